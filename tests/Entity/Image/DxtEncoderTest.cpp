@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "Entity/Image/DxtEncoder.h"
+#include "Entity/Image/PixelFormat.h"
+#include "fixtures/DxtReference.h"
+#include "fixtures/ImageFixtures.h"
+
+namespace {
+
+using ZelFixtures::Bytes;
+using ZelFixtures::RgbaImage;
+
+// The encoder's source layout: B, G, R, A.
+Bytes ToBgra(const RgbaImage& image) {
+    Bytes out = image.rgba;
+    for (std::size_t i = 0; i < out.size(); i += 4) std::swap(out[i], out[i + 2]);
+    return out;
+}
+
+Bytes Encode(int mode, const RgbaImage& image, std::uint32_t format) {
+    const std::size_t blockBytes = format == Zel::PF_DXT1 ? 8 : 16;
+    Bytes out(((image.width + 3) / 4) * ((image.height + 3) / 4) * blockBytes, 0xCD);
+    const Bytes source = ToBgra(image);
+    EXPECT_TRUE(
+        Zel::DxtEncodeImage(mode, source.data(), image.width, image.height, format, out.data()));
+    return out;
+}
+
+RgbaImage Filled(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g, std::uint8_t b,
+                 std::uint8_t a) {
+    RgbaImage image{w, h, {}};
+    for (std::uint32_t i = 0; i < w * h; ++i) image.rgba.insert(image.rgba.end(), {r, g, b, a});
+    return image;
+}
+
+TEST(DxtEncoder, OneColourGivesEqualEndpointsAndZeroIndices) {
+    const RgbaImage image = Filled(4, 4, 200, 100, 50, 255);
+    // 5:6:5 of (200, 100, 50) = 25 << 11 | 25 << 5 | 6 = 0xCB26.
+    EXPECT_EQ(Encode(1, image, Zel::PF_DXT1), (Bytes{0x26, 0xCB, 0x26, 0xCB, 0, 0, 0, 0}));
+}
+
+TEST(DxtEncoder, TwoByTwoImageFillsOneBlockAndLeavesTheRestAtIndexZero) {
+    RgbaImage image = Filled(2, 2, 255, 255, 255, 255);
+    for (int i : {1, 2}) std::fill_n(image.rgba.begin() + 4 * i, 3, 0);  // black at (1,0) and (0,1)
+    // White first (0xFFFF), black second; pixel 1 and pixel 4 (row 1, column 0) take index 1.
+    EXPECT_EQ(Encode(1, image, Zel::PF_DXT1), (Bytes{0xFF, 0xFF, 0x00, 0x00, 0x04, 0x01, 0, 0}));
+}
+
+TEST(DxtEncoder, Dxt3AlphaKeepsTheTopNibbleOfEachPixel) {
+    RgbaImage image = Filled(4, 4, 10, 20, 30, 0);
+    for (int i = 0; i < 16; ++i) image.rgba[4 * i + 3] = static_cast<std::uint8_t>(i * 17);
+    const Bytes block = Encode(1, image, Zel::PF_DXT3);
+    EXPECT_EQ(Bytes(block.begin(), block.begin() + 8),
+              (Bytes{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}));
+}
+
+TEST(DxtEncoder, Dxt5AlphaBlocksByHand) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> alphas;  // 16, or 1 repeated
+        Bytes expected;
+    };
+    std::vector<std::uint8_t> checker(16), mostlyMid(16, 128);
+    for (int i = 0; i < 16; ++i) checker[i] = i % 2 ? 0 : 255;
+    mostlyMid[0] = 0;
+    mostlyMid[15] = 255;
+    const Case cases[] = {
+        {"all opaque", {255}, {255, 0, 0, 0, 0, 0, 0, 0}},
+        {"all transparent", {0}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        // Eight values with hi 255 and lo 0: odd pixels take index 1, at bits 3, 9, 15, ... 45.
+        {"only 0 and 255", checker, {255, 0, 0x08, 0x82, 0x20, 0x08, 0x82, 0x20}},
+        // Eight values miss 128 by 17 each (E8 = 4046); six values 128..128 with 0 and 255 are
+        // exact: pixel 0 takes index 6, pixel 15 index 7.
+        {"128 with one 0 and one 255", mostlyMid, {128, 128, 0x06, 0, 0, 0, 0, 0xE0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RgbaImage image = Filled(4, 4, 90, 90, 90, 0);
+        for (int i = 0; i < 16; ++i)
+            image.rgba[4 * i + 3] = c.alphas.size() == 1 ? c.alphas[0] : c.alphas[i];
+        const Bytes block = Encode(1, image, Zel::PF_DXT5);
+        EXPECT_EQ(Bytes(block.begin(), block.begin() + 8), c.expected);
+    }
+}
+
+TEST(DxtEncoder, RefusesOtherModeAndFormatPairsWithoutWriting) {
+    const Bytes source = ToBgra(Filled(4, 4, 1, 2, 3, 4));
+    const std::pair<int, std::uint32_t> refused[] = {
+        {1, Zel::PF_DXT2}, {1, Zel::PF_DXT4}, {1, Zel::PF_A8R8G8B8}, {2, Zel::PF_DXT3},
+        {2, Zel::PF_DXT5}, {0, Zel::PF_DXT1}, {3, Zel::PF_DXT1}};
+    for (auto [mode, format] : refused) {
+        Bytes out(16, 0xCD);
+        EXPECT_FALSE(Zel::DxtEncodeImage(mode, source.data(), 4, 4, format, out.data()))
+            << mode << " " << format;
+        EXPECT_EQ(out, Bytes(16, 0xCD));
+    }
+    Bytes out(16);
+    EXPECT_FALSE(Zel::DxtEncodeImage(1, nullptr, 4, 4, Zel::PF_DXT5, out.data()));
+    EXPECT_FALSE(Zel::DxtEncodeImage(1, source.data(), 0, 4, Zel::PF_DXT5, out.data()));
+}
+
+TEST(DxtEncoder, ModeTwoEncodesAsIfOpaque) {
+    RgbaImage clear = ZelFixtures::MakePatternImage(8, 8);
+    RgbaImage opaque = clear;
+    for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
+    EXPECT_EQ(Encode(2, clear, Zel::PF_DXT1), Encode(1, opaque, Zel::PF_DXT1));
+}
+
+// Encode, decode with the reference decoder and compare. The colour bounds are what this encoder
+// reaches on these images plus about 15% (NVIDIA Texture Tools' fastest DXT1 gives 5.1, 8.5 and
+// 30.7 on the same three images); a colour block decoded in the wrong mode or endpoints off by a
+// step break them by far.
+TEST(DxtEncoder, EncodeDecodeErrorStaysWithinBounds) {
+    struct Case {
+        const char* name;
+        RgbaImage image;
+        double colourRmse, alphaRmse;
+    };
+    const Case cases[] = {
+        {"smooth 64x48", ZelFixtures::MakeSmoothImage(64, 48), 8.0, 3.0},
+        {"smooth 37x21 (partial tiles)", ZelFixtures::MakeSmoothImage(37, 21, 7), 13.0, 3.0},
+        {"pattern 32x32", ZelFixtures::MakePatternImage(32, 32), 41.0, 6.0},
+    };
+    for (const auto& c : cases) {
+        for (int version : {1, 3, 5}) {
+            SCOPED_TRACE(testing::Message() << c.name << " DXT" << version);
+            const std::uint32_t format = version == 1   ? Zel::PF_DXT1
+                                         : version == 3 ? Zel::PF_DXT3
+                                                        : Zel::PF_DXT5;
+            const Bytes blocks = Encode(1, c.image, format);
+            const RgbaImage decoded =
+                ZelFixtures::DecodeDxtImage(version, blocks.data(), c.image.width, c.image.height);
+            EXPECT_LT(ZelFixtures::RgbaRmse(decoded, c.image, false), c.colourRmse);
+            if (version == 1) {
+                for (std::size_t i = 3; i < decoded.rgba.size(); i += 4)
+                    ASSERT_EQ(decoded.rgba[i], 255) << "DXT1 never makes transparent pixels";
+                continue;
+            }
+            // Alpha alone: DXT3 keeps 4 bits (error up to 15), DXT5 interpolates.
+            double sum = 0;
+            for (std::size_t i = 3; i < decoded.rgba.size(); i += 4) {
+                const double d = double(decoded.rgba[i]) - c.image.rgba[i];
+                sum += d * d;
+            }
+            const double alphaRmse = std::sqrt(sum / (decoded.rgba.size() / 4));
+            EXPECT_LT(alphaRmse, version == 3 ? 10.0 : c.alphaRmse);
+            for (std::size_t b = 0; b < blocks.size(); b += 16) {
+                const unsigned c0 = blocks[b + 8] | blocks[b + 9] << 8;
+                const unsigned c1 = blocks[b + 10] | blocks[b + 11] << 8;
+                ASSERT_GE(c0, c1) << "colour blocks of DXT3/DXT5 are written in four-colour order";
+            }
+        }
+    }
+}
+
+}  // namespace
