@@ -276,8 +276,9 @@ TEST_F(ActorBp5ClothTest, TheCompanionsPiecesTakeTheLibrarysCopies) {
         ASSERT_EQ(subs.size(), 1u) << c.what;
         const std::vector<Zel::Cloth*> pieces = Pieces(*a, kClothSlot);
         ASSERT_EQ(pieces.size(), c.enabled ? 1u : 0u) << c.what;
-        if (c.enabled)
+        if (c.enabled) {
             EXPECT_EQ(pieces[0]->GetPhysicsCloth() != nullptr, c.simulated) << c.what;
+        }
 
         // The piece's sub-mesh is named after its cloth mesh and its index.
         Zel::Mesh* clothMesh = cloth->GetMesh(0);
