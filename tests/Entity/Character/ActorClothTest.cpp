@@ -180,10 +180,11 @@ TEST_F(ActorClothPieces, SimulatedPieceStepsAndRebuilds) {
     a->SetClothPhysics(true);
     EXPECT_FALSE(Pieces(*a)[0]->GetPhysicsCloth()->IsSleeping());
 
-    Zel::Cloth* before = Pieces(*a)[0];
+    // The old piece is freed by the rebuild: tell the pieces apart by serial, not by address.
+    const std::uint32_t before = Pieces(*a)[0]->GetSerialId();
     a->RebuildCloth();
     ASSERT_EQ(Pieces(*a).size(), 1u) << "rebuilt from the slot's own file";
-    EXPECT_NE(Pieces(*a)[0], before);
+    EXPECT_NE(Pieces(*a)[0]->GetSerialId(), before);
     EXPECT_EQ(a->GetBodyPartName(15), "coat_cloth.bp3");
 }
 

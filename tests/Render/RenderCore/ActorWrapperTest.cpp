@@ -336,9 +336,10 @@ TEST_F(ActorWrapperTest, ThePartsFlagReachesPartMeshesAndSimulatedClothOnly) {
     EXPECT_TRUE(host->IsClothPhysicsEnabled());
     simulatedActor->SetClothPhysics(false);
     EXPECT_FALSE(host->IsClothPhysicsEnabled());
+    const std::uint32_t oldPiece = simulated->GetSerialId();
     host->RebuildCloth();
     ASSERT_NE(pieceOf(*simulatedActor), nullptr);
-    EXPECT_NE(pieceOf(*simulatedActor), simulated) << "rebuilt from the companion's file";
+    EXPECT_NE(pieceOf(*simulatedActor)->GetSerialId(), oldPiece) << "rebuilt from the companion's file";
     G()->GetConfigManager()->SetValue(79, 0);
 }
 
