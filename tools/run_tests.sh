@@ -2,8 +2,11 @@
 # The whole test suite from a fresh machine: installs the packages; one clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer serves the tests, the benchmarks (built, not run)
 # and the libFuzzer targets, whose libraries carry coverage instrumentation; every test runs, then
-# every fuzz target for a bounded time; last, the ThreadSanitizer build (g++) of the tsan-labelled
-# tests. Each phase prints its time.
+# every fuzz target for a bounded time; then the ThreadSanitizer build (g++) of the tsan-labelled
+# tests; last, the build a user gets: g++, optimised, no sanitizers, every target (engine, tests,
+# benchmarks, tools, examples) with warnings as errors, and the whole suite run once more in it, so
+# nothing passes only because a sanitizer's allocator quarantines freed memory. Each phase prints
+# its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -66,3 +69,13 @@ cmake --build build/tsan -j "$jobs" --target tests_tsan
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 -L tsan
 phase "ThreadSanitizer build and tests"
+
+# The build a user gets: g++ with the default options of a release build (debug information left
+# out, which only slows the link), every target, the whole suite.
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
+cmake --build build/plain -j "$jobs"
+phase "plain g++ build (every target, warnings as errors)"
+unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
+ctest --test-dir build/plain -j "$jobs" --output-on-failure --timeout 300
+phase "tests in the plain build"

@@ -1,5 +1,6 @@
 # Run with cmake -P. MODE=host: installs the build in BUILD_DIR into WORK_DIR/prefix, configures
-# and builds examples/minimal_host against it in WORK_DIR/build and runs both of its hosts in
+# and builds examples/minimal_host against it in WORK_DIR/build (warnings as errors, as the
+# engine's own code) and runs both of its hosts in
 # WORK_DIR/run.
 # MODE=headers: copies Interface/ alone into WORK_DIR/include and compiles a translation unit per
 # header against that folder only, so a header that needs a neighbour it does not include, or
@@ -37,7 +38,7 @@ elseif(MODE STREQUAL "host")
   endforeach()
   run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples/minimal_host -B ${WORK_DIR}/build -G ${GENERATOR}
       -DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix -DCMAKE_CXX_COMPILER=${CXX}
-      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
+      "-DCMAKE_CXX_FLAGS=${CXX_FLAGS} -Wall -Wextra -Werror" "-DCMAKE_EXE_LINKER_FLAGS=${CXX_FLAGS}")
   run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
   # Both hosts: the one that loads the library with dlopen and the one linked against it.
   foreach(host minimal_host linked_host)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <stb/stb_image.h>
@@ -83,7 +84,16 @@ TEST_F(RenderWindowTest, WithoutAHandleTheLibraryMakesAWindowOfTheRequestedSize)
     ZelI::RenderWindowParams back;
     back.width = 1;
     Render()->GetCreateParams(&back);
-    EXPECT_EQ(std::memcmp(&back, &params, sizeof(params)), 0);
+    // Field by field: the record's padding bytes are indeterminate, so a byte compare of two
+    // records proves nothing.
+    const auto fields = [](const ZelI::RenderWindowParams& p) {
+        return std::tuple(p.reserved0, p.window, p.reserved1[0], p.reserved1[1], p.width, p.height,
+                          p.colourBits, p.depthBits, p.stencilBits, p.reserved2, p.fullScreen,
+                          p.refreshRate, p.reserved3, p.secondWidth, p.secondHeight,
+                          p.reserved4[0], p.reserved4[1], p.displayFlag, p.reserved5,
+                          p.multisample);
+    };
+    EXPECT_EQ(fields(back), fields(params));
 
     // The window belongs to the library until the renderer goes.
     Zel::Globals::DeleteSingleton();
