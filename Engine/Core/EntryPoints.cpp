@@ -52,10 +52,6 @@ void InitGlobalObj() {
         ReportErrorLastError("D3DCompiler_43.dll加载失败");
 }
 
-HMODULE GetShaderCompilerModule() {
-    return g_compilerModule;
-}
-
 }  // namespace Zel
 
 ZEL_EXPORT ZelI::IRender* CreateRenderer() {

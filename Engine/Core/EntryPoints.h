@@ -14,7 +14,5 @@ void InitGlobalObj();
 inline void LoadShaderCompilerLibrary() {
     InitGlobalObj();
 }
-// The loaded compiler module; null before InitGlobalObj and after DeleteRenderer.
-HMODULE GetShaderCompilerModule();
 
 }  // namespace Zel

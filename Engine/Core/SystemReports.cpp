@@ -79,10 +79,6 @@ int BatteryStateFromFlag(std::uint8_t batteryFlag, int previous) {
     return previous;
 }
 
-int GetBatteryState() {
-    return g_batteryState.load();
-}
-
 void LogBatteryStatus() {
     SYSTEM_POWER_STATUS status{};
     if (GetSystemPowerStatus(&status))

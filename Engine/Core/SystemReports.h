@@ -15,7 +15,6 @@ namespace Zel {
 // The state after a power status with this battery flag: 255 (unknown) keeps it; otherwise bit
 // 128 means no battery, and any of the bits 1, 2, 4, 8 a battery; other values keep it.
 int BatteryStateFromFlag(std::uint8_t batteryFlag, int previous);
-int GetBatteryState();
 // Queries the power status and logs (ENGINE_INIT) "Computer has no battery.", "Computer has
 // battery." or "Battery status:unknown".
 void LogBatteryStatus();

@@ -885,10 +885,6 @@ std::uint32_t Actor::GetPartMaterialIndex(const std::string& materialName, bool 
     return kMaterialRows[n] + column;
 }
 
-std::uint32_t Actor::GetMaterialSettings(std::uint32_t slot) {
-    return slot < kMaterialSlotCount ? kMaterialSettings[slot] : 0;
-}
-
 Material* Actor::GetActorMaterial(std::uint32_t slot) const {
     return slot < kMaterialSlotCount ? materials_[slot] : nullptr;
 }

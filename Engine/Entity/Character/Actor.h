@@ -233,8 +233,6 @@ public:
     // out of range (logged), take the first row. The cloth column serves cloth meshes built
     // while physics runs.
     static std::uint32_t GetPartMaterialIndex(const std::string& materialName, bool cloth);
-    // The render settings word of material slot s (0 past the table).
-    static std::uint32_t GetMaterialSettings(std::uint32_t slot);
     // The material of the mesh (created on first use); two-sided blended slots get the
     // two-pass effect unless the part file's name marks it otherwise.
     Material* GetPartMaterial(const std::string& partName, const Mesh& mesh);

@@ -1,7 +1,6 @@
 #include "Entity/Scene/EntityOctreeNode.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "Core/Globals.h"
 #include "Entity/Geometry/IndexData.h"
@@ -22,8 +21,6 @@
 namespace Zel {
 
 namespace {
-
-std::atomic<std::uint64_t> g_builtPickNodes{0};
 
 // Signs of the eight loose child boxes around the parent's centre, in box order.
 constexpr float kChildSigns[8][3] = {{-1, 1, 1},  {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},
@@ -108,12 +105,7 @@ EntityOctreeNode::EntityOctreeNode() {
 
 EntityOctreeNode::~EntityOctreeNode() = default;
 
-std::uint64_t EntityOctreeNode::GetBuiltNodeCount() {
-    return g_builtPickNodes.load(std::memory_order_relaxed);
-}
-
 void EntityOctreeNode::Build(Entity* entity) {
-    g_builtPickNodes.fetch_add(1, std::memory_order_relaxed);
     entity_ = entity;
     if (!entity)
         return;

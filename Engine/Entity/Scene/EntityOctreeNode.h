@@ -119,8 +119,6 @@ public:
 
     const std::vector<Entry>& GetEntries() const { return entries_; }
     const std::vector<MeshTriangleBuffer*>& GetBuffers() const { return buffers_; }
-    // Build calls made in this process (a statistic).
-    static std::uint64_t GetBuiltNodeCount();
 
 private:
     void UpdateRootBox();

@@ -317,9 +317,6 @@ public:
     // Number of instances of the engine running on the machine, this one included (1 before
     // Init counted them).
     static std::uint32_t GetRunningInstanceCount();
-    // Where the instances keep their lock files (the parent of the working directory, from
-    // Init). Tests point it elsewhere.
-    static std::string GetInstanceDirectory();
     // Writes "ResInfo\ResInfo_<n>_<date>.txt": every resource manager's dump and the total.
     static void WriteResourceReport();
     // Writes "ResInfo\Instance_<n>_<date>.txt": pool counts, entity registry, hardware buffers,

@@ -276,10 +276,6 @@ std::uint32_t SceneManager::GetRunningInstanceCount() {
     return 1 + CountOtherInstances(state.directory, state.path);
 }
 
-std::string SceneManager::GetInstanceDirectory() {
-    return Instance().directory;
-}
-
 // ---- Shutdown
 
 void SceneManager::ShutdownSceneGlobals() {
