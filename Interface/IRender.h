@@ -532,6 +532,7 @@ public:
     virtual bool GetGlobalRenderBit() = 0;
     virtual std::intptr_t SetUserWord(std::intptr_t word) = 0;
     virtual std::intptr_t GetUserWord() = 0;
+    // The render system reads no file of its own: true for any name, false for null.
     virtual bool LoadRenderSystemFile(const char* name) = 0;
     // Reserved: answers 0.
     virtual int Reserved79() = 0;

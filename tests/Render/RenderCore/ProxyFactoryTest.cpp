@@ -13,6 +13,7 @@
 #include "Entity/Character/Actor.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Interface/DeviceInfoRecord.h"
 #include "Interface/ZelEngine.h"
 #include "Render/RenderCore/ProxyFactory.h"
 #include "Render/RenderSystem.h"
@@ -198,6 +199,14 @@ TEST_F(OpenWindowTest, CurrentWindowProxyDrawsIntoTheMainWindowAndOutlivesTheFac
     System()->SetActiveRenderWindow(nullptr);
     main->BeginDraw();
     EXPECT_EQ(System()->GetActiveRenderWindow(), System()->GetMainWindow());
+    // The device report says whether the main window is the active one.
+    ZelI::DeviceInfoRecord info;
+    System()->SetActiveRenderWindow(nullptr);
+    ASSERT_TRUE(Render()->GetDeviceInfo(&info));
+    EXPECT_EQ(info.active, 0);
+    main->BeginDraw();
+    ASSERT_TRUE(Render()->GetDeviceInfo(&info));
+    EXPECT_EQ(info.active, 1);
     factory.reset();
     // The window proxy keeps the current-window state it shares.
     main->MakeCurrent(false);
