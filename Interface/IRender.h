@@ -3,8 +3,7 @@
 //
 // The operations keep their order (a source-level contract); the reserved ones do nothing and
 // answer the value their comment gives. Objects handed out are wrappers the host gives back
-// with IObject::Release; interface arguments may be null (no object). Operations whose part of
-// the renderer is not built answer null, 0 or false and change nothing.
+// with IObject::Release; interface arguments may be null (no object).
 #pragma once
 
 #include <cstdint>
