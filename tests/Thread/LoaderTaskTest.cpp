@@ -134,6 +134,25 @@ void LoaderTaskTest::SaveCubeWithLibraries(const std::string& file,
     ASSERT_TRUE(ZelModelGen::WriteGeometryFile(cube).Save(file));
 }
 
+// Characters have calls of their own: an actor file queued as a model is refused, nothing
+// reaches the slot and nothing is left in the scene.
+TEST_F(LoaderTaskTest, AnActorFileQueuedAsAModelIsRefused) {
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+        ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    const std::size_t entities = Scene().GetEntityCount();
+    for (const char* name : {"actor.act", "actor.ac3", "actions.xml"}) {
+        ZelI::IModel* slot = nullptr;
+        Zel::ModelLoadTaskParameter parameter;
+        Zel::CopyTaskName(parameter.name, name);
+        parameter.result = &slot;
+        const std::uint32_t id = worker_->CreateTask(Zel::kModelLoadTaskType, &parameter, 0);
+        ASSERT_NE(id, 0u) << name;
+        EXPECT_EQ(worker_->SyncTask(id), 15) << name;
+        EXPECT_EQ(slot, nullptr) << name;
+        EXPECT_EQ(Scene().GetEntityCount(), entities) << name;
+    }
+}
+
 TEST_F(LoaderTaskTest, AModelsLibrariesLoadAsChildrenOneAfterTheOther) {
     SaveCubeWithLibraries("mc/cube.dm3", {"lib0", "lib1", "lib2"});
     ZelI::IModel* slot = nullptr;
