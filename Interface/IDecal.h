@@ -30,8 +30,10 @@ protected:
 
 class IDecal : public IMoveObject {
 public:
-    // The decal's four corners (3 floats each, owned by the decal). The decal keeps no corner
-    // records: each answers null.
+    // The corners of the rectangle the decal projects (3 floats each, world space where it was
+    // built, owned by the decal, valid until it is released): 0 where the texture rectangle
+    // starts, 1 along the rectangle's width from it, 2 along its height, 3 opposite 0. Null
+    // while the decal is not built or not bound.
     virtual const float* GetCorner0() = 0;
     virtual const float* GetCorner1() = 0;
     virtual const float* GetCorner2() = 0;

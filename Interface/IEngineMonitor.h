@@ -1,8 +1,8 @@
 // Resource statistics for the host, by category: 0 textures, 1 images, 2 static (level)
-// geometries, 3 action resources, 4 live actors and their body textures, 5 all geometries, 6
-// body-part geometries. A category outside 0-6 answers 0 and writes nothing. Counts are numbers of
-// resources, sizes are bytes. IRender hands out the one monitor; the host never deletes it. Host
-// thread.
+// geometries, 3 action resources, 4 the host's live actors and their body textures (the
+// library's own snapshot templates are not counted), 5 all geometries, 6 body-part geometries.
+// A category outside 0-6 answers 0 and writes nothing. Counts are numbers of resources, sizes are
+// bytes. IRender hands out the one monitor; the host never deletes it. Host thread.
 #pragma once
 
 #include <cstdint>

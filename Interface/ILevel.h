@@ -13,7 +13,7 @@ class ICamera;
 
 class ILevel : public IMoveObject {
 public:
-    // Links the other level to this one.
+    // Levels are not linked to each other: nothing is done.
     virtual void LinkLevel(ILevel* other) = 0;
     // Takes the other level out of the scene's spatial tree, or puts it back.
     virtual void DetachSpatial(ILevel* other) = 0;
@@ -29,10 +29,11 @@ public:
     virtual void GetLevelBox(float* out) = 0;
     // Stores the point (x, y, z, 1) in the scene.
     virtual void SetScenePoint(float x, float y, float z) = 0;
+    // The level's name from now on; null keeps it.
     virtual void SetLevelName(const char* name) = 0;
     // Updates the camera for the frame, then culls the level against it.
     virtual void Cull(ICamera* camera) = 0;
-    // Two words of the renderer's scene service.
+    // Two words of the renderer's scene service; the renderer keeps none for levels: 0.
     virtual std::uint32_t GetServiceWord0() = 0;
     virtual std::uint32_t GetServiceWord1() = 0;
     // Three integers of the host's kept with the level.

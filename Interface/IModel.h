@@ -50,6 +50,7 @@ public:
     virtual IMaterial* GetMaterial(std::uint32_t index) = 0;
     // Skinned models: the skeleton's wrapper; null otherwise.
     virtual ISkeleton* GetSkeleton() = 0;
+    // No entity query is kept: 0.
     virtual std::int32_t GetEntityQuery() = 0;
     // True unless the ray (origin and direction, 3 floats each) misses the model's box.
     virtual bool IntersectsRay(const float* origin, const float* direction) = 0;
@@ -63,8 +64,10 @@ public:
     virtual void ResetBoneMatrices() = 0;
     // Bone n's scale into out (3 floats).
     virtual void GetBoneScale(std::uint32_t bone, float* out) = 0;
-    // Two model operations taking floats, arguments passed on.
+    // The offset every piece hands its draws (actors: every body-part piece but the hair and the
+    // face).
     virtual void SetModelParameter(float value) = 0;
+    // No model takes the pair: nothing is done.
     virtual void SetModelParameters(float a, float b) = 0;
 
 protected:

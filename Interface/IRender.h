@@ -3,8 +3,7 @@
 //
 // The operations keep their order (a source-level contract); the reserved ones do nothing and
 // answer the value their comment gives. Objects handed out are wrappers the host gives back
-// with IObject::Release; interface arguments may be null (no object). Operations whose part of
-// the renderer is not built answer null, 0 or false and change nothing.
+// with IObject::Release; interface arguments may be null (no object).
 #pragma once
 
 #include <cstdint>
@@ -532,6 +531,7 @@ public:
     virtual bool GetGlobalRenderBit() = 0;
     virtual std::intptr_t SetUserWord(std::intptr_t word) = 0;
     virtual std::intptr_t GetUserWord() = 0;
+    // The render system reads no file of its own: true for any name, false for null.
     virtual bool LoadRenderSystemFile(const char* name) = 0;
     // Reserved: answers 0.
     virtual int Reserved79() = 0;

@@ -27,12 +27,15 @@ public:
     std::uint32_t GetSize() const override { return size_; }
 
 protected:
-    // An entry for something that is not a CResource (GetResource answers null).
+    // An entry for something that is not a CResource: identity is what GetResource answers (null
+    // for an entry that only describes).
+    IResInfo_Impl(void* identity, std::string name, std::int32_t refCount, std::uint32_t size)
+        : resource_(identity), name_(std::move(name)), refCount_(refCount), size_(size) {}
     IResInfo_Impl(std::string name, std::int32_t refCount, std::uint32_t size)
-        : resource_(nullptr), name_(std::move(name)), refCount_(refCount), size_(size) {}
+        : IResInfo_Impl(nullptr, std::move(name), refCount, size) {}
 
 private:
-    CResource* resource_;
+    void* resource_;
     std::string name_;
     std::int32_t refCount_;
     std::uint32_t size_;

@@ -5,6 +5,7 @@
 
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
+#include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
@@ -129,13 +130,16 @@ std::int32_t EffectLoadingTask::OnTask() {
 void EffectLoadingTask::ServeMaterialEntries() {
     materialsServed_ = true;
     MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
+    // Every entry is looked at: the manager may leave gaps between the ones it fills.
     for (const ZelI::EffectLoadRequest::MaterialEntry& entry : request_->materials) {
         if (!entry.out || !entry.name)
-            break;
+            continue;
         Material* material = materials ? materials->FindMaterial(entry.name, false) : nullptr;
         ZelI::IMaterial* handed = material ? HandOutMaterial(*material) : nullptr;
-        if (!handed)
+        if (!handed) {
+            LogError("effect %s: no material named %s", request_->effectName, entry.name);
             continue;
+        }
         *entry.out = handed;
         handed->Pin();
     }

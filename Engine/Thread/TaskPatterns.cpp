@@ -1,8 +1,22 @@
 #include "Thread/TaskPatterns.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "Core/ErrorReport.h"
+#include "Platform/Win32/Win32.h"
 
 namespace Zel {
+
+void WriteDebuggerLine(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    OutputDebugStringA(text);
+}
+
 
 bool RejectTaskState(const itask& task, std::int32_t state, const char* text) {
     if (state >= itask::kBegin && (state < itask::kDone || task.GetResult() >= 10))

@@ -19,6 +19,9 @@ namespace Zel {
 bool RejectTaskState(const itask& task, std::int32_t state, const char* text);
 // Writes 7 into the task's state and answers it.
 std::int32_t MarkTaskDone(itask& task);
+// A line for an attached debugger's output window (OutputDebugStringA), formatted; cut at 511
+// characters.
+void WriteDebuggerLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Child tasks that are never queued: the parent runs the first one's step in its own sub-task
 // step and advances it on the host's side, so a child moves one step per cycle of its parent.

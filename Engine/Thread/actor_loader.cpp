@@ -1,10 +1,13 @@
 #include "Thread/actor_loader.h"
 
+#include <cstdint>
+
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Interface/IActor.h"
+#include "Thread/TaskPatterns.h"
 
 namespace Zel {
 namespace {
@@ -31,6 +34,7 @@ std::int32_t actor_loader::OnTaskBegin() {
     // actor_loader takes the sex from the flag's low byte; a NewActor gets the whole word,
     // which the host passes as 0 or 1.
     const auto sex = static_cast<std::uint8_t>(newActor_ ? parameter_.flag != 0 : parameter_.flag);
+    WriteDebuggerLine("thread-start creating actor id=%d\n", static_cast<int>(GetId()));
     actor_ = scene ? CreateActorFromFile(*scene, parameter_.name, sex, newActor_) : nullptr;
     interface_ = actor_ ? ActorInterfaceOrRelease(*scene, actor_) : nullptr;
     if (!interface_) {
@@ -38,6 +42,10 @@ std::int32_t actor_loader::OnTaskBegin() {
         SetResult(kActorFailed);
         return -1;
     }
+    WriteDebuggerLine("thread-finished creating actor id=%d, ppmodel=%llx\n",
+                      static_cast<int>(GetId()),
+                      static_cast<unsigned long long>(
+                          reinterpret_cast<std::uintptr_t>(parameter_.result)));
     return 1;
 }
 

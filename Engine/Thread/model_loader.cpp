@@ -135,6 +135,8 @@ std::int32_t model_loader::OnTaskEnd() {
         SetResult(kModelFailed);
     ReleaseCollected();
     DeleteChildren();
+    if (GetResult() != 0)
+        WriteDebuggerLine("thread:FAILED create model\n");
     return model_ ? 1 : -1;
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -234,6 +235,19 @@ BOOL IsDebuggerPresent() {
 
 void DebugBreak() {
     if (IsDebuggerPresent()) ::raise(SIGTRAP);
+}
+
+namespace {
+void DropDebugOutput(LPCSTR) {}
+std::atomic<DebugOutputSink> g_debugOutputSink{&DropDebugOutput};
+}  // namespace
+
+void OutputDebugStringA(LPCSTR text) {
+    if (text) g_debugOutputSink.load()(text);
+}
+
+DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) {
+    return g_debugOutputSink.exchange(sink ? sink : &DropDebugOutput);
 }
 
 namespace {

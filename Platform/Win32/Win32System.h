@@ -88,6 +88,12 @@ void ClearModuleProcs();
 // True when a tracer is attached (TracerPid in /proc/self/status); DebugBreak traps only then.
 BOOL IsDebuggerPresent();
 void DebugBreak();
+// Text for an attached debugger's output window. It goes to a replaceable sink; the default one
+// drops it, as the text goes nowhere when no debugger listens.
+using DebugOutputSink = void (*)(LPCSTR text);
+void OutputDebugStringA(LPCSTR text);
+// Installs a sink (null restores the default); answers the previous one.
+DebugOutputSink SetDebugOutputSink(DebugOutputSink sink);
 
 // Console allocation is a flag: console writes go to standard output either way.
 BOOL AllocConsole();

@@ -18,12 +18,14 @@
 #include "Entity/Scene/SubEntity.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
+#include "Interface/IActor.h"
 #include "Physics/PhxCloth.h"
 #include "Physics/PhxScene.h"
 #include "Physics/PhysicsSdk.h"
 #include "Physics/PhysicsWorld.h"
 #include "Platform/D3D9/SoftBaseTexture9.h"
 #include "Platform/D3D9/SoftSurface9.h"
+#include "Thread/ActionTasks.h"
 #include "Thread/ActorTasks.h"
 #include "Thread/HostTasks.h"
 #include "modelgen/ActorRecipe.h"
@@ -146,6 +148,41 @@ TEST_F(ActorTaskTest, AQueuedBp5ClothPartGetsItsPhysicsCloth) {
     EXPECT_EQ(scene->GetEntityCount() - entities, directlyMade);
     queued->RemoveBodyPart(part);
     EXPECT_TRUE(queued->GetMaterialLibrary().CheckCleanup());
+}
+
+// The queued level of detail travels as tenths; the actor keeps only the levels it knows (below
+// 11), so 1.1 and more leave the level it had.
+TEST_F(ActorTaskTest, AQueuedLevelOfDetailOfElevenOrMoreLeavesTheLevel) {
+    Zel::Actor* actor = NewActor();
+    auto* wrapper = dynamic_cast<ZelI::IActor*>(actor->GetInterface());
+    ASSERT_NE(wrapper, nullptr);
+    struct Case {
+        float host;
+        std::int32_t level;
+    };
+    const Case cases[] = {{0.3f, 3}, {1.1f, 3}, {5.0f, 3}, {1.0f, 10}, {0.0f, 0}};
+    for (const Case& c : cases) {
+        const std::uint32_t id = wrapper->SetLodAsyn(c.host, 0);
+        ASSERT_NE(id, 0u) << c.host;
+        EXPECT_EQ(worker_->SyncTask(id), 0) << c.host;
+        EXPECT_EQ(actor->GetLodLevel(), c.level) << c.host;
+    }
+}
+
+// The queued material rebuild refreshes the actor's pieces; without an actor it is reported and
+// does nothing else.
+TEST_F(ActorTaskTest, TheQueuedMaterialRebuildRefreshesTheActor) {
+    Zel::Actor* actor = NewActor();
+    auto* wrapper = dynamic_cast<ZelI::IActor*>(actor->GetInterface());
+    ASSERT_NE(wrapper, nullptr);
+    ASSERT_FALSE(actor->IsRefreshAllPending());
+    const std::uint32_t id = wrapper->RebuildMaterialsAsyn(0);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(worker_->SyncTask(id), 0);
+    EXPECT_TRUE(actor->IsRefreshAllPending());
+    const std::uint32_t none = worker_->CreateTask(Zel::ActorProcessTask::kType, nullptr, 0);
+    ASSERT_NE(none, 0u);
+    EXPECT_EQ(worker_->SyncTask(none), 0);
 }
 
 TEST_F(ActorTaskTest, ACloneTakesTheSourcesPartsAndHandsItsValueBack) {

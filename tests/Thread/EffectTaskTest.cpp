@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Interface/ISpecialEffectManager.h"
 #include "Thread/CreationRecords.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "support/LogCapture.h"
 #include "tests/Render/RenderCore/HostEffectManager.h"
 #include "tests/Thread/WorkerFixture.h"
 
@@ -98,6 +100,9 @@ public:
         for (std::size_t i = 0; i < billboards.size(); ++i)
             request->billboards[i] = {&billboardSlots[i], billboards[i].name, 7,
                                       billboards[i].inUse};
+        for (std::size_t i = 0; i < materials.size(); ++i)
+            request->materials[i] = {materials[i].name,
+                                     materials[i].addressed ? &materialSlots[i] : nullptr};
         return true;
     }
     void UnloadEffect(ZelI::EffectTaskBatch* batch) override {
@@ -117,6 +122,10 @@ public:
         const char* name;
         std::uint32_t inUse;
     };
+    struct MaterialEntry {
+        const char* name;
+        bool addressed;
+    };
 
     bool refuse = false;
     std::vector<const char*> libraries;
@@ -124,6 +133,8 @@ public:
     std::vector<Billboard> billboards;
     ZelI::IModel* modelSlots[4] = {};
     ZelI::IBillboard* billboardSlots[4] = {};
+    std::vector<MaterialEntry> materials;
+    ZelI::IMaterial* materialSlots[8] = {};
     ListedObject first;
     ListedObject second;
     ListedMaterial material;
@@ -193,6 +204,43 @@ TEST_F(EffectTaskTest, ALoadServesTheRequestAndHandsTheEffectOver) {
     manager_.modelSlots[0]->Release();
     EXPECT_EQ(billboard->GetAuxiliaryValue(), 7.0f);
     EXPECT_EQ(manager_.billboardSlots[2], nullptr);
+}
+
+// Once the libraries are loaded, every material entry with a name and an address is served,
+// whatever gaps lie between them; a name no library holds is reported and leaves its slot empty.
+TEST_F(EffectTaskTest, EveryAddressedMaterialEntryIsServedPastGaps) {
+    ZelFixtures::LibMaterial material;
+    material.hasEffect = false;
+    material.passes.push_back(ZelFixtures::MaterialPass());
+    std::vector<ZelFixtures::LibMaterial> library;
+    for (const char* name : {"fx_x", "fx_y"}) {
+        material.name = name;
+        library.push_back(material);
+    }
+    dir_.Write("fx/xy.xml", ZelFixtures::WriteMaterialLibrary(library));
+    manager_.libraries = {"fx/xy.xml"};
+    manager_.materials = {{"fx_x", true},    {nullptr, true}, {"fx_y", false},
+                          {"missing", true}, {"fx_y", true},  {"fx_x", true}};
+
+    LogCapture log;
+    const std::uint32_t id = QueueLoad("flame");
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(worker_->SyncTask(id), 0);
+    EXPECT_EQ(slot_, &manager_.effect);
+    const char* served[] = {"fx_x", nullptr, nullptr, nullptr, "fx_y", "fx_x"};
+    for (std::size_t i = 0; i < std::size(served); ++i) {
+        ZelI::IMaterial* slot = manager_.materialSlots[i];
+        if (!served[i]) {
+            EXPECT_EQ(slot, nullptr) << i;
+            continue;
+        }
+        ASSERT_NE(slot, nullptr) << i;
+        EXPECT_STREQ(slot->GetName(), served[i]) << i;
+    }
+    EXPECT_EQ(log.Count("no material named missing"), 1);
+    for (ZelI::IMaterial* slot : manager_.materialSlots)
+        if (slot)
+            slot->Unpin();
 }
 
 TEST_F(EffectTaskTest, ARefusedLoadHandsNothingOver) {

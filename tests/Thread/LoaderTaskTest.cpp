@@ -4,7 +4,10 @@
 // its task, one after the other, and a library that fails or a cancel leaves nothing behind.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Core/TaskFactory.h"
 #include "Core/threadio.h"
@@ -16,6 +19,7 @@
 #include "Interface/IActor.h"
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
+#include "Platform/Win32/Win32.h"
 #include "Thread/CreationRecords.h"
 #include "Thread/HostTasks.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -78,6 +82,12 @@ TEST_F(LoaderTaskTest, AnAsynchronousLevelLoadRunsTheLevelTaskAndShowsTheLevelAf
     }
 }
 
+// What the loaders wrote for an attached debugger.
+std::vector<std::string> g_debuggerLines;
+void RecordDebuggerLine(LPCSTR text) {
+    g_debuggerLines.push_back(text);
+}
+
 TEST_F(LoaderTaskTest, AnActorLoadsIntoItsSlotAndAMissingDescriptionFailsLeavingNothing) {
     for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
         ASSERT_TRUE(f.file.Save(f.name)) << f.name;
@@ -99,10 +109,23 @@ TEST_F(LoaderTaskTest, AnActorLoadsIntoItsSlotAndAMissingDescriptionFailsLeaving
         Zel::CopyTaskName(parameter.name, c.name);
         ZelI::IActor* slot = nullptr;
         parameter.result = &slot;
+        g_debuggerLines.clear();
+        const DebugOutputSink previous = SetDebugOutputSink(&RecordDebuggerLine);
         const std::uint32_t id = worker_->CreateTask(c.type, &parameter, 0);
         ASSERT_NE(id, 0u);
         EXPECT_EQ(worker_->SyncTask(id), c.loads ? 0 : 17) << c.type << " " << c.name;
+        SetDebugOutputSink(previous);
         EXPECT_EQ(slot != nullptr, c.loads) << c.type << " " << c.name;
+        // The debugger sees the creation start, and its end when the actor was made.
+        char slotText[32];
+        std::snprintf(slotText, sizeof slotText, "%llx",
+                      static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(&slot)));
+        std::vector<std::string> expected = {"thread-start creating actor id=" +
+                                             std::to_string(id) + "\n"};
+        if (c.loads)
+            expected.push_back("thread-finished creating actor id=" + std::to_string(id) +
+                               ", ppmodel=" + slotText + "\n");
+        EXPECT_EQ(g_debuggerLines, expected) << c.name;
         EXPECT_EQ(Scene().GetEntityCount(), entities + (c.loads ? 1 : 0)) << c.name;
         if (slot)
             slot->Release();
@@ -132,6 +155,25 @@ void LoaderTaskTest::SaveCubeWithLibraries(const std::string& file,
                    ZelFixtures::WriteMaterialLibrary({material}));
     }
     ASSERT_TRUE(ZelModelGen::WriteGeometryFile(cube).Save(file));
+}
+
+// Characters have calls of their own: an actor file queued as a model is refused, nothing
+// reaches the slot and nothing is left in the scene.
+TEST_F(LoaderTaskTest, AnActorFileQueuedAsAModelIsRefused) {
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+        ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    const std::size_t entities = Scene().GetEntityCount();
+    for (const char* name : {"actor.act", "actor.ac3", "actions.xml"}) {
+        ZelI::IModel* slot = nullptr;
+        Zel::ModelLoadTaskParameter parameter;
+        Zel::CopyTaskName(parameter.name, name);
+        parameter.result = &slot;
+        const std::uint32_t id = worker_->CreateTask(Zel::kModelLoadTaskType, &parameter, 0);
+        ASSERT_NE(id, 0u) << name;
+        EXPECT_EQ(worker_->SyncTask(id), 15) << name;
+        EXPECT_EQ(slot, nullptr) << name;
+        EXPECT_EQ(Scene().GetEntityCount(), entities) << name;
+    }
 }
 
 TEST_F(LoaderTaskTest, AModelsLibrariesLoadAsChildrenOneAfterTheOther) {

@@ -414,6 +414,11 @@ bool Decal::Build(const DecalSource& source, const float* direction, const float
                         axes[2][1], centre[1],  axes[0][2], axes[1][2], axes[2][2], centre[2],
                         0,          0,          0,          1};
     SetLocalMatrix(matrix);
+    const float* e = volume_.GetExtents();
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const float local[3] = {(k & 1) ? e[0] : -e[0], 0.0f, (k & 2) ? e[2] : -e[2]};
+        TransformPointW(matrix, local, corners_[k]);
+    }
     AABB box;
     box.SetEmpty();
     for (std::uint32_t v = 0; v < count; ++v) {

@@ -72,6 +72,10 @@ public:
     const AABB& GetVolumeBox() const { return volumeBox_; }
     // The node box minus the centre.
     const AABB& GetLocalBox() const { return localBox_; }
+    // Corner k (0..3, 3 floats, world space at the build) of the projected rectangle: the box's
+    // mid-plane across the projection direction. 0 at decal (-x, -z), where the texture
+    // rectangle starts, 1 at (+x, -z), 2 at (-x, +z), 3 at (+x, +z). Null for k past 3.
+    const float* GetCorner(std::uint32_t k) const { return k < 4 ? corners_[k] : nullptr; }
     // The built vertices (GetBuiltVertexCount of them, kVertexFloats floats each: decal-space
     // position, then texture coordinates u, v) and indices; none while empty.
     static constexpr std::uint32_t kVertexFloats = 5;
@@ -130,6 +134,7 @@ private:
     bool empty_ = true;
     HeldMaterial material_;
     std::uint32_t vertexCount_ = 0;
+    float corners_[4][3] = {};
 };
 
 }  // namespace Zel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Factory.h"
@@ -85,6 +86,7 @@ void Level::Reset() {
     Entity::Reset();
     occlusionEnabled_ = true;
     cullParameter_ = -1;
+    std::fill(std::begin(hostValues_), std::end(hostValues_), 0);
     ReleaseParts();
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr)
@@ -449,6 +451,13 @@ bool Level::DrawOccluderDebug(std::uint32_t i) {
     if (RenderSystem* system = DebugRenderSystem())
         DrawOccluderOutline(*system, staticGeometry_->GetOccluders()[i]);
     return true;
+}
+
+std::uint32_t Level::DrawOctreeDebug() {
+    // Predicate 1 (always) in white, predicate 3 (occluded) in red over it.
+    static constexpr int kMode = 1, kAlways = 1, kOccluded = 3;
+    return octree_ ? octree_->DrawDebug(true, nullptr, kMode, kAlways, kOccluded, cullParameter_)
+                   : 0;
 }
 
 bool Level::DrawOccluderVolumeDebug(std::uint32_t i, const float* eye) {

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -115,6 +117,9 @@ public:
     // False, drawing nothing, for an index past the quads or the volumes.
     bool DrawOccluderDebug(std::uint32_t i);
     bool DrawOccluderVolumeDebug(std::uint32_t i, const float* eye);
+    // The octree's cells down to the cull depth limit: each box white, the occluded ones red.
+    // Answers the boxes drawn; 0 without an octree.
+    std::uint32_t DrawOctreeDebug();
 
     // Refills mesh i's index buffer from the camera's runs, or from a light's.
     void RebuildMeshForCamera(std::uint32_t i);
@@ -135,6 +140,14 @@ public:
     void RebuildMeshesFromRuns(const RunTable& table, bool blended);
     void BuildOccluderVolumes(Camera* camera);
 
+    // Three integers of the host's kept with the level (index 0..2; others are ignored, read 0).
+    void SetHostValue(std::uint32_t index, std::int32_t value) {
+        if (index < std::size(hostValues_))
+            hostValues_[index] = value;
+    }
+    std::int32_t GetHostValue(std::uint32_t index) const {
+        return index < std::size(hostValues_) ? hostValues_[index] : 0;
+    }
     void SetCullParameter(int depthLimit) { cullParameter_ = depthLimit; }
     void SetOcclusionEnabled(bool on) { occlusionEnabled_ = on; }
     bool IsOcclusionEnabled() const { return occlusionEnabled_; }
@@ -185,6 +198,7 @@ private:
     std::vector<OccluderRecord> occluders_;
     std::vector<PartLink> parts_;  // registered with the scene manager
     int cullParameter_ = -1;
+    std::int32_t hostValues_[3] = {};
     std::vector<bool> culledMeshes_;
 };
 

@@ -235,6 +235,14 @@ public:
     std::uint32_t GetFrameId() const { return frameId_; }
     float GetUpdateTimeStep() const { return updateTimeStep_; }
     void SetUpdateTimeStep(float seconds) { updateTimeStep_ = seconds; }
+    // A point the host's level hands the scene, kept as (x, y, z, 1).
+    void SetScenePoint(float x, float y, float z) {
+        scenePoint_[0] = x;
+        scenePoint_[1] = y;
+        scenePoint_[2] = z;
+        scenePoint_[3] = 1.0f;
+    }
+    const float* GetScenePoint() const { return scenePoint_; }
     // The next stamp of a spatial-tree insertion.
     std::uint32_t NextSpatialStamp() { return ++spatialStamp_; }
     // Reacts to a debug hot key: only with Ctrl down, F6 shows the debug console, F8 reloads
@@ -459,6 +467,7 @@ private:
     std::uint32_t framesPerSecond_ = 0;
     std::uint8_t renderingEnabled_ = 1;
     float updateTimeStep_ = 0.0f;
+    float scenePoint_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::uint32_t spatialStamp_ = 0;
     float ambient_[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     std::int32_t shadowQuality_ = SHADOW_FAKE;

@@ -344,11 +344,14 @@ bool TextureManager::ForceRemove(TextureBase* texture) {
 void TextureManager::Enumerate(IResVisitor* visitor) {
     if (!visitor)
         return;
-    {
-        SectionGuard guard(listLock_);
-        for (TextureBase* texture : textures_)
-            visitor->VisitActive(texture->GetName().c_str(), texture->GetRefCount());
-    }
+    SectionGuard guard(listLock_);
+    for (TextureBase* texture : textures_)
+        visitor->VisitActive(texture->GetName().c_str(), texture->GetRefCount());
+}
+
+void TextureManager::EnumerateRenderTargets(IResVisitor* visitor) {
+    if (!visitor)
+        return;
     SectionGuard guard(targetLock_);
     for (RenderTarget* target : targets_) {
         const TextureBase* t = target;
@@ -551,24 +554,27 @@ bool TextureManager::Contains(const TextureBase* texture) {
 
 bool TextureManager::ContainsRenderTarget(const void* target) {
     SectionGuard guard(targetLock_);
+    // The lists hand out a target as its texture part.
     return std::find_if(targets_.begin(), targets_.end(), [target](const RenderTarget* t) {
-               return static_cast<const void*>(t) == target;
+               return static_cast<const void*>(static_cast<const TextureBase*>(t)) == target;
            }) != targets_.end();
 }
 
 namespace {
 
 // One texture or render target of a list handed to the host, as it was when the list was built.
+// The texture itself is the entry's identity: what the proxies' Contains takes.
 class TextureResInfo final : public IResInfo_Impl {
 public:
-    explicit TextureResInfo(const TextureBase& texture)
-        : IResInfo_Impl(texture.GetName(), texture.GetRefCount(), texture.GetSizeInBytes()) {}
+    explicit TextureResInfo(TextureBase& texture)
+        : IResInfo_Impl(&texture, texture.GetName(), texture.GetRefCount(),
+                        texture.GetSizeInBytes()) {}
 };
 
 template <class Texture>
 std::unique_ptr<IResList_Impl> BuildTextureList(const std::vector<Texture*>& textures) {
     auto list = std::make_unique<IResList_Impl>();
-    for (const TextureBase* texture : textures)
+    for (TextureBase* texture : textures)
         list->Add(std::make_unique<TextureResInfo>(*texture));
     return list;
 }

@@ -125,8 +125,11 @@ public:
     // (false); so is one the manager does not hold. Otherwise it is unlinked (a render target
     // also from its list, list 4), told to list 2 and deleted.
     virtual bool ForceRemove(TextureBase* texture);
-    // VisitActive (name, count) for every texture, then for every render target.
+    // VisitActive (name, count) for every texture of the texture list (the render targets are
+    // among them), each once: what GetResList lists.
     virtual void Enumerate(IResVisitor* visitor);
+    // VisitActive (name, count) for every render target: what GetRenderTargetResList lists.
+    void EnumerateRenderTargets(IResVisitor* visitor);
     // Default-pool textures release (lost) or rebuild (reset) their device objects.
     void OnLostDevice() override;
     void OnResetDevice() override;

@@ -1,5 +1,8 @@
 #include "Render/RenderCore/IEngineMonitorImplRC.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "Core/CObjectPool.h"
 #include "Core/Factory.h"
 #include "Core/Globals.h"
@@ -7,8 +10,10 @@
 #include "Core/SectionGuard.h"
 #include "Entity/Character/ActionManager.h"
 #include "Entity/Character/Actor.h"
+#include "Entity/Character/ActorTemplates.h"
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Image/ImageManager.h"
+#include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
 
 namespace Zel {
@@ -38,12 +43,34 @@ CResourceManager* CountingManager(std::int32_t category) {
     }
 }
 
-std::uint32_t LiveActors() {
+// Runs visit on every live actor of the host's: the snapshot templates, which the library makes
+// and keeps for itself, are not among them.
+template <class Visit>
+void ForEachLiveActor(Visit visit) {
     Factory<Actor>* actors = Globals::Find(&Globals::GetActorFactory);
     if (!actors)
-        return 0;
+        return;
+    const ActorTemplates* templates = Globals::Find(&Globals::GetActorTemplates);
     SectionGuard guard(actors->GetLock());
-    return static_cast<std::uint32_t>(CountListNodes(actors->GetPool()));
+    for (const Actor* actor : actors->GetPool().GetInUseObjects())
+        if (!templates || (actor != templates->GetTemplate(0) && actor != templates->GetTemplate(1)))
+            visit(*actor);
+}
+
+std::uint32_t LiveActors() {
+    std::uint32_t count = 0;
+    ForEachLiveActor([&count](const Actor&) { ++count; });
+    return count;
+}
+
+// The level-0 bytes of the live actors' body textures.
+std::uint32_t LiveActorBodyTextureBytes() {
+    std::uint64_t bytes = 0;
+    ForEachLiveActor([&bytes](const Actor& actor) {
+        if (const TextureBase* texture = actor.GetBodyTexture())
+            bytes += texture->GetSizeInBytes();
+    });
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, UINT32_MAX));
 }
 
 }  // namespace
@@ -84,10 +111,11 @@ std::uint32_t IEngineMonitorImplRC::GetResourceBytes(std::int32_t category) {
             return textures ? textures->GetActiveTextureBytes() : 0;
         case kStaticGeometries:
             return geometries ? geometries->StaticGeometryMemory() : 0;
+        case kActors:
+            return LiveActorBodyTextureBytes();
         case kBodyParts:
             return geometries ? geometries->BodyPartMemory() : 0;
         default:
-            // Actors hold no body texture of their own yet, so their share is 0.
             return 0;
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Core/DataTreeCheck.h"
+#include "Core/DebugConsole.h"
 #include "Core/EntryPoints.h"
 #include "Core/ErrorReport.h"
 #include "Core/FrameStats.h"
@@ -354,6 +355,10 @@ void IRenderImpl::ResetDevice() {
 // ---- Frame ------------------------------------------------------------------------------------
 
 void IRenderImpl::FrameBegin() {
+    // The console has no window of its own to pump: the frame is where the host's thread reads
+    // what was typed at its terminal, whether or not the frame can be drawn.
+    if (DebugConsole* console = Globals::Find(&Globals::GetDebugConsole))
+        console->PollTerminal();
     SceneManager* scene = Scene();
     if (!scene) {
         frameBegan_ = 0;

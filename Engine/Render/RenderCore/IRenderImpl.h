@@ -21,6 +21,7 @@
 namespace Zel {
 
 class Camera;
+class Entity;
 class IVBImplRC;
 class Level;
 class Material;
@@ -448,8 +449,14 @@ private:
     std::uint8_t frameBegan_ = 1;
     std::intptr_t userWord_ = 0;
     std::vector<PreloadedAction> preloadedActions_;
-    // The models numbered command 8 made, by the name it was given; they stay in the scene.
-    std::map<std::string, ZelI::IModel*> preloadModels_;
+    // The models numbered command 8 made, by the name it was given; they stay in the scene. The
+    // release count tells whether the entity is still that model: the scene may have released it
+    // (its pool keeps the entity) and handed it, and its wrapper, to another.
+    struct PreloadModel {
+        Entity* entity = nullptr;
+        std::uint32_t releaseCount = 0;
+    };
+    std::map<std::string, PreloadModel> preloadModels_;
     std::uint32_t selectionActive_ = 0;
     std::intptr_t queryObject_ = -1;
     std::uint8_t clientTargetByte_ = 0;  // 1: host depth targets are D24S8, else D16

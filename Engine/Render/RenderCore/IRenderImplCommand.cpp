@@ -215,8 +215,7 @@ void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* outp
             mirrorSecondCamera_ = mirrorSecondCamera_ ? 0 : 1;
             break;
         default:
-            // Id 2 hands out an action's interface, which actions do not have yet. It and unlisted
-            // ids do nothing.
+            // Unlisted ids do nothing.
             break;
     }
 }

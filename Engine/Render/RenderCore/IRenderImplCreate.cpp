@@ -513,11 +513,14 @@ std::uint32_t IRenderImpl::UnloadEffectDeeplyAsyn(void* effect, void* effectMana
 void IRenderImpl::PreloadRoleActions(const char* directory, void* output) {
     ActionManager* actions = Globals::Find(&Globals::GetActionManager);
     SkeletonManager* skeletons = Globals::Find(&Globals::GetSkeletonManager);
+    // The role starts afresh whatever follows: the trees of the last role and what they held go.
+    if (actions)
+        actions->ReleaseActionTrees();
+    preloadedActions_.clear();
     if (!directory || !actions || !skeletons) {
         LogTyped(LOG_ENGINE_INIT, "缺少动作节点或者骨骼文件");
         return;
     }
-    preloadedActions_.clear();
     if (!actions->LoadActionTree(JoinPathWithSlash(directory, "role.xml"))) {
         LogTyped(LOG_ENGINE_INIT, "打开动作文件失败");
         return;
@@ -554,7 +557,10 @@ void IRenderImpl::PreloadModelActions(const char* name, void* output) {
     // A null name ends here: there is nothing to form a name from.
     if (!name)
         return;
-    ZelI::IModel*& model = preloadModels_[name];
+    PreloadModel& kept = preloadModels_[name];
+    ZelI::IModel* model = nullptr;
+    if (kept.entity && kept.entity->GetReleaseCount() == kept.releaseCount)
+        model = dynamic_cast<ZelI::IModel*>(kept.entity->GetInterface());
     if (!model) {
         const std::string given = name;
         // A name too short to hold an extension is tried only as it is.
@@ -564,7 +570,9 @@ void IRenderImpl::PreloadModelActions(const char* name, void* output) {
             model = CreateModel(name, 0);
     }
     auto* owner = UnwrapInterface<SkeletonModel, ZelI::IMoveObject>(model);
-    if (!model)
+    if (auto* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(model))
+        kept = {entity, entity->GetReleaseCount()};
+    else
         preloadModels_.erase(name);
     if (!owner)
         return;

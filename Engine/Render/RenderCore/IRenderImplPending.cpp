@@ -1,6 +1,6 @@
-// The operations of the root interface whose part of the renderer is not built yet, and the
-// reserved positions: each changes nothing and answers null, 0 or false (the reserved ones the
-// value they are declared with).
+// The reserved positions of the root interface, each changing nothing and answering the value it
+// is declared with, and the post-effect, distortion, monitor, state-manager and profiler
+// operations.
 #include "Render/RenderCore/IRenderImpl.h"
 
 #include <bit>

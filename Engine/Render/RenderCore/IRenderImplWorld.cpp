@@ -18,6 +18,7 @@
 #include "Physics/PhysicsWorld.h"
 #include "Render/AdapterInfoBlock.h"
 #include "Render/RenderCore/RCInterfaceImpl.h"
+#include "Render/RenderSystem.h"
 #include "Render/RenderWindow.h"
 
 namespace Zel {
@@ -57,8 +58,10 @@ bool IRenderImpl::GetDeviceInfo(ZelI::DeviceInfoRecord* record) {
         std::snprintf(record->windowSize, sizeof(record->windowSize), "%dx%d",
                       static_cast<int>(mainWindow_->GetWidth()),
                       static_cast<int>(mainWindow_->GetHeight()));
-        // Nothing else takes the focus from the window the renderer presents to.
-        record->active = 1;
+        // A host drawing into an extra window makes that one active until it draws the main
+        // window again.
+        record->active =
+            renderSystem_ && renderSystem_->GetActiveRenderWindow() == mainWindow_ ? 1 : 0;
     }
     return true;
 }

@@ -84,7 +84,11 @@ public:
 
     void Release() override { delete this; }
     void Enumerate(ZelI::IResVisitor* visitor) override {
-        if (visitor)
+        if (!visitor)
+            return;
+        if constexpr (Targets)
+            manager_->EnumerateRenderTargets(visitor);
+        else
             manager_->Enumerate(visitor);
     }
     bool Contains(const void* resource) override {

@@ -15,9 +15,11 @@
 #include "Entity/Character/AnimationState.h"
 #include "Entity/Character/Skeleton.h"
 #include "Entity/Geometry/Geometry.h"
+#include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Scene/DeformedModel.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Entity/Scene/SubEntity.h"
 #include "Interface/ISkeleton.h"
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
@@ -267,6 +269,11 @@ void ILevelImplRC::AttachSpatial(ZelI::ILevel* other) {
         Level::PlaceNode(level);
 }
 
+void ILevelImplRC::SetScenePoint(float x, float y, float z) {
+    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        scene->SetScenePoint(x, y, z);
+}
+
 void ILevelImplRC::Cull(ZelI::ICamera* camera) {
     Camera* viewer = UnwrapInterface<Camera, ZelI::IMoveObject>(camera);
     if (!Node() || !viewer)
@@ -433,6 +440,21 @@ ZelI::IModel* IModelImplRC<IX, X, W>::Clone() {
     if (auto* entity = dynamic_cast<Entity*>(copy); entity && scene)
         scene->ReleaseRegisteredEntity(entity);
     return nullptr;
+}
+
+template <class IX, class X, class W>
+void IModelImplRC<IX, X, W>::SetModelParameter(float value) {
+    if (Node())
+        for (SubEntity* piece : Node()->GetAllSubEntities()) piece->SetRenderOffset(value);
+}
+
+void ISkyBallImplRC::SetSkyParameter(float value) {
+    // The sky blends between its two frames by this ratio; NaN counts as the first frame.
+    static constexpr std::uint32_t kAlphaRatioParameter = 10;
+    const float ratio = value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
+    Material* material = Node() ? Node()->GetSubEntityMaterial(0) : nullptr;
+    if (GpuProgram* program = material ? material->GetProgram() : nullptr)
+        program->SetFloat(kAlphaRatioParameter, ratio);
 }
 
 template <class IX, class X, class W>

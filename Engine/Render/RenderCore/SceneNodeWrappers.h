@@ -75,7 +75,7 @@ private:
     void SetColour(int which, const float* colour);
 };
 
-// A decal answers its own box and material count; it keeps no corner records to hand out.
+// A decal answers its own box, material count and the corners of its projected rectangle.
 class IDecalImplRC final : public ISceneNodeImplRC<ZelI::IDecal, Decal, IDecalImplRC> {
 public:
     void GetLocalBox(float* out) override {
@@ -91,21 +91,27 @@ public:
         if (Node())
             SetEntityMaterial(*Node(), material);
     }
-    const float* GetCorner0() override { return nullptr; }
-    const float* GetCorner1() override { return nullptr; }
-    const float* GetCorner2() override { return nullptr; }
-    const float* GetCorner3() override { return nullptr; }
+    const float* GetCorner0() override { return Corner(0); }
+    const float* GetCorner1() override { return Corner(1); }
+    const float* GetCorner2() override { return Corner(2); }
+    const float* GetCorner3() override { return Corner(3); }
     // Ready once a mesh was built over the receivers.
     bool IsReady() override { return Node() && !Node()->IsEmpty(); }
 
 protected:
     // Decals are not registered with the scene: straight back to their factory.
     void DetachStep(Decal* decal) override { decal->ReturnToFactory(); }
+
+private:
+    // Null while unbound or not built: an empty decal projects nowhere.
+    const float* Corner(std::uint32_t k) {
+        return Node() && !Node()->IsEmpty() ? Node()->GetCorner(k) : nullptr;
+    }
 };
 
-// A level (or simplified level): culling, occlusion, its parts. Links between levels, the
-// scene point, the level name and the host's three integers have no place in the level: those
-// operations do nothing and the service words answer 0.
+// A level (or simplified level): culling, occlusion, its parts, its name, the host's three
+// integers and the scene point. Levels are not linked to each other and the renderer keeps no
+// service words for them: LinkLevel does nothing and the words answer 0.
 class ILevelImplRC final : public ISceneNodeImplRC<ZelI::ILevel, Level, ILevelImplRC> {
 public:
     std::uint32_t GetMaterialCount() override {
@@ -126,15 +132,19 @@ public:
     void Reserved73() override {}
     void Reserved74() override {}
     void GetLevelBox(float* out) override { GetWorldBox(out); }
-    void SetScenePoint(float, float, float) override {}
-    void SetLevelName(const char*) override {}
+    void SetScenePoint(float x, float y, float z) override;
+    // Null keeps the name.
+    void SetLevelName(const char* name) override {
+        if (Node() && name)
+            Node()->SetName(name);
+    }
     // The camera's own update for the frame first, so that the level culls against where it is.
     void Cull(ZelI::ICamera* camera) override;
     std::uint32_t GetServiceWord0() override { return 0; }
     std::uint32_t GetServiceWord1() override { return 0; }
-    void SetLevelValue0(std::int32_t) override {}
-    void SetLevelValue1(std::int32_t) override {}
-    void SetLevelValue2(std::int32_t) override {}
+    void SetLevelValue0(std::int32_t value) override { SetHostValue(0, value); }
+    void SetLevelValue1(std::int32_t value) override { SetHostValue(1, value); }
+    void SetLevelValue2(std::int32_t value) override { SetHostValue(2, value); }
     // The octree depth limit, truncated.
     void SetCullParameter(float value) override {
         if (Node())
@@ -148,10 +158,19 @@ public:
     std::uint32_t GetOccluderCount() override { return Node() ? Node()->GetOccluderCount() : 0; }
     // Every occluder quad's outline.
     void DrawOccluderDebug() override;
-    // The octree has no debug drawing of its own: nothing.
-    void DrawOctreeDebug() override {}
+    // The octree's cells down to the cull depth limit.
+    void DrawOctreeDebug() override {
+        if (Node())
+            Node()->DrawOctreeDebug();
+    }
     const char* GetPartName(std::uint32_t index) override;
     std::uint32_t GetPartCount() override { return Node() ? Node()->GetPartCount() : 0; }
+
+private:
+    void SetHostValue(std::uint32_t index, std::int32_t value) {
+        if (Node())
+            Node()->SetHostValue(index, value);
+    }
 };
 
 // A billboard: its kind, size, colour, flag word, auxiliary value and camera offset. The model
@@ -193,7 +212,10 @@ public:
             Node()->SetCameraOffset(value);
     }
     float GetUserFloat() override { return Node() ? Node()->GetCameraOffset() : 0.0f; }
-    void SetModelValue(float) override {}
+    void SetModelValue(float value) override {
+        if (Node())
+            Node()->SetHostFloat(value);
+    }
     void ApplyBoneScalePreset(const char*) override {}
     void ResetBoneMatrices() override {}
     void GetBoneScale(std::uint32_t, float*) override {}
@@ -289,6 +311,7 @@ public:
     ZelI::IMaterial* GetMaterial(std::uint32_t index) override;
     // The skeleton of a skinned model or actor; null for a model without bones.
     ZelI::ISkeleton* GetSkeleton() override;
+    // No entity query is kept: 0.
     std::int32_t GetEntityQuery() override { return 0; }
     bool IntersectsRay(const float* origin, const float* direction) override {
         return Node() && origin && direction && Node()->IntersectsRay(origin, direction);
@@ -303,7 +326,9 @@ public:
     void ApplyBoneScalePreset(const char*) override {}
     void ResetBoneMatrices() override {}
     void GetBoneScale(std::uint32_t, float*) override {}
-    void SetModelParameter(float) override {}
+    // The offset every piece (child entities' pieces too) hands its draws.
+    void SetModelParameter(float value) override;
+    // No model operation takes the pair: nothing.
     void SetModelParameters(float, float) override {}
 
 protected:
@@ -327,8 +352,8 @@ class ModelImplRC final : public IModelImplRC<ZelI::IModel, Entity, ModelImplRC>
 // it makes, so that the sky going away unbinds it like any model's wrapper.
 class ISkyBallImplRC final : public IModelImplRC<ZelI::ISkyBall, Entity, ISkyBallImplRC> {
 public:
-    // The material has no numbered parameter to take the value: nothing is done.
-    void SetSkyParameter(float) override {}
+    // Clamped to 0..1, the first material's alpha ratio (its program's float parameter 10).
+    void SetSkyParameter(float value) override;
 };
 
 // A skinned model: the model rows, bones, actions, the five animation channels, look-at targets

@@ -1,7 +1,9 @@
-// Test doubles for the material tests: a GPU program that records device notifications, and a
-// shader compiler that answers one fixed effect name and counts its calls.
+// Test doubles for the material tests: a GPU program that records device notifications and its
+// float parameters, and a shader compiler that answers one fixed effect name and counts its calls.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "Entity/Material/GpuProgram.h"
@@ -30,7 +32,10 @@ public:
     bool SetValue(std::uint32_t, const void*, std::uint32_t) override { return true; }
     bool SetVector(std::uint32_t, const void*, std::uint32_t) override { return true; }
     bool SetFloatByName(const char*, float) override { return true; }
-    bool SetFloat(std::uint32_t, float) override { return true; }
+    bool SetFloat(std::uint32_t index, float value) override {
+        floats[index] = value;
+        return true;
+    }
     bool SetIntByName(const char*, int) override { return true; }
     bool SetInt(std::uint32_t, int) override { return true; }
     bool SetTextureByName(const char*, Zel::TextureBase*) override { return true; }
@@ -46,6 +51,8 @@ public:
 
     int lost = 0;
     int reset = 0;
+    // The last value given to each float parameter number.
+    std::map<std::uint32_t, float> floats;
 
 protected:
     bool LoadImpl() override { return true; }

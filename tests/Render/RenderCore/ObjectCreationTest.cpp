@@ -3,6 +3,7 @@
 // pumps, refuse names their task record cannot hold, and fail the kinds they cannot make.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
 #include "Core/threadmng.h"
+#include "Entity/Character/ActionManager.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureScale.h"
@@ -274,6 +276,47 @@ TEST_F(ObjectCreationTest, ModelActionPreloadTriesTheCharacterNameFirstAndMakesO
     EXPECT_EQ(log.Count(std::string("CreateModel, ") + kCube), 1);
     EXPECT_EQ(RegisteredEntities(), before + 1);
     EXPECT_STREQ(output, "untouched");
+}
+
+// Each role starts afresh: the trees of the last role go before anything else is checked, even
+// when the call then ends for want of a directory.
+TEST_F(ObjectCreationTest, RolePreloadDropsTheLastRolesTreesFirst) {
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+        ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    std::filesystem::copy_file("actions.xml", "role.xml");
+    char output[16] = "untouched";
+    Render()->DoCommand(7, ".", 0, output, 0);
+    Zel::ActionManager& actions = *G()->GetActionManager();
+    ASSERT_NE(actions.GetTreeAt(0), nullptr);
+    std::strcpy(output, "untouched");
+    Render()->DoCommand(7, nullptr, 0, output, 0);
+    EXPECT_EQ(actions.GetTreeAt(0), nullptr);
+    EXPECT_STREQ(output, "untouched");
+}
+
+// A skinned model's actions are counted; the model is kept for its name while the scene holds
+// it, and made again once the scene has released it.
+TEST_F(ObjectCreationTest, ModelActionPreloadCountsASkinnedModelsActionsAndOutlivesItsRelease) {
+    std::vector<ZelModelGen::RecipeFile> files;
+    std::string error;
+    ASSERT_TRUE(ZelModelGen::SaveRecipe("skinned", "../resources/models", {}, files, error))
+        << error;
+    const std::string path = "../resources/models/skinned.ch3";
+    LogCapture log;
+    std::string expected;
+    for (int round = 0; round < 3; ++round) {
+        char output[16] = "untouched";
+        Render()->DoCommand(8, path.c_str(), 0, output, 0);
+        if (round == 0) {
+            expected = output;
+            ASSERT_GT(std::atoi(expected.c_str()), 0) << expected;
+        }
+        EXPECT_EQ(output, expected) << round;
+        // Made once, then kept; made again after the release.
+        EXPECT_EQ(log.Count("CreateModel, " + path), round < 2 ? 1 : 2) << round;
+        if (round == 1)
+            Render()->ReleaseAllEntities();
+    }
 }
 
 }  // namespace

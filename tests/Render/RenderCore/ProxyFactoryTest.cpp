@@ -13,6 +13,15 @@
 #include "Entity/Character/Actor.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Entity/Texture/TextureBase.h"
+#include "Entity/Texture/TextureManager.h"
+#include "Interface/DeviceInfoRecord.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IRenderTarget.h"
+#include "Interface/IResInfo.h"
+#include "Interface/IResList.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/IResVisitor.h"
 #include "Interface/ZelEngine.h"
 #include "Render/RenderCore/ProxyFactory.h"
 #include "Render/RenderSystem.h"
@@ -186,6 +195,85 @@ TEST_F(ProxyFactoryTest, ServiceProxiesComeFromGlobals) {
     EXPECT_EQ(io->GetFinishedCount(), 0u);
 }
 
+// The names a proxy's visitor is shown.
+class NameCollector final : public ZelI::IResVisitor {
+public:
+    void VisitActive(const char* name, std::int32_t) override { names.push_back(name); }
+    void VisitGarbage(const char* name, std::int32_t) override { names.push_back(name); }
+    std::vector<std::string> names;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The texture proxy shows the texture list (render targets among it) and the render-target
+// proxy the render targets only (named in lower case, as the manager keeps names), each name once, its visitor and its list alike; each answers
+// its own look-ups, and a texture only the manager holds unloads through the proxy.
+TEST_F(OpenWindowTest, TextureAndRenderTargetProxiesShowTheirOwnLists) {
+    FactoryPtr factory(CreateIProxyFactory());
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    ZelI::IResMngProxy* textures = env->GetTextureManager();
+    ZelI::IResMngProxy* targets = env->GetRenderTargetManager();
+    ASSERT_TRUE(textures && targets);
+    // A texture only the manager holds.
+    Zel::TextureBase* checker = G()->GetTextureManager()->CreateTexture(0, 0);
+    ASSERT_NE(checker, nullptr);
+    checker->SetName("proxy_unload.dds");
+    const std::string checkerName = checker->GetName();
+    int width = 16, height = 16;
+    Render()->FrameBegin();
+    ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+    Render()->FrameEnd();
+    ASSERT_NE(target, nullptr);
+
+    auto listed = [](ZelI::IResMngProxy* proxy) {
+        std::vector<std::string> names;
+        ZelI::IResList* list = proxy->GetResList();
+        for (std::uint32_t i = 0; list && i < list->GetCount(); ++i)
+            names.push_back(list->GetAt(i)->GetName());
+        return names;
+    };
+    auto visited = [](ZelI::IResMngProxy* proxy) {
+        NameCollector collector;
+        proxy->Enumerate(&collector);
+        return collector.names;
+    };
+    const std::vector<std::string> targetNames = visited(targets);
+    EXPECT_EQ(Sorted(targetNames), Sorted(listed(targets)));
+    EXPECT_EQ(Sorted(visited(textures)), Sorted(listed(textures)));
+    EXPECT_EQ(std::count(targetNames.begin(), targetNames.end(), "client created"), 1);
+    EXPECT_EQ(std::count(targetNames.begin(), targetNames.end(), checkerName), 0);
+    const std::vector<std::string> textureNames = visited(textures);
+    EXPECT_EQ(std::count(textureNames.begin(), textureNames.end(), checkerName), 1);
+    EXPECT_EQ(std::count(textureNames.begin(), textureNames.end(), "client created"), 1);
+
+    // Look-ups: the render targets by plain name, each proxy holding what its list holds.
+    EXPECT_TRUE(targets->Exists("client created"));
+    EXPECT_FALSE(targets->Exists(checkerName.c_str()));
+    EXPECT_TRUE(textures->Exists(checkerName.c_str()));
+    EXPECT_TRUE(textures->Contains(checker));
+    EXPECT_FALSE(targets->Contains(checker));
+    // Each list entry is its resource, which its own proxy holds.
+    for (ZelI::IResMngProxy* proxy : {textures, targets}) {
+        ZelI::IResList* list = proxy->GetResList();
+        ASSERT_NE(list, nullptr);
+        for (std::uint32_t i = 0; i < list->GetCount(); ++i) {
+            void* resource = list->GetAt(i)->GetResource();
+            ASSERT_NE(resource, nullptr) << list->GetAt(i)->GetName();
+            EXPECT_TRUE(proxy->Contains(resource)) << list->GetAt(i)->GetName();
+        }
+    }
+
+    // Only the manager holds the texture: the proxy unloads it; the render-target proxy unloads
+    // nothing.
+    EXPECT_FALSE(targets->Unload("client created"));
+    EXPECT_TRUE(textures->Unload(checkerName.c_str()));
+    EXPECT_FALSE(textures->Exists(checkerName.c_str()));
+    target->Release();
+}
+
 TEST_F(OpenWindowTest, CurrentWindowProxyDrawsIntoTheMainWindowAndOutlivesTheFactory) {
     FactoryPtr factory(CreateIProxyFactory());
     ZelI::IRenderProxy* render = factory->GetRenderProxy();
@@ -198,6 +286,14 @@ TEST_F(OpenWindowTest, CurrentWindowProxyDrawsIntoTheMainWindowAndOutlivesTheFac
     System()->SetActiveRenderWindow(nullptr);
     main->BeginDraw();
     EXPECT_EQ(System()->GetActiveRenderWindow(), System()->GetMainWindow());
+    // The device report says whether the main window is the active one.
+    ZelI::DeviceInfoRecord info;
+    System()->SetActiveRenderWindow(nullptr);
+    ASSERT_TRUE(Render()->GetDeviceInfo(&info));
+    EXPECT_EQ(info.active, 0);
+    main->BeginDraw();
+    ASSERT_TRUE(Render()->GetDeviceInfo(&info));
+    EXPECT_EQ(info.active, 1);
     factory.reset();
     // The window proxy keeps the current-window state it shares.
     main->MakeCurrent(false);

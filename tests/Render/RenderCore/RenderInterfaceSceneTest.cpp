@@ -344,6 +344,71 @@ TEST_F(RenderSceneOpsTest, AModelPushesItselfIntoTheOpenPipeWhileModelsAreDrawn)
     EXPECT_EQ(model->PushToPipe(), 0);  // unbound: nothing
 }
 
+// RenderScene runs the whole frame for one scene node: the same draws as the host's own sequence
+// of the same steps, and nothing left in the pipes for the next frame. RenderPipe draws one node
+// into the open pipe and answers false whatever it drew.
+TEST_F(RenderSceneOpsTest, RenderSceneDrawsAWholeFrameAndRenderPipeAnswersFalseAfterDrawing) {
+    ZelI::IModel* cube = Render()->CreateModel("../resources/models/lit_cube.dm3", 0);
+    ASSERT_NE(cube, nullptr);
+    const float eye[3] = {0.0f, -4.0f, 2.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    auto stepByStep = [&] {
+        const ULONGLONG before = DrawCalls();
+        Render()->FrameBegin();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(cube);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return DrawCalls() - before;
+    };
+    auto emptyFrame = [&] {
+        const ULONGLONG before = DrawCalls();
+        Render()->FrameBegin();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return DrawCalls() - before;
+    };
+    const ULONGLONG own = stepByStep();
+    ASSERT_GT(own, 0u);
+    const ULONGLONG nothing = emptyFrame();
+
+    ULONGLONG before = DrawCalls();
+    EXPECT_TRUE(Render()->RenderScene(cube));
+    Render()->SwapBuffer();
+    EXPECT_EQ(DrawCalls() - before, own);
+    EXPECT_EQ(emptyFrame(), nothing);  // the scene's pushes went with its frame
+    before = DrawCalls();
+    EXPECT_FALSE(Render()->RenderScene(nullptr));
+    EXPECT_EQ(DrawCalls(), before);
+
+    // Into a begun frame's open pipe: the node is drawn, and the answer is still false.
+    Render()->FrameBegin();
+    Render()->PushNewPipe(0, 0, 0, 0, 0);
+    before = DrawCalls();
+    EXPECT_FALSE(Render()->RenderPipe(cube));
+    EXPECT_GT(DrawCalls() - before, 0u);
+    before = DrawCalls();
+    EXPECT_FALSE(Render()->RenderPipe(nullptr));
+    EXPECT_EQ(DrawCalls(), before);
+    Render()->CleanPushedObjsAndSubModels();
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+    EXPECT_EQ(emptyFrame(), nothing);
+    cube->Release();
+}
+
 // ---- Physics, cloth, geometry -----------------------------------------------------------------
 
 TEST_F(RenderSceneOpsTest, ABodyFallsOnlyWhilePhysicsIsSwitchedOn) {

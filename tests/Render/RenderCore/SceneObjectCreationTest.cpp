@@ -2,11 +2,13 @@
 // handed out as its wrapper, drawn in a frame, and given back by its release.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Core/Factory.h"
+#include "Core/FrameStats.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/Decal.h"
 #include "Entity/Scene/Level.h"
@@ -72,7 +74,11 @@ TEST_F(SceneObjectCreationTest, EverySkyIsANewWrapperThatTheSkyGoingAwayUnbinds)
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, sky);
     EXPECT_EQ(sky->GetMaterialCount(), 1u);
+    // The sky's effect takes the clamped value: one scalar set, on its own program.
+    Zel::FrameStats& stats = *G()->GetFrameStats();
+    const std::uint32_t setsBefore = stats[Zel::FRAME_EFFECT_SCALAR_SETS];
     sky->SetSkyParameter(2.0f);
+    EXPECT_EQ(stats[Zel::FRAME_EFFECT_SCALAR_SETS], setsBefore + 1);
     Frame({sky, second});
     EXPECT_EQ(RegisteredEntities(), before + 2);
 
@@ -222,6 +228,39 @@ TEST_F(SceneObjectCreationTest, ADecalIsBuiltOverItsReceiversAndGoesBackToItsFac
                   nullptr);
         EXPECT_EQ(Taken(decals), used);
     }
+    cube->Release();
+}
+
+// The corners lie in the box's mid-plane across the projection direction, the extents along
+// decal x (width) and z (height) apart, and are gone once the decal is.
+TEST_F(SceneObjectCreationTest, ADecalHandsOutTheCornersOfTheRectangleItProjects) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    Receivers receivers;
+    receivers.main = cube;
+    const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0}, centre[3] = {0.25f, 0, 0};
+    const float extents[3] = {2, 10, 3}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+    auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+    ZelI::IDecal* decal = Render()->CreateDecalEx(
+        word(static_cast<ZelI::IDecalSource*>(&receivers)), word(direction), word(up),
+        word(centre), word(extents), 0, word(uvFrom), word(uvTo));
+    ASSERT_NE(decal, nullptr);
+    const float* corners[4] = {decal->GetCorner0(), decal->GetCorner1(), decal->GetCorner2(),
+                               decal->GetCorner3()};
+    for (const float* c : corners) {
+        ASSERT_NE(c, nullptr);
+        EXPECT_NEAR(c[2], centre[2], 1e-5f);  // across the projection direction
+    }
+    auto distance = [](const float* a, const float* b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    };
+    EXPECT_NEAR(distance(corners[0], corners[1]), 2 * extents[0], 1e-4f);
+    EXPECT_NEAR(distance(corners[0], corners[2]), 2 * extents[2], 1e-4f);
+    for (int k = 0; k < 3; ++k)  // 3 opposite 0, about the centre
+        EXPECT_NEAR(corners[0][k] + corners[3][k], 2 * centre[k], 1e-4f) << k;
+    decal->Release();
+    EXPECT_EQ(decal->GetCorner0(), nullptr);
+    EXPECT_EQ(decal->GetCorner3(), nullptr);
     cube->Release();
 }
 
