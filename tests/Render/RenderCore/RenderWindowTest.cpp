@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,9 @@
 #include "Render/RenderCore/CreateDisplaySettings.h"
 #include "Render/RenderCore/IRenderImpl.h"
 #include "demo/DemoDataTree.h"
+#include "Interface/IActor.h"
+#include "Interface/ILevel.h"
+#include "Interface/ISkyBall.h"
 #include "support/GoldenImage.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
 
@@ -227,6 +231,20 @@ TEST_F(OpenWindowTest, ResizingNeedsAPositiveSize) {
     EXPECT_TRUE(Render()->IsFrameBegan());
 }
 
+TEST_F(OpenWindowTest, ASizeTheDeviceCannotServeIsRefusedAndTheWindowKeepsItsSize) {
+    EXPECT_EQ(Render()->ResizeWindow(100000, 100000), 0);
+    int width = 0, height = 0;
+    Render()->GetBackBufferSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    EXPECT_NE(Log().find("IRenderImpl::ResizeWindowForEditor失败,w=100000,h=100000"),
+              std::string::npos);
+    // The window still draws at the size it kept.
+    ClearedFrame(0.0f, 1.0f, 0.0f);
+    EXPECT_TRUE(Render()->IsFrameBegan());
+    EXPECT_EQ(Window()->Pixel(63, 47), 0xFF00FF00u);
+}
+
 TEST_F(OpenWindowTest, ADisplayModeReachesTheDeviceAndTheFramesGoOn) {
     ZelI::RenderWindowParams params;
     params.width = 64;
@@ -295,6 +313,45 @@ TEST_F(RenderWindowTest, BeforeTheWindowTheRenderObjectAnswersNeutrally) {
     float a = 5.0f, b = 5.0f;
     host->Reserved10(&a, &b, nullptr);
     EXPECT_EQ(a + b, 0.0f);
+}
+
+TEST_F(RenderWindowTest, AWindowThatLeavesNoVideoMemoryForTargetsIsReportedAsAWarning) {
+    ZelI::RenderWindowParams params;
+    params.width = 4096;
+    params.height = 4096;
+    EXPECT_EQ(Render()->CreateRenderWindow(&params), 100);
+    EXPECT_NE(Log().find(
+                  ":WARNING:A 4096 x 4096 render target does not fit the video memory left"),
+              std::string::npos);
+}
+
+TEST_F(RenderWindowTest, ObjectsMadeFromFilesWaitForTheWindow) {
+    // Made before the window they would never draw: each answers null, as CreateModel does.
+    const std::string model = ZelDemo::HostModelName(ZelDemo::DemoNames().models[0]);
+    struct Case {
+        const char* what;
+        std::function<ZelI::IObject*()> make;
+    };
+    const Case cases[] = {
+        {"model", [&] { return Render()->CreateModel(model.c_str(), 0); }},
+        {"empty model", [&] { return Render()->CreateModel(nullptr, 0); }},
+        {"actor", [&] { return Render()->CreateActor("../resources/actor/actor.act", 0, 0); }},
+        {"new actor", [&] { return Render()->CreateNewActor("../resources/actor/actor.act", 0); }},
+        {"level", [&] { return Render()->CreateAndLoadLevel("../resources/level/grid.xml"); }},
+        {"simplified level",
+         [&] { return Render()->CreateAndLoadSimpLevel("../resources/level/grid.xml"); }},
+        {"queued level",
+         [&] { return Render()->CreateAndLoadLevelEx("../resources/level/grid.xml", 0, 0); }},
+        {"sky", [&] { return Render()->CreateSkyBall(model.c_str()); }},
+    };
+    const std::size_t entities = G()->GetSceneManager()->GetEntityCount();
+    for (const Case& c : cases) {
+        ZelI::IObject* made = c.make();
+        EXPECT_EQ(made, nullptr) << c.what;
+        if (made)
+            made->Release();
+    }
+    EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), entities) << "nothing left behind";
 }
 
 TEST_F(RenderWindowTest, TheWindowBringsTheMainCameraWhichTheCameraOperationsSteer) {
@@ -396,6 +453,9 @@ TEST_F(HostFrameTest, StaticModelsPushedThroughThePipesAppearInTheSavedFrame) {
     lamp->SetPosition(lampAt);
     lamp->SetDiffuse(warm);
     lamp->SetRange(30.0f);
+    // The ambient pipe takes the ambient its light pipes give (a light's own is white).
+    const float dim[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    lamp->SetAmbient(dim);
 
     const float half[3] = {0.5f, 0.5f, 0.5f};
     models[2]->SetScale(half);
@@ -420,6 +480,45 @@ TEST_F(HostFrameTest, StaticModelsPushedThroughThePipesAppearInTheSavedFrame) {
     target->Release();
     ExpectGoldenPng(path, "host_static_models", 3);
     EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
+}
+
+// The ambient pipe takes the ambient the light pipes give; the first frame of an unchanged scene
+// and camera is drawn as every later one.
+TEST_F(HostFrameTest, TheFirstFrameOfAnUnchangedSceneEqualsTheSecond) {
+    const std::vector<ZelI::IModel*> models = {Model("models/lit_cube.dm3", -1.0f, 0.0f, 0.0f),
+                                               Model("models/textured_cube.dm3", 1.0f, 0.0f, 0.0f)};
+    for (ZelI::IModel* model : models) ASSERT_NE(model, nullptr);
+    ZelI::ILight* sun = Keep(Render()->CreateLight(0));
+    ZelI::ILight* lamp = Keep(Render()->CreateLight(1));
+    ASSERT_TRUE(sun && lamp);
+    const float ambient[4] = {0.6f, 0.6f, 0.65f, 1.0f}, from[3] = {1.0f, 2.0f, 3.0f};
+    const float lampAt[3] = {-3.0f, 2.0f, 3.0f}, blue[4] = {0.2f, 0.3f, 0.6f, 1.0f};
+    sun->SetPosition(from);
+    sun->SetAmbient(ambient);
+    lamp->SetPosition(lampAt);
+    lamp->SetDiffuse(blue);
+    lamp->SetAmbient(ambient);
+    lamp->SetRange(20.0f);
+    const float eye[3] = {0.0f, 2.0f, 5.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
+    Render()->LookAt(eye, at, up);
+    const float black[4] = {0, 0, 0, 1};
+    Render()->SetClearColor(black);
+    std::vector<std::uint32_t> frames[2];
+    for (std::vector<std::uint32_t>& pixels : frames) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        DrawFrame(models, {sun, lamp});
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+    }
+    const auto drawn = std::count_if(frames[0].begin(), frames[0].end(),
+                                     [](std::uint32_t p) { return p != 0xFF000000u; });
+    EXPECT_GT(drawn, 200) << "the cubes cover part of the window";
+    int differing = 0;
+    for (std::size_t i = 0; i < frames[0].size(); ++i) differing += frames[0][i] != frames[1][i];
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(HostFrameTest, CreateModelMakesStaticModelsAndRefusesTheKindsItCannotMake) {
