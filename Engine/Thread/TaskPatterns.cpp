@@ -1,6 +1,8 @@
 #include "Thread/TaskPatterns.h"
 
 #include "Core/ErrorReport.h"
+#include "Core/Globals.h"
+#include "Entity/Scene/SceneManager.h"
 
 namespace Zel {
 
@@ -14,6 +16,13 @@ bool RejectTaskState(const itask& task, std::int32_t state, const char* text) {
 std::int32_t MarkTaskDone(itask& task) {
     task.SetState(itask::kDone);
     return itask::kDone;
+}
+
+void KeepLoadFailure(const itask& task) {
+    if (task.GetResult() < itask::kFirstFailureCode)
+        return;
+    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        scene->SetLastError(task.GetResult());
 }
 
 std::unique_ptr<itask> TaskChildren::StepFirst() {

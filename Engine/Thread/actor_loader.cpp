@@ -5,6 +5,7 @@
 #include "Entity/Character/Actor.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Interface/IActor.h"
+#include "Thread/TaskPatterns.h"
 
 namespace Zel {
 namespace {
@@ -55,6 +56,7 @@ void actor_loader::OnComplete() {
     }
     if (GetResult() < 10 && parameter_.result)
         *parameter_.result = interface_;
+    KeepLoadFailure(*this);
 }
 
 }  // namespace Zel
