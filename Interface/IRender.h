@@ -162,10 +162,13 @@ public:
     // Creates a model by file name and sets its local matrix (16 floats); null on failure.
     virtual IModel* CreateModel(const char* name, const float* localMatrix, std::intptr_t a,
                                 std::intptr_t b) = 0;
-    // Creates a model by file name; null on failure.
+    // Creates a model by file name; null on failure (an empty name names no file). A null name
+    // gives an empty model.
     virtual IModel* CreateModel(const char* name, std::intptr_t a) = 0;
     virtual ISkyBall* CreateSkyBall(const char* name) = 0;
     virtual std::uint32_t CreateModelAsyn(const char* name, void* resultSlot, int priority) = 0;
+    // An actor named by its description file, which must exist; the actor is dressed through its
+    // body parts (IActor::SetBodyPart), nothing else of the file is read. Null before the window.
     virtual IActor* CreateActor(const char* name, std::intptr_t word, std::intptr_t a) = 0;
     virtual std::uint32_t CreateActorAsyn(const char* name, void* resultSlot, int priority,
                                           std::intptr_t word) = 0;
@@ -253,7 +256,8 @@ public:
     virtual void Reserved29() = 0;
     // Reserved: answers 0.
     virtual int Reserved30(std::intptr_t) = 0;
-    // A light of the host's kind (0 directional, 1 point, 2 spot); null when none is made.
+    // A light of the host's kind (0 directional, 1 point, 2 spot; any other kind gives a
+    // directional light); null when none is made.
     virtual ILight* CreateLight(int kind) = 0;
     // Reserved: does nothing.
     virtual void Reserved31(std::intptr_t) = 0;

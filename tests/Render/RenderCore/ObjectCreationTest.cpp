@@ -217,6 +217,36 @@ TEST_F(ObjectCreationTest, AFailedQueuedLoadLeavesTheSlotNullAndTheLastError) {
     EXPECT_EQ(Render()->GetLastErrorCode(), 0);
 }
 
+// A skinned model whose skin file holds no mesh (empty or not a scene at all) is refused with an
+// error, on both roads, instead of coming out as a model of nothing.
+TEST_F(ObjectCreationTest, ASkinnedModelWhoseSkinHoldsNoMeshIsRefusedWithAnError) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* folder;
+        const char* skin;
+    } cases[] = {{"skin_empty", ""}, {"skin_garbage", "\x7f\x01 not a scene {{{ *MESH"}};
+    for (const auto& c : cases) {
+        const fs::path folder = fs::path("../resources") / c.folder;
+        fs::create_directories(folder);
+        // The text model without its binary twin, which would be preferred to it.
+        for (const fs::directory_entry& entry : fs::directory_iterator("../resources/skinned"))
+            if (entry.path().extension() != ".ch3")
+                fs::copy_file(entry.path(), folder / entry.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        std::ofstream(folder / "skinned_skin.ase", std::ios::binary | std::ios::trunc) << c.skin;
+        const std::string name = (folder / "skinned.chr").string();
+        for (std::uint32_t mode : {0u, 1u}) {
+            Zel::SetQueueMode(mode);
+            const int errors = Occurrences(Log(), ":ERROR:");
+            EXPECT_EQ(Keep(Render()->CreateModel(name.c_str(), 0)), nullptr) << c.folder << mode;
+            EXPECT_GT(Occurrences(Log(), ":ERROR:"), errors) << c.folder << mode;
+        }
+    }
+    Zel::SetQueueMode(0);
+    EXPECT_NE(Keep(Render()->CreateModel("../resources/skinned/skinned.chr", 0)), nullptr)
+        << "the skin the tree holds loads";
+}
+
 TEST_F(ObjectCreationTest, AQueuedModelWithoutANameIsAnEmptyEntity) {
     Zel::SetQueueMode(1);
     ZelI::IModel* empty = Keep(Render()->CreateModel(nullptr, 0));
