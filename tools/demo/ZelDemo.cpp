@@ -91,8 +91,8 @@ constexpr int kSnapshotHeight = 300;
 // Where the particle fountain stands: on the floor to the right of the cubes.
 constexpr float kFountainAt[3] = {2.6f, 0.05f, 1.2f};
 
-// A light pipe gives the scene its light's ambient colour (the first frame takes the newest
-// light's): every light carries the same, so that every pipe sees it.
+// A light pipe leaves the scene's ambient colour at its light's: every light carries the
+// scene's ambient so that the frames after the first see the same.
 // Unlit materials (the level's tiles among them) show their texture times this colour.
 constexpr float kAmbient[4] = {0.6f, 0.6f, 0.65f, 1.0f};
 // Where the sun shines from: up, left and from behind the scene as the camera first sees it, so

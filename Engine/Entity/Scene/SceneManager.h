@@ -416,10 +416,8 @@ public:
     // Bit 2 (value 4): the pipe draws the unlit groups 8 and 9.
     std::uint32_t GetRenderGroupFlags() const { return renderGroupFlags_; }
     void SetRenderGroupFlags(std::uint32_t flags) { renderGroupFlags_ = flags; }
-    // Gives the scene its ambient colour (r, g, b, a); a light pipe gives its light's.
     void SetAmbientColour(const float* rgba) {
         for (int i = 0; i < 4; ++i) ambient_[i] = rgba[i];
-        ambientGiven_ = true;
     }
 
 private:
@@ -466,7 +464,6 @@ private:
     float updateTimeStep_ = 0.0f;
     std::uint32_t spatialStamp_ = 0;
     float ambient_[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    bool ambientGiven_ = false;  // set once a light pipe (or SetAmbientColour) gave the colour
     std::int32_t shadowQuality_ = SHADOW_FAKE;
     IInsList_Impl* instanceList_ = nullptr;  // owned
     std::unique_ptr<RenderQueue> renderQueue_;

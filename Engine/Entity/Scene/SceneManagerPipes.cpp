@@ -9,7 +9,6 @@
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Core/SectionGuard.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Entity.h"
@@ -271,18 +270,8 @@ void SceneManager::ProcessCurrentPipe() {
 void SceneManager::RenderPushedPipes() {
     if (!IsGlobalSwitchOn(kDrawOpaque))
         return;
-    if (auto* light = dynamic_cast<Light*>(pipeline_.GetTarget())) {
+    if (auto* light = dynamic_cast<Light*>(pipeline_.GetTarget()))
         SetAmbientColour(light->GetAmbient());
-    } else if (!ambientGiven_) {
-        // The scene's ambient colour is the one its light pipes give, and a pipe without a light
-        // keeps it from one frame to the next. Before any light pipe has run (the first frame's
-        // ambient pipe) it is taken from the newest light, the one whose pipe a host drawing its
-        // lights in the order it made them runs last: the first frame of an unchanged scene then
-        // looks as every later one.
-        SectionGuard guard(lightLock_);
-        if (!lights_.empty())
-            std::copy_n(lights_.back()->GetAmbient(), 4, ambient_);
-    }
     if (renderGroupFlags_ & 4u)
         DrawUnlitGroups(*renderQueue_);
     DrawLevelLitGroups(*renderQueue_);

@@ -453,9 +453,6 @@ TEST_F(HostFrameTest, StaticModelsPushedThroughThePipesAppearInTheSavedFrame) {
     lamp->SetPosition(lampAt);
     lamp->SetDiffuse(warm);
     lamp->SetRange(30.0f);
-    // The ambient pipe takes the ambient its light pipes give (a light's own is white).
-    const float dim[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    lamp->SetAmbient(dim);
 
     const float half[3] = {0.5f, 0.5f, 0.5f};
     models[2]->SetScale(half);
@@ -480,45 +477,6 @@ TEST_F(HostFrameTest, StaticModelsPushedThroughThePipesAppearInTheSavedFrame) {
     target->Release();
     ExpectGoldenPng(path, "host_static_models", 3);
     EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
-}
-
-// The ambient pipe takes the ambient the light pipes give; the first frame of an unchanged scene
-// and camera is drawn as every later one.
-TEST_F(HostFrameTest, TheFirstFrameOfAnUnchangedSceneEqualsTheSecond) {
-    const std::vector<ZelI::IModel*> models = {Model("models/lit_cube.dm3", -1.0f, 0.0f, 0.0f),
-                                               Model("models/textured_cube.dm3", 1.0f, 0.0f, 0.0f)};
-    for (ZelI::IModel* model : models) ASSERT_NE(model, nullptr);
-    ZelI::ILight* sun = Keep(Render()->CreateLight(0));
-    ZelI::ILight* lamp = Keep(Render()->CreateLight(1));
-    ASSERT_TRUE(sun && lamp);
-    const float ambient[4] = {0.6f, 0.6f, 0.65f, 1.0f}, from[3] = {1.0f, 2.0f, 3.0f};
-    const float lampAt[3] = {-3.0f, 2.0f, 3.0f}, blue[4] = {0.2f, 0.3f, 0.6f, 1.0f};
-    sun->SetPosition(from);
-    sun->SetAmbient(ambient);
-    lamp->SetPosition(lampAt);
-    lamp->SetDiffuse(blue);
-    lamp->SetAmbient(ambient);
-    lamp->SetRange(20.0f);
-    const float eye[3] = {0.0f, 2.0f, 5.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
-    Render()->LookAt(eye, at, up);
-    const float black[4] = {0, 0, 0, 1};
-    Render()->SetClearColor(black);
-    std::vector<std::uint32_t> frames[2];
-    for (std::vector<std::uint32_t>& pixels : frames) {
-        Render()->FrameBegin();
-        Render()->Clear();
-        DrawFrame(models, {sun, lamp});
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
-    }
-    const auto drawn = std::count_if(frames[0].begin(), frames[0].end(),
-                                     [](std::uint32_t p) { return p != 0xFF000000u; });
-    EXPECT_GT(drawn, 200) << "the cubes cover part of the window";
-    int differing = 0;
-    for (std::size_t i = 0; i < frames[0].size(); ++i) differing += frames[0][i] != frames[1][i];
-    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(HostFrameTest, CreateModelMakesStaticModelsAndRefusesTheKindsItCannotMake) {
