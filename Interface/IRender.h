@@ -59,9 +59,9 @@ public:
     virtual void Reserved01(std::intptr_t) = 0;
     // 0 for the full shader path, 1 for a reduced one, 2 for fixed function.
     virtual int GetCapsLevel() = 0;
-    // Opens the render window and initialises the renderer. 100 on success; -201 when the data
-    // directories fail their check, -101 when no render system could be made, -301 when it has no
-    // main window.
+    // Opens the render window and initialises the renderer with the parameters (null: the
+    // defaults of RenderWindowParams). 100 on success; -201 when the data directories fail their
+    // check, -101 when no render system could be made, -301 when it has no main window.
     virtual int CreateRenderWindow(const RenderWindowParams* params) = 0;
     // Reserved: does nothing.
     virtual void Reserved02(std::intptr_t) = 0;
@@ -78,7 +78,8 @@ public:
     // ResizeWindowForEditor(width, height, 0).
     virtual int ResizeWindow(int width, int height) = 0;
     virtual bool IsWindowed() = 0;
-    // Resizes the active window's back buffer; 1 on success, 0 on refusal.
+    // Resizes the active window's back buffer; 1 on success, 0 on refusal (a size not positive or
+    // one the device cannot make a back buffer of), the window then keeping its size.
     virtual int ResizeWindowForEditor(int width, int height, int windowId) = 0;
     // ResizeWindowForEditor(width, height, -1); the last five words are ignored.
     virtual int ResizeWindowAll(int width, int height, int a, int b, int c, int d, int e) = 0;
@@ -155,13 +156,18 @@ public:
     // minimum x, y, z, maximum x, y, z.
     virtual bool IsBoxVisible(const float* box) = 0;
     virtual ISharedActionManager* GetSharedActionManager() = 0;
+    // Objects made from files (models, sky balls, actors, levels) need the render window: these
+    // calls answer null before CreateRenderWindow has succeeded.
     // Creates a model by file name and sets its local matrix (16 floats); null on failure.
     virtual IModel* CreateModel(const char* name, const float* localMatrix, std::intptr_t a,
                                 std::intptr_t b) = 0;
-    // Creates a model by file name; null on failure.
+    // Creates a model by file name; null on failure (an empty name names no file). A null name
+    // gives an empty model.
     virtual IModel* CreateModel(const char* name, std::intptr_t a) = 0;
     virtual ISkyBall* CreateSkyBall(const char* name) = 0;
     virtual std::uint32_t CreateModelAsyn(const char* name, void* resultSlot, int priority) = 0;
+    // An actor named by its description file, which must exist; the actor is dressed through its
+    // body parts (IActor::SetBodyPart), nothing else of the file is read. Null before the window.
     virtual IActor* CreateActor(const char* name, std::intptr_t word, std::intptr_t a) = 0;
     virtual std::uint32_t CreateActorAsyn(const char* name, void* resultSlot, int priority,
                                           std::intptr_t word) = 0;
@@ -249,7 +255,8 @@ public:
     virtual void Reserved29() = 0;
     // Reserved: answers 0.
     virtual int Reserved30(std::intptr_t) = 0;
-    // A light of the host's kind (0 directional, 1 point, 2 spot); null when none is made.
+    // A light of the host's kind (0 directional, 1 point, 2 spot; any other kind gives a
+    // directional light); null when none is made.
     virtual ILight* CreateLight(int kind) = 0;
     // Reserved: does nothing.
     virtual void Reserved31(std::intptr_t) = 0;
@@ -407,8 +414,12 @@ public:
     virtual void BeginMotionBlur(std::intptr_t target) = 0;
     virtual void EndMotionBlur() = 0;
     virtual void RenderMotionBlur(float factor) = 0;
+    // Null before the render window exists and while the frame may not be drawn.
     virtual ILevel* CreateAndLoadLevel(const char* name) = 0;
     virtual ILevel* CreateAndLoadSimpLevel(const char* name) = 0;
+    // Queues the level's load: a is the caller's slot (ILevel**) that gets the level when its load
+    // has succeeded and stays null when it fails (GetLastErrorCode then answers 12), b the task's
+    // priority. Answers the level at once; it stays out of the pipes until its load has ended.
     virtual ILevel* CreateAndLoadLevelEx(const char* name, std::intptr_t a, std::intptr_t b) = 0;
     virtual void PushNodeWithCamera(IMoveObject* node) = 0;
     // The shadow pass of a begun frame while shadows are drawn, for the level (null: the scene's
@@ -562,6 +573,8 @@ public:
                                            const float* up, float nearClip, float farClip,
                                            float width, float height, float fov, float x, float y,
                                            float* originOut, float* directionOut) = 0;
+    // The last error and clears it: 0 for none; a queued model, actor or level load that failed
+    // leaves its task's failure code (15 model, 17 actor, 12 level, 14 a material library).
     virtual int GetLastErrorCode() = 0;
     // Reserved: answers 0.
     virtual int Reserved82(std::intptr_t) = 0;

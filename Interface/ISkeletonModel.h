@@ -17,7 +17,8 @@ class ITexture;
 class ISkeletonModel : public IModel {
 public:
     // Bone n's world matrix (16 floats), skin matrix, translation (3 floats) and rotation
-    // (4 floats) of its bone state, owned by the model.
+    // (4 floats) of its bone state, owned by the model. Past the bone count the world matrix is
+    // the identity and the other three are null.
     virtual const float* GetBoneWorldMatrix(std::uint32_t bone) = 0;
     virtual const float* GetBoneSkinMatrix(std::uint32_t bone) = 0;
     virtual const float* GetBoneTranslation(std::uint32_t bone) = 0;

@@ -19,8 +19,8 @@ ZEL_EXPORT ZelI::IRender* CreateRenderer();
 // Tears the renderer down. Answers the result of releasing the shader-compiler module, 0 when
 // none was loaded. A second call does nothing harmful.
 ZEL_EXPORT int DeleteRenderer();
-// The proxy factory through which the host reaches managers and objects; null until the proxy
-// layer exists.
+// A new proxy factory through which the host reaches managers and objects (the host deletes it);
+// null once the renderer has been deleted.
 ZEL_EXPORT ZelI::IProxyFactory* CreateIProxyFactory();
 
 using PFN_CreateRenderer = ZelI::IRender* (*)();

@@ -71,5 +71,11 @@ ZEL_EXPORT int DeleteRenderer() {
 }
 
 ZEL_EXPORT ZelI::IProxyFactory* CreateIProxyFactory() {
+    // After DeleteRenderer the managers a factory reaches are gone: no factory over nothing.
+    Zel::Globals* globals = Zel::Globals::GetExisting();
+    if (globals && globals->IsShutDown()) {
+        Zel::LogWarning("CreateIProxyFactory after DeleteRenderer: no proxy factory");
+        return nullptr;
+    }
     return new (std::nothrow) Zel::IProxyFactory_Impl();
 }

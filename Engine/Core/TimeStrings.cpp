@@ -6,8 +6,9 @@
 
 namespace Zel {
 namespace {
+// Trivially destructible on purpose: a thread-local with a destructor would keep the library
+// loaded after dlclose.
 thread_local LocalTimeFields t_fields;
-thread_local std::string t_name;
 }  // namespace
 
 const LocalTimeFields* GetLocalTimeFields() {
@@ -22,21 +23,19 @@ const LocalTimeFields* GetLocalTimeFields() {
     return &t_fields;
 }
 
-const std::string& GetTimeString() {
+std::string GetTimeString() {
     const LocalTimeFields* f = GetLocalTimeFields();
     char buffer[256] = {};
     std::snprintf(buffer, sizeof buffer, "%d_%d_%d", f->hour, f->minute, f->second);
-    t_name = buffer;
-    return t_name;
+    return buffer;
 }
 
-const std::string& GetDateTimeString() {
+std::string GetDateTimeString() {
     const LocalTimeFields* f = GetLocalTimeFields();
     char buffer[256] = {};
     std::snprintf(buffer, sizeof buffer, "%d_%d_%d_%d_%d_%d", f->year, f->month, f->day, f->hour,
                   f->minute, f->second);
-    t_name = buffer;
-    return t_name;
+    return buffer;
 }
 
 }  // namespace Zel

@@ -1,9 +1,8 @@
 // The local date and time as short underscore-separated strings for report and screenshot file
 // names. Numbers are plain decimal without leading zeros.
 //
-// Threads: the record and the string are per thread; each call overwrites what the previous call
-// of either function returned on the same thread, so a caller copies the string before calling
-// again.
+// Threads: the record is per thread; each call of GetLocalTimeFields overwrites what the previous
+// call returned on the same thread. The strings are the caller's own.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +22,8 @@ struct LocalTimeFields {
 // Refreshes the record from the local clock and answers it.
 const LocalTimeFields* GetLocalTimeFields();
 // "hour_minute_second", e.g. "9_5_30".
-const std::string& GetTimeString();
-// "year_month_day_hour_minute_second", e.g. "2024_3_7_9_5_30"; the same string object as
-// GetTimeString's.
-const std::string& GetDateTimeString();
+std::string GetTimeString();
+// "year_month_day_hour_minute_second", e.g. "2024_3_7_9_5_30".
+std::string GetDateTimeString();
 
 }  // namespace Zel

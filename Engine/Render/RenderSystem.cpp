@@ -535,7 +535,7 @@ void RenderSystem::ReadQuery() {
         visible_ = lastQueried_;
 }
 
-void RenderSystem::BeginPixelCountQuery(std::int32_t id) {
+void RenderSystem::BeginPixelCountQuery(std::intptr_t object) {
     auto* device = dynamic_cast<RenderDeviceD3D9*>(device_);
     if (!query_ && device)
         query_ = device->AcquireOcclusionQuery();
@@ -543,11 +543,11 @@ void RenderSystem::BeginPixelCountQuery(std::int32_t id) {
         return;
     if (query_->GetState() == OcclusionQueryD3D9::STATE_BEGUN)
         ReadQuery();
-    lastQueried_ = id;
+    lastQueried_ = object;
     query_->Begin();
 }
 
-std::int32_t RenderSystem::GetVisibleQueryObject() {
+std::intptr_t RenderSystem::GetVisibleQueryObject() {
     if (!query_ || query_->GetState() != OcclusionQueryD3D9::STATE_BEGUN)
         return -1;
     ReadQuery();

@@ -172,10 +172,11 @@ public:
 
     // ---- Occlusion queries for the host
     // Reads the running query (an object whose query counted 5 or more pixels becomes the visible
-    // one), then starts a query for the object `id` the host draws next.
-    void BeginPixelCountQuery(std::int32_t id);
+    // one), then starts a query for the object the host draws next (a host value as wide as a
+    // pointer, often the object's address).
+    void BeginPixelCountQuery(std::intptr_t object);
     // Ends the running query and answers the visible object; -1 when none was started.
-    std::int32_t GetVisibleQueryObject();
+    std::intptr_t GetVisibleQueryObject();
     // Polls a query at most this often; a query still not answered counts as visible
     // (0xFFFFFFFF pixels) and is logged once.
     static constexpr std::uint32_t kMaxQueryPolls = 10000;
@@ -368,8 +369,8 @@ private:
     FogRecord fog_;
     OcclusionQueryD3D9* query_ = nullptr;
     OcclusionQueryD3D9* drawQuery_ = nullptr;  // the queried scene draws'
-    std::int32_t lastQueried_ = -1;
-    std::int32_t visible_ = -1;
+    std::intptr_t lastQueried_ = -1;
+    std::intptr_t visible_ = -1;
     std::uint32_t anisotropy_ = 1;
     ViewportRect viewport_;
     bool inScene_ = false;

@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "Core/ErrorReport.h"
+#include "Core/Globals.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Platform/Win32/Win32.h"
 
 namespace Zel {
@@ -28,6 +30,13 @@ bool RejectTaskState(const itask& task, std::int32_t state, const char* text) {
 std::int32_t MarkTaskDone(itask& task) {
     task.SetState(itask::kDone);
     return itask::kDone;
+}
+
+void KeepLoadFailure(const itask& task) {
+    if (task.GetResult() < itask::kFirstFailureCode)
+        return;
+    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        scene->SetLastError(task.GetResult());
 }
 
 std::unique_ptr<itask> TaskChildren::StepFirst() {

@@ -22,6 +22,10 @@ std::int32_t MarkTaskDone(itask& task);
 // A line for an attached debugger's output window (OutputDebugStringA), formatted; cut at 511
 // characters.
 void WriteDebuggerLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Host thread, when a loading task completes: a failure code (above 10) becomes the scene's last
+// error, which IRender::GetLastErrorCode answers, so that a host that polls its slot learns of
+// the failure besides finding the slot empty.
+void KeepLoadFailure(const itask& task);
 
 // Child tasks that are never queued: the parent runs the first one's step in its own sub-task
 // step and advances it on the host's side, so a child moves one step per cycle of its parent.

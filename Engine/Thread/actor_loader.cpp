@@ -63,6 +63,7 @@ void actor_loader::OnComplete() {
     }
     if (GetResult() < 10 && parameter_.result)
         *parameter_.result = interface_;
+    KeepLoadFailure(*this);
 }
 
 }  // namespace Zel

@@ -23,7 +23,8 @@ public:
     std::int32_t OnTaskBegin() override;
     // Detaches the kept interface: the caller never sees it.
     void OnTaskCancel() override;
-    // Host thread: writes the interface into the caller's slot when all went well.
+    // Host thread: writes the interface into the caller's slot when all went well; a failure
+    // becomes the scene's last error.
     void OnComplete() override;
 
     Actor* GetActor() const { return actor_; }

@@ -1,6 +1,7 @@
 #include "Thread/level_loader.h"
 
 #include "Interface/ILevel.h"
+#include "Thread/TaskPatterns.h"
 
 namespace Zel {
 
@@ -31,6 +32,10 @@ std::int32_t level_loader::OnTaskBegin() {
         return -1;
     }
     return 1;
+}
+
+void level_loader::OnComplete() {
+    KeepLoadFailure(*this);
 }
 
 void level_loader::OnTaskCancel() {

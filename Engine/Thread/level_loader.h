@@ -18,6 +18,8 @@ public:
     std::int32_t OnTaskBegin() override;
     // A cancelled load detaches the interface it wrote, as the actor loader does.
     void OnTaskCancel() override;
+    // Host thread: a failed load becomes the scene's last error (the slot has its null already).
+    void OnComplete() override;
 
 private:
     LevelLoadTaskParameter parameter_;

@@ -165,6 +165,7 @@ void model_loader::OnComplete() {
     }
     if (GetResult() < 10 && parameter_.result)
         *parameter_.result = interface_;
+    KeepLoadFailure(*this);
 }
 
 std::int32_t model_loader::OnMainThread(std::int32_t state) {

@@ -48,7 +48,8 @@ public:
         OnTaskCancel();
         return 1;
     }
-    // Host thread: writes the interface into the caller's slot when all went well.
+    // Host thread: writes the interface into the caller's slot when all went well; a failure
+    // becomes the scene's last error.
     void OnComplete() override;
     // 3, 4, 5 (advancing the current child while sub-tasks remain), 6, then done; a failure or
     // an empty entity ends at once.

@@ -49,11 +49,11 @@ TEST(Timer, DividesByOneThousandUntilTheFirstReset) {
     EXPECT_FLOAT_EQ(timer.GetDelta(), timer.GetElapsed() - first);
 }
 
-TEST(TimeStrings, UnderscoreSeparatedWithoutLeadingZerosInOneSharedString) {
-    const std::string& t = Zel::GetTimeString();
+TEST(TimeStrings, UnderscoreSeparatedWithoutLeadingZeros) {
+    const std::string t = Zel::GetTimeString();
     EXPECT_TRUE(IsUnderscoreNumbers(t, 3)) << t;
-    const std::string& d = Zel::GetDateTimeString();
-    EXPECT_EQ(&t, &d);  // the date overwrote the time
+    const std::string d = Zel::GetDateTimeString();
+    EXPECT_TRUE(IsUnderscoreNumbers(t, 3)) << "the date leaves the time as it was: " << t;
     EXPECT_TRUE(IsUnderscoreNumbers(d, 6)) << d;
     EXPECT_GE(std::stoi(d), 2024);
     EXPECT_GE(Zel::GetLocalTimeFields()->month, 1);

@@ -358,6 +358,11 @@ bool MeshSerializer::LoadSkinMeshesFromAse(GeometrySkin& geometry, const std::st
     for (const std::unique_ptr<AseObject>& object : scene->objects)
         built = built && BuildSkinMeshesFromAseObject(*object, scene->materials, geometry);
     FreeAseScene(std::move(scene));
+    // An empty or unreadable scene gives no mesh: a skin of nothing is no skin.
+    if (built && geometry.GetMeshCount() == 0) {
+        Report("Error skin %s holds no mesh", path);
+        return false;
+    }
     geometry.SortMeshes();
     return built;
 }

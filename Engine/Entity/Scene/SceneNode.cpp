@@ -164,14 +164,12 @@ void SceneNode::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) 
     TransformStep();
     if (!children_.empty()) {
         // A child's update may change the table (a model attaching a part); walk a snapshot.
-        // The snapshots of the whole walk share one stack per thread, so a steady frame
-        // allocates nothing.
-        thread_local std::vector<SceneNode*> snapshots;
-        const std::size_t base = snapshots.size();
-        for (auto& [name, child] : children_) snapshots.push_back(child);
-        const std::size_t end = snapshots.size();
-        for (std::size_t i = base; i < end; ++i) snapshots[i]->Update(counter, dt, frameId);
-        snapshots.resize(base);
+        // The frame stamp above keeps this node's Update from running twice in one walk.
+        updateSnapshot_.clear();
+        for (auto& [name, child] : children_) updateSnapshot_.push_back(child);
+        for (std::size_t i = 0; i < updateSnapshot_.size(); ++i)
+            updateSnapshot_[i]->Update(counter, dt, frameId);
+        updateSnapshot_.clear();
     }
     UpdatePlacement();
 }

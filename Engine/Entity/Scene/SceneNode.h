@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "Core/Object.h"
 #include "Core/RCInterfaceCarrier.h"
@@ -216,6 +217,10 @@ private:
     std::uint8_t userFlag_ = 1;
     std::uint32_t state_ = NODE_BOUNDS_DIRTY | NODE_VISIBLE;
     ChildTable children_;  // children not owned
+    // The children as Update found them: a child's update may change the table (a model
+    // attaching a part). Kept between frames so that a steady frame allocates nothing; empty
+    // outside Update.
+    std::vector<SceneNode*> updateSnapshot_;
     AABB bounds_;
     std::uint8_t placementSuppressed_ = 1;
     SpatialNode* spatialCell_ = nullptr;  // not owned

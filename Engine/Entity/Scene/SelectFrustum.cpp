@@ -92,7 +92,7 @@ void SelectFrustum::BeginSelection(std::int32_t left, std::int32_t top, std::int
     }
 }
 
-void SelectFrustum::TestObject(Entity* entity, std::uint32_t value) {
+void SelectFrustum::TestObject(Entity* entity, PickValue value) {
     if (selecting_ && entity)
         TestEntity(entity, value);
 }
@@ -104,7 +104,7 @@ void SelectFrustum::DrawUserPrimitive(std::uint32_t type, const std::uint16_t* i
         TestUserPrimitive(pickId_, type, indices, positions, vertexCount, count, strideBytes);
 }
 
-std::uint32_t SelectFrustum::EndSelection(std::uint32_t* out, std::uint32_t capacity) {
+std::uint32_t SelectFrustum::EndSelection(PickValue* out, std::uint32_t capacity) {
     if (!selecting_)
         return 0;
     const std::uint32_t n = GetResults(out, capacity);
@@ -328,7 +328,7 @@ bool SelectFrustum::TestPrimitive(std::uint32_t type, const std::uint16_t* indic
     }
 }
 
-void SelectFrustum::Record(std::uint32_t value, float distance) {
+void SelectFrustum::Record(PickValue value, float distance) {
     if (mode_ == 1) {
         results_.push_back(value);
         return;
@@ -339,7 +339,7 @@ void SelectFrustum::Record(std::uint32_t value, float distance) {
     }
 }
 
-void SelectFrustum::TestEntity(Entity* entity, std::uint32_t value) {
+void SelectFrustum::TestEntity(Entity* entity, PickValue value) {
     if (!entity)
         return;
     const AABB& box = entity->GetBoundingBox();
@@ -382,7 +382,7 @@ void SelectFrustum::TestEntity(Entity* entity, std::uint32_t value) {
     }
 }
 
-void SelectFrustum::TestUserPrimitive(std::uint32_t value, std::uint32_t type,
+void SelectFrustum::TestUserPrimitive(PickValue value, std::uint32_t type,
                                       const std::uint16_t* indices, const float* positions,
                                       std::uint32_t vertexCount, std::uint32_t count,
                                       std::uint32_t strideBytes) {
@@ -409,7 +409,7 @@ void SelectFrustum::TestUserPrimitive(std::uint32_t value, std::uint32_t type,
     }
 }
 
-std::uint32_t SelectFrustum::GetResults(std::uint32_t* out, std::uint32_t capacity) const {
+std::uint32_t SelectFrustum::GetResults(PickValue* out, std::uint32_t capacity) const {
     const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(results_.size(), capacity));
     if (out)
         std::copy_n(results_.begin(), n, out);

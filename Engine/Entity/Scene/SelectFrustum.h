@@ -25,6 +25,10 @@ class SelectFrustum : public Frustum {
 public:
     // Distance of an empty ray-mode result.
     static constexpr float kNoHit = 9999999.0f;
+    // What the host tags a picked object with: as wide as a pointer, since hosts tag objects
+    // with their addresses.
+    using PickValue = std::uintptr_t;
+    static constexpr PickValue kNoPick = ~PickValue(0);
 
     // scene: where the begin calls read the matrices and the viewport (not owned; the Globals
     // scene manager when null).
@@ -38,18 +42,18 @@ public:
     void BeginSelection(std::int32_t left, std::int32_t top, std::int32_t right,
                         std::int32_t bottom, bool rayMode);
     bool IsSelecting() const { return selecting_; }
-    // The value user primitives are tested under (-1 until set).
-    void SetPickId(std::uint32_t value) { pickId_ = value; }
-    std::uint32_t GetPickId() const { return pickId_; }
+    // The value user primitives are tested under (kNoPick until set).
+    void SetPickId(PickValue value) { pickId_ = value; }
+    PickValue GetPickId() const { return pickId_; }
     // TestEntity while a pass is open.
-    void TestObject(Entity* entity, std::uint32_t value);
+    void TestObject(Entity* entity, PickValue value);
     // TestUserPrimitive under the pick id while a pass is open.
     void DrawUserPrimitive(std::uint32_t type, const std::uint16_t* indices, const float* positions,
                            std::uint32_t vertexCount, std::uint32_t count,
                            std::uint32_t strideBytes);
     // Copies up to capacity results into out, closes the pass and answers how many were
     // copied; 0 when no pass is open.
-    std::uint32_t EndSelection(std::uint32_t* out, std::uint32_t capacity);
+    std::uint32_t EndSelection(PickValue* out, std::uint32_t capacity);
 
     // ---- Geometry ----
     // Stores both matrices; the planes, in world space of the matrices, and the corners follow.
@@ -81,16 +85,16 @@ public:
                        float* out) const;
     // Tests an entity's triangles (its picking octree is built on first use) and records value
     // on a hit.
-    void TestEntity(Entity* entity, std::uint32_t value);
+    void TestEntity(Entity* entity, PickValue value);
     // Tests a host primitive (positions strideBytes apart) and records value on a hit; a value
     // already recorded is not tested again.
-    void TestUserPrimitive(std::uint32_t value, std::uint32_t type, const std::uint16_t* indices,
+    void TestUserPrimitive(PickValue value, std::uint32_t type, const std::uint16_t* indices,
                            const float* positions, std::uint32_t vertexCount, std::uint32_t count,
                            std::uint32_t strideBytes);
-    std::uint32_t GetResults(std::uint32_t* out, std::uint32_t capacity) const;
+    std::uint32_t GetResults(PickValue* out, std::uint32_t capacity) const;
     void ClearResults();
 
-    const std::vector<std::uint32_t>& GetResultList() const { return results_; }
+    const std::vector<PickValue>& GetResultList() const { return results_; }
     // 1 rectangle mode, 0 ray mode.
     std::uint32_t GetMode() const { return mode_; }
     const Ray& GetWorldRay() const { return worldRay_; }
@@ -103,17 +107,17 @@ private:
     void ViewportSize(float& width, float& height) const;
     float PlaneValue(int plane, const float* p) const;
     // Records value at distance d in ray mode (nearest wins), appends it in rectangle mode.
-    void Record(std::uint32_t value, float distance);
+    void Record(PickValue value, float distance);
 
     SceneManager* scene_;  // not owned
     Ray pickRay_;
     float savedView_[16] = {};
-    std::vector<std::uint32_t> results_;
+    std::vector<PickValue> results_;
     std::uint32_t mode_ = 0;
     Ray worldRay_;
     float nearest_ = kNoHit;
     bool selecting_ = false;
-    std::uint32_t pickId_ = 0xFFFFFFFFu;
+    PickValue pickId_ = kNoPick;
 };
 
 }  // namespace Zel

@@ -4,6 +4,8 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/HostFloat.h"
+#include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
 #include "Core/ScopedLock.h"
 #include "Core/threadio.h"
@@ -41,8 +43,11 @@ bool RespondsToMoves() {
 
 }  // namespace
 
-std::int32_t LodLevelFromHost(float level) {
-    return static_cast<std::int32_t>(level * 10.0f);
+std::optional<std::int32_t> LodLevelFromHost(float level) {
+    const std::optional<std::int32_t> tenths = TruncateToInt32(level * 10.0f);
+    if (!tenths)
+        LogWarning("IActor::SetLod: level %g is no level of detail; ignored", double(level));
+    return tenths;
 }
 
 void IActorImplRC::SetLocalMatrix(const float* matrix) {
@@ -139,15 +144,20 @@ std::uint32_t IActorImplRC::SetLodAsyn(float level, std::int32_t priority) {
     threadio* worker = threadmng::GetInstance()->GetThread(0);
     if (!Node() || !worker)
         return 0;
+    const std::optional<std::int32_t> tenths = LodLevelFromHost(level);
+    if (!tenths)
+        return 0;
     ActorLodRecord record;
     record.actor = Node();
-    record.level = LodLevelFromHost(level);
+    record.level = *tenths;
     return worker->CreateTask(actor_setlod::kType, &record, static_cast<std::uint32_t>(priority));
 }
 
 void IActorImplRC::SetLod(float level) {
-    if (Node())
-        Node()->SetLodLevel(LodLevelFromHost(level));
+    if (!Node())
+        return;
+    if (const std::optional<std::int32_t> tenths = LodLevelFromHost(level))
+        Node()->SetLodLevel(*tenths);
 }
 
 float IActorImplRC::GetLod() {

@@ -4,6 +4,9 @@
 // mode.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "Entity/Character/Actor.h"
 #include "Interface/IActor.h"
 #include "Render/RenderCore/SceneNodeWrappers.h"
@@ -86,7 +89,8 @@ public:
                                 std::intptr_t fileName) override;
 };
 
-// The level the host's float stands for: tenths, truncated toward zero.
-std::int32_t LodLevelFromHost(float level);
+// The level the host's float stands for: tenths, truncated toward zero; none, with a logged
+// warning, for NaN and for values whose tenths no 32-bit integer holds.
+std::optional<std::int32_t> LodLevelFromHost(float level);
 
 }  // namespace Zel

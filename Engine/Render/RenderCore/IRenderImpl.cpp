@@ -309,13 +309,15 @@ bool IRenderImpl::IsWindowed() {
 int IRenderImpl::ResizeWindowForEditor(int width, int height, int windowId) {
     LogTyped(LOG_ENGINE_INIT, "ResizeWindowForEditor ,w=%d,h=%d,winID=%d", width, height, windowId);
     RenderWindow* active = renderSystem_ ? renderSystem_->GetActiveRenderWindow() : nullptr;
-    if (width <= 0 || height <= 0 || !active) {
+    // A size the device cannot make a swap chain of is refused like a non-positive one; the
+    // window then keeps its size.
+    if (width <= 0 || height <= 0 || !active ||
+        !active->Resize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) {
         LogTyped(LOG_ENGINE_INIT,
                  "IRenderImpl::ResizeWindowForEditor失败,w=%d,h=%d,pRenderSystem=%p", width, height,
                  static_cast<void*>(renderSystem_));
         return 0;
     }
-    active->Resize(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
     renderSystem_->SetViewport(0, 0, static_cast<std::uint32_t>(width),
                                static_cast<std::uint32_t>(height));
     if (!isPreVistaWindows_) {

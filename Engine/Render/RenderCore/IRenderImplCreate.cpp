@@ -48,6 +48,7 @@
 #include "Interface/IModel.h"
 #include "Render/RenderCore/RCInterfaceImpl.h"
 #include "Render/RenderCore/SceneNodeWrappers.h"
+#include "Render/RenderSystem.h"
 #include "Thread/CreationRecords.h"
 #include "Thread/shaderlib_loader.h"
 
@@ -61,6 +62,15 @@ constexpr std::uint32_t kAsyncLevelSwitch = 46;
 
 SceneManager* CreationScene() {
     return Globals::Find(&Globals::GetSceneManager);
+}
+
+// The scene that file-made objects (models, actors, levels, skies) go into: null until the
+// render window exists, since what they load (meshes, materials, effects) needs the device and
+// an object made before would never draw.
+SceneManager* LoadingScene() {
+    SceneManager* scene = CreationScene();
+    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    return system && system->GetMainWindow() ? scene : nullptr;
 }
 
 threadio* LoadingThread() {
@@ -118,7 +128,7 @@ std::uint32_t QueueActorLoad(const char* operation, std::int32_t type, const cha
 // The direct road of actor creation: an actor from the file, its interface, or null (reported
 // for a NewActor).
 ZelI::IActor* MakeActorNow(const char* name, std::uint8_t sex, bool newActor) {
-    SceneManager* scene = CreationScene();
+    SceneManager* scene = LoadingScene();
     if (!scene)
         return nullptr;
     // An empty entity's wrapper is not an actor's: a nameless actor has nothing to be made of.
@@ -189,7 +199,7 @@ ZelI::IModel* IRenderImpl::CreateModel(const char* name, std::intptr_t) {
     LogTyped(LOG_MODEL_INFO, "CreateModel, %s", name ? name : "");
     if (name && IsCharacterFile(name))
         LogTyped(LOG_ENGINE_INIT, "CreateModel chr, %s", name);
-    SceneManager* scene = CreationScene();
+    SceneManager* scene = LoadingScene();
     if (!scene)
         return nullptr;
     if (IsQueueMode()) {
@@ -261,7 +271,7 @@ std::uint32_t IRenderImpl::CreateNewActorAsyn(const char* name, void* resultSlot
 // ---- Levels -------------------------------------------------------------------------------------
 
 ZelI::ILevel* IRenderImpl::CreateAndLoadLevel(const char* name) {
-    SceneManager* scene = CreationScene();
+    SceneManager* scene = LoadingScene();
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
     ScopedLock lock(threadmng::kMainLock);
@@ -269,7 +279,7 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevel(const char* name) {
 }
 
 ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
-    SceneManager* scene = CreationScene();
+    SceneManager* scene = LoadingScene();
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
     ScopedLock lock(threadmng::kMainLock);
@@ -281,7 +291,7 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
 // once: the level stays out of the pipes until its load ends. Null when nothing was queued.
 ZelI::ILevel* IRenderImpl::CreateAndLoadLevelEx(const char* name, std::intptr_t a,
                                                 std::intptr_t b) {
-    SceneManager* scene = CreationScene();
+    SceneManager* scene = LoadingScene();
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
     SwitchOverride asyncLevel(kAsyncLevelSwitch, 1);
@@ -306,7 +316,7 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevelEx(const char* name, std::intptr_t 
 // unbinds it rather than leaving the host a wrapper over a released object.
 ZelI::ISkyBall* IRenderImpl::CreateSkyBall(const char* name) {
     LogTyped(LOG_MODEL_INFO, "CreateSkyBall, %s", name ? name : "");
-    SceneManager* scene = CreationScene();
+    SceneManager* scene = LoadingScene();
     if (!name || !scene)
         return nullptr;
     Entity* sky = scene->CreateModel(name);

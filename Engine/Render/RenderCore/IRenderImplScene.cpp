@@ -196,7 +196,7 @@ void IRenderImpl::DrawPicked(std::intptr_t type, std::intptr_t vertices, std::in
         HostPrimitive(type, vertices, vertexCount, stride, indices, count);
     if (selectionActive_) {
         // A selection pass tests the primitive under the object last queried instead of drawing.
-        selection_.SetPickId(static_cast<std::uint32_t>(queryObject_));
+        selection_.SetPickId(static_cast<SelectFrustum::PickValue>(queryObject_));
         selection_.DrawUserPrimitive(primitive.primitiveType, primitive.indices,
                                      WordPointer<const float>(vertices), primitive.vertexCount,
                                      ShapeCount(primitive, count), primitive.sourceStride);
@@ -290,11 +290,11 @@ int IRenderImpl::GetSelectResults(void** results, int capacity) {
         return 0;
     selectionActive_ = 0;
     queryObject_ = -1;
-    std::vector<std::uint32_t> values(results && capacity > 0 ? std::size_t(capacity) : 0);
+    std::vector<SelectFrustum::PickValue> values(results && capacity > 0 ? std::size_t(capacity)
+                                                                         : 0);
     const std::uint32_t count =
         selection_.EndSelection(values.data(), static_cast<std::uint32_t>(values.size()));
-    for (std::uint32_t i = 0; i < count; ++i)
-        results[i] = reinterpret_cast<void*>(static_cast<std::uintptr_t>(values[i]));
+    for (std::uint32_t i = 0; i < count; ++i) results[i] = reinterpret_cast<void*>(values[i]);
     return static_cast<int>(count);
 }
 
@@ -302,7 +302,7 @@ std::intptr_t IRenderImpl::BeginPixelCountQuery(std::intptr_t object) {
     if (selectionActive_) {
         queryObject_ = object;
         if (renderSystem_)
-            renderSystem_->BeginPixelCountQuery(static_cast<std::int32_t>(object));
+            renderSystem_->BeginPixelCountQuery(object);
     }
     return object;
 }

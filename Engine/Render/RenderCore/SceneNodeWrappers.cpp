@@ -7,6 +7,7 @@
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/HostFloat.h"
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/threadmng.h"
@@ -280,6 +281,14 @@ void ILevelImplRC::Cull(ZelI::ICamera* camera) {
         return;
     camera->Update();
     Node()->Cull(viewer);
+}
+
+void ILevelImplRC::SetCullParameter(float value) {
+    const std::optional<std::int32_t> depth = TruncateToInt32(value);
+    if (!depth)
+        LogWarning("ILevel::SetCullParameter: %g is no depth; ignored", double(value));
+    else if (Node())
+        Node()->SetCullParameter(*depth);
 }
 
 void ILevelImplRC::DrawOccluderDebug() {

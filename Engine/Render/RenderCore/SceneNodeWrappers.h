@@ -145,11 +145,8 @@ public:
     void SetLevelValue0(std::int32_t value) override { SetHostValue(0, value); }
     void SetLevelValue1(std::int32_t value) override { SetHostValue(1, value); }
     void SetLevelValue2(std::int32_t value) override { SetHostValue(2, value); }
-    // The octree depth limit, truncated.
-    void SetCullParameter(float value) override {
-        if (Node())
-            Node()->SetCullParameter(static_cast<int>(value));
-    }
+    // The octree depth limit, truncated; a value no integer holds is refused with a warning.
+    void SetCullParameter(float value) override;
     void SetOcclusionEnabled(bool on) override {
         if (Node())
             Node()->SetOcclusionEnabled(on);

@@ -140,6 +140,10 @@ bool RenderTargetD3D9::Create(int width, int height, int levels, int usage, int 
         LogTyped(LOG_ENGINE_INIT,
                  "RenderTargetD3D9::Create failed: not enough video memory for %d x %d", width,
                  height);
+        // The host hears of it too: a window too large for the video memory loses its post
+        // effects this way, and a host target comes back null.
+        LogWarning("A %d x %d render target does not fit the video memory left; refused", width,
+                   height);
     } else {
         width_ = width;
         height_ = height;

@@ -330,10 +330,20 @@ bool RenderWindowD3D9::RecreateDeviceObjects() {
 
 bool RenderWindowD3D9::Resize(std::uint32_t width, std::uint32_t height) {
     LogTyped(LOG_ENGINE_INIT, "Render Window Resize Begin: %d %d", int(width), int(height));
+    const std::uint32_t oldWidth = width_, oldHeight = height_;
     width_ = width;
     height_ = height;
     ReleaseDeviceObjects();
-    const bool ok = CreateSwapChain(hostValue_, deviceWindow_, width_, height_, 1);
+    bool ok = CreateSwapChain(hostValue_, deviceWindow_, width_, height_, 1);
+    if (!ok) {
+        // A size the device cannot serve leaves the window as it was, still drawable.
+        LogError("Render Window Resize to %u x %u failed; the window keeps %u x %u", width,
+                 height, oldWidth, oldHeight);
+        width_ = oldWidth;
+        height_ = oldHeight;
+        ReleaseDeviceObjects();
+        CreateSwapChain(hostValue_, deviceWindow_, width_, height_, 1);
+    }
     Bind();
     LogTyped(LOG_ENGINE_INIT, "Render Window Resize End");
     return ok;

@@ -439,13 +439,28 @@ bool TextureD3D9::CopyFromRenderTarget(RenderTarget* target, TextureBase* scratc
 bool TextureD3D9::SaveToFile(const char* path, int imageKind) {
     static const D3DXIMAGE_FILEFORMAT kFormats[] = {D3DXIFF_BMP, D3DXIFF_JPG, D3DXIFF_TGA,
                                                     D3DXIFF_PNG, D3DXIFF_DDS};
-    if (!texture_ || !path || imageKind < 0 || imageKind > 4)
+    if (!texture_ || !path || imageKind < 0 || imageKind > 4) {
+        LogError("ITexture::SaveToFile: nothing to save, or no image kind for \"%s\"",
+                 path ? path : "");
         return false;
+    }
+    // The CPU cannot read a default-pool level: the system copy, brought up to date the way a
+    // lock does, is saved in its place.
+    IDirect3DTexture9* source = texture_;
+    if (UsesSystemCopy()) {
+        threadmng* threads = threadmng::GetInstance();
+        threads->BeginDeviceAccess();
+        source = EnsureSystemCopy() && ReadBackLevel(0) ? systemCopy_ : nullptr;
+        threads->EndDeviceAccess();
+    }
     IDirect3DSurface9* surface = nullptr;
-    if (FAILED(texture_->GetSurfaceLevel(0, &surface)))
-        return false;
-    const HRESULT hr = D3DXSaveSurfaceToFileA(path, kFormats[imageKind], surface, nullptr, nullptr);
-    surface->Release();
+    HRESULT hr = source ? source->GetSurfaceLevel(0, &surface) : D3DERR_INVALIDCALL;
+    if (SUCCEEDED(hr)) {
+        hr = D3DXSaveSurfaceToFileA(path, kFormats[imageKind], surface, nullptr, nullptr);
+        surface->Release();
+    }
+    if (FAILED(hr))
+        LogError("ITexture::SaveToFile: \"%s\" not written (0x%08X)", path, unsigned(hr));
     return SUCCEEDED(hr);
 }
 

@@ -57,7 +57,7 @@ TEST_F(PickingFrameTest, APickAtADrawnPixelFindsWhatWasDrawnThere) {
         SCOPED_TRACE(c.what);
         select.BeginSelection(c.x - 1, c.y - 1, c.x + 1, c.y + 1, c.rayMode);
         select.TestObject(&entity, 42);
-        std::uint32_t out[2];
+        SelectFrustum::PickValue out[2];
         EXPECT_EQ(select.EndSelection(out, 2), c.hit ? 1u : 0u);
     }
 }

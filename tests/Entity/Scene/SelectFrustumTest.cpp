@@ -21,6 +21,7 @@ namespace {
 
 using namespace Zel;
 using ZelTest::Soup;
+using Pick = SelectFrustum::PickValue;
 
 // Without a render system the viewport is 800 x 600.
 constexpr float kW = 800.0f, kH = 600.0f;
@@ -42,20 +43,20 @@ protected:
     }
 
     // Ray mode at the viewport centre over the entities; the values hit (index in the list).
-    std::vector<std::uint32_t> PickCentre(const std::vector<Entity*>& entities) {
+    std::vector<Pick> PickCentre(const std::vector<Entity*>& entities) {
         select_.BeginSelection(400, 300, 400, 300, true);
         for (std::uint32_t i = 0; i < entities.size(); ++i) select_.TestObject(entities[i], i);
         lastNearest_ = select_.GetNearest();
-        std::uint32_t out[8];
+        Pick out[8];
         const std::uint32_t n = select_.EndSelection(out, 8);
         return {out, out + n};
     }
 
-    std::vector<std::uint32_t> SelectRect(const std::vector<Entity*>& entities, int x0, int y0,
+    std::vector<Pick> SelectRect(const std::vector<Entity*>& entities, int x0, int y0,
                                           int x1, int y1) {
         select_.BeginSelection(x0, y0, x1, y1, false);
         for (std::uint32_t i = 0; i < entities.size(); ++i) select_.TestObject(entities[i], i);
-        std::vector<std::uint32_t> out(64);
+        std::vector<Pick> out(64);
         out.resize(select_.EndSelection(out.data(), 64));
         return out;
     }
@@ -115,7 +116,7 @@ TEST_F(SelectFrustumTest, TheNearestHitEqualsBruteForceOverARayTable) {
         ZelTest::ToWorld(world, ahead, through);
         for (int a = 0; a < 3; ++a) direction[a] = through[a] - origin[a];
         LookAlong(origin, direction);
-        const std::vector<std::uint32_t> got = PickCentre({&entity});
+        const std::vector<Pick> got = PickCentre({&entity});
         const float want = ZelTest::BruteForceDistance(entity, square, Ray(origin, direction));
         EXPECT_EQ(want >= 0.0f, c.hits) << "the reference itself";
         ASSERT_EQ(got.size(), c.hits ? 1u : 0u);
@@ -150,7 +151,7 @@ TEST_F(SelectFrustumTest, RandomRaysAtARotatedScaledSoupMatchBruteForce) {
             direction[a] += position[a] - origin[a];
         }
         LookAlong(origin, direction);
-        const std::vector<std::uint32_t> got = PickCentre({&entity});
+        const std::vector<Pick> got = PickCentre({&entity});
         const float want = ZelTest::BruteForceDistance(entity, soup, Ray(origin, direction));
         ASSERT_EQ(got.size(), want >= 0.0f ? 1u : 0u);
         if (want >= 0.0f) {
@@ -172,8 +173,8 @@ TEST_F(SelectFrustumTest, RayModeKeepsTheNearestEntityOnly) {
     const float eye[3] = {0, 0, 10}, down[3] = {0, 0, -1};
     LookAlong(eye, down);
     // Either order of offering: the nearer one wins.
-    EXPECT_EQ(PickCentre({&farther, &nearer}), (std::vector<std::uint32_t>{1}));
-    EXPECT_EQ(PickCentre({&nearer, &farther}), (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(PickCentre({&farther, &nearer}), (std::vector<Pick>{1}));
+    EXPECT_EQ(PickCentre({&nearer, &farther}), (std::vector<Pick>{0}));
     EXPECT_FLOAT_EQ(lastNearest_, 10.0f);
 }
 
@@ -219,7 +220,7 @@ TEST_F(SelectionGridTest, ARectangleReturnsEveryEntityInsideAndNothingElse) {
         float ax, ay, bx, by;
         ToPixel(a, ax, ay);
         ToPixel(b, bx, by);
-        const std::vector<std::uint32_t> got =
+        const std::vector<Pick> got =
             SelectRect(grid_, int(std::lround(ax)), int(std::lround(ay)), int(std::lround(bx)),
                        int(std::lround(by)));
         EXPECT_EQ(std::set<std::uint32_t>(got.begin(), got.end()), c.want);
@@ -237,7 +238,7 @@ TEST_F(SelectionGridTest, ADegenerateRectangleIsWidenedToOnePixel) {
     for (const auto& r :
          {std::array<int, 4>{px, py, px, py}, std::array<int, 4>{px, py - 3, px, py + 3},
           std::array<int, 4>{px - 3, py, px + 3, py}}) {
-        EXPECT_EQ(SelectRect(grid_, r[0], r[1], r[2], r[3]), (std::vector<std::uint32_t>{12}));
+        EXPECT_EQ(SelectRect(grid_, r[0], r[1], r[2], r[3]), (std::vector<Pick>{12}));
         for (int i = 0; i < 6; ++i)
             for (int k = 0; k < 4; ++k) EXPECT_TRUE(std::isfinite(select_.GetPlane(i)[k]));
     }
@@ -246,7 +247,7 @@ TEST_F(SelectionGridTest, ADegenerateRectangleIsWidenedToOnePixel) {
 TEST_F(SelectionGridTest, EndSelectionCopiesAtMostTheCapacityAndClosesThePass) {
     select_.BeginSelection(0, 0, 800, 600, false);
     for (std::uint32_t i = 0; i < grid_.size(); ++i) select_.TestObject(grid_[i], i);
-    std::uint32_t out[4] = {};
+    Pick out[4] = {};
     EXPECT_EQ(select_.EndSelection(out, 3), 3u);
     EXPECT_FALSE(select_.IsSelecting());
     EXPECT_EQ(select_.EndSelection(out, 4), 0u) << "no pass open";
@@ -272,8 +273,8 @@ TEST_F(SelectFrustumTest, TheRectangleTestMeetsLocalTrianglesWithTheRayInLocalSp
         Place(entity, position, identity);
         const float eye[3] = {0, 0, 10}, down[3] = {0, 0, -1};
         LookAlong(eye, down);
-        EXPECT_EQ(SelectRect({&entity}, 395, 295, 405, 305), (std::vector<std::uint32_t>{0}));
-        EXPECT_EQ(SelectRect({&entity}, 0, 0, 10, 10), (std::vector<std::uint32_t>{0}))
+        EXPECT_EQ(SelectRect({&entity}, 395, 295, 405, 305), (std::vector<Pick>{0}));
+        EXPECT_EQ(SelectRect({&entity}, 0, 0, 10, 10), (std::vector<Pick>{0}))
             << "a corner of the screen is inside the big triangle too";
     }
 }
@@ -350,7 +351,7 @@ TEST_F(SelectFrustumTest, UserPrimitivesAreTestedUnderThePickId) {
             select_.SetPickId(5);
             select_.DrawUserPrimitive(c.type, c.indices, c.positions, c.vertices, c.vertices, 16);
             select_.DrawUserPrimitive(c.type, c.indices, c.positions, c.vertices, c.vertices, 16);
-            std::uint32_t out[4];
+            Pick out[4];
             const std::uint32_t n = select_.EndSelection(out, 4);
             ASSERT_EQ(n, c.selected ? 1u : 0u) << "a value is recorded once";
             if (n) {

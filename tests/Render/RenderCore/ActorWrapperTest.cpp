@@ -125,6 +125,26 @@ TEST_F(ActorWrapperTest, LevelsOfDetailTravelAsTenthsTruncated) {
     }
 }
 
+// Levels whose tenths no integer holds are refused with a warning, on both roads, and the
+// actor keeps its level.
+TEST_F(ActorWrapperTest, LevelsOfDetailBeyondTheIntegersAreRefusedWithAWarning) {
+    Zel::Actor* actor = NewActor();
+    ZelI::IActor* host = Host(actor);
+    ASSERT_NE(host, nullptr);
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetOrCreateThread(0);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(worker->Start(nullptr), 0);
+    const float cases[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f, 3e8f};
+    for (float level : cases) {
+        host->SetLod(0.4f);
+        LogCapture log;
+        host->SetLod(level);
+        EXPECT_EQ(actor->GetLodLevel(), 4) << level;
+        EXPECT_EQ(host->SetLodAsyn(level, 0), 0u) << level << ": no task";
+        EXPECT_EQ(log.Count("is no level of detail; ignored"), 2) << level;
+    }
+}
+
 TEST_F(ActorWrapperTest, AQueuedLevelChangeIsMadeByItsTask) {
     Zel::Actor* actor = NewActor();
     ZelI::IActor* host = Host(actor);

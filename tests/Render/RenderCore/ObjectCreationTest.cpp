@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
 #include "Interface/IActor.h"
+#include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "support/LogCapture.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
@@ -60,6 +63,16 @@ protected:
         return -1;
     }
     std::size_t RegisteredEntities() { return G()->GetSceneManager()->GetEntityCount(); }
+    // Pumps until the worker holds no task, the ones just queued included. The tree's
+    // "multithread.ini" asks for no minimum time, so WaitForIOTasks pumps only while tasks are
+    // active; a state query pumps once whatever the id.
+    void DrainWorker() {
+        int round = 0;
+        do {
+            Render()->GetTaskState(0);
+            Render()->WaitForIOTasks(0);
+        } while (Render()->GetWorkerTaskCount(0) > 0 && ++round < 100000);
+    }
 
 private:
     std::vector<ZelI::IObject*> kept_;
@@ -119,6 +132,121 @@ TEST_F(ObjectCreationTest, TheModelTaskFailsNamesItCannotMakeAndLeavesTheSlotEmp
         // What did not load was released, not left in the scene.
         EXPECT_EQ(RegisteredEntities(), before) << c.name;
     }
+}
+
+// A host that polls only GetTaskState (0 finished, 9 gone) finds the result where it looks.
+TEST_F(ObjectCreationTest, ATaskReportedFinishedHasFilledItsSlot) {
+    struct Case {
+        const char* what;
+        std::uint32_t (*queue)(ZelI::IRender&, void*);
+    };
+    const Case cases[] = {
+        {"model",
+         [](ZelI::IRender& r, void* s) { return r.CreateModelAsyn(kCube, s, 0); }},
+        {"actor",
+         [](ZelI::IRender& r, void* s) {
+             return r.CreateActorAsyn("../resources/actor/actor.act", s, 0, 0);
+         }},
+        {"new actor",
+         [](ZelI::IRender& r, void* s) {
+             return r.CreateNewActorAsyn("../resources/actor/actor.act", s, 0, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        ZelI::IObject* slot = nullptr;
+        const std::uint32_t id = c.queue(*Render(), &slot);
+        ASSERT_NE(id, 0u) << c.what;
+        // Between two polls the host lets the worker go on, as a host's frame does.
+        int state = -1;
+        for (int round = 0; round < 100000; ++round) {
+            state = Render()->GetTaskState(id);
+            if (state == 0 || state == 9 || state > 10)
+                break;
+            Render()->WaitForIOTasks(0);
+        }
+        EXPECT_EQ(state, 0) << c.what;
+        EXPECT_NE(Keep(slot), nullptr) << c.what << ": finished, yet the slot is empty";
+        EXPECT_EQ(Render()->GetTaskState(id), 9) << c.what << ": collected by the first answer";
+    }
+}
+
+// A failed queued load is seen alike for models, actors and levels: the slot stays null and the
+// last error holds the task's failure code.
+TEST_F(ObjectCreationTest, AFailedQueuedLoadLeavesTheSlotNullAndTheLastError) {
+    const std::filesystem::path corrupt = "../resources/level/corrupt.xml";
+    std::ofstream(corrupt, std::ios::binary) << "<Level><Mesh count=\"9999\">\x01\x02garbage";
+    struct Case {
+        const char* what;
+        std::function<void(void*)> queue;
+        int code;
+    };
+    const Case cases[] = {
+        {"missing model",
+         [&](void* s) { Render()->CreateModelAsyn("../resources/models/missing.dm3", s, 0); }, 15},
+        {"missing actor",
+         [&](void* s) { Render()->CreateActorAsyn("../resources/actor/missing.act", s, 0, 0); },
+         17},
+        {"missing level",
+         [&](void* s) {
+             Keep(Render()->CreateAndLoadLevelEx("../resources/level/missing.xml",
+                                                 reinterpret_cast<std::intptr_t>(s), 0));
+         },
+         12},
+        {"corrupt level",
+         [&](void* s) {
+             Keep(Render()->CreateAndLoadLevelEx(corrupt.string().c_str(),
+                                                 reinterpret_cast<std::intptr_t>(s), 0));
+         },
+         12},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Render()->GetLastErrorCode(), 0) << c.what;
+        ZelI::IObject* slot = reinterpret_cast<ZelI::IObject*>(this);
+        c.queue(&slot);
+        EXPECT_EQ(slot, nullptr) << c.what << ": cleared at once";
+        DrainWorker();
+        EXPECT_EQ(slot, nullptr) << c.what;
+        EXPECT_EQ(Render()->GetLastErrorCode(), c.code) << c.what;
+        EXPECT_EQ(Render()->GetLastErrorCode(), 0) << c.what << ": taken by the first call";
+    }
+    // A level that loads fills its slot and leaves no error.
+    ZelI::ILevel* slot = nullptr;
+    ZelI::ILevel* level = Keep(Render()->CreateAndLoadLevelEx(
+        "../resources/level/grid.xml", reinterpret_cast<std::intptr_t>(&slot), 0));
+    ASSERT_NE(level, nullptr);
+    DrainWorker();
+    EXPECT_EQ(slot, level);
+    EXPECT_EQ(Render()->GetLastErrorCode(), 0);
+}
+
+// A skinned model whose skin file holds no mesh (empty or not a scene at all) is refused with an
+// error, on both roads, instead of coming out as a model of nothing.
+TEST_F(ObjectCreationTest, ASkinnedModelWhoseSkinHoldsNoMeshIsRefusedWithAnError) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* folder;
+        const char* skin;
+    } cases[] = {{"skin_empty", ""}, {"skin_garbage", "\x7f\x01 not a scene {{{ *MESH"}};
+    for (const auto& c : cases) {
+        const fs::path folder = fs::path("../resources") / c.folder;
+        fs::create_directories(folder);
+        // The text model without its binary twin, which would be preferred to it.
+        for (const fs::directory_entry& entry : fs::directory_iterator("../resources/skinned"))
+            if (entry.path().extension() != ".ch3")
+                fs::copy_file(entry.path(), folder / entry.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        std::ofstream(folder / "skinned_skin.ase", std::ios::binary | std::ios::trunc) << c.skin;
+        const std::string name = (folder / "skinned.chr").string();
+        for (std::uint32_t mode : {0u, 1u}) {
+            Zel::SetQueueMode(mode);
+            const int errors = Occurrences(Log(), ":ERROR:");
+            EXPECT_EQ(Keep(Render()->CreateModel(name.c_str(), 0)), nullptr) << c.folder << mode;
+            EXPECT_GT(Occurrences(Log(), ":ERROR:"), errors) << c.folder << mode;
+        }
+    }
+    Zel::SetQueueMode(0);
+    EXPECT_NE(Keep(Render()->CreateModel("../resources/skinned/skinned.chr", 0)), nullptr)
+        << "the skin the tree holds loads";
 }
 
 TEST_F(ObjectCreationTest, AQueuedModelWithoutANameIsAnEmptyEntity) {

@@ -4,7 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+
+#include <stb/stb_image.h>
 
 #include "Core/GlobalConfigManager.h"
 #include "Entity/Material/MaterialManager.h"
@@ -12,6 +16,7 @@
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
+#include "Interface/ITexture.h"
 #include "Render/RenderCore/InterfaceBinders.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -61,6 +66,39 @@ TEST_F(RenderInterfaceMaterialTest, LookupsHandOutTheMaterialsOneWrapper) {
     EXPECT_EQ(Render()->GetMaterialName(-1), nullptr);
     EXPECT_EQ(Render()->GetMaterialName(100000), nullptr);
     found->Release();
+}
+
+// A material's texture the host can lock can be saved too, as the picture the lock shows.
+TEST_F(RenderInterfaceMaterialTest, AMaterialTextureSavesThePictureItLocks) {
+    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(model, nullptr);
+    ZelI::IMaterial* material =
+        Render()->FindAndLoadMaterial(ZelDemo::DemoNames().texturedMaterial.c_str());
+    ASSERT_NE(material, nullptr);
+    ZelI::ITexture* texture = material->GetPassTexture(0, 0);
+    ASSERT_NE(texture, nullptr);
+    const int width = texture->GetWidth(), height = texture->GetHeight();
+    std::int32_t pitch = 0;
+    const auto* bits = static_cast<const std::uint8_t*>(texture->Lock(0, &pitch));
+    ASSERT_NE(bits, nullptr);
+    std::uint8_t corner[4];  // B, G, R, A
+    std::memcpy(corner, bits, 4);
+    texture->Unlock();
+
+    const std::string path = (dir_.Path() / "material.png").string();
+    ASSERT_TRUE(texture->SaveToFile(path.c_str()));
+    int w = 0, h = 0, channels = 0;
+    std::unique_ptr<unsigned char, void (*)(void*)> png(
+        stbi_load(path.c_str(), &w, &h, &channels, 4), &stbi_image_free);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    EXPECT_EQ(png.get()[0], corner[2]);
+    EXPECT_EQ(png.get()[1], corner[1]);
+    EXPECT_EQ(png.get()[2], corner[0]);
+    material->Release();
+    model->Release();
 }
 
 TEST_F(RenderInterfaceMaterialTest, FindAndLoadReloadsAnUnloadedMaterial) {

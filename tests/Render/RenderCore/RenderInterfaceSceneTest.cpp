@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -141,6 +142,29 @@ TEST_F(PickingTest, ARectangleOfWindowPixelsPicksTheQuadsDrawnUnderIt) {
         std::sort(picked.begin(), picked.end());
         EXPECT_EQ(picked, c.picked) << c.what;
         EXPECT_EQ(Render()->GetSelectResults(results, 4), 0) << "the selection is closed";
+    }
+}
+
+TEST_F(PickingTest, PickResultsComeBackAsWideAsThePointersTheHostTaggedWith) {
+    // Hosts tag what they draw with its address; heap addresses above 4 GiB are the rule.
+    const auto owned = std::make_unique<std::array<char, 64>>();
+    const std::intptr_t heap = reinterpret_cast<std::intptr_t>(owned.get());
+    const std::intptr_t cases[] = {
+        heap,
+        std::intptr_t(0x7FFF123456789ABCll),
+        std::intptr_t(0x0000000100000007ll),  // the low half alone would read 7
+    };
+    const std::array<int, 2> a = PixelOf(-1.5f, 1.0f);
+    for (std::intptr_t tag : cases) {
+        for (int keep : {0, 1}) {
+            const int rect[4] = {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1};
+            ASSERT_EQ(Render()->SelectInRect(rect, &keep), 1);
+            Offer(tag, upperLeft_);
+            Offer(7, lowerRight_);
+            void* results[2] = {};
+            ASSERT_EQ(Render()->GetSelectResults(results, 2), 1) << std::hex << tag;
+            EXPECT_EQ(reinterpret_cast<std::intptr_t>(results[0]), tag) << keep;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "Render/RenderCore/CreateDisplaySettings.h"
 #include "Render/RenderCore/IRenderImpl.h"
 #include "demo/DemoDataTree.h"
+#include "Interface/IActor.h"
+#include "Interface/ILevel.h"
+#include "Interface/ISkyBall.h"
 #include "support/GoldenImage.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
 
@@ -237,6 +241,20 @@ TEST_F(OpenWindowTest, ResizingNeedsAPositiveSize) {
     EXPECT_TRUE(Render()->IsFrameBegan());
 }
 
+TEST_F(OpenWindowTest, ASizeTheDeviceCannotServeIsRefusedAndTheWindowKeepsItsSize) {
+    EXPECT_EQ(Render()->ResizeWindow(100000, 100000), 0);
+    int width = 0, height = 0;
+    Render()->GetBackBufferSize(&width, &height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    EXPECT_NE(Log().find("IRenderImpl::ResizeWindowForEditor失败,w=100000,h=100000"),
+              std::string::npos);
+    // The window still draws at the size it kept.
+    ClearedFrame(0.0f, 1.0f, 0.0f);
+    EXPECT_TRUE(Render()->IsFrameBegan());
+    EXPECT_EQ(Window()->Pixel(63, 47), 0xFF00FF00u);
+}
+
 TEST_F(OpenWindowTest, ADisplayModeReachesTheDeviceAndTheFramesGoOn) {
     ZelI::RenderWindowParams params;
     params.width = 64;
@@ -305,6 +323,45 @@ TEST_F(RenderWindowTest, BeforeTheWindowTheRenderObjectAnswersNeutrally) {
     float a = 5.0f, b = 5.0f;
     host->Reserved10(&a, &b, nullptr);
     EXPECT_EQ(a + b, 0.0f);
+}
+
+TEST_F(RenderWindowTest, AWindowThatLeavesNoVideoMemoryForTargetsIsReportedAsAWarning) {
+    ZelI::RenderWindowParams params;
+    params.width = 4096;
+    params.height = 4096;
+    EXPECT_EQ(Render()->CreateRenderWindow(&params), 100);
+    EXPECT_NE(Log().find(
+                  ":WARNING:A 4096 x 4096 render target does not fit the video memory left"),
+              std::string::npos);
+}
+
+TEST_F(RenderWindowTest, ObjectsMadeFromFilesWaitForTheWindow) {
+    // Made before the window they would never draw: each answers null, as CreateModel does.
+    const std::string model = ZelDemo::HostModelName(ZelDemo::DemoNames().models[0]);
+    struct Case {
+        const char* what;
+        std::function<ZelI::IObject*()> make;
+    };
+    const Case cases[] = {
+        {"model", [&] { return Render()->CreateModel(model.c_str(), 0); }},
+        {"empty model", [&] { return Render()->CreateModel(nullptr, 0); }},
+        {"actor", [&] { return Render()->CreateActor("../resources/actor/actor.act", 0, 0); }},
+        {"new actor", [&] { return Render()->CreateNewActor("../resources/actor/actor.act", 0); }},
+        {"level", [&] { return Render()->CreateAndLoadLevel("../resources/level/grid.xml"); }},
+        {"simplified level",
+         [&] { return Render()->CreateAndLoadSimpLevel("../resources/level/grid.xml"); }},
+        {"queued level",
+         [&] { return Render()->CreateAndLoadLevelEx("../resources/level/grid.xml", 0, 0); }},
+        {"sky", [&] { return Render()->CreateSkyBall(model.c_str()); }},
+    };
+    const std::size_t entities = G()->GetSceneManager()->GetEntityCount();
+    for (const Case& c : cases) {
+        ZelI::IObject* made = c.make();
+        EXPECT_EQ(made, nullptr) << c.what;
+        if (made)
+            made->Release();
+    }
+    EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), entities) << "nothing left behind";
 }
 
 TEST_F(RenderWindowTest, TheWindowBringsTheMainCameraWhichTheCameraOperationsSteer) {
