@@ -159,6 +159,111 @@ TEST_F(PickingTest, TheSelectionsRayStartsAtTheEyeAndOnlyWhileSelecting) {
     EXPECT_EQ(Render()->PickRay(reinterpret_cast<std::intptr_t>(origin), 0), 0);
 }
 
+// Three cubes drawn through a pipe as a host draws its models: A on the left, B on the right,
+// C behind A on the line from the eye through A (hidden by it). The host offers the models to an open selection.
+class EntityPickingTest : public RenderSceneOpsTest {
+protected:
+    EntityPickingTest() {
+        const std::string name = ZelDemo::HostModelName("models/textured_cube.dm3");
+        const float places[3][3] = {{-1.5f, 0, 0}, {1.5f, 0, 0}, {-2.5f, 0, -4}};
+        for (int i = 0; i < 3; ++i) {
+            cubes_[i] = Render()->CreateModel(name.c_str(), 0);
+            if (cubes_[i])
+                cubes_[i]->SetPosition(places[i]);
+        }
+        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+    }
+    ~EntityPickingTest() override {
+        for (ZelI::IModel* cube : cubes_)
+            if (cube)
+                cube->Release();
+    }
+
+    void DrawFrame() {
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        for (ZelI::IModel* cube : cubes_) {
+            cube->Update();
+            Render()->PushToPipe(cube);
+        }
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    }
+    // A world point in window pixels (top-down), through the frame's own matrices.
+    std::array<int, 2> PixelOf(float x, float y, float z) {
+        float view[16], projection[16];
+        Render()->GetViewMatrix(view);
+        Render()->GetProjectionMatrix(projection);
+        const float point[3] = {x, y, z};
+        float screen[3] = {};
+        Render()->WorldToScreen(point, projection, view, 0, 0, 64, 48, 0, 1, screen);
+        return {int(screen[0]), int(screen[1])};
+    }
+
+    ZelI::IModel* cubes_[3] = {};
+};
+
+TEST_F(EntityPickingTest, ASelectionPicksTheModelsDrawnUnderItsRectangleOrRay) {
+    for (ZelI::IModel* cube : cubes_)
+        ASSERT_NE(cube, nullptr);
+    DrawFrame();
+    const std::array<int, 2> a = PixelOf(-1.5f, 0, 0), b = PixelOf(1.5f, 0, 0);
+    std::shared_ptr<Win32Window> window = Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->Pixel(a[0], a[1]), 0xFF000000u) << "cube A is drawn where it is picked";
+    ASSERT_NE(window->Pixel(b[0], b[1]), 0xFF000000u) << "cube B is drawn where it is picked";
+    ASSERT_EQ(window->Pixel(32, 2), 0xFF000000u) << "nothing drawn at the top edge";
+
+    struct Case {
+        const char* what;
+        std::array<int, 4> rect;  // left, top, right, bottom
+        int keep;                 // 1: ray mode, the nearest only
+        std::vector<int> offered;  // cube indices, in the order the host offers them
+        std::vector<std::intptr_t> picked;  // values 10 + cube index, sorted
+    };
+    const Case cases[] = {
+        {"rectangle over A", {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1}, 0, {0, 1, 2}, {10, 12}},
+        {"rectangle over B", {b[0] - 1, b[1] - 1, b[0] + 1, b[1] + 1}, 0, {0, 1, 2}, {11}},
+        {"whole window", {0, 0, 63, 47}, 0, {0, 1, 2}, {10, 11, 12}},
+        {"empty top edge", {30, 0, 34, 3}, 0, {0, 1, 2}, {}},
+        {"ray through A keeps A, not C behind it", {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1}, 1,
+         {2, 0, 1}, {10}},
+        {"ray through A, A offered first", {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1}, 1,
+         {0, 2, 1}, {10}},
+        {"ray through B", {b[0] - 1, b[1] - 1, b[0] + 1, b[1] + 1}, 1, {0, 1, 2}, {11}},
+        {"ray through the empty top edge", {30, 0, 34, 3}, 1, {0, 1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        int keep = c.keep;
+        ASSERT_EQ(Render()->SelectInRect(c.rect.data(), &keep), 1) << c.what;
+        for (int i : c.offered)
+            Render()->TestObject(cubes_[i], 10 + i);
+        Render()->TestObject(Render()->GetCamera(), 99);  // no geometry: never picked
+        Render()->TestObject(nullptr, 98);
+        void* results[4] = {};
+        const int count = Render()->GetSelectResults(results, 4);
+        std::vector<std::intptr_t> picked;
+        for (int i = 0; i < count; ++i)
+            picked.push_back(reinterpret_cast<std::intptr_t>(results[i]));
+        std::sort(picked.begin(), picked.end());
+        EXPECT_EQ(picked, c.picked) << c.what;
+    }
+    // Outside a selection an offered model is not recorded for the next one.
+    Render()->TestObject(cubes_[0], 10);
+    const int rect[4] = {30, 0, 34, 3};
+    Render()->SelectInRect(rect, nullptr);
+    void* results[4] = {};
+    EXPECT_EQ(Render()->GetSelectResults(results, 4), 0);
+}
+
 // ---- Debug lines and host primitives ----------------------------------------------------------
 
 TEST_F(RenderSceneOpsTest, DebugLinesDrawOnlyWhileTheLineSwitchIsOn) {
