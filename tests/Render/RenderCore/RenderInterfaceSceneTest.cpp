@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,8 @@
 #include "Interface/IModel.h"
 #include "Interface/ISpecialEffectManager.h"
 #include "Interface/IVB.h"
+#include "Platform/D3D9/SoftAdapter.h"
+#include "Platform/Win32/Win32Keyboard.h"
 #include "Render/RenderCore/IVBImplRC.h"
 #include "Render/RenderCore/RCInterfaceImpl.h"
 #include "Render/RenderDevice.h"
@@ -633,6 +636,121 @@ TEST_F(RenderSceneOpsTest, TheInstanceReportEndsWithTheHostsEffectsWhenAManagerI
     ASSERT_NE(host, std::string::npos);
     EXPECT_LT(size, host) << "the host's lines come last";
     Render()->SetSpecialEffectManager(nullptr);
+}
+
+// The host wrapper pools' lines count the wrappers the host holds.
+TEST_F(RenderSceneOpsTest, TheInstanceReportCountsTheModelWrappersInUse) {
+    const fs::path reports = fs::current_path() / "ResInfo";
+    fs::create_directories(reports);
+    struct Line {
+        unsigned used = 0, unused = 0, total = 0;
+    };
+    const auto modelLine = [&] {
+        fs::remove_all(reports);
+        fs::create_directories(reports);
+        Command(28, nullptr);
+        const std::string text = NewestReport(reports);
+        Line line;
+        const std::size_t at = text.find("IModelImplRCFactory Used=");
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            EXPECT_EQ(std::sscanf(text.c_str() + at, "IModelImplRCFactory Used=%u, UnUsed=%u,total=%u",
+                                  &line.used, &line.unused, &line.total),
+                      3);
+        return line;
+    };
+    const Line before = modelLine();
+    const std::string name = ZelDemo::HostModelName("models/textured_cube.dm3");
+    ZelI::IModel* first = Render()->CreateModel(name.c_str(), 0);
+    ZelI::IModel* second = Render()->CreateModel(name.c_str(), 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const Line held = modelLine();
+    EXPECT_EQ(held.used, before.used + 2);
+    ASSERT_GT(held.used + held.unused, 0u);
+    EXPECT_EQ(held.total % (held.used + held.unused), 0u) << "whole wrappers";
+    EXPECT_GT(held.total, 0u);
+    first->Release();
+    second->Release();
+    const Line released = modelLine();
+    EXPECT_EQ(released.used, before.used);
+    EXPECT_EQ(released.used + released.unused, held.used + held.unused) << "kept for reuse";
+}
+
+// A vertex buffer the device has no memory for logs what every manager holds and the vertex
+// buffers' count and bytes.
+TEST_F(RenderSceneOpsTest, RunningOutOfVideoMemoryLogsTheResourcesAndVertexBuffers) {
+    ZelI::IModel* cube =
+        Render()->CreateModel(ZelDemo::HostModelName("models/textured_cube.dm3").c_str(), 0);
+    ASSERT_NE(cube, nullptr);
+    Render()->RenderScene(cube);  // its vertex buffers are made for its first draw
+    EXPECT_EQ(Log().find("Total VertexBuffer Count : "), std::string::npos);
+    // No model's vertices fit any more; the adapter is given back whatever happens below.
+    struct AdapterBack {
+        ~AdapterBack() { SoftAdapter::Restore(); }
+    } adapterBack;
+    SoftAdapter::Current().textureMemoryBytes = 64;
+    ZelI::IModel* lit =
+        Render()->CreateModel(ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0);
+    const std::string log = Log();
+    const std::size_t at = log.find("Total VertexBuffer Count : ");
+    ASSERT_NE(at, std::string::npos);
+    unsigned count = 0, bytes = 0, kilobytes = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "Total VertexBuffer Count : %u \nSize: %u Byte,%u KB",
+                          &count, &bytes, &kilobytes),
+              3);
+    EXPECT_GE(count, 1u) << "the drawn cube's";
+    EXPECT_GT(bytes, 0u);
+    EXPECT_EQ(kilobytes, bytes >> 10);
+    const std::size_t total = log.rfind("资源大小 total=", at);
+    ASSERT_NE(total, std::string::npos) << "the resource lines come first";
+    EXPECT_NE(log.rfind("textured_cube", total), std::string::npos)
+        << "the geometry manager's dump names the loaded cube";
+    if (lit)
+        lit->Release();
+    cube->Release();
+}
+
+// Ctrl+F9, read by the device check of each frame, writes the resource and the instance report
+// once per press.
+TEST_F(RenderSceneOpsTest, CtrlF9WritesBothReportsOncePerPress) {
+    const fs::path reports = fs::current_path() / "ResInfo";
+    fs::create_directories(reports);
+    const auto count = [&](const std::string& prefix) {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(reports))
+            n += entry.path().filename().string().rfind(prefix, 0) == 0;
+        return n;
+    };
+    std::ofstream("EngineConfig.txt") << "\r\n";
+    Config()->Reload("EngineConfig.txt");
+    ASSERT_TRUE(Config()->IsConfigLoaded()) << "the keys are read once a configuration is";
+    const auto frame = [&] {
+        Render()->FrameBegin();
+        Render()->FrameEnd();
+    };
+    ResetKeyboardState();
+    struct Step {
+        const char* what;
+        bool control, f9;
+        int written;  // reports of each kind so far
+    };
+    const Step steps[] = {
+        {"F9 alone", false, true, 0},
+        {"released", false, false, 0},
+        {"Ctrl+F9", true, true, 1},
+        {"still held", true, true, 1},
+        {"F9 released", true, false, 1},
+        {"pressed again", true, true, 2},
+    };
+    for (const Step& step : steps) {
+        SetKeyDown(VK_CONTROL, step.control);
+        SetKeyDown(VK_F9, step.f9);
+        frame();
+        EXPECT_EQ(count("ResInfo_"), step.written) << step.what;
+        EXPECT_EQ(count("Instance_"), step.written) << step.what;
+    }
+    ResetKeyboardState();
 }
 
 }  // namespace
