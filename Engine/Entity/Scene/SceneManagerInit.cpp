@@ -385,8 +385,8 @@ void SceneManager::WriteVertexBufferReport(std::string& out) const {
         bytes = buffers->GetVertexBytes();
     }
     char line[128];
-    std::snprintf(line, sizeof line, "Total VertexBuffer Count : %u \nSize: %u Byte,%u KB\n",
-                  count, bytes, bytes >> 10);
+    std::snprintf(line, sizeof line, "Total VertexBuffer Count : %u \nSize: %u Byte,%u KB\n", count,
+                  bytes, bytes >> 10);
     stream << line << kReportStars << '\n';
     out += stream.str();
 }

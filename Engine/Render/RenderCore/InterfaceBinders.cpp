@@ -31,13 +31,20 @@ SceneManager::WrapperPoolCounts CountPool() {
 SceneManager::WrapperPoolCounts CountWrapperPool(std::uint32_t index) {
     using Counter = SceneManager::WrapperPoolCounts (*)();
     static constexpr Counter kPools[SceneManager::kWrapperPoolCount] = {
-        &CountPool<IActionImplRC>,       &CountPool<IActorImplRC>,
-        &CountPool<IAnimationChannelImplRC>, &CountPool<IAnimationImplRC>,
-        &CountPool<IBillBoardImplRC>,    &CountPool<ICameraImplRC>,
-        &CountPool<ILevelImplRC>,        &CountPool<ILightImplRC>,
-        &CountPool<IMaterialImplRC>,     &CountPool<ModelImplRC>,
-        &CountPool<IParticleVBImplRC>,   &CountPool<RenderTargetImplRC>,
-        &CountPool<SkeletonModelImplRC>, &CountPool<TextureImplRC>};
+        &CountPool<IActionImplRC>,
+        &CountPool<IActorImplRC>,
+        &CountPool<IAnimationChannelImplRC>,
+        &CountPool<IAnimationImplRC>,
+        &CountPool<IBillBoardImplRC>,
+        &CountPool<ICameraImplRC>,
+        &CountPool<ILevelImplRC>,
+        &CountPool<ILightImplRC>,
+        &CountPool<IMaterialImplRC>,
+        &CountPool<ModelImplRC>,
+        &CountPool<IParticleVBImplRC>,
+        &CountPool<RenderTargetImplRC>,
+        &CountPool<SkeletonModelImplRC>,
+        &CountPool<TextureImplRC>};
     return index < SceneManager::kWrapperPoolCount ? kPools[index]()
                                                    : SceneManager::WrapperPoolCounts{};
 }

@@ -51,6 +51,16 @@ protected:
     void Command(int id, const void* input, void* output = nullptr) {
         Render()->DoCommand(id, input, 0, output, 0);
     }
+    // Closes the open selection: the values hit (up to four), sorted.
+    std::vector<std::intptr_t> CloseSelection() {
+        void* results[4] = {};
+        const int count = Render()->GetSelectResults(results, 4);
+        std::vector<std::intptr_t> picked;
+        for (int i = 0; i < count; ++i)
+            picked.push_back(reinterpret_cast<std::intptr_t>(results[i]));
+        std::sort(picked.begin(), picked.end());
+        return picked;
+    }
     Zel::GlobalConfigManager* Config() { return G()->GetConfigManager(); }
 };
 
@@ -136,13 +146,8 @@ TEST_F(PickingTest, ARectangleOfWindowPixelsPicksTheQuadsDrawnUnderIt) {
         Offer(7, upperLeft_);
         Offer(9, lowerRight_);
         EXPECT_EQ(DrawCalls(), calls) << c.what;
+        EXPECT_EQ(CloseSelection(), c.picked) << c.what;
         void* results[4] = {};
-        const int count = Render()->GetSelectResults(results, 4);
-        std::vector<std::intptr_t> picked;
-        for (int i = 0; i < count; ++i)
-            picked.push_back(reinterpret_cast<std::intptr_t>(results[i]));
-        std::sort(picked.begin(), picked.end());
-        EXPECT_EQ(picked, c.picked) << c.what;
         EXPECT_EQ(Render()->GetSelectResults(results, 4), 0) << "the selection is closed";
     }
 }
@@ -163,7 +168,8 @@ TEST_F(PickingTest, TheSelectionsRayStartsAtTheEyeAndOnlyWhileSelecting) {
 }
 
 // Three cubes drawn through a pipe as a host draws its models: A on the left, B on the right,
-// C behind A on the line from the eye through A (hidden by it). The host offers the models to an open selection.
+// C behind A on the line from the eye through A (hidden by it). The host offers the models to an
+// open selection.
 class EntityPickingTest : public RenderSceneOpsTest {
 protected:
     EntityPickingTest() {
@@ -215,8 +221,7 @@ protected:
 };
 
 TEST_F(EntityPickingTest, ASelectionPicksTheModelsDrawnUnderItsRectangleOrRay) {
-    for (ZelI::IModel* cube : cubes_)
-        ASSERT_NE(cube, nullptr);
+    for (ZelI::IModel* cube : cubes_) ASSERT_NE(cube, nullptr);
     DrawFrame();
     const std::array<int, 2> a = PixelOf(-1.5f, 0, 0), b = PixelOf(1.5f, 0, 0);
     std::shared_ptr<Win32Window> window = Window();
@@ -227,9 +232,9 @@ TEST_F(EntityPickingTest, ASelectionPicksTheModelsDrawnUnderItsRectangleOrRay) {
 
     struct Case {
         const char* what;
-        std::array<int, 4> rect;  // left, top, right, bottom
-        int keep;                 // 1: ray mode, the nearest only
-        std::vector<int> offered;  // cube indices, in the order the host offers them
+        std::array<int, 4> rect;            // left, top, right, bottom
+        int keep;                           // 1: ray mode, the nearest only
+        std::vector<int> offered;           // cube indices, in the order the host offers them
         std::vector<std::intptr_t> picked;  // values 10 + cube index, sorted
     };
     const Case cases[] = {
@@ -237,27 +242,26 @@ TEST_F(EntityPickingTest, ASelectionPicksTheModelsDrawnUnderItsRectangleOrRay) {
         {"rectangle over B", {b[0] - 1, b[1] - 1, b[0] + 1, b[1] + 1}, 0, {0, 1, 2}, {11}},
         {"whole window", {0, 0, 63, 47}, 0, {0, 1, 2}, {10, 11, 12}},
         {"empty top edge", {30, 0, 34, 3}, 0, {0, 1, 2}, {}},
-        {"ray through A keeps A, not C behind it", {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1}, 1,
-         {2, 0, 1}, {10}},
-        {"ray through A, A offered first", {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1}, 1,
-         {0, 2, 1}, {10}},
+        {"ray through A keeps A, not C behind it",
+         {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1},
+         1,
+         {2, 0, 1},
+         {10}},
+        {"ray through A, A offered first",
+         {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1},
+         1,
+         {0, 2, 1},
+         {10}},
         {"ray through B", {b[0] - 1, b[1] - 1, b[0] + 1, b[1] + 1}, 1, {0, 1, 2}, {11}},
         {"ray through the empty top edge", {30, 0, 34, 3}, 1, {0, 1, 2}, {}},
     };
     for (const Case& c : cases) {
         int keep = c.keep;
         ASSERT_EQ(Render()->SelectInRect(c.rect.data(), &keep), 1) << c.what;
-        for (int i : c.offered)
-            Render()->TestObject(cubes_[i], 10 + i);
+        for (int i : c.offered) Render()->TestObject(cubes_[i], 10 + i);
         Render()->TestObject(Render()->GetCamera(), 99);  // no geometry: never picked
         Render()->TestObject(nullptr, 98);
-        void* results[4] = {};
-        const int count = Render()->GetSelectResults(results, 4);
-        std::vector<std::intptr_t> picked;
-        for (int i = 0; i < count; ++i)
-            picked.push_back(reinterpret_cast<std::intptr_t>(results[i]));
-        std::sort(picked.begin(), picked.end());
-        EXPECT_EQ(picked, c.picked) << c.what;
+        EXPECT_EQ(CloseSelection(), c.picked) << c.what;
     }
     // Outside a selection an offered model is not recorded for the next one.
     Render()->TestObject(cubes_[0], 10);
@@ -654,9 +658,10 @@ TEST_F(RenderSceneOpsTest, TheInstanceReportCountsTheModelWrappersInUse) {
         const std::size_t at = text.find("IModelImplRCFactory Used=");
         EXPECT_NE(at, std::string::npos);
         if (at != std::string::npos)
-            EXPECT_EQ(std::sscanf(text.c_str() + at, "IModelImplRCFactory Used=%u, UnUsed=%u,total=%u",
-                                  &line.used, &line.unused, &line.total),
-                      3);
+            EXPECT_EQ(
+                std::sscanf(text.c_str() + at, "IModelImplRCFactory Used=%u, UnUsed=%u,total=%u",
+                            &line.used, &line.unused, &line.total),
+                3);
         return line;
     };
     const Line before = modelLine();
@@ -736,12 +741,9 @@ TEST_F(RenderSceneOpsTest, CtrlF9WritesBothReportsOncePerPress) {
         int written;  // reports of each kind so far
     };
     const Step steps[] = {
-        {"F9 alone", false, true, 0},
-        {"released", false, false, 0},
-        {"Ctrl+F9", true, true, 1},
-        {"still held", true, true, 1},
-        {"F9 released", true, false, 1},
-        {"pressed again", true, true, 2},
+        {"F9 alone", false, true, 0},    {"released", false, false, 0},
+        {"Ctrl+F9", true, true, 1},      {"still held", true, true, 1},
+        {"F9 released", true, false, 1}, {"pressed again", true, true, 2},
     };
     for (const Step& step : steps) {
         SetKeyDown(VK_CONTROL, step.control);
