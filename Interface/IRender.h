@@ -350,16 +350,20 @@ public:
     virtual int Reserved58(std::intptr_t) = 0;
     // Opens a selection over the rectangle (left, top, right, bottom in window pixels, y down).
     // With *resultCount 1 only the nearest object under the rectangle's centre is kept, else
-    // every object the rectangle reaches. The host then gives each object to
-    // BeginPixelCountQuery and draws it with DrawPicked; GetSelectResults closes the selection.
+    // every object the rectangle reaches. The host then offers its scene objects with TestObject
+    // and its own primitives by giving each value to BeginPixelCountQuery and drawing the
+    // primitive with DrawPicked; GetSelectResults closes the selection.
     virtual int SelectInRect(const int* rect, int* resultCount) = 0;
     // The open selection's world ray through the rectangle's centre (origin and direction, three
     // floats each, either may be null); 0, writing nothing, without a selection.
     virtual int PickRay(std::intptr_t a, std::intptr_t b) = 0;
-    // Reserved: does nothing.
-    virtual void Reserved59() = 0;
-    // Closes the selection: up to capacity of the objects hit (as given to BeginPixelCountQuery)
-    // in hit order; answers how many were written.
+    // While a selection is open, tests the triangles of a scene object with geometry (a model,
+    // actor or other entity, as last drawn) and records value (its low 32 bits) when they are
+    // hit: in ray mode only the nearest object hit along the ray is kept. Does nothing outside a
+    // selection or for an object without an entity. Host thread only.
+    virtual void TestObject(IMoveObject* object, std::intptr_t value) = 0;
+    // Closes the selection: up to capacity of the values hit (as given to TestObject and
+    // BeginPixelCountQuery) in hit order; answers how many were written.
     virtual int GetSelectResults(void** results, int capacity) = 0;
     virtual int StopWorker(int worker) = 0;
     // Reserved: answers 0.

@@ -77,11 +77,14 @@ std::int32_t threadio::Start(void* argument) {
     }
     if (driver_ == WorkerDriver::Thread) {
         event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        parked_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         unsigned id = 0;
         thread_ = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &ThreadEntry, this, 0, &id));
         if (!thread_) {
             CloseHandle(event_);
+            CloseHandle(parked_);
             event_ = nullptr;
+            parked_ = nullptr;
             return 1;
         }
         threadId_ = id;
@@ -136,6 +139,34 @@ void threadio::WorkerStep() {
         stepResult_.store(head->Run(state), std::memory_order_relaxed);
     }
     stepCounter_.fetch_add(1, std::memory_order_acq_rel);
+    if (parked_)
+        SetEvent(parked_);
+}
+
+std::int32_t threadio::WaitForPark(DWORD milliseconds) {
+    if (driver_ == WorkerDriver::Inline || !IsStarted() ||
+        stepCounter_.load(std::memory_order_acquire) != 0)
+        return 1;
+    if (RefuseUnderMainLock(__func__))
+        return kRefused;
+    // The event is auto-reset and holds at most one signal of an earlier park; once that is
+    // taken, the next signal is this step's (the worker counts before it signals).
+    for (int wait = 0; wait < 2; ++wait) {
+        const DWORD woken = WaitForSingleObject(parked_, milliseconds);
+        if (stepCounter_.load(std::memory_order_acquire) != 0)
+            return 1;
+        if (woken != WAIT_OBJECT_0)
+            return 0;
+    }
+    return stepCounter_.load(std::memory_order_acquire) != 0 ? 1 : 0;
+}
+
+bool threadio::IsIdle() {
+    if (!submitted_.empty() || !cancelled_.empty() ||
+        stepCounter_.load(std::memory_order_acquire) == 0)
+        return false;
+    SectionGuard guard(lock_);
+    return active_.empty();
 }
 
 void threadio::ReleaseWorker() {
@@ -510,8 +541,10 @@ void threadio::EndWorker() {
         WaitForSingleObject(thread_, INFINITE);
         CloseHandle(thread_);
         CloseHandle(event_);
+        CloseHandle(parked_);
         thread_ = nullptr;
         event_ = nullptr;
+        parked_ = nullptr;
         threadId_ = 0;
     } else {
         running_.store(0, std::memory_order_release);

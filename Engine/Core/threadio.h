@@ -72,6 +72,14 @@ public:
     // One cycle on the host's thread. Answers -1 while the worker is inside a step (or not
     // started) and for a nested call (from a task's main-thread hook); else 0.
     std::int32_t Pump() override;
+    // Waits on the host's thread for the worker's signal that it has parked after its step, at
+    // most milliseconds (INFINITE: no limit). 1 parked (at once when it is parked already, for
+    // the inline driver and for a worker that is not started), 0 when the time ran out first,
+    // kRefused when the caller holds the main lock (the worker may need it to end its step).
+    std::int32_t WaitForPark(DWORD milliseconds);
+    // Nothing submitted, nothing active, nothing to cancel and the worker parked: no pump can
+    // change anything until the host queues work.
+    bool IsIdle();
     // Runs the task of that id to its end on this thread (DoSync). -2 when no list holds it.
     std::int32_t SyncTask(std::uint32_t id) override;
     // Pumps until the task is done and answers its result code, after collecting it from the
@@ -149,6 +157,8 @@ private:
     const WorkerDriver driver_;
     HANDLE thread_ = nullptr;
     HANDLE event_ = nullptr;
+    // Set by the thread driver's worker each time it parks after a step (auto-reset).
+    HANDLE parked_ = nullptr;
     // +1 by the worker after each step, -1 by the pump when it releases the worker: 1 means
     // the worker is parked, 0 that it is inside (or about to run) a step.
     std::atomic<std::int32_t> stepCounter_{0};

@@ -32,10 +32,15 @@ constexpr const char* kKernelNames[PostEffects::kKernelCount] = {"3x3", "5x5", "
 constexpr std::uint32_t kTexelWidthParameter = 8;
 
 // A new target of the size and format held by holder; nothing held when the device refuses it.
+// The type every post-effect target is made with.
+constexpr int kTargetType = 2;
+// The capability word's value for a device without non-power-of-two textures.
+constexpr std::uint32_t kNoNonPowerOfTwo = 2;
+
 void MakeTarget(HeldRenderTarget& holder, TextureManager& textures, std::uint32_t size, int format,
                 bool depth) {
     RenderTarget* target = textures.CreateRenderTarget(depth);
-    if (target && !target->Create(int(size), int(size), 1, 2, format, 0, false))
+    if (target && !target->Create(int(size), int(size), 1, kTargetType, format, 0, false))
         target = nullptr;
     holder.Assign(target);
 }
@@ -76,8 +81,9 @@ void PostEffects::Init() {
             motionFresh_[i] = true;
         }
     if (!motionDepth_) {
-        motionDepth_.Assign(
-            textures->FindFreeRenderTarget(int(motionSize_), int(motionSize_), 1, PF_D24S8, 1));
+        // The type the targets are made with (MakeTarget), so that a free one is found again.
+        motionDepth_.Assign(textures->FindFreeRenderTarget(int(motionSize_), int(motionSize_), 1,
+                                                           PF_D24S8, kTargetType));
         if (!motionDepth_)
             MakeTarget(motionDepth_, *textures, motionSize_, PF_D24S8, true);
     }
@@ -148,6 +154,10 @@ void PostEffects::Blur(std::uint32_t kernel, std::uint32_t passes) {
     RenderSystem* system = System();
     RenderDevice* device = system ? system->GetRenderDevice() : nullptr;
     if (!device || device->GetFixedFunctionMode() != MODE_SHADER)
+        return;
+    // A device that takes no texture of other than power-of-two size gets no screen blur.
+    if (const DeviceCaps* caps = Globals::Find(&Globals::GetDeviceCaps);
+        caps && caps->nonPowerOfTwo == kNoNonPowerOfTwo)
         return;
     Material* horizontal = GetKernelMaterial(kernel, false);
     Material* vertical = GetKernelMaterial(kernel, true);

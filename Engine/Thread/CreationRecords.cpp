@@ -47,6 +47,12 @@ Actor* CreateActorFromFile(SceneManager& scene, const std::string& path, std::ui
         scene.ReleaseEntity(actor);
         return nullptr;
     }
+    // The skeleton of its figure and the material libraries its description names are ready
+    // when the host first moves or dresses it. A NewActor brings its own materials.
+    actor->LoadDefaultSkeleton();
+    if (!newActor)
+        actor->ResolveMaterials(nullptr, false);
+    actor->BuildFromGeometry();
     static constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
     actor->SetPosition(kOrigin);
     return actor;

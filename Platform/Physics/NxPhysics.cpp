@@ -162,11 +162,16 @@ struct ActorBody {
 
 struct ClothBody {
     SceneWorld* scene = nullptr;
+    const NxCloth* owner = nullptr;
     std::unique_ptr<btSoftBody> body;
     NxMeshData receive;
     bool sleeping = false;
+    // Spring damping, 0 to 1: the share of the relative velocity of the two ends of each link,
+    // along the link, taken away per solver step. Motion of the sheet as a whole is kept.
+    btScalar damping = 0;
 
     void Refresh();
+    void DampLinks();
 };
 
 void SceneWorld::Readd(btCollisionObject* object) {
@@ -177,6 +182,24 @@ void SceneWorld::Readd(btCollisionObject* object) {
     } else if (auto* rigid = btRigidBody::upcast(object)) {
         world.removeRigidBody(rigid);
         world.addRigidBody(rigid);
+    }
+}
+
+void ClothBody::DampLinks() {
+    btSoftBody& sb = *body;
+    for (int i = 0; i < sb.m_links.size(); ++i) {
+        btSoftBody::Node& a = *sb.m_links[i].m_n[0];
+        btSoftBody::Node& b = *sb.m_links[i].m_n[1];
+        const btScalar w = a.m_im + b.m_im;
+        btVector3 axis = b.m_x - a.m_x;
+        const btScalar length = axis.length();
+        if (w <= 0 || length <= SIMD_EPSILON)
+            continue;
+        axis /= length;
+        // Each end takes its share by inverse mass, so the pair's momentum is unchanged.
+        const btVector3 dv = axis * (damping * (b.m_v - a.m_v).dot(axis) / w);
+        a.m_v += dv * a.m_im;
+        b.m_v -= dv * b.m_im;
     }
 }
 
@@ -459,7 +482,7 @@ void NxCloth::setStretchingStiffness(NxReal stiffness) {
 }
 
 void NxCloth::setDampingCoefficient(NxReal coefficient) {
-    body_->body->m_cfg.kDP = Unit(coefficient);
+    body_->damping = Unit(coefficient);
 }
 
 void NxCloth::setFriction(NxReal friction) {
@@ -471,15 +494,22 @@ void NxCloth::setFriction(NxReal friction) {
 
 namespace {
 
-// Cloth whose gravity flag is off cancels, node by node, the world gravity that the solver adds.
-void CancelClothGravity(btDynamicsWorld* world, btScalar timeStep) {
+// Before each solver step: cloth with the damping flag damps its links; cloth whose gravity flag
+// is off cancels, node by node, the world gravity that the solver adds.
+void PrepareClothStep(btDynamicsWorld* world, btScalar timeStep) {
     auto& soft = static_cast<btSoftRigidDynamicsWorld*>(world)->getSoftBodyArray();
     const btVector3 dv = -world->getGravity() * timeStep;
     for (int i = 0; i < soft.size(); ++i) {
-        const auto* cloth = static_cast<const NxCloth*>(soft[i]->getUserPointer());
-        if (cloth != nullptr && (cloth->getFlags() & NX_CLF_GRAVITY) == 0 && soft[i]->isActive()) {
+        auto* cloth = static_cast<ClothBody*>(soft[i]->getUserPointer());
+        if (cloth == nullptr || !soft[i]->isActive())
+            continue;
+        // Damping first: it must see the velocities the sheet has, not the cancelled gravity
+        // that the solver is about to add back.
+        const NxU32 flags = cloth->owner->getFlags();
+        if ((flags & NX_CLF_DAMPING) != 0 && cloth->damping > 0)
+            cloth->DampLinks();
+        if ((flags & NX_CLF_GRAVITY) == 0)
             soft[i]->addVelocity(dv);
-        }
     }
 }
 
@@ -488,7 +518,7 @@ void CancelClothGravity(btDynamicsWorld* world, btScalar timeStep) {
 NxScene::NxScene(const NxSceneDesc& desc) : world_(std::make_unique<SceneWorld>()) {
     world_->maxTimestep = desc.maxTimestep > 0 ? desc.maxTimestep : 1.0f / 60.0f;
     world_->maxIter = desc.maxIter > 0 ? static_cast<int>(desc.maxIter) : 8;
-    world_->world.setInternalTickCallback(&CancelClothGravity, world_.get(), true);
+    world_->world.setInternalTickCallback(&PrepareClothStep, world_.get(), true);
     setGravity(desc.gravity);
 }
 
@@ -640,7 +670,10 @@ NxCloth* NxScene::createCloth(const NxClothDesc& desc) {
                        : btScalar(0.001f);
     sb.generateBendingConstraints(2, bend);
     sb.m_cfg.piterations = static_cast<int>(std::max<NxU32>(desc.solverIterations, 1));
-    sb.m_cfg.kDP = (desc.flags & NX_CLF_DAMPING) ? Unit(desc.dampingCoefficient) : 0;
+    // The cloth's damping is spring damping (DampLinks), never Bullet's damping of the whole
+    // velocity, which would hold a falling sheet back as if in syrup.
+    sb.m_cfg.kDP = 0;
+    c->damping = Unit(desc.dampingCoefficient);
     sb.m_cfg.kDF = Unit(desc.friction);
     sb.getCollisionShape()->setMargin(std::max<btScalar>(desc.thickness, 0.001f));
     sb.setUserIndex2(static_cast<int>(desc.collisionGroup));
@@ -650,7 +683,8 @@ NxCloth* NxScene::createCloth(const NxClothDesc& desc) {
     cloth->mesh_ = mesh;
     cloth->flags_ = desc.flags;
     ++mesh->refCount;
-    sb.setUserPointer(cloth.get());
+    c->owner = cloth.get();
+    sb.setUserPointer(c.get());
     cloth->body_ = std::move(c);
     world_->world.addSoftBody(&sb);
     cloth->body_->Refresh();

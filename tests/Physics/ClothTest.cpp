@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -132,6 +133,76 @@ TEST_F(ClothTest, MeshClothBuiltAtAnOffsetLandsInPlace) {
     EXPECT_FLOAT_EQ(At(cloth, 0)[0], 10.0f);
     EXPECT_FLOAT_EQ(At(cloth, 0)[2], 5.0f);
     EXPECT_LT(At(cloth, 2)[2], 5.0f);
+}
+
+// The mean height of the received vertices.
+float MeanHeight(ClothNx* cloth) {
+    const auto* v = static_cast<const float*>(cloth->GetVertexBuffer());
+    float sum = 0;
+    for (int i = 0; i < cloth->GetVertexCount(); ++i) sum += v[8 * i + 2];
+    return sum / float(cloth->GetVertexCount());
+}
+
+TEST_F(ClothTest, AFreeClothFallsAsAnyBodyFallsWhateverItsDamping) {
+    // Damping calms the sheet's own motion; it never holds the sheet back as a whole.
+    const float g = -scene_->GetGravity()[2];
+    ASSERT_GT(g, 0.0f);
+    const float expected = 0.5f * g * 1.0f * 1.0f;
+    for (float damping : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(damping);
+        ClothNx* cloth = Grid(1.0f, 1.0f, 0.25f, 0, 0, 100);
+        ASSERT_NE(cloth, nullptr);
+        cloth->SetDampingCoefficient(damping);
+        const float before = MeanHeight(cloth);
+        Run(60);
+        EXPECT_NEAR(before - MeanHeight(cloth), expected, 0.1f * expected);
+        cloth->Release();
+    }
+}
+
+TEST_F(ClothTest, DampingCalmsTheSheetsOwnSwingButKeepsItsMotionAsAWhole) {
+    // A soft sheet without gravity, its corner kicked away from it once: the link at the corner
+    // stretches and springs back. Damping calms the springing; the sheet drifts on either way.
+    struct Result {
+        float swing;  // how far the corner link's length still varies late in the run
+        float drift;  // the mean x moved late in the run
+    };
+    const auto run = [&](float damping) {
+        ClothNx* cloth = Grid(1.0f, 1.0f, 0.25f);
+        EXPECT_NE(cloth, nullptr);
+        if (!cloth)
+            return Result{};
+        cloth->SetGravityEnabled(false);
+        cloth->SetStretchingStiffness(0.002f);
+        cloth->SetBendingStiffness(0.002f);
+        cloth->SetDampingCoefficient(damping);
+        const float kick[3] = {3.0f, 0, 0};
+        cloth->AddForceAtVertex(kick, 0);
+        const auto meanX = [&] {
+            float sum = 0;
+            for (int i = 0; i < cloth->GetVertexCount(); ++i) sum += At(cloth, i)[0];
+            return sum / float(cloth->GetVertexCount());
+        };
+        float shortest = 1e9f, longest = 0;
+        Run(60);
+        const float from = meanX();
+        for (int frame = 0; frame < 60; ++frame) {
+            Run(1);
+            const float* a = At(cloth, 0);
+            const float* b = At(cloth, 1);
+            const float length = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+            shortest = std::min(shortest, length);
+            longest = std::max(longest, length);
+        }
+        const Result result{longest - shortest, meanX() - from};
+        cloth->Release();
+        return result;
+    };
+    const Result free = run(0.0f), damped = run(1.0f);
+    EXPECT_GT(free.swing, 0.01f) << "an undamped sheet still springs";
+    EXPECT_LT(damped.swing, 0.25f * free.swing);
+    EXPECT_GT(free.drift, 0.0f);
+    EXPECT_NEAR(damped.drift, free.drift, 0.05f * free.drift);
 }
 
 TEST_F(ClothTest, SetPositionMovesEveryParticleByTheFirstOnesOffset) {

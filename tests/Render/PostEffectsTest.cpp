@@ -12,6 +12,7 @@
 
 #include "demo/DemoDataTree.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Entity/Texture/TextureManager.h"
 #include "Platform/Win32/Win32Window.h"
 #include "Render/ClearRecord.h"
 #include "Render/d3d9/GraphicsAPIManagerD3D9.h"
@@ -164,6 +165,17 @@ TEST_F(PostEffectsFrameTest, EveryKernelAndBothTargetsAreMade) {
     EXPECT_EQ(post.GetPostTarget(1)->GetWidth(), 256);
     ASSERT_NE(post.GetMotionTarget(1), nullptr);
     EXPECT_EQ(post.GetMotionTarget(1)->GetWidth(), int(post.GetMotionTargetSize()));
+}
+
+TEST_F(PostEffectsFrameTest, ASecondStartTakesTheFreeMotionDepthTargetAgain) {
+    PostEffects& post = PostEffects::Instance();
+    Zel::TextureManager* textures = G()->GetTextureManager();
+    post.Release();  // the targets stay with the texture manager, free
+    const std::size_t before = textures->GetRenderTargetCount();
+    post.Init();
+    // Four colour targets are made again; the free depth target of the motion blur's shape is
+    // taken instead of a fifth.
+    EXPECT_EQ(textures->GetRenderTargetCount(), before + 4);
 }
 
 TEST_F(DistortionTest, TheEffectsMaterialsOutliveADirectSweepOfTheMaterials) {

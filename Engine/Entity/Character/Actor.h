@@ -148,6 +148,8 @@ public:
     // pinch state; kind 8 then makes a new one.
     virtual bool LoadSkeleton(std::uint32_t kind);
     virtual bool LoadDefaultSkeleton() { return LoadSkeleton(0); }
+    // An actor is built from its body parts, not from its description: nothing to build here.
+    bool BuildFromGeometry() override { return true; }
 
     // The slot's geometry (null when empty or slot >= 18), name and sub-entities.
     GeometryBodyPart* GetBodyPartGeometry(std::uint32_t slot) const;

@@ -93,6 +93,13 @@ void Level::Reset() {
         system->PurgeUnusedResources();
 }
 
+void Level::ReturnToFactory() {
+    Entity::ReturnToFactory();
+    // This object is back in its pool now: only process-wide state below.
+    if (threadio* worker = threadmng::GetInstance()->GetThread(0))
+        worker->GetRecycler().Clear();
+}
+
 void Level::BeginLoading() {
     SetAnimationFlags(GetAnimationFlags() | ENTITY_NEVER_PUSHED);
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);

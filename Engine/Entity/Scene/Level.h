@@ -162,6 +162,9 @@ public:
 
     // Back to the constructed state: octree, run tables, occluders and the geometry let go.
     void Reset() override;
+    // Back to its pool; worker 0's idle task objects are deleted as well: a level's loading
+    // leaves many behind that nothing reuses soon.
+    void ReturnToFactory() override;
 
 protected:
     // The geometry of the kind named name, loaded; null, logged, when it does not load.

@@ -26,6 +26,7 @@
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Entity/Scene/SimpLevel.h"
+#include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/Win32.h"
 #include "Render/RenderDevice.h"
 #include "Render/RenderSystem.h"
@@ -68,6 +69,7 @@ SceneManager::SceneManager() : deviceWait_(&SleepMs) {
 SceneManager::~SceneManager() {
     DestroyAllCameras();
     DestroyAllLights();
+    VFS::ShutdownVFS();
     delete instanceList_;
 }
 
@@ -210,20 +212,23 @@ bool SceneManager::ReleaseRegisteredEntity(Entity* entity) {
 }
 // The kind selects a billboard's shape; the billboards will store it and build their pieces.
 namespace {
-BillBoard* ShapeBillBoard(BillBoard* board, std::int32_t kind) {
+BillBoard* ShapeBillBoard(BillBoard* board, std::int32_t kind, bool buildPieces) {
     if (board) {
         board->SetKind(static_cast<std::uint32_t>(kind));
-        board->RebuildSubEntities();
+        if (buildPieces)
+            board->RebuildSubEntities();
     }
     return board;
 }
 }  // namespace
 
 BillBoard* SceneManager::CreateBillBoard(std::int32_t kind) {
-    return ShapeBillBoard(CreateRegisteredEntity(&Globals::GetBillBoardFactory, nullptr), kind);
+    return ShapeBillBoard(CreateRegisteredEntity(&Globals::GetBillBoardFactory, nullptr), kind,
+                          true);
 }
 BillBoard* SceneManager::CreateBillBoard(const std::string& name, std::int32_t kind) {
-    return ShapeBillBoard(CreateRegisteredEntity(&Globals::GetBillBoardFactory, &name), kind);
+    return ShapeBillBoard(CreateRegisteredEntity(&Globals::GetBillBoardFactory, &name), kind,
+                          false);
 }
 
 Decal* SceneManager::CreateDecalEx(const DecalSource& source, const float* direction,
@@ -305,10 +310,11 @@ Light* SceneManager::ListLight(Light* light) {
 }
 
 Light* SceneManager::CreateLight(const std::string& name, std::int32_t type) {
-    Light* light = CreateLight(type);
-    if (light)
-        light->SetName(name);
-    return light;
+    if (type < 0 || type > 3)
+        return nullptr;
+    // Named before it is listed: the create listeners see the light under its name.
+    Light* light = type == 3 ? new ProjectingLight(name, type) : new Light(name, type);
+    return ListLight(light);
 }
 
 Light* SceneManager::CreateLight(std::int32_t type) {
@@ -545,7 +551,8 @@ void SceneManager::HandleDebugHotKey(int key) {
                 config->Reload("EngineConfig.txt");
             break;
         case VK_F9:
-            // The resource and instance reports come with the frame pipeline.
+            WriteResourceReport();
+            WriteInstanceReport();
             break;
         default:
             break;
@@ -574,6 +581,15 @@ std::size_t SceneManager::CollectShadowReceivers(Material* material) {
         entry.second->AddShadowReceivers(renderQueue_.get(), material);
     }
     return count;
+}
+
+void SceneManager::RefreshSkeletonAnimations() {
+    SectionGuard guard(entityLock_);
+    for (const auto& entry : entities_) {
+        const std::uint32_t kind = entry.second->GetClassId();
+        if (kind == ClassId::SkeletonModel || kind == ClassId::Actor || kind == ClassId::NewActor)
+            static_cast<SkeletonModel*>(entry.second)->ResetAnimation();
+    }
 }
 
 void SceneManager::SetPhysicsEnabled(bool on) {

@@ -109,8 +109,11 @@ public:
     // Releases the entity when it is still registered (ReleaseEntity); an entity released
     // already is left alone. Answers whether it was released.
     bool ReleaseRegisteredEntity(Entity* entity);
-    // A billboard of the kind; the billboards give the kind its meaning.
+    // A billboard of the kind, with the pieces the kind draws; the billboards give the kind its
+    // meaning.
     BillBoard* CreateBillBoard(std::int32_t kind);
+    // A named billboard of the kind without pieces: its maker gives it them (a copy copies the
+    // original's, the host's creation builds the kind's).
     BillBoard* CreateBillBoard(const std::string& name, std::int32_t kind);
     // A decal from its factory built over the source's receivers (Decal::Build with the same
     // values; material held by the decal). Null, the decal handed back, when nothing was built.
@@ -269,6 +272,9 @@ public:
     // Under the entity lock, every registered entity clears its render marks and queues its
     // receiving pieces with material (group 3). Answers the registry's entry count at the start.
     std::size_t CollectShadowReceivers(Material* material);
+    // Under the entity lock, every registered skeleton model, actor and NewActor resets its
+    // animation channels (the main action back to the geometry's first). Host thread only.
+    void RefreshSkeletonAnimations();
     // Global switch 79 (physics computation).
     void SetPhysicsEnabled(bool on);
     bool IsPhysicsEnabled() const;
@@ -299,8 +305,10 @@ public:
     const float* GetAmbientColour() const { return ambient_; }
 
     // ---- Reports and the model readers -------------------------------------------------------
-    // Appends the vertex-buffer totals to the text; the reports come with the frame pipeline.
-    void WriteVertexBufferReport(std::string& /*out*/) const {}
+    // Appends the resource report's lines (every resource manager's dump and the total) and the
+    // hardware vertex buffers' count and bytes to out: the render device logs it when video
+    // memory runs out. Host thread only.
+    void WriteVertexBufferReport(std::string& out) const;
     // 1 once a LOD companion's index data did not match its base file.
     std::uint32_t GetLodMismatch() const { return lodMismatch_; }
     void SetLodMismatch(std::uint32_t flag) { lodMismatch_ = flag; }
@@ -330,6 +338,19 @@ public:
     // Writes "ResInfo\Instance_<n>_<date>.txt": pool counts, entity registry, hardware buffers,
     // wrapper pools and worker task lists. Numbered 0, 2, 4...
     static void WriteInstanceReport();
+    // One host wrapper pool of the instance report: objects in use, free, and the bytes of one.
+    struct WrapperPoolCounts {
+        std::uint32_t used = 0;
+        std::uint32_t free = 0;
+        std::uint32_t objectBytes = 0;
+    };
+    // The number of wrapper pools the instance report lists, and the counting hook the host
+    // interface layer installs (it owns the pools): the counts of pool index (0 to
+    // kWrapperPoolCount - 1, in the report's order), taken under that pool's lock. Without a
+    // hook the pools report nothing in use.
+    static constexpr std::uint32_t kWrapperPoolCount = 14;
+    using WrapperPoolCounter = WrapperPoolCounts (*)(std::uint32_t index);
+    static void SetWrapperPoolCounter(WrapperPoolCounter counter);
 
     // ---- The scene's own frame (SceneManagerRender.cpp)
     // ------------------------------------------ Culls the current level against the render camera,

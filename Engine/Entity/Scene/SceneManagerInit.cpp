@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,7 +182,25 @@ void PreloadEffects() {
 // A 16-byte aligned 4 × 4 float matrix kept for the process from Init to shutdown.
 float* g_scratchMatrix = nullptr;
 
-bool g_fileSystemStarted = false;
+SceneManager::WrapperPoolCounter g_wrapperPoolCounter = nullptr;
+
+constexpr const char* kReportStars =
+    "********************************************************************";
+
+// The resource report's closing lines: the total of the texture manager and the other managers
+// and the line of stars.
+std::string ResourceTotalLines(TextureManager* textures,
+                               const std::vector<CResourceManager*>& managers) {
+    std::uint64_t total = 0;
+    if (textures)
+        total += std::uint64_t(textures->GetUnreferencedTextureBytes()) +
+                 textures->GetActiveTextureBytes();
+    for (CResourceManager* manager : managers)
+        total += std::uint64_t(manager->GetActiveBytes()) + manager->GetGarbageBytes();
+    char line[64];
+    std::snprintf(line, sizeof line, "资源大小 total=%u KB\n", unsigned(total >> 10));
+    return std::string(line) + kReportStars + "\n";
+}
 
 }  // namespace
 
@@ -232,9 +251,9 @@ void SceneManager::Init(const char* options) {
         }
     }
     LogTyped(LOG_ENGINE_INIT, "\t初始化数学库，指令集 耗时：%5.2f ms", StepMs(timer));
-    if (!g_fileSystemStarted) {
+    // The manager's destructor shuts the file system down: a later manager starts it again.
+    if (!VFS::IsStarted()) {
         ZEL_SCENE_LOCATION();
-        g_fileSystemStarted = true;
         VFS::InitVFS("./EngineLog/EngineVFS.log");
         LogTyped(LOG_ENGINE_INIT, "\t初始化VFS耗时：%5.2f ms", StepMs(timer));
     }
@@ -342,15 +361,34 @@ void SceneManager::WriteResourceReport() {
     file = fopen_resolved(path.c_str(), "a+");
     if (!file)
         return;
-    std::uint64_t total = 0;
-    if (textures)
-        total += std::uint64_t(textures->GetUnreferencedTextureBytes()) +
-                 textures->GetActiveTextureBytes();
-    for (CResourceManager* manager : managers)
-        total += std::uint64_t(manager->GetActiveBytes()) + manager->GetGarbageBytes();
-    std::fprintf(file, "资源大小 total=%u KB\n", unsigned(total >> 10));
-    std::fprintf(file, "%s\n", std::string(68, '*').c_str());
+    std::fputs(ResourceTotalLines(textures, managers).c_str(), file);
     std::fclose(file);
+}
+
+void SceneManager::WriteVertexBufferReport(std::string& out) const {
+    TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
+    Globals* g = Globals::GetExisting();
+    const std::vector<CResourceManager*> managers =
+        g ? g->GetReportedResourceManagers() : std::vector<CResourceManager*>();
+    std::ostringstream stream;
+    if (textures)
+        textures->WriteResourceReport(stream);
+    for (CResourceManager* manager : managers) manager->DumpToStream(stream);
+    stream << ResourceTotalLines(textures, managers);
+    std::uint32_t count = 0, bytes = 0;
+    if (HardwareBufferManager* buffers = Globals::Find(&Globals::GetHardwareBufferManager)) {
+        count = std::uint32_t(buffers->GetVertexBuffers().size());
+        bytes = buffers->GetVertexBytes();
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "Total VertexBuffer Count : %u \nSize: %u Byte,%u KB\n", count,
+                  bytes, bytes >> 10);
+    stream << line << kReportStars << '\n';
+    out += stream.str();
+}
+
+void SceneManager::SetWrapperPoolCounter(WrapperPoolCounter counter) {
+    g_wrapperPoolCounter = counter;
 }
 
 void SceneManager::WriteInstanceReport() {
@@ -378,19 +416,21 @@ void SceneManager::WriteInstanceReport() {
     }
     std::fprintf(file, "TotalVB : %d , TotalDynVB: %d , TotalIB : %d\n", int(vertexBuffers),
                  int(dynamicVertexBuffers), int(indexBuffers));
-    // The host wrapper pools report here once the wrappers have pools; until then they hold
-    // nothing.
-    static constexpr const char* kWrappers[] = {
+    static constexpr const char* kWrappers[kWrapperPoolCount] = {
         "IActionImplRC",        "IActorImplRC",      "IAnimationChannelImplRC",
         "IAnimationImplRC",     "IBillBoardImplRC",  "ICameraImplRC",
         "ILevelImplRC",         "ILightImplRC",      "IMaterialImplRC",
         "IModelImplRC",         "IParticleVBImplRC", "IRenderTargetImplRC",
         "ISkeletonModelImplRC", "ITextureImplRC"};
-    for (const char* wrapper : kWrappers) {
-        if (std::strcmp(wrapper, "IAnimationChannelImplRC") == 0)
-            std::fprintf(file, "%sFactory Used=%u,UnUsed=%u,total=%u\n", wrapper, 0u, 0u, 0u);
-        else
-            std::fprintf(file, "%sFactory Used=%u, UnUsed=%u,total=%u\n", wrapper, 0u, 0u, 0u);
+    for (std::uint32_t i = 0; i < kWrapperPoolCount; ++i) {
+        const WrapperPoolCounts counts =
+            g_wrapperPoolCounter ? g_wrapperPoolCounter(i) : WrapperPoolCounts{};
+        const std::uint64_t bytes = std::uint64_t(counts.used + counts.free) * counts.objectBytes;
+        const char* format = std::strcmp(kWrappers[i], "IAnimationChannelImplRC") == 0
+                                 ? "%sFactory Used=%u,UnUsed=%u,total=%u\n"
+                                 : "%sFactory Used=%u, UnUsed=%u,total=%u\n";
+        std::fprintf(file, format, kWrappers[i], counts.used, counts.free, unsigned(bytes));
+        total += bytes;
     }
     threadio::QueueSizes queues;
     if (threadio* worker = threadmng::GetInstance()->GetThread(0))

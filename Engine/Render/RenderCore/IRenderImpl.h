@@ -236,7 +236,7 @@ public:
     int Reserved58(std::intptr_t) override;
     int SelectInRect(const int* rect, int* resultCount) override;
     int PickRay(std::intptr_t a, std::intptr_t b) override;
-    void Reserved59() override;
+    void TestObject(ZelI::IMoveObject* object, std::intptr_t value) override;
     int GetSelectResults(void** results, int capacity) override;
     int StopWorker(int worker) override;
     int Reserved60(std::intptr_t) override;

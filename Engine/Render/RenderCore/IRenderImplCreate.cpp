@@ -336,6 +336,7 @@ ZelI::IBillboard* IRenderImpl::CreateNamedBillBoard(const char* name, std::intpt
     BillBoard* board = scene->CreateBillBoard(name ? name : "", 0);
     if (!board)
         return nullptr;
+    board->RebuildSubEntities();
     board->SetFlags(static_cast<std::uint32_t>(value));
     auto* wrapper = dynamic_cast<ZelI::IBillboard*>(board->GetInterface());
     if (!wrapper)

@@ -198,8 +198,6 @@ int IRenderImpl::Reserved58(std::intptr_t) {
     return 0;
 }
 
-void IRenderImpl::Reserved59() {}
-
 int IRenderImpl::Reserved60(std::intptr_t) {
     return 0;
 }

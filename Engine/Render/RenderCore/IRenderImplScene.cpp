@@ -14,6 +14,7 @@
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
+#include "Entity/Scene/Entity.h"
 #include "Entity/Scene/Level.h"
 #include "Entity/Scene/ParticleInstance.h"
 #include "Entity/Scene/ParticleVB.h"
@@ -283,6 +284,13 @@ int IRenderImpl::PickRay(std::intptr_t origin, std::intptr_t direction) {
     if (float* out = WordPointer<float>(direction))
         std::memcpy(out, ray.direction, sizeof(float) * 3);
     return 1;
+}
+
+void IRenderImpl::TestObject(ZelI::IMoveObject* object, std::intptr_t value) {
+    if (!selectionActive_)
+        return;
+    if (Entity* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(object))
+        selection_.TestObject(entity, static_cast<std::uint32_t>(value));
 }
 
 int IRenderImpl::GetSelectResults(void** results, int capacity) {

@@ -408,14 +408,36 @@ int IRenderImpl::WaitForIOTasks(int worker) {
     if (!thread)
         return 0;
     const threadmng::Settings& settings = threadmng::GetInstance()->GetSettings();
+    const std::uint32_t most = static_cast<std::uint32_t>(std::max(settings.maxnum, 0));
     const DWORD began = timeGetTime();
-    while (timeGetTime() - began < settings.time ||
-           thread->GetActiveCount() > static_cast<std::uint32_t>(std::max(settings.maxnum, 0))) {
-        // A worker that is not running cannot shorten its list: pumping it would never end.
-        if (thread->Pump() < 0 && !thread->IsStarted())
+    bool timeSpent = false;
+    for (;;) {
+        const DWORD spent = timeGetTime() - began;
+        const bool tooMany = thread->GetActiveCount() > most;
+        if (!tooMany && (timeSpent || spent >= settings.time))
             break;
-        if (settings.sleep >= 0)
-            Sleep(static_cast<DWORD>(settings.sleep));
+        if (thread->Pump() >= 0) {
+            // Nothing queued and nothing running: no pump can change anything before the host
+            // queues work, so the time left needs no pumping.
+            if (thread->IsIdle())
+                break;
+            if (settings.sleep >= 0)
+                Sleep(static_cast<DWORD>(settings.sleep));
+            continue;
+        }
+        // A worker that is not running cannot shorten its list: pumping it would never end.
+        if (!thread->IsStarted())
+            break;
+        // The worker is inside its step: wait for its signal instead of pumping in vain, for
+        // the time left when only the time keeps the wait going. A refusal (the caller holds
+        // the main lock, or pumps already and the worker is parked) means no step can end here.
+        const std::int32_t parked =
+            thread->WaitForPark(tooMany ? INFINITE : DWORD(settings.time - spent));
+        if (parked == threadio::kRefused)
+            break;
+        if (parked == 1 && thread->Pump() < 0 && thread->WaitForPark(0) == 1)
+            break;  // a nested wait: the outer pump holds the cycle
+        timeSpent = parked == 0;
     }
     return 0;
 }

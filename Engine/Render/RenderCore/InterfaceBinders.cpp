@@ -7,10 +7,49 @@
 #include "Render/RenderCore/SceneNodeWrappers.h"
 #include "Render/RenderCore/SkeletonWrappers.h"
 #include "Render/RenderCore/TextureWrappers.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Thread/CreationRecords.h"
 #include "Thread/HostTasks.h"
 
 namespace Zel {
+
+namespace {
+
+template <class W>
+SceneManager::WrapperPoolCounts CountPool() {
+    WrapperPool<W>& pool = WrapperPool<W>::Get();
+    SceneManager::WrapperPoolCounts counts;
+    pool.Lock().Enter();
+    counts.used = std::uint32_t(pool.Objects().GetInUseCount());
+    counts.free = std::uint32_t(pool.Objects().GetFreeCount());
+    pool.Lock().Leave();
+    counts.objectBytes = std::uint32_t(sizeof(W));
+    return counts;
+}
+
+// The wrapper pools in the instance report's order.
+SceneManager::WrapperPoolCounts CountWrapperPool(std::uint32_t index) {
+    using Counter = SceneManager::WrapperPoolCounts (*)();
+    static constexpr Counter kPools[SceneManager::kWrapperPoolCount] = {
+        &CountPool<IActionImplRC>,
+        &CountPool<IActorImplRC>,
+        &CountPool<IAnimationChannelImplRC>,
+        &CountPool<IAnimationImplRC>,
+        &CountPool<IBillBoardImplRC>,
+        &CountPool<ICameraImplRC>,
+        &CountPool<ILevelImplRC>,
+        &CountPool<ILightImplRC>,
+        &CountPool<IMaterialImplRC>,
+        &CountPool<ModelImplRC>,
+        &CountPool<IParticleVBImplRC>,
+        &CountPool<RenderTargetImplRC>,
+        &CountPool<SkeletonModelImplRC>,
+        &CountPool<TextureImplRC>};
+    return index < SceneManager::kWrapperPoolCount ? kPools[index]()
+                                                   : SceneManager::WrapperPoolCounts{};
+}
+
+}  // namespace
 
 void InstallInterfaceBinders() {
     RCInterfaceCarrier<ZelI::IMoveObject>::SetBinder(&BindSceneNodeInterface);
@@ -48,6 +87,7 @@ void InstallInterfaceBinders() {
     WrapperPool<IGeometryActorImplRC>::Get();
     WrapperPool<IMeshImplRC>::Get();
     WrapperPool<IParticleVBImplRC>::Get();
+    SceneManager::SetWrapperPoolCounter(&CountWrapperPool);
 }
 
 ZelI::IMaterial* MaterialInterface(Material* material) {

@@ -43,15 +43,13 @@ RenderWindowD3D9::RenderWindowD3D9(RenderSystem* renderSystem, std::uint32_t poo
     : RenderWindow(renderSystem, poolCode, device),
       d3dDevice_(dynamic_cast<RenderDeviceD3D9*>(device)) {
     if (TextureManager* textures = Globals::Find(&Globals::GetTextureManager)) {
-        postA_.Assign(textures->CreateRenderTarget(false));
-        postB_.Assign(textures->CreateRenderTarget(false));
+        for (HeldRenderTarget& target : post_) target.Assign(textures->CreateRenderTarget(false));
     }
 }
 
 RenderWindowD3D9::~RenderWindowD3D9() {
     ReleaseDeviceObjects();
-    postA_.Reset();
-    postB_.Reset();
+    for (HeldRenderTarget& target : post_) target.Reset();
 }
 
 RenderTargetD3D9* RenderWindowD3D9::Colour() const {
@@ -62,7 +60,7 @@ RenderTargetD3D9* RenderWindowD3D9::Depth() const {
     return static_cast<RenderTargetD3D9*>(depthTarget_.get());
 }
 
-bool RenderWindowD3D9::HasSurface(const SharedPtr<RenderTarget>& target) {
+bool RenderWindowD3D9::HasSurface(const RenderTarget* target) {
     return target && target->GetD3DSurface() != nullptr;
 }
 
@@ -170,11 +168,11 @@ void RenderWindowD3D9::CreatePostProcessSurfaces() {
     if (!d3dDevice_ || !d3dDevice_->IsA8R8G8B8TargetSupported() || !colourTarget_)
         return;
     IDirect3DSurface9* colourSurface = colourTarget_->GetD3DSurface();
-    const std::pair<SharedPtr<RenderTarget>*, const char*> targets[2] = {
-        {&postA_, "D3D ERROR!! srcRT->GetDesc(), hr = 0x%x"},
-        {&postB_, "D3D ERROR!! dstRT->GetDesc(), hr = 0x%x"}};
+    const std::pair<RenderTarget*, const char*> targets[2] = {
+        {A(), "D3D ERROR!! srcRT->GetDesc(), hr = 0x%x"},
+        {B(), "D3D ERROR!! dstRT->GetDesc(), hr = 0x%x"}};
     for (const auto& [target, descError] : targets) {
-        if (!*target || HasSurface(*target))
+        if (!target || HasSurface(target))
             continue;
         D3DSURFACE_DESC desc{};
         const HRESULT hr = colourSurface ? colourSurface->GetDesc(&desc) : D3DERR_INVALIDCALL;
@@ -182,7 +180,7 @@ void RenderWindowD3D9::CreatePostProcessSurfaces() {
         if (!ok)
             ReportError(descError, unsigned(hr));
         else
-            ok = (*target)->Create(int(desc.Width), int(desc.Height), 1, 0, PF_A8R8G8B8, 1, false);
+            ok = target->Create(int(desc.Width), int(desc.Height), 1, 0, PF_A8R8G8B8, 1, false);
         if (!ok) {
             ReleasePostProcessSurfaces();
             return;
@@ -191,11 +189,11 @@ void RenderWindowD3D9::CreatePostProcessSurfaces() {
 }
 
 void RenderWindowD3D9::ReleasePostProcessSurfaces() {
-    if (HasSurface(postA_) && d3dDevice_ && d3dDevice_->GetRenderTarget(0) == postA_.Get())
+    if (HasSurface(A()) && d3dDevice_ && d3dDevice_->GetRenderTarget(0) == A())
         d3dDevice_->SetRenderTarget(0, colourTarget_.get());
-    for (SharedPtr<RenderTarget>* target : {&postA_, &postB_})
-        if (*target)
-            static_cast<RenderTargetD3D9*>(target->Get())->ReleaseDeviceObjects();
+    for (const HeldRenderTarget& target : post_)
+        if (target)
+            static_cast<RenderTargetD3D9*>(target.Get())->ReleaseDeviceObjects();
 }
 
 void RenderWindowD3D9::Bind() {
@@ -205,7 +203,7 @@ void RenderWindowD3D9::Bind() {
         d3dDevice_->SetRenderTarget(0, colourTarget_.get());
     } else {
         CreatePostProcessSurfaces();
-        RenderTarget* a = HasSurface(postA_) ? postA_.Get() : colourTarget_.get();
+        RenderTarget* a = HasSurface(A()) ? A() : colourTarget_.get();
         if (d3dDevice_->GetRenderTarget(0) != a)
             d3dDevice_->SetRenderTarget(0, a);
     }
@@ -216,12 +214,12 @@ bool RenderWindowD3D9::Present() {
     if (!d3dDevice_)
         return false;
     // The frame (or the last post effect) sits in A or B: bring it onto the back buffer.
-    if (HasSurface(postB_) && d3dDevice_->GetRenderTarget(0) == postB_.Get())
-        std::swap(postA_, postB_);
+    if (HasSurface(B()) && d3dDevice_->GetRenderTarget(0) == B())
+        front_ ^= 1u;
     IDirect3DDevice9* device = d3dDevice_->GetD3DDevice();
-    if (HasSurface(postA_) && d3dDevice_->GetRenderTarget(0) == postA_.Get() && colourTarget_) {
+    if (HasSurface(A()) && d3dDevice_->GetRenderTarget(0) == A() && colourTarget_) {
         d3dDevice_->SetRenderTarget(0, colourTarget_.get());
-        IDirect3DSurface9* source = postA_->GetD3DSurface();
+        IDirect3DSurface9* source = A()->GetD3DSurface();
         IDirect3DSurface9* destination = colourTarget_->GetD3DSurface();
         D3DSURFACE_DESC sourceDesc{}, destinationDesc{};
         HRESULT hr = source->GetDesc(&sourceDesc);
@@ -257,11 +255,11 @@ bool RenderWindowD3D9::Present() {
             CreatePostProcessSurfaces();
         }
     }
-    if (!postProcessing_ || !HasSurface(postA_)) {
+    if (!postProcessing_ || !HasSurface(A())) {
         if (d3dDevice_->GetRenderTarget(0) != colourTarget_.get())
             d3dDevice_->SetRenderTarget(0, colourTarget_.get());
     } else if (d3dDevice_->GetRenderTarget(0) == colourTarget_.get()) {
-        d3dDevice_->SetRenderTarget(0, postA_.Get());
+        d3dDevice_->SetRenderTarget(0, A());
     }
     return SUCCEEDED(hr);
 }
@@ -276,7 +274,7 @@ bool RenderWindowD3D9::DrawTargetAThroughPass(Material* material) {
     // The quad material samples A for this pass only; its own texture comes back after.
     TextureStage& stage = pass->renderState.stages[0];
     const SharedPtr<TextureBase> previous(stage.GetTexture());
-    stage.SetTexture(postA_.Get());
+    stage.SetTexture(A());
     const bool drawn = renderSystem_->DrawFullScreenPass(quad, width_, height_);
     stage.SetTexture(previous.Get());
     return drawn;
@@ -285,17 +283,17 @@ bool RenderWindowD3D9::DrawTargetAThroughPass(Material* material) {
 bool RenderWindowD3D9::SwapPostProcessTargets(SharedPtr<RenderTarget>* first,
                                               SharedPtr<RenderTarget>* second,
                                               Material* material) {
-    if (!d3dDevice_ || !postProcessing_ || !HasSurface(postA_) || !HasSurface(postB_) ||
-        d3dDevice_->GetRenderTarget(0) != postA_.Get())
+    if (!d3dDevice_ || !postProcessing_ || !HasSurface(A()) || !HasSurface(B()) ||
+        d3dDevice_->GetRenderTarget(0) != A())
         return false;
-    d3dDevice_->SetRenderTarget(0, postB_.Get());
+    d3dDevice_->SetRenderTarget(0, B());
     if (!DrawTargetAThroughPass(material)) {
         // Without the render system's built-in quad material the device copies instead.
-        d3dDevice_->GetD3DDevice()->StretchRect(postA_->GetD3DSurface(), nullptr,
-                                                postB_->GetD3DSurface(), nullptr, D3DTEXF_POINT);
+        d3dDevice_->GetD3DDevice()->StretchRect(A()->GetD3DSurface(), nullptr,
+                                                B()->GetD3DSurface(), nullptr, D3DTEXF_POINT);
     }
-    *first = postB_;
-    *second = postA_;
+    first->Assign(B());
+    second->Assign(A());
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "Core/SharedPtr.h"
+#include "Entity/Texture/HeldRenderTarget.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Render/RenderWindow.h"
 
@@ -68,8 +69,8 @@ public:
 
     IDirect3DSwapChain9* GetSwapChain() const { return swapChain_; }
     const D3DPRESENT_PARAMETERS& GetPresentParameters() const { return presentParameters_; }
-    RenderTarget* GetPostProcessTargetA() const { return postA_.Get(); }
-    RenderTarget* GetPostProcessTargetB() const { return postB_.Get(); }
+    RenderTarget* GetPostProcessTargetA() const { return post_[front_].Get(); }
+    RenderTarget* GetPostProcessTargetB() const { return post_[front_ ^ 1u].Get(); }
     bool IsPostProcessing() const { return postProcessing_ != 0; }
     HWND GetDeviceWindow() const { return deviceWindow_; }
     void* GetHostValue() const { return hostValue_; }
@@ -77,7 +78,9 @@ public:
 private:
     RenderTargetD3D9* Colour() const;
     RenderTargetD3D9* Depth() const;
-    static bool HasSurface(const SharedPtr<RenderTarget>& target);
+    static bool HasSurface(const RenderTarget* target);
+    RenderTarget* A() const { return GetPostProcessTargetA(); }
+    RenderTarget* B() const { return GetPostProcessTargetB(); }
     // The render system's full-screen pass of the built-in quad material sampling A, into the
     // bound target; false when it could not draw.
     bool DrawTargetAThroughPass(Material* material);
@@ -93,8 +96,10 @@ private:
     HWND deviceWindow_ = nullptr;
     IDirect3DSwapChain9* swapChain_ = nullptr;
     D3DPRESENT_PARAMETERS presentParameters_{};
-    SharedPtr<RenderTarget> postA_;
-    SharedPtr<RenderTarget> postB_;
+    // The post-process pair, held (and marked in use) like the engine's other working targets,
+    // so that no search for a free target hands one out; A is post_[front_].
+    HeldRenderTarget post_[2];
+    std::uint32_t front_ = 0;
     std::uint8_t postProcessing_ = 0;
 };
 

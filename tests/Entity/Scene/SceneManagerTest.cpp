@@ -14,8 +14,15 @@
 #include "Core/ScopedLock.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
+#include "Entity/Character/Actor.h"
+#include "Entity/Character/AnimationChannel.h"
+#include "Entity/Character/DeformedSkeletonModel.h"
+#include "Entity/Character/NewActor.h"
+#include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Entity.h"
+#include "Entity/Scene/Level.h"
+#include "Entity/Scene/SimpLevel.h"
 #include "Entity/Scene/Light.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SceneNode.h"
@@ -200,6 +207,81 @@ TEST_F(SceneManagerTest, LightKindsListingAndListeners) {
     EXPECT_EQ(list->GetCount(), 3u);
     Scene().DestroyAllLights();
     EXPECT_EQ(g_released.size(), 4u);
+}
+
+std::vector<std::string> g_createdNames;
+void OnCreateLight(void* object, std::uint32_t) {
+    g_createdNames.push_back(static_cast<Light*>(object)->GetName());
+}
+
+TEST_F(SceneManagerTest, ANamedLightIsNamedWhenTheCreateListenersSeeIt) {
+    g_createdNames.clear();
+    const std::uint32_t slot = Scene().AddListener(&OnCreateLight);
+    Scene().CreateLight("lamp", 1);
+    Scene().CreateLight("projector", 3);
+    Scene().RemoveListener(slot);
+    EXPECT_EQ(g_createdNames, (std::vector<std::string>{"lamp", "projector"}));
+}
+
+TEST_F(SceneManagerTest, RefreshingSkeletonAnimationsResetsTheChannelsOfEveryAnimatedKind) {
+    struct Case {
+        const char* what;
+        SkeletonModel* model;
+    };
+    const Case cases[] = {
+        {"skeleton model", Scene().CreateSkeletonModel()},
+        {"deformed skeleton model", Scene().CreateDeformedSkeletonModel()},
+        {"actor", Scene().CreateActor()},
+        {"NewActor", Scene().CreateNewActor()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.model, nullptr) << c.what;
+        c.model->GetChannel(2)->SetLayerWeight(0.9f);
+    }
+    Entity* plain = Scene().CreateEntity();
+    ASSERT_NE(plain, nullptr);
+    Scene().RefreshSkeletonAnimations();
+    for (const Case& c : cases)
+        EXPECT_EQ(c.model->GetChannel(2)->GetLayerWeight(), 0.25f) << c.what;
+}
+
+TEST_F(SceneManagerTest, ReleasingALevelDeletesWorkerZerosIdleTasks) {
+    ZelTest::RecordingFactoryScope factory;
+    threadio* worker = threadmng::GetInstance()->GetOrCreateThread(0);
+    ASSERT_NE(worker, nullptr);
+    // A finished task, filed under its type for reuse.
+    const auto idleTask = [&] {
+        itask* task = worker->GetRecycler().Pop(ZelTest::kBlockingTask);
+        ASSERT_NE(task, nullptr);
+        task->SetTypeField(ZelTest::kBlockingTask);
+        worker->GetRecycler().Push(task);
+    };
+    idleTask();
+    ASSERT_EQ(worker->GetRecycler().GetCount(), 1u);
+    Scene().ReleaseEntity(Scene().CreateEntity());
+    EXPECT_EQ(worker->GetRecycler().GetCount(), 1u) << "another kind leaves them";
+    for (Level* level : {static_cast<Level*>(Scene().CreateLevel()),
+                         static_cast<Level*>(Scene().CreateSimpLevel())}) {
+        ASSERT_NE(level, nullptr);
+        idleTask();
+        Scene().ReleaseEntity(level);
+        EXPECT_EQ(worker->GetRecycler().GetCount(), 0u);
+    }
+}
+
+TEST_F(SceneManagerTest, OnlyTheUnnamedBillboardBuildsItsKindsPieces) {
+    // Kind 2 draws two crossed quads.
+    BillBoard* unnamed = Scene().CreateBillBoard(2);
+    BillBoard* named = Scene().CreateBillBoard("board", 2);
+    ASSERT_NE(unnamed, nullptr);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(unnamed->GetAllSubEntityCount(), 2u);
+    EXPECT_EQ(named->GetAllSubEntityCount(), 0u);
+    EXPECT_EQ(named->GetKind(), 2u);
+    // A copy is made by name and takes the original's pieces, once.
+    auto* copy = dynamic_cast<BillBoard*>(unnamed->Clone(false));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetAllSubEntityCount(), 2u);
 }
 
 TEST_F(SceneManagerTest, DestroyingEveryCameraForgetsTheMainAndRenderCameras) {

@@ -24,6 +24,7 @@
 #include "Entity/Texture/TextureManager.h"
 #include "Render/RenderCodes.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/Win32.h"
 #include "Render/RenderSystem.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
@@ -110,6 +111,14 @@ TEST_F(SceneStartupTest, ASecondInstanceKeepsItsOwnCacheAndLeavesTheSharedOne) {
     G()->Shutdown();
     EXPECT_FALSE(fs::exists(root_ / ("RuqMultiRunCount." + pid)));
     EXPECT_TRUE(fs::exists(root_ / "RuqMultiRunCount.4242"));
+}
+
+TEST_F(SceneStartupTest, TheSceneStartsTheFileSystemAndItsEndStopsIt) {
+    ASSERT_NE(Scene().CreateRenderSystem(Settings()), nullptr);
+    Scene().Init(nullptr);
+    EXPECT_TRUE(VFS::IsStarted());
+    G()->Shutdown();
+    EXPECT_FALSE(VFS::IsStarted());
 }
 
 TEST_F(SceneStartupTest, TheRenderSystemStartsWorkerZeroAndTheUnloadStepStopsIt) {
@@ -204,8 +213,9 @@ TEST_F(SceneStartupTest, ReportsAreNumberedPerKindAndNeedTheirDirectory) {
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("SceneNodeFactory : Used="), std::string::npos);
     EXPECT_NE(text.find("SceneManager::EntityList=0,total=0"), std::string::npos);
-    EXPECT_NE(text.find("IAnimationChannelImplRCFactory Used=0,UnUsed=0,total=0"),
-              std::string::npos);
+    // The wrapper pools' real counts are the host tests' to check; here their lines' form.
+    EXPECT_NE(text.find("IAnimationChannelImplRCFactory Used="), std::string::npos);
+    EXPECT_NE(text.find("ITextureImplRCFactory Used="), std::string::npos);
     EXPECT_NE(text.find("实例大小: "), std::string::npos);
     std::ifstream resourceIn(root_ / "Bin/ResInfo" / resources[0]);
     const std::string resourceText((std::istreambuf_iterator<char>(resourceIn)), {});

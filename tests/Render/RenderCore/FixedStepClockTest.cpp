@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "Core/FrameStats.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Platform/Win32/Win32Time.h"
 #include "Render/RenderCore/IRenderImpl.h"
 #include "tests/Core/CoreRootFixture.h"
@@ -40,6 +42,24 @@ TEST_F(FixedStepClockTest, EachFrameMovesTheClockByOneStep) {
     QueryPerformanceCounter(&a);
     QueryPerformanceCounter(&b);
     EXPECT_GT(b.QuadPart, a.QuadPart);  // a loop waiting for time to pass still ends
+}
+
+// Each reading of this clock moves it by a microsecond: a wait that spun on the clock would read
+// it thousands of times in its three milliseconds. A wait on an idle worker has nothing to pump
+// and ends at once; one on a worker inside a step waits for its signal.
+TEST_F(FixedStepClockTest, AWaitForIOTasksDoesNotSpinOnTheClock) {
+    const char* step = std::getenv("ZEL_FIXED_STEP_MS");
+    if (!step || std::atoi(step) != 16)
+        GTEST_SKIP() << "runs with ZEL_FIXED_STEP_MS=16";
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetOrCreateThread(0);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(worker->Start(nullptr), 0);
+    ASSERT_EQ(worker->WaitForPark(INFINITE), 1);
+    Zel::IRenderImpl* render = G()->GetRenderInterface();
+    const DWORD before = timeGetTime();
+    EXPECT_EQ(render->WaitForIOTasks(0), 0);
+    EXPECT_LT(timeGetTime() - before, 1u) << "read the clock a thousand times";
+    EXPECT_EQ(worker->Stop(), 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Core/QueueMode.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/ActionManager.h"
+#include "Entity/Character/SkeletonManager.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureScale.h"
@@ -357,6 +358,27 @@ TEST_F(ObjectCreationTest, TheLibraryTaskPutsTheCompressionSwitchAndScaleLevelBa
     // No name, no task.
     EXPECT_EQ(Render()->QueueNamedTask(nullptr, 0, 0, 0), 0u);
     EXPECT_EQ(Render()->QueueNamedTask("", 0, 0, 0), 0u);
+}
+
+TEST_F(ObjectCreationTest, AnActorComesWithTheSkeletonOfItsFigure) {
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+        ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    // The references held on the skeletons the action library loaded.
+    const auto held = [this] {
+        std::int32_t sum = 0;
+        G()->GetSkeletonManager()->ForEachActive([&](const std::string&, Zel::CResource* r) {
+            sum += r->GetRefCount();
+            return true;
+        });
+        return sum;
+    };
+    const std::int32_t before = held();
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(held(), before + 1) << "taken with the actor, not at its first use";
+    actor->Release();
 }
 
 TEST_F(ObjectCreationTest, RoleActionsAreCountedOverTheFirstTreeAndBothFigureTrees) {

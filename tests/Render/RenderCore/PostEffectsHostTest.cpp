@@ -103,6 +103,23 @@ TEST_F(HostFrameTest, BlurRowSoftensTheFrame) {
     ExpectGoldenFrame(*Window(), "host_blur", kTolerance);
 }
 
+TEST_F(HostFrameTest, BlurRowLeavesTheFrameOnADeviceWithoutNonPowerOfTwoTextures) {
+    const auto frame = [&](bool blur) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        DrawCube();
+        if (blur)
+            Render()->Blur(3, 0, 4);
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    };
+    const std::vector<DWORD> plain = frame(false);
+    ASSERT_NE(frame(true), plain) << "the blur draws on this device";
+    G()->GetDeviceCaps()->nonPowerOfTwo = 2;
+    EXPECT_EQ(frame(true), plain);
+}
+
 TEST_F(HostFrameTest, BlurRowSoftensWhatAHostTargetHolds) {
     // Drawn into a target of the window's size, the same frame blurs to the same image: the blur
     // takes what the target holds, not the back buffer the frame never drew into.

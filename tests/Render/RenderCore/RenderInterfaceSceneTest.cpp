@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,8 @@
 #include "Interface/IModel.h"
 #include "Interface/ISpecialEffectManager.h"
 #include "Interface/IVB.h"
+#include "Platform/D3D9/SoftAdapter.h"
+#include "Platform/Win32/Win32Keyboard.h"
 #include "Render/RenderCore/IVBImplRC.h"
 #include "Render/RenderCore/RCInterfaceImpl.h"
 #include "Render/RenderDevice.h"
@@ -48,6 +51,16 @@ class RenderSceneOpsTest : public OpenWindowTest {
 protected:
     void Command(int id, const void* input, void* output = nullptr) {
         Render()->DoCommand(id, input, 0, output, 0);
+    }
+    // Closes the open selection: the values hit (up to four), sorted.
+    std::vector<std::intptr_t> CloseSelection() {
+        void* results[4] = {};
+        const int count = Render()->GetSelectResults(results, 4);
+        std::vector<std::intptr_t> picked;
+        for (int i = 0; i < count; ++i)
+            picked.push_back(reinterpret_cast<std::intptr_t>(results[i]));
+        std::sort(picked.begin(), picked.end());
+        return picked;
     }
     Zel::GlobalConfigManager* Config() { return G()->GetConfigManager(); }
 };
@@ -134,13 +147,8 @@ TEST_F(PickingTest, ARectangleOfWindowPixelsPicksTheQuadsDrawnUnderIt) {
         Offer(7, upperLeft_);
         Offer(9, lowerRight_);
         EXPECT_EQ(DrawCalls(), calls) << c.what;
+        EXPECT_EQ(CloseSelection(), c.picked) << c.what;
         void* results[4] = {};
-        const int count = Render()->GetSelectResults(results, 4);
-        std::vector<std::intptr_t> picked;
-        for (int i = 0; i < count; ++i)
-            picked.push_back(reinterpret_cast<std::intptr_t>(results[i]));
-        std::sort(picked.begin(), picked.end());
-        EXPECT_EQ(picked, c.picked) << c.what;
         EXPECT_EQ(Render()->GetSelectResults(results, 4), 0) << "the selection is closed";
     }
 }
@@ -181,6 +189,110 @@ TEST_F(PickingTest, TheSelectionsRayStartsAtTheEyeAndOnlyWhileSelecting) {
     EXPECT_LT(direction[2], -0.99f) << "through the window's centre, straight ahead";
     Render()->GetSelectResults(nullptr, 0);
     EXPECT_EQ(Render()->PickRay(reinterpret_cast<std::intptr_t>(origin), 0), 0);
+}
+
+// Three cubes drawn through a pipe as a host draws its models: A on the left, B on the right,
+// C behind A on the line from the eye through A (hidden by it). The host offers the models to an
+// open selection.
+class EntityPickingTest : public RenderSceneOpsTest {
+protected:
+    EntityPickingTest() {
+        const std::string name = ZelDemo::HostModelName("models/textured_cube.dm3");
+        const float places[3][3] = {{-1.5f, 0, 0}, {1.5f, 0, 0}, {-2.5f, 0, -4}};
+        for (int i = 0; i < 3; ++i) {
+            cubes_[i] = Render()->CreateModel(name.c_str(), 0);
+            if (cubes_[i])
+                cubes_[i]->SetPosition(places[i]);
+        }
+        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+    }
+    ~EntityPickingTest() override {
+        for (ZelI::IModel* cube : cubes_)
+            if (cube)
+                cube->Release();
+    }
+
+    void DrawFrame() {
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        for (ZelI::IModel* cube : cubes_) {
+            cube->Update();
+            Render()->PushToPipe(cube);
+        }
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    }
+    // A world point in window pixels (top-down), through the frame's own matrices.
+    std::array<int, 2> PixelOf(float x, float y, float z) {
+        float view[16], projection[16];
+        Render()->GetViewMatrix(view);
+        Render()->GetProjectionMatrix(projection);
+        const float point[3] = {x, y, z};
+        float screen[3] = {};
+        Render()->WorldToScreen(point, projection, view, 0, 0, 64, 48, 0, 1, screen);
+        return {int(screen[0]), int(screen[1])};
+    }
+
+    ZelI::IModel* cubes_[3] = {};
+};
+
+TEST_F(EntityPickingTest, ASelectionPicksTheModelsDrawnUnderItsRectangleOrRay) {
+    for (ZelI::IModel* cube : cubes_) ASSERT_NE(cube, nullptr);
+    DrawFrame();
+    const std::array<int, 2> a = PixelOf(-1.5f, 0, 0), b = PixelOf(1.5f, 0, 0);
+    std::shared_ptr<Win32Window> window = Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->Pixel(a[0], a[1]), 0xFF000000u) << "cube A is drawn where it is picked";
+    ASSERT_NE(window->Pixel(b[0], b[1]), 0xFF000000u) << "cube B is drawn where it is picked";
+    ASSERT_EQ(window->Pixel(32, 2), 0xFF000000u) << "nothing drawn at the top edge";
+
+    struct Case {
+        const char* what;
+        std::array<int, 4> rect;            // left, top, right, bottom
+        int keep;                           // 1: ray mode, the nearest only
+        std::vector<int> offered;           // cube indices, in the order the host offers them
+        std::vector<std::intptr_t> picked;  // values 10 + cube index, sorted
+    };
+    const Case cases[] = {
+        {"rectangle over A", {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1}, 0, {0, 1, 2}, {10, 12}},
+        {"rectangle over B", {b[0] - 1, b[1] - 1, b[0] + 1, b[1] + 1}, 0, {0, 1, 2}, {11}},
+        {"whole window", {0, 0, 63, 47}, 0, {0, 1, 2}, {10, 11, 12}},
+        {"empty top edge", {30, 0, 34, 3}, 0, {0, 1, 2}, {}},
+        {"ray through A keeps A, not C behind it",
+         {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1},
+         1,
+         {2, 0, 1},
+         {10}},
+        {"ray through A, A offered first",
+         {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1},
+         1,
+         {0, 2, 1},
+         {10}},
+        {"ray through B", {b[0] - 1, b[1] - 1, b[0] + 1, b[1] + 1}, 1, {0, 1, 2}, {11}},
+        {"ray through the empty top edge", {30, 0, 34, 3}, 1, {0, 1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        int keep = c.keep;
+        ASSERT_EQ(Render()->SelectInRect(c.rect.data(), &keep), 1) << c.what;
+        for (int i : c.offered) Render()->TestObject(cubes_[i], 10 + i);
+        Render()->TestObject(Render()->GetCamera(), 99);  // no geometry: never picked
+        Render()->TestObject(nullptr, 98);
+        EXPECT_EQ(CloseSelection(), c.picked) << c.what;
+    }
+    // Outside a selection an offered model is not recorded for the next one.
+    Render()->TestObject(cubes_[0], 10);
+    const int rect[4] = {30, 0, 34, 3};
+    Render()->SelectInRect(rect, nullptr);
+    void* results[4] = {};
+    EXPECT_EQ(Render()->GetSelectResults(results, 4), 0);
 }
 
 // ---- Debug lines and host primitives ----------------------------------------------------------
@@ -617,6 +729,119 @@ TEST_F(RenderSceneOpsTest, TheInstanceReportEndsWithTheHostsEffectsWhenAManagerI
     ASSERT_NE(host, std::string::npos);
     EXPECT_LT(size, host) << "the host's lines come last";
     Render()->SetSpecialEffectManager(nullptr);
+}
+
+// The host wrapper pools' lines count the wrappers the host holds.
+TEST_F(RenderSceneOpsTest, TheInstanceReportCountsTheModelWrappersInUse) {
+    const fs::path reports = fs::current_path() / "ResInfo";
+    fs::create_directories(reports);
+    struct Line {
+        unsigned used = 0, unused = 0, total = 0;
+    };
+    const auto modelLine = [&] {
+        fs::remove_all(reports);
+        fs::create_directories(reports);
+        Command(28, nullptr);
+        const std::string text = NewestReport(reports);
+        Line line;
+        const std::size_t at = text.find("IModelImplRCFactory Used=");
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos)
+            EXPECT_EQ(
+                std::sscanf(text.c_str() + at, "IModelImplRCFactory Used=%u, UnUsed=%u,total=%u",
+                            &line.used, &line.unused, &line.total),
+                3);
+        return line;
+    };
+    const Line before = modelLine();
+    const std::string name = ZelDemo::HostModelName("models/textured_cube.dm3");
+    ZelI::IModel* first = Render()->CreateModel(name.c_str(), 0);
+    ZelI::IModel* second = Render()->CreateModel(name.c_str(), 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const Line held = modelLine();
+    EXPECT_EQ(held.used, before.used + 2);
+    ASSERT_GT(held.used + held.unused, 0u);
+    EXPECT_EQ(held.total % (held.used + held.unused), 0u) << "whole wrappers";
+    EXPECT_GT(held.total, 0u);
+    first->Release();
+    second->Release();
+    const Line released = modelLine();
+    EXPECT_EQ(released.used, before.used);
+    EXPECT_EQ(released.used + released.unused, held.used + held.unused) << "kept for reuse";
+}
+
+// A vertex buffer the device has no memory for logs what every manager holds and the vertex
+// buffers' count and bytes.
+TEST_F(RenderSceneOpsTest, RunningOutOfVideoMemoryLogsTheResourcesAndVertexBuffers) {
+    ZelI::IModel* cube =
+        Render()->CreateModel(ZelDemo::HostModelName("models/textured_cube.dm3").c_str(), 0);
+    ASSERT_NE(cube, nullptr);
+    Render()->RenderScene(cube);  // its vertex buffers are made for its first draw
+    EXPECT_EQ(Log().find("Total VertexBuffer Count : "), std::string::npos);
+    // No model's vertices fit any more; the adapter is given back whatever happens below.
+    struct AdapterBack {
+        ~AdapterBack() { SoftAdapter::Restore(); }
+    } adapterBack;
+    SoftAdapter::Current().textureMemoryBytes = 64;
+    ZelI::IModel* lit =
+        Render()->CreateModel(ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0);
+    const std::string log = Log();
+    const std::size_t at = log.find("Total VertexBuffer Count : ");
+    ASSERT_NE(at, std::string::npos);
+    unsigned count = 0, bytes = 0, kilobytes = 0;
+    ASSERT_EQ(std::sscanf(log.c_str() + at, "Total VertexBuffer Count : %u \nSize: %u Byte,%u KB",
+                          &count, &bytes, &kilobytes),
+              3);
+    EXPECT_GE(count, 1u) << "the drawn cube's";
+    EXPECT_GT(bytes, 0u);
+    EXPECT_EQ(kilobytes, bytes >> 10);
+    const std::size_t total = log.rfind("资源大小 total=", at);
+    ASSERT_NE(total, std::string::npos) << "the resource lines come first";
+    EXPECT_NE(log.rfind("textured_cube", total), std::string::npos)
+        << "the geometry manager's dump names the loaded cube";
+    if (lit)
+        lit->Release();
+    cube->Release();
+}
+
+// Ctrl+F9, read by the device check of each frame, writes the resource and the instance report
+// once per press.
+TEST_F(RenderSceneOpsTest, CtrlF9WritesBothReportsOncePerPress) {
+    const fs::path reports = fs::current_path() / "ResInfo";
+    fs::create_directories(reports);
+    const auto count = [&](const std::string& prefix) {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(reports))
+            n += entry.path().filename().string().rfind(prefix, 0) == 0;
+        return n;
+    };
+    std::ofstream("EngineConfig.txt") << "\r\n";
+    Config()->Reload("EngineConfig.txt");
+    ASSERT_TRUE(Config()->IsConfigLoaded()) << "the keys are read once a configuration is";
+    const auto frame = [&] {
+        Render()->FrameBegin();
+        Render()->FrameEnd();
+    };
+    ResetKeyboardState();
+    struct Step {
+        const char* what;
+        bool control, f9;
+        int written;  // reports of each kind so far
+    };
+    const Step steps[] = {
+        {"F9 alone", false, true, 0},    {"released", false, false, 0},
+        {"Ctrl+F9", true, true, 1},      {"still held", true, true, 1},
+        {"F9 released", true, false, 1}, {"pressed again", true, true, 2},
+    };
+    for (const Step& step : steps) {
+        SetKeyDown(VK_CONTROL, step.control);
+        SetKeyDown(VK_F9, step.f9);
+        frame();
+        EXPECT_EQ(count("ResInfo_"), step.written) << step.what;
+        EXPECT_EQ(count("Instance_"), step.written) << step.what;
+    }
+    ResetKeyboardState();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Core/FrameStats.h"
 #include "Entity/Image/PngDecoder.h"
 #include "Entity/Image/TgaDecoder.h"
+#include "Entity/Texture/TextureManager.h"
 #include "Platform/Win32/Win32Time.h"
 #include "Platform/Win32/Win32Window.h"
 #include "Render/ClearRecord.h"
@@ -118,6 +119,29 @@ TEST_F(RenderWindowTest, PresentShowsTheBackBufferAndZeroesTheFrameCounters) {
     EXPECT_EQ(Stats().words[FRAME_DRAW_INDEXED], 0u);
     EXPECT_EQ(Calls(D3D9Call::SetVertexDeclaration), 0u);
     Soft()->SetCooperativeLevelResult(D3D_OK);
+}
+
+// The post-process pair is the window's: a search of the texture manager for a free target of
+// their shape finds neither, before or after they trade places.
+TEST_F(RenderWindowTest, ThePostProcessTargetsAreNeverHandedOutAsFree) {
+    ASSERT_TRUE(Device().EnableA8R8G8B8Target());
+    MakeSwapChain();
+    ASSERT_TRUE(rw_->IsPostProcessing());
+    Zel::TextureManager* textures = G()->GetTextureManager();
+    RenderTarget* a = rw_->GetPostProcessTargetA();
+    ASSERT_NE(a, nullptr);
+    const auto freeOfTheirShape = [&] {
+        return textures->FindFreeRenderTarget(a->GetWidth(), a->GetHeight(), a->GetDepth(),
+                                              a->GetFormat(), a->GetType());
+    };
+    EXPECT_EQ(freeOfTheirShape(), nullptr);
+    ClearBound(1.0f, 0.0f, 0.0f);
+    SharedPtr<RenderTarget> first, second;
+    ASSERT_TRUE(rw_->SwapPostProcessTargets(&first, &second));
+    first.Reset();
+    second.Reset();
+    EXPECT_TRUE(rw_->Present());
+    EXPECT_EQ(freeOfTheirShape(), nullptr);
 }
 
 TEST_F(RenderWindowTest, PostProcessingDrawsIntoAAndPingPongsWithB) {
