@@ -162,6 +162,9 @@ private:
     void AdvanceTimes(float dt);
     void StepSingle();
     void StepNext(bool fadeEnded);
+    // The fade into the next action begins, over at most the remaining seconds; the owner is
+    // asked for a new root target.
+    void StartCrossFade(float remaining);
     void StepEntries();
     void StepCrossFadeList(float dt);
     void StartSequence(std::vector<SharedPtr<Action>>& target,

@@ -975,16 +975,17 @@ void SkeletonModel::SetSpineLookTarget(const float* point) {
     SetLookTarget(skeleton ? skeleton->GetSpineBone() : -1, spineLook_, point);
 }
 
-void SkeletonModel::UpdateLookAt(float dt) {
+bool SkeletonModel::UpdateLookAt(float dt, bool boneScale) {
     Skeleton* skeleton = GetSkeleton();
     if (!skeleton || !(GetFlags() & (kHeadLookAt | kSpineLookAt)))
-        return;
+        return false;
     // The turns are measured from the sampled pose, so the tree must show it first.
-    EvaluateBones();
+    EvaluateBones(boneScale);
     if (HasEntityFlag(kHeadLookAt))
         LookAtBone(skeleton->GetHeadBone(), headLook_, dt, false);
     if (HasEntityFlag(kSpineLookAt))
         LookAtBone(skeleton->GetSpineBone(), spineLook_, dt, true);
+    return true;
 }
 
 void SkeletonModel::LookAtBone(std::int32_t bone, LookAt& look, float dt, bool spine) {

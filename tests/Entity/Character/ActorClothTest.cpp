@@ -146,6 +146,17 @@ TEST_F(ActorClothPieces, OneSubEntityPerSubMeshAsPhysicsAllows) {
         ASSERT_EQ(subs.size(), 1u) << c.what;
         ASSERT_NE(subs[0]->GetMesh(), nullptr) << c.what;
         EXPECT_NE(subs[0]->GetMaterial(), nullptr) << c.what;
+        // A solid sub-mesh is skinned like the part's own meshes: it draws with their column,
+        // not the cloth column of the pieces physics poses.
+        if (!c.piece) {
+            const std::string& materialName = subs[0]->GetMesh()->GetMaterialName();
+            EXPECT_EQ(subs[0]->GetMaterial(),
+                      a->GetActorMaterial(Actor::GetPartMaterialIndex(materialName, false)))
+                << c.what;
+            EXPECT_NE(subs[0]->GetMaterial(),
+                      a->GetActorMaterial(Actor::GetPartMaterialIndex(materialName, true)))
+                << c.what;
+        }
         const std::vector<Zel::Cloth*> pieces = Pieces(*a);
         ASSERT_EQ(pieces.size(), c.piece ? 1u : 0u) << c.what;
         if (!c.piece) {

@@ -208,14 +208,19 @@ TEST_F(NewActorTest, BodyTextureLayoutIsTheNewerTable) {
         {8, 0.5f, 0.125f, 0.5f, 0.625f, 512, 640},
         {12, 0, 0, 1, 1, 1024, 1024},
     };
+    const Zel::Actor& a = *Make();
     for (const Case& c : cases) {
-        const Zel::TextureRect r = Zel::NewActor::GetPartTexRect(c.slot);
-        EXPECT_EQ(std::vector<float>(r.atlas, r.atlas + 4),
-                  (std::vector<float>{c.x, c.y, c.w, c.h}))
-            << c.slot;
-        EXPECT_EQ(std::vector<float>(r.source, r.source + 4), (std::vector<float>{0, 0, 1, 1}));
-        EXPECT_EQ(Zel::NewActor::GetPartTexSize(c.slot).width, c.width) << c.slot;
-        EXPECT_EQ(Zel::NewActor::GetPartTexSize(c.slot).height, c.height) << c.slot;
+        for (const Zel::PartTexRect& r : {a.GetPartTexRect(c.slot), a.GetPartTexRectAlt(c.slot)}) {
+            EXPECT_EQ((std::vector<float>{r.x, r.y, r.width, r.height}),
+                      (std::vector<float>{c.x, c.y, c.w, c.h}))
+                << c.slot;
+            EXPECT_EQ((std::vector<float>{r.left, r.top, r.right, r.bottom}),
+                      (std::vector<float>{0, 0, 1, 1}));
+        }
+        std::uint32_t width = 0, height = 0;
+        a.GetPartTexSize(c.slot, &width, &height);
+        EXPECT_EQ(width, c.width) << c.slot;
+        EXPECT_EQ(height, c.height) << c.slot;
     }
 }
 
