@@ -1028,9 +1028,14 @@ void Actor::BuildMaterialLists() {
     });
 }
 
-const std::vector<SubEntity*>& Actor::GetAllSubEntities() {
+const std::vector<SubEntity*>& Actor::GetDrawnSubEntities() {
     allPieces_.clear();
     ForEachSlotPiece([this](SubEntity& sub) { allPieces_.push_back(&sub); });
+    return allPieces_;
+}
+
+const std::vector<SubEntity*>& Actor::GetAllSubEntities() {
+    GetDrawnSubEntities();
     const std::vector<SubEntity*>& attached = Entity::GetAllSubEntities();
     allPieces_.insert(allPieces_.end(), attached.begin(), attached.end());
     return allPieces_;

@@ -322,6 +322,8 @@ public:
     // The pieces of the eighteen slots in slot order, then those of the entities attached to
     // the actor; made again on every request (the slots change under it).
     const std::vector<SubEntity*>& GetAllSubEntities() override;
+    // The pieces of the eighteen slots in slot order (the pick tree is built over them).
+    const std::vector<SubEntity*>& GetDrawnSubEntities() override;
     // Every slot piece takes the shift colour (all of them, or those whose own material has
     // that name).
     void SetShiftColor(float r, float g, float b, float a, float ratio) override;
