@@ -460,16 +460,21 @@ void Actor::RefreshAfterBodyPart() {
         makeup_.reset();
     } else if (!makeup_)
         makeup_ = std::make_unique<MakeupState>(*this);
-    if (!LoadSkeleton(face->GetFigureKind()))
-        return;
+    const bool skeletonChanged = LoadSkeleton(face->GetFigureKind());
+    // Every part change plays the channels' actions again, found anew through the skeleton the
+    // actor now has.
     ReplayChannels();
-    Update(nullptr, 0.0f, 0);
+    if (skeletonChanged)
+        Update(nullptr, 0.0f, 0);
 }
 
 void Actor::ReplayChannels() {
     for (std::uint32_t n = 0; n < kChannelCount; ++n) {
         AnimationChannel& channel = *GetChannel(n);
         const AnimationChannel::State state = channel.GetState();
+        // Only a channel playing one action (and the one to follow it) can be played again as
+        // it was; a pose, a mix, a list or a sequence replayed as a single action would lose
+        // the rest of what it plays.
         if (state != AnimationChannel::kSingle && state != AnimationChannel::kNext)
             continue;
         const std::string current = TreeIdOf(channel.GetCurrentActionName());

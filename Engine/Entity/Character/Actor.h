@@ -135,8 +135,8 @@ public:
     // without end) and the cloth companion is loaded. False, logged, for a missing geometry.
     bool ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t slot,
                                  const std::string& name);
-    // After any part change: the skeleton of the face part's figure kind, and the channels
-    // playing on as they were.
+    // After any part change: the skeleton of the face part's figure kind, and the channels'
+    // actions played again from where they were (an update follows a skeleton change).
     void RefreshAfterBodyPart();
     // Gives the slot's sub-entities back and empties its name and geometry.
     void ReleaseBodypart(std::uint32_t slot);
@@ -494,7 +494,8 @@ private:
     // The opaque then the blended list, made again from the slots, through `add`.
     void QueueRenderLists(RenderQueue* queue, Light* light, Material* material,
                           void (SubEntity::*add)(RenderQueue*, Light*, Material*));
-    // The channels' current and next actions again by name (through the new skeleton).
+    // The channels playing one action (and the one to follow it) play them again by name,
+    // through the skeleton the actor has now, from the time they had reached.
     void ReplayChannels();
     // The tree id an action of that (file) name was found by; the name itself when none.
     std::string TreeIdOf(const std::string& actionName) const;

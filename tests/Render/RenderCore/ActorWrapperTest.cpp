@@ -17,6 +17,7 @@
 #include "Entity/Character/AnimationState.h"
 #include "Entity/Geometry/Animation.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBone.h"
 #include "Interface/IShader.h"
 #include "Interface/ISkeleton.h"
@@ -415,6 +416,33 @@ TEST_F(ActorWrapperTest, FramesAfterAMaterialRebuildRefreshEveryPiece) {
         host->UpdateFrame(0.0f);
         EXPECT_EQ(piece->GetRenderOperationRecord()->pass == nullptr, c.refreshed) << c.what;
     }
+}
+
+// Every part change plays the channels' actions again from where they were, also when the
+// skeleton stays: the replayed action blends in afresh at its time, the one to follow stays.
+TEST_F(ActorWrapperTest, APartChangePlaysTheChannelsActionsAgainFromWhereTheyWere) {
+    Zel::Actor* actor = Dressed();
+    ZelI::IActor* host = Host(actor);
+    ZelI::IAnimationChannel* channel = host->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->PlayAction("walk", true), 0);
+    host->UpdateFrame(0.5f);
+    ASSERT_FALSE(channel->IsBlendingIn());
+    const Zel::Skeleton* skeleton = actor->GetSkeleton();
+    ASSERT_TRUE(host->SetBodyPart(5, "part6.bp3"));
+    EXPECT_EQ(actor->GetSkeleton(), skeleton) << "the same figure";
+    EXPECT_TRUE(channel->IsBlendingIn());
+    EXPECT_NEAR(channel->GetPlayTime(), 0.5f, 1e-4f);
+    char name[32] = {};
+    channel->GetCurrentActionName(name, sizeof(name));
+    EXPECT_STREQ(name, "walk.ac6");
+
+    // Handing over to the idle: the hand-over is kept.
+    channel->SetCrossFadeTime(0.2f);
+    ASSERT_EQ(channel->SetNextAction("idle", false), 0);
+    ASSERT_TRUE(host->SetBodyPart(5, "part5.bp3"));
+    channel->GetNextActionName(name, sizeof(name));
+    EXPECT_STREQ(name, "idle.ac6");
 }
 
 // A loaded actor's bones know their length and cross axes: a preset and the host's one-bone
