@@ -457,9 +457,18 @@ void Demo::CreateFirstActor() {
     actor_->PlayAnimation("idle");
     actor_->PlayAnimation("walk");
     actor_->PlayAnimationEx("idle", 0.25f, 0, 0);
-    // An actor poses from its animation channels: the walk goes on the first.
-    if (ZelI::IAnimationChannel* channel = actor_->GetChannel(0))
+    // An actor poses from its animation channels: the walk goes on the first, and half a second
+    // before its step ends it cross-fades into the idle, standing where it stands.
+    if (ZelI::IAnimationChannel* channel = actor_->GetChannel(0)) {
         channel->PlayAction("walk", true);
+        channel->SetCrossFadeTime(0.5f);
+        channel->SetNextAction("idle", true);
+    }
+    // The head turns toward a point ahead of it and off to its side (look-at bit 0 of the
+    // model's flags); the actor stands up along the world's y axis.
+    const float headTarget[3] = {0.4f, 2.24f, -0.3f};
+    actor_->SetFlags(actor_->GetFlags() | 1u);
+    actor_->SetHeadLookTarget(headTarget);
     actor_->Show();
     actor_->UpdateFrame(0.016f);
     Drawable(actor_);
@@ -468,7 +477,7 @@ void Demo::CreateFirstActor() {
         ShareActions("shared idle", shared->AddAction(actor_, kSharedIdle, false) ? 1 : 0);
     log_.Note("first actor: dressed in nine parts and part 5's skirt, pinched, made up, a custom "
               "texture composed, idle cross-faded into the walk with the idle layered, walk on "
-              "channel 0");
+              "channel 0 cross-fading into the idle, head turned toward a target");
 }
 
 // What the shared set of the actors' skeleton holds, as each actor sees it: one set for both.

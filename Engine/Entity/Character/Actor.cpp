@@ -46,6 +46,7 @@
 #include "Entity/Scene/SubEntity.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
+#include "Math/Matrix4.h"
 #include "Math/AABB.h"
 #include "Physics/PhxCloth.h"
 #include "Physics/PhysicsLock.h"
@@ -459,16 +460,21 @@ void Actor::RefreshAfterBodyPart() {
         makeup_.reset();
     } else if (!makeup_)
         makeup_ = std::make_unique<MakeupState>(*this);
-    if (!LoadSkeleton(face->GetFigureKind()))
-        return;
+    const bool skeletonChanged = LoadSkeleton(face->GetFigureKind());
+    // Every part change plays the channels' actions again, found anew through the skeleton the
+    // actor now has.
     ReplayChannels();
-    Update(nullptr, 0.0f, 0);
+    if (skeletonChanged)
+        Update(nullptr, 0.0f, 0);
 }
 
 void Actor::ReplayChannels() {
     for (std::uint32_t n = 0; n < kChannelCount; ++n) {
         AnimationChannel& channel = *GetChannel(n);
         const AnimationChannel::State state = channel.GetState();
+        // Only a channel playing one action (and the one to follow it) can be played again as
+        // it was; a pose, a mix, a list or a sequence replayed as a single action would lose
+        // the rest of what it plays.
         if (state != AnimationChannel::kSingle && state != AnimationChannel::kNext)
             continue;
         const std::string current = TreeIdOf(channel.GetCurrentActionName());
@@ -658,8 +664,10 @@ BodyPartEntry* Actor::BuildClothEntry(std::uint32_t slot, const std::string& nam
 }
 
 Material* Actor::TakeClothMaterial(std::uint32_t slot, const Mesh& subMesh, bool simulated) {
+    // The cloth column is for pieces the physics cloth poses; a solid sub-mesh is skinned like
+    // the part's own meshes and takes the other column.
     if (!IsBp5Cloth(GetBodyPartName(slot)))
-        return GetOrCreatePartMaterial(subMesh.GetMaterialName(), true);
+        return GetOrCreatePartMaterial(subMesh.GetMaterialName(), simulated);
     const GeometryActor* actor = GetActorGeometry();
     const std::string description = ActorMaterialLibrary::DescriptionPath(
         GetBodyPartName(slot - kPartCount), actor ? actor->GetLoadPath() : std::string());
@@ -1021,6 +1029,36 @@ void Actor::BuildMaterialLists() {
     });
 }
 
+const std::vector<SubEntity*>& Actor::GetDrawnSubEntities() {
+    allPieces_.clear();
+    ForEachSlotPiece([this](SubEntity& sub) { allPieces_.push_back(&sub); });
+    return allPieces_;
+}
+
+const std::vector<SubEntity*>& Actor::GetAllSubEntities() {
+    GetDrawnSubEntities();
+    const std::vector<SubEntity*>& attached = Entity::GetAllSubEntities();
+    allPieces_.insert(allPieces_.end(), attached.begin(), attached.end());
+    return allPieces_;
+}
+
+void Actor::SetShiftColor(float r, float g, float b, float a, float ratio) {
+    ForEachSlotPiece([&](SubEntity& sub) { sub.SetShiftColor(r, g, b, a, ratio); });
+}
+
+void Actor::SetShiftColorByMaterialName(const std::string& materialName, float r, float g,
+                                        float b, float a, float ratio) {
+    ForEachSlotPiece([&](SubEntity& sub) {
+        const Material* own = sub.GetOwnMaterial();
+        if (own && own->GetName() == materialName)
+            sub.SetShiftColor(r, g, b, a, ratio);
+    });
+}
+
+void Actor::CollectTextures(std::set<TextureBase*>& textures) const {
+    ForEachSlotPiece([&textures](SubEntity& sub) { sub.CollectTextures(textures); });
+}
+
 void Actor::RebuildMaterials() {
     RebuildBodyTexture();
     BuildMaterialLists();
@@ -1199,7 +1237,7 @@ void Actor::ComposeBodyParts(std::uint8_t* atlas, bool dxt) {
         // A ".bp5" part is laid out by the material library's table: its image is scaled to
         // fill its block; the other parts use the second table.
         std::uint32_t width = 0, height = 0;
-        PartTexRect rect = Zel::GetPartTexRectAlt(part);
+        PartTexRect rect = GetPartTexRectAlt(part);
         if (geometry->GetKind() == GEOMETRY_KIND_BODY_PART5) {
             const ActorMaterialLibrary::PartSize size = ActorMaterialLibrary::GetPartTexSize(part);
             const TextureRect r = ActorMaterialLibrary::GetPartTexRect(part);
@@ -1208,7 +1246,7 @@ void Actor::ComposeBodyParts(std::uint8_t* atlas, bool dxt) {
             rect = {r.atlas[0],  r.atlas[1],  r.atlas[2],  r.atlas[3],
                     r.source[0], r.source[1], r.source[2], r.source[3]};
         } else {
-            Zel::GetPartTexSize(part, &width, &height);
+            GetPartTexSize(part, &width, &height);
         }
         const std::uint8_t* pixels = surface->GetData();
         std::vector<std::uint8_t> resized;
@@ -1479,6 +1517,18 @@ void Actor::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) {
             Entity::Update(counter, elapsed, frameId);
         }
     }
+    PostUpdate(dt);
+}
+
+void Actor::PostUpdate(float dt) {
+    // Set by the last material rebuild, until the next part is taken.
+    if (refreshAll_) {
+        ForEachSlotPiece([](SubEntity& sub) { sub.Refresh(0); });
+        for (const std::vector<SubEntity*>& list : materialLists_)
+            for (SubEntity* sub : list)
+                if (sub)
+                    sub->Refresh(0);
+    }
     StepCloth(dt);
 }
 
@@ -1488,8 +1538,13 @@ void Actor::UpdateAnimation(float dt) {
     if (pinch_)
         pinch_->ApplyPre(*this);
     // Pinch scales and bone-scale presets only reach the matrices with bone scale on.
-    EvaluateBones(IsGlobalBoneScale() || IsBoneScaleEnabled());
+    const bool boneScale = IsGlobalBoneScale() || IsBoneScaleEnabled();
+    EvaluateBones(boneScale);
     PlaceRoot(dt);
+    // The turned head and spine reach their children through the tree; the root's shift is in
+    // bone 0's position, so it survives the evaluation.
+    if (UpdateLookAt(dt, boneScale))
+        EvaluateBones(boneScale);
     if (pinch_)
         pinch_->ApplyPost(*this);
     std::copy_n(GetBoneState(0)->translation, 3, rootPosition_);
@@ -1499,26 +1554,25 @@ void Actor::UpdateAnimation(float dt) {
 
 void Actor::ReadFeet(float feet[2][3], float root[3]) {
     Skeleton* skeleton = GetSkeleton();
-    float m[16];
-    GetCurrentBoneWorldMatrix(0, m);
-    Translation(m, root);
+    const BoneState* state = GetBoneState(0);
+    Translation(state->modelMatrix, root);
     for (int side = 0; side < 2; ++side) {
         const std::int32_t bone = skeleton ? skeleton->GetFootBone(side) : -1;
-        if (bone < 0) {
+        state = bone >= 0 ? GetBoneState(static_cast<std::uint32_t>(bone)) : nullptr;
+        if (!state) {
             std::copy_n(root, 3, feet[side]);
             continue;
         }
-        GetCurrentBoneWorldMatrix(static_cast<std::uint32_t>(bone), m);
-        Translation(m, feet[side]);
+        Translation(state->modelMatrix, feet[side]);
     }
 }
 
-void Actor::RootFromFeet(const float feet[2][3]) {
+void Actor::RootFromFeet(const float feet[2][3], float point[3]) const {
     if (FootLockParams::Global().enabled) {
-        std::copy_n(feet[footLock_.plantedFoot], 3, rootPoint_);
+        std::copy_n(feet[footLock_.plantedFoot], 3, point);
         return;
     }
-    for (int k = 0; k < 3; ++k) rootPoint_[k] = 0.5f * (feet[0][k] + feet[1][k]);
+    for (int k = 0; k < 3; ++k) point[k] = 0.5f * (feet[0][k] + feet[1][k]);
 }
 
 void Actor::TakeSnapshot(const float feet[2][3], const float root[3]) {
@@ -1535,7 +1589,9 @@ void Actor::PlaceRoot(float dt) {
     const Action* action = channel.GetCurrentAction();
     const float length = action ? action->GetLength() : 0.0f;
     const float phase = length > 0.0f ? channel.GetPlayTime() / length : 0.0f;
-    float feet[2][3], root[3];
+    // Placement works in the model's own space, z up, whatever way the host turned the node:
+    // the offsets it applies are across the ground under the feet, never up or down.
+    float feet[2][3], root[3], point[3];
     ReadFeet(feet, root);
     if (params.enabled) {
         if (!channel.RootMotionInProgress()) {
@@ -1553,21 +1609,25 @@ void Actor::PlaceRoot(float dt) {
                 SecondDecision(channel, feet, phase);
         }
     }
-    RootFromFeet(feet);
-    channel.SetRootTarget(rootPoint_);
-    if (!channel.RootMotionInProgress() || !channel.PendingActionReady())
-        return;
-    const float* target = channel.GetRootTarget();
-    for (int k = 0; k < 3; ++k) footLock_.savedOffset[k] = target[k] - rootPoint_[k];
-    const float x = footLock_.savedOffset[0], y = footLock_.savedOffset[1];
-    ShiftBones(x, y);
-    BoneState* root0 = GetBoneState(0);
-    root0->translation[0] += x;
-    root0->translation[1] += y;
-    ReadFeet(feet, root);
-    RootFromFeet(feet);
-    const float applied[3] = {x, y, 0.0f};
-    channel.SetAppliedOffset(applied);
+    RootFromFeet(feet, point);
+    channel.SetRootTarget(point);
+    if (channel.RootMotionInProgress() && channel.PendingActionReady()) {
+        const float* target = channel.GetRootTarget();
+        for (int k = 0; k < 3; ++k) footLock_.savedOffset[k] = target[k] - point[k];
+        const float x = footLock_.savedOffset[0], y = footLock_.savedOffset[1];
+        ShiftBones(x, y);
+        BoneState* root0 = GetBoneState(0);
+        root0->translation[0] += x;
+        root0->translation[1] += y;
+        ReadFeet(feet, root);
+        RootFromFeet(feet, point);
+        const float applied[3] = {x, y, 0.0f};
+        channel.SetAppliedOffset(applied);
+    }
+    const float* node = GetWorldMatrix();
+    Matrix4::RotateVector(node, rootPoint_, point);
+    for (int k = 0; k < 3; ++k) rootPoint_[k] += node[4 * k + 3];
+    SetRootWorldPosition(rootPoint_);
 }
 
 void Actor::ShiftBones(float x, float y) {

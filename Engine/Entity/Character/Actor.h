@@ -135,8 +135,8 @@ public:
     // without end) and the cloth companion is loaded. False, logged, for a missing geometry.
     bool ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t slot,
                                  const std::string& name);
-    // After any part change: the skeleton of the face part's figure kind, and the channels
-    // playing on as they were.
+    // After any part change: the skeleton of the face part's figure kind, and the channels'
+    // actions played again from where they were (an update follows a skeleton change).
     void RefreshAfterBodyPart();
     // Gives the slot's sub-entities back and empties its name and geometry.
     void ReleaseBodypart(std::uint32_t slot);
@@ -257,9 +257,8 @@ public:
     // Per material slot, the sub-entities drawn with that slot's material.
     void BuildMaterialLists();
     // After the parts changed: the body texture rebuilt when marked, the material lists and the
-    // render lists again, every sub-entity refreshed at the next frame, the parts' images
-    // unloaded, the picking octree dropped. (Seam welding belongs to its own code, which this
-    // actor does not carry yet.)
+    // render lists again, every sub-entity marked to be refreshed by the frames that follow
+    // (until the next part is taken), the parts' images unloaded, the picking octree dropped.
     void RebuildMaterials();
     bool IsRefreshAllPending() const { return refreshAll_; }
     // The actor's own one-sided materials (the even slots) draw both faces while twoSided is set
@@ -268,13 +267,17 @@ public:
     const std::vector<SubEntity*>& GetMaterialList(std::uint32_t slot) const;
 
     // ---- Spliced body texture ----
-    static bool GetPartTexSize(std::uint32_t part, std::uint32_t* width, std::uint32_t* height) {
+    // Part n's pixel size and its two rectangle records in the spliced body texture; the body
+    // texture lays every part but a ".bp5" one out by the size and the second record. The newer
+    // character has its own table.
+    virtual bool GetPartTexSize(std::uint32_t part, std::uint32_t* width,
+                                std::uint32_t* height) const {
         return Zel::GetPartTexSize(part, width, height);
     }
-    static const PartTexRect& GetPartTexRect(std::uint32_t part) {
+    virtual PartTexRect GetPartTexRect(std::uint32_t part) const {
         return Zel::GetPartTexRect(part);
     }
-    static const PartTexRect& GetPartTexRectAlt(std::uint32_t part) {
+    virtual PartTexRect GetPartTexRectAlt(std::uint32_t part) const {
         return Zel::GetPartTexRectAlt(part);
     }
     // Keeps a copy of a caller's B, G, R, A image to be pasted over the part (0-8) at (u, v) of
@@ -315,6 +318,20 @@ public:
     // The parts' images are read again for each composition: after a build they are unloaded.
     void UnloadPartImages();
 
+    // ---- The actor's pieces as one entity ----
+    // The pieces of the eighteen slots in slot order, then those of the entities attached to
+    // the actor; made again on every request (the slots change under it).
+    const std::vector<SubEntity*>& GetAllSubEntities() override;
+    // The pieces of the eighteen slots in slot order (the pick tree is built over them).
+    const std::vector<SubEntity*>& GetDrawnSubEntities() override;
+    // Every slot piece takes the shift colour (all of them, or those whose own material has
+    // that name).
+    void SetShiftColor(float r, float g, float b, float a, float ratio) override;
+    void SetShiftColorByMaterialName(const std::string& materialName, float r, float g, float b,
+                                     float a, float ratio) override;
+    // The textures the slot pieces draw with.
+    void CollectTextures(std::set<TextureBase*>& textures) const override;
+
     // ---- Drawing ----
     // The pipes draw the pieces of the body-part slots, not the entity's own list: the marks are
     // cleared on every slot piece, and while drawing actors is switched on the opaque and then
@@ -334,8 +351,8 @@ public:
 
     // ---- Per-frame update ----
     void Update(std::uint32_t* counter, float dt, std::uint32_t frameId) override;
-    // The point under the feet placed by the last update (model's node space, as the feet's
-    // world matrices give it).
+    // The point under the feet placed by the last update, in world space (also the model's root
+    // world position, which look-at measures from).
     const float* GetRootPoint() const { return rootPoint_; }
     const FootLockState& GetFootLockState() const { return footLock_; }
 
@@ -443,6 +460,9 @@ private:
     void RetireBodyTexture(SharedPtr<TextureBase> previous);
 
     void UpdateAnimation(float dt);
+    // After the animation: every piece refreshed while the refresh-all byte is set, then the
+    // cloth stepped.
+    void PostUpdate(float dt);
     void PlaceRoot(float dt);
     // The planted foot for the first decision of a root-motion episode.
     int FirstDecision(const AnimationChannel& channel, const float feet[2][3], const float root[3],
@@ -453,9 +473,10 @@ private:
     bool PredictFootPositions(const AnimationChannel& channel);
     void TakeSnapshot(const float feet[2][3], const float root[3]);
     // The root point from the feet: the planted foot with locking on, else the midpoint.
-    void RootFromFeet(const float feet[2][3]);
+    void RootFromFeet(const float feet[2][3], float point[3]) const;
     // Moves every bone by (x, y, 0) in model space, keeping the skin matrices model-relative.
     void ShiftBones(float x, float y);
+    // The feet and bone 0 in model space, as the last evaluation left them.
     void ReadFeet(float feet[2][3], float root[3]);
     Material* CreateMaterial(std::uint32_t slot);
     // The slot released for a new part; false, nothing released, when actor creation is off.
@@ -473,7 +494,8 @@ private:
     // The opaque then the blended list, made again from the slots, through `add`.
     void QueueRenderLists(RenderQueue* queue, Light* light, Material* material,
                           void (SubEntity::*add)(RenderQueue*, Light*, Material*));
-    // The channels' current and next actions again by name (through the new skeleton).
+    // The channels playing one action (and the one to follow it) play them again by name,
+    // through the skeleton the actor has now, from the time they had reached.
     void ReplayChannels();
     // The tree id an action of that (file) name was found by; the name itself when none.
     std::string TreeIdOf(const std::string& actionName) const;
@@ -484,6 +506,8 @@ private:
     // The slots' pieces gathered for the shadow casters' queue; kept for its storage, which
     // every shadow pass of every frame would otherwise allocate again.
     std::vector<SubEntity*> casters_;
+    // What GetAllSubEntities answered last.
+    std::vector<SubEntity*> allPieces_;
     std::array<Material*, kMaterialSlotCount> materials_{};  // one reference each
     std::vector<Material*> retired_;  // released by the actor, still held by others
     std::array<std::vector<SubEntity*>, kMaterialSlotCount> materialLists_;

@@ -419,11 +419,21 @@ void AnimationChannel::StepNext(bool fadeEnded) {
         TakeRootStart();
         return;
     }
-    if (remaining <= crossFadeTime_ && !(flags_ & kCrossFading) && crossFadeTime_ > 0.0f) {
-        SetFlag(kBlendingIn, false);
-        SetFlag(kCrossFading, true);
-        crossFadeCountdown_ = std::min(crossFadeTime_, remaining);
-    }
+    if (remaining <= crossFadeTime_ && !(flags_ & kCrossFading) && crossFadeTime_ > 0.0f)
+        StartCrossFade(remaining);
+}
+
+void AnimationChannel::StartCrossFade(float remaining) {
+    SetFlag(kBlendingIn, false);
+    SetFlag(kCrossFading, true);
+    crossFadeCountdown_ = std::min(crossFadeTime_, remaining);
+    // The fade's root motion is measured from here.
+    std::fill(rootStep_, rootStep_ + 3, 0.0f);
+    // Until the owner places its root this frame, the target is the root as the channel knows
+    // it; the owner's placement then takes the point it measures, where the character stands,
+    // so that the fade does not carry it back to where an earlier one began.
+    std::copy(accumulatedRoot_, accumulatedRoot_ + 3, rootTarget_);
+    SetFlag(kRootTargetWanted, true);
 }
 
 void AnimationChannel::StepEntries() {

@@ -10,9 +10,12 @@
 // takes over; 8 nothing plays (bind pose).
 //
 // Root motion, for the owner: RootMotionInProgress (flag 16), PendingActionReady (state 5 with a
-// next action), the root target (the owner sets flag 128 with RequestRootTarget; SetRootTarget
-// stores a target only while it is set and clears it) and the applied offset, folded into the
-// accumulated root offset when a cross-fade ends or an action is played during one.
+// next action), the root target (flag 128 is set when a cross-fade starts, or by the owner with
+// RequestRootTarget; SetRootTarget stores a target only while it is set and clears it, so the
+// owner's first placement of a fade takes where the character stands) and the applied offset,
+// folded into the accumulated root offset when a cross-fade ends or an action is played during
+// one. The current and the next action play through samplers of their own, so an action that
+// cross-fades into itself is sampled at both its times.
 //
 // Threads: the host thread.
 #pragma once
@@ -162,6 +165,9 @@ private:
     void AdvanceTimes(float dt);
     void StepSingle();
     void StepNext(bool fadeEnded);
+    // The fade into the next action begins, over at most the remaining seconds; the owner is
+    // asked for a new root target.
+    void StartCrossFade(float remaining);
     void StepEntries();
     void StepCrossFadeList(float dt);
     void StartSequence(std::vector<SharedPtr<Action>>& target,

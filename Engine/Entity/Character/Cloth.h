@@ -43,6 +43,8 @@ public:
 
     std::uint32_t GetMeshType() const override { return kClothMeshType; }
     bool IsOwnedByPiece() const override { return true; }
+    // The skin mesh it takes its shape from; itself before it was built.
+    Mesh* GetPickMesh() override { return skin_ ? skin_ : this; }
     // The skin mesh's box (the cloth's own while it has none).
     const AABB& GetBounds() const override;
     // Before a draw: with pass flag 4 (kPassDepthSorted), a single triangle list, an enabled

@@ -5,7 +5,12 @@
 #include "Core/PathUtils.h"
 #include "Core/StreamFactory.h"
 #include "Entity/Geometry/GeometryActor.h"
+#include "Entity/Geometry/Mesh.h"
+#include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
+#include "Entity/Material/Pass.h"
+#include "Entity/Scene/SceneManager.h"
+#include "Entity/Scene/SubEntity.h"
 
 namespace Zel {
 
@@ -43,13 +48,19 @@ bool NewActor::LoadDefaultSkeleton() {
     return AssignSkeleton(std::nullopt, true);
 }
 
-TextureRect NewActor::GetPartTexRect(std::uint32_t slot) {
+PartTexRect NewActor::GetPartTexRect(std::uint32_t slot) const {
     // The ".bp4" geometries lay their images out by the same table.
-    return BodyTextureRect9(slot < kPartCount ? static_cast<std::int32_t>(slot) : 0);
+    const TextureRect r = BodyTextureRect9(slot < kPartCount ? static_cast<std::int32_t>(slot) : 0);
+    return {r.atlas[0],  r.atlas[1],  r.atlas[2],  r.atlas[3],
+            r.source[0], r.source[1], r.source[2], r.source[3]};
 }
 
-ActorMaterialLibrary::PartSize NewActor::GetPartTexSize(std::uint32_t slot) {
-    return kBp4PartSizes[slot < kPartCount ? slot : 0];
+bool NewActor::GetPartTexSize(std::uint32_t slot, std::uint32_t* width,
+                              std::uint32_t* height) const {
+    const ActorMaterialLibrary::PartSize& size = kBp4PartSizes[slot < kPartCount ? slot : 0];
+    *width = size.width;
+    *height = size.height;
+    return slot < kPartCount;
 }
 
 std::string NewActor::DescriptionPath(std::string_view partFile, std::string_view actorPath) {
@@ -112,6 +123,57 @@ Material* NewActor::GetOrCreateClothMaterial(std::uint32_t clothSlot, const Mesh
 
 Material* NewActor::TakeClothMaterial(std::uint32_t slot, const Mesh& subMesh, bool simulated) {
     return GetOrCreateClothMaterial(slot, subMesh, simulated);
+}
+
+template <class Chosen>
+void NewActor::CopyMaterialOver(const Material* material, Chosen chosen) {
+    if (!material)
+        return;
+    MarkBodyTextureDirty();
+    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    const bool fixedFunction = scene && scene->IsDX7Mode();
+    for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        for (SubEntity* sub : GetSlotSubEntities(slot)) {
+            Material* own = sub ? sub->GetOwnMaterial() : nullptr;
+            if (!own || own == material || !chosen(*sub, *own))
+                continue;
+            const Pass* first = own->GetPassCount() ? own->GetPass(0) : nullptr;
+            const std::uint32_t words[4] = {
+                first ? first->vertexFlags : 0u, first ? first->skinningType : 0u,
+                first ? first->vertexProgramKind : 0u, first ? first->influenceCount : 0u};
+            material->CopyOver(*own);
+            if (first && own->GetPassCount()) {
+                Pass* kept = own->GetPass(0);
+                kept->vertexFlags = words[0];
+                kept->skinningType = words[1];
+                kept->vertexProgramKind = words[2];
+                kept->influenceCount = words[3];
+            }
+            if (fixedFunction) {
+                own->shininess = 0.0f;
+                own->SetSpecularColor(0.0f, 0.0f, 0.0f, 1.0f);
+            }
+            own->MarkLoaded(true);
+            own->GenerateGpuProgram();
+        }
+    }
+    RebuildMaterials();
+}
+
+void NewActor::SetMaterialAll(Material* material) {
+    CopyMaterialOver(material, [](const SubEntity&, const Material&) { return true; });
+}
+
+void NewActor::ReplaceMaterialByName(Material* material, const std::string& materialName) {
+    CopyMaterialOver(material, [&materialName](const SubEntity&, const Material& own) {
+        return own.GetName() == materialName;
+    });
+}
+
+void NewActor::SetMaterialByMeshName(Material* material, const std::string& meshName) {
+    CopyMaterialOver(material, [&meshName](const SubEntity& sub, const Material&) {
+        return sub.GetMesh() && sub.GetMesh()->GetName() == meshName;
+    });
 }
 
 void NewActor::OnSlotReleased(const std::vector<Material*>& materials) {

@@ -40,8 +40,13 @@ public:
     bool LoadDefaultSkeleton() override;
 
     // ---- Body-texture layout (slots 0-8; other slots read slot 0) ----
-    static TextureRect GetPartTexRect(std::uint32_t slot);
-    static ActorMaterialLibrary::PartSize GetPartTexSize(std::uint32_t slot);
+    // One table serves both records.
+    bool GetPartTexSize(std::uint32_t slot, std::uint32_t* width,
+                        std::uint32_t* height) const override;
+    PartTexRect GetPartTexRect(std::uint32_t slot) const override;
+    PartTexRect GetPartTexRectAlt(std::uint32_t slot) const override {
+        return GetPartTexRect(slot);
+    }
 
     // The material description of a part file: a name starting with "." or holding a drive
     // (":" second) ends in "xml" instead of its last three characters; any other name lives
@@ -55,6 +60,14 @@ public:
     // The cloth copy of a cloth mesh of cloth slot 9-17 (the physics one when asked); null for
     // another slot.
     Material* GetOrCreateClothMaterial(std::uint32_t clothSlot, const Mesh& mesh, bool physics);
+    // The given material is copied over the copies the chosen slot pieces draw with (all of
+    // them, those whose copy has that name, those of that mesh): each keeps its first pass's
+    // vertex words, so a skinned or physics copy stays one, and is made again; then the
+    // actor's materials are rebuilt. Null changes nothing.
+    void SetMaterialAll(Material* material) override;
+    void ReplaceMaterialByName(Material* material, const std::string& materialName) override;
+    void SetMaterialByMeshName(Material* material, const std::string& meshName) override;
+
     // Collects the copies only the maps hold, then reports leftovers; true when none are left.
     bool CheckMaterialCleanup() { return copies_.CheckCleanup(); }
     const ActorMaterialLibrary& GetMaterialCopies() const { return copies_; }
@@ -75,6 +88,9 @@ protected:
     Material* TakeClothMaterial(std::uint32_t slot, const Mesh& subMesh, bool simulated) override;
 
 private:
+    template <class Chosen>
+    void CopyMaterialOver(const Material* material, Chosen chosen);
+
     ActorMaterialLibrary copies_;
     std::string descriptionPath_;              // of the part taking its materials
     std::vector<Material*> libraryMaterials_;  // one reference each, given back at the end

@@ -49,6 +49,8 @@ Skeleton* SkeletonManager::GetOrLoadWith(std::string_view name,
         Remove(skeleton);
         return nullptr;
     }
+    // Bone-scale presets and pinch scale each bone along the axes found here.
+    skeleton->ComputeAllBoneAxes();
     skeleton->AddRef();
     return skeleton;
 }

@@ -359,9 +359,10 @@ void SkeletonModel::Reset() {
     mainTime_ = 0.0f;
     layerFlags_ = 0;
     std::fill_n(rootWorld_, 3, 0.0f);
-    // A recycled model fades like a new one until the host says otherwise.
-    blendLength_ = kDefaultBlendLength;
-    blendTime_ = -1.0f;
+    // A recycled model switches actions without a fade until the host sets a blend length; only
+    // a newly made one fades by default.
+    blendLength_ = 0.0f;
+    blendTime_ = 0.0f;
     previousBlendTime_ = 0.0f;
     holdDuringFade_ = false;
     boneScale_ = false;
@@ -784,7 +785,7 @@ void SkeletonModel::PlayAnimation(const std::string& name, float weight, std::in
         SetMainAction(action);
     }
     mainTime_ = 0.0f;
-    layerFlags_ = flags | (layerFlags_ & kLayerChanged);
+    layerFlags_ = flags;
     SetEntityFlag(kPlaying, true);
     SetEntityFlag(kNearEnd, false);
     // The fade starts from the pose the bones hold now; only the samplers move to the new time.
@@ -975,16 +976,17 @@ void SkeletonModel::SetSpineLookTarget(const float* point) {
     SetLookTarget(skeleton ? skeleton->GetSpineBone() : -1, spineLook_, point);
 }
 
-void SkeletonModel::UpdateLookAt(float dt) {
+bool SkeletonModel::UpdateLookAt(float dt, bool boneScale) {
     Skeleton* skeleton = GetSkeleton();
     if (!skeleton || !(GetFlags() & (kHeadLookAt | kSpineLookAt)))
-        return;
+        return false;
     // The turns are measured from the sampled pose, so the tree must show it first.
-    EvaluateBones();
+    EvaluateBones(boneScale);
     if (HasEntityFlag(kHeadLookAt))
         LookAtBone(skeleton->GetHeadBone(), headLook_, dt, false);
     if (HasEntityFlag(kSpineLookAt))
         LookAtBone(skeleton->GetSpineBone(), spineLook_, dt, true);
+    return true;
 }
 
 void SkeletonModel::LookAtBone(std::int32_t bone, LookAt& look, float dt, bool spine) {

@@ -6,6 +6,7 @@
 // Threads: the main thread (or a loading task in lock-step with it).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -148,8 +149,9 @@ public:
     const float* GetHeadLookTarget() const { return headLook_.target; }
     const float* GetSpineLookTarget() const { return spineLook_.target; }
     // Turns the head and the spine (as the flag bits say) toward their targets, on top of the
-    // sampled pose; evaluates the bone tree first, and the caller evaluates it again after.
-    void UpdateLookAt(float dt);
+    // sampled pose; evaluates the bone tree first (with bone scale as the caller evaluates it),
+    // and the caller evaluates it again after. Answers whether a bone was turned.
+    bool UpdateLookAt(float dt, bool boneScale = false);
     // Bone n's world matrix, made at most once per frame (the frame of the last Update); a bone
     // no update evaluated yet is evaluated on the spot (its path from the nearest evaluated
     // ancestor) and from the next frame on with the others. The identity out of range.
@@ -244,6 +246,8 @@ protected:
     // The frame whose bone world matrices GetBoneWorldMatrix caches; every update that replaces
     // this model's own must set it, or the cache keeps answering the first frame's matrices.
     void SetFrameId(std::uint32_t frameId) { frameId_ = frameId; }
+    // An actor places its root under its feet itself.
+    void SetRootWorldPosition(const float* point) { std::copy_n(point, 3, rootWorld_); }
 
 private:
     struct LookAt {

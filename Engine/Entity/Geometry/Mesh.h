@@ -69,6 +69,9 @@ public:
     // True for a mesh made for one piece alone, which the piece deletes with itself; a
     // geometry's meshes, cloth data among them, belong to their geometry.
     virtual bool IsOwnedByPiece() const { return false; }
+    // The mesh whose triangles stand for this one where a piece's shape is read from its
+    // source (picking): itself; a cloth piece answers the skinned mesh it follows.
+    virtual Mesh* GetPickMesh() { return this; }
     // The owner's shared data when the shared flag is set, else the own (may be null).
     virtual VertexData* GetVertexData() const;
     virtual IndexData* GetIndexData() const;

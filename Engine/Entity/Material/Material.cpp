@@ -177,6 +177,13 @@ void Material::CopyTo(Material& target) const {
     CopyPassesTo(target);
 }
 
+void Material::CopyOver(Material& target) const {
+    if (&target == this)
+        return;
+    target.DestroyPassesAndVariants();
+    CopyTo(target);
+}
+
 void Material::UpdatePasses() {
     if (GetName().find("floor") != std::string::npos)
         flags |= MF_FLOOR;

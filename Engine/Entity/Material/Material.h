@@ -85,6 +85,9 @@ public:
     void CopyPropertiesTo(Material& target) const;
     // A pass of the same index in target for every pass here, copied (Pass::CopyTo).
     void CopyPassesTo(Material& target) const;
+    // Target becomes a copy of this material in place (its own passes and variants go first);
+    // its name and references stay.
+    void CopyOver(Material& target) const;
     void CopyTo(Material& target) const;
     // The after-load step: "floor" in the name sets MF_FLOOR; with MF_LIT every pass's vertex
     // flags gain the normal; every pass takes the material's shininess and gloss.

@@ -224,6 +224,10 @@ public:
     EntityOctreeNode* GetPickOctree() const { return pickOctree_.get(); }
 
     const std::vector<SubEntity*>& GetSubEntities() const { return subEntities_; }
+    // The pieces the entity draws itself, in order: its own list here; a kind that keeps its
+    // pieces elsewhere (an actor, in its body-part slots) answers those. The pick tree is built
+    // over them.
+    virtual const std::vector<SubEntity*>& GetDrawnSubEntities() { return subEntities_; }
     // Takes ownership of a sub-entity made elsewhere (a clone attached to this entity).
     void AppendSubEntity(SubEntity* subEntity) { TakeSubEntity(subEntity); }
     float GetAnimationTime() const { return firstTime_; }

@@ -111,9 +111,12 @@ void EntityOctreeNode::Build(Entity* entity) {
         return;
     if (!parent_) {
         name_ = "0";
-        const std::vector<SubEntity*>& pieces = entity->GetSubEntities();
+        const std::vector<SubEntity*>& pieces = entity->GetDrawnSubEntities();
         for (std::uint32_t i = 0; i < pieces.size(); ++i) {
+            // A cloth piece's own vertices move with its simulation: its source mesh is picked.
             Mesh* mesh = pieces[i]->GetMesh();
+            if (mesh)
+                mesh = mesh->GetPickMesh();
             std::unique_ptr<MeshTriangleBuffer> buffer;
             Skin* skin =
                 mesh && mesh->GetMeshType() == kSkinMeshType ? dynamic_cast<Skin*>(mesh) : nullptr;

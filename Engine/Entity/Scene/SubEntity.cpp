@@ -329,6 +329,10 @@ void SubEntity::CopyTo(SubEntity* target, bool attach) {
     target->renderMark_ = renderMark_;
 }
 
+void SubEntity::Refresh(std::uint32_t /*kind*/) {
+    record_.Reset();
+}
+
 void SubEntity::Reset() {
     owner_ = nullptr;
     Material* material = material_.Get();

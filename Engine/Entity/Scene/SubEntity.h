@@ -65,6 +65,11 @@ public:
     virtual void CopyTo(SubEntity* target, bool attach);
     // "g_ShiftColor" = (r, g, b, a) and "g_fShiftColRatio" = ratio.
     virtual void SetShiftColor(float r, float g, float b, float a, float ratio);
+    // Forgets the render record it filled, so that nothing of a material or mesh it no longer
+    // draws with stays in it; the frame's marks stay (a refresh between the pipes' push and
+    // their draw must not queue the piece twice). The argument is the caller's kind of
+    // refresh, 0 from an actor whose materials were rebuilt.
+    virtual void Refresh(std::uint32_t kind);
 
     // Files every pass of the material (its own when null) in the owner's group for an unlit
     // piece, or a lit one when a light is given and the material lights itself.

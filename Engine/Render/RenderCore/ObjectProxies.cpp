@@ -83,7 +83,8 @@ typename ModelProxyCore<Base>::Counts ModelProxyCore<Base>::Figures() {
 
 template <class Base>
 std::uint32_t ModelProxyCore<Base>::GetSubEntityCount() {
-    return entity_ ? static_cast<std::uint32_t>(entity_->GetSubEntities().size()) : 0;
+    // Attached entities' pieces count with the model's; an actor's live in its slots.
+    return entity_ ? entity_->GetAllSubEntityCount() : 0;
 }
 
 template <class Base>

@@ -105,6 +105,25 @@ Level ReadLevel(Zel::TextureBase& texture, unsigned level) {
     return out;
 }
 
+// The largest channel difference between the block at the atlas's origin in level 0 of the
+// texture and the image laid there (its last row first: texture rows run bottom-up against the
+// atlas); 999 when the level cannot be read.
+int OriginBlockDifference(Zel::TextureBase& texture, const Bytes& pixels, std::uint32_t width,
+                          std::uint32_t height) {
+    const Level level = ReadLevel(texture, 0);
+    if (level.bytes.empty())
+        return 999;
+    int worst = 0;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t i = 0; i < width * 4; ++i) {
+            const int e = pixels[std::size_t(y) * width * 4 + i];
+            const std::size_t atlasRow = height - 1 - y;
+            const int got = level.bytes[(kAtlas - 1 - atlasRow) * level.pitch + i];
+            worst = std::max(worst, std::abs(e - got));
+        }
+    return worst;
+}
+
 std::string Element(const char* format, int size) {
     return "<TexturePoolElement MaxNumber=\"2\" TextureFormat=\"" + std::string(format) +
            "\" TexWidth=\"" + std::to_string(size) + "\" TexHeight=\"" + std::to_string(size) +
@@ -471,20 +490,33 @@ TEST_F(ActorBodyTextureTest, ABp5PartFillsItsBlockOfTheLibrarysTable) {
     a->MarkBodyTextureDirty();
     a->RebuildBodyTexture();
     ASSERT_NE(a->GetBodyTexture(), nullptr);
-    const Level level = ReadLevel(*a->GetBodyTexture(), 0);
-    ASSERT_FALSE(level.bytes.empty());
-    // The block at the atlas's origin (x 0, y 0, 0.375 x 0.25), the image's last row first;
-    // texture rows run bottom-up against the atlas.
-    int worst = 0;
-    for (std::uint32_t y = 0; y < size.height; ++y)
-        for (std::uint32_t i = 0; i < size.width * 4; ++i) {
-            const int e = pixels[std::size_t(y) * size.width * 4 + i];
-            const std::size_t atlasRow = size.height - 1 - y;
-            const int got = level.bytes[(kAtlas - 1 - atlasRow) * level.pitch + i];
-            worst = std::max(worst, std::abs(e - got));
-        }
-    EXPECT_LE(worst, 1);
+    // The block at the atlas's origin (x 0, y 0, 0.375 x 0.25).
+    EXPECT_LE(OriginBlockDifference(*a->GetBodyTexture(), pixels, size.width, size.height), 1);
     a->SetPartImage(5, nullptr);
+}
+
+// A NewActor lays its parts out by its own table: part 4 (512 x 512) fills the block at the
+// atlas's origin, where the actor's table would put it elsewhere at another size.
+TEST_F(ActorBodyTextureTest, ANewActorLaysItsPartsOutByItsOwnTable) {
+    Zel::NewActor* n = G()->GetNewActorFactory()->Acquire();
+    newActors_.push_back(n);
+    n->SetSex(0);
+    ASSERT_TRUE(n->LoadGeometry("actor.act"));
+    ASSERT_TRUE(n->SetBodyPart(4, "part4.bp4"));
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(n->GetPartTexSize(4, &width, &height));
+    ASSERT_EQ(width, 512u);
+    ASSERT_EQ(height, 512u);
+    Bytes pixels = ZelFixtures::MakeSmoothImage(width, height, 41).Bgra();
+    for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+    Zel::Image image(nullptr, "part4_new", "Image", 0);
+    Fill(image, pixels, width, height);
+    n->SetPartImage(4, &image);
+    n->MarkBodyTextureDirty();
+    n->RebuildBodyTexture();
+    ASSERT_NE(n->GetBodyTexture(), nullptr);
+    EXPECT_LE(OriginBlockDifference(*n->GetBodyTexture(), pixels, width, height), 1);
+    n->SetPartImage(4, nullptr);
 }
 
 // A clone takes its body texture by a device copy of the source's, every level, in the managed

@@ -15,7 +15,9 @@
 #include "Entity/Geometry/ClothMeshData.h"
 #include "Entity/Geometry/GeometryCloth.h"
 #include "Entity/Material/Material.h"
+#include "Entity/Scene/EntityOctreeNode.h"
 #include "Entity/Scene/SubEntity.h"
+#include "Math/Ray.h"
 #include "modelgen/ModelFiles.h"
 #include "Physics/PhxCloth.h"
 #include "Physics/PhysicsSdk.h"
@@ -146,6 +148,17 @@ TEST_F(ActorClothPieces, OneSubEntityPerSubMeshAsPhysicsAllows) {
         ASSERT_EQ(subs.size(), 1u) << c.what;
         ASSERT_NE(subs[0]->GetMesh(), nullptr) << c.what;
         EXPECT_NE(subs[0]->GetMaterial(), nullptr) << c.what;
+        // A solid sub-mesh is skinned like the part's own meshes: it draws with their column,
+        // not the cloth column of the pieces physics poses.
+        if (!c.piece) {
+            const std::string& materialName = subs[0]->GetMesh()->GetMaterialName();
+            EXPECT_EQ(subs[0]->GetMaterial(),
+                      a->GetActorMaterial(Actor::GetPartMaterialIndex(materialName, false)))
+                << c.what;
+            EXPECT_NE(subs[0]->GetMaterial(),
+                      a->GetActorMaterial(Actor::GetPartMaterialIndex(materialName, true)))
+                << c.what;
+        }
         const std::vector<Zel::Cloth*> pieces = Pieces(*a);
         ASSERT_EQ(pieces.size(), c.piece ? 1u : 0u) << c.what;
         if (!c.piece) {
@@ -158,6 +171,53 @@ TEST_F(ActorClothPieces, OneSubEntityPerSubMeshAsPhysicsAllows) {
         EXPECT_EQ(pieces[0]->GetPhysicsCloth() != nullptr, c.simulated) << c.what;
         EXPECT_FALSE(pieces[0]->GetVertexArray().empty()) << c.what;
     }
+}
+
+// An actor's pick tree is built over its body-part slots' pieces; a cloth piece is picked by the
+// skinned mesh it follows (its own vertices move with the simulation). A ray onto the first
+// triangle of a part's mesh, or of the cloth's source mesh, as they stand in the bind pose, hits
+// it at its centre.
+TEST_F(ActorClothPieces, TheActorsPickTreeHoldsItsPartsAndItsClothsSourceMeshes) {
+    SaveCompanion(ZelModelGen::ClothModel());
+    UsePhysics(true, false);
+    Actor* a = Dressed();
+    ASSERT_TRUE(a->SetBodyPart(6, "coat.bp3"));
+    ASSERT_EQ(Pieces(*a).size(), 1u);
+    // Posed once (the bind pose) and placed as a frame places it, the actor's box holds its
+    // pieces: the tree's root takes it.
+    Step(*a, 0.0f);
+    a->UpdatePlacement();
+    a->BuildPickOctree();
+    Zel::EntityOctreeNode* tree = a->GetPickOctree();
+    ASSERT_NE(tree, nullptr);
+    struct Case {
+        const char* what;
+        Zel::Mesh* mesh;
+    };
+    const Case cases[] = {
+        {"the head part", a->GetSlotSubEntities(0).front()->GetMesh()},
+        {"the coat's cloth", Pieces(*a)[0]->GetPickMesh()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.mesh, nullptr) << c.what;
+        ASSERT_NE(c.mesh, Pieces(*a)[0]) << c.what << ": a built piece has a source mesh";
+        const float* bind =
+            c.mesh->GetVertexData()->FindComponent(Zel::VF_POSITION)->GetFloats();
+        const std::uint32_t* indices = c.mesh->GetIndexData()->GetIndices();
+        Zel::Triangle first;
+        first.Set(bind + 3 * indices[0], bind + 3 * indices[1], bind + 3 * indices[2]);
+        float centre[3], origin[3], direction[3];
+        for (int k = 0; k < 3; ++k) {
+            centre[k] = (first.p0[k] + first.p1[k] + first.p2[k]) / 3;
+            origin[k] = centre[k] + first.normal[k];
+            direction[k] = -first.normal[k];
+        }
+        Zel::Triangle hit;
+        float point[3];
+        ASSERT_TRUE(tree->RayPick(Zel::Ray(origin, direction), hit, point)) << c.what;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(point[k], centre[k], 1e-3f) << c.what;
+    }
+    a->ReleasePickOctree();
 }
 
 TEST_F(ActorClothPieces, SimulatedPieceStepsAndRebuilds) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "Core/LogDispatch.h"
@@ -84,6 +85,51 @@ TEST_F(NewActorTest, PartsDrawWithCopiesOfTheirDescribedMaterials) {
     EXPECT_EQ(log.Count("释放所有引用计数为1的BP4材质!"), 9);
     EXPECT_TRUE(a->GetMaterialCopies().GetMaterials().empty());
     EXPECT_TRUE(a->CheckMaterialCleanup());
+}
+
+// A material the host applies is copied over the pieces' own copies (all of them, those of a
+// material name, those of a mesh), each keeping its first pass's vertex words, so that the copy
+// stays skinned; the pieces keep drawing with their own copies.
+TEST_F(NewActorTest, AnAppliedMaterialIsCopiedOverThePiecesOwnCopies) {
+    Zel::NewActor* a = Make();
+    ASSERT_TRUE(a->SetBodyPart(4, "part4.bp4"));
+    ASSERT_TRUE(a->SetBodyPart(5, "part5.bp4"));
+    Material* copies[2] = {a->GetSlotSubEntities(4)[0]->GetOwnMaterial(),
+                           a->GetSlotSubEntities(5)[0]->GetOwnMaterial()};
+    ASSERT_TRUE(copies[0] && copies[1]);
+    const std::uint32_t skinned = copies[0]->GetPass(0)->skinningType;
+    const std::uint32_t vertexFlags = copies[0]->GetPass(0)->vertexFlags;
+    Material given(nullptr, "given", "Material", 0);
+    Zel::Pass* pass = given.CreatePass(0);
+    pass->diffuse[0] = 0.9f;
+    pass->skinningType = skinned + 1;
+    pass->vertexFlags = vertexFlags ^ 0x2;
+    struct Case {
+        const char* what;
+        std::function<void()> apply;
+        bool reaches[2];
+    };
+    const std::string meshOf5 = a->GetSlotSubEntities(5)[0]->GetMesh()->GetName();
+    const Case cases[] = {
+        {"an unknown name", [&] { a->ReplaceMaterialByName(&given, "none"); }, {false, false}},
+        {"by material name", [&] { a->ReplaceMaterialByName(&given, "part4_0"); }, {true, false}},
+        {"by mesh name", [&] { a->SetMaterialByMeshName(&given, meshOf5); }, {true, true}},
+        {"all", [&] { a->SetMaterialAll(&given); }, {true, true}},
+    };
+    for (const Case& c : cases) {
+        c.apply();
+        for (int k = 0; k < 2; ++k) {
+            const auto& subs = a->GetSlotSubEntities(4 + k);
+            ASSERT_EQ(subs[0]->GetOwnMaterial(), copies[k]) << c.what;
+            const Zel::Pass* first = copies[k]->GetPass(0);
+            ASSERT_NE(first, nullptr) << c.what;
+            EXPECT_EQ(first->diffuse[0] == 0.9f, c.reaches[k]) << c.what << " " << k;
+            EXPECT_EQ(first->skinningType, skinned) << c.what << " " << k;
+            EXPECT_EQ(first->vertexFlags, vertexFlags) << c.what << " " << k;
+            EXPECT_EQ(copies[k]->GetPassCount(), 1u) << c.what << " " << k;
+            EXPECT_TRUE(copies[k]->IsLoadSucceeded()) << c.what << " " << k;
+        }
+    }
 }
 
 TEST_F(NewActorTest, PartAgainKeepsItsCopyAndAnotherPartCollectsIt) {
@@ -208,14 +254,19 @@ TEST_F(NewActorTest, BodyTextureLayoutIsTheNewerTable) {
         {8, 0.5f, 0.125f, 0.5f, 0.625f, 512, 640},
         {12, 0, 0, 1, 1, 1024, 1024},
     };
+    const Zel::Actor& a = *Make();
     for (const Case& c : cases) {
-        const Zel::TextureRect r = Zel::NewActor::GetPartTexRect(c.slot);
-        EXPECT_EQ(std::vector<float>(r.atlas, r.atlas + 4),
-                  (std::vector<float>{c.x, c.y, c.w, c.h}))
-            << c.slot;
-        EXPECT_EQ(std::vector<float>(r.source, r.source + 4), (std::vector<float>{0, 0, 1, 1}));
-        EXPECT_EQ(Zel::NewActor::GetPartTexSize(c.slot).width, c.width) << c.slot;
-        EXPECT_EQ(Zel::NewActor::GetPartTexSize(c.slot).height, c.height) << c.slot;
+        for (const Zel::PartTexRect& r : {a.GetPartTexRect(c.slot), a.GetPartTexRectAlt(c.slot)}) {
+            EXPECT_EQ((std::vector<float>{r.x, r.y, r.width, r.height}),
+                      (std::vector<float>{c.x, c.y, c.w, c.h}))
+                << c.slot;
+            EXPECT_EQ((std::vector<float>{r.left, r.top, r.right, r.bottom}),
+                      (std::vector<float>{0, 0, 1, 1}));
+        }
+        std::uint32_t width = 0, height = 0;
+        a.GetPartTexSize(c.slot, &width, &height);
+        EXPECT_EQ(width, c.width) << c.slot;
+        EXPECT_EQ(height, c.height) << c.slot;
     }
 }
 

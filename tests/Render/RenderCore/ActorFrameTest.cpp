@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -212,6 +213,75 @@ TEST_F(ActorFrameTest, AFigureActorStandsInItsClothesAndSkirt) {
     const std::string file = Path("figure.png");
     EXPECT_GT(DrawToFile({floor, actor}, file), 0u);
     ExpectGoldenPng(file, "host_actor_figure", 3);
+    EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
+}
+
+// An actor standing away from the origin cross-fades from its walk into its idle: through the
+// fade its root bone moves no further per frame than the walk itself carries it (1 unit a
+// second), and it stays where it stood instead of being drawn at the origin. The frame mid-fade
+// shows it standing on its slab beside the block, as the walk's frame shows it at the origin.
+TEST_F(ActorFrameTest, AnActorAwayFromTheOriginStaysWhereItStandsThroughACrossFade) {
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    const float at[3] = {5.0f, 2.0f, 0.0f};
+    actor->SetPosition(at);
+    ZelI::IModel* floor = Keep(Render()->CreateModel(
+        ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0));
+    ZelI::IModel* block = Keep(Render()->CreateModel(
+        ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0));
+    ASSERT_NE(floor, nullptr);
+    ASSERT_NE(block, nullptr);
+    const float floorAt[3] = {5.0f, 2.0f, -0.05f}, slab[3] = {2.0f, 2.0f, 0.05f};
+    floor->SetPosition(floorAt);
+    floor->SetScale(slab);
+    const float blockAt[3] = {4.2f, 2.6f, 0.25f}, small[3] = {0.25f, 0.25f, 0.25f};
+    block->SetPosition(blockAt);
+    block->SetScale(small);
+    // Their boxes follow them to their new places before the frame culls by them.
+    floor->UpdateFrame(0.0f);
+    block->UpdateFrame(0.0f);
+    const float eye[3] = {5.9f, 0.1f, 1.2f}, look[3] = {5.0f, 2.0f, 0.85f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, look, up);
+
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    channel->SetCrossFadeTime(0.5f);
+    ASSERT_EQ(channel->PlayAction("walk", true), 0);
+    // The root bone's world position: the bone hangs from the node, which is only moved.
+    const auto root = [&] {
+        const float* t = actor->GetBoneTranslation(0);
+        return std::vector<float>{at[0] + t[0], at[1] + t[1]};
+    };
+    constexpr float kStep = 0.05f;
+    actor->UpdateFrame(kStep);
+    ASSERT_EQ(channel->SetNextAction("idle", false), 0);
+    std::vector<float> last = root();
+    int fadeFrames = 0;
+    bool drawn = false;
+    for (int frame = 0; frame < 40; ++frame) {
+        actor->UpdateFrame(kStep);
+        if (!channel->IsCrossFading()) {
+            if (fadeFrames > 0)
+                break;
+            last = root();
+            continue;
+        }
+        ++fadeFrames;
+        const std::vector<float> now = root();
+        EXPECT_LE(std::hypot(now[0] - last[0], now[1] - last[1]), kStep + 1e-3f)
+            << "fade frame " << fadeFrames;
+        EXPECT_LT(std::hypot(now[0] - at[0], now[1] - at[1]), 1.0f)
+            << "within a stride of where it stands, fade frame " << fadeFrames;
+        last = now;
+        if (fadeFrames == 5 && !drawn) {
+            const std::string file = Path("crossfade.png");
+            EXPECT_GT(DrawToFile({floor, block, actor}, file), 0u);
+            ExpectGoldenPng(file, "host_actor_crossfade", 3);
+            drawn = true;
+        }
+    }
+    EXPECT_GE(fadeFrames, 8) << "the fade runs its half second";
+    EXPECT_TRUE(drawn);
     EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,16 @@
 #include "Entity/Character/AnimationState.h"
 #include "Entity/Geometry/Animation.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBone.h"
+#include "Interface/IShader.h"
 #include "Interface/ISkeleton.h"
 #include "Math/Matrix4.h"
 #include "support/LogCapture.h"
 #include "Entity/Character/ActionResource.h"
 #include "Entity/Character/Cloth.h"
 #include "Entity/Geometry/Mesh.h"
+#include "Entity/Material/Material.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Physics/PhysicsSdk.h"
 #include "Physics/PhysicsWorld.h"
@@ -30,6 +34,7 @@
 #include "Render/RenderCore/IRenderImpl.h"
 #include "Thread/ActorTasks.h"
 #include "Thread/CreationRecords.h"
+#include "modelgen/BoneScaleFiles.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Entity/Character/ActorFixture.h"
@@ -377,6 +382,152 @@ TEST_F(ActorWrapperTest, AnActorGoingBackToItsFactoryForgetsItsFlagsAndValue) {
     EXPECT_EQ(actor->GetPartsFlag(), 1);
     EXPECT_TRUE(actor->IsClothPhysics());
     EXPECT_EQ(actor->GetHostValue(), 0.0f);
+}
+
+// The host's whole-model operations reach the pieces of the actor's body-part slots: the shift
+// colour, the material count and the materials, the textures its proxy lists.
+TEST_F(ActorWrapperTest, WholeModelOperationsReachTheSlotsPieces) {
+    Zel::Actor* actor = Dressed();
+    ZelI::IActor* host = Host(actor);
+    ASSERT_NE(host, nullptr);
+    std::vector<Zel::SubEntity*> pieces;
+    for (std::uint32_t slot = 0; slot < Zel::Actor::kSlotCount; ++slot)
+        for (Zel::SubEntity* sub : actor->GetSlotSubEntities(slot)) pieces.push_back(sub);
+    ASSERT_GE(pieces.size(), 9u);
+    host->SetShiftColor(1.0f, 0.0f, 0.0f, 1.0f, 0.5f);
+    for (Zel::SubEntity* piece : pieces) {
+        const auto& floats = piece->GetShaderParameters().GetFloats();
+        ASSERT_EQ(floats.count("g_fShiftColRatio"), 1u);
+        EXPECT_EQ(floats.at("g_fShiftColRatio"), 0.5f);
+    }
+    ASSERT_EQ(host->GetMaterialCount(), pieces.size());
+    for (std::uint32_t i = 0; i < pieces.size(); ++i)
+        EXPECT_EQ(Zel::UnwrapInterface<Zel::Material>(host->GetMaterial(i)),
+                  pieces[i]->GetOwnMaterial())
+            << i;
+    // By name: only the pieces whose material is named so.
+    const std::string named = pieces[0]->GetOwnMaterial()->GetName();
+    actor->SetShiftColorByMaterialName(named, 0.0f, 1.0f, 0.0f, 1.0f, 0.25f);
+    for (Zel::SubEntity* piece : pieces) {
+        const float ratio = piece->GetShaderParameters().GetFloats().at("g_fShiftColRatio");
+        EXPECT_EQ(ratio, piece->GetOwnMaterial()->GetName() == named ? 0.25f : 0.5f);
+    }
+}
+
+// After the actor's materials were rebuilt its frames refresh every piece, until the next part
+// is taken: a render record filled before holds nothing of it afterwards.
+TEST_F(ActorWrapperTest, FramesAfterAMaterialRebuildRefreshEveryPiece) {
+    Zel::Actor* actor = Dressed();
+    ZelI::IActor* host = Host(actor);
+    Zel::SubEntity* piece = actor->GetSlotSubEntities(0).front();
+    Zel::Material* material = piece->GetOwnMaterial();
+    ASSERT_NE(material, nullptr);
+    ASSERT_GT(material->GetPassCount(), 0u);
+    struct Case {
+        const char* what;
+        bool rebuilt;
+        bool refreshed;
+    };
+    for (const Case& c : {Case{"no rebuild since the last part", false, false},
+                          Case{"rebuilt", true, true}}) {
+        if (c.rebuilt)
+            actor->RebuildMaterials();
+        piece->FillRenderOperation(material->GetPass(0), 0);
+        ASSERT_NE(piece->GetRenderOperationRecord()->pass, nullptr) << c.what;
+        host->UpdateFrame(0.0f);
+        EXPECT_EQ(piece->GetRenderOperationRecord()->pass == nullptr, c.refreshed) << c.what;
+    }
+}
+
+// Every part change plays the channels' actions again from where they were, also when the
+// skeleton stays: the replayed action blends in afresh at its time, the one to follow stays.
+TEST_F(ActorWrapperTest, APartChangePlaysTheChannelsActionsAgainFromWhereTheyWere) {
+    Zel::Actor* actor = Dressed();
+    ZelI::IActor* host = Host(actor);
+    ZelI::IAnimationChannel* channel = host->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->PlayAction("walk", true), 0);
+    host->UpdateFrame(0.5f);
+    ASSERT_FALSE(channel->IsBlendingIn());
+    const Zel::Skeleton* skeleton = actor->GetSkeleton();
+    ASSERT_TRUE(host->SetBodyPart(5, "part6.bp3"));
+    EXPECT_EQ(actor->GetSkeleton(), skeleton) << "the same figure";
+    EXPECT_TRUE(channel->IsBlendingIn());
+    EXPECT_NEAR(channel->GetPlayTime(), 0.5f, 1e-4f);
+    char name[32] = {};
+    channel->GetCurrentActionName(name, sizeof(name));
+    EXPECT_STREQ(name, "walk.ac6");
+
+    // Handing over to the idle: the hand-over is kept.
+    channel->SetCrossFadeTime(0.2f);
+    ASSERT_EQ(channel->SetNextAction("idle", false), 0);
+    ASSERT_TRUE(host->SetBodyPart(5, "part5.bp3"));
+    channel->GetNextActionName(name, sizeof(name));
+    EXPECT_STREQ(name, "idle.ac6");
+}
+
+// A loaded actor's bones know their length and cross axes: a preset and the host's one-bone
+// scale (length s, across t) reach the spine's skin matrix. The spine lies along its x axis.
+TEST_F(ActorWrapperTest, BoneScalePresetsAndTheOneBoneScaleActOnALoadedActor) {
+    Zel::Actor* actor = Dressed();
+    ZelI::IActor* host = Host(actor);
+    ASSERT_NE(host, nullptr);
+    {
+        std::ofstream preset("spine_preset.xml");
+        preset << ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}});
+    }
+    const auto spine = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 Spine"));
+    const auto scaleOf = [&] {
+        host->UpdateFrame(0.0f);
+        float scale[3] = {0.0f, 0.0f, 0.0f};
+        host->GetBoneScale(spine, scale);
+        return std::vector<float>(scale, scale + 3);
+    };
+    host->ApplyBoneScalePreset("spine_preset.xml");
+    std::vector<float> scale = scaleOf();
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(scale[k], 2.0f, 1e-4f) << "preset, axis " << k;
+    const float lengthAndAcross[2] = {3.0f, 1.5f};
+    host->ApplyBoneScale(lengthAndAcross, "Bip01 Spine");
+    scale = scaleOf();
+    const float expected[3] = {3.0f, 1.5f, 1.5f};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(scale[k], expected[k], 1e-4f) << "one bone, axis " << k;
+    Zel::SkeletonModel::ClearBoneScalePresets();
+}
+
+// With the look-at bits of the model's flags on, the actor's own update turns its head and spine
+// toward their targets; with them off the pose stays the animation's.
+TEST_F(ActorWrapperTest, AnActorTurnsHeadAndSpineTowardTheirTargetsWhileTheBitsAreOn) {
+    Zel::Actor* actor = Dressed();
+    ZelI::IActor* host = Host(actor);
+    ASSERT_NE(host, nullptr);
+    const Zel::Skeleton* skeleton = actor->GetSkeleton();
+    ASSERT_NE(skeleton, nullptr);
+    const std::int32_t bones[2] = {skeleton->GetHeadBone(), skeleton->GetSpineBone()};
+    ASSERT_GE(bones[0], 0);
+    ASSERT_GE(bones[1], 0);
+    host->UpdateFrame(0.0f);
+    // Each off to the side of the direction the bone faces: the head along its bone's +y, the
+    // spine along the model's -y.
+    const float headTarget[3] = {2.0f, 4.0f, 2.0f}, spineTarget[3] = {2.0f, -4.0f, 1.0f};
+    host->SetHeadLookTarget(headTarget);
+    host->SetSpineLookTarget(spineTarget);
+    struct Case {
+        std::uint32_t bits;
+        bool headTurns;
+        bool spineTurns;
+    };
+    for (const Case& c : {Case{0, false, false}, Case{3, true, true}}) {
+        host->SetFlags((host->GetFlags() & ~3u) | c.bits);
+        // Past the ease-in of the turn.
+        for (int frame = 0; frame < 3; ++frame) host->UpdateFrame(0.2f);
+        const bool turns[2] = {c.headTurns, c.spineTurns};
+        for (int b = 0; b < 2; ++b) {
+            const float* q = host->GetBoneRotation(static_cast<std::uint32_t>(bones[b]));
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(std::fabs(q[3]) < 0.999f, turns[b]) << "bits " << c.bits << " bone " << b;
+        }
+    }
+    host->SetFlags(host->GetFlags() & ~3u);
 }
 
 // Numbered command 2: a model's interface pointer followed by an action id of its skeleton's tree

@@ -272,6 +272,24 @@ TEST_F(SkeletonModelWrapperTest, ChannelsActionsAndBonesOfASkinnedModel) {
     EXPECT_EQ(host_->GetHostWord(), 0);
 }
 
+// The host's play operation with its own flags: the layer flags become exactly the flags given
+// (a slot starting leaves no mark of its own in them). A model going back to its factory has no
+// blend length (it switches without a fade) until the host sets one.
+TEST_F(SkeletonModelWrapperTest, PlayFlagsAreTheLayerFlagsAndARecycledModelDoesNotFade) {
+    struct Case {
+        std::int32_t slot;
+        std::uint32_t flags;
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 0}, Case{-1, 2}, Case{0, 0}}) {
+        host_->PlayAnimationEx("walk", 0.5f, c.slot, c.flags);
+        EXPECT_EQ(model_.GetLayerFlags(), c.flags) << c.slot << " " << c.flags;
+    }
+    EXPECT_EQ(host_->GetBlendLength(), Zel::SkeletonModel::kDefaultBlendLength) << "made new";
+    // The factory's reset unbinds the host's wrapper: the model itself is asked.
+    model_.Reset();
+    EXPECT_EQ(model_.GetBlendLength(), 0.0f);
+}
+
 TEST_F(SkeletonModelWrapperTest, SharedActionSetsByTheModelsSkeleton) {
     Zel::ISharedActionManagerImplRC shared;
     WriteFile("shared_walk.ac6", mg::WriteCompressedActionFile(SmallAction(5, 1.0f)).bytes);

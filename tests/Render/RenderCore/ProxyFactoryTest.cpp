@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Interface/DeviceInfoRecord.h"
+#include "Interface/IActor.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/IModelProxy.h"
 #include "Interface/IRenderTarget.h"
 #include "Interface/IResInfo.h"
 #include "Interface/IResList.h"
@@ -29,6 +32,7 @@
 #include "Render/WidgetRenderImpl.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
+#include "modelgen/Recipes.h"
 
 namespace ZelTest {
 namespace {
@@ -390,6 +394,40 @@ TEST_F(OpenWindowTest, ModelProxyCountsTheModelsMeshesAndTextures) {
     EXPECT_EQ(proxy->GetMaterial(proxy->GetMaterialCount()), nullptr);
     proxy->Release();
     model->Release();
+}
+
+// An actor's pieces live in its body-part slots: its proxy (and a NewActor's) counts them, and the
+// textures they draw with once the body texture is built.
+TEST_F(OpenWindowTest, ActorProxiesCountThePiecesAndTexturesOfTheSlots) {
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+        ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    G()->GetConfigManager()->SetValue(Zel::Actor::kBodyTextureSwitch, 1);
+    FactoryPtr factory(CreateIProxyFactory());
+    const std::string description = (std::filesystem::current_path() / "actor.act").string();
+    struct Case {
+        const char* what;
+        bool newer;
+        const char* extension;
+    };
+    for (const Case& c : {Case{"actor", false, ".bp3"}, Case{"new actor", true, ".bp4"}}) {
+        ZelI::IActor* actor = c.newer ? Render()->CreateNewActor(description.c_str(), 0)
+                                      : Render()->CreateActor(description.c_str(), 0, 0);
+        ASSERT_NE(actor, nullptr) << c.what;
+        for (int n = 0; n < 9; ++n)
+            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + c.extension).c_str()))
+                << c.what << " " << n;
+        actor->RebuildMaterials();
+        ZelI::IActorProxy* proxy =
+            c.newer ? factory->CreateNewActorProxy(actor) : factory->CreateActorProxy(actor);
+        ASSERT_NE(proxy, nullptr) << c.what;
+        EXPECT_EQ(proxy->GetSubEntityCount(), 9u) << c.what << ": one piece per part";
+        EXPECT_EQ(proxy->GetSubEntityCount(), actor->GetMaterialCount()) << c.what;
+        EXPECT_GE(proxy->GetTextureCount(), 1u) << c.what << ": the body texture";
+        EXPECT_FALSE(proxy->IsTextureGenerated(proxy->GetTextureCount())) << c.what;
+        proxy->Release();
+        actor->Release();
+    }
 }
 
 }  // namespace
