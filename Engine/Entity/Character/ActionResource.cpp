@@ -49,11 +49,17 @@ bool ActionResource::LoadImpl() {
     if (read)
         return true;
     // What the binary readers did not take may be an ASE scene, whatever its name; it is built
-    // against the bound skeleton, which the manager holds.
+    // against the bound skeleton, which the manager holds. Under another name it counts only
+    // when it gives tracks: the text reader takes any bytes, and a damaged binary file must not
+    // pass for an empty action.
     ClearTracks();
     MeshSerializer* serializer = Globals::Find(&Globals::GetMeshSerializer);
-    return serializer && skeleton_ &&
-           serializer->LoadActionFromAse(*this, skeleton_->GetName(), path);
+    const bool built = serializer && skeleton_ &&
+                       serializer->LoadActionFromAse(*this, skeleton_->GetName(), path);
+    if (kind == 2 || (built && !tracks_.empty()))
+        return built;
+    ClearTracks();
+    return false;
 }
 
 bool ActionResource::LoadFromArgument(IZelStream* library) {
