@@ -59,7 +59,9 @@ enum FrameStatWord : std::uint32_t {
     FRAME_SMOOTH_SKIN_NORMAL_CALLS = 45,
     FRAME_EFFECT_DISTINCT_TEXTURES = 46,  // textures an effect bound for the first time this frame
     FRAME_EFFECT_TEXTURE_BYTES = 47,      // their bytes
-    FRAME_STAT_WORD_COUNT = 53,           // words 8 and 48-52 are spare
+    FRAME_ACTOR_SEAM_WELD_TIME = 48,      // ms an actor's material rebuild spent welding seams
+    FRAME_SEAM_WELDS = 49,                // mesh pairs whose seams were compared for welding
+    FRAME_STAT_WORD_COUNT = 53,           // words 8 and 50-52 are spare
 };
 
 struct FrameStats {

@@ -15,14 +15,6 @@ bool IsSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // A name that starts with a separator is absolute on this system.
 bool NamesItsOwnPlace(std::string_view name) {
     return PathHasParentOrColon(name) || (!name.empty() && IsSeparator(name.front()));
@@ -74,6 +66,14 @@ bool IsExcluded(std::string_view directory, const std::vector<std::string>* excl
                        [&](const std::string& e) { return LastName(e) == last; });
 }
 }  // namespace
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
 
 std::string NormalizePath(std::string_view path) {
     std::string out = LowerAscii(path);

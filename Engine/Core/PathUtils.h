@@ -16,6 +16,8 @@ namespace Zel {
 // The resource name of a requested file: lower-cased (A-Z only), the resources prefix rewritten,
 // separators turned into backslashes. D:/Game/Resources/Media/a.DDS gives ..\resources\media\a.dds.
 std::string NormalizePath(std::string_view path);
+// The text with the ASCII capitals made small; other bytes as they are.
+std::string LowerAscii(std::string_view text);
 // When the path contains "/resources" (else "\resources"), it becomes ".." followed by the part
 // from that occurrence on.
 void RewriteResourcesPrefix(std::string& path);

@@ -28,6 +28,10 @@ WrittenFile WriteSkinnedGeometryFile(const SkinnedGeometryDesc& s, const FaultPl
     return WriteRoot(s, faults, "skinnedGeometry", WriteSkinnedGeometryChunk);
 }
 
+WrittenFile WriteActionLibraryFile(const ActionDesc& action, const FaultPlan& faults) {
+    return WriteRoot(action, faults, "actionChunk", WriteActionChunk);
+}
+
 WrittenFile WriteBodyPartFile(const BodyPartDesc& part, const FaultPlan& faults) {
     return WriteRoot(part, faults, "bodyPart", WriteBodyPartChunk);
 }

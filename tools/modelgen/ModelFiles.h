@@ -18,6 +18,8 @@ WrittenFile WriteGeometryFile(const GeometryDesc& g, const FaultPlan& faults = F
 WrittenFile WriteSkinnedGeometryFile(const SkinnedGeometryDesc& s,
                                      const FaultPlan& faults = FaultPlan());
 WrittenFile WriteBodyPartFile(const BodyPartDesc& part, const FaultPlan& faults = FaultPlan());
+// An action library (".at3"): the action chunk (tag 6) alone, root "actionChunk".
+WrittenFile WriteActionLibraryFile(const ActionDesc& action, const FaultPlan& faults = FaultPlan());
 WrittenFile WriteMorphGeometryFile(const MorphGeometryDesc& m,
                                    const FaultPlan& faults = FaultPlan());
 WrittenFile WriteClothGeometryFile(const ClothGeometryDesc& c,

@@ -13,6 +13,8 @@
 #include "Core/Globals.h"
 #include "Core/IZelStdFileStream.h"
 #include "Core/LogDispatch.h"
+#include "Core/PathUtils.h"
+#include "Core/StreamFactory.h"
 #include "Core/TiXmlDocument.h"
 #include "Core/XmlElements.h"
 #include "Entity/Character/Action.h"
@@ -24,6 +26,7 @@
 #include "Entity/Character/Skeleton.h"
 #include "Entity/Character/SkeletonManager.h"
 #include "Entity/Geometry/AnimationTrack.h"
+#include "Entity/Geometry/StreamHolder.h"
 #include "Math/Matrix4.h"
 
 namespace Zel {
@@ -110,6 +113,42 @@ bool ActionManager::ReadActionFile(ActionResource& resource, const std::string& 
         ok = reader->second(resource, path);
     lock.Leave();
     return ok;
+}
+
+bool ActionManager::HasReader(const std::string& path) const {
+    return readers_.count(LowerExtension(path)) != 0;
+}
+
+bool ActionManager::LoadLibraryAction(Action& action, Skeleton* skeleton, const std::string& name) {
+    const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
+    SkeletonManager* skeletons = Globals::Find(&Globals::GetSkeletonManager);
+    if (!skeleton || !skeletons || !config || config->NoActionLoad() ||
+        !config->PreferBinaryFiles())
+        return false;
+    const std::string library = ReplaceExtension(name, ".at3");
+    if (!FileExists(library))
+        return false;
+    auto* resource = static_cast<ActionResource*>(Create(name));
+    if (!resource)
+        return false;
+    if (!resource->IsLoaded()) {
+        StreamHolder stream(OpenMemoryStream(library));
+        if (!stream)
+            return false;
+        resource->BindSkeleton(
+            static_cast<Skeleton*>(skeletons->AcquireByName(skeleton->GetName())));
+        locksection& lock = GetManagerLock();
+        lock.Enter();
+        resource->Load(library, stream.get());
+        lock.Leave();
+    }
+    if (!resource->IsLoadSucceeded()) {
+        // The other roads may still read the action under this name.
+        resource->Unload();
+        return false;
+    }
+    action.Bind(resource, static_cast<Skeleton*>(skeletons->AcquireByName(skeleton->GetName())));
+    return true;
 }
 
 bool ActionManager::LoadActionResource(Action& action, std::string_view skeletonName,
@@ -329,7 +368,9 @@ bool ActionManager::AddSharedAction(std::uint64_t set, const std::string& name,
     if (!action)
         return false;
     action->SetName(name);
-    if (!LoadActionResource(*action, skeleton, name)) {
+    // With binary files preferred the action library (".at3") of the name is read first.
+    if (!LoadLibraryAction(*action, skeleton, name) &&
+        !LoadActionResource(*action, skeleton, name)) {
         if (DebugHelperImpl* reporter = Globals::Find(&Globals::GetDebugHelper))
             reporter->Error("读取动作文件失败! %s,所属骨骼:name = %s,address=%p", name.c_str(),
                             NameOf(skeleton), static_cast<void*>(skeleton));

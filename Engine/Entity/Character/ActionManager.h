@@ -56,6 +56,8 @@ public:
     // The reader for the path's extension over the resource, holding the manager's lock; false
     // (logged) when no reader takes the extension.
     bool ReadActionFile(ActionResource& resource, const std::string& path);
+    // Whether a reader takes the path's extension.
+    bool HasReader(const std::string& path) const;
 
     // Binds the action to the skeleton and the resource of the names: the skeleton through the
     // skeleton manager, the resource from this manager, read (with the skeleton bound first)
@@ -66,6 +68,11 @@ public:
                             std::string_view resourceName);
     // The same with a skeleton the caller holds (the action takes a reference of its own).
     bool LoadActionResource(Action& action, Skeleton* skeleton, std::string_view resourceName);
+    // The action of the name from its action library (the name with ".at3", one action chunk),
+    // read under the manager's lock into the resource of the name and bound with the skeleton.
+    // Only while switch 49 (no action load) is off and binary files are preferred (switch 3);
+    // false, leaving the resource unloaded, when there is no library or it does not read.
+    bool LoadLibraryAction(Action& action, Skeleton* skeleton, const std::string& name);
 
     // Binds the resource to the skeleton of the name in place of the one it held (the action
     // readers' step once a resource is read).

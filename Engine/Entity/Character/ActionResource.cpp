@@ -36,25 +36,52 @@ std::uint32_t ActionResource::GetSize() {
 }
 
 bool ActionResource::LoadImpl() {
-    const int kind = GetActionFileKind(GetLoadPath());
-    if (kind == 1)
-        return IOActionBin::ReadAction(*this, GetLoadPath());
-    if (kind == 2) {
-        // ASE scenes are built against the bound skeleton, which the manager holds.
-        MeshSerializer* serializer = Globals::Find(&Globals::GetMeshSerializer);
-        return serializer && skeleton_ &&
-               serializer->LoadActionFromAse(*this, skeleton_->GetName(), GetLoadPath());
-    }
+    const std::string& path = GetLoadPath();
+    const int kind = GetActionFileKind(path);
     ActionManager* manager = dynamic_cast<ActionManager*>(GetManager());
-    return manager && manager->ReadActionFile(*this, GetLoadPath());
+    bool read = false;
+    if (kind != 2) {
+        if (kind != 1 && manager && manager->HasReader(path))
+            read = manager->ReadActionFile(*this, path);
+        else
+            read = IOActionBin::ReadAction(*this, path);
+    }
+    if (read)
+        return true;
+    // What the binary readers did not take may be an ASE scene, whatever its name; it is built
+    // against the bound skeleton, which the manager holds. Under another name it counts only
+    // when it gives tracks: the text reader takes any bytes, and a damaged binary file must not
+    // pass for an empty action.
+    ClearTracks();
+    MeshSerializer* serializer = Globals::Find(&Globals::GetMeshSerializer);
+    const bool built = serializer && skeleton_ &&
+                       serializer->LoadActionFromAse(*this, skeleton_->GetName(), path);
+    if (kind == 2 || (built && !tracks_.empty()))
+        return built;
+    ClearTracks();
+    return false;
 }
 
-void ActionResource::UnloadImpl() {
+bool ActionResource::LoadFromArgument(IZelStream* library) {
+    if (!library)
+        return false;
+    std::string actionName, fileName;
+    const bool ok = IOActionBin::ReadActionResource(*this, actionName, fileName, library);
+    if (!ok)
+        ClearTracks();
+    return ok;
+}
+
+void ActionResource::ClearTracks() {
     boneIds_.clear();
     tracks_.clear();
     length_ = 0.0f;
-    BindSkeleton(nullptr);
     decoder_.reset();
+}
+
+void ActionResource::UnloadImpl() {
+    ClearTracks();
+    BindSkeleton(nullptr);
 }
 
 void ActionResource::BindSkeleton(Skeleton* skeleton) {

@@ -31,13 +31,21 @@ public:
 
     // 144 plus the size of every track.
     std::uint32_t GetSize() override;
-    // Reads a plain ".at6" file itself (IOActionBin::ReadAction), an ASE scene through
-    // MeshSerializer::LoadActionFromAse against the bound skeleton, any other load path through
-    // the action manager's reader for its extension; the skeleton
-    // must be bound first (its bones give the constants of tracks that do not move).
+    // Reads the load path through the action manager's reader for its extension when it has
+    // one (not for ".at6"), else through IOActionBin::ReadAction; a file those do not read, and
+    // an ASE path, is built as an ASE scene through MeshSerializer::LoadActionFromAse against
+    // the bound skeleton. The skeleton must be bound first (its bones give the constants of
+    // tracks that do not move).
     bool LoadImpl() override;
+    // Load (path, stream): the action chunk at the stream's position, as an action library
+    // (".at3") holds it (IOActionBin::ReadActionResource). False, keeping no track, when the
+    // chunk does not read.
+    bool LoadFromArgument(IZelStream* library) override;
     // Tracks, bone indices, length, skeleton and decoder go.
     void UnloadImpl() override;
+    // Tracks, bone indices, length and decoder go; the skeleton stays bound (a failed read
+    // leaves it for the next road).
+    void ClearTracks();
 
     // Takes over one reference to the skeleton (released through the skeleton manager on
     // unload); the reference held before is given back.

@@ -10,11 +10,13 @@
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/DeviceCaps.h"
+#include "Core/FrameStats.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/StreamFactory.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
+#include "Core/Timer.h"
 #include "Entity/Character/Action.h"
 #include "Entity/Character/ActorBodyTexture.h"
 #include "Entity/Character/ActionManager.h"
@@ -34,6 +36,7 @@
 #include "Entity/Geometry/GeometryKind.h"
 #include "Entity/Geometry/GeometrySkin.h"
 #include "Entity/Geometry/Mesh.h"
+#include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Image/Image.h"
@@ -1060,12 +1063,36 @@ void Actor::CollectTextures(std::set<TextureBase*>& textures) const {
 }
 
 void Actor::RebuildMaterials() {
+    WeldPartSeams();
     RebuildBodyTexture();
     BuildMaterialLists();
     refreshAll_ = true;
     RebuildRenderLists();
     UnloadPartImages();
     ReleasePickOctree();
+    materialLibrary_->CollectUnused();
+}
+
+void Actor::WeldPartSeams() {
+    // Neighbouring parts whose open edges meet; the second of each pair moves onto the first.
+    constexpr std::pair<std::uint32_t, std::uint32_t> kSeamPairs[] = {
+        {2, 3}, {2, 4}, {3, 4}, {4, 5}, {4, 6}, {6, 7}, {7, 8}};
+    constexpr std::uint32_t kUpperBody = 3;
+    Timer timer;
+    timer.Reset();
+    const auto meshesOf = [this](std::uint32_t slot) {
+        std::vector<Mesh*> meshes;
+        for (const SubEntity* sub : slots_[slot].subEntities)
+            if (sub && sub->GetMesh())
+                meshes.push_back(sub->GetMesh());
+        return meshes;
+    };
+    for (const auto& [a, b] : kSeamPairs) WeldDeformedSeams(meshesOf(a), meshesOf(b));
+    WeldDeformedSeamsToParts(meshesOf(kUpperBody), slots_[kUpperBody + kPartCount].subEntities);
+    timer.Tick();
+    if (FrameStats* stats = Globals::Find(&Globals::GetFrameStats))
+        (*stats)[FRAME_ACTOR_SEAM_WELD_TIME] +=
+            static_cast<std::uint32_t>(double(timer.GetElapsed()) * 1000.0);
 }
 
 void Actor::UpdatePlacement() {

@@ -256,10 +256,15 @@ public:
     const std::vector<SubEntity*>& GetBlendedList() const { return blended_; }
     // Per material slot, the sub-entities drawn with that slot's material.
     void BuildMaterialLists();
-    // After the parts changed: the body texture rebuilt when marked, the material lists and the
+    // After the parts changed: the seams between neighbouring parts welded (the time spent goes
+    // to the frame counters), the body texture rebuilt when marked, the material lists and the
     // render lists again, every sub-entity marked to be refreshed by the frames that follow
-    // (until the next part is taken), the parts' images unloaded, the picking octree dropped.
+    // (until the next part is taken), the parts' images unloaded, the picking octree dropped, and
+    // the ".bp5" material copies that only the library still holds freed.
     void RebuildMaterials();
+    // Welds the coincident seam vertices of neighbouring slots' meshes (the later slot takes the
+    // earlier one's), and those of part 3's cloth companion to part 3.
+    void WeldPartSeams();
     bool IsRefreshAllPending() const { return refreshAll_; }
     // The actor's own one-sided materials (the even slots) draw both faces while twoSided is set
     // and cull clockwise faces otherwise; every existing material then takes its effect again.

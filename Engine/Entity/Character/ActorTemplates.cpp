@@ -172,6 +172,8 @@ void ActorTemplates::InitTemplates(ZelI::IRender& render) {
 }
 
 void ActorTemplates::Begin(ZelI::IRender& render, Actor& actor) {
+    // The templates' material rebuilds (their seam welds) belong to the snapshot as well.
+    const HostFrameKeeper hostFrame;
     if (RenderSystem* system = TemplatesRenderSystem())
         InstallSnapshotShaders(*system);
     actor.SetMaterialsTwoSided(true);

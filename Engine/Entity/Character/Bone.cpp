@@ -18,6 +18,7 @@ void Bone::Reset() {
     flags_ = 0;
     reserved_ = 0;
     id_ = 0;
+    fileId_ = 0;
     index_ = -1;
     wordList_.clear();
     const std::uint32_t modes[3] = {2, 0, 1};

@@ -53,6 +53,10 @@ public:
     // The host's bone id.
     std::uint32_t GetId() const { return id_; }
     void SetId(std::uint32_t id) { id_ = id; }
+    // The id the skeleton file gives the bone (its children name it as their parent id); 0 for
+    // a bone not read from a file.
+    std::int32_t GetFileId() const { return fileId_; }
+    void SetFileId(std::int32_t id) { fileId_ = id; }
     std::uint32_t GetReservedWord() const { return reserved_; }
     void SetReservedWord(std::uint32_t word) { reserved_ = word; }
 
@@ -106,8 +110,9 @@ public:
     float* GetDirectionToChild() { return directionToChild_; }
     const float* GetDirectionToChild() const { return directionToChild_; }
 
-    // Values the character code keeps per bone: a list of words, a weight, three mode words and
-    // three four-float groups (initially (1, 0, 0, 1), (0, 0, 0, 1), (0, 0, 0, 1)).
+    // Values the character code keeps per bone: a list of words (the file's link words), a
+    // weight (the file's bone value), three mode words and three four-float groups (initially
+    // (1, 0, 0, 1), (0, 0, 0, 1), (0, 0, 0, 1)).
     std::vector<std::uint32_t>& GetWordList() { return wordList_; }
     float GetWeight() const { return weight_; }
     void SetWeight(float weight) { weight_ = weight; }
@@ -135,6 +140,7 @@ private:
     float axisMatrix_[9];
     std::uint32_t reserved_ = 0;
     std::uint32_t id_ = 0;
+    std::int32_t fileId_ = 0;
     std::vector<std::uint32_t> wordList_;
     float weight_ = 0.0f;
     std::uint32_t modeWords_[3];

@@ -96,6 +96,13 @@ CResource* Geometry::FindAnimationById(std::uint32_t id) const {
 }
 
 std::uint32_t Geometry::CalculateSize() {
+    const auto stored =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(MeasureGeometrySize(), 0xFFFFFFFFu));
+    SetSizeField(stored);
+    return stored;
+}
+
+std::uint64_t Geometry::MeasureGeometrySize() {
     std::uint64_t size = kBaseSize;
     for (const auto& mesh : meshes_)
         if (mesh)
@@ -107,9 +114,7 @@ std::uint32_t Geometry::CalculateSize() {
     for (const SharedPtr<CResource>& animation : animations_)
         if (animation)
             size += animation->GetSize();
-    const auto stored = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
-    SetSizeField(stored);
-    return stored;
+    return size;
 }
 
 bool Geometry::LoadImpl() {

@@ -90,6 +90,10 @@ public:
     // 1424 + every mesh's memory size + the shared data's sizes + every animation's size; also
     // stored as the resource's size.
     virtual std::uint32_t CalculateSize();
+    // What Geometry::CalculateSize counts, without storing it: a holder of this geometry (an
+    // actor's part registry) measures it while the geometry's own size stays as its manager
+    // counted it.
+    std::uint64_t MeasureGeometrySize();
     // The kind this class reports (GeometryKind.h): 0 for the plain geometry.
     virtual std::uint32_t GetKind() const { return 0; }
     // A new mesh of this geometry's mesh class owning its vertex and index data; not appended.

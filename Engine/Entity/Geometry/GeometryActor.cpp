@@ -1,5 +1,7 @@
 #include "Entity/Geometry/GeometryActor.h"
 
+#include "Core/EnginePaths.h"
+#include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
@@ -21,6 +23,15 @@ bool NamesItsFolder(const std::string& name) {
 bool EndsInBp3(const std::string& name) {
     return name.size() >= 3 && (name.compare(name.size() - 3, 3, "bp3") == 0 ||
                                 name.compare(name.size() - 3, 3, "BP3") == 0);
+}
+
+// With the base-body switch on, a body part is read from the base-body file of its layout, figure
+// and slot in place of the named one; null when the switch is off or the slot has no such file.
+const char* BaseBodyPath(bool newLayout, std::int32_t sex, std::uint32_t slot) {
+    const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
+    if (!config || config->GetValue(GeometryActor::kBaseBodySwitch) == 0 || slot > 8)
+        return nullptr;
+    return GetDefaultBodyPartPath(newLayout, sex, static_cast<int>(slot));
 }
 
 }  // namespace
@@ -60,7 +71,7 @@ std::uint32_t GeometryActor::CalculateSize() {
     for (auto& [slot, list] : entries_)
         for (auto& entry : list)
             if (entry && entry->geometry)
-                size += entry->geometry->Geometry::CalculateSize();
+                size += entry->geometry->MeasureGeometrySize();
     const auto clamped = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
     SetSizeField(clamped);
     return clamped;
@@ -128,13 +139,13 @@ std::string GeometryActor::NewPartPath(std::string_view actorPath, const std::st
 template <class SetUp>
 BodyPartEntry* GeometryActor::LoadEntry(std::uint32_t slot, const std::string& name,
                                         std::int32_t owner, const std::string& path,
-                                        std::uint32_t kind, SetUp setUp) {
+                                        std::uint32_t kind, SetUp setUp, const char* loadFrom) {
     GeometryManager* manager = Globals::Find(&Globals::GetGeometryManager);
     Geometry* geometry = manager ? manager->CreateUnique(path, path, kind) : nullptr;
     if (!geometry)
         return nullptr;
     setUp(*geometry);
-    geometry->Load(path);
+    geometry->Load(loadFrom ? std::string(loadFrom) : path);
     if (!geometry->IsLoadSucceeded()) {
         // A part that did not load is not handed out, nor kept.
         manager->Remove(geometry);
@@ -161,28 +172,32 @@ BodyPartEntry* GeometryActor::LoadBodyPart(std::uint32_t slot, const std::string
     const std::string path =
         !newActor && NamesItsFolder(name) ? name : JoinPathWithSlash(PartDirectory(), name);
     const std::string skeleton = character.GetSkeletonName();
-    return LoadEntry(slot, name, owner, path,
-                     newActor ? GEOMETRY_KIND_BODY_PART4 : GEOMETRY_KIND_BODY_PART,
-                     [&](Geometry& g) {
-                         auto& part = static_cast<GeometryBodyPart&>(g);
-                         part.SetSharedSkeleton(skeleton);
-                         part.SetOwnerId(owner);
-                         part.SetHasImages(newActor);
-                     });
+    return LoadEntry(
+        slot, name, owner, path, newActor ? GEOMETRY_KIND_BODY_PART4 : GEOMETRY_KIND_BODY_PART,
+        [&](Geometry& g) {
+            auto& part = static_cast<GeometryBodyPart&>(g);
+            part.SetSharedSkeleton(skeleton);
+            part.SetOwnerId(owner);
+            part.SetHasImages(newActor);
+        },
+        BaseBodyPath(newActor, character.GetSex(), slot));
 }
 
 BodyPartEntry* GeometryActor::LoadBodyPart5(std::uint32_t slot, const std::string& name,
-                                            std::int32_t owner, std::int32_t, bool newLayout,
+                                            std::int32_t owner, std::int32_t sex, bool newLayout,
                                             const std::string& skeletonName) {
     if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner))
         return loaded;
     const std::string path = NewPartPath(GetLoadPath(), name);
-    return LoadEntry(slot, name, owner, path, GEOMETRY_KIND_BODY_PART5, [&](Geometry& g) {
-        auto& part = static_cast<GeometryBodyPart&>(g);
-        part.SetSharedSkeleton(skeletonName);
-        part.SetOwnerId(owner);
-        part.SetHasImages(newLayout);
-    });
+    return LoadEntry(
+        slot, name, owner, path, GEOMETRY_KIND_BODY_PART5,
+        [&](Geometry& g) {
+            auto& part = static_cast<GeometryBodyPart&>(g);
+            part.SetSharedSkeleton(skeletonName);
+            part.SetOwnerId(owner);
+            part.SetHasImages(newLayout);
+        },
+        BaseBodyPath(newLayout, sex, slot));
 }
 
 BodyPartEntry* GeometryActor::LoadCloth(std::uint32_t slot, std::int32_t owner,
@@ -192,9 +207,10 @@ BodyPartEntry* GeometryActor::LoadCloth(std::uint32_t slot, std::int32_t owner,
     const std::string path = EndsInBp3(name) && NamesItsFolder(name)
                                  ? name
                                  : JoinPathWithSlash(PartDirectory(), name);
-    return LoadEntry(slot, name, owner, path, GEOMETRY_KIND_CLOTH_XML, [&](Geometry& g) {
-        static_cast<GeometryCloth&>(g).SetSkeletonName(skeletonName);
-    });
+    return LoadEntry(
+        slot, name, owner, path, GEOMETRY_KIND_CLOTH_XML,
+        [&](Geometry& g) { static_cast<GeometryCloth&>(g).SetSkeletonName(skeletonName); },
+        nullptr);
 }
 
 BodyPartEntry* GeometryActor::LoadNewCloth(std::uint32_t slot, std::int32_t owner,
@@ -203,9 +219,10 @@ BodyPartEntry* GeometryActor::LoadNewCloth(std::uint32_t slot, std::int32_t owne
     if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner))
         return loaded;
     const std::string path = NewPartPath(GetLoadPath(), name);
-    return LoadEntry(slot, name, owner, path, GEOMETRY_KIND_NEW_CLOTH, [&](Geometry& g) {
-        static_cast<GeometryCloth&>(g).SetSkeletonName(skeletonName);
-    });
+    return LoadEntry(
+        slot, name, owner, path, GEOMETRY_KIND_NEW_CLOTH,
+        [&](Geometry& g) { static_cast<GeometryCloth&>(g).SetSkeletonName(skeletonName); },
+        nullptr);
 }
 
 BodyPartEntry* GeometryActor::LoadCloneBodyPart(std::uint32_t slot, const std::string& name,

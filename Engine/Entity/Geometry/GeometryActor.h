@@ -45,6 +45,9 @@ struct BodyPartEntry {
 class GeometryActor : public GeometrySkin {
 public:
     static constexpr std::uint32_t kSlotCount = 18;
+    // Global switch: body parts 0-8 are read from the base-body files (GetDefaultBodyPartPath)
+    // of the character's layout and figure instead of the named files; the entry keeps the name.
+    static constexpr std::uint32_t kBaseBodySwitch = 32;
     // The folder of the ".bp5" parts and their cloth, beside the actor's own folder.
     static constexpr const char* kNewPartFolder = "newbpoutput";
 
@@ -131,10 +134,12 @@ private:
     // The folder ".bp3"/".bp4" parts are read from: the actor's own.
     std::string PartDirectory() const;
     // Creates, sets up (set_up) and loads the geometry and appends the entry; null, with nothing
-    // left behind, when the load fails.
+    // left behind, when the load fails. The geometry is named by path and read from loadFrom
+    // when that is given (its load path then becomes loadFrom), else from path.
     template <class SetUp>
     BodyPartEntry* LoadEntry(std::uint32_t slot, const std::string& name, std::int32_t owner,
-                             const std::string& path, std::uint32_t kind, SetUp setUp);
+                             const std::string& path, std::uint32_t kind, SetUp setUp,
+                             const char* loadFrom);
 
     std::map<std::uint32_t, EntryList> entries_;
     std::uint32_t handleWord_ = 0;

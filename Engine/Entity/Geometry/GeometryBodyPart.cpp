@@ -217,6 +217,13 @@ Image* GeometryBodyPart::FindImage(const std::string& name) {
     return it->second.get();
 }
 
+const std::string* GeometryBodyPart::ImageKey(const Image& image) const {
+    for (const auto& [name, held] : images_)
+        if (held.get() == &image)
+            return &name;
+    return nullptr;
+}
+
 BodyTextureEntry* GeometryBodyPart::FindTextureEntry(const std::string& name) {
     const auto it = textures_.find(name);
     return it == textures_.end() ? nullptr : &it->second;
@@ -264,7 +271,10 @@ void GeometryBodyPart::MatchPartRule(const std::vector<const Geometry*>& wornPar
 bool GeometryBodyPart::ReloadImage(Image& image) {
     if (image.IsLoaded())
         return false;
-    const BodyTextureEntry* entry = FindTextureEntry(image.GetName());
+    // Entries are keyed by the name the file gives the texture; the image's own resource name is
+    // normalised (lower case), so the key is the one the image is held under.
+    const std::string* key = ImageKey(image);
+    const BodyTextureEntry* entry = key ? FindTextureEntry(*key) : nullptr;
     const std::string path = entry ? entry->path : GetLoadPath();
     StreamHolder stream(OpenMemoryStream(path));
     if (!stream || !entry) {

@@ -89,6 +89,8 @@ public:
     // The image of that name after the class's reload ran on it; null when not in the map.
     Image* FindImage(const std::string& name);
     BodyTextureEntry* FindTextureEntry(const std::string& name);
+    // The name the image is held under (as the file gave it); null for an image not of this part.
+    const std::string* ImageKey(const Image& image) const;
     // Whether any link record names the slot as its slot A or slot B.
     bool HasPartLink(std::uint32_t slot) const;
     // Chooses skin and image from the parts the character wears (indexed by slot; null where

@@ -20,6 +20,7 @@
 #include "Entity/Geometry/ClothMeshData.h"
 #include "Entity/Geometry/GeometryKind.h"
 #include "Entity/Geometry/IOClothBin.h"
+#include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Geometry/ModelDescriptionParser.h"
 #include "Entity/Geometry/StreamHolder.h"
 #include "Entity/Geometry/TransformMath.h"
@@ -156,10 +157,7 @@ bool GeometryCloth::LoadClothMesh(const std::string& meshPath, float weightScale
                 RemoveMesh(cloth);
                 continue;
             }
-            // The stored name keeps its quotes: "ClothMesh_12" gives 12.
-            const std::string& name = *o.name;
-            cloth->SetSortKey(
-                name.size() > 10 ? static_cast<std::uint32_t>(std::atoi(name.c_str() + 11)) : 0);
+            cloth->SetSortKey(ClothIdOfName(*o.name));
         } else if (NameHas(o, "BoxCloth_")) {
             boxes.push_back(&o);
         } else if (NameHas(o, "Bound_")) {

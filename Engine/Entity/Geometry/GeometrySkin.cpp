@@ -154,7 +154,10 @@ bool GeometrySkin::AddSharedAction(const std::string& name) {
 bool GeometrySkin::LoadSharedActions(const std::string& setName, const std::string& listFile) {
     if (setName.empty() || listFile.empty())
         return false;
-    return AddSharedAction(listFile);
+    if (!AddSharedAction(listFile))
+        return false;
+    sharedSetName_ = LowerAscii(setName);
+    return true;
 }
 
 void GeometrySkin::UnloadSharedActions() {
@@ -228,7 +231,12 @@ void GeometrySkin::UnloadImpl() {
     records_.clear();
     pathMap_.clear();
     nameMap_.clear();
+    sharedSetName_.clear();
     Geometry::UnloadImpl();
+}
+
+void GeometrySkin::LogResourceName() {
+    LogTyped(LOG_ENGINE_INIT, "读取GeomSkin : %s", GetLoadPath().c_str());
 }
 
 void GeometrySkin::LogLoadResult(bool ok) {

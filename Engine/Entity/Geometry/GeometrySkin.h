@@ -45,6 +45,8 @@ public:
     // The skeleton's shared actions nobody else holds, the skeleton and every animation are given
     // back, then the Geometry part goes.
     void UnloadImpl() override;
+    // Logs (ENGINE_INIT) "读取GeomSkin : %s" with the load path.
+    void LogResourceName() override;
     void LogLoadResult(bool ok) override;
     std::uint32_t GetKind() const override { return 4; }
     std::unique_ptr<Mesh> CreateMesh(const std::string& name) override;
@@ -84,8 +86,11 @@ public:
     // own name as AddSharedAction does, so that a direct and a queued load give the same set.
     // False, loading nothing, without a skeleton, for an empty set name or file, or when the
     // file does not read. Loading thread (the host's in direct mode, under the main lock).
+    // The set name is kept lower-cased (GetSharedSetName) once the load succeeded.
     bool LoadSharedActions(const std::string& setName, const std::string& listFile);
     void UnloadSharedActions();
+    // The lower-cased name of the shared set the host last loaded into; empty before.
+    const std::string& GetSharedSetName() const { return sharedSetName_; }
     const std::vector<AnimationRecord>& GetAnimationRecords() const { return records_; }
 
 private:
@@ -94,6 +99,7 @@ private:
     // Insertion order, so that entries can be walked by index.
     std::vector<std::pair<std::string, Action*>> pathMap_;
     std::vector<std::pair<std::string, Action*>> nameMap_;
+    std::string sharedSetName_;
 };
 
 }  // namespace Zel

@@ -283,7 +283,7 @@ bool ReadAction(ActionResource& resource, const std::string& path) {
     }
     const bool ok = FinishChunkRead(stream.get(), ReadAt6(resource, stream.get(), 0));
     if (!ok)
-        resource.UnloadImpl();
+        resource.ClearTracks();
     return ok;
 }
 
@@ -325,6 +325,10 @@ bool ReadAt6(ActionResource& resource, IZelStream* stream, std::uint32_t baseOff
         std::uint32_t bone = 0;
         if (!IOAnimationBin::ReadAt6Track(*track, bone, stream))
             return false;
+        // The action block's bone indices bind the tracks in table order; a track past them
+        // keeps the bone its own record names.
+        if (i < boneIndices.size())
+            bone = boneIndices[i];
         resource.AddTrack(std::move(track), static_cast<std::int32_t>(bone));
     }
     return true;

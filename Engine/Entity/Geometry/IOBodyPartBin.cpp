@@ -196,11 +196,12 @@ bool Read(GeometryBodyPart& part, IZelStream* stream, const std::string& path,
         BodyTextureEntry* entry = part.FindTextureEntry(name);
         entry->path = path;
         entry->chunkOffset = fresh.chunkOffset;
+        // A name given twice keeps its one entry and image: the later texture fills them, as the
+        // entry's offset now points at it.
         Image* image = part.AddImage(name);
         if (!image) {
-            LogTyped(LOG_ENGINE_INIT, "IOGeometryBodyPartBin::Read: body texture %s twice in %s",
-                     name.c_str(), stream->GetName().c_str());
-            return false;
+            image = part.GetImages().at(name).get();
+            image->Unload();
         }
         if (!IOBodyTextureBin::Read(part, *image, stream, entry->slot, *entry))
             return false;

@@ -206,6 +206,8 @@ bool Read(Bone& bone, std::int32_t& id, std::int32_t& parentId, IZelStream* stre
     id = chunk.I32(0);
     parentId = chunk.I32(4);
     const std::uint32_t links = chunk.U32(8);
+    bone.SetFileId(id);
+    bone.SetWeight(chunk.F32(12));
     for (std::uint32_t k = 0; k < 3; ++k) {
         bone.GetLocalPosition()[k] = chunk.F32(16 + 4 * k);
         bone.GetModelPosition()[k] = chunk.F32(44 + 4 * k);
@@ -222,8 +224,9 @@ bool Read(Bone& bone, std::int32_t& id, std::int32_t& parentId, IZelStream* stre
     if (name.size() > Bone::kMaxNameLength)
         ReportChunkAssert(site, "Exp Failed!");
     bone.SetName(name);
-    std::vector<std::uint32_t> linkWords;
+    std::vector<std::uint32_t>& linkWords = bone.GetWordList();
     if (!ReadU32Array(stream, links, linkWords)) {
+        linkWords.clear();
         LogTyped(LOG_ENGINE_INIT,
                  "IOBoneBin::Read: %u link words of bone %s run past the end of %s", links,
                  bone.GetName(), stream->GetName().c_str());

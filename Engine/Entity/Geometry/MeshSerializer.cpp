@@ -8,6 +8,7 @@
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Entity/Character/Bone.h"
 #include "Entity/Geometry/AnimationManager.h"
 #include "Entity/Geometry/AnimationTrack.h"
 #include "Entity/Geometry/Ase/AseReader.h"
@@ -65,8 +66,16 @@ void PutNormal(const AseObject& object, bool toLocal, const float* n, float* out
 }
 
 // The object's pose relative to its parent in column-vector form (transposed node matrices):
-// inverse(parent) x node, or node alone without a parent.
-void RelativeTransform(const AseObject& object, float* out) {
+// inverse(parent) x node. Without a parent in the scene, a skeleton bone with a parent bone
+// stands in for it (the inverse of that bone's bind matrix x node); else the node alone.
+void RelativeTransform(const AseObject& object, const Bone* staticBone, float* out) {
+    const Bone* parentBone = staticBone ? staticBone->GetParent() : nullptr;
+    if (!object.parent && parentBone) {
+        float node[16];
+        TransposeMatrix4(object.nodeMatrix, node);
+        MultiplyMatrices4(parentBone->GetInverseBindMatrix(), node, out);
+        return;
+    }
     float row[16];
     if (object.parent)
         MultiplyMatrices4(object.nodeMatrix, object.parent->inverseNodeMatrix, row);
@@ -81,9 +90,9 @@ struct Pose {
     float position[3] = {0.0f, 0.0f, 0.0f};
 };
 
-Pose RelativePose(const AseObject& object) {
+Pose RelativePose(const AseObject& object, const Bone* staticBone = nullptr) {
     float m[16];
-    RelativeTransform(object, m);
+    RelativeTransform(object, staticBone, m);
     Pose pose;
     Matrix4::Decompose(m, pose.scale, pose.rotation, pose.position);
     return pose;
@@ -388,9 +397,9 @@ bool MeshSerializer::BuildStripSetMesh(Mesh& mesh, const AseStripSet& set, std::
 }
 
 bool MeshSerializer::BuildTrackFromAseObject(AnimationTrack& track, const AseObject& object,
-                                             bool transformKeys) {
+                                             bool transformKeys, const Bone* staticBone) {
     track.ClearKeys();
-    const Pose pose = RelativePose(object);
+    const Pose pose = RelativePose(object, staticBone);
     const AseAnimation* animation = object.animation.get();
     if (!animation || (animation->positionKeys.empty() && animation->rotationKeys.empty())) {
         track.SetBaseTransform(pose.position, pose.rotation, pose.scale);

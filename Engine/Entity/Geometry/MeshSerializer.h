@@ -20,6 +20,7 @@ namespace Zel {
 
 class ActionResource;
 class AnimationTrack;
+class Bone;
 class Entity;
 class Geometry;
 class GeometryDeformed;
@@ -28,6 +29,7 @@ class Mesh;
 class Skeleton;
 class SimpStaticGeometry;
 class StaticGeometry;
+class SubEntity;
 struct AseMaterial;
 struct AseObject;
 struct AseScene;
@@ -75,9 +77,10 @@ public:
     // fewer than two keys, or an object without animation, takes the object's pose relative to
     // its parent as the track's base value. transformKeys re-expresses the keys under the
     // object's node matrix. False, logged, when the animation spans more frames than a track
-    // holds (kMaxFrames).
-    bool BuildTrackFromAseObject(AnimationTrack& track, const AseObject& object,
-                                 bool transformKeys);
+    // holds (kMaxFrames). staticBone, the skeleton bone the object animates, stands in for a
+    // parent the scene does not give the object: its parent bone's bind pose is the base then.
+    bool BuildTrackFromAseObject(AnimationTrack& track, const AseObject& object, bool transformKeys,
+                                 const Bone* staticBone = nullptr);
     // The track's load from ASE text: the first object's node animation. False when the file
     // cannot be read or its first object has no animation.
     bool LoadAnimationTrack(AnimationTrack& track, const std::string& path);
@@ -164,9 +167,10 @@ private:
                        const AseMaterials& materials);
     // The object's track, built from its node animation, when the name is a bone of the skeleton
     // that no track drives yet (driven: one flag per bone); the resource's length grows to it.
+    // With boneStandsIn the bone takes the place of a parent the scene does not give the object.
     void AppendBoneTrack(ActionResource& resource, const Skeleton& skeleton,
                          const AseObject& object, const std::string& name,
-                         std::vector<bool>& driven);
+                         std::vector<bool>& driven, bool boneStandsIn);
 
     // The meshes of a level mesh file as read, appended to the geometry; indexShadow is the
     // shadow setting of their index buffers.
@@ -176,6 +180,13 @@ private:
                          bool indexShadow, LevelMeshData& level);
 };
 
+// The cloth id of an ASE object, which orders the meshes built from it: for a name holding
+// "ClothMesh_" and longer than ten characters, the number after its first eleven (the opening
+// quote and "ClothMesh_"); 0 otherwise.
+std::uint32_t AseClothId(const AseObject& object);
+// The number after the first eleven characters of a stored ASE object name; 0 for a shorter name.
+std::uint32_t ClothIdOfName(const std::string& storedName);
+
 // Welds the seams between two skinned models: for every mesh of a's geometry and every mesh of
 // b's that both have open-edge (seam) vertices and positions, each seam vertex of b's mesh within
 // 1e-6 (squared distance) of a seam vertex of a's takes that vertex's position and, when both are
@@ -183,5 +194,11 @@ private:
 // BLENDWEIGHTS and BLENDINDICES. The changed vertex data is rewritten at its next draw. False when
 // either model or its geometry is missing.
 bool WeldDeformedSeams(Entity* a, Entity* b);
+// The same between two lists of meshes (every mesh of a with every mesh of b), for models whose
+// meshes live in parts (an actor's slots). False when either list is empty.
+bool WeldDeformedSeams(const std::vector<Mesh*>& a, const std::vector<Mesh*>& b);
+// Welds the meshes of a to the meshes the parts (sub-entities) draw. False when either side has
+// no mesh.
+bool WeldDeformedSeamsToParts(const std::vector<Mesh*>& a, const std::vector<SubEntity*>& parts);
 
 }  // namespace Zel

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "Core/FrameStats.h"
+#include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Entity/Geometry/Ase/AseMaterial.h"
 #include "Entity/Geometry/Ase/AseObject.h"
@@ -19,11 +21,19 @@
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Scene/Entity.h"
+#include "Entity/Scene/SubEntity.h"
 #include "Render/RenderCodes.h"
 
 namespace Zel {
 
 namespace {
+
+std::vector<Mesh*> MeshesOf(Geometry& geometry) {
+    std::vector<Mesh*> meshes;
+    for (std::uint32_t i = 0; i < geometry.GetMeshCount(); ++i)
+        meshes.push_back(geometry.GetMesh(i));
+    return meshes;
+}
 
 // A scene without frame settings plays at 30 frames a second of 160 ticks each.
 constexpr std::int32_t kMorphFrameSpeed = 30;
@@ -84,6 +94,8 @@ void WeldMeshes(Mesh& a, Mesh& b) {
     const std::uint32_t* seamB = b.GetOpenEdgeVertices();
     if (!seamA || !seamB || !PositionOf(a, 0) || !PositionOf(b, 0))
         return;
+    if (FrameStats* stats = Globals::Find(&Globals::GetFrameStats))
+        ++(*stats)[FRAME_SEAM_WELDS];
     struct Pair {
         std::uint32_t a, b;
     };
@@ -194,14 +206,26 @@ bool WeldDeformedSeams(Entity* a, Entity* b) {
     Geometry* gb = b ? b->GetGeometry() : nullptr;
     if (!ga || !gb)
         return false;
-    for (std::uint32_t i = 0; i < ga->GetMeshCount(); ++i)
-        for (std::uint32_t j = 0; j < gb->GetMeshCount(); ++j) {
-            Mesh* ma = ga->GetMesh(i);
-            Mesh* mb = gb->GetMesh(j);
+    WeldDeformedSeams(MeshesOf(*ga), MeshesOf(*gb));
+    return true;
+}
+
+bool WeldDeformedSeams(const std::vector<Mesh*>& a, const std::vector<Mesh*>& b) {
+    if (a.empty() || b.empty())
+        return false;
+    for (Mesh* ma : a)
+        for (Mesh* mb : b)
             if (ma && mb && ma != mb)
                 WeldMeshes(*ma, *mb);
-        }
     return true;
+}
+
+bool WeldDeformedSeamsToParts(const std::vector<Mesh*>& a, const std::vector<SubEntity*>& parts) {
+    std::vector<Mesh*> meshes;
+    for (const SubEntity* part : parts)
+        if (part && part->GetMesh())
+            meshes.push_back(part->GetMesh());
+    return WeldDeformedSeams(a, meshes);
 }
 
 }  // namespace Zel

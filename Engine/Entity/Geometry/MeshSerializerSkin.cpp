@@ -1,6 +1,7 @@
 // The skinned side of MeshSerializer: skeletons, actions and skin meshes built from ASE scenes.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -125,13 +126,15 @@ void FillBlendRecords(Skin& skin, const AseStripSet& set, const Skeleton& skelet
 
 void MeshSerializer::AppendBoneTrack(ActionResource& resource, const Skeleton& skeleton,
                                      const AseObject& object, const std::string& name,
-                                     std::vector<bool>& driven) {
+                                     std::vector<bool>& driven, bool boneStandsIn) {
     const std::int32_t bone = skeleton.GetBoneIndex(name);
     // A second object of one bone would drive it twice: the first one wins.
     if (bone < 0 || driven[static_cast<std::size_t>(bone)])
         return;
     auto track = std::make_unique<AnimationTrack>(nullptr, "", "", 0);
-    if (!BuildTrackFromAseObject(*track, object, false))
+    const Bone* staticBone =
+        boneStandsIn ? skeleton.GetBone(static_cast<std::uint32_t>(bone)) : nullptr;
+    if (!BuildTrackFromAseObject(*track, object, false, staticBone))
         return;
     driven[static_cast<std::size_t>(bone)] = true;
     track->SetFlags(track->GetFlags() | AnimationTrack::kKeepsPosition);
@@ -218,7 +221,7 @@ bool MeshSerializer::LoadActionFromAse(ActionResource& resource, const std::stri
             break;
         }
         if (!skip && skeleton)
-            AppendBoneTrack(resource, *skeleton, object, name, driven);
+            AppendBoneTrack(resource, *skeleton, object, name, driven, true);
     }
     FreeAseScene(std::move(scene));
     ReleaseSkeleton(skeleton);
@@ -240,7 +243,7 @@ bool MeshSerializer::LoadSkinActionFromAse(ActionResource& resource, GeometrySki
     std::vector<bool> driven(skeleton->GetBoneCount(), false);
     for (const std::unique_ptr<AseObject>& entry : scene->objects) {
         if (entry && entry->name)
-            AppendBoneTrack(resource, *skeleton, *entry, Unquote(entry->name), driven);
+            AppendBoneTrack(resource, *skeleton, *entry, Unquote(entry->name), driven, false);
     }
     FreeAseScene(std::move(scene));
     ReleaseSkeleton(skeleton);
@@ -294,6 +297,18 @@ std::uint32_t MeshSerializer::BuildClothSkinMeshes(const AseObject& object,
     return made;
 }
 
+std::uint32_t ClothIdOfName(const std::string& storedName) {
+    // The stored name keeps its opening quote: "ClothMesh_12" gives 12.
+    return storedName.size() > 10 ? static_cast<std::uint32_t>(std::atoi(storedName.c_str() + 11))
+                                  : 0;
+}
+
+std::uint32_t AseClothId(const AseObject& object) {
+    if (!object.name || object.name->find("ClothMesh_") == std::string::npos)
+        return 0;
+    return ClothIdOfName(*object.name);
+}
+
 bool MeshSerializer::BuildSkinMeshesFromAseObject(const AseObject& object,
                                                   const AseMaterials& materials,
                                                   GeometrySkin& geometry) {
@@ -312,6 +327,7 @@ bool MeshSerializer::BuildSkinMeshesFromAseObject(const AseObject& object,
             built = false;
             break;
         }
+        skin->SetSortKey(AseClothId(object));
         geometry.GetBounds().Merge(skin->GetBounds());
         const std::uint32_t n = skin->GetVertexCount();
         skin->GetBlendRecords().assign(n, SkinBlendRecord());

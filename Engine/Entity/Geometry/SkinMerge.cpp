@@ -53,6 +53,10 @@ float SkinMerge::ClampBoneValue(float value) {
     return value;
 }
 
+std::uint32_t SkinMerge::MaxVertices() {
+    return DeviceUses32BitIndices() ? kMaxVertices32 : kMaxVertices;
+}
+
 std::uint32_t SkinMerge::GetTotalVertexCount() const {
     std::uint64_t n = 0;
     for (const Skin* s : sources_) n += s->GetVertexCount();
@@ -80,11 +84,13 @@ bool SkinMerge::Merge() {
     }
     std::uint64_t vertices = 0;
     for (const Skin* s : sources_) vertices += s->GetVertexCount();
-    if (vertices > kMaxVertices) {
+    const std::uint64_t limit = MaxVertices();
+    if (vertices > limit) {
         LogTyped(LOG_ENGINE_INIT,
-                 "SkinMerge::Merge: %llu vertices in %zu sources exceed the %u a merged skin can "
+                 "SkinMerge::Merge: %llu vertices in %zu sources exceed the %llu a merged skin can "
                  "index",
-                 static_cast<unsigned long long>(vertices), sources_.size(), kMaxVertices);
+                 static_cast<unsigned long long>(vertices), sources_.size(),
+                 static_cast<unsigned long long>(limit));
         return false;
     }
 

@@ -19,8 +19,12 @@ namespace Zel {
 
 class SkinMerge : public Skin {
 public:
-    // Merged skins address their vertices with indices of at most 16 bits on some devices.
+    // Merged skins address their vertices with indices of at most 16 bits on devices without
+    // 32-bit indices (DEVICE_INDEX_32), and with 32-bit indices elsewhere.
     static constexpr std::uint32_t kMaxVertices = 65535;
+    static constexpr std::uint32_t kMaxVertices32 = 0xFFFFFFFFu;
+    // The vertex limit of a merged skin on the current device.
+    static std::uint32_t MaxVertices();
 
     using Skin::Skin;
     // Reports the class id of Skin, so every skin test accepts a merged skin.
@@ -29,7 +33,7 @@ public:
     const std::vector<const Skin*>& GetSources() const { return sources_; }
 
     // The whole merge. False, leaving the skin empty, without sources or when the sources hold
-    // more than kMaxVertices vertices together.
+    // more than MaxVertices() vertices together.
     bool Merge();
     std::uint32_t GetTotalVertexCount() const;
     std::uint32_t GetTotalIndexCount() const;

@@ -32,6 +32,8 @@
 #include "fixtures/ActorAtlasReference.h"
 #include "fixtures/DxtReference.h"
 #include "fixtures/ImageFixtures.h"
+#include "Interface/IActor.h"
+#include "modelgen/ModelFiles.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -388,6 +390,30 @@ TEST_F(ActorBodyTextureTest, PartImagesAreReadAgainForEachBuild) {
     EXPECT_EQ(ReadLevel(*a->GetBodyTexture(), 0).bytes, first.bytes);
     Bytes clear(first.bytes.size(), 0);
     EXPECT_NE(first.bytes, clear) << "the parts' images were drawn";
+}
+
+// The part file names its texture in mixed case: the image dropped after a build is found again
+// by that name for every later build the host asks for.
+TEST_F(ActorBodyTextureTest, APartTextureNamedInMixedCaseIsReadAgainForEachBuild) {
+    ZelModelGen::BodyPartDesc part = ZelModelGen::ActorBodyPart(0);
+    part.textures[0].name = part.defaultTexture = "Body_Tex";
+    ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(part).Save("mixed0.bp3"));
+    Actor* a = NewActor();
+    auto* host = dynamic_cast<ZelI::IActor*>(a->GetInterface());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->SetBodyPart(0, "mixed0.bp3"));
+    host->RebuildMaterials();
+    ASSERT_NE(a->GetBodyTexture(), nullptr);
+    const Level first = ReadLevel(*a->GetBodyTexture(), 0);
+    EXPECT_NE(first.bytes, Bytes(first.bytes.size(), 0)) << "the part's image was drawn";
+    LogCapture log;
+    for (int build = 1; build <= 2; ++build) {
+        host->RemoveBodyPart(8);  // nothing worn there: it only marks the texture for a build
+        host->RebuildMaterials();
+        ASSERT_NE(a->GetBodyTexture(), nullptr);
+        EXPECT_EQ(ReadLevel(*a->GetBodyTexture(), 0).bytes, first.bytes) << build;
+    }
+    EXPECT_EQ(log.Count("ReloadImage失败"), 0);
 }
 
 TEST_F(ActorBodyTextureTest, SwitchOffOrNothingWornBuildsNothing) {

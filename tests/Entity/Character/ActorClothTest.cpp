@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "ActorFixture.h"
+#include "Core/EnginePaths.h"
 #include "Entity/Character/ActorMaterialLibrary.h"
 #include "Entity/Character/Cloth.h"
 #include "Entity/Geometry/ClothMeshData.h"
@@ -22,12 +25,23 @@
 #include "Physics/PhxCloth.h"
 #include "Physics/PhysicsSdk.h"
 #include "Physics/PhysicsWorld.h"
+#include "Platform/Vfs/Vfs.h"
 #include "modelgen/Recipes.h"
 #include "support/LogCapture.h"
 
 namespace {
 
 using namespace ZelTest;
+
+// Switch 32 also reads each part from the base-body file of its slot: the named file's bytes
+// stand in for it (a figure-0 actor of the older layout).
+void MountBaseBody(std::uint32_t slot, const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    VFS::MountMemoryFile(Zel::GetDefaultBodyPartPath(false, 0, static_cast<int>(slot)),
+                         bytes.data(), bytes.size());
+}
 using Zel::Actor;
 
 class ActorClothTest : public ActorTest {
@@ -78,7 +92,10 @@ TEST_F(ActorClothTest, SwitchesAndFailuresLeaveTheSlotEmpty) {
         Zel::GlobalConfigManager& config = *G()->GetConfigManager();
         if (c.switchIndex)
             config.SetValue(c.switchIndex, 1);
+        if (c.switchIndex == Actor::kNoClothSwitch)
+            MountBaseBody(6, c.part);
         ASSERT_TRUE(a->SetBodyPart(6, c.part)) << c.name;
+        VFS::UnmountAll();
         EXPECT_EQ(a->GetBodyPartName(15), c.slotName) << c.name;
         EXPECT_EQ(a->GetClothGeometry(15), nullptr) << c.name;
         EXPECT_TRUE(a->GetSlotSubEntities(15).empty()) << c.name;
@@ -422,9 +439,12 @@ TEST_F(ActorBp5ClothTest, NoCompanionLoadsWhereNoneIsWanted) {
     for (const Case& c : cases) {
         if (c.switchIndex)
             config.SetValue(c.switchIndex, 1);
+        if (c.switchIndex == Actor::kNoClothSwitch)
+            MountBaseBody(c.part, "newbpoutput/" + Part(c.part));
         Actor* a = NewActor();
         LogCapture log;
         ASSERT_TRUE(a->SetBodyPart(c.part, Part(c.part))) << c.what;
+        VFS::UnmountAll();
         const std::uint32_t clothSlot = c.part + Actor::kPartCount;
         EXPECT_TRUE(a->GetBodyPartName(clothSlot).empty()) << c.what;
         EXPECT_EQ(a->GetClothGeometry(clothSlot), nullptr) << c.what;

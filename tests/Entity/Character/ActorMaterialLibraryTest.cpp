@@ -19,6 +19,7 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Platform/Win32/Win32System.h"
+#include "Interface/IActor.h"
 #include "support/LogCapture.h"
 #include "tests/Entity/Character/ActorFixture.h"
 
@@ -288,6 +289,22 @@ TEST_F(ActorBp5Test, PartsOfOneFileShareACopyAndLeaveNothingBehind) {
     LogCapture log;
     EXPECT_TRUE(a->GetMaterialLibrary().CheckCleanup());
     EXPECT_TRUE(a->GetMaterialLibrary().GetMaterials().empty());
+}
+
+// A copy that only the library still holds goes with the next material rebuild the host asks for.
+TEST_F(ActorBp5Test, RebuildingMaterialsFreesCopiesNoPartHolds) {
+    Zel::Actor* a = NewActor();
+    auto* host = dynamic_cast<ZelI::IActor*>(a->GetInterface());
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(host->SetBodyPart(3, "part3.bp5"));
+    ASSERT_TRUE(host->SetBodyPart(5, "part5.bp5"));
+    host->RemoveBodyPart(3);
+    ASSERT_EQ(a->GetMaterialLibrary().GetMaterials().size(), 2u) << "kept until collected";
+    LogCapture log;
+    host->RebuildMaterials();
+    EXPECT_EQ(log.Count("释放所有引用计数为1的BP5材质!"), 1);
+    ASSERT_EQ(a->GetMaterialLibrary().GetMaterials().size(), 1u);
+    EXPECT_EQ(a->GetMaterialLibrary().GetMaterials().begin()->second->GetName(), "part5_0");
 }
 
 TEST_F(ActorBp5Test, APartNamingItsOwnPlaceLoadsFromThereWithItsDescription) {

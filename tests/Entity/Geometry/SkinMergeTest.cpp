@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/DeviceCaps.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/LodStripArray.h"
 #include "Entity/Geometry/SkinMerge.h"
@@ -154,14 +155,35 @@ TEST_F(SkinMergeTest, BoneRangesFold) {
 }
 
 TEST_F(SkinMergeTest, RefusedMergesAddNothing) {
+    std::uint32_t& flags = G()->GetDeviceCaps()->featureFlags;
+    flags &= ~std::uint32_t(DEVICE_INDEX_32);
     std::unique_ptr<Skin> big = MakeSkin(40000, 0, {1});
     std::unique_ptr<Skin> more = MakeSkin(25536, 0, {1});
-    EXPECT_EQ(merged_.AddMergedMesh({big.get(), more.get()}), nullptr) << "65,536 vertices";
+    EXPECT_EQ(merged_.AddMergedMesh({big.get(), more.get()}), nullptr)
+        << "65,536 vertices with 16-bit indices";
     EXPECT_EQ(merged_.AddMergedMesh({}), nullptr) << "no sources";
     EXPECT_EQ(merged_.GetMeshCount(), 0u);
 
     std::unique_ptr<Skin> fits = MakeSkin(25535, 0, {1});
     EXPECT_NE(merged_.AddMergedMesh({big.get(), fits.get()}), nullptr) << "65,535 vertices";
+}
+
+// With 32-bit indices a merged skin holds more than 65,535 vertices: the second source's indices
+// keep their whole vertex base in the device buffer.
+TEST_F(SkinMergeTest, ThirtyTwoBitIndicesTakeMoreThan65535Vertices) {
+    G()->GetDeviceCaps()->featureFlags |= DEVICE_INDEX_32;
+    std::unique_ptr<Skin> big = MakeSkin(40000, 0, {1});
+    std::unique_ptr<Skin> more = MakeSkin(30000, 0, {1});
+    SkinMerge* m = merged_.AddMergedMesh({big.get(), more.get()});
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetVertexCount(), 70000u);
+    const HardwareIndexBuffer* buffer = m->GetIndexData()->GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->Is32Bit());
+    const std::vector<std::uint32_t> indices = Indexes(*buffer);
+    ASSERT_EQ(indices.size(), 6u);
+    EXPECT_EQ(indices[3], 40000u);
+    EXPECT_EQ(indices[5], 40002u);
 }
 
 }  // namespace

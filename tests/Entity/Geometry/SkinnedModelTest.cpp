@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -43,8 +44,10 @@
 #include "Render/RenderCodes.h"
 #include "Render/VertexBufferBinding.h"
 #include "modelgen/AseFile.h"
+#include "modelgen/DescriptionFiles.h"
 #include "modelgen/ChunkStreamWriter.h"
 #include "modelgen/ChunkWriters.h"
+#include "modelgen/FaultPlan.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/ModelMath.h"
 #include "modelgen/Recipes.h"
@@ -400,6 +403,35 @@ TEST_F(SkinnedModelTest, ChrBuiltFromAseEqualsTheBinaryModel) {
     EXPECT_NEAR(walk->GetResource()->GetLength(), 1.0f, 1e-5f);
 }
 
+// Objects named "ClothMesh_<n>" give their skin meshes the cloth id n, which orders the
+// geometry's meshes; an object of another name gives 0.
+TEST_F(SkinnedModelTest, AseSkinMeshesAreOrderedByTheirObjectsClothIds) {
+    SaveRecipe("d");
+    const mg::SkinnedGeometryDesc model = mg::SkinnedModel();
+    mg::AseSceneDesc scene = mg::SkinAseScene(model);
+    ASSERT_FALSE(scene.objects.empty());
+    const mg::AseObjectDesc skin = scene.objects[0];
+    scene.objects.clear();
+    for (const char* name : {"ClothMesh_7", "Body", "ClothMesh_3"}) {
+        mg::AseObjectDesc o = skin;
+        o.name = name;
+        scene.objects.push_back(o);
+    }
+    ASSERT_TRUE(mg::WriteAseFile(scene).Save("d/ordered_skin.ase"));
+    mg::ChrDesc chr;
+    chr.skeletonFile = "skinned_skeleton.ase";
+    chr.skinFile = "ordered_skin.ase";
+    chr.materialFiles = model.geometry.materialFiles;
+    chr.animations = {{"walk", "skinned_walk.ase"}};
+    ASSERT_TRUE(mg::WriteChrFile(chr).Save("d/ordered.chr"));
+
+    GeometrySkin* geometry = Load("d/ordered.chr");
+    ASSERT_TRUE(geometry && geometry->IsLoadSucceeded());
+    ASSERT_EQ(geometry->GetMeshCount(), 3u);
+    const std::uint32_t keys[] = {0, 3, 7};
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(geometry->GetMesh(i)->GetSortKey(), keys[i]);
+}
+
 TEST_F(SkinnedModelTest, ClothSkinsTakeBlendRecordsWithoutComponents) {
     SaveRecipe("d");
     GeometrySkin* binary = Load("d/skinned.ch3");
@@ -495,6 +527,67 @@ TEST_F(SkinnedModelTest, AseActionsFollowTheFingerRule) {
     Skeletons().ReleaseShared(skeleton);
 }
 
+// An action scene that gives a bone's object without its parent: the static track stands
+// relative to the skeleton's parent bone, not at the object's place in the scene.
+TEST_F(SkinnedModelTest, AnAseBoneWithoutItsParentStandsRelativeToItsParentBone) {
+    mg::AseSceneDesc skeletonScene;
+    skeletonScene.scene = mg::AseSceneInfo{"spine.max", 0, 30, 30, 160};
+    const auto add = [](mg::AseSceneDesc& scene, const char* name, const char* parent, float z) {
+        mg::AseObjectDesc o;
+        o.helper = true;
+        o.helperClass = "Dummy";
+        o.name = name;
+        o.parent = parent;
+        o.node.translation = {0, 0, z};
+        scene.objects.push_back(o);
+    };
+    add(skeletonScene, "Bip01", "", 1.0f);
+    add(skeletonScene, "Bip01 Spine", "Bip01", 3.0f);
+    ASSERT_TRUE(mg::WriteAseFile(skeletonScene).Save("d/spine_skeleton.ase"));
+    mg::AseSceneDesc actionScene = skeletonScene;
+    actionScene.objects.clear();
+    add(actionScene, "Bip01 Spine", "", 3.0f);
+    Skeleton* skeleton = Skeletons().GetOrLoad("d/spine_skeleton.ase");
+    ASSERT_NE(skeleton, nullptr);
+
+    // The action loaders build an ASE scene of any name the binary readers do not take: an
+    // ".ase", another extension, and a ".at6" that holds ASE text.
+    for (const char* file : {"d/spine_alone.ase", "d/spine_alone.act", "d/spine_text.at6"}) {
+        ASSERT_TRUE(mg::WriteAseFile(actionScene).Save(file));
+        Action* action = G()->GetActionFactory()->Acquire();
+        ASSERT_TRUE(G()->GetActionManager()->LoadActionResource(*action, skeleton, file)) << file;
+        const ActionResource& resource = *action->GetResource();
+        ASSERT_EQ(resource.GetTrackCount(), 1u) << file;
+        EXPECT_EQ(resource.GetBoneId(0), skeleton->GetBoneIndex("Bip01 Spine")) << file;
+        const float* base = resource.GetTrack(0)->GetBasePosition();
+        EXPECT_NEAR(base[0], 0.0f, 1e-5f) << file;
+        EXPECT_NEAR(base[1], 0.0f, 1e-5f) << file;
+        EXPECT_NEAR(base[2], 2.0f, 1e-5f)
+            << file << ": 3 above the origin, 1 above its parent bone";
+        G()->GetActionFactory()->Release(action);
+    }
+    Skeletons().ReleaseShared(skeleton);
+}
+
+// The plain action file's bone block binds its tracks in table order.
+TEST_F(SkinnedModelTest, APlainActionsBoneBlockBindsItsTracks) {
+    SaveRecipe("d");
+    mg::PlainActionDesc plain = mg::PlainActionOf(mg::WalkAction());
+    ASSERT_EQ(plain.tracks.size(), 3u);
+    plain.boneIndices = {2, 0, 1};
+    ASSERT_TRUE(mg::WritePlainActionFile(plain).Save("d/block.at6"));
+    Skeleton* skeleton = Skeletons().GetOrLoad("d/skinned_skeleton.ase");
+    ASSERT_NE(skeleton, nullptr);
+    Action* action = G()->GetActionFactory()->Acquire();
+    ASSERT_TRUE(G()->GetActionManager()->LoadActionResource(*action, skeleton, "d/block.at6"));
+    const ActionResource& resource = *action->GetResource();
+    ASSERT_EQ(resource.GetTrackCount(), 3u);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(resource.GetBoneId(i), std::int32_t(plain.boneIndices[i])) << i;
+    G()->GetActionFactory()->Release(action);
+    Skeletons().ReleaseShared(skeleton);
+}
+
 TEST_F(SkinnedModelTest, AseSkeletonsNeedObjectsAndARoot) {
     mg::AseSceneDesc twoRoots = HandScene();
     twoRoots.objects.resize(2);
@@ -553,6 +646,73 @@ TEST_F(SkinnedModelTest, TheLoadRoadFollowsTheNameAndThePreference) {
         EXPECT_EQ(geometry->GetLoadPath(), c.path) << "the load path is restored";
     }
     config.SetPreferBinaryFiles(false);
+}
+
+// Up to 29 palette bones the skin record is 128 bytes, above it 252; a size word that disagrees
+// with the count is reported and the record is read as the count says.
+TEST_F(SkinnedModelTest, SkinRecordsOfBothSizesKeepTheirPalette) {
+    struct Case {
+        const char* what;
+        std::uint32_t paletteCount;
+        std::optional<std::uint32_t> sizeWord;
+        int reports;
+    };
+    const Case cases[] = {
+        {"29 bones: the small record", 29, std::nullopt, 0},
+        {"30 bones: the large record", 30, std::nullopt, 0},
+        {"60 bones: the large record", 60, std::nullopt, 0},
+        {"12 bones under the large record's size word", 12, 252u, 1},
+    };
+    for (const Case& c : cases) {
+        mg::SkinnedGeometryDesc model = TwoBoneModel();
+        auto& skin = std::get<mg::SkinDesc>(model.geometry.parts[0]);
+        while (skin.palette.size() < c.paletteCount)
+            skin.palette.push_back(static_cast<std::uint32_t>(skin.palette.size() % 3));
+        mg::FaultPlan faults;
+        if (c.sizeWord)
+            faults.SizeWord("skinnedGeometry/geometry/part0", *c.sizeWord);
+        ZelTest::LogCapture log;
+        ASSERT_TRUE(mg::WriteSkinnedGeometryFile(model, faults).Save("d/palette.ch3")) << c.what;
+        Manager().RemoveAll();
+        GeometrySkin* geometry = Load("d/palette.ch3");
+        ASSERT_TRUE(geometry && geometry->IsLoadSucceeded()) << c.what;
+        const Skin* loaded = SkinOf(*geometry);
+        ASSERT_NE(loaded, nullptr) << c.what;
+        EXPECT_EQ(loaded->GetPaletteCount(), c.paletteCount) << c.what;
+        for (std::uint32_t i = 0; i < c.paletteCount; ++i)
+            EXPECT_EQ(loaded->GetPalette()[i], skin.palette[i]) << c.what << ", slot " << i;
+        EXPECT_EQ(log.Count("Exp Failed!"), c.reports) << c.what;
+    }
+}
+
+// Bones keep the id the file gives them, their value and their link words; of two bones with
+// one id, the first in the table is the parent its children find.
+TEST_F(SkinnedModelTest, BonesKeepTheFilesIdsValuesAndLinks) {
+    mg::SkinnedGeometryDesc model = TwoBoneModel();
+    std::vector<mg::BoneDesc>& bones = model.skeleton->bones;
+    ASSERT_EQ(bones.size(), 3u);
+    const std::int32_t ids[3] = {5, 5, 9};
+    const std::int32_t parents[3] = {-1, 5, 5};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        bones[i].id = ids[i];
+        bones[i].parentId = parents[i];
+        bones[i].value = 0.5f + float(i);
+        bones[i].links.assign(i, 40 + i);
+    }
+    model.skeleton->leftFootId = -1;
+    ASSERT_TRUE(mg::WriteSkinnedGeometryFile(model).Save("d/ids.ch3"));
+    GeometrySkin* geometry = Load("d/ids.ch3");
+    ASSERT_TRUE(geometry && geometry->IsLoadSucceeded());
+    const Skeleton& skeleton = *geometry->GetSkeleton();
+    ASSERT_EQ(skeleton.GetBoneCount(), 3u);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        Bone& bone = *skeleton.GetBone(i);
+        EXPECT_EQ(bone.GetFileId(), ids[i]) << i;
+        EXPECT_FLOAT_EQ(bone.GetWeight(), 0.5f + float(i)) << i;
+        EXPECT_EQ(bone.GetWordList(), std::vector<std::uint32_t>(i, 40 + i)) << i;
+    }
+    EXPECT_EQ(skeleton.GetBone(1)->GetParentIndex(), 0);
+    EXPECT_EQ(skeleton.GetBone(2)->GetParentIndex(), 0) << "the first bone of id 5";
 }
 
 TEST_F(SkinnedModelTest, ReaderFaultsFailTheLoad) {

@@ -8,13 +8,18 @@
 #include <memory>
 #include <string>
 
+#include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
+#include "Entity/Character/Action.h"
+#include "Entity/Character/ActionResource.h"
 #include "Entity/Character/Skeleton.h"
 #include "Interface/ISkeleton.h"
 #include "Render/RenderCore/GeometryWrappers.h"
 #include "Thread/GeometrySkin_LoadActionTask.h"
+#include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
 #include "support/LogCapture.h"
 #include "tests/Entity/Character/ActionFixture.h"
 
@@ -136,7 +141,9 @@ TEST_F(SkinSharedActionTest, DirectAndQueuedLoadsFillTheSkeletonsSharedSet) {
     ASSERT_NE(host_->GetSkeletonResource(), nullptr);
     EXPECT_EQ(host_->GetSkeletonResource(), skin_.GetSkeleton()->GetInterface());
 
+    EXPECT_TRUE(skin_.GetSharedSetName().empty());
     ASSERT_TRUE(host_->LoadSharedActions("Walks", "skin_walk.ac6"));
+    EXPECT_EQ(skin_.GetSharedSetName(), "walks") << "the set name, lower-cased";
     EXPECT_TRUE(host_->HasSharedAction("skin_walk.ac6"));
     ZelI::IAction* walk = host_->GetAnimationByName("skin_walk.ac6");
     ASSERT_NE(walk, nullptr);
@@ -152,6 +159,48 @@ TEST_F(SkinSharedActionTest, DirectAndQueuedLoadsFillTheSkeletonsSharedSet) {
         EXPECT_FALSE(host_->LoadSharedActions("runs", "missing.ac6"));
     }
     EXPECT_FALSE(host_->HasSharedAction("missing.ac6"));
+}
+
+// With binary files preferred, a shared action whose own file is missing is read from the action
+// library of its name (".at3"); with switch 49 on, or binary files not preferred, it is not.
+TEST_F(SkinSharedActionTest, SharedActionsComeFromTheirActionLibrary) {
+    const mg::ActionDesc walk = mg::WalkAction();
+    WriteFile("lib_walk.at3", mg::WriteActionLibraryFile(walk).bytes);
+    Zel::GlobalConfigManager& config = *G()->GetConfigManager();
+    struct Case {
+        const char* what;
+        bool preferBinary, noActionLoad, loads;
+    };
+    const Case cases[] = {
+        {"binary files not preferred", false, false, false},
+        {"no action load", true, true, false},
+        {"binary files preferred", true, false, true},
+    };
+    for (const Case& c : cases) {
+        config.SetPreferBinaryFiles(c.preferBinary);
+        config.SetValue(49, c.noActionLoad ? 1 : 0);
+        LogCapture log;
+        EXPECT_EQ(host_->LoadSharedActions("lib", "lib_walk.ac6"), c.loads) << c.what;
+        EXPECT_EQ(host_->HasSharedAction("lib_walk.ac6"), c.loads) << c.what;
+        if (!c.loads)
+            continue;
+        Zel::Action* action = skin_.GetAnimationByName("lib_walk.ac6");
+        ASSERT_NE(action, nullptr) << c.what;
+        ASSERT_NE(action->GetResource(), nullptr) << c.what;
+        EXPECT_EQ(action->GetResource()->GetTrackCount(), walk.tracks.size()) << c.what;
+        EXPECT_FLOAT_EQ(action->GetResource()->GetLength(), walk.length) << c.what;
+    }
+    config.SetPreferBinaryFiles(true);
+    config.SetValue(49, 0);
+}
+
+// The skinned geometry's own log-name line, with its load path.
+TEST_F(SkinSharedActionTest, TheLogNameLineNamesTheSkinnedGeometry) {
+    Zel::GeometrySkin hero(nullptr, "hero", "", 0);
+    hero.Load("d/hero.ch3");  // nothing there: only the path is kept
+    LogCapture log;
+    hero.LogResourceName();
+    EXPECT_EQ(log.Count("读取GeomSkin : d/hero.ch3"), 1);
 }
 
 TEST_F(SkinSharedActionTest, QueuedLoadsRefuseWhatTheirRecordCannotHold) {
