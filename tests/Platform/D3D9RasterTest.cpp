@@ -2,9 +2,12 @@
 // stencil, blending, alpha test, culling, scissor, fog, primitive types and vertex input,
 // occlusion counts and tiled rendering.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
+#include "Platform/D3D9/SoftShading.h"
 #include "tests/Platform/RasterFixture.h"
 
 namespace {
@@ -488,6 +491,40 @@ TEST_F(Raster, NearAndFarPlanesClip) {
               D3D_OK);
     EXPECT_EQ(Pixel(0, 0), 0xFF00FF00u);
     EXPECT_EQ(Pixel(63, 63), 0xFF00FF00u);
+}
+
+// Fog factors and texture levels take e^x and log2 without the library per pixel; both stay within
+// a stated bound of the library over the whole range they are used on: e^x within 2^-21 of it
+// relative to it on [-87, 0], log2 within one unit in the last place of the library's value or
+// 2^-22 absolute, whichever is larger, over every normal float (every 97th bit pattern).
+TEST(SoftShadingMath, FastExpAndLog2StayWithinTheirBoundOfTheLibrary) {
+    auto log2 = [](float x) { return _mm_cvtss_f32(SoftShading::Log2Positive(_mm_set1_ps(x))); };
+    double worstExp = 0.0;
+    for (int i = 0; i <= 2000000; ++i) {
+        const float x = -87.0f * static_cast<float>(i) / 2000000.0f;
+        const double want = std::exp(static_cast<double>(x));
+        const double got = SoftShading::ExpNonPositive(x);
+        worstExp = std::max(worstExp, std::fabs(got - want) / want);
+    }
+    EXPECT_LE(worstExp, std::ldexp(1.0, -21));
+    struct Edge {
+        float x, want;
+    };
+    for (Edge e : {Edge{0.0f, 1.0f}, Edge{-0.0f, 1.0f}, Edge{3.0f, 1.0f}, Edge{-1000.0f, 0.0f}})
+        EXPECT_NEAR(SoftShading::ExpNonPositive(e.x), e.want, 1e-37) << e.x;
+    EXPECT_TRUE(std::isnan(SoftShading::ExpNonPositive(std::nanf(""))));
+
+    double worstLog = 0.0;
+    for (std::uint32_t bits = 0x00800000u; bits < 0x7F800000u; bits += 97) {
+        const float x = std::bit_cast<float>(bits);
+        const float want = std::log2(x);
+        const float ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
+        const double allowed = std::max<double>(ulp, std::ldexp(1.0, -22));
+        worstLog = std::max(worstLog, std::fabs(log2(x) - want) / allowed);
+    }
+    EXPECT_LE(worstLog, 1.0);
+    for (float x : {1.0f, 2.0f, 0.5f, 1024.0f, 0x1p-126f})
+        EXPECT_EQ(log2(x), std::log2(x)) << x;
 }
 
 }  // namespace
