@@ -221,7 +221,8 @@ void SoftPipeline::ScreenTriangle(const float* a, const float* b, const float* c
         return;
     UINT index = static_cast<UINT>(triangles_.size());
     triangles_.push_back(t);
-    boxPixels_ += static_cast<ULONGLONG>(t.maxX - t.minX + 1) * static_cast<ULONGLONG>(t.maxY - t.minY + 1);
+    boxPixels_ +=
+        static_cast<ULONGLONG>(t.maxX - t.minX + 1) * static_cast<ULONGLONG>(t.maxY - t.minY + 1);
     int ox = bounds.left / tileSize_, oy = bounds.top / tileSize_;
     for (int ty = t.minY / tileSize_; ty <= t.maxY / tileSize_; ++ty)
         for (int tx = t.minX / tileSize_; tx <= t.maxX / tileSize_; ++tx)

@@ -10,7 +10,7 @@
 #include "Platform/D3D9/DxtBlock.h"
 #include "Platform/D3D9/PixelCodec.h"
 #include "Platform/D3D9/SoftBaseTexture9.h"
-#include "Platform/D3D9/SoftShading.h"
+#include "Platform/D3D9/SoftMath.h"
 #include "Platform/D3D9/SoftSurface9.h"
 
 namespace {
@@ -328,7 +328,7 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
         const __m128 zero = _mm_setzero_ps(), infinity = _mm_set1_ps(INFINITY);
         for (unsigned i = 0; i < kSoftLanes; i += 4) {
             const __m128 f = _mm_load_ps(m + i);
-            const __m128 level = _mm_mul_ps(_mm_set1_ps(0.5f), SoftShading::Log2Positive(f));
+            const __m128 level = _mm_mul_ps(_mm_set1_ps(0.5f), SoftMath::Log2Positive(f));
             const __m128 positive = _mm_cmpgt_ps(f, zero);
             const __m128 finite = _mm_cmplt_ps(f, infinity);
             const __m128 edge = _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(32.0f)),
