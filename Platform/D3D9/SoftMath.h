@@ -1,7 +1,6 @@
-// Exponentials and logarithms for per-pixel work, without the library call per value, so that
-// lane loops stay in vector registers: fog factors, texture levels and the exp and exp2 of pixel
-// programs. Each is within a stated bound of the C library (the tests hold them to it). NaN in
-// gives NaN out.
+// The exponential and logarithm of per-pixel work, without the library call per value: fog
+// factors and texture levels. Each is within a stated bound of the C library (the tests hold
+// them to it). NaN in gives NaN out.
 #pragma once
 
 #include <algorithm>
@@ -25,15 +24,6 @@ public:
         const float r = (v - n * 0.693359375f) - n * -2.12194440e-4f;
         const float result = Scale(ExpReduced(r), n);
         return x == x ? (x > 88.72283f ? INFINITY : result) : x;
-    }
-
-    // 2^x: within 2^-21 of the library's value relative to it for x in [-126, 128); below that it
-    // answers 0 or the smallest normals, at 128 and above infinity.
-    static float Exp2(float x) {
-        const float v = x == x ? std::min(std::max(x, -126.5f), 127.99999f) : 0.0f;
-        const float n = Round(v);
-        const float result = Scale(ExpReduced((v - n) * 0.693147181f), n);
-        return x == x ? (x >= 128.0f ? INFINITY : result) : x;
     }
 
     // log2(x) for finite x > 0, four lanes at a time: within one unit in the last place of the

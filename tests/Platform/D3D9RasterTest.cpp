@@ -493,34 +493,27 @@ TEST_F(Raster, NearAndFarPlanesClip) {
     EXPECT_EQ(Pixel(63, 63), 0xFF00FF00u);
 }
 
-// Fog factors, texture levels and the exponentials of pixel programs take e^x, 2^x and log2
-// without the library per pixel; each stays within its stated bound of the library over the range
-// it promises: e^x and 2^x within 2^-21 relative on [-87, 88.7] and [-126, 128), log2 within one
-// unit in the last place of the library's value or 2^-22 absolute, whichever is larger, over every
-// normal float (every 97th bit pattern).
-TEST(SoftMathTest, ExponentialsAndLog2StayWithinTheirBoundOfTheLibrary) {
-    struct Range {
-        const char* name;
-        float (*fast)(float);
-        double (*library)(double);
-        float low, high;
-    };
-    for (Range r :
-         {Range{"exp", &SoftMath::Exp, [](double x) { return std::exp(x); }, -87.0f, 88.7f},
-          Range{"exp2", &SoftMath::Exp2, [](double x) { return std::exp2(x); }, -126.0f,
-                127.99f}}) {
-        double worst = 0.0;
-        for (int i = 0; i <= 1000000; ++i) {
-            const float x = r.low + (r.high - r.low) * static_cast<float>(i) / 1000000.0f;
-            const double want = r.library(x);
-            worst = std::max(worst, std::fabs(r.fast(x) - want) / want);
-        }
-        EXPECT_LE(worst, std::ldexp(1.0, -21)) << r.name;
-        EXPECT_TRUE(std::isnan(r.fast(std::nanf("")))) << r.name;
-        EXPECT_EQ(r.fast(1000.0f), INFINITY) << r.name;
-        EXPECT_LE(r.fast(-1000.0f), 1e-38f) << r.name;
-        EXPECT_EQ(r.fast(0.0f), 1.0f) << r.name;
+// Fog factors and texture levels take e^x and log2 without the library per pixel; each stays
+// within its stated bound of the library over the range it promises: e^x within 2^-21 relative
+// on [-87, 88.7], log2 within one unit in the last place of the library's value or 2^-22
+// absolute, whichever is larger, over every normal float (every 97th bit pattern).
+TEST(SoftMathTest, ExpAndLog2StayWithinTheirBoundOfTheLibrary) {
+    double worst = 0.0;
+    for (int i = 0; i <= 2000000; ++i) {
+        const float x = -87.0f + (88.7f + 87.0f) * static_cast<float>(i) / 2000000.0f;
+        const double want = std::exp(static_cast<double>(x));
+        worst = std::max(worst, std::fabs(SoftMath::Exp(x) - want) / want);
     }
+    EXPECT_LE(worst, std::ldexp(1.0, -21));
+    struct Edge {
+        float x, low, high;
+    };
+    for (Edge e : {Edge{0.0f, 1.0f, 1.0f}, Edge{-0.0f, 1.0f, 1.0f}, Edge{-1000.0f, 0.0f, 1e-38f},
+                   Edge{1000.0f, INFINITY, INFINITY}}) {
+        EXPECT_GE(SoftMath::Exp(e.x), e.low) << e.x;
+        EXPECT_LE(SoftMath::Exp(e.x), e.high) << e.x;
+    }
+    EXPECT_TRUE(std::isnan(SoftMath::Exp(std::nanf(""))));
 
     auto log2 = [](float x) { return _mm_cvtss_f32(SoftMath::Log2Positive(_mm_set1_ps(x))); };
     double worstLog = 0.0;

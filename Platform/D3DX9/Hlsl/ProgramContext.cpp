@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "Platform/D3D9/SoftMath.h"
-
 namespace Hlsl {
 
 namespace {
@@ -171,9 +169,9 @@ void ProgramContext::Run() {
             case Op::Sqrt:
                 ZEL_LANES(std::sqrt(a[i])) break;
             case Op::Exp:
-                ZEL_LANES(SoftMath::Exp(a[i])) break;
+                ZEL_LANES(std::exp(a[i])) break;
             case Op::Exp2:
-                ZEL_LANES(SoftMath::Exp2(a[i])) break;
+                ZEL_LANES(std::exp2(a[i])) break;
             case Op::Log:
                 ZEL_LANES(std::log(a[i])) break;
             case Op::Log2:
