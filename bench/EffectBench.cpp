@@ -14,6 +14,13 @@
 // counters give both medians, the ratio (fixed-function time over effect time) and the mean
 // absolute difference of the two frames per colour channel (0 to 255).
 //
+// EffectAnchor draws the same scene through the same technique's vertex and pixel programs on
+// the device and, as the anchor, on Mesa's llvmpipe (OSMesa, a core 4.5 context): the effect's
+// functions go through glslang's HLSL front end to SPIR-V and through SPIRV-Cross to GLSL, with
+// the tools tools/setup.sh installs (glslangValidator, spirv-cross), at start-up and untimed. The
+// row gives both medians, the ratio (llvmpipe's time over ours: the goal is at least 0.5) and
+// the frames' mean absolute difference per colour channel.
+//
 // Run: build/rel/bench/EffectBench [--benchmark_repetitions=N].
 #include <benchmark/benchmark.h>
 
@@ -33,6 +40,20 @@
 #include "Platform/Win32/Win32Window.h"
 #include "PairedTiming.h"
 #include "fixtures/EffectFixtures.h"
+#include "support/HlslGlslang.h"
+
+#if ZEL_HAVE_OSMESA
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/osmesa.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -178,6 +199,38 @@ void MakeFixedFunction(Setup& s, bool textured) {
     s.device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
 }
 
+// The effect's parameters as both sides set them: up to sixteen floats each.
+struct Parameter {
+    const char* name;
+    float value[16];
+    UINT floats;
+};
+
+std::vector<Parameter> Parameters() {
+    // The grid is given in clip space: world and view-projection are identity.
+    const Parameter identity = {"", {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, 16};
+    std::vector<Parameter> out;
+    for (const char* name : {"g_MatWorld", "g_MatViewProjection"}) {
+        out.push_back(identity);
+        out.back().name = name;
+    }
+    // A directional light is a position with w = 0 pointing towards the light.
+    out.push_back({"g_vecLightPosition",
+                   {-kLightDirection[0], -kLightDirection[1], -kLightDirection[2], 0.0f},
+                   4});
+    out.push_back({"g_vecLightColorDiffuse",
+                   {kLightDiffuse[0], kLightDiffuse[1], kLightDiffuse[2], kLightDiffuse[3]},
+                   4});
+    out.push_back({"g_vecLightColorSpecular", {0, 0, 0, 0}, 4});
+    out.push_back({"g_vecLightSpecularParam", {16, 0, 0, 0}, 4});
+    out.push_back({"g_vecCameraPosition", {0, 0, -10, 1}, 4});
+    out.push_back({"g_ConstColor0", {1, 1, 1, 1}, 4});
+    out.push_back({"g_editorcolorfactor1", {0, 0, 0, 0}, 4});
+    out.push_back({"g_fTransparencyTune", {1}, 1});
+    out.push_back({"g_fShiftColRatio", {0}, 1});
+    return out;
+}
+
 // The effect's "PixelLighting" technique, begun with its first pass (null when it did not
 // compile).
 ID3DXEffect* MakeEffect(Setup& s, benchmark::State& state) {
@@ -192,37 +245,24 @@ ID3DXEffect* MakeEffect(Setup& s, benchmark::State& state) {
     HRESULT hr = D3DXCreateEffectFromFileA(s.device, path.c_str(), nullptr, &includes, 0, nullptr,
                                            &effect, &messages);
     std::remove(path.c_str());
-    if (hr != D3D_OK) {
+    if (hr != D3D_OK)
         std::fprintf(stderr, "%s\n",
                      messages ? static_cast<const char*>(messages->GetBufferPointer()) : "");
-        if (messages)
-            messages->Release();
+    // The compiler hands out its warnings on success too.
+    if (messages)
+        messages->Release();
+    if (hr != D3D_OK) {
         state.SkipWithError("effect did not compile");
         return nullptr;
     }
-    auto set = [&](const char* name, const void* value, UINT bytes) {
-        if (effect->SetValue(effect->GetParameterByName(nullptr, name), value, bytes) != D3D_OK)
-            state.SkipWithError(name);
-    };
-    // The grid is given in clip space: world and view-projection are identity.
-    D3DMATRIX identity{};
-    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
-    set("g_MatWorld", &identity, sizeof identity);
-    set("g_MatViewProjection", &identity, sizeof identity);
-    // A directional light is a position with w = 0 pointing towards the light.
-    const float towardsLight[4] = {-kLightDirection[0], -kLightDirection[1], -kLightDirection[2],
-                                   0.0f};
-    const float black[4] = {0, 0, 0, 0}, white[4] = {1, 1, 1, 1};
-    const float camera[4] = {0, 0, -10, 1}, specular[4] = {16, 0, 0, 0};
-    set("g_vecLightPosition", towardsLight, sizeof towardsLight);
-    set("g_vecLightColorDiffuse", kLightDiffuse, sizeof kLightDiffuse);
-    set("g_vecLightColorSpecular", black, sizeof black);
-    set("g_vecLightSpecularParam", specular, sizeof specular);
-    set("g_vecCameraPosition", camera, sizeof camera);
-    set("g_ConstColor0", white, sizeof white);
-    set("g_editorcolorfactor1", black, sizeof black);
-    effect->SetFloat(effect->GetParameterByName(nullptr, "g_fTransparencyTune"), 1.0f);
-    effect->SetFloat(effect->GetParameterByName(nullptr, "g_fShiftColRatio"), 0.0f);
+    for (const Parameter& p : Parameters()) {
+        HRESULT set = p.floats == 1 ? effect->SetFloat(effect->GetParameterByName(nullptr, p.name),
+                                                       p.value[0])
+                                    : effect->SetValue(effect->GetParameterByName(nullptr, p.name),
+                                                       p.value, p.floats * sizeof(float));
+        if (set != D3D_OK)
+            state.SkipWithError(p.name);
+    }
     // The diffuse sampler as the fixed-function stage samples: linear, point mips, wrap.
     D3DXHANDLE sampler = effect->GetParameterByName(nullptr, "g_DiffuseSamplerState");
     const std::pair<const char*, INT> samplerState[] = {
@@ -269,6 +309,334 @@ void Effect(benchmark::State& state) {
 BENCHMARK(Effect)
     ->ArgNames({"textured", "threads"})
     ->ArgsProduct({{1, 0}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+#if ZEL_HAVE_OSMESA
+// The technique's programs for llvmpipe: the effect's functions through glslang (HLSL to
+// SPIR-V) and SPIRV-Cross (SPIR-V to GLSL 4.50), then joined as GL links stages: the vertex
+// program's POSITION output becomes gl_Position, moved by half a pixel (Direct3D 9 puts pixel
+// centres at integer coordinates, GL half a pixel further), and the stages' other
+// interpolants meet by name rather than by glslang's locations, which differ between stages.
+class Translation {
+public:
+    explicit Translation(std::string technique) : technique_(std::move(technique)) {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("zel_effect_anchor_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_ / "effects" / "Legacy");
+    }
+    ~Translation() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    // Fills the two stages' GLSL; false (with why) when a tool is missing or refused.
+    bool Run(std::string* vertex, std::string* pixel, std::string* why) {
+        for (const auto& [name, text] : ZelFixtures::EffectIncludeFiles())
+            Write(dir_ / "effects" / name.substr(3), ZelTest::StripEffectSyntax(text));
+        const std::string effect = ZelFixtures::GeneratedEffect();
+        const std::filesystem::path fx = dir_ / "effects" / "Legacy" / "Anchor.fx";
+        Write(fx, ZelTest::StripEffectSyntax(effect));
+        std::string vs, ps;
+        if (!Entries(effect, &vs, &ps)) {
+            *why = "technique " + technique_ + " not found";
+            return false;
+        }
+        return Stage(fx, vs, true, vertex, why) && Stage(fx, ps, false, pixel, why);
+    }
+
+private:
+    static void Write(const std::filesystem::path& path, const std::string& text) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string Read(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The entry points the technique's first pass compiles.
+    bool Entries(const std::string& effect, std::string* vs, std::string* ps) const {
+        const std::size_t at = effect.find("technique " + technique_ + "\n");
+        if (at == std::string::npos)
+            return false;
+        const std::string block = effect.substr(at, effect.find('}', at) - at);
+        std::smatch m;
+        const std::regex vertex(R"(VertexShader\s*=\s*compile\s+\w+\s+(\w+)\s*\()");
+        const std::regex pixel(R"(PixelShader\s*=\s*compile\s+\w+\s+(\w+)\s*\()");
+        if (!std::regex_search(block, m, vertex))
+            return false;
+        *vs = m[1];
+        if (!std::regex_search(block, m, pixel))
+            return false;
+        *ps = m[1];
+        return true;
+    }
+    bool Stage(const std::filesystem::path& fx, const std::string& entry, bool vertex,
+               std::string* glsl, std::string* why) const {
+        const std::string spv = (dir_ / (entry + ".spv")).string();
+        const std::string out = (dir_ / (entry + ".glsl")).string();
+        const std::string log = (dir_ / (entry + ".log")).string();
+        const std::string front = "glslangValidator -V -D --hlsl-dx9-compatible -S " +
+                                  std::string(vertex ? "vert" : "frag") + " -e " + entry +
+                                  " -o \"" + spv + "\" \"" + fx.string() + "\" > \"" + log +
+                                  "\" 2>&1";
+        const std::string cross = "spirv-cross \"" + spv + "\" --version 450 --no-es" +
+                                  std::string(vertex ? " --fixup-clipspace" : "") + " --output \"" +
+                                  out + "\" >> \"" + log + "\" 2>&1";
+        if (std::system(front.c_str()) != 0 || std::system(cross.c_str()) != 0) {
+            *why = entry + ": " + Read(log);
+            return false;
+        }
+        std::string text = Read(out);
+        // Interpolants by name: drop their locations and give both stages one prefix (the
+        // pixel program's output keeps its location).
+        if (vertex) {
+            text = std::regex_replace(text, std::regex(R"(layout\(location = \d+\) out )"), "out ");
+            text = std::regex_replace(text, std::regex(R"(out vec4 _entryPointOutput_P;\n)"), "");
+            text = std::regex_replace(text, std::regex(R"(_entryPointOutput_P\b)"), "gl_Position");
+            text = std::regex_replace(text, std::regex(R"(_entryPointOutput_)"), "zel_");
+            const std::size_t end = text.rfind('}');
+            text.insert(end, "    gl_Position.xy += vec2(" + std::to_string(1.0 / kWidth) + ", " +
+                                 std::to_string(-1.0 / kHeight) + ") * gl_Position.w;\n");
+        } else {
+            text = std::regex_replace(text, std::regex(R"(layout\(location = \d+\) in )"), "in ");
+            text = std::regex_replace(text, std::regex(R"(\bpsin_)"), "zel_");
+        }
+        *glsl = text;
+        return true;
+    }
+
+    std::string technique_;
+    std::filesystem::path dir_;
+};
+
+// llvmpipe drawing the scene with the translated programs, the same parameters and the same
+// texture.
+class MesaEffect {
+public:
+    bool Make(Setup& device, bool textured, std::string* why) {
+        const int attributes[] = {OSMESA_FORMAT,
+                                  OSMESA_BGRA,
+                                  OSMESA_DEPTH_BITS,
+                                  24,
+                                  OSMESA_PROFILE,
+                                  OSMESA_CORE_PROFILE,
+                                  OSMESA_CONTEXT_MAJOR_VERSION,
+                                  4,
+                                  OSMESA_CONTEXT_MINOR_VERSION,
+                                  5,
+                                  0};
+        context_ = OSMesaCreateContextAttribs(attributes, nullptr);
+        frame_.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
+        if (!context_ ||
+            !OSMesaMakeCurrent(context_, frame_.data(), GL_UNSIGNED_BYTE, kWidth, kHeight)) {
+            *why = "no OSMesa core context";
+            return false;
+        }
+        OSMesaPixelStore(OSMESA_Y_UP, 0);  // top row first, as the device stores it
+        std::string vs, ps;
+        Translation translation("PixelLighting");
+        if (!translation.Run(&vs, &ps, why) || !Link(vs, ps, why))
+            return false;
+        glUseProgram(program_);
+        if (!Constants(why) || !Vertices(device, why))
+            return false;
+        Texture(device.texture, textured ? kTexture : 1);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0x20 / 255.0f, 0x40 / 255.0f, 0x60 / 255.0f, 1.0f);
+        glClearDepth(1.0);
+        return true;
+    }
+    void Draw() {
+        OSMesaMakeCurrent(context_, frame_.data(), GL_UNSIGNED_BYTE, kWidth, kHeight);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count_));
+        glFinish();
+    }
+    // Blue, green and red bytes per pixel, as Setup::Pixels gives them.
+    std::vector<unsigned char> Pixels() const {
+        std::vector<unsigned char> out;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(frame_.data());
+        for (std::size_t i = 0; i < frame_.size(); ++i)
+            out.insert(out.end(), bytes + 4 * i, bytes + 4 * i + 3);
+        return out;
+    }
+    ~MesaEffect() {
+        if (context_) {
+            glDeleteTextures(1, &texture_);
+            glDeleteBuffers(1, &vertices_);
+            glDeleteBuffers(1, &constants_);
+            glDeleteVertexArrays(1, &array_);
+            glDeleteProgram(program_);
+            OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
+            OSMesaDestroyContext(context_);
+        }
+    }
+
+private:
+    static bool Compiled(GLuint shader, std::string* why) {
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[4096] = {};
+            glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+            *why = log;
+        }
+        return ok != 0;
+    }
+    bool Link(const std::string& vs, const std::string& ps, std::string* why) {
+        GLuint stages[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+        const char* texts[2] = {vs.c_str(), ps.c_str()};
+        program_ = glCreateProgram();
+        for (int i = 0; i < 2; ++i) {
+            glShaderSource(stages[i], 1, &texts[i], nullptr);
+            glCompileShader(stages[i]);
+            if (!Compiled(stages[i], why))
+                return false;
+            glAttachShader(program_, stages[i]);
+        }
+        glLinkProgram(program_);
+        for (GLuint stage : stages) glDeleteShader(stage);
+        GLint ok = 0;
+        glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[4096] = {};
+            glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+            *why = log;
+        }
+        return ok != 0;
+    }
+    // The globals block, laid out as GL reports it, with the parameters' values.
+    bool Constants(std::string* why) {
+        const GLuint block = glGetUniformBlockIndex(program_, "_Global");
+        if (block == GL_INVALID_INDEX) {
+            *why = "no _Global block";
+            return false;
+        }
+        GLint size = 0;
+        glGetActiveUniformBlockiv(program_, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+        std::vector<unsigned char> data(static_cast<std::size_t>(size), 0);
+        for (const Parameter& p : Parameters()) {
+            const std::string name = "_Global." + std::string(p.name);
+            const char* names[1] = {name.c_str()};
+            GLuint index = GL_INVALID_INDEX;
+            glGetUniformIndices(program_, 1, names, &index);
+            if (index == GL_INVALID_INDEX)
+                continue;  // a parameter neither program reads
+            GLint offset = 0;
+            glGetActiveUniformsiv(program_, 1, &index, GL_UNIFORM_OFFSET, &offset);
+            if (offset < 0 || static_cast<std::size_t>(offset) + p.floats * 4 > data.size()) {
+                *why = std::string("parameter outside the block: ") + p.name;
+                return false;
+            }
+            std::memcpy(data.data() + offset, p.value, p.floats * sizeof(float));
+        }
+        glGenBuffers(1, &constants_);
+        glBindBuffer(GL_UNIFORM_BUFFER, constants_);
+        glBufferData(GL_UNIFORM_BUFFER, size, data.data(), GL_STATIC_DRAW);
+        glUniformBlockBinding(program_, block, 0);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 0, constants_);
+        return true;
+    }
+    bool Vertices(const Setup& device, std::string* why) {
+        glGenVertexArrays(1, &array_);
+        glBindVertexArray(array_);
+        glGenBuffers(1, &vertices_);
+        glBindBuffer(GL_ARRAY_BUFFER, vertices_);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(device.scene.size() * sizeof(Vertex)),
+                     device.scene.data(), GL_STATIC_DRAW);
+        count_ = device.scene.size();
+        const std::pair<const char*, std::pair<int, std::size_t>> inputs[] = {
+            {"vsin_P", {3, offsetof(Vertex, x)}},
+            {"vsin_N", {3, offsetof(Vertex, nx)}},
+            {"vsin_UV0", {2, offsetof(Vertex, u)}}};
+        for (const auto& [name, layout] : inputs) {
+            const GLint at = glGetAttribLocation(program_, name);
+            if (at < 0)
+                continue;  // an input the vertex program does not read
+            glEnableVertexAttribArray(static_cast<GLuint>(at));
+            glVertexAttribPointer(static_cast<GLuint>(at), layout.first, GL_FLOAT, GL_FALSE,
+                                  sizeof(Vertex), reinterpret_cast<const void*>(layout.second));
+        }
+        if (glGetAttribLocation(program_, "vsin_P") < 0) {
+            *why = "the vertex program reads no position";
+            return false;
+        }
+        return true;
+    }
+    // The device's texture, level by level (its bytes are GL's BGRA), sampled as the effect's
+    // sampler state says: linear, point mips, wrap.
+    void Texture(IDirect3DTexture9* source, int side) {
+        glGenTextures(1, &texture_);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        for (UINT level = 0; level < source->GetLevelCount(); ++level) {
+            const int size = std::max(1, side >> level);
+            D3DLOCKED_RECT locked;
+            source->LockRect(level, &locked, nullptr, D3DLOCK_READONLY);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, locked.Pitch / 4);
+            glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), GL_RGBA8, size, size, 0, GL_BGRA,
+                         GL_UNSIGNED_BYTE, locked.pBits);
+            source->UnlockRect(level);
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                        static_cast<GLint>(source->GetLevelCount()) - 1);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+
+    OSMesaContext context_ = nullptr;
+    std::vector<DWORD> frame_;
+    GLuint program_ = 0, texture_ = 0, vertices_ = 0, constants_ = 0, array_ = 0;
+    std::size_t count_ = 0;
+};
+#endif
+
+// The effect on the device next to the same programs on llvmpipe. Arguments: textured (1) or
+// not (0); the device runs one tile thread per core, llvmpipe its default (one per core).
+void EffectAnchor(benchmark::State& state) {
+#if ZEL_HAVE_OSMESA
+    const bool textured = state.range(0) != 0;
+    Setup shaded;
+    if (!shaded.Make(0, textured)) {
+        state.SkipWithError("no device");
+        return;
+    }
+    ID3DXEffect* effect = MakeEffect(shaded, state);
+    if (!effect)
+        return;
+    MesaEffect mesa;
+    std::string why;
+    if (!mesa.Make(shaded, textured, &why)) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        state.SkipWithError("llvmpipe side not made (see the message above)");
+        effect->Release();
+        return;
+    }
+    BenchPair::Times times;
+    for (auto _ : state)
+        times.Run(
+            state, [&] { shaded.Draw(); }, [&] { mesa.Draw(); });
+    effect->EndPass();
+    effect->End();
+    effect->Release();
+    times.Report(state, "llvmpipe_ms");
+    state.counters["mad"] = BenchPair::MeanAbsoluteDifference(shaded.Pixels(), mesa.Pixels());
+    state.counters["threads"] = SoftDevice9::From(shaded.device)->Pipeline().Threads();
+#else
+    for (auto _ : state) break;
+    state.SkipWithError("built without OSMesa: no anchor");
+#endif
+}
+BENCHMARK(EffectAnchor)
+    ->ArgNames({"textured"})
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

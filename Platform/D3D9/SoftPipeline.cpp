@@ -221,6 +221,8 @@ void SoftPipeline::ScreenTriangle(const float* a, const float* b, const float* c
         return;
     UINT index = static_cast<UINT>(triangles_.size());
     triangles_.push_back(t);
+    boxPixels_ +=
+        static_cast<ULONGLONG>(t.maxX - t.minX + 1) * static_cast<ULONGLONG>(t.maxY - t.minY + 1);
     int ox = bounds.left / tileSize_, oy = bounds.top / tileSize_;
     for (int ty = t.minY / tileSize_; ty <= t.maxY / tileSize_; ++ty)
         for (int tx = t.minX / tileSize_; tx <= t.maxX / tileSize_; ++tx)
@@ -403,6 +405,7 @@ ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& st
     for (auto& bin : bins_) bin.clear();
     triangles_.clear();
     planes_.clear();
+    boxPixels_ = 0;
 
     UINT n = call.primitiveCount;
     switch (call.type) {
@@ -451,7 +454,7 @@ void SoftPipeline::Render(const SoftDeviceState& state) {
 
     const RECT& bounds = pixels_.Bounds();
     int ox = bounds.left / tileSize_, oy = bounds.top / tileSize_;
-    tiles_.Run(static_cast<unsigned>(jobs.size()), [&](unsigned job, unsigned worker) {
+    auto tile = [&](unsigned job, unsigned worker) {
         UINT b = jobs[job];
         int tx = static_cast<int>(b) % tilesX_ + ox, ty = static_cast<int>(b) / tilesX_ + oy;
         int x0 = std::max<int>(bounds.left, tx * tileSize_);
@@ -466,6 +469,12 @@ void SoftPipeline::Render(const SoftDeviceState& state) {
                                           pixels_.Shade(t, planes_.data(), batch, scratch);
                                       });
         }
-    });
+    };
+    // Waking the other threads costs more than a small draw takes on this one.
+    if (boxPixels_ <= kAlonePixels) {
+        for (unsigned job = 0; job < jobs.size(); ++job) tile(job, 0);
+    } else {
+        tiles_.Run(static_cast<unsigned>(jobs.size()), tile);
+    }
     state.renderTargets[0].Get()->NoteWritten();
 }

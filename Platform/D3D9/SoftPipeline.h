@@ -96,6 +96,10 @@ private:
     std::vector<SoftRasterizer::Triangle> triangles_;
     std::vector<SoftRasterizer::Plane> planes_;
     std::vector<std::vector<UINT>> bins_;
+    // Draws whose triangles' bounding boxes cover at most this many pixels in all run on the
+    // calling thread alone.
+    static constexpr ULONGLONG kAlonePixels = 2048;
+    ULONGLONG boxPixels_ = 0;
     int tilesX_ = 0, tilesY_ = 0;
     UINT floats_ = 4;  // per ClipVertex in use
     float viewportX_ = 0, viewportY_ = 0, halfWidth_ = 0, halfHeight_ = 0;

@@ -10,6 +10,7 @@
 #include "Platform/D3D9/DxtBlock.h"
 #include "Platform/D3D9/PixelCodec.h"
 #include "Platform/D3D9/SoftBaseTexture9.h"
+#include "Platform/D3D9/SoftMath.h"
 #include "Platform/D3D9/SoftSurface9.h"
 
 namespace {
@@ -295,7 +296,7 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
         }
     }
 
-    float lod[kSoftLanes];
+    alignas(16) float lod[kSoftLanes];
     if (r.lod == SoftLodMode::Explicit) {
         for (unsigned i = 0; i < kSoftLanes; ++i) lod[i] = Finite(r.lodValue[i]);
     } else if (r.vertex) {
@@ -303,25 +304,37 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
     } else {
         float w = static_cast<float>(faces_[0][0].width);
         float h = static_cast<float>(faces_[0][0].height);
-        auto lambda = [&](float dudx, float dvdx, float dudy, float dvdy) {
+        // The squared longer footprint side per lane; the level is half its log2.
+        alignas(16) float m[kSoftLanes];
+        auto footprint = [&](float dudx, float dvdx, float dudy, float dvdy) {
             float x2 = dudx * dudx * w * w + dvdx * dvdx * h * h;
             float y2 = dudy * dudy * w * w + dvdy * dvdy * h * h;
-            float m = std::max(x2, y2);
-            // log2 of the longer footprint side; a zero footprint magnifies.
-            return m > 0.0f && std::isfinite(m) ? 0.5f * std::log2(m) : (m > 0.0f ? 32.0f : -32.0f);
+            return std::max(x2, y2);
         };
         if (r.ddx[0] && !cube_) {
             for (unsigned i = 0; i < kSoftLanes; ++i) {
                 float dvdx = r.coordinates > 1 ? r.ddx[1][i] : 0.0f;
                 float dvdy = r.coordinates > 1 ? r.ddy[1][i] : 0.0f;
-                lod[i] = lambda(r.ddx[0][i], dvdx, r.ddy[0][i], dvdy);
+                m[i] = footprint(r.ddx[0][i], dvdx, r.ddy[0][i], dvdy);
             }
         } else {
             for (unsigned q = 0; q < kSoftLanes; q += 4) {
-                float l =
-                    lambda(u[q + 1] - u[q], v[q + 1] - v[q], u[q + 2] - u[q], v[q + 2] - v[q]);
-                lod[q] = lod[q + 1] = lod[q + 2] = lod[q + 3] = l;
+                float f =
+                    footprint(u[q + 1] - u[q], v[q + 1] - v[q], u[q + 2] - u[q], v[q + 2] - v[q]);
+                m[q] = m[q + 1] = m[q + 2] = m[q + 3] = f;
             }
+        }
+        // A zero footprint magnifies; an infinite (or NaN) one takes the smallest level.
+        const __m128 zero = _mm_setzero_ps(), infinity = _mm_set1_ps(INFINITY);
+        for (unsigned i = 0; i < kSoftLanes; i += 4) {
+            const __m128 f = _mm_load_ps(m + i);
+            const __m128 level = _mm_mul_ps(_mm_set1_ps(0.5f), SoftMath::Log2Positive(f));
+            const __m128 positive = _mm_cmpgt_ps(f, zero);
+            const __m128 finite = _mm_cmplt_ps(f, infinity);
+            const __m128 edge = _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(32.0f)),
+                                          _mm_andnot_ps(positive, _mm_set1_ps(-32.0f)));
+            const __m128 use = _mm_and_ps(positive, finite);
+            _mm_store_ps(lod + i, _mm_or_ps(_mm_and_ps(use, level), _mm_andnot_ps(use, edge)));
         }
         if (r.lod == SoftLodMode::Bias)
             for (unsigned i = 0; i < kSoftLanes; ++i) lod[i] += Finite(r.lodValue[i]);

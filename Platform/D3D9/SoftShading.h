@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Platform/D3D9/D3D9Types.h"
+#include "Platform/D3D9/SoftMath.h"
 
 class SoftShading {
 public:
@@ -25,9 +26,9 @@ public:
             case D3DFOG_LINEAR:
                 return end == start ? (d < end ? 1.0f : 0.0f) : Saturate((end - d) / (end - start));
             case D3DFOG_EXP:
-                return Saturate(std::exp(-density * d));
+                return Saturate(SoftMath::Exp(-density * d));
             case D3DFOG_EXP2:
-                return Saturate(std::exp(-(density * d) * (density * d)));
+                return Saturate(SoftMath::Exp(-(density * d) * (density * d)));
             default:
                 return 1.0f;
         }

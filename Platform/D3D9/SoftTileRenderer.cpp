@@ -23,20 +23,31 @@ void SoftTileRenderer::SetThreads(unsigned threads) {
     threads_ = Resolve(threads);
 }
 
+template <class T>
+T SoftTileRenderer::AwaitChange(const std::atomic<T>& value, T old) {
+    // The standard wait sleeps only while the value is still old, so no change is missed.
+    for (;;) {
+        value.wait(old, std::memory_order_acquire);
+        T now = value.load(std::memory_order_acquire);
+        if (now != old)
+            return now;
+    }
+}
+
 void SoftTileRenderer::Start() {
-    stopping_ = false;
+    stopping_.store(false, std::memory_order_relaxed);
     // A new thread waits for the next generation, not for one a former pool already ran.
-    unsigned long long current = generation_;
+    unsigned current = generation_.load(std::memory_order_relaxed);
     for (unsigned w = 1; w < threads_; ++w)
         pool_.emplace_back([this, w, current] { Work(w, current); });
 }
 
 void SoftTileRenderer::Stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
+    if (pool_.empty())
+        return;
+    stopping_.store(true, std::memory_order_relaxed);
+    generation_.fetch_add(1, std::memory_order_release);
+    generation_.notify_all();
     for (std::thread& t : pool_) t.join();
     pool_.clear();
 }
@@ -50,21 +61,26 @@ void SoftTileRenderer::Drain(unsigned worker) {
     }
 }
 
-void SoftTileRenderer::Work(unsigned worker, unsigned long long seen) {
+void SoftTileRenderer::Work(unsigned worker, unsigned seen) {
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_)
-                return;
-            seen = generation_;
+        seen = AwaitChange(generation_, seen);
+        if (stopping_.load(std::memory_order_relaxed))
+            return;
+        // Join the Run of this generation unless its caller has already closed it.
+        std::uint64_t state = joined_.load(std::memory_order_acquire);
+        bool joined = false;
+        while ((state >> 32) == seen && !(state & kClosed)) {
+            if (joined_.compare_exchange_weak(state, state + 1, std::memory_order_acq_rel)) {
+                joined = true;
+                break;
+            }
         }
+        if (!joined)
+            continue;
         Drain(worker);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--busy_ == 0)
-                done_.notify_one();
-        }
+        std::uint64_t left = joined_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left & kClosed && (left & (kClosed - 1)) == 0)
+            joined_.notify_all();
     }
 }
 
@@ -78,17 +94,16 @@ void SoftTileRenderer::Run(unsigned count,
     }
     if (pool_.empty())
         Start();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        job_ = &job;
-        count_ = count;
-        next_.store(0, std::memory_order_relaxed);
-        busy_ = static_cast<unsigned>(pool_.size());
-        ++generation_;
-    }
-    wake_.notify_all();
+    job_ = &job;
+    count_ = count;
+    next_.store(0, std::memory_order_relaxed);
+    const unsigned generation = generation_.load(std::memory_order_relaxed) + 1;
+    joined_.store(static_cast<std::uint64_t>(generation) << 32, std::memory_order_relaxed);
+    generation_.store(generation, std::memory_order_release);
+    generation_.notify_all();
     Drain(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
+    // Every job is taken: close the Run and wait for those still finishing theirs.
+    std::uint64_t state = joined_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;
+    while ((state & (kClosed - 1)) != 0) state = AwaitChange(joined_, state);
     job_ = nullptr;
 }

@@ -4,14 +4,18 @@
 // need no locks. Whatever the number of threads, the same jobs run with the same inputs: a draw
 // split into screen tiles gives the same pixels on one thread as on many.
 //
+// A Run waits only for the threads that joined it: one the system has not scheduled in time
+// simply misses that Run, so a busy machine slows a draw down to the threads it actually got,
+// never to the slowest one. (Threads that watch for work instead of sleeping were tried: on a
+// machine shared with other work they lose their turns to it and every draw waits longer.)
+//
 // Threads start on the first Run that can use them and stop when the renderer is destroyed.
 // Run is called from one thread at a time (the device's host thread).
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,19 +38,23 @@ private:
     void Start();
     void Stop();
     // A pool thread's loop; seen is the generation it has already taken part in.
-    void Work(unsigned worker, unsigned long long seen);
+    void Work(unsigned worker, unsigned seen);
     // Takes job numbers until none are left.
     void Drain(unsigned worker);
+    // Returns once value differs from old.
+    template <class T>
+    static T AwaitChange(const std::atomic<T>& value, T old);
 
     unsigned threads_;
     std::vector<std::thread> pool_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    unsigned long long generation_ = 0;
-    bool stopping_ = false;
+    // Bumped by every Run (and by Stop); the job fields below are written before it.
+    std::atomic<unsigned> generation_{0};
+    std::atomic<bool> stopping_{false};
     const std::function<void(unsigned, unsigned)>* job_ = nullptr;
     unsigned count_ = 0;
     std::atomic<unsigned> next_{0};
-    unsigned busy_ = 0;  // pool threads still working on the current generation
+    // The current Run's pool threads still taking jobs (low bits), kClosed once the caller has
+    // run out of jobs and no thread may join any more, and the generation in the high half.
+    static constexpr std::uint64_t kClosed = 1u << 31;
+    std::atomic<std::uint64_t> joined_{0};
 };

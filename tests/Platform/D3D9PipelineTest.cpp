@@ -1,6 +1,7 @@
 // The software device's draw pipeline as a whole: every way of feeding vertices draws the same
 // picture, tiled multi-threaded rendering equals single-threaded rendering bit for bit, and
 // vertex and pixel programs plug in through the program seam.
+#include <atomic>
 #include <functional>
 #include <random>
 
@@ -270,6 +271,34 @@ TEST_F(DrawPipeline, TiledThreadsDrawExactlyWhatOneThreadDraws) {
         EXPECT_TRUE(planes.stencil == reference.stencil)
             << s.threads << " threads, tile " << s.tile;
     }
+}
+
+// Back-to-back runs of every size, as a frame's draws give them: each job runs exactly once, on a
+// worker slot in range that no other job holds at the same time, and each run has finished
+// all its jobs when it returns, whichever threads joined it.
+TEST_F(DrawPipeline, TileThreadsRunEveryJobOnceInBackToBackRuns) {
+    SoftTileRenderer tiles(4);
+    std::vector<std::atomic<int>> runs(64);
+    std::atomic<int> inside[4] = {};
+    std::atomic<bool> overlap{false}, outOfRange{false};
+    for (unsigned round = 0; round < 300; ++round) {
+        const unsigned count = round % 65;
+        for (auto& r : runs) r.store(0);
+        tiles.Run(count, [&](unsigned index, unsigned worker) {
+            if (worker >= 4 || index >= count) {
+                outOfRange = true;
+                return;
+            }
+            if (inside[worker].fetch_add(1) != 0)
+                overlap = true;
+            runs[index].fetch_add(1);
+            inside[worker].fetch_sub(1);
+        });
+        for (unsigned i = 0; i < runs.size(); ++i)
+            ASSERT_EQ(runs[i].load(), i < count ? 1 : 0) << "job " << i << " of run " << round;
+    }
+    EXPECT_FALSE(overlap);
+    EXPECT_FALSE(outOfRange);
 }
 
 // Random textured, depth-tested triangles with vertex colours of every alpha, blended source

@@ -2,9 +2,12 @@
 // stencil, blending, alpha test, culling, scissor, fog, primitive types and vertex input,
 // occlusion counts and tiled rendering.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
+#include "Platform/D3D9/SoftMath.h"
 #include "tests/Platform/RasterFixture.h"
 
 namespace {
@@ -488,6 +491,41 @@ TEST_F(Raster, NearAndFarPlanesClip) {
               D3D_OK);
     EXPECT_EQ(Pixel(0, 0), 0xFF00FF00u);
     EXPECT_EQ(Pixel(63, 63), 0xFF00FF00u);
+}
+
+// Fog factors and texture levels take e^x and log2 without the library per pixel; each stays
+// within its stated bound of the library over the range it promises: e^x within 2^-21 relative
+// on [-87, 88.7], log2 within one unit in the last place of the library's value or 2^-22
+// absolute, whichever is larger, over every normal float (every 97th bit pattern).
+TEST(SoftMathTest, ExpAndLog2StayWithinTheirBoundOfTheLibrary) {
+    double worst = 0.0;
+    for (int i = 0; i <= 2000000; ++i) {
+        const float x = -87.0f + (88.7f + 87.0f) * static_cast<float>(i) / 2000000.0f;
+        const double want = std::exp(static_cast<double>(x));
+        worst = std::max(worst, std::fabs(SoftMath::Exp(x) - want) / want);
+    }
+    EXPECT_LE(worst, std::ldexp(1.0, -21));
+    struct Edge {
+        float x, low, high;
+    };
+    for (Edge e : {Edge{0.0f, 1.0f, 1.0f}, Edge{-0.0f, 1.0f, 1.0f}, Edge{-1000.0f, 0.0f, 1e-38f},
+                   Edge{1000.0f, INFINITY, INFINITY}}) {
+        EXPECT_GE(SoftMath::Exp(e.x), e.low) << e.x;
+        EXPECT_LE(SoftMath::Exp(e.x), e.high) << e.x;
+    }
+    EXPECT_TRUE(std::isnan(SoftMath::Exp(std::nanf(""))));
+
+    auto log2 = [](float x) { return _mm_cvtss_f32(SoftMath::Log2Positive(_mm_set1_ps(x))); };
+    double worstLog = 0.0;
+    for (std::uint32_t bits = 0x00800000u; bits < 0x7F800000u; bits += 97) {
+        const float x = std::bit_cast<float>(bits);
+        const float want = std::log2(x);
+        const float ulp = std::nextafter(std::fabs(want), INFINITY) - std::fabs(want);
+        const double allowed = std::max<double>(ulp, std::ldexp(1.0, -22));
+        worstLog = std::max(worstLog, std::fabs(log2(x) - want) / allowed);
+    }
+    EXPECT_LE(worstLog, 1.0);
+    for (float x : {1.0f, 2.0f, 0.5f, 1024.0f, 0x1p-126f}) EXPECT_EQ(log2(x), std::log2(x)) << x;
 }
 
 }  // namespace
