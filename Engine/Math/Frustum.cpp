@@ -75,14 +75,19 @@ void Frustum::SetAspectRatio(float aspect) {
 void Frustum::Update(const float* position, const float* orientation,
                      const RenderSystem* renderSystem) {
     renderSystem->MakePerspectiveMatrix(fov_, aspect_, near_, far_, projection_.m);
+    BuildView(position, orientation, renderSystem, view_.m);
+    BuildPlanes();
+}
+
+void Frustum::BuildView(const float* position, const float* orientation,
+                        const RenderSystem* renderSystem, float* out) {
     float forward[3];
     float up[3];
     Rotate(orientation, FORWARD, forward);
     Rotate(orientation, UP, up);
     const float target[3] = {position[0] + forward[0], position[1] + forward[1],
                              position[2] + forward[2]};
-    renderSystem->MakeLookAtMatrix(position, target, up, view_.m);
-    BuildPlanes();
+    renderSystem->MakeLookAtMatrix(position, target, up, out);
 }
 
 void Frustum::SetViewProjection(const float* view, const float* projection) {

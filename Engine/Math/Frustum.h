@@ -49,6 +49,9 @@ public:
     // by orientation (quaternion): the eye looks along orientation (0, 0, -1) with orientation
     // (0, 1, 0) up. renderSystem builds the matrices and must not be null.
     void Update(const float* position, const float* orientation, const RenderSystem* renderSystem);
+    // The view matrix Update builds for that eye, written into out (16 floats).
+    static void BuildView(const float* position, const float* orientation,
+                          const RenderSystem* renderSystem, float* out);
     // Rebuilds the eight corners: the near rectangle (right-top, left-top, right-bottom,
     // left-bottom), then the far one in the same order.
     void ComputeCorners(const float* position, const float* orientation);

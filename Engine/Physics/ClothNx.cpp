@@ -57,10 +57,34 @@ bool PhxCloth::Create(const PhxBodyDesc* desc) {
             return CreateGrid(desc->dimensions[0], desc->dimensions[1], desc->dimensions[2],
                               desc->pose, false);
         case PHX_SHAPE_CLOTH_ALT:
-            return CreateFromMesh(desc->extra, desc->dimensions[0], desc->pose);
+            KeepSource(desc->extra);
+            return CreateFromMesh(GetDesc().extra, desc->dimensions[0], desc->pose);
         default:
             return false;
     }
+}
+
+void PhxCloth::KeepSource(const PhxClothSource* source) {
+    PhxBodyDesc desc = GetDesc();
+    desc.extra = nullptr;
+    if (source != nullptr) {
+        source_ = *source;
+        const auto floats = source->positions != nullptr && source->vertexCount > 0
+                                ? static_cast<std::size_t>(source->vertexCount) * 3
+                                : 0;
+        const auto indices = source->indices != nullptr && source->triangleCount > 0
+                                 ? static_cast<std::size_t>(source->triangleCount) * 3
+                                 : 0;
+        // Copied first: a clone's source is this very copy.
+        std::vector<float> positions(source->positions, source->positions + floats);
+        std::vector<std::uint32_t> triangles(source->indices, source->indices + indices);
+        sourcePositions_ = std::move(positions);
+        sourceIndices_ = std::move(triangles);
+        source_.positions = floats ? sourcePositions_.data() : nullptr;
+        source_.indices = indices ? sourceIndices_.data() : nullptr;
+        desc.extra = &source_;
+    }
+    SetDesc(desc);
 }
 
 ClothNx::ClothNx(SceneNx* scene) : PhxCloth(scene), sceneNx_(scene) {}

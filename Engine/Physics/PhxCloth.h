@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Physics/PhxEntity.h"
 
@@ -62,12 +63,21 @@ public:
     float GetFriction() const { return params_[5]; }
 
 protected:
+    // Keeps a copy of the mesh (or none) as the descriptor's source: the caller's record may go
+    // once the cloth exists, and Clone builds from the descriptor.
+    void KeepSource(const PhxClothSource* source);
+
     std::int32_t gridColumns_ = 0;
     std::int32_t gridRows_ = 0;
     std::int32_t vertexCount_ = 0;
     std::int32_t triangleCount_ = 0;
     // thickness, density, bending, stretching, damping, friction
     float params_[6] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+
+private:
+    PhxClothSource source_;
+    std::vector<float> sourcePositions_;
+    std::vector<std::uint32_t> sourceIndices_;
 };
 
 }  // namespace Zel

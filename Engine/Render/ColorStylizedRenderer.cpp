@@ -82,7 +82,8 @@ void ColorStylizedRenderer::SetColorModulate(float r, float g, float b, float a)
 }
 
 void ColorStylizedRenderer::SetStyleTexture(ZelI::ITexture* texture) {
-    styleTexture_ = UnwrapInterface<TextureBase, ZelI::ITexture>(texture);
+    // Held: the host may release its texture before the next End samples it.
+    styleTexture_.Assign(UnwrapInterface<TextureBase, ZelI::ITexture>(texture));
 }
 
 void ColorStylizedRenderer::Init(RenderSystem* system) {
@@ -150,6 +151,7 @@ void ColorStylizedRenderer::Release() {
     light_ = nullptr;
     ReleaseRenderTargets();
     for (HeldMaterial& material : materials_) material.Reset();
+    styleTexture_.Reset();
     models_.clear();
     effects_.clear();
     begun_ = false;
@@ -294,7 +296,7 @@ void ColorStylizedRenderer::End() {
     DrawQuad(kFilter, filterParameters_, targets_[kTargetB].Get());
     EndTarget(kTargetC);
     BeginTarget(kTargetD);
-    DrawQuad(kStylise, styliseParameters_, targets_[kTargetB].Get(), styleTexture_);
+    DrawQuad(kStylise, styliseParameters_, targets_[kTargetB].Get(), styleTexture_.Get());
     DrawQuad(kSilhouette, silhouetteParameters_, targets_[kTargetC].Get());
     EndTarget(kTargetD);
     system_->BeginScene();

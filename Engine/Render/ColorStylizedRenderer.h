@@ -58,7 +58,8 @@ public:
     void CreateRenderTargets();
     // Gives the four targets back to the texture manager.
     void ReleaseRenderTargets();
-    // Deletes the private light, releases the targets and materials and disables the renderer.
+    // Deletes the private light, releases the targets, materials and style texture and disables
+    // the renderer.
     void Release();
 
     bool IsEnabled() const { return enabled_; }
@@ -92,7 +93,7 @@ private:
     RenderSystem* system_ = nullptr;
     HeldRenderTarget targets_[kTargetCount];
     HeldMaterial materials_[kMaterialCount];
-    TextureBase* styleTexture_ = nullptr;  // the host's; not owned
+    SharedPtr<TextureBase> styleTexture_;  // the host's, held while set
     bool begun_ = false;
     bool enabled_ = false;
     ShaderParamTable filterParameters_;

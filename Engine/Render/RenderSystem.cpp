@@ -25,6 +25,7 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Material/RenderState.h"
 #include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Platform/Win32/Win32Sync.h"
@@ -85,6 +86,15 @@ void RenderSystem::MakeLookAtMatrix(const float* eye, const float* target, const
 void RenderSystem::MakePerspectiveMatrix(float fovDegrees, float aspect, float nearClip,
                                          float farClip, float* out) const {
     BuildPerspectiveFovRH(fovDegrees, aspect, nearClip, farClip, out);
+}
+
+void RenderSystem::MakeProjectionFromCamera(const Camera& camera, float* out) const {
+    MakePerspectiveMatrix(camera.GetFOV(), camera.GetAspectRatio(), camera.GetNearClip(),
+                          camera.GetFarClip(), out);
+}
+
+void RenderSystem::MakeViewFromCamera(Camera& camera, float* out) const {
+    Frustum::BuildView(camera.GetWorldPosition(), camera.GetWorldOrientation(), this, out);
 }
 
 void RenderSystem::SetRenderDevice(RenderDevice* device) {
@@ -326,6 +336,8 @@ void RenderSystem::Present() {
     if (activeWindow_)
         activeWindow_->Present();
     lastPresentMs_ = float(NowMs() - start);
+    if (owner_)
+        owner_->SetLastPresentTime(lastPresentMs_);
 }
 
 // ---- Loss, reset and display settings
@@ -627,9 +639,41 @@ bool RenderSystem::BuildUserVertices(const UserPrimitive& primitive, std::uint32
     return true;
 }
 
+void RenderSystem::FillUserOperation(Pass& pass, RenderOperation& operation) const {
+    pass.LoadTextures();
+    operation.renderState = &pass.renderState;
+    operation.pass = &pass;
+    if (owner_) {
+        std::memcpy(operation.viewMatrix, owner_->GetViewMatrix(), sizeof operation.viewMatrix);
+        std::memcpy(operation.projectionMatrix, owner_->GetProjectionMatrix(),
+                    sizeof operation.projectionMatrix);
+    }
+}
+
 std::uint32_t RenderSystem::DrawUserPrimitive(Pass* pass, const UserPrimitive& primitive) {
-    if (!pass || primitive.vertexCount == 0 || !primitive.vertices)
+    if (!pass || primitive.vertexCount == 0 || (!primitive.vertices && !primitive.vertexData))
         return 0;
+    if (primitive.vertexData) {
+        const IndexData* indices = primitive.indexData;
+        if (primitive.vertexData->GetVertexCount() < primitive.vertexCount ||
+            (indices && indices->GetIndexCount() < primitive.indexCount)) {
+            LogTyped(
+                LOG_ENGINE_INIT, "DrawUserPrimitive: %u vertices and %u indices asked of %u and %u",
+                primitive.vertexCount, primitive.indexCount, primitive.vertexData->GetVertexCount(),
+                indices ? indices->GetIndexCount() : 0);
+            return 0;
+        }
+        RenderOperation operation;
+        FillUserOperation(*pass, operation);
+        operation.primitiveType = primitive.primitiveType;
+        operation.vertexData = primitive.vertexData;
+        operation.vertexCount = primitive.vertexCount;
+        operation.indexData = primitive.indexData;
+        operation.indexCount = primitive.indexData ? primitive.indexCount : 0;
+        Material* material = pass->GetOwner();
+        operation.program = material ? material->GetProgram() : nullptr;
+        return ProcessRenderOperation(operation);
+    }
     if (primitive.indices && primitive.indexCount) {
         for (std::uint32_t i = 0; i < primitive.indexCount; ++i)
             if (primitive.indices[i] >= primitive.vertexCount) {
@@ -643,13 +687,13 @@ std::uint32_t RenderSystem::DrawUserPrimitive(Pass* pass, const UserPrimitive& p
     if (!BuildUserVertices(primitive, stride, flags))
         return 0;
     Material* material = pass->GetOwner();
-    pass->LoadTextures();
     RenderOperation operation;
-    operation.renderState = &pass->renderState;
-    operation.pass = pass;
-    if (owner_)
-        std::memcpy(operation.viewMatrix, owner_->GetViewMatrix(), sizeof operation.viewMatrix);
+    FillUserOperation(*pass, operation);
     MemoryDraw draw;
+    // The host's primitives lie in the scene's world: the fixed-function path sees its view and
+    // projection too (the world stays identity).
+    draw.view = operation.viewMatrix;
+    draw.projection = operation.projectionMatrix;
     draw.primitiveType = primitive.primitiveType;
     draw.vertices = staging_.get();
     draw.vertexFlags = flags;
@@ -792,7 +836,8 @@ std::uint32_t RenderSystem::DrawOperation(RenderOperation& operation,
     } else if (HardwareBufferManager* buffers = Globals::Find(&Globals::GetHardwareBufferManager)) {
         device_->SetVertexDeclaration(buffers->GetVertexDeclaration(vertexFlags));
     }
-    const bool begun = program && program->Begin() >= 1 && program->BeginPass(pass.passIndex);
+    const bool programBegun = program && program->Begin() >= 1;
+    const bool begun = programBegun && program->BeginPass(pass.passIndex);
     if (fixedFunction) {
         if (overrides && overrides->modulateVertexColour)
             ModulateStageZero(operation.vertexColourModulate, D3DTA_DIFFUSE);
@@ -801,10 +846,11 @@ std::uint32_t RenderSystem::DrawOperation(RenderOperation& operation,
     std::uint32_t primitives = 0;
     for (std::uint32_t repeat = 0; repeat < operation.repeatCount; ++repeat)
         primitives += DrawOnce(operation, buffer);
-    if (begun) {
+    if (begun)
         program->EndPass();
+    // Ended even when the pass failed: an effect left begun refuses every later Begin.
+    if (programBegun)
         program->End();
-    }
     FinishRenderOperation(operation, program);
     return primitives;
 }

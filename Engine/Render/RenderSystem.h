@@ -23,6 +23,7 @@
 
 namespace Zel {
 
+class Camera;
 class RenderDevice;
 class IZelShaderCompiler;
 class IZelShaderConstFiller;
@@ -38,6 +39,8 @@ class RenderTarget;
 class RenderWindow;
 class TextureBase;
 class VertexBufferByFormat;
+class VertexData;
+class IndexData;
 
 class RenderSystem : public Object {
 public:
@@ -84,6 +87,11 @@ public:
     // near and far distances; view-space depth -near..-far maps to 0..1. Engine layout. No failure.
     void MakePerspectiveMatrix(float fovDegrees, float aspect, float nearClip, float farClip,
                                float* out) const;
+    // The camera's projection (its field of view, aspect, near and far) and its view (from its
+    // world position along its world forward axis, its up axis up), written into out (16
+    // floats): what the camera's own update builds. No failure.
+    void MakeProjectionFromCamera(const Camera& camera, float* out) const;
+    void MakeViewFromCamera(Camera& camera, float* out) const;
 
     // The windows the system draws into (not owned; a window removes itself when destroyed) and
     // the active one (null when none or after it was removed).
@@ -199,6 +207,11 @@ public:
         const std::uint8_t* vertices = nullptr;
         const std::uint16_t* indices = nullptr;
         std::uint32_t sourceStride = 0;
+        // Geometry of the engine's own instead of memory (not owned): the vertex data is drawn
+        // from its buffers in the pass's format, with the index data's first indexCount indices
+        // when given.
+        VertexData* vertexData = nullptr;
+        IndexData* indexData = nullptr;
     };
     // Vertex-format flags and stride (bytes) of the staging vertices for the record.
     std::uint32_t ComputeUserVertexFormat(const UserPrimitive& primitive,
@@ -208,9 +221,10 @@ public:
     bool BuildUserVertices(const UserPrimitive& primitive, std::uint32_t stride,
                            std::uint32_t flags);
     const std::uint8_t* GetStagingBuffer() const { return staging_.get(); }
-    // Draws the record with the pass. Refused with one log line when its vertices do not fit the
-    // staging buffer or an index names a vertex past the count; nothing without a pass or
-    // vertices. Answers the primitives drawn.
+    // Draws the record with the pass, in the scene's view and projection (world identity).
+    // Refused with one log line when its vertices do not fit the staging buffer, an index names
+    // a vertex past the count, or the counts pass what its vertex or index data holds; nothing
+    // without a pass or vertices. Answers the primitives drawn.
     std::uint32_t DrawUserPrimitive(Pass* pass, const UserPrimitive& primitive);
 
     // ---- The draw path
@@ -332,6 +346,9 @@ public:
     void OnResetDevice();
 
 private:
+    // The record of a host primitive: the pass (its textures loaded) and its state, and the
+    // scene's view and projection.
+    void FillUserOperation(Pass& pass, RenderOperation& operation) const;
     bool CreateMainWindow();
     // Stage 0 modulates `argument` (the texture or the vertex colour) by the colour, as the
     // texture factor.

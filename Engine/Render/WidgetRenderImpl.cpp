@@ -138,14 +138,15 @@ AABBObjRender8::~AABBObjRender8() {
 }
 
 bool AABBObjRender8::IsReady() const {
-    return device_ && declaration_ && vertexBuffer_ && lineIndices_ && triangleIndices_ &&
-           effect_ && technique_;
+    return renderDevice_ && device_ && declaration_ && vertexBuffer_ && lineIndices_ &&
+           triangleIndices_ && effect_ && technique_;
 }
 
 bool AABBObjRender8::Init() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     auto* d3d9 = system ? dynamic_cast<RenderDeviceD3D9*>(system->GetRenderDevice()) : nullptr;
+    renderDevice_ = d3d9;
     device_ = d3d9 ? d3d9->GetD3DDevice() : nullptr;
     if (!device_)
         return false;
@@ -256,16 +257,19 @@ void AABBObjRender8::Render(const std::vector<ZelI::IWidget*>& widgets) {
         program_->SetMatrix(kViewProjectionParameter, scene->GetViewProjectionMatrix(), 0);
     effect_->BeginPass(0);
     Count(FRAME_EFFECT_PASSES_BEGUN, 1);
-    const auto depthStates = [this] {
-        device_->SetRenderState(D3DRS_ZENABLE, TRUE);
-        device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-        device_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-        device_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    // Through the device's cache: a state written past it would leave the cache believing the
+    // device still holds the old value, and the next draw asking for that value would be dropped.
+    RenderStateCache& cache = renderDevice_->GetStateCache();
+    const auto depthStates = [&cache] {
+        cache.SetRenderState(D3DRS_ZENABLE, TRUE);
+        cache.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+        cache.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        cache.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        cache.SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
     };
     if (!solid_.empty()) {
         depthStates();
-        device_->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+        cache.SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
         device_->SetIndices(triangleIndices_);
         DrawInstanced(solid_, true);
     }
@@ -311,14 +315,19 @@ WidgetRenderImpl::WidgetRenderImpl() {
 }
 
 WidgetRenderImpl::~WidgetRenderImpl() {
-    for (auto& list : lists_)
-        for (ZelI::IWidget* widget : list)
-            if (auto* box = dynamic_cast<WidgetAABBImpl*>(widget))
-                box->SetOwner(nullptr);
+    for (auto& list : lists_) ForgetWidgets(list);
+}
+
+void WidgetRenderImpl::ForgetWidgets(std::vector<ZelI::IWidget*>& list) {
+    // A widget the host keeps must not reach back into a renderer that no longer lists it.
+    for (ZelI::IWidget* widget : list)
+        if (auto* box = dynamic_cast<WidgetAABBImpl*>(widget))
+            box->SetOwner(nullptr);
+    list.clear();
 }
 
 void WidgetRenderImpl::Clear() {
-    lists_[0].clear();
+    ForgetWidgets(lists_[0]);
 }
 
 void WidgetRenderImpl::Render() {

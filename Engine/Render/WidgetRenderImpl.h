@@ -19,6 +19,7 @@
 namespace Zel {
 
 class GpuProgram;
+class RenderDeviceD3D9;
 class WidgetRenderImpl;
 
 class WidgetAABBImpl final : public ZelI::IWidgetAABB {
@@ -99,6 +100,7 @@ private:
     void SortByFlags(const std::vector<ZelI::IWidget*>& widgets);
     void DrawInstanced(const std::vector<WidgetAABBImpl*>& list, bool solid);
 
+    RenderDeviceD3D9* renderDevice_ = nullptr;  // not owned; its cache takes the states
     IDirect3DDevice9* device_ = nullptr;
     IDirect3DVertexDeclaration9* declaration_ = nullptr;
     IDirect3DVertexBuffer9* vertexBuffer_ = nullptr;
@@ -135,6 +137,9 @@ public:
     AABBObjRender8& GetBoxRenderer() { return boxes_; }
 
 private:
+    // Empties the list and detaches its boxes from this renderer.
+    static void ForgetWidgets(std::vector<ZelI::IWidget*>& list);
+
     std::vector<ZelI::IWidget*> lists_[kWidgetTypes];
     AABBObjRender8 boxes_;
 };

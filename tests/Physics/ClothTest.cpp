@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "Physics/ClothNx.h"
@@ -203,6 +204,38 @@ TEST_F(ClothTest, DampingCalmsTheSheetsOwnSwingButKeepsItsMotionAsAWhole) {
     EXPECT_LT(damped.swing, 0.25f * free.swing);
     EXPECT_GT(free.drift, 0.0f);
     EXPECT_NEAR(damped.drift, free.drift, 0.05f * free.drift);
+}
+
+// The mesh a cloth is made from may go as soon as the cloth exists (an actor builds it from a
+// record on its stack): a copy made later is the same cloth.
+TEST_F(ClothTest, AMeshClothClonesAfterItsSourceIsGone) {
+    struct Source {
+        std::vector<float> positions{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        std::vector<std::uint32_t> indices{0, 1, 2, 0, 2, 3};
+        PhxClothSource record;
+    };
+    auto source = std::make_unique<Source>();
+    source->record.positions = source->positions.data();
+    source->record.indices = source->indices.data();
+    source->record.vertexCount = 4;
+    source->record.triangleCount = 2;
+    source->record.density = 2.0f;
+    PhxBodyDesc desc = BodyDesc(PHX_SHAPE_CLOTH_ALT, 0, 0, 0, 0, 3, 0, 1);
+    desc.extra = &source->record;
+    auto* cloth = static_cast<ClothNx*>(Make(desc));
+    ASSERT_NE(cloth, nullptr);
+    source.reset();
+    auto* copy = static_cast<ClothNx*>(cloth->Clone());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetVertexCount(), 4);
+    EXPECT_EQ(copy->GetTriangleCount(), 2);
+    EXPECT_EQ(copy->GetDensity(), 2.0f);
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(At(copy, i)[k], At(cloth, i)[k]) << i;
+    // A copy of the copy is made from the same mesh again.
+    auto* second = static_cast<ClothNx*>(copy->Clone());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetVertexCount(), 4);
 }
 
 TEST_F(ClothTest, SetPositionMovesEveryParticleByTheFirstOnesOffset) {

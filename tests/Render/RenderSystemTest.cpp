@@ -479,6 +479,36 @@ TEST_F(RenderSystemTest, HostPrimitivesBeyondTheStagingBufferOrWithBadIndicesAre
     EXPECT_TRUE(Logged("exceed the 5242880-byte vertex buffer"));
 }
 
+// A draw whose pass the effect cannot begin still ends the effect: left begun, it would refuse
+// every later draw of every material sharing it.
+TEST_F(RenderSystemTest, ADrawWhosePassFailsLeavesItsEffectEnded) {
+    Start();
+    G()->GetMaterialManager()->CreateBuiltinMaterials();
+    Zel::Material* simple = G()->GetMaterialManager()->FindMaterial("Simple", false);
+    ASSERT_NE(simple, nullptr);
+    ASSERT_TRUE(simple->IsProgramReady());
+    Zel::GpuProgram* program = simple->GetProgram();
+    ASSERT_NE(program, nullptr);
+    Zel::Pass* pass = simple->GetPass(0);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    G()->GetSceneManager()->SetCurrentView(identity, identity, identity);
+    const float triangle[9] = {-1, -1, 0.5f, 0, -1, 0.5f, -1, 0, 0.5f};
+    RenderSystem::UserPrimitive primitive;
+    primitive.vertices = reinterpret_cast<const std::uint8_t*>(triangle);
+    primitive.sourceStride = 12;
+    primitive.vertexCount = 3;
+    system_->BeginScene();
+    const std::uint32_t ownIndex = pass->passIndex;
+    pass->passIndex = 40;  // past the technique's passes
+    system_->DrawUserPrimitive(pass, primitive);
+    pass->passIndex = ownIndex;
+    const std::uint32_t passes = program->Begin();
+    EXPECT_GE(passes, 1u) << "the effect was left begun";
+    if (passes >= 1)
+        program->End();
+    system_->EndScene();
+}
+
 TEST_F(RenderSystemTest, PurgingDropsOnlyWhatNoOneHolds) {
     Start();
     Zel::MaterialManager& materials = *G()->GetMaterialManager();

@@ -64,7 +64,8 @@ public:
     // (a projecting light picks the projected variant). Null: no light.
     bool ApplyLightParam(std::uint32_t pipelineSlot, const Light* light);
     virtual bool CommitChanges() = 0;
-    // The pass count, 0 on failure.
+    // The pass count; 0 when nothing stays begun (a failure, or a technique without passes).
+    // A caller that got passes ends the program with End, whether or not BeginPass succeeded.
     virtual std::uint32_t Begin() = 0;
     virtual bool BeginPass(std::uint32_t pass) = 0;
     virtual bool EndPass() = 0;

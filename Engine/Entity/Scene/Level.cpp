@@ -50,6 +50,7 @@ Geometry* Level::GetGeometry() const {
 
 void Level::ReleaseLevelData() {
     octree_.reset();
+    showsRuns_ = false;
     lightRuns_.clear();
     cameraRuns_.clear();
     occluders_.clear();
@@ -175,6 +176,8 @@ void Level::BindMeshes(Geometry& geometry, bool defaultMaterialSwitch) {
             continue;
         piece->SetOwner(this);
         piece->SetMesh(mesh);
+        // The piece's mesh index: a null mesh has no piece, so list positions can differ from it.
+        piece->SetUserWord(i);
         Material* found = nullptr;
         if (materials && !defaultOnly) {
             found = materials->FindMaterial(mesh->GetMaterialName(), true);
@@ -376,12 +379,14 @@ void Level::UpdateVisibleRuns(SceneNode* viewer) {
 void Level::RebuildMeshesFromRuns(const RunTable& table, bool blended) {
     if (!staticGeometry_)
         return;
-    const std::vector<SubEntity*>& pieces = GetSubEntities();
-    for (std::uint32_t i = 0; i < cameraRuns_.size(); ++i) {
-        staticGeometry_->HideMesh(i);
-        Material* material = i < pieces.size() ? pieces[i]->GetMaterial() : nullptr;
+    showsRuns_ = true;
+    const auto meshes = static_cast<std::uint32_t>(cameraRuns_.size());
+    for (std::uint32_t i = 0; i < meshes; ++i) staticGeometry_->HideMesh(i);
+    for (SubEntity* piece : GetSubEntities()) {
+        const std::uint32_t i = piece->GetUserWord();
+        Material* material = piece->GetMaterial();
         const bool pieceBlended = material && material->HasBlendedPass();
-        if (!IsMeshCulled(i) && pieceBlended == blended)
+        if (i < meshes && !IsMeshCulled(i) && pieceBlended == blended)
             staticGeometry_->RebuildVisibleIndices(table, i);
     }
 }
@@ -428,7 +433,6 @@ void Level::QueueShadowReceivers(Material* material) {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (!scene)
         return;
-    ClearRenderMarks();
     AddShadowReceivers(scene->GetRenderQueue(), material);
     scene->RenderShadowReceivers();
     scene->ClearShadowReceivers();

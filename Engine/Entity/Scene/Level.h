@@ -135,9 +135,15 @@ public:
     Entity* GetPart(std::uint32_t i) const;
     std::uint32_t GetPartCount() const { return static_cast<std::uint32_t>(parts_.size()); }
     RunTable& GetLightRunTable(const Light* light);
+    // Drops the light's run table (the light is going away).
+    void ForgetLight(const Light* light) { lightRuns_.erase(light); }
+    std::size_t GetLightRunTableCount() const { return lightRuns_.size(); }
     static void ClearRunTable(RunTable& table);
     // Hides every mesh, then refills those not culled and whose material's blending matches.
     void RebuildMeshesFromRuns(const RunTable& table, bool blended);
+    // Whether the meshes show visible runs (rebuilt from a run table) rather than all their
+    // triangles, as a level pushed without its camera keeps them.
+    bool ShowsRuns() const { return showsRuns_; }
     void BuildOccluderVolumes(Camera* camera);
 
     // Three integers of the host's kept with the level (index 0..2; others are ignored, read 0).
@@ -197,6 +203,7 @@ private:
     std::unique_ptr<OctreeNode> octree_;
     RunTable cameraRuns_;
     std::map<const Light*, RunTable> lightRuns_;
+    bool showsRuns_ = false;
     bool occlusionEnabled_ = true;
     std::vector<OccluderRecord> occluders_;
     std::vector<PartLink> parts_;  // registered with the scene manager

@@ -241,12 +241,10 @@ void ProjectiveShadow::Render(Level* level) {
             program->SetMatrix(kLightMapTextureMatrix, lightTextureMatrix_, 0);
         // A level queues its own receivers (group 4); otherwise every registered entity does
         // (group 3).
-        if (level) {
-            level->ClearRenderMarks();
+        if (level)
             level->AddShadowReceivers(scene->GetRenderQueue(), receiver);
-        } else {
+        else
             scene->CollectShadowReceivers(receiver);
-        }
         scene->RenderShadowReceivers();
         scene->ClearShadowReceivers();
         RenderDevice* device = system->GetRenderDevice();

@@ -1,7 +1,9 @@
 #include "Entity/Scene/SceneManager.h"
 
 #include <cstring>
+#include <vector>
 
+#include "Core/ClassIds.h"
 #include "Core/DebugConsole.h"
 #include "Core/DebugHelperImpl.h"
 #include "Core/Factory.h"
@@ -353,6 +355,10 @@ void SceneManager::DestroyLight(Light* light) {
     // The queue keys its batches by light: a deleted light's batches must not outlive it.
     if (renderQueue_)
         renderQueue_->ForgetLight(light);
+    // A closed pipe keeps its target for the host's next RenderPipe, which reads its ambient.
+    if (pipeline_.GetTarget() == light)
+        pipeline_.SetTarget(nullptr);
+    ForgetLightInLevels(light);
     Unlist(lights_, lightLock_, light);
 }
 
@@ -374,9 +380,27 @@ void SceneManager::DestroyCamera(Camera* camera) {
     Unlist(cameras_, cameraLock_, camera);
 }
 
+void SceneManager::ForgetLightInLevels(const Light* light) {
+    // The levels keep a run table per light they were culled against.
+    SectionGuard guard(entityLock_);
+    for (const auto& [name, entity] : entities_) {
+        const std::uint32_t id = entity->GetClassId();
+        if (id == ClassId::Level || id == ClassId::SimpLevel)
+            static_cast<Level*>(entity)->ForgetLight(light);
+    }
+}
+
 void SceneManager::DestroyAllLights() {
     if (renderQueue_)
         renderQueue_->ForgetLight(nullptr);
+    // Only a light gives the pipe's target a meaning.
+    pipeline_.SetTarget(nullptr);
+    std::vector<const Light*> going;
+    {
+        SectionGuard guard(lightLock_);
+        going.assign(lights_.begin(), lights_.end());
+    }
+    for (const Light* light : going) ForgetLightInLevels(light);
     UnlistAll(lights_, lightLock_);
 }
 
@@ -576,10 +600,8 @@ void SceneManager::SetShadowQuality(std::int32_t quality) {
 std::size_t SceneManager::CollectShadowReceivers(Material* material) {
     SectionGuard guard(entityLock_);
     const std::size_t count = entities_.size();
-    for (const auto& entry : entities_) {
-        entry.second->ClearRenderMarks();
+    for (const auto& entry : entities_)
         entry.second->AddShadowReceivers(renderQueue_.get(), material);
-    }
     return count;
 }
 

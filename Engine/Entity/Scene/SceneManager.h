@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -146,6 +147,8 @@ public:
     Light* CreateUnnamedLight(std::int32_t type) { return CreateLight(type); }
     // Unlists and deletes a listed light (release listeners first); anything else is ignored.
     void DestroyLight(Light* light);
+    // Drops the light's run table in every level.
+    void ForgetLightInLevels(const Light* light);
     Camera* CreateCamera();
     void DestroyCamera(Camera* camera);
     void DestroyAllLights();
@@ -194,6 +197,9 @@ public:
     // ---- Frame pipeline ------------------------------------------------------------------------
     // The render queue (owned) and the pipe's pipeline (mode 0).
     RenderQueue* GetRenderQueue() const { return renderQueue_.get(); }
+    // Milliseconds the last present took, written by the render system's Present.
+    float GetLastPresentTime() const { return lastPresentMs_; }
+    void SetLastPresentTime(float milliseconds) { lastPresentMs_ = milliseconds; }
     RenderCorePipeline& GetRenderPipeline() { return pipeline_; }
 
     Level* GetLevel() const { return level_; }
@@ -269,8 +275,9 @@ public:
     std::int32_t GetShadowMode() const { return shadowQuality_; }
     // Stores the mode as it is (the device asks for fake shadows when it leaves the shader path).
     void SetShadowMode(std::int32_t mode) { shadowQuality_ = mode; }
-    // Under the entity lock, every registered entity clears its render marks and queues its
-    // receiving pieces with material (group 3). Answers the registry's entry count at the start.
+    // Under the entity lock, every registered entity queues its receiving pieces with material
+    // (group 3); their render marks stay as the frame left them. Answers the registry's entry count
+    // at the start.
     std::size_t CollectShadowReceivers(Material* material);
     // Under the entity lock, every registered skeleton model, actor and NewActor resets its
     // animation channels (the main action back to the geometry's first). Host thread only.
@@ -434,7 +441,7 @@ public:
     void RenderShadows(Level* level);
     void EndShadowPipe();
     // Groups 2 (casters), 3 and 4 (receivers) while shadows are on; fake shadows draw with a
-    // depth bias. Casters draw as first passes and keep their render marks.
+    // depth bias. Casters and receivers draw as first passes and keep their render marks.
     std::uint32_t RenderShadowCasters();
     std::uint32_t RenderShadowReceivers();
     void ClearShadowReceivers();
@@ -479,6 +486,7 @@ private:
     locksection lightLock_;
     SceneNode* root_ = nullptr;
     Level* level_ = nullptr;
+    float lastPresentMs_ = 0.0f;
     std::uint32_t frameId_ = 1;
     Camera* mainCamera_ = nullptr;
     Camera* renderCamera_ = nullptr;
@@ -515,13 +523,17 @@ private:
     // Render pipes.
     std::uint8_t pipeOpen_ = 0;
     std::uint32_t renderGroupFlags_ = 0xFFFFFFFFu;  // every group drawn
-    // The caster pass's scratch: each queued caster piece and the render mark it had.
-    std::vector<std::pair<Renderable*, std::uint32_t>> casterMarks_;
+    // The shadow passes' scratch: each queued piece and the render mark it had.
+    std::vector<std::pair<Renderable*, std::uint32_t>> passMarks_;
+    bool inShadowPass_ = false;
     // The scene's own frame (SceneManagerRender.cpp).
     Timer frameTimer_;
     float lastFrameRateUpdateMs_ = 0.0f;
     // Fake shadows draw their groups with this depth bias.
     void SetShadowBias(bool on);
+    // A shadow pass over the group: runs draw with the group's pieces marked as drawn nothing
+    // yet this frame and no occlusion query, then gives each piece back its mark.
+    void DrawShadowGroup(RenderableGroup& group, const std::function<void()>& draw);
     // Draws two solid groups in order, flagging each as the level's or the entities', and adds
     // the pieces drawn to the counter (a FrameStatWord).
     void DrawSolidGroupPair(RenderQueue& queue, std::uint32_t first, std::uint32_t second,

@@ -3,6 +3,7 @@
 // then the transparent ones, and clears them. Host thread.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "Core/ClassIds.h"
 #include "Core/DeviceCaps.h"
@@ -83,7 +84,7 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
         std::memcpy(record.worldMatrix, world, sizeof record.worldMatrix);
         std::memcpy(record.viewMatrix, view, sizeof record.viewMatrix);
         std::memcpy(record.projectionMatrix, projection, sizeof record.projectionMatrix);
-        if (piece.IsOwnerMarked()) {
+        if (piece.IsOwnerMarked() && !inShadowPass_) {
             std::uint32_t pixels = 0;
             renderSystem_->ProcessRenderOperationWithQuery(record, &pixels);
             piece.SetCounter(pixels);
@@ -132,7 +133,10 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
     if (!IsGlobalSwitchOn(kTransparentAsOpaque))
         transparent->Render();
     renderSystem_->SetAmbientColor(ambient_[0], ambient_[1], ambient_[2], ambient_[3]);
-    const bool levelPieces = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) && level_;
+    // Only a level that shows its visible runs rebuilds them per viewer: one pushed without its
+    // camera gathered none and draws its meshes whole.
+    const bool levelPieces =
+        (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) && level_ && level_->ShowsRuns();
     const Light* remembered = nullptr;
     for (const RenderableGroupTransparent::Entry& entry : transparent->GetEntries()) {
         const auto slot = static_cast<std::uint32_t>(entry.slot);
@@ -332,28 +336,39 @@ void SceneManager::SetShadowBias(bool on) {
     device->SetSlopeScaleDepthBias(on ? 1.0f : 0.0f);
 }
 
+void SceneManager::DrawShadowGroup(RenderableGroup& group, const std::function<void()>& draw) {
+    // The marks count what the frame drew of each piece: a shadow pass draws its pieces as
+    // first passes, and the draws after it still find the marks the frame left.
+    passMarks_.clear();
+    const auto keep = [this](Renderable* piece) {
+        passMarks_.emplace_back(piece, piece->GetRenderMark());
+        piece->SetRenderMark(0);
+    };
+    if (auto* solid = dynamic_cast<RenderableGroupSolid*>(&group))
+        solid->ForEachList([&keep](std::int32_t, Light*, const RenderableList& list) {
+            for (Renderable* piece : list.renderables) keep(piece);
+        });
+    else if (auto* transparent = dynamic_cast<RenderableGroupTransparent*>(&group))
+        for (const RenderableGroupTransparent::Entry& entry : transparent->GetEntries())
+            keep(entry.renderable);
+    // A marked owner's pixel count is what the frame shows of it, not its shadow.
+    inShadowPass_ = true;
+    draw();
+    inShadowPass_ = false;
+    // Backwards, so a piece queued twice gets back the mark it had before the first.
+    for (auto it = passMarks_.rbegin(); it != passMarks_.rend(); ++it)
+        it->first->SetRenderMark(it->second);
+    passMarks_.clear();
+}
+
 std::uint32_t SceneManager::RenderShadowCasters() {
     if (shadowQuality_ == SHADOW_OFF)
         return 0;
     SetShadowBias(true);
     RenderableGroup& casters = *renderQueue_->GetGroup(RENDER_GROUP_SHADOW_CASTERS);
     SetGroupFlag(casters, RENDER_GROUP_FLAG_LEVEL, false);
-    // The map is a target of its own: each caster draws there as a first pass, and the pieces'
-    // marks of what the frame drew of them are kept for the draws that follow (a blended piece
-    // drawn in the transparent pipeline would otherwise be added onto the frame).
-    casterMarks_.clear();
-    if (auto* solid = dynamic_cast<RenderableGroupSolid*>(&casters))
-        solid->ForEachList([this](std::int32_t, Light*, const RenderableList& list) {
-            for (Renderable* piece : list.renderables) {
-                casterMarks_.emplace_back(piece, piece->GetRenderMark());
-                piece->SetRenderMark(0);
-            }
-        });
-    DrawSolidGroup(casters);
-    // Backwards, so a piece queued twice gets back the mark it had before the first.
-    for (auto it = casterMarks_.rbegin(); it != casterMarks_.rend(); ++it)
-        it->first->SetRenderMark(it->second);
-    casterMarks_.clear();
+    // The map is a target of its own: each caster draws there as a first pass.
+    DrawShadowGroup(casters, [this, &casters] { DrawSolidGroup(casters); });
     SetShadowBias(false);
     return 0;
 }
@@ -362,12 +377,13 @@ std::uint32_t SceneManager::RenderShadowReceivers() {
     if (shadowQuality_ == SHADOW_OFF)
         return 0;
     SetShadowBias(true);
+    // The receiver material darkens what the frame drew as a first pass of its own.
     RenderableGroup& entities = *renderQueue_->GetGroup(RENDER_GROUP_ENTITY_RECEIVERS);
     SetGroupFlag(entities, RENDER_GROUP_FLAG_LEVEL, false);
-    DrawTransparentGroup(entities);
+    DrawShadowGroup(entities, [this, &entities] { DrawTransparentGroup(entities); });
     RenderableGroup& level = *renderQueue_->GetGroup(RENDER_GROUP_LEVEL_RECEIVERS);
     SetGroupFlag(level, RENDER_GROUP_FLAG_LEVEL, true);
-    DrawTransparentGroup(level);
+    DrawShadowGroup(level, [this, &level] { DrawTransparentGroup(level); });
     SetShadowBias(false);
     return 0;
 }

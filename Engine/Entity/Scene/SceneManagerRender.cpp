@@ -113,7 +113,9 @@ void SceneManager::SetupCameraMatrices(Camera* camera) {
 }
 
 void SceneManager::UpdateVisibleNodes(RenderQueue* queue) {
-    if (!level_ || !level_->GetGeometry())
+    // A simplified level has no static geometry (its geometry is the simplified one): it is
+    // drawn as it is, not per light.
+    if (!level_ || !level_->GetStaticGeometry())
         return;
     level_->PrepareCameraRuns();
     for (Light* light : lights_)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/Globals.h"
+#include "Core/LogDispatch.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/FakeShadow.h"
@@ -204,8 +205,24 @@ void SceneNode::EnterChild(SceneNode* child) {
     }
 }
 
+bool SceneNode::IsSelfOrAncestor(const SceneNode* node) const {
+    for (const SceneNode* link = this; link; link = link->parent_)
+        if (link == node)
+            return true;
+    return false;
+}
+
+// A node under itself would make every walk up or down the tree endless.
+bool SceneNode::RefuseCycle(const SceneNode* child, const SceneNode* parent) {
+    if (!parent->IsSelfOrAncestor(child))
+        return false;
+    LogError("SceneNode: \"%s\" cannot go under \"%s\": it is that node or one of its parents",
+             child->name_.c_str(), parent->name_.c_str());
+    return true;
+}
+
 void SceneNode::AddChild(SceneNode* child) {
-    if (!child || child->parent_ == this || child == this)
+    if (!child || child->parent_ == this || RefuseCycle(child, this))
         return;
     if (child->parent_)
         child->parent_->RemoveChild(child);
@@ -216,7 +233,7 @@ void SceneNode::AddChild(SceneNode* child) {
 }
 
 void SceneNode::SetParent(SceneNode* parent) {
-    if (parent == parent_ || parent == this)
+    if (parent == parent_ || (parent && RefuseCycle(this, parent)))
         return;
     if (parent_)
         parent_->RemoveChild(this);

@@ -88,12 +88,16 @@ public:
     virtual const float* GetWorldScale();
     virtual const float* GetWorldMatrix();
 
+    // Refuses, with a logged error, the node itself or one of its descendants.
     virtual void SetParent(SceneNode* parent);
+    // Whether node is this node or lies on its chain of parents.
+    bool IsSelfOrAncestor(const SceneNode* node) const;
     virtual SceneNode* GetParent() const { return parent_; }
     // A new child from the scene manager, placed and turned as given (3 and 4 floats).
     virtual SceneNode* CreateChild(const float* position, const float* orientation);
     virtual SceneNode* CreateChild(const std::string& name, const float* position,
                                    const float* orientation);
+    // Refuses, with a logged error, the node itself or one of its ancestors.
     virtual void AddChild(SceneNode* child);
     // The child at index in the table's order; null past the end.
     virtual SceneNode* GetChild(std::uint32_t index) const;
@@ -191,6 +195,8 @@ protected:
     friend class Rotator;
 
 private:
+    // Logs and answers true when child is parent or one of parent's ancestors.
+    static bool RefuseCycle(const SceneNode* child, const SceneNode* parent);
     // Sibling names hash as h = 5 h + c, as the child table always has.
     struct NameHash {
         std::size_t operator()(const std::string& name) const noexcept;

@@ -119,7 +119,8 @@ public:
     }
     void AddChild(ZelI::IMoveObject* child) override {
         SceneNode* node = UnwrapInterface<SceneNode, ZelI::IMoveObject>(child);
-        if (Node() && node && node != Node())
+        // The node refuses itself and its ancestors, with a logged error.
+        if (Node() && node)
             Node()->AddChild(node);
     }
     ZelI::IMoveObject* GetParent() override {
@@ -128,7 +129,7 @@ public:
     }
     void AttachTo(ZelI::IMoveObject* parent) override {
         SceneNode* node = UnwrapInterface<SceneNode, ZelI::IMoveObject>(parent);
-        if (Node() && node && node != Node())
+        if (Node() && node)
             node->AddChild(Node());
     }
     void Reserved46() override {}

@@ -605,6 +605,10 @@ std::uint32_t RenderEffectD3D::Begin() {
     UINT passes = 0;
     if (effect_ == nullptr || !SUCCEEDED(effect_->Begin(&passes, D3DXFX_DONOTSAVESTATE)))
         return 0;
+    // Callers end only what answered passes: a begun technique without any must not stay begun,
+    // or every later Begin of the effect would fail.
+    if (passes == 0)
+        effect_->End();
     return passes;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Entity/Scene/SceneManager.h"
+#include "Render/FogRecord.h"
 #include "Render/RenderSystem.h"
 #include "support/LogCapture.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
@@ -85,6 +86,39 @@ TEST_F(DeviceCheckTest, ADeviceThatStaysLostReturnsWithRenderingDisabledAndResum
     Scene().CheckDevice();
     EXPECT_TRUE(Scene().IsRenderingEnabled());
     EXPECT_FALSE(renderSystem_.IsDeviceLost());
+}
+
+// The scene's own frame counts only while rendering is enabled; with every group switched off it
+// still applies the stored fog and turns it off again.
+TEST_F(DeviceCheckTest, TheScenesFrameCountsOnlyWhileRenderingAndAlwaysEndsItsFog) {
+    Soft()->SetCooperativeLevelResult(D3DERR_DEVICELOST);
+    Scene().CheckDevice();
+    ASSERT_FALSE(Scene().IsRenderingEnabled());
+    const std::uint32_t frame = Scene().GetFrameId();
+    Scene().RenderScene();
+    EXPECT_EQ(Scene().GetFrameId(), frame) << "rendering disabled";
+    Soft()->SetCooperativeLevelResult(D3DERR_DEVICENOTRESET);
+    Scene().CheckDevice();
+    ASSERT_TRUE(Scene().IsRenderingEnabled());
+
+    // The stored fog reaches the device only through the frame.
+    renderSystem_.SetRenderDevice(nullptr);
+    FogRecord fog;
+    fog.mode = FOG_LINEAR;
+    renderSystem_.SetFog(fog);
+    renderSystem_.SetRenderDevice(&Device());
+    const std::uint32_t flags = Scene().GetRenderGroupFlags();
+    Scene().SetRenderGroupFlags(0);
+    Soft()->ResetCallCounts();
+    Scene().RenderScene();
+    Scene().SetRenderGroupFlags(flags);
+    EXPECT_EQ(Scene().GetFrameId(), frame + 1);
+    DWORD mode = 0, enabled = 1;
+    Device().GetD3DDevice()->GetRenderState(D3DRS_FOGTABLEMODE, &mode);
+    Device().GetD3DDevice()->GetRenderState(D3DRS_FOGENABLE, &enabled);
+    EXPECT_EQ(mode, DWORD(D3DFOG_LINEAR)) << "applied";
+    EXPECT_EQ(enabled, DWORD(FALSE)) << "and turned off";
+    EXPECT_EQ(Soft()->CallCount(D3D9Call::DrawIndexedPrimitive), 0u) << "no group drawn";
 }
 
 TEST_F(DeviceCheckTest, AFailedResetIsReportedOnceAndTheCheckReturns) {

@@ -25,6 +25,9 @@
 #include "Render/FogRecord.h"
 #include "Render/RenderSystem.h"
 #include "Entity/Geometry/GeometryManager.h"
+#include "Entity/Geometry/IndexData.h"
+#include "Entity/Geometry/Mesh.h"
+#include "Entity/Geometry/VertexData.h"
 #include "Platform/Win32/Win32Window.h"
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"
@@ -116,6 +119,47 @@ TEST_F(RenderPipesTest, UserMemoryIsDrawnIndexedOnlyWithIndicesToDraw) {
         EXPECT_EQ(system_.ProcessRenderOperation(record), c.primitives);
         EXPECT_EQ(Calls(D3D9Call::DrawIndexedPrimitiveUP), c.indexed);
         EXPECT_EQ(Calls(D3D9Call::DrawPrimitiveUP), c.plain);
+    }
+}
+
+// A host primitive may name geometry of the engine's own: it is drawn from the vertex data's
+// buffers with the first indices of the index data, never past what either holds.
+TEST_F(RenderPipesTest, AHostPrimitiveOfVertexAndIndexDataDrawsFromTheirBuffers) {
+    Material& simple = *G()->GetMaterialManager()->FindMaterial("Simple", false);
+    Mesh& mesh = MakeMesh();
+    VertexData* vertices = mesh.GetVertexData();
+    IndexData* indices = mesh.GetIndexData();
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    const std::uint32_t vertexCount = vertices->GetVertexCount();
+    const std::uint32_t indexCount = indices->GetIndexCount();
+    ASSERT_GE(indexCount, 3u);
+    struct Case {
+        const char* what;
+        std::uint32_t vertices, indices;
+        bool withIndices;
+        std::uint32_t primitives;
+        ULONGLONG indexed, plain;
+    };
+    const Case cases[] = {
+        {"all of it", vertexCount, indexCount, true, indexCount / 3, 1, 0},
+        {"its first triangle", vertexCount, 3, true, 1, 1, 0},
+        {"no index data: a list of the vertices", 3, 0, false, 1, 0, 1},
+        {"more indices than it holds", vertexCount, indexCount + 3, true, 0, 0, 0},
+        {"more vertices than it holds", vertexCount + 1, 3, true, 0, 0, 0},
+    };
+    system_.BeginScene();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderSystem::UserPrimitive primitive;
+        primitive.vertexData = vertices;
+        primitive.indexData = c.withIndices ? indices : nullptr;
+        primitive.vertexCount = c.vertices;
+        primitive.indexCount = c.indices;
+        Soft()->ResetCallCounts();
+        EXPECT_EQ(system_.DrawUserPrimitive(simple.GetPass(0), primitive), c.primitives);
+        EXPECT_EQ(Calls(D3D9Call::DrawIndexedPrimitive), c.indexed);
+        EXPECT_EQ(Calls(D3D9Call::DrawPrimitive), c.plain);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Entity/Scene/Light.h"
 #include "Entity/Scene/OctreeNode.h"
 #include "Entity/Scene/RenderQueue.h"
+#include "Entity/Scene/SimpLevel.h"
 #include "tests/Entity/Scene/LevelFixture.h"
 
 namespace {
@@ -97,6 +98,38 @@ TEST_F(SceneRenderTest, TheRenderCameraCullsTheLevelAndTheLights) {
     for (int i = 0; i < 16; ++i)
         EXPECT_FLOAT_EQ(Scene().GetViewMatrix()[i], camera->GetViewMatrix()->m[i]);
     Scene().SetLevel(nullptr);
+}
+
+// Only a level with static geometry is culled per light; a simplified level is drawn whole.
+TEST_F(SceneRenderTest, OnlyALevelWithStaticGeometryIsCulledForTheLights) {
+    // Two copies: the geometry manager keeps one geometry per file.
+    SaveGrid("sl", 4);
+    SaveGrid("ss", 4);
+    const float eye[3] = {2, 2, 2}, target[3] = {2, 0, 2.5f};
+    Camera* camera = LookingAt(eye, target);
+    Scene().SetRenderCamera(camera);
+    Scene().SetMainCamera(camera);
+    Light* light = Scene().CreateLight(0);
+    ASSERT_NE(light, nullptr);
+    light->SetStateBits(128);
+    struct Case {
+        const char* what;
+        Level* level;
+        std::size_t tables;
+    };
+    const Case cases[] = {
+        {"level", Scene().CreateAndLoadLevel("sl/grid.xml"), 1},
+        {"simplified level", Scene().CreateAndLoadSimpLevel("ss/grid.xml"), 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.level, nullptr) << c.what;
+        Scene().SetLevel(c.level);
+        Scene().RenderScene();
+        EXPECT_EQ(c.level->GetLightRunTableCount(), c.tables) << c.what;
+    }
+    Scene().SetLevel(nullptr);
+    Scene().GetRenderQueue()->ClearAll();
+    Scene().DestroyLight(light);
 }
 
 TEST_F(SceneRenderTest, WithoutAMainCameraTheFrameKeepsTheMatrixStacks) {

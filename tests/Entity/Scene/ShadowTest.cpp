@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -348,7 +349,11 @@ protected:
         for (Entity* entity : entities) Scene().PushRenderable(entity);
         Scene().ProcessCurrentPipe();
         Scene().RenderPushedPipes();
+        if (aroundShadows_)
+            aroundShadows_(true);
         Scene().RenderShadows(level);
+        if (aroundShadows_)
+            aroundShadows_(false);
         Scene().CleanPushedObjsAndSubModels();
         Scene().RenderTransparentPipeline();
         Scene().ClearTransparentPipeline();
@@ -356,6 +361,9 @@ protected:
         frame_->Unbind();
         frameDepth_->Unbind();
     }
+
+    // Run just before (true) and just after (false) the shadow pass of DrawEntities.
+    std::function<void(bool)> aroundShadows_;
 
     void ExpectGoldenFrame(const std::string& name) {
         const std::string path = (dir_.Path() / (name + ".png")).string();
@@ -628,6 +636,35 @@ TEST_F(ShadowFrameTest, ABlendedCasterDrawsTheSameAfterTheCasterPass) {
     const std::vector<std::uint8_t> shadowed = MapTexels(*frame_);
     ASSERT_EQ(shadowed.size(), unshadowed.size());
     EXPECT_EQ(Differing(shadowed, unshadowed), 0u);
+}
+
+// The shadow pass draws casters and receivers as first passes of their own, in the middle of the
+// frame: the draws after it find every piece's render mark and a marked owner's pixel count as
+// the pipe left them, whether the entities or a level receive.
+TEST_F(ShadowFrameTest, TheShadowPassLeavesThePiecesMarksAndPixelCounts) {
+    box_->SetStateBits(ENTITY_STATE_MARKED);
+    SubEntity& boxPiece = *box_->GetSubEntity(0);
+    SubEntity& groundPiece = *groundEntity_->GetSubEntity(0);
+    Level* level = Scene().CreateLevel();
+    struct Seen {
+        std::uint32_t boxMark, groundMark, boxPixels;
+        bool operator==(const Seen&) const = default;
+    };
+    Seen before{}, after{};
+    aroundShadows_ = [&](bool beforeShadows) {
+        (beforeShadows ? before : after) = {boxPiece.GetRenderMark(), groundPiece.GetRenderMark(),
+                                            boxPiece.GetCounter()};
+    };
+    for (Level* receiving : {static_cast<Level*>(nullptr), level}) {
+        SCOPED_TRACE(receiving ? "the level receives" : "the entities receive");
+        DrawEntities(SHADOW_HARD, {groundEntity_, box_}, receiving);
+        EXPECT_GT(before.boxMark, 0u);
+        EXPECT_GT(before.boxPixels, 0u);
+        EXPECT_EQ(after.boxMark, before.boxMark);
+        EXPECT_EQ(after.groundMark, before.groundMark);
+        EXPECT_EQ(after.boxPixels, before.boxPixels);
+    }
+    aroundShadows_ = nullptr;
 }
 
 // A skin is posed by its bones: it casts with the skeletal caster, which reads the palette its

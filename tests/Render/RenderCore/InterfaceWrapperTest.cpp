@@ -3,6 +3,7 @@
 // reaching the scene objects.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "Core/QueueMode.h"
@@ -12,6 +13,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Render/RenderCore/IRenderImpl.h"
 #include "Render/RenderCore/SceneNodeWrappers.h"
+#include "support/LogCapture.h"
 #include "tests/Core/CoreRootFixture.h"
 
 namespace ZelTest {
@@ -184,6 +186,48 @@ TEST_F(InterfaceWrapperTest, PlacementSettersActOnTopLevelNodesOnly) {
     EXPECT_EQ(child->GetPosition()[0], 0.0f);
     childWrapper->ForceLocalMatrix(matrix);
     EXPECT_FLOAT_EQ(child->GetPosition()[0], 2.0f);
+}
+
+// A node can go under neither itself nor one of its descendants: the host gets a logged error
+// and the tree stays as it was, so moving and updating the nodes ends.
+TEST_F(InterfaceWrapperTest, ANodeIsNeverAttachedUnderItselfOrItsDescendants) {
+    Zel::Entity* nodes[3] = {Scene()->CreateEntity(), Scene()->CreateEntity(),
+                             Scene()->CreateEntity()};
+    ZelI::IMoveObject* top = nodes[0]->GetInterface();
+    ZelI::IMoveObject* middle = nodes[1]->GetInterface();
+    ZelI::IMoveObject* bottom = nodes[2]->GetInterface();
+    top->AddChild(middle);
+    bottom->AttachTo(middle);
+    ASSERT_EQ(bottom->GetParent(), middle);
+    ASSERT_EQ(middle->GetParent(), top);
+
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+    };
+    const Case cases[] = {
+        {"child adds its parent", [&] { middle->AddChild(top); }},
+        {"grandchild adds the top", [&] { bottom->AddChild(top); }},
+        {"top attaches to its child", [&] { top->AttachTo(middle); }},
+        {"top attaches to its grandchild", [&] { top->AttachTo(bottom); }},
+        {"node adds itself", [&] { middle->AddChild(middle); }},
+        {"node attaches to itself", [&] { middle->AttachTo(middle); }},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        c.edit();
+        EXPECT_EQ(log.CountKind(Zel::LOG_LEVEL_ERROR, "cannot go under"), 1) << c.what;
+        EXPECT_EQ(top->GetParent(), nullptr) << c.what;
+        EXPECT_EQ(middle->GetParent(), top) << c.what;
+        EXPECT_EQ(bottom->GetParent(), middle) << c.what;
+    }
+    const float moved[3] = {1.0f, 2.0f, 3.0f};
+    top->SetPosition(moved);
+    std::uint32_t visits = 0;
+    nodes[0]->Update(&visits, 0.0f, Scene()->GetFrameId() + 1);
+    EXPECT_EQ(visits, 3u);
+    EXPECT_FLOAT_EQ(nodes[2]->GetWorldPosition()[2], 3.0f);
+    for (Zel::Entity* node : nodes) node->GetInterface()->Release();
 }
 
 TEST_F(InterfaceWrapperTest, LightRowsReachTheLight) {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,11 +30,14 @@
 #include "Interface/IAuxRender.h"
 #include "Interface/IBone.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IWidget.h"
+#include "Interface/IWidgetRender.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/ZelEngine.h"
 #include "Render/ColorStylizedRenderer.h"
 #include "Render/RenderCore/RCInterfaceImpl.h"
 #include "Render/RenderDevice.h"
+#include "Render/d3d9/RenderDeviceD3D9.h"
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
@@ -174,6 +178,92 @@ TEST_F(HostFrameTest, DistortionRowRipplesTheFrame) {
     ExpectGoldenFrame(*Window(), "host_distortion", kTolerance);
 }
 
+// ---- The render-state cache beside the debug and effect draws
+
+// The render states on which the device's cache and the device itself agree.
+std::vector<bool> AgreeingStates(Zel::RenderDeviceD3D9& device) {
+    const Zel::RenderStateCache& cache = device.GetStateCache();
+    std::vector<bool> agree(Zel::RenderStateCache::kRenderStates);
+    for (DWORD state = 0; state < agree.size(); ++state) {
+        DWORD value = 0;
+        agree[state] = SUCCEEDED(device.GetD3DDevice()->GetRenderState(
+                           static_cast<D3DRENDERSTATETYPE>(state), &value)) &&
+                       value == cache.GetRenderState(state);
+    }
+    return agree;
+}
+
+// Each debug and effect draw leaves the cache as true as it found it, so the next state asked
+// for reaches the device.
+TEST_F(HostFrameTest, EveryDebugAndEffectDrawKeepsTheStateCacheTrue) {
+    auto* device = dynamic_cast<Zel::RenderDeviceD3D9*>(System()->GetRenderDevice());
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->EnableA8R8G8B8Target());
+    G()->GetDeviceCaps()->featureFlags |= Zel::DEVICE_PS_2_0;
+    std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ZelI::IWidgetRender* widgets = factory->GetWidgetRender();
+    ZelI::IAuxRender* aux = factory->GetAuxRender();
+    ASSERT_NE(widgets, nullptr);
+    ASSERT_NE(aux, nullptr);
+    const float low[3] = {-0.5f, -0.5f, -0.5f}, high[3] = {0.5f, 0.5f, 0.5f};
+    ZelI::IWidgetAABB* box = factory->CreateWidgetAABB(low, high);
+    box->SetDrawModes(true, true);
+    widgets->AddWidget(box);
+    const float red[4] = {1, 0, 0, 1}, centre[3] = {0, 0, 0};
+    const float line[6] = {-1, 0, 0, 1, 0, 0};
+
+    struct Case {
+        const char* what;
+        std::function<void()> draw;
+    };
+    const Case cases[] = {
+        {"widget boxes", [&] { widgets->Render(); }},
+        {"aux lines",
+         [&] {
+             aux->DrawLine(line, red);
+             aux->Flush();
+         }},
+        {"aux solid sphere",
+         [&] {
+             aux->DrawSolidSphere(centre, 0.5f, red);
+             aux->Flush();
+         }},
+        {"blur", [&] { Render()->Blur(3, 0, 4); }},
+        {"motion blur",
+         [&] {
+             Render()->BeginMotionBlur(0);
+             DrawCube();
+             Render()->EndMotionBlur();
+             Render()->RenderMotionBlur(0.5f);
+         }},
+        {"distortion",
+         [&] {
+             Render()->ApplyDistortion(2500, std::intptr_t(std::bit_cast<std::uint32_t>(0.03f)));
+         }},
+        {"colour stylised",
+         [&] {
+             ZelI::ColorStylizedRenderer& stylized = System()->GetColorStylizedRenderer();
+             stylized.Begin(sun_);
+             stylized.AddModel(cube_);
+             stylized.End();
+         }},
+    };
+    for (const Case& c : cases) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        DrawCube();
+        const std::vector<bool> before = AgreeingStates(*device);
+        c.draw();
+        const std::vector<bool> after = AgreeingStates(*device);
+        for (DWORD state = 0; state < before.size(); ++state)
+            EXPECT_TRUE(!before[state] || after[state]) << c.what << ": render state " << state;
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    }
+    widgets->Clear();
+    box->Release();
+}
+
 // ---- The colour-stylised renderer
 
 TEST(ColorStylizedRendererTest, FactorAndTuneAreClampedAndTheDefaultsAreSet) {
@@ -267,6 +357,41 @@ TEST_F(ColorStylizedHostTest, TheCubeIsDrawnStylisedWithASilhouette) {
     ExpectGoldenFrame(*Window(), "host_color_stylized", kTolerance);
     host.SetStyleTexture(nullptr);
     style.Reset();
+}
+
+// The renderer holds the style texture it was given: the host may release its own texture and
+// the next frames are drawn through it as before.
+TEST_F(ColorStylizedHostTest, TheStyleTextureOutlivesTheHostsRelease) {
+    ZelI::ColorStylizedRenderer& host = Stylized();
+    ASSERT_TRUE(Stylized().IsEnabled());
+    Render()->FrameBegin();
+    int width = 4, height = 4;
+    ZelI::ITexture* style = Render()->CreateClientTexture(&width, &height, 0, 0);
+    Render()->FrameEnd();
+    ASSERT_NE(style, nullptr);
+    std::int32_t pitch = 0;
+    auto* texels = static_cast<std::uint32_t*>(style->Lock(0, &pitch));
+    ASSERT_NE(texels, nullptr);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) texels[y * (pitch / 4) + x] = 0xFF19B3A0u;
+    style->Unlock();
+    host.SetStyleTexture(style);
+    host.SetColorStylizedFactor(1.0f);
+    const auto frame = [&] {
+        Render()->FrameBegin();
+        Render()->Clear();
+        host.Begin(sun_);
+        host.AddModel(cube_);
+        host.End();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    };
+    const std::vector<DWORD> held = frame();
+    style->Release();
+    EXPECT_EQ(frame(), held);
+    host.SetStyleTexture(nullptr);
+    EXPECT_NE(frame(), held) << "without a style texture the cube is coloured otherwise";
 }
 
 // Without one of its materials the renderer stays disabled, gives back the materials it found,

@@ -374,6 +374,28 @@ TEST_F(OpenWindowTest, AFactoryDeletedAfterTheRendererFreesNothingTwice) {
     factory.reset();
 }
 
+// A box cleared from the widget renderer is no longer its: released after the renderer went
+// (factory deleted, or the renderer torn down), it reaches nothing freed.
+TEST_F(OpenWindowTest, ABoxClearedFromTheWidgetRendererOutlivesIt) {
+    for (const bool rendererFirst : {false, true}) {
+        FactoryPtr factory(CreateIProxyFactory());
+        ZelI::IWidgetRender* widgets = factory->GetWidgetRender();
+        ASSERT_NE(widgets, nullptr);
+        const float corner[3] = {1.0f, 1.0f, 1.0f};
+        ZelI::IWidgetAABB* cleared = factory->CreateWidgetAABB(nullptr, corner);
+        ZelI::IWidgetAABB* kept = factory->CreateWidgetAABB(nullptr, corner);
+        widgets->AddWidget(cleared);
+        widgets->Clear();
+        widgets->AddWidget(kept);
+        EXPECT_EQ(static_cast<Zel::WidgetRenderImpl*>(widgets)->GetList(0).size(), 1u);
+        if (rendererFirst)
+            Zel::ReleaseProxyFactoryDrawing();
+        factory.reset();
+        cleared->Release();
+        kept->Release();
+    }
+}
+
 // A textured cube of the data tree seen through a model proxy: its meshes, sub-entities and
 // textures.
 TEST_F(OpenWindowTest, ModelProxyCountsTheModelsMeshesAndTextures) {

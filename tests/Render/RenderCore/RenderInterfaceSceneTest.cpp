@@ -343,6 +343,55 @@ TEST_F(RenderSceneOpsTest, AHostPrimitiveIsDrawnOnlyInABegunShaderFrame) {
     Render()->FrameEnd();
 }
 
+// In the fixed-function mode a picked primitive is drawn with the scene's view and projection:
+// the quad lands where WorldToScreen puts it, in both modes.
+TEST_F(PickingTest, APickedPrimitiveLandsWhereTheSceneSeesItInEitherMode) {
+    const float black[4] = {0, 0, 0, 1};
+    Render()->SetClearColor(black);
+    for (const char* mode : {"9", "7"}) {
+        Command(1, mode);
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->SetViewMatrix(view_);
+        Render()->SetProjectionMatrix(projection_);
+        Render()->DrawPicked(3, reinterpret_cast<std::intptr_t>(upperLeft_.positions.data()), 4, 12,
+                             reinterpret_cast<std::intptr_t>(HostQuad::kIndices), 6, 0, 0, 0);
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        const auto [x, y] = PixelOf(-1.5f, 1.0f);
+        const auto [ox, oy] = PixelOf(1.5f, -1.0f);
+        EXPECT_NE(Window()->Pixel(x, y) & 0xFFFFFFu, 0u) << "mode " << mode << ": the quad";
+        EXPECT_EQ(Window()->Pixel(ox, oy) & 0xFFFFFFu, 0u) << "mode " << mode << ": elsewhere";
+    }
+    Command(1, "9");
+}
+
+// The camera's matrices as the render system builds them from the camera alone.
+TEST_F(RenderSceneOpsTest, TheRenderSystemBuildsACamerasOwnMatrices) {
+    Zel::Camera* camera = G()->GetSceneManager()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    const float eye[3] = {3, -4, 2}, at[3] = {0, 1, 0.5f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->SetCameraFov(50.0f, 1.5f, 0.25f, 80.0f);
+    camera->UpdateView();
+    float view[16], projection[16];
+    System()->MakeViewFromCamera(*camera, view);
+    System()->MakeProjectionFromCamera(*camera, projection);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_FLOAT_EQ(view[i], camera->GetViewMatrix()->m[i]) << i;
+        EXPECT_FLOAT_EQ(projection[i], camera->GetProjectionMatrix()->m[i]) << i;
+    }
+}
+
+// The present the host's SwapBuffer runs hands its time to the scene.
+TEST_F(RenderSceneOpsTest, ThePresentTimeReachesTheScene) {
+    Zel::SceneManager* scene = G()->GetSceneManager();
+    scene->SetLastPresentTime(-1.0f);
+    ClearedFrame(0.2f, 0.2f, 0.2f);
+    EXPECT_GE(scene->GetLastPresentTime(), 0.0f);
+    EXPECT_EQ(scene->GetLastPresentTime(), System()->GetLastPresentTime());
+}
+
 // ---- Shadows ----------------------------------------------------------------------------------
 
 TEST_F(RenderSceneOpsTest, ShadowVectorsReachTheShadowObject) {
@@ -543,6 +592,35 @@ TEST_F(RenderSceneOpsTest, RenderSceneDrawsAWholeFrameAndRenderPipeAnswersFalseA
     Render()->SwapBuffer();
     EXPECT_EQ(emptyFrame(), nothing);
     cube->Release();
+}
+
+// A light pipe closed and its light released: the host's next RenderPipe must neither read the
+// light nor take its ambient colour as the scene's.
+TEST_F(RenderSceneOpsTest, ALightReleasedAfterItsPipeClosedIsNotReadByTheNextPipe) {
+    Zel::SceneManager* scene = G()->GetSceneManager();
+    Zel::Entity* entity = scene->CreateEntity();
+    auto* model = dynamic_cast<ZelI::IModel*>(entity->GetInterface());
+    ASSERT_NE(model, nullptr);
+    const float grey[4] = {0.25f, 0.25f, 0.25f, 1.0f}, red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    scene->SetAmbientColour(grey);
+    struct Case {
+        const char* what;
+        int mode;
+    };
+    for (const Case& c : {Case{"normal pipe", 0}, Case{"light pipe", 2}}) {
+        ZelI::ILight* light = Render()->CreateLight(0);
+        ASSERT_NE(light, nullptr);
+        light->SetAmbient(red);
+        Render()->FrameBegin();
+        Render()->PushNewPipe(c.mode, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+        Render()->CleanPushedObjsAndSubModels();
+        light->Release();
+        Render()->RenderPipe(model);
+        Render()->FrameEnd();
+        EXPECT_EQ(scene->GetRenderPipeline().GetTarget(), nullptr) << c.what;
+        EXPECT_TRUE(std::equal(grey, grey + 4, scene->GetAmbientColour())) << c.what;
+    }
+    model->Release();
 }
 
 // ---- Physics, cloth, geometry -----------------------------------------------------------------
