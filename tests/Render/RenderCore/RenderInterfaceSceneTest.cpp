@@ -824,11 +824,12 @@ TEST_F(RenderSceneOpsTest, TheInstanceReportCountsTheModelWrappersInUse) {
         Line line;
         const std::size_t at = text.find("IModelImplRCFactory Used=");
         EXPECT_NE(at, std::string::npos);
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             EXPECT_EQ(
                 std::sscanf(text.c_str() + at, "IModelImplRCFactory Used=%u, UnUsed=%u,total=%u",
                             &line.used, &line.unused, &line.total),
                 3);
+        }
         return line;
     };
     const Line before = modelLine();
