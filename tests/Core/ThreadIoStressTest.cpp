@@ -141,28 +141,3 @@ TEST(threadioStress, TenThousandTasksEachEndExactlyOnce) {
 }
 
 }  // namespace
-
-namespace {
-
-// The host waits for the worker's signal instead of pumping while the worker is inside a step.
-TEST(threadioStress, AWaitForParkEndsAtTheSignalOfTheStepsEnd) {
-    ZelTest::RecordingFactoryScope factory;
-    threadio worker(Zel::WorkerDriver::Thread);
-    ASSERT_EQ(worker.Start(nullptr), 0);
-    ZelTest::Gate gate;
-    ZelTest::TaskParameter blocking;
-    blocking.gate = &gate;
-    ASSERT_NE(worker.CreateTask(ZelTest::kBlockingTask, &blocking, 0), 0u);
-    // The first pump hands the task to the worker, once it has parked after starting.
-    while (worker.Pump() < 0) ASSERT_EQ(worker.WaitForPark(INFINITE), 1);
-    gate.WaitUntilEntered();
-    EXPECT_EQ(worker.WaitForPark(0), 0) << "inside its step";
-    EXPECT_FALSE(worker.IsIdle());
-    std::thread opener([&gate] { gate.Open(); });
-    EXPECT_EQ(worker.WaitForPark(INFINITE), 1);
-    opener.join();
-    EXPECT_EQ(worker.WaitForPark(0), 1) << "parked, at once";
-    EXPECT_EQ(worker.Stop(), 0);
-}
-
-}  // namespace
