@@ -60,6 +60,26 @@ protected:
     }
 
     // An actor of the recipe wearing its nine parts.
+    // The slab an actor stands on at (x, y) and the small block beside it: both lit cubes, or
+    // null where one could not be made.
+    struct Stage {
+        ZelI::IModel* floor = nullptr;
+        ZelI::IModel* block = nullptr;
+    };
+    Stage StageAt(float x, float y) {
+        const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
+        Stage stage{Keep(Render()->CreateModel(cube.c_str(), 0)),
+                    Keep(Render()->CreateModel(cube.c_str(), 0))};
+        if (!stage.floor || !stage.block)
+            return {};
+        const float floorAt[3] = {x, y, -0.05f}, slab[3] = {2.0f, 2.0f, 0.05f};
+        stage.floor->SetPosition(floorAt);
+        stage.floor->SetScale(slab);
+        const float blockAt[3] = {x - 0.8f, y + 0.6f, 0.25f}, small[3] = {0.25f, 0.25f, 0.25f};
+        stage.block->SetPosition(blockAt);
+        stage.block->SetScale(small);
+        return stage;
+    }
     ZelI::IActor* Dressed() {
         ZelI::IActor* actor = Keep(Render()->CreateActor(
             (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0));
@@ -158,18 +178,10 @@ TEST_F(ActorFrameTest, ADressedActorCastsIntoTheShadowMap) {
 TEST_F(ActorFrameTest, ADressedActorStandsInALitScenePosedByItsWalk) {
     ZelI::IActor* actor = Dressed();
     ASSERT_NE(actor, nullptr);
-    ZelI::IModel* floor = Keep(Render()->CreateModel(
-        ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0));
-    ZelI::IModel* block = Keep(Render()->CreateModel(
-        ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0));
+    const Stage stage = StageAt(0.0f, 0.0f);
+    ZelI::IModel* floor = stage.floor;
+    ZelI::IModel* block = stage.block;
     ASSERT_NE(floor, nullptr);
-    ASSERT_NE(block, nullptr);
-    const float floorAt[3] = {0.0f, 0.0f, -0.05f}, slab[3] = {2.0f, 2.0f, 0.05f};
-    floor->SetPosition(floorAt);
-    floor->SetScale(slab);
-    const float blockAt[3] = {-0.8f, 0.6f, 0.25f}, small[3] = {0.25f, 0.25f, 0.25f};
-    block->SetPosition(blockAt);
-    block->SetScale(small);
 
     ASSERT_NE(actor->GetChannel(0), nullptr);
     actor->GetChannel(0)->PlayAction("walk", true);
@@ -225,18 +237,10 @@ TEST_F(ActorFrameTest, AnActorAwayFromTheOriginStaysWhereItStandsThroughACrossFa
     ASSERT_NE(actor, nullptr);
     const float at[3] = {5.0f, 2.0f, 0.0f};
     actor->SetPosition(at);
-    ZelI::IModel* floor = Keep(Render()->CreateModel(
-        ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0));
-    ZelI::IModel* block = Keep(Render()->CreateModel(
-        ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0));
+    const Stage stage = StageAt(5.0f, 2.0f);
+    ZelI::IModel* floor = stage.floor;
+    ZelI::IModel* block = stage.block;
     ASSERT_NE(floor, nullptr);
-    ASSERT_NE(block, nullptr);
-    const float floorAt[3] = {5.0f, 2.0f, -0.05f}, slab[3] = {2.0f, 2.0f, 0.05f};
-    floor->SetPosition(floorAt);
-    floor->SetScale(slab);
-    const float blockAt[3] = {4.2f, 2.6f, 0.25f}, small[3] = {0.25f, 0.25f, 0.25f};
-    block->SetPosition(blockAt);
-    block->SetScale(small);
     // Their boxes follow them to their new places before the frame culls by them.
     floor->UpdateFrame(0.0f);
     block->UpdateFrame(0.0f);
