@@ -185,8 +185,9 @@ TEST_F(QuadTechniqueTest, AQuadDrawsWithTheTechniqueItNames) {
     for (const Case& c : {Case{0, 1, kGreen}, Case{1, 0, kRed}, Case{1, 1, kGreen},
                           Case{1, Zel::RenderDevice::kQuadTechniqueOfPass, kRed}}) {
         EXPECT_EQ(Quad(c.slot, c.technique), c.colour) << c.slot << " " << c.technique;
-        if (c.technique == Zel::RenderDevice::kQuadTechniqueOfPass)
+        if (c.technique == Zel::RenderDevice::kQuadTechniqueOfPass) {
             EXPECT_EQ(system_.GetPipelineSlot(), material_->GetUnlitSlot());
+        }
     }
     // A technique the effect lacks is reported and nothing is drawn.
     EXPECT_EQ(Quad(0, 5), 0u);

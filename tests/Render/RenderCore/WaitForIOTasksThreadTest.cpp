@@ -92,10 +92,11 @@ TEST(WaitForIOTasksThreadTest, TheWaitSleepsOnTheWorkersSignalAndRunsEveryTaskTo
         EXPECT_EQ(Journal().Of(ids[i]), expected) << "task " << i;
     }
     for (const TaskEvent& event : Journal().Events()) {
-        if (event.what == "complete")
+        if (event.what == "complete") {
             EXPECT_EQ(event.thread, hostId);
-        else if (event.what[0] != '@')
+        } else if (event.what[0] != '@') {
             EXPECT_NE(event.thread, hostId) << event.what;
+        }
     }
     EXPECT_EQ(worker->Stop(), 0);
     Zel::Globals::DeleteSingleton();
