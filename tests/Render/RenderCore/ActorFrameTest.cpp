@@ -13,6 +13,8 @@
 #include <stb/stb_image.h>
 
 #include "Core/GlobalConfigManager.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Interface/IActor.h"
@@ -333,6 +335,73 @@ TEST_F(ActorFrameTest, ThePipesDrawTheSlotsCurrentPiecesWhileActorsAreDrawn) {
     for (std::uint32_t slot = 0; slot < Zel::Actor::kSlotCount; ++slot)
         for (const Zel::SubEntity* sub : pictured->GetSlotSubEntities(slot)) worn.insert(sub);
     EXPECT_EQ(listed, worn);
+}
+
+// A part change gives the old part's pieces back to their factory as soon as it begins. From then
+// on the actor's render and material lists name only pieces it wears, through every step of a
+// queued load (frames drawn and the actor updated between the pumps, other objects taking pieces
+// from the same factory) and after a load that failed once the slot was emptied.
+TEST_F(ActorFrameTest, APartChangeLeavesNoGivenBackPieceInTheActorsLists) {
+    struct Case {
+        const char* what;
+        const char* part;
+        bool queued;
+        const char* wornAfter;  // in slot 3 once the change is over
+    };
+    const Case cases[] = {
+        {"queued part", "part5.bp3", true, "part5.bp3"},
+        {"queued missing part", "missing.bp3", true, ""},
+        {"missing part", "missing.bp3", false, ""},
+        {"missing new-format part", "missing.bp5", false, ""},
+    };
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    ASSERT_NE(worker, nullptr);
+    const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
+    for (const Case& c : cases) {
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        const Zel::Actor* worn = Zel::UnwrapInterface<Zel::Actor>(actor);
+        ASSERT_NE(worn, nullptr);
+        actor->RebuildMaterials();
+        const auto expectOnlyWornPieces = [&](const std::string& when) {
+            std::vector<const Zel::SubEntity*> listed;
+            for (const auto* list : {&worn->GetOpaqueList(), &worn->GetBlendedList()})
+                listed.insert(listed.end(), list->begin(), list->end());
+            for (std::uint32_t m = 0; m < Zel::Actor::kMaterialSlotCount; ++m)
+                listed.insert(listed.end(), worn->GetMaterialList(m).begin(),
+                              worn->GetMaterialList(m).end());
+            EXPECT_FALSE(listed.empty()) << when;
+            const auto strays = std::count_if(listed.begin(), listed.end(), [&](const auto* p) {
+                return p->GetOwner() != worn || !p->GetMesh();
+            });
+            EXPECT_EQ(strays, 0) << when << ": pieces of another owner or of none listed";
+        };
+        // The host's frame between two steps of the change.
+        const auto frame = [&](const std::string& when) {
+            expectOnlyWornPieces(when);
+            Keep(Render()->CreateModel(cube.c_str(), 0));
+            actor->UpdateFrame(0.016f);
+            EXPECT_GT(DrawToFile({actor}, Path("step.png")), 0u) << when;
+            expectOnlyWornPieces(when + ", drawn");
+        };
+        if (c.queued) {
+            const std::int32_t id = actor->SetBodyPartEx(3, c.part, 0);
+            ASSERT_GT(id, 0) << c.what;
+            int frames = 0;
+            for (; frames < 20; ++frames) {
+                const int state = Render()->GetTaskState(static_cast<std::uint32_t>(id));
+                if (state == 0 || state == 9 || state > 10)
+                    break;
+                ASSERT_EQ(worker->WaitForPark(10000), 1) << c.what;
+                frame(std::string(c.what) + ", step " + std::to_string(frames));
+            }
+            EXPECT_GT(frames, 0) << c.what << ": no frame between the pumps";
+        } else {
+            EXPECT_FALSE(actor->SetBodyPart(3, c.part)) << c.what;
+            frame(c.what);
+        }
+        EXPECT_EQ(worn->GetBodyPartName(3), c.wornAfter) << c.what;
+    }
 }
 
 // Pushed actors are culled by their world box, which must hold every posed part: a view of the
