@@ -16,14 +16,20 @@
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
+#include "Entity/Character/NewActor.h"
+#include "Entity/Material/Material.h"
+#include "Entity/Material/Pass.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IRenderTarget.h"
+#include "Interface/IShader.h"
 #include "Render/RenderCore/RCInterfaceImpl.h"
 #include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
@@ -402,6 +408,51 @@ TEST_F(ActorFrameTest, APartChangeLeavesNoGivenBackPieceInTheActorsLists) {
         }
         EXPECT_EQ(worn->GetBodyPartName(3), c.wornAfter) << c.what;
     }
+}
+
+// The newer character made the host's way: its ".bp4" parts draw with copies of the materials
+// their descriptions name, and a material the host applies is copied over those copies (each
+// keeping its own skinning), never put in their place.
+TEST_F(ActorFrameTest, AHostsNewerCharacterTakesAnAppliedMaterialIntoItsPartsCopies) {
+    ZelI::IActor* actor = Keep(Render()->CreateNewActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0));
+    ASSERT_NE(actor, nullptr);
+    const auto* newer = Zel::UnwrapInterface<Zel::NewActor>(actor);
+    ASSERT_NE(newer, nullptr) << "a NewActor behind the interface";
+    for (std::uint32_t n = 0; n < ZelModelGen::kActorPartCount; ++n)
+        ASSERT_TRUE(actor->SetBodyPart(static_cast<std::int32_t>(n),
+                                       ("part" + std::to_string(n) + ".bp4").c_str()));
+    std::vector<std::uint32_t> skinning;
+    for (std::uint32_t n = 0; n < ZelModelGen::kActorPartCount; ++n) {
+        ASSERT_EQ(newer->GetSlotSubEntities(n).size(), 1u) << n;
+        const Zel::Material* copy = newer->GetSlotSubEntities(n)[0]->GetOwnMaterial();
+        ASSERT_NE(copy, nullptr) << n;
+        EXPECT_EQ(copy->GetName(), "part" + std::to_string(n) + "_0");
+        EXPECT_EQ(copy->GetPass(0)->diffuse[0], ZelModelGen::ActorPartRed(n)) << n;
+        skinning.push_back(copy->GetPass(0)->skinningType);
+    }
+
+    ZelFixtures::MaterialPass pass;
+    pass.colours = {{"Diffuse", "0.9 0.2 0.2"}};
+    ZelFixtures::LibMaterial given;
+    given.name = "given";
+    given.passes = {pass};
+    const std::string library = dir_.Write("given.xml", ZelFixtures::WriteMaterialLibrary({given}));
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+    ZelI::IMaterial* material = Render()->FindMaterial("given");
+    ASSERT_NE(material, nullptr);
+    actor->SetMaterial(material);
+    for (std::uint32_t n = 0; n < ZelModelGen::kActorPartCount; ++n) {
+        const Zel::Material* own = newer->GetSlotSubEntities(n)[0]->GetOwnMaterial();
+        ASSERT_NE(own, nullptr) << n;
+        EXPECT_NE(own, Zel::UnwrapInterface<Zel::Material>(material)) << n << ": a copy of its own";
+        ASSERT_NE(own->GetPass(0), nullptr) << n;
+        EXPECT_FLOAT_EQ(own->GetPass(0)->diffuse[0], 0.9f) << n;
+        EXPECT_EQ(own->GetPass(0)->skinningType, skinning[n]) << n;
+    }
+    actor->Show();
+    EXPECT_GT(DrawToFile({actor}, Path("newer.png")), 0u);
 }
 
 // Pushed actors are culled by their world box, which must hold every posed part: a view of the
