@@ -48,16 +48,30 @@ struct ThreadObject final : Win32Handle::Object {
     DWORD threadId = 0;
     int priority = THREAD_PRIORITY_NORMAL;
     std::thread thread;
+    std::mutex joinMutex;
 
     DWORD Wait(DWORD ms) override {
-        std::unique_lock<std::mutex> lock(mutex);
-        auto done = [this] { return finished; };
-        if (ms == INFINITE) {
-            cv.wait(lock, done);
-        } else if (!cv.wait_for(lock, std::chrono::milliseconds(ms), done)) {
-            return WAIT_TIMEOUT;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            auto done = [this] { return finished; };
+            if (ms == INFINITE) {
+                cv.wait(lock, done);
+            } else if (!cv.wait_for(lock, std::chrono::milliseconds(ms), done)) {
+                return WAIT_TIMEOUT;
+            }
         }
+        // A thread's handle is signalled once the thread has ended, not when its routine returns:
+        // what runs after the routine (this file's bookkeeping, thread-local destructors) is over
+        // before the wait answers, so a caller that then unloads the library pulls no code from
+        // under a thread still on its way out.
+        Reap();
         return WAIT_OBJECT_0;
+    }
+
+    void Reap() {
+        std::lock_guard<std::mutex> lock(joinMutex);
+        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+            thread.join();
     }
 
     ~ThreadObject() override {

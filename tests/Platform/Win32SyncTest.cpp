@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "Platform/Win32/Win32.h"
 
@@ -28,6 +31,47 @@ TEST(Win32Sync, ThreadIdMatchesTheThreadsOwnIdAndTheHandleSignalsAtExit) {
     EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(inside.load(), id);
     EXPECT_NE(id, GetCurrentThreadId());
+    CloseHandle(h);
+}
+
+// The thread's last steps (here a thread-local's destructor, which runs after the routine has
+// returned) hold back until the host's wait has answered: the wait must answer only after them.
+// On a right stand-in the destructor gives up holding back after a while and the wait then ends.
+TEST(Win32Sync, AThreadsHandleSignalsOnlyOnceTheThreadHasEnded) {
+    struct Exit {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool waitAnswered = false;
+        bool threadDone = false;
+    };
+    static Exit exit;
+    struct LastStep {
+        ~LastStep() {
+            std::unique_lock<std::mutex> lock(exit.mutex);
+            exit.cv.wait_for(lock, std::chrono::milliseconds(200), [] { return exit.waitAnswered; });
+            exit.threadDone = true;
+        }
+    };
+    auto h = reinterpret_cast<HANDLE>(_beginthreadex(
+        nullptr, 0,
+        [](void*) -> unsigned {
+            thread_local LastStep last;
+            (void)&last;
+            return 0;
+        },
+        nullptr, 0, nullptr));
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> lock(exit.mutex);
+        done = exit.threadDone;
+        exit.waitAnswered = true;
+    }
+    exit.cv.notify_all();
+    EXPECT_TRUE(done);
+    // A second wait on an ended thread answers at once.
+    EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_OBJECT_0);
     CloseHandle(h);
 }
 
