@@ -14,6 +14,8 @@ public:
     virtual const float* GetDiffuse(float* out) = 0;
     virtual const float* GetSpecular(float* out) = 0;
     virtual const float* GetAmbient(float* out) = 0;
+    // The ambient colour is drawn with in the pipes this light is the target of (and the
+    // transparent groups drawn after them); the other pipes take the scene's own ambient colour.
     virtual void SetAmbient(const float* colour) = 0;
     virtual void SetDiffuse(const float* colour) = 0;
     virtual void SetSpecular(const float* colour) = 0;
