@@ -63,9 +63,14 @@ TEST(WaitForIOTasksThreadTest, TheWaitSleepsOnTheWorkersSignalAndRunsEveryTaskTo
     for (std::uint32_t id : ids) ASSERT_NE(id, 0u);
 
     // The wait pumps while tasks are active (or its minimum time, none here, runs): a state
-    // query's one pump moves the queued tasks into the active list first.
+    // query's pump moves the queued tasks into the active list first. A pump before the new
+    // worker has parked for the first time is refused and changes nothing, so ask again until one
+    // was taken.
     Zel::IRenderImpl* render = globals->GetRenderInterface();
-    EXPECT_EQ(render->GetTaskState(0), 9);
+    while (worker->GetActiveCount() == 0) {
+        EXPECT_EQ(render->GetTaskState(0), 9);
+        std::this_thread::yield();
+    }
     ASSERT_EQ(worker->GetActiveCount(), ids.size());
 
     const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
