@@ -27,7 +27,7 @@
 #include "Entity/Texture/TextureLoadFlags.h"
 #include "Platform/D3DX9/Hlsl/EffectCompiler.h"
 #include "Platform/D3DX9/Hlsl/IncludeHandler.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "fixtures/EffectFixtures.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"

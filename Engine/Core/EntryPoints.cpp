@@ -11,8 +11,8 @@
 #include "Core/ErrorReport.h"
 #include "Core/Timer.h"
 #include "Interface/ZelEngine.h"
-#include "Render/RenderCore/IRenderImpl.h"
-#include "Render/RenderCore/ProxyFactory.h"
+#include "Host/IRenderImpl.h"
+#include "Host/ProxyFactory.h"
 #include "Platform/Win32/Win32System.h"
 
 namespace Zel {

@@ -49,14 +49,14 @@
 #include "Entity/Texture/TextureManager.h"
 #include "Interface/SystemInfo.h"
 #include "Physics/PhysicsWorld.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/RenderCore/IFrameProfilerImpl.h"
-#include "Render/RenderCore/IGlobalConfigImpl.h"
-#include "Render/RenderCore/IRenderImpl.h"
-#include "Render/RenderCore/ProxyFactory.h"
-#include "Render/RenderCore/ZelTextBoxManager.h"
-#include "Render/RenderResourceRegistry.h"
-#include "Render/d3d9/GraphicsAPIManagerD3D9.h"
+#include "Device/HardwareBufferManager.h"
+#include "Host/IFrameProfilerImpl.h"
+#include "Host/IGlobalConfigImpl.h"
+#include "Host/IRenderImpl.h"
+#include "Host/ProxyFactory.h"
+#include "Host/ZelTextBoxManager.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 
 namespace Zel {
 namespace {

@@ -6,7 +6,7 @@
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
 #include "Math/Sphere.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace Zel {
 

@@ -5,11 +5,11 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Math/MathUtil.h"
 #include "Physics/PhysicsLock.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderDevice.h"
-#include "Render/RenderSystem.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
-#include "Render/d3d9/RenderStateCache.h"
+#include "Device/RenderCodes.h"
+#include "Device/RenderDevice.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
+#include "Device/d3d9/RenderStateCache.h"
 
 namespace Zel {
 

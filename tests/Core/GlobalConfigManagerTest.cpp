@@ -3,7 +3,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Entity/Texture/TextureLoadFlags.h"
 #include "Interface/IGlobalConfig.h"
-#include "Render/RenderCore/IGlobalConfigImpl.h"
+#include "Host/IGlobalConfigImpl.h"
 #include "CoreRootFixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "Math/Quaternion.h"
 #include "Math/Ray.h"
 #include "Math/Sphere.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "Math/MathUtil.h"
 #include "Math/Quaternion.h"
 #include "Math/Sphere.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "Math/OBB.h"
 #include "Math/Ray.h"
 #include "Math/Sphere.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "Entity/Scene/SceneManager.h"
 #include "Platform/Win32/Win32Window.h"
-#include "Render/AuxRenderImpl.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/AuxRenderImpl.h"
+#include "Pipeline/RenderSystem.h"
 #include "support/GoldenImage.h"
 #include "tests/Render/FrameFixture.h"
 

@@ -21,7 +21,7 @@
 #include "Interface/IRender.h"
 #include "Interface/IRenderTarget.h"
 #include "Interface/ISpecialEffectManager.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace Zel {
 

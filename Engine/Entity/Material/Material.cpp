@@ -25,8 +25,8 @@
 #include "Entity/Texture/TextureLoadFlags.h"
 #include "Entity/Texture/TextureScale.h"
 #include "Platform/Win32/Win32.h"
-#include "Render/RenderSystem.h"
-#include "Render/RenderCodes.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

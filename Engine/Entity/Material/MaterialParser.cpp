@@ -22,8 +22,8 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureLoadFlags.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderSystem.h"
+#include "Device/RenderCodes.h"
+#include "Pipeline/RenderSystem.h"
 #include "Entity/Material/TextureStage.h"
 
 namespace Zel {

@@ -15,9 +15,9 @@
 #include "Entity/Material/ShaderParamTable.h"
 #include "Entity/Material/TexCoordWaves.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderOperation.h"
-#include "Render/RenderSystem.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
+#include "Device/RenderOperation.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Material/TextureStage.h"
 #include "Math/MathUtil.h"
 

@@ -15,8 +15,8 @@
 #include "Entity/Scene/SubEntity.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderSystem.h"
+#include "Device/RenderCodes.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace Zel {
 

@@ -21,7 +21,7 @@
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SubEntity.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace Zel {
 

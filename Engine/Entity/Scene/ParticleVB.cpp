@@ -10,13 +10,13 @@
 #include "Entity/Geometry/VertexBufferByFormat.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/HardwareVertexBuffer.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderSystem.h"
-#include "Render/VertexBufferBinding.h"
-#include "Render/VertexBufferDeclaration.h"
-#include "Render/VertexBufferStream.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/RenderCodes.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/VertexBufferBinding.h"
+#include "Device/VertexBufferDeclaration.h"
+#include "Device/VertexBufferStream.h"
 
 namespace Zel {
 namespace {

@@ -20,10 +20,10 @@
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Render/ClearRecord.h"
-#include "Render/PostEffects.h"
-#include "Render/RenderDevice.h"
-#include "Render/RenderSystem.h"
+#include "Device/ClearRecord.h"
+#include "Pipeline/PostEffects.h"
+#include "Device/RenderDevice.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace Zel {
 namespace {

@@ -37,7 +37,7 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/RenderCore/IRenderImpl.h"
+#include "Host/IRenderImpl.h"
 #include "Entity/Scene/Shadow.h"
 #include "Entity/Texture/TextureCombiner.h"
 #include "Entity/Texture/TextureManager.h"
@@ -45,9 +45,9 @@
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/PathResolver.h"
 #include "Platform/Win32/Win32.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/HardwareVertexBuffer.h"
-#include "Render/RenderSystem.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace Zel {
 

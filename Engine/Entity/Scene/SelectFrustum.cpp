@@ -13,9 +13,9 @@
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderSystem.h"
-#include "Render/ViewportRect.h"
+#include "Device/RenderCodes.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/ViewportRect.h"
 
 namespace Zel {
 

@@ -10,7 +10,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Math/Frustum.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace Zel {
 

@@ -3,9 +3,9 @@
 #include "Core/Globals.h"
 #include "Entity/Image/PixelFormat.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/ClearRecord.h"
-#include "Render/RenderDevice.h"
-#include "Render/RenderSystem.h"
+#include "Device/ClearRecord.h"
+#include "Device/RenderDevice.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace Zel {
 

@@ -27,8 +27,8 @@
 #include "Entity/Texture/TextureCubeMap.h"
 #include "Entity/Texture/TextureLoadFlags.h"
 #include "Entity/Material/TextureStage.h"
-#include "Render/RenderResourceRegistry.h"
-#include "Render/d3d9/GraphicsAPIManagerD3D9.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 
 namespace Zel {
 namespace {

@@ -28,7 +28,7 @@
 #include "Physics/PhxScene.h"
 #include "Physics/PhysicsSdk.h"
 #include "Physics/PhysicsWorld.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 #include "modelgen/AseFile.h"
 #include "modelgen/DescriptionFiles.h"
 #include "modelgen/ModelFiles.h"

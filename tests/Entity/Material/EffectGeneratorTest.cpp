@@ -25,7 +25,7 @@
 #include "Platform/D3DX9/Hlsl/EffectCompiler.h"
 #include "Platform/D3DX9/Hlsl/IncludeHandler.h"
 #include "Platform/D3DX9/Hlsl/Program.h"
-#include "Render/EffectFileName.h"
+#include "Device/EffectFileName.h"
 #include "support/HlslGlslang.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"

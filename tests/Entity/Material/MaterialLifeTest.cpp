@@ -7,7 +7,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureLoadFlags.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "support/LogCapture.h"

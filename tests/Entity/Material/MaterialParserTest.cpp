@@ -9,7 +9,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureLoadFlags.h"
 #include "Entity/Texture/TextureBase.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "support/LogCapture.h"
 #include "tests/Core/CoreRootFixture.h"

@@ -22,11 +22,11 @@
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/Win32.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IRenderTarget.h"
-#include "Render/RenderCore/RCInterfaceImpl.h"
+#include "Host/RCInterfaceImpl.h"
 #include "demo/DemoDataTree.h"
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"

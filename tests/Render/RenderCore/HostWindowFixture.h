@@ -12,9 +12,9 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Platform/D3D9/SoftDevice9.h"
 #include "Platform/Win32/Win32Window.h"
-#include "Render/RenderCore/IRenderImpl.h"
-#include "Render/RenderSystem.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
+#include "Host/IRenderImpl.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "demo/DemoDataTree.h"
 #include "tests/Core/CoreRootFixture.h"
 
