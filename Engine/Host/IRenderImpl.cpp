@@ -7,7 +7,7 @@
 
 #include "Core/DataTreeCheck.h"
 #include "Core/DebugConsole.h"
-#include "Core/EntryPoints.h"
+#include "Host/EntryPoints.h"
 #include "Core/ErrorReport.h"
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"

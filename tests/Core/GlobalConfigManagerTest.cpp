@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/GlobalConfigManager.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Interface/IGlobalConfig.h"
 #include "Host/IGlobalConfigImpl.h"
 #include "CoreRootFixture.h"

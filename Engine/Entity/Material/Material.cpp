@@ -22,7 +22,7 @@
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Entity/Texture/TextureScale.h"
 #include "Platform/Win32/Win32.h"
 #include "Pipeline/RenderSystem.h"

@@ -20,7 +20,7 @@
 #include "Entity/Material/MaterialTextureRequests.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Device/RenderCodes.h"
 #include "Pipeline/RenderSystem.h"

@@ -19,7 +19,7 @@
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/MaterialTextureRequests.h"
 #include "Entity/Material/TextureStage.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Entity/Material/MaterialXmlSupport.h"
 #include "Platform/D3DX9/Hlsl/EffectCompiler.h"

@@ -7,7 +7,7 @@
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/MaterialTextureRequests.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Pipeline/RenderSystem.h"
 #include "fixtures/MaterialXmlFixtures.h"

@@ -17,7 +17,7 @@
 #include "Entity/Material/IOMaterialBin.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Platform/D3D9/SoftSurface9.h"
 #include "Device/d3d9/TextureCubeMapD3D9.h"
 #include "fixtures/MaterialLibFixtures.h"

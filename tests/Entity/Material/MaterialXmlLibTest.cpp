@@ -11,7 +11,7 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureBase.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Pipeline/RenderSystem.h"
 #include "Device/d3d9/RenderEffectD3D.h"
 #include "fixtures/MaterialLibFixtures.h"

@@ -13,7 +13,7 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureBase.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Interface/ITexture.h"
 #include "Host/InterfaceBinders.h"
 #include "Host/MaterialWrappers.h"

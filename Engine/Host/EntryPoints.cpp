@@ -1,7 +1,7 @@
 // The library's exports and its lifetime: CreateRenderer builds Globals behind the out-of-memory
 // guard, DeleteRenderer tears it down, and the shader-compiler module is loaded once when the
 // render window is created.
-#include "Core/EntryPoints.h"
+#include "Host/EntryPoints.h"
 
 #include <new>
 

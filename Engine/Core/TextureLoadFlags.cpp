@@ -1,4 +1,4 @@
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 
 #include <atomic>
 
