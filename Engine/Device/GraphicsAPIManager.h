@@ -14,7 +14,7 @@ class HardwareBufferManager;
 class HardwareIndexBuffer;
 class HardwareVertexBuffer;
 class RenderDevice;
-class RenderSystem;
+class IRenderSystem;
 class RenderTarget;
 class RenderWindow;
 class VertexBufferDeclaration;
@@ -51,7 +51,7 @@ public:
     virtual RenderTarget* NewRenderTarget(RenderDevice* device, bool depthStencil) = 0;
     // A render window of the render system (not owned) on the device; it ends through
     // RenderWindow::Destroy.
-    virtual RenderWindow* NewRenderWindow(RenderSystem* renderSystem, std::uint32_t poolCode,
+    virtual RenderWindow* NewRenderWindow(IRenderSystem* renderSystem, std::uint32_t poolCode,
                                           RenderDevice* device) = 0;
 };
 

@@ -13,7 +13,7 @@
 #include "Math/MathUtil.h"
 #include "Device/HardwareBufferManager.h"
 #include "Device/RenderOperation.h"
-#include "Pipeline/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 
@@ -60,10 +60,10 @@ private:
 };
 
 // A line-strip draw of coloured vertices in the layout of the mode, with 16-bit indices.
-RenderSystem::MemoryDraw ColouredLines(const float* vertices, std::uint32_t vertexCount,
+IRenderSystem::MemoryDraw ColouredLines(const float* vertices, std::uint32_t vertexCount,
                                        const std::uint16_t* indices, std::uint32_t indexCount,
                                        bool fixedFunction) {
-    RenderSystem::MemoryDraw draw;
+    IRenderSystem::MemoryDraw draw;
     draw.primitiveType = PT_LINE_STRIP;
     draw.vertices = vertices;
     draw.vertexFlags = fixedFunction ? (VF_POSITION | VF_DIFFUSE) : (VF_POSITION | VF_COLOUR);
@@ -81,15 +81,15 @@ Material* ReadyBuiltin(const char* name) {
     return material && material->IsProgramReady() ? material : nullptr;
 }
 
-RenderSystem* CurrentRenderSystem() {
+IRenderSystem* CurrentRenderSystem() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     return scene ? scene->GetRenderSystem() : nullptr;
 }
 
 // Draws the memory geometry with pass 0 of the material, its diffuse colour set to `colour`
 // (when given), world identity and the scene's view.
-std::uint32_t DrawDebug(Material& material, const float* colour, RenderSystem::MemoryDraw& draw) {
-    RenderSystem* system = CurrentRenderSystem();
+std::uint32_t DrawDebug(Material& material, const float* colour, IRenderSystem::MemoryDraw& draw) {
+    IRenderSystem* system = CurrentRenderSystem();
     Pass* pass = material.GetPass(0);
     if (!system || !pass)
         return 0;
@@ -141,7 +141,7 @@ std::uint32_t RenderDevice::DrawQuad(const float* rect, const float* uvRect, Mat
     DebugVertexWriter writer(vertices, fixedFunction, colour);
     for (int i = 0; i < 4; ++i) writer.Add(corners[i], uvs[i]);
 
-    RenderSystem::MemoryDraw draw;
+    IRenderSystem::MemoryDraw draw;
     draw.primitiveType = PT_TRIANGLE_LIST;
     draw.vertices = vertices;
     draw.vertexFlags = fixedFunction ? (VF_POSITION | VF_TEXCOORD0 | VF_DIFFUSE)
@@ -162,7 +162,7 @@ std::uint32_t RenderDevice::DrawQuad(const float* rect, const float* uvRect, Mat
         std::memcpy(camera, scene->GetCameraPosition(), sizeof camera);
         scene->SetCurrentView(kIdentityMatrix, kIdentityMatrix, camera);
     }
-    RenderSystem* system = CurrentRenderSystem();
+    IRenderSystem* system = CurrentRenderSystem();
     Pass* pass = quadMaterial->GetPass(0);
     std::uint32_t drawn = 0;
     if (system && pass) {
@@ -195,7 +195,7 @@ void RenderDevice::DrawAABBCorners(const float* corners, const float* colour) {
     const bool fixedFunction = GetFixedFunctionMode() != MODE_SHADER;
     DebugVertexWriter writer(vertices, fixedFunction, colour);
     for (int i = 0; i < 8; ++i) writer.Add(corners + i * 3);
-    RenderSystem::MemoryDraw draw = ColouredLines(vertices, 8, kBoxLoops, 5, fixedFunction);
+    IRenderSystem::MemoryDraw draw = ColouredLines(vertices, 8, kBoxLoops, 5, fixedFunction);
     GetDebugVertexFormat(draw.vertexFlags);
     for (int loop = 0; loop < 6; ++loop) {
         draw.indices = kBoxLoops + loop * 5;
@@ -212,7 +212,7 @@ void RenderDevice::DrawWireFrame(const float* from, const float* to, const float
     DebugVertexWriter writer(vertices, fixedFunction, colour);
     writer.Add(from);
     writer.Add(to);
-    RenderSystem::MemoryDraw draw = ColouredLines(vertices, 2, kLineIndices, 2, fixedFunction);
+    IRenderSystem::MemoryDraw draw = ColouredLines(vertices, 2, kLineIndices, 2, fixedFunction);
     GetDebugVertexFormat(draw.vertexFlags);
     SetLight(nullptr);
     DrawDebug(*material, colour, draw);
@@ -224,7 +224,7 @@ void RenderDevice::DrawSimple(const float* points, const float* colour) {
     if (!material)
         return;
     std::memcpy(vertices, points, sizeof vertices);
-    RenderSystem::MemoryDraw draw;
+    IRenderSystem::MemoryDraw draw;
     draw.primitiveType = PT_TRIANGLE_LIST;
     draw.vertices = vertices;
     draw.vertexFlags = VF_POSITION;

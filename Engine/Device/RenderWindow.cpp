@@ -1,11 +1,11 @@
 #include "Device/RenderWindow.h"
 
 #include "Entity/Texture/RenderTarget.h"
-#include "Pipeline/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 
-RenderWindow::RenderWindow(RenderSystem* renderSystem, std::uint32_t poolCode, RenderDevice* device)
+RenderWindow::RenderWindow(IRenderSystem* renderSystem, std::uint32_t poolCode, RenderDevice* device)
     : RenderResource(poolCode, device), renderSystem_(renderSystem) {}
 
 RenderWindow::~RenderWindow() = default;

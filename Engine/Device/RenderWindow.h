@@ -13,7 +13,7 @@
 
 namespace Zel {
 
-class RenderSystem;
+class IRenderSystem;
 class RenderTarget;
 class TextureBase;
 
@@ -23,7 +23,7 @@ public:
     static constexpr std::uint32_t kDefaultHeight = 600;
 
     // renderSystem: the owner (not owned, may be null); poolCode, device: as RenderResource.
-    RenderWindow(RenderSystem* renderSystem, std::uint32_t poolCode, RenderDevice* device);
+    RenderWindow(IRenderSystem* renderSystem, std::uint32_t poolCode, RenderDevice* device);
     // Deletes the colour and depth targets.
     ~RenderWindow() override;
     ZEL_CLASS_ID(RenderWindow)
@@ -64,7 +64,7 @@ public:
 
     std::uint32_t GetWidth() const { return width_; }
     std::uint32_t GetHeight() const { return height_; }
-    RenderSystem* GetRenderSystem() const { return renderSystem_; }
+    IRenderSystem* GetRenderSystem() const { return renderSystem_; }
     // The window's targets; null until made.
     RenderTarget* GetColourTarget() const { return colourTarget_.get(); }
     RenderTarget* GetDepthTarget() const { return depthTarget_.get(); }
@@ -74,7 +74,7 @@ protected:
     std::uint32_t width_ = kDefaultWidth;
     std::uint32_t height_ = kDefaultHeight;
     std::uint32_t state_ = 0;
-    RenderSystem* renderSystem_;
+    IRenderSystem* renderSystem_;
     std::unique_ptr<RenderTarget> colourTarget_;
     std::unique_ptr<RenderTarget> depthTarget_;
 };

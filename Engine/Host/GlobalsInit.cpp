@@ -56,12 +56,41 @@
 #include "Host/IFrameProfilerImpl.h"
 #include "Host/IGlobalConfigImpl.h"
 #include "Host/IRenderImpl.h"
+#include "Physics/PhysicsDebugRenderer.h"
+#include "Pipeline/ColorStylizedRenderer.h"
+#include "Pipeline/PhysicsDeviceTarget.h"
+#include "Pipeline/PostEffects.h"
+#include "Pipeline/RenderSystem.h"
+#include "Entity/Scene/ProjectiveShadow.h"
 #include "Host/ProxyFactory.h"
 #include "Host/ZelTextBoxManager.h"
 #include "Device/RenderResourceRegistry.h"
 #include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 
 namespace Zel {
+namespace {
+
+void AppendHostInstances(std::FILE* report) {
+    if (IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface))
+        render->ForwardToEffectManager(report);
+}
+
+bool PostKernelReady(std::uint32_t kernel) {
+    PostEffects& post = PostEffects::Instance();
+    return post.GetKernelMaterial(kernel, false) && post.GetKernelMaterial(kernel, true);
+}
+
+void PostBlurPair(std::uint32_t kernel, RenderTarget* image, RenderTarget* scratch,
+                  std::uint32_t size) {
+    PostEffects::Instance().BlurPair(kernel, image, scratch, size);
+}
+
+ZelI::ISpecialEffectManager* HostEffectManager() {
+    IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface);
+    return render ? render->GetSpecialEffectManager() : nullptr;
+}
+
+}  // namespace
 
 Globals::Globals()
     : resourceGroupManager_(std::make_unique<CResourceGroupManager>()),
@@ -109,9 +138,17 @@ void Globals::Init() {
     materialManager_ = std::make_unique<MaterialManager>();
     meshSerializer_ = std::make_unique<MeshSerializer>();
     sceneManager_ = std::make_unique<SceneManager>();
+    // The scene draws through the frame pipeline's render system, and the host's effect manager
+    // appends its own lines to the scene's instance report.
+    sceneManager_->SetRenderSystemMaker(&RenderSystem::Make);
+    SceneManager::SetInstanceReportHook(&AppendHostInstances);
+    ColorStylizedRenderer::SetEffectManagerSource(&HostEffectManager);
+    ProjectiveShadow::SetMapBlur({&PostKernelReady, &PostBlurPair});
     textBoxManager_ = std::make_unique<ZelTextBoxManager>();
     frameProfiler_ = std::make_unique<IFrameProfilerImpl>();
     physicsWorld_ = std::make_unique<PhysicsWorld>();
+    // The physics visualisation draws on the render device.
+    PhysicsDebugRenderer::SetDefaultTarget(&PhysicsDeviceTarget());
     graphicsAPIManager_ = std::make_unique<GraphicsAPIManagerD3D9>();
     deviceCaps_ = std::make_unique<DeviceCaps>();
     frameStats_ = std::make_unique<FrameStats>();

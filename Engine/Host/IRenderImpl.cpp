@@ -235,7 +235,7 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
     LogLocation(533);
 
     SceneManager* scene = Scene();
-    RenderSystem* system = scene ? scene->CreateRenderSystem(settings) : nullptr;
+    RenderSystem* system = scene ? AsRenderSystem(scene->CreateRenderSystem(settings)) : nullptr;
     LogTyped(LOG_ENGINE_INIT, "CreateRenderSystem耗时：%5.2f ms", TickMs(timer));
     LogLocation(539);
 

@@ -69,7 +69,7 @@ SceneManager* CreationScene() {
 // an object made before would never draw.
 SceneManager* LoadingScene() {
     SceneManager* scene = CreationScene();
-    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    RenderSystem* system = scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
     return system && system->GetMainWindow() ? scene : nullptr;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 RenderDevice* SceneDevice() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    RenderSystem* system = scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
     return system ? system->GetRenderDevice() : nullptr;
 }
 

@@ -65,7 +65,7 @@ std::atomic<std::uint8_t> g_actorEnvironmentFlag{0};
 
 RenderSystem* CurrentSystem() {
     SceneManager* scene = Globals::GetSingleton()->GetSceneManager();
-    return scene ? scene->GetRenderSystem() : nullptr;
+    return scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
 }
 
 // A proxy the environment keeps: the host's Release leaves it alone, so nothing is freed twice.

@@ -6,8 +6,9 @@
 // object goes away.
 //
 // The implementation pointer a wrapper shows through IObject::SetImpl and IObject::GetImpl is
-// the object's carrier (RCInterfaceCarrier<IX>*); UnwrapInterface turns an interface argument
-// back into an object of a wanted class, null when it is of another kind or not bound.
+// the object's carrier (RCInterfaceCarrier<IX>*); UnwrapInterface (RCInterfaceCarrier.h) turns an
+// interface argument back into an object of a wanted class, null when it is of another kind or
+// not bound.
 //
 // Threads: binding and release run on the host's thread or in tasks under the main lock; each
 // pool takes its own lock around its list operations.
@@ -27,14 +28,6 @@
 #include "Interface/IObject.h"
 
 namespace Zel {
-
-// The carrier base of an implementation class X (deduced; X has exactly one).
-template <class IX>
-IX* CarrierInterfaceOf(RCInterfaceCarrier<IX>*);
-template <class X>
-using CarrierInterface = std::remove_pointer_t<decltype(CarrierInterfaceOf(std::declval<X*>()))>;
-template <class X>
-using CarrierOf = RCInterfaceCarrier<CarrierInterface<X>>;
 
 // The pool of one wrapper class and its lock. Capacity 4 at first, growing by half.
 template <class W>
@@ -182,15 +175,5 @@ protected:
     ZelI::IObject* AsInterface() override { return this; }
     X* Bound() const { return Impl::GetImplObject(); }
 };
-
-// The object behind an interface argument when it is a T; null for null, unbound or another
-// kind.
-template <class T, class IX = CarrierInterface<T>>
-T* UnwrapInterface(ZelI::IObject* object) {
-    if (!object)
-        return nullptr;
-    auto* carrier = static_cast<RCInterfaceCarrier<IX>*>(object->GetImpl());
-    return carrier ? dynamic_cast<T*>(carrier) : nullptr;
-}
 
 }  // namespace Zel

@@ -13,7 +13,7 @@ namespace {
 IDirect3DDevice9* CurrentDevice() {
     Globals* globals = Globals::GetExisting();
     SceneManager* scene = globals ? globals->GetSceneManager() : nullptr;
-    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    RenderSystem* system = scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
     auto* device = system ? dynamic_cast<RenderDeviceD3D9*>(system->GetRenderDevice()) : nullptr;
     return device ? device->GetD3DDevice() : nullptr;
 }

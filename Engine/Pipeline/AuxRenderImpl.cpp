@@ -5,18 +5,20 @@
 #include <cstring>
 #include <numbers>
 
+#include "Core/RCInterfaceCarrier.h"
 #include "Core/Globals.h"
+#include "Entity/Scene/Camera.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Interface/IBone.h"
+#include "Interface/ICamera.h"
 #include "Interface/ISkeletonModel.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
 #include "Device/RenderCodes.h"
-#include "Host/SceneNodeWrappers.h"
 #include "Device/RenderDevice.h"
 #include "Device/RenderOperation.h"
 #include "Pipeline/RenderSystem.h"
@@ -185,8 +187,7 @@ void AuxRenderImpl::DrawAABBs(const float* boxes, std::int32_t count, const floa
 }
 
 void AuxRenderImpl::DrawFrustum(ZelI::ICamera* camera, const float* colour) {
-    auto* wrapper = dynamic_cast<ICameraImplRC*>(camera);
-    Frustum* frustum = wrapper ? wrapper->GetFrustum() : nullptr;
+    Frustum* frustum = UnwrapInterface<Camera>(camera);
     if (!frustum)
         return;
     float corners[8][3];
@@ -569,7 +570,7 @@ AuxBatch AuxRenderImpl::ExpandSphere(const AuxSphereRecord& record) {
 
 void AuxRenderImpl::DrawBatch(const AuxBatch& batch, const float* world, bool screenSpace) {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    RenderSystem* system = scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
     Material* material = WireFrameMaterial();
     Pass* pass = material ? material->GetPass(0) : nullptr;
     RenderDevice* device = system ? system->GetRenderDevice() : device_;

@@ -14,10 +14,11 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Interface/ILight.h"
+#include "Interface/IModel.h"
+#include "Interface/ITexture.h"
 #include "Interface/ISpecialEffectManager.h"
 #include "Device/ClearRecord.h"
-#include "Host/IRenderImpl.h"
-#include "Host/RCInterfaceImpl.h"
+#include "Core/RCInterfaceCarrier.h"
 #include "Device/RenderDevice.h"
 #include "Pipeline/RenderSystem.h"
 
@@ -40,9 +41,10 @@ SceneManager* StylizedScene() {
     return Globals::Find(&Globals::GetSceneManager);
 }
 
+ColorStylizedRenderer::EffectManagerSource g_effectManagerSource = nullptr;
+
 ZelI::ISpecialEffectManager* StylizedEffectManager() {
-    IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface);
-    return render ? render->GetSpecialEffectManager() : nullptr;
+    return g_effectManagerSource ? g_effectManagerSource() : nullptr;
 }
 
 // The queue of the pipe, then its groups drawn and cleared.
@@ -56,6 +58,10 @@ void RunStylizedPipe(SceneManager& scene, bool transparent) {
 }
 
 }  // namespace
+
+void ColorStylizedRenderer::SetEffectManagerSource(EffectManagerSource source) {
+    g_effectManagerSource = source;
+}
 
 ColorStylizedRenderer::ColorStylizedRenderer() {
     silhouetteParameters_.SetVector4("g_ColorModulate", 0.5f, 0.3f, 0.15f, 1.0f);

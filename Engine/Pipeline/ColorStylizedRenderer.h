@@ -21,6 +21,10 @@
 #include "Entity/Texture/RenderTarget.h"
 #include "Interface/ColorStylizedRenderer.h"
 
+namespace ZelI {
+class ISpecialEffectManager;
+}
+
 namespace Zel {
 
 class Light;
@@ -34,6 +38,10 @@ public:
     enum MaterialIndex : std::uint32_t { kFilter, kSilhouette, kStylise, kCombine, kMaterialCount };
     // The part factor of the widened pass.
     static constexpr float kWidenedPartFactor = 1.5f;
+    // Where the renderer finds the host's special-effect manager (whose effects it draws with
+    // the stylised models); the host interface's layer installs it. Null: no effects.
+    using EffectManagerSource = ZelI::ISpecialEffectManager* (*)();
+    static void SetEffectManagerSource(EffectManagerSource source);
 
     ColorStylizedRenderer();
     ~ColorStylizedRenderer() override;

@@ -26,7 +26,7 @@ DistortionEffect*& InstanceSlot() {
 
 RenderSystem* CurrentSystem() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    return scene ? scene->GetRenderSystem() : nullptr;
+    return scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ PostEffects& PostEffects::Instance() {
 
 RenderSystem* PostEffects::System() const {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    return scene ? scene->GetRenderSystem() : nullptr;
+    return scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
 }
 
 std::uint32_t PostEffects::MotionAlphaReference(float factor) {

@@ -32,7 +32,7 @@
 #include "Platform/Win32/Win32Time.h"
 #include "Device/ClearRecord.h"
 #include "Device/HardwareBufferManager.h"
-#include "Device/MatrixBuilders.h"
+#include "Math/MatrixBuilders.h"
 #include "Device/RenderCodes.h"
 #include "Device/RenderDevice.h"
 #include "Device/RenderOperation.h"
@@ -78,6 +78,10 @@ RenderSystem::~RenderSystem() {
         ReleaseResources();
 }
 
+IRenderSystem* RenderSystem::Make(SceneManager* owner) {
+    return new RenderSystem(owner);
+}
+
 void RenderSystem::MakeLookAtMatrix(const float* eye, const float* target, const float* up,
                                     float* out) const {
     BuildLookAtRH(eye, target, up, out);
@@ -94,7 +98,7 @@ void RenderSystem::MakeProjectionFromCamera(const Camera& camera, float* out) co
 }
 
 void RenderSystem::MakeViewFromCamera(Camera& camera, float* out) const {
-    Frustum::BuildView(camera.GetWorldPosition(), camera.GetWorldOrientation(), this, out);
+    Frustum::BuildView(camera.GetWorldPosition(), camera.GetWorldOrientation(), out);
 }
 
 void RenderSystem::SetRenderDevice(RenderDevice* device) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "Core/Object.h"
+#include "Device/IRenderSystem.h"
 #include "Pipeline/AuxRenderImpl.h"
 #include "Pipeline/ColorStylizedRenderer.h"
 #include "Device/DisplaySettings.h"
@@ -42,12 +43,14 @@ class VertexBufferByFormat;
 class VertexData;
 class IndexData;
 
-class RenderSystem : public Object {
+class RenderSystem : public Object, public IRenderSystem {
 public:
     ZEL_CLASS_ID(RenderSystem)
 
     // owner: the scene that holds this system (not owned; may be null in tests).
     explicit RenderSystem(SceneManager* owner = nullptr);
+    // A new render system of the scene (the scene's maker, RenderSystemMaker).
+    static IRenderSystem* Make(SceneManager* owner);
     // Releases what ReleaseResources releases, when it has not run.
     ~RenderSystem() override;
 
@@ -55,13 +58,13 @@ public:
     // Makes the shader compiler and constant filler, the device (graphics-API manager of Globals),
     // hands the device to the managers, runs its Init and capability report, and makes the main
     // window. False (reported, no device afterwards) when the device cannot be made.
-    bool Init(const DisplaySettings& settings);
+    bool Init(const DisplaySettings& settings) override;
     // Returns the query, leaves the owner scene and deletes this object.
-    void Destroy();
+    void Destroy() override;
     // Shutdown: detaches the device from the managers after their device objects are released,
     // deletes the windows, frees the staging buffer, destroys the device and the debug draws'
     // vertex formats, deletes the shader compiler and filler.
-    void ReleaseResources();
+    void ReleaseResources() override;
     SceneManager* GetOwner() const { return owner_; }
 
     // ---- Frame
@@ -81,12 +84,12 @@ public:
 
     // Right-handed view matrix from eye towards target with the given up (3 floats each), in the
     // engine's column-vector layout (16 floats). No failure.
-    void MakeLookAtMatrix(const float* eye, const float* target, const float* up, float* out) const;
+    void MakeLookAtMatrix(const float* eye, const float* target, const float* up, float* out) const override;
 
     // Right-handed perspective projection: vertical field of view in degrees, width / height,
     // near and far distances; view-space depth -near..-far maps to 0..1. Engine layout. No failure.
     void MakePerspectiveMatrix(float fovDegrees, float aspect, float nearClip, float farClip,
-                               float* out) const;
+                               float* out) const override;
     // The camera's projection (its field of view, aspect, near and far) and its view (from its
     // world position along its world forward axis, its up axis up), written into out (16
     // floats): what the camera's own update builds. No failure.
@@ -96,9 +99,9 @@ public:
     // The windows the system draws into (not owned; a window removes itself when destroyed) and
     // the active one (null when none or after it was removed).
     void AddRenderWindow(RenderWindow* window);
-    void RemoveRenderWindow(RenderWindow* window);
-    void SetActiveRenderWindow(RenderWindow* window) { activeWindow_ = window; }
-    RenderWindow* GetActiveRenderWindow() const { return activeWindow_; }
+    void RemoveRenderWindow(RenderWindow* window) override;
+    void SetActiveRenderWindow(RenderWindow* window) override { activeWindow_ = window; }
+    RenderWindow* GetActiveRenderWindow() const override { return activeWindow_; }
     const std::vector<RenderWindow*>& GetRenderWindows() const { return windows_; }
 
     // The device the system draws with (not owned while the render system does not make its own
@@ -106,24 +109,24 @@ public:
     // objects: for now the hardware buffer and GPU program managers Globals holds, when there are
     // any. Null detaches.
     void SetRenderDevice(RenderDevice* device);
-    RenderDevice* GetRenderDevice() const { return device_; }
+    RenderDevice* GetRenderDevice() const override { return device_; }
 
     // The shader compiler materials ask for their effect files (Init makes one the system owns;
     // null before). Set answers the previous one, so a caller can swap one in and back; the
     // system still deletes only the one it made.
-    IZelShaderCompiler* SetShaderCompiler(IZelShaderCompiler* compiler) {
+    IZelShaderCompiler* SetShaderCompiler(IZelShaderCompiler* compiler) override {
         IZelShaderCompiler* previous = shaderCompiler_;
         shaderCompiler_ = compiler;
         return previous;
     }
-    IZelShaderCompiler* GetShaderCompiler() const { return shaderCompiler_; }
+    IZelShaderCompiler* GetShaderCompiler() const override { return shaderCompiler_; }
     // The filler the draw path asks to set effect constants; as SetShaderCompiler.
-    IZelShaderConstFiller* SetShaderConstFiller(IZelShaderConstFiller* filler) {
+    IZelShaderConstFiller* SetShaderConstFiller(IZelShaderConstFiller* filler) override {
         IZelShaderConstFiller* previous = constFiller_;
         constFiller_ = filler;
         return previous;
     }
-    IZelShaderConstFiller* GetShaderConstFiller() const { return constFiller_; }
+    IZelShaderConstFiller* GetShaderConstFiller() const override { return constFiller_; }
 
     // ---- Display settings, loss and reset
     // Loss, a wait for the device and reset with these settings (the host's display change).
@@ -140,7 +143,7 @@ public:
     // else logged and left unchanged. False when refused.
     bool SetAntiAliasing(std::uint32_t mode);
     bool SetAnisotropy(std::uint32_t level);
-    std::uint32_t GetAnisotropy() const { return anisotropy_; }
+    std::uint32_t GetAnisotropy() const override { return anisotropy_; }
     void SetDisplayFlag(std::uint8_t flag) { requested_.displayFlag = flag; }
     std::uint8_t GetDisplayFlag() const { return displaySettings_.displayFlag; }
     const DisplaySettings& GetRequestedDisplaySettings() const { return requested_; }
@@ -149,9 +152,8 @@ public:
     // Device objects a reset must make again that no resource manager knows (particle vertex
     // buffers): after the windows are back, each hook is called with its object, in the order
     // added. RemoveRecreateHook forgets every hook of the object.
-    using RecreateHook = void (*)(void* object);
-    void AddRecreateHook(RecreateHook hook, void* object);
-    void RemoveRecreateHook(void* object);
+    void AddRecreateHook(RecreateHook hook, void* object) override;
+    void RemoveRecreateHook(void* object) override;
     // The auxiliary renderer (null before Init) and the colour-stylising post effect.
     AuxRenderImpl* GetAuxRenderer() const { return auxRenderer_.get(); }
     ColorStylizedRenderer& GetColorStylizedRenderer() { return colorStylized_; }
@@ -163,11 +165,11 @@ public:
     // Stores the fog and sets it on the device only when it differs from the stored one.
     void SetFog(const FogRecord& fog);
     const FogRecord& GetFog() const { return fog_; }
-    void ApplyFog();
-    void DisableFog();
-    void SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
-    const ViewportRect& GetViewport() const { return viewport_; }
-    void SetLight(const Light* light);
+    void ApplyFog() override;
+    void DisableFog() override;
+    void SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) override;
+    const ViewportRect& GetViewport() const override { return viewport_; }
+    void SetLight(const Light* light) override;
     const Light* GetLight() const { return light_; }
     void SetWireframeMode(bool on);
     void RestoreDefaultRenderTargets();
@@ -234,34 +236,16 @@ public:
     // the user vertices and indices when given, else from the vertex data's buffers and the index
     // data), ends the pass and undoes the per-draw texture state. 0 outside BeginScene/EndScene,
     // without a device, render state or pass. Answers the primitives drawn.
-    std::uint32_t ProcessRenderOperation(RenderOperation& operation);
+    std::uint32_t ProcessRenderOperation(RenderOperation& operation) override;
     // The same draw inside an occlusion query the system keeps; the query's pixel count goes to
     // *pixels (0xFFFFFFFF, counted visible, when the query never answers). *pixels is 0 when
     // nothing could be queried.
     std::uint32_t ProcessRenderOperationWithQuery(RenderOperation& operation,
-                                                  std::uint32_t* pixels);
-    // What a draw from memory hands the device: primitive, vertices with their format flags and
-    // stride, and 16-bit indices (null: a non-indexed draw of vertexCount vertices).
-    struct MemoryDraw {
-        std::uint32_t primitiveType = 3;
-        const void* vertices = nullptr;
-        std::uint32_t vertexFlags = 1;
-        std::uint32_t stride = 12;
-        std::uint32_t vertexCount = 0;
-        const std::uint16_t* indices = nullptr;
-        std::uint32_t indexCount = 0;
-        // Fixed-function path: stage 0 modulates the vertex colour by the operation's modulate
-        // colour (geometry without colours of its own).
-        bool modulateByColour = false;
-        // Transforms the fixed-function path sets on the device (null: identity).
-        const float* world = nullptr;
-        const float* view = nullptr;
-        const float* projection = nullptr;
-    };
+                                                  std::uint32_t* pixels) override;
     // The debug draws' and host primitives' form: the memory geometry becomes the record's user
     // vertices and indices, drawn with the program in the vertex format the draw names.
     std::uint32_t ProcessRenderOperation(RenderOperation& operation, GpuProgram* program,
-                                         const MemoryDraw& draw);
+                                         const MemoryDraw& draw) override;
     // Sets the pass's render state on the device (through its state cache): cull, depth, alpha
     // and stencil tests, depth write, colour mask, blending (additive onto earlier passes when
     // the operation's accumulation is above 0; opaque with global switch 78) and fog (black fog
@@ -281,34 +265,34 @@ public:
     // Draws pass 0 of the material (null: "DrawQuad") over the whole of colour target 0
     // (width × height pixels), texel centres on pixel centres, inside a scene of its own when
     // none is open. False, drawing nothing, without a device or a ready material.
-    bool DrawFullScreenPass(class Material* material, std::uint32_t width, std::uint32_t height);
+    bool DrawFullScreenPass(class Material* material, std::uint32_t width, std::uint32_t height) override;
     // Box edges as lines: minimum and maximum corners (3 floats each).
-    void DrawAABB(const float* minimum, const float* maximum, const float* colour);
+    void DrawAABB(const float* minimum, const float* maximum, const float* colour) override;
     // Box edges from its eight corners (24 floats, corner i = bits x, y, z of i).
-    void DrawDebugBox(const float* corners, const float* colour);
-    void DrawWireFrame(const float* from, const float* to, const float* colour);
+    void DrawDebugBox(const float* corners, const float* colour) override;
+    void DrawWireFrame(const float* from, const float* to, const float* colour) override;
     // One filled triangle (9 floats).
-    void DrawSimple(const float* points, const float* colour);
+    void DrawSimple(const float* points, const float* colour) override;
 
     // ---- Purge
     // Releases what no one uses any more from every resource manager; under the main lock.
-    void PurgeUnusedResources();
+    void PurgeUnusedResources() override;
 
     // ---- The device's target slots, as far as render targets need them until the frame
     // pipeline gives the render system its full form.
     // Colour target of slot i (null without a device) / bind a target or none to slot i.
-    RenderTarget* GetRenderTarget(std::uint32_t index) const;
-    void SetRenderTarget(std::uint32_t index, RenderTarget* target);
+    RenderTarget* GetRenderTarget(std::uint32_t index) const override;
+    void SetRenderTarget(std::uint32_t index, RenderTarget* target) override;
     // The depth-stencil surface / bind one or none.
-    RenderTarget* GetDepthStencilSurface() const;
-    void SetDepthStencilSurface(RenderTarget* target);
+    RenderTarget* GetDepthStencilSurface() const override;
+    void SetDepthStencilSurface(RenderTarget* target) override;
     // Clears the bound targets: flags ClearFlag, colour r, g, b, a in 0..1. Nothing without a
     // device.
-    void Clear(std::uint32_t flags, const float* rgba, float depth, std::uint32_t stencil);
+    void Clear(std::uint32_t flags, const float* rgba, float depth, std::uint32_t stencil) override;
     // ---- Render images: the targets in slots 0..3 that material stages may sample ----
     static constexpr std::uint32_t kRenderImageCount = 4;
     // The target held in the slot (not owned); null when none or index is not below 4.
-    TextureBase* GetRenderImage(std::uint32_t index) const {
+    TextureBase* GetRenderImage(std::uint32_t index) const override {
         return index < kRenderImageCount ? renderImages_[index] : nullptr;
     }
     void SetRenderImage(std::uint32_t index, TextureBase* image) {
@@ -317,8 +301,8 @@ public:
     }
     // ---- end of render images ----
     // The scene's ambient colour (r, g, b, a) that first lighting passes add.
-    const float* GetAmbientColor() const { return ambient_; }
-    void SetAmbientColor(float r, float g, float b, float a) {
+    const float* GetAmbientColor() const override { return ambient_; }
+    void SetAmbientColor(float r, float g, float b, float a) override {
         ambient_[0] = r;
         ambient_[1] = g;
         ambient_[2] = b;
@@ -327,8 +311,8 @@ public:
 
     // The pipeline slot (0..19) of the group being drawn; the shader constant filler hands it to
     // the program to choose its technique.
-    std::uint32_t GetPipelineSlot() const { return pipelineSlot_; }
-    void SetPipelineSlot(std::uint32_t slot) { pipelineSlot_ = slot; }
+    std::uint32_t GetPipelineSlot() const override { return pipelineSlot_; }
+    void SetPipelineSlot(std::uint32_t slot) override { pipelineSlot_ = slot; }
 
     // ---- Device loss, as far as the scene's device check needs it until the frame pipeline
     // gives the render system its full form.
@@ -336,14 +320,14 @@ public:
     void SetDisplaySettings(const DisplaySettings& settings) { displaySettings_ = settings; }
     const DisplaySettings& GetDisplaySettings() const { return displaySettings_; }
     // 0 usable, 1 lost, 2 lost and ready to reset; 0 without a device.
-    std::uint32_t GetDeviceState() const;
+    std::uint32_t GetDeviceState() const override;
     // Between OnLostDevice and OnResetDevice.
-    bool IsDeviceLost() const { return deviceLost_; }
+    bool IsDeviceLost() const override { return deviceLost_; }
     // Marks the device lost and tells the registered resource managers.
-    void OnLostDevice();
+    void OnLostDevice() override;
     // Clears the mark, resets the device with the display settings and, when that worked, tells
     // the resource managers and re-activates the windows.
-    void OnResetDevice();
+    void OnResetDevice() override;
 
 private:
     // The record of a host primitive: the pass (its textures loaded) and its state, and the
@@ -409,5 +393,11 @@ private:
     RenderWindow* activeWindow_ = nullptr;
     std::array<TextureBase*, kRenderImageCount> renderImages_{};
 };
+
+// The frame pipeline's own class behind the interface the scene holds it by (the scene's render
+// system is always one); null for null.
+inline RenderSystem* AsRenderSystem(IRenderSystem* system) {
+    return static_cast<RenderSystem*>(system);
+}
 
 }  // namespace Zel

@@ -144,7 +144,7 @@ bool AABBObjRender8::IsReady() const {
 
 bool AABBObjRender8::Init() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    RenderSystem* system = scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
     auto* d3d9 = system ? dynamic_cast<RenderDeviceD3D9*>(system->GetRenderDevice()) : nullptr;
     renderDevice_ = d3d9;
     device_ = d3d9 ? d3d9->GetD3DDevice() : nullptr;

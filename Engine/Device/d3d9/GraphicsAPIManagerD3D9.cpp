@@ -59,7 +59,7 @@ RenderTarget* GraphicsAPIManagerD3D9::NewRenderTarget(RenderDevice* device, bool
     return new (std::nothrow) RenderTargetD3D9(device, depthStencil ? 1u : 0u);
 }
 
-RenderWindow* GraphicsAPIManagerD3D9::NewRenderWindow(RenderSystem* renderSystem,
+RenderWindow* GraphicsAPIManagerD3D9::NewRenderWindow(IRenderSystem* renderSystem,
                                                       std::uint32_t poolCode,
                                                       RenderDevice* device) {
     return new (std::nothrow) RenderWindowD3D9(renderSystem, poolCode, device);

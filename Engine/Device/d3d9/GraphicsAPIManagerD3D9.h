@@ -40,7 +40,7 @@ public:
     // A RenderTargetD3D9.
     RenderTarget* NewRenderTarget(RenderDevice* device, bool depthStencil) override;
     // A RenderWindowD3D9 with its two post-process targets (made through the texture manager).
-    RenderWindow* NewRenderWindow(RenderSystem* renderSystem, std::uint32_t poolCode,
+    RenderWindow* NewRenderWindow(IRenderSystem* renderSystem, std::uint32_t poolCode,
                                   RenderDevice* device) override;
 };
 

@@ -24,8 +24,8 @@
 #include "Device/DisplaySettings.h"
 #include "Device/FogRecord.h"
 #include "Device/HardwareIndexBuffer.h"
-#include "Device/MatrixBuilders.h"
-#include "Pipeline/RenderSystem.h"
+#include "Math/MatrixBuilders.h"
+#include "Device/IRenderSystem.h"
 #include "Device/RenderWindow.h"
 #include "Device/VertexBufferBinding.h"
 #include "Device/ViewportRect.h"
@@ -745,7 +745,7 @@ void RenderDeviceD3D9::RestoreRenderTargets() {
     // Drawing goes on into the window being presented: its colour (or post-process) and depth
     // targets take the slots again.
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     RenderWindow* window = system ? system->GetActiveRenderWindow() : nullptr;
     if (window && system->GetRenderDevice() == this)
         window->Bind();

@@ -10,7 +10,7 @@
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Pipeline/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
@@ -558,7 +558,7 @@ void RenderEffectD3D::SetSamplerParams(std::uint32_t kind, const TextureStage& s
     description.filter = stage.filter;
     // The render system's anisotropy level (1, no anisotropic filtering, without one).
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    const RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    const IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     ApplySamplerState(kind, description, unit, system ? system->GetAnisotropy() : 1);
 }
 

@@ -14,7 +14,7 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Pipeline/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 #include "Platform/D3DX9/D3DX9Save.h"
 #include "Platform/Win32/Win32Time.h"
 #include "Device/d3d9/RenderDeviceD3D9.h"
@@ -38,7 +38,7 @@ IDirect3DSurface9* TopLevel(const TextureBase* texture) {
 
 }  // namespace
 
-RenderWindowD3D9::RenderWindowD3D9(RenderSystem* renderSystem, std::uint32_t poolCode,
+RenderWindowD3D9::RenderWindowD3D9(IRenderSystem* renderSystem, std::uint32_t poolCode,
                                    RenderDevice* device)
     : RenderWindow(renderSystem, poolCode, device),
       d3dDevice_(dynamic_cast<RenderDeviceD3D9*>(device)) {

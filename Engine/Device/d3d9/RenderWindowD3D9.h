@@ -27,7 +27,7 @@ class RenderWindowD3D9 final : public RenderWindow {
 public:
     // Makes the two post-process target objects through the texture manager (without device
     // objects); nothing else until CreateSwapChain. device: a RenderDeviceD3D9 (not owned).
-    RenderWindowD3D9(RenderSystem* renderSystem, std::uint32_t poolCode, RenderDevice* device);
+    RenderWindowD3D9(IRenderSystem* renderSystem, std::uint32_t poolCode, RenderDevice* device);
     // Releases every device object and drops both post-process targets.
     ~RenderWindowD3D9() override;
     ZEL_CLASS_ID(RenderWindowD3D9)

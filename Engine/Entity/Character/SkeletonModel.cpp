@@ -33,10 +33,10 @@
 #include "Entity/Texture/TextureManager.h"
 #include "Device/RenderCodes.h"
 #include "Math/AABB.h"
-#include "Pipeline/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 #include "Math/MathUtil.h"
-#include "Math/BoundCapsule.h"
-#include "Math/BoundSphere.h"
+#include "Physics/BoundCapsule.h"
+#include "Physics/BoundSphere.h"
 #include "Math/Matrix4.h"
 #include "Physics/PhxEntity.h"
 #include "Physics/PhysicsWorld.h"
@@ -662,7 +662,7 @@ void SkeletonModel::DrawBoneAxes(const std::string& bone, const float* colour, f
     Skeleton* skeleton = GetSkeleton();
     const std::int32_t index = skeleton ? skeleton->GetBoneIndex(bone) : -1;
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    RenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
     if (index < 0 || !render || !colour)
         return;
     const float* world = GetBoneWorldMatrix(static_cast<std::uint32_t>(index));

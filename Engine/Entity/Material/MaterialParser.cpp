@@ -23,7 +23,7 @@
 #include "Core/TextureLoadFlags.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Device/RenderCodes.h"
-#include "Pipeline/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 #include "Entity/Material/TextureStage.h"
 
 namespace Zel {
@@ -322,7 +322,7 @@ void ReadTcMods(const XmlNode* stageElement, TextureStage& stage, bool needBothA
     }
 }
 
-RenderSystem* CurrentRenderSystem() {
+IRenderSystem* CurrentRenderSystem() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     return scene ? scene->GetRenderSystem() : nullptr;
 }
@@ -334,7 +334,7 @@ bool IsFixedFunctionPath() {
 
 // Binds render image index (or nothing when there is none) and clears the pending bit.
 void BindRenderImage(TextureStage& stage, std::uint32_t index) {
-    RenderSystem* renderSystem = CurrentRenderSystem();
+    IRenderSystem* renderSystem = CurrentRenderSystem();
     stage.SetTexture(renderSystem ? renderSystem->GetRenderImage(index) : nullptr);
     stage.flags &= ~std::uint32_t(TSF_TEXTURE_PENDING);
 }

@@ -31,7 +31,7 @@
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/Win32.h"
 #include "Device/RenderDevice.h"
-#include "Pipeline/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 #include "Device/SystemProbes.h"
 
 namespace Zel {

@@ -22,7 +22,7 @@
 #include "Entity/Scene/Shadow.h"
 #include "Device/RenderDevice.h"
 #include "Device/RenderOperation.h"
-#include "Pipeline/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 namespace {

@@ -33,7 +33,7 @@
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Math/AABB.h"
-#include "Math/BoundBase.h"
+#include "Physics/BoundBase.h"
 #include "Physics/PhxEntity.h"
 #include "Physics/PhysicsSdk.h"
 #include "Device/ClearRecord.h"

@@ -136,7 +136,7 @@ TEST_F(SceneStartupTest, TheRenderSystemStartsWorkerZeroAndTheUnloadStepStopsIt)
 // The device goes last among what touches it: a live window, a render target bound to a slot
 // and a managed texture bound to a material stage at shutdown, which AddressSanitizer checks.
 TEST_F(SceneStartupTest, ShutsDownWithALiveWindowTargetAndBoundTexture) {
-    Zel::RenderSystem* system = Scene().CreateRenderSystem(Settings());
+    Zel::RenderSystem* system = Zel::AsRenderSystem(Scene().CreateRenderSystem(Settings()));
     ASSERT_NE(system, nullptr);
     Scene().Init(nullptr);
     ASSERT_NE(system->GetMainWindow(), nullptr);

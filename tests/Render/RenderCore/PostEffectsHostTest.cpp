@@ -410,7 +410,7 @@ protected:
 
 TEST_F(ColorStylizedFallbackTest, WithoutItsMaterialsTheRendererIsDisabled) {
     Zel::ColorStylizedRenderer& stylized =
-        G()->GetSceneManager()->GetRenderSystem()->GetColorStylizedRenderer();
+        Zel::AsRenderSystem(G()->GetSceneManager()->GetRenderSystem())->GetColorStylizedRenderer();
     EXPECT_FALSE(stylized.IsEnabled());
     for (auto index : {Zel::ColorStylizedRenderer::kFilter, Zel::ColorStylizedRenderer::kSilhouette,
                        Zel::ColorStylizedRenderer::kStylise, Zel::ColorStylizedRenderer::kCombine})

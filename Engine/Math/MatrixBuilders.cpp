@@ -1,4 +1,4 @@
-#include "Device/MatrixBuilders.h"
+#include "Math/MatrixBuilders.h"
 
 #include "Math/MathUtil.h"
 #include "Platform/D3DX9/D3DX9Math.h"

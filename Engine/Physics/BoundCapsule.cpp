@@ -1,4 +1,4 @@
-#include "Math/BoundCapsule.h"
+#include "Physics/BoundCapsule.h"
 
 #include "Physics/PhxBodyDesc.h"
 

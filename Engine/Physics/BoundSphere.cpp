@@ -1,4 +1,4 @@
-#include "Math/BoundSphere.h"
+#include "Physics/BoundSphere.h"
 
 #include "Physics/PhxBodyDesc.h"
 

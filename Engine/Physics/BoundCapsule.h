@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Core/Factory.h"
-#include "Math/BoundBase.h"
+#include "Physics/BoundBase.h"
 
 namespace Zel {
 

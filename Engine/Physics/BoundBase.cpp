@@ -1,4 +1,4 @@
-#include "Math/BoundBase.h"
+#include "Physics/BoundBase.h"
 
 #include <algorithm>
 
