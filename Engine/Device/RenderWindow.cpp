@@ -5,7 +5,8 @@
 
 namespace Zel {
 
-RenderWindow::RenderWindow(IRenderSystem* renderSystem, std::uint32_t poolCode, RenderDevice* device)
+RenderWindow::RenderWindow(IRenderSystem* renderSystem, std::uint32_t poolCode,
+                           RenderDevice* device)
     : RenderResource(poolCode, device), renderSystem_(renderSystem) {}
 
 RenderWindow::~RenderWindow() = default;

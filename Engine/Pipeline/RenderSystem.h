@@ -84,7 +84,8 @@ public:
 
     // Right-handed view matrix from eye towards target with the given up (3 floats each), in the
     // engine's column-vector layout (16 floats). No failure.
-    void MakeLookAtMatrix(const float* eye, const float* target, const float* up, float* out) const override;
+    void MakeLookAtMatrix(const float* eye, const float* target, const float* up,
+                          float* out) const override;
 
     // Right-handed perspective projection: vertical field of view in degrees, width / height,
     // near and far distances; view-space depth -near..-far maps to 0..1. Engine layout. No failure.
@@ -167,7 +168,8 @@ public:
     const FogRecord& GetFog() const { return fog_; }
     void ApplyFog() override;
     void DisableFog() override;
-    void SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) override;
+    void SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                     std::uint32_t height) override;
     const ViewportRect& GetViewport() const override { return viewport_; }
     void SetLight(const Light* light) override;
     const Light* GetLight() const { return light_; }
@@ -265,7 +267,8 @@ public:
     // Draws pass 0 of the material (null: "DrawQuad") over the whole of colour target 0
     // (width × height pixels), texel centres on pixel centres, inside a scene of its own when
     // none is open. False, drawing nothing, without a device or a ready material.
-    bool DrawFullScreenPass(class Material* material, std::uint32_t width, std::uint32_t height) override;
+    bool DrawFullScreenPass(class Material* material, std::uint32_t width,
+                            std::uint32_t height) override;
     // Box edges as lines: minimum and maximum corners (3 floats each).
     void DrawAABB(const float* minimum, const float* maximum, const float* colour) override;
     // Box edges from its eight corners (24 floats, corner i = bits x, y, z of i).

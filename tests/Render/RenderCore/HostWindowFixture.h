@@ -53,7 +53,9 @@ protected:
     std::shared_ptr<Win32Window> Window() {
         return Win32Window::Find(static_cast<HWND>(Render()->GetWindowHandle()));
     }
-    Zel::RenderSystem* System() { return Zel::AsRenderSystem(G()->GetSceneManager()->GetRenderSystem()); }
+    Zel::RenderSystem* System() {
+        return Zel::AsRenderSystem(G()->GetSceneManager()->GetRenderSystem());
+    }
     SoftDevice9* Soft() {
         auto* device = dynamic_cast<Zel::RenderDeviceD3D9*>(System()->GetRenderDevice());
         return device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
