@@ -155,6 +155,8 @@ struct Setup {
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(scene.size() / 3),
                                 scene.data(), sizeof(Vertex));
         device->EndScene();
+        // Shaded now, as the anchor finishes its frame.
+        SoftDevice9::From(device)->FlushDraws();
     }
     // The back buffer's bytes.
     std::vector<unsigned char> Pixels() const {

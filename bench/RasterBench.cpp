@@ -170,6 +170,8 @@ public:
         device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(scene_.size() / 3),
                                  scene_.data(), sizeof(Vertex));
         device_->EndScene();
+        // Shaded now, as the anchor finishes its frame.
+        SoftDevice9::From(device_)->FlushDraws();
     }
     Rgb Pixels() const {
         const SoftSurface9* s = SoftSurface9::From(back_);

@@ -21,6 +21,7 @@ void CResource::RunLoad(const std::string& path, LoadStep load) {
     AddRef();
     if (&path != &loadPath_)
         loadPath_ = path;
+    LogResourceName();
     const bool ok = load();
     SetLoaded(true);
     SetLoadSucceeded(ok);

@@ -47,17 +47,18 @@ public:
     const char* GetClassName() const override { return GetRegisteredClassName(ClassId::CResource); }
     // The load sequence with LoadFromArgument (stream). Nothing while loaded.
     virtual void Load(const std::string& path, IZelStream* stream);
-    // The load sequence with LoadImpl: while not loaded, stores the path, loads, marks the
-    // resource loaded whatever the result (a failed resource is not tried again until it is
-    // unloaded), records the result as kLoadSucceeded, stores GetSize, tells the manager and
-    // LogLoadResult.
+    // The load sequence with LoadImpl: while not loaded, stores the path, names the resource in
+    // the log (LogResourceName), loads, marks the resource loaded whatever the result (a failed
+    // resource is not tried again until it is unloaded), records the result as kLoadSucceeded,
+    // stores GetSize, tells the manager and LogLoadResult.
     virtual void Load(const std::string& path);
     // While loaded: tells the manager (which lowers its garbage or active byte count by the
     // size), UnloadImpl, clears kLoaded and kLoadSucceeded, size 0.
     virtual void Unload();
     // Load (the stored load path) when not loaded; nothing when loaded.
     virtual void Reload();
-    // A hook without arguments; does nothing in the base.
+    // Called by the load sequence once the load path is stored, before the load itself; does
+    // nothing in the base.
     virtual void LogResourceName();
     // Called at the end of every load with its result; subclasses log success or failure. The
     // base logs nothing.

@@ -43,7 +43,10 @@ SoftBaseTexture9::SoftBaseTexture9(SoftDevice9* device, const Params& params, bo
     }
 }
 
-SoftBaseTexture9::~SoftBaseTexture9() = default;
+SoftBaseTexture9::~SoftBaseTexture9() {
+    // Issued draws may still read or write the levels.
+    FinishDraws();
+}
 
 SoftSurface9* SoftBaseTexture9::Level(UINT face, UINT level) const {
     if (face >= Faces() || level >= params_.levels)

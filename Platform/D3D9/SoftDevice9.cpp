@@ -159,6 +159,8 @@ SoftDevice9::SoftDevice9(IDirect3D9* direct3d, bool ex, HWND focusWindow, DWORD 
 }
 
 SoftDevice9::~SoftDevice9() {
+    // Nobody can see the issued draws any more.
+    pipeline_->Discard();
     // Bindings first: the back buffer bound as a target counts on the implicit chain.
     state_.UnbindAll();
     autoDepthStencil_.Reset();
@@ -371,6 +373,7 @@ HRESULT SoftDevice9::PresentSwapChain(SoftSwapChain9* chain, const RECT* sourceR
 
 HRESULT SoftDevice9::PresentChain(SoftSwapChain9* chain, const RECT* sourceRect,
                                   const RECT* destRect, HWND destWindowOverride) {
+    FlushDraws();
     if (IsLost())
         return D3DERR_DEVICELOST;
     if (cooperativeLevel_ != D3D_OK)
@@ -1069,6 +1072,11 @@ float SoftDevice9::GetNPatchMode() {
 // ---------------------------------------------------------------------------------------------
 // Drawing
 // ---------------------------------------------------------------------------------------------
+
+void SoftDevice9::FlushDraws() {
+    if (pipeline_ && pipeline_->Pending() != 0)
+        AddOcclusionSamples(pipeline_->Flush());
+}
 
 void SoftDevice9::ExecuteDraw(const SoftDrawCall& call) {
     AddOcclusionSamples(pipeline_->Draw(call, state_));

@@ -203,8 +203,15 @@ public:
     SoftPipeline& Pipeline() { return *pipeline_; }
     // Objects a caller holds that keep a plain device from resetting.
     std::size_t ResetBlockers() const { return blockers_.size(); }
-    // The samples counted so far as passing the depth test (added by the rasteriser).
-    ULONGLONG OcclusionSamples() const { return occlusionSamples_; }
+    // The samples counted so far as passing the depth test (added by the rasteriser), every
+    // issued draw shaded.
+    ULONGLONG OcclusionSamples() {
+        FlushDraws();
+        return occlusionSamples_;
+    }
+    // Shades the draws issued so far (before their targets or textures are read, written or
+    // released).
+    void FlushDraws();
     void AddOcclusionSamples(ULONGLONG samples) { occlusionSamples_ += samples; }
     UINT QueryPendingPolls() const { return queryPendingPolls_; }
     // A child gained its first caller reference (and holds one on the device) or lost its last.

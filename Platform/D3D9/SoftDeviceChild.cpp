@@ -42,6 +42,10 @@ void SoftDeviceChild::Drop() {
         delete this;
 }
 
+void SoftDeviceChild::FinishDraws() const {
+    device_->FlushDraws();
+}
+
 HRESULT SoftDeviceChild::GetDeviceFor(IDirect3DDevice9** device) {
     if (!device)
         return D3DERR_INVALIDCALL;

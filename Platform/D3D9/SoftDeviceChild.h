@@ -43,6 +43,8 @@ protected:
     virtual ~SoftDeviceChild();
 
     HRESULT GetDeviceFor(IDirect3DDevice9** device);
+    // Shades the device's issued draws (before memory they read or write changes or goes away).
+    void FinishDraws() const;
 
 private:
     SoftDevice9* device_;

@@ -53,7 +53,7 @@ UINT SoftPipeline::RowOf(const SoftDrawCall& call, UINT i) const {
 void SoftPipeline::Gather(UINT row, ClipVertex* out) const {
     const float* r = vertices_.Row(row);
     std::memcpy(out->v, r, 4 * sizeof(float));
-    for (const SoftPixelPipeline::Varying& v : pixels_.Varyings()) {
+    for (const SoftPixelPipeline::Varying& v : pixels_->Varyings()) {
         for (UINT c = 0; c < v.components; ++c)
             out->v[4 + v.offset + c] = v.slot >= 0 ? r[4 + 4 * v.slot + c] : (c == 3 ? 1.0f : 0.0f);
     }
@@ -215,18 +215,26 @@ void SoftPipeline::Project(ClipVertex* c) const {
 
 void SoftPipeline::ScreenTriangle(const float* a, const float* b, const float* c, DWORD cull) {
     SoftRasterizer::Triangle t;
-    RECT bounds = pixels_.Bounds();
-    if (!SoftRasterizer::Setup(a, b, c, pixels_.AttributeFloats(), cull, bounds,
-                               pixels_.DepthBias(), pixels_.SlopeBias(), &t, &planes_))
+    RECT bounds = pixels_->Bounds();
+    if (!SoftRasterizer::Setup(a, b, c, pixels_->AttributeFloats(), cull, bounds,
+                               pixels_->DepthBias(), pixels_->SlopeBias(), &t, &planes_))
         return;
     UINT index = static_cast<UINT>(triangles_.size());
     triangles_.push_back(t);
     boxPixels_ +=
         static_cast<ULONGLONG>(t.maxX - t.minX + 1) * static_cast<ULONGLONG>(t.maxY - t.minY + 1);
-    int ox = bounds.left / tileSize_, oy = bounds.top / tileSize_;
-    for (int ty = t.minY / tileSize_; ty <= t.maxY / tileSize_; ++ty)
-        for (int tx = t.minX / tileSize_; tx <= t.maxX / tileSize_; ++tx)
-            bins_[static_cast<std::size_t>((ty - oy) * tilesX_ + (tx - ox))].push_back(index);
+    triangleDraws_.push_back(static_cast<UINT>(issued_));
+    for (int ty = t.minY / binSize_; ty <= t.maxY / binSize_; ++ty) {
+        const int rows =
+            std::min(t.maxY, ty * binSize_ + binSize_ - 1) - std::max(t.minY, ty * binSize_) + 1;
+        for (int tx = t.minX / binSize_; tx <= t.maxX / binSize_; ++tx) {
+            const int columns = std::min(t.maxX, tx * binSize_ + binSize_ - 1) -
+                                std::max(t.minX, tx * binSize_) + 1;
+            const auto bin = static_cast<std::size_t>(ty * tilesX_ + tx);
+            bins_[bin].push_back(index);
+            binCosts_[bin] += static_cast<ULONGLONG>(rows) * static_cast<ULONGLONG>(columns);
+        }
+    }
 }
 
 void SoftPipeline::ScreenLine(const float* a, const float* b) {
@@ -287,7 +295,7 @@ void SoftPipeline::Triangle(UINT r0, UINT r1, UINT r2) {
     }
     if (n < 3)
         return;
-    DWORD cull = pixels_.Cull();
+    DWORD cull = pixels_->Cull();
     if (fillMode_ != D3DFILL_POINT && fillMode_ != D3DFILL_WIREFRAME) {
         for (UINT i = 1; i + 1 < n; ++i) ScreenTriangle(poly[0].v, poly[i].v, poly[i + 1].v, cull);
         return;
@@ -354,20 +362,42 @@ void SoftPipeline::Point(UINT r0) {
     ScreenPoint(a.v, size);
 }
 
+SoftPixelPipeline& SoftPipeline::Issue(const SoftDeviceState& state, SoftSamplerBank** samplers) {
+    std::size_t slot = issued_;
+    if (draws_.size() == slot)
+        draws_.push_back(std::make_unique<IssuedDraw>());
+    // Preparing the units may rebuild a texture's mip chain, which reads its pixels and so
+    // shades the issued draws first: the record then moves to the first free place.
+    draws_[slot]->samplers.Prepare(state);
+    if (issued_ != slot)
+        std::swap(draws_[slot], draws_[issued_]);
+    IssuedDraw& draw = *draws_[issued_];
+    *samplers = &draw.samplers;
+    return draw.pixels;
+}
+
 ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& state) {
-    samplers_.Prepare(state);
+    ULONGLONG samples = 0;
+    SoftSurface9* target = state.renderTargets[0].Get();
+    SoftSurface9* depth = state.depthStencil.Get();
+    if (issued_ != 0 && (target != target_ || depth != depth_))
+        samples += Flush();
+    SoftSamplerBank* samplers = nullptr;
+    pixels_ = &Issue(state, &samplers);
     if (vertexProgram_ && vertexRunnerProgram_ != vertexProgram_) {
         vertexRunner_ = vertexProgram_->NewRunner();
         vertexRunnerProgram_ = vertexProgram_;
     }
-    vertexProcessor_.Process(call, state, vertexProgram_.get(), vertexRunner_.get(), samplers_,
+    vertexProcessor_.Process(call, state, vertexProgram_.get(), vertexRunner_.get(), *samplers,
                              pixelProgram_ != nullptr, &vertices_);
-    if (!pixels_.Prepare(state, vertices_, pixelProgram_, &samplers_, !vertexProgram_))
-        return 0;
+    if (!pixels_->Prepare(state, vertices_, pixelProgram_, samplers, !vertexProgram_)) {
+        pixels_->Release();
+        return samples;
+    }
 
     const auto& rs = state.renderStates;
     const D3DVIEWPORT9& vp = state.viewport;
-    floats_ = 4 + pixels_.AttributeFloats();
+    floats_ = 4 + pixels_->AttributeFloats();
     viewportX_ = static_cast<float>(vp.X);
     viewportY_ = static_cast<float>(vp.Y);
     halfWidth_ = static_cast<float>(vp.Width) * 0.5f;
@@ -391,21 +421,25 @@ ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& st
     pointSizeSlot_ = vertices_.Find({D3DDECLUSAGE_PSIZE, 0});
     flatFloats_.clear();
     spriteFloats_.clear();
-    for (const SoftPixelPipeline::Varying& v : pixels_.Varyings()) {
-        if (pixels_.FlatShading() && v.semantic.usage == D3DDECLUSAGE_COLOR)
+    for (const SoftPixelPipeline::Varying& v : pixels_->Varyings()) {
+        if (pixels_->FlatShading() && v.semantic.usage == D3DDECLUSAGE_COLOR)
             for (UINT c = 0; c < v.components; ++c) flatFloats_.push_back(v.offset + c);
         if (pointSprite_ && v.semantic.usage == D3DDECLUSAGE_TEXCOORD && v.components >= 2)
             spriteFloats_.push_back(v.offset);
     }
 
-    const RECT& bounds = pixels_.Bounds();
-    tilesX_ = static_cast<int>(bounds.right / tileSize_ - bounds.left / tileSize_ + 1);
-    tilesY_ = static_cast<int>(bounds.bottom / tileSize_ - bounds.top / tileSize_ + 1);
-    bins_.resize(static_cast<std::size_t>(tilesX_) * tilesY_);
-    for (auto& bin : bins_) bin.clear();
-    triangles_.clear();
-    planes_.clear();
-    boxPixels_ = 0;
+    if (issued_ == 0) {
+        // The first draw to these targets: tiles over the whole target (every draw's pixels lie
+        // inside it).
+        target_ = target;
+        depth_ = depth;
+        binSize_ = tileSize_;
+        tilesX_ = static_cast<int>((target->Width() + binSize_ - 1) / binSize_);
+        tilesY_ = static_cast<int>((target->Height() + binSize_ - 1) / binSize_);
+        bins_.resize(static_cast<std::size_t>(tilesX_) * tilesY_);
+        binCosts_.assign(bins_.size(), 0);
+    }
+    const std::size_t before = triangles_.size();
 
     UINT n = call.primitiveCount;
     switch (call.type) {
@@ -435,46 +469,84 @@ ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& st
             for (UINT i = 0; i < n; ++i) Point(RowOf(call, i));
             break;
     }
-    if (triangles_.empty())
-        return 0;
-    Render(state);
-    ULONGLONG samples = 0;
-    for (const SoftPixelPipeline::Scratch& s : scratch_) samples += s.samplesPassed;
+    if (triangles_.size() == before)
+        pixels_->Release();
+    else
+        ++issued_;
+    pixels_ = nullptr;
+    // A caller that never reads its targets still gets its draws shaded in bounded memory.
+    if (issued_ >= kMaxIssuedDraws || planes_.size() >= kMaxIssuedPlanes)
+        samples += Flush();
     return samples;
 }
 
-void SoftPipeline::Render(const SoftDeviceState& state) {
+ULONGLONG SoftPipeline::Flush() {
+    if (issued_ == 0)
+        return 0;
     std::vector<UINT> jobs;
     for (std::size_t b = 0; b < bins_.size(); ++b)
         if (!bins_[b].empty())
             jobs.push_back(static_cast<UINT>(b));
+    // The costliest tiles first, so that no thread is left with a long one at the end.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [&](UINT a, UINT b) { return binCosts_[a] > binCosts_[b]; });
     if (scratch_.size() < tiles_.Threads())
         scratch_.resize(tiles_.Threads());
-    for (SoftPixelPipeline::Scratch& s : scratch_) pixels_.BeginDraw(s);
+    for (SoftPixelPipeline::Scratch& s : scratch_) {
+        SoftPixelPipeline::BeginRun(s);
+        for (std::size_t d = 0; d < issued_; ++d) draws_[d]->pixels.AddRunner(s);
+    }
 
-    const RECT& bounds = pixels_.Bounds();
-    int ox = bounds.left / tileSize_, oy = bounds.top / tileSize_;
     auto tile = [&](unsigned job, unsigned worker) {
         UINT b = jobs[job];
-        int tx = static_cast<int>(b) % tilesX_ + ox, ty = static_cast<int>(b) / tilesX_ + oy;
-        int x0 = std::max<int>(bounds.left, tx * tileSize_);
-        int y0 = std::max<int>(bounds.top, ty * tileSize_);
-        int x1 = std::min<int>(bounds.right, tx * tileSize_ + tileSize_ - 1);
-        int y1 = std::min<int>(bounds.bottom, ty * tileSize_ + tileSize_ - 1);
+        int tx = static_cast<int>(b) % tilesX_, ty = static_cast<int>(b) / tilesX_;
         SoftPixelPipeline::Scratch& scratch = scratch_[worker];
+        const SoftPixelPipeline* pixels = nullptr;
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
         for (UINT index : bins_[b]) {
+            const SoftPixelPipeline& draw = draws_[triangleDraws_[index]]->pixels;
+            if (&draw != pixels) {
+                pixels = &draw;
+                draw.Use(scratch);
+                const RECT& bounds = draw.Bounds();
+                x0 = std::max<int>(bounds.left, tx * binSize_);
+                y0 = std::max<int>(bounds.top, ty * binSize_);
+                x1 = std::min<int>(bounds.right, tx * binSize_ + binSize_ - 1);
+                y1 = std::min<int>(bounds.bottom, ty * binSize_ + binSize_ - 1);
+            }
             const SoftRasterizer::Triangle& t = triangles_[index];
             SoftRasterizer::Rasterize(t, x0, y0, x1, y1,
                                       [&](const SoftRasterizer::QuadBatch& batch) {
-                                          pixels_.Shade(t, planes_.data(), batch, scratch);
+                                          draw.Shade(t, planes_.data(), batch, scratch);
                                       });
         }
     };
-    // Waking the other threads costs more than a small draw takes on this one.
+    // Waking the other threads costs more than a little drawing takes on this one.
     if (boxPixels_ <= kAlonePixels) {
         for (unsigned job = 0; job < jobs.size(); ++job) tile(job, 0);
     } else {
         tiles_.Run(static_cast<unsigned>(jobs.size()), tile);
     }
-    state.renderTargets[0].Get()->NoteWritten();
+    SoftSurface9* target = target_;
+    ULONGLONG samples = 0;
+    for (const SoftPixelPipeline::Scratch& s : scratch_) samples += s.samplesPassed;
+    Clear();
+    target->NoteWritten();
+    return samples;
+}
+
+void SoftPipeline::Discard() {
+    Clear();
+}
+
+void SoftPipeline::Clear() {
+    for (std::size_t d = 0; d < issued_; ++d) draws_[d]->pixels.Release();
+    issued_ = 0;
+    target_ = depth_ = nullptr;
+    triangles_.clear();
+    triangleDraws_.clear();
+    planes_.clear();
+    for (auto& bin : bins_) bin.clear();
+    std::fill(binCosts_.begin(), binCosts_.end(), 0);
+    boxPixels_ = 0;
 }

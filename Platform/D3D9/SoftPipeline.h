@@ -10,7 +10,14 @@
 // Vertex and pixel programs replace the fixed-function halves while bound (SetPrograms); each
 // half falls back to the fixed function on its own.
 //
-// Owned by the device; host thread only (it runs its own threads inside Draw).
+// Draws are issued and shaded apart: Draw runs the vertex stage and sets up the triangles at once,
+// keeping what their pixels need (SoftPixelPipeline, the texture units and the programs'
+// constants) and binning them to screen tiles; Flush then shades every tile once, its draws in
+// the order they were issued, so the rendering threads wake once for many draws. A draw to other
+// targets than the issued ones flushes them first; the device flushes before anything reads or
+// writes a surface (SoftSurface9), ends a query or releases a surface.
+//
+// Owned by the device; host thread only (it runs its own threads inside Flush).
 #pragma once
 
 #include <memory>
@@ -26,6 +33,7 @@
 #include "Platform/D3D9/SoftVertices.h"
 
 struct SoftDeviceState;
+class SoftSurface9;
 
 class SoftPipeline {
 public:
@@ -49,8 +57,15 @@ public:
     unsigned Threads() const { return tiles_.Threads(); }
     void SetTileSize(int pixels);
 
-    // Draws; answers the samples that passed the depth test (for occlusion queries).
+    // Issues a draw; answers the samples that passed the depth test in draws this had to shade
+    // first (for occlusion queries).
     ULONGLONG Draw(const SoftDrawCall& call, const SoftDeviceState& state);
+    // Shades every issued draw; answers the samples that passed the depth test.
+    ULONGLONG Flush();
+    // Forgets the issued draws without shading them (their targets are going away).
+    void Discard();
+    // Draws issued and not yet shaded.
+    std::size_t Pending() const { return issued_; }
 
 private:
     // A vertex being clipped: clip-space position, then the pixel stage's attributes.
@@ -77,7 +92,16 @@ private:
     void ScreenTriangle(const float* a, const float* b, const float* c, DWORD cull);
     void ScreenLine(const float* a, const float* b);
     void ScreenPoint(const float* a, float size);
-    void Render(const SoftDeviceState& state);
+    // Takes a record for the next draw, its texture units prepared from the state.
+    SoftPixelPipeline& Issue(const SoftDeviceState& state, SoftSamplerBank** samplers);
+    // Forgets the issued draws' triangles and programs.
+    void Clear();
+
+    // A draw issued and not yet shaded.
+    struct IssuedDraw {
+        SoftPixelPipeline pixels;
+        SoftSamplerBank samplers;
+    };
 
     std::shared_ptr<const SoftProgram> vertexProgram_;
     std::shared_ptr<const SoftProgram> pixelProgram_;
@@ -86,19 +110,33 @@ private:
 
     SoftTileRenderer tiles_;
     int tileSize_ = kDefaultTileSize;
-    SoftSamplerBank samplers_;
     SoftVertexProcessor vertexProcessor_;
     SoftVertices vertices_;
-    SoftPixelPipeline pixels_;
     std::vector<SoftPixelPipeline::Scratch> scratch_;
 
+    // The issued draws (the first issued_ records; the rest are kept for reuse), the targets they
+    // draw to and the tiles they were binned to.
+    std::vector<std::unique_ptr<IssuedDraw>> draws_;
+    std::size_t issued_ = 0;
+    SoftSurface9* target_ = nullptr;
+    SoftSurface9* depth_ = nullptr;
+    int binSize_ = kDefaultTileSize;
     // The draw being set up.
+    SoftPixelPipeline* pixels_ = nullptr;
+    // Every issued triangle, the draw it belongs to, their planes, and each tile's triangles in
+    // the order they were issued.
     std::vector<SoftRasterizer::Triangle> triangles_;
+    std::vector<UINT> triangleDraws_;
     std::vector<SoftRasterizer::Plane> planes_;
     std::vector<std::vector<UINT>> bins_;
-    // Draws whose triangles' bounding boxes cover at most this many pixels in all run on the
+    // Per tile: the pixels of its triangles' bounding boxes inside it (what shading it costs).
+    std::vector<ULONGLONG> binCosts_;
+    // Flushes whose triangles' bounding boxes cover at most this many pixels in all run on the
     // calling thread alone.
     static constexpr ULONGLONG kAlonePixels = 2048;
+    // Issued draws and their triangles' planes are shaded once there are this many.
+    static constexpr std::size_t kMaxIssuedDraws = 512;
+    static constexpr std::size_t kMaxIssuedPlanes = std::size_t{1} << 20;
     ULONGLONG boxPixels_ = 0;
     int tilesX_ = 0, tilesY_ = 0;
     UINT floats_ = 4;  // per ClipVertex in use

@@ -227,7 +227,7 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
     SoftSurface9* rt = state.renderTargets[0].Get();
     if (!rt || !PixelCodec::Supports(rt->Format()))
         return false;
-    target_ = rt->Bits();
+    target_ = rt->DrawBits();
     targetPitch_ = rt->Pitch();
     targetFormat_ = rt->Format();
     targetBpp_ = D3D9Format::Find(targetFormat_)->bytesPerPixel;
@@ -253,8 +253,8 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
         // A depth buffer smaller than the target limits the pixels drawn.
         right = std::min<long long>(right, static_cast<long long>(ds->Width()) - 1);
         bottom = std::min<long long>(bottom, static_cast<long long>(ds->Height()) - 1);
-        depth_ = ds->Depth();
-        stencil_ = ds->Stencil();
+        depth_ = ds->DrawDepth();
+        stencil_ = ds->DrawStencil();
         depthWidth_ = ds->Width();
     }
     if (left > right || top > bottom)
@@ -348,6 +348,7 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
     };
 
     program_ = std::move(program);
+    constants_ = program_ ? program_->Constants() : nullptr;
     units_ = units;
     programInputs_.clear();
     colorOutput_ = depthOutput_ = -1;
@@ -434,13 +435,47 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
     return true;
 }
 
-void SoftPixelPipeline::BeginDraw(Scratch& scratch) const {
+void SoftPixelPipeline::Release() {
+    program_.reset();
+    constants_.reset();
+    units_ = nullptr;
+}
+
+void SoftPixelPipeline::BeginRun(Scratch& scratch) {
     scratch.samplesPassed = 0;
-    scratch.runnerPrepared = false;
-    if (program_ && scratch.runnerProgram != program_) {
-        scratch.runner = program_->NewRunner();
-        scratch.runnerProgram = program_;
+    scratch.draw = nullptr;
+    scratch.runner = nullptr;
+    // Runners of programs no longer drawn would otherwise keep them alive for good.
+    if (scratch.runners.size() > kKeptRunners)
+        scratch.runners.clear();
+    for (Scratch::ProgramRunner& r : scratch.runners) r.draw = nullptr;
+}
+
+SoftPixelPipeline::Scratch::ProgramRunner* SoftPixelPipeline::FindRunner(Scratch& scratch) const {
+    for (Scratch::ProgramRunner& r : scratch.runners)
+        if (r.program == program_)
+            return &r;
+    return nullptr;
+}
+
+void SoftPixelPipeline::AddRunner(Scratch& scratch) const {
+    if (program_ && !FindRunner(scratch))
+        scratch.runners.push_back({program_, program_->NewRunner(), nullptr});
+}
+
+void SoftPixelPipeline::Use(Scratch& scratch) const {
+    if (scratch.draw == this)
+        return;
+    scratch.draw = this;
+    scratch.runner = nullptr;
+    if (!program_)
+        return;
+    Scratch::ProgramRunner* found = FindRunner(scratch);
+    if (found->draw != this) {
+        found->runner->BeginDraw(constants_.get());
+        found->draw = this;
     }
+    scratch.runner = found->runner.get();
 }
 
 unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int* y, const float* z,
@@ -620,10 +655,6 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
 
 unsigned SoftPixelPipeline::ShadeProgram(Scratch& s) const {
     SoftProgramRunner& runner = *s.runner;
-    if (!s.runnerPrepared) {
-        runner.BeginDraw();
-        s.runnerPrepared = true;
-    }
     runner.ResetInputs();
     for (std::size_t i = 0; i < programInputs_.size(); ++i) {
         if (programInputs_[i] < 0)

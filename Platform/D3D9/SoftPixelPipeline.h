@@ -4,8 +4,10 @@
 // target 0 and the depth-stencil surface, in Direct3D 9's order. Depth and stencil are tested
 // before shading when nothing in between can drop a pixel.
 //
-// Prepare runs on the host thread before a draw; Shade then runs on the device's rendering
-// threads, each with its own Scratch, touching only the pixels of the batch it was given.
+// Prepare runs on the host thread when a draw is issued and keeps everything the draw's pixels
+// need (its states, targets, texture units and its program's constants), so that Shade may run
+// later, after other draws were issued, on the device's rendering threads, each with its own
+// Scratch, touching only the pixels of the batch it was given.
 #pragma once
 
 #include <cstdint>
@@ -35,16 +37,23 @@ public:
         UINT offset;
     };
 
-    // What one rendering thread keeps: shading buffers, its pixel-program runner and the samples
+    // What one rendering thread keeps: shading buffers, its pixel-program runners and the samples
     // it counted as passing the depth test.
     struct Scratch {
         alignas(64) float var[kMaxVaryings * 4][kSoftLanes];
         alignas(64) float color[4][kSoftLanes];
         alignas(64) float z[kSoftLanes];
         ULONGLONG samplesPassed = 0;
-        std::shared_ptr<const SoftProgram> runnerProgram;
-        std::unique_ptr<SoftProgramRunner> runner;
-        bool runnerPrepared = false;
+        // One runner per program, with the draw whose constants it holds (null: none yet).
+        struct ProgramRunner {
+            std::shared_ptr<const SoftProgram> program;
+            std::unique_ptr<SoftProgramRunner> runner;
+            const SoftPixelPipeline* draw;
+        };
+        std::vector<ProgramRunner> runners;
+        // The draw being shaded and its runner (null without a program).
+        const SoftPixelPipeline* draw = nullptr;
+        SoftProgramRunner* runner = nullptr;
     };
 
     SoftPixelPipeline() = default;
@@ -68,13 +77,24 @@ public:
     DWORD Cull() const { return cull_; }
     bool FlatShading() const { return flat_; }
 
-    // Readies a thread's scratch for this draw (host thread, after Prepare): zeroes its count and
-    // makes or marks its program runner.
-    void BeginDraw(Scratch& scratch) const;
+    // Drops what Prepare kept of the program once the draw is shaded.
+    void Release();
+    // Readies a thread's scratch for a run of draws (host thread): zeroes its count and forgets
+    // which draws its runners were loaded for. Each draw of the run is a distinct object.
+    static void BeginRun(Scratch& scratch);
+    // Makes sure the scratch has a runner for this draw's program (host thread, after BeginRun).
+    void AddRunner(Scratch& scratch) const;
+    // Makes this draw the one the scratch shades (its thread, before Shade): loads the draw's
+    // constants into its program's runner unless they are there already.
+    void Use(Scratch& scratch) const;
     void Shade(const SoftRasterizer::Triangle& triangle, const SoftRasterizer::Plane* planes,
                const SoftRasterizer::QuadBatch& batch, Scratch& scratch) const;
 
 private:
+    // Runners a scratch keeps across runs, at most (one per program a run draws with).
+    static constexpr std::size_t kKeptRunners = 32;
+
+    Scratch::ProgramRunner* FindRunner(Scratch& scratch) const;
     unsigned DepthStencil(unsigned mask, const int* x, const int* y, const float* z, bool ccw,
                           Scratch& scratch) const;
     // Depth test and write without stencil; test(incoming, stored) passes a sample.
@@ -134,6 +154,7 @@ private:
 
     // Shading.
     std::shared_ptr<const SoftProgram> program_;
+    std::shared_ptr<const SoftProgramConstants> constants_;
     const SoftTextureUnits* units_ = nullptr;
     std::vector<int> programInputs_;  // varying per program input
     int colorOutput_ = -1, depthOutput_ = -1;

@@ -64,15 +64,23 @@ protected:
     ~SoftTextureUnits() = default;
 };
 
+// The constants a program reads, as they stood when a draw was issued: the device keeps them with
+// the draw until its pixels are shaded, which may be after the caller has changed them.
+class SoftProgramConstants {
+public:
+    virtual ~SoftProgramConstants() = default;
+};
+
 // The state one thread needs to run one program: made by SoftProgram::NewRunner, used by one
 // thread at a time, kept by the device across draws.
 class SoftProgramRunner {
 public:
     virtual ~SoftProgramRunner() = default;
 
-    // Called once per draw before the runner's first Run of that draw: load the constants the
-    // program reads (they do not change during a draw).
-    virtual void BeginDraw() = 0;
+    // Called before the runner's first Run of a draw (again whenever it goes back to a draw after
+    // running another): load the constants the program reads, as taken by
+    // SoftProgram::Constants for that draw (null for a program without constants).
+    virtual void BeginDraw(const SoftProgramConstants* constants) = 0;
     // Fills every input of every lane with (0, 0, 0, 1).
     virtual void ResetInputs() = 0;
     // kSoftLanes floats of one component of an input (SoftProgram::Inputs index).
@@ -95,4 +103,7 @@ public:
     // Whether a Run may discard lanes (then depth and stencil are tested after it).
     virtual bool MayDiscard() const = 0;
     virtual std::unique_ptr<SoftProgramRunner> NewRunner() const = 0;
+    // The constants as they stand now (host thread, when a draw is issued); null when the program
+    // reads none.
+    virtual std::shared_ptr<const SoftProgramConstants> Constants() const { return nullptr; }
 };

@@ -161,7 +161,7 @@ void SoftSampler::Prepare(SoftBaseTexture9* texture, const DWORD* states) {
     for (UINT face = 0; face < texture->Faces(); ++face) {
         for (UINT level = 0; level < levels; ++level) {
             SoftSurface9* s = texture->Level(face, level);
-            faces_[face][level] = Level{s->Bits(),
+            faces_[face][level] = Level{s->DrawBits(),
                                         s->Pitch(),
                                         static_cast<int>(s->Width()),
                                         static_cast<int>(s->Height()),

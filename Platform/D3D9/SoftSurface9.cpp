@@ -56,7 +56,37 @@ SoftSurface9::SoftSurface9(SoftDevice9* device, const Params& p, SoftDeviceChild
     }
 }
 
-SoftSurface9::~SoftSurface9() = default;
+SoftSurface9::~SoftSurface9() {
+    // Issued draws may still read or write this memory.
+    FinishDraws();
+}
+
+BYTE* SoftSurface9::Bits() {
+    FinishDraws();
+    return bits_.data();
+}
+
+const BYTE* SoftSurface9::Bits() const {
+    return const_cast<SoftSurface9*>(this)->Bits();
+}
+
+float* SoftSurface9::Depth() {
+    FinishDraws();
+    return depth_.data();
+}
+
+const float* SoftSurface9::Depth() const {
+    return const_cast<SoftSurface9*>(this)->Depth();
+}
+
+BYTE* SoftSurface9::Stencil() {
+    FinishDraws();
+    return stencil_.data();
+}
+
+const BYTE* SoftSurface9::Stencil() const {
+    return const_cast<SoftSurface9*>(this)->Stencil();
+}
 
 SoftSurface9* SoftSurface9::From(IDirect3DSurface9* surface) {
     return dynamic_cast<SoftSurface9*>(surface);
@@ -103,6 +133,7 @@ HRESULT SoftSurface9::GetDesc(D3DSURFACE_DESC* desc) {
 HRESULT SoftSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     if (!locked || !lockable_ || locked_ || dcHeld_)
         return D3DERR_INVALIDCALL;
+    FinishDraws();
     RECT r =
         rect ? *rect : RECT{0, 0, static_cast<LONG>(desc_.Width), static_cast<LONG>(desc_.Height)};
     if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
@@ -144,6 +175,7 @@ HRESULT SoftSurface9::GetDC(HDC* dc) {
         *dc = nullptr;
         return D3DERR_INVALIDCALL;
     }
+    FinishDraws();
     dcBitmap_.resize(static_cast<std::size_t>(desc_.Width) * desc_.Height);
     for (UINT y = 0; y < desc_.Height; ++y)
         for (UINT x = 0; x < desc_.Width; ++x)
@@ -170,6 +202,7 @@ HRESULT SoftSurface9::ReleaseDC(HDC dc) {
 }
 
 PixelCodec::Rgba SoftSurface9::ReadPixel(UINT x, UINT y) const {
+    FinishDraws();
     const D3D9Format::Info* info = D3D9Format::Find(desc_.Format);
     if (!info || !PixelCodec::Supports(desc_.Format))
         return {0.0f, 0.0f, 0.0f, 0.0f};
@@ -178,6 +211,7 @@ PixelCodec::Rgba SoftSurface9::ReadPixel(UINT x, UINT y) const {
 }
 
 void SoftSurface9::WritePixel(UINT x, UINT y, const PixelCodec::Rgba& colour) {
+    FinishDraws();
     const D3D9Format::Info* info = D3D9Format::Find(desc_.Format);
     if (!info || !PixelCodec::Supports(desc_.Format))
         return;
@@ -187,6 +221,7 @@ void SoftSurface9::WritePixel(UINT x, UINT y, const PixelCodec::Rgba& colour) {
 }
 
 void SoftSurface9::FillColor(const RECT& rect, D3DCOLOR colour) {
+    FinishDraws();
     if (depthFormat_ || !PixelCodec::Supports(desc_.Format))
         return;
     RECT r = Clip(rect, desc_.Width, desc_.Height);
@@ -204,6 +239,7 @@ void SoftSurface9::FillColor(const RECT& rect, D3DCOLOR colour) {
 }
 
 void SoftSurface9::FillDepth(const RECT& rect, float depth) {
+    FinishDraws();
     if (!depthFormat_)
         return;
     RECT r = Clip(rect, desc_.Width, desc_.Height);
@@ -219,6 +255,7 @@ void SoftSurface9::FillDepth(const RECT& rect, float depth) {
 }
 
 void SoftSurface9::FillStencil(const RECT& rect, BYTE stencil) {
+    FinishDraws();
     if (!depthFormat_)
         return;
     RECT r = Clip(rect, desc_.Width, desc_.Height);
@@ -232,6 +269,7 @@ void SoftSurface9::FillStencil(const RECT& rect, BYTE stencil) {
 
 void SoftSurface9::CopyRect(const SoftSurface9& src, const RECT& sr, SoftSurface9& dst, LONG x,
                             LONG y) {
+    src.FinishDraws();
     const D3D9Format::Info* info = D3D9Format::Find(src.Format());
     if (!info || src.depthFormat_)
         return;
@@ -253,6 +291,7 @@ void SoftSurface9::CopyRect(const SoftSurface9& src, const RECT& sr, SoftSurface
 
 void SoftSurface9::Stretch(const SoftSurface9& src, const RECT& sr, SoftSurface9& dst,
                            const RECT& dr, bool linear) {
+    src.FinishDraws();
     LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
     if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0)
@@ -296,6 +335,7 @@ void SoftSurface9::Stretch(const SoftSurface9& src, const RECT& sr, SoftSurface9
 }
 
 void SoftSurface9::BoxDownsample(const SoftSurface9& src, SoftSurface9& dst) {
+    src.FinishDraws();
     for (UINT y = 0; y < dst.Height(); ++y) {
         UINT y0 = std::min(y * 2, src.Height() - 1), y1 = std::min(y * 2 + 1, src.Height() - 1);
         for (UINT x = 0; x < dst.Width(); ++x) {

@@ -5,7 +5,9 @@
 // references it then shares.
 //
 // Besides the interface, the device and the rasteriser use the pixel access below. Host thread
-// only.
+// only. Draws are shaded later than they are issued (SoftPipeline): every access for the host
+// (the interface, the pixel access and the copies) first finishes the device's issued draws, so
+// it sees their pixels; only the draw pipeline itself takes the memory as it stands.
 #pragma once
 
 #include <vector>
@@ -66,14 +68,20 @@ public:
     bool IsLocked() const { return locked_; }
 
     // Colour formats: the rows (Pitch() bytes apart; rows of blocks for DXT formats).
-    BYTE* Bits() { return bits_.data(); }
-    const BYTE* Bits() const { return bits_.data(); }
+    BYTE* Bits();
+    const BYTE* Bits() const;
     UINT Pitch() const { return pitch_; }
     // Depth formats: Width() values per row.
-    float* Depth() { return depth_.data(); }
-    const float* Depth() const { return depth_.data(); }
-    BYTE* Stencil() { return stencil_.data(); }
-    const BYTE* Stencil() const { return stencil_.data(); }
+    float* Depth();
+    const float* Depth() const;
+    BYTE* Stencil();
+    const BYTE* Stencil() const;
+
+    // The same memory for the draw pipeline, which keeps issued draws in their order itself:
+    // taken without finishing them.
+    BYTE* DrawBits() { return bits_.data(); }
+    float* DrawDepth() { return depth_.data(); }
+    BYTE* DrawStencil() { return stencil_.data(); }
 
     // The pixel at (x, y) of an uncompressed colour surface (inside the surface).
     PixelCodec::Rgba ReadPixel(UINT x, UINT y) const;

@@ -23,6 +23,11 @@ SoftSwapChain9::SoftSwapChain9(SoftDevice9* device, const D3DPRESENT_PARAMETERS&
     }
 }
 
+SoftSwapChain9::~SoftSwapChain9() {
+    // Issued draws may still write the back buffers.
+    FinishDraws();
+}
+
 HRESULT SoftSwapChain9::QueryInterface(REFIID riid, void** out) {
     return AnswerQuery<IDirect3DSwapChain9>(this, riid, out,
                                             {IID_IUnknown, IID_IDirect3DSwapChain9});

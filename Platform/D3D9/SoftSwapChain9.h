@@ -37,7 +37,7 @@ public:
                          HWND destWindowOverride) const;
 
 private:
-    ~SoftSwapChain9() override = default;
+    ~SoftSwapChain9() override;
 
     D3DPRESENT_PARAMETERS parameters_;
     std::vector<std::unique_ptr<SoftSurface9>> backBuffers_;

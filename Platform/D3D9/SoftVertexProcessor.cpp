@@ -266,7 +266,7 @@ void SoftVertexProcessor::Programmed(const SoftDrawCall& call, const SoftDeviceS
             if (e.Usage == inputs[i].usage && e.UsageIndex == inputs[i].usageIndex)
                 feeds[i] = &e;
 
-    runner.BeginDraw();
+    runner.BeginDraw(program.Constants().get());
     for (UINT base = 0; base < out->count; base += kSoftLanes) {
         UINT lanes = std::min<UINT>(kSoftLanes, out->count - base);
         runner.ResetInputs();

@@ -6,14 +6,21 @@ static_assert(Hlsl::kLanes == kSoftLanes);
 
 namespace {
 
+struct Values final : SoftProgramConstants {
+    explicit Values(const std::vector<std::uint32_t>& from) : words(from) {}
+    std::vector<std::uint32_t> words;
+};
+
 // One thread's runner: the compiler's program context, sampling through the device's units.
 class Runner final : public SoftProgramRunner, private Hlsl::ISampler {
 public:
-    Runner(const Hlsl::Program& program, const std::vector<std::uint32_t>& values)
-        : context_(program), values_(values) {
-        context_.SetSampler(this);
+    explicit Runner(const Hlsl::Program& program) : context_(program) { context_.SetSampler(this); }
+    void BeginDraw(const SoftProgramConstants* constants) override {
+        static const std::vector<std::uint32_t> none;
+        const std::vector<std::uint32_t>& words =
+            constants ? static_cast<const Values*>(constants)->words : none;
+        context_.BindConstants(words.data(), words.size());
     }
-    void BeginDraw() override { context_.BindConstants(values_.data(), values_.size()); }
     void ResetInputs() override { context_.ResetInputs(); }
     float* Input(std::size_t input, unsigned c) override { return context_.Input(input, c); }
     void Run(const SoftTextureUnits& units) override {
@@ -44,7 +51,6 @@ private:
     }
 
     Hlsl::ProgramContext context_;
-    const std::vector<std::uint32_t>& values_;
     const SoftTextureUnits* units_ = nullptr;
 };
 
@@ -60,5 +66,12 @@ D3DXEffectProgram::D3DXEffectProgram(std::shared_ptr<const Hlsl::Program> progra
 }
 
 std::unique_ptr<SoftProgramRunner> D3DXEffectProgram::NewRunner() const {
-    return std::make_unique<Runner>(*program_, values_);
+    return std::make_unique<Runner>(*program_);
+}
+
+std::shared_ptr<const SoftProgramConstants> D3DXEffectProgram::Constants() const {
+    // Draws in a row mostly share their values: they share one copy.
+    if (!last_ || static_cast<const Values&>(*last_).words != values_)
+        last_ = std::make_shared<const Values>(values_);
+    return last_;
 }

@@ -443,7 +443,7 @@ class TestRunner final : public SoftProgramRunner {
 public:
     explicit TestRunner(const ProgramSpec& spec)
         : spec_(spec), in_(spec.inputs.size()), out_(spec.outputs.size()) {}
-    void BeginDraw() override { ++beginDraws; }
+    void BeginDraw(const SoftProgramConstants*) override { ++beginDraws; }
     void ResetInputs() override {
         for (auto& input : in_)
             for (int c = 0; c < 4; ++c)
@@ -608,6 +608,175 @@ TEST_F(DrawPipeline, PixelProgramsReadEveryStagesCoordinates) {
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(TwoSets)), D3D_OK);
     EXPECT_EQ(Pixel(2, 2), 0xFF40BF00u);
     Pipeline().SetPrograms(nullptr, nullptr);
+}
+
+// Draws are shaded when something needs their pixels, not when issued: every way of reading or
+// changing what issued draws touch first shades them, in the order they were issued.
+class IssuedDraws : public DrawPipeline {
+protected:
+    void SetUp() override {
+        DrawPipeline::SetUp();
+        SetRS(D3DRS_ZENABLE, D3DZB_FALSE);
+        ASSERT_EQ(device_->CreateTexture(kSide, kSide, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                         D3DPOOL_DEFAULT, target_.Out(), nullptr),
+                  D3D_OK);
+        ASSERT_EQ(target_->GetSurfaceLevel(0, targetLevel_.Out()), D3D_OK);
+        ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer_.Out()), D3D_OK);
+    }
+    void TearDown() override {
+        targetLevel_.Reset();
+        target_.Reset();
+        backBuffer_.Reset();
+        DrawPipeline::TearDown();
+    }
+    // Green over the left half of the texture target, then blue over its top half: two draws
+    // waiting to be shaded, in that order.
+    void IssueIntoTarget() {
+        ASSERT_EQ(device_->SetRenderTarget(0, targetLevel_.Get()), D3D_OK);
+        Rect(0, 0, kSide / 2, kSide, 0.5f, 0xFF00FF00u);
+        Rect(0, 0, kSide, kSide / 2, 0.5f, 0xFF0000FFu);
+        EXPECT_EQ(Pipeline().Pending(), 2u);
+    }
+    // The texture target's picture as IssueIntoTarget leaves it, at (x, y) of a 64×64 copy.
+    static DWORD Expected(UINT x, UINT y) {
+        if (y < kSide / 2)
+            return 0xFF0000FFu;
+        return x < kSide / 2 ? 0xFF00FF00u : 0x00000000u;
+    }
+    void ExpectPicture(const std::function<DWORD(UINT, UINT)>& read, const char* how) {
+        for (UINT y = 0; y < kSide; y += 7)
+            for (UINT x = 0; x < kSide; x += 7)
+                ASSERT_EQ(read(x, y) & 0xFFFFFFu, Expected(x, y) & 0xFFFFFFu)
+                    << how << " at " << x << ", " << y;
+    }
+
+    ComRef<IDirect3DTexture9> target_;
+    ComRef<IDirect3DSurface9> targetLevel_, backBuffer_;
+};
+
+TEST_F(IssuedDraws, EveryReadOfTheTargetSeesTheDrawsIssuedBeforeIt) {
+    struct Read {
+        const char* name;
+        // Reads the texture target's pixel (x, y), after whatever copy the way needs.
+        std::function<void(std::vector<DWORD>*)> copy;
+    };
+    auto fromSurface = [](IDirect3DSurface9* surface, std::vector<DWORD>* out) {
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        for (UINT y = 0; y < kSide; ++y) {
+            const auto* row = static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch;
+            for (UINT x = 0; x < kSide; ++x) {
+                DWORD pixel;
+                std::memcpy(&pixel, row + x * 4, 4);
+                out->push_back(pixel);
+            }
+        }
+        ASSERT_EQ(surface->UnlockRect(), D3D_OK);
+    };
+    auto fromPixels = [](IDirect3DSurface9* surface, std::vector<DWORD>* out) {
+        const SoftSurface9* soft = SoftSurface9::From(surface);
+        for (UINT y = 0; y < kSide; ++y)
+            for (UINT x = 0; x < kSide; ++x)
+                out->push_back(PixelCodec::ToColor(soft->ReadPixel(x, y)));
+    };
+    const std::vector<Read> reads = {
+        {"GetRenderTargetData",
+         [&](std::vector<DWORD>* out) {
+             ComRef<IDirect3DSurface9> copy;
+             ASSERT_EQ(device_->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8,
+                                                            D3DPOOL_SYSTEMMEM, copy.Out(), nullptr),
+                       D3D_OK);
+             ASSERT_EQ(device_->GetRenderTargetData(targetLevel_.Get(), copy.Get()), D3D_OK);
+             fromSurface(copy.Get(), out);
+         }},
+        {"StretchRect",
+         [&](std::vector<DWORD>* out) {
+             ASSERT_EQ(device_->StretchRect(targetLevel_.Get(), nullptr, backBuffer_.Get(), nullptr,
+                                            D3DTEXF_NONE),
+                       D3D_OK);
+             fromPixels(backBuffer_.Get(), out);
+         }},
+        {"sampled by a draw to another target",
+         [&](std::vector<DWORD>* out) {
+             ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_.Get()), D3D_OK);
+             ASSERT_EQ(device_->SetTexture(0, target_.Get()), D3D_OK);
+             ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1), D3D_OK);
+             Rect(0, 0, kSide, kSide, 0.5f, 0xFFFFFFFFu);
+             ASSERT_EQ(device_->SetTexture(0, nullptr), D3D_OK);
+             fromPixels(backBuffer_.Get(), out);
+         }},
+        {"the surface's own pixel access",
+         [&](std::vector<DWORD>* out) { fromPixels(targetLevel_.Get(), out); }},
+    };
+    for (const Read& read : reads) {
+        ASSERT_EQ(device_->SetRenderTarget(0, targetLevel_.Get()), D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0), D3D_OK);
+        IssueIntoTarget();
+        std::vector<DWORD> picture;
+        read.copy(&picture);
+        ASSERT_EQ(picture.size(), std::size_t{kSide} * kSide) << read.name;
+        EXPECT_EQ(Pipeline().Pending(), 0u) << read.name;
+        ExpectPicture([&](UINT x, UINT y) { return picture[y * kSide + x]; }, read.name);
+    }
+}
+
+TEST_F(IssuedDraws, ATextureChangedBetweenDrawsIsSampledAsEachDrawFoundIt) {
+    ComRef<IDirect3DTexture9> texture;
+    MakeTexture(&texture, 1, 1, {{0xFFFF0000u}});
+    ASSERT_EQ(device_->SetTexture(0, texture.Get()), D3D_OK);
+    Rect(0, 0, kSide / 2, kSide, 0.5f, 0xFFFFFFFFu);
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    const DWORD green = 0xFF00FF00u;
+    std::memcpy(locked.pBits, &green, 4);
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    Rect(kSide / 2, 0, kSide, kSide, 0.5f, 0xFFFFFFFFu);
+    // Released while its draw still waits: the draw is shaded first.
+    ASSERT_EQ(device_->SetTexture(0, nullptr), D3D_OK);
+    texture.Reset();
+    EXPECT_EQ(Pixel(10, 10), 0xFFFF0000u);
+    EXPECT_EQ(Pixel(50, 10), 0xFF00FF00u);
+}
+
+TEST_F(IssuedDraws, ATargetReleasedWithIssuedDrawsTakesThemAlong) {
+    IssueIntoTarget();
+    ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_.Get()), D3D_OK);
+    EXPECT_EQ(Pipeline().Pending(), 2u);  // setting a target alone shades nothing
+    targetLevel_.Reset();
+    target_.Reset();
+    EXPECT_EQ(Pipeline().Pending(), 0u);
+    // The device goes on drawing.
+    Rect(0, 0, kSide, kSide, 0.5f, 0xFFFF00FFu);
+    EXPECT_EQ(Pixel(30, 30), 0xFFFF00FFu);
+}
+
+TEST_F(IssuedDraws, DrawsNobodyReadsAreShadedInBoundedBatches) {
+    std::size_t most = 0;
+    for (UINT i = 0; i < 2000; ++i) {
+        const auto x = static_cast<float>(i % kSide), y = static_cast<float>(i / kSide);
+        Rect(x, y, x + 1, y + 1, 0.5f, 0xFF000000u | i);
+        most = std::max(most, Pipeline().Pending());
+    }
+    EXPECT_GE(most, 64u);  // draws do wait to be shaded together
+    EXPECT_LT(most, 2000u);
+    EXPECT_EQ(Pixel(5, 3), 0xFF000000u | (3 * kSide + 5));
+}
+
+TEST_F(IssuedDraws, AnOcclusionQueryCountsTheDrawsIssuedInsideIt) {
+    ComRef<IDirect3DQuery9> query;
+    ASSERT_EQ(device_->CreateQuery(D3DQUERYTYPE_OCCLUSION, query.Out()), D3D_OK);
+    Rect(0, 0, 8, 8, 0.5f, 0xFFFFFFFFu);  // before the query: not counted
+    ASSERT_EQ(query->Issue(D3DISSUE_BEGIN), D3D_OK);
+    Rect(0, 0, 10, 4, 0.5f, 0xFFFFFFFFu);
+    Rect(20, 20, 25, 30, 0.5f, 0xFFFFFFFFu);
+    ASSERT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
+    Rect(0, 0, 16, 16, 0.5f, 0xFFFFFFFFu);  // after it: not counted
+    DWORD samples = 0;
+    HRESULT hr;
+    while ((hr = query->GetData(&samples, sizeof(samples), D3DGETDATA_FLUSH)) == S_FALSE) {
+    }
+    ASSERT_EQ(hr, D3D_OK);
+    EXPECT_EQ(samples, 10u * 4u + 5u * 10u);
 }
 
 }  // namespace

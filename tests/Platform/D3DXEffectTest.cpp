@@ -134,6 +134,25 @@ technique Ambient_DX7 {
 }
 )";
 
+// A pixel program that draws one constant colour.
+const char* const kConstantEffect = R"(
+float4 g_Colour;
+float4 MainVs(float4 position : POSITION) : POSITION {
+    return position;
+}
+float4 MainPs() : COLOR0 {
+    return g_Colour;
+}
+technique Flat {
+    pass P0 {
+        ZEnable = FALSE;
+        CullMode = NONE;
+        VertexShader = compile vs_2_0 MainVs();
+        PixelShader = compile ps_2_0 MainPs();
+    }
+}
+)";
+
 class D3DXEffectTest : public RasterFixture {
 protected:
     void SetUp() override {
@@ -394,6 +413,34 @@ TEST_F(D3DXEffectTest, FixedFunctionPassSetsStageStatesAndItsTexture) {
     ASSERT_EQ(effect_->End(), D3D_OK);
     ASSERT_EQ(effect_->SetStateManager(nullptr), D3D_OK);
     EXPECT_EQ(manager.refs, 1u);
+}
+
+TEST_F(D3DXEffectTest, DrawsShadedLaterKeepTheValuesCommittedWhenTheyWereIssued) {
+    ASSERT_EQ(Create(dir_.Write("constant.fx", kConstantEffect)), D3D_OK);
+    D3DXHANDLE colour = effect_->GetParameterByName(nullptr, "g_Colour");
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    ASSERT_EQ(effect_->SetValue(colour, red, sizeof(red)), D3D_OK);
+    UINT passes = 0;
+    ASSERT_EQ(effect_->Begin(&passes, 0), D3D_OK);
+    ASSERT_EQ(effect_->BeginPass(0), D3D_OK);
+    ClipQuad();
+    ASSERT_EQ(effect_->SetValue(colour, green, sizeof(green)), D3D_OK);
+    ASSERT_EQ(effect_->CommitChanges(), D3D_OK);
+    std::vector<LVertex> left = {{-1, 1, 0.5f, 0, 0, 0},
+                                 {0, 1, 0.5f, 0, 0, 0},
+                                 {-1, -1, 0.5f, 0, 0, 0},
+                                 {0, -1, 0.5f, 0, 0, 0}};
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, left.data(), sizeof(LVertex)),
+              D3D_OK);
+    ASSERT_EQ(effect_->SetValue(colour, red, sizeof(red)), D3D_OK);
+    ASSERT_EQ(effect_->EndPass(), D3D_OK);
+    ASSERT_EQ(effect_->End(), D3D_OK);
+    EXPECT_EQ(Pipeline().Pending(), 2u);
+    // The effect goes before its draws are shaded.
+    effect_->Release();
+    effect_ = nullptr;
+    EXPECT_EQ(Pixel(16, 32), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(48, 32), 0xFFFF0000u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -359,6 +360,81 @@ TEST_F(ActorFrameTest, AnActorIsCulledOnlyWhenNoneOfItsPartsIsInView) {
     for (const Case& c : cases) {
         Render()->LookAt(c.eye, c.at, up);
         EXPECT_EQ(DrawToFile({actor}, Path("view.png")) > 0, c.drawn) << c.view;
+    }
+}
+
+// A host picks a dressed actor the way it picks a model: after a frame in the window, a
+// selection over one of its body parts (rectangle or ray) records the value offered with the
+// actor; one over the sky beside it records nothing.
+TEST_F(ActorFrameTest, ASelectionPicksAnActorByItsBodyParts) {
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 50.0f);
+    actor->UpdateFrame(0.0f);
+    Render()->FrameBegin();
+    Render()->Clear();
+    for (ZelI::ILight* light : {static_cast<ZelI::ILight*>(nullptr), lamp_}) {
+        Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+        Render()->PushToPipe(actor);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+    }
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+
+    float view[16], projection[16];
+    Render()->GetViewMatrix(view);
+    Render()->GetProjectionMatrix(projection);
+    const float chest[3] = {0.0f, 0.0f, 1.1f};
+    float screen[3] = {};
+    Render()->WorldToScreen(chest, projection, view, 0, 0, 64, 48, 0, 1, screen);
+    std::shared_ptr<Win32Window> window = Window();
+    ASSERT_NE(window, nullptr);
+    // The centre of the drawn part nearest to where the chest projects.
+    const std::uint32_t skyPixel = window->Pixel(0, 0);
+    const auto drawn = [&](int px, int py) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (window->Pixel(px + dx, py + dy) == skyPixel)
+                    return false;
+        return true;
+    };
+    int x = -1, y = -1, best = 1 << 30;
+    for (int py = 1; py < 47; ++py)
+        for (int px = 1; px < 63; ++px) {
+            const int d = (px - int(screen[0])) * (px - int(screen[0])) +
+                          (py - int(screen[1])) * (py - int(screen[1]));
+            if (d < best && drawn(px, py)) {
+                best = d;
+                x = px;
+                y = py;
+            }
+        }
+    ASSERT_GE(x, 0) << "the actor's parts are drawn";
+    ASSERT_EQ(window->Pixel(2, 2), skyPixel) << "nothing drawn in the top-left corner";
+
+    struct Case {
+        const char* what;
+        std::array<int, 4> rect;
+        int keep;
+        std::vector<std::intptr_t> picked;
+    };
+    const Case cases[] = {
+        {"rectangle over a part", {x - 1, y - 1, x + 1, y + 1}, 0, {7}},
+        {"ray through a part", {x - 1, y - 1, x + 1, y + 1}, 1, {7}},
+        {"rectangle over the sky", {0, 0, 3, 3}, 0, {}},
+        {"ray through the sky", {0, 0, 3, 3}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        int keep = c.keep;
+        ASSERT_EQ(Render()->SelectInRect(c.rect.data(), &keep), 1) << c.what;
+        Render()->TestObject(actor, 7);
+        void* results[4] = {};
+        const int count = Render()->GetSelectResults(results, 4);
+        std::vector<std::intptr_t> picked;
+        for (int i = 0; i < count; ++i) picked.push_back(reinterpret_cast<std::intptr_t>(results[i]));
+        EXPECT_EQ(picked, c.picked) << c.what;
     }
 }
 

@@ -250,6 +250,22 @@ TEST_F(ObjectCreationTest, ASkinnedModelWhoseSkinHoldsNoMeshIsRefusedWithAnError
         << "the skin the tree holds loads";
 }
 
+// Loading a skinned model names its geometry in the log before the load reports what it took.
+TEST_F(ObjectCreationTest, ASkinnedModelsGeometryIsNamedInTheLogBeforeItsLoadReport) {
+    LogCapture log;
+    ASSERT_NE(Keep(Render()->CreateModel("../resources/skinned/skinned.chr", 0)), nullptr);
+    std::vector<std::string> lines;
+    for (const LogRecord& record : log.Records())
+        if (record.text.find("读取GeomSkin : ") != std::string::npos ||
+            record.text.find("占用内存") != std::string::npos)
+            lines.push_back(record.text);
+    ASSERT_EQ(log.Count("读取GeomSkin : "), 1) << ::testing::PrintToString(lines);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("读取GeomSkin : "), std::string::npos)
+        << ::testing::PrintToString(lines);
+    EXPECT_NE(lines.front().find("skinned"), std::string::npos) << lines.front();
+}
+
 TEST_F(ObjectCreationTest, AQueuedModelWithoutANameIsAnEmptyEntity) {
     Zel::SetQueueMode(1);
     ZelI::IModel* empty = Keep(Render()->CreateModel(nullptr, 0));
