@@ -566,6 +566,15 @@ bool threadio::RefuseUnderMainLock(const char* function) const {
     return true;
 }
 
+std::int32_t threadio::DiscardTasks() {
+    if (IsStarted())
+        return kRefused;
+    const QueueSizes sizes = GetQueueSizes();
+    DeleteQueuedTasks();
+    return static_cast<std::int32_t>(sizes.submitted + sizes.active + sizes.finished +
+                                     sizes.cancelled);
+}
+
 void threadio::DeleteQueuedTasks() {
     for (std::list<itask*>* list : {&submitted_, &active_, &finished_, &cancelled_}) {
         for (itask* task : *list) delete task;

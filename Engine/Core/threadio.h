@@ -82,6 +82,10 @@ public:
     bool IsIdle();
     // Runs the task of that id to its end on this thread (DoSync). -2 when no list holds it.
     std::int32_t SyncTask(std::uint32_t id) override;
+    // A stopped worker's tasks never run: deletes those of every list (the finished ones the
+    // host never asked for among them) and empties the recycler. Answers how many went;
+    // kRefused, doing nothing, while the worker runs.
+    std::int32_t DiscardTasks();
     // Pumps until the task is done and answers its result code, after collecting it from the
     // finished list. kRefused when the task is in no queue, the worker is not started, the
     // caller is inside a pump or holds the main lock, the task is cancelled or leaves every list

@@ -214,9 +214,14 @@ public:
     // A quad in clip space (rect: x, y, width, height) at depth 1 with the texture rectangle
     // uvRect (u, v, width, height; v counted upwards), with the material (null: "DrawQuad").
     // The table's values (when given) are set on the material's program for this draw.
-    // Answers the triangles drawn.
+    // technique: the slot of the program's technique table the quad draws with, or
+    // kQuadTechniqueOfPass for the technique of the material's own pipeline slot (which becomes
+    // the render system's current one). A technique the program cannot select is reported and
+    // nothing is drawn. Answers the triangles drawn.
+    static constexpr std::uint32_t kQuadTechniqueOfPass = 28;
     std::uint32_t DrawQuad(const float* rect, const float* uvRect, Material* material,
-                           const float* colour, const ShaderParamTable* parameters = nullptr);
+                           const float* colour, const ShaderParamTable* parameters = nullptr,
+                           std::uint32_t technique = kQuadTechniqueOfPass);
     // The edges of the box between two corners (3 floats each), with "WireFrame".
     void DrawAABB(const float* minimum, const float* maximum, const float* colour);
     // The edges of the box whose eight corners (24 floats) are given, corner i having x from

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "Core/ErrorReport.h"
 #include "Core/Globals.h"
+#include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
@@ -127,7 +129,8 @@ VertexBufferDeclaration* RenderDevice::GetDebugVertexFormat(std::uint32_t flags)
 }
 
 std::uint32_t RenderDevice::DrawQuad(const float* rect, const float* uvRect, Material* material,
-                                     const float* colour, const ShaderParamTable* parameters) {
+                                     const float* colour, const ShaderParamTable* parameters,
+                                     std::uint32_t technique) {
     static float vertices[4 * kMaxDebugFloats];
     Material* quadMaterial = material ? material : ReadyBuiltin("DrawQuad");
     if (!quadMaterial || !quadMaterial->IsProgramReady())
@@ -170,7 +173,18 @@ std::uint32_t RenderDevice::DrawQuad(const float* rect, const float* uvRect, Mat
         operation.renderState = &pass->renderState;
         operation.pass = pass;
         operation.parameters = parameters;
-        drawn = system->ProcessRenderOperation(operation, quadMaterial->GetProgram(), draw);
+        GpuProgram* program = quadMaterial->GetProgram();
+        if (technique == kQuadTechniqueOfPass) {
+            system->SetPipelineSlot(quadMaterial->GetUnlitSlot());
+        } else if (program && program->SetTechnique(technique)) {
+            operation.technique = static_cast<std::int32_t>(technique);
+        } else {
+            ReportError("DrawQuad: material %s has no technique %u", quadMaterial->GetName().c_str(),
+                        technique);
+            program = nullptr;
+        }
+        if (program)
+            drawn = system->ProcessRenderOperation(operation, program, draw);
     }
     if (scene)
         scene->SetCurrentView(view, viewProjection, camera);

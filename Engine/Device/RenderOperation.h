@@ -63,6 +63,9 @@ struct RenderOperation {
     const ShaderParamTable* parameters = nullptr;  // the renderable's named overrides, or null
     // The scene object the piece belongs to (null for host primitives).
     SceneNode* owner = nullptr;
+    // The technique slot its producer selected on the program; -1: the filler selects the
+    // technique of the render system's pipeline slot and the light.
+    std::int32_t technique = -1;
 };
 
 }  // namespace Zel

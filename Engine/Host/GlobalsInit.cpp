@@ -327,6 +327,9 @@ bool Globals::ShutdownSceneGlobals() {
         mainLock->ReenterAll(holds);
         if (stopped != 0)
             return false;
+        // What is left (finished tasks the host never asked for, tasks queued while the worker
+        // was stopped) belongs to this renderer: a later one starts the worker with empty lists.
+        worker->DiscardTasks();
     }
     // Lights, nodes, entities and cameras go while the pooled nodes they hang from still exist;
     // the texture combiner's material while its manager still exists.

@@ -125,12 +125,17 @@ protected:
 
 private:
     int RunReleaseTask() {
+        // A worker that is not running would keep the task until it starts and release the
+        // wrapper then, long after this call answered: without a running loading thread
+        // nothing is queued and the wrapper stays bound.
+        threadio* worker = threadmng::GetInstance()->GetThread(0);
+        if (!worker || !worker->IsStarted())
+            return 0;
         void* wrapper = AsInterface();
         const std::uint32_t id = QueueReleaseTask(&wrapper);
         if (id == 0 || id == 0xFFFFFFFFu)
             return 0;
-        threadio* worker = threadmng::GetInstance()->GetThread(0);
-        return worker ? worker->SyncTask(id) : 0;
+        return worker->SyncTask(id);
     }
 
     X* impl_ = nullptr;  // the bound object; not owned

@@ -952,9 +952,10 @@ void RenderSystem::ModulateStageZero(const float* colour, std::uint32_t argument
 // ---- Debug draws
 
 void RenderSystem::DrawQuad(const float* rect, const float* uvRect, Material* material,
-                            const float* colour, const ShaderParamTable* parameters) {
+                            const float* colour, const ShaderParamTable* parameters,
+                            std::uint32_t technique) {
     if (device_)
-        device_->DrawQuad(rect, uvRect, material, colour, parameters);
+        device_->DrawQuad(rect, uvRect, material, colour, parameters, technique);
 }
 
 bool RenderSystem::DrawFullScreenPass(Material* material, std::uint32_t width,

@@ -36,6 +36,10 @@ public:
         cv_.notify_all();
         cv_.wait(lock, [this] { return open_; });
     }
+    bool Entered() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entered_;
+    }
     void WaitUntilEntered() {
         std::unique_lock<std::mutex> lock(mutex_);
         cv_.wait(lock, [this] { return entered_; });

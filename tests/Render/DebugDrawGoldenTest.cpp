@@ -7,9 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 
+#include "Core/ZelLogMng.h"
+#include "Entity/Material/GpuProgram.h"
+#include "Entity/Material/Material.h"
+#include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Platform/Win32/Win32Window.h"
+#include "Device/RenderDevice.h"
 #include "Pipeline/AuxRenderImpl.h"
 #include "Pipeline/RenderSystem.h"
 #include "support/GoldenImage.h"
@@ -118,6 +126,74 @@ TEST_F(DebugDrawGoldenTest, AuxiliaryDrawingInShaderMode) {
 TEST_F(DebugDrawGoldenTest, AuxiliaryDrawingInFixedFunctionMode) {
     ASSERT_TRUE(Device().SetFixedFunctionMode(Zel::MODE_FIXED_FUNCTION));
     AuxFrame("auxdraw_fixed");
+}
+
+// A quad material whose effect has a red technique in slot 0 ("Ambient") and a green one in
+// slot 1 ("AmbientShadow"), positions untransformed as the built-in quad material's.
+class QuadTechniqueTest : public ZelTest::FrameTest {
+protected:
+    void SetUp() override {
+        ZelTest::FrameTest::SetUp();
+        const char* path = "../Data/Effects/two_techniques.fx";
+        std::ofstream(path) << R"(struct VSIn { float4 pos : POSITION; float4 c : COLOR0; float2 uv : TEXCOORD0; };
+struct VSOut { float4 pos : POSITION; float4 c : COLOR0; };
+VSOut VS(VSIn i) { VSOut o; o.pos = i.pos; o.c = i.c; return o; }
+float4 Red(VSOut i) : COLOR { return float4(1, 0, 0, 1); }
+float4 Green(VSOut i) : COLOR { return float4(0, 1, 0, 1); }
+technique Ambient { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Red(); } }
+technique AmbientShadow { pass P0 { VertexShader = compile vs_2_0 VS(); PixelShader = compile ps_2_0 Green(); } }
+)";
+        Zel::GpuProgram* program = Programs().LoadProgram(path);
+        ASSERT_NE(program, nullptr);
+        ASSERT_TRUE(program->IsLoadSucceeded());
+        Zel::Material* builtin = G()->GetMaterialManager()->FindMaterial("DrawQuad", false);
+        ASSERT_NE(builtin, nullptr);
+        material_ = builtin->Clone();
+        ASSERT_NE(material_, nullptr);
+        material_->SetProgram(program);
+    }
+    void TearDown() override {
+        if (material_)
+            material_->Release();
+        ZelTest::FrameTest::TearDown();
+    }
+    // The window's middle pixel after a full-screen quad drawn with the technique while the
+    // render system stands at the pipeline slot.
+    DWORD Quad(std::uint32_t slot, std::uint32_t technique) {
+        IDirect3DDevice9* d = Device().GetD3DDevice();
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        system_.BeginScene();
+        system_.SetPipelineSlot(slot);
+        const float rect[4] = {-1, -1, 2, 2}, uv[4] = {0, 0, 1, 1}, white[4] = {1, 1, 1, 1};
+        system_.DrawQuad(rect, uv, material_, white, nullptr, technique);
+        system_.EndScene();
+        d->Present(nullptr, nullptr, nullptr, nullptr);
+        return Win32Window::Find(window_)->Pixel(kWidth / 2, kHeight / 2) & 0xFFFFFFu;
+    }
+
+    Zel::Material* material_ = nullptr;
+};
+
+// The quad draws with the technique it names, whatever pipeline slot the scene left behind;
+// technique 28 takes the material's own slot (0 here, the red one) and makes it the current one.
+TEST_F(QuadTechniqueTest, AQuadDrawsWithTheTechniqueItNames) {
+    constexpr DWORD kRed = 0xFF0000u, kGreen = 0x00FF00u;
+    struct Case {
+        std::uint32_t slot, technique;
+        DWORD colour;
+    };
+    for (const Case& c : {Case{0, 1, kGreen}, Case{1, 0, kRed}, Case{1, 1, kGreen},
+                          Case{1, Zel::RenderDevice::kQuadTechniqueOfPass, kRed}}) {
+        EXPECT_EQ(Quad(c.slot, c.technique), c.colour) << c.slot << " " << c.technique;
+        if (c.technique == Zel::RenderDevice::kQuadTechniqueOfPass) {
+            EXPECT_EQ(system_.GetPipelineSlot(), material_->GetUnlitSlot());
+        }
+    }
+    // A technique the effect lacks is reported and nothing is drawn.
+    EXPECT_EQ(Quad(0, 5), 0u);
+    std::ifstream in(dir_.Path() / G()->GetLogManager()->GetLogFilePath(), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("has no technique 5"), std::string::npos);
 }
 
 }  // namespace

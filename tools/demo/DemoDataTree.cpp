@@ -378,24 +378,30 @@ bool WriteDataTree(const fs::path& root, std::string* error) {
         }
     }
     // The level's two tile materials and its wall material, in the library its description
-    // names: the textured material with a floor texture, the walls with a stone one.
-    LibMaterial tile = DemoMaterials(names).front();
-    std::vector<LibMaterial> tiles;
-    const std::string tileName = kLevelTileMaterial;
-    for (const std::string& name : {tileName + "0", tileName + "1", std::string("grid_wall")}) {
-        tile.name = name;
-        tiles.push_back(tile);
-    }
-    // The grid's tiles wind towards -y, and the walls are seen from both sides: the level's
+    // names: lit by the scene's lights, the tiles with a floor texture, the walls with a stone
+    // one. The grid's tiles wind towards -y, and the walls are seen from both sides: the level's
     // materials cull no face. They keep the textured material's blend factors, so that the fog
     // fades the level with the distance as it does the cubes.
-    for (LibMaterial& material : tiles)
-        material.passes[0].renderState.push_back(
-            XmlElementSpec{"Culling", {{"Face", "None"}}, {}});
-    for (LibMaterial& material : tiles)
-        material.passes[0].textures[0].path = "../resources/textures/floor.png";
-    tiles.back().passes[0].textures[0].path = "../resources/textures/wall.png";
-    if (!SaveText(resources / "level" / "grid_mat.xml", WriteMaterialLibrary(tiles), error))
+    LegacyLibrary tiles;
+    const std::string tileName = kLevelTileMaterial;
+    for (const std::string& name : {tileName + "0", tileName + "1", std::string("grid_wall")}) {
+        LegacyShader tile;
+        tile.name = name;
+        tile.renderEnv = "light";
+        tile.shaderType = "light";
+        LegacyStage stage;
+        const bool wall = name == "grid_wall";
+        stage.textures = {LegacyTexture{
+            wall ? "../resources/textures/wall.png" : "../resources/textures/floor.png", {}, {}}};
+        LegacyPass pass;
+        pass.attributes = {{"USE_TEXCOORD", "yes"},
+                           {"USE_NORMAL", "yes"},
+                           {"BLEND", BlendLine(0, "SrcAlpha", "InvSrcAlpha")}};
+        pass.stages = {stage};
+        tile.passes = {pass};
+        tiles.shaders.push_back(tile);
+    }
+    if (!SaveText(resources / "level" / "grid_mat.xml", WriteLegacyLibrary(tiles), error))
         return false;
     // The template actors of snapshots in bare skin, where the library looks for them.
     RecipeOptions figure;

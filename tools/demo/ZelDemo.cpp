@@ -91,10 +91,10 @@ constexpr int kSnapshotHeight = 300;
 // Where the particle fountain stands: on the floor to the right of the cubes.
 constexpr float kFountainAt[3] = {2.6f, 0.05f, 1.2f};
 
-// A light pipe leaves the scene's ambient colour at its light's: every light carries the
-// scene's ambient so that the frames after the first see the same.
-// Unlit materials (the level's tiles among them) show their texture times this colour.
-constexpr float kAmbient[4] = {0.6f, 0.6f, 0.65f, 1.0f};
+// A pipe draws with its light's ambient colour, and the blended pieces drawn after the pipes
+// with the last pipe's: every light carries the scene's ambient colour. Unlit materials show
+// their texture times this colour; lit ones (the level's tiles among them) add the sun's light.
+constexpr float kAmbient[4] = {0.45f, 0.45f, 0.5f, 1.0f};
 // Where the sun shines from: up, left and from behind the scene as the camera first sees it, so
 // the shadows it casts fall on open floor towards the camera and are not hidden behind what
 // casts them.
@@ -661,11 +661,12 @@ void Demo::PlaceCamera(int frame) {
     render_->UpdateCameras();
 }
 
-// The objects through the pipes: one pipe lit by the scene's ambient light, one more for each
-// light adding what it gives. Shadows are cast by what a pipe holds, so they are drawn while the
-// last pipe is still open (once it is cleaned the shadow pass finds no caster), over everything
-// the lights added. The shadow call names the level: it becomes the scene's level, whose floor
-// pieces alone receive, instead of every registered model's.
+// The objects through the pipes: a first pipe with the first light (the sun) as its target
+// draws everything in that light's ambient colour and lights what the sun lights, one more pipe
+// for each further light adds what it gives. Shadows are cast by what a pipe holds, so they are
+// drawn while the last pipe is still open (once it is cleaned the shadow pass finds no caster),
+// over everything the lights added. The shadow call names the level: it becomes the scene's
+// level, whose floor pieces alone receive, instead of every registered model's.
 void Demo::DrawPipes(const std::vector<ZelI::IMoveObject*>& objects, bool shadows) {
     auto pipe = [&](int mode, ZelI::ILight* light, bool withShadows) {
         render_->PushNewPipe(mode, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
@@ -676,8 +677,10 @@ void Demo::DrawPipes(const std::vector<ZelI::IMoveObject*>& objects, bool shadow
             render_->RenderShadows(level_);
         render_->CleanPushedObjsAndSubModels();
     };
-    pipe(0, nullptr, shadows && lights_.empty());
-    for (ZelI::ILight* light : lights_) pipe(2, light, shadows && light == lights_.back());
+    ZelI::ILight* first = lights_.empty() ? nullptr : lights_.front();
+    pipe(0, first, shadows && lights_.size() <= 1);
+    for (std::size_t i = 1; i < lights_.size(); ++i)
+        pipe(2, lights_[i], shadows && i + 1 == lights_.size());
 }
 
 // The whole scene with its shadows, then the blended pieces and the sparks over everything.

@@ -261,7 +261,7 @@ void Actor::RemoveBodyPart(std::uint32_t slot) {
     ReleaseBodypart(slot);
     if (slot < kPartCount)
         ReleaseBodypart(slot + kPartCount);
-    // The lists would otherwise still draw the sub-entities the factory took back.
+    // The lists are made again from what the slots hold now.
     RebuildRenderLists();
     BuildMaterialLists();
     flagWord_ |= kBodyTextureDirty;
@@ -300,10 +300,7 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
     if (slot < kPartCount)
         ReleaseBodypart(slot + kPartCount);
     Slot& target = slots_[slot];
-    for (SubEntity* sub : target.subEntities)
-        if (Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory))
-            factory->Release(sub);
-    target.subEntities.clear();
+    OnSlotReleased(GiveBackPieces(target.subEntities));
     target.name = name;
     target.geometry = geometry;
 
@@ -497,17 +494,7 @@ void Actor::ReleaseBodypart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
     Slot& target = slots_[slot];
-    Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory);
-    std::vector<Material*> used;
-    for (SubEntity* sub : target.subEntities) {
-        if (!sub)
-            continue;
-        used.push_back(sub->GetOwnMaterial());
-        sub->SetMesh(nullptr);
-        if (factory)
-            factory->Release(sub);
-    }
-    target.subEntities.clear();
+    const std::vector<Material*> used = GiveBackPieces(target.subEntities);
     target.name.clear();
     target.geometry = nullptr;
     target.image = nullptr;
@@ -516,6 +503,28 @@ void Actor::ReleaseBodypart(std::uint32_t slot) {
     // The bounds the slot's cloth hung on the bones go with it, or every reload would add more.
     RemoveSlotAttachments(slot);
     OnSlotReleased(used);
+}
+
+std::vector<Material*> Actor::GiveBackPieces(std::vector<SubEntity*>& pieces) {
+    // Out of every list first: the factory may hand a piece to another entity at once.
+    const auto given = [&pieces](SubEntity* listed) {
+        return std::find(pieces.begin(), pieces.end(), listed) != pieces.end();
+    };
+    for (std::vector<SubEntity*>* list : {&opaque_, &blended_, &casters_, &allPieces_})
+        std::erase_if(*list, given);
+    for (std::vector<SubEntity*>& list : materialLists_) std::erase_if(list, given);
+    Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory);
+    std::vector<Material*> used;
+    for (SubEntity* sub : pieces) {
+        if (!sub)
+            continue;
+        used.push_back(sub->GetOwnMaterial());
+        sub->SetMesh(nullptr);
+        if (factory)
+            factory->Release(sub);
+    }
+    pieces.clear();
+    return used;
 }
 
 void Actor::ReleaseAll(bool keepEntries) {
@@ -809,13 +818,10 @@ void Actor::DropClothPiece(Slot& slot, Cloth* piece) {
     auto sub = std::find_if(slot.subEntities.begin(), slot.subEntities.end(),
                             [piece](SubEntity* e) { return e && e->GetMesh() == piece; });
     if (sub != slot.subEntities.end()) {
-        Material* used = (*sub)->GetOwnMaterial();
-        (*sub)->SetMesh(nullptr);
-        if (Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory))
-            factory->Release(*sub);
+        std::vector<SubEntity*> dropped{*sub};
         slot.subEntities.erase(sub);
         // A library copy the piece took keeps no reference for a use that is gone.
-        OnSlotReleased({used});
+        OnSlotReleased(GiveBackPieces(dropped));
     }
     std::erase_if(slot.pieces,
                   [piece](const std::unique_ptr<Cloth>& p) { return p.get() == piece; });
@@ -1154,8 +1160,7 @@ void Actor::QueueRenderLists(RenderQueue* queue, Light* light, Material* materia
         return;
     if (flagWord_ & kBodyTextureDirty)
         RebuildBodyTexture();
-    // Setting or reloading a part gives its old pieces back to the factory: lists kept from an
-    // earlier frame could name a piece that now belongs to someone else.
+    // The pieces of a part taken since the lists were last made are drawn from the next frame.
     RebuildRenderLists();
     QueuePieces(opaque_, queue, light, material, add);
     QueuePieces(blended_, queue, light, material, add);

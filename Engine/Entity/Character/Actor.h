@@ -138,7 +138,8 @@ public:
     // After any part change: the skeleton of the face part's figure kind, and the channels'
     // actions played again from where they were (an update follows a skeleton change).
     void RefreshAfterBodyPart();
-    // Gives the slot's sub-entities back and empties its name and geometry.
+    // Gives the slot's sub-entities back (out of every list of the actor's at once) and empties
+    // its name and geometry.
     void ReleaseBodypart(std::uint32_t slot);
     // Every slot, the material lists and the materials; the body-part geometry entries of the
     // actor id too unless asked to keep them.
@@ -434,6 +435,10 @@ private:
     // The piece's sub-entity back to the factory (its material's use given back) and the piece
     // destroyed.
     void DropClothPiece(Slot& slot, Cloth* piece);
+    // The pieces leave the render, material and piece lists, then go back to their factory
+    // (which may hand them to another entity at once); the vector is emptied. Answers the
+    // materials they were drawn with, for OnSlotReleased.
+    std::vector<Material*> GiveBackPieces(std::vector<SubEntity*>& pieces);
     // A ".bp5" cloth on an actor, drawn with the library's copies (a NewActor's pieces take
     // its own).
     bool IsBp5Cloth(const std::string& name) const;

@@ -86,7 +86,9 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
                           program, op.pass, op.mipLodBias);
     }
     program.SetMatrix(MP_VIEW, op.viewMatrix, 0);
-    program.ApplyLightParam(renderSystem ? renderSystem->GetPipelineSlot() : 0, op.light);
+    // A producer that chose its technique keeps it.
+    if (op.technique < 0)
+        program.ApplyLightParam(renderSystem ? renderSystem->GetPipelineSlot() : 0, op.light);
     if (const Light* light = op.light) {
         if (light->GetKind() == 0) {
             const float* d = light->GetDirection();

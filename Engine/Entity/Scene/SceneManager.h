@@ -8,6 +8,7 @@
 // once. Everything else runs on the host's thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -310,6 +311,7 @@ public:
     // interface adds its frame step.
     float GetTimeValue() const { return time_; }
     void SetTimeValue(float seconds) { time_ = seconds; }
+    // The ambient colour the groups draw with: the open pipe's light's, else the scene's own.
     const float* GetAmbientColour() const { return ambient_; }
 
     // ---- Reports and the model readers -------------------------------------------------------
@@ -457,8 +459,13 @@ public:
     // Bit 2 (value 4): the pipe draws the unlit groups 8 and 9.
     std::uint32_t GetRenderGroupFlags() const { return renderGroupFlags_; }
     void SetRenderGroupFlags(std::uint32_t flags) { renderGroupFlags_ = flags; }
+    // The scene's own ambient colour (four floats): what a pipe without a light and the
+    // scene's own frame draw with. A light pipe draws with its light's ambient colour instead,
+    // for that pipe and the transparent groups drawn after it; the next pipe without a light
+    // draws with the scene's own again, so an unchanged scene draws the same in every frame.
     void SetAmbientColour(const float* rgba) {
-        for (int i = 0; i < 4; ++i) ambient_[i] = rgba[i];
+        std::copy_n(rgba, 4, ownAmbient_);
+        std::copy_n(rgba, 4, ambient_);
     }
 
 private:
@@ -507,6 +514,7 @@ private:
     float updateTimeStep_ = 0.0f;
     float scenePoint_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::uint32_t spatialStamp_ = 0;
+    float ownAmbient_[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     float ambient_[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     std::int32_t shadowQuality_ = SHADOW_FAKE;
     IInsList_Impl* instanceList_ = nullptr;  // owned

@@ -274,8 +274,10 @@ void SceneManager::ProcessCurrentPipe() {
 void SceneManager::RenderPushedPipes() {
     if (!IsGlobalSwitchOn(kDrawOpaque))
         return;
-    if (auto* light = dynamic_cast<Light*>(pipeline_.GetTarget()))
-        SetAmbientColour(light->GetAmbient());
+    // The pipe's light gives the ambient colour; a pipe without one takes the scene's own, so
+    // that what an earlier frame's light pipe left never reaches this frame's plain pipe.
+    const auto* light = dynamic_cast<Light*>(pipeline_.GetTarget());
+    std::copy_n(light ? light->GetAmbient() : ownAmbient_, 4, ambient_);
     if (renderGroupFlags_ & 4u)
         DrawUnlitGroups(*renderQueue_);
     DrawLevelLitGroups(*renderQueue_);

@@ -50,6 +50,8 @@ void SceneManager::RenderScene() {
         }
         renderSystem_->ApplyFog();
     }
+    // The scene's own frame has no pipe light: it draws with the scene's own ambient colour.
+    std::copy_n(ownAmbient_, 4, ambient_);
     RenderQueue& queue = *renderQueue_;
     if (renderGroupFlags_ & DRAW_UNLIT_GROUPS)
         DrawUnlitGroups(queue);

@@ -121,6 +121,38 @@ TEST_F(DeviceCheckTest, TheScenesFrameCountsOnlyWhileRenderingAndAlwaysEndsItsFo
     EXPECT_EQ(Soft()->CallCount(D3D9Call::DrawIndexedPrimitive), 0u) << "no group drawn";
 }
 
+// The start-up option "mode=test" puts the scene's own frame in test mode: the frame still
+// counts, but nothing of it reaches the device, not even the fog; "mode=normal" draws again.
+TEST_F(DeviceCheckTest, InTestModeTheScenesFrameCountsButReachesNothingOfTheDevice) {
+    renderSystem_.SetRenderDevice(nullptr);
+    FogRecord fog;
+    fog.mode = FOG_LINEAR;
+    renderSystem_.SetFog(fog);
+    renderSystem_.SetRenderDevice(&Device());
+    struct Case {
+        const char* options;
+        DWORD fogMode;  // the device's fog table mode after the frame
+    };
+    for (const Case& c : {Case{"mode=test", DWORD(D3DFOG_NONE)},
+                          Case{"mode=normal", DWORD(D3DFOG_LINEAR)}}) {
+        Device().GetD3DDevice()->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        Scene().Init(c.options);
+        const std::uint32_t frame = Scene().GetFrameId();
+        Soft()->ResetCallCounts();
+        Scene().RenderScene();
+        EXPECT_EQ(Scene().GetFrameId(), frame + 1) << c.options;
+        DWORD mode = 0;
+        Device().GetD3DDevice()->GetRenderState(D3DRS_FOGTABLEMODE, &mode);
+        EXPECT_EQ(mode, c.fogMode) << c.options;
+        if (c.fogMode == DWORD(D3DFOG_NONE)) {
+            EXPECT_EQ(Soft()->CallCount(D3D9Call::DrawPrimitive) +
+                          Soft()->CallCount(D3D9Call::DrawIndexedPrimitive),
+                      0u)
+                << c.options;
+        }
+    }
+}
+
 TEST_F(DeviceCheckTest, AFailedResetIsReportedOnceAndTheCheckReturns) {
     // A DEFAULT-pool buffer still alive makes a plain reset fail.
     IDirect3DVertexBuffer9* buffer = nullptr;

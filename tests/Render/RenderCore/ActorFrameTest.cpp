@@ -13,7 +13,12 @@
 #include <stb/stb_image.h>
 
 #include "Core/GlobalConfigManager.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
+#include "Entity/Character/NewActor.h"
+#include "Entity/Material/Material.h"
+#include "Entity/Material/Pass.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
@@ -21,7 +26,10 @@
 #include "Interface/IModel.h"
 #include "Interface/IRenderTarget.h"
 #include "Host/RCInterfaceImpl.h"
+#include "Interface/IShader.h"
 #include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
@@ -333,6 +341,118 @@ TEST_F(ActorFrameTest, ThePipesDrawTheSlotsCurrentPiecesWhileActorsAreDrawn) {
     for (std::uint32_t slot = 0; slot < Zel::Actor::kSlotCount; ++slot)
         for (const Zel::SubEntity* sub : pictured->GetSlotSubEntities(slot)) worn.insert(sub);
     EXPECT_EQ(listed, worn);
+}
+
+// A part change gives the old part's pieces back to their factory as soon as it begins. From then
+// on the actor's render and material lists name only pieces it wears, through every step of a
+// queued load (frames drawn and the actor updated between the pumps, other objects taking pieces
+// from the same factory) and after a load that failed once the slot was emptied.
+TEST_F(ActorFrameTest, APartChangeLeavesNoGivenBackPieceInTheActorsLists) {
+    struct Case {
+        const char* what;
+        const char* part;
+        bool queued;
+        const char* wornAfter;  // in slot 3 once the change is over
+    };
+    const Case cases[] = {
+        {"queued part", "part5.bp3", true, "part5.bp3"},
+        {"queued missing part", "missing.bp3", true, ""},
+        {"missing part", "missing.bp3", false, ""},
+        {"missing new-format part", "missing.bp5", false, ""},
+    };
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    ASSERT_NE(worker, nullptr);
+    const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
+    for (const Case& c : cases) {
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        const Zel::Actor* worn = Zel::UnwrapInterface<Zel::Actor>(actor);
+        ASSERT_NE(worn, nullptr);
+        actor->RebuildMaterials();
+        const auto expectOnlyWornPieces = [&](const std::string& when) {
+            std::vector<const Zel::SubEntity*> listed;
+            for (const auto* list : {&worn->GetOpaqueList(), &worn->GetBlendedList()})
+                listed.insert(listed.end(), list->begin(), list->end());
+            for (std::uint32_t m = 0; m < Zel::Actor::kMaterialSlotCount; ++m)
+                listed.insert(listed.end(), worn->GetMaterialList(m).begin(),
+                              worn->GetMaterialList(m).end());
+            EXPECT_FALSE(listed.empty()) << when;
+            const auto strays = std::count_if(listed.begin(), listed.end(), [&](const auto* p) {
+                return p->GetOwner() != worn || !p->GetMesh();
+            });
+            EXPECT_EQ(strays, 0) << when << ": pieces of another owner or of none listed";
+        };
+        // The host's frame between two steps of the change.
+        const auto frame = [&](const std::string& when) {
+            expectOnlyWornPieces(when);
+            Keep(Render()->CreateModel(cube.c_str(), 0));
+            actor->UpdateFrame(0.016f);
+            EXPECT_GT(DrawToFile({actor}, Path("step.png")), 0u) << when;
+            expectOnlyWornPieces(when + ", drawn");
+        };
+        if (c.queued) {
+            const std::int32_t id = actor->SetBodyPartEx(3, c.part, 0);
+            ASSERT_GT(id, 0) << c.what;
+            int frames = 0;
+            for (; frames < 20; ++frames) {
+                const int state = Render()->GetTaskState(static_cast<std::uint32_t>(id));
+                if (state == 0 || state == 9 || state > 10)
+                    break;
+                ASSERT_EQ(worker->WaitForPark(10000), 1) << c.what;
+                frame(std::string(c.what) + ", step " + std::to_string(frames));
+            }
+            EXPECT_GT(frames, 0) << c.what << ": no frame between the pumps";
+        } else {
+            EXPECT_FALSE(actor->SetBodyPart(3, c.part)) << c.what;
+            frame(c.what);
+        }
+        EXPECT_EQ(worn->GetBodyPartName(3), c.wornAfter) << c.what;
+    }
+}
+
+// The newer character made the host's way: its ".bp4" parts draw with copies of the materials
+// their descriptions name, and a material the host applies is copied over those copies (each
+// keeping its own skinning), never put in their place.
+TEST_F(ActorFrameTest, AHostsNewerCharacterTakesAnAppliedMaterialIntoItsPartsCopies) {
+    ZelI::IActor* actor = Keep(Render()->CreateNewActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0));
+    ASSERT_NE(actor, nullptr);
+    const auto* newer = Zel::UnwrapInterface<Zel::NewActor>(actor);
+    ASSERT_NE(newer, nullptr) << "a NewActor behind the interface";
+    for (std::uint32_t n = 0; n < ZelModelGen::kActorPartCount; ++n)
+        ASSERT_TRUE(actor->SetBodyPart(static_cast<std::int32_t>(n),
+                                       ("part" + std::to_string(n) + ".bp4").c_str()));
+    std::vector<std::uint32_t> skinning;
+    for (std::uint32_t n = 0; n < ZelModelGen::kActorPartCount; ++n) {
+        ASSERT_EQ(newer->GetSlotSubEntities(n).size(), 1u) << n;
+        const Zel::Material* copy = newer->GetSlotSubEntities(n)[0]->GetOwnMaterial();
+        ASSERT_NE(copy, nullptr) << n;
+        EXPECT_EQ(copy->GetName(), "part" + std::to_string(n) + "_0");
+        EXPECT_EQ(copy->GetPass(0)->diffuse[0], ZelModelGen::ActorPartRed(n)) << n;
+        skinning.push_back(copy->GetPass(0)->skinningType);
+    }
+
+    ZelFixtures::MaterialPass pass;
+    pass.colours = {{"Diffuse", "0.9 0.2 0.2"}};
+    ZelFixtures::LibMaterial given;
+    given.name = "given";
+    given.passes = {pass};
+    const std::string library = dir_.Write("given.xml", ZelFixtures::WriteMaterialLibrary({given}));
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+    ZelI::IMaterial* material = Render()->FindMaterial("given");
+    ASSERT_NE(material, nullptr);
+    actor->SetMaterial(material);
+    for (std::uint32_t n = 0; n < ZelModelGen::kActorPartCount; ++n) {
+        const Zel::Material* own = newer->GetSlotSubEntities(n)[0]->GetOwnMaterial();
+        ASSERT_NE(own, nullptr) << n;
+        EXPECT_NE(own, Zel::UnwrapInterface<Zel::Material>(material)) << n << ": a copy of its own";
+        ASSERT_NE(own->GetPass(0), nullptr) << n;
+        EXPECT_FLOAT_EQ(own->GetPass(0)->diffuse[0], 0.9f) << n;
+        EXPECT_EQ(own->GetPass(0)->skinningType, skinning[n]) << n;
+    }
+    actor->Show();
+    EXPECT_GT(DrawToFile({actor}, Path("newer.png")), 0u);
 }
 
 // Pushed actors are culled by their world box, which must hold every posed part: a view of the

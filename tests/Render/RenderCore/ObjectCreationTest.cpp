@@ -13,10 +13,12 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
+#include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/ActionManager.h"
 #include "Entity/Character/SkeletonManager.h"
 #include "Entity/Material/MaterialManager.h"
+#include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureScale.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -483,6 +485,34 @@ TEST_F(ObjectCreationTest, ModelActionPreloadCountsASkinnedModelsActionsAndOutli
         if (round == 1)
             Render()->ReleaseAllEntities();
     }
+}
+
+// A renderer deleted with a task its host never asked for, then a new one made in the same
+// process: the loading thread the new renderer finds holds nothing of the old one, and until its
+// window starts that thread a queued release answers at once and leaves the wrapper bound.
+TEST_F(ObjectCreationTest, ARendererMadeAfterAnotherWasDeletedFindsAnEmptyLoadingQueue) {
+    const std::uint32_t id = Render()->QueueNamedTask("../data/Materials/demo.xml", 0, 0, 0);
+    ASSERT_NE(id, 0u);
+    DrainWorker();
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    ASSERT_NE(worker, nullptr);
+    ASSERT_EQ(worker->GetFinishedCount(), 1u);  // waits for the host to ask for it
+
+    Zel::Globals::DeleteSingleton();
+    ASSERT_NE(G(), nullptr);  // the next renderer, before its window
+    ASSERT_EQ(Zel::threadmng::GetInstance()->GetThread(0), worker);
+    EXPECT_FALSE(worker->IsStarted());
+    const Zel::threadio::QueueSizes sizes = worker->GetQueueSizes();
+    EXPECT_EQ(sizes.submitted + sizes.active + sizes.finished + sizes.cancelled, 0u);
+    EXPECT_EQ(Render()->GetTaskState(id), 9);
+
+    Zel::Camera* camera = G()->GetSceneManager()->CreateCamera();
+    ZelI::IMoveObject* wrapper = camera->GetInterface();
+    Zel::SetQueueMode(1);
+    EXPECT_EQ(wrapper->Release(), 0);
+    Zel::SetQueueMode(0);
+    EXPECT_TRUE(wrapper->IsValid());
+    EXPECT_EQ(worker->GetQueueSizes().submitted, 0u);
 }
 
 }  // namespace

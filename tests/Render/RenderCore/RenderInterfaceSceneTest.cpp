@@ -623,6 +623,65 @@ TEST_F(RenderSceneOpsTest, ALightReleasedAfterItsPipeClosedIsNotReadByTheNextPip
     model->Release();
 }
 
+// A host's frame of a plain pipe and a light pipe over the same cube: the plain pipe draws with
+// the scene's own ambient colour, the light pipe adds its light. An unchanged scene gives the
+// same frame every time, the first one too, whatever ambient colour the light carries; a light's
+// ambient colour lasts for its own pipe only.
+TEST_F(RenderSceneOpsTest, AnUnchangedSceneDrawsTheSameFirstAndLaterFrames) {
+    ZelI::IModel* cube = Render()->CreateModel("../resources/models/lit_cube.dm3", 0);
+    ASSERT_NE(cube, nullptr);
+    const float eye[3] = {0.0f, -4.0f, 2.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    const float* own = G()->GetSceneManager()->GetAmbientColour();
+    const std::array<float, 4> sceneAmbient = {own[0], own[1], own[2], own[3]};
+    struct Case {
+        const char* what;
+        std::array<float, 4> lightAmbient;
+    };
+    for (const Case& c : {Case{"white light ambient", {1.0f, 1.0f, 1.0f, 1.0f}},
+                          Case{"dim light ambient", {0.05f, 0.05f, 0.1f, 1.0f}}}) {
+        ZelI::ILight* light = Render()->CreateLight(0);
+        ASSERT_NE(light, nullptr);
+        light->SetAmbient(c.lightAmbient.data());
+        auto frame = [&] {
+            Render()->FrameBegin();
+            Render()->Clear();
+            for (ZelI::ILight* pipeLight : {static_cast<ZelI::ILight*>(nullptr), light}) {
+                Render()->PushNewPipe(pipeLight ? 2 : 0, reinterpret_cast<std::intptr_t>(pipeLight),
+                                      0, 0, 0);
+                Render()->PushToPipe(cube);
+                Render()->ProcessCurrentPipe();
+                Render()->RenderPushedPipes();
+                Render()->CleanPushedObjsAndSubModels();
+            }
+            Render()->RenderTransparentPipeline();
+            Render()->ClearTransparentPipeline();
+            Render()->FrameEnd();
+            Render()->SwapBuffer();
+            return Window()->Frame();
+        };
+        const std::vector<DWORD> first = frame();
+        ASSERT_NE(std::count(first.begin(), first.end(), first.front()), std::ptrdiff_t(first.size()))
+            << c.what << ": the cube is drawn";
+        for (int later = 2; later <= 3; ++later)
+            EXPECT_EQ(frame(), first) << c.what << ": frame " << later;
+        const float* now = G()->GetSceneManager()->GetAmbientColour();
+        EXPECT_TRUE(std::equal(c.lightAmbient.begin(), c.lightAmbient.end(), now))
+            << c.what << ": the light pipe's ambient lasts until the next pipe";
+        light->Release();
+    }
+    // The next plain pipe draws with the scene's own again.
+    Render()->FrameBegin();
+    Render()->PushNewPipe(0, 0, 0, 0, 0);
+    Render()->RenderPushedPipes();
+    Render()->CleanPushedObjsAndSubModels();
+    Render()->FrameEnd();
+    const float* now = G()->GetSceneManager()->GetAmbientColour();
+    EXPECT_TRUE(std::equal(sceneAmbient.begin(), sceneAmbient.end(), now));
+    cube->Release();
+}
+
 // ---- Physics, cloth, geometry -----------------------------------------------------------------
 
 TEST_F(RenderSceneOpsTest, ABodyFallsOnlyWhilePhysicsIsSwitchedOn) {
