@@ -23,8 +23,8 @@
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
-#include "Render/FakeHardwareIndexBuffer.h"
-#include "Render/RenderCodes.h"
+#include "Device/FakeHardwareIndexBuffer.h"
+#include "Device/RenderCodes.h"
 
 namespace {
 

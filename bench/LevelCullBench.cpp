@@ -23,7 +23,7 @@
 #include "Entity/Scene/Level.h"
 #include "Entity/Scene/OccluderVolume.h"
 #include "Entity/Scene/OctreeNode.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "bench/PairedTiming.h"
 #include "bench/SoftwareEngine.h"
 #include "modelgen/Recipes.h"

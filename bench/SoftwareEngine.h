@@ -14,9 +14,9 @@
 #include "Platform/D3D9/D3D9Module.h"
 #include "Platform/Win32/Win32.h"
 #include "Platform/Win32/Win32Window.h"
-#include "Render/DisplaySettings.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
+#include "Device/DisplaySettings.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 
 namespace ZelBench {
 

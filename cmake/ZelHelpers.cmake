@@ -30,3 +30,22 @@ function(zel_add_test name)
   endif()
   add_dependencies(tests_${T_LABEL} ${name})
 endfunction()
+
+# zel_add_layer(<target> FOLDERS <folders under Engine/...> [LINKS <libraries...>]): one layer of
+# the engine, an object library of the sources its folders add (zel_add_sources). It exposes only
+# its own folders, through an include root of its own in the build tree that links to them, and
+# links the layers below it (LINKS): an include of a folder of a higher layer finds no file and
+# fails to compile, naming the header.
+function(zel_add_layer target)
+  cmake_parse_arguments(L "" "" "FOLDERS;LINKS" ${ARGN})
+  add_library(${target} OBJECT)
+  set(_root ${CMAKE_BINARY_DIR}/layers/${target})
+  foreach(folder IN LISTS L_FOLDERS)
+    get_filename_component(_parent ${_root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${_parent})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/Engine/${folder} ${_root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PUBLIC ${_root})
+  target_link_libraries(${target} PUBLIC ${L_LINKS})
+  set_property(GLOBAL APPEND PROPERTY ZEL_ENGINE_LAYERS ${target})
+endfunction()

@@ -26,8 +26,8 @@
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/Win32.h"
 #include "Platform/Win32/Win32Window.h"
-#include "Render/DisplaySettings.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
+#include "Device/DisplaySettings.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "fuzz/FuzzSeeds.h"
 
 namespace ZelFuzz {

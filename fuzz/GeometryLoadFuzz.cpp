@@ -28,7 +28,7 @@
 #include "Entity/Geometry/StaticGeometry.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/HardwareBufferManager.h"
+#include "Device/HardwareBufferManager.h"
 #include "fuzz/FuzzEngine.h"
 #include "fuzz/FuzzSeeds.h"
 #include "modelgen/DescriptionFiles.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Render/RenderCore/HardwareCapsList.h"
+#include "Host/HardwareCapsList.h"
 #include "fixtures/HwCapFixtures.h"
 #include "fuzz/FuzzEngine.h"
 #include "fuzz/FuzzSeeds.h"

@@ -15,7 +15,7 @@
 #include "Entity/Material/IOMaterialBin.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fuzz/FuzzEngine.h"
 #include "fuzz/FuzzSeeds.h"

@@ -18,7 +18,7 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/MaterialTextureRequests.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Platform/Win32/Win32.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "fuzz/FuzzEngine.h"

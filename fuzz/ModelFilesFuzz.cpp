@@ -55,7 +55,7 @@
 #include "Entity/Geometry/IOSkinBin.h"
 #include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Geometry/Skin.h"
-#include "Math/BoundBase.h"
+#include "Physics/BoundBase.h"
 #include "Entity/Geometry/GeometryDescription.h"
 #include "Entity/Geometry/IOGeometryBin.h"
 #include "Entity/Geometry/IOMeshBin.h"

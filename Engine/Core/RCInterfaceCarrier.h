@@ -13,8 +13,11 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "Core/ErrorReport.h"
+#include "Interface/IObject.h"
 
 namespace Zel {
 
@@ -94,5 +97,23 @@ private:
     RCBinding* binding_ = nullptr;  // the same wrapper's library-side face
     static inline Binder binder_ = nullptr;
 };
+
+// The carrier base of an implementation class X (deduced; X has exactly one).
+template <class IX>
+IX* CarrierInterfaceOf(RCInterfaceCarrier<IX>*);
+template <class X>
+using CarrierInterface = std::remove_pointer_t<decltype(CarrierInterfaceOf(std::declval<X*>()))>;
+template <class X>
+using CarrierOf = RCInterfaceCarrier<CarrierInterface<X>>;
+
+// The object behind an interface argument when it is a T; null for null, unbound or another
+// kind.
+template <class T, class IX = CarrierInterface<T>>
+T* UnwrapInterface(ZelI::IObject* object) {
+    if (!object)
+        return nullptr;
+    auto* carrier = static_cast<RCInterfaceCarrier<IX>*>(object->GetImpl());
+    return carrier ? dynamic_cast<T*>(carrier) : nullptr;
+}
 
 }  // namespace Zel

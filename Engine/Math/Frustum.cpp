@@ -5,8 +5,8 @@
 
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
+#include "Math/MatrixBuilders.h"
 #include "Math/Sphere.h"
-#include "Render/RenderSystem.h"
 
 namespace Zel {
 
@@ -72,22 +72,20 @@ void Frustum::SetAspectRatio(float aspect) {
     dirty_ = true;
 }
 
-void Frustum::Update(const float* position, const float* orientation,
-                     const RenderSystem* renderSystem) {
-    renderSystem->MakePerspectiveMatrix(fov_, aspect_, near_, far_, projection_.m);
-    BuildView(position, orientation, renderSystem, view_.m);
+void Frustum::Update(const float* position, const float* orientation) {
+    BuildPerspectiveFovRH(fov_, aspect_, near_, far_, projection_.m);
+    BuildView(position, orientation, view_.m);
     BuildPlanes();
 }
 
-void Frustum::BuildView(const float* position, const float* orientation,
-                        const RenderSystem* renderSystem, float* out) {
+void Frustum::BuildView(const float* position, const float* orientation, float* out) {
     float forward[3];
     float up[3];
     Rotate(orientation, FORWARD, forward);
     Rotate(orientation, UP, up);
     const float target[3] = {position[0] + forward[0], position[1] + forward[1],
                              position[2] + forward[2]};
-    renderSystem->MakeLookAtMatrix(position, target, up, out);
+    BuildLookAtRH(position, target, up, out);
 }
 
 void Frustum::SetViewProjection(const float* view, const float* projection) {

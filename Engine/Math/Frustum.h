@@ -10,7 +10,6 @@
 
 namespace Zel {
 
-class RenderSystem;
 
 class Frustum : public BoundingVolume {
 public:
@@ -47,11 +46,10 @@ public:
 
     // Rebuilds the projection, the view and the planes for an eye at position (3 floats) turned
     // by orientation (quaternion): the eye looks along orientation (0, 0, -1) with orientation
-    // (0, 1, 0) up. renderSystem builds the matrices and must not be null.
-    void Update(const float* position, const float* orientation, const RenderSystem* renderSystem);
+    // (0, 1, 0) up. The matrices are right-handed (MatrixBuilders.h).
+    void Update(const float* position, const float* orientation);
     // The view matrix Update builds for that eye, written into out (16 floats).
-    static void BuildView(const float* position, const float* orientation,
-                          const RenderSystem* renderSystem, float* out);
+    static void BuildView(const float* position, const float* orientation, float* out);
     // Rebuilds the eight corners: the near rectangle (right-top, left-top, right-bottom,
     // left-bottom), then the far one in the same order.
     void ComputeCorners(const float* position, const float* orientation);

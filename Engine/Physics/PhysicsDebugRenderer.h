@@ -1,6 +1,7 @@
 // Draws the physics visualisation (points, lines and triangles of the SDK's debug renderable) and
 // cloth wireframes. Vertices are 16 bytes: position and a 32-bit colour. The draws go to one
-// target: the render device of the scene manager's render system unless another is installed.
+// target: the default one (the render device of the scene manager's render system) unless
+// another is installed.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,10 @@ public:
     static void RenderWireframe(std::uint32_t vertexCount, std::uint32_t triangleCount,
                                 const std::uint32_t* indices, const void* vertices,
                                 std::uint32_t stride);
-    // Installs a target (null: the render device again); answers the previous one.
+    // The target drawn to while none is installed: the render device, installed by the layer
+    // that builds the frame pipeline (null: every batch is refused).
+    static void SetDefaultTarget(PhysicsDebugTarget* target);
+    // Installs a target (null: the default one again); answers the previous one.
     static PhysicsDebugTarget* SetTarget(PhysicsDebugTarget* target);
     // Bytes of the scratch vertex array; it grows to the largest batch and never shrinks.
     static std::size_t GetScratchBytes();

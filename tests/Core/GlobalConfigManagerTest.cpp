@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Core/GlobalConfigManager.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Interface/IGlobalConfig.h"
-#include "Render/RenderCore/IGlobalConfigImpl.h"
+#include "Host/IGlobalConfigImpl.h"
 #include "CoreRootFixture.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "Entity/Character/SkeletonModel.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Interface/SystemInfo.h"
-#include "Render/RenderResourceManager.h"
-#include "Render/RenderResourceRegistry.h"
+#include "Device/RenderResourceManager.h"
+#include "Device/RenderResourceRegistry.h"
 #include "CoreRootFixture.h"
 #include "support/LogCapture.h"
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "FakePhxScene.h"
-#include "Math/BoundCapsule.h"
-#include "Math/BoundSphere.h"
+#include "Physics/BoundCapsule.h"
+#include "Physics/BoundSphere.h"
 #include "Math/MathUtil.h"
 
 namespace {

@@ -12,7 +12,6 @@
 #include "Math/Quaternion.h"
 #include "Math/Ray.h"
 #include "Math/Sphere.h"
-#include "Render/RenderSystem.h"
 
 namespace {
 
@@ -54,10 +53,9 @@ std::unique_ptr<OBB> MakeOBB(float x, float y, float z, float ex, float ey, floa
 // A frustum at the origin looking down -z with the defaults (45 degrees, 0.1 to 1000).
 std::unique_ptr<Frustum> MakeFrustum() {
     auto frustum = std::make_unique<Frustum>();
-    RenderSystem renderSystem;
     const float position[3] = {0.0f, 0.0f, 0.0f};
     const float orientation[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    frustum->Update(position, orientation, &renderSystem);
+    frustum->Update(position, orientation);
     return frustum;
 }
 

@@ -7,7 +7,6 @@
 #include "Math/MathUtil.h"
 #include "Math/Quaternion.h"
 #include "Math/Sphere.h"
-#include "Render/RenderSystem.h"
 
 namespace {
 
@@ -22,8 +21,7 @@ float PlaneValue(const float* plane, const float* p) {
 
 void Update(Frustum& frustum, const float* position = kOrigin,
             const float* orientation = kIdentity) {
-    RenderSystem renderSystem;
-    frustum.Update(position, orientation, &renderSystem);
+    frustum.Update(position, orientation);
     frustum.ComputeCorners(position, orientation);
 }
 

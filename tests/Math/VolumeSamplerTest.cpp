@@ -20,7 +20,6 @@
 #include "Math/OBB.h"
 #include "Math/Ray.h"
 #include "Math/Sphere.h"
-#include "Render/RenderSystem.h"
 
 namespace {
 
@@ -258,9 +257,8 @@ Reference MakeFrustum(Rng& rng, const Eye& eye, double fovDegrees, double aspect
     frustum->SetAspectRatio(static_cast<float>(aspect));
     frustum->SetNearClip(static_cast<float>(nearClip));
     frustum->SetFarClip(static_cast<float>(farClip));
-    RenderSystem renderSystem;
     const auto position = ToFloat(eye.position);
-    frustum->Update(position.data(), eye.orientation.data(), &renderSystem);
+    frustum->Update(position.data(), eye.orientation.data());
     ref.engine = std::move(frustum);
     return ref;
 }

@@ -9,8 +9,8 @@
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
 #include "PhysicsFixture.h"
-#include "Render/RenderSystem.h"
-#include "Render/d3d9/RenderStateCache.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/d3d9/RenderStateCache.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 
 namespace ZelTest {

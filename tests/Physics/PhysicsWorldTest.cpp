@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "Math/BoundSphere.h"
+#include "Physics/BoundSphere.h"
 #include "Physics/PhysicsLock.h"
 #include "PhysicsFixture.h"
 #include "Platform/Win32/Win32System.h"

@@ -5,7 +5,7 @@
 #include "Physics/ClothNx.h"
 #include "Physics/PhysicsDebugRenderer.h"
 #include "PhysicsFixture.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 using namespace Zel;
 using ZelTest::BodyDesc;

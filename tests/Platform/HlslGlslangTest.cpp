@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "Render/d3d9/DefaultEffectText.h"
+#include "Device/d3d9/DefaultEffectText.h"
 #include "HlslTestEffects.h"
 #include "Platform/D3DX9/Hlsl/EffectCompiler.h"
 #include "Platform/D3DX9/Hlsl/Program.h"

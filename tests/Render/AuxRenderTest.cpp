@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Render/AuxRenderImpl.h"
-#include "Render/RenderCodes.h"
+#include "Pipeline/AuxRenderImpl.h"
+#include "Device/RenderCodes.h"
 
 namespace {
 

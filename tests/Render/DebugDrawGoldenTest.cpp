@@ -17,9 +17,9 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Platform/Win32/Win32Window.h"
-#include "Render/AuxRenderImpl.h"
-#include "Render/RenderDevice.h"
-#include "Render/RenderSystem.h"
+#include "Device/RenderDevice.h"
+#include "Pipeline/AuxRenderImpl.h"
+#include "Pipeline/RenderSystem.h"
 #include "support/GoldenImage.h"
 #include "tests/Render/FrameFixture.h"
 

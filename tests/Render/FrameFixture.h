@@ -14,7 +14,7 @@
 #include "Entity/Material/ZelShaderConstFiller.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "tests/Entity/Material/ProgramDeviceFixture.h"
 
 namespace ZelTest {

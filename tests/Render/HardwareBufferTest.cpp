@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "Render/FakeHardwareIndexBuffer.h"
-#include "Render/FakeHardwareVertexBuffer.h"
-#include "Render/d3d9/GraphicsAPIManagerD3D9.h"
-#include "Render/d3d9/HardwareVertexBufferD3D9.h"
+#include "Device/FakeHardwareIndexBuffer.h"
+#include "Device/FakeHardwareVertexBuffer.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
+#include "Device/d3d9/HardwareVertexBufferD3D9.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "support/LogCapture.h"
 #include "tests/Render/d3d9/DeviceFixture.h"

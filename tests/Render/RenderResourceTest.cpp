@@ -7,12 +7,12 @@
 
 #include "Entity/Scene/SceneManager.h"
 #include "Platform/D3D9/D3D9Module.h"
-#include "Render/RenderResource.h"
-#include "Render/RenderResourceManager.h"
-#include "Render/RenderResourceRegistry.h"
-#include "Render/RenderSystem.h"
-#include "Render/RenderWindow.h"
-#include "Render/SystemProbes.h"
+#include "Device/RenderResource.h"
+#include "Device/RenderResourceManager.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/RenderWindow.h"
+#include "Device/SystemProbes.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 

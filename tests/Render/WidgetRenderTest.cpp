@@ -11,8 +11,8 @@
 #include "demo/DemoDataTree.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Platform/Win32/Win32Window.h"
-#include "Render/RenderSystem.h"
-#include "Render/WidgetRenderImpl.h"
+#include "Pipeline/RenderSystem.h"
+#include "Pipeline/WidgetRenderImpl.h"
 #include "support/GoldenImage.h"
 #include "tests/Render/FrameFixture.h"
 

@@ -17,7 +17,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
 #include "Interface/ISpecialEffectManager.h"
-#include "Thread/CreationRecords.h"
+#include "Host/CreationRecords.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "support/LogCapture.h"
 #include "tests/Render/RenderCore/HostEffectManager.h"

@@ -7,7 +7,7 @@
 #include "Core/TaskFactory.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
-#include "Thread/HostTasks.h"
+#include "Host/HostTasks.h"
 #include "tests/Entity/Scene/LevelFixture.h"
 
 namespace ZelTest {

@@ -55,7 +55,7 @@
 #include "Physics/PhysicsLock.h"
 #include "Physics/PhysicsSdk.h"
 #include "Physics/PhysicsWorld.h"
-#include "Render/RenderDevice.h"
+#include "Device/RenderDevice.h"
 #include "Platform/Win32/Win32Files.h"
 
 namespace Zel {

@@ -21,7 +21,7 @@
 #include "Interface/IRender.h"
 #include "Interface/IRenderTarget.h"
 #include "Interface/ISpecialEffectManager.h"
-#include "Render/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 
@@ -97,7 +97,7 @@ Actor* ActorBehind(ZelI::IActor* wrapper) {
     return carrier ? dynamic_cast<Actor*>(carrier) : nullptr;
 }
 
-RenderSystem* TemplatesRenderSystem() {
+IRenderSystem* TemplatesRenderSystem() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     return scene ? scene->GetRenderSystem() : nullptr;
 }
@@ -114,7 +114,7 @@ ActorTemplates::ActorTemplates() = default;
 ActorTemplates::~ActorTemplates() {
     // Kept snapshot shaders must not outlive this holder inside the render system.
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    if (RenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr; renderSystem) {
+    if (IRenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr; renderSystem) {
         if (renderSystem->GetShaderCompiler() == compiler_.get() && compiler_)
             renderSystem->SetShaderCompiler(previousCompiler_);
         if (renderSystem->GetShaderConstFiller() == filler_.get() && filler_)
@@ -174,7 +174,7 @@ void ActorTemplates::InitTemplates(ZelI::IRender& render) {
 void ActorTemplates::Begin(ZelI::IRender& render, Actor& actor) {
     // The templates' material rebuilds (their seam welds) belong to the snapshot as well.
     const HostFrameKeeper hostFrame;
-    if (RenderSystem* system = TemplatesRenderSystem())
+    if (IRenderSystem* system = TemplatesRenderSystem())
         InstallSnapshotShaders(*system);
     actor.SetMaterialsTwoSided(true);
     // The cloth pieces take their shape in the scene's update, which a snapshot does not run: an
@@ -261,7 +261,7 @@ void ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& reques
 }
 
 bool ActorTemplates::End(Actor& actor, const char* fileName) {
-    if (RenderSystem* system = TemplatesRenderSystem())
+    if (IRenderSystem* system = TemplatesRenderSystem())
         RestoreShaders(*system);
     actor.SetMaterialsTwoSided(false);
     if (!fileName || !*fileName)
@@ -274,7 +274,7 @@ TextureBase* ActorTemplates::GetSkinTexture(bool sexFlagSet) const {
     return chosen ? chosen->GetBodyTexture() : nullptr;
 }
 
-void ActorTemplates::InstallSnapshotShaders(RenderSystem& renderSystem) {
+void ActorTemplates::InstallSnapshotShaders(IRenderSystem& renderSystem) {
     if (!compiler_)
         compiler_ = std::make_unique<LegacyShaderCompilerScreenShot>();
     if (!filler_)
@@ -289,7 +289,7 @@ void ActorTemplates::InstallSnapshotShaders(RenderSystem& renderSystem) {
     installed_ = true;
 }
 
-void ActorTemplates::RestoreShaders(RenderSystem& renderSystem) {
+void ActorTemplates::RestoreShaders(IRenderSystem& renderSystem) {
     if (!installed_ || keepSnapshotShaders_)
         return;
     renderSystem.SetShaderCompiler(previousCompiler_);

@@ -27,7 +27,7 @@ class Actor;
 class IZelShaderCompiler;
 class IZelShaderConstFiller;
 class LegacyShaderCompilerScreenShot;
-class RenderSystem;
+class IRenderSystem;
 class TextureBase;
 class ZelShaderConstFillerScreenShot;
 
@@ -95,10 +95,10 @@ public:
     TextureBase* GetSkinTexture(bool sexFlagSet) const;
     // Puts the snapshot compiler and filler (made on first use) into the render system, keeping
     // the ones installed before.
-    void InstallSnapshotShaders(RenderSystem& renderSystem);
+    void InstallSnapshotShaders(IRenderSystem& renderSystem);
     // Puts the kept compiler and filler back, unless the host asked to keep the snapshot ones
     // installed. Nothing happens when no snapshot shaders are installed.
-    void RestoreShaders(RenderSystem& renderSystem);
+    void RestoreShaders(IRenderSystem& renderSystem);
     // The host's request to leave the snapshot shaders installed after a snapshot.
     // The host sets it through its global environment's actor flag.
     static void SetKeepSnapshotShaders(bool keep) { keepSnapshotShaders_ = keep; }

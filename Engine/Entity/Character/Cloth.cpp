@@ -21,7 +21,7 @@
 #include "Math/Matrix4.h"
 #include "Physics/PhxCloth.h"
 #include "Physics/PhysicsSdk.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

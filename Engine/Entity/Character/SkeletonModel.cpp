@@ -31,12 +31,12 @@
 #include "Entity/Scene/SubEntity.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 #include "Math/AABB.h"
-#include "Render/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 #include "Math/MathUtil.h"
-#include "Math/BoundCapsule.h"
-#include "Math/BoundSphere.h"
+#include "Physics/BoundCapsule.h"
+#include "Physics/BoundSphere.h"
 #include "Math/Matrix4.h"
 #include "Physics/PhxEntity.h"
 #include "Physics/PhysicsWorld.h"
@@ -662,7 +662,7 @@ void SkeletonModel::DrawBoneAxes(const std::string& bone, const float* colour, f
     Skeleton* skeleton = GetSkeleton();
     const std::int32_t index = skeleton ? skeleton->GetBoneIndex(bone) : -1;
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    RenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
     if (index < 0 || !render || !colour)
         return;
     const float* world = GetBoneWorldMatrix(static_cast<std::uint32_t>(index));

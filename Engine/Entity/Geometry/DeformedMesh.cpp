@@ -9,7 +9,7 @@
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/DeformedModel.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -142,7 +142,7 @@ private:
                              const char* loadFrom);
 
     std::map<std::uint32_t, EntryList> entries_;
-    std::uint32_t handleWord_ = 0;
+    [[maybe_unused]] std::uint32_t handleWord_ = 0;
 };
 
 }  // namespace Zel

@@ -24,7 +24,7 @@
 #include "Entity/Geometry/ModelDescriptionParser.h"
 #include "Entity/Geometry/StreamHolder.h"
 #include "Entity/Geometry/TransformMath.h"
-#include "Math/BoundSphere.h"
+#include "Physics/BoundSphere.h"
 
 namespace Zel {
 

@@ -18,7 +18,7 @@
 #include "Entity/Geometry/IOMeshBin.h"
 #include "Entity/Geometry/IOSkinBin.h"
 #include "Entity/Geometry/Skin.h"
-#include "Math/BoundBase.h"
+#include "Physics/BoundBase.h"
 
 namespace Zel {
 

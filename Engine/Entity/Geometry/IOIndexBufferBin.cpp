@@ -12,7 +12,7 @@
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/MeshData.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace IOIndexBufferBin {

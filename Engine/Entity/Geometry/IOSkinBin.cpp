@@ -23,8 +23,8 @@
 #include "Entity/Geometry/IOMeshBin.h"
 #include "Entity/Geometry/ReaderReports.h"
 #include "Entity/Geometry/Skin.h"
-#include "Math/BoundCapsule.h"
-#include "Math/BoundSphere.h"
+#include "Physics/BoundCapsule.h"
+#include "Physics/BoundSphere.h"
 
 namespace Zel {
 

@@ -20,9 +20,9 @@
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Math/MathUtil.h"
-#include "Render/HardwareIndexBuffer.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderOperation.h"
+#include "Device/HardwareIndexBuffer.h"
+#include "Device/RenderCodes.h"
+#include "Device/RenderOperation.h"
 
 namespace Zel {
 

@@ -7,7 +7,7 @@
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/MeshData.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -8,7 +8,7 @@
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -22,7 +22,7 @@
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SubEntity.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -28,7 +28,7 @@
 #include "Entity/Geometry/VertexData.h"
 #include "Math/Matrix4.h"
 #include "Math/Quaternion.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

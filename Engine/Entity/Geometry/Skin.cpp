@@ -19,9 +19,9 @@
 #include "Entity/Material/GpuProgram.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Render/HardwareVertexBuffer.h"
-#include "Render/RenderCodes.h"
-#include "Render/VertexBufferBinding.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/RenderCodes.h"
+#include "Device/VertexBufferBinding.h"
 
 namespace Zel {
 

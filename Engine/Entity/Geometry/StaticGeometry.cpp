@@ -10,7 +10,7 @@
 #include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

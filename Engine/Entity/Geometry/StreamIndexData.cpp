@@ -4,9 +4,9 @@
 
 #include "Core/LogDispatch.h"
 #include "Entity/Geometry/MeshData.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/HardwareIndexBuffer.h"
-#include "Render/RenderCodes.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareIndexBuffer.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

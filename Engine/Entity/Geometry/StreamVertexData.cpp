@@ -5,10 +5,10 @@
 
 #include "Core/LogDispatch.h"
 #include "Entity/Geometry/MeshData.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/HardwareVertexBuffer.h"
-#include "Render/RenderCodes.h"
-#include "Render/VertexBufferBinding.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/RenderCodes.h"
+#include "Device/VertexBufferBinding.h"
 
 namespace Zel {
 

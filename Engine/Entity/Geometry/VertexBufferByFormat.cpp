@@ -9,13 +9,13 @@
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Math/MathUtil.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/HardwareVertexBuffer.h"
-#include "Render/RenderCodes.h"
-#include "Render/SystemProbes.h"
-#include "Render/VertexBufferBinding.h"
-#include "Render/VertexBufferDeclaration.h"
-#include "Render/VertexBufferStream.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/RenderCodes.h"
+#include "Device/SystemProbes.h"
+#include "Device/VertexBufferBinding.h"
+#include "Device/VertexBufferDeclaration.h"
+#include "Device/VertexBufferStream.h"
 
 namespace Zel {
 

@@ -4,7 +4,7 @@
 
 #include "Core/LogDispatch.h"
 #include "Entity/Geometry/MeshData.h"
-#include "Render/HardwareBufferManager.h"
+#include "Device/HardwareBufferManager.h"
 
 namespace Zel {
 

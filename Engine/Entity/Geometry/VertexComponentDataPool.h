@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Core/Object.h"
-#include "Render/VertexBufferStream.h"
+#include "Device/VertexBufferStream.h"
 
 namespace Zel {
 

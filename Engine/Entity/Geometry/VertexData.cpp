@@ -9,7 +9,7 @@
 #include "Entity/Geometry/MeshData.h"
 #include "Entity/Geometry/VertexBufferByFormat.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -4,7 +4,7 @@
 
 #include "Core/LogDispatch.h"
 #include "Entity/Geometry/VertexBufferByFormatSysMem.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -10,7 +10,7 @@
 
 #include "Core/CResource.h"
 #include "Platform/D3D9/D3D9.h"
-#include "Render/RenderResource.h"
+#include "Device/RenderResource.h"
 
 namespace Zel {
 

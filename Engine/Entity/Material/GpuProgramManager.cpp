@@ -1,8 +1,8 @@
 #include "Entity/Material/GpuProgramManager.h"
 
 #include "Core/Globals.h"
-#include "Render/RenderResourceRegistry.h"
-#include "Render/d3d9/GraphicsAPIManagerD3D9.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 
 namespace Zel {
 

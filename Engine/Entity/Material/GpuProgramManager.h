@@ -11,7 +11,7 @@
 #include "Core/CResourceManager.h"
 #include "Core/SharedPtr.h"
 #include "Entity/Material/GpuProgram.h"
-#include "Render/RenderResourceManager.h"
+#include "Device/RenderResourceManager.h"
 
 namespace Zel {
 

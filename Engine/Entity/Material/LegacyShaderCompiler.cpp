@@ -12,8 +12,8 @@
 #include "Entity/Material/EffectIncludeText.h"
 #include "Entity/Material/Material.h"
 #include "Platform/Win32/Win32Files.h"
-#include "Render/EffectFileName.h"
-#include "Render/RenderCodes.h"
+#include "Device/EffectFileName.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Material/TextureStage.h"
 
 namespace Zel {

@@ -22,11 +22,11 @@
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Entity/Texture/TextureScale.h"
 #include "Platform/Win32/Win32.h"
-#include "Render/RenderSystem.h"
-#include "Render/RenderCodes.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 
@@ -94,7 +94,7 @@ void ForEachPass(const std::vector<Pass*>& passes, Fn fn) {
 
 IZelShaderCompiler* CurrentShaderCompiler() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    RenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr;
     return renderSystem ? renderSystem->GetShaderCompiler() : nullptr;
 }
 }  // namespace

@@ -19,7 +19,7 @@
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/MaterialTextureRequests.h"
 #include "Entity/Material/Pass.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Platform/Win32/Win32.h"
 

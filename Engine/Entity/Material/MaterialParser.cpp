@@ -20,10 +20,10 @@
 #include "Entity/Material/MaterialTextureRequests.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderSystem.h"
+#include "Device/RenderCodes.h"
+#include "Device/IRenderSystem.h"
 #include "Entity/Material/TextureStage.h"
 
 namespace Zel {
@@ -322,7 +322,7 @@ void ReadTcMods(const XmlNode* stageElement, TextureStage& stage, bool needBothA
     }
 }
 
-RenderSystem* CurrentRenderSystem() {
+IRenderSystem* CurrentRenderSystem() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     return scene ? scene->GetRenderSystem() : nullptr;
 }
@@ -334,7 +334,7 @@ bool IsFixedFunctionPath() {
 
 // Binds render image index (or nothing when there is none) and clears the pending bit.
 void BindRenderImage(TextureStage& stage, std::uint32_t index) {
-    RenderSystem* renderSystem = CurrentRenderSystem();
+    IRenderSystem* renderSystem = CurrentRenderSystem();
     stage.SetTexture(renderSystem ? renderSystem->GetRenderImage(index) : nullptr);
     stage.flags &= ~std::uint32_t(TSF_TEXTURE_PENDING);
 }

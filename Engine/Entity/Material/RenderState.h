@@ -12,7 +12,7 @@
 
 #include "Entity/Material/RenderStateBase.h"
 #include "Entity/Material/TextureStage.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -15,9 +15,9 @@
 #include "Entity/Material/ShaderParamTable.h"
 #include "Entity/Material/TexCoordWaves.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderOperation.h"
-#include "Render/RenderSystem.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
+#include "Device/RenderOperation.h"
+#include "Device/IRenderSystem.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Material/TextureStage.h"
 #include "Math/MathUtil.h"
 
@@ -67,7 +67,7 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
     if (Switch(kFillSwitch) == 0)
         return;
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    RenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr;
     program.SetMatrix(MP_WORLD, op.worldMatrix, 0);
     program.SetMatrix(MP_VIEW_PROJECTION,
                       scene ? scene->GetViewProjectionMatrix() : kIdentityMatrix, 0);

@@ -5,7 +5,7 @@
 #include "Entity/Character/Actor.h"
 #include "Entity/Character/ActorTemplates.h"
 #include "Entity/Material/GpuProgram.h"
-#include "Render/RenderOperation.h"
+#include "Device/RenderOperation.h"
 
 namespace Zel {
 

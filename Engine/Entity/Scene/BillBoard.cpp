@@ -18,7 +18,7 @@
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
 #include "Math/Quaternion.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace {

@@ -38,12 +38,12 @@ void Camera::CopyTo(SceneNode* target, bool withParent) {
 
 void Camera::UpdateView() {
     SceneManager* scene = CameraScene();
-    const RenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr;
+    const IRenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr;
     if (!renderSystem)
         return;
     const float* position = GetWorldPosition();
     const float* orientation = GetWorldOrientation();
-    Frustum::Update(position, orientation, renderSystem);
+    Frustum::Update(position, orientation);
     ComputeCorners(position, orientation);
 }
 

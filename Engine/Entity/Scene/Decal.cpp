@@ -24,7 +24,7 @@
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Math/MathUtil.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -15,8 +15,8 @@
 #include "Entity/Scene/SubEntity.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderSystem.h"
+#include "Device/RenderCodes.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 
@@ -218,7 +218,7 @@ bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* out
     std::vector<EntityOctreeNode*> nodes;
     CollectPickNodes(ray, nodes);
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    RenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
     constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
     float best = 1e30f;
     bool hit = false;

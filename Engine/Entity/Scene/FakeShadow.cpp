@@ -11,7 +11,7 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/MathUtil.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace {

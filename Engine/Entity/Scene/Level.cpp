@@ -21,7 +21,7 @@
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SubEntity.h"
-#include "Render/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 
@@ -90,7 +90,7 @@ void Level::Reset() {
     std::fill(std::begin(hostValues_), std::end(hostValues_), 0);
     ReleaseParts();
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    if (RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr)
+    if (IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr)
         system->PurgeUnusedResources();
 }
 
@@ -104,7 +104,7 @@ void Level::ReturnToFactory() {
 void Level::BeginLoading() {
     SetAnimationFlags(GetAnimationFlags() | ENTITY_NEVER_PUSHED);
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    if (RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr)
+    if (IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr)
         system->PurgeUnusedResources();
 }
 
@@ -438,7 +438,7 @@ void Level::QueueShadowReceivers(Material* material) {
     scene->ClearShadowReceivers();
 }
 
-RenderSystem* Level::DebugRenderSystem() {
+IRenderSystem* Level::DebugRenderSystem() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     return scene ? scene->GetRenderSystem() : nullptr;
 }
@@ -448,7 +448,7 @@ namespace {
 constexpr float kYellow[4] = {1, 1, 0, 1};
 
 // The quad's outline: c0-c1, c1-c3, c3-c2, c2-c0.
-void DrawOccluderOutline(RenderSystem& system, const LevelOccluder& quad) {
+void DrawOccluderOutline(IRenderSystem& system, const LevelOccluder& quad) {
     static constexpr int kLoop[5] = {0, 1, 3, 2, 0};
     for (int k = 0; k < 4; ++k)
         system.DrawWireFrame(quad.corners[kLoop[k]], quad.corners[kLoop[k + 1]], kYellow);
@@ -459,7 +459,7 @@ void DrawOccluderOutline(RenderSystem& system, const LevelOccluder& quad) {
 bool Level::DrawOccluderDebug(std::uint32_t i) {
     if (!staticGeometry_ || i >= staticGeometry_->GetOccluders().size())
         return false;
-    if (RenderSystem* system = DebugRenderSystem())
+    if (IRenderSystem* system = DebugRenderSystem())
         DrawOccluderOutline(*system, staticGeometry_->GetOccluders()[i]);
     return true;
 }
@@ -475,7 +475,7 @@ bool Level::DrawOccluderVolumeDebug(std::uint32_t i, const float* eye) {
     if (!staticGeometry_ || !eye || i >= staticGeometry_->GetOccluders().size() ||
         i >= occluders_.size())
         return false;
-    RenderSystem* system = DebugRenderSystem();
+    IRenderSystem* system = DebugRenderSystem();
     if (!system)
         return true;
     static constexpr float kGreen[4] = {0, 1, 0, 1};

@@ -30,7 +30,7 @@ namespace Zel {
 class Camera;
 class Level;
 class OctreeNode;
-class RenderSystem;
+class IRenderSystem;
 class Shadow;
 
 // The parameter record of the level-loading task (task type kLevelLoadTaskType): the file name,
@@ -187,7 +187,7 @@ protected:
     // octree, the run tables, the occluders and the geometry.
     void DropLoadedLevel();
     // The render system debug lines go to; null without one.
-    static RenderSystem* DebugRenderSystem();
+    static IRenderSystem* DebugRenderSystem();
 
 private:
     void ReleaseLevelData();

@@ -8,7 +8,7 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Scene/ParticleVB.h"
 #include "Math/MathUtil.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace {

@@ -10,13 +10,13 @@
 #include "Entity/Geometry/VertexBufferByFormat.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/HardwareVertexBuffer.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderSystem.h"
-#include "Render/VertexBufferBinding.h"
-#include "Render/VertexBufferDeclaration.h"
-#include "Render/VertexBufferStream.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/RenderCodes.h"
+#include "Device/IRenderSystem.h"
+#include "Device/VertexBufferBinding.h"
+#include "Device/VertexBufferDeclaration.h"
+#include "Device/VertexBufferStream.h"
 
 namespace Zel {
 namespace {
@@ -56,7 +56,7 @@ public:
     }
 };
 
-RenderSystem* SceneRenderSystem() {
+IRenderSystem* SceneRenderSystem() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     return scene ? scene->GetRenderSystem() : nullptr;
 }
@@ -70,7 +70,7 @@ void RecreateParticles(void* object) {
 ParticleVB::~ParticleVB() {
     ReleaseBuffers();
     if (hooked_)
-        if (RenderSystem* system = SceneRenderSystem())
+        if (IRenderSystem* system = SceneRenderSystem())
             system->RemoveRecreateHook(this);
 }
 
@@ -139,7 +139,7 @@ bool ParticleVB::BuildVertexStream(std::uint32_t capacity) {
     }
     capacity_ = capacity;
     if (!hooked_)
-        if (RenderSystem* system = SceneRenderSystem()) {
+        if (IRenderSystem* system = SceneRenderSystem()) {
             system->AddRecreateHook(&RecreateParticles, this);
             hooked_ = true;
         }
@@ -175,7 +175,7 @@ void ParticleVB::Reset() {
     capacity_ = 0;
     ReleaseBuffers();
     if (hooked_) {
-        if (RenderSystem* system = SceneRenderSystem())
+        if (IRenderSystem* system = SceneRenderSystem())
             system->RemoveRecreateHook(this);
         hooked_ = false;
     }

@@ -41,12 +41,12 @@ void ProjectingLight::ComputeProjectionMatrix(float out[16]) const {
 
 void ProjectingLight::UpdateProjection() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    const RenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr;
+    const IRenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr;
     if (!renderSystem)
         return;
     const float* position = SceneNode::GetWorldPosition();
     const float* orientation = GetWorldOrientation();
-    Frustum::Update(position, orientation, renderSystem);
+    Frustum::Update(position, orientation);
     ComputeCorners(position, orientation);
 }
 

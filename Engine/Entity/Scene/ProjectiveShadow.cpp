@@ -20,10 +20,9 @@
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Render/ClearRecord.h"
-#include "Render/PostEffects.h"
-#include "Render/RenderDevice.h"
-#include "Render/RenderSystem.h"
+#include "Device/ClearRecord.h"
+#include "Device/RenderDevice.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 namespace {
@@ -35,6 +34,7 @@ constexpr float kViewFovDegrees = 25.0f;
 constexpr std::uint32_t kLightMapTextureMatrix = 21;
 // Soft shadows run one pair of the screen blur's 5x5 kernel over the map.
 constexpr std::uint32_t kSoftKernel = 1;
+ProjectiveShadow::MapBlur g_mapBlur;
 
 // A free pooled target of the size and format, or a new one; null (nothing kept) when the
 // texture manager cannot make one. What the shadow keeps it keeps through HeldRenderTarget,
@@ -112,7 +112,7 @@ bool ProjectiveShadow::ComputeShadowView(float* view, float* projection, float* 
             box.Merge(world);
     }
     SceneManager* scene = ShadowScene();
-    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     // Nothing casts: a view around an empty box would be built from undefined bounds.
     if (box.IsEmpty() || !system)
         return false;
@@ -179,7 +179,7 @@ void ProjectiveShadow::Render(Level* level) {
     if (!shadowMap_ || !casterSource_)
         return;
     SceneManager* scene = ShadowScene();
-    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     float eye[3], target[3], up[3], distance = 0.0f;
     AABB box;
     if (!scene || !system ||
@@ -256,22 +256,24 @@ void ProjectiveShadow::Render(Level* level) {
     casterSource_ = nullptr;
 }
 
+void ProjectiveShadow::SetMapBlur(const MapBlur& blur) {
+    g_mapBlur = blur;
+}
+
 void ProjectiveShadow::BlurShadowMap() {
     SceneManager* scene = ShadowScene();
-    RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     if (!system || !shadowMap_)
         return;
     if (!blurTarget_)
         blurTarget_.Assign(TakeTarget(mapSize_, PF_A8R8G8B8, false));
-    PostEffects& post = PostEffects::Instance();
     // Without a target or either 5x5 material the map stays hard for this frame.
-    if (!blurTarget_ || !post.GetKernelMaterial(kSoftKernel, false) ||
-        !post.GetKernelMaterial(kSoftKernel, true))
+    if (!blurTarget_ || !g_mapBlur.ready || !g_mapBlur.blur || !g_mapBlur.ready(kSoftKernel))
         return;
     const ViewportRect saved = system->GetViewport();
     if (shadowMapDepth_)
         shadowMapDepth_->Bind(0);
-    post.BlurPair(kSoftKernel, shadowMap_.Get(), blurTarget_.Get(), mapSize_);
+    g_mapBlur.blur(kSoftKernel, shadowMap_.Get(), blurTarget_.Get(), mapSize_);
     if (shadowMapDepth_)
         shadowMapDepth_->Unbind();
     system->SetViewport(saved.x, saved.y, saved.width, saved.height);

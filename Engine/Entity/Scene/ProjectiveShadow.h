@@ -49,6 +49,17 @@ public:
     // The map's side in texels for the video memory (bytes).
     static std::uint32_t MapSizeForVideoMemory(std::uint64_t bytes);
 
+    // The Gaussian blur soft maps borrow from the frame pipeline's post effects; that layer
+    // installs it. `ready` answers whether both passes of the kernel (0: 3x3, 1: 5x5, ...) can
+    // draw; `blur` runs one horizontal-vertical pair over the square image through the scratch
+    // target. Without one the maps stay hard.
+    struct MapBlur {
+        bool (*ready)(std::uint32_t kernel) = nullptr;
+        void (*blur)(std::uint32_t kernel, RenderTarget* image, RenderTarget* scratch,
+                     std::uint32_t size) = nullptr;
+    };
+    static void SetMapBlur(const MapBlur& blur);
+
     RenderTarget* GetShadowMap() const { return shadowMap_.Get(); }
     RenderTarget* GetShadowMapDepth() const { return shadowMapDepth_.Get(); }
     RenderTarget* GetBlurTarget() const { return blurTarget_.Get(); }

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Render/RenderOperation.h"
+#include "Device/RenderOperation.h"
 
 namespace Zel {
 

@@ -30,9 +30,9 @@
 #include "Entity/Scene/SimpLevel.h"
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/Win32.h"
-#include "Render/RenderDevice.h"
-#include "Render/RenderSystem.h"
-#include "Render/SystemProbes.h"
+#include "Device/RenderDevice.h"
+#include "Device/IRenderSystem.h"
+#include "Device/SystemProbes.h"
 
 namespace Zel {
 namespace {

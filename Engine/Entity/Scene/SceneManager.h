@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <list>
 #include <map>
@@ -22,6 +23,7 @@
 #include "Core/Object.h"
 #include "Core/Timer.h"
 #include "Core/locksection.h"
+#include "Device/IRenderSystem.h"
 #include "Entity/Scene/MatrixStack.h"
 #include "Entity/Scene/RenderCorePipeline.h"
 
@@ -49,7 +51,6 @@ class Pass;
 class Renderable;
 class RenderableGroup;
 class RenderQueue;
-class RenderSystem;
 class SceneNode;
 class SimpLevel;
 class SkeletonModel;
@@ -208,8 +209,8 @@ public:
 
     // ---- Render system and device checks -----------------------------------------------------
     // The render system the scene draws with (not owned; null until one is set).
-    RenderSystem* GetRenderSystem() const { return renderSystem_; }
-    void SetRenderSystem(RenderSystem* renderSystem) {
+    IRenderSystem* GetRenderSystem() const { return renderSystem_; }
+    void SetRenderSystem(IRenderSystem* renderSystem) {
         renderSystem_ = renderSystem;
         dx7Override_.reset();
     }
@@ -326,7 +327,14 @@ public:
     // Makes and initialises the render system this scene owns, then starts worker 0; answers the
     // existing one when there is one. Null (reported, message box) when the device cannot be
     // made.
-    RenderSystem* CreateRenderSystem(const DisplaySettings& settings);
+    IRenderSystem* CreateRenderSystem(const DisplaySettings& settings);
+    // What CreateRenderSystem makes its render system with; the layer that builds the frame
+    // pipeline installs it. Without one CreateRenderSystem fails as a device that cannot be made.
+    void SetRenderSystemMaker(RenderSystemMaker maker) { renderSystemMaker_ = maker; }
+    // Appends the host's own lines to an open instance report (WriteInstanceReport); installed
+    // by the host interface's layer. Null: nothing is appended.
+    using InstanceReportHook = void (*)(std::FILE* report);
+    static void SetInstanceReportHook(InstanceReportHook hook);
     // Works out the data roots from the working directory, counts the running instances (the
     // first empties the effect cache), checks the data directories, picks the SIMD processor,
     // starts the file system once per process, gives the managers their base directories, makes
@@ -481,7 +489,8 @@ private:
     Light* ListLight(Light* light);
     static std::uint32_t TakeSlot(std::vector<Listener>& slots, Listener listener);
 
-    RenderSystem* renderSystem_ = nullptr;  // not owned
+    IRenderSystem* renderSystem_ = nullptr;  // not owned
+    RenderSystemMaker renderSystemMaker_ = nullptr;
     std::optional<bool> dx7Override_;
     Registry<SceneNode> nodes_;
     locksection nodeLock_;

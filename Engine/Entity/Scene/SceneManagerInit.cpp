@@ -37,7 +37,6 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/RenderCore/IRenderImpl.h"
 #include "Entity/Scene/Shadow.h"
 #include "Entity/Texture/TextureCombiner.h"
 #include "Entity/Texture/TextureManager.h"
@@ -45,9 +44,9 @@
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/PathResolver.h"
 #include "Platform/Win32/Win32.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/HardwareVertexBuffer.h"
-#include "Render/RenderSystem.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 
@@ -56,6 +55,7 @@ namespace {
 constexpr const char* kSceneSource = "Engine/Entity/SceneManager";
 constexpr const char* kDefaultEffectRoot = "../Data/Effects/Legacy5/";
 constexpr const char* kInstancePrefix = "RuqMultiRunCount.";
+SceneManager::InstanceReportHook g_instanceReportHook = nullptr;
 
 #define ZEL_SCENE_LOCATION() LogTyped(LOG_ENGINE_INIT, "fn=%s[%d]", kSceneSource, __LINE__)
 
@@ -206,11 +206,20 @@ std::string ResourceTotalLines(TextureManager* textures,
 
 // ---- Render system and start-up
 
-RenderSystem* SceneManager::CreateRenderSystem(const DisplaySettings& settings) {
+void SceneManager::SetInstanceReportHook(InstanceReportHook hook) {
+    g_instanceReportHook = hook;
+}
+
+IRenderSystem* SceneManager::CreateRenderSystem(const DisplaySettings& settings) {
     if (renderSystem_)
         return renderSystem_;
     ZEL_SCENE_LOCATION();
-    auto* system = new RenderSystem(this);
+    IRenderSystem* system = renderSystemMaker_ ? renderSystemMaker_(this) : nullptr;
+    if (!system) {
+        ReportError("Creating RenderSystem Failed");
+        MessageBoxA(nullptr, "初始化渲染核心失败,请更新显卡驱动或者DirectX版本", "ERROR", 0);
+        return nullptr;
+    }
     SetRenderSystem(system);
     ownsRenderSystem_ = true;
     ZEL_SCENE_LOCATION();
@@ -314,7 +323,7 @@ void SceneManager::ShutdownSceneGlobals() {
 void SceneManager::ShutdownPhysicsAndCaches() {
     Cloth::FreeScratchArray();
     if (renderSystem_ && ownsRenderSystem_) {
-        RenderSystem* system = renderSystem_;
+        IRenderSystem* system = renderSystem_;
         system->ReleaseResources();
         system->Destroy();
         ownsRenderSystem_ = false;
@@ -443,8 +452,8 @@ void SceneManager::WriteInstanceReport() {
     total += std::uint64_t(queues.recycled) * sizeof(itask);
     std::fprintf(file, "实例大小: %u KB\n", unsigned(total >> 10));
     // The host's effect manager appends its own instances before the file closes.
-    if (IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface))
-        render->ForwardToEffectManager(file);
+    if (g_instanceReportHook)
+        g_instanceReportHook(file);
     std::fclose(file);
 }
 

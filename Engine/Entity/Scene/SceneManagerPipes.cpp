@@ -20,9 +20,9 @@
 #include "Entity/Scene/RenderableGroup.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
-#include "Render/RenderDevice.h"
-#include "Render/RenderOperation.h"
-#include "Render/RenderSystem.h"
+#include "Device/RenderDevice.h"
+#include "Device/RenderOperation.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 namespace {

@@ -11,7 +11,7 @@
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/Sphere.h"
-#include "Render/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 

@@ -13,9 +13,9 @@
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderSystem.h"
-#include "Render/ViewportRect.h"
+#include "Device/RenderCodes.h"
+#include "Device/IRenderSystem.h"
+#include "Device/ViewportRect.h"
 
 namespace Zel {
 
@@ -63,7 +63,7 @@ SceneManager* SelectFrustum::Scene() const {
 
 void SelectFrustum::ViewportSize(float& width, float& height) const {
     SceneManager* scene = Scene();
-    const RenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
+    const IRenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
     const ViewportRect viewport = render ? render->GetViewport() : ViewportRect{};
     width = static_cast<float>(std::max<std::uint32_t>(viewport.width, 1));
     height = static_cast<float>(std::max<std::uint32_t>(viewport.height, 1));

@@ -10,7 +10,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Math/Frustum.h"
-#include "Render/RenderSystem.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 
@@ -161,7 +161,7 @@ std::uint32_t SpatialNode::DrawDebug(bool recurse, const float* colour, int mode
     const int index = DebugColourIndex(mode, predicateA, predicateB);
     if (index >= 0) {
         SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-        if (RenderSystem* system = scene ? scene->GetRenderSystem() : nullptr) {
+        if (IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr) {
             const AABB& box = GetBox();
             system->DrawAABB(box.GetMin(), box.GetMax(), kDebugColours[index]);
             ++drawn;

@@ -20,7 +20,7 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/RenderQueue.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace {

@@ -3,9 +3,9 @@
 #include "Core/Globals.h"
 #include "Entity/Image/PixelFormat.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/ClearRecord.h"
-#include "Render/RenderDevice.h"
-#include "Render/RenderSystem.h"
+#include "Device/ClearRecord.h"
+#include "Device/RenderDevice.h"
+#include "Device/IRenderSystem.h"
 
 namespace Zel {
 
@@ -26,13 +26,13 @@ RenderTarget::~RenderTarget() {
         renderDevice_->SetDepthStencilSurface(nullptr);
 }
 
-RenderSystem* RenderTarget::TargetRenderSystem() {
+IRenderSystem* RenderTarget::TargetRenderSystem() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     return scene ? scene->GetRenderSystem() : nullptr;
 }
 
 void RenderTarget::ClearColour(float r, float g, float b, float a) {
-    RenderSystem* system = TargetRenderSystem();
+    IRenderSystem* system = TargetRenderSystem();
     if (!system)
         return;
     const float rgba[4] = {r, g, b, a};
@@ -53,7 +53,7 @@ void RenderTarget::ClearColour(float r, float g, float b, float a) {
 }
 
 void RenderTarget::Bind(std::uint32_t slot) {
-    RenderSystem* system = TargetRenderSystem();
+    IRenderSystem* system = TargetRenderSystem();
     if (IsBound() || !system)
         return;
     targetFlags_ |= kBound;
@@ -71,7 +71,7 @@ void RenderTarget::Unbind() {
     if (!IsBound())
         return;
     targetFlags_ &= ~kBound;
-    if (RenderSystem* system = TargetRenderSystem()) {
+    if (IRenderSystem* system = TargetRenderSystem()) {
         if (IsDepthStencil())
             system->SetDepthStencilSurface(previous_);
         else

@@ -16,7 +16,7 @@
 namespace Zel {
 
 class RenderDevice;
-class RenderSystem;
+class IRenderSystem;
 
 class RenderTarget : public TextureBase {
 public:
@@ -71,7 +71,7 @@ public:
 
 protected:
     // The render system targets bind through: the scene's. Null when there is none.
-    static RenderSystem* TargetRenderSystem();
+    static IRenderSystem* TargetRenderSystem();
 
     RenderDevice* renderDevice_;
     std::uint32_t isDepthStencil_;

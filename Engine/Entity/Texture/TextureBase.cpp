@@ -11,7 +11,7 @@
 #include "Entity/Image/PixelFormat.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderDevice.h"
+#include "Device/RenderDevice.h"
 
 namespace Zel {
 namespace {

@@ -23,7 +23,7 @@
 #include "Core/RefCountedObj.h"
 #include "Core/SharedPtr.h"
 #include "Platform/D3D9/D3D9.h"
-#include "Render/RenderResource.h"
+#include "Device/RenderResource.h"
 
 namespace ZelI {
 class ITexture;

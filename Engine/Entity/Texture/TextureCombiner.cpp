@@ -9,8 +9,8 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderDevice.h"
+#include "Device/RenderCodes.h"
+#include "Device/RenderDevice.h"
 #include "Math/MathUtil.h"
 
 namespace Zel {

@@ -25,10 +25,10 @@
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureCubeMap.h"
-#include "Entity/Texture/TextureLoadFlags.h"
+#include "Core/TextureLoadFlags.h"
 #include "Entity/Material/TextureStage.h"
-#include "Render/RenderResourceRegistry.h"
-#include "Render/d3d9/GraphicsAPIManagerD3D9.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 
 namespace Zel {
 namespace {

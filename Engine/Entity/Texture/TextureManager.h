@@ -25,7 +25,7 @@
 #include "Core/locksection.h"
 #include "Entity/Texture/TexturePool.h"
 #include "Platform/D3D9/D3D9.h"
-#include "Render/RenderResourceManager.h"
+#include "Device/RenderResourceManager.h"
 
 namespace Zel {
 

@@ -10,7 +10,7 @@
 #include "Core/ZelLogMng.h"
 #include "Entity/Character/ActorMaterialLibrary.h"
 #include "Entity/Geometry/GeometryActor.h"
-#include "Math/BoundSphere.h"
+#include "Physics/BoundSphere.h"
 #include "Physics/PhysicsSdk.h"
 #include "Physics/PhysicsWorld.h"
 #include "Entity/Geometry/Mesh.h"

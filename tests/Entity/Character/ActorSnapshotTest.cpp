@@ -5,7 +5,7 @@
 #include "Entity/Character/ActorTemplates.h"
 #include "Entity/Material/LegacyShaderCompilerScreenShot.h"
 #include "Entity/Material/ZelShaderConstFillerScreenShot.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "tests/Entity/Character/ActorFixture.h"
 
 namespace ZelTest {

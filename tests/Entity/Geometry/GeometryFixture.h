@@ -15,11 +15,11 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/HardwareIndexBuffer.h"
-#include "Render/HardwareVertexBuffer.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderResourceRegistry.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareIndexBuffer.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/RenderCodes.h"
+#include "Device/RenderResourceRegistry.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 
 namespace ZelTest {

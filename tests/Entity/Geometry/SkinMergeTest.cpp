@@ -12,8 +12,8 @@
 #include "Entity/Geometry/SkinMerge.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
-#include "Render/HardwareIndexBuffer.h"
-#include "Render/RenderCodes.h"
+#include "Device/HardwareIndexBuffer.h"
+#include "Device/RenderCodes.h"
 #include "tests/Entity/Geometry/GeometryFixture.h"
 
 namespace {

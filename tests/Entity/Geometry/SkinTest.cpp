@@ -11,7 +11,7 @@
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 #include "support/LogCapture.h"
 #include "tests/Entity/Geometry/GeometryFixture.h"
 

@@ -9,8 +9,8 @@
 #include "Entity/Geometry/VertexBufferByFormat.h"
 #include "Entity/Geometry/VertexBufferByFormatSysMem.h"
 #include "Entity/Geometry/VertexDataSysMem.h"
-#include "Render/VertexBufferBinding.h"
-#include "Render/VertexBufferDeclaration.h"
+#include "Device/VertexBufferBinding.h"
+#include "Device/VertexBufferDeclaration.h"
 #include "support/LogCapture.h"
 #include "tests/Entity/Geometry/GeometryFixture.h"
 

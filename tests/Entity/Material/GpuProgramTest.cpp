@@ -2,8 +2,8 @@
 // to its default-pool programs only, and real effects through the device factory: the default
 // program kept with one reference, a missing effect file, no device binding.
 #include "Entity/Material/GpuProgramManager.h"
-#include "Render/RenderResourceRegistry.h"
-#include "Render/d3d9/RenderEffectD3D.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Device/d3d9/RenderEffectD3D.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Entity/Material/MaterialFakes.h"
 #include "tests/Entity/Material/ProgramDeviceFixture.h"

@@ -10,7 +10,7 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "support/LogCapture.h"
 #include "tests/Core/CoreRootFixture.h"

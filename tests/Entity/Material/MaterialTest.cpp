@@ -10,7 +10,7 @@
 #include "Entity/Material/ShaderParamTable.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Platform/Win32/Win32.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "support/LogCapture.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Entity/Material/MaterialFakes.h"

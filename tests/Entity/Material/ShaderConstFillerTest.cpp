@@ -20,9 +20,9 @@
 #include "Entity/Material/TexCoordWaves.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Material/ZelShaderConstFiller.h"
-#include "Render/RenderOperation.h"
-#include "Render/RenderSystem.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
+#include "Device/RenderOperation.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "support/LogCapture.h"
 #include "tests/Core/CoreRootFixture.h"
 

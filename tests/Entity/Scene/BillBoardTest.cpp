@@ -17,8 +17,8 @@
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
 #include "Math/Quaternion.h"
-#include "Render/ClearRecord.h"
-#include "Render/HardwareIndexBuffer.h"
+#include "Device/ClearRecord.h"
+#include "Device/HardwareIndexBuffer.h"
 #include "support/GoldenImage.h"
 #include "tests/Entity/Scene/DrawSceneFixture.h"
 

@@ -10,7 +10,7 @@
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/AABB.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "tests/Core/CoreRootFixture.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "Math/MathUtil.h"
 #include "Physics/PhxCloth.h"
 #include "Physics/PhxScene.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 #include "modelgen/Recipes.h"
 #include "tests/Entity/Scene/SceneFixture.h"
 #include "tests/Entity/Scene/StandInCloth.h"

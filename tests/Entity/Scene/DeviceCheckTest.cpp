@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Entity/Scene/SceneManager.h"
-#include "Render/FogRecord.h"
-#include "Render/RenderSystem.h"
+#include "Device/FogRecord.h"
+#include "Pipeline/RenderSystem.h"
 #include "support/LogCapture.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 

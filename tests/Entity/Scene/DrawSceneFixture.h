@@ -15,7 +15,7 @@
 #include "Entity/Material/ZelShaderConstFiller.h"
 #include "Entity/Scene/Shadow.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "tests/Entity/Scene/RenderSceneFixture.h"
 
 namespace ZelTest {

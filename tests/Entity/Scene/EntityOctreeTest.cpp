@@ -20,7 +20,7 @@
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Scene/EntityOctreeNode.h"
 #include "Math/MathUtil.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Entity/Scene/PickingFixture.h"

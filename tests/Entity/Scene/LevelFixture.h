@@ -8,7 +8,7 @@
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "modelgen/Recipes.h"
 #include "tests/Entity/Geometry/GeometryFixture.h"
 

@@ -18,7 +18,7 @@
 #include "Entity/Scene/OctreeNode.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SceneNode.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "modelgen/Recipes.h"
 #include "tests/Entity/Scene/LevelFixture.h"
 

@@ -12,9 +12,9 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/ParticleInstance.h"
 #include "Entity/Scene/ParticleVB.h"
-#include "Render/HardwareBufferManager.h"
-#include "Render/HardwareIndexBuffer.h"
-#include "Render/RenderCodes.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareIndexBuffer.h"
+#include "Device/RenderCodes.h"
 #include "support/LogCapture.h"
 #include "tests/Entity/Scene/DrawSceneFixture.h"
 

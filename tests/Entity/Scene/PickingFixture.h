@@ -22,8 +22,8 @@
 #include "Entity/Scene/OctreeNode.h"
 #include "Math/MathUtil.h"
 #include "Math/Ray.h"
-#include "Render/ClearRecord.h"
-#include "Render/RenderSystem.h"
+#include "Device/ClearRecord.h"
+#include "Pipeline/RenderSystem.h"
 #include "tests/Entity/Scene/RenderSceneFixture.h"
 
 namespace ZelTest {

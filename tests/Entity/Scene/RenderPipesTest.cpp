@@ -21,9 +21,9 @@
 #include "Entity/Scene/Level.h"
 #include "Entity/Scene/Light.h"
 #include "Entity/Scene/RenderableGroup.h"
-#include "Render/ClearRecord.h"
-#include "Render/FogRecord.h"
-#include "Render/RenderSystem.h"
+#include "Device/ClearRecord.h"
+#include "Device/FogRecord.h"
+#include "Pipeline/RenderSystem.h"
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/Mesh.h"
@@ -372,7 +372,7 @@ TEST_F(RenderPipesTest, PipesOpenCloseAndPushAsTheHostAsks) {
     G()->GetConfigManager()->SetValue(18, 1);
     Camera* camera = Scene().CreateCamera();
     const float position[3] = {0, 0, 10}, orientation[4] = {0, 0, 0, 1};
-    camera->Frustum::Update(position, orientation, &system_);
+    camera->Frustum::Update(position, orientation);
     Scene().SetRenderCamera(camera);
     Entity& behind = MakeEntity({&MakeMesh(0.0f)}, &material);
     const float far[3] = {0, 0, 20};

@@ -16,8 +16,8 @@
 #include "Entity/Material/ZelShaderConstFiller.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Entity/Scene/Light.h"
-#include "Render/ClearRecord.h"
-#include "Render/RenderSystem.h"
+#include "Device/ClearRecord.h"
+#include "Pipeline/RenderSystem.h"
 #include "tests/Entity/Scene/SceneFixture.h"
 
 namespace ZelTest {

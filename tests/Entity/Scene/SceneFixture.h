@@ -20,7 +20,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
 #include "Entity/Scene/SubEntity.h"
-#include "Render/HardwareBufferManager.h"
+#include "Device/HardwareBufferManager.h"
 #include "tests/Entity/Geometry/GeometryFixture.h"
 #include "tests/Entity/Material/ProgramDeviceFixture.h"
 

@@ -27,7 +27,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Platform/Win32/Win32Keyboard.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "support/LogCapture.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Core/RecordingTasks.h"

@@ -22,11 +22,11 @@
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderCodes.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/Win32.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST_F(SceneStartupTest, TheRenderSystemStartsWorkerZeroAndTheUnloadStepStopsIt)
 // The device goes last among what touches it: a live window, a render target bound to a slot
 // and a managed texture bound to a material stage at shutdown, which AddressSanitizer checks.
 TEST_F(SceneStartupTest, ShutsDownWithALiveWindowTargetAndBoundTexture) {
-    Zel::RenderSystem* system = Scene().CreateRenderSystem(Settings());
+    Zel::RenderSystem* system = Zel::AsRenderSystem(Scene().CreateRenderSystem(Settings()));
     ASSERT_NE(system, nullptr);
     Scene().Init(nullptr);
     ASSERT_NE(system->GetMainWindow(), nullptr);

@@ -13,8 +13,8 @@
 
 #include "Entity/Scene/EntityOctreeNode.h"
 #include "Entity/Scene/SelectFrustum.h"
-#include "Render/RenderCodes.h"
-#include "Render/RenderSystem.h"
+#include "Device/RenderCodes.h"
+#include "Pipeline/RenderSystem.h"
 #include "tests/Entity/Scene/PickingFixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureCombiner.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Render/RenderSystem.h"
+#include "Pipeline/RenderSystem.h"
 #include "support/LogCapture.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Entity/Material/MaterialFakes.h"

@@ -7,7 +7,7 @@
 #include "tests/Entity/Texture/FakeRenderTarget.h"
 #include "Entity/Texture/TextureCubeMap.h"
 #include "Platform/D3D9/SoftAdapter.h"
-#include "Render/d3d9/TextureD3D9.h"
+#include "Device/d3d9/TextureD3D9.h"
 #include "tests/Entity/Texture/TextureFixture.h"
 
 namespace {

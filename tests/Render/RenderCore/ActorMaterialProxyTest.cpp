@@ -8,7 +8,7 @@
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
-#include "Render/RenderCore/MaterialWrappers.h"
+#include "Host/MaterialWrappers.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Entity/Character/ActorFixture.h"
 

@@ -18,7 +18,7 @@
 #include "Interface/ZelEngine.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
-#include "Render/RenderCore/RCInterfaceImpl.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Entity/Geometry/GeometryBodyPart.h"
 #include "Entity/Material/LegacyShaderCompilerScreenShot.h"
 #include "Entity/Material/Material.h"

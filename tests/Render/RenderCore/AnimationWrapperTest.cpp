@@ -13,12 +13,12 @@
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/ActionOwner.h"
-#include "Render/RenderCore/AnimationWrappers.h"
-#include "Render/RenderCore/ProxyFactory.h"
-#include "Render/RenderCore/SceneNodeWrappers.h"
-#include "Render/RenderCore/SkeletonWrappers.h"
-#include "Thread/ActionTasks.h"
-#include "Thread/HostTasks.h"
+#include "Host/AnimationWrappers.h"
+#include "Host/ProxyFactory.h"
+#include "Host/SceneNodeWrappers.h"
+#include "Host/SkeletonWrappers.h"
+#include "Host/ActionTasks.h"
+#include "Host/HostTasks.h"
 #include "tests/Entity/Character/ActionFixture.h"
 
 namespace ZelTest {

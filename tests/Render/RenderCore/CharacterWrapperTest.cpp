@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Entity/Character/Bone.h"
-#include "Render/RenderCore/SkeletonWrappers.h"
+#include "Host/SkeletonWrappers.h"
 #include "tests/Entity/Character/CharacterFixture.h"
 
 namespace ZelTest {

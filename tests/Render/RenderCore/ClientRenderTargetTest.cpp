@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "Core/QueueMode.h"
-#include "Render/RenderCore/IRenderImpl.h"
-#include "Render/RenderCore/TextureWrappers.h"
+#include "Host/IRenderImpl.h"
+#include "Host/TextureWrappers.h"
 #include "support/TempDir.h"
 #include "tests/Render/d3d9/RenderTargetFixture.h"
 

@@ -15,7 +15,7 @@
 #include "Interface/IEngineMonitor.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ITexture.h"
-#include "Render/RenderCore/RCInterfaceImpl.h"
+#include "Host/RCInterfaceImpl.h"
 #include "modelgen/Recipes.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
 

@@ -10,7 +10,7 @@
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Platform/Win32/Win32Time.h"
-#include "Render/RenderCore/IRenderImpl.h"
+#include "Host/IRenderImpl.h"
 #include "tests/Core/CoreRootFixture.h"
 
 namespace ZelTest {

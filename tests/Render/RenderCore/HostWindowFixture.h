@@ -12,9 +12,9 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Platform/D3D9/SoftDevice9.h"
 #include "Platform/Win32/Win32Window.h"
-#include "Render/RenderCore/IRenderImpl.h"
-#include "Render/RenderSystem.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
+#include "Host/IRenderImpl.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "demo/DemoDataTree.h"
 #include "tests/Core/CoreRootFixture.h"
 
@@ -53,7 +53,9 @@ protected:
     std::shared_ptr<Win32Window> Window() {
         return Win32Window::Find(static_cast<HWND>(Render()->GetWindowHandle()));
     }
-    Zel::RenderSystem* System() { return G()->GetSceneManager()->GetRenderSystem(); }
+    Zel::RenderSystem* System() {
+        return Zel::AsRenderSystem(G()->GetSceneManager()->GetRenderSystem());
+    }
     SoftDevice9* Soft() {
         auto* device = dynamic_cast<Zel::RenderDeviceD3D9*>(System()->GetRenderDevice());
         return device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;

@@ -11,8 +11,8 @@
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/Light.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Render/RenderCore/IRenderImpl.h"
-#include "Render/RenderCore/SceneNodeWrappers.h"
+#include "Host/IRenderImpl.h"
+#include "Host/SceneNodeWrappers.h"
 #include "support/LogCapture.h"
 #include "tests/Core/CoreRootFixture.h"
 

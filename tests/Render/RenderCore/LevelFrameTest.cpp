@@ -13,7 +13,7 @@
 #include "Entity/Scene/Level.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
-#include "Render/RenderCore/RCInterfaceImpl.h"
+#include "Host/RCInterfaceImpl.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"

@@ -34,10 +34,10 @@
 #include "Interface/IWidgetRender.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/ZelEngine.h"
-#include "Render/ColorStylizedRenderer.h"
-#include "Render/RenderCore/RCInterfaceImpl.h"
-#include "Render/RenderDevice.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
+#include "Pipeline/ColorStylizedRenderer.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Device/RenderDevice.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
@@ -410,7 +410,7 @@ protected:
 
 TEST_F(ColorStylizedFallbackTest, WithoutItsMaterialsTheRendererIsDisabled) {
     Zel::ColorStylizedRenderer& stylized =
-        G()->GetSceneManager()->GetRenderSystem()->GetColorStylizedRenderer();
+        Zel::AsRenderSystem(G()->GetSceneManager()->GetRenderSystem())->GetColorStylizedRenderer();
     EXPECT_FALSE(stylized.IsEnabled());
     for (auto index : {Zel::ColorStylizedRenderer::kFilter, Zel::ColorStylizedRenderer::kSilhouette,
                        Zel::ColorStylizedRenderer::kStylise, Zel::ColorStylizedRenderer::kCombine})

@@ -17,7 +17,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
 #include "Interface/ITexture.h"
-#include "Render/RenderCore/InterfaceBinders.h"
+#include "Host/InterfaceBinders.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"

@@ -22,9 +22,9 @@
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureScale.h"
 #include "Interface/ZelEngine.h"
-#include "Render/RenderCore/HardwareCapsList.h"
-#include "Render/RenderCore/TextureWrappers.h"
-#include "Render/RenderDevice.h"
+#include "Host/HardwareCapsList.h"
+#include "Host/TextureWrappers.h"
+#include "Device/RenderDevice.h"
 #include "fixtures/HwCapFixtures.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
 

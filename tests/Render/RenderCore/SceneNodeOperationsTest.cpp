@@ -24,7 +24,7 @@
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "Interface/ISkyBall.h"
-#include "Render/RenderCore/RCInterfaceImpl.h"
+#include "Host/RCInterfaceImpl.h"
 #include "tests/Entity/Material/MaterialFakes.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
 

@@ -22,7 +22,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/ISkyBall.h"
-#include "Render/RenderCore/RCInterfaceImpl.h"
+#include "Host/RCInterfaceImpl.h"
 #include "support/LogCapture.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "Interface/ZelEngine.h"
-#include "Render/RenderCore/ProxyFactory.h"
-#include "Render/RenderCore/ZelTextBox.h"
-#include "Render/RenderCore/ZelTextBoxManager.h"
+#include "Host/ProxyFactory.h"
+#include "Host/ZelTextBox.h"
+#include "Host/ZelTextBoxManager.h"
 #include "tests/Render/RenderCore/HostWindowFixture.h"
 #include "tests/support/GoldenImage.h"
 

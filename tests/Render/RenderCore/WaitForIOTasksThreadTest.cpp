@@ -19,7 +19,7 @@
 #include "Core/Globals.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
-#include "Render/RenderCore/IRenderImpl.h"
+#include "Host/IRenderImpl.h"
 #include "fixtures/ConfigFixtures.h"
 #include "support/TempDir.h"
 #include "tests/Core/RecordingTasks.h"

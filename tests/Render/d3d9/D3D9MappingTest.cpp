@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "Entity/Image/PixelFormat.h"
-#include "Render/PixelFormatDescriptor.h"
-#include "Render/RenderCodes.h"
-#include "Render/ViewportRect.h"
-#include "Render/d3d9/D3D9Mapping.h"
+#include "Device/PixelFormatDescriptor.h"
+#include "Device/RenderCodes.h"
+#include "Device/ViewportRect.h"
+#include "Device/d3d9/D3D9Mapping.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Interface/SystemInfo.h"
 #include "Math/CPUInfo.h"
 #include "Math/CpuidSource.h"
-#include "Render/AdapterInfoBlock.h"
+#include "Device/AdapterInfoBlock.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 
 namespace {

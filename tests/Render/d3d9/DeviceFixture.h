@@ -18,8 +18,8 @@
 #include "Platform/D3D9/SoftDirectDraw.h"
 #include "Platform/Win32/Win32.h"
 #include "Platform/Win32/Win32Window.h"
-#include "Render/DisplaySettings.h"
-#include "Render/d3d9/RenderDeviceD3D9.h"
+#include "Device/DisplaySettings.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "tests/Core/CoreRootFixture.h"
 
 namespace ZelTest {

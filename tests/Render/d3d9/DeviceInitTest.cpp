@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "Entity/Image/PixelFormat.h"
-#include "Render/d3d9/RenderTargetD3D9.h"
-#include "Render/ClearRecord.h"
+#include "Device/d3d9/RenderTargetD3D9.h"
+#include "Device/ClearRecord.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 
 namespace {

@@ -3,14 +3,14 @@
 #include <memory>
 #include <vector>
 
-#include "Render/HardwareIndexBuffer.h"
-#include "Render/HardwareVertexBuffer.h"
-#include "Render/VertexBufferBinding.h"
-#include "Render/d3d9/GraphicsAPIManagerD3D9.h"
-#include "Render/d3d9/HardwareIndexBufferD3D9.h"
-#include "Render/d3d9/HardwareVertexBufferD3D9.h"
-#include "Render/d3d9/OcclusionQueryD3D9.h"
-#include "Render/d3d9/VertexBufferDeclarationD3D9.h"
+#include "Device/HardwareIndexBuffer.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/VertexBufferBinding.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
+#include "Device/d3d9/HardwareIndexBufferD3D9.h"
+#include "Device/d3d9/HardwareVertexBufferD3D9.h"
+#include "Device/d3d9/OcclusionQueryD3D9.h"
+#include "Device/d3d9/VertexBufferDeclarationD3D9.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 
 namespace {

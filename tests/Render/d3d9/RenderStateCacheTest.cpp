@@ -7,9 +7,9 @@
 #include "Entity/Scene/Light.h"
 #include "Entity/Material/RenderState.h"
 #include "Entity/Image/PixelFormat.h"
-#include "Render/d3d9/RenderTargetD3D9.h"
-#include "Render/FogRecord.h"
-#include "Render/d3d9/RenderStateCache.h"
+#include "Device/d3d9/RenderTargetD3D9.h"
+#include "Device/FogRecord.h"
+#include "Device/d3d9/RenderStateCache.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Platform/D3D9/SoftAdapter.h"
-#include "Render/RenderSystem.h"
-#include "Render/d3d9/RenderTargetD3D9.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/d3d9/RenderTargetD3D9.h"
 #include "support/LogCapture.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 

@@ -14,8 +14,8 @@
 #include "Entity/Texture/TextureManager.h"
 #include "Platform/Win32/Win32Time.h"
 #include "Platform/Win32/Win32Window.h"
-#include "Render/ClearRecord.h"
-#include "Render/d3d9/RenderWindowD3D9.h"
+#include "Device/ClearRecord.h"
+#include "Device/d3d9/RenderWindowD3D9.h"
 #include "tests/Render/d3d9/RenderWindowFixture.h"
 
 namespace {

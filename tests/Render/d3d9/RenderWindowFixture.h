@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Platform/Win32/Win32Window.h"
-#include "Render/ClearRecord.h"
-#include "Render/d3d9/GraphicsAPIManagerD3D9.h"
-#include "Render/d3d9/RenderWindowD3D9.h"
+#include "Device/ClearRecord.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
+#include "Device/d3d9/RenderWindowD3D9.h"
 #include "tests/Render/d3d9/RenderTargetFixture.h"
 
 namespace ZelTest {

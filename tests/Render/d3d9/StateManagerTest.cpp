@@ -1,6 +1,6 @@
 // The effect state manager: its COM identity, the forwarding of cached states into the device's
 // cache, and its per-frame counters.
-#include "Render/d3d9/CBaseStateManager.h"
+#include "Device/d3d9/CBaseStateManager.h"
 #include "tests/Render/d3d9/DeviceFixture.h"
 
 namespace {
