@@ -11,7 +11,7 @@
 #include "PhysicsFixture.h"
 #include "Pipeline/RenderSystem.h"
 #include "Device/d3d9/RenderStateCache.h"
-#include "tests/Render/d3d9/DeviceFixture.h"
+#include "tests/Device/d3d9/DeviceFixture.h"
 
 namespace ZelTest {
 

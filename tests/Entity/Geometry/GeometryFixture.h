@@ -20,7 +20,7 @@
 #include "Device/HardwareVertexBuffer.h"
 #include "Device/RenderCodes.h"
 #include "Device/RenderResourceRegistry.h"
-#include "tests/Render/d3d9/DeviceFixture.h"
+#include "tests/Device/d3d9/DeviceFixture.h"
 
 namespace ZelTest {
 

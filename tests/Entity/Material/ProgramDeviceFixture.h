@@ -9,7 +9,7 @@
 #include "Core/EnginePaths.h"
 #include "Entity/Material/GpuProgramManager.h"
 #include "Device/d3d9/RenderEffectD3D.h"
-#include "tests/Render/d3d9/DeviceFixture.h"
+#include "tests/Device/d3d9/DeviceFixture.h"
 
 namespace ZelTest {
 

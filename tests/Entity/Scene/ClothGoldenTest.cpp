@@ -35,7 +35,7 @@
 #include "support/GoldenImage.h"
 #include "tests/Entity/Scene/RenderSceneFixture.h"
 #include "tests/Entity/Scene/StandInCloth.h"
-#include "tests/Render/d3d9/DeviceFixture.h"
+#include "tests/Device/d3d9/DeviceFixture.h"
 
 namespace {
 

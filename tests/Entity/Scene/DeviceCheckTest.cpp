@@ -9,7 +9,7 @@
 #include "Device/FogRecord.h"
 #include "Pipeline/RenderSystem.h"
 #include "support/LogCapture.h"
-#include "tests/Render/d3d9/DeviceFixture.h"
+#include "tests/Device/d3d9/DeviceFixture.h"
 
 namespace {
 

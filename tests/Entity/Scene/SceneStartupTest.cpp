@@ -27,7 +27,7 @@
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/Win32.h"
 #include "Pipeline/RenderSystem.h"
-#include "tests/Render/d3d9/DeviceFixture.h"
+#include "tests/Device/d3d9/DeviceFixture.h"
 
 namespace {
 

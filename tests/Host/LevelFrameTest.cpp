@@ -1,0 +1,145 @@
+// A level as a host draws it through the render pipes: its blended tiles, whichever meshes they
+// are, are rebuilt and drawn from their own mesh, and the run tables it keeps per light go with
+// the light.
+// Regenerate with ZEL_UPDATE_GOLDEN=1 ctest --test-dir build/test -L host, then look at
+// tests/golden/level_blended_tiles.png before committing it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Entity/Scene/Level.h"
+#include "Interface/ILevel.h"
+#include "Interface/ILight.h"
+#include "Host/RCInterfaceImpl.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/Recipes.h"
+#include "support/GoldenImage.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+using ZelFixtures::LibMaterial;
+using ZelFixtures::MaterialPass;
+using ZelFixtures::TextureEntry;
+using ZelFixtures::XmlElementSpec;
+
+constexpr const char* kFolder = "../resources/blend_level";
+constexpr float kBackdrop[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+
+// A tile material drawing its texture from both sides; a blended one over what lies behind.
+LibMaterial TileMaterial(const std::string& name, const char* texture, bool blended) {
+    MaterialPass pass;
+    pass.colours = {{"Ambient", "1 1 1"}, {"Diffuse", "1 1 1"}, {"Specular", "0 0 0"}};
+    pass.hasTextures = true;
+    pass.textures = {TextureEntry{texture, "Diffuse", "Wrap", "Bilinear", {}, {}}};
+    pass.renderState = {XmlElementSpec{"Culling", {{"Face", "None"}}, {}}};
+    if (blended) {
+        pass.renderState.push_back(XmlElementSpec{
+            "Blend", {{"Use", "1"}, {"Src", "SrcAlpha"}, {"Dst", "InvSrcAlpha"}}, {}});
+        pass.renderState.push_back(XmlElementSpec{"Depth", {{"Use", "1"}, {"Write", "0"}}, {}});
+    }
+    LibMaterial material;
+    material.name = name;
+    material.effectPath = "";
+    material.passes = {pass};
+    return material;
+}
+
+// A floor of 2 x 2 tiles of 1 m round the origin in the plane y = 0. Mesh i is tile
+// (i % 2, i / 2); tiles alternate materials, so meshes 1 and 2 are glass, 0 and 3 checks.
+class LevelFrameTest : public OpenWindowTest {
+protected:
+    LevelFrameTest() {
+        ZelModelGen::RecipeOptions options;
+        options.tiles = 2;
+        options.levelOrigin = {-1.0f, 0.0f, -1.0f};
+        std::vector<ZelModelGen::RecipeFile> files;
+        std::string error;
+        EXPECT_TRUE(ZelModelGen::SaveRecipe("level", kFolder, options, files, error)) << error;
+        const std::string library = ZelFixtures::WriteMaterialLibrary(
+            {TileMaterial("grid_mat0", "../resources/textures/checker.png", false),
+             TileMaterial("grid_mat1", "../resources/textures/glass.png", true)});
+        std::ofstream(std::string(kFolder) + "/grid_mat.xml", std::ios::binary) << library;
+
+        const float eye[3] = {0.0f, 3.0f, 0.01f}, at[3] = {0.0f, 0.0f, 0.0f},
+                    up[3] = {0.0f, 0.0f, -1.0f};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
+        Render()->UpdateCameras();
+        Render()->SetClearColor(kBackdrop);
+        level_ = Render()->CreateAndLoadLevel((std::string(kFolder) + "/grid.xml").c_str());
+    }
+    ~LevelFrameTest() override {
+        if (level_)
+            level_->Release();
+    }
+
+    // One host frame: the level pushed with the camera into a plain pipe (it culls itself and
+    // shows its visible runs), or into a light pipe when a light is given (it gathers its runs
+    // for the light), then the transparent pieces.
+    void DrawFrame(ZelI::ILight* light = nullptr) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+        Render()->PushNodeWithCamera(level_);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    }
+
+    // The window pixel (top-down) under the middle of tile (tx, tz).
+    DWORD PixelOfTile(int tx, int tz) {
+        float view[16], projection[16];
+        Render()->GetViewMatrix(view);
+        Render()->GetProjectionMatrix(projection);
+        const float point[3] = {float(tx) - 0.5f, 0.0f, float(tz) - 0.5f};
+        float screen[3] = {};
+        Render()->WorldToScreen(point, projection, view, 0, 0, 64, 48, 0, 1, screen);
+        return Window()->Pixel(UINT(screen[0]), UINT(screen[1]));
+    }
+
+    ZelI::ILevel* level_ = nullptr;
+};
+
+TEST_F(LevelFrameTest, BlendedTilesDrawFromTheirOwnMeshes) {
+    ASSERT_NE(level_, nullptr);
+    auto* level = Zel::UnwrapInterface<Zel::Level, ZelI::IMoveObject>(level_);
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetAllSubEntityCount(), 4u);
+    DrawFrame();
+    const DWORD backdrop = Window()->Pixel(0, 0);
+    // Every tile covers the backdrop, the glass ones too (mesh 2 among them).
+    const std::array<std::array<int, 2>, 4> tiles = {{{0, 0}, {1, 0}, {0, 1}, {1, 1}}};
+    for (std::size_t mesh = 0; mesh < tiles.size(); ++mesh)
+        EXPECT_NE(PixelOfTile(tiles[mesh][0], tiles[mesh][1]), backdrop) << "mesh " << mesh;
+    ExpectGoldenFrame(*Window(), "level_blended_tiles", 3);
+}
+
+TEST_F(LevelFrameTest, ALightsRunTableGoesWithTheLight) {
+    ASSERT_NE(level_, nullptr);
+    auto* level = Zel::UnwrapInterface<Zel::Level, ZelI::IMoveObject>(level_);
+    ASSERT_NE(level, nullptr);
+    const std::size_t before = level->GetLightRunTableCount();
+    for (int i = 0; i < 3; ++i) {
+        ZelI::ILight* light = Render()->CreateLight(1);
+        ASSERT_NE(light, nullptr);
+        const float above[3] = {0.0f, 2.0f, 0.0f};
+        light->SetPosition(above);
+        light->SetRange(10.0f);
+        DrawFrame(light);
+        EXPECT_EQ(level->GetLightRunTableCount(), before + 1) << i;
+        light->Release();
+        EXPECT_EQ(level->GetLightRunTableCount(), before) << i;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
