@@ -32,7 +32,7 @@
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Image/DecodedImage.h"
 #include "Entity/Image/Image.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
 #include "NvttCollect.h"

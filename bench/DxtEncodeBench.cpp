@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Entity/Image/DxtEncoder.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "NvttCollect.h"
 #include "PairedTiming.h"
 #include "fixtures/DxtReference.h"

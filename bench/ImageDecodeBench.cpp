@@ -37,7 +37,7 @@
 #include "Entity/Image/DdsDecoder.h"
 #include "Entity/Image/DxtEncoder.h"
 #include "Entity/Image/JpegDecoder.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Image/PngDecoder.h"
 #include "Platform/D3D9/DxtBlock.h"
 #include "Platform/D3DX9/D3DX9Pixels.h"

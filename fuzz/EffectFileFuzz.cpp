@@ -26,7 +26,7 @@
 #include "Platform/D3DX9/Hlsl/EffectCompiler.h"
 #include "Platform/D3DX9/Hlsl/EffectSerializer.h"
 #include "Platform/D3DX9/Hlsl/IncludeHandler.h"
-#include "Device/d3d9/RenderEffectD3D.h"
+#include "Entity/Material/d3d9/RenderEffectD3D.h"
 #include "fixtures/EffectFixtures.h"
 #include "fuzz/FuzzEngine.h"
 #include "fuzz/FixtureIncludes.h"

@@ -12,7 +12,7 @@
 #include "Entity/Image/DdsDecoder.h"
 #include "Entity/Image/DxtEncoder.h"
 #include "Entity/Image/JpegDecoder.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Image/PngDecoder.h"
 #include "Entity/Image/TgaDecoder.h"
 #include "fixtures/ImageFixtures.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace Zel {
 namespace {

@@ -144,8 +144,15 @@ public:
     // Written straight to the device (and recorded in the cache, uncounted).
     virtual void SetDepthBias(float bias) = 0;
     virtual void SetSlopeScaleDepthBias(float bias) = 0;
-    // Reads the device's states into the pass render state's flag word and colour-write mask.
-    virtual void GetRenderStates(RenderState& state) = 0;
+    // Reads the device's states into the pass render state's flag word and colour-write mask (a
+    // RenderState, or any record with those two words).
+    template <class State>
+    void GetRenderStates(State& state) {
+        ReadRenderStates(state.flags, state.colourWriteMask);
+    }
+    // The same into the two words: flags gets the RenderStateFlag bits the device reports
+    // (other bits kept), colourWriteMask bit 0 red, 1 green, 2 blue, 3 alpha.
+    virtual void ReadRenderStates(std::uint32_t& flags, std::uint32_t& colourWriteMask) = 0;
     // 0 or 1 fixed-function drawing (true), 2 shader drawing (true with shader model 2.0 for both
     // stages, else fixed-function and false), anything else false and unchanged.
     virtual bool SetFixedFunctionMode(std::int32_t mode) = 0;

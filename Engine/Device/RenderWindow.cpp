@@ -1,6 +1,5 @@
 #include "Device/RenderWindow.h"
 
-#include "Entity/Texture/RenderTarget.h"
 #include "Device/IRenderSystem.h"
 
 namespace Zel {

@@ -1,12 +1,12 @@
 // The device-independent base of a render window: a render resource with the window's size (800 x
 // 600 until the device sets it), the render system that owns it, and its two targets: the colour
-// target the window presents from and its depth-stencil target (owned, null until the device
-// window makes them, deleted with the window). The device window fills in the device objects and
-// the operations below. Windows are made with new and end through Destroy. Host thread.
+// target the window presents from and its depth-stencil target (null until the device window
+// makes them; the device window owns them and deletes them with the window). The device window
+// fills in the device objects and the operations below. Windows are made with new and end through
+// Destroy. Host thread.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "Platform/Win32/Win32Types.h"
 #include "Device/RenderResource.h"
@@ -24,7 +24,6 @@ public:
 
     // renderSystem: the owner (not owned, may be null); poolCode, device: as RenderResource.
     RenderWindow(IRenderSystem* renderSystem, std::uint32_t poolCode, RenderDevice* device);
-    // Deletes the colour and depth targets.
     ~RenderWindow() override;
     ZEL_CLASS_ID(RenderWindow)
 
@@ -66,8 +65,8 @@ public:
     std::uint32_t GetHeight() const { return height_; }
     IRenderSystem* GetRenderSystem() const { return renderSystem_; }
     // The window's targets; null until made.
-    RenderTarget* GetColourTarget() const { return colourTarget_.get(); }
-    RenderTarget* GetDepthTarget() const { return depthTarget_.get(); }
+    RenderTarget* GetColourTarget() const { return colourTarget_; }
+    RenderTarget* GetDepthTarget() const { return depthTarget_; }
 
 protected:
     std::uint32_t id_ = 0xFFFFFFFFu;
@@ -75,8 +74,8 @@ protected:
     std::uint32_t height_ = kDefaultHeight;
     std::uint32_t state_ = 0;
     IRenderSystem* renderSystem_;
-    std::unique_ptr<RenderTarget> colourTarget_;
-    std::unique_ptr<RenderTarget> depthTarget_;
+    RenderTarget* colourTarget_ = nullptr;  // owned by the device window
+    RenderTarget* depthTarget_ = nullptr;
 };
 
 }  // namespace Zel

@@ -38,11 +38,13 @@
 #include "Entity/Image/ImageManager.h"
 #include "Entity/Scene/Level.h"
 #include "Entity/Material/MaterialManager.h"
+#include "Entity/Material/d3d9/D3D9ResourceMaker.h"
 #include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Character/NewActor.h"
 #include "Entity/Scene/ParticleInstance.h"
 #include "Entity/Scene/ParticleVB.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Entity/Scene/SceneFrameState.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Entity/Scene/SimpLevel.h"
 #include "Entity/Character/SkeletonManager.h"
@@ -50,6 +52,7 @@
 #include "Entity/Scene/SubEntity.h"
 #include "Entity/Texture/TextureCombiner.h"
 #include "Entity/Texture/TextureManager.h"
+#include "Entity/Texture/d3d9/DeviceTexturesD3D9.h"
 #include "Interface/SystemInfo.h"
 #include "Physics/PhysicsWorld.h"
 #include "Device/HardwareBufferManager.h"
@@ -150,6 +153,11 @@ void Globals::Init() {
     // The physics visualisation draws on the render device.
     PhysicsDebugRenderer::SetDefaultTarget(&PhysicsDeviceTarget());
     graphicsAPIManager_ = std::make_unique<GraphicsAPIManagerD3D9>();
+    // Effects, textures, targets and windows are classes of the layers above the device, and so
+    // are the scene and lights the device reads its frame state from.
+    graphicsAPIManager_->SetObjectMaker(&D3D9ResourceMaker::Instance());
+    IDeviceTextures::Install(&DeviceTexturesD3D9::Instance());
+    ISceneFrameState::Install(&SceneFrameState::Instance());
     deviceCaps_ = std::make_unique<DeviceCaps>();
     frameStats_ = std::make_unique<FrameStats>();
     processorCaps_ = std::make_unique<ProcessorCaps>();

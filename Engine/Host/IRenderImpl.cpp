@@ -17,7 +17,7 @@
 #include "Core/ScopedLock.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/Light.h"

@@ -9,7 +9,7 @@
 #include "Core/ScopedLock.h"
 #include "Core/threadmng.h"
 #include "Entity/Geometry/TransformMath.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"

@@ -56,7 +56,7 @@
 #include "Pipeline/RenderSystem.h"
 #include "Device/RenderWindow.h"
 #include "Pipeline/WidgetRenderImpl.h"
-#include "Device/d3d9/RenderWindowD3D9.h"
+#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 
 namespace Zel {
 namespace {

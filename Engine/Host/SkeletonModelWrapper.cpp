@@ -5,7 +5,7 @@
 #include "Entity/Character/AnimationChannel.h"
 #include "Entity/Character/BoneState.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Interface/IAction.h"
 #include "Interface/IAnimationChannel.h"

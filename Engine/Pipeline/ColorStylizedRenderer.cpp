@@ -6,7 +6,7 @@
 #include "Core/ClassIds.h"
 #include "Core/Globals.h"
 #include "Entity/Character/Actor.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Material/TextureStage.h"

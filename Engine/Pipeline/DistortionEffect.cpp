@@ -11,7 +11,7 @@
 #include "Entity/Texture/RenderTarget.h"
 #include "Device/RenderDevice.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/d3d9/RenderWindowD3D9.h"
+#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 
 namespace Zel {
 

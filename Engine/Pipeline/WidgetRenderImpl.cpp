@@ -13,7 +13,7 @@
 #include "Device/RenderResourceRegistry.h"
 #include "Pipeline/RenderSystem.h"
 #include "Device/d3d9/RenderDeviceD3D9.h"
-#include "Device/d3d9/RenderEffectD3D.h"
+#include "Entity/Material/d3d9/RenderEffectD3D.h"
 
 namespace Zel {
 

@@ -9,7 +9,7 @@
 
 #include "Entity/Character/MakeupState.h"
 #include "Entity/Geometry/Geometry.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"

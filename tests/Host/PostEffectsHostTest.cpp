@@ -19,7 +19,7 @@
 #include "Entity/Character/SkeletonModel.h"
 #include "Entity/Geometry/AnimationTrack.h"
 #include "Entity/Geometry/GeometryManager.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/Light.h"
 #include "Entity/Texture/RenderTarget.h"

@@ -17,7 +17,7 @@
 #include "Core/QueueMode.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/SkeletonModel.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureScale.h"

@@ -21,7 +21,7 @@
 #include "Pipeline/DistortionEffect.h"
 #include "Pipeline/PostEffects.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/d3d9/RenderWindowD3D9.h"
+#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 #include "support/GoldenImage.h"
 #include "tests/Pipeline/FrameFixture.h"
 

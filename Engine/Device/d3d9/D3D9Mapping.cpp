@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "Entity/Image/PixelFormat.h"
-#include "Math/MathUtil.h"
+#include "Device/PixelFormat.h"
 #include "Device/RenderCodes.h"
 #include "Device/ViewportRect.h"
+#include "Math/MathUtil.h"
 
 namespace Zel {
 

@@ -5,11 +5,6 @@
 #include "Device/d3d9/HardwareIndexBufferD3D9.h"
 #include "Device/d3d9/HardwareVertexBufferD3D9.h"
 #include "Device/d3d9/RenderDeviceD3D9.h"
-#include "Device/d3d9/RenderEffectD3D.h"
-#include "Device/d3d9/TextureCubeMapD3D9.h"
-#include "Device/d3d9/TextureD3D9.h"
-#include "Device/d3d9/RenderTargetD3D9.h"
-#include "Device/d3d9/RenderWindowD3D9.h"
 #include "Device/d3d9/VertexBufferDeclarationD3D9.h"
 
 namespace Zel {
@@ -43,26 +38,24 @@ GpuProgram* GraphicsAPIManagerD3D9::NewGpuProgram(CResourceManager* manager, std
                                                   std::uint32_t poolPreference,
                                                   RenderDevice* device) {
     auto* d3dDevice = dynamic_cast<RenderDeviceD3D9*>(device);
-    if (!d3dDevice)
+    if (!d3dDevice || !objectMaker_)
         return nullptr;
-    return new (std::nothrow) RenderEffectD3D(d3dDevice, manager, name, group, handle, poolPreference);
+    return objectMaker_->NewGpuProgram(d3dDevice, manager, name, group, handle, poolPreference);
 }
 
 TextureBase* GraphicsAPIManagerD3D9::NewTexture(std::uint32_t pool, IDirect3DDevice9* device,
                                                 int kind) {
-    if (kind == TextureBase::KIND_CUBE)
-        return new (std::nothrow) TextureCubeMapD3D9(pool, device);
-    return new (std::nothrow) TextureD3D9(pool, device, kind);
+    return objectMaker_ ? objectMaker_->NewTexture(pool, device, kind) : nullptr;
 }
 
 RenderTarget* GraphicsAPIManagerD3D9::NewRenderTarget(RenderDevice* device, bool depthStencil) {
-    return new (std::nothrow) RenderTargetD3D9(device, depthStencil ? 1u : 0u);
+    return objectMaker_ ? objectMaker_->NewRenderTarget(device, depthStencil) : nullptr;
 }
 
 RenderWindow* GraphicsAPIManagerD3D9::NewRenderWindow(IRenderSystem* renderSystem,
                                                       std::uint32_t poolCode,
                                                       RenderDevice* device) {
-    return new (std::nothrow) RenderWindowD3D9(renderSystem, poolCode, device);
+    return objectMaker_ ? objectMaker_->NewRenderWindow(renderSystem, poolCode, device) : nullptr;
 }
 
 }  // namespace Zel

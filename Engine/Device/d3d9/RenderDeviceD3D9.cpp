@@ -6,25 +6,18 @@
 #include <iterator>
 #include <string>
 
-#include "Core/DeviceCaps.h"
 #include "Core/DebugHelperImpl.h"
+#include "Core/DeviceCaps.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Scene/Light.h"
-#include "Entity/Material/RenderState.h"
-#include "Entity/Texture/RenderTarget.h"
-#include "Entity/Scene/SceneManager.h"
-#include "Math/MathUtil.h"
-#include "Platform/D3D9/DDraw.h"
-#include "Platform/D3DX9/D3DX9Errors.h"
-#include "Platform/D3DX9/D3DX9Math.h"
-#include "Platform/Win32/Win32.h"
 #include "Device/ClearRecord.h"
 #include "Device/DisplaySettings.h"
 #include "Device/FogRecord.h"
 #include "Device/HardwareIndexBuffer.h"
-#include "Math/MatrixBuilders.h"
+#include "Device/IEffectPasses.h"
+#include "Device/IDeviceTextures.h"
+#include "Device/ISceneFrameState.h"
 #include "Device/IRenderSystem.h"
 #include "Device/RenderWindow.h"
 #include "Device/VertexBufferBinding.h"
@@ -32,10 +25,15 @@
 #include "Device/d3d9/CBaseStateManager.h"
 #include "Device/d3d9/D3D9Mapping.h"
 #include "Device/d3d9/DeviceDiagnostics.h"
-#include "Device/d3d9/RenderEffectD3D.h"
 #include "Device/d3d9/HardwareIndexBufferD3D9.h"
 #include "Device/d3d9/HardwareVertexBufferD3D9.h"
 #include "Device/d3d9/VertexBufferDeclarationD3D9.h"
+#include "Math/MathUtil.h"
+#include "Math/MatrixBuilders.h"
+#include "Platform/D3D9/DDraw.h"
+#include "Platform/D3DX9/D3DX9Errors.h"
+#include "Platform/D3DX9/D3DX9Math.h"
+#include "Platform/Win32/Win32.h"
 
 namespace Zel {
 namespace {
@@ -418,9 +416,10 @@ bool RenderDeviceD3D9::Present() {
         return false;
     RECT rect{};
     const RECT* destination = nullptr;
-    if (RenderTarget* target = colourTargets_[0]) {
-        rect = RECT{0, 0, static_cast<LONG>(target->GetWidth()),
-                    static_cast<LONG>(target->GetHeight())};
+    const IDeviceTextures* textures = IDeviceTextures::Get();
+    if (RenderTarget* target = colourTargets_[0]; target && textures) {
+        rect = RECT{0, 0, static_cast<LONG>(textures->GetTargetWidth(*target)),
+                    static_cast<LONG>(textures->GetTargetHeight(*target))};
         destination = &rect;
     }
     const HRESULT hr = deviceEx_ ? deviceEx_->PresentEx(nullptr, destination, nullptr, nullptr, 0)
@@ -470,7 +469,7 @@ void RenderDeviceD3D9::LogD3DError(const char* call, std::int32_t result, const 
         return;
     LogTyped(LOG_ENGINE_INIT, "GetAvailableVideoMemory()=: %u MB", GetAvailableTextureMem());
     LogTyped(LOG_ENGINE_INIT, "GetAvailableVideoMemory2()=: %u MB", GetVideoMemory(true) >> 20);
-    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager)) {
+    if (ISceneFrameState* scene = ISceneFrameState::Get()) {
         std::string report;
         scene->WriteVertexBufferReport(report);
         if (!report.empty())
@@ -677,8 +676,9 @@ std::uint32_t RenderDeviceD3D9::StageCount() const {
 
 void RenderDeviceD3D9::TargetSize(std::uint32_t* width, std::uint32_t* height) const {
     const RenderTarget* target = colourTargets_[0];
-    *width = target ? target->GetWidth() : 800;
-    *height = target ? target->GetHeight() : 600;
+    const IDeviceTextures* textures = IDeviceTextures::Get();
+    *width = target && textures ? textures->GetTargetWidth(*target) : 800;
+    *height = target && textures ? textures->GetTargetHeight(*target) : 600;
 }
 
 void RenderDeviceD3D9::SetRenderTarget(std::uint32_t index, RenderTarget* target) {
@@ -698,8 +698,9 @@ void RenderDeviceD3D9::SetRenderTarget(std::uint32_t index, RenderTarget* target
         return;
     }
     if (device_) {
+        const IDeviceTextures* textures = IDeviceTextures::Get();
         // A texture cannot be sampled while it is being rendered to.
-        if (IDirect3DBaseTexture9* own = target->GetDeviceTexture()) {
+        if (IDirect3DBaseTexture9* own = textures ? textures->GetTargetTexture(*target) : nullptr) {
             for (std::uint32_t stage = 0; stage < StageCount(); ++stage) {
                 IDirect3DBaseTexture9* bound = nullptr;
                 device_->GetTexture(stage, &bound);
@@ -709,7 +710,8 @@ void RenderDeviceD3D9::SetRenderTarget(std::uint32_t index, RenderTarget* target
                     cache_.UnbindTextureDirect(stage);
             }
         }
-        const HRESULT hr = device_->SetRenderTarget(index, target->GetD3DSurface());
+        const HRESULT hr = device_->SetRenderTarget(
+            index, textures ? textures->GetTargetSurface(*target) : nullptr);
         if (FAILED(hr))
             ReportDeviceError("D3D ERROR! ,SetRenderTarget(), hr = %d", hr);
     }
@@ -722,8 +724,9 @@ RenderTarget* RenderDeviceD3D9::GetRenderTarget(std::uint32_t index) {
 
 void RenderDeviceD3D9::SetDepthStencilSurface(RenderTarget* target) {
     if (device_) {
-        const HRESULT hr =
-            device_->SetDepthStencilSurface(target ? target->GetD3DSurface() : nullptr);
+        const IDeviceTextures* textures = IDeviceTextures::Get();
+        const HRESULT hr = device_->SetDepthStencilSurface(
+            target && textures ? textures->GetTargetSurface(*target) : nullptr);
         if (FAILED(hr)) {
             if (target)
                 ReportDeviceError("D3D ERROR! ,SetDepthStencilSurface(), hr = %d", hr);
@@ -744,7 +747,7 @@ void RenderDeviceD3D9::RestoreRenderTargets() {
     depthTarget_ = nullptr;
     // Drawing goes on into the window being presented: its colour (or post-process) and depth
     // targets take the slots again.
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    ISceneFrameState* scene = ISceneFrameState::Get();
     IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     RenderWindow* window = system ? system->GetActiveRenderWindow() : nullptr;
     if (window && system->GetRenderDevice() == this)
@@ -843,7 +846,7 @@ void RenderDeviceD3D9::SetWireframe(bool on) {
     cache_.WriteRenderState(D3DRS_FILLMODE, on ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
 }
 
-void RenderDeviceD3D9::GetRenderStates(RenderState& state) {
+void RenderDeviceD3D9::ReadRenderStates(std::uint32_t& flags, std::uint32_t& colourWriteMask) {
     if (!device_)
         return;
     struct Bit {
@@ -875,13 +878,13 @@ void RenderDeviceD3D9::GetRenderStates(RenderState& state) {
         // The clip-plane state is a mask of planes; its flag stands for plane 0.
         const bool on = bit.renderState == D3DRS_CLIPPLANEENABLE ? (value & 1u) != 0 : value == 1;
         if (on)
-            state.flags |= bit.flag;
+            flags |= bit.flag;
         else
-            state.flags &= ~bit.flag;
+            flags &= ~bit.flag;
         if (bit.renderState == D3DRS_STENCILENABLE) {
             DWORD mask = 0;
             device_->GetRenderState(D3DRS_COLORWRITEENABLE, &mask);
-            state.colourWriteMask = mask & 0xF;
+            colourWriteMask = mask & 0xF;
         }
     }
 }
@@ -908,7 +911,7 @@ bool RenderDeviceD3D9::SetFixedFunctionMode(std::int32_t mode) {
     const auto enterFixedFunction = [this] {
         cache_.SetPixelShader(nullptr);
         cache_.SetVertexShader(nullptr);
-        SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+        ISceneFrameState* scene = ISceneFrameState::Get();
         if (scene && scene->AreShadowsActive())
             scene->SetShadowMode(3);
         fixedFunctionMode_ = MODE_FIXED_FUNCTION;
@@ -939,14 +942,15 @@ bool RenderDeviceD3D9::SetFixedFunctionMode(std::int32_t mode) {
 }
 
 bool RenderDeviceD3D9::SetLight(const Light* light) {
-    if (light && fixedFunctionMode_ == MODE_FIXED_FUNCTION) {
+    const ISceneFrameState* scene = ISceneFrameState::Get();
+    if (light && scene && fixedFunctionMode_ == MODE_FIXED_FUNCTION) {
+        const DeviceLight record = scene->ReadLight(*light);
         D3DLIGHT9 d3d{};
-        const float* along =
-            light->IsPointLight() ? light->GetWorldPosition() : light->GetDirection();
-        d3d.Type = light->IsPointLight() ? D3DLIGHT_POINT : D3DLIGHT_DIRECTIONAL;
-        const float* diffuse = light->GetDiffuse();
-        const float* specular = light->GetSpecular();
-        const float* ambient = light->GetAmbient();
+        const float* along = record.position;
+        d3d.Type = record.point ? D3DLIGHT_POINT : D3DLIGHT_DIRECTIONAL;
+        const float* diffuse = record.diffuse;
+        const float* specular = record.specular;
+        const float* ambient = record.ambient;
         d3d.Diffuse = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
         d3d.Specular = {specular[0], specular[1], specular[2], specular[3]};
         d3d.Ambient = {ambient[0], ambient[1], ambient[2], ambient[3]};
@@ -1119,10 +1123,12 @@ void RenderDeviceD3D9::ProjectPoint(const float* point, const float* view, const
 }
 
 bool RenderDeviceD3D9::UpdateTexture(TextureBase* source, TextureBase* destination) {
-    if (!device_ || !source || !destination || source->GetPool() != MP_SYSTEM_MEMORY)
+    const IDeviceTextures* textures = IDeviceTextures::Get();
+    if (!device_ || !source || !destination || !textures ||
+        textures->GetTexturePool(*source) != MP_SYSTEM_MEMORY)
         return false;
     return SUCCEEDED(
-        device_->UpdateTexture(source->GetDeviceTexture(), destination->GetDeviceTexture()));
+        device_->UpdateTexture(textures->GetTexture(*source), textures->GetTexture(*destination)));
 }
 
 std::int32_t RenderDeviceD3D9::EvictManagedResources() {
@@ -1179,7 +1185,7 @@ bool RenderDeviceD3D9::DisableA8R8G8B8Target() {
     return true;
 }
 
-bool RenderDeviceD3D9::BeginEffectPass(RenderEffectD3D* effect, std::uint32_t pass) {
+bool RenderDeviceD3D9::BeginEffectPass(IEffectPasses* effect, std::uint32_t pass) {
     if (effect == nullptr)
         return false;
     if (effect->Begin() == 0)

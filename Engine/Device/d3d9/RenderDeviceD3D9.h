@@ -22,7 +22,7 @@
 namespace Zel {
 
 class CBaseStateManager;
-class RenderEffectD3D;
+class IEffectPasses;
 
 // Left open for derivation, so that a test can record what the frame hands the device.
 class RenderDeviceD3D9 : public RenderDevice {
@@ -98,7 +98,7 @@ public:
     void RollFrameCounters() override;
     void SetDepthBias(float bias) override;
     void SetSlopeScaleDepthBias(float bias) override;
-    void GetRenderStates(RenderState& state) override;
+    void ReadRenderStates(std::uint32_t& flags, std::uint32_t& colourWriteMask) override;
     bool SetFixedFunctionMode(std::int32_t mode) override;
     bool SetLight(const Light* light) override;
     std::uint32_t FvfFromVertexFormat(std::uint32_t vertexFormat) override;
@@ -146,10 +146,10 @@ public:
 
     // Begins the effect (saving no state) and its pass, counting one effect and one pass begun,
     // and keeps it pending until EndEffectPass. False (nothing pending) when either call fails.
-    bool BeginEffectPass(RenderEffectD3D* effect, std::uint32_t pass);
+    bool BeginEffectPass(IEffectPasses* effect, std::uint32_t pass);
     // Ends the pending effect's pass and the effect; nothing when none is pending.
     void EndEffectPass();
-    RenderEffectD3D* GetPendingEffect() const { return pendingEffect_; }
+    IEffectPasses* GetPendingEffect() const { return pendingEffect_; }
 
     // An occlusion query from the device's pool (4 at first, growing by half), running on this
     // device; null only when memory runs out. Give it back with ReleaseOcclusionQuery.
@@ -191,7 +191,7 @@ private:
     IDirect3DDevice9Ex* deviceEx_ = nullptr;  // the same object on an Ex device
     HWND window_ = nullptr;
     CBaseStateManager* stateManager_ = nullptr;
-    RenderEffectD3D* pendingEffect_ = nullptr;  // between BeginEffectPass and EndEffectPass
+    IEffectPasses* pendingEffect_ = nullptr;  // between BeginEffectPass and EndEffectPass
     // Emptied before the Direct3D device goes, since its queries are the device's children.
     std::unique_ptr<CObjectPool<OcclusionQueryD3D9>> queryPool_ =
         std::make_unique<CObjectPool<OcclusionQueryD3D9>>(4, 1.5f, -1);

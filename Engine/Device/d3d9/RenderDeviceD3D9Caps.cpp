@@ -1,5 +1,6 @@
 // The capability report of RenderDeviceD3D9: the capability record, the machine summary, the
-// adapter block, the drawing mode, the multisample probe and the texture scale level.
+// adapter block, the drawing mode, the multisample probe, and the video memory measure the
+// textures scale and budget by.
 #include "Device/d3d9/RenderDeviceD3D9.h"
 
 #include <algorithm>
@@ -13,13 +14,12 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/ProcessorCaps.h"
-#include "Entity/Texture/TextureManager.h"
-#include "Entity/Texture/TextureScale.h"
 #include "Interface/SystemInfo.h"
 #include "Math/CPUInfo.h"
 #include "Platform/Win32/Win32.h"
 #include "Device/AdapterInfoBlock.h"
 #include "Device/DisplaySettings.h"
+#include "Device/IDeviceTextures.h"
 #include "Device/SystemProbes.h"
 #include "Device/d3d9/DeviceDiagnostics.h"
 
@@ -89,27 +89,6 @@ void ChooseFixedFunctionForSlowAdapter(const char* description, const ProcessorC
     GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     if ((processorMHz > 1699 || modern) && !old && config)
         config->SetForceDX7(true);
-}
-
-// The texture scale level and compression switch for an amount of video memory.
-void ChooseTextureScale(std::uint64_t totalBytes) {
-    GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    int level = 0;
-    bool compress = true;
-    if (totalBytes <= 32 * kMB) {
-        level = 2;
-        LogTyped(LOG_ENGINE_INIT, "Force texture scale 1/16");
-    } else if (totalBytes <= 64 * kMB) {
-        level = 1;
-        LogTyped(LOG_ENGINE_INIT, "Force texture scale 1/4");
-    } else if (totalBytes <= 75 * kMB) {
-        LogTyped(LOG_ENGINE_INIT, "No texture scale");
-    } else {
-        compress = false;
-    }
-    SetTextureScaleLevel(level);
-    if (config)
-        config->SetCompressToDDS(compress);
 }
 
 }  // namespace
@@ -320,13 +299,12 @@ void RenderDeviceD3D9::ReportCaps(DeviceCaps& caps, const DisplaySettings& setti
     }
     caps.totalVideoMemoryBytes = Saturate32(video);
     LogTyped(LOG_ENGINE_INIT, "Total VideoMem=%" PRIu64, video);
-    ChooseTextureScale(video);
-    if (TextureManager* textures = Globals::Find(&Globals::GetTextureManager)) {
-        // The single-precision 0.8 of the budget rule.
-        textures->SetVideoMemoryBudget(
+    // The textures scale, compress and budget by it; the budget is the single-precision 0.8 of
+    // the measure.
+    if (IDeviceTextures* textures = IDeviceTextures::Get())
+        textures->OnVideoMemoryMeasured(
+            video,
             Saturate32(static_cast<std::uint64_t>(static_cast<double>(video) * double(0.8f))));
-        textures->LoadTexturePoolConfig();
-    }
     const std::uint32_t videoMB = Saturate32(video >> 20);
     LogTyped(LOG_ENGINE_INIT, "Available Video Memory : %u MB", videoMB);
     LogTyped(LOG_ENGINE_INIT, "Total Physical Memory : %u MB", caps.totalPhysicalMB);

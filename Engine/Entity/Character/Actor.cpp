@@ -41,7 +41,7 @@
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Image/Image.h"
 #include "Entity/Image/ImageResample.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"

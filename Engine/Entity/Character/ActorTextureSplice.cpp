@@ -7,7 +7,7 @@
 #include "Core/LogDispatch.h"
 #include "Entity/Image/DxtCompressor.h"
 #include "Entity/Image/ImageResample.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/BlendTextures.h"
 #include "Entity/Texture/TextureBase.h"
 

@@ -15,7 +15,7 @@
 #include "Entity/Image/DecodedImage.h"
 #include "Entity/Image/Image.h"
 #include "Entity/Image/ImageManager.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace Zel {
 

@@ -24,7 +24,7 @@
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/TransformMath.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"

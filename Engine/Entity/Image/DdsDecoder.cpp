@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Entity/Image/ImageBytes.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace Zel {
 namespace {

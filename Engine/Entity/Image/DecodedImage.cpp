@@ -1,6 +1,6 @@
 #include "Entity/Image/DecodedImage.h"
 
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace Zel {
 namespace {

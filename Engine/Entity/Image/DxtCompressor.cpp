@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "Entity/Image/MyOutPutHandler.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace Zel {
 namespace {

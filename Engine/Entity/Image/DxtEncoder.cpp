@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace Zel {
 namespace {

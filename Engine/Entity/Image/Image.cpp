@@ -19,7 +19,7 @@
 #include "Entity/Image/ImageResample.h"
 #include "Entity/Image/ImageSwizzle.h"
 #include "Entity/Image/JpegDecoder.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Image/PngDecoder.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"

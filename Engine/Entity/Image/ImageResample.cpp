@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace Zel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "Entity/Image/Image.h"
 #include "Entity/Image/ImageResample.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace Zel {
 

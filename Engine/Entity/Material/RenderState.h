@@ -20,29 +20,6 @@ using CompareFunc = CompareCode;
 using BlendFactor = BlendCode;
 using CullMode = CullCode;
 
-// Bits of RenderState::flags. A pass uses bits 0-4 and 17; the others are what the device
-// reports back. Reset leaves bits 0, 1, 8 and 11 set (0x903).
-enum RenderStateFlag : std::uint32_t {
-    RSF_DEPTH_TEST = 0x1,
-    RSF_DEPTH_WRITE = 0x2,
-    RSF_ALPHA_TEST = 0x4,
-    RSF_STENCIL = 0x8,
-    RSF_ALPHA_BLEND = 0x10,
-    RSF_DITHER = 0x20,
-    RSF_SPECULAR = 0x40,
-    RSF_RANGE_FOG = 0x80,
-    RSF_CLIPPING = 0x100,
-    RSF_POINT_SPRITES = 0x200,
-    RSF_POINT_SCALE = 0x400,
-    RSF_MULTISAMPLE_ANTIALIAS = 0x800,
-    RSF_SCISSOR_TEST = 0x1000,
-    RSF_ANTIALIASED_LINES = 0x2000,
-    RSF_TWO_SIDED_STENCIL = 0x4000,
-    RSF_SEPARATE_ALPHA_BLEND = 0x8000,
-    RSF_CLIP_PLANE_0 = 0x10000,
-    RSF_FOG = 0x20000,
-};
-
 class RenderState : public RenderStateBase {
 public:
     static constexpr std::uint32_t kResetFlags = 0x903;

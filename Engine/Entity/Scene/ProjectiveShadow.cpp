@@ -7,7 +7,7 @@
 #include "Core/DeviceCaps.h"
 #include "Core/Globals.h"
 #include "Entity/Geometry/TransformMath.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"

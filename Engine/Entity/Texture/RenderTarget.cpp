@@ -1,7 +1,7 @@
 #include "Entity/Texture/RenderTarget.h"
 
 #include "Core/Globals.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Device/ClearRecord.h"
 #include "Device/RenderDevice.h"

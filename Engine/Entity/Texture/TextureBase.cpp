@@ -8,7 +8,7 @@
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Entity/Image/Image.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Device/RenderDevice.h"

@@ -9,7 +9,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/XmlElements.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureScale.h"
 

@@ -1,7 +1,7 @@
 // The system's codes against their Direct3D 9 values, and the pixel-format descriptors.
 #include <gtest/gtest.h>
 
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Device/PixelFormatDescriptor.h"
 #include "Device/RenderCodes.h"
 #include "Device/ViewportRect.h"

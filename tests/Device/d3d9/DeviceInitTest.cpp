@@ -1,8 +1,8 @@
 // Device creation and its fallbacks, loss and reset, presentation and the shared Direct3D object.
 #include <cstring>
 
-#include "Entity/Image/PixelFormat.h"
-#include "Device/d3d9/RenderTargetD3D9.h"
+#include "Device/PixelFormat.h"
+#include "Entity/Texture/d3d9/RenderTargetD3D9.h"
 #include "Device/ClearRecord.h"
 #include "tests/Device/d3d9/DeviceFixture.h"
 

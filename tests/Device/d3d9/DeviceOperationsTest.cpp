@@ -6,8 +6,8 @@
 
 #include "Core/DeviceCaps.h"
 #include "Entity/Scene/Light.h"
-#include "Entity/Image/PixelFormat.h"
-#include "Device/d3d9/RenderTargetD3D9.h"
+#include "Device/PixelFormat.h"
+#include "Entity/Texture/d3d9/RenderTargetD3D9.h"
 #include "Math/MathUtil.h"
 #include "Device/ClearRecord.h"
 #include "Device/VertexBufferBinding.h"
@@ -15,7 +15,7 @@
 #include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 #include "Device/d3d9/HardwareIndexBufferD3D9.h"
 #include "Device/d3d9/HardwareVertexBufferD3D9.h"
-#include "Device/d3d9/TextureD3D9.h"
+#include "Entity/Texture/d3d9/TextureD3D9.h"
 #include "Device/d3d9/VertexBufferDeclarationD3D9.h"
 #include "tests/Device/d3d9/DeviceFixture.h"
 

@@ -14,7 +14,7 @@
 #include "Device/RenderResourceManager.h"
 #include "Device/RenderResourceRegistry.h"
 #include "Device/d3d9/EffectInclude.h"
-#include "Device/d3d9/RenderEffectD3D.h"
+#include "Entity/Material/d3d9/RenderEffectD3D.h"
 #include "support/LogCapture.h"
 #include "tests/Device/d3d9/DeviceFixture.h"
 #include "fixtures/EffectFixtures.h"

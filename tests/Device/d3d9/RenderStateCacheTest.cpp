@@ -6,8 +6,8 @@
 
 #include "Entity/Scene/Light.h"
 #include "Entity/Material/RenderState.h"
-#include "Entity/Image/PixelFormat.h"
-#include "Device/d3d9/RenderTargetD3D9.h"
+#include "Device/PixelFormat.h"
+#include "Entity/Texture/d3d9/RenderTargetD3D9.h"
 #include "Device/FogRecord.h"
 #include "Device/d3d9/RenderStateCache.h"
 #include "tests/Device/d3d9/DeviceFixture.h"

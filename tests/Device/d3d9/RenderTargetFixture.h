@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "Core/Globals.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Platform/D3D9/SoftAdapter.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/d3d9/RenderTargetD3D9.h"
+#include "Entity/Texture/d3d9/RenderTargetD3D9.h"
 #include "support/LogCapture.h"
 #include "tests/Device/d3d9/DeviceFixture.h"
 

@@ -15,7 +15,7 @@
 #include "Platform/Win32/Win32Time.h"
 #include "Platform/Win32/Win32Window.h"
 #include "Device/ClearRecord.h"
-#include "Device/d3d9/RenderWindowD3D9.h"
+#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 #include "tests/Device/d3d9/RenderWindowFixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "Platform/Win32/Win32Window.h"
 #include "Device/ClearRecord.h"
 #include "Device/d3d9/GraphicsAPIManagerD3D9.h"
-#include "Device/d3d9/RenderWindowD3D9.h"
+#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 #include "tests/Device/d3d9/RenderTargetFixture.h"
 
 namespace ZelTest {

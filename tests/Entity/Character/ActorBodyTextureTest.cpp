@@ -19,7 +19,7 @@
 #include "Entity/Character/NewActor.h"
 #include "Entity/Image/DecodedImage.h"
 #include "Entity/Image/Image.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SubEntity.h"

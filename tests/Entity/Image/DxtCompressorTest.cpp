@@ -4,7 +4,7 @@
 
 #include "Entity/Image/DxtCompressor.h"
 #include "Entity/Image/MyOutPutHandler.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "fixtures/DxtReference.h"
 #include "fixtures/ImageFixtures.h"
 

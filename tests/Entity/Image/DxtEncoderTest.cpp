@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Entity/Image/DxtEncoder.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "fixtures/DxtReference.h"
 #include "fixtures/ImageFixtures.h"
 

@@ -2,7 +2,7 @@
 // compression), mip chains, DXT compression, the ".dds" preference and the loader's log lines.
 #include <cmath>
 
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "fixtures/DxtReference.h"
 #include "tests/Entity/Image/ImageResourceFixture.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Entity/Image/ImageResample.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace {
 

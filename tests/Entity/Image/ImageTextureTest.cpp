@@ -1,7 +1,7 @@
 // The image resource with the texture manager: the ordinary load road, textures made from decoded
 // images, the default image and texture, and unloading.
 #include "Core/IZelStream.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/TextureBase.h"
 #include "tests/Entity/Image/ImageResourceFixture.h"
 

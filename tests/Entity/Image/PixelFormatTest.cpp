@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // program kept with one reference, a missing effect file, no device binding.
 #include "Entity/Material/GpuProgramManager.h"
 #include "Device/RenderResourceRegistry.h"
-#include "Device/d3d9/RenderEffectD3D.h"
+#include "Entity/Material/d3d9/RenderEffectD3D.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Entity/Material/MaterialFakes.h"
 #include "tests/Entity/Material/ProgramDeviceFixture.h"

@@ -7,7 +7,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/d3d9/RenderEffectD3D.h"
+#include "Entity/Material/d3d9/RenderEffectD3D.h"
 #include "support/LogCapture.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Entity/Material/MaterialFakes.h"

@@ -19,7 +19,7 @@
 #include "Entity/Material/Pass.h"
 #include "Core/TextureLoadFlags.h"
 #include "Platform/D3D9/SoftSurface9.h"
-#include "Device/d3d9/TextureCubeMapD3D9.h"
+#include "Entity/Texture/d3d9/TextureCubeMapD3D9.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "support/LogCapture.h"

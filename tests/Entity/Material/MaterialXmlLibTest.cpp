@@ -13,7 +13,7 @@
 #include "Entity/Texture/TextureBase.h"
 #include "Core/TextureLoadFlags.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/d3d9/RenderEffectD3D.h"
+#include "Entity/Material/d3d9/RenderEffectD3D.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "support/LogCapture.h"

@@ -8,7 +8,7 @@
 
 #include "Core/EnginePaths.h"
 #include "Entity/Material/GpuProgramManager.h"
-#include "Device/d3d9/RenderEffectD3D.h"
+#include "Entity/Material/d3d9/RenderEffectD3D.h"
 #include "tests/Device/d3d9/DeviceFixture.h"
 
 namespace ZelTest {

@@ -9,7 +9,7 @@
 #include "Core/DeviceCaps.h"
 #include "Core/Factory.h"
 #include "Entity/Geometry/IndexData.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Texture/RenderTarget.h"

@@ -15,7 +15,7 @@
 #include "Core/EnginePaths.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"

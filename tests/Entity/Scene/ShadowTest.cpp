@@ -25,7 +25,7 @@
 #include "Entity/Scene/RenderableGroup.h"
 #include "Entity/Scene/Shadow.h"
 #include "Entity/Scene/SubEntity.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Math/AABB.h"

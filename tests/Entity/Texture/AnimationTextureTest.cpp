@@ -8,7 +8,7 @@
 
 #include "Entity/Texture/AnimationBlendTexture.h"
 #include "Entity/Texture/AnimationTexture.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Scene/SceneManager.h"
 #include "tests/Entity/Texture/TextureFixture.h"
 

@@ -9,7 +9,7 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureCombiner.h"

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "Core/IResList_Impl.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "tests/Entity/Texture/FakeRenderTarget.h"
 #include "tests/Entity/Texture/TextureFixture.h"
 

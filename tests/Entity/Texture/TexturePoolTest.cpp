@@ -1,5 +1,5 @@
 // The texture pool configured from "LodConfig.xml" fixtures, and taking and returning textures.
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Texture/TextureScale.h"
 #include "tests/Entity/Texture/TextureFixture.h"
 

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 #include "tests/Entity/Texture/FakeRenderTarget.h"
 #include "Entity/Texture/TextureCubeMap.h"
 #include "Platform/D3D9/SoftAdapter.h"
-#include "Device/d3d9/TextureD3D9.h"
+#include "Entity/Texture/d3d9/TextureD3D9.h"
 #include "tests/Entity/Texture/TextureFixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Device/d3d9/RenderTargetD3D9.h"
+#include "Entity/Texture/d3d9/RenderTargetD3D9.h"
 
 #include <algorithm>
 
@@ -6,10 +6,10 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/threadmng.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Platform/D3DX9/D3DX9Save.h"
-#include "Device/d3d9/RenderDeviceD3D9.h"
 
 namespace Zel {
 namespace {

@@ -1,9 +1,9 @@
-#include "Device/d3d9/TextureCubeMapD3D9.h"
+#include "Entity/Texture/d3d9/TextureCubeMapD3D9.h"
 
 #include "Core/LogDispatch.h"
 #include "Core/threadmng.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Image/Image.h"
-#include "Entity/Image/PixelFormat.h"
 
 namespace Zel {
 

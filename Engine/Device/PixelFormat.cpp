@@ -1,4 +1,4 @@
-#include "Entity/Image/PixelFormat.h"
+#include "Device/PixelFormat.h"
 
 #include <cstring>
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Device/IEffectPasses.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Platform/D3DX9/ID3DXEffect.h"
 
@@ -20,7 +21,7 @@ namespace Zel {
 class RenderDeviceD3D9;
 class TextureBase;
 
-class RenderEffectD3D final : public GpuProgram {
+class RenderEffectD3D final : public GpuProgram, public IEffectPasses {
 public:
     static constexpr std::uint32_t kParameterCount = 79;
     static constexpr std::uint32_t kEmptyParameter = 66;

@@ -1,4 +1,4 @@
-#include "Device/d3d9/TextureD3D9.h"
+#include "Entity/Texture/d3d9/TextureD3D9.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,14 +12,14 @@
 #include "Core/PathUtils.h"
 #include "Core/SectionGuard.h"
 #include "Core/threadmng.h"
+#include "Device/PixelFormat.h"
+#include "Device/d3d9/D3D9Mapping.h"
 #include "Entity/Image/Image.h"
-#include "Entity/Image/PixelFormat.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Platform/D3DX9/D3DX9Save.h"
 #include "Platform/D3DX9/D3DX9Texture.h"
 #include "Platform/Vfs/Vfs.h"
-#include "Device/d3d9/D3D9Mapping.h"
 
 namespace Zel {
 namespace {

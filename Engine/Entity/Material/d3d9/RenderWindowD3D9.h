@@ -11,11 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Core/SharedPtr.h"
+#include "Device/RenderWindow.h"
 #include "Entity/Texture/HeldRenderTarget.h"
 #include "Platform/D3D9/D3D9.h"
-#include "Device/RenderWindow.h"
 
 namespace Zel {
 
@@ -91,6 +92,9 @@ private:
     // The back buffer of the swap chain (one reference for the caller); null without one.
     IDirect3DSurface9* BackBuffer() const;
 
+    // The colour and depth targets the base class points at; first, so they go last.
+    std::unique_ptr<RenderTargetD3D9> colourOwned_;
+    std::unique_ptr<RenderTargetD3D9> depthOwned_;
     RenderDeviceD3D9* d3dDevice_;
     void* hostValue_ = nullptr;
     HWND deviceWindow_ = nullptr;

@@ -7,15 +7,15 @@
 
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderOperation.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/MathUtil.h"
-#include "Device/HardwareBufferManager.h"
-#include "Device/RenderOperation.h"
-#include "Device/IRenderSystem.h"
 
 namespace Zel {
 

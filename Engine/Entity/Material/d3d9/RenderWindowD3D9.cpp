@@ -1,4 +1,4 @@
-#include "Device/d3d9/RenderWindowD3D9.h"
+#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,17 +8,17 @@
 #include "Core/FrameStats.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Image/PixelFormat.h"
+#include "Device/IRenderSystem.h"
+#include "Device/PixelFormat.h"
 #include "Device/d3d9/D3D9Mapping.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Device/IRenderSystem.h"
+#include "Entity/Texture/d3d9/RenderTargetD3D9.h"
 #include "Platform/D3DX9/D3DX9Save.h"
 #include "Platform/Win32/Win32Time.h"
-#include "Device/d3d9/RenderDeviceD3D9.h"
-#include "Device/d3d9/RenderTargetD3D9.h"
 
 namespace Zel {
 namespace {
@@ -53,11 +53,11 @@ RenderWindowD3D9::~RenderWindowD3D9() {
 }
 
 RenderTargetD3D9* RenderWindowD3D9::Colour() const {
-    return static_cast<RenderTargetD3D9*>(colourTarget_.get());
+    return colourOwned_.get();
 }
 
 RenderTargetD3D9* RenderWindowD3D9::Depth() const {
-    return static_cast<RenderTargetD3D9*>(depthTarget_.get());
+    return depthOwned_.get();
 }
 
 bool RenderWindowD3D9::HasSurface(const RenderTarget* target) {
@@ -113,12 +113,14 @@ bool RenderWindowD3D9::CreateSwapChain(void* hostValue, HWND deviceWindow, std::
 
     if (!colourTarget_) {
         LogTyped(LOG_ENGINE_INIT, "Create New ColorRT Begin,w=%d,h=%d", int(width), int(height));
-        colourTarget_ = std::make_unique<RenderTargetD3D9>(d3dDevice_, 0u);
+        colourOwned_ = std::make_unique<RenderTargetD3D9>(d3dDevice_, 0u);
+        colourTarget_ = colourOwned_.get();
         LogTyped(LOG_ENGINE_INIT, "Create New ColorRT End");
     }
     if (!depthTarget_) {
         LogTyped(LOG_ENGINE_INIT, "Create New DepthRT Begin,w=%d,h=%d", int(width), int(height));
-        depthTarget_ = std::make_unique<RenderTargetD3D9>(d3dDevice_, 1u);
+        depthOwned_ = std::make_unique<RenderTargetD3D9>(d3dDevice_, 1u);
+        depthTarget_ = depthOwned_.get();
         LogTyped(LOG_ENGINE_INIT, "Create New DepthRT End");
     }
 
@@ -190,7 +192,7 @@ void RenderWindowD3D9::CreatePostProcessSurfaces() {
 
 void RenderWindowD3D9::ReleasePostProcessSurfaces() {
     if (HasSurface(A()) && d3dDevice_ && d3dDevice_->GetRenderTarget(0) == A())
-        d3dDevice_->SetRenderTarget(0, colourTarget_.get());
+        d3dDevice_->SetRenderTarget(0, colourTarget_);
     for (const HeldRenderTarget& target : post_)
         if (target)
             static_cast<RenderTargetD3D9*>(target.Get())->ReleaseDeviceObjects();
@@ -200,14 +202,14 @@ void RenderWindowD3D9::Bind() {
     if (!d3dDevice_)
         return;
     if (!postProcessing_) {
-        d3dDevice_->SetRenderTarget(0, colourTarget_.get());
+        d3dDevice_->SetRenderTarget(0, colourTarget_);
     } else {
         CreatePostProcessSurfaces();
-        RenderTarget* a = HasSurface(A()) ? A() : colourTarget_.get();
+        RenderTarget* a = HasSurface(A()) ? A() : colourTarget_;
         if (d3dDevice_->GetRenderTarget(0) != a)
             d3dDevice_->SetRenderTarget(0, a);
     }
-    d3dDevice_->SetDepthStencilSurface(depthTarget_.get());
+    d3dDevice_->SetDepthStencilSurface(depthTarget_);
 }
 
 bool RenderWindowD3D9::Present() {
@@ -218,7 +220,7 @@ bool RenderWindowD3D9::Present() {
         front_ ^= 1u;
     IDirect3DDevice9* device = d3dDevice_->GetD3DDevice();
     if (HasSurface(A()) && d3dDevice_->GetRenderTarget(0) == A() && colourTarget_) {
-        d3dDevice_->SetRenderTarget(0, colourTarget_.get());
+        d3dDevice_->SetRenderTarget(0, colourTarget_);
         IDirect3DSurface9* source = A()->GetD3DSurface();
         IDirect3DSurface9* destination = colourTarget_->GetD3DSurface();
         D3DSURFACE_DESC sourceDesc{}, destinationDesc{};
@@ -249,16 +251,16 @@ bool RenderWindowD3D9::Present() {
     if (switchNow != postProcessing_) {
         postProcessing_ = switchNow;
         if (!postProcessing_) {
-            d3dDevice_->SetRenderTarget(0, colourTarget_.get());
+            d3dDevice_->SetRenderTarget(0, colourTarget_);
         } else {
             ReleasePostProcessSurfaces();
             CreatePostProcessSurfaces();
         }
     }
     if (!postProcessing_ || !HasSurface(A())) {
-        if (d3dDevice_->GetRenderTarget(0) != colourTarget_.get())
-            d3dDevice_->SetRenderTarget(0, colourTarget_.get());
-    } else if (d3dDevice_->GetRenderTarget(0) == colourTarget_.get()) {
+        if (d3dDevice_->GetRenderTarget(0) != colourTarget_)
+            d3dDevice_->SetRenderTarget(0, colourTarget_);
+    } else if (d3dDevice_->GetRenderTarget(0) == colourTarget_) {
         d3dDevice_->SetRenderTarget(0, A());
     }
     return SUCCEEDED(hr);
@@ -389,7 +391,7 @@ bool RenderWindowD3D9::CopyBackBufferTo(TextureBase* texture) {
 
 bool RenderWindowD3D9::CopyDrawnTargetTo(RenderTarget* drawn, TextureBase* texture) {
     IDirect3DDevice9* device = d3dDevice_ ? d3dDevice_->GetD3DDevice() : nullptr;
-    RenderTarget* source = drawn ? drawn : colourTarget_.get();
+    RenderTarget* source = drawn ? drawn : colourTarget_;
     IDirect3DSurface9* back = source ? source->GetD3DSurface() : nullptr;
     if (!device || !back || !texture)
         return false;

@@ -1,4 +1,4 @@
-#include "Device/d3d9/RenderEffectD3D.h"
+#include "Entity/Material/d3d9/RenderEffectD3D.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,26 +8,26 @@
 #include <vector>
 
 #include "Core/ErrorReport.h"
-#include "Core/Globals.h"
-#include "Entity/Scene/SceneManager.h"
-#include "Device/IRenderSystem.h"
 #include "Core/GlobalConfigManager.h"
+#include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
-#include "Entity/Texture/TextureBase.h"
-#include "Entity/Texture/TextureManager.h"
-#include "Entity/Material/TextureStage.h"
-#include "Platform/D3DX9/D3DX9Effect.h"
-#include "Platform/D3DX9/Hlsl/EffectCompiler.h"
-#include "Platform/D3DX9/Hlsl/EffectSerializer.h"
-#include "Platform/Win32/Win32Files.h"
 #include "Device/EffectFileName.h"
+#include "Device/IRenderSystem.h"
+#include "Device/ISceneFrameState.h"
 #include "Device/d3d9/CBaseStateManager.h"
 #include "Device/d3d9/D3D9Mapping.h"
 #include "Device/d3d9/DefaultEffectText.h"
 #include "Device/d3d9/DeviceDiagnostics.h"
 #include "Device/d3d9/EffectInclude.h"
 #include "Device/d3d9/RenderDeviceD3D9.h"
+#include "Entity/Material/TextureStage.h"
+#include "Entity/Texture/TextureBase.h"
+#include "Entity/Texture/TextureManager.h"
+#include "Platform/D3DX9/D3DX9Effect.h"
+#include "Platform/D3DX9/Hlsl/EffectCompiler.h"
+#include "Platform/D3DX9/Hlsl/EffectSerializer.h"
+#include "Platform/Win32/Win32Files.h"
 
 namespace Zel {
 
@@ -557,7 +557,7 @@ void RenderEffectD3D::SetSamplerParams(std::uint32_t kind, const TextureStage& s
     std::copy_n(stage.colourParam, 4, description.borderColor);
     description.filter = stage.filter;
     // The render system's anisotropy level (1, no anisotropic filtering, without one).
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    const ISceneFrameState* scene = ISceneFrameState::Get();
     const IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     ApplySamplerState(kind, description, unit, system ? system->GetAnisotropy() : 1);
 }

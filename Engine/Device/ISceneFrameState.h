@@ -1,0 +1,45 @@
+// What the device reads of the frame's scene and lights, whose classes sit above it: the render
+// system the scene draws with, the scene's shadow state, its vertex-buffer report, and the colours
+// and placement of a light. The scene layer's SceneFrameState is the one implementation; the
+// host's wiring installs it. Until then the device sees no scene and no light. Host thread.
+#pragma once
+
+#include <string>
+
+namespace Zel {
+
+class IRenderSystem;
+class Light;
+
+// One light as the device's fixed-function lighting takes it.
+struct DeviceLight {
+    bool point = false;
+    float position[3] = {};  // the world position of a point light, else its direction
+    float diffuse[4] = {};
+    float specular[4] = {};
+    float ambient[4] = {};
+};
+
+class ISceneFrameState {
+public:
+    virtual ~ISceneFrameState() = default;
+
+    // The installed one (not owned), or null.
+    static ISceneFrameState* Get() { return installed_; }
+    static void Install(ISceneFrameState* state) { installed_ = state; }
+
+    // The scene's render system; null without a scene or before the scene has one.
+    virtual IRenderSystem* GetRenderSystem() const = 0;
+    // Whether the scene draws shadows, and the switch of its shadow mode (SceneManager's codes).
+    virtual bool AreShadowsActive() const = 0;
+    virtual void SetShadowMode(int mode) = 0;
+    // Appends the scene's report of its vertex buffers; nothing without a scene.
+    virtual void WriteVertexBufferReport(std::string& out) const = 0;
+    // The light's colours and placement.
+    virtual DeviceLight ReadLight(const Light& light) const = 0;
+
+private:
+    static inline ISceneFrameState* installed_ = nullptr;
+};
+
+}  // namespace Zel
