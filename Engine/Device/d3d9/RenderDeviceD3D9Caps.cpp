@@ -14,7 +14,7 @@
 #include "Core/LogDispatch.h"
 #include "Core/ProcessorCaps.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 #include "Interface/SystemInfo.h"
 #include "Math/CPUInfo.h"
 #include "Platform/Win32/Win32.h"

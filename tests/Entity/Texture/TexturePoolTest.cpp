@@ -1,6 +1,6 @@
 // The texture pool configured from "LodConfig.xml" fixtures, and taking and returning textures.
 #include "Entity/Image/PixelFormat.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 #include "tests/Entity/Texture/TextureFixture.h"
 
 namespace {
