@@ -19,7 +19,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/threadmng.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 #include "fixtures/ConfigFixtures.h"
 #include "fuzz/FuzzEngine.h"
 #include "fuzz/FuzzSeeds.h"

@@ -27,7 +27,7 @@
 #include "Entity/Image/PngDecoder.h"
 #include "Entity/Image/TgaDecoder.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 #include "fuzz/FuzzEngine.h"
 #include "fuzz/FuzzSeeds.h"
 #include "fuzz/ImageSeeds.h"

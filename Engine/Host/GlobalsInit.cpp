@@ -50,7 +50,9 @@
 #include "Entity/Character/SkeletonManager.h"
 #include "Entity/Character/SkeletonModel.h"
 #include "Entity/Scene/SubEntity.h"
-#include "Entity/Texture/TextureCombiner.h"
+#include "Entity/Material/TextureCombiner.h"
+#include "Entity/Texture/ImageTextures.h"
+#include "Entity/Texture/SceneFrame.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Entity/Texture/d3d9/DeviceTexturesD3D9.h"
 #include "Interface/SystemInfo.h"
@@ -88,6 +90,28 @@ void PostBlurPair(std::uint32_t kernel, RenderTarget* image, RenderTarget* scrat
     PostEffects::Instance().BlurPair(kernel, image, scratch, size);
 }
 
+void PurgeUnusedMaterials() {
+    if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager)) {
+        materials->Collect();
+        materials->Purge();
+    }
+}
+
+float SceneTimeValue() {
+    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    return scene ? scene->GetTimeValue() : 0.0f;
+}
+
+IRenderSystem* SceneRenderSystem() {
+    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    return scene ? scene->GetRenderSystem() : nullptr;
+}
+
+bool SceneDX7Mode() {
+    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    return !scene || scene->IsDX7Mode();
+}
+
 ZelI::ISpecialEffectManager* HostEffectManager() {
     IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface);
     return render ? render->GetSpecialEffectManager() : nullptr;
@@ -106,6 +130,10 @@ void Globals::Init() {
         return;
     renderResourceRegistry_ = std::make_unique<RenderResourceRegistry>();
     textureManager_ = std::make_unique<TextureManager>();
+    // Images have their textures made by the texture manager; materials, holding textures, are
+    // the first thing it frees when video memory runs short.
+    Image::SetTextureHooks(ImageTextureHooks());
+    TextureManager::SetMaterialPurge(&PurgeUnusedMaterials);
     commandSystem_ = std::make_unique<CommandSystem>();
     // Its defaults fill the command table built just before.
     configManager_ = std::make_unique<GlobalConfigManager>();
@@ -141,6 +169,8 @@ void Globals::Init() {
     materialManager_ = std::make_unique<MaterialManager>();
     meshSerializer_ = std::make_unique<MeshSerializer>();
     sceneManager_ = std::make_unique<SceneManager>();
+    // Textures and materials read the scene's time and render system.
+    SceneFrame::SetSource({&SceneTimeValue, &SceneRenderSystem, &SceneDX7Mode});
     // The scene draws through the frame pipeline's render system, and the host's effect manager
     // appends its own lines to the scene's instance report.
     sceneManager_->SetRenderSystemMaker(&RenderSystem::Make);

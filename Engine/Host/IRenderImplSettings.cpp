@@ -19,7 +19,7 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 #include "Platform/Win32/Win32Sync.h"
 #include "Platform/Win32/Win32Time.h"
 #include "Device/FogRecord.h"

@@ -3,7 +3,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 
 namespace Zel {
 

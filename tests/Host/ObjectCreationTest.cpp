@@ -20,7 +20,7 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
 #include "Interface/IActor.h"

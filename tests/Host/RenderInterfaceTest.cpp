@@ -20,7 +20,7 @@
 #include "Device/PixelFormat.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 #include "Interface/ZelEngine.h"
 #include "Host/HardwareCapsList.h"
 #include "Host/TextureWrappers.h"

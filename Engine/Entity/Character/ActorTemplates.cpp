@@ -14,7 +14,7 @@
 #include "Entity/Character/Actor.h"
 #include "Entity/Geometry/GeometryBodyPart.h"
 #include "Entity/Material/LegacyShaderCompilerScreenShot.h"
-#include "Entity/Material/ZelShaderConstFillerScreenShot.h"
+#include "Entity/Character/ZelShaderConstFillerScreenShot.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Interface/IActor.h"
 #include "Interface/ICamera.h"

@@ -10,8 +10,8 @@
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
-#include "Core/SharedPtr.h"
 #include "Core/StreamFactory.h"
+#include "Core/TextureScale.h"
 #include "Entity/Image/BmpDecoder.h"
 #include "Entity/Image/DdsDecoder.h"
 #include "Entity/Image/DxtEncoder.h"
@@ -21,26 +21,18 @@
 #include "Entity/Image/JpegDecoder.h"
 #include "Device/PixelFormat.h"
 #include "Entity/Image/PngDecoder.h"
-#include "Entity/Texture/TextureBase.h"
-#include "Entity/Texture/TextureManager.h"
-#include "Entity/Texture/TextureScale.h"
 #include "Entity/Image/TgaDecoder.h"
 
 namespace Zel {
 namespace {
 
 constexpr const char* kSourceFile = "Engine/Entity/Image";
-// Images live in the pool the device restores by itself.
-constexpr std::uint32_t kImageTexturePool = 1;
-constexpr int kTextureKind2D = 2;
 // The filter of scale-downs and mip chains.
 constexpr int kMipFilter = RESAMPLE_LINEAR_MIP;
 // Mip chains stop once a side would drop to 4.
 constexpr std::uint32_t kMinMipSide = 4;
 
-TextureManager* Textures() {
-    return Globals::Find(&Globals::GetTextureManager);
-}
+Image::TextureHooks g_textureHooks;
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -79,6 +71,10 @@ DecodedImage DecodeByKind(int type, const std::uint8_t* data, std::size_t size) 
 }
 
 }  // namespace
+
+void Image::SetTextureHooks(const TextureHooks& hooks) {
+    g_textureHooks = hooks;
+}
 
 Image::Image(CResourceManager* manager, std::string_view name, std::string_view group,
              std::uint32_t handle)
@@ -141,20 +137,16 @@ bool Image::LoadFromStream(IZelStream* stream) {
         ReportAssertAt(__LINE__, "Zel::Image::LoadFromStream", "pStream==NULL", nullptr);
         return false;
     }
-    TextureManager* textures = Textures();
-    TextureBase* texture =
-        textures ? textures->CreateTexture(kImageTexturePool, kTextureKind2D) : nullptr;
-    if (texture && texture->CreateFromFileInMemory(stream, SharedPtr<Image>(this))) {
-        ReleaseTexture();
-        texture->AddRef();
-        texture_ = texture;
-        format_ = static_cast<std::uint32_t>(texture->GetFormat());
-        mipCount_ = static_cast<std::uint32_t>(texture->GetLevels());
-        return true;
-    }
+    std::uint32_t format = 0, levels = 0;
+    TextureBase* texture = g_textureHooks.loadFromFile
+                               ? g_textureHooks.loadFromFile(*this, *stream, format, levels)
+                               : nullptr;
     if (texture) {
-        texture->ReleaseImage();
-        textures->ForceRemove(texture);
+        ReleaseTexture();
+        texture_ = texture;
+        format_ = format;
+        mipCount_ = levels;
+        return true;
     }
     ReportError(" Image::LoadFromStream failed, file = %s", stream->GetName().c_str());
     return false;
@@ -349,21 +341,15 @@ bool Image::HalveSurfaces() {
 bool Image::CreateTexture() {
     if (!IsLoadSucceeded())
         return false;
-    TextureManager* textures = Textures();
-    TextureBase* texture =
-        textures ? textures->CreateTexture(kImageTexturePool, kTextureKind2D) : nullptr;
+    bool selfRestoring = false;
+    TextureBase* texture = g_textureHooks.createFromImage
+                               ? g_textureHooks.createFromImage(*this, selfRestoring)
+                               : nullptr;
     if (!texture)
         return false;
-    texture->SetImage(SharedPtr<Image>(this));
-    if (!texture->CreateFromImage()) {
-        texture->ReleaseImage();
-        textures->ForceRemove(texture);
-        return false;
-    }
     ReleaseTexture();
-    texture->AddRef();
     texture_ = texture;
-    if (texture->GetPool() == 1) {
+    if (selfRestoring) {
         DeleteSurfaces();
         RecomputeSize();
     }
@@ -377,8 +363,7 @@ TextureBase* Image::CreateDefaultTexture() {
         "Image::CreateDefaultTexture() 不应该再进入此函数，应该在Image::Load时已经直接创建"
         "texture对象! %s",
         GetName().c_str());
-    TextureManager* textures = Textures();
-    return textures ? textures->GetDefaultTexture() : nullptr;
+    return g_textureHooks.defaultTexture ? g_textureHooks.defaultTexture() : nullptr;
 }
 
 ImageSurface* Image::AddSurface(std::uint32_t width, std::uint32_t height, std::uint32_t depth) {
@@ -398,10 +383,8 @@ void Image::ReleaseTexture() {
     if (!texture)
         return;
     texture_ = nullptr;
-    texture->ReleaseImage();
-    texture->DecRef();
-    if (TextureManager* textures = Textures())
-        textures->ForceRemove(texture);
+    if (g_textureHooks.release)
+        g_textureHooks.release(*texture);
 }
 
 void Image::RecomputeSize() {

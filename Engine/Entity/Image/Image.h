@@ -6,7 +6,8 @@
 //   texture scale level, given a mip chain and compressed to DXT as its path allows.
 //
 // Ownership: the image owns its surfaces and holds one reference on its texture; a texture made
-// from the image holds a reference on the image until the image unloads.
+// from the image holds a reference on the image until the image unloads. The textures are made,
+// filled and given back by the texture layer, through the hooks it installs (SetTextureHooks).
 // Threads: loads run on the loading thread (the host's, or the worker inside a task step).
 #pragma once
 
@@ -38,6 +39,27 @@ public:
         int scaleLevel;
         bool compress;
     };
+
+    // What an image asks of the texture manager. Until they are installed an image finds no
+    // texture manager: no texture is made and a default texture is null.
+    struct TextureHooks {
+        // A 2D texture of the pool the device restores by itself, filled from the stream's file
+        // for the image, with one reference taken for the image; its format and level count are
+        // stored. Null, with anything made given back, when it cannot be made or filled.
+        TextureBase* (*loadFromFile)(Image& image, IZelStream& stream, std::uint32_t& format,
+                                     std::uint32_t& levels) = nullptr;
+        // A 2D texture filled from the image's surfaces, with one reference taken for the image;
+        // selfRestoring tells whether its pool restores itself (pool code 1). Null, with anything
+        // made given back, when it cannot be made or filled.
+        TextureBase* (*createFromImage)(Image& image, bool& selfRestoring) = nullptr;
+        // Drops the texture's hold on the image and the image's reference, and gives the texture
+        // back to the texture manager (when there is one).
+        void (*release)(TextureBase& texture) = nullptr;
+        // The texture manager's default texture; null without a texture manager.
+        TextureBase* (*defaultTexture)() = nullptr;
+    };
+    // Installed once by the service root's wiring; any earlier image has made no texture.
+    static void SetTextureHooks(const TextureHooks& hooks);
 
     Image(CResourceManager* manager, std::string_view name, std::string_view group,
           std::uint32_t handle);

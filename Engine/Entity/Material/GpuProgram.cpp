@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "Entity/Scene/Light.h"
-
 namespace Zel {
 
 namespace {
@@ -28,8 +26,8 @@ void GpuProgram::ReleaseRef() {
         Unload();
 }
 
-bool GpuProgram::ApplyLightParam(std::uint32_t pipelineSlot, const Light* light) {
-    return SelectTechnique(pipelineSlot, light != nullptr && light->IsProjecting());
+bool GpuProgram::ApplyLightParam(std::uint32_t pipelineSlot, bool projectingLight) {
+    return SelectTechnique(pipelineSlot, projectingLight);
 }
 
 }  // namespace Zel

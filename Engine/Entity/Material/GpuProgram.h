@@ -9,12 +9,11 @@
 #include <string_view>
 
 #include "Core/CResource.h"
-#include "Platform/D3D9/D3D9.h"
 #include "Device/RenderResource.h"
+#include "Platform/D3D9/D3D9.h"
 
 namespace Zel {
 
-class Light;
 class TextureBase;
 class TextureStage;
 
@@ -61,8 +60,8 @@ public:
     // texture.
     virtual bool SelectTechnique(std::uint32_t code, bool projectsTexture) = 0;
     // Hands the draw's light to the program: the technique of the pipeline slot for that light
-    // (a projecting light picks the projected variant). Null: no light.
-    bool ApplyLightParam(std::uint32_t pipelineSlot, const Light* light);
+    // (a light projecting a texture picks the projected variant; false for no light).
+    bool ApplyLightParam(std::uint32_t pipelineSlot, bool projectingLight);
     virtual bool CommitChanges() = 0;
     // The pass count; 0 when nothing stays begun (a failure, or a technique without passes).
     // A caller that got passes ends the program with End, whether or not BeginPass succeeded.

@@ -3,18 +3,18 @@
 #include <array>
 #include <cstring>
 
+#include "Core/ChunkStream.h"
 #include "Core/Globals.h"
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Texture/AnimationTexture.h"
-#include "Core/ChunkStream.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Material/RenderState.h"
+#include "Entity/Material/TextureStage.h"
+#include "Entity/Texture/AnimationTexture.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Material/TextureStage.h"
 
 namespace Zel {
 namespace IOMaterialBin {
@@ -101,7 +101,7 @@ bool ReadChunk(IZelStream* stream, Tag tag, const char* wrongTag, Record<N>& rec
 
 void ResolveStage(TextureStage& stage) {
     if (TextureManager* textures = Globals::Find(&Globals::GetTextureManager))
-        textures->ResolveTextureSlot(stage);
+        ResolveTextureSlot(*textures, stage);
 }
 
 bool ReadAnimationFrames(TextureStage& stage, IZelStream* stream) {

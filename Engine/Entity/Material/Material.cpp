@@ -12,8 +12,12 @@
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
 #include "Core/StreamFactory.h"
+#include "Core/TextureLoadFlags.h"
+#include "Core/TextureScale.h"
 #include "Core/TiXmlDocument.h"
 #include "Core/XmlElements.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Material/GpuProgramManager.h"
 #include "Entity/Material/IOMaterialBin.h"
 #include "Entity/Material/IZelShaderCompiler.h"
@@ -21,12 +25,8 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/Pass.h"
-#include "Entity/Scene/SceneManager.h"
-#include "Core/TextureLoadFlags.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Entity/Texture/SceneFrame.h"
 #include "Platform/Win32/Win32.h"
-#include "Device/IRenderSystem.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 
@@ -93,8 +93,7 @@ void ForEachPass(const std::vector<Pass*>& passes, Fn fn) {
 }
 
 IZelShaderCompiler* CurrentShaderCompiler() {
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    IRenderSystem* renderSystem = scene ? scene->GetRenderSystem() : nullptr;
+    IRenderSystem* renderSystem = SceneFrame::GetRenderSystem();
     return renderSystem ? renderSystem->GetShaderCompiler() : nullptr;
 }
 }  // namespace

@@ -12,6 +12,7 @@
 #include "Core/PathUtils.h"
 #include "Core/QueueMode.h"
 #include "Core/StreamFactory.h"
+#include "Core/TextureLoadFlags.h"
 #include "Core/XmlElements.h"
 #include "Entity/Material/IOMaterialBin.h"
 #include "Entity/Material/MaterialLibDocument.h"
@@ -19,7 +20,6 @@
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/MaterialTextureRequests.h"
 #include "Entity/Material/Pass.h"
-#include "Core/TextureLoadFlags.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Platform/Win32/Win32.h"
 
@@ -448,7 +448,7 @@ void MaterialManager::LoadLibMaterialTextures(MaterialTextureRequests& requests)
                 record.kind == LegacyStageAnimRecord::kBlendAnimated)
                 MaterialParser::BindAnimatedTexture(record);
             else if (immediate && textures)
-                textures->ResolveTextureSlot(*record.stage);
+                ResolveTextureSlot(*textures, *record.stage);
         }
     }
 }

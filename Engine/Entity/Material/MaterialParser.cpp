@@ -12,19 +12,19 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Core/TextureLoadFlags.h"
 #include "Core/XmlElements.h"
-#include "Entity/Texture/AnimationBlendTexture.h"
-#include "Entity/Texture/AnimationTexture.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Material/LegacyStageAnimRecord.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialTextureRequests.h"
 #include "Entity/Material/Pass.h"
-#include "Entity/Scene/SceneManager.h"
-#include "Core/TextureLoadFlags.h"
-#include "Entity/Texture/TextureManager.h"
-#include "Device/RenderCodes.h"
-#include "Device/IRenderSystem.h"
 #include "Entity/Material/TextureStage.h"
+#include "Entity/Texture/AnimationBlendTexture.h"
+#include "Entity/Texture/AnimationTexture.h"
+#include "Entity/Texture/SceneFrame.h"
+#include "Entity/Texture/TextureManager.h"
 
 namespace Zel {
 
@@ -323,13 +323,11 @@ void ReadTcMods(const XmlNode* stageElement, TextureStage& stage, bool needBothA
 }
 
 IRenderSystem* CurrentRenderSystem() {
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    return scene ? scene->GetRenderSystem() : nullptr;
+    return SceneFrame::GetRenderSystem();
 }
 
 bool IsFixedFunctionPath() {
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    return !scene || scene->IsDX7Mode();
+    return SceneFrame::IsDX7Mode();
 }
 
 // Binds render image index (or nothing when there is none) and clears the pending bit.
@@ -344,7 +342,7 @@ void ResolveWhenImmediate(TextureStage& stage) {
     if (!(stage.flags & TSF_TEXTURE_PENDING) || !(GetTextureLoadFlags() & TEXTURE_LOAD_IMMEDIATE))
         return;
     if (TextureManager* textures = Globals::Find(&Globals::GetTextureManager))
-        textures->ResolveTextureSlot(stage);
+        ResolveTextureSlot(*textures, stage);
 }
 
 // The record of the stage's slot in the pass's block (the last one appended), or null.

@@ -4,7 +4,7 @@
 
 #include "Core/Globals.h"
 #include "Entity/Material/Material.h"
-#include "Entity/Scene/SceneManager.h"
+#include "Entity/Texture/SceneFrame.h"
 #include "Entity/Texture/TextureManager.h"
 
 namespace Zel {
@@ -34,12 +34,11 @@ void Pass::LoadTextures() {
     TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
     if (!textures)
         return;
-    for (TextureStage& stage : renderState.stages) textures->ResolveTextureSlot(stage);
+    for (TextureStage& stage : renderState.stages) ResolveTextureSlot(*textures, stage);
 }
 
 std::uint32_t Pass::GetVertexFlags() const {
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    const bool fixedFunction = !scene || scene->IsDX7Mode();
+    const bool fixedFunction = SceneFrame::IsDX7Mode();
     return vertexFlags & ~(fixedFunction ? kFixedFunctionDrops : kShaderDrops);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Entity/Texture/TextureBase.h"
+#include "Entity/Texture/TextureManager.h"
 
 namespace Zel {
 
@@ -58,6 +59,21 @@ void TextureStage::Reset() {
                             TSF_ALPHA_GEN | TSF_COLOUR_GEN);
     colourGenChannel = 0;
     alphaGenChannel = 1;
+}
+
+void ResolveTextureSlot(TextureManager& textures, TextureStage& stage) {
+    if (!(stage.flags & TSF_TEXTURE_PENDING))
+        return;
+    if (TextureManager::WantsDefaultTextures())
+        stage.SetTexture(textures.PeekDefaultTexture());
+    else
+        LoadTextureSlot(textures, stage);
+    stage.flags &= ~std::uint32_t(TSF_TEXTURE_PENDING);
+}
+
+void LoadTextureSlot(TextureManager& textures, TextureStage& stage) {
+    stage.flags &= ~std::uint32_t(TSF_TEXTURE_PENDING);
+    stage.SetTexture(textures.LoadNamedTexture(stage.textureName));
 }
 
 }  // namespace Zel

@@ -16,6 +16,7 @@
 namespace Zel {
 
 class TextureBase;
+class TextureManager;
 
 // Bits of TextureStage::flags.
 enum TextureStageFlag : std::uint32_t {
@@ -68,5 +69,13 @@ public:
     std::uint32_t alphaGenChannel = 1;
     WaveRecord alphaGen;
 };
+
+// A pending stage (TSF_TEXTURE_PENDING) loads its texture (LoadTextureSlot), or takes the texture
+// manager's current default-texture pointer when texture-load flag bit 1 or switch 39 asks for
+// default textures; the pending bit is cleared either way. Nothing for a stage that is not pending.
+void ResolveTextureSlot(TextureManager& textures, TextureStage& stage);
+// Clears the pending bit and gives the stage the texture of the image of its name, or the
+// default texture when the image is missing, not loaded or yields no texture.
+void LoadTextureSlot(TextureManager& textures, TextureStage& stage);
 
 }  // namespace Zel

@@ -38,7 +38,7 @@
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
-#include "Entity/Texture/TextureCombiner.h"
+#include "Entity/Material/TextureCombiner.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Math/ZelSIMDProcessor.h"
 #include "Platform/Vfs/Vfs.h"

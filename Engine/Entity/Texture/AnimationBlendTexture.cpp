@@ -1,7 +1,6 @@
 #include "Entity/Texture/AnimationBlendTexture.h"
 
-#include "Core/Globals.h"
-#include "Entity/Scene/SceneManager.h"
+#include "Entity/Texture/SceneFrame.h"
 
 namespace Zel {
 
@@ -36,8 +35,7 @@ void AnimationBlendTexture::Update() {
         blendFactor_ = 1.0f;
         return;
     }
-    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    const float now = scene ? scene->GetTimeValue() : 0.0f;
+    const float now = SceneFrame::GetTimeValue();
     if (now - lastSwitch_ > frames_[index_].duration) {
         lastSwitch_ = now;
         index_ = (index_ + 1) % frames_.size();

@@ -1,7 +1,6 @@
 #include "Entity/Texture/AnimationTexture.h"
 
-#include "Core/Globals.h"
-#include "Entity/Scene/SceneManager.h"
+#include "Entity/Texture/SceneFrame.h"
 
 namespace Zel {
 
@@ -31,8 +30,7 @@ void AnimationTexture::Update() {
         if (!current_)
             index_ = 0;
     } else {
-        const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-        const float now = scene ? scene->GetTimeValue() : 0.0f;
+        const float now = SceneFrame::GetTimeValue();
         if (now - lastSwitch_ > frameTime_) {
             index_ = (index_ + 1) % frames_.size();
             lastSwitch_ = now;

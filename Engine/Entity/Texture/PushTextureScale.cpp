@@ -2,7 +2,7 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 
 namespace Zel {
 

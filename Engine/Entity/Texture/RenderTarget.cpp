@@ -2,10 +2,10 @@
 
 #include "Core/Globals.h"
 #include "Device/PixelFormat.h"
-#include "Entity/Scene/SceneManager.h"
 #include "Device/ClearRecord.h"
-#include "Device/RenderDevice.h"
 #include "Device/IRenderSystem.h"
+#include "Device/RenderDevice.h"
+#include "Entity/Texture/SceneFrame.h"
 
 namespace Zel {
 
@@ -27,8 +27,7 @@ RenderTarget::~RenderTarget() {
 }
 
 IRenderSystem* RenderTarget::TargetRenderSystem() {
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    return scene ? scene->GetRenderSystem() : nullptr;
+    return SceneFrame::GetRenderSystem();
 }
 
 void RenderTarget::ClearColour(float r, float g, float b, float a) {

@@ -16,19 +16,17 @@
 #include "Core/PathUtils.h"
 #include "Core/SectionGuard.h"
 #include "Core/StreamFactory.h"
+#include "Core/TextureLoadFlags.h"
 #include "Core/TimeStrings.h"
-#include "Entity/Texture/AnimationBlendTexture.h"
-#include "Entity/Texture/AnimationTexture.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 #include "Entity/Image/Image.h"
 #include "Entity/Image/ImageManager.h"
-#include "Entity/Material/MaterialManager.h"
+#include "Entity/Texture/AnimationBlendTexture.h"
+#include "Entity/Texture/AnimationTexture.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureCubeMap.h"
-#include "Core/TextureLoadFlags.h"
-#include "Entity/Material/TextureStage.h"
-#include "Device/RenderResourceRegistry.h"
-#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 
 namespace Zel {
 namespace {
@@ -44,6 +42,8 @@ constexpr const char* kGroupTitles[kGroupCount] = {"Client List : \n", "UI List 
                                                    "Effect List : \n", "Scene List : \n",
                                                    "Actor List : \n",  "Other List : \n"};
 enum Group { GROUP_CLIENT, GROUP_UI, GROUP_EFFECT, GROUP_SCENE, GROUP_ACTOR, GROUP_OTHER };
+// The material layer's collection of unused materials (SetMaterialPurge).
+void (*g_materialPurge)() = nullptr;
 
 // Each face name of a cube name ends with this ("a*b*c*d*e*f*").
 constexpr char kCubeFaceEnd = '*';
@@ -190,12 +190,14 @@ void TextureManager::RemoveDeviceTextureBytes(std::uint32_t bytes) {
     deviceTextureBytes_ = deviceTextureBytes_ > bytes ? deviceTextureBytes_ - bytes : 0;
 }
 
+void TextureManager::SetMaterialPurge(void (*purge)()) {
+    g_materialPurge = purge;
+}
+
 bool TextureManager::ReserveVideoMemory(std::uint32_t bytes) {
     if (!CheckVideoMemory(bytes)) {
-        if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager)) {
-            materials->Collect();
-            materials->Purge();
-        }
+        if (g_materialPurge)
+            g_materialPurge();
         PurgeUnused();
         if (ImageManager* images = Globals::Find(&Globals::GetImageManager)) {
             images->Collect();
@@ -703,26 +705,11 @@ void TextureManager::WriteResourceReport(std::ostream& stream) {
     stream << line << kStars;
 }
 
-// --- Stage textures for materials -----------------------------------------------------------
+// --- Textures materials name ----------------------------------------------------------------
 
 bool TextureManager::WantsDefaultTextures() {
     GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     return (GetTextureLoadFlags() & 0x2) != 0 || (config && config->GetValue(39) != 0);
-}
-
-void TextureManager::ResolveTextureSlot(TextureStage& stage) {
-    if (!(stage.flags & TSF_TEXTURE_PENDING))
-        return;
-    if (WantsDefaultTextures())
-        stage.SetTexture(defaultTexture_);
-    else
-        LoadTextureSlot(stage);
-    stage.flags &= ~std::uint32_t(TSF_TEXTURE_PENDING);
-}
-
-void TextureManager::LoadTextureSlot(TextureStage& stage) {
-    stage.flags &= ~std::uint32_t(TSF_TEXTURE_PENDING);
-    stage.SetTexture(LoadNamedTexture(stage.textureName));
 }
 
 TextureBase* TextureManager::LoadNamedTexture(const std::string& name) {

@@ -19,13 +19,13 @@
 
 #include "Core/SharedPtr.h"
 
-#include "Core/ClassIds.h"
 #include "Core/CResourceManager.h"
+#include "Core/ClassIds.h"
 #include "Core/SharedPtr.h"
 #include "Core/locksection.h"
+#include "Device/RenderResourceManager.h"
 #include "Entity/Texture/TexturePool.h"
 #include "Platform/D3D9/D3D9.h"
-#include "Device/RenderResourceManager.h"
 
 namespace Zel {
 
@@ -35,7 +35,6 @@ class IZelStream;
 class RenderDevice;
 class RenderTarget;
 class TextureBase;
-class TextureStage;
 
 class TextureManager : public RenderResourceManager {
 public:
@@ -78,10 +77,13 @@ public:
     void RemoveDeviceTextureBytes(std::uint32_t bytes);
     std::uint32_t GetDeviceTextureBytes() const { return deviceTextureBytes_; }
     // The creators' road: CheckVideoMemory; when it refuses, the material manager is collected
-    // and its garbage released, the textures only the manager holds are purged, the image manager
-    // is collected and purged, and the check is asked again. On a yes the bytes are added. False,
-    // adding nothing, when they still do not fit. Host thread.
+    // and its garbage released (SetMaterialPurge), the textures only the manager holds are
+    // purged, the image manager is collected and purged, and the check is asked again. On a yes
+    // the bytes are added. False, adding nothing, when they still do not fit. Host thread.
     bool ReserveVideoMemory(std::uint32_t bytes);
+    // How ReserveVideoMemory collects and purges the material manager, whose materials hold
+    // textures; installed by the service root's wiring. Null (the default) purges no materials.
+    static void SetMaterialPurge(void (*purge)());
 
     // ---- Texture pool ("LodConfig.xml"), under the pool lock ----
     // Reads the pool settings; the capability report calls it once the budget and the texture
@@ -137,6 +139,8 @@ public:
     // The texture of the image manager's default image, made on first use; the manager keeps one
     // reference and returns it (holders take their own). Null when it cannot be made.
     TextureBase* GetDefaultTexture();
+    // The default texture as it stands, without making it: null before first use.
+    TextureBase* PeekDefaultTexture() const { return defaultTexture_; }
     // A texture ForceRemove never removes; the manager holds one reference. Null clears it.
     void SetProtectedTexture(TextureBase* texture);
     // The texture of "../resources/media/shaders/common/actor_ref.jpg", loaded on first use.
@@ -194,14 +198,6 @@ public:
     // The same groups to a stream in the stream report's form.
     virtual void WriteResourceReport(std::ostream& stream);
 
-    // --- Stage textures for materials -------------------------------------------------------
-    // A pending stage (TSF_TEXTURE_PENDING) loads its texture (LoadTextureSlot), or takes the
-    // current default-texture pointer when texture-load flag bit 1 or switch 39 asks for default
-    // textures; the pending bit is cleared either way. Nothing for a stage that is not pending.
-    void ResolveTextureSlot(TextureStage& stage);
-    // Clears the pending bit and gives the stage the texture of the image of its name, or the
-    // default texture when the image is missing, not loaded or yields no texture.
-    void LoadTextureSlot(TextureStage& stage);
     // The texture of the image of the name (LoadImage), or the default texture when the image is
     // missing, not loaded or yields no texture. A name of six face images, each followed by '*'
     // ("a*b*c*d*e*f*", faces in the order +X, -X, +Y, -Y, +Z, -Z), gives a cube texture made from

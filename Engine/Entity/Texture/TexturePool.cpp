@@ -8,10 +8,10 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/TextureScale.h"
 #include "Core/XmlElements.h"
 #include "Device/PixelFormat.h"
 #include "Entity/Texture/TextureBase.h"
-#include "Entity/Texture/TextureScale.h"
 
 namespace Zel {
 namespace {

@@ -8,7 +8,7 @@
 #include "Core/ProcessorCaps.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Entity/Texture/PushTextureScale.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 #include "Interface/SystemInfo.h"
 #include "Math/CPUInfo.h"
 #include "Math/CpuidSource.h"

@@ -4,7 +4,7 @@
 
 #include "Entity/Character/ActorTemplates.h"
 #include "Entity/Material/LegacyShaderCompilerScreenShot.h"
-#include "Entity/Material/ZelShaderConstFillerScreenShot.h"
+#include "Entity/Character/ZelShaderConstFillerScreenShot.h"
 #include "Pipeline/RenderSystem.h"
 #include "tests/Entity/Character/ActorFixture.h"
 

@@ -27,7 +27,7 @@
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Material/LegacyShaderCompiler.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Light.h"
 #include "Entity/Texture/TextureBase.h"

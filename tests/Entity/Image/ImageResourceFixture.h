@@ -15,7 +15,7 @@
 #include "Entity/Image/Image.h"
 #include "Entity/Image/ImageManager.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 #include "fixtures/ImageFixtures.h"
 #include "support/TempDir.h"
 #include "tests/Entity/Image/ImageExpect.h"

@@ -18,7 +18,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Platform/Win32/Win32Window.h"
 #include "Device/RenderOperation.h"
 #include "Pipeline/RenderSystem.h"

@@ -19,7 +19,7 @@
 #include "Entity/Material/ShaderParamTable.h"
 #include "Entity/Material/TexCoordWaves.h"
 #include "Entity/Texture/TextureBase.h"
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Device/RenderOperation.h"
 #include "Pipeline/RenderSystem.h"
 #include "Device/d3d9/RenderDeviceD3D9.h"

@@ -20,7 +20,7 @@
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Material/LegacyShaderCompiler.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Entity/Scene/Light.h"
 #include "Math/MathUtil.h"
 #include "Physics/PhxBodyDesc.h"

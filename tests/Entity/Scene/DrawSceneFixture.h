@@ -12,7 +12,7 @@
 #include "Core/EnginePaths.h"
 #include "Entity/Material/LegacyShaderCompiler.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Entity/Scene/Shadow.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Pipeline/RenderSystem.h"

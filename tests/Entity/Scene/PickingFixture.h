@@ -16,7 +16,7 @@
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Material/LegacyShaderCompiler.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/OctreeNode.h"

@@ -16,7 +16,7 @@
 #include "Core/EnginePaths.h"
 #include "Entity/Material/LegacyShaderCompiler.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Level.h"
 #include "Entity/Scene/Light.h"

@@ -13,7 +13,7 @@
 #include "Core/EnginePaths.h"
 #include "Entity/Material/LegacyShaderCompiler.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Entity/Scene/Light.h"
 #include "Device/ClearRecord.h"

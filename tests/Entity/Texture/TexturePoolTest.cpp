@@ -1,6 +1,6 @@
 // The texture pool configured from "LodConfig.xml" fixtures, and taking and returning textures.
+#include "Core/TextureScale.h"
 #include "Device/PixelFormat.h"
-#include "Entity/Texture/TextureScale.h"
 #include "tests/Entity/Texture/TextureFixture.h"
 
 namespace {

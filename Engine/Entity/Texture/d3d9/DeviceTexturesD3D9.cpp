@@ -5,7 +5,7 @@
 #include "Core/LogDispatch.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 
 namespace Zel {
 namespace {

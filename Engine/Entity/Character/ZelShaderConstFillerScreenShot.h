@@ -4,7 +4,7 @@
 // Holds no state. Host thread, inside the frame.
 #pragma once
 
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 
 namespace Zel {
 

@@ -1,24 +1,24 @@
-#include "Entity/Material/ZelShaderConstFiller.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 
 #include <cstring>
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Texture/AnimationBlendTexture.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderOperation.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Material/GpuProgram.h"
-#include "Entity/Scene/Light.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Material/RenderState.h"
-#include "Entity/Scene/SceneManager.h"
 #include "Entity/Material/ShaderParamTable.h"
 #include "Entity/Material/TexCoordWaves.h"
-#include "Entity/Texture/TextureManager.h"
-#include "Device/RenderOperation.h"
-#include "Device/IRenderSystem.h"
-#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Material/TextureStage.h"
+#include "Entity/Scene/Light.h"
+#include "Entity/Scene/SceneManager.h"
+#include "Entity/Texture/AnimationBlendTexture.h"
+#include "Entity/Texture/TextureManager.h"
 #include "Math/MathUtil.h"
 
 namespace Zel {
@@ -88,7 +88,8 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
     program.SetMatrix(MP_VIEW, op.viewMatrix, 0);
     // A producer that chose its technique keeps it.
     if (op.technique < 0)
-        program.ApplyLightParam(renderSystem ? renderSystem->GetPipelineSlot() : 0, op.light);
+        program.ApplyLightParam(renderSystem ? renderSystem->GetPipelineSlot() : 0,
+                                op.light != nullptr && op.light->IsProjecting());
     if (const Light* light = op.light) {
         if (light->GetKind() == 0) {
             const float* d = light->GetDirection();

@@ -1,7 +1,9 @@
-#include "Entity/Texture/TextureCombiner.h"
+#include "Entity/Material/TextureCombiner.h"
 
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Device/RenderCodes.h"
+#include "Device/RenderDevice.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/HeldMaterial.h"
 #include "Entity/Material/Material.h"
@@ -9,8 +11,6 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
-#include "Device/RenderCodes.h"
-#include "Device/RenderDevice.h"
 #include "Math/MathUtil.h"
 
 namespace Zel {

@@ -6,13 +6,14 @@
 #include <fstream>
 #include <vector>
 
+#include "Device/PixelFormat.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Device/PixelFormat.h"
-#include "Entity/Texture/RenderTarget.h"
+#include "Entity/Material/TextureCombiner.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Entity/Texture/TextureCombiner.h"
+#include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Pipeline/RenderSystem.h"
 #include "support/LogCapture.h"

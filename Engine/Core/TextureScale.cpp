@@ -1,4 +1,4 @@
-#include "Entity/Texture/TextureScale.h"
+#include "Core/TextureScale.h"
 
 #include <algorithm>
 #include <atomic>

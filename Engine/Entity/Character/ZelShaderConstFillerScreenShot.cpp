@@ -1,11 +1,11 @@
-#include "Entity/Material/ZelShaderConstFillerScreenShot.h"
+#include "Entity/Character/ZelShaderConstFillerScreenShot.h"
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Device/RenderOperation.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Character/ActorTemplates.h"
 #include "Entity/Material/GpuProgram.h"
-#include "Device/RenderOperation.h"
 
 namespace Zel {
 
