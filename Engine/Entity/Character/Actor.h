@@ -27,11 +27,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Entity/Character/ActionSampler.h"
 #include "Entity/Character/ActorFootLock.h"
 #include "Entity/Character/ActorTextureSplice.h"
 #include "Entity/Character/Cloth.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/ActionSampler.h"
 #include "Entity/Geometry/BodyPartCharacter.h"
 
 namespace Zel {

@@ -5,10 +5,10 @@
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Core/TiXmlDocument.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/Skeleton.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/BoneState.h"
 #include "Entity/Geometry/GeometrySkin.h"
+#include "Entity/Geometry/Skeleton.h"
 #include "Entity/Scene/DeformedModel.h"
 #include "Entity/Scene/SceneManager.h"
 

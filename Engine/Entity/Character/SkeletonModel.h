@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "Core/SharedPtr.h"
-#include "Entity/Character/ActionOwner.h"
-#include "Entity/Character/ActionSampler.h"
 #include "Entity/Character/AnimationChannel.h"
-#include "Entity/Character/BoneStateSet.h"
+#include "Entity/Geometry/ActionOwner.h"
+#include "Entity/Geometry/ActionSampler.h"
+#include "Entity/Geometry/BoneStateSet.h"
 #include "Entity/Scene/Entity.h"
 
 namespace Zel {
