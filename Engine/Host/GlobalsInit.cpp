@@ -26,8 +26,10 @@
 #include "Entity/Character/Actor.h"
 #include "Entity/Character/ActorBodyTexture.h"
 #include "Entity/Character/ActorTemplates.h"
+#include "Entity/Character/Cloth.h"
 #include "Entity/Character/DeformedSkeletonModel.h"
 #include "Entity/Character/NewActor.h"
+#include "Entity/Character/SkeletalModelMaker.h"
 #include "Entity/Character/SkeletonModel.h"
 #include "Entity/Geometry/Action.h"
 #include "Entity/Geometry/ActionManager.h"
@@ -142,6 +144,8 @@ void Globals::Init() {
     // appends its own lines to the scene's instance report.
     sceneManager_->SetRenderSystemMaker(&RenderSystem::Make);
     SceneManager::SetInstanceReportHook(&AppendHostInstances);
+    // The scene makes the character layer's models with the character layer's maker.
+    SceneManager::SetSkeletalModelMaker(&AcquireSkeletalModel);
     ColorStylizedRenderer::SetEffectManagerSource(&HostEffectManager);
     ProjectiveShadow::SetMapBlur({&PostKernelReady, &PostBlurPair});
     textBoxManager_ = std::make_unique<ZelTextBoxManager>();
@@ -341,8 +345,9 @@ bool Globals::ShutdownSceneGlobals() {
 }
 
 void Globals::ShutdownPhysicsAndCaches() {
-    // The render system's device goes here, after the texture, image and buffer managers'
-    // objects have let go of it.
+    // The cloths' shared skinning scratch first; the render system's device goes here, after
+    // the texture, image and buffer managers' objects have let go of it.
+    Cloth::FreeScratchArray();
     if (sceneManager_)
         sceneManager_->ShutdownPhysicsAndCaches();
     if (physicsWorld_) {

@@ -156,6 +156,11 @@ Actor::~Actor() {
         skeletons->ReleaseShared(skeleton_);
 }
 
+void Actor::ReleaseToOwnFactory(Globals& globals) {
+    if (Factory<Actor>* factory = globals.GetActorFactory())
+        factory->Release(this);
+}
+
 void Actor::Reset() {
     flagWord_ = 0;
     refreshAll_ = false;

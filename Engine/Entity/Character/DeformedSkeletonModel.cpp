@@ -1,5 +1,6 @@
 #include "Entity/Character/DeformedSkeletonModel.h"
 
+#include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
@@ -70,6 +71,11 @@ void DeformedSkeletonModel::ForgetMorpher(const DeformedModel* model) {
         std::erase_if(it->second, [model](const Morpher& m) { return m.model == model; });
         it = it->second.empty() ? morphers_.erase(it) : std::next(it);
     }
+}
+
+void DeformedSkeletonModel::ReleaseToOwnFactory(Globals& globals) {
+    if (Factory<DeformedSkeletonModel>* factory = globals.GetDeformedSkeletonModelFactory())
+        factory->Release(this);
 }
 
 void DeformedSkeletonModel::Reset() {

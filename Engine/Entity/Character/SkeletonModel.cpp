@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/ErrorReport.h"
+#include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
@@ -340,6 +341,11 @@ SkeletonModel::SkeletonModel() : collisionGroup_(TakeCollisionGroup()) {
 SkeletonModel::~SkeletonModel() {
     DropCustomMaterial();
     SetMainAction(nullptr);
+}
+
+void SkeletonModel::ReleaseToOwnFactory(Globals& globals) {
+    if (Factory<SkeletonModel>* factory = globals.GetSkeletonModelFactory())
+        factory->Release(this);
 }
 
 void SkeletonModel::Reset() {

@@ -9,10 +9,6 @@
 #include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
 #include "Core/XMLManager.h"
-#include "Entity/Character/Actor.h"
-#include "Entity/Character/DeformedSkeletonModel.h"
-#include "Entity/Character/NewActor.h"
-#include "Entity/Character/SkeletonModel.h"
 #include "Entity/Geometry/Animation.h"
 #include "Entity/Geometry/AnimationState.h"
 #include "Entity/Geometry/Geometry.h"
@@ -895,40 +891,32 @@ void Entity::ReturnToFactory() {
     Globals* globals = Globals::GetExisting();
     if (!globals)
         return;
+    ReleaseToOwnFactory(*globals);
+    CollectResources(globals);
+}
+
+void Entity::ReleaseToOwnFactory(Globals& globals) {
     // Each kind goes back to the factory that made it; the class id tells them apart exactly.
     switch (GetClassId()) {
-        case ClassId::SkeletonModel:
-            if (dynamic_cast<DeformedSkeletonModel*>(this))
-                ReleaseToFactory(globals, &Globals::GetDeformedSkeletonModelFactory, this);
-            else
-                ReleaseToFactory(globals, &Globals::GetSkeletonModelFactory, this);
-            break;
-        case ClassId::Actor:
-            ReleaseToFactory(globals, &Globals::GetActorFactory, this);
-            break;
-        case ClassId::NewActor:
-            ReleaseToFactory(globals, &Globals::GetNewActorFactory, this);
-            break;
         case ClassId::DeformedModel:
-            ReleaseToFactory(globals, &Globals::GetDeformedModelFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetDeformedModelFactory, this);
             break;
         case ClassId::Level:
-            ReleaseToFactory(globals, &Globals::GetLevelFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetLevelFactory, this);
             break;
         case ClassId::SimpLevel:
-            ReleaseToFactory(globals, &Globals::GetSimpLevelFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetSimpLevelFactory, this);
             break;
         case ClassId::BillBoard:
-            ReleaseToFactory(globals, &Globals::GetBillBoardFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetBillBoardFactory, this);
             break;
         case ClassId::Decal:
-            ReleaseToFactory(globals, &Globals::GetDecalFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetDecalFactory, this);
             break;
         default:
-            ReleaseToFactory(globals, &Globals::GetEntityFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetEntityFactory, this);
             break;
     }
-    CollectResources(globals);
 }
 
 void Entity::Reset() {

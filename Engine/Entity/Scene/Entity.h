@@ -27,6 +27,7 @@ class Animation;
 class AnimationState;
 class BoneStateSet;
 class EntityOctreeNode;
+class Globals;
 class Geometry;
 class Mesh;
 struct Ray;
@@ -177,6 +178,8 @@ public:
     // Hands the object back to the Globals factory of its own kind, then lets the resource
     // managers collect what it held. The scene manager's ReleaseEntity ends here.
     virtual void ReturnToFactory();
+    // Puts the skeletal kinds' channels back to their first action; nothing for other entities.
+    virtual void ResetAnimation() {}
     virtual Entity* CreateEntity(const std::string& name);
     virtual Entity* CreateEntity();
     // Appends to the child-entity list and makes this entity the child's parent link.
@@ -272,6 +275,9 @@ protected:
     // Hands the own piece list to the caller (which disposes of the pieces) and empties it; for
     // kinds whose pieces do not come from the piece factory.
     std::vector<SubEntity*> TakeAllSubEntities();
+    // The release step of ReturnToFactory: the object goes back to the Globals factory of its own
+    // kind. The character layer's kinds release themselves to their own factories.
+    virtual void ReleaseToOwnFactory(Globals& globals);
 
 private:
     // Advances one state when it is enabled.
