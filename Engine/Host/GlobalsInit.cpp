@@ -37,6 +37,7 @@
 #include "Entity/Geometry/Bone.h"
 #include "Entity/Geometry/BoneStatePool.h"
 #include "Entity/Geometry/GeometryManager.h"
+#include "Entity/Geometry/GeometrySceneView.h"
 #include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Geometry/SkeletonManager.h"
 #include "Entity/Image/ImageManager.h"
@@ -85,6 +86,10 @@ bool PostKernelReady(std::uint32_t kernel) {
 void PostBlurPair(std::uint32_t kernel, RenderTarget* image, RenderTarget* scratch,
                   std::uint32_t size) {
     PostEffects::Instance().BlurPair(kernel, image, scratch, size);
+}
+
+GeometrySceneView* SceneOfGeometry() {
+    return Globals::Find(&Globals::GetSceneManager);
 }
 
 ZelI::ISpecialEffectManager* HostEffectManager() {
@@ -144,7 +149,9 @@ void Globals::Init() {
     // appends its own lines to the scene's instance report.
     sceneManager_->SetRenderSystemMaker(&RenderSystem::Make);
     SceneManager::SetInstanceReportHook(&AppendHostInstances);
-    // The scene makes the character layer's models with the character layer's maker.
+    // The scene makes the character layer's models with the character layer's maker; geometry
+    // asks the scene it is drawn in for the camera and the drawing path.
+    GeometrySceneView::SetSource(&SceneOfGeometry);
     SceneManager::SetSkeletalModelMaker(&AcquireSkeletalModel);
     ColorStylizedRenderer::SetEffectManagerSource(&HostEffectManager);
     ProjectiveShadow::SetMapBlur({&PostKernelReady, &PostBlurPair});

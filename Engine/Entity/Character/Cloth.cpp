@@ -286,7 +286,7 @@ void Cloth::PublishVertices() {
     own->SetDirty(true);
 }
 
-void Cloth::BuildRenderData(Entity* /*model*/, Renderable* piece, const Pass* pass) {
+void Cloth::BuildRenderData(MeshOwner* /*model*/, Renderable* piece, const Pass* pass) {
     const auto* subEntity = dynamic_cast<SubEntity*>(piece);
     if (!pass || !subEntity || !(pass->passFlags & kPassDepthSorted) || !IsSingleTriangleList() ||
         !subEntity->IsSortRequested() || !enabled_ || vertices_.empty())

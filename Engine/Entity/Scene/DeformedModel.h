@@ -53,6 +53,12 @@ public:
     void SetTime(float t);
     float GetTime() const { return time_; }
     std::uint32_t GetKeyIndex() const { return keyIndex_; }
+    // The key and time the pieces show.
+    bool GetMorphKey(std::uint32_t& keyIndex, float& time) const override {
+        keyIndex = keyIndex_;
+        time = time_;
+        return true;
+    }
     bool IsPlaying() const { return (GetFlags() & kPlaying) != 0; }
     // The morph geometry, or null.
     GeometryDeformed* GetDeformedGeometry() const;

@@ -14,6 +14,7 @@
 #include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Geometry/Mesh.h"
+#include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Image/ImageManager.h"
 #include "Entity/Material/GpuProgramManager.h"
@@ -946,6 +947,34 @@ void Entity::Reset() {
     attachments_.clear();
     ++releaseCount_;
     SceneNode::Reset();
+}
+
+namespace {
+
+std::vector<Mesh*> MeshesOf(const Geometry& geometry) {
+    std::vector<Mesh*> meshes;
+    for (std::uint32_t i = 0; i < geometry.GetMeshCount(); ++i)
+        meshes.push_back(geometry.GetMesh(i));
+    return meshes;
+}
+
+}  // namespace
+
+bool WeldDeformedSeams(Entity* a, Entity* b) {
+    Geometry* ga = a ? a->GetGeometry() : nullptr;
+    Geometry* gb = b ? b->GetGeometry() : nullptr;
+    if (!ga || !gb)
+        return false;
+    WeldDeformedSeams(MeshesOf(*ga), MeshesOf(*gb));
+    return true;
+}
+
+bool WeldDeformedSeamsToParts(const std::vector<Mesh*>& a, const std::vector<SubEntity*>& parts) {
+    std::vector<Mesh*> meshes;
+    for (const SubEntity* part : parts)
+        if (part && part->GetMesh())
+            meshes.push_back(part->GetMesh());
+    return WeldDeformedSeams(a, meshes);
 }
 
 }  // namespace Zel

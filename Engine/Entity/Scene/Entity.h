@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Core/SharedPtr.h"
+#include "Entity/Geometry/MeshOwner.h"
 #include "Entity/Scene/SceneNode.h"
 
 namespace Zel {
@@ -51,7 +52,7 @@ enum EntityStateBit : std::uint32_t {
 // Entity flag 64: hidden by the host.
 constexpr std::uint32_t kEntityHiddenFlag = 64;
 
-class Entity : public SceneNode {
+class Entity : public SceneNode, public MeshOwner {
 public:
     Entity();
     explicit Entity(std::string_view name);
@@ -314,5 +315,12 @@ private:
     std::unique_ptr<EntityOctreeNode> pickOctree_;
     std::uint32_t releaseCount_ = 0;  // kept across Reset
 };
+
+// Welds the seams between two skinned models, every mesh of a's geometry with every mesh of b's
+// (WeldDeformedSeams over mesh lists). False when either model or its geometry is missing.
+bool WeldDeformedSeams(Entity* a, Entity* b);
+// Welds the meshes of a to the meshes the parts (sub-entities) draw. False when either side has
+// no mesh.
+bool WeldDeformedSeamsToParts(const std::vector<Mesh*>& a, const std::vector<SubEntity*>& parts);
 
 }  // namespace Zel

@@ -24,6 +24,7 @@
 #include "Core/Timer.h"
 #include "Core/locksection.h"
 #include "Device/IRenderSystem.h"
+#include "Entity/Geometry/GeometrySceneView.h"
 #include "Entity/Scene/MatrixStack.h"
 #include "Entity/Scene/RenderCorePipeline.h"
 
@@ -67,7 +68,7 @@ enum ShadowQuality : std::int32_t {
     SHADOW_FAKE = 3,
 };
 
-class SceneManager : public Object {
+class SceneManager : public Object, public GeometrySceneView {
 public:
     // A create or release listener: (object, calling thread id).
     using Listener = void (*)(void* object, std::uint32_t threadId);
@@ -179,7 +180,7 @@ public:
     Camera* GetMainCamera() const { return mainCamera_; }
     void SetMainCamera(Camera* camera) { mainCamera_ = camera; }
     // The camera pushed nodes are culled against; null when none.
-    Camera* GetCurrentCamera() const { return renderCamera_; }
+    Camera* GetCurrentCamera() const override { return renderCamera_; }
     void SetRenderCamera(Camera* camera) { renderCamera_ = camera; }
     // The main camera's world position, or (0, 0, 0) without one.
     const float* GetMainCameraPosition();
@@ -224,7 +225,7 @@ public:
     }
     // True when the device draws with its fixed-function stages, or there is no render system.
     // A render system without a device draws nothing and counts as the shader path.
-    bool IsDX7Mode() const;
+    bool IsDX7Mode() const override;
     // Fixes the answer of IsDX7Mode until the next SetRenderSystem (for code driving a device of
     // its own).
     void SetDX7Mode(bool fixedFunction) { dx7Override_ = fixedFunction; }
@@ -298,8 +299,8 @@ public:
 
     // ---- View state ----------------------------------------------------------------------------
     // The current view and projection (16 floats, row-major, column vectors; zeros until set).
-    const float* GetViewMatrix() const { return viewStack_.Top(); }
-    const float* GetProjectionMatrix() const { return projectionStack_.Top(); }
+    const float* GetViewMatrix() const override { return viewStack_.Top(); }
+    const float* GetProjectionMatrix() const override { return projectionStack_.Top(); }
     void SetViewMatrix(const float* m);
     void SetProjectionMatrix(const float* m);
     void PushViewMatrix();
@@ -329,7 +330,7 @@ public:
     void WriteVertexBufferReport(std::string& out) const;
     // 1 once a LOD companion's index data did not match its base file.
     std::uint32_t GetLodMismatch() const { return lodMismatch_; }
-    void SetLodMismatch(std::uint32_t flag) { lodMismatch_ = flag; }
+    void SetLodMismatch(std::uint32_t flag) override { lodMismatch_ = flag; }
 
     // ---- Start-up and shutdown (SceneManagerInit.cpp) -----------------------------------------
     // Makes and initialises the render system this scene owns, then starts worker 0; answers the
