@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "Entity/Character/Skeleton.h"
-#include "Entity/Character/SkeletonManager.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Entity/Geometry/SkeletonManager.h"
 #include "modelgen/BipedRecipe.h"
 
 namespace ZelBench {

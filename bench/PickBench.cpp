@@ -15,14 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "BipedNodes.h"
 #include "Core/Factory.h"
 #include "Core/Globals.h"
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/BoneStateSet.h"
-#include "Entity/Character/Skeleton.h"
-#include "Entity/Character/SkeletonManager.h"
+#include "Device/RenderCodes.h"
+#include "Entity/Geometry/BoneState.h"
+#include "Entity/Geometry/BoneStateSet.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/Mesh.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Entity/Geometry/SkeletonManager.h"
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/StaticGeometry.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
@@ -34,10 +36,8 @@
 #include "Entity/Scene/SelectFrustum.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Math/MathUtil.h"
-#include "Device/RenderCodes.h"
-#include "Pipeline/RenderSystem.h"
 #include "PairedTiming.h"
-#include "BipedNodes.h"
+#include "Pipeline/RenderSystem.h"
 #include "modelgen/BipedRecipe.h"
 
 namespace {

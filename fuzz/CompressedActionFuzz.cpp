@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Core/LogDispatch.h"
-#include "Entity/Character/CDecompress.h"
-#include "Entity/Character/CompressedTrackCursor.h"
+#include "Entity/Geometry/CDecompress.h"
+#include "Entity/Geometry/CompressedTrackCursor.h"
 #include "fuzz/FuzzSeeds.h"
 #include "modelgen/CompressedActionFile.h"
 

@@ -5,9 +5,9 @@
 
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
-#include "Entity/Character/ActionManager.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/ActionManager.h"
 #include "Host/CreationRecords.h"
 
 namespace Zel {

@@ -3,13 +3,13 @@
 // belong to their model, actions to the action manager, states to their action.
 #pragma once
 
-#include "Entity/Character/Action.h"
 #include "Entity/Character/AnimationChannel.h"
-#include "Entity/Character/AnimationState.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/AnimationState.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Interface/IAction.h"
 #include "Interface/IAnimation.h"
 #include "Interface/IAnimationChannel.h"
-#include "Host/RCInterfaceImpl.h"
 
 namespace Zel {
 

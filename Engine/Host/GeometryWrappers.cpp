@@ -7,13 +7,13 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/Skeleton.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Host/CreationRecords.h"
+#include "Host/GeometrySkin_LoadActionTask.h"
 #include "Interface/IAction.h"
 #include "Interface/ISkeleton.h"
 #include "Math/Matrix4.h"
-#include "Host/CreationRecords.h"
-#include "Host/GeometrySkin_LoadActionTask.h"
 
 namespace Zel {
 

@@ -20,35 +20,42 @@
 #include "Core/ZelLogMng.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/ActionManager.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Character/ActorBodyTexture.h"
 #include "Entity/Character/ActorTemplates.h"
+#include "Entity/Character/Cloth.h"
+#include "Entity/Character/DeformedSkeletonModel.h"
+#include "Entity/Character/NewActor.h"
+#include "Entity/Character/SkeletalModelMaker.h"
+#include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/ActionManager.h"
 #include "Entity/Geometry/AnimationManager.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/BoneStatePool.h"
+#include "Entity/Geometry/GeometryManager.h"
+#include "Entity/Geometry/GeometrySceneView.h"
+#include "Entity/Geometry/MeshSerializer.h"
+#include "Entity/Geometry/SkeletonManager.h"
+#include "Entity/Image/ImageManager.h"
+#include "Entity/Material/GpuProgramManager.h"
+#include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/BillBoard.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/BoneStatePool.h"
 #include "Entity/Scene/Decal.h"
 #include "Entity/Scene/DeformedModel.h"
-#include "Entity/Character/DeformedSkeletonModel.h"
 #include "Entity/Scene/Entity.h"
-#include "Entity/Geometry/GeometryManager.h"
-#include "Entity/Material/GpuProgramManager.h"
-#include "Entity/Image/ImageManager.h"
 #include "Entity/Scene/Level.h"
-#include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/d3d9/D3D9ResourceMaker.h"
-#include "Entity/Geometry/MeshSerializer.h"
-#include "Entity/Character/NewActor.h"
 #include "Entity/Scene/ParticleInstance.h"
 #include "Entity/Scene/ParticleVB.h"
+#include "Entity/Scene/ProjectiveShadow.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SceneFrameState.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Entity/Scene/SimpLevel.h"
-#include "Entity/Character/SkeletonManager.h"
-#include "Entity/Character/SkeletonModel.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Entity/Material/TextureCombiner.h"
 #include "Entity/Texture/ImageTextures.h"
@@ -61,16 +68,15 @@
 #include "Host/IFrameProfilerImpl.h"
 #include "Host/IGlobalConfigImpl.h"
 #include "Host/IRenderImpl.h"
+#include "Host/ProxyFactory.h"
+#include "Host/ZelTextBoxManager.h"
+#include "Interface/SystemInfo.h"
 #include "Physics/PhysicsDebugRenderer.h"
+#include "Physics/PhysicsWorld.h"
 #include "Pipeline/ColorStylizedRenderer.h"
 #include "Pipeline/PhysicsDeviceTarget.h"
 #include "Pipeline/PostEffects.h"
 #include "Pipeline/RenderSystem.h"
-#include "Entity/Scene/ProjectiveShadow.h"
-#include "Host/ProxyFactory.h"
-#include "Host/ZelTextBoxManager.h"
-#include "Device/RenderResourceRegistry.h"
-#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
 
 namespace Zel {
 namespace {
@@ -110,6 +116,10 @@ IRenderSystem* SceneRenderSystem() {
 bool SceneDX7Mode() {
     const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     return !scene || scene->IsDX7Mode();
+}
+
+GeometrySceneView* SceneOfGeometry() {
+    return Globals::Find(&Globals::GetSceneManager);
 }
 
 ZelI::ISpecialEffectManager* HostEffectManager() {
@@ -175,6 +185,10 @@ void Globals::Init() {
     // appends its own lines to the scene's instance report.
     sceneManager_->SetRenderSystemMaker(&RenderSystem::Make);
     SceneManager::SetInstanceReportHook(&AppendHostInstances);
+    // The scene makes the character layer's models with the character layer's maker; geometry
+    // asks the scene it is drawn in for the camera and the drawing path.
+    GeometrySceneView::SetSource(&SceneOfGeometry);
+    SceneManager::SetSkeletalModelMaker(&AcquireSkeletalModel);
     ColorStylizedRenderer::SetEffectManagerSource(&HostEffectManager);
     ProjectiveShadow::SetMapBlur({&PostKernelReady, &PostBlurPair});
     textBoxManager_ = std::make_unique<ZelTextBoxManager>();
@@ -379,8 +393,9 @@ bool Globals::ShutdownSceneGlobals() {
 }
 
 void Globals::ShutdownPhysicsAndCaches() {
-    // The render system's device goes here, after the texture, image and buffer managers'
-    // objects have let go of it.
+    // The cloths' shared skinning scratch first; the render system's device goes here, after
+    // the texture, image and buffer managers' objects have let go of it.
+    Cloth::FreeScratchArray();
     if (sceneManager_)
         sceneManager_->ShutdownPhysicsAndCaches();
     if (physicsWorld_) {

@@ -14,16 +14,16 @@
 #include "Core/XMLManager.h"
 #include "Core/XMLResource.h"
 #include "Core/threadmng.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/ActionManager.h"
+#include "Device/RenderDevice.h"
+#include "Device/SystemProbes.h"
 #include "Entity/Character/ActorFootLock.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/ActionManager.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Host/RCInterfaceImpl.h"
-#include "Device/RenderDevice.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/SystemProbes.h"
 
 namespace Zel {
 namespace {

@@ -10,16 +10,16 @@
 #include "Core/ScopedLock.h"
 #include "Core/Timer.h"
 #include "Core/threadmng.h"
-#include "Entity/Character/ActionManager.h"
+#include "Device/AdapterInfoBlock.h"
+#include "Device/RenderWindow.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/ActionManager.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Physics/PhxScene.h"
 #include "Physics/PhysicsWorld.h"
-#include "Device/AdapterInfoBlock.h"
-#include "Host/RCInterfaceImpl.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/RenderWindow.h"
 
 namespace Zel {
 namespace {

@@ -3,20 +3,20 @@
 #include <iterator>
 #include <set>
 
-#include "Entity/Character/Action.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Character/AnimationChannel.h"
-#include "Entity/Character/Skeleton.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/Action.h"
 #include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/GeometryBodyPart.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/Mesh.h"
+#include "Entity/Geometry/Skeleton.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Texture/TextureBase.h"
-#include "Interface/IActor.h"
 #include "Host/RCInterfaceImpl.h"
+#include "Interface/IActor.h"
 
 namespace Zel {
 namespace {

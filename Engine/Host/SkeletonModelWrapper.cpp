@@ -1,17 +1,17 @@
 #include <string>
 #include <vector>
 
-#include "Entity/Character/Action.h"
-#include "Entity/Character/AnimationChannel.h"
-#include "Entity/Character/BoneState.h"
 #include "Core/LogDispatch.h"
 #include "Device/PixelFormat.h"
+#include "Entity/Character/AnimationChannel.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/BoneState.h"
 #include "Entity/Texture/TextureBase.h"
+#include "Host/ActorWrapper.h"
+#include "Host/SceneNodeWrappers.h"
 #include "Interface/IAction.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ITexture.h"
-#include "Host/ActorWrapper.h"
-#include "Host/SceneNodeWrappers.h"
 
 namespace Zel {
 

@@ -5,12 +5,12 @@
 #include "Core/Globals.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/ActionManager.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/ActionManager.h"
+#include "Host/ActionTasks.h"
 #include "Interface/IAction.h"
 #include "Interface/ISkeletonModel.h"
-#include "Host/ActionTasks.h"
 
 namespace Zel {
 

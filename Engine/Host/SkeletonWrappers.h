@@ -2,12 +2,12 @@
 // only unbind on release: bones and skeletons belong to their skeleton manager.
 #pragma once
 
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/Skeleton.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Interface/IBone.h"
 #include "Interface/ISharedActionManager.h"
 #include "Interface/ISkeleton.h"
-#include "Host/RCInterfaceImpl.h"
 
 namespace Zel {
 

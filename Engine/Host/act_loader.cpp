@@ -1,8 +1,8 @@
 #include "Host/act_loader.h"
 
 #include "Core/Globals.h"
-#include "Entity/Character/ActionManager.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/ActionManager.h"
 
 namespace Zel {
 

@@ -12,13 +12,13 @@
 #include "Core/TaskFactory.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
-#include "Entity/Character/ActionOwner.h"
+#include "Entity/Geometry/ActionOwner.h"
+#include "Host/ActionTasks.h"
 #include "Host/AnimationWrappers.h"
+#include "Host/HostTasks.h"
 #include "Host/ProxyFactory.h"
 #include "Host/SceneNodeWrappers.h"
 #include "Host/SkeletonWrappers.h"
-#include "Host/ActionTasks.h"
-#include "Host/HostTasks.h"
 #include "tests/Entity/Character/ActionFixture.h"
 
 namespace ZelTest {

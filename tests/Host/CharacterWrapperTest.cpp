@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Entity/Character/Bone.h"
+#include "Entity/Geometry/Bone.h"
 #include "Host/SkeletonWrappers.h"
 #include "tests/Entity/Character/CharacterFixture.h"
 

@@ -10,12 +10,14 @@
 
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
-#include "Entity/Character/ActionManager.h"
+#include "Device/RenderWindow.h"
 #include "Entity/Character/Actor.h"
+#include "Entity/Geometry/ActionManager.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
+#include "Host/ProxyFactory.h"
 #include "Interface/DeviceInfoRecord.h"
 #include "Interface/IActor.h"
 #include "Interface/IGlobalEnvironment.h"
@@ -26,13 +28,11 @@
 #include "Interface/IResMngProxy.h"
 #include "Interface/IResVisitor.h"
 #include "Interface/ZelEngine.h"
-#include "Host/ProxyFactory.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/RenderWindow.h"
 #include "Pipeline/WidgetRenderImpl.h"
+#include "modelgen/Recipes.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Host/HostWindowFixture.h"
-#include "modelgen/Recipes.h"
 
 namespace ZelTest {
 namespace {

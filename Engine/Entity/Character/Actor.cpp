@@ -7,28 +7,27 @@
 #include <optional>
 
 #include "Core/ActorIdCounter.h"
-#include "Core/Factory.h"
-#include "Core/GlobalConfigManager.h"
 #include "Core/DeviceCaps.h"
+#include "Core/Factory.h"
 #include "Core/FrameStats.h"
+#include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/StreamFactory.h"
+#include "Core/Timer.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
-#include "Core/Timer.h"
-#include "Entity/Character/Action.h"
+#include "Device/RenderDevice.h"
 #include "Entity/Character/ActorBodyTexture.h"
-#include "Entity/Character/ActionManager.h"
 #include "Entity/Character/ActorMaterialLibrary.h"
-#include "Entity/Character/AnimationState.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/BoneStateSet.h"
 #include "Entity/Character/MakeupState.h"
 #include "Entity/Character/PinchState.h"
-#include "Entity/Character/Skeleton.h"
-#include "Entity/Character/SkeletonManager.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/ActionManager.h"
+#include "Entity/Geometry/AnimationState.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/BoneState.h"
+#include "Entity/Geometry/BoneStateSet.h"
 #include "Entity/Geometry/ClothMeshData.h"
 #include "Entity/Geometry/GeometryActor.h"
 #include "Entity/Geometry/GeometryBodyPart.h"
@@ -37,6 +36,8 @@
 #include "Entity/Geometry/GeometrySkin.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/MeshSerializer.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Entity/Geometry/SkeletonManager.h"
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Image/Image.h"
@@ -49,13 +50,12 @@
 #include "Entity/Scene/SubEntity.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Math/Matrix4.h"
 #include "Math/AABB.h"
+#include "Math/Matrix4.h"
 #include "Physics/PhxCloth.h"
 #include "Physics/PhysicsLock.h"
 #include "Physics/PhysicsSdk.h"
 #include "Physics/PhysicsWorld.h"
-#include "Device/RenderDevice.h"
 #include "Platform/Win32/Win32Files.h"
 
 namespace Zel {
@@ -154,6 +154,11 @@ Actor::~Actor() {
     SweepRetiredMaterials();
     if (SkeletonManager* skeletons = Globals::Find(&Globals::GetSkeletonManager))
         skeletons->ReleaseShared(skeleton_);
+}
+
+void Actor::ReleaseToOwnFactory(Globals& globals) {
+    if (Factory<Actor>* factory = globals.GetActorFactory())
+        factory->Release(this);
 }
 
 void Actor::Reset() {

@@ -27,11 +27,11 @@
 #include <string_view>
 #include <vector>
 
-#include "Entity/Character/ActionSampler.h"
 #include "Entity/Character/ActorFootLock.h"
 #include "Entity/Character/ActorTextureSplice.h"
 #include "Entity/Character/Cloth.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/ActionSampler.h"
 #include "Entity/Geometry/BodyPartCharacter.h"
 
 namespace Zel {
@@ -396,6 +396,8 @@ public:
     std::int32_t GetActorId() const { return actorId_; }
 
 protected:
+    // Back to the Globals factory of this kind.
+    void ReleaseToOwnFactory(Globals& globals) override;
     // ---- What the newer character (NewActor) does its own way ----
     // Around the meshes of one part taking their materials.
     virtual void BeginPartMaterials(const std::string& /*partName*/) {}

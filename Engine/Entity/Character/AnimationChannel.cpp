@@ -8,11 +8,11 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Character/ActionOwner.h"
-#include "Entity/Character/AnimationState.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/Skeleton.h"
+#include "Entity/Geometry/ActionOwner.h"
 #include "Entity/Geometry/Animation.h"
+#include "Entity/Geometry/AnimationState.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/Skeleton.h"
 #include "Math/Quaternion.h"
 
 namespace Zel {

@@ -27,8 +27,8 @@
 
 #include "Core/RCInterfaceCarrier.h"
 #include "Core/SharedPtr.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/ActionSampler.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/ActionSampler.h"
 
 namespace ZelI {
 class IAnimationChannel;

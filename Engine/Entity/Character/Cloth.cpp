@@ -4,13 +4,14 @@
 #include <cstring>
 
 #include "Core/Globals.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/Skeleton.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/Bone.h"
 #include "Entity/Geometry/ClothMeshData.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/LodStripArray.h"
 #include "Entity/Geometry/MeshBuildHelpers.h"
+#include "Entity/Geometry/Skeleton.h"
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
@@ -21,7 +22,6 @@
 #include "Math/Matrix4.h"
 #include "Physics/PhxCloth.h"
 #include "Physics/PhysicsSdk.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 
@@ -286,7 +286,7 @@ void Cloth::PublishVertices() {
     own->SetDirty(true);
 }
 
-void Cloth::BuildRenderData(Entity* /*model*/, Renderable* piece, const Pass* pass) {
+void Cloth::BuildRenderData(MeshOwner* /*model*/, Renderable* piece, const Pass* pass) {
     const auto* subEntity = dynamic_cast<SubEntity*>(piece);
     if (!pass || !subEntity || !(pass->passFlags & kPassDepthSorted) || !IsSingleTriangleList() ||
         !subEntity->IsSortRequested() || !enabled_ || vertices_.empty())

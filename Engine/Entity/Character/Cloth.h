@@ -50,7 +50,7 @@ public:
     // Before a draw: with pass flag 4 (kPassDepthSorted), a single triangle list, an enabled
     // cloth and a vertex array, the positions are projected through world x view x projection
     // into the projected positions and their box.
-    void BuildRenderData(Entity* model, Renderable* piece, const Pass* pass) override;
+    void BuildRenderData(MeshOwner* model, Renderable* piece, const Pass* pass) override;
 
     // Takes the shape of the skin mesh (vertex count, texture coordinates, indices, one triangle
     // list) and the attachments of the cloth data whose sub-mesh is pieceId: a record without a

@@ -1,14 +1,15 @@
 #include "Entity/Character/DeformedSkeletonModel.h"
 
+#include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Core/TiXmlDocument.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/Skeleton.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/BoneState.h"
 #include "Entity/Geometry/GeometrySkin.h"
+#include "Entity/Geometry/Skeleton.h"
 #include "Entity/Scene/DeformedModel.h"
 #include "Entity/Scene/SceneManager.h"
 
@@ -70,6 +71,11 @@ void DeformedSkeletonModel::ForgetMorpher(const DeformedModel* model) {
         std::erase_if(it->second, [model](const Morpher& m) { return m.model == model; });
         it = it->second.empty() ? morphers_.erase(it) : std::next(it);
     }
+}
+
+void DeformedSkeletonModel::ReleaseToOwnFactory(Globals& globals) {
+    if (Factory<DeformedSkeletonModel>* factory = globals.GetDeformedSkeletonModelFactory())
+        factory->Release(this);
 }
 
 void DeformedSkeletonModel::Reset() {

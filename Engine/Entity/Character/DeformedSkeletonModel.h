@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Scene/DeformedModel.h"
 
 namespace Zel {
 
 class DeformedModel;
 
-class DeformedSkeletonModel : public SkeletonModel {
+class DeformedSkeletonModel : public SkeletonModel, public MorphCarrier {
 public:
     // The file beside an animation that names the bone its morph model follows.
     static constexpr const char* kConfigFileName = "AnmConfig.xml";
@@ -54,7 +55,11 @@ public:
     const std::vector<Morpher>* FindMorphers(const std::string& animation) const;
     const std::string& GetModelFileName() const { return fileName_; }
     // Drops every record of the model (released elsewhere); its animation keeps no morpher.
-    void ForgetMorpher(const DeformedModel* model);
+    void ForgetMorpher(const DeformedModel* model) override;
+
+protected:
+    // Back to the Globals factory of this kind.
+    void ReleaseToOwnFactory(Globals& globals) override;
 
 private:
     // Every morph model back to the scene manager; the map is emptied.

@@ -1,5 +1,6 @@
 #include "Entity/Character/NewActor.h"
 
+#include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/PathUtils.h"
@@ -30,6 +31,11 @@ NewActor::~NewActor() {
     // The actor's own destructor releases the slots too, but no longer through this class.
     ReleaseAll(false);
     copies_.CheckCleanup();
+}
+
+void NewActor::ReleaseToOwnFactory(Globals& globals) {
+    if (Factory<NewActor>* factory = globals.GetNewActorFactory())
+        factory->Release(this);
 }
 
 void NewActor::Reset() {

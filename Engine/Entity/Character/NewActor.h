@@ -73,6 +73,8 @@ public:
     const ActorMaterialLibrary& GetMaterialCopies() const { return copies_; }
 
 protected:
+    // Back to the Globals factory of this kind.
+    void ReleaseToOwnFactory(Globals& globals) override;
     // The part's description is read as a material library while its meshes take their copies;
     // the library's own materials are given back afterwards, so that only the copies stay.
     void BeginPartMaterials(const std::string& partName) override;

@@ -8,9 +8,9 @@
 #include "Core/LogDispatch.h"
 #include "Core/TiXmlDocument.h"
 #include "Core/XmlElements.h"
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/Skeleton.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/BoneState.h"
+#include "Entity/Geometry/Skeleton.h"
 #include "Math/MathUtil.h"
 
 namespace Zel {

@@ -10,18 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include "Core/ErrorReport.h"
+#include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Core/ErrorReport.h"
 #include "Core/LogDispatch.h"
 #include "Core/TiXmlDocument.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/Skeleton.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderCodes.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/BoneState.h"
 #include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/GeometrySkin.h"
 #include "Entity/Geometry/Mesh.h"
+#include "Entity/Geometry/Skeleton.h"
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Device/PixelFormat.h"
@@ -31,16 +34,14 @@
 #include "Entity/Scene/SubEntity.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Device/RenderCodes.h"
 #include "Math/AABB.h"
-#include "Device/IRenderSystem.h"
 #include "Math/MathUtil.h"
+#include "Math/Matrix4.h"
+#include "Math/Quaternion.h"
 #include "Physics/BoundCapsule.h"
 #include "Physics/BoundSphere.h"
-#include "Math/Matrix4.h"
 #include "Physics/PhxEntity.h"
 #include "Physics/PhysicsWorld.h"
-#include "Math/Quaternion.h"
 
 namespace Zel {
 
@@ -340,6 +341,11 @@ SkeletonModel::SkeletonModel() : collisionGroup_(TakeCollisionGroup()) {
 SkeletonModel::~SkeletonModel() {
     DropCustomMaterial();
     SetMainAction(nullptr);
+}
+
+void SkeletonModel::ReleaseToOwnFactory(Globals& globals) {
+    if (Factory<SkeletonModel>* factory = globals.GetSkeletonModelFactory())
+        factory->Release(this);
 }
 
 void SkeletonModel::Reset() {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "Core/SharedPtr.h"
-#include "Entity/Character/ActionOwner.h"
-#include "Entity/Character/ActionSampler.h"
 #include "Entity/Character/AnimationChannel.h"
-#include "Entity/Character/BoneStateSet.h"
+#include "Entity/Geometry/ActionOwner.h"
+#include "Entity/Geometry/ActionSampler.h"
+#include "Entity/Geometry/BoneStateSet.h"
 #include "Entity/Scene/Entity.h"
 
 namespace Zel {
@@ -218,7 +218,7 @@ public:
     std::uint32_t CountAnimations() const;
     // Resets the five channels; the main action becomes the geometry's first animation; the
     // shared actions of the skeleton's set that only the set still holds are given back.
-    void ResetAnimation();
+    void ResetAnimation() override;
 
     // Resets all five channels.
     void GetChannels();
@@ -240,6 +240,8 @@ public:
     }
 
 protected:
+    // Back to the Globals factory of this kind.
+    void ReleaseToOwnFactory(Globals& globals) override;
     // Evaluates the bone tree from the root with the identity matrix; the model's own update
     // evaluates with bone scale off, an actor with its bone-scale switches.
     void EvaluateBones(bool boneScale = false);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Entity/Character/AnimationState.h"
+#include "Entity/Geometry/AnimationState.h"
 
 namespace Zel {
 

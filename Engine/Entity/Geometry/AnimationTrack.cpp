@@ -6,13 +6,13 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Entity/Character/AnimationState.h"
-#include "Entity/Character/CDecompress.h"
-#include "Entity/Character/CompressedTrackCursor.h"
-#include "Math/Quaternion.h"
+#include "Entity/Geometry/AnimationState.h"
+#include "Entity/Geometry/CDecompress.h"
+#include "Entity/Geometry/CompressedTrackCursor.h"
 #include "Entity/Geometry/MeshSerializer.h"
-#include "Math/Matrix4.h"
 #include "Entity/Geometry/TransformMath.h"
+#include "Math/Matrix4.h"
+#include "Math/Quaternion.h"
 
 namespace Zel {
 

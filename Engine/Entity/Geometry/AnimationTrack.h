@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Entity/Character/TrackDescriptor.h"
 #include "Entity/Geometry/Animation.h"
+#include "Entity/Geometry/TrackDescriptor.h"
 
 namespace Zel {
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/IndexData.h"
+#include "Entity/Geometry/MeshOwner.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Material/Pass.h"
-#include "Entity/Scene/DeformedModel.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 
@@ -199,11 +199,12 @@ void DeformedMesh::ShowKey(std::uint32_t k, float time, std::uint32_t vertexFlag
         Mesh::GetVertexData()->SetDirty(true);
 }
 
-void DeformedMesh::BuildRenderData(Entity* model, Renderable* piece, const Pass* pass) {
-    const auto* deformed = dynamic_cast<const DeformedModel*>(model);
-    if (!deformed || !piece || !pass)
+void DeformedMesh::BuildRenderData(MeshOwner* model, Renderable* piece, const Pass* pass) {
+    std::uint32_t keyIndex = 0;
+    float time = 0.0f;
+    if (!model || !piece || !pass || !model->GetMorphKey(keyIndex, time))
         return;
-    ShowKey(deformed->GetKeyIndex(), deformed->GetTime(), pass->GetVertexFlags());
+    ShowKey(keyIndex, time, pass->GetVertexFlags());
 }
 
 }  // namespace Zel

@@ -62,7 +62,7 @@ public:
     static bool MorphBlend(const Key& a, const Key& b, float w, Key& out, std::uint32_t flags);
     // Before a piece of a deformed model draws the mesh for a pass: the model's current key
     // (ShowKey with its key index and time). Nothing for another model or without piece or pass.
-    void BuildRenderData(Entity* model, Renderable* piece, const Pass* pass) override;
+    void BuildRenderData(MeshOwner* model, Renderable* piece, const Pass* pass) override;
     // Without mode flags the key's mesh is drawn (the source mesh becomes it). Otherwise key k and
     // the next key, when that one blends, are blended at time t into the mesh's own positions
     // (vertexFlags asks for VF_POSITION) and normals (VF_NORMAL with MODE_BLEND_NORMALS), the key

@@ -2,17 +2,17 @@
 
 #include <cstdio>
 
+#include "Core/CResourceManager.h"
 #include "Core/ChunkStream.h"
 #include "Core/Globals.h"
+#include "Core/IZelFileStream.h"
 #include "Core/IZelStream.h"
 #include "Core/PathUtils.h"
-#include "Core/IZelFileStream.h"
 #include "Core/StreamFactory.h"
-#include "Entity/Character/SkeletonManager.h"
-#include "Core/CResourceManager.h"
 #include "Entity/Geometry/GeometrySkin.h"
 #include "Entity/Geometry/IOBodyPartBin.h"
 #include "Entity/Geometry/ReaderReports.h"
+#include "Entity/Geometry/SkeletonManager.h"
 #include "Entity/Geometry/StreamHolder.h"
 #include "Entity/Image/Image.h"
 #include "Entity/Texture/PushTextureScale.h"

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Core/Globals.h"
+#include "Core/ChunkStream.h"
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/ChunkRecord.h"
-#include "Core/ChunkStream.h"
 #include "Entity/Geometry/ChunkTags.h"
+#include "Entity/Geometry/GeometrySceneView.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/MeshData.h"
-#include "Entity/Scene/SceneManager.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace IOIndexBufferBin {
@@ -90,7 +89,7 @@ bool Apply(IndexData& data, IndexBufferRecord& record, bool makeHardwareBuffer) 
     data.SetLeadingWord(data.GetIndexCount());
     data.SetBufferOffset(record.bufferOffset);
     if (record.lodMismatch) {
-        if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        if (GeometrySceneView* scene = GeometrySceneView::Find())
             scene->SetLodMismatch(1);
     }
     if (!makeHardwareBuffer)

@@ -10,19 +10,19 @@
 #include "Core/Globals.h"
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
+#include "Device/HardwareIndexBuffer.h"
+#include "Device/RenderCodes.h"
+#include "Device/RenderOperation.h"
 #include "Entity/Geometry/CompareTriangleOrder.h"
+#include "Entity/Geometry/GeometrySceneView.h"
 #include "Entity/Geometry/Graph.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/IndexRun.h"
 #include "Entity/Geometry/MeshData.h"
-#include "Entity/Scene/SceneManager.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Math/MathUtil.h"
-#include "Device/HardwareIndexBuffer.h"
-#include "Device/RenderCodes.h"
-#include "Device/RenderOperation.h"
 
 namespace Zel {
 
@@ -236,7 +236,7 @@ void Mesh::PrepareForPass(bool sortRequested, const float* world, std::uint32_t 
 }
 
 bool Mesh::ClipMatrixUnderCamera(const float* world, float* clip) {
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    GeometrySceneView* scene = GeometrySceneView::Find();
     if (!scene || !scene->GetCurrentCamera())
         return false;
     float viewWorld[16];

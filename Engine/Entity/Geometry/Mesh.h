@@ -21,11 +21,11 @@ class IMesh;
 
 namespace Zel {
 
-class Entity;
 class Geometry;
 class Graph;
 class IndexData;
 class IZelStream;
+class MeshOwner;
 class Pass;
 class Renderable;
 class VertexData;
@@ -89,7 +89,7 @@ public:
     // Called by a model's piece before it fills its record for a pass, so that a mesh whose shape
     // follows the drawing model (deformed meshes, cloth) brings its vertex data up to date.
     // Nothing for a plain mesh.
-    virtual void BuildRenderData(Entity* /*model*/, Renderable* /*piece*/, const Pass* /*pass*/) {}
+    virtual void BuildRenderData(MeshOwner* /*model*/, Renderable* /*piece*/, const Pass* /*pass*/) {}
     // Called by a renderable on the record it is about to fill for this mesh, before the vertex
     // binding is prepared. A plain mesh marks the record's primitive type 5 (the fill sets the
     // real type per group afterwards); a skin uses the call to choose the usage of its vertex

@@ -7,8 +7,8 @@
 #include "Core/DeviceCaps.h"
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
-#include "Entity/Scene/SceneManager.h"
 #include "Device/RenderCodes.h"
+#include "Entity/Geometry/GeometrySceneView.h"
 
 namespace Zel {
 
@@ -53,7 +53,7 @@ const std::uint32_t* LayoutSemanticOrder(bool fixedFunction) {
 }
 
 bool SceneIsDX7Mode() {
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    GeometrySceneView* scene = GeometrySceneView::Find();
     return scene == nullptr || scene->IsDX7Mode();
 }
 

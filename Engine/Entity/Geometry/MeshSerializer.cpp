@@ -8,10 +8,11 @@
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Character/Bone.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/AnimationManager.h"
 #include "Entity/Geometry/AnimationTrack.h"
 #include "Entity/Geometry/Ase/AseReader.h"
+#include "Entity/Geometry/Bone.h"
 #include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/LodStripArray.h"
@@ -25,7 +26,6 @@
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
 #include "Math/Quaternion.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -21,7 +21,6 @@ namespace Zel {
 class ActionResource;
 class AnimationTrack;
 class Bone;
-class Entity;
 class Geometry;
 class GeometryDeformed;
 class GeometrySkin;
@@ -29,7 +28,6 @@ class Mesh;
 class Skeleton;
 class SimpStaticGeometry;
 class StaticGeometry;
-class SubEntity;
 struct AseMaterial;
 struct AseObject;
 struct AseScene;
@@ -187,18 +185,12 @@ std::uint32_t AseClothId(const AseObject& object);
 // The number after the first eleven characters of a stored ASE object name; 0 for a shorter name.
 std::uint32_t ClothIdOfName(const std::string& storedName);
 
-// Welds the seams between two skinned models: for every mesh of a's geometry and every mesh of
-// b's that both have open-edge (seam) vertices and positions, each seam vertex of b's mesh within
+// Welds the seams between two lists of meshes (every mesh of a with every mesh of b): for each
+// pair that both have open-edge (seam) vertices and positions, each seam vertex of b's mesh within
 // 1e-6 (squared distance) of a seam vertex of a's takes that vertex's position and, when both are
 // skins and a's influences fit b's palette (appending bones as needed), its blend record and its
 // BLENDWEIGHTS and BLENDINDICES. The changed vertex data is rewritten at its next draw. False when
-// either model or its geometry is missing.
-bool WeldDeformedSeams(Entity* a, Entity* b);
-// The same between two lists of meshes (every mesh of a with every mesh of b), for models whose
-// meshes live in parts (an actor's slots). False when either list is empty.
+// either list is empty. The scene's overloads weld whole models (Entity.h).
 bool WeldDeformedSeams(const std::vector<Mesh*>& a, const std::vector<Mesh*>& b);
-// Welds the meshes of a to the meshes the parts (sub-entities) draw. False when either side has
-// no mesh.
-bool WeldDeformedSeamsToParts(const std::vector<Mesh*>& a, const std::vector<SubEntity*>& parts);
 
 }  // namespace Zel

@@ -8,6 +8,7 @@
 #include "Core/FrameStats.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/Ase/AseMaterial.h"
 #include "Entity/Geometry/Ase/AseObject.h"
 #include "Entity/Geometry/Ase/AseReader.h"
@@ -20,20 +21,10 @@
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
-#include "Entity/Scene/Entity.h"
-#include "Entity/Scene/SubEntity.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 
 namespace {
-
-std::vector<Mesh*> MeshesOf(Geometry& geometry) {
-    std::vector<Mesh*> meshes;
-    for (std::uint32_t i = 0; i < geometry.GetMeshCount(); ++i)
-        meshes.push_back(geometry.GetMesh(i));
-    return meshes;
-}
 
 // A scene without frame settings plays at 30 frames a second of 160 ticks each.
 constexpr std::int32_t kMorphFrameSpeed = 30;
@@ -201,15 +192,6 @@ bool MeshSerializer::LoadDeformedFromAse(GeometryDeformed& geometry, const std::
     return true;
 }
 
-bool WeldDeformedSeams(Entity* a, Entity* b) {
-    Geometry* ga = a ? a->GetGeometry() : nullptr;
-    Geometry* gb = b ? b->GetGeometry() : nullptr;
-    if (!ga || !gb)
-        return false;
-    WeldDeformedSeams(MeshesOf(*ga), MeshesOf(*gb));
-    return true;
-}
-
 bool WeldDeformedSeams(const std::vector<Mesh*>& a, const std::vector<Mesh*>& b) {
     if (a.empty() || b.empty())
         return false;
@@ -218,14 +200,6 @@ bool WeldDeformedSeams(const std::vector<Mesh*>& a, const std::vector<Mesh*>& b)
             if (ma && mb && ma != mb)
                 WeldMeshes(*ma, *mb);
     return true;
-}
-
-bool WeldDeformedSeamsToParts(const std::vector<Mesh*>& a, const std::vector<SubEntity*>& parts) {
-    std::vector<Mesh*> meshes;
-    for (const SubEntity* part : parts)
-        if (part && part->GetMesh())
-            meshes.push_back(part->GetMesh());
-    return WeldDeformedSeams(a, meshes);
 }
 
 }  // namespace Zel

@@ -8,8 +8,11 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/BoneStateSet.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/RenderCodes.h"
+#include "Device/VertexBufferBinding.h"
+#include "Entity/Geometry/BoneState.h"
+#include "Entity/Geometry/BoneStateSet.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/LodStripArray.h"
 #include "Entity/Geometry/MeshData.h"
@@ -19,9 +22,6 @@
 #include "Entity/Material/GpuProgram.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Device/HardwareVertexBuffer.h"
-#include "Device/RenderCodes.h"
-#include "Device/VertexBufferBinding.h"
 
 namespace Zel {
 

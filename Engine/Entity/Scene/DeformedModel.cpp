@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Core/Globals.h"
-#include "Entity/Character/DeformedSkeletonModel.h"
 #include "Entity/Geometry/DeformedMesh.h"
 #include "Entity/Geometry/GeometryDeformed.h"
 #include "Entity/Scene/SceneManager.h"
@@ -22,7 +21,7 @@ GeometryDeformed* DeformedModel::GetDeformedGeometry() const {
 }
 
 void DeformedModel::Reset() {
-    if (DeformedSkeletonModel* carrier = std::exchange(carrier_, nullptr))
+    if (MorphCarrier* carrier = std::exchange(carrier_, nullptr))
         carrier->ForgetMorpher(this);
     time_ = 0.0f;
     keyIndex_ = 0;

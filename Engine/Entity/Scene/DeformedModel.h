@@ -10,8 +10,18 @@
 
 namespace Zel {
 
-class DeformedSkeletonModel;
+class DeformedModel;
 class GeometryDeformed;
+
+// What carries morph models on its bones (the character layer's deformed skeleton model): told
+// when a carried model is released on its own.
+class MorphCarrier {
+public:
+    virtual void ForgetMorpher(const DeformedModel* model) = 0;
+
+protected:
+    ~MorphCarrier() = default;
+};
 
 class DeformedModel : public Entity {
 public:
@@ -43,18 +53,24 @@ public:
     void SetTime(float t);
     float GetTime() const { return time_; }
     std::uint32_t GetKeyIndex() const { return keyIndex_; }
+    // The key and time the pieces show.
+    bool GetMorphKey(std::uint32_t& keyIndex, float& time) const override {
+        keyIndex = keyIndex_;
+        time = time_;
+        return true;
+    }
     bool IsPlaying() const { return (GetFlags() & kPlaying) != 0; }
     // The morph geometry, or null.
     GeometryDeformed* GetDeformedGeometry() const;
     // The skeleton model that carries this one on a bone (not owned; null for none). A carried
     // model released on its own is forgotten by its carrier, so it is never given back twice.
-    void SetCarrier(DeformedSkeletonModel* carrier) { carrier_ = carrier; }
-    DeformedSkeletonModel* GetCarrier() const { return carrier_; }
+    void SetCarrier(MorphCarrier* carrier) { carrier_ = carrier; }
+    MorphCarrier* GetCarrier() const { return carrier_; }
 
 private:
     float time_ = 0.0f;
     std::uint32_t keyIndex_ = 0;
-    DeformedSkeletonModel* carrier_ = nullptr;
+    MorphCarrier* carrier_ = nullptr;
 };
 
 }  // namespace Zel

@@ -9,15 +9,13 @@
 #include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
 #include "Core/XMLManager.h"
-#include "Entity/Character/Actor.h"
-#include "Entity/Character/AnimationState.h"
-#include "Entity/Character/DeformedSkeletonModel.h"
-#include "Entity/Character/NewActor.h"
-#include "Entity/Character/SkeletonModel.h"
 #include "Entity/Geometry/Animation.h"
+#include "Entity/Geometry/AnimationState.h"
 #include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Geometry/Mesh.h"
+#include "Entity/Geometry/MeshSerializer.h"
+#include "Entity/Geometry/TransformMath.h"
 #include "Entity/Image/ImageManager.h"
 #include "Entity/Material/GpuProgramManager.h"
 #include "Entity/Material/Material.h"
@@ -35,7 +33,6 @@
 #include "Entity/Scene/SimpLevel.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Geometry/TransformMath.h"
 #include "Math/Matrix4.h"
 #include "Math/Ray.h"
 
@@ -895,40 +892,32 @@ void Entity::ReturnToFactory() {
     Globals* globals = Globals::GetExisting();
     if (!globals)
         return;
+    ReleaseToOwnFactory(*globals);
+    CollectResources(globals);
+}
+
+void Entity::ReleaseToOwnFactory(Globals& globals) {
     // Each kind goes back to the factory that made it; the class id tells them apart exactly.
     switch (GetClassId()) {
-        case ClassId::SkeletonModel:
-            if (dynamic_cast<DeformedSkeletonModel*>(this))
-                ReleaseToFactory(globals, &Globals::GetDeformedSkeletonModelFactory, this);
-            else
-                ReleaseToFactory(globals, &Globals::GetSkeletonModelFactory, this);
-            break;
-        case ClassId::Actor:
-            ReleaseToFactory(globals, &Globals::GetActorFactory, this);
-            break;
-        case ClassId::NewActor:
-            ReleaseToFactory(globals, &Globals::GetNewActorFactory, this);
-            break;
         case ClassId::DeformedModel:
-            ReleaseToFactory(globals, &Globals::GetDeformedModelFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetDeformedModelFactory, this);
             break;
         case ClassId::Level:
-            ReleaseToFactory(globals, &Globals::GetLevelFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetLevelFactory, this);
             break;
         case ClassId::SimpLevel:
-            ReleaseToFactory(globals, &Globals::GetSimpLevelFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetSimpLevelFactory, this);
             break;
         case ClassId::BillBoard:
-            ReleaseToFactory(globals, &Globals::GetBillBoardFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetBillBoardFactory, this);
             break;
         case ClassId::Decal:
-            ReleaseToFactory(globals, &Globals::GetDecalFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetDecalFactory, this);
             break;
         default:
-            ReleaseToFactory(globals, &Globals::GetEntityFactory, this);
+            ReleaseToFactory(&globals, &Globals::GetEntityFactory, this);
             break;
     }
-    CollectResources(globals);
 }
 
 void Entity::Reset() {
@@ -958,6 +947,34 @@ void Entity::Reset() {
     attachments_.clear();
     ++releaseCount_;
     SceneNode::Reset();
+}
+
+namespace {
+
+std::vector<Mesh*> MeshesOf(const Geometry& geometry) {
+    std::vector<Mesh*> meshes;
+    for (std::uint32_t i = 0; i < geometry.GetMeshCount(); ++i)
+        meshes.push_back(geometry.GetMesh(i));
+    return meshes;
+}
+
+}  // namespace
+
+bool WeldDeformedSeams(Entity* a, Entity* b) {
+    Geometry* ga = a ? a->GetGeometry() : nullptr;
+    Geometry* gb = b ? b->GetGeometry() : nullptr;
+    if (!ga || !gb)
+        return false;
+    WeldDeformedSeams(MeshesOf(*ga), MeshesOf(*gb));
+    return true;
+}
+
+bool WeldDeformedSeamsToParts(const std::vector<Mesh*>& a, const std::vector<SubEntity*>& parts) {
+    std::vector<Mesh*> meshes;
+    for (const SubEntity* part : parts)
+        if (part && part->GetMesh())
+            meshes.push_back(part->GetMesh());
+    return WeldDeformedSeams(a, meshes);
 }
 
 }  // namespace Zel

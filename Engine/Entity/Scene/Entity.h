@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Core/SharedPtr.h"
+#include "Entity/Geometry/MeshOwner.h"
 #include "Entity/Scene/SceneNode.h"
 
 namespace Zel {
@@ -27,6 +28,7 @@ class Animation;
 class AnimationState;
 class BoneStateSet;
 class EntityOctreeNode;
+class Globals;
 class Geometry;
 class Mesh;
 struct Ray;
@@ -50,7 +52,7 @@ enum EntityStateBit : std::uint32_t {
 // Entity flag 64: hidden by the host.
 constexpr std::uint32_t kEntityHiddenFlag = 64;
 
-class Entity : public SceneNode {
+class Entity : public SceneNode, public MeshOwner {
 public:
     Entity();
     explicit Entity(std::string_view name);
@@ -177,6 +179,8 @@ public:
     // Hands the object back to the Globals factory of its own kind, then lets the resource
     // managers collect what it held. The scene manager's ReleaseEntity ends here.
     virtual void ReturnToFactory();
+    // Puts the skeletal kinds' channels back to their first action; nothing for other entities.
+    virtual void ResetAnimation() {}
     virtual Entity* CreateEntity(const std::string& name);
     virtual Entity* CreateEntity();
     // Appends to the child-entity list and makes this entity the child's parent link.
@@ -272,6 +276,9 @@ protected:
     // Hands the own piece list to the caller (which disposes of the pieces) and empties it; for
     // kinds whose pieces do not come from the piece factory.
     std::vector<SubEntity*> TakeAllSubEntities();
+    // The release step of ReturnToFactory: the object goes back to the Globals factory of its own
+    // kind. The character layer's kinds release themselves to their own factories.
+    virtual void ReleaseToOwnFactory(Globals& globals);
 
 private:
     // Advances one state when it is enabled.
@@ -308,5 +315,12 @@ private:
     std::unique_ptr<EntityOctreeNode> pickOctree_;
     std::uint32_t releaseCount_ = 0;  // kept across Reset
 };
+
+// Welds the seams between two skinned models, every mesh of a's geometry with every mesh of b's
+// (WeldDeformedSeams over mesh lists). False when either model or its geometry is missing.
+bool WeldDeformedSeams(Entity* a, Entity* b);
+// Welds the meshes of a to the meshes the parts (sub-entities) draw. False when either side has
+// no mesh.
+bool WeldDeformedSeamsToParts(const std::vector<Mesh*>& a, const std::vector<SubEntity*>& parts);
 
 }  // namespace Zel

@@ -12,10 +12,9 @@
 #include "Core/IInsList_Impl.h"
 #include "Core/LogDispatch.h"
 #include "Core/SectionGuard.h"
-#include "Entity/Character/Actor.h"
-#include "Entity/Character/DeformedSkeletonModel.h"
-#include "Entity/Character/NewActor.h"
-#include "Entity/Character/SkeletonModel.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderDevice.h"
+#include "Device/SystemProbes.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/Camera.h"
@@ -30,9 +29,6 @@
 #include "Entity/Scene/SimpLevel.h"
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/Win32.h"
-#include "Device/RenderDevice.h"
-#include "Device/IRenderSystem.h"
-#include "Device/SystemProbes.h"
 
 namespace Zel {
 namespace {
@@ -149,29 +145,22 @@ Entity* SceneManager::CreateEntity(const std::string& name) {
 Entity* SceneManager::CreateEntity() {
     return CreateRegisteredEntity(&Globals::GetEntityFactory, nullptr);
 }
-SkeletonModel* SceneManager::CreateSkeletonModel(const std::string& name) {
-    return CreateRegisteredEntity(&Globals::GetSkeletonModelFactory, &name);
-}
-SkeletonModel* SceneManager::CreateSkeletonModel() {
-    return CreateRegisteredEntity(&Globals::GetSkeletonModelFactory, nullptr);
-}
 DeformedModel* SceneManager::CreateDeformedModel(const std::string& name) {
     return CreateRegisteredEntity(&Globals::GetDeformedModelFactory, &name);
 }
 DeformedModel* SceneManager::CreateDeformedModel() {
     return CreateRegisteredEntity(&Globals::GetDeformedModelFactory, nullptr);
 }
-DeformedSkeletonModel* SceneManager::CreateDeformedSkeletonModel(const std::string& name) {
-    return CreateRegisteredEntity(&Globals::GetDeformedSkeletonModelFactory, &name);
+namespace {
+SceneManager::SkeletalModelMaker g_skeletalModelMaker = nullptr;
+}  // namespace
+void SceneManager::SetSkeletalModelMaker(SkeletalModelMaker maker) {
+    g_skeletalModelMaker = maker;
 }
-DeformedSkeletonModel* SceneManager::CreateDeformedSkeletonModel() {
-    return CreateRegisteredEntity(&Globals::GetDeformedSkeletonModelFactory, nullptr);
-}
-Actor* SceneManager::CreateActor() {
-    return CreateRegisteredEntity(&Globals::GetActorFactory, nullptr);
-}
-NewActor* SceneManager::CreateNewActor() {
-    return CreateRegisteredEntity(&Globals::GetNewActorFactory, nullptr);
+Entity* SceneManager::CreateSkeletalEntity(SkeletalKind kind, const std::string* name) {
+    return RegisterNew(entities_, entityLock_, name, [kind]() -> Entity* {
+        return g_skeletalModelMaker ? g_skeletalModelMaker(kind) : nullptr;
+    });
 }
 Level* SceneManager::CreateLevel() {
     return CreateRegisteredEntity(&Globals::GetLevelFactory, nullptr);
@@ -610,7 +599,7 @@ void SceneManager::RefreshSkeletonAnimations() {
     for (const auto& entry : entities_) {
         const std::uint32_t kind = entry.second->GetClassId();
         if (kind == ClassId::SkeletonModel || kind == ClassId::Actor || kind == ClassId::NewActor)
-            static_cast<SkeletonModel*>(entry.second)->ResetAnimation();
+            entry.second->ResetAnimation();
     }
 }
 

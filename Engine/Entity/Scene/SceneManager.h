@@ -24,6 +24,7 @@
 #include "Core/Timer.h"
 #include "Core/locksection.h"
 #include "Device/IRenderSystem.h"
+#include "Entity/Geometry/GeometrySceneView.h"
 #include "Entity/Scene/MatrixStack.h"
 #include "Entity/Scene/RenderCorePipeline.h"
 
@@ -67,7 +68,7 @@ enum ShadowQuality : std::int32_t {
     SHADOW_FAKE = 3,
 };
 
-class SceneManager : public Object {
+class SceneManager : public Object, public GeometrySceneView {
 public:
     // A create or release listener: (object, calling thread id).
     using Listener = void (*)(void* object, std::uint32_t threadId);
@@ -98,6 +99,14 @@ public:
     Actor* CreateActor();
     // A registered NewActor from its factory.
     NewActor* CreateNewActor();
+    // The character layer's models, which the creators above hand out with their own types (the
+    // character layer defines them): each kind comes from its pool through the maker the host
+    // installs. Null without a maker, or when the pool gives nothing.
+    enum class SkeletalKind : std::uint8_t { SkeletonModel, DeformedSkeletonModel, Actor, NewActor };
+    using SkeletalModelMaker = Entity* (*)(SkeletalKind kind);
+    static void SetSkeletalModelMaker(SkeletalModelMaker maker);
+    // A registered model of the kind, under name when one is given.
+    Entity* CreateSkeletalEntity(SkeletalKind kind, const std::string* name);
     Level* CreateLevel();
     SimpLevel* CreateSimpLevel();
     // A new level loaded from fileName; null, with the level released, when the load fails.
@@ -171,7 +180,7 @@ public:
     Camera* GetMainCamera() const { return mainCamera_; }
     void SetMainCamera(Camera* camera) { mainCamera_ = camera; }
     // The camera pushed nodes are culled against; null when none.
-    Camera* GetCurrentCamera() const { return renderCamera_; }
+    Camera* GetCurrentCamera() const override { return renderCamera_; }
     void SetRenderCamera(Camera* camera) { renderCamera_ = camera; }
     // The main camera's world position, or (0, 0, 0) without one.
     const float* GetMainCameraPosition();
@@ -216,7 +225,7 @@ public:
     }
     // True when the device draws with its fixed-function stages, or there is no render system.
     // A render system without a device draws nothing and counts as the shader path.
-    bool IsDX7Mode() const;
+    bool IsDX7Mode() const override;
     // Fixes the answer of IsDX7Mode until the next SetRenderSystem (for code driving a device of
     // its own).
     void SetDX7Mode(bool fixedFunction) { dx7Override_ = fixedFunction; }
@@ -290,8 +299,8 @@ public:
 
     // ---- View state ----------------------------------------------------------------------------
     // The current view and projection (16 floats, row-major, column vectors; zeros until set).
-    const float* GetViewMatrix() const { return viewStack_.Top(); }
-    const float* GetProjectionMatrix() const { return projectionStack_.Top(); }
+    const float* GetViewMatrix() const override { return viewStack_.Top(); }
+    const float* GetProjectionMatrix() const override { return projectionStack_.Top(); }
     void SetViewMatrix(const float* m);
     void SetProjectionMatrix(const float* m);
     void PushViewMatrix();
@@ -321,7 +330,7 @@ public:
     void WriteVertexBufferReport(std::string& out) const;
     // 1 once a LOD companion's index data did not match its base file.
     std::uint32_t GetLodMismatch() const { return lodMismatch_; }
-    void SetLodMismatch(std::uint32_t flag) { lodMismatch_ = flag; }
+    void SetLodMismatch(std::uint32_t flag) override { lodMismatch_ = flag; }
 
     // ---- Start-up and shutdown (SceneManagerInit.cpp) -----------------------------------------
     // Makes and initialises the render system this scene owns, then starts worker 0; answers the

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Core/DataTreeCheck.h"
 #include "Core/CResourceManager.h"
+#include "Core/DataTreeCheck.h"
 #include "Core/DebugHelperImpl.h"
 #include "Core/EnginePaths.h"
 #include "Core/ErrorReport.h"
@@ -28,8 +28,9 @@
 #include "Core/itask.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
-#include "Physics/PhysicsSdk.h"
-#include "Entity/Character/Cloth.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/HardwareVertexBuffer.h"
+#include "Device/IRenderSystem.h"
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Image/ImageManager.h"
 #include "Entity/Material/GpuProgram.h"
@@ -41,12 +42,10 @@
 #include "Entity/Material/TextureCombiner.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Math/ZelSIMDProcessor.h"
+#include "Physics/PhysicsSdk.h"
 #include "Platform/Vfs/Vfs.h"
 #include "Platform/Win32/PathResolver.h"
 #include "Platform/Win32/Win32.h"
-#include "Device/HardwareBufferManager.h"
-#include "Device/HardwareVertexBuffer.h"
-#include "Device/IRenderSystem.h"
 
 namespace Zel {
 
@@ -287,7 +286,9 @@ void SceneManager::Init(const char* options) {
     physicsAvailable_ = LoadPhysicsSDK() ? 1 : 0;
     LogTyped(LOG_ENGINE_INIT, "\t初始化物理耗时：%5.2f ms", StepMs(timer));
     ZEL_SCENE_LOCATION();
-    Cloth::SetGlobalEnabled(physicsAvailable_ != 0);
+    // The process-wide cloth switch and its start-up flag follow the physics SDK.
+    SetClothEnabled(physicsAvailable_ != 0);
+    SetClothStartupFlag(physicsAvailable_ != 0);
     if (IsDX7Mode()) {
         SetShadowQuality(SHADOW_OFF);
         LogTyped(LOG_ENGINE_INIT, "Dx7模式，关闭阴影质量.");
@@ -321,7 +322,6 @@ void SceneManager::ShutdownSceneGlobals() {
 }
 
 void SceneManager::ShutdownPhysicsAndCaches() {
-    Cloth::FreeScratchArray();
     if (renderSystem_ && ownsRenderSystem_) {
         IRenderSystem* system = renderSystem_;
         system->ReleaseResources();

@@ -6,8 +6,6 @@
 #include "Core/PathUtils.h"
 #include "Core/StreamFactory.h"
 #include "Entity/Material/Material.h"
-#include "Entity/Character/DeformedSkeletonModel.h"
-#include "Entity/Character/SkeletonModel.h"
 #include "Entity/Scene/DeformedModel.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneManager.h"
@@ -69,14 +67,14 @@ Entity* SceneManager::LoadModelGeometry(const std::string& path) {
             break;
         case 2:
         case 3:
-            entity = CreateSkeletonModel();
+            entity = CreateSkeletalEntity(SkeletalKind::SkeletonModel, nullptr);
             break;
         case 4:
         case 5:
             entity = CreateDeformedModel();
             break;
         case 11:
-            entity = CreateDeformedSkeletonModel();
+            entity = CreateSkeletalEntity(SkeletalKind::DeformedSkeletonModel, nullptr);
             break;
         default:
             return nullptr;

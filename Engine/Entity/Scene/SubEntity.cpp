@@ -6,7 +6,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/QueueMode.h"
-#include "Entity/Character/SkeletonModel.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/IndexDataSysMem.h"
 #include "Entity/Geometry/LodStripArray.h"
@@ -14,13 +14,12 @@
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/VertexBufferByFormatSysMem.h"
 #include "Entity/Geometry/VertexData.h"
+#include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/RenderQueue.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace {
@@ -214,10 +213,8 @@ std::size_t SubEntity::ChooseLevel() const {
 
 void SubEntity::PrepareMeshForPass(Pass& pass, std::uint32_t vertexFlags, std::uint32_t level) {
     // A skin drawn by a skeletal model is posed by the model's bone states.
-    const auto* model = mesh_->GetMeshType() == kSkinMeshType
-                            ? dynamic_cast<const SkeletonModel*>(owner_)
-                            : nullptr;
-    const BoneStateSet* states = model ? model->GetBoneStates() : nullptr;
+    const BoneStateSet* states =
+        mesh_->GetMeshType() == kSkinMeshType && owner_ ? owner_->GetBoneStates() : nullptr;
     auto* skin = states ? dynamic_cast<Skin*>(mesh_) : nullptr;
     if (!skin) {
         mesh_->PrepareForPass(sortRequested_, GetWorldMatrix(), vertexFlags, pass.passFlags);

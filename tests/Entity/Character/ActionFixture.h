@@ -8,10 +8,10 @@
 
 #include "CharacterFixture.h"
 #include "Core/Factory.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/ActionOwner.h"
-#include "Entity/Character/ActionManager.h"
-#include "Entity/Character/ActionResource.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/ActionManager.h"
+#include "Entity/Geometry/ActionOwner.h"
+#include "Entity/Geometry/ActionResource.h"
 #include "modelgen/CompressedActionFile.h"
 
 namespace ZelTest {

@@ -6,7 +6,7 @@
 
 #include "ActionFixture.h"
 #include "Core/GlobalConfigManager.h"
-#include "Entity/Character/AnimationState.h"
+#include "Entity/Geometry/AnimationState.h"
 #include "Entity/Geometry/AnimationTrack.h"
 #include "support/LogCapture.h"
 

@@ -5,9 +5,9 @@
 
 #include "ActionFixture.h"
 #include "Core/GlobalConfigManager.h"
-#include "Entity/Character/ActionOwner.h"
-#include "Entity/Character/ActionRegistry.h"
-#include "Entity/Character/ActionTreeNode.h"
+#include "Entity/Geometry/ActionOwner.h"
+#include "Entity/Geometry/ActionRegistry.h"
+#include "Entity/Geometry/ActionTreeNode.h"
 #include "support/LogCapture.h"
 
 namespace {

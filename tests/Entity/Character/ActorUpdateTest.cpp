@@ -7,7 +7,7 @@
 
 #include "ActorFixture.h"
 #include "Entity/Character/AnimationChannel.h"
-#include "Entity/Character/Bone.h"
+#include "Entity/Geometry/Bone.h"
 #include "Entity/Geometry/TransformMath.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "ActionFixture.h"
-#include "Entity/Character/ActionOwner.h"
 #include "Entity/Character/AnimationChannel.h"
+#include "Entity/Geometry/ActionOwner.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "CharacterFixture.h"
 #include "Core/GlobalConfigManager.h"
-#include "Entity/Character/AnimationState.h"
-#include "Entity/Character/Bone.h"
+#include "Entity/Geometry/AnimationState.h"
 #include "Entity/Geometry/AnimationTrack.h"
+#include "Entity/Geometry/Bone.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/BoneStatePool.h"
-#include "Entity/Character/BoneStateSet.h"
 #include "Entity/Character/CharacterFixture.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/BoneState.h"
+#include "Entity/Geometry/BoneStatePool.h"
+#include "Entity/Geometry/BoneStateSet.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/CDecompress.h"
-#include "Entity/Character/CompressedTrackCursor.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/CDecompress.h"
+#include "Entity/Geometry/CompressedTrackCursor.h"
 #include "fixtures/ByteWriter.h"
 #include "modelgen/BitWriter.h"
 #include "modelgen/CompressedActionFile.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Core/Globals.h"
-#include "Entity/Character/Skeleton.h"
-#include "Entity/Character/SkeletonManager.h"
-#include "Entity/Character/SkeletonNode.h"
-#include "modelgen/BipedRecipe.h"
 #include "Core/CoreRootFixture.h"
+#include "Core/Globals.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Entity/Geometry/SkeletonManager.h"
+#include "Entity/Geometry/SkeletonNode.h"
+#include "modelgen/BipedRecipe.h"
 
 namespace ZelTest {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Core/Factory.h"
-#include "Entity/Character/Bone.h"
 #include "Entity/Character/CharacterFixture.h"
+#include "Entity/Geometry/Bone.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Core/Factory.h"
-#include "Entity/Character/Bone.h"
+#include "Entity/Geometry/Bone.h"
 #include "Math/MathUtil.h"
 #include "tests/Core/CoreRootFixture.h"
 

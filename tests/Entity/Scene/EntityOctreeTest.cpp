@@ -10,8 +10,9 @@
 #include <string>
 #include <variant>
 
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/BoneStateSet.h"
+#include "Device/RenderCodes.h"
+#include "Entity/Geometry/BoneState.h"
+#include "Entity/Geometry/BoneStateSet.h"
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Geometry/GeometrySkin.h"
 #include "Entity/Geometry/IndexData.h"
@@ -20,7 +21,6 @@
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Scene/EntityOctreeNode.h"
 #include "Math/MathUtil.h"
-#include "Device/RenderCodes.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Entity/Scene/PickingFixture.h"

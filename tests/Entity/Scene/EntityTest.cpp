@@ -7,9 +7,9 @@
 #include <string>
 
 #include "Core/QueueMode.h"
-#include "Entity/Character/AnimationState.h"
 #include "Entity/Character/SkeletonModel.h"
 #include "Entity/Geometry/Animation.h"
+#include "Entity/Geometry/AnimationState.h"
 #include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Geometry/GeometrySkin.h"

@@ -1,17 +1,17 @@
-#include "Entity/Character/ActionResource.h"
+#include "Entity/Geometry/ActionResource.h"
 
 #include <cmath>
 
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Character/ActionManager.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/CDecompress.h"
-#include "Entity/Character/Skeleton.h"
-#include "Entity/Character/SkeletonManager.h"
+#include "Entity/Geometry/ActionManager.h"
 #include "Entity/Geometry/AnimationTrack.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/CDecompress.h"
 #include "Entity/Geometry/IOActionBin.h"
 #include "Entity/Geometry/MeshSerializer.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Entity/Geometry/SkeletonManager.h"
 
 namespace Zel {
 

@@ -1,9 +1,9 @@
-#include "Entity/Character/AnimationState.h"
+#include "Entity/Geometry/AnimationState.h"
 
 #include <algorithm>
 
-#include "Entity/Character/Bone.h"
 #include "Entity/Geometry/Animation.h"
+#include "Entity/Geometry/Bone.h"
 #include "Math/Matrix4.h"
 
 namespace Zel {

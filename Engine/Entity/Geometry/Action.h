@@ -11,8 +11,8 @@
 #include "Core/RecycledObject.h"
 #include "Core/RefCountedObj.h"
 #include "Core/SharedPtr.h"
-#include "Entity/Character/ActionResource.h"
-#include "Entity/Character/ActionSampler.h"
+#include "Entity/Geometry/ActionResource.h"
+#include "Entity/Geometry/ActionSampler.h"
 
 namespace ZelI {
 class IAction;

@@ -1,11 +1,11 @@
-#include "Entity/Character/SkeletonManager.h"
+#include "Entity/Geometry/SkeletonManager.h"
 
 #include "Core/Globals.h"
-#include "Entity/Character/ActionManager.h"
+#include "Entity/Geometry/ActionManager.h"
 
-#include "Entity/Character/Skeleton.h"
 #include "Entity/Geometry/IOSkinBin.h"
 #include "Entity/Geometry/MeshSerializer.h"
+#include "Entity/Geometry/Skeleton.h"
 
 namespace Zel {
 

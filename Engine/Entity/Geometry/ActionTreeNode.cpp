@@ -1,4 +1,4 @@
-#include "Entity/Character/ActionTreeNode.h"
+#include "Entity/Geometry/ActionTreeNode.h"
 
 #include <iterator>
 #include <set>
@@ -8,9 +8,9 @@
 #include "Core/LogDispatch.h"
 #include "Core/TiXmlDocument.h"
 #include "Core/XmlElements.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/Skeleton.h"
-#include "Entity/Character/SkeletonManager.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Entity/Geometry/SkeletonManager.h"
 
 namespace Zel {
 

@@ -1,12 +1,12 @@
-#include "Entity/Character/ActionRegistry.h"
+#include "Entity/Geometry/ActionRegistry.h"
 
 #include <iterator>
 
 #include "Core/DebugHelperImpl.h"
 #include "Core/Factory.h"
 #include "Core/Globals.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/Skeleton.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/Skeleton.h"
 
 namespace Zel {
 

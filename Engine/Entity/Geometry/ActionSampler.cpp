@@ -1,13 +1,13 @@
-#include "Entity/Character/ActionSampler.h"
+#include "Entity/Geometry/ActionSampler.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Entity/Character/ActionResource.h"
-#include "Entity/Character/Skeleton.h"
+#include "Entity/Geometry/ActionResource.h"
 #include "Entity/Geometry/AnimationTrack.h"
+#include "Entity/Geometry/Skeleton.h"
 
 namespace Zel {
 

@@ -1,14 +1,14 @@
-#include "Entity/Character/BoneStateSet.h"
+#include "Entity/Geometry/BoneStateSet.h"
 
 #include <cstring>
 
 #include <emmintrin.h>
 
 #include "Core/GlobalConfigManager.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/BoneState.h"
-#include "Entity/Character/BoneStatePool.h"
-#include "Entity/Character/Skeleton.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/BoneState.h"
+#include "Entity/Geometry/BoneStatePool.h"
+#include "Entity/Geometry/Skeleton.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Math/MathUtil.h"
 

@@ -1,4 +1,4 @@
-#include "Entity/Character/ActionManager.h"
+#include "Entity/Geometry/ActionManager.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,15 +17,15 @@
 #include "Core/StreamFactory.h"
 #include "Core/TiXmlDocument.h"
 #include "Core/XmlElements.h"
-#include "Entity/Character/Action.h"
-#include "Entity/Character/ActionOwner.h"
-#include "Entity/Character/ActionRegistry.h"
-#include "Entity/Character/ActionResource.h"
-#include "Entity/Character/ActionTreeNode.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/Skeleton.h"
-#include "Entity/Character/SkeletonManager.h"
+#include "Entity/Geometry/Action.h"
+#include "Entity/Geometry/ActionOwner.h"
+#include "Entity/Geometry/ActionRegistry.h"
+#include "Entity/Geometry/ActionResource.h"
+#include "Entity/Geometry/ActionTreeNode.h"
 #include "Entity/Geometry/AnimationTrack.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Entity/Geometry/SkeletonManager.h"
 #include "Entity/Geometry/StreamHolder.h"
 #include "Math/Matrix4.h"
 

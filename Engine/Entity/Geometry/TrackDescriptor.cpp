@@ -1,8 +1,8 @@
-#include "Entity/Character/TrackDescriptor.h"
+#include "Entity/Geometry/TrackDescriptor.h"
 
 #include <cstring>
 
-#include "Entity/Character/Bone.h"
+#include "Entity/Geometry/Bone.h"
 
 namespace Zel {
 

@@ -18,7 +18,7 @@
 
 #include "Core/CResource.h"
 #include "Core/RCInterfaceCarrier.h"
-#include "Entity/Character/SkeletonNode.h"
+#include "Entity/Geometry/SkeletonNode.h"
 
 namespace ZelI {
 class ISkeleton;

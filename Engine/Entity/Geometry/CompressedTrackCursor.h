@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "Entity/Character/CDecompress.h"
+#include "Entity/Geometry/CDecompress.h"
 
 namespace Zel {
 

@@ -1,4 +1,4 @@
-#include "Entity/Character/BoneState.h"
+#include "Entity/Geometry/BoneState.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "Entity/Character/Skeleton.h"
+#include "Entity/Geometry/Skeleton.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include "Core/Factory.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
-#include "Entity/Character/Bone.h"
-#include "Entity/Character/SkeletonManager.h"
+#include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/SkeletonManager.h"
 #include "Math/Matrix4.h"
 
 namespace Zel {

@@ -1,4 +1,4 @@
-#include "Entity/Character/CDecompress.h"
+#include "Entity/Geometry/CDecompress.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "Core/LogDispatch.h"
-#include "Entity/Character/CompressedTrackCursor.h"
+#include "Entity/Geometry/CompressedTrackCursor.h"
 
 namespace Zel {
 namespace {

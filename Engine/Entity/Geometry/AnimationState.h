@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "Core/RCInterfaceCarrier.h"
-#include "Entity/Character/CompressedTrackCursor.h"
+#include "Entity/Geometry/CompressedTrackCursor.h"
 
 namespace ZelI {
 class IAnimation;

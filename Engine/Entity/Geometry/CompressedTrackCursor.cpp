@@ -1,4 +1,4 @@
-#include "Entity/Character/CompressedTrackCursor.h"
+#include "Entity/Geometry/CompressedTrackCursor.h"
 
 #include <cstring>
 

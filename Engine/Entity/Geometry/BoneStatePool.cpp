@@ -1,7 +1,7 @@
-#include "Entity/Character/BoneStatePool.h"
+#include "Entity/Geometry/BoneStatePool.h"
 
 #include "Core/SectionGuard.h"
-#include "Entity/Character/BoneState.h"
+#include "Entity/Geometry/BoneState.h"
 
 namespace Zel {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "Entity/Character/AnimationState.h"
+#include "Entity/Geometry/AnimationState.h"
 
 namespace Zel {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Entity/Character/TrackDescriptor.h"
+#include "Entity/Geometry/TrackDescriptor.h"
 
 namespace Zel {
 

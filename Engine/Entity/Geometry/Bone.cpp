@@ -1,4 +1,4 @@
-#include "Entity/Character/Bone.h"
+#include "Entity/Geometry/Bone.h"
 
 #include <algorithm>
 #include <cstring>

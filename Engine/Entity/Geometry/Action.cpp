@@ -1,8 +1,8 @@
-#include "Entity/Character/Action.h"
+#include "Entity/Geometry/Action.h"
 
 #include "Core/Globals.h"
-#include "Entity/Character/Skeleton.h"
-#include "Entity/Character/SkeletonManager.h"
+#include "Entity/Geometry/Skeleton.h"
+#include "Entity/Geometry/SkeletonManager.h"
 
 namespace Zel {
 
