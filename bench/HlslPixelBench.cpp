@@ -178,7 +178,8 @@ void BM_DefaultAgainstReference(benchmark::State& state) {
     bool same = true;
     for (auto _ : state) {
         double own = 0, anchor = 0;
-        times.Run(state, [&] { own = Frame(fast); }, [&] { anchor = Frame(reference); });
+        times.Run(
+            state, [&] { own = Frame(fast); }, [&] { anchor = Frame(reference); });
         same = same && own == anchor;
     }
     times.Report(state, "reference_ms");

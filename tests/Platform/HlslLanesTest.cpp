@@ -102,16 +102,17 @@ std::vector<std::uint32_t> RunBatches(const Program& program,
             for (unsigned c = 0; c < 4; ++c) {
                 float* lanes = context.Input(in, c);
                 for (unsigned i = 0; i < kLanes; ++i)
-                    lanes[i] = numbers.Value(program.inputs[in].usage == Usage::BlendIndices ? 80.0f
-                                                                                            : 4.0f);
+                    lanes[i] = numbers.Value(
+                        program.inputs[in].usage == Usage::BlendIndices ? 80.0f : 4.0f);
             }
         context.Run();
         for (std::size_t out = 0; out < program.outputs.size(); ++out)
             for (unsigned c = 0; c < 4; ++c) {
                 const float* lanes = context.Output(out, c);
                 for (unsigned i = 0; i < kLanes; ++i)
-                    results.push_back(std::isnan(lanes[i]) ? 0x7fc00000u
-                                                           : std::bit_cast<std::uint32_t>(lanes[i]));
+                    results.push_back(std::isnan(lanes[i])
+                                          ? 0x7fc00000u
+                                          : std::bit_cast<std::uint32_t>(lanes[i]));
             }
         results.push_back(context.DiscardedLanes());
     }
@@ -134,13 +135,14 @@ TEST(HlslLanesTest, EveryFormRunsTheEffectCorpusToTheBitsOfTheReference) {
                 RunBatches(*program, values, LaneInstructions::Sse2, false);
             for (int set = 0; set <= static_cast<int>(widest); ++set)
                 for (bool withRuns : {false, true}) {
-                    const std::vector<std::uint32_t> form = RunBatches(
-                        *program, values, static_cast<LaneInstructions>(set), withRuns);
+                    const std::vector<std::uint32_t> form =
+                        RunBatches(*program, values, static_cast<LaneInstructions>(set), withRuns);
                     ASSERT_EQ(form.size(), reference.size());
                     std::size_t differing = 0;
                     for (std::size_t i = 0; i < form.size(); ++i)
                         differing += form[i] != reference[i];
-                    EXPECT_EQ(differing, 0u) << "lane set " << set << (withRuns ? " with runs" : "");
+                    EXPECT_EQ(differing, 0u)
+                        << "lane set " << set << (withRuns ? " with runs" : "");
                 }
             const std::vector<Instruction>& code = program->code;
             for (std::size_t i = 1; i < code.size(); ++i)

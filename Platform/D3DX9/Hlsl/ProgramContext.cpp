@@ -182,9 +182,9 @@ void LaneLoop::Run(ProgramContext& context) {
         const float* c = base + static_cast<std::size_t>(in.c) * kLanes;
         // Whole vectors into a register (copied as a block, they may go through narrower moves
         // that the next load cannot take its value from).
-#define ZEL_STORE(to, from)                                                            \
-    _Pragma("GCC unroll 16") for (unsigned k = 0; k < kVectors; ++k) std::memcpy( \
-        (to) + k * kWidth, &(from)[k], sizeof(Vector));
+#define ZEL_STORE(to, from)                                          \
+    _Pragma("GCC unroll 16") for (unsigned k = 0; k < kVectors; ++k) \
+        std::memcpy((to) + k * kWidth, &(from)[k], sizeof(Vector));
         // Vector forms: every operand is read before the result is written, since the
         // destination may be one of them.
 #define ZEL_VECTOR(expr)                                                   \
@@ -223,7 +223,8 @@ void LaneLoop::Run(ProgramContext& context) {
             case Op::Neg:
                 ZEL_VECTOR(-x) break;
             case Op::Abs:
-                ZEL_VECTOR(reinterpret_cast<Vector>(reinterpret_cast<VectorBits>(x) & noSign)) break;
+                ZEL_VECTOR(reinterpret_cast<Vector>(reinterpret_cast<VectorBits>(x) & noSign))
+                break;
             case Op::Min:
                 ZEL_VECTOR(x < y ? x : y) break;
             case Op::Max:
