@@ -192,6 +192,24 @@ void SoftSampler::Prepare(SoftBaseTexture9* texture, const DWORD* states) {
     maxMipLevel_ = static_cast<int>(std::min<DWORD>(states[D3DSAMP_MAXMIPLEVEL], levels - 1));
 }
 
+bool SoftSampler::SamplesLike(const SoftSampler& o) const {
+    if (levelCount_ != o.levelCount_ || cube_ != o.cube_)
+        return false;
+    if (levelCount_ == 0)
+        return true;  // both answer (0, 0, 0, 1)
+    if (addressU_ != o.addressU_ || addressV_ != o.addressV_ || magFilter_ != o.magFilter_ ||
+        minFilter_ != o.minFilter_ || mipFilter_ != o.mipFilter_ ||
+        maxMipLevel_ != o.maxMipLevel_ ||
+        std::memcmp(&lodBias_, &o.lodBias_, sizeof(lodBias_)) != 0 ||
+        std::memcmp(border_, o.border_, sizeof(border_)) != 0)
+        return false;
+    const std::size_t faces = cube_ ? faces_.size() : 1;
+    for (std::size_t f = 0; f < faces; ++f)
+        if (!std::equal(faces_[f].begin(), faces_[f].begin() + levelCount_, o.faces_[f].begin()))
+            return false;
+    return true;
+}
+
 inline int SoftSampler::Address(int i, int size, DWORD mode, bool* border) const {
     switch (mode) {
         case D3DTADDRESS_MIRROR: {
