@@ -482,7 +482,7 @@ void SoftSampler::FastPass(const int* level, const float* u, const float* v, boo
         const Level& l = levels[static_cast<std::size_t>(level[0])];
         alignas(64) int ax[2][kSoftLanes], ay[2][kSoftLanes];
         const int taps = linear ? 2 : 1;
-        auto axis = [&](const int* whole, int size, DWORD mode, int (*a)[kSoftLanes]) {
+        auto axis = [&](const int* whole, int size, DWORD mode, int(*a)[kSoftLanes]) {
             for (int t = 0; t < taps; ++t) {
                 int* o = a[t];
                 if (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0) {

@@ -752,8 +752,7 @@ TEST_F(IssuedDraws, DrawsThatSampleAlikeShareTheirTextureUnits) {
         {"nothing", [] {}, 1, 0xFF0000u},
         {"a texture stage state",
          [&] {
-             ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2),
-                       D3D_OK);
+             ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2), D3D_OK);
          },
          1, 0xFFFFFFu},
         {"a sampler state",
