@@ -217,9 +217,9 @@ struct Setup {
                                                        static_cast<std::size_t>(y) * locked.Pitch);
                 for (int x = 0; x < size; ++x)
                     line[x] = !textured ? 0xFFFFFFFFu
-                             : ((x * (1 << level) / 16 + y * (1 << level) / 16) % 2 != 0)
-                                 ? 0xFFE0C080u
-                                 : 0xFF406080u;
+                              : ((x * (1 << level) / 16 + y * (1 << level) / 16) % 2 != 0)
+                                  ? 0xFFE0C080u
+                                  : 0xFF406080u;
             }
             texture->UnlockRect(level);
         }
@@ -316,11 +316,11 @@ std::vector<Parameter> Parameters(const AnchorRow& row) {
     if (row.shadowMap) {
         // Light space a little larger than the grid, turned and seen in perspective, so that
         // the map's border shows at the edges and the division by w matters.
-        out.push_back({"g_TexMatLightMap",
-                       {1.3f, 0.2f, 0, 0.15f, -0.15f, 1.25f, 0, -0.1f, 0, 0, 1, 0, 0.05f, -0.08f,
-                        0, 1},
-                       4,
-                       4});
+        out.push_back(
+            {"g_TexMatLightMap",
+             {1.3f, 0.2f, 0, 0.15f, -0.15f, 1.25f, 0, -0.1f, 0, 0, 1, 0, 0.05f, -0.08f, 0, 1},
+             4,
+             4});
         return out;
     }
     // A directional light is a position with w = 0 pointing towards the light.

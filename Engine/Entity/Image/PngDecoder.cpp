@@ -394,11 +394,11 @@ void PaethRowPair(const std::uint8_t* raw0, const std::uint8_t* raw1, std::uint8
 
 constexpr std::uint32_t kGroupRows = 8;
 
-// raws are kGroupRows consecutive Paeth rows (no filter bytes), outs where they unfilter to, previous
-// the unfiltered row above the first; pixels of kDistance bytes each.
+// raws are kGroupRows consecutive Paeth rows (no filter bytes), outs where they unfilter to,
+// previous the unfiltered row above the first; pixels of kDistance bytes each.
 template <std::size_t kDistance>
 void PaethRowGroup(const std::uint8_t* const* raws, std::uint8_t* const* outs,
-                  const std::uint8_t* previous, std::size_t pixels) {
+                   const std::uint8_t* previous, std::size_t pixels) {
     constexpr int kChains = kGroupRows / 2;
     const __m128i zero = _mm_setzero_si128();
     const __m128i bytes = _mm_set1_epi16(0xFF);
@@ -444,8 +444,9 @@ void PaethRowGroup(const std::uint8_t* const* raws, std::uint8_t* const* outs,
                 StorePixel<kDistance>(outs[2 * c] + upper * static_cast<std::ptrdiff_t>(kDistance),
                                       static_cast<std::uint32_t>(done));
             if (!decltype(checked)::value || (lower >= 0 && lower < count))
-                StorePixel<kDistance>(outs[2 * c + 1] + lower * static_cast<std::ptrdiff_t>(kDistance),
-                                      static_cast<std::uint32_t>(done >> 32));
+                StorePixel<kDistance>(
+                    outs[2 * c + 1] + lower * static_cast<std::ptrdiff_t>(kDistance),
+                    static_cast<std::uint32_t>(done >> 32));
         }
     };
     // Every row is inside its pixels from step kGroupRows - 1 to step pixels - 1.
@@ -494,8 +495,8 @@ bool UnfilterRows(const std::uint8_t* scanlines, std::size_t stride, std::uint8_
     return true;
 }
 
-using RowsUnfilter = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t* const*,
-                              std::uint32_t, const std::uint8_t*, std::size_t);
+using RowsUnfilter = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t* const*, std::uint32_t,
+                              const std::uint8_t*, std::size_t);
 
 RowsUnfilter UnfilterFor(std::size_t distance) {
     switch (distance) {
