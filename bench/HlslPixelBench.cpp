@@ -1,6 +1,7 @@
 // Per-pixel program throughput of the effect compiler's programs: a pixel-lighting program
 // (a texture fetch and a Phong term per pixel) run over a 1024x768 frame's worth of pixels in
-// batches of kLanes, the way the rasteriser runs it.
+// batches of kLanes, the way the rasteriser runs it; and the same frame run as a context runs it
+// by default against the reference form (SSE2 lanes, one instruction at a time).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "Platform/D3DX9/Hlsl/EffectCompiler.h"
 #include "Platform/D3DX9/Hlsl/Program.h"
 #include "Platform/D3DX9/Hlsl/ProgramContext.h"
+#include "PairedTiming.h"
 
 namespace {
 
@@ -82,61 +84,115 @@ private:
     std::vector<float> texels_;
 };
 
-void BM_PixelLightingProgram(benchmark::State& state) {
+// The compiled pixel-lighting program with its constants bound and its texture set.
+struct LightingProgram {
     Hlsl::CompileOutput out = Hlsl::EffectCompiler::Compile("bench.fx", kEffect, {}, nullptr);
-    if (out.effect == nullptr) {
-        state.SkipWithError(out.messages.c_str());
+    TextureSampler sampler;
+
+    bool Made() const { return out.effect != nullptr; }
+    const Hlsl::Program& Program() const { return *out.effect->programs[0]; }
+    void Prepare(Hlsl::ProgramContext& context) {
+        context.SetSampler(&sampler);
+        context.BindConstants(out.effect->values.data(), out.effect->values.size());
+    }
+};
+
+constexpr int kWidth = 1024, kHeight = 768;
+
+// Runs the program over one frame of interpolated inputs as a rasteriser would hand them over
+// (4x4 blocks of quads); returns a checksum of the outputs.
+double Frame(Hlsl::ProgramContext& context) {
+    const Hlsl::Program& program = context.GetProgram();
+    const auto color = static_cast<std::size_t>(program.FindInput(Hlsl::Usage::Color, 0));
+    const auto uv = static_cast<std::size_t>(program.FindInput(Hlsl::Usage::TexCoord, 0));
+    const auto n = static_cast<std::size_t>(program.FindInput(Hlsl::Usage::TexCoord, 1));
+    const auto l = static_cast<std::size_t>(program.FindInput(Hlsl::Usage::TexCoord, 2));
+    const auto v = static_cast<std::size_t>(program.FindInput(Hlsl::Usage::TexCoord, 3));
+    const int batches = kWidth * kHeight / static_cast<int>(Hlsl::kLanes);
+    double checksum = 0.0;
+    for (int b = 0; b < batches; ++b) {
+        float bx = static_cast<float>((b * 4) % kWidth),
+              by = static_cast<float>(((b * 4) / kWidth) * 4);
+        for (unsigned i = 0; i < Hlsl::kLanes; ++i) {
+            float x = bx + static_cast<float>((i / 4) * 2 + (i & 1)),
+                  y = by + static_cast<float>((i >> 1) & 1);
+            float u = x / static_cast<float>(kWidth), w = y / static_cast<float>(kHeight);
+            for (unsigned c = 0; c < 4; ++c) context.Input(color, c)[i] = 1.0f;
+            context.Input(uv, 0)[i] = u;
+            context.Input(uv, 1)[i] = w;
+            context.Input(n, 0)[i] = u - 0.5f;
+            context.Input(n, 1)[i] = w - 0.5f;
+            context.Input(n, 2)[i] = 1.0f;
+            context.Input(l, 0)[i] = 0.3f;
+            context.Input(l, 1)[i] = 0.4f;
+            context.Input(l, 2)[i] = 0.8f;
+            context.Input(v, 0)[i] = 0.0f;
+            context.Input(v, 1)[i] = 0.0f;
+            context.Input(v, 2)[i] = 1.0f;
+        }
+        context.Run();
+        for (unsigned i = 0; i < Hlsl::kLanes; ++i)
+            checksum += context.Output(0, 0)[i] + 2.0f * context.Output(0, 3)[i];
+    }
+    return checksum;
+}
+
+void BM_PixelLightingProgram(benchmark::State& state) {
+    LightingProgram lighting;
+    if (!lighting.Made()) {
+        state.SkipWithError(lighting.out.messages.c_str());
         return;
     }
-    const Hlsl::Program& program = *out.effect->programs[0];
-    Hlsl::ProgramContext context(program);
-    TextureSampler sampler;
-    context.SetSampler(&sampler);
-    context.BindConstants(out.effect->values.data(), out.effect->values.size());
-    int color = program.FindInput(Hlsl::Usage::Color, 0);
-    int uv = program.FindInput(Hlsl::Usage::TexCoord, 0);
-    int n = program.FindInput(Hlsl::Usage::TexCoord, 1);
-    int l = program.FindInput(Hlsl::Usage::TexCoord, 2);
-    int v = program.FindInput(Hlsl::Usage::TexCoord, 3);
-    const int width = 1024, height = 768;
-    const int batches = width * height / static_cast<int>(Hlsl::kLanes);
+    Hlsl::ProgramContext context(lighting.Program());
+    lighting.Prepare(context);
     double checksum = 0.0;
     for (auto _ : state) {
-        for (int b = 0; b < batches; ++b) {
-            // Interpolated inputs as a rasteriser would hand them over: 4x4 blocks of quads.
-            float bx = static_cast<float>((b * 4) % width),
-                  by = static_cast<float>(((b * 4) / width) * 4);
-            for (unsigned i = 0; i < Hlsl::kLanes; ++i) {
-                float x = bx + static_cast<float>((i / 4) * 2 + (i & 1)),
-                      y = by + static_cast<float>((i >> 1) & 1);
-                float u = x / static_cast<float>(width), w = y / static_cast<float>(height);
-                for (int c = 0; c < 4; ++c)
-                    context.Input(static_cast<std::size_t>(color), static_cast<unsigned>(c))[i] =
-                        1.0f;
-                context.Input(static_cast<std::size_t>(uv), 0)[i] = u;
-                context.Input(static_cast<std::size_t>(uv), 1)[i] = w;
-                context.Input(static_cast<std::size_t>(n), 0)[i] = u - 0.5f;
-                context.Input(static_cast<std::size_t>(n), 1)[i] = w - 0.5f;
-                context.Input(static_cast<std::size_t>(n), 2)[i] = 1.0f;
-                context.Input(static_cast<std::size_t>(l), 0)[i] = 0.3f;
-                context.Input(static_cast<std::size_t>(l), 1)[i] = 0.4f;
-                context.Input(static_cast<std::size_t>(l), 2)[i] = 0.8f;
-                context.Input(static_cast<std::size_t>(v), 0)[i] = 0.0f;
-                context.Input(static_cast<std::size_t>(v), 1)[i] = 0.0f;
-                context.Input(static_cast<std::size_t>(v), 2)[i] = 1.0f;
-            }
-            context.Run();
-            checksum += context.Output(0, 0)[b & 15] + context.Output(0, 3)[(b + 7) & 15];
-        }
+        checksum += Frame(context);
         benchmark::DoNotOptimize(checksum);
     }
     state.counters["checksum"] = checksum / static_cast<double>(state.iterations());
-    state.counters["instructions"] = static_cast<double>(program.code.size());
+    state.counters["instructions"] = static_cast<double>(lighting.Program().code.size());
     state.counters["Mpixels/s"] = benchmark::Counter(
-        static_cast<double>(width * height) * static_cast<double>(state.iterations()) / 1e6,
+        static_cast<double>(kWidth * kHeight) * static_cast<double>(state.iterations()) / 1e6,
         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PixelLightingProgram)->Unit(benchmark::kMillisecond);
+
+// The same frame as a context runs it by default (the widest lane set of this processor, runs of
+// multiply-adds) against the reference form as the anchor, alternating in each iteration; both
+// must give the same checksum. Threads run one frame each side by side, as the rasteriser's tile
+// threads do (wide vector units may slow the clock when every core uses them). Ratio: reference
+// time over default time.
+void BM_DefaultAgainstReference(benchmark::State& state) {
+    LightingProgram lighting;
+    if (!lighting.Made()) {
+        state.SkipWithError(lighting.out.messages.c_str());
+        return;
+    }
+    Hlsl::ProgramContext fast(lighting.Program()), reference(lighting.Program());
+    lighting.Prepare(fast);
+    lighting.Prepare(reference);
+    reference.UseInstructions(Hlsl::LaneInstructions::Sse2);
+    reference.UseRuns(false);
+    BenchPair::Times times;
+    bool same = true;
+    for (auto _ : state) {
+        double own = 0, anchor = 0;
+        times.Run(
+            state, [&] { own = Frame(fast); }, [&] { anchor = Frame(reference); });
+        same = same && own == anchor;
+    }
+    times.Report(state, "reference_ms");
+    state.counters["same_output"] = same ? 1 : 0;
+    state.counters["lane_set"] = static_cast<double>(fast.Instructions());
+    for (auto& [name, counter] : state.counters) counter.flags = benchmark::Counter::kAvgThreads;
+    if (!same)
+        state.SkipWithError("the default form and the reference gave different outputs");
+}
+BENCHMARK(BM_DefaultAgainstReference)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->ThreadRange(1, 8);
 
 }  // namespace
 

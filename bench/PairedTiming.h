@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 namespace BenchPair {
@@ -64,6 +65,26 @@ inline double MeanAbsoluteDifference(const std::vector<unsigned char>& a,
     double sum = 0;
     for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
     return sum / static_cast<double>(a.size());
+}
+
+// Two frames of the same scene agree when their mean absolute difference per colour channel is at
+// most this (of 255): rounding and edge rules differ between renderers, a wrong picture does not
+// stay this close.
+constexpr double kAgreeingFrames = 1.0;
+
+// Gives the frames' difference as the "mad" counter and fails the row loudly (a message and an
+// error row naming row) when they do not agree; answers whether they did.
+inline bool FramesAgree(benchmark::State& state, const char* row,
+                        const std::vector<unsigned char>& own,
+                        const std::vector<unsigned char>& anchor) {
+    const double mad = MeanAbsoluteDifference(own, anchor);
+    state.counters["mad"] = mad;
+    if (mad <= kAgreeingFrames)
+        return true;
+    std::fprintf(stderr, "%s: the frames differ by %.3f of 255 on average (at most %.1f agree)\n",
+                 row, mad, kAgreeingFrames);
+    state.SkipWithError("the two frames do not agree");
+    return false;
 }
 
 }  // namespace BenchPair

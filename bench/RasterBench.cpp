@@ -8,7 +8,8 @@
 // Each iteration draws one frame on each side, in alternating order, timed by the wall clock;
 // the counters give both medians, the speed ratio (llvmpipe's time over the device's: above 1 the
 // device is faster) and the mean absolute difference of the two frames per colour channel (0 to
-// 255), which shows that both drew the same picture.
+// 255), which shows that both drew the same picture: a row above BenchPair::kAgreeingFrames
+// fails.
 //
 // Run: build/rel/bench/RasterBench [--benchmark_repetitions=N]. Without OSMesa at build time
 // the rows are skipped.
@@ -302,7 +303,8 @@ void Raster(benchmark::State& state) {
         times.Run(
             state, [&] { device.Frame(); }, [&] { mesa.Frame(); });
     times.Report(state, "llvmpipe_ms");
-    state.counters["mad"] = BenchPair::MeanAbsoluteDifference(device.Pixels(), mesa.Pixels());
+    BenchPair::FramesAgree(state, textured ? "textured" : "untextured", device.Pixels(),
+                           mesa.Pixels());
     state.counters["threads"] = device.Threads();
     state.counters["Mpix/s"] =
         benchmark::Counter(PixelsPerFrame() * 1e-6 * static_cast<double>(state.iterations()),

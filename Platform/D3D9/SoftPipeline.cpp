@@ -362,17 +362,24 @@ void SoftPipeline::Point(UINT r0) {
     ScreenPoint(a.v, size);
 }
 
-SoftPixelPipeline& SoftPipeline::Issue(const SoftDeviceState& state, SoftSamplerBank** samplers) {
-    std::size_t slot = issued_;
-    if (draws_.size() == slot)
-        draws_.push_back(std::make_unique<IssuedDraw>());
+SoftPixelPipeline& SoftPipeline::Issue(const SoftDeviceState& state,
+                                       const SoftSamplerBank** samplers) {
+    if (spareBanks_.empty())
+        spareBanks_.push_back(std::make_shared<SoftSamplerBank>());
+    std::shared_ptr<SoftSamplerBank> bank = std::move(spareBanks_.back());
+    spareBanks_.pop_back();
     // Preparing the units may rebuild a texture's mip chain, which reads its pixels and so
-    // shades the issued draws first: the record then moves to the first free place.
-    draws_[slot]->samplers.Prepare(state);
-    if (issued_ != slot)
-        std::swap(draws_[slot], draws_[issued_]);
+    // shades the issued draws first.
+    bank->Prepare(state);
+    if (lastBank_ && lastBank_->SamplesLike(*bank))
+        spareBanks_.push_back(std::move(bank));
+    else
+        lastBank_ = std::move(bank);
+    if (draws_.size() == issued_)
+        draws_.push_back(std::make_unique<IssuedDraw>());
     IssuedDraw& draw = *draws_[issued_];
-    *samplers = &draw.samplers;
+    draw.samplers = lastBank_;
+    *samplers = draw.samplers.get();
     return draw.pixels;
 }
 
@@ -382,7 +389,7 @@ ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& st
     SoftSurface9* depth = state.depthStencil.Get();
     if (issued_ != 0 && (target != target_ || depth != depth_))
         samples += Flush();
-    SoftSamplerBank* samplers = nullptr;
+    const SoftSamplerBank* samplers = nullptr;
     pixels_ = &Issue(state, &samplers);
     if (vertexProgram_ && vertexRunnerProgram_ != vertexProgram_) {
         vertexRunner_ = vertexProgram_->NewRunner();
@@ -391,7 +398,8 @@ ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& st
     vertexProcessor_.Process(call, state, vertexProgram_.get(), vertexRunner_.get(), *samplers,
                              pixelProgram_ != nullptr, &vertices_);
     if (!pixels_->Prepare(state, vertices_, pixelProgram_, samplers, !vertexProgram_)) {
-        pixels_->Release();
+        Forget(*draws_[issued_]);
+        pixels_ = nullptr;
         return samples;
     }
 
@@ -470,7 +478,7 @@ ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& st
             break;
     }
     if (triangles_.size() == before)
-        pixels_->Release();
+        Forget(*draws_[issued_]);
     else
         ++issued_;
     pixels_ = nullptr;
@@ -535,12 +543,31 @@ ULONGLONG SoftPipeline::Flush() {
     return samples;
 }
 
+std::size_t SoftPipeline::TextureUnitSets() const {
+    std::size_t sets = 0;
+    for (std::size_t d = 0; d < issued_; ++d)
+        sets += d == 0 || draws_[d]->samplers != draws_[d - 1]->samplers;
+    return sets;
+}
+
 void SoftPipeline::Discard() {
     Clear();
 }
 
+void SoftPipeline::Forget(IssuedDraw& draw) {
+    draw.pixels.Release();
+    // The last holder of a bank gives it back for reuse.
+    std::shared_ptr<SoftSamplerBank> bank = std::move(draw.samplers);
+    if (bank && bank.use_count() == 1)
+        spareBanks_.push_back(std::move(bank));
+}
+
 void SoftPipeline::Clear() {
-    for (std::size_t d = 0; d < issued_; ++d) draws_[d]->pixels.Release();
+    // No draw issued later may share the units of the ones shaded (their textures may go).
+    if (lastBank_.use_count() == 1)
+        spareBanks_.push_back(std::move(lastBank_));
+    lastBank_.reset();
+    for (std::size_t d = 0; d < issued_; ++d) Forget(*draws_[d]);
     issued_ = 0;
     target_ = depth_ = nullptr;
     triangles_.clear();

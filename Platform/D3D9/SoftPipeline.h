@@ -66,6 +66,9 @@ public:
     void Discard();
     // Draws issued and not yet shaded.
     std::size_t Pending() const { return issued_; }
+    // The sets of texture units those draws hold: draws issued one after another that sample
+    // alike share one.
+    std::size_t TextureUnitSets() const;
 
 private:
     // A vertex being clipped: clip-space position, then the pixel stage's attributes.
@@ -92,16 +95,19 @@ private:
     void ScreenTriangle(const float* a, const float* b, const float* c, DWORD cull);
     void ScreenLine(const float* a, const float* b);
     void ScreenPoint(const float* a, float size);
-    // Takes a record for the next draw, its texture units prepared from the state.
-    SoftPixelPipeline& Issue(const SoftDeviceState& state, SoftSamplerBank** samplers);
+    // Takes a record for the next draw, its texture units prepared from the state (shared with
+    // the draw before when they sample alike).
+    SoftPixelPipeline& Issue(const SoftDeviceState& state, const SoftSamplerBank** samplers);
     // Forgets the issued draws' triangles and programs.
     void Clear();
 
     // A draw issued and not yet shaded.
     struct IssuedDraw {
         SoftPixelPipeline pixels;
-        SoftSamplerBank samplers;
+        std::shared_ptr<SoftSamplerBank> samplers;
     };
+    // Lets go of one record's pixel state and texture units.
+    void Forget(IssuedDraw& draw);
 
     std::shared_ptr<const SoftProgram> vertexProgram_;
     std::shared_ptr<const SoftProgram> pixelProgram_;
@@ -118,6 +124,9 @@ private:
     // draw to and the tiles they were binned to.
     std::vector<std::unique_ptr<IssuedDraw>> draws_;
     std::size_t issued_ = 0;
+    // The texture units of the last issued draw, and banks no draw holds, kept for reuse.
+    std::shared_ptr<SoftSamplerBank> lastBank_;
+    std::vector<std::shared_ptr<SoftSamplerBank>> spareBanks_;
     SoftSurface9* target_ = nullptr;
     SoftSurface9* depth_ = nullptr;
     int binSize_ = kDefaultTileSize;

@@ -942,10 +942,13 @@ void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch
     if (overBlend_) {
         // The usual transparency blend, written out: the same operations in the same order as
         // the general path below, without its per-factor passes.
-        for (unsigned i = 0; i < kSoftLanes; ++i) {
-            const float a = src[3][i], ia = 1.0f - a;
-            for (int c = 0; c < 3; ++c) out[c][i] = src[c][i] * a + dst[c][i] * ia;
-            out[3][i] = src[3][i] * a + dst[3][i] * ia;
+        // Four lanes at a time across the channels.
+        const __m128 one = _mm_set1_ps(1.0f);
+        for (unsigned i = 0; i < kSoftLanes; i += 4) {
+            const __m128 a = _mm_load_ps(src[3] + i), ia = _mm_sub_ps(one, a);
+            for (int c = 0; c < 4; ++c)
+                _mm_store_ps(out[c] + i, _mm_add_ps(_mm_mul_ps(_mm_load_ps(src[c] + i), a),
+                                                    _mm_mul_ps(_mm_load_ps(dst[c] + i), ia)));
         }
     } else if (blend_) {
         alignas(64) Lanes fs[4], fd[4];

@@ -17,11 +17,18 @@ namespace {
 
 constexpr float kByte = 1.0f / 255.0f;
 
+// The 32-bit texel (x, y) of rows pitch bytes apart.
+inline __attribute__((always_inline)) DWORD Read32(const BYTE* bits, std::size_t pitch, int x,
+                                                   int y) {
+    DWORD c;
+    std::memcpy(&c, bits + static_cast<std::size_t>(y) * pitch + static_cast<std::size_t>(x) * 4,
+                4);
+    return c;
+}
+
 inline __attribute__((always_inline)) void FetchArgb(const SoftSampler::Level& l, int x, int y,
                                                      float out[4]) {
-    DWORD c;
-    std::memcpy(
-        &c, l.bits + static_cast<std::size_t>(y) * l.pitch + static_cast<std::size_t>(x) * 4, 4);
+    const DWORD c = Read32(l.bits, l.pitch, x, y);
     out[0] = static_cast<float>((c >> 16) & 0xFF) * kByte;
     out[1] = static_cast<float>((c >> 8) & 0xFF) * kByte;
     out[2] = static_cast<float>(c & 0xFF) * kByte;
@@ -185,6 +192,24 @@ void SoftSampler::Prepare(SoftBaseTexture9* texture, const DWORD* states) {
     maxMipLevel_ = static_cast<int>(std::min<DWORD>(states[D3DSAMP_MAXMIPLEVEL], levels - 1));
 }
 
+bool SoftSampler::SamplesLike(const SoftSampler& o) const {
+    if (levelCount_ != o.levelCount_ || cube_ != o.cube_)
+        return false;
+    if (levelCount_ == 0)
+        return true;  // both answer (0, 0, 0, 1)
+    if (addressU_ != o.addressU_ || addressV_ != o.addressV_ || magFilter_ != o.magFilter_ ||
+        minFilter_ != o.minFilter_ || mipFilter_ != o.mipFilter_ ||
+        maxMipLevel_ != o.maxMipLevel_ ||
+        std::memcmp(&lodBias_, &o.lodBias_, sizeof(lodBias_)) != 0 ||
+        std::memcmp(border_, o.border_, sizeof(border_)) != 0)
+        return false;
+    const std::size_t faces = cube_ ? faces_.size() : 1;
+    for (std::size_t f = 0; f < faces; ++f)
+        if (!std::equal(faces_[f].begin(), faces_[f].begin() + levelCount_, o.faces_[f].begin()))
+            return false;
+    return true;
+}
+
 inline int SoftSampler::Address(int i, int size, DWORD mode, bool* border) const {
     switch (mode) {
         case D3DTADDRESS_MIRROR: {
@@ -312,10 +337,20 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
             return std::max(x2, y2);
         };
         if (r.ddx[0] && !cube_) {
-            for (unsigned i = 0; i < kSoftLanes; ++i) {
-                float dvdx = r.coordinates > 1 ? r.ddx[1][i] : 0.0f;
-                float dvdy = r.coordinates > 1 ? r.ddy[1][i] : 0.0f;
-                m[i] = footprint(r.ddx[0][i], dvdx, r.ddy[0][i], dvdy);
+            // The same products and sums as footprint, four lanes at a time.
+            const __m128 w4 = _mm_set1_ps(w), h4 = _mm_set1_ps(h);
+            const bool twoD = r.coordinates > 1;
+            auto side = [&](__m128 du, __m128 dv) {
+                return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(du, du), w4), w4),
+                                  _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(dv, dv), h4), h4));
+            };
+            for (unsigned i = 0; i < kSoftLanes; i += 4) {
+                const __m128 dvdx = twoD ? _mm_loadu_ps(r.ddx[1] + i) : _mm_setzero_ps();
+                const __m128 dvdy = twoD ? _mm_loadu_ps(r.ddy[1] + i) : _mm_setzero_ps();
+                const __m128 x2 = side(_mm_loadu_ps(r.ddx[0] + i), dvdx);
+                const __m128 y2 = side(_mm_loadu_ps(r.ddy[0] + i), dvdy);
+                // std::max(x2, y2): y2 only where x2 < y2, so a NaN keeps x2.
+                _mm_store_ps(m + i, _mm_max_ps(y2, x2));
             }
         } else {
             for (unsigned q = 0; q < kSoftLanes; q += 4) {
@@ -438,46 +473,49 @@ void SoftSampler::FastPass(const int* level, const float* u, const float* v, boo
         split(u, width, i, ix, fx);
         split(v, height, i, iy, fy);
     }
-    // The usual case, one level for the batch and wrapping power-of-two sides, addresses by
-    // masks.
+    bool unused = false;  // no border here
+    // The usual case, one level for the whole batch: each axis's addresses in one loop of its
+    // own mode (masks for wrapping power-of-two sides, limits for clamping).
     bool uniform = true;
     for (unsigned i = 1; i < kSoftLanes; ++i) uniform &= level[i] == level[0];
-    const Level& first = levels[static_cast<std::size_t>(level[0])];
-    bool masked = uniform && addressU_ == D3DTADDRESS_WRAP && addressV_ == D3DTADDRESS_WRAP &&
-                  (first.width & (first.width - 1)) == 0 &&
-                  (first.height & (first.height - 1)) == 0 && first.pitch % 4 == 0;
-    if (masked) {
-        int wm = first.width - 1, hm = first.height - 1;
-        int stride = static_cast<int>(first.pitch / 4);
-        const BYTE* base = first.bits;
-        auto at = [&](int x, int y) {
-            DWORD c;
-            std::memcpy(&c, base + (static_cast<std::size_t>(y * stride + x) * 4), 4);
-            return c;
+    if (uniform) {
+        const Level& l = levels[static_cast<std::size_t>(level[0])];
+        alignas(64) int ax[2][kSoftLanes], ay[2][kSoftLanes];
+        const int taps = linear ? 2 : 1;
+        auto axis = [&](const int* whole, int size, DWORD mode, int(*a)[kSoftLanes]) {
+            for (int t = 0; t < taps; ++t) {
+                int* o = a[t];
+                if (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0) {
+                    const int mask = size - 1;
+                    for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = (whole[i] + t) & mask;
+                } else if (mode == D3DTADDRESS_CLAMP) {
+                    for (unsigned i = 0; i < kSoftLanes; ++i)
+                        o[i] = std::clamp(whole[i] + t, 0, size - 1);
+                } else {
+                    for (unsigned i = 0; i < kSoftLanes; ++i)
+                        o[i] = Address(whole[i] + t, size, mode, &unused);
+                }
+            }
         };
+        axis(ix, l.width, addressU_, ax);
+        axis(iy, l.height, addressV_, ay);
+        const BYTE* base = l.bits;
+        const std::size_t pitch = l.pitch;
+        auto at = [&](int x, int y) { return Read32(base, pitch, x, y); };
         if (!linear) {
-            for (unsigned i = 0; i < kSoftLanes; ++i) texel[0][i] = at(ix[i] & wm, iy[i] & hm);
+            for (unsigned i = 0; i < kSoftLanes; ++i) texel[0][i] = at(ax[0][i], ay[0][i]);
         } else {
             for (unsigned i = 0; i < kSoftLanes; ++i) {
-                int x0 = ix[i] & wm, x1 = (ix[i] + 1) & wm, y0 = iy[i] & hm, y1 = (iy[i] + 1) & hm;
-                texel[0][i] = at(x0, y0);
-                texel[1][i] = at(x1, y0);
-                texel[2][i] = at(x0, y1);
-                texel[3][i] = at(x1, y1);
+                texel[0][i] = at(ax[0][i], ay[0][i]);
+                texel[1][i] = at(ax[1][i], ay[0][i]);
+                texel[2][i] = at(ax[0][i], ay[1][i]);
+                texel[3][i] = at(ax[1][i], ay[1][i]);
             }
         }
     }
-    bool unused = false;
-    for (unsigned i = 0; i < kSoftLanes && !masked; ++i) {
+    for (unsigned i = 0; i < kSoftLanes && !uniform; ++i) {
         const Level& l = levels[static_cast<std::size_t>(level[i])];
-        auto at = [&](int x, int y) {
-            DWORD c;
-            std::memcpy(
-                &c,
-                l.bits + static_cast<std::size_t>(y) * l.pitch + static_cast<std::size_t>(x) * 4,
-                4);
-            return c;
-        };
+        auto at = [&](int x, int y) { return Read32(l.bits, l.pitch, x, y); };
         int x0 = ix[i], y0 = iy[i];
         if (!linear) {
             texel[0][i] = at(Address(x0, l.width, addressU_, &unused),

@@ -29,6 +29,9 @@ public:
     // Fills request.out for every lane; an unbound unit answers (0, 0, 0, 1).
     void Sample(const SoftSampleRequest& request) const;
 
+    // Whether both units sample alike: the same levels read with the same states.
+    bool SamplesLike(const SoftSampler& other) const;
+
     // A texel fetch: the decoded texel (x, y) of a level, both inside the level.
     struct Level;
     using Fetch = void (*)(const Level& level, int x, int y, float out[4]);
@@ -39,6 +42,7 @@ public:
         int height;
         D3DFORMAT format;
         Fetch fetch;
+        bool operator==(const Level&) const = default;
     };
 
 private:

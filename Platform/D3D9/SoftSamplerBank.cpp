@@ -7,6 +7,13 @@ void SoftSamplerBank::Prepare(const SoftDeviceState& state) {
         units_[s].Prepare(state.textures[s].Get(), state.samplerStates[s].data());
 }
 
+bool SoftSamplerBank::SamplesLike(const SoftSamplerBank& other) const {
+    for (UINT s = 0; s < units_.size(); ++s)
+        if (!units_[s].SamplesLike(other.units_[s]))
+            return false;
+    return true;
+}
+
 void SoftSamplerBank::Sample(const SoftSampleRequest& request) const {
     static const SoftSampler unbound;
     const SoftSampler& unit = request.stage < units_.size() ? units_[request.stage] : unbound;

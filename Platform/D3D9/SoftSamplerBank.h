@@ -16,6 +16,8 @@ public:
     void Prepare(const SoftDeviceState& state);
     void Sample(const SoftSampleRequest& request) const override;
     const SoftSampler& Unit(UINT stage) const { return units_[stage]; }
+    // Whether both banks sample alike, so that draws may share one.
+    bool SamplesLike(const SoftSamplerBank& other) const;
 
 private:
     std::array<SoftSampler, 16> units_;

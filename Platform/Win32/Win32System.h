@@ -65,6 +65,13 @@ int GetSystemMetrics(int index);
 // Bytes of the process heap in use (the sum of busy blocks).
 SIZE_T GetProcessHeapBusyBytes();
 
+// Asks the system to back the whole large pages (2 MiB) inside [address, address + bytes) with
+// large pages when they are first touched, so that filling a fresh buffer of many megabytes
+// takes one page fault per large page instead of one per 4 KiB page. Only a hint: contents and
+// ownership do not change. FALSE when the range holds no whole large page or the system takes
+// no such hint.
+BOOL HintLargePages(void* address, SIZE_T bytes);
+
 // One mapped region of the process (from /proc/self/maps).
 struct MappedRegion {
     std::uintptr_t base;

@@ -738,6 +738,50 @@ TEST_F(IssuedDraws, ATextureChangedBetweenDrawsIsSampledAsEachDrawFoundIt) {
     EXPECT_EQ(Pixel(50, 10), 0xFF00FF00u);
 }
 
+TEST_F(IssuedDraws, DrawsThatSampleAlikeShareTheirTextureUnits) {
+    ComRef<IDirect3DTexture9> texture, green;
+    MakeTexture(&texture, 2, 1, {{0xFFFF0000u, 0xFF0000FFu}});
+    MakeTexture(&green, 1, 1, {{0xFF00FF00u}});
+    struct Case {
+        const char* name;
+        std::function<void()> change;  // between the two draws
+        std::size_t sets;
+        DWORD second;  // the second draw's pixel at (33, 10)
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, 1, 0xFF0000u},
+        {"a texture stage state",
+         [&] {
+             ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2), D3D_OK);
+         },
+         1, 0xFFFFFFu},
+        {"a sampler state",
+         [&] { ASSERT_EQ(device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR), D3D_OK); },
+         2, 0},
+        {"the texture", [&] { ASSERT_EQ(device_->SetTexture(0, green.Get()), D3D_OK); }, 2,
+         0x00FF00u},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        ASSERT_EQ(device_->SetTexture(0, texture.Get()), D3D_OK);
+        ASSERT_EQ(device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT), D3D_OK);
+        ASSERT_EQ(device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE), D3D_OK);
+        Rect(0, 0, kSide / 2, kSide, 0.5f, 0xFFFFFFFFu);
+        c.change();
+        Rect(kSide / 2, 0, kSide, kSide, 0.5f, 0xFFFFFFFFu);
+        EXPECT_EQ(Pipeline().Pending(), 2u) << c.name;
+        EXPECT_EQ(Pipeline().TextureUnitSets(), c.sets) << c.name;
+        // Each draw is sampled with the units it was issued with.
+        EXPECT_EQ(Pixel(1, 10) & 0xFFFFFFu, 0xFF0000u) << c.name;
+        const DWORD second = Pixel(kSide / 2 + 1, 10) & 0xFFFFFFu;
+        if (c.second != 0)
+            EXPECT_EQ(second, c.second) << c.name;
+        else
+            EXPECT_NE(second, 0xFF0000u) << c.name << ": filtered, not the nearest texel";
+    }
+    ASSERT_EQ(device_->SetTexture(0, nullptr), D3D_OK);
+}
+
 TEST_F(IssuedDraws, ATargetReleasedWithIssuedDrawsTakesThemAlong) {
     IssueIntoTarget();
     ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_.Get()), D3D_OK);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,37 @@ TEST(Win32System, MemoryStatusAndMappedRegionsComeFromProc) {
     SYSTEM_POWER_STATUS power;
     ASSERT_TRUE(GetSystemPowerStatus(&power));
     EXPECT_TRUE(power.BatteryFlag == 128 || power.BatteryLifePercent <= 100);
+}
+
+TEST(Win32System, LargePageHintCoversWholeLargePagesOnlyAndKeepsTheContents) {
+    constexpr std::size_t kLargePage = std::size_t(2) << 20;
+    std::vector<unsigned char> buffer(4 * kLargePage);
+    for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<unsigned char>(i * 7);
+    // The first large-page boundary inside the buffer.
+    const auto base = reinterpret_cast<std::uintptr_t>(buffer.data());
+    unsigned char* aligned =
+        buffer.data() + (((base + kLargePage - 1) & ~std::uintptr_t(kLargePage - 1)) - base);
+    const struct {
+        const char* name;
+        void* address;
+        SIZE_T bytes;
+        bool hinted;
+    } cases[] = {
+        {"null", nullptr, kLargePage, false},
+        {"smaller than a large page", aligned, kLargePage - 4096, false},
+        {"no whole large page inside", aligned + 1, kLargePage, false},
+        {"one large page, aligned", aligned, kLargePage, true},
+        {"the whole buffer", buffer.data(), buffer.size(), true},
+        {"running past the address space", aligned, SIZE_T(-1), false},
+    };
+    // Kernels built without large pages for anonymous memory take no hint at all.
+    const bool system = std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HintLargePages(c.address, c.bytes) != FALSE, c.hinted && system);
+    }
+    for (std::size_t i = 0; i < buffer.size(); ++i)
+        ASSERT_EQ(buffer[i], static_cast<unsigned char>(i * 7)) << i;
 }
 
 }  // namespace

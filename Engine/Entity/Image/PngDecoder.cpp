@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <emmintrin.h>
 
 #include "Entity/Image/ImageBytes.h"
+#include "Platform/Win32/Win32System.h"
 
 namespace Zel {
 namespace {
@@ -141,13 +143,19 @@ bool CollectChunks(const std::uint8_t* data, std::size_t size, Chunks& chunks) {
 // exactly after the scanlines the header gives; more or less data is refused.
 class ScanlineStream {
 public:
-    ScanlineStream(const Chunks& chunks, std::uint64_t expected, std::size_t longestScanline)
+    // longestRequest: the most bytes one Next asks for.
+    ScanlineStream(const Chunks& chunks, std::uint64_t expected, std::size_t longestRequest)
         : chunks_(chunks), outLeft_(expected) {
         // Big enough that zlib's window copy after each call (at most 32 KiB) stays small next
-        // to what the call inflated; small enough to stay in the processor's cache.
-        capacity_ = static_cast<std::size_t>(expected < kStretch ? expected : kStretch);
-        if (capacity_ < longestScanline)
-            capacity_ = longestScanline;
+        // to what the call inflated; small enough to stay in the processor's cache. A whole
+        // number of the longest requests, so that requests of that size use the buffer up
+        // exactly and no part of one is moved to its front before the next stretch.
+        const std::size_t requests = kStretch > longestRequest ? kStretch / longestRequest : 1;
+        capacity_ = requests * longestRequest;
+        if (expected < capacity_)
+            capacity_ = static_cast<std::size_t>(expected);
+        if (capacity_ < longestRequest)
+            capacity_ = longestRequest;
         buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
         ready_ = inflateInit(&stream_) == Z_OK;
     }
@@ -160,7 +168,7 @@ public:
 
     bool Ready() const { return ready_; }
 
-    // The next scanline of bytes bytes (at most longestScanline), valid until the next call;
+    // The next scanlines of bytes bytes (at most longestRequest), valid until the next call;
     // null when the stream is corrupt or ends first.
     const std::uint8_t* Next(std::size_t bytes) {
         if (end_ - begin_ < bytes) {
@@ -377,40 +385,127 @@ void PaethRowPair(const std::uint8_t* raw0, const std::uint8_t* raw1, std::uint8
     StorePixel<kDistance>(out1 + (pixels - 1) * kDistance, static_cast<std::uint32_t>(done >> 32));
 }
 
-// Two consecutive scanlines (each a filter byte and rowBytes bytes) into out0 and out1;
-// previous as for UnfilterRow. False for a filter type above 4.
+// ---- Paeth on a group of rows at once -----------------------------------------------------------
+//
+// One pair's chain keeps the processor waiting on each step's latency. The next pair, two pixels
+// behind, takes its row above from the pair before's lower row as the step before finished it,
+// so the pairs' chains are independent within a step and run side by side (eight rows measured
+// fastest: sixteen gained nothing more).
+
+constexpr std::uint32_t kGroupRows = 8;
+
+// raws are kGroupRows consecutive Paeth rows (no filter bytes), outs where they unfilter to,
+// previous the unfiltered row above the first; pixels of kDistance bytes each.
 template <std::size_t kDistance>
-bool UnfilterRowPair(const std::uint8_t* scanline0, const std::uint8_t* scanline1,
-                     std::uint8_t* out0, std::uint8_t* out1, const std::uint8_t* previous,
-                     std::size_t rowBytes) {
+void PaethRowGroup(const std::uint8_t* const* raws, std::uint8_t* const* outs,
+                   const std::uint8_t* previous, std::size_t pixels) {
+    constexpr int kChains = kGroupRows / 2;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_set1_epi16(0xFF);
+    // Chain c holds row 2c at pixel k - 2c in its lower lanes and row 2c + 1 at pixel
+    // k - 2c - 1 in its upper lanes, at step k.
+    __m128i left[kChains], upLeft[kChains];
+    for (int c = 0; c < kChains; ++c) left[c] = upLeft[c] = zero;
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(pixels);
+    // Outside its row a pixel is zero, so that each row starts from zero on its left.
+    auto load = [&](const std::uint8_t* row, std::ptrdiff_t p, auto checked) {
+        if constexpr (decltype(checked)::value) {
+            if (p < 0 || p >= count)
+                return zero;
+        }
+        return Pixel16<kDistance>(row + p * static_cast<std::ptrdiff_t>(kDistance));
+    };
+    auto step = [&](std::ptrdiff_t k, auto checked) {
+        // Later chains first: each reads the row above from the chain before it as it stood
+        // after the previous step.
+        for (int c = kChains - 1; c >= 0; --c) {
+            const std::ptrdiff_t upper = k - 2 * c, lower = upper - 1;
+            const __m128i above =
+                c == 0 ? load(previous, upper, checked) : _mm_unpackhi_epi64(left[c - 1], zero);
+            const __m128i raw = _mm_unpacklo_epi64(load(raws[2 * c], upper, checked),
+                                                   load(raws[2 * c + 1], lower, checked));
+            const __m128i up = _mm_unpacklo_epi64(above, left[c]);
+            const __m128i toLeft = _mm_sub_epi16(up, upLeft[c]);
+            const __m128i toUp = _mm_sub_epi16(left[c], upLeft[c]);
+            const __m128i dLeft = Abs16(toLeft), dUp = Abs16(toUp);
+            const __m128i dUpLeft = Abs16(_mm_add_epi16(toLeft, toUp));
+            const __m128i smallest = _mm_min_epi16(dUpLeft, _mm_min_epi16(dLeft, dUp));
+            const __m128i useLeft = _mm_cmpeq_epi16(smallest, dLeft);
+            const __m128i useUp = _mm_cmpeq_epi16(smallest, dUp);
+            const __m128i upOrUpLeft =
+                _mm_or_si128(_mm_and_si128(useUp, up), _mm_andnot_si128(useUp, upLeft[c]));
+            const __m128i predicted = _mm_or_si128(_mm_and_si128(useLeft, left[c]),
+                                                   _mm_andnot_si128(useLeft, upOrUpLeft));
+            left[c] = _mm_and_si128(_mm_add_epi16(predicted, raw), bytes);
+            upLeft[c] = up;
+            const auto done =
+                static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(left[c], left[c])));
+            if (!decltype(checked)::value || (upper >= 0 && upper < count))
+                StorePixel<kDistance>(outs[2 * c] + upper * static_cast<std::ptrdiff_t>(kDistance),
+                                      static_cast<std::uint32_t>(done));
+            if (!decltype(checked)::value || (lower >= 0 && lower < count))
+                StorePixel<kDistance>(
+                    outs[2 * c + 1] + lower * static_cast<std::ptrdiff_t>(kDistance),
+                    static_cast<std::uint32_t>(done >> 32));
+        }
+    };
+    // Every row is inside its pixels from step kGroupRows - 1 to step pixels - 1.
+    const std::ptrdiff_t lag = kGroupRows - 1, steps = count + lag;
+    const std::ptrdiff_t whole = count > lag ? count : lag;
+    std::ptrdiff_t k = 0;
+    for (; k < lag; ++k) step(k, std::true_type{});
+    for (; k < whole; ++k) step(k, std::false_type{});
+    for (; k < steps; ++k) step(k, std::true_type{});
+}
+
+// Up to kGroupRows consecutive scanlines (each a filter byte and rowBytes bytes, stride bytes
+// apart) into outs; previous as for UnfilterRow. False for a filter type above 4.
+template <std::size_t kDistance>
+bool UnfilterRows(const std::uint8_t* scanlines, std::size_t stride, std::uint8_t* const* outs,
+                  std::uint32_t rows, const std::uint8_t* previous, std::size_t rowBytes) {
+    auto filter = [&](std::uint32_t i) { return scanlines[i * stride]; };
+    auto raw = [&](std::uint32_t i) { return scanlines + i * stride + 1; };
     if constexpr (kDistance >= 3) {
-        if (previous && scanline0[0] == 4 && scanline1[0] == 4) {
-            PaethRowPair<kDistance>(scanline0 + 1, scanline1 + 1, out0, out1, previous,
-                                    rowBytes / kDistance);
+        bool allPaeth = previous && rows == kGroupRows;
+        const std::uint8_t* raws[kGroupRows];
+        for (std::uint32_t i = 0; i < rows && allPaeth; ++i) {
+            allPaeth = filter(i) == 4;
+            raws[i] = raw(i);
+        }
+        if (allPaeth) {
+            PaethRowGroup<kDistance>(raws, outs, previous, rowBytes / kDistance);
             return true;
         }
     }
-    return UnfilterRow<kDistance>(scanline0[0], scanline0 + 1, out0, previous, rowBytes) &&
-           UnfilterRow<kDistance>(scanline1[0], scanline1 + 1, out1, out0, rowBytes);
+    for (std::uint32_t i = 0; i < rows;) {
+        if constexpr (kDistance >= 3) {
+            if (previous && i + 1 < rows && filter(i) == 4 && filter(i + 1) == 4) {
+                PaethRowPair<kDistance>(raw(i), raw(i + 1), outs[i], outs[i + 1], previous,
+                                        rowBytes / kDistance);
+                previous = outs[i + 1];
+                i += 2;
+                continue;
+            }
+        }
+        if (!UnfilterRow<kDistance>(filter(i), raw(i), outs[i], previous, rowBytes))
+            return false;
+        previous = outs[i];
+        ++i;
+    }
+    return true;
 }
 
-struct RowUnfilters {
-    bool (*one)(std::uint8_t, const std::uint8_t*, std::uint8_t*, const std::uint8_t*, std::size_t);
-    bool (*two)(const std::uint8_t*, const std::uint8_t*, std::uint8_t*, std::uint8_t*,
-                const std::uint8_t*, std::size_t);
-};
+using RowsUnfilter = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t* const*, std::uint32_t,
+                              const std::uint8_t*, std::size_t);
 
-template <std::size_t kDistance>
-constexpr RowUnfilters kUnfilters = {&UnfilterRow<kDistance>, &UnfilterRowPair<kDistance>};
-
-const RowUnfilters& UnfiltersFor(std::size_t distance) {
+RowsUnfilter UnfilterFor(std::size_t distance) {
     switch (distance) {
         case 3:
-            return kUnfilters<3>;
+            return &UnfilterRows<3>;
         case 4:
-            return kUnfilters<4>;
+            return &UnfilterRows<4>;
         default:
-            return kUnfilters<1>;
+            return &UnfilterRows<1>;
     }
 }
 
@@ -504,19 +599,22 @@ DecodedImage DecodePngImage(const std::uint8_t* data, std::size_t size) {
     } else {
         image = AllocateDecodedRgb(header.width, header.height);
     }
+    // A large image is written once from end to end: taken in large pages, its fresh memory
+    // faults a few dozen times instead of once every 4 KiB.
+    HintLargePages(image.data.get(), image.size);
     // Rows of a whole true-colour image are laid out as the output's, so they unfilter straight
-    // into it; interlaced passes and palette indices unfilter into two alternating pass rows
-    // and are placed from there.
+    // into it; interlaced passes and palette indices unfilter into two alternating groups of
+    // pass rows and are placed from there.
     const bool direct = !header.interlaced && header.colourType != kTypePalette;
     const std::size_t longestRow = RowBytes(header.width, header.bitsPerPixel);
     std::unique_ptr<std::uint8_t[]> passRows;
     if (!direct)
-        passRows = std::make_unique_for_overwrite<std::uint8_t[]>(2 * longestRow);
-    // Rows go two at a time, so that two Paeth rows can unfilter together.
-    ScanlineStream stream(chunks, rawBytes, 2 * (1 + longestRow));
+        passRows = std::make_unique_for_overwrite<std::uint8_t[]>(2 * kGroupRows * longestRow);
+    // Rows go a group at a time, so that Paeth rows can unfilter together.
+    ScanlineStream stream(chunks, rawBytes, kGroupRows * (1 + longestRow));
     if (!stream.Ready())
         return {};
-    const RowUnfilters& unfilter = UnfiltersFor(header.filterDistance);
+    const RowsUnfilter unfilter = UnfilterFor(header.filterDistance);
     const PixelPlacer placer(header, chunks, image);
     for (int p = 0; p < passCount; ++p) {
         if (PassBytes(passes[p], header) == 0)
@@ -527,30 +625,22 @@ DecodedImage DecodePngImage(const std::uint8_t* data, std::size_t size) {
         const std::size_t stride = 1 + rowBytes;
         auto rowOut = [&](std::uint32_t j) {
             return direct ? image.data.get() + std::size_t(image.pitch) * j
-                          : passRows.get() + longestRow * (j & 1);
+                          : passRows.get() + longestRow * (j % (2 * kGroupRows));
         };
         const std::uint8_t* previous = nullptr;
-        for (std::uint32_t j = 0; j < rows; j += 2) {
-            const bool pair = j + 1 < rows;
-            const std::uint8_t* scanlines = stream.Next(pair ? 2 * stride : stride);
+        for (std::uint32_t j = 0; j < rows; j += kGroupRows) {
+            const std::uint32_t group = rows - j < kGroupRows ? rows - j : kGroupRows;
+            const std::uint8_t* scanlines = stream.Next(group * stride);
             if (scanlines == nullptr)
                 return {};
-            std::uint8_t* row = rowOut(j);
-            if (!pair) {
-                if (!unfilter.one(scanlines[0], scanlines + 1, row, previous, rowBytes))
-                    return {};
-                if (!direct)
-                    placer.Place(passes[p], j, row, columns);
-                break;
-            }
-            std::uint8_t* below = rowOut(j + 1);
-            if (!unfilter.two(scanlines, scanlines + stride, row, below, previous, rowBytes))
+            std::uint8_t* outs[kGroupRows];
+            for (std::uint32_t i = 0; i < group; ++i) outs[i] = rowOut(j + i);
+            if (!unfilter(scanlines, stride, outs, group, previous, rowBytes))
                 return {};
-            if (!direct) {
-                placer.Place(passes[p], j, row, columns);
-                placer.Place(passes[p], j + 1, below, columns);
-            }
-            previous = below;
+            if (!direct)
+                for (std::uint32_t i = 0; i < group; ++i)
+                    placer.Place(passes[p], j + i, outs[i], columns);
+            previous = outs[group - 1];
         }
     }
     if (!stream.EndedExactly())

@@ -89,7 +89,12 @@ enum class Op : std::uint32_t {
     Ddx,
     Ddy,     // quad differences (0 in vertex programs)
     Sample,  // texture fetch: b is the index of the SampleOp
-    Count
+    Count,
+    // Forms a ProgramContext gives, when it is made, to the first instruction of a run of
+    // multiply-adds that each add the result of the one before (c is the previous dst): d is the
+    // run's length. Never in a compiled or stored program.
+    MulRun,  // the run opens with Mul
+    MadRun   // the run opens with Mad
 };
 
 // Operands: dst, a, b, c are registers unless the op says otherwise; d is an immediate.

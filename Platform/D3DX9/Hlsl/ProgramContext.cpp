@@ -48,12 +48,34 @@ void QuadDerivatives(const float* v, float* dx, float* dy) {
 ProgramContext::ProgramContext(const Program& program)
     : program_(program),
       registers_(static_cast<std::size_t>(program.registerCount) * kLanes, 0.0f),
-      arrays_(program.arrayWords, 0.0f) {
+      arrays_(program.arrayWords, 0.0f),
+      code_(program.code) {
+    UseRuns(true);
     for (const Literal& l : program_.literals) {
         float* r = Reg(l.reg);
         for (unsigned i = 0; i < kLanes; ++i) r[i] = l.value;
     }
     ResetInputs();
+}
+
+void ProgramContext::UseRuns(bool runs) {
+    code_ = program_.code;
+    runs_ = runs;
+    if (!runs)
+        return;
+    for (std::size_t i = 0; i < code_.size();) {
+        const Instruction& first = code_[i];
+        std::size_t end = i + 1;
+        if (first.op == Op::Mul || first.op == Op::Mad)
+            while (end < code_.size() && code_[end].op == Op::Mad &&
+                   code_[end].c == code_[end - 1].dst)
+                ++end;
+        if (end - i > 1) {
+            code_[i].op = first.op == Op::Mul ? Op::MulRun : Op::MadRun;
+            code_[i].d = static_cast<std::uint32_t>(end - i);
+        }
+        i = end;
+    }
 }
 
 void ProgramContext::BindConstants(const std::uint32_t* values, std::size_t count) {
@@ -112,17 +134,73 @@ void ProgramContext::DoSample(const SampleOp& op) {
     }
 }
 
-void ProgramContext::Run() {
-    killed_ = 0;
-    float* base = registers_.data();
-    for (const Instruction& in : program_.code) {
+// The instruction loop, compiled once per lane instruction set below with that set's vector
+// width (Bytes): the same expressions on the same lanes, so that every set gives the same bits
+// (no fused multiply-add: the file is built without contraction). Arithmetic works on the lanes
+// a vector register at a time; the library functions go lane by lane.
+struct LaneLoop {
+    template <unsigned Bytes>
+    [[gnu::always_inline]] static inline void Run(ProgramContext& context);
+};
+
+namespace {
+
+// Vectors of floats and of their bits, Bytes wide (spelled per width: the size attribute does not
+// take a template argument everywhere).
+template <unsigned Bytes>
+struct VectorOf;
+template <>
+struct VectorOf<16> {
+    typedef float Float __attribute__((vector_size(16)));
+    typedef std::int32_t Bits __attribute__((vector_size(16)));
+};
+template <>
+struct VectorOf<32> {
+    typedef float Float __attribute__((vector_size(32)));
+    typedef std::int32_t Bits __attribute__((vector_size(32)));
+};
+
+}  // namespace
+
+template <unsigned Bytes>
+void LaneLoop::Run(ProgramContext& context) {
+    using Vector = typename VectorOf<Bytes>::Float;
+    using VectorBits = typename VectorOf<Bytes>::Bits;
+    constexpr unsigned kWidth = Bytes / sizeof(float), kVectors = kLanes / kWidth;
+    static_assert(kVectors * kWidth == kLanes);
+    const Program& program = context.program_;
+    context.killed_ = 0;
+    float* base = context.registers_.data();
+    const Vector zero = {}, one = zero + 1.0f;
+    const VectorBits noSign = ~VectorBits{} ^ static_cast<std::int32_t>(0x80000000u);
+    const std::vector<Instruction>& code = context.code_;
+    for (std::size_t at = 0; at < code.size(); ++at) {
+        const Instruction& in = code[at];
         float* d = base + static_cast<std::size_t>(in.dst) * kLanes;
         const float* a = base + static_cast<std::size_t>(in.a) * kLanes;
         const float* b = base + static_cast<std::size_t>(in.b) * kLanes;
         const float* c = base + static_cast<std::size_t>(in.c) * kLanes;
-        // Results go through a local block so that the compiler may assume no overlap between
-        // destination and operands (they may be the same register) and keep the lanes in
-        // vector registers.
+        // Whole vectors into a register (copied as a block, they may go through narrower moves
+        // that the next load cannot take its value from).
+#define ZEL_STORE(to, from)                                          \
+    _Pragma("GCC unroll 16") for (unsigned k = 0; k < kVectors; ++k) \
+        std::memcpy((to) + k * kWidth, &(from)[k], sizeof(Vector));
+        // Vector forms: every operand is read before the result is written, since the
+        // destination may be one of them.
+#define ZEL_VECTOR(expr)                                                   \
+    {                                                                      \
+        Vector r_[kVectors];                                               \
+        _Pragma("GCC unroll 16") for (unsigned k = 0; k < kVectors; ++k) { \
+            Vector x, y, z;                                                \
+            std::memcpy(&x, a + k * kWidth, sizeof x);                     \
+            std::memcpy(&y, b + k * kWidth, sizeof y);                     \
+            std::memcpy(&z, c + k * kWidth, sizeof z);                     \
+            (void)x, (void)y, (void)z;                                     \
+            r_[k] = (expr);                                                \
+        }                                                                  \
+        ZEL_STORE(d, r_)                                                   \
+    }
+        // Lane-by-lane forms, through a local block for the same reason.
 #define ZEL_LANES(expr)                                       \
     {                                                         \
         alignas(64) float r_[kLanes];                         \
@@ -131,27 +209,28 @@ void ProgramContext::Run() {
     }
         switch (in.op) {
             case Op::Mov:
-                ZEL_LANES(a[i]) break;
+                ZEL_VECTOR(x) break;
             case Op::Add:
-                ZEL_LANES(a[i] + b[i]) break;
+                ZEL_VECTOR(x + y) break;
             case Op::Sub:
-                ZEL_LANES(a[i] - b[i]) break;
+                ZEL_VECTOR(x - y) break;
             case Op::Mul:
-                ZEL_LANES(a[i] * b[i]) break;
+                ZEL_VECTOR(x * y) break;
             case Op::Div:
-                ZEL_LANES(a[i] / b[i]) break;
+                ZEL_VECTOR(x / y) break;
             case Op::Mad:
-                ZEL_LANES(a[i] * b[i] + c[i]) break;
+                ZEL_VECTOR(x * y + z) break;
             case Op::Neg:
-                ZEL_LANES(-a[i]) break;
+                ZEL_VECTOR(-x) break;
             case Op::Abs:
-                ZEL_LANES(std::fabs(a[i])) break;
+                ZEL_VECTOR(reinterpret_cast<Vector>(reinterpret_cast<VectorBits>(x) & noSign))
+                break;
             case Op::Min:
-                ZEL_LANES(a[i] < b[i] ? a[i] : b[i]) break;
+                ZEL_VECTOR(x < y ? x : y) break;
             case Op::Max:
-                ZEL_LANES(a[i] > b[i] ? a[i] : b[i]) break;
+                ZEL_VECTOR(x > y ? x : y) break;
             case Op::Sat:
-                ZEL_LANES(a[i] > 0.0f ? (a[i] < 1.0f ? a[i] : 1.0f) : 0.0f) break;
+                ZEL_VECTOR(x > zero ? (x < one ? x : one) : zero) break;
             case Op::Floor:
                 ZEL_LANES(std::floor(a[i])) break;
             case Op::Ceil:
@@ -163,7 +242,7 @@ void ProgramContext::Run() {
             case Op::Round:
                 ZEL_LANES(std::nearbyint(a[i])) break;
             case Op::Rcp:
-                ZEL_LANES(1.0f / a[i]) break;
+                ZEL_VECTOR(one / x) break;
             case Op::Rsq:
                 ZEL_LANES(1.0f / std::sqrt(a[i])) break;
             case Op::Sqrt:
@@ -195,30 +274,30 @@ void ProgramContext::Run() {
             case Op::Fmod:
                 ZEL_LANES(std::fmod(a[i], b[i])) break;
             case Op::Sign:
-                ZEL_LANES(a[i] > 0.0f ? 1.0f : (a[i] < 0.0f ? -1.0f : 0.0f)) break;
+                ZEL_VECTOR(x > zero ? one : (x < zero ? -one : zero)) break;
             case Op::Lt:
-                ZEL_LANES(a[i] < b[i] ? 1.0f : 0.0f) break;
+                ZEL_VECTOR(x < y ? one : zero) break;
             case Op::Le:
-                ZEL_LANES(a[i] <= b[i] ? 1.0f : 0.0f) break;
+                ZEL_VECTOR(x <= y ? one : zero) break;
             case Op::Eq:
-                ZEL_LANES(a[i] == b[i] ? 1.0f : 0.0f) break;
+                ZEL_VECTOR(x == y ? one : zero) break;
             case Op::Ne:
-                ZEL_LANES(a[i] != b[i] ? 1.0f : 0.0f) break;
+                ZEL_VECTOR(x != y ? one : zero) break;
             case Op::And:
-                ZEL_LANES(a[i] != 0.0f && b[i] != 0.0f ? 1.0f : 0.0f) break;
+                ZEL_VECTOR(((x != zero) & (y != zero)) ? one : zero) break;
             case Op::Or:
-                ZEL_LANES(a[i] != 0.0f || b[i] != 0.0f ? 1.0f : 0.0f) break;
+                ZEL_VECTOR(((x != zero) | (y != zero)) ? one : zero) break;
             case Op::Not:
-                ZEL_LANES(a[i] == 0.0f ? 1.0f : 0.0f) break;
+                ZEL_VECTOR(x == zero ? one : zero) break;
             case Op::Select:
-                ZEL_LANES(a[i] != 0.0f ? b[i] : c[i]) break;
+                ZEL_VECTOR(x != zero ? y : z) break;
             case Op::Kill:
                 for (unsigned i = 0; i < kLanes; ++i)
                     if (a[i] != 0.0f)
-                        killed_ |= 1u << i;
+                        context.killed_ |= 1u << i;
                 break;
             case Op::GatherConst: {
-                const float* buf = arrays_.data();
+                const float* buf = context.arrays_.data();
                 ZEL_LANES(buf[in.b + ClampIndex(a[i], in.d) * in.c])
                 break;
             }
@@ -232,7 +311,7 @@ void ProgramContext::Run() {
             case Op::Ddx:
             case Op::Ddy: {
                 float dx[kLanes], dy[kLanes];
-                if (program_.kind == ProgramKind::Pixel) {
+                if (program.kind == ProgramKind::Pixel) {
                     QuadDerivatives(a, dx, dy);
                     const float* src = in.op == Op::Ddx ? dx : dy;
                     ZEL_LANES(src[i])
@@ -242,12 +321,82 @@ void ProgramContext::Run() {
                 break;
             }
             case Op::Sample:
-                DoSample(program_.samples[in.b]);
+                context.DoSample(program.samples[in.b]);
                 break;
+            case Op::MulRun:
+            case Op::MadRun: {
+                // The sum stays in registers from one instruction to the next; every result is
+                // still stored, as later instructions may read any of them.
+                Vector sum[kVectors];
+                _Pragma("GCC unroll 16") for (unsigned k = 0; k < kVectors; ++k) {
+                    Vector x, y;
+                    std::memcpy(&x, a + k * kWidth, sizeof x);
+                    std::memcpy(&y, b + k * kWidth, sizeof y);
+                    if (in.op == Op::MadRun) {
+                        std::memcpy(&sum[k], c + k * kWidth, sizeof sum[k]);
+                        sum[k] = x * y + sum[k];
+                    } else {
+                        sum[k] = x * y;
+                    }
+                }
+                ZEL_STORE(d, sum)
+                for (std::uint32_t step = 1; step < in.d; ++step) {
+                    const Instruction& next = code[at + step];
+                    const float* na = base + static_cast<std::size_t>(next.a) * kLanes;
+                    const float* nb = base + static_cast<std::size_t>(next.b) * kLanes;
+                    _Pragma("GCC unroll 16") for (unsigned k = 0; k < kVectors; ++k) {
+                        Vector x, y;
+                        std::memcpy(&x, na + k * kWidth, sizeof x);
+                        std::memcpy(&y, nb + k * kWidth, sizeof y);
+                        sum[k] = x * y + sum[k];
+                    }
+                    ZEL_STORE(base + static_cast<std::size_t>(next.dst) * kLanes, sum)
+                }
+                at += in.d - 1;
+                break;
+            }
             case Op::Count:
                 break;
         }
 #undef ZEL_LANES
+#undef ZEL_VECTOR
+#undef ZEL_STORE
+    }
+}
+
+namespace {
+
+void RunSse2(ProgramContext& context) {
+    LaneLoop::Run<16>(context);
+}
+[[gnu::target("avx2")]] void RunAvx2(ProgramContext& context) {
+    LaneLoop::Run<32>(context);
+}
+
+}  // namespace
+
+LaneInstructions ProgramContext::Widest() {
+    static const LaneInstructions widest = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2"))
+            return LaneInstructions::Avx2;
+        return LaneInstructions::Sse2;
+    }();
+    return widest;
+}
+
+void ProgramContext::UseInstructions(LaneInstructions set) {
+    lanes_ = set < Widest() ? set : Widest();
+}
+
+void ProgramContext::Run() {
+    switch (lanes_) {
+        case LaneInstructions::Avx2:
+            RunAvx2(*this);
+            break;
+        default:
+            RunSse2(*this);
+            break;
     }
 }
 

@@ -35,6 +35,11 @@ public:
     virtual void Sample(const SampleRequest& request) = 0;
 };
 
+// The vector instructions a context runs its lanes with. Both compute the same bits; SSE2 stays
+// for processors without AVX2 and as the reference. (512-bit lanes measured slower than AVX2 on
+// a lighting program, on one core and on all, so there is no such set.)
+enum class LaneInstructions : std::uint8_t { Sse2 = 0, Avx2 = 1 };
+
 class ProgramContext {
 public:
     // The program must outlive the context.
@@ -59,6 +64,17 @@ public:
 
     void Run();
 
+    // How Run works. A context starts with the widest lane set this processor has, and with
+    // runs: a chain of multiply-adds that each add the one before keeps its sum in registers
+    // instead of going through the register file between instructions. The reference form is
+    // SSE2 without runs, one instruction at a time; every form gives the same bits.
+    static LaneInstructions Widest();
+    // Runs with the given set from now on, or with the widest this processor has if narrower.
+    void UseInstructions(LaneInstructions set);
+    LaneInstructions Instructions() const { return lanes_; }
+    void UseRuns(bool runs);
+    bool Runs() const { return runs_; }
+
     // kLanes floats of one component of an output (Program::outputs index).
     const float* Output(std::size_t output, unsigned component) const {
         return Reg(program_.outputs[output].registers[component]);
@@ -67,6 +83,7 @@ public:
     std::uint32_t DiscardedLanes() const { return killed_; }
 
 private:
+    friend struct LaneLoop;
     float* Reg(std::uint32_t r) { return registers_.data() + static_cast<std::size_t>(r) * kLanes; }
     const float* Reg(std::uint32_t r) const {
         return registers_.data() + static_cast<std::size_t>(r) * kLanes;
@@ -76,8 +93,11 @@ private:
     const Program& program_;
     std::vector<float> registers_;
     std::vector<float> arrays_;
+    std::vector<Instruction> code_;
+    bool runs_ = true;
     ISampler* sampler_ = nullptr;
     std::uint32_t killed_ = 0;
+    LaneInstructions lanes_ = Widest();
     float scratch_[3][kLanes] = {};
     float ddx_[3][kLanes] = {};
     float ddy_[3][kLanes] = {};
