@@ -49,3 +49,18 @@ function(zel_add_layer target)
   target_link_libraries(${target} PUBLIC ${L_LINKS})
   set_property(GLOBAL APPEND PROPERTY ZEL_ENGINE_LAYERS ${target})
 endfunction()
+
+# zel_platform_includes(<target>): the platform layers include one another and the public
+# interface headers as "Platform/..." and "Interface/...". They expose an include root that holds
+# only those two folders, so the engine's layers above them see no other folder of the source tree
+# through them (an include spelled "Engine/..." finds no file).
+function(zel_platform_includes target)
+  set(_root ${CMAKE_BINARY_DIR}/layers/platform)
+  foreach(folder Platform Interface)
+    if(NOT EXISTS ${_root}/${folder})
+      file(MAKE_DIRECTORY ${_root})
+      file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${_root}/${folder} SYMBOLIC)
+    endif()
+  endforeach()
+  target_include_directories(${target} PUBLIC ${_root})
+endfunction()

@@ -340,31 +340,36 @@ inline void StorePixel(std::uint8_t* p, std::uint32_t bytes) {
     std::memcpy(p, &bytes, kDistance);
 }
 
+// One Paeth step on 16-bit lanes: the pixel that raw unfilters to, given the pixels above, to the
+// left and above-left (the scalar form's dLeft, dUp and dUpLeft, with its order of preference).
+inline __m128i PaethStep(__m128i up, __m128i left, __m128i upLeft, __m128i raw) {
+    const __m128i toLeft = _mm_sub_epi16(up, upLeft);  // p - left, as the scalar dLeft
+    const __m128i toUp = _mm_sub_epi16(left, upLeft);
+    const __m128i dLeft = Abs16(toLeft), dUp = Abs16(toUp);
+    const __m128i dUpLeft = Abs16(_mm_add_epi16(toLeft, toUp));
+    const __m128i smallest = _mm_min_epi16(dUpLeft, _mm_min_epi16(dLeft, dUp));
+    const __m128i useLeft = _mm_cmpeq_epi16(smallest, dLeft);
+    const __m128i useUp = _mm_cmpeq_epi16(smallest, dUp);
+    const __m128i upOrUpLeft =
+        _mm_or_si128(_mm_and_si128(useUp, up), _mm_andnot_si128(useUp, upLeft));
+    const __m128i predicted =
+        _mm_or_si128(_mm_and_si128(useLeft, left), _mm_andnot_si128(useLeft, upOrUpLeft));
+    return _mm_and_si128(_mm_add_epi16(predicted, raw), _mm_set1_epi16(0xFF));
+}
+
 // raw0 and raw1 are the filtered rows (no filter byte) of two Paeth rows, out0 and out1 where
 // they unfilter to, previous the unfiltered row above raw0; pixels of kDistance bytes each.
 template <std::size_t kDistance>
 void PaethRowPair(const std::uint8_t* raw0, const std::uint8_t* raw1, std::uint8_t* out0,
                   std::uint8_t* out1, const std::uint8_t* previous, std::size_t pixels) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_set1_epi16(0xFF);
     __m128i left = zero, upLeft = zero;  // the upper row's pixel k - 1, the lower row's k - 2
     // One step: the upper row's pixel k and the lower row's pixel k - 1; answers both, packed
     // to bytes, the upper in the low 32 bits.
     auto step = [&](__m128i above, __m128i raw) {
         // The lower row's pixel above is the upper row's pixel just finished.
         const __m128i up = _mm_unpacklo_epi64(above, left);
-        const __m128i toLeft = _mm_sub_epi16(up, upLeft);  // p - left, as the scalar dLeft
-        const __m128i toUp = _mm_sub_epi16(left, upLeft);
-        const __m128i dLeft = Abs16(toLeft), dUp = Abs16(toUp);
-        const __m128i dUpLeft = Abs16(_mm_add_epi16(toLeft, toUp));
-        const __m128i smallest = _mm_min_epi16(dUpLeft, _mm_min_epi16(dLeft, dUp));
-        const __m128i useLeft = _mm_cmpeq_epi16(smallest, dLeft);
-        const __m128i useUp = _mm_cmpeq_epi16(smallest, dUp);
-        const __m128i upOrUpLeft =
-            _mm_or_si128(_mm_and_si128(useUp, up), _mm_andnot_si128(useUp, upLeft));
-        const __m128i predicted =
-            _mm_or_si128(_mm_and_si128(useLeft, left), _mm_andnot_si128(useLeft, upOrUpLeft));
-        left = _mm_and_si128(_mm_add_epi16(predicted, raw), bytes);
+        left = PaethStep(up, left, upLeft, raw);
         upLeft = up;
         return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(left, left)));
     };
@@ -401,7 +406,6 @@ void PaethRowGroup(const std::uint8_t* const* raws, std::uint8_t* const* outs,
                    const std::uint8_t* previous, std::size_t pixels) {
     constexpr int kChains = kGroupRows / 2;
     const __m128i zero = _mm_setzero_si128();
-    const __m128i bytes = _mm_set1_epi16(0xFF);
     // Chain c holds row 2c at pixel k - 2c in its lower lanes and row 2c + 1 at pixel
     // k - 2c - 1 in its upper lanes, at step k.
     __m128i left[kChains], upLeft[kChains];
@@ -425,18 +429,7 @@ void PaethRowGroup(const std::uint8_t* const* raws, std::uint8_t* const* outs,
             const __m128i raw = _mm_unpacklo_epi64(load(raws[2 * c], upper, checked),
                                                    load(raws[2 * c + 1], lower, checked));
             const __m128i up = _mm_unpacklo_epi64(above, left[c]);
-            const __m128i toLeft = _mm_sub_epi16(up, upLeft[c]);
-            const __m128i toUp = _mm_sub_epi16(left[c], upLeft[c]);
-            const __m128i dLeft = Abs16(toLeft), dUp = Abs16(toUp);
-            const __m128i dUpLeft = Abs16(_mm_add_epi16(toLeft, toUp));
-            const __m128i smallest = _mm_min_epi16(dUpLeft, _mm_min_epi16(dLeft, dUp));
-            const __m128i useLeft = _mm_cmpeq_epi16(smallest, dLeft);
-            const __m128i useUp = _mm_cmpeq_epi16(smallest, dUp);
-            const __m128i upOrUpLeft =
-                _mm_or_si128(_mm_and_si128(useUp, up), _mm_andnot_si128(useUp, upLeft[c]));
-            const __m128i predicted = _mm_or_si128(_mm_and_si128(useLeft, left[c]),
-                                                   _mm_andnot_si128(useLeft, upOrUpLeft));
-            left[c] = _mm_and_si128(_mm_add_epi16(predicted, raw), bytes);
+            left[c] = PaethStep(up, left[c], upLeft[c], raw);
             upLeft[c] = up;
             const auto done =
                 static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(left[c], left[c])));
