@@ -5,7 +5,6 @@
 
 #include "Core/Globals.h"
 #include "Core/IResList_Impl.h"
-#include "Platform/Win32/Win32Sync.h"
 #include "Device/GraphicsAPIManager.h"
 #include "Device/HardwareIndexBuffer.h"
 #include "Device/HardwareVertexBuffer.h"
@@ -15,6 +14,7 @@
 #include "Device/VertexBufferBinding.h"
 #include "Device/VertexBufferDeclaration.h"
 #include "Device/d3d9/GraphicsAPIManagerD3D9.h"
+#include "Platform/Win32/Win32Sync.h"
 
 namespace Zel {
 namespace {

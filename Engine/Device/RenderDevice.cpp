@@ -1,5 +1,8 @@
 #include "Device/RenderDevice.h"
 
+#include "Core/Globals.h"
+#include "Device/HardwareBufferManager.h"
+
 namespace Zel {
 
 bool RenderDevice::IsBoundAsTarget(const RenderTarget* target) const {
@@ -18,6 +21,17 @@ bool RenderDevice::SetLightingEnabled(bool on) {
     else
         flags_ &= ~kLightingFlag;
     return on;
+}
+
+VertexBufferDeclaration* RenderDevice::GetDebugVertexFormat(std::uint32_t flags) {
+    const auto found = debugFormats_.find(flags);
+    if (found != debugFormats_.end())
+        return found->second;
+    HardwareBufferManager* buffers = Globals::Find(&Globals::GetHardwareBufferManager);
+    VertexBufferDeclaration* declaration = buffers ? buffers->GetVertexDeclaration(flags) : nullptr;
+    if (declaration)
+        debugFormats_.emplace(flags, declaration);
+    return declaration;
 }
 
 }  // namespace Zel

@@ -214,30 +214,10 @@ public:
     // The thread that ran Init (0 before).
     std::uint32_t GetCreatingThreadId() const { return creatingThreadId_; }
 
-    // ---- Debug draws. Each hands its geometry with a built-in material to the render system's
-    // draw path (inside the scene's BeginScene/EndScene); a missing or unready material, or no
-    // render system, draws nothing and reports nothing. Colours are r, g, b, a; the vertex
-    // arrays are shared, so the draws are not re-entrant. Host thread.
-    // A quad in clip space (rect: x, y, width, height) at depth 1 with the texture rectangle
-    // uvRect (u, v, width, height; v counted upwards), with the material (null: "DrawQuad").
-    // The table's values (when given) are set on the material's program for this draw.
-    // technique: the slot of the program's technique table the quad draws with, or
-    // kQuadTechniqueOfPass for the technique of the material's own pipeline slot (which becomes
-    // the render system's current one). A technique the program cannot select is reported and
-    // nothing is drawn. Answers the triangles drawn.
+    // The technique slot the debug quad draw takes for the material's own pipeline slot (see
+    // DebugDraw::DrawQuad).
     static constexpr std::uint32_t kQuadTechniqueOfPass = 28;
-    std::uint32_t DrawQuad(const float* rect, const float* uvRect, Material* material,
-                           const float* colour, const ShaderParamTable* parameters = nullptr,
-                           std::uint32_t technique = kQuadTechniqueOfPass);
-    // The edges of the box between two corners (3 floats each), with "WireFrame".
-    void DrawAABB(const float* minimum, const float* maximum, const float* colour);
-    // The edges of the box whose eight corners (24 floats) are given, corner i having x from
-    // bit 0, y from bit 1 and z from bit 2 of i; with "WireFrame".
-    void DrawAABBCorners(const float* corners, const float* colour);
-    // One line segment, with "WireFrame".
-    void DrawWireFrame(const float* from, const float* to, const float* colour);
-    // One filled triangle (9 floats), with "Simple".
-    void DrawSimple(const float* points, const float* colour);
+    // ---- Debug-draw resources.
     // The vertex declaration of the flags, made once per device (cached until the device goes);
     // null without a hardware buffer manager.
     VertexBufferDeclaration* GetDebugVertexFormat(std::uint32_t flags);

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "Platform/Win32/Win32Types.h"
 #include "Device/RenderResource.h"
+#include "Platform/Win32/Win32Types.h"
 
 namespace Zel {
 

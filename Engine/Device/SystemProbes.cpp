@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Platform/D3D9/DDraw.h"
 #include "Platform/Win32/Win32System.h"
 #include "Platform/Win32/Win32Time.h"
-#include "Device/d3d9/RenderDeviceD3D9.h"
 
 namespace Zel {
 

@@ -11,9 +11,9 @@
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/ActorTemplates.h"
-#include "Host/IRenderImpl.h"
 #include "Host/ActionTasks.h"
 #include "Host/ActorTasks.h"
+#include "Host/IRenderImpl.h"
 
 namespace Zel {
 

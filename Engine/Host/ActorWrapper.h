@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "Entity/Character/Actor.h"
-#include "Interface/IActor.h"
 #include "Host/SceneNodeWrappers.h"
+#include "Interface/IActor.h"
 
 namespace Zel {
 

@@ -2,8 +2,8 @@
 // the device with.
 #pragma once
 
-#include "Interface/RenderWindowParams.h"
 #include "Device/DisplaySettings.h"
+#include "Interface/RenderWindowParams.h"
 
 namespace Zel {
 

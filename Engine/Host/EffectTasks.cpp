@@ -11,11 +11,11 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Interface/IBillboard.h"
-#include "Interface/IShader.h"
 #include "Host/LoadMaterialTask.h"
 #include "Host/model_loader.h"
 #include "Host/release_obj_task.h"
+#include "Interface/IBillboard.h"
+#include "Interface/IShader.h"
 
 namespace Zel {
 namespace {

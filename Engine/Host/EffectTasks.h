@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "Interface/ISpecialEffectManager.h"
 #include "Host/CreationRecords.h"
 #include "Host/TaskPatterns.h"
+#include "Interface/ISpecialEffectManager.h"
 
 namespace Zel {
 

@@ -5,14 +5,14 @@
 
 #include <new>
 
+#include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/OutOfMemoryGuard.h"
-#include "Core/ErrorReport.h"
 #include "Core/Timer.h"
-#include "Interface/ZelEngine.h"
 #include "Host/IRenderImpl.h"
 #include "Host/ProxyFactory.h"
+#include "Interface/ZelEngine.h"
 #include "Platform/Win32/Win32System.h"
 
 namespace Zel {

@@ -14,12 +14,12 @@
 #include "Entity/Geometry/GeometrySkin.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Scene/ParticleVB.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Interface/IGeometry.h"
 #include "Interface/IGeometryActor.h"
 #include "Interface/IGeometrySkin.h"
 #include "Interface/IMesh.h"
 #include "Interface/IParticleVB.h"
-#include "Host/RCInterfaceImpl.h"
 
 namespace Zel {
 

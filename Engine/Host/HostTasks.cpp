@@ -4,7 +4,6 @@
 
 #include "Core/ErrorReport.h"
 #include "Core/TaskFactory.h"
-#include "Platform/Win32/Win32.h"
 #include "Host/ActionTasks.h"
 #include "Host/ActorTasks.h"
 #include "Host/EffectTasks.h"
@@ -15,6 +14,7 @@
 #include "Host/model_loader.h"
 #include "Host/release_obj_task.h"
 #include "Host/shaderlib_loader.h"
+#include "Platform/Win32/Win32.h"
 
 namespace Zel {
 namespace {

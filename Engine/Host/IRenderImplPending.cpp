@@ -6,12 +6,12 @@
 #include <bit>
 
 #include "Core/Globals.h"
-#include "Pipeline/DistortionEffect.h"
-#include "Pipeline/PostEffects.h"
-#include "Pipeline/RenderSystem.h"
 #include "Host/IEngineMonitorImplRC.h"
 #include "Host/IFrameProfilerImpl.h"
 #include "Host/IRenderStateManagerImplRC.h"
+#include "Pipeline/DistortionEffect.h"
+#include "Pipeline/PostEffects.h"
+#include "Pipeline/RenderSystem.h"
 
 namespace Zel {
 namespace {

@@ -4,8 +4,8 @@
 #include "Core/LogDispatch.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Host/RCInterfaceImpl.h"
 #include "Host/CreationRecords.h"
+#include "Host/RCInterfaceImpl.h"
 
 namespace Zel {
 namespace {

@@ -1,8 +1,8 @@
 #include "Host/IRenderStateManagerImplRC.h"
 
 #include "Core/Globals.h"
-#include "Entity/Scene/SceneManager.h"
 #include "Device/RenderDevice.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Pipeline/RenderSystem.h"
 
 namespace Zel {

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "Entity/Scene/SceneNode.h"
-#include "Interface/IMoveObject.h"
 #include "Host/RCInterfaceImpl.h"
+#include "Interface/IMoveObject.h"
 
 namespace Zel {
 

@@ -1,8 +1,8 @@
 #include "Host/IVBImplRC.h"
 
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexDataSysMem.h"
 #include "Entity/Geometry/VertexBufferByFormatSysMem.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace {

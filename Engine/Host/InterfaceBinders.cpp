@@ -1,15 +1,15 @@
 #include "Host/InterfaceBinders.h"
 
+#include "Entity/Scene/SceneManager.h"
 #include "Host/ActorWrapper.h"
 #include "Host/AnimationWrappers.h"
+#include "Host/CreationRecords.h"
 #include "Host/GeometryWrappers.h"
+#include "Host/HostTasks.h"
 #include "Host/MaterialWrappers.h"
 #include "Host/SceneNodeWrappers.h"
 #include "Host/SkeletonWrappers.h"
 #include "Host/TextureWrappers.h"
-#include "Entity/Scene/SceneManager.h"
-#include "Host/CreationRecords.h"
-#include "Host/HostTasks.h"
 
 namespace Zel {
 

@@ -15,9 +15,9 @@
 #include "Core/SharedPtr.h"
 #include "Entity/Material/HeldMaterial.h"
 #include "Entity/Material/Material.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IShader.h"
-#include "Host/RCInterfaceImpl.h"
 
 namespace Zel {
 

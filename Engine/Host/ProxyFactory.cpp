@@ -18,7 +18,6 @@
 #include "Core/threadmng.h"
 #include "Device/HardwareBufferManager.h"
 #include "Device/RenderWindow.h"
-#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Character/ActorTemplates.h"
 #include "Entity/Character/MakeupState.h"
@@ -37,6 +36,8 @@
 #include "Entity/Image/ImageManager.h"
 #include "Entity/Material/GpuProgramManager.h"
 #include "Entity/Material/MaterialManager.h"
+#include "Entity/Material/d3d9/RenderWindowD3D9.h"
+#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/DeformedModel.h"
 #include "Entity/Scene/Entity.h"
@@ -57,7 +58,6 @@
 #include "Host/ZelTextBox.h"
 #include "Pipeline/RenderSystem.h"
 #include "Pipeline/WidgetRenderImpl.h"
-#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 
 namespace Zel {
 namespace {

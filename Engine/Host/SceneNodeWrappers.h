@@ -9,6 +9,7 @@
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/Level.h"
 #include "Entity/Scene/Light.h"
+#include "Host/ISceneNodeImplRC.h"
 #include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
 #include "Interface/IDecal.h"
@@ -17,7 +18,6 @@
 #include "Interface/IModel.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/ISkyBall.h"
-#include "Host/ISceneNodeImplRC.h"
 
 namespace Zel {
 

@@ -5,9 +5,9 @@
 
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Interface/IRenderTarget.h"
 #include "Interface/ITexture.h"
-#include "Host/RCInterfaceImpl.h"
 
 namespace Zel {
 

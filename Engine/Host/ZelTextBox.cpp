@@ -1,11 +1,11 @@
 #include "Host/ZelTextBox.h"
 
 #include "Core/Globals.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Platform/D3DX9/ID3DXFont.h"
 #include "Host/ZelTextBoxManager.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/d3d9/RenderDeviceD3D9.h"
+#include "Platform/D3DX9/ID3DXFont.h"
 
 namespace Zel {
 namespace {

@@ -6,8 +6,8 @@
 #include "Core/Globals.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Interface/IActor.h"
 #include "Host/TaskPatterns.h"
+#include "Interface/IActor.h"
 
 namespace Zel {
 namespace {

@@ -1,7 +1,7 @@
 #include "Host/level_loader.h"
 
-#include "Interface/ILevel.h"
 #include "Host/TaskPatterns.h"
+#include "Interface/ILevel.h"
 
 namespace Zel {
 

@@ -5,9 +5,9 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneManager.h"
-#include "Interface/IModel.h"
 #include "Host/LoadMaterialTask.h"
 #include "Host/TaskPatterns.h"
+#include "Interface/IModel.h"
 
 namespace Zel {
 namespace {

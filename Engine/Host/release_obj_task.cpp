@@ -1,7 +1,7 @@
 #include "Host/release_obj_task.h"
 
-#include "Core/RCInterfaceCarrier.h"
 #include "Core/LogDispatch.h"
+#include "Core/RCInterfaceCarrier.h"
 #include "Interface/IObject.h"
 
 namespace Zel {

@@ -2,8 +2,8 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Entity/Material/MaterialManager.h"
 #include "Core/TextureScale.h"
+#include "Entity/Material/MaterialManager.h"
 
 namespace Zel {
 

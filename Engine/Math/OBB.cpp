@@ -4,8 +4,8 @@
 
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
-#include "Math/Ray.h"
 #include "Math/RSqrtTable.h"
+#include "Math/Ray.h"
 #include "Math/Sphere.h"
 
 namespace Zel {

@@ -3,8 +3,8 @@
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
 #include "Math/OBB.h"
-#include "Math/Ray.h"
 #include "Math/RSqrtTable.h"
+#include "Math/Ray.h"
 
 namespace Zel {
 

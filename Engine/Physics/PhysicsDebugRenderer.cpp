@@ -1,8 +1,8 @@
 #include "Physics/PhysicsDebugRenderer.h"
 
+#include "Device/RenderCodes.h"
 #include "Math/MathUtil.h"
 #include "Physics/PhysicsLock.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -5,22 +5,22 @@
 #include <cstring>
 #include <numbers>
 
-#include "Core/RCInterfaceCarrier.h"
 #include "Core/Globals.h"
-#include "Entity/Scene/Camera.h"
+#include "Core/RCInterfaceCarrier.h"
+#include "Device/RenderCodes.h"
+#include "Device/RenderDevice.h"
+#include "Device/RenderOperation.h"
+#include "Entity/Geometry/TransformMath.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
-#include "Entity/Geometry/TransformMath.h"
 #include "Entity/Material/Pass.h"
+#include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Interface/IBone.h"
 #include "Interface/ICamera.h"
 #include "Interface/ISkeletonModel.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Device/RenderCodes.h"
-#include "Device/RenderDevice.h"
-#include "Device/RenderOperation.h"
 #include "Pipeline/RenderSystem.h"
 
 namespace Zel {

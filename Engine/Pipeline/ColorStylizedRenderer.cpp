@@ -5,8 +5,11 @@
 
 #include "Core/ClassIds.h"
 #include "Core/Globals.h"
-#include "Entity/Character/Actor.h"
+#include "Core/RCInterfaceCarrier.h"
+#include "Device/ClearRecord.h"
 #include "Device/PixelFormat.h"
+#include "Device/RenderDevice.h"
+#include "Entity/Character/Actor.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Material/TextureStage.h"
@@ -15,11 +18,8 @@
 #include "Entity/Texture/TextureManager.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
-#include "Interface/ITexture.h"
 #include "Interface/ISpecialEffectManager.h"
-#include "Device/ClearRecord.h"
-#include "Core/RCInterfaceCarrier.h"
-#include "Device/RenderDevice.h"
+#include "Interface/ITexture.h"
 #include "Pipeline/RenderSystem.h"
 
 namespace Zel {

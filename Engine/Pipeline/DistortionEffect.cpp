@@ -5,13 +5,13 @@
 
 #include "Core/DeviceCaps.h"
 #include "Core/Globals.h"
+#include "Device/RenderDevice.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/MaterialManager.h"
+#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/RenderTarget.h"
-#include "Device/RenderDevice.h"
 #include "Pipeline/RenderSystem.h"
-#include "Entity/Material/d3d9/RenderWindowD3D9.h"
 
 namespace Zel {
 

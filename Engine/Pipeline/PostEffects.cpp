@@ -8,6 +8,9 @@
 #include "Core/Globals.h"
 #include "Core/SharedPtr.h"
 #include "Device/PixelFormat.h"
+#include "Device/RenderCodes.h"
+#include "Device/RenderDevice.h"
+#include "Device/RenderWindow.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
@@ -18,10 +21,7 @@
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Pipeline/DistortionEffect.h"
-#include "Device/RenderCodes.h"
-#include "Device/RenderDevice.h"
 #include "Pipeline/RenderSystem.h"
-#include "Device/RenderWindow.h"
 
 namespace Zel {
 

@@ -12,6 +12,16 @@
 #include "Core/SectionGuard.h"
 #include "Core/SystemReports.h"
 #include "Core/threadmng.h"
+#include "Device/ClearRecord.h"
+#include "Device/HardwareBufferManager.h"
+#include "Device/RenderCodes.h"
+#include "Device/RenderDevice.h"
+#include "Device/RenderOperation.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Device/RenderWindow.h"
+#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
+#include "Device/d3d9/OcclusionQueryD3D9.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/VertexBufferByFormat.h"
@@ -24,24 +34,15 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Material/RenderState.h"
-#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Entity/Scene/ZelShaderConstFiller.h"
 #include "Entity/Texture/TextureManager.h"
+#include "Math/MathUtil.h"
+#include "Math/MatrixBuilders.h"
+#include "Pipeline/DebugDraw.h"
 #include "Platform/Win32/Win32Sync.h"
 #include "Platform/Win32/Win32Time.h"
-#include "Device/ClearRecord.h"
-#include "Device/HardwareBufferManager.h"
-#include "Math/MatrixBuilders.h"
-#include "Device/RenderCodes.h"
-#include "Device/RenderDevice.h"
-#include "Device/RenderOperation.h"
-#include "Device/RenderResourceRegistry.h"
-#include "Device/RenderWindow.h"
-#include "Device/d3d9/GraphicsAPIManagerD3D9.h"
-#include "Device/d3d9/OcclusionQueryD3D9.h"
-#include "Device/d3d9/RenderDeviceD3D9.h"
-#include "Math/MathUtil.h"
 
 namespace Zel {
 
@@ -955,7 +956,7 @@ void RenderSystem::DrawQuad(const float* rect, const float* uvRect, Material* ma
                             const float* colour, const ShaderParamTable* parameters,
                             std::uint32_t technique) {
     if (device_)
-        device_->DrawQuad(rect, uvRect, material, colour, parameters, technique);
+        DebugDraw::DrawQuad(*device_, rect, uvRect, material, colour, parameters, technique);
 }
 
 bool RenderSystem::DrawFullScreenPass(Material* material, std::uint32_t width,
@@ -969,7 +970,7 @@ bool RenderSystem::DrawFullScreenPass(Material* material, std::uint32_t width,
     const float rect[4] = {-1.0f - 1.0f / float(width), -1.0f + 1.0f / float(height), 2.0f, 2.0f};
     const float uv[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    const bool drawn = device_->DrawQuad(rect, uv, material, white) > 0;
+    const bool drawn = DebugDraw::DrawQuad(*device_, rect, uv, material, white) > 0;
     if (openScene)
         EndScene();
     return drawn;
@@ -977,22 +978,22 @@ bool RenderSystem::DrawFullScreenPass(Material* material, std::uint32_t width,
 
 void RenderSystem::DrawAABB(const float* minimum, const float* maximum, const float* colour) {
     if (device_)
-        device_->DrawAABB(minimum, maximum, colour);
+        DebugDraw::DrawAABB(*device_, minimum, maximum, colour);
 }
 
 void RenderSystem::DrawDebugBox(const float* corners, const float* colour) {
     if (device_)
-        device_->DrawAABBCorners(corners, colour);
+        DebugDraw::DrawAABBCorners(*device_, corners, colour);
 }
 
 void RenderSystem::DrawWireFrame(const float* from, const float* to, const float* colour) {
     if (device_)
-        device_->DrawWireFrame(from, to, colour);
+        DebugDraw::DrawWireFrame(*device_, from, to, colour);
 }
 
 void RenderSystem::DrawSimple(const float* points, const float* colour) {
     if (device_)
-        device_->DrawSimple(points, colour);
+        DebugDraw::DrawSimple(*device_, points, colour);
 }
 
 // ---- Purge

@@ -15,12 +15,12 @@
 #include <utility>
 
 #include "Core/Object.h"
-#include "Device/IRenderSystem.h"
-#include "Pipeline/AuxRenderImpl.h"
-#include "Pipeline/ColorStylizedRenderer.h"
 #include "Device/DisplaySettings.h"
 #include "Device/FogRecord.h"
+#include "Device/IRenderSystem.h"
 #include "Device/ViewportRect.h"
+#include "Pipeline/AuxRenderImpl.h"
+#include "Pipeline/ColorStylizedRenderer.h"
 
 namespace Zel {
 

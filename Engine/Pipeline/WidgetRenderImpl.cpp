@@ -6,14 +6,14 @@
 #include "Core/ErrorReport.h"
 #include "Core/FrameStats.h"
 #include "Core/Globals.h"
+#include "Device/RenderResourceRegistry.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/GpuProgramManager.h"
-#include "Entity/Scene/SceneManager.h"
-#include "Platform/D3DX9/ID3DXEffect.h"
-#include "Device/RenderResourceRegistry.h"
-#include "Pipeline/RenderSystem.h"
-#include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Material/d3d9/RenderEffectD3D.h"
+#include "Entity/Scene/SceneManager.h"
+#include "Pipeline/RenderSystem.h"
+#include "Platform/D3DX9/ID3DXEffect.h"
 
 namespace Zel {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "Core/SharedPtr.h"
+#include "Device/RenderResourceManager.h"
 #include "Interface/IWidget.h"
 #include "Interface/IWidgetRender.h"
 #include "Platform/D3D9/D3D9.h"
 #include "Platform/D3DX9/ID3DXEffect.h"
-#include "Device/RenderResourceManager.h"
 
 namespace Zel {
 

@@ -16,12 +16,12 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/threadmng.h"
-#include "Platform/D3D9/IDirect3DDevice9.h"
 #include "Device/HardwareIndexBuffer.h"
 #include "Device/HardwareVertexBuffer.h"
 #include "Device/d3d9/D3D9Mapping.h"
 #include "Device/d3d9/DeviceDiagnostics.h"
 #include "Device/d3d9/RenderDeviceD3D9.h"
+#include "Platform/D3D9/IDirect3DDevice9.h"
 
 namespace Zel {
 

@@ -4,8 +4,8 @@
 // Host thread.
 #pragma once
 
-#include "Platform/D3D9/IDirect3DQuery9.h"
 #include "Device/Query.h"
+#include "Platform/D3D9/IDirect3DQuery9.h"
 
 namespace Zel {
 

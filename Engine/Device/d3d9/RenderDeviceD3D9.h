@@ -12,12 +12,12 @@
 
 #include <memory>
 
-#include "Platform/D3D9/D3D9.h"
-#include "Platform/D3D9/IDirectDraw7.h"
 #include "Core/CObjectPool.h"
 #include "Device/RenderDevice.h"
 #include "Device/d3d9/OcclusionQueryD3D9.h"
 #include "Device/d3d9/RenderStateCache.h"
+#include "Platform/D3D9/D3D9.h"
+#include "Platform/D3D9/IDirectDraw7.h"
 
 namespace Zel {
 

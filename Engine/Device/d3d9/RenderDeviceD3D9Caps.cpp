@@ -14,14 +14,14 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/ProcessorCaps.h"
-#include "Interface/SystemInfo.h"
-#include "Math/CPUInfo.h"
-#include "Platform/Win32/Win32.h"
 #include "Device/AdapterInfoBlock.h"
 #include "Device/DisplaySettings.h"
 #include "Device/IDeviceTextures.h"
 #include "Device/SystemProbes.h"
 #include "Device/d3d9/DeviceDiagnostics.h"
+#include "Interface/SystemInfo.h"
+#include "Math/CPUInfo.h"
+#include "Platform/Win32/Win32.h"
 
 namespace Zel {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "Platform/D3D9/IDirect3DVertexDeclaration9.h"
 #include "Device/VertexBufferDeclaration.h"
+#include "Platform/D3D9/IDirect3DVertexDeclaration9.h"
 
 namespace Zel {
 

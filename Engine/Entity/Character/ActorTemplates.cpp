@@ -11,17 +11,17 @@
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Core/RCInterfaceCarrier.h"
+#include "Device/IRenderSystem.h"
 #include "Entity/Character/Actor.h"
+#include "Entity/Character/ZelShaderConstFillerScreenShot.h"
 #include "Entity/Geometry/GeometryBodyPart.h"
 #include "Entity/Material/LegacyShaderCompilerScreenShot.h"
-#include "Entity/Character/ZelShaderConstFillerScreenShot.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Interface/IActor.h"
 #include "Interface/ICamera.h"
 #include "Interface/IRender.h"
 #include "Interface/IRenderTarget.h"
 #include "Interface/ISpecialEffectManager.h"
-#include "Device/IRenderSystem.h"
 
 namespace Zel {
 

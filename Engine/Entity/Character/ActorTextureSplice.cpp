@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "Core/LogDispatch.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Image/DxtCompressor.h"
 #include "Entity/Image/ImageResample.h"
-#include "Device/PixelFormat.h"
 #include "Entity/Texture/BlendTextures.h"
 #include "Entity/Texture/TextureBase.h"
 

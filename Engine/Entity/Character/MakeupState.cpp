@@ -10,12 +10,12 @@
 #include "Core/PathUtils.h"
 #include "Core/TiXmlDocument.h"
 #include "Core/XmlElements.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Geometry/GeometryBodyPart.h"
 #include "Entity/Image/DecodedImage.h"
 #include "Entity/Image/Image.h"
 #include "Entity/Image/ImageManager.h"
-#include "Device/PixelFormat.h"
 
 namespace Zel {
 

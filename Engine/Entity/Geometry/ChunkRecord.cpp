@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Core/IZelStream.h"
 #include "Core/ChunkStream.h"
+#include "Core/IZelStream.h"
 
 namespace Zel {
 

@@ -6,16 +6,16 @@
 
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Device/RenderCodes.h"
+#include "Entity/Geometry/Ase/AseMaterial.h"
 #include "Entity/Geometry/Ase/AseObject.h"
 #include "Entity/Geometry/Ase/AseScene.h"
 #include "Entity/Geometry/Ase/AseStripSet.h"
 #include "Entity/Geometry/Ase/AseStrips.h"
-#include "Entity/Geometry/Ase/AseMaterial.h"
 #include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Math/RSqrtTable.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

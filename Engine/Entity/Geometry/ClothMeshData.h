@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Physics/PhxCloth.h"
 #include "Entity/Geometry/Mesh.h"
+#include "Physics/PhxCloth.h"
 
 namespace Zel {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/ChunkStream.h"
 #include "Core/DebugHelperImpl.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
@@ -12,18 +13,17 @@
 #include "Core/PathUtils.h"
 #include "Core/StreamFactory.h"
 #include "Entity/Geometry/AnimationManager.h"
-#include "Core/ChunkStream.h"
 #include "Entity/Geometry/GeometryDescription.h"
 #include "Entity/Geometry/GeometryKind.h"
 #include "Entity/Geometry/IOGeometryBin.h"
 #include "Entity/Geometry/IndexData.h"
-#include "Entity/Material/MaterialManager.h"
 #include "Entity/Geometry/LodStripArray.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Geometry/ModelDescriptionParser.h"
-#include "Entity/Geometry/VertexData.h"
 #include "Entity/Geometry/StreamHolder.h"
+#include "Entity/Geometry/VertexData.h"
+#include "Entity/Material/MaterialManager.h"
 #include "Math/MathUtil.h"
 
 namespace Zel {

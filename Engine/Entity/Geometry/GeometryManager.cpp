@@ -12,8 +12,8 @@
 #include "Entity/Geometry/GeometryBodyPart.h"
 #include "Entity/Geometry/GeometryCloth.h"
 #include "Entity/Geometry/GeometryDeformed.h"
-#include "Entity/Geometry/GeometrySkin.h"
 #include "Entity/Geometry/GeometryKind.h"
+#include "Entity/Geometry/GeometrySkin.h"
 #include "Entity/Geometry/SimpStaticGeometry.h"
 #include "Entity/Geometry/StaticGeometry.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "Core/ChunkStream.h"
+#include "Core/IZelFileStream.h"
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
-#include "Core/IZelFileStream.h"
 #include "Core/StreamFactory.h"
 #include "Entity/Geometry/ChunkRecord.h"
 #include "Entity/Geometry/ChunkTags.h"

@@ -3,24 +3,24 @@
 #include <cstring>
 #include <typeinfo>
 
+#include "Core/ChunkStream.h"
+#include "Core/Globals.h"
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
+#include "Entity/Geometry/AnimationManager.h"
+#include "Entity/Geometry/AnimationTrack.h"
 #include "Entity/Geometry/ChunkRecord.h"
-#include "Core/ChunkStream.h"
 #include "Entity/Geometry/ChunkTags.h"
-#include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/ClothMeshData.h"
 #include "Entity/Geometry/DeformedMesh.h"
+#include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/IOActionBin.h"
 #include "Entity/Geometry/IOClothBin.h"
 #include "Entity/Geometry/IODeformedBin.h"
 #include "Entity/Geometry/IOMeshBin.h"
 #include "Entity/Geometry/IOSkinBin.h"
-#include "Entity/Geometry/AnimationManager.h"
-#include "Entity/Geometry/AnimationTrack.h"
 #include "Entity/Geometry/Skin.h"
-#include "Core/Globals.h"
 #include <cstdio>
 #include "Entity/Geometry/Mesh.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "Core/ChunkStream.h"
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
 #include "Entity/Geometry/ChunkRecord.h"
-#include "Core/ChunkStream.h"
 #include "Entity/Geometry/ChunkTags.h"
 #include "Entity/Geometry/IOIndexBufferBin.h"
 #include "Entity/Geometry/IOVBBin.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Core/ChunkStream.h"
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
 #include "Entity/Geometry/ChunkRecord.h"
-#include "Core/ChunkStream.h"
 #include "Entity/Geometry/ChunkTags.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"

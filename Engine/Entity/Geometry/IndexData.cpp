@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "Core/LogDispatch.h"
-#include "Entity/Geometry/MeshData.h"
 #include "Device/HardwareBufferManager.h"
 #include "Device/HardwareIndexBuffer.h"
 #include "Device/RenderCodes.h"
+#include "Entity/Geometry/MeshData.h"
 
 namespace Zel {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "Core/LogDispatch.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/Ase/AseStrip.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/MeshData.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

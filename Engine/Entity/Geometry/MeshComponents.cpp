@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/MeshData.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Math/MathUtil.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/LevelMeshData.h"
 #include "Entity/Geometry/LevelMeshReader.h"
 #include "Entity/Geometry/LodStripArray.h"
@@ -15,7 +16,6 @@
 #include "Entity/Geometry/StaticGeometry.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

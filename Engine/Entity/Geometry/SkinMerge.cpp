@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "Core/LogDispatch.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/LodStripArray.h"
 #include "Entity/Geometry/MeshData.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "Core/Globals.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/LevelDescriptionLoad.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/MeshSerializer.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

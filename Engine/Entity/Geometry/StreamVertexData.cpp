@@ -4,11 +4,11 @@
 #include <new>
 
 #include "Core/LogDispatch.h"
-#include "Entity/Geometry/MeshData.h"
 #include "Device/HardwareBufferManager.h"
 #include "Device/HardwareVertexBuffer.h"
 #include "Device/RenderCodes.h"
 #include "Device/VertexBufferBinding.h"
+#include "Entity/Geometry/MeshData.h"
 
 namespace Zel {
 

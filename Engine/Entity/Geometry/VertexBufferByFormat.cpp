@@ -5,10 +5,6 @@
 #include <vector>
 
 #include "Core/LogDispatch.h"
-#include "Entity/Geometry/MeshData.h"
-#include "Entity/Geometry/VertexComponentDataPool.h"
-#include "Entity/Geometry/VertexData.h"
-#include "Math/MathUtil.h"
 #include "Device/HardwareBufferManager.h"
 #include "Device/HardwareVertexBuffer.h"
 #include "Device/RenderCodes.h"
@@ -16,6 +12,10 @@
 #include "Device/VertexBufferBinding.h"
 #include "Device/VertexBufferDeclaration.h"
 #include "Device/VertexBufferStream.h"
+#include "Entity/Geometry/MeshData.h"
+#include "Entity/Geometry/VertexComponentDataPool.h"
+#include "Entity/Geometry/VertexData.h"
+#include "Math/MathUtil.h"
 
 namespace Zel {
 

@@ -3,8 +3,8 @@
 #include <new>
 
 #include "Core/LogDispatch.h"
-#include "Entity/Geometry/MeshData.h"
 #include "Device/HardwareBufferManager.h"
+#include "Entity/Geometry/MeshData.h"
 
 namespace Zel {
 

@@ -5,11 +5,11 @@
 #include <new>
 
 #include "Core/LogDispatch.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/MeshData.h"
 #include "Entity/Geometry/VertexBufferByFormat.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

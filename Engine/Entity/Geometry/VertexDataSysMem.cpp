@@ -3,8 +3,8 @@
 #include <new>
 
 #include "Core/LogDispatch.h"
-#include "Entity/Geometry/VertexBufferByFormatSysMem.h"
 #include "Device/RenderCodes.h"
+#include "Entity/Geometry/VertexBufferByFormatSysMem.h"
 
 namespace Zel {
 

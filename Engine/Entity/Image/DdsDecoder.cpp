@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Entity/Image/ImageBytes.h"
 #include "Device/PixelFormat.h"
+#include "Entity/Image/ImageBytes.h"
 
 namespace Zel {
 namespace {

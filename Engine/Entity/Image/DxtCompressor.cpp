@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "Entity/Image/MyOutPutHandler.h"
 #include "Device/PixelFormat.h"
+#include "Entity/Image/MyOutPutHandler.h"
 
 namespace Zel {
 namespace {

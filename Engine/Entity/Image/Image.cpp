@@ -12,6 +12,7 @@
 #include "Core/PathUtils.h"
 #include "Core/StreamFactory.h"
 #include "Core/TextureScale.h"
+#include "Device/PixelFormat.h"
 #include "Entity/Image/BmpDecoder.h"
 #include "Entity/Image/DdsDecoder.h"
 #include "Entity/Image/DxtEncoder.h"
@@ -19,7 +20,6 @@
 #include "Entity/Image/ImageResample.h"
 #include "Entity/Image/ImageSwizzle.h"
 #include "Entity/Image/JpegDecoder.h"
-#include "Device/PixelFormat.h"
 #include "Entity/Image/PngDecoder.h"
 #include "Entity/Image/TgaDecoder.h"
 

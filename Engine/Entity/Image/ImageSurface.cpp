@@ -1,8 +1,8 @@
 #include "Entity/Image/ImageSurface.h"
 
+#include "Device/PixelFormat.h"
 #include "Entity/Image/Image.h"
 #include "Entity/Image/ImageResample.h"
-#include "Device/PixelFormat.h"
 
 namespace Zel {
 

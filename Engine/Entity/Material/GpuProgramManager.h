@@ -10,8 +10,8 @@
 
 #include "Core/CResourceManager.h"
 #include "Core/SharedPtr.h"
-#include "Entity/Material/GpuProgram.h"
 #include "Device/RenderResourceManager.h"
+#include "Entity/Material/GpuProgram.h"
 
 namespace Zel {
 

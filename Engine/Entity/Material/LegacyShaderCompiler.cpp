@@ -9,12 +9,12 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
-#include "Entity/Material/EffectIncludeText.h"
-#include "Entity/Material/Material.h"
-#include "Platform/Win32/Win32Files.h"
 #include "Device/EffectFileName.h"
 #include "Device/RenderCodes.h"
+#include "Entity/Material/EffectIncludeText.h"
+#include "Entity/Material/Material.h"
 #include "Entity/Material/TextureStage.h"
+#include "Platform/Win32/Win32Files.h"
 
 namespace Zel {
 

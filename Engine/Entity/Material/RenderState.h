@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
+#include "Device/RenderCodes.h"
 #include "Entity/Material/RenderStateBase.h"
 #include "Entity/Material/TextureStage.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

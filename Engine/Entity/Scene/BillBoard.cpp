@@ -7,6 +7,7 @@
 
 #include "Core/DeviceCaps.h"
 #include "Core/Globals.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Geometry/VertexData.h"
@@ -18,7 +19,6 @@
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
 #include "Math/Quaternion.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace {

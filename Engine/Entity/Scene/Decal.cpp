@@ -8,6 +8,7 @@
 
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/MeshData.h"
@@ -24,7 +25,6 @@
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Math/MathUtil.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 

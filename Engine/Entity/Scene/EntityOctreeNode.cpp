@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "Core/Globals.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/Skin.h"
@@ -15,8 +17,6 @@
 #include "Entity/Scene/SubEntity.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Device/RenderCodes.h"
-#include "Device/IRenderSystem.h"
 
 namespace Zel {
 

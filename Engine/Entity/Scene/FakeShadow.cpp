@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Core/Globals.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Material/Material.h"
@@ -11,7 +12,6 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/MathUtil.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace {

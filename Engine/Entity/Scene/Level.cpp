@@ -4,12 +4,13 @@
 #include <cmath>
 #include <iterator>
 
-#include "Core/GlobalConfigManager.h"
 #include "Core/Factory.h"
+#include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
+#include "Device/IRenderSystem.h"
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/StaticGeometry.h"
@@ -21,7 +22,6 @@
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SubEntity.h"
-#include "Device/IRenderSystem.h"
 
 namespace Zel {
 

@@ -5,10 +5,10 @@
 
 #include "Core/Factory.h"
 #include "Core/Globals.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Scene/ParticleVB.h"
 #include "Math/MathUtil.h"
-#include "Device/RenderCodes.h"
 
 namespace Zel {
 namespace {

@@ -6,8 +6,11 @@
 
 #include "Core/DeviceCaps.h"
 #include "Core/Globals.h"
-#include "Entity/Geometry/TransformMath.h"
+#include "Device/ClearRecord.h"
+#include "Device/IRenderSystem.h"
 #include "Device/PixelFormat.h"
+#include "Device/RenderDevice.h"
+#include "Entity/Geometry/TransformMath.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
@@ -20,9 +23,6 @@
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Device/ClearRecord.h"
-#include "Device/RenderDevice.h"
-#include "Device/IRenderSystem.h"
 
 namespace Zel {
 namespace {

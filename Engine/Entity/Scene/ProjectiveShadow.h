@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Core/SharedPtr.h"
-#include "Entity/Texture/HeldRenderTarget.h"
 #include "Entity/Scene/Shadow.h"
+#include "Entity/Texture/HeldRenderTarget.h"
 
 namespace Zel {
 

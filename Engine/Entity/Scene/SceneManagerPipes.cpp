@@ -10,6 +10,9 @@
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderDevice.h"
+#include "Device/RenderOperation.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Entity.h"
@@ -20,9 +23,6 @@
 #include "Entity/Scene/RenderableGroup.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
-#include "Device/RenderDevice.h"
-#include "Device/RenderOperation.h"
-#include "Device/IRenderSystem.h"
 
 namespace Zel {
 namespace {

@@ -5,13 +5,13 @@
 #include "Core/FrameStats.h"
 #include "Core/Globals.h"
 #include "Core/SectionGuard.h"
+#include "Device/IRenderSystem.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Level.h"
 #include "Entity/Scene/Light.h"
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/Sphere.h"
-#include "Device/IRenderSystem.h"
 
 namespace Zel {
 

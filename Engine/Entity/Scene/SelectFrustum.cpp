@@ -4,6 +4,9 @@
 #include <cmath>
 
 #include "Core/Globals.h"
+#include "Device/IRenderSystem.h"
+#include "Device/RenderCodes.h"
+#include "Device/ViewportRect.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/EntityOctreeNode.h"
@@ -13,9 +16,6 @@
 #include "Math/AABB.h"
 #include "Math/MathUtil.h"
 #include "Math/Matrix4.h"
-#include "Device/RenderCodes.h"
-#include "Device/IRenderSystem.h"
-#include "Device/ViewportRect.h"
 
 namespace Zel {
 

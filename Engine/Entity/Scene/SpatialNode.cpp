@@ -5,12 +5,12 @@
 #include "Core/FrameStats.h"
 #include "Core/Globals.h"
 #include "Core/SectionGuard.h"
+#include "Device/IRenderSystem.h"
 #include "Entity/Scene/Light.h"
 #include "Entity/Scene/OccluderVolume.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Math/Frustum.h"
-#include "Device/IRenderSystem.h"
 
 namespace Zel {
 

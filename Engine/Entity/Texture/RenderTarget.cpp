@@ -1,9 +1,9 @@
 #include "Entity/Texture/RenderTarget.h"
 
 #include "Core/Globals.h"
-#include "Device/PixelFormat.h"
 #include "Device/ClearRecord.h"
 #include "Device/IRenderSystem.h"
+#include "Device/PixelFormat.h"
 #include "Device/RenderDevice.h"
 #include "Entity/Texture/SceneFrame.h"
 

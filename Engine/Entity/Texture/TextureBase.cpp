@@ -7,11 +7,11 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
-#include "Entity/Image/Image.h"
 #include "Device/PixelFormat.h"
+#include "Device/RenderDevice.h"
+#include "Entity/Image/Image.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Device/RenderDevice.h"
 
 namespace Zel {
 namespace {

@@ -22,8 +22,8 @@
 #include "Core/RCInterfaceCarrier.h"
 #include "Core/RefCountedObj.h"
 #include "Core/SharedPtr.h"
-#include "Platform/D3D9/D3D9.h"
 #include "Device/RenderResource.h"
+#include "Platform/D3D9/D3D9.h"
 
 namespace ZelI {
 class ITexture;

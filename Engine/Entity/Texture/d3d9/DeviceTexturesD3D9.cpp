@@ -3,9 +3,9 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Core/TextureScale.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Core/TextureScale.h"
 
 namespace Zel {
 namespace {

@@ -1,14 +1,14 @@
-// The device's debug draws: a screen quad, box edges, a line and a triangle, each filled into a
-// shared vertex array in the layout of the current drawing mode and drawn with a built-in
+// The debug draws: a screen quad, box edges, a line and a triangle, each filled into a shared
+// vertex array in the layout of the device's current drawing mode and drawn with a built-in
 // material through the render system's draw path.
-#include "Device/RenderDevice.h"
+#include "Pipeline/DebugDraw.h"
 
 #include <cstring>
 
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
-#include "Device/HardwareBufferManager.h"
 #include "Device/IRenderSystem.h"
+#include "Device/RenderDevice.h"
 #include "Device/RenderOperation.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
@@ -117,25 +117,16 @@ std::uint32_t DrawDebug(Material& material, const float* colour, IRenderSystem::
 
 }  // namespace
 
-VertexBufferDeclaration* RenderDevice::GetDebugVertexFormat(std::uint32_t flags) {
-    const auto found = debugFormats_.find(flags);
-    if (found != debugFormats_.end())
-        return found->second;
-    HardwareBufferManager* buffers = Globals::Find(&Globals::GetHardwareBufferManager);
-    VertexBufferDeclaration* declaration = buffers ? buffers->GetVertexDeclaration(flags) : nullptr;
-    if (declaration)
-        debugFormats_.emplace(flags, declaration);
-    return declaration;
-}
+namespace DebugDraw {
 
-std::uint32_t RenderDevice::DrawQuad(const float* rect, const float* uvRect, Material* material,
+std::uint32_t DrawQuad(RenderDevice& device, const float* rect, const float* uvRect, Material* material,
                                      const float* colour, const ShaderParamTable* parameters,
                                      std::uint32_t technique) {
     static float vertices[4 * kMaxDebugFloats];
     Material* quadMaterial = material ? material : ReadyBuiltin("DrawQuad");
     if (!quadMaterial || !quadMaterial->IsProgramReady())
         return 0;
-    const bool fixedFunction = GetFixedFunctionMode() != MODE_SHADER;
+    const bool fixedFunction = device.GetFixedFunctionMode() != MODE_SHADER;
     const float x = rect[0], y = rect[1], w = rect[2], h = rect[3];
     const float u = uvRect[0], v = 1.0f - uvRect[1], tw = uvRect[2], th = uvRect[3];
     const float corners[4][3] = {
@@ -153,8 +144,8 @@ std::uint32_t RenderDevice::DrawQuad(const float* rect, const float* uvRect, Mat
     draw.vertexCount = 4;
     draw.indices = kQuadIndices;
     draw.indexCount = 6;
-    GetDebugVertexFormat(draw.vertexFlags);
-    SetLight(nullptr);
+    device.GetDebugVertexFormat(draw.vertexFlags);
+    device.SetLight(nullptr);
 
     // World, view and projection are all identity: the quad is given in clip space.
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
@@ -174,7 +165,7 @@ std::uint32_t RenderDevice::DrawQuad(const float* rect, const float* uvRect, Mat
         operation.pass = pass;
         operation.parameters = parameters;
         GpuProgram* program = quadMaterial->GetProgram();
-        if (technique == kQuadTechniqueOfPass) {
+        if (technique == RenderDevice::kQuadTechniqueOfPass) {
             system->SetPipelineSlot(quadMaterial->GetUnlitSlot());
         } else if (program && program->SetTechnique(technique)) {
             operation.technique = static_cast<std::int32_t>(technique);
@@ -191,48 +182,48 @@ std::uint32_t RenderDevice::DrawQuad(const float* rect, const float* uvRect, Mat
     return drawn;
 }
 
-void RenderDevice::DrawAABB(const float* minimum, const float* maximum, const float* colour) {
+void DrawAABB(RenderDevice& device, const float* minimum, const float* maximum, const float* colour) {
     float corners[24];
     for (int i = 0; i < 8; ++i) {
         corners[i * 3 + 0] = (i & 1) ? maximum[0] : minimum[0];
         corners[i * 3 + 1] = (i & 2) ? maximum[1] : minimum[1];
         corners[i * 3 + 2] = (i & 4) ? maximum[2] : minimum[2];
     }
-    DrawAABBCorners(corners, colour);
+    DrawAABBCorners(device, corners, colour);
 }
 
-void RenderDevice::DrawAABBCorners(const float* corners, const float* colour) {
+void DrawAABBCorners(RenderDevice& device, const float* corners, const float* colour) {
     static float vertices[8 * kMaxDebugFloats];
     Material* material = ReadyBuiltin("WireFrame");
     if (!material)
         return;
-    const bool fixedFunction = GetFixedFunctionMode() != MODE_SHADER;
+    const bool fixedFunction = device.GetFixedFunctionMode() != MODE_SHADER;
     DebugVertexWriter writer(vertices, fixedFunction, colour);
     for (int i = 0; i < 8; ++i) writer.Add(corners + i * 3);
     IRenderSystem::MemoryDraw draw = ColouredLines(vertices, 8, kBoxLoops, 5, fixedFunction);
-    GetDebugVertexFormat(draw.vertexFlags);
+    device.GetDebugVertexFormat(draw.vertexFlags);
     for (int loop = 0; loop < 6; ++loop) {
         draw.indices = kBoxLoops + loop * 5;
         DrawDebug(*material, colour, draw);
     }
 }
 
-void RenderDevice::DrawWireFrame(const float* from, const float* to, const float* colour) {
+void DrawWireFrame(RenderDevice& device, const float* from, const float* to, const float* colour) {
     static float vertices[2 * kMaxDebugFloats];
     Material* material = ReadyBuiltin("WireFrame");
     if (!material)
         return;
-    const bool fixedFunction = GetFixedFunctionMode() != MODE_SHADER;
+    const bool fixedFunction = device.GetFixedFunctionMode() != MODE_SHADER;
     DebugVertexWriter writer(vertices, fixedFunction, colour);
     writer.Add(from);
     writer.Add(to);
     IRenderSystem::MemoryDraw draw = ColouredLines(vertices, 2, kLineIndices, 2, fixedFunction);
-    GetDebugVertexFormat(draw.vertexFlags);
-    SetLight(nullptr);
+    device.GetDebugVertexFormat(draw.vertexFlags);
+    device.SetLight(nullptr);
     DrawDebug(*material, colour, draw);
 }
 
-void RenderDevice::DrawSimple(const float* points, const float* colour) {
+void DrawSimple(RenderDevice& device, const float* points, const float* colour) {
     static float vertices[9];
     Material* material = ReadyBuiltin("Simple");
     if (!material)
@@ -246,8 +237,10 @@ void RenderDevice::DrawSimple(const float* points, const float* colour) {
     draw.vertexCount = 3;
     draw.indices = kTriangleIndices;
     draw.indexCount = 3;
-    GetDebugVertexFormat(draw.vertexFlags);
+    device.GetDebugVertexFormat(draw.vertexFlags);
     DrawDebug(*material, colour, draw);
 }
+
+}  // namespace DebugDraw
 
 }  // namespace Zel
