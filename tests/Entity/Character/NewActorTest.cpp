@@ -136,12 +136,17 @@ TEST_F(NewActorTest, PartAgainKeepsItsCopyAndAnotherPartCollectsIt) {
     Zel::NewActor* a = Make();
     ASSERT_TRUE(a->SetBodyPart(5, "part5.bp4"));
     Material* first = a->GetSlotSubEntities(5)[0]->GetOwnMaterial();
+    ASSERT_NE(first, nullptr);
+    const std::string firstName = first->GetName();
     ASSERT_TRUE(a->SetBodyPart(6, "part6.bp4"));
     EXPECT_EQ(a->GetMaterialCopies().GetMaterials().size(), 2u);
     ASSERT_TRUE(a->SetBodyPart(5, "part7.bp4"));
-    // The replaced part's copy was collected when its slot was released.
+    // The replaced part's copy was collected when its slot was released; the new part draws with
+    // a copy of its own (told apart by name: the freed copy's address may be handed out again).
     EXPECT_EQ(a->GetMaterialCopies().GetMaterials().count("part5_0"), 0u);
-    EXPECT_NE(a->GetSlotSubEntities(5)[0]->GetOwnMaterial(), first);
+    const Material* now = a->GetSlotSubEntities(5)[0]->GetOwnMaterial();
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now->GetName(), firstName);
 }
 
 // A loaded part names its meshes "<base>_<index>": each mesh takes the material of its own index,
