@@ -1,6 +1,6 @@
-// What geometry asks of the scene it is drawn in: whether the scene draws with the fixed-function
-// path, the camera drawing now with its view and projection, and the note that a read model's
-// index data did not match its levels of detail. The scene manager implements it; geometry finds
+// What geometry asks of the scene it is drawn in: the camera drawing now with its view and
+// projection, and the note that a read model's index data did not match its levels of detail
+// (whether the scene draws by the fixed-function path it reads from SceneFrame). The scene manager implements it; geometry finds
 // it through the source the host installs (null before that, and whenever there is no scene).
 #pragma once
 
@@ -12,7 +12,6 @@ class Camera;
 
 class GeometrySceneView {
 public:
-    virtual bool IsDX7Mode() const = 0;
     virtual Camera* GetCurrentCamera() const = 0;
     virtual const float* GetViewMatrix() const = 0;
     virtual const float* GetProjectionMatrix() const = 0;

@@ -8,7 +8,7 @@
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Device/RenderCodes.h"
-#include "Entity/Geometry/GeometrySceneView.h"
+#include "Entity/Texture/SceneFrame.h"
 
 namespace Zel {
 
@@ -53,8 +53,7 @@ const std::uint32_t* LayoutSemanticOrder(bool fixedFunction) {
 }
 
 bool SceneIsDX7Mode() {
-    GeometrySceneView* scene = GeometrySceneView::Find();
-    return scene == nullptr || scene->IsDX7Mode();
+    return SceneFrame::IsDX7Mode();
 }
 
 HardwareBufferManager* MeshBufferManager() {

@@ -225,7 +225,7 @@ public:
     }
     // True when the device draws with its fixed-function stages, or there is no render system.
     // A render system without a device draws nothing and counts as the shader path.
-    bool IsDX7Mode() const override;
+    bool IsDX7Mode() const;
     // Fixes the answer of IsDX7Mode until the next SetRenderSystem (for code driving a device of
     // its own).
     void SetDX7Mode(bool fixedFunction) { dx7Override_ = fixedFunction; }
