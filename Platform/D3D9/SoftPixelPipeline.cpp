@@ -1053,12 +1053,19 @@ void SoftPixelPipeline::ShadeFixed(Scratch& s) const {
 }
 
 void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch& s) const {
+    const bool x8 = targetFormat_ == D3DFMT_X8R8G8B8;
     if (wordMerge_ == WordMerge::Opaque) {
-        MergeWords<false>(mask, x, y, s);
+        if (x8)
+            MergeWords<false, true>(mask, x, y, s);
+        else
+            MergeWords<false, false>(mask, x, y, s);
         return;
     }
     if (wordMerge_ == WordMerge::Over) {
-        MergeWords<true>(mask, x, y, s);
+        if (x8)
+            MergeWords<true, true>(mask, x, y, s);
+        else
+            MergeWords<true, false>(mask, x, y, s);
         return;
     }
     bool fast = targetFormat_ == D3DFMT_A8R8G8B8 || targetFormat_ == D3DFMT_X8R8G8B8;
@@ -1146,10 +1153,9 @@ void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch
     }
 }
 
-template <bool Over>
+template <bool Over, bool X8>
 void SoftPixelPipeline::MergeWords(unsigned mask, const int* x, const int* y,
                                    const Scratch& s) const {
-    const bool opaque = targetFormat_ == D3DFMT_X8R8G8B8;
     const __m128 one = _mm_set1_ps(1.0f);
     for (unsigned q = 0; q < 4; ++q) {
         const unsigned m = (mask >> (4 * q)) & 0xF;
@@ -1163,11 +1169,11 @@ void SoftPixelPipeline::MergeWords(unsigned mask, const int* x, const int* y,
             // The general path's operations in its order: source times its alpha plus the
             // destination times one minus that alpha (a stored X8 alpha reads as one).
             __m128 dst[4];
-            WordChannels(StoredWords(m, row0, row1, opaque), dst);
+            WordChannels(StoredWords(m, row0, row1, X8), dst);
             const __m128 a = out[3], ia = _mm_sub_ps(one, a);
-            for (int c = 0; c < (opaque ? 3 : 4); ++c)
+            for (int c = 0; c < (X8 ? 3 : 4); ++c)
                 out[c] = _mm_add_ps(_mm_mul_ps(out[c], a), _mm_mul_ps(dst[c], ia));
         }
-        StoreQuad(m, PackWord(out, opaque), row0, row1);
+        StoreQuad(m, PackWord(out, X8), row0, row1);
     }
 }

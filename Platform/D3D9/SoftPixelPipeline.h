@@ -116,8 +116,8 @@ private:
     unsigned ShadeProgram(Scratch& s) const;
     void Merge(unsigned mask, const int* x, const int* y, Scratch& s) const;
     // Merge for a 32-bit target written whole, a quad at a time in registers: the colour alone,
-    // or source alpha over the destination.
-    template <bool Over>
+    // or source alpha over the destination; X8: the target has no alpha.
+    template <bool Over, bool X8>
     void MergeWords(unsigned mask, const int* x, const int* y, const Scratch& s) const;
     BYTE* PixelAt(int x, int y) const {
         return target_ + static_cast<std::size_t>(y) * targetPitch_ +
