@@ -527,6 +527,11 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
         simpleStage_ = SimpleStage::None;
     }
     quadDepth_ = specialised && depthTest_ && !stencilTest_;
+    diffuseIsColour_ = -1;
+    if (simpleStage_ == SimpleStage::Diffuse &&
+        varyings_[static_cast<std::size_t>(diffuseVarying_)].slot >= 0)
+        diffuseIsColour_ =
+            static_cast<int>(varyings_[static_cast<std::size_t>(diffuseVarying_)].offset);
     wordMerge_ = WordMerge::None;
     if (specialised && writeMask_ == 0xF &&
         (targetFormat_ == D3DFMT_A8R8G8B8 || targetFormat_ == D3DFMT_X8R8G8B8))
@@ -762,9 +767,15 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
     alignas(64) float w[kSoftLanes];
     for (unsigned i = 0; i < kSoftLanes; i += 4)
         _mm_store_ps(w + i, _mm_div_ps(_mm_set1_ps(1.0f), plane(p[1], i)));
-    for (UINT k = 0; k < attributeFloats_; ++k)
-        for (unsigned i = 0; i < kSoftLanes; i += 4)
-            _mm_store_ps(s.var[k] + i, _mm_mul_ps(plane(p[2 + k], i), _mm_load_ps(w + i)));
+    for (UINT k = 0; k < attributeFloats_; ++k) {
+        // A diffuse colour that is the pixel's colour as it stands goes there saturated.
+        const UINT colour = diffuseIsColour_ < 0 ? 4u : k - static_cast<UINT>(diffuseIsColour_);
+        float* out = colour < 4 ? s.color[colour] : s.var[k];
+        for (unsigned i = 0; i < kSoftLanes; i += 4) {
+            const __m128 v = _mm_mul_ps(plane(p[2 + k], i), _mm_load_ps(w + i));
+            _mm_store_ps(out + i, colour < 4 ? SatVector(v) : v);
+        }
+    }
     // Attributes no vertex slot feeds read (0, 0, 0, 1).
     if (unfedVaryings_)
         for (const Varying& v : varyings_)
@@ -868,7 +879,8 @@ SoftPixelPipeline::SimpleStage SoftPixelPipeline::SimpleStageOf() const {
 void SoftPixelPipeline::ShadeSimple(Scratch& s) const {
     const Varying& d = varyings_[static_cast<std::size_t>(diffuseVarying_)];
     if (simpleStage_ == SimpleStage::Diffuse) {
-        for (int c = 0; c < 4; ++c) SatLanes(s.var[d.offset + c], nullptr, s.color[c]);
+        if (diffuseIsColour_ < 0)
+            for (int c = 0; c < 4; ++c) SatLanes(s.var[d.offset + c], nullptr, s.color[c]);
         return;
     }
     alignas(64) Lanes tex[4], zero = {};
