@@ -622,9 +622,10 @@ unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int*
                 passed = DepthQuads(mask, x, y, z,
                                     [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
                 break;
-            default:
-                passed =
-                    DepthQuads(mask, x, y, z, [](__m128 a, __m128) { return _mm_cmpeq_ps(a, a); });
+            default:  // ALWAYS
+                passed = DepthQuads(mask, x, y, z, [](__m128, __m128) {
+                    return _mm_castsi128_ps(_mm_set1_epi32(-1));
+                });
                 break;
         }
         scratch.samplesPassed += CountLanes(passed);
@@ -1080,7 +1081,7 @@ void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch
             MergeWords<true, false>(mask, x, y, s);
         return;
     }
-    bool fast = targetFormat_ == D3DFMT_A8R8G8B8 || targetFormat_ == D3DFMT_X8R8G8B8;
+    bool fast = targetFormat_ == D3DFMT_A8R8G8B8 || x8;
     bool readDest = blend_ || writeMask_ != 0xF;
     Lanes* src = s.color;
     if (!IsFloatFormat(targetFormat_))
@@ -1093,8 +1094,7 @@ void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch
         for (unsigned q = 0; q < 4; ++q) {
             const BYTE* row0 = PixelAt(x[4 * q], y[4 * q]);
             __m128 channels[4];
-            WordChannels(StoredWords((mask >> (4 * q)) & 0xF, row0, row0 + targetPitch_,
-                                     targetFormat_ == D3DFMT_X8R8G8B8),
+            WordChannels(StoredWords((mask >> (4 * q)) & 0xF, row0, row0 + targetPitch_, x8),
                          channels);
             for (int c = 0; c < 4; ++c) _mm_store_ps(dst[c] + 4 * q, channels[c]);
         }
@@ -1147,7 +1147,6 @@ void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch
             std::memcpy(out[c], dst[c], sizeof(Lanes));
 
     if (fast) {
-        const bool opaque = targetFormat_ == D3DFMT_X8R8G8B8;
         for (unsigned q = 0; q < 4; ++q) {
             const unsigned m = (mask >> (4 * q)) & 0xF;
             if (!m)
@@ -1155,7 +1154,7 @@ void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch
             __m128 channels[4];
             for (int c = 0; c < 4; ++c) channels[c] = _mm_load_ps(out[c] + 4 * q);
             BYTE* row0 = PixelAt(x[4 * q], y[4 * q]);
-            StoreQuad(m, PackWord(channels, opaque), row0, row0 + targetPitch_);
+            StoreQuad(m, PackWord(channels, x8), row0, row0 + targetPitch_);
         }
     } else {
         for (unsigned i = 0; i < kSoftLanes; ++i)
