@@ -19,6 +19,8 @@ namespace {
 
 using Lanes = float[kSoftLanes];
 
+alignas(64) const Lanes kZeroLanes = {};
+
 float Sat(float v) {
     return SoftShading::Saturate(v);
 }
@@ -528,7 +530,7 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
     }
     quadDepth_ = specialised && depthTest_ && !stencilTest_;
     diffuseIsColour_ = -1;
-    if (simpleStage_ == SimpleStage::Diffuse &&
+    if (simpleStage_ != SimpleStage::None &&
         varyings_[static_cast<std::size_t>(diffuseVarying_)].slot >= 0)
         diffuseIsColour_ =
             static_cast<int>(varyings_[static_cast<std::size_t>(diffuseVarying_)].offset);
@@ -769,7 +771,7 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
     for (unsigned i = 0; i < kSoftLanes; i += 4)
         _mm_store_ps(w + i, _mm_div_ps(_mm_set1_ps(1.0f), plane(p[1], i)));
     for (UINT k = 0; k < attributeFloats_; ++k) {
-        // A diffuse colour that is the pixel's colour as it stands goes there saturated.
+        // The diffuse colour a simple stage starts from goes to the pixel's colour, saturated.
         const UINT colour = diffuseIsColour_ < 0 ? 4u : k - static_cast<UINT>(diffuseIsColour_);
         float* out = colour < 4 ? s.color[colour] : s.var[k];
         for (unsigned i = 0; i < kSoftLanes; i += 4) {
@@ -879,12 +881,12 @@ SoftPixelPipeline::SimpleStage SoftPixelPipeline::SimpleStageOf() const {
 // twice is saturating once.
 void SoftPixelPipeline::ShadeSimple(Scratch& s) const {
     const Varying& d = varyings_[static_cast<std::size_t>(diffuseVarying_)];
-    if (simpleStage_ == SimpleStage::Diffuse) {
-        if (diffuseIsColour_ < 0)
-            for (int c = 0; c < 4; ++c) SatLanes(s.var[d.offset + c], nullptr, s.color[c]);
+    // The saturated diffuse colour, unless interpolation left it there.
+    if (diffuseIsColour_ < 0)
+        for (int c = 0; c < 4; ++c) SatLanes(s.var[d.offset + c], nullptr, s.color[c]);
+    if (simpleStage_ == SimpleStage::Diffuse)
         return;
-    }
-    alignas(64) Lanes tex[4], zero = {};
+    alignas(64) Lanes tex[4];
     const Varying& v = varyings_[static_cast<std::size_t>(stages_[0].coordVarying)];
     SoftSampleRequest request;
     request.stage = 0;
@@ -892,14 +894,10 @@ void SoftPixelPipeline::ShadeSimple(Scratch& s) const {
     request.coordinates = 2;
     request.coord[0] = s.var[v.offset];
     request.coord[1] = s.var[v.offset + 1];
-    request.coord[2] = v.components > 2 ? s.var[v.offset + 2] : zero;
+    request.coord[2] = v.components > 2 ? s.var[v.offset + 2] : kZeroLanes;
     for (int c = 0; c < 4; ++c) request.out[c] = tex[c];
     units_->Sample(request);
-    alignas(64) Lanes diffuse;
-    for (int c = 0; c < 4; ++c) {
-        SatLanes(s.var[d.offset + c], nullptr, diffuse);
-        SatLanes(tex[c], diffuse, s.color[c]);
-    }
+    for (int c = 0; c < 4; ++c) SatLanes(tex[c], s.color[c], s.color[c]);
 }
 
 void SoftPixelPipeline::ShadeFixed(Scratch& s) const {

@@ -204,7 +204,7 @@ private:
     enum class WordMerge { None, Opaque, Over };
     WordMerge wordMerge_ = WordMerge::None;
     bool unfedVaryings_ = false;  // a varying no vertex slot feeds
-    // The first attribute of a diffuse colour interpolated straight into the pixel's colour
-    // (-1: none).
+    // The first attribute of the diffuse colour a simple stage starts from, interpolated
+    // straight into the pixel's colour, saturated (-1: none).
     int diffuseIsColour_ = -1;
 };
