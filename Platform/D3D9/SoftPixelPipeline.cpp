@@ -1,6 +1,7 @@
 #include "Platform/D3D9/SoftPixelPipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,8 @@ namespace {
 
 using Lanes = float[kSoftLanes];
 
+alignas(64) const Lanes kZeroLanes = {};
+
 float Sat(float v) {
     return SoftShading::Saturate(v);
 }
@@ -28,7 +31,7 @@ float FloatOf(DWORD bits) {
 
 // Saturate over four lanes, with the same results as Sat: MAXPS answers its second operand for
 // NaN, and MINPS passes values below one.
-__m128 SatVector(__m128 v) {
+[[gnu::always_inline]] inline __m128 SatVector(__m128 v) {
     return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
 }
 
@@ -216,6 +219,91 @@ void StageOp(DWORD op, int c0, int c1, const float* const* a1, const float* cons
         }
         for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = Sat(o[i]);
     }
+}
+
+// Draws prepared while this is set take the specialised paths.
+std::atomic<bool> gSpecialisedPaths{true};
+
+// Covered lanes of a batch, without the library call a popcount compiles to on a baseline x86-64.
+unsigned CountLanes(unsigned mask) {
+    mask = mask - ((mask >> 1) & 0x55555555u);
+    mask = (mask & 0x33333333u) + ((mask >> 2) & 0x33333333u);
+    mask = (mask + (mask >> 4)) & 0x0F0F0F0Fu;
+    return (mask * 0x01010101u) >> 24;
+}
+
+// The 4-byte pixel of quad lane k (0: (x, y), 1: (x + 1, y), 2: (x, y + 1), 3: (x + 1, y + 1))
+// given the quad's rows.
+template <class Byte>
+Byte* QuadPixel(Byte* row0, Byte* row1, unsigned k) {
+    return (k < 2 ? row0 : row1) + 4 * (k & 1);
+}
+
+// Four 32-bit values of a quad in lane order: both rows as 64-bit loads when all four are covered
+// (m: the quad's coverage), else the covered ones one by one and fill for the rest.
+[[gnu::always_inline]] inline __m128i LoadQuad(unsigned m, const BYTE* row0, const BYTE* row1,
+                                               int fill) {
+    if (m == 0xF)
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row0)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row1)));
+    int v[4];
+    for (unsigned k = 0; k < 4; ++k) {
+        v[k] = fill;
+        if (m & (1u << k))
+            std::memcpy(&v[k], QuadPixel(row0, row1, k), 4);
+    }
+    return _mm_setr_epi32(v[0], v[1], v[2], v[3]);
+}
+
+// Writes the lanes of value that mask selects to a quad's pixels.
+[[gnu::always_inline]] inline void StoreQuad(unsigned m, __m128i value, BYTE* row0, BYTE* row1) {
+    if (m == 0xF) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row0), value);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row1), _mm_unpackhi_epi64(value, value));
+        return;
+    }
+    alignas(16) int v[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), value);
+    for (unsigned k = 0; k < 4; ++k)
+        if (m & (1u << k))
+            std::memcpy(QuadPixel(row0, row1, k), &v[k], 4);
+}
+
+// The stored words of a quad's covered pixels (m) to blend with: uncovered ones, and the alpha of
+// a target without one (x8), read as 0xFF.
+[[gnu::always_inline]] inline __m128i StoredWords(unsigned m, const BYTE* row0, const BYTE* row1,
+                                                  bool x8) {
+    const auto alpha = static_cast<int>(0xFF000000u);
+    const __m128i words = LoadQuad(m, row0, row1, alpha);
+    return x8 ? _mm_or_si128(words, _mm_set1_epi32(alpha)) : words;
+}
+
+// The channels (r, g, b, a, from 0 to 1) of four A8R8G8B8 words.
+[[gnu::always_inline]] inline void WordChannels(__m128i stored, __m128* out) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
+    auto channel = [&](int shift) {
+        return _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(stored, shift), low)),
+                          scale);
+    };
+    out[0] = channel(16);
+    out[1] = channel(8);
+    out[2] = channel(0);
+    out[3] = channel(24);
+}
+
+// Four A8R8G8B8 words of channels (r, g, b, a): saturated, rounded to bytes and packed (SSE2 is
+// part of every x86-64 processor); NaN packs as 0. opaque: alpha is 0xFF.
+[[gnu::always_inline]] inline __m128i PackWord(const __m128* channels, bool opaque) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    auto byte = [&](__m128 v) {
+        __m128 x = _mm_min_ps(_mm_max_ps(v, zero), one);
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, scale), half));
+    };
+    __m128i a = opaque ? _mm_set1_epi32(0xFF) : byte(channels[3]);
+    __m128i v = _mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(byte(channels[0]), 16));
+    return _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(byte(channels[1]), 8), byte(channels[2])));
 }
 
 }  // namespace
@@ -432,7 +520,29 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
     simpleStage_ = program_ ? SimpleStage::None : SimpleStageOf();
     bool discards = program_ && (program_->MayDiscard() || depthOutput_ >= 0);
     earlyDepth_ = !alphaTest_ && !discards;
+
+    unfedVaryings_ = std::any_of(varyings_.begin(), varyings_.end(),
+                                 [](const Varying& v) { return v.slot < 0; });
+    const bool specialised = gSpecialisedPaths.load(std::memory_order_relaxed);
+    if (!specialised) {
+        overBlend_ = false;
+        simpleStage_ = SimpleStage::None;
+    }
+    quadDepth_ = specialised && depthTest_ && !stencilTest_;
+    diffuseIsColour_ = -1;
+    if (simpleStage_ != SimpleStage::None &&
+        varyings_[static_cast<std::size_t>(diffuseVarying_)].slot >= 0)
+        diffuseIsColour_ =
+            static_cast<int>(varyings_[static_cast<std::size_t>(diffuseVarying_)].offset);
+    wordMerge_ = WordMerge::None;
+    if (specialised && writeMask_ == 0xF &&
+        (targetFormat_ == D3DFMT_A8R8G8B8 || targetFormat_ == D3DFMT_X8R8G8B8))
+        wordMerge_ = !blend_ ? WordMerge::Opaque : overBlend_ ? WordMerge::Over : WordMerge::None;
     return true;
+}
+
+void SoftPixelPipeline::SetSpecialisedPaths(bool on) {
+    gSpecialisedPaths.store(on, std::memory_order_relaxed);
 }
 
 void SoftPixelPipeline::Release() {
@@ -481,8 +591,47 @@ void SoftPixelPipeline::Use(Scratch& scratch) const {
 unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int* y, const float* z,
                                          bool ccw, Scratch& scratch) const {
     if (!depthTest_ && !stencilTest_) {
-        scratch.samplesPassed += static_cast<ULONGLONG>(__builtin_popcount(mask));
+        scratch.samplesPassed += CountLanes(mask);
         return mask;
+    }
+    if (quadDepth_) {
+        // The comparisons answer false for NaN where the scalar ones do (NOTEQUAL: true).
+        unsigned passed = 0;
+        switch (depthFunc_) {
+            case D3DCMP_NEVER:
+                break;
+            case D3DCMP_LESS:
+                passed = DepthQuads(mask, x, y, z,
+                                    [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+                break;
+            case D3DCMP_EQUAL:
+                passed = DepthQuads(mask, x, y, z,
+                                    [](__m128 a, __m128 b) { return _mm_cmpeq_ps(a, b); });
+                break;
+            case D3DCMP_LESSEQUAL:
+                passed = DepthQuads(mask, x, y, z,
+                                    [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+                break;
+            case D3DCMP_GREATER:
+                passed = DepthQuads(mask, x, y, z,
+                                    [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
+                break;
+            case D3DCMP_NOTEQUAL:
+                passed = DepthQuads(mask, x, y, z,
+                                    [](__m128 a, __m128 b) { return _mm_cmpneq_ps(a, b); });
+                break;
+            case D3DCMP_GREATEREQUAL:
+                passed = DepthQuads(mask, x, y, z,
+                                    [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
+                break;
+            default:  // ALWAYS
+                passed = DepthQuads(mask, x, y, z, [](__m128, __m128) {
+                    return _mm_castsi128_ps(_mm_set1_epi32(-1));
+                });
+                break;
+        }
+        scratch.samplesPassed += CountLanes(passed);
+        return passed;
     }
     if (!stencilTest_) {
         unsigned passed = 0;
@@ -504,7 +653,7 @@ unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int*
                                    [f = depthFunc_](float a, float b) { return Compare(f, a, b); });
                 break;
         }
-        scratch.samplesPassed += static_cast<ULONGLONG>(__builtin_popcount(passed));
+        scratch.samplesPassed += CountLanes(passed);
         return passed;
     }
     int side = twoSided_ && ccw ? 1 : 0;
@@ -536,7 +685,30 @@ unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int*
             depth_[index] = z[i];
         passed |= 1u << i;
     }
-    scratch.samplesPassed += static_cast<ULONGLONG>(__builtin_popcount(passed));
+    scratch.samplesPassed += CountLanes(passed);
+    return passed;
+}
+
+template <class Test>
+unsigned SoftPixelPipeline::DepthQuads(unsigned mask, const int* x, const int* y, const float* z,
+                                       Test test) const {
+    unsigned passed = 0;
+    const std::size_t pitch = std::size_t{depthWidth_} * sizeof(float);
+    for (unsigned q = 0; q < 4; ++q) {
+        const unsigned m = (mask >> (4 * q)) & 0xF;
+        if (!m)
+            continue;
+        BYTE* row0 = reinterpret_cast<BYTE*>(
+            depth_ + static_cast<std::size_t>(y[4 * q]) * depthWidth_ + x[4 * q]);
+        BYTE* row1 = row0 + pitch;
+        const __m128 incoming = _mm_load_ps(z + 4 * q);
+        const __m128 stored = _mm_castsi128_ps(LoadQuad(m, row0, row1, 0));
+        const __m128 pass = test(incoming, stored);
+        const unsigned p = static_cast<unsigned>(_mm_movemask_ps(pass)) & m;
+        if (p && depthWrite_)
+            StoreQuad(p, _mm_castps_si128(incoming), row0, row1);
+        passed |= p << (4 * q);
+    }
     return passed;
 }
 
@@ -560,27 +732,30 @@ unsigned SoftPixelPipeline::DepthOnly(unsigned mask, const int* x, const int* y,
 void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
                               const SoftRasterizer::Plane* planes,
                               const SoftRasterizer::QuadBatch& batch, Scratch& s) const {
-    int x[kSoftLanes], y[kSoftLanes];
+    alignas(16) int x[kSoftLanes], y[kSoftLanes];
     alignas(64) float fx[kSoftLanes], fy[kSoftLanes];
+    const __m128i right = _mm_setr_epi32(0, 1, 0, 1), down = _mm_setr_epi32(0, 0, 1, 1);
+    const __m128 x0 = _mm_set1_ps(t.x0), y0 = _mm_set1_ps(t.y0);
     for (unsigned q = 0; q < 4; ++q) {
-        for (unsigned k = 0; k < 4; ++k) {
-            unsigned i = 4 * q + k;
-            x[i] = batch.x[q] + static_cast<int>(k & 1);
-            y[i] = batch.y[q] + static_cast<int>(k >> 1);
-            fx[i] = static_cast<float>(x[i]) - t.x0;
-            fy[i] = static_cast<float>(y[i]) - t.y0;
-        }
+        const __m128i qx = _mm_add_epi32(_mm_set1_epi32(batch.x[q]), right);
+        const __m128i qy = _mm_add_epi32(_mm_set1_epi32(batch.y[q]), down);
+        _mm_store_si128(reinterpret_cast<__m128i*>(x + 4 * q), qx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(y + 4 * q), qy);
+        _mm_store_ps(fx + 4 * q, _mm_sub_ps(_mm_cvtepi32_ps(qx), x0));
+        _mm_store_ps(fy + 4 * q, _mm_sub_ps(_mm_cvtepi32_ps(qy), y0));
     }
-    // Plane coefficients in locals: the lane loops then vectorise without overlap checks.
     const SoftRasterizer::Plane* p = planes + t.firstPlane;
-    const float zc = p[0].c, zx = p[0].dx, zy = p[0].dy;
+    // c + dx * fx + dy * fy, in that order, four lanes at a time.
+    auto plane = [&](const SoftRasterizer::Plane& a, unsigned i) {
+        return _mm_add_ps(
+            _mm_add_ps(_mm_set1_ps(a.c), _mm_mul_ps(_mm_set1_ps(a.dx), _mm_load_ps(fx + i))),
+            _mm_mul_ps(_mm_set1_ps(a.dy), _mm_load_ps(fy + i)));
+    };
     float* z = s.z;
     // v > min ? (v < max ? v : max) : min, four lanes at a time (NaN reads as min).
     const __m128 lo = _mm_set1_ps(depthMin_), hi = _mm_set1_ps(depthMax_);
     for (unsigned i = 0; i < kSoftLanes; i += 4) {
-        const __m128 v = _mm_add_ps(
-            _mm_add_ps(_mm_set1_ps(zc), _mm_mul_ps(_mm_set1_ps(zx), _mm_load_ps(fx + i))),
-            _mm_mul_ps(_mm_set1_ps(zy), _mm_load_ps(fy + i)));
+        const __m128 v = plane(p[0], i);
         const __m128 above = _mm_cmpgt_ps(v, lo);
         _mm_store_ps(z + i,
                      _mm_or_ps(_mm_and_ps(above, _mm_min_ps(v, hi)), _mm_andnot_ps(above, lo)));
@@ -593,19 +768,24 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
     }
 
     alignas(64) float w[kSoftLanes];
-    const float wc = p[1].c, wx = p[1].dx, wy = p[1].dy;
-    for (unsigned i = 0; i < kSoftLanes; ++i) w[i] = 1.0f / (wc + wx * fx[i] + wy * fy[i]);
+    for (unsigned i = 0; i < kSoftLanes; i += 4)
+        _mm_store_ps(w + i, _mm_div_ps(_mm_set1_ps(1.0f), plane(p[1], i)));
     for (UINT k = 0; k < attributeFloats_; ++k) {
-        const float ac = p[2 + k].c, ax = p[2 + k].dx, ay = p[2 + k].dy;
-        float* out = s.var[k];
-        for (unsigned i = 0; i < kSoftLanes; ++i) out[i] = (ac + ax * fx[i] + ay * fy[i]) * w[i];
+        // The diffuse colour a simple stage starts from goes to the pixel's colour, saturated.
+        const UINT colour = diffuseIsColour_ < 0 ? 4u : k - static_cast<UINT>(diffuseIsColour_);
+        float* out = colour < 4 ? s.color[colour] : s.var[k];
+        for (unsigned i = 0; i < kSoftLanes; i += 4) {
+            const __m128 v = _mm_mul_ps(plane(p[2 + k], i), _mm_load_ps(w + i));
+            _mm_store_ps(out + i, colour < 4 ? SatVector(v) : v);
+        }
     }
     // Attributes no vertex slot feeds read (0, 0, 0, 1).
-    for (const Varying& v : varyings_)
-        if (v.slot < 0)
-            for (UINT c = 0; c < v.components; ++c)
-                std::fill(s.var[v.offset + c], s.var[v.offset + c] + kSoftLanes,
-                          c == 3 ? 1.0f : 0.0f);
+    if (unfedVaryings_)
+        for (const Varying& v : varyings_)
+            if (v.slot < 0)
+                for (UINT c = 0; c < v.components; ++c)
+                    std::fill(s.var[v.offset + c], s.var[v.offset + c] + kSoftLanes,
+                              c == 3 ? 1.0f : 0.0f);
 
     if (program_) {
         mask &= ~ShadeProgram(s);
@@ -701,11 +881,12 @@ SoftPixelPipeline::SimpleStage SoftPixelPipeline::SimpleStageOf() const {
 // twice is saturating once.
 void SoftPixelPipeline::ShadeSimple(Scratch& s) const {
     const Varying& d = varyings_[static_cast<std::size_t>(diffuseVarying_)];
-    if (simpleStage_ == SimpleStage::Diffuse) {
+    // The saturated diffuse colour, unless interpolation left it there.
+    if (diffuseIsColour_ < 0)
         for (int c = 0; c < 4; ++c) SatLanes(s.var[d.offset + c], nullptr, s.color[c]);
+    if (simpleStage_ == SimpleStage::Diffuse)
         return;
-    }
-    alignas(64) Lanes tex[4], zero = {};
+    alignas(64) Lanes tex[4];
     const Varying& v = varyings_[static_cast<std::size_t>(stages_[0].coordVarying)];
     SoftSampleRequest request;
     request.stage = 0;
@@ -713,14 +894,10 @@ void SoftPixelPipeline::ShadeSimple(Scratch& s) const {
     request.coordinates = 2;
     request.coord[0] = s.var[v.offset];
     request.coord[1] = s.var[v.offset + 1];
-    request.coord[2] = v.components > 2 ? s.var[v.offset + 2] : zero;
+    request.coord[2] = v.components > 2 ? s.var[v.offset + 2] : kZeroLanes;
     for (int c = 0; c < 4; ++c) request.out[c] = tex[c];
     units_->Sample(request);
-    alignas(64) Lanes diffuse;
-    for (int c = 0; c < 4; ++c) {
-        SatLanes(s.var[d.offset + c], nullptr, diffuse);
-        SatLanes(tex[c], diffuse, s.color[c]);
-    }
+    for (int c = 0; c < 4; ++c) SatLanes(tex[c], s.color[c], s.color[c]);
 }
 
 void SoftPixelPipeline::ShadeFixed(Scratch& s) const {
@@ -887,50 +1064,43 @@ void SoftPixelPipeline::ShadeFixed(Scratch& s) const {
 }
 
 void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch& s) const {
-    bool fast = targetFormat_ == D3DFMT_A8R8G8B8 || targetFormat_ == D3DFMT_X8R8G8B8;
+    const bool x8 = targetFormat_ == D3DFMT_X8R8G8B8;
+    if (wordMerge_ == WordMerge::Opaque) {
+        if (x8)
+            MergeWords<false, true>(mask, x, y, s);
+        else
+            MergeWords<false, false>(mask, x, y, s);
+        return;
+    }
+    if (wordMerge_ == WordMerge::Over) {
+        if (x8)
+            MergeWords<true, true>(mask, x, y, s);
+        else
+            MergeWords<true, false>(mask, x, y, s);
+        return;
+    }
+    bool fast = targetFormat_ == D3DFMT_A8R8G8B8 || x8;
     bool readDest = blend_ || writeMask_ != 0xF;
-    BYTE* pixel[kSoftLanes];
-    for (unsigned i = 0; i < kSoftLanes; ++i)
-        pixel[i] = (mask & (1u << i)) ? target_ + static_cast<std::size_t>(y[i]) * targetPitch_ +
-                                            static_cast<std::size_t>(x[i]) * targetBpp_
-                                      : nullptr;
     Lanes* src = s.color;
     if (!IsFloatFormat(targetFormat_))
         for (int c = 0; c < 4; ++c) SatLanes(src[c], nullptr, src[c]);
 
     alignas(64) Lanes dst[4];
     if (readDest && fast) {
-        // Four stored words go straight into a vector: written to memory one by one and read
-        // back as a vector, they would wait for the stores to retire.
-        auto word = [](const BYTE* p) {
-            DWORD v = 0xFF000000u;
-            if (p)
-                std::memcpy(&v, p, 4);
-            return static_cast<int>(v);
-        };
-        const __m128i opaque =
-            _mm_set1_epi32(targetFormat_ == D3DFMT_X8R8G8B8 ? static_cast<int>(0xFF000000u) : 0);
-        const __m128i low = _mm_set1_epi32(0xFF);
-        const __m128 scale = _mm_set1_ps(1.0f / 255.0f);
-        for (unsigned i = 0; i < kSoftLanes; i += 4) {
-            const __m128i stored =
-                _mm_or_si128(_mm_setr_epi32(word(pixel[i]), word(pixel[i + 1]), word(pixel[i + 2]),
-                                            word(pixel[i + 3])),
-                             opaque);
-            auto channel = [&](int shift) {
-                return _mm_mul_ps(
-                    _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(stored, shift), low)), scale);
-            };
-            _mm_store_ps(dst[0] + i, channel(16));
-            _mm_store_ps(dst[1] + i, channel(8));
-            _mm_store_ps(dst[2] + i, channel(0));
-            _mm_store_ps(dst[3] + i, channel(24));
+        // Stored words go straight into vectors, a quad at a time: written to memory one by one
+        // and read back as a vector, they would wait for the stores to retire.
+        for (unsigned q = 0; q < 4; ++q) {
+            const BYTE* row0 = PixelAt(x[4 * q], y[4 * q]);
+            __m128 channels[4];
+            WordChannels(StoredWords((mask >> (4 * q)) & 0xF, row0, row0 + targetPitch_, x8),
+                         channels);
+            for (int c = 0; c < 4; ++c) _mm_store_ps(dst[c] + 4 * q, channels[c]);
         }
     } else if (readDest) {
         for (unsigned i = 0; i < kSoftLanes; ++i) {
             PixelCodec::Rgba d{0.0f, 0.0f, 0.0f, 1.0f};
-            if (pixel[i])
-                d = PixelCodec::Decode(targetFormat_, pixel[i]);
+            if (mask & (1u << i))
+                d = PixelCodec::Decode(targetFormat_, PixelAt(x[i], y[i]));
             dst[0][i] = d.r;
             dst[1][i] = d.g;
             dst[2][i] = d.b;
@@ -975,30 +1145,44 @@ void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch
             std::memcpy(out[c], dst[c], sizeof(Lanes));
 
     if (fast) {
-        // Saturate, round to bytes and pack, four lanes at a time (SSE2 is part of every x86-64
-        // processor); NaN packs as 0.
-        alignas(16) DWORD word[kSoftLanes];
-        bool opaque = targetFormat_ == D3DFMT_X8R8G8B8;
-        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-        const __m128 scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-        auto byte = [&](const float* v) {
-            __m128 x = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(v), zero), one);
-            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(x, scale), half));
-        };
-        for (unsigned i = 0; i < kSoftLanes; i += 4) {
-            __m128i a = opaque ? _mm_set1_epi32(0xFF) : byte(out[3] + i);
-            __m128i v = _mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(byte(out[0] + i), 16));
-            v = _mm_or_si128(v,
-                             _mm_or_si128(_mm_slli_epi32(byte(out[1] + i), 8), byte(out[2] + i)));
-            _mm_store_si128(reinterpret_cast<__m128i*>(word + i), v);
+        for (unsigned q = 0; q < 4; ++q) {
+            const unsigned m = (mask >> (4 * q)) & 0xF;
+            if (!m)
+                continue;
+            __m128 channels[4];
+            for (int c = 0; c < 4; ++c) channels[c] = _mm_load_ps(out[c] + 4 * q);
+            BYTE* row0 = PixelAt(x[4 * q], y[4 * q]);
+            StoreQuad(m, PackWord(channels, x8), row0, row0 + targetPitch_);
         }
-        for (unsigned i = 0; i < kSoftLanes; ++i)
-            if (pixel[i])
-                std::memcpy(pixel[i], &word[i], 4);
     } else {
         for (unsigned i = 0; i < kSoftLanes; ++i)
-            if (pixel[i])
+            if (mask & (1u << i))
                 PixelCodec::Encode(targetFormat_, {out[0][i], out[1][i], out[2][i], out[3][i]},
-                                   pixel[i]);
+                                   PixelAt(x[i], y[i]));
+    }
+}
+
+template <bool Over, bool X8>
+void SoftPixelPipeline::MergeWords(unsigned mask, const int* x, const int* y,
+                                   const Scratch& s) const {
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (unsigned q = 0; q < 4; ++q) {
+        const unsigned m = (mask >> (4 * q)) & 0xF;
+        if (!m)
+            continue;
+        BYTE* row0 = PixelAt(x[4 * q], y[4 * q]);
+        BYTE* row1 = row0 + targetPitch_;
+        __m128 out[4];
+        for (int c = 0; c < 4; ++c) out[c] = SatVector(_mm_load_ps(s.color[c] + 4 * q));
+        if (Over) {
+            // The general path's operations in its order: source times its alpha plus the
+            // destination times one minus that alpha (a stored X8 alpha reads as one).
+            __m128 dst[4];
+            WordChannels(StoredWords(m, row0, row1, X8), dst);
+            const __m128 a = out[3], ia = _mm_sub_ps(one, a);
+            for (int c = 0; c < (X8 ? 3 : 4); ++c)
+                out[c] = _mm_add_ps(_mm_mul_ps(out[c], a), _mm_mul_ps(dst[c], ia));
+        }
+        StoreQuad(m, PackWord(out, X8), row0, row1);
     }
 }

@@ -77,6 +77,11 @@ public:
     DWORD Cull() const { return cull_; }
     bool FlatShading() const { return flat_; }
 
+    // Whether draws prepared from now on take the paths specialised for common states (on unless
+    // switched off). Each gives the bits of the general path; off, every draw takes the general
+    // one, which is how the two are compared.
+    static void SetSpecialisedPaths(bool on);
+
     // Drops what Prepare kept of the program once the draw is shaded.
     void Release();
     // Readies a thread's scratch for a run of draws (host thread): zeroes its count and forgets
@@ -100,6 +105,9 @@ private:
     // Depth test and write without stencil; test(incoming, stored) passes a sample.
     template <class Test>
     unsigned DepthOnly(unsigned mask, const int* x, const int* y, const float* z, Test test) const;
+    // The same a quad at a time; test(incoming, stored) compares four lanes.
+    template <class Test>
+    unsigned DepthQuads(unsigned mask, const int* x, const int* y, const float* z, Test test) const;
     void ShadeFixed(Scratch& s) const;
     // One stage of the two kinds most draws use, without the general stages' passes.
     enum class SimpleStage { None, Diffuse, ModulateTexture };
@@ -107,6 +115,14 @@ private:
     void ShadeSimple(Scratch& s) const;
     unsigned ShadeProgram(Scratch& s) const;
     void Merge(unsigned mask, const int* x, const int* y, Scratch& s) const;
+    // Merge for a 32-bit target written whole, a quad at a time in registers: the colour alone,
+    // or source alpha over the destination; X8: the target has no alpha.
+    template <bool Over, bool X8>
+    void MergeWords(unsigned mask, const int* x, const int* y, const Scratch& s) const;
+    BYTE* PixelAt(int x, int y) const {
+        return target_ + static_cast<std::size_t>(y) * targetPitch_ +
+               static_cast<std::size_t>(x) * targetBpp_;
+    }
 
     struct Stage {
         DWORD colorOp, colorArg[3];
@@ -182,4 +198,13 @@ private:
     DWORD writeMask_ = 0xF;
     // Source alpha over the destination, colour and alpha alike, into a 32-bit RGB target.
     bool overBlend_ = false;
+
+    // The specialised paths this draw takes (all off when they are switched off).
+    bool quadDepth_ = false;  // depth without stencil, a quad at a time
+    enum class WordMerge { None, Opaque, Over };
+    WordMerge wordMerge_ = WordMerge::None;
+    bool unfedVaryings_ = false;  // a varying no vertex slot feeds
+    // The first attribute of the diffuse colour a simple stage starts from, interpolated
+    // straight into the pixel's colour, saturated (-1: none).
+    int diffuseIsColour_ = -1;
 };

@@ -66,6 +66,14 @@ public:
         batch.quads = 0;
         batch.mask = 0;
         int qx0 = rx0 & ~1, qy0 = ry0 & ~1;
+        // Per edge, what it adds from a quad's first pixel to its pixel of least value and to
+        // its pixel of greatest: a quad lies wholly inside when every edge is inside at the
+        // least, wholly outside when one edge is outside at the greatest.
+        long long least[3], greatest[3];
+        for (int e = 0; e < 3; ++e) {
+            least[e] = (t.a[e] < 0 ? t.a[e] : 0) + (t.b[e] < 0 ? t.b[e] : 0);
+            greatest[e] = (t.a[e] > 0 ? t.a[e] : 0) + (t.b[e] > 0 ? t.b[e] : 0);
+        }
         for (int qy = qy0; qy <= ry1; qy += 2) {
             unsigned rowMask = 0xF;
             if (qy < ry0)
@@ -77,13 +85,18 @@ public:
             long long e2 = t.a[2] * qx0 + t.b[2] * qy + t.c[2];
             for (int qx = qx0; qx <= rx1;
                  qx += 2, e0 += 2 * t.a[0], e1 += 2 * t.a[1], e2 += 2 * t.a[2]) {
-                unsigned m = 0;
-                for (int k = 0; k < 4; ++k) {
-                    long long dx = k & 1, dy = k >> 1;
-                    bool in = e0 + t.a[0] * dx + t.b[0] * dy >= 0 &&
-                              e1 + t.a[1] * dx + t.b[1] * dy >= 0 &&
-                              e2 + t.a[2] * dx + t.b[2] * dy >= 0;
-                    m |= static_cast<unsigned>(in) << k;
+                if (e0 + greatest[0] < 0 || e1 + greatest[1] < 0 || e2 + greatest[2] < 0)
+                    continue;
+                unsigned m = 0xF;
+                if (e0 + least[0] < 0 || e1 + least[1] < 0 || e2 + least[2] < 0) {
+                    m = 0;
+                    for (int k = 0; k < 4; ++k) {
+                        long long dx = k & 1, dy = k >> 1;
+                        bool in = e0 + t.a[0] * dx + t.b[0] * dy >= 0 &&
+                                  e1 + t.a[1] * dx + t.b[1] * dy >= 0 &&
+                                  e2 + t.a[2] * dx + t.b[2] * dy >= 0;
+                        m |= static_cast<unsigned>(in) << k;
+                    }
                 }
                 m &= rowMask;
                 if (qx < rx0)

@@ -5,9 +5,14 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <utility>
+#include <vector>
 
+#include "Platform/D3D9/D3D9Format.h"
 #include "Platform/D3D9/SoftMath.h"
+#include "Platform/D3D9/SoftPixelPipeline.h"
 #include "tests/Platform/RasterFixture.h"
 
 namespace {
@@ -402,6 +407,163 @@ TEST_F(Raster, BlendFactorsAndOperations) {
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x10203040u, 1.0f, 0), D3D_OK);
     Rect(0, 0, 2, 2, 0.5f, 0xAABBCCDDu);
     EXPECT_EQ(PixelCodec::ToColor(rt->ReadPixel(0, 0)), 0xAA20CC40u);
+}
+
+// The pixel paths specialised for common states (depth without stencil a quad at a time, the
+// opaque write and the usual transparency blend into 32-bit targets, the single diffuse or
+// modulated-texture stage) draw the bits the general paths draw: every case is drawn both ways
+// over the same background, and the targets, depth and stencil compared. The triangles cover
+// quads in part along their edges and the scissor cuts quads too.
+TEST_F(Raster, SpecialisedPathsDrawTheBitsOfTheGeneralPaths) {
+    using States = std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>>;
+    const States over = {{D3DRS_ALPHABLENDENABLE, TRUE},
+                         {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+                         {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}};
+    auto with = [](States a, const States& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char* name;
+        D3DFORMAT format;
+        bool textured;
+        States states;
+    };
+    const Case cases[] = {
+        {"opaque", D3DFMT_X8R8G8B8, false, {}},
+        {"opaque A8R8G8B8", D3DFMT_A8R8G8B8, false, {}},
+        {"opaque textured", D3DFMT_X8R8G8B8, true, {}},
+        {"over", D3DFMT_X8R8G8B8, false, over},
+        {"over A8R8G8B8", D3DFMT_A8R8G8B8, false, over},
+        {"over textured", D3DFMT_A8R8G8B8, true, over},
+        {"over R5G6B5", D3DFMT_R5G6B5, false, over},
+        {"over scissored", D3DFMT_X8R8G8B8, false, with(over, {{D3DRS_SCISSORTESTENABLE, TRUE}})},
+        {"over, depth LESS", D3DFMT_X8R8G8B8, false, with(over, {{D3DRS_ZFUNC, D3DCMP_LESS}})},
+        {"depth NEVER", D3DFMT_X8R8G8B8, false, {{D3DRS_ZFUNC, D3DCMP_NEVER}}},
+        {"depth EQUAL", D3DFMT_X8R8G8B8, false, {{D3DRS_ZFUNC, D3DCMP_EQUAL}}},
+        {"depth GREATER", D3DFMT_X8R8G8B8, false, {{D3DRS_ZFUNC, D3DCMP_GREATER}}},
+        {"depth NOTEQUAL", D3DFMT_A8R8G8B8, false, {{D3DRS_ZFUNC, D3DCMP_NOTEQUAL}}},
+        {"depth GREATEREQUAL", D3DFMT_X8R8G8B8, false, {{D3DRS_ZFUNC, D3DCMP_GREATEREQUAL}}},
+        {"depth ALWAYS", D3DFMT_X8R8G8B8, false, {{D3DRS_ZFUNC, D3DCMP_ALWAYS}}},
+        {"depth write off", D3DFMT_X8R8G8B8, false, with(over, {{D3DRS_ZWRITEENABLE, FALSE}})},
+        {"depth off", D3DFMT_X8R8G8B8, false, with(over, {{D3DRS_ZENABLE, D3DZB_FALSE}})},
+        {"stencil",
+         D3DFMT_X8R8G8B8,
+         false,
+         {{D3DRS_STENCILENABLE, TRUE},
+          {D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
+          {D3DRS_STENCILPASS, D3DSTENCILOP_INCR},
+          {D3DRS_STENCILZFAIL, D3DSTENCILOP_INVERT}}},
+        {"additive",
+         D3DFMT_A8R8G8B8,
+         false,
+         {{D3DRS_ALPHABLENDENABLE, TRUE},
+          {D3DRS_SRCBLEND, D3DBLEND_ONE},
+          {D3DRS_DESTBLEND, D3DBLEND_ONE}}},
+        {"separate alpha", D3DFMT_A8R8G8B8, false,
+         with(over, {{D3DRS_SEPARATEALPHABLENDENABLE, TRUE},
+                     {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
+                     {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO}})},
+        {"over, red and alpha written", D3DFMT_A8R8G8B8, false,
+         with(over, {{D3DRS_COLORWRITEENABLE, 0x9u}})},
+        {"opaque, green written", D3DFMT_X8R8G8B8, false, {{D3DRS_COLORWRITEENABLE, 0x2u}}},
+        {"nothing written", D3DFMT_X8R8G8B8, false, {{D3DRS_COLORWRITEENABLE, 0}}},
+        {"over, fog", D3DFMT_X8R8G8B8, false,
+         with(over, {{D3DRS_FOGENABLE, TRUE},
+                     {D3DRS_FOGTABLEMODE, D3DFOG_LINEAR},
+                     {D3DRS_FOGSTART, F2D(0.2f)},
+                     {D3DRS_FOGEND, F2D(0.9f)},
+                     {D3DRS_FOGCOLOR, 0xFF3080C0u}})},
+        {"over, alpha test", D3DFMT_X8R8G8B8, true,
+         with(over, {{D3DRS_ALPHATESTENABLE, TRUE},
+                     {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+                     {D3DRS_ALPHAREF, 0x60}})},
+    };
+    // What every case starts from; the background is drawn with these.
+    const States defaults = {
+        {D3DRS_ZENABLE, D3DZB_TRUE},      {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
+        {D3DRS_ZWRITEENABLE, TRUE},       {D3DRS_STENCILENABLE, FALSE},
+        {D3DRS_ALPHABLENDENABLE, FALSE},  {D3DRS_SRCBLEND, D3DBLEND_ONE},
+        {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_SEPARATEALPHABLENDENABLE, FALSE},
+        {D3DRS_COLORWRITEENABLE, 0xF},    {D3DRS_FOGENABLE, FALSE},
+        {D3DRS_ALPHATESTENABLE, FALSE},   {D3DRS_SCISSORTESTENABLE, FALSE}};
+    const RECT scissor{3, 5, 61, 58};
+    ASSERT_EQ(device_->SetScissorRect(&scissor), D3D_OK);
+    ComRef<IDirect3DTexture9> texture;
+    std::vector<DWORD> texels;
+    for (DWORD i = 0; i < 16; ++i) texels.push_back(0x11000000u * (i % 16) | i * 0x0F1D2Bu);
+    MakeTexture(&texture, 4, 4, {texels});
+    ASSERT_EQ(device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR), D3D_OK);
+    ASSERT_EQ(device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR), D3D_OK);
+    const std::vector<TLVertex> background = {{0, 0, 0.4f, 1, 0xFF102030u, 0, 0},
+                                              {64, 0, 0.9f, 1, 0x80F0E0D0u, 1, 0},
+                                              {0, 64, 0.7f, 1, 0x40FF0000u, 0, 1},
+                                              {64, 64, 0.2f, 1, 0x00FFFFFFu, 1, 1}};
+    const std::vector<TLVertex> triangles = {
+        {2.3f, 1.7f, 0.3f, 1, 0x20FF8040u, 0, 0},      {61.6f, 9.2f, 0.8f, 1, 0xF040C0FFu, 1, 0},
+        {17.5f, 60.4f, 0.55f, 1, 0x9080FF20u, 0, 1},   {40.2f, 3.1f, 0.7f, 1, 0xC0FFFFFFu, 1, 0},
+        {63.9f, 50.5f, 0.2f, 1, 0x10000000u, 1, 1},    {5.5f, 45.5f, 0.6f, 1, 0x70FF00FFu, 0, 1},
+        {30.25f, 30.75f, 0.45f, 1, 0xFF00FF80u, 0, 0}, {33.0f, 31.0f, 0.5f, 1, 0x8000FFFFu, 1, 0},
+        {31.5f, 36.0f, 0.65f, 1, 0x40FFFF00u, 1, 1}};
+    struct Drawn {
+        std::vector<BYTE> colour;
+        std::vector<float> depth;
+        std::vector<BYTE> stencil;
+    };
+    auto draw = [&](const Case& c, bool specialised) {
+        SoftPixelPipeline::SetSpecialisedPaths(specialised);
+        Drawn out;
+        ComRef<IDirect3DSurface9> target;
+        EXPECT_EQ(device_->CreateRenderTarget(kSide, kSide, c.format, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                              target.Out(), nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device_->SetRenderTarget(0, target.Get()), D3D_OK);
+        EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                                 0x80406080u, 0.6f, 0),
+                  D3D_OK);
+        for (const auto& [state, value] : defaults) SetRS(state, value);
+        device_->SetTexture(0, nullptr);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        DrawTL(D3DPT_TRIANGLESTRIP, background, 2);
+        for (const auto& [state, value] : c.states) SetRS(state, value);
+        if (c.textured) {
+            device_->SetTexture(0, texture.Get());
+            device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+            device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+        }
+        // Twice: the second draw meets depths the first one wrote.
+        for (int pass = 0; pass < 2; ++pass) DrawTL(D3DPT_TRIANGLELIST, triangles, 3);
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        const UINT row = kSide * D3D9Format::Find(c.format)->bytesPerPixel;
+        for (UINT y = 0; y < kSide; ++y) {
+            const BYTE* bits = static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch;
+            out.colour.insert(out.colour.end(), bits, bits + row);
+        }
+        target->UnlockRect();
+        const SoftSurface9* ds = DepthStencil();
+        out.depth.assign(ds->Depth(), ds->Depth() + kSide * kSide);
+        out.stencil.assign(ds->Stencil(), ds->Stencil() + kSide * kSide);
+        return out;
+    };
+    struct Restore {
+        ~Restore() { SoftPixelPipeline::SetSpecialisedPaths(true); }
+    } restore;
+    for (const Case& c : cases) {
+        const Drawn general = draw(c, false), specialised = draw(c, true);
+        EXPECT_EQ(specialised.colour, general.colour) << c.name;
+        EXPECT_EQ(0, std::memcmp(specialised.depth.data(), general.depth.data(),
+                                 general.depth.size() * sizeof(float)))
+            << c.name;
+        EXPECT_EQ(specialised.stencil, general.stencil) << c.name;
+    }
 }
 
 TEST_F(Raster, CullingFollowsScreenWinding) {
