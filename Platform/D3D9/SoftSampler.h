@@ -29,6 +29,10 @@ public:
     // Fills request.out for every lane; an unbound unit answers (0, 0, 0, 1).
     void Sample(const SoftSampleRequest& request) const;
 
+    // Whether the lane-parallel paths may serve requests they cover (on unless a test compares
+    // them with the lane-at-a-time path). Set while no draw is sampling.
+    static void UseFastPaths(bool on);
+
     // Whether both units sample alike: the same levels read with the same states.
     bool SamplesLike(const SoftSampler& other) const;
 
@@ -58,11 +62,21 @@ private:
                      float* const* out) const;
     int Address(int i, int size, DWORD mode, bool* border) const;
     // The common case done lane-parallel: a 2D texture of 32-bit texels, one filter for
-    // magnification and minification, no border. False when the case does not apply.
+    // magnification and minification. False when the case does not apply.
     bool SampleFast(const float* u, const float* v, const float* lod, float* const* out) const;
-    // One level per lane, filtered, into out.
+    // One level per lane, filtered, into out: FastPass interpolates the texels' bytes and scales
+    // once; ExactPass scales each texel and interpolates as Filter does, border colour included,
+    // to the same bits.
+    void ExactPass(const int* level, const float* u, const float* v, bool linear, bool opaque,
+                   float (*out)[kSoftLanes]) const;
     void FastPass(const int* level, const float* u, const float* v, bool linear, bool opaque,
                   float (*out)[kSoftLanes]) const;
+    // Both passes' texel reads: each lane's taps at its level, their fractions (clamped to [0, 1]
+    // for FastPass, as Filter has them for ExactPass) and, for ExactPass, which taps fall on the
+    // border.
+    struct Taps;
+    void Gather(const int* level, const float* u, const float* v, bool linear, bool exact,
+                Taps& taps) const;
 
     std::array<std::array<Level, kMaxLevels>, 6> faces_{};
     UINT levelCount_ = 0;
