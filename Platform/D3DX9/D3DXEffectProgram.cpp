@@ -23,6 +23,9 @@ public:
     }
     void ResetInputs() override { context_.ResetInputs(); }
     float* Input(std::size_t input, unsigned c) override { return context_.Input(input, c); }
+    unsigned InputComponentsRead(std::size_t input) const override {
+        return context_.InputComponentsRead(input);
+    }
     void Run(const SoftTextureUnits& units) override {
         units_ = &units;
         context_.Run();

@@ -51,6 +51,33 @@ ProgramContext::ProgramContext(const Program& program)
       arrays_(program.arrayWords, 0.0f),
       code_(program.code) {
     UseRuns(true);
+    // Every register an instruction, a fetch or an output may read (operands an instruction does
+    // not use are counted too: at worst an input is filled that did not need to be).
+    std::vector<bool> read(program.registerCount, false);
+    auto mark = [&](std::uint32_t r) {
+        if (r < read.size())
+            read[r] = true;
+    };
+    for (const Instruction& in : program.code) {
+        mark(in.a);
+        mark(in.b);
+        mark(in.c);
+        if (in.op == Op::GatherReg)
+            for (std::uint32_t k = 0; k < in.d; ++k) mark(in.b + k * in.c);
+    }
+    for (const SampleOp& op : program.samples) {
+        for (std::uint32_t r : op.coord) mark(r);
+        mark(op.lodRegister);
+    }
+    for (const ProgramOutput& out : program.outputs)
+        for (std::uint32_t r : out.registers) mark(r);
+    for (const ProgramInput& in : program.inputs) {
+        std::uint8_t mask = 0;
+        for (unsigned c = 0; c < 4; ++c)
+            if (in.firstRegister + c >= read.size() || read[in.firstRegister + c])
+                mask |= static_cast<std::uint8_t>(1u << c);
+        inputsRead_.push_back(mask);
+    }
     for (const Literal& l : program_.literals) {
         float* r = Reg(l.reg);
         for (unsigned i = 0; i < kLanes; ++i) r[i] = l.value;
