@@ -444,19 +444,19 @@ bool SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
             }
         }
     }
-    alignas(64) float first[4][kSoftLanes];
-    (this->*pass)(level, u, v, linear, opaque, first);
+    // u and v are the caller's copies, so out may be written before the second pass reads them.
+    (this->*pass)(level, u, v, linear, opaque, out);
     if (second) {
         alignas(64) float next[4][kSoftLanes];
+        float* const nextOut[4] = {next[0], next[1], next[2], next[3]};
         int nextLevel[kSoftLanes];
         for (unsigned i = 0; i < kSoftLanes; ++i)
             nextLevel[i] = fraction[i] > 0.0f ? level[i] + 1 : level[i];
-        (this->*pass)(nextLevel, u, v, linear, opaque, next);
+        (this->*pass)(nextLevel, u, v, linear, opaque, nextOut);
         for (int c = 0; c < 4; ++c)
             for (unsigned i = 0; i < kSoftLanes; ++i)
-                first[c][i] = Lerp(first[c][i], next[c][i], fraction[i]);
+                out[c][i] = Lerp(out[c][i], next[c][i], fraction[i]);
     }
-    for (int c = 0; c < 4; ++c) std::memcpy(out[c], first[c], sizeof(first[c]));
     return true;
 }
 
@@ -570,7 +570,7 @@ constexpr int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
 }  // namespace
 
 void SoftSampler::FastPass(const int* level, const float* u, const float* v, bool linear,
-                           bool opaque, float (*out)[kSoftLanes]) const {
+                           bool opaque, float* const* out) const {
     Taps taps;
     Gather(level, u, v, linear, false, taps);
     const __m128 scale = _mm_set1_ps(kByte);
@@ -597,7 +597,7 @@ void SoftSampler::FastPass(const int* level, const float* u, const float* v, boo
 }
 
 void SoftSampler::ExactPass(const int* level, const float* u, const float* v, bool linear,
-                            bool opaque, float (*out)[kSoftLanes]) const {
+                            bool opaque, float* const* out) const {
     Taps taps;
     Gather(level, u, v, linear, true, taps);
     const __m128 scale = _mm_set1_ps(kByte);

@@ -68,9 +68,9 @@ private:
     // once; ExactPass scales each texel and interpolates as Filter does, border colour included,
     // to the same bits.
     void ExactPass(const int* level, const float* u, const float* v, bool linear, bool opaque,
-                   float (*out)[kSoftLanes]) const;
+                   float* const* out) const;
     void FastPass(const int* level, const float* u, const float* v, bool linear, bool opaque,
-                  float (*out)[kSoftLanes]) const;
+                  float* const* out) const;
     // Both passes' texel reads: each lane's taps at its level, their fractions (clamped to [0, 1]
     // for FastPass, as Filter has them for ExactPass) and, for ExactPass, which taps fall on the
     // border.
