@@ -333,6 +333,14 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
         }
     }
 
+    // With one level to read and one filter for both directions, the level of detail decides
+    // nothing.
+    const bool fast = FastCase();
+    if (fast && (mipFilter_ == D3DTEXF_NONE || levelCount_ == 1)) {
+        SampleFast(u, v, nullptr, r.out);
+        return;
+    }
+
     alignas(16) float lod[kSoftLanes];
     if (r.lod == SoftLodMode::Explicit) {
         for (unsigned i = 0; i < kSoftLanes; ++i) lod[i] = Finite(r.lodValue[i]);
@@ -388,8 +396,10 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
     }
 
     for (unsigned i = 0; i < kSoftLanes; ++i) lod[i] += lodBias_;
-    if (!cube_ && SampleFast(u, v, lod, r.out))
+    if (fast) {
+        SampleFast(u, v, lod, r.out);
         return;
+    }
     D3DFORMAT format = faces_[0][0].format;
     if (format == D3DFMT_A8R8G8B8)
         SampleLanes<ArgbTexel>(face, u, v, lod, r.out);
@@ -412,13 +422,17 @@ void SoftSampler::SampleLanes(const int* face, const float* u, const float* v, c
     }
 }
 
-bool SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
+bool SoftSampler::FastCase() const {
+    const D3DFORMAT format = faces_[0][0].format;
+    return !cube_ && (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) &&
+           (magFilter_ >= D3DTEXF_LINEAR) == (minFilter_ >= D3DTEXF_LINEAR) &&
+           gFastPaths.load(std::memory_order_relaxed);
+}
+
+void SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
                              float* const* out) const {
-    D3DFORMAT format = faces_[0][0].format;
-    bool linear = magFilter_ >= D3DTEXF_LINEAR;
-    if ((format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) ||
-        linear != (minFilter_ >= D3DTEXF_LINEAR) || !gFastPaths.load(std::memory_order_relaxed))
-        return false;
+    const D3DFORMAT format = faces_[0][0].format;
+    const bool linear = magFilter_ >= D3DTEXF_LINEAR;
     // A border keeps Filter's rounding: the frames drawn with border addressing stay as they were.
     const auto pass = addressU_ == D3DTADDRESS_BORDER || addressV_ == D3DTADDRESS_BORDER
                           ? &SoftSampler::ExactPass
@@ -431,7 +445,7 @@ bool SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
     for (unsigned i = 0; i < kSoftLanes; ++i) {
         level[i] = maxMipLevel_;
         fraction[i] = 0.0f;
-        if (!(lod[i] > 0.0f) || mipFilter_ == D3DTEXF_NONE || top == 0)
+        if (!lod || !(lod[i] > 0.0f) || mipFilter_ == D3DTEXF_NONE || top == 0)
             continue;
         float l = std::clamp(lod[i], static_cast<float>(maxMipLevel_), static_cast<float>(top));
         if (mipFilter_ == D3DTEXF_POINT) {
@@ -457,7 +471,6 @@ bool SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
             for (unsigned i = 0; i < kSoftLanes; ++i)
                 out[c][i] = Lerp(out[c][i], next[c][i], fraction[i]);
     }
-    return true;
 }
 
 struct SoftSampler::Taps {
@@ -467,7 +480,7 @@ struct SoftSampler::Taps {
     alignas(64) float fy[kSoftLanes];
 };
 
-void SoftSampler::Gather(const int* level, const float* u, const float* v, bool linear,
+inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level, const float* u, const float* v, bool linear,
                          bool exact, Taps& taps) const {
     const auto& levels = faces_[0];
     alignas(64) float width[kSoftLanes], height[kSoftLanes];

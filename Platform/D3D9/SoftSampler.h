@@ -62,8 +62,9 @@ private:
                      float* const* out) const;
     int Address(int i, int size, DWORD mode, bool* border) const;
     // The common case done lane-parallel: a 2D texture of 32-bit texels, one filter for
-    // magnification and minification. False when the case does not apply.
-    bool SampleFast(const float* u, const float* v, const float* lod, float* const* out) const;
+    // magnification and minification (FastCase). A null lod reads level maxMipLevel_ everywhere.
+    bool FastCase() const;
+    void SampleFast(const float* u, const float* v, const float* lod, float* const* out) const;
     // One level per lane, filtered, into out: FastPass interpolates the texels' bytes and scales
     // once; ExactPass scales each texel and interpolates as Filter does, border colour included,
     // to the same bits.

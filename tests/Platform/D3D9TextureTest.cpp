@@ -169,6 +169,7 @@ TEST_F(Texturing, FastPathsSampleAsTheGeneralPath) {
         D3DFORMAT format;
         DWORD addressU, addressV;
         DWORD filter, mip;
+        bool oneLevel = false;  // the first level alone
     };
     const DWORD W = D3DTADDRESS_WRAP, M = D3DTADDRESS_MIRROR, C = D3DTADDRESS_CLAMP,
                 B = D3DTADDRESS_BORDER, O = D3DTADDRESS_MIRRORONCE;
@@ -178,7 +179,8 @@ TEST_F(Texturing, FastPathsSampleAsTheGeneralPath) {
         {A, B, B, L, P}, {A, B, B, L, N}, {A, B, B, L, L}, {A, B, B, P, N}, {A, B, B, P, P},
         {X, B, B, L, P}, {X, B, B, P, L}, {A, B, W, L, L}, {A, C, B, L, P}, {A, M, B, P, L},
         {A, O, B, L, N}, {A, W, W, L, P}, {A, W, W, P, N}, {A, M, M, L, L}, {A, C, C, L, P},
-        {X, O, C, P, P}, {X, W, M, L, N},
+        {X, O, C, P, P}, {X, W, M, L, N}, {A, B, B, L, P, true}, {A, W, W, L, L, true},
+        {X, C, W, P, P, true},
     };
     // Every pixel of the target after drawing the case's quads; reading flushes the draws, so
     // the switch is set while nothing samples.
@@ -203,7 +205,8 @@ TEST_F(Texturing, FastPathsSampleAsTheGeneralPath) {
     };
     for (const Case& c : cases) {
         ComRef<IDirect3DTexture9> texture;
-        MakeTexture(&texture, 16, 16, levels, c.format);
+        MakeTexture(&texture, 16, 16, c.oneLevel ? decltype(levels){levels[0]} : levels,
+                    c.format);
         ASSERT_EQ(device_->SetTexture(0, texture.Get()), D3D_OK);
         Sampler(D3DSAMP_ADDRESSU, c.addressU);
         Sampler(D3DSAMP_ADDRESSV, c.addressV);
