@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace Hlsl {
 
 namespace {
@@ -28,18 +30,15 @@ inline std::uint32_t ClampIndex(float v, std::uint32_t count) {
     return static_cast<std::uint32_t>(v);
 }
 
+// Per quad (lanes 0-3: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)): across x the difference
+// of the lane's row, across y that of its column, four lanes at a time.
 void QuadDerivatives(const float* v, float* dx, float* dy) {
     for (unsigned q = 0; q < kLanes; q += 4) {
-        float x0 = v[q + 1] - v[q], x1 = v[q + 3] - v[q + 2];
-        float y0 = v[q + 2] - v[q], y1 = v[q + 3] - v[q + 1];
-        dx[q] = x0;
-        dx[q + 1] = x0;
-        dx[q + 2] = x1;
-        dx[q + 3] = x1;
-        dy[q] = y0;
-        dy[q + 1] = y1;
-        dy[q + 2] = y0;
-        dy[q + 3] = y1;
+        const __m128 quad = _mm_loadu_ps(v + q);
+        _mm_storeu_ps(dx + q, _mm_sub_ps(_mm_shuffle_ps(quad, quad, _MM_SHUFFLE(3, 3, 1, 1)),
+                                         _mm_shuffle_ps(quad, quad, _MM_SHUFFLE(2, 2, 0, 0))));
+        _mm_storeu_ps(dy + q, _mm_sub_ps(_mm_shuffle_ps(quad, quad, _MM_SHUFFLE(3, 2, 3, 2)),
+                                         _mm_shuffle_ps(quad, quad, _MM_SHUFFLE(1, 0, 1, 0))));
     }
 }
 
