@@ -199,8 +199,11 @@ void LaneLoop::Run(ProgramContext& context) {
     float* base = context.registers_.data();
     const Vector zero = {}, one = zero + 1.0f;
     const VectorBits noSign = ~VectorBits{} ^ static_cast<std::int32_t>(0x80000000u);
-    const std::vector<Instruction>& code = context.code_;
-    for (std::size_t at = 0; at < code.size(); ++at) {
+    // Taken once: the stores below go through memcpy, which may alias anything, so the vector's
+    // own pointers would otherwise be read again after every instruction.
+    const Instruction* const code = context.code_.data();
+    const std::size_t count = context.code_.size();
+    for (std::size_t at = 0; at < count; ++at) {
         const Instruction& in = code[at];
         float* d = base + static_cast<std::size_t>(in.dst) * kLanes;
         const float* a = base + static_cast<std::size_t>(in.a) * kLanes;
