@@ -153,12 +153,12 @@ float Lerp(float a, float b, float f) {
     return a + (b - a) * f;
 }
 
-// Lerp four lanes at a time: the same operations, so the same bits.
-__m128 Lerp4(__m128 a, __m128 b, __m128 f) {
-    return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
+SoftSampler::Paths WidestPaths() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? SoftSampler::Paths::Avx2 : SoftSampler::Paths::Sse2;
 }
 
-std::atomic<bool> gFastPaths{true};
+std::atomic<SoftSampler::Paths> gPaths{WidestPaths()};
 
 }  // namespace
 
@@ -200,8 +200,13 @@ void SoftSampler::Prepare(SoftBaseTexture9* texture, const DWORD* states) {
     maxMipLevel_ = static_cast<int>(std::min<DWORD>(states[D3DSAMP_MAXMIPLEVEL], levels - 1));
 }
 
-void SoftSampler::UseFastPaths(bool on) {
-    gFastPaths.store(on, std::memory_order_relaxed);
+SoftSampler::Paths SoftSampler::Widest() {
+    static const Paths widest = WidestPaths();
+    return widest;
+}
+
+void SoftSampler::UsePaths(Paths paths) {
+    gPaths.store(paths < Widest() ? paths : Widest(), std::memory_order_relaxed);
 }
 
 bool SoftSampler::SamplesLike(const SoftSampler& o) const {
@@ -426,7 +431,7 @@ bool SoftSampler::FastCase() const {
     const D3DFORMAT format = faces_[0][0].format;
     return !cube_ && (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) &&
            (magFilter_ >= D3DTEXF_LINEAR) == (minFilter_ >= D3DTEXF_LINEAR) &&
-           gFastPaths.load(std::memory_order_relaxed);
+           gPaths.load(std::memory_order_relaxed) != Paths::General;
 }
 
 void SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
@@ -571,14 +576,89 @@ inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level,
 
 namespace {
 
-// One channel (shift: r 16, g 8, b 0, a 24) of four lanes' texels as 0-255.
-__m128 Channel(const DWORD* texel, int shift) {
-    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texel));
-    return _mm_cvtepi32_ps(
-        _mm_and_si128(_mm_srl_epi32(t, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF)));
-}
+// Vectors of floats and of their bits, Bytes wide.
+template <unsigned Bytes>
+struct LaneVector;
+template <>
+struct LaneVector<16> {
+    typedef float Float __attribute__((vector_size(16)));
+    typedef std::int32_t Bits __attribute__((vector_size(16)));
+};
+template <>
+struct LaneVector<32> {
+    typedef float Float __attribute__((vector_size(32)));
+    typedef std::int32_t Bits __attribute__((vector_size(32)));
+};
 
 constexpr int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
+
+// The colours of the gathered taps, Bytes of lanes at a time. Without a border (FastPass) the
+// texels' bytes are interpolated and scaled once; with one (ExactPass) each tap is scaled, or is
+// the border colour where it falls outside, and then interpolated as Filter does. Every width
+// computes the same expressions, so the same bits (no multiply-add is fused: none of the sets has
+// one).
+template <unsigned Bytes>
+inline __attribute__((always_inline)) void Resolve(const DWORD (*texel)[kSoftLanes],
+                                                   const int (*outside)[kSoftLanes],
+                                                   const float* fx, const float* fy, bool linear,
+                                                   bool opaque, const float* border,
+                                                   float* const* out) {
+    using Float = typename LaneVector<Bytes>::Float;
+    using Bits = typename LaneVector<Bytes>::Bits;
+    constexpr unsigned kWidth = Bytes / sizeof(float);
+    const Float scale = Float{} + kByte, one = Float{} + 1.0f;
+    // Macros, not lambdas: a lambda is a function of its own, without the caller's vector set.
+#define ZEL_LERP(a, b, f) ((a) + ((b) - (a)) * (f))
+    for (int c = 0; c < 4; ++c) {
+        const int shift = kShift[c];
+        const bool alphaOne = c == 3 && opaque;
+        if (alphaOne && !border) {
+            std::fill(out[c], out[c] + kSoftLanes, 1.0f);
+            continue;
+        }
+        const Float borderColour = Float{} + (border ? border[c] : 0.0f);
+        for (unsigned i = 0; i < kSoftLanes; i += kWidth) {
+            // Each tap's channel as 0-255, and as the filter reads it (scaled, or the border).
+            Float bytes[4], taps[4];
+            const int count = linear ? 4 : 1;
+            for (int k = 0; k < count; ++k) {
+                Bits t, o;
+                std::memcpy(&t, texel[k] + i, Bytes);
+                bytes[k] = __builtin_convertvector((t >> shift) & 0xFF, Float);
+                if (border) {
+                    std::memcpy(&o, outside[k] + i, Bytes);
+                    taps[k] = o != 0 ? borderColour : (alphaOne ? one : bytes[k] * scale);
+                }
+            }
+            Float x, y, r;
+            std::memcpy(&x, fx + i, Bytes);
+            std::memcpy(&y, fy + i, Bytes);
+            if (border)
+                r = linear ? ZEL_LERP(ZEL_LERP(taps[0], taps[1], x), ZEL_LERP(taps[2], taps[3], x), y)
+                           : taps[0];
+            else
+                r = linear ? ZEL_LERP(ZEL_LERP(bytes[0], bytes[1], x),
+                                      ZEL_LERP(bytes[2], bytes[3], x), y) *
+                                 scale
+                           : bytes[0] * scale;
+            std::memcpy(out[c] + i, &r, Bytes);
+        }
+    }
+#undef ZEL_LERP
+}
+
+void ResolveSse2(const DWORD (*texel)[kSoftLanes], const int (*outside)[kSoftLanes],
+                 const float* fx, const float* fy, bool linear, bool opaque, const float* border,
+                 float* const* out) {
+    Resolve<16>(texel, outside, fx, fy, linear, opaque, border, out);
+}
+
+[[gnu::target("avx2")]] void ResolveAvx2(const DWORD (*texel)[kSoftLanes],
+                                         const int (*outside)[kSoftLanes], const float* fx,
+                                         const float* fy, bool linear, bool opaque,
+                                         const float* border, float* const* out) {
+    Resolve<32>(texel, outside, fx, fy, linear, opaque, border, out);
+}
 
 }  // namespace
 
@@ -586,54 +666,14 @@ void SoftSampler::FastPass(const int* level, const float* u, const float* v, boo
                            bool opaque, float* const* out) const {
     Taps taps;
     Gather(level, u, v, linear, false, taps);
-    const __m128 scale = _mm_set1_ps(kByte);
-    for (int c = 0; c < 4; ++c) {
-        float* o = out[c];
-        if (c == 3 && opaque) {
-            std::fill(o, o + kSoftLanes, 1.0f);
-            continue;
-        }
-        const int shift = kShift[c];
-        for (unsigned i = 0; i < kSoftLanes; i += 4) {
-            if (!linear) {
-                _mm_storeu_ps(o + i, _mm_mul_ps(Channel(taps.texel[0] + i, shift), scale));
-                continue;
-            }
-            const __m128 x = _mm_load_ps(taps.fx + i), y = _mm_load_ps(taps.fy + i);
-            const __m128 top =
-                Lerp4(Channel(taps.texel[0] + i, shift), Channel(taps.texel[1] + i, shift), x);
-            const __m128 bottom =
-                Lerp4(Channel(taps.texel[2] + i, shift), Channel(taps.texel[3] + i, shift), x);
-            _mm_storeu_ps(o + i, _mm_mul_ps(Lerp4(top, bottom, y), scale));
-        }
-    }
+    (gPaths.load(std::memory_order_relaxed) == Paths::Avx2 ? ResolveAvx2 : ResolveSse2)(
+        taps.texel, taps.outside, taps.fx, taps.fy, linear, opaque, nullptr, out);
 }
 
 void SoftSampler::ExactPass(const int* level, const float* u, const float* v, bool linear,
                             bool opaque, float* const* out) const {
     Taps taps;
     Gather(level, u, v, linear, true, taps);
-    const __m128 scale = _mm_set1_ps(kByte);
-    for (int c = 0; c < 4; ++c) {
-        const int shift = kShift[c];
-        const __m128 border = _mm_set1_ps(border_[c]);
-        // Tap k of lanes i..i+3 as Filter reads it: the texel scaled, or the border colour.
-        auto tap = [&](int k, unsigned i) {
-            const __m128 texel = c == 3 && opaque
-                                     ? _mm_set1_ps(1.0f)
-                                     : _mm_mul_ps(Channel(taps.texel[k] + i, shift), scale);
-            const __m128 outside =
-                _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(taps.outside[k] + i)));
-            return _mm_or_ps(_mm_and_ps(outside, border), _mm_andnot_ps(outside, texel));
-        };
-        for (unsigned i = 0; i < kSoftLanes; i += 4) {
-            if (!linear) {
-                _mm_storeu_ps(out[c] + i, tap(0, i));
-                continue;
-            }
-            const __m128 x = _mm_load_ps(taps.fx + i), y = _mm_load_ps(taps.fy + i);
-            _mm_storeu_ps(out[c] + i,
-                          Lerp4(Lerp4(tap(0, i), tap(1, i), x), Lerp4(tap(2, i), tap(3, i), x), y));
-        }
-    }
+    (gPaths.load(std::memory_order_relaxed) == Paths::Avx2 ? ResolveAvx2 : ResolveSse2)(
+        taps.texel, taps.outside, taps.fx, taps.fy, linear, opaque, border_, out);
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/D3D9/SoftProgram.h"
@@ -29,9 +30,13 @@ public:
     // Fills request.out for every lane; an unbound unit answers (0, 0, 0, 1).
     void Sample(const SoftSampleRequest& request) const;
 
-    // Whether the lane-parallel paths may serve requests they cover (on unless a test compares
-    // them with the lane-at-a-time path). Set while no draw is sampling.
-    static void UseFastPaths(bool on);
+    // How requests the lane-parallel paths cover are served: lane at a time (General, the
+    // reference a test compares with), or lane-parallel in SSE2 or AVX2 vectors (both give the
+    // same bits). A sampler starts with the widest set the processor has; a wider one than it
+    // has reads as the widest. Set while no draw is sampling.
+    enum class Paths : std::uint8_t { General = 0, Sse2 = 1, Avx2 = 2 };
+    static void UsePaths(Paths paths);
+    static Paths Widest();
 
     // Whether both units sample alike: the same levels read with the same states.
     bool SamplesLike(const SoftSampler& other) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "fixtures/DxtReference.h"
 #include "Platform/D3D9/SoftSampler.h"
@@ -146,10 +147,11 @@ TEST_F(Texturing, EveryFormatSamplesAsItDecodes) {
     }
 }
 
-// The lane-parallel sampling paths against the lane-at-a-time one, on a float target so that
-// every bit of the sampled colour shows: a magnified, a minified and a perspective quad (its
-// batches mix levels) per case. With a border the two give the same bits; otherwise the parallel
-// path interpolates the texels' bytes before scaling them, within 2^-20 of the other.
+// The lane-parallel sampling paths (in every vector set the processor has) against the
+// lane-at-a-time one, on a float target so that every bit of the sampled colour shows: a
+// magnified, a minified and a perspective quad (its batches mix levels) per case. With a border
+// the two give the same bits; otherwise the parallel paths interpolate the texels' bytes before
+// scaling them, within 2^-20 of the other. Every vector set gives the same bits.
 TEST_F(Texturing, FastPathsSampleAsTheGeneralPath) {
     ComRef<IDirect3DSurface9> target;
     SoftSurface9* rt = Target(D3DFMT_A32B32G32R32F, &target);
@@ -184,8 +186,8 @@ TEST_F(Texturing, FastPathsSampleAsTheGeneralPath) {
     };
     // Every pixel of the target after drawing the case's quads; reading flushes the draws, so
     // the switch is set while nothing samples.
-    auto draw = [&](bool fast) {
-        SoftSampler::UseFastPaths(fast);
+    auto draw = [&](SoftSampler::Paths paths) {
+        SoftSampler::UsePaths(paths);
         ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0), D3D_OK);
         Quad(0, 0, 40, 40, -0.6f, -0.4f, 1.7f, 1.5f);
         Quad(40, 0, 56, 16, -2.1f, -1.9f, 3.3f, 3.1f);
@@ -211,29 +213,41 @@ TEST_F(Texturing, FastPathsSampleAsTheGeneralPath) {
         Sampler(D3DSAMP_ADDRESSU, c.addressU);
         Sampler(D3DSAMP_ADDRESSV, c.addressV);
         Filters(c.filter, c.mip);
-        draw(false);
+        draw(SoftSampler::Paths::General);
         const std::vector<PixelCodec::Rgba> general = frame();
-        draw(true);
-        const std::vector<PixelCodec::Rgba> fast = frame();
-        SoftSampler::UseFastPaths(true);
-        const bool exact = c.addressU == B || c.addressV == B;
-        const float bound = exact ? 0.0f : 1.0f / (1 << 20);
-        int differing = 0;
-        for (std::size_t i = 0; i < fast.size(); ++i) {
-            const float got[4] = {fast[i].r, fast[i].g, fast[i].b, fast[i].a};
-            const float want[4] = {general[i].r, general[i].g, general[i].b, general[i].a};
-            for (int k = 0; k < 4; ++k) {
-                differing += std::memcmp(&got[k], &want[k], 4) != 0;
-                EXPECT_LE(std::fabs(got[k] - want[k]), bound)
-                    << "format " << c.format << " address " << c.addressU << "/" << c.addressV
-                    << " filter " << c.filter << " mip " << c.mip << " pixel " << i;
+        const std::string name = "format " + std::to_string(c.format) + " address " +
+                                 std::to_string(c.addressU) + "/" + std::to_string(c.addressV) +
+                                 " filter " + std::to_string(c.filter) + " mip " +
+                                 std::to_string(c.mip);
+        std::vector<PixelCodec::Rgba> sse2;
+        for (SoftSampler::Paths paths : {SoftSampler::Paths::Sse2, SoftSampler::Paths::Avx2}) {
+            if (paths > SoftSampler::Widest())
+                continue;
+            draw(paths);
+            const std::vector<PixelCodec::Rgba> fast = frame();
+            if (paths == SoftSampler::Paths::Sse2) {
+                sse2 = fast;
+            } else {
+                EXPECT_EQ(std::memcmp(fast.data(), sse2.data(), fast.size() * sizeof(fast[0])), 0)
+                    << name << ": AVX2 and SSE2 differ";
+            }
+            const bool exact = c.addressU == B || c.addressV == B;
+            const float bound = exact ? 0.0f : 1.0f / (1 << 20);
+            int differing = 0;
+            for (std::size_t i = 0; i < fast.size(); ++i) {
+                const float got[4] = {fast[i].r, fast[i].g, fast[i].b, fast[i].a};
+                const float want[4] = {general[i].r, general[i].g, general[i].b, general[i].a};
+                for (int k = 0; k < 4; ++k) {
+                    differing += std::memcmp(&got[k], &want[k], 4) != 0;
+                    EXPECT_LE(std::fabs(got[k] - want[k]), bound) << name << " pixel " << i;
+                }
+            }
+            if (exact) {
+                EXPECT_EQ(differing, 0) << name;
             }
         }
-        if (exact) {
-            EXPECT_EQ(differing, 0) << "format " << c.format << " address " << c.addressU << "/"
-                                    << c.addressV << " filter " << c.filter << " mip " << c.mip;
-        }
     }
+    SoftSampler::UsePaths(SoftSampler::Widest());
 }
 
 TEST_F(Texturing, ClipSpaceQuadMapsTexelsOneToOne) {
