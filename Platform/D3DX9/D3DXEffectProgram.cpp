@@ -37,7 +37,9 @@ public:
 
 private:
     void Sample(const Hlsl::SampleRequest& r) override {
-        SoftSampleRequest s;
+        // Kept between fetches, every field set below: a request made afresh is cleared word by
+        // word.
+        SoftSampleRequest& s = request_;
         s.stage = r.stage;
         s.dim = static_cast<SoftTextureDim>(r.dim);
         s.coordinates = r.coordinates;
@@ -55,6 +57,7 @@ private:
 
     Hlsl::ProgramContext context_;
     const SoftTextureUnits* units_ = nullptr;
+    SoftSampleRequest request_;
 };
 
 }  // namespace

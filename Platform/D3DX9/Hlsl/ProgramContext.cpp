@@ -129,12 +129,14 @@ void ProgramContext::ResetInputs() {
 }
 
 void ProgramContext::DoSample(const SampleOp& op) {
-    SampleRequest req;
+    // Kept between fetches, every field set below: a request made afresh is cleared word by word.
+    SampleRequest& req = request_;
     const ProgramSampler& ps = program_.samplers[op.sampler];
     req.stage = ps.stage;
     req.dim = op.dim;
     req.coordinates = op.dim == TextureDim::Tex1D ? 1 : op.dim == TextureDim::Tex2D ? 2 : 3;
     req.lod = op.lod;
+    for (unsigned k = 0; k < 3; ++k) req.coord[k] = req.ddx[k] = req.ddy[k] = nullptr;
     for (unsigned k = 0; k < req.coordinates; ++k) {
         const float* c = Reg(op.coord[k]);
         if (op.projected) {
@@ -149,8 +151,7 @@ void ProgramContext::DoSample(const SampleOp& op) {
             req.ddy[k] = ddy_[k];
         }
     }
-    if (op.lod != LodMode::Implicit)
-        req.lodValue = Reg(op.lodRegister);
+    req.lodValue = op.lod != LodMode::Implicit ? Reg(op.lodRegister) : nullptr;
     for (int k = 0; k < 4; ++k) req.out[k] = Reg(op.out[k]);
     if (sampler_ != nullptr) {
         sampler_->Sample(req);

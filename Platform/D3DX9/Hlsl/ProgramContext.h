@@ -102,6 +102,7 @@ private:
     ISampler* sampler_ = nullptr;
     std::uint32_t killed_ = 0;
     LaneInstructions lanes_ = Widest();
+    SampleRequest request_;
     float scratch_[3][kLanes] = {};
     float ddx_[3][kLanes] = {};
     float ddy_[3][kLanes] = {};
