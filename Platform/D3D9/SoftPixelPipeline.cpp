@@ -835,13 +835,24 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
 
 unsigned SoftPixelPipeline::ShadeProgram(Scratch& s) const {
     SoftProgramRunner& runner = *s.runner;
-    runner.ResetInputs();
+    // Each component the program reads: the varying's, or (0, 0, 0, 1) where the vertex stage
+    // gives none, as ResetInputs would leave it.
     for (std::size_t i = 0; i < programInputs_.size(); ++i) {
-        if (programInputs_[i] < 0)
-            continue;
-        const Varying& v = varyings_[static_cast<std::size_t>(programInputs_[i])];
-        for (UINT c = 0; c < v.components; ++c)
-            std::memcpy(runner.Input(i, c), s.var[v.offset + c], sizeof(float) * kSoftLanes);
+        const unsigned read = runner.InputComponentsRead(i);
+        const UINT given = programInputs_[i] < 0
+                               ? 0
+                               : varyings_[static_cast<std::size_t>(programInputs_[i])].components;
+        for (UINT c = 0; c < 4; ++c) {
+            if (!(read & (1u << c)))
+                continue;
+            float* to = runner.Input(i, c);
+            if (c < given) {
+                const Varying& v = varyings_[static_cast<std::size_t>(programInputs_[i])];
+                std::memcpy(to, s.var[v.offset + c], sizeof(float) * kSoftLanes);
+            } else {
+                std::fill(to, to + kSoftLanes, c == 3 ? 1.0f : 0.0f);
+            }
+        }
     }
     runner.Run(*units_);
     for (int c = 0; c < 4; ++c) {

@@ -85,6 +85,9 @@ public:
     virtual void ResetInputs() = 0;
     // kSoftLanes floats of one component of an input (SoftProgram::Inputs index).
     virtual float* Input(std::size_t input, unsigned component) = 0;
+    // Bit c set: the program may read component c of the input. A component it never reads needs
+    // no value (neither the vertex's nor the reset one) before a Run.
+    virtual unsigned InputComponentsRead(std::size_t /*input*/) const { return 0xF; }
     virtual void Run(const SoftTextureUnits& units) = 0;
     // kSoftLanes floats of one component of an output (SoftProgram::Outputs index).
     virtual const float* Output(std::size_t output, unsigned component) const = 0;

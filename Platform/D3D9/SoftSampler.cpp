@@ -1,6 +1,7 @@
 #include "Platform/D3D9/SoftSampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -152,6 +153,13 @@ float Lerp(float a, float b, float f) {
     return a + (b - a) * f;
 }
 
+SoftSampler::Paths WidestPaths() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? SoftSampler::Paths::Avx2 : SoftSampler::Paths::Sse2;
+}
+
+std::atomic<SoftSampler::Paths> gPaths{WidestPaths()};
+
 }  // namespace
 
 void SoftSampler::Prepare(SoftBaseTexture9* texture, const DWORD* states) {
@@ -190,6 +198,15 @@ void SoftSampler::Prepare(SoftBaseTexture9* texture, const DWORD* states) {
     std::memcpy(&lodBias_, &states[D3DSAMP_MIPMAPLODBIAS], 4);
     lodBias_ = Finite(lodBias_);
     maxMipLevel_ = static_cast<int>(std::min<DWORD>(states[D3DSAMP_MAXMIPLEVEL], levels - 1));
+}
+
+SoftSampler::Paths SoftSampler::Widest() {
+    static const Paths widest = WidestPaths();
+    return widest;
+}
+
+void SoftSampler::UsePaths(Paths paths) {
+    gPaths.store(paths < Widest() ? paths : Widest(), std::memory_order_relaxed);
 }
 
 bool SoftSampler::SamplesLike(const SoftSampler& o) const {
@@ -321,6 +338,14 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
         }
     }
 
+    // With one level to read and one filter for both directions, the level of detail decides
+    // nothing.
+    const bool fast = FastCase();
+    if (fast && (mipFilter_ == D3DTEXF_NONE || levelCount_ == 1)) {
+        SampleFast(u, v, nullptr, r.out);
+        return;
+    }
+
     alignas(16) float lod[kSoftLanes];
     if (r.lod == SoftLodMode::Explicit) {
         for (unsigned i = 0; i < kSoftLanes; ++i) lod[i] = Finite(r.lodValue[i]);
@@ -376,8 +401,10 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
     }
 
     for (unsigned i = 0; i < kSoftLanes; ++i) lod[i] += lodBias_;
-    if (!cube_ && SampleFast(u, v, lod, r.out))
+    if (fast) {
+        SampleFast(u, v, lod, r.out);
         return;
+    }
     D3DFORMAT format = faces_[0][0].format;
     if (format == D3DFMT_A8R8G8B8)
         SampleLanes<ArgbTexel>(face, u, v, lod, r.out);
@@ -400,14 +427,21 @@ void SoftSampler::SampleLanes(const int* face, const float* u, const float* v, c
     }
 }
 
-bool SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
+bool SoftSampler::FastCase() const {
+    const D3DFORMAT format = faces_[0][0].format;
+    return !cube_ && (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) &&
+           (magFilter_ >= D3DTEXF_LINEAR) == (minFilter_ >= D3DTEXF_LINEAR) &&
+           gPaths.load(std::memory_order_relaxed) != Paths::General;
+}
+
+void SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
                              float* const* out) const {
-    D3DFORMAT format = faces_[0][0].format;
-    bool linear = magFilter_ >= D3DTEXF_LINEAR;
-    if ((format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8) ||
-        linear != (minFilter_ >= D3DTEXF_LINEAR) || addressU_ == D3DTADDRESS_BORDER ||
-        addressV_ == D3DTADDRESS_BORDER)
-        return false;
+    const D3DFORMAT format = faces_[0][0].format;
+    const bool linear = magFilter_ >= D3DTEXF_LINEAR;
+    // A border keeps Filter's rounding: the frames drawn with border addressing stay as they were.
+    const auto pass = addressU_ == D3DTADDRESS_BORDER || addressV_ == D3DTADDRESS_BORDER
+                          ? &SoftSampler::ExactPass
+                          : &SoftSampler::FastPass;
     bool opaque = format == D3DFMT_X8R8G8B8;
     int top = static_cast<int>(levelCount_) - 1;
     int level[kSoftLanes];
@@ -416,7 +450,7 @@ bool SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
     for (unsigned i = 0; i < kSoftLanes; ++i) {
         level[i] = maxMipLevel_;
         fraction[i] = 0.0f;
-        if (!(lod[i] > 0.0f) || mipFilter_ == D3DTEXF_NONE || top == 0)
+        if (!lod || !(lod[i] > 0.0f) || mipFilter_ == D3DTEXF_NONE || top == 0)
             continue;
         float l = std::clamp(lod[i], static_cast<float>(maxMipLevel_), static_cast<float>(top));
         if (mipFilter_ == D3DTEXF_POINT) {
@@ -429,134 +463,217 @@ bool SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
             }
         }
     }
-    alignas(64) float first[4][kSoftLanes];
-    FastPass(level, u, v, linear, opaque, first);
+    // u and v are the caller's copies, so out may be written before the second pass reads them.
+    (this->*pass)(level, u, v, linear, opaque, out);
     if (second) {
         alignas(64) float next[4][kSoftLanes];
+        float* const nextOut[4] = {next[0], next[1], next[2], next[3]};
         int nextLevel[kSoftLanes];
         for (unsigned i = 0; i < kSoftLanes; ++i)
             nextLevel[i] = fraction[i] > 0.0f ? level[i] + 1 : level[i];
-        FastPass(nextLevel, u, v, linear, opaque, next);
+        (this->*pass)(nextLevel, u, v, linear, opaque, nextOut);
         for (int c = 0; c < 4; ++c)
             for (unsigned i = 0; i < kSoftLanes; ++i)
-                first[c][i] = Lerp(first[c][i], next[c][i], fraction[i]);
+                out[c][i] = Lerp(out[c][i], next[c][i], fraction[i]);
     }
-    for (int c = 0; c < 4; ++c) std::memcpy(out[c], first[c], sizeof(first[c]));
-    return true;
 }
 
-void SoftSampler::FastPass(const int* level, const float* u, const float* v, bool linear,
-                           bool opaque, float (*out)[kSoftLanes]) const {
+struct SoftSampler::Taps {
+    alignas(64) DWORD texel[4][kSoftLanes];  // (x0, y0), (x1, y0), (x0, y1), (x1, y1); point: 0
+    alignas(64) int outside[4][kSoftLanes];  // -1 where the tap reads the border colour
+    alignas(64) float fx[kSoftLanes];
+    alignas(64) float fy[kSoftLanes];
+};
+
+inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level, const float* u, const float* v, bool linear,
+                         bool exact, Taps& taps) const {
     const auto& levels = faces_[0];
-    alignas(64) DWORD texel[4][kSoftLanes];
-    alignas(64) float fx[kSoftLanes], fy[kSoftLanes], width[kSoftLanes], height[kSoftLanes];
+    alignas(64) float width[kSoftLanes], height[kSoftLanes];
     alignas(64) int ix[kSoftLanes], iy[kSoftLanes];
     for (unsigned i = 0; i < kSoftLanes; ++i) {
         const Level& l = levels[static_cast<std::size_t>(level[i])];
         width[i] = static_cast<float>(l.width);
         height[i] = static_cast<float>(l.height);
     }
-    // FloorInt and Fraction four lanes at a time (SSE2 is part of every x86-64 processor).
+    // FloorInt and the fraction four lanes at a time (SSE2 is part of every x86-64 processor).
     const __m128 offset = _mm_set1_ps(linear ? 0.5f : 0.0f);
     const __m128 low = _mm_set1_ps(-1073741824.0f), high = _mm_set1_ps(1073741824.0f);
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 infinity = _mm_set1_ps(INFINITY);
     auto split = [&](const float* c, const float* size, unsigned i, int* whole, float* part) {
-        __m128 t = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(c + i), _mm_load_ps(size + i)), offset);
-        t = _mm_min_ps(_mm_max_ps(t, low), high);  // NaN reads as the low limit
+        const __m128 raw = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(c + i), _mm_load_ps(size + i)),
+                                      offset);
+        const __m128 t = _mm_min_ps(_mm_max_ps(raw, low), high);  // NaN reads as the low limit
         __m128i n = _mm_cvttps_epi32(t);
         n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), t)));
         _mm_store_si128(reinterpret_cast<__m128i*>(whole + i), n);
-        __m128 f = _mm_sub_ps(t, _mm_cvtepi32_ps(n));
-        _mm_store_ps(part + i, _mm_min_ps(_mm_max_ps(f, zero), one));
+        if (exact) {  // Finite(raw - n)
+            const __m128 f = _mm_sub_ps(raw, _mm_cvtepi32_ps(n));
+            _mm_store_ps(part + i, _mm_and_ps(f, _mm_cmplt_ps(_mm_and_ps(f, magnitude), infinity)));
+        } else {
+            const __m128 f = _mm_sub_ps(t, _mm_cvtepi32_ps(n));
+            _mm_store_ps(part + i, _mm_min_ps(_mm_max_ps(f, zero), one));
+        }
     };
     for (unsigned i = 0; i < kSoftLanes; i += 4) {
-        split(u, width, i, ix, fx);
-        split(v, height, i, iy, fy);
+        split(u, width, i, ix, taps.fx);
+        split(v, height, i, iy, taps.fy);
     }
-    bool unused = false;  // no border here
+    const int count = linear ? 4 : 1;
     // The usual case, one level for the whole batch: each axis's addresses in one loop of its
     // own mode (masks for wrapping power-of-two sides, limits for clamping).
     bool uniform = true;
     for (unsigned i = 1; i < kSoftLanes; ++i) uniform &= level[i] == level[0];
     if (uniform) {
         const Level& l = levels[static_cast<std::size_t>(level[0])];
-        alignas(64) int ax[2][kSoftLanes], ay[2][kSoftLanes];
-        const int taps = linear ? 2 : 1;
-        auto axis = [&](const int* whole, int size, DWORD mode, int(*a)[kSoftLanes]) {
-            for (int t = 0; t < taps; ++t) {
+        alignas(64) int ax[2][kSoftLanes], ay[2][kSoftLanes], bx[2][kSoftLanes], by[2][kSoftLanes];
+        const int sides = linear ? 2 : 1;
+        auto axis = [&](const int* whole, int size, DWORD mode, int(*a)[kSoftLanes],
+                        int(*b)[kSoftLanes]) {
+            for (int t = 0; t < sides; ++t) {
                 int* o = a[t];
                 if (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0) {
                     const int mask = size - 1;
                     for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = (whole[i] + t) & mask;
-                } else if (mode == D3DTADDRESS_CLAMP) {
+                } else if (mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_BORDER) {
                     for (unsigned i = 0; i < kSoftLanes; ++i)
                         o[i] = std::clamp(whole[i] + t, 0, size - 1);
                 } else {
+                    bool unused = false;  // not a border mode
                     for (unsigned i = 0; i < kSoftLanes; ++i)
                         o[i] = Address(whole[i] + t, size, mode, &unused);
                 }
+                const bool border = mode == D3DTADDRESS_BORDER;
+                for (unsigned i = 0; exact && i < kSoftLanes; ++i)
+                    b[t][i] = border && (whole[i] + t < 0 || whole[i] + t >= size) ? -1 : 0;
             }
         };
-        axis(ix, l.width, addressU_, ax);
-        axis(iy, l.height, addressV_, ay);
+        axis(ix, l.width, addressU_, ax, bx);
+        axis(iy, l.height, addressV_, ay, by);
         const BYTE* base = l.bits;
         const std::size_t pitch = l.pitch;
-        auto at = [&](int x, int y) { return Read32(base, pitch, x, y); };
-        if (!linear) {
-            for (unsigned i = 0; i < kSoftLanes; ++i) texel[0][i] = at(ax[0][i], ay[0][i]);
-        } else {
-            for (unsigned i = 0; i < kSoftLanes; ++i) {
-                texel[0][i] = at(ax[0][i], ay[0][i]);
-                texel[1][i] = at(ax[1][i], ay[0][i]);
-                texel[2][i] = at(ax[0][i], ay[1][i]);
-                texel[3][i] = at(ax[1][i], ay[1][i]);
-            }
+        for (int k = 0; k < count; ++k) {
+            const int* x = ax[k & 1];
+            const int* y = ay[k >> 1];
+            for (unsigned i = 0; i < kSoftLanes; ++i) taps.texel[k][i] = Read32(base, pitch, x[i], y[i]);
+            for (unsigned i = 0; exact && i < kSoftLanes; ++i)
+                taps.outside[k][i] = bx[k & 1][i] | by[k >> 1][i];
         }
+        return;
     }
-    for (unsigned i = 0; i < kSoftLanes && !uniform; ++i) {
+    for (unsigned i = 0; i < kSoftLanes; ++i) {
         const Level& l = levels[static_cast<std::size_t>(level[i])];
-        auto at = [&](int x, int y) { return Read32(l.bits, l.pitch, x, y); };
-        int x0 = ix[i], y0 = iy[i];
-        if (!linear) {
-            texel[0][i] = at(Address(x0, l.width, addressU_, &unused),
-                             Address(y0, l.height, addressV_, &unused));
-            continue;
+        for (int k = 0; k < count; ++k) {
+            bool outX = false, outY = false;
+            const int x = Address(ix[i] + (k & 1), l.width, addressU_, &outX);
+            const int y = Address(iy[i] + (k >> 1), l.height, addressV_, &outY);
+            taps.texel[k][i] = Read32(l.bits, l.pitch, x, y);
+            taps.outside[k][i] = outX || outY ? -1 : 0;
         }
-        int ax0 = Address(x0, l.width, addressU_, &unused);
-        int ax1 = Address(x0 + 1, l.width, addressU_, &unused);
-        int ay0 = Address(y0, l.height, addressV_, &unused);
-        int ay1 = Address(y0 + 1, l.height, addressV_, &unused);
-        texel[0][i] = at(ax0, ay0);
-        texel[1][i] = at(ax1, ay0);
-        texel[2][i] = at(ax0, ay1);
-        texel[3][i] = at(ax1, ay1);
     }
-    static constexpr int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
+}
+
+namespace {
+
+// Vectors of floats and of their bits, Bytes wide.
+template <unsigned Bytes>
+struct LaneVector;
+template <>
+struct LaneVector<16> {
+    typedef float Float __attribute__((vector_size(16)));
+    typedef std::int32_t Bits __attribute__((vector_size(16)));
+};
+template <>
+struct LaneVector<32> {
+    typedef float Float __attribute__((vector_size(32)));
+    typedef std::int32_t Bits __attribute__((vector_size(32)));
+};
+
+constexpr int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
+
+// The colours of the gathered taps, Bytes of lanes at a time. Without a border (FastPass) the
+// texels' bytes are interpolated and scaled once; with one (ExactPass) each tap is scaled, or is
+// the border colour where it falls outside, and then interpolated as Filter does. Every width
+// computes the same expressions, so the same bits (no multiply-add is fused: none of the sets has
+// one).
+template <unsigned Bytes>
+inline __attribute__((always_inline)) void Resolve(const DWORD (*texel)[kSoftLanes],
+                                                   const int (*outside)[kSoftLanes],
+                                                   const float* fx, const float* fy, bool linear,
+                                                   bool opaque, const float* border,
+                                                   float* const* out) {
+    using Float = typename LaneVector<Bytes>::Float;
+    using Bits = typename LaneVector<Bytes>::Bits;
+    constexpr unsigned kWidth = Bytes / sizeof(float);
+    const Float scale = Float{} + kByte, one = Float{} + 1.0f;
+    // Macros, not lambdas: a lambda is a function of its own, without the caller's vector set.
+#define ZEL_LERP(a, b, f) ((a) + ((b) - (a)) * (f))
     for (int c = 0; c < 4; ++c) {
-        float* o = out[c];
-        if (c == 3 && opaque) {
-            std::fill(o, o + kSoftLanes, 1.0f);
+        const int shift = kShift[c];
+        const bool alphaOne = c == 3 && opaque;
+        if (alphaOne && !border) {
+            std::fill(out[c], out[c] + kSoftLanes, 1.0f);
             continue;
         }
-        int shift = kShift[c];
-        const __m128i byte = _mm_set1_epi32(0xFF);
-        const __m128 scale = _mm_set1_ps(kByte);
-        auto channel = [&](int tap, unsigned i) {
-            __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texel[tap] + i));
-            return _mm_cvtepi32_ps(_mm_and_si128(_mm_srl_epi32(t, _mm_cvtsi32_si128(shift)), byte));
-        };
-        auto lerp = [](__m128 a, __m128 b, __m128 f) {
-            return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f));
-        };
-        for (unsigned i = 0; i < kSoftLanes; i += 4) {
-            if (!linear) {
-                _mm_storeu_ps(o + i, _mm_mul_ps(channel(0, i), scale));
-                continue;
+        const Float borderColour = Float{} + (border ? border[c] : 0.0f);
+        for (unsigned i = 0; i < kSoftLanes; i += kWidth) {
+            // Each tap's channel as 0-255, and as the filter reads it (scaled, or the border).
+            Float bytes[4], taps[4];
+            const int count = linear ? 4 : 1;
+            for (int k = 0; k < count; ++k) {
+                Bits t, o;
+                std::memcpy(&t, texel[k] + i, Bytes);
+                bytes[k] = __builtin_convertvector((t >> shift) & 0xFF, Float);
+                if (border) {
+                    std::memcpy(&o, outside[k] + i, Bytes);
+                    taps[k] = o != 0 ? borderColour : (alphaOne ? one : bytes[k] * scale);
+                }
             }
-            __m128 x = _mm_load_ps(fx + i), y = _mm_load_ps(fy + i);
-            __m128 top = lerp(channel(0, i), channel(1, i), x);
-            __m128 bottom = lerp(channel(2, i), channel(3, i), x);
-            _mm_storeu_ps(o + i, _mm_mul_ps(lerp(top, bottom, y), scale));
+            Float x, y, r;
+            std::memcpy(&x, fx + i, Bytes);
+            std::memcpy(&y, fy + i, Bytes);
+            if (border)
+                r = linear ? ZEL_LERP(ZEL_LERP(taps[0], taps[1], x), ZEL_LERP(taps[2], taps[3], x), y)
+                           : taps[0];
+            else
+                r = linear ? ZEL_LERP(ZEL_LERP(bytes[0], bytes[1], x),
+                                      ZEL_LERP(bytes[2], bytes[3], x), y) *
+                                 scale
+                           : bytes[0] * scale;
+            std::memcpy(out[c] + i, &r, Bytes);
         }
     }
+#undef ZEL_LERP
+}
+
+void ResolveSse2(const DWORD (*texel)[kSoftLanes], const int (*outside)[kSoftLanes],
+                 const float* fx, const float* fy, bool linear, bool opaque, const float* border,
+                 float* const* out) {
+    Resolve<16>(texel, outside, fx, fy, linear, opaque, border, out);
+}
+
+[[gnu::target("avx2")]] void ResolveAvx2(const DWORD (*texel)[kSoftLanes],
+                                         const int (*outside)[kSoftLanes], const float* fx,
+                                         const float* fy, bool linear, bool opaque,
+                                         const float* border, float* const* out) {
+    Resolve<32>(texel, outside, fx, fy, linear, opaque, border, out);
+}
+
+}  // namespace
+
+void SoftSampler::FastPass(const int* level, const float* u, const float* v, bool linear,
+                           bool opaque, float* const* out) const {
+    Taps taps;
+    Gather(level, u, v, linear, false, taps);
+    (gPaths.load(std::memory_order_relaxed) == Paths::Avx2 ? ResolveAvx2 : ResolveSse2)(
+        taps.texel, taps.outside, taps.fx, taps.fy, linear, opaque, nullptr, out);
+}
+
+void SoftSampler::ExactPass(const int* level, const float* u, const float* v, bool linear,
+                            bool opaque, float* const* out) const {
+    Taps taps;
+    Gather(level, u, v, linear, true, taps);
+    (gPaths.load(std::memory_order_relaxed) == Paths::Avx2 ? ResolveAvx2 : ResolveSse2)(
+        taps.texel, taps.outside, taps.fx, taps.fy, linear, opaque, border_, out);
 }

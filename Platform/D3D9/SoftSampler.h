@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "Platform/D3D9/D3D9Types.h"
 #include "Platform/D3D9/SoftProgram.h"
@@ -28,6 +29,14 @@ public:
 
     // Fills request.out for every lane; an unbound unit answers (0, 0, 0, 1).
     void Sample(const SoftSampleRequest& request) const;
+
+    // How requests the lane-parallel paths cover are served: lane at a time (General, the
+    // reference a test compares with), or lane-parallel in SSE2 or AVX2 vectors (both give the
+    // same bits). A sampler starts with the widest set the processor has; a wider one than it
+    // has reads as the widest. Set while no draw is sampling.
+    enum class Paths : std::uint8_t { General = 0, Sse2 = 1, Avx2 = 2 };
+    static void UsePaths(Paths paths);
+    static Paths Widest();
 
     // Whether both units sample alike: the same levels read with the same states.
     bool SamplesLike(const SoftSampler& other) const;
@@ -58,11 +67,22 @@ private:
                      float* const* out) const;
     int Address(int i, int size, DWORD mode, bool* border) const;
     // The common case done lane-parallel: a 2D texture of 32-bit texels, one filter for
-    // magnification and minification, no border. False when the case does not apply.
-    bool SampleFast(const float* u, const float* v, const float* lod, float* const* out) const;
-    // One level per lane, filtered, into out.
+    // magnification and minification (FastCase). A null lod reads level maxMipLevel_ everywhere.
+    bool FastCase() const;
+    void SampleFast(const float* u, const float* v, const float* lod, float* const* out) const;
+    // One level per lane, filtered, into out: FastPass interpolates the texels' bytes and scales
+    // once; ExactPass scales each texel and interpolates as Filter does, border colour included,
+    // to the same bits.
+    void ExactPass(const int* level, const float* u, const float* v, bool linear, bool opaque,
+                   float* const* out) const;
     void FastPass(const int* level, const float* u, const float* v, bool linear, bool opaque,
-                  float (*out)[kSoftLanes]) const;
+                  float* const* out) const;
+    // Both passes' texel reads: each lane's taps at its level, their fractions (clamped to [0, 1]
+    // for FastPass, as Filter has them for ExactPass) and, for ExactPass, which taps fall on the
+    // border.
+    struct Taps;
+    void Gather(const int* level, const float* u, const float* v, bool linear, bool exact,
+                Taps& taps) const;
 
     std::array<std::array<Level, kMaxLevels>, 6> faces_{};
     UINT levelCount_ = 0;

@@ -23,6 +23,9 @@ public:
     }
     void ResetInputs() override { context_.ResetInputs(); }
     float* Input(std::size_t input, unsigned c) override { return context_.Input(input, c); }
+    unsigned InputComponentsRead(std::size_t input) const override {
+        return context_.InputComponentsRead(input);
+    }
     void Run(const SoftTextureUnits& units) override {
         units_ = &units;
         context_.Run();
@@ -34,7 +37,9 @@ public:
 
 private:
     void Sample(const Hlsl::SampleRequest& r) override {
-        SoftSampleRequest s;
+        // Kept between fetches, every field set below: a request made afresh is cleared word by
+        // word.
+        SoftSampleRequest& s = request_;
         s.stage = r.stage;
         s.dim = static_cast<SoftTextureDim>(r.dim);
         s.coordinates = r.coordinates;
@@ -52,6 +57,7 @@ private:
 
     Hlsl::ProgramContext context_;
     const SoftTextureUnits* units_ = nullptr;
+    SoftSampleRequest request_;
 };
 
 }  // namespace

@@ -39,7 +39,68 @@ technique Draw {
 }
 )";
 
-class HlslSeam : public RasterFixture {};
+const char* const kInputsEffect = R"(
+struct Four {
+    float4 position : POSITION;
+    float4 t : TEXCOORD1;
+};
+Four GivesFour(float4 position : POSITION) {
+    Four o;
+    o.position = position;
+    o.t = float4(0.2, 0.4, 0.6, 0.8);
+    return o;
+}
+float4 GivesNone(float4 position : POSITION) : POSITION {
+    return position;
+}
+float4 ReadsXzw(float4 t : TEXCOORD1) : COLOR0 {
+    return float4(t.x, t.z, t.w, 1);
+}
+technique Four { pass P0 { VertexShader = compile vs_2_0 GivesFour(); PixelShader = compile ps_2_0 ReadsXzw(); } }
+technique None { pass P0 { VertexShader = compile vs_2_0 GivesNone(); PixelShader = compile ps_2_0 ReadsXzw(); } }
+)";
+
+class HlslSeam : public RasterFixture {
+protected:
+    // The program of the given kind in the technique's first pass.
+    static std::shared_ptr<const Hlsl::Program> Program(const Hlsl::EffectDescription& fx,
+                                                        const char* technique,
+                                                        Hlsl::StateKind kind) {
+        for (const Hlsl::StateAssignment& s : fx.FindTechnique(technique)->passes[0].states)
+            if (s.kind == kind)
+                return fx.programs[s.value.program];
+        return nullptr;
+    }
+};
+
+// A pixel program's input the vertex program does not give reads (0, 0, 0, 1) on every draw,
+// whatever an earlier draw with the same pixel program gave.
+TEST_F(HlslSeam, InputsTheVertexStageLeavesOutReadTheirDefaultsOnEveryDraw) {
+    Hlsl::CompileOutput compiled =
+        Hlsl::EffectCompiler::Compile("inputs.fx", kInputsEffect, {}, nullptr);
+    ASSERT_NE(compiled.effect, nullptr) << compiled.messages;
+    struct Case {
+        const char* technique;
+        DWORD expected;  // (t.x, t.z, t.w)
+    };
+    const Case cases[] = {
+        {"None", 0xFF0000FFu},
+        {"Four", 0xFF3399CCu},
+        {"None", 0xFF0000FFu},
+    };
+    // One pixel program object for every draw, so that its runners carry over between them.
+    const Hlsl::EffectDescription& fx = *compiled.effect;
+    auto ps = std::make_shared<D3DXEffectProgram>(
+        Program(fx, "Four", Hlsl::StateKind::PixelShader), fx.values);
+    for (const Case& c : cases) {
+        auto vs = Program(fx, c.technique, Hlsl::StateKind::VertexShader);
+        ASSERT_TRUE(vs) << c.technique;
+        Pipeline().SetPrograms(std::make_shared<D3DXEffectProgram>(vs, fx.values), ps);
+        ClipQuad();
+        EXPECT_EQ(Pixel(30, 30), c.expected) << c.technique;
+    }
+    Pipeline().SetPrograms(nullptr, nullptr);
+}
 
 TEST_F(HlslSeam, CompiledProgramsDrawThroughTheDevice) {
     Hlsl::CompileOutput compiled = Hlsl::EffectCompiler::Compile("seam.fx", kEffect, {}, nullptr);

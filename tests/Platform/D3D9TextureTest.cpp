@@ -2,8 +2,12 @@
 // blocks, filters, address modes, mip selection, cube maps, render targets read as textures,
 // stage operations and texture-coordinate processing.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "fixtures/DxtReference.h"
+#include "Platform/D3D9/SoftSampler.h"
 #include "tests/Platform/RasterFixture.h"
 
 namespace {
@@ -141,6 +145,109 @@ TEST_F(Texturing, EveryFormatSamplesAsItDecodes) {
             EXPECT_NEAR(got.a, want.a, 1e-3f) << "format " << format << " texel " << i;
         }
     }
+}
+
+// The lane-parallel sampling paths (in every vector set the processor has) against the
+// lane-at-a-time one, on a float target so that every bit of the sampled colour shows: a
+// magnified, a minified and a perspective quad (its batches mix levels) per case. With a border
+// the two give the same bits; otherwise the parallel paths interpolate the texels' bytes before
+// scaling them, within 2^-20 of the other. Every vector set gives the same bits.
+TEST_F(Texturing, FastPathsSampleAsTheGeneralPath) {
+    ComRef<IDirect3DSurface9> target;
+    SoftSurface9* rt = Target(D3DFMT_A32B32G32R32F, &target);
+    Stage(D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Stage(D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    Sampler(D3DSAMP_BORDERCOLOR, 0x80FF4020u);
+    std::vector<std::vector<DWORD>> levels;
+    std::uint32_t seed = 12345;
+    for (UINT side = 16; side >= 4; side /= 2) {
+        levels.emplace_back();
+        for (UINT i = 0; i < side * side; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            levels.back().push_back(seed);
+        }
+    }
+    struct Case {
+        D3DFORMAT format;
+        DWORD addressU, addressV;
+        DWORD filter, mip;
+        bool oneLevel = false;  // the first level alone
+    };
+    const DWORD W = D3DTADDRESS_WRAP, M = D3DTADDRESS_MIRROR, C = D3DTADDRESS_CLAMP,
+                B = D3DTADDRESS_BORDER, O = D3DTADDRESS_MIRRORONCE;
+    const DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
+    const D3DFORMAT A = D3DFMT_A8R8G8B8, X = D3DFMT_X8R8G8B8;
+    const Case cases[] = {
+        {A, B, B, L, P}, {A, B, B, L, N}, {A, B, B, L, L}, {A, B, B, P, N}, {A, B, B, P, P},
+        {X, B, B, L, P}, {X, B, B, P, L}, {A, B, W, L, L}, {A, C, B, L, P}, {A, M, B, P, L},
+        {A, O, B, L, N}, {A, W, W, L, P}, {A, W, W, P, N}, {A, M, M, L, L}, {A, C, C, L, P},
+        {X, O, C, P, P}, {X, W, M, L, N}, {A, B, B, L, P, true}, {A, W, W, L, L, true},
+        {X, C, W, P, P, true},
+    };
+    // Every pixel of the target after drawing the case's quads; reading flushes the draws, so
+    // the switch is set while nothing samples.
+    auto draw = [&](SoftSampler::Paths paths) {
+        SoftSampler::UsePaths(paths);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000u, 1.0f, 0), D3D_OK);
+        Quad(0, 0, 40, 40, -0.6f, -0.4f, 1.7f, 1.5f);
+        Quad(40, 0, 56, 16, -2.1f, -1.9f, 3.3f, 3.1f);
+        auto vertex = [](float x, float y, float rhw, float u, float v) {
+            return TLVertex{x, y, 0.5f, rhw, 0xFFFFFFFFu, u, v};
+        };
+        DrawTL(D3DPT_TRIANGLESTRIP,
+               {vertex(2, 42, 1.0f, -1.2f, -1.0f), vertex(62, 42, 1.0f, 2.4f, -1.0f),
+                vertex(20, 63, 0.2f, -1.2f, 2.6f), vertex(44, 63, 0.2f, 2.4f, 2.6f)},
+               2);
+    };
+    auto frame = [&] {
+        std::vector<PixelCodec::Rgba> pixels;
+        for (UINT y = 0; y < kSide; ++y)
+            for (UINT x = 0; x < kSide; ++x) pixels.push_back(rt->ReadPixel(x, y));
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        ComRef<IDirect3DTexture9> texture;
+        MakeTexture(&texture, 16, 16, c.oneLevel ? decltype(levels){levels[0]} : levels,
+                    c.format);
+        ASSERT_EQ(device_->SetTexture(0, texture.Get()), D3D_OK);
+        Sampler(D3DSAMP_ADDRESSU, c.addressU);
+        Sampler(D3DSAMP_ADDRESSV, c.addressV);
+        Filters(c.filter, c.mip);
+        draw(SoftSampler::Paths::General);
+        const std::vector<PixelCodec::Rgba> general = frame();
+        const std::string name = "format " + std::to_string(c.format) + " address " +
+                                 std::to_string(c.addressU) + "/" + std::to_string(c.addressV) +
+                                 " filter " + std::to_string(c.filter) + " mip " +
+                                 std::to_string(c.mip);
+        std::vector<PixelCodec::Rgba> sse2;
+        for (SoftSampler::Paths paths : {SoftSampler::Paths::Sse2, SoftSampler::Paths::Avx2}) {
+            if (paths > SoftSampler::Widest())
+                continue;
+            draw(paths);
+            const std::vector<PixelCodec::Rgba> fast = frame();
+            if (paths == SoftSampler::Paths::Sse2) {
+                sse2 = fast;
+            } else {
+                EXPECT_EQ(std::memcmp(fast.data(), sse2.data(), fast.size() * sizeof(fast[0])), 0)
+                    << name << ": AVX2 and SSE2 differ";
+            }
+            const bool exact = c.addressU == B || c.addressV == B;
+            const float bound = exact ? 0.0f : 1.0f / (1 << 20);
+            int differing = 0;
+            for (std::size_t i = 0; i < fast.size(); ++i) {
+                const float got[4] = {fast[i].r, fast[i].g, fast[i].b, fast[i].a};
+                const float want[4] = {general[i].r, general[i].g, general[i].b, general[i].a};
+                for (int k = 0; k < 4; ++k) {
+                    differing += std::memcmp(&got[k], &want[k], 4) != 0;
+                    EXPECT_LE(std::fabs(got[k] - want[k]), bound) << name << " pixel " << i;
+                }
+            }
+            if (exact) {
+                EXPECT_EQ(differing, 0) << name;
+            }
+        }
+    }
+    SoftSampler::UsePaths(SoftSampler::Widest());
 }
 
 TEST_F(Texturing, ClipSpaceQuadMapsTexelsOneToOne) {

@@ -298,6 +298,31 @@ TEST_F(HlslExecutionTest, PixelLanesFormQuadsForDerivatives) {
     EXPECT_FLOAT_EQ(sampler.lastDdy, 1.0f / 32.0f);
 }
 
+// ddx is the difference across the lane's row of its quad, ddy across its column: a value that
+// is not linear in x and y gives each lane of a quad its own pair.
+TEST_F(HlslExecutionTest, DerivativesAreTheQuadsRowAndColumnDifferences) {
+    CompileOutput out = HlslTest::CompileText(
+        "float4 PS(float4 a : TEXCOORD0) : COLOR0 { return float4(ddx(a.x), ddy(a.x), 0, 1); }\n"
+        "technique T { pass P { PixelShader = compile ps_3_0 PS(); } }\n");
+    ASSERT_NE(out.effect, nullptr) << out.messages;
+    Runner r(out.effect, "T", 0, true);
+    auto value = [](unsigned lane) {
+        const float x = static_cast<float>((lane / 4) * 2 + (lane & 1)),
+                    y = static_cast<float>((lane >> 1) & 1);
+        return x * x + 3.0f * y * y + 5.0f * x * y + static_cast<float>(lane / 4) * 7.0f;
+    };
+    for (unsigned lane = 0; lane < kLanes; ++lane) r.Input(Usage::TexCoord, 0, lane, {value(lane), 0, 0, 0});
+    r.Run();
+    for (unsigned lane = 0; lane < kLanes; ++lane) {
+        const unsigned quad = lane & ~3u, column = lane & 1u, row = lane & 2u;
+        const float dx = value(quad + row + 1) - value(quad + row);
+        const float dy = value(quad + column + 2) - value(quad + column);
+        const Vec4 got = r.Output(Usage::Color, 0, lane);
+        EXPECT_EQ(got[0], dx) << "lane " << lane;
+        EXPECT_EQ(got[1], dy) << "lane " << lane;
+    }
+}
+
 // One pixel function per row: "return <expression>;" over two float4 inputs a and b.
 struct ExprCase {
     const char* expression;

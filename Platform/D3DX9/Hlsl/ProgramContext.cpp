@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace Hlsl {
 
 namespace {
@@ -28,18 +30,15 @@ inline std::uint32_t ClampIndex(float v, std::uint32_t count) {
     return static_cast<std::uint32_t>(v);
 }
 
+// Per quad (lanes 0-3: (x, y), (x + 1, y), (x, y + 1), (x + 1, y + 1)): across x the difference
+// of the lane's row, across y that of its column, four lanes at a time.
 void QuadDerivatives(const float* v, float* dx, float* dy) {
     for (unsigned q = 0; q < kLanes; q += 4) {
-        float x0 = v[q + 1] - v[q], x1 = v[q + 3] - v[q + 2];
-        float y0 = v[q + 2] - v[q], y1 = v[q + 3] - v[q + 1];
-        dx[q] = x0;
-        dx[q + 1] = x0;
-        dx[q + 2] = x1;
-        dx[q + 3] = x1;
-        dy[q] = y0;
-        dy[q + 1] = y1;
-        dy[q + 2] = y0;
-        dy[q + 3] = y1;
+        const __m128 quad = _mm_loadu_ps(v + q);
+        _mm_storeu_ps(dx + q, _mm_sub_ps(_mm_shuffle_ps(quad, quad, _MM_SHUFFLE(3, 3, 1, 1)),
+                                         _mm_shuffle_ps(quad, quad, _MM_SHUFFLE(2, 2, 0, 0))));
+        _mm_storeu_ps(dy + q, _mm_sub_ps(_mm_shuffle_ps(quad, quad, _MM_SHUFFLE(3, 2, 3, 2)),
+                                         _mm_shuffle_ps(quad, quad, _MM_SHUFFLE(1, 0, 1, 0))));
     }
 }
 
@@ -51,6 +50,33 @@ ProgramContext::ProgramContext(const Program& program)
       arrays_(program.arrayWords, 0.0f),
       code_(program.code) {
     UseRuns(true);
+    // Every register an instruction, a fetch or an output may read (operands an instruction does
+    // not use are counted too: at worst an input is filled that did not need to be).
+    std::vector<bool> read(program.registerCount, false);
+    auto mark = [&](std::uint32_t r) {
+        if (r < read.size())
+            read[r] = true;
+    };
+    for (const Instruction& in : program.code) {
+        mark(in.a);
+        mark(in.b);
+        mark(in.c);
+        if (in.op == Op::GatherReg)
+            for (std::uint32_t k = 0; k < in.d; ++k) mark(in.b + k * in.c);
+    }
+    for (const SampleOp& op : program.samples) {
+        for (std::uint32_t r : op.coord) mark(r);
+        mark(op.lodRegister);
+    }
+    for (const ProgramOutput& out : program.outputs)
+        for (std::uint32_t r : out.registers) mark(r);
+    for (const ProgramInput& in : program.inputs) {
+        std::uint8_t mask = 0;
+        for (unsigned c = 0; c < 4; ++c)
+            if (in.firstRegister + c >= read.size() || read[in.firstRegister + c])
+                mask |= static_cast<std::uint8_t>(1u << c);
+        inputsRead_.push_back(mask);
+    }
     for (const Literal& l : program_.literals) {
         float* r = Reg(l.reg);
         for (unsigned i = 0; i < kLanes; ++i) r[i] = l.value;
@@ -103,12 +129,14 @@ void ProgramContext::ResetInputs() {
 }
 
 void ProgramContext::DoSample(const SampleOp& op) {
-    SampleRequest req;
+    // Kept between fetches, every field set below: a request made afresh is cleared word by word.
+    SampleRequest& req = request_;
     const ProgramSampler& ps = program_.samplers[op.sampler];
     req.stage = ps.stage;
     req.dim = op.dim;
     req.coordinates = op.dim == TextureDim::Tex1D ? 1 : op.dim == TextureDim::Tex2D ? 2 : 3;
     req.lod = op.lod;
+    for (unsigned k = 0; k < 3; ++k) req.coord[k] = req.ddx[k] = req.ddy[k] = nullptr;
     for (unsigned k = 0; k < req.coordinates; ++k) {
         const float* c = Reg(op.coord[k]);
         if (op.projected) {
@@ -123,8 +151,7 @@ void ProgramContext::DoSample(const SampleOp& op) {
             req.ddy[k] = ddy_[k];
         }
     }
-    if (op.lod != LodMode::Implicit)
-        req.lodValue = Reg(op.lodRegister);
+    req.lodValue = op.lod != LodMode::Implicit ? Reg(op.lodRegister) : nullptr;
     for (int k = 0; k < 4; ++k) req.out[k] = Reg(op.out[k]);
     if (sampler_ != nullptr) {
         sampler_->Sample(req);
@@ -173,8 +200,11 @@ void LaneLoop::Run(ProgramContext& context) {
     float* base = context.registers_.data();
     const Vector zero = {}, one = zero + 1.0f;
     const VectorBits noSign = ~VectorBits{} ^ static_cast<std::int32_t>(0x80000000u);
-    const std::vector<Instruction>& code = context.code_;
-    for (std::size_t at = 0; at < code.size(); ++at) {
+    // Taken once: the stores below go through memcpy, which may alias anything, so the vector's
+    // own pointers would otherwise be read again after every instruction.
+    const Instruction* const code = context.code_.data();
+    const std::size_t count = context.code_.size();
+    for (std::size_t at = 0; at < count; ++at) {
         const Instruction& in = code[at];
         float* d = base + static_cast<std::size_t>(in.dst) * kLanes;
         const float* a = base + static_cast<std::size_t>(in.a) * kLanes;

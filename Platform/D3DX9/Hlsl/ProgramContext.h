@@ -61,6 +61,9 @@ public:
     }
     // Fills every input of every lane with (0, 0, 0, 1), the value of a missing vertex element.
     void ResetInputs();
+    // Bit c set: the program may read component c of the input (an instruction, a fetch or an
+    // output takes it). The others need no value before a Run.
+    unsigned InputComponentsRead(std::size_t input) const { return inputsRead_[input]; }
 
     void Run();
 
@@ -94,10 +97,12 @@ private:
     std::vector<float> registers_;
     std::vector<float> arrays_;
     std::vector<Instruction> code_;
+    std::vector<std::uint8_t> inputsRead_;
     bool runs_ = true;
     ISampler* sampler_ = nullptr;
     std::uint32_t killed_ = 0;
     LaneInstructions lanes_ = Widest();
+    SampleRequest request_;
     float scratch_[3][kLanes] = {};
     float ddx_[3][kLanes] = {};
     float ddy_[3][kLanes] = {};
