@@ -60,12 +60,23 @@ public:
     // Issues a draw; answers the samples that passed the depth test in draws this had to shade
     // first (for occlusion queries).
     ULONGLONG Draw(const SoftDrawCall& call, const SoftDeviceState& state);
-    // Shades every issued draw; answers the samples that passed the depth test.
+    // Issues a clear of the rectangles (inside the viewport and the scissor rectangle already) of
+    // the state's target, depth or stencil (D3DCLEAR_* flags), run in the tiles in its place among
+    // the draws. Answers false, having done nothing, when the clear must be done at once by the
+    // caller: more than one render target, a target it cannot fill, or a rectangle outside the
+    // target. samples: as for Draw.
+    bool ClearTargets(const SoftDeviceState& state, const RECT* rects, std::size_t count,
+                      DWORD flags, D3DCOLOR colour, float depth, BYTE stencil,
+                      ULONGLONG* samples);
+    // Shades every issued draw (and runs the issued clears); answers the samples that passed the
+    // depth test.
     ULONGLONG Flush();
     // Forgets the issued draws without shading them (their targets are going away).
     void Discard();
     // Draws issued and not yet shaded.
     std::size_t Pending() const { return issued_; }
+    // Whether draws or clears wait to be done.
+    bool HasWork() const { return issued_ != 0 || !clears_.empty(); }
     // The sets of texture units those draws hold: draws issued one after another that sample
     // alike share one.
     std::size_t TextureUnitSets() const;
@@ -98,6 +109,12 @@ private:
     // Takes a record for the next draw, its texture units prepared from the state (shared with
     // the draw before when they sample alike).
     SoftPixelPipeline& Issue(const SoftDeviceState& state, const SoftSamplerBank** samplers);
+    // Shades what is pending for other targets, then, when nothing is pending, lays the tiles
+    // over these targets. Answers the samples that passed the depth test in the draws shaded.
+    ULONGLONG Begin(SoftSurface9* target, SoftSurface9* depth);
+    // Adds a bin entry for every tile the box (inclusive pixel bounds inside the target)
+    // touches, and what its pixels there cost.
+    void Bin(int minX, int minY, int maxX, int maxY, UINT entry);
     // Forgets the issued draws' triangles and programs.
     void Clear();
 
@@ -138,6 +155,19 @@ private:
     std::vector<UINT> triangleDraws_;
     std::vector<SoftRasterizer::Plane> planes_;
     std::vector<std::vector<UINT>> bins_;
+    // A clear issued among the draws; its bin entries are its index with kClearEntry set.
+    struct IssuedClear {
+        RECT rect;  // inside the target and the depth surface it clears
+        DWORD flags;
+        UINT colourBytes;
+        BYTE colour[16];
+        float depth;
+        BYTE stencil;
+    };
+    static constexpr UINT kClearEntry = 0x80000000u;
+    std::vector<IssuedClear> clears_;
+    // Runs the clear's part inside tile (tx, ty).
+    void RunClear(const IssuedClear& clear, int tx, int ty) const;
     // Per tile: the pixels of its triangles' bounding boxes inside it (what shading it costs).
     std::vector<ULONGLONG> binCosts_;
     // Flushes whose triangles' bounding boxes cover at most this many pixels in all run on the

@@ -1,6 +1,7 @@
 #include "Platform/D3D9/SoftSwapChain9.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Platform/D3D9/ComQuery.h"
 #include "Platform/D3D9/SoftDevice9.h"
@@ -87,21 +88,42 @@ HRESULT SoftSwapChain9::CopyToWindow(const RECT* sourceRect, const RECT* destRec
     const long long dw = dst.right - dst.left, dh = dst.bottom - dst.top;
     bool direct = back.Format() == D3DFMT_A8R8G8B8 || back.Format() == D3DFMT_X8R8G8B8;
     std::vector<DWORD>& frame = window->MutableFrame();
+    const LONG x0 = std::max<LONG>(dst.left, 0), x1 = std::min(dst.right, cw);
+    if (x0 >= x1) {
+        window->NotePresent();
+        return D3D_OK;
+    }
+    // The source column of every destination column, and whether they map one to one.
+    std::vector<UINT> columns(static_cast<std::size_t>(x1 - x0));
+    bool straight = direct;
+    for (LONG x = x0; x < x1; ++x) {
+        auto sx = static_cast<UINT>(src.left + (2 * (x - dst.left) + 1) * sw / (2 * dw));
+        columns[static_cast<std::size_t>(x - x0)] = sx;
+        straight = straight && sx == columns[0] + static_cast<UINT>(x - x0);
+    }
+    const BYTE* bits = back.Bits();
     for (LONG y = std::max<LONG>(dst.top, 0); y < std::min(dst.bottom, ch); ++y) {
         auto sy = static_cast<UINT>(src.top + (2 * (y - dst.top) + 1) * sh / (2 * dh));
-        const BYTE* row = back.Bits() + static_cast<std::size_t>(sy) * back.Pitch();
-        DWORD* out = frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cw);
-        for (LONG x = std::max<LONG>(dst.left, 0); x < std::min(dst.right, cw); ++x) {
-            auto sx = static_cast<UINT>(src.left + (2 * (x - dst.left) + 1) * sw / (2 * dw));
-            DWORD pixel;
-            if (direct) {
-                const BYTE* p = row + static_cast<std::size_t>(sx) * 4;
-                pixel = static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-                        (static_cast<DWORD>(p[2]) << 16);
-            } else {
-                pixel = PixelCodec::ToColor(back.ReadPixel(sx, sy));
+        const BYTE* row = bits + static_cast<std::size_t>(sy) * back.Pitch();
+        DWORD* out = frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) + x0;
+        const std::size_t n = columns.size();
+        if (straight) {
+            // B, G, R bytes as they stand, the alpha byte made opaque.
+            const BYTE* in = row + static_cast<std::size_t>(columns[0]) * 4;
+            for (std::size_t i = 0; i < n; ++i) {
+                DWORD pixel;
+                std::memcpy(&pixel, in + i * 4, 4);
+                out[i] = pixel | 0xFF000000u;
             }
-            out[x] = pixel | 0xFF000000u;
+        } else if (direct) {
+            for (std::size_t i = 0; i < n; ++i) {
+                DWORD pixel;
+                std::memcpy(&pixel, row + static_cast<std::size_t>(columns[i]) * 4, 4);
+                out[i] = pixel | 0xFF000000u;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = PixelCodec::ToColor(back.ReadPixel(columns[i], sy)) | 0xFF000000u;
         }
     }
     window->NotePresent();
