@@ -373,6 +373,19 @@ HRESULT SoftDevice9::PresentSwapChain(SoftSwapChain9* chain, const RECT* sourceR
 
 HRESULT SoftDevice9::PresentChain(SoftSwapChain9* chain, const RECT* sourceRect,
                                   const RECT* destRect, HWND destWindowOverride) {
+    // A present that copies the back buffer pixel for pixel while draws to it wait: each
+    // rendering thread copies the tiles it shades as it finishes them.
+    if (pipeline_ && pipeline_->Target() == chain->BackBuffer(0) && !IsLost() &&
+        cooperativeLevel_ == D3D_OK) {
+        if (auto window = chain->StraightWindow(sourceRect, destRect, destWindowOverride)) {
+            const SoftPipeline::TileFinish copy = [&](const RECT& tile) {
+                chain->CopyStraight(*window, tile);
+            };
+            AddOcclusionSamples(pipeline_->Flush(&copy));
+            window->NotePresent();
+            return D3D_OK;
+        }
+    }
     FlushDraws();
     if (IsLost())
         return D3DERR_DEVICELOST;

@@ -543,12 +543,12 @@ bool SoftPipeline::ClearTargets(const SoftDeviceState& state, const RECT* rects,
     return true;
 }
 
-ULONGLONG SoftPipeline::Flush() {
+ULONGLONG SoftPipeline::Flush(const TileFinish* finish) {
     if (!HasWork())
         return 0;
     std::vector<UINT> jobs;
     for (std::size_t b = 0; b < bins_.size(); ++b)
-        if (!bins_[b].empty())
+        if (finish || !bins_[b].empty())
             jobs.push_back(static_cast<UINT>(b));
     // The costliest tiles first, so that no thread is left with a long one at the end.
     std::stable_sort(jobs.begin(), jobs.end(),
@@ -588,6 +588,8 @@ ULONGLONG SoftPipeline::Flush() {
                                           draw.Shade(t, planes_.data(), batch, scratch);
                                       });
         }
+        if (finish)
+            (*finish)(TileRect(tx, ty));
     };
     // Waking the other threads costs more than a little drawing takes on this one.
     if (boxPixels_ <= kAlonePixels) {
@@ -603,11 +605,17 @@ ULONGLONG SoftPipeline::Flush() {
     return samples;
 }
 
+RECT SoftPipeline::TileRect(int tx, int ty) const {
+    return RECT{tx * binSize_, ty * binSize_,
+                std::min<LONG>((tx + 1) * binSize_, static_cast<LONG>(target_->Width())),
+                std::min<LONG>((ty + 1) * binSize_, static_cast<LONG>(target_->Height()))};
+}
+
 void SoftPipeline::RunClear(const IssuedClear& clear, int tx, int ty) const {
-    const RECT part{std::max<LONG>(clear.rect.left, tx * binSize_),
-                    std::max<LONG>(clear.rect.top, ty * binSize_),
-                    std::min<LONG>(clear.rect.right, (tx + 1) * binSize_),
-                    std::min<LONG>(clear.rect.bottom, (ty + 1) * binSize_)};
+    const RECT tile = TileRect(tx, ty);
+    const RECT part{std::max(clear.rect.left, tile.left), std::max(clear.rect.top, tile.top),
+                    std::min(clear.rect.right, tile.right),
+                    std::min(clear.rect.bottom, tile.bottom)};
     if (clear.flags & D3DCLEAR_TARGET)
         target_->DrawFillColor(part, clear.colour, clear.colourBytes);
     if (clear.flags & D3DCLEAR_ZBUFFER)

@@ -20,6 +20,7 @@
 // Owned by the device; host thread only (it runs its own threads inside Flush).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,8 +70,12 @@ public:
                       DWORD flags, D3DCOLOR colour, float depth, BYTE stencil,
                       ULONGLONG* samples);
     // Shades every issued draw (and runs the issued clears); answers the samples that passed the
-    // depth test.
-    ULONGLONG Flush();
+    // depth test. finish, when given, runs for every tile of the target (drawn to or not) once
+    // its pixels are final, on the thread that shaded it, with the tile's rectangle.
+    using TileFinish = std::function<void(const RECT& tile)>;
+    ULONGLONG Flush(const TileFinish* finish = nullptr);
+    // The target the waiting draws and clears write (null when none wait).
+    SoftSurface9* Target() const { return HasWork() ? target_ : nullptr; }
     // Forgets the issued draws without shading them (their targets are going away).
     void Discard();
     // Draws issued and not yet shaded.
@@ -166,6 +171,8 @@ private:
     };
     static constexpr UINT kClearEntry = 0x80000000u;
     std::vector<IssuedClear> clears_;
+    // Tile (tx, ty)'s pixels of the target.
+    RECT TileRect(int tx, int ty) const;
     // Runs the clear's part inside tile (tx, ty).
     void RunClear(const IssuedClear& clear, int tx, int ty) const;
     // Per tile: the pixels of its triangles' bounding boxes inside it (what shading it costs).

@@ -62,8 +62,56 @@ SoftSurface9* SoftSwapChain9::BackBuffer(UINT index) const {
     return index < backBuffers_.size() ? backBuffers_[index].get() : nullptr;
 }
 
+std::shared_ptr<Win32Window> SoftSwapChain9::StraightWindow(const RECT* sourceRect,
+                                                            const RECT* destRect,
+                                                            HWND destWindowOverride) const {
+    const SoftSurface9& back = *backBuffers_[0];
+    if (back.Format() != D3DFMT_A8R8G8B8 && back.Format() != D3DFMT_X8R8G8B8)
+        return nullptr;
+    auto window =
+        Win32Window::Find(destWindowOverride ? destWindowOverride : parameters_.hDeviceWindow);
+    if (!window || window->ClientWidth() != back.Width() ||
+        window->ClientHeight() != back.Height() ||
+        window->Frame().size() != static_cast<std::size_t>(back.Width()) * back.Height())
+        return nullptr;
+    const RECT whole{0, 0, static_cast<LONG>(back.Width()), static_cast<LONG>(back.Height())};
+    auto same = [&](const RECT* r) {
+        return !r || (r->left == whole.left && r->top == whole.top && r->right == whole.right &&
+                      r->bottom == whole.bottom);
+    };
+    if (!same(sourceRect) || !same(destRect))
+        return nullptr;
+    return window;
+}
+
+void SoftSwapChain9::CopyStraight(Win32Window& window, const RECT& part) const {
+    SoftSurface9& back = *backBuffers_[0];
+    const BYTE* bits = back.DrawBits();
+    DWORD* frame = window.MutableFrame().data();
+    const auto width = static_cast<std::size_t>(back.Width());
+    for (LONG y = part.top; y < part.bottom; ++y) {
+        const BYTE* in = bits + static_cast<std::size_t>(y) * back.Pitch() +
+                         static_cast<std::size_t>(part.left) * 4;
+        DWORD* out = frame + static_cast<std::size_t>(y) * width + part.left;
+        // B, G, R bytes as they stand, the alpha byte made opaque.
+        for (LONG x = 0; x < part.right - part.left; ++x) {
+            DWORD pixel;
+            std::memcpy(&pixel, in + static_cast<std::size_t>(x) * 4, 4);
+            out[x] = pixel | 0xFF000000u;
+        }
+    }
+}
+
 HRESULT SoftSwapChain9::CopyToWindow(const RECT* sourceRect, const RECT* destRect,
                                      HWND destWindowOverride) const {
+    if (auto window = StraightWindow(sourceRect, destRect, destWindowOverride)) {
+        const SoftSurface9& back = *backBuffers_[0];
+        back.Bits();  // finishes the issued draws
+        CopyStraight(*window, RECT{0, 0, static_cast<LONG>(back.Width()),
+                                   static_cast<LONG>(back.Height())});
+        window->NotePresent();
+        return D3D_OK;
+    }
     auto window =
         Win32Window::Find(destWindowOverride ? destWindowOverride : parameters_.hDeviceWindow);
     if (!window)
@@ -89,41 +137,22 @@ HRESULT SoftSwapChain9::CopyToWindow(const RECT* sourceRect, const RECT* destRec
     bool direct = back.Format() == D3DFMT_A8R8G8B8 || back.Format() == D3DFMT_X8R8G8B8;
     std::vector<DWORD>& frame = window->MutableFrame();
     const LONG x0 = std::max<LONG>(dst.left, 0), x1 = std::min(dst.right, cw);
-    if (x0 >= x1) {
-        window->NotePresent();
-        return D3D_OK;
-    }
-    // The source column of every destination column, and whether they map one to one.
-    std::vector<UINT> columns(static_cast<std::size_t>(x1 - x0));
-    bool straight = direct;
-    for (LONG x = x0; x < x1; ++x) {
-        auto sx = static_cast<UINT>(src.left + (2 * (x - dst.left) + 1) * sw / (2 * dw));
-        columns[static_cast<std::size_t>(x - x0)] = sx;
-        straight = straight && sx == columns[0] + static_cast<UINT>(x - x0);
-    }
+    // The source column of every destination column.
+    std::vector<UINT> columns;
+    for (LONG x = x0; x < x1; ++x)
+        columns.push_back(static_cast<UINT>(src.left + (2 * (x - dst.left) + 1) * sw / (2 * dw)));
     const BYTE* bits = back.Bits();
     for (LONG y = std::max<LONG>(dst.top, 0); y < std::min(dst.bottom, ch); ++y) {
         auto sy = static_cast<UINT>(src.top + (2 * (y - dst.top) + 1) * sh / (2 * dh));
         const BYTE* row = bits + static_cast<std::size_t>(sy) * back.Pitch();
         DWORD* out = frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) + x0;
-        const std::size_t n = columns.size();
-        if (straight) {
-            // B, G, R bytes as they stand, the alpha byte made opaque.
-            const BYTE* in = row + static_cast<std::size_t>(columns[0]) * 4;
-            for (std::size_t i = 0; i < n; ++i) {
-                DWORD pixel;
-                std::memcpy(&pixel, in + i * 4, 4);
-                out[i] = pixel | 0xFF000000u;
-            }
-        } else if (direct) {
-            for (std::size_t i = 0; i < n; ++i) {
-                DWORD pixel;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            DWORD pixel;
+            if (direct)
                 std::memcpy(&pixel, row + static_cast<std::size_t>(columns[i]) * 4, 4);
-                out[i] = pixel | 0xFF000000u;
-            }
-        } else {
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = PixelCodec::ToColor(back.ReadPixel(columns[i], sy)) | 0xFF000000u;
+            else
+                pixel = PixelCodec::ToColor(back.ReadPixel(columns[i], sy));
+            out[i] = pixel | 0xFF000000u;
         }
     }
     window->NotePresent();

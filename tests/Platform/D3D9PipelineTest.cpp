@@ -3,6 +3,7 @@
 // vertex and pixel programs plug in through the program seam.
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "tests/Platform/RasterFixture.h"
@@ -637,6 +638,12 @@ protected:
         Rect(0, 0, kSide, kSide / 2, 0.5f, 0xFF0000FFu);
         EXPECT_EQ(Pipeline().Pending(), 2u);
     }
+    // A red rectangle and a translucent blue one over the back buffer, waiting to be shaded.
+    void IssueIntoBackBuffer() {
+        ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_.Get()), D3D_OK);
+        Rect(4, 6, 50, 40, 0.5f, 0xFFFF0000u);
+        Rect(20, 10, 64, 64, 0.5f, 0x800000FFu);
+    }
     // The texture target's picture as IssueIntoTarget leaves it, at (x, y) of a 64×64 copy.
     static DWORD Expected(UINT x, UINT y) {
         if (y < kSide / 2)
@@ -923,6 +930,55 @@ TEST_F(IssuedDraws, ClearsWaitAmongTheDrawsAndKeepWhatTheyCover) {
                         << how << " at " << x << ", " << y;
         }
         EXPECT_EQ(pictures[0], pictures[1]) << c.name;
+    }
+}
+
+// A present while draws to the back buffer wait shows what presenting them after they were shaded
+// shows, whether the window takes the back buffer pixel for pixel (copied tile by tile as the
+// tiles are shaded) or scaled, cropped, or from a back buffer no draw waits for.
+TEST_F(IssuedDraws, APresentShowsTheDrawsWaitingForIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        std::optional<RECT> source;
+    };
+    const std::vector<Case> cases = {
+        {"the whole back buffer", [&] { IssueIntoBackBuffer(); }, std::nullopt},
+        {"a part of it, scaled", [&] { IssueIntoBackBuffer(); }, RECT{8, 8, 40, 24}},
+        {"draws waiting for another target",
+         [&] {
+             IssueIntoBackBuffer();
+             Pixel(0, 0);
+             IssueIntoTarget();
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<DWORD> frames[2];
+        for (int waiting = 0; waiting < 2; ++waiting) {
+            const std::string how = std::string(c.name) + (waiting ? ", waiting" : ", step by step");
+            ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_.Get()), D3D_OK);
+            ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+            c.draw();
+            if (!waiting)
+                Pixel(0, 0);
+            EXPECT_EQ(Pipeline().Pending() != 0, waiting != 0) << how;
+            // Nothing of an earlier present may stand in for this one's.
+            std::vector<DWORD>& shown = Window()->MutableFrame();
+            std::fill(shown.begin(), shown.end(), 0x12345678u);
+            ASSERT_EQ(device_->Present(c.source ? &*c.source : nullptr, nullptr, nullptr, nullptr),
+                      D3D_OK);
+            EXPECT_EQ(Pipeline().Pending(), 0u) << how;
+            frames[waiting] = Window()->Frame();
+            ASSERT_EQ(frames[waiting].size(), std::size_t{kSide} * kSide) << how;
+        }
+        EXPECT_EQ(frames[0], frames[1]) << c.name;
+        if (!c.source) {
+            for (UINT y = 0; y < kSide; y += 5)
+                for (UINT x = 0; x < kSide; x += 5)
+                    ASSERT_EQ(frames[1][y * kSide + x], Pixel(x, y) | 0xFF000000u)
+                        << c.name << " at " << x << ", " << y;
+        }
     }
 }
 
