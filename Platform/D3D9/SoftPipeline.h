@@ -13,9 +13,11 @@
 // Draws are issued and shaded apart: Draw runs the vertex stage and sets up the triangles at once,
 // keeping what their pixels need (SoftPixelPipeline, the texture units and the programs'
 // constants) and binning them to screen tiles; Flush then shades every tile once, its draws in
-// the order they were issued, so the rendering threads wake once for many draws. A draw to other
-// targets than the issued ones flushes them first; the device flushes before anything reads or
-// writes a surface (SoftSurface9), ends a query or releases a surface.
+// the order they were issued, so the rendering threads wake once for many draws. Clears of the
+// targets wait in the tiles among the draws in the same way (ClearTargets). A draw or clear to
+// other targets than the issued ones flushes them first; the device flushes before anything reads
+// or writes a surface (SoftSurface9), ends a query or releases a surface, and a present may have
+// each tile copied to the window as soon as it is shaded (Flush's finish).
 //
 // Owned by the device; host thread only (it runs its own threads inside Flush).
 #pragma once
