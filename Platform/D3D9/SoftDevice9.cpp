@@ -373,6 +373,19 @@ HRESULT SoftDevice9::PresentSwapChain(SoftSwapChain9* chain, const RECT* sourceR
 
 HRESULT SoftDevice9::PresentChain(SoftSwapChain9* chain, const RECT* sourceRect,
                                   const RECT* destRect, HWND destWindowOverride) {
+    // A present that copies the back buffer pixel for pixel while draws to it wait: each
+    // rendering thread copies the tiles it shades as it finishes them.
+    if (pipeline_ && pipeline_->Target() == chain->BackBuffer(0) && !IsLost() &&
+        cooperativeLevel_ == D3D_OK) {
+        if (auto window = chain->StraightWindow(sourceRect, destRect, destWindowOverride)) {
+            const SoftPipeline::TileFinish copy = [&](const RECT& tile) {
+                chain->CopyStraight(*window, tile);
+            };
+            AddOcclusionSamples(pipeline_->Flush(&copy));
+            window->NotePresent();
+            return D3D_OK;
+        }
+    }
     FlushDraws();
     if (IsLost())
         return D3DERR_DEVICELOST;
@@ -840,7 +853,24 @@ HRESULT SoftDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
               static_cast<LONG>(vp.Y + vp.Height)};
     if (state_.renderStates[D3DRS_SCISSORTESTENABLE])
         area = Intersect(area, state_.scissorRect);
-    auto clear = [&](const RECT& r) {
+    std::vector<RECT> parts;
+    if (count == 0) {
+        parts.push_back(area);
+    } else {
+        for (DWORD i = 0; i < count; ++i)
+            parts.push_back(
+                Intersect(area, RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}));
+    }
+    // Queued among the draws where the pipeline can, so that the rendering threads clear the
+    // tiles they shade; else filled here, after the issued draws.
+    ULONGLONG samples = 0;
+    const bool queued =
+        pipeline_ && pipeline_->ClearTargets(state_, parts.data(), parts.size(), flags, color, z,
+                                             static_cast<BYTE>(stencil), &samples);
+    AddOcclusionSamples(samples);
+    if (queued)
+        return D3D_OK;
+    for (const RECT& r : parts) {
         if (flags & D3DCLEAR_TARGET)
             for (auto& target : state_.renderTargets)
                 if (target)
@@ -849,12 +879,6 @@ HRESULT SoftDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
             depth->FillDepth(r, z);
         if (flags & D3DCLEAR_STENCIL)
             depth->FillStencil(r, static_cast<BYTE>(stencil));
-    };
-    if (count == 0) {
-        clear(area);
-    } else {
-        for (DWORD i = 0; i < count; ++i)
-            clear(Intersect(area, RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2}));
     }
     return D3D_OK;
 }
@@ -1074,7 +1098,7 @@ float SoftDevice9::GetNPatchMode() {
 // ---------------------------------------------------------------------------------------------
 
 void SoftDevice9::FlushDraws() {
-    if (pipeline_ && pipeline_->Pending() != 0)
+    if (pipeline_ && pipeline_->HasWork())
         AddOcclusionSamples(pipeline_->Flush());
 }
 

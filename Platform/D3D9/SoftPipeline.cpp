@@ -221,17 +221,20 @@ void SoftPipeline::ScreenTriangle(const float* a, const float* b, const float* c
         return;
     UINT index = static_cast<UINT>(triangles_.size());
     triangles_.push_back(t);
-    boxPixels_ +=
-        static_cast<ULONGLONG>(t.maxX - t.minX + 1) * static_cast<ULONGLONG>(t.maxY - t.minY + 1);
     triangleDraws_.push_back(static_cast<UINT>(issued_));
-    for (int ty = t.minY / binSize_; ty <= t.maxY / binSize_; ++ty) {
+    Bin(t.minX, t.minY, t.maxX, t.maxY, index);
+}
+
+void SoftPipeline::Bin(int minX, int minY, int maxX, int maxY, UINT entry) {
+    boxPixels_ += static_cast<ULONGLONG>(maxX - minX + 1) * static_cast<ULONGLONG>(maxY - minY + 1);
+    for (int ty = minY / binSize_; ty <= maxY / binSize_; ++ty) {
         const int rows =
-            std::min(t.maxY, ty * binSize_ + binSize_ - 1) - std::max(t.minY, ty * binSize_) + 1;
-        for (int tx = t.minX / binSize_; tx <= t.maxX / binSize_; ++tx) {
-            const int columns = std::min(t.maxX, tx * binSize_ + binSize_ - 1) -
-                                std::max(t.minX, tx * binSize_) + 1;
+            std::min(maxY, ty * binSize_ + binSize_ - 1) - std::max(minY, ty * binSize_) + 1;
+        for (int tx = minX / binSize_; tx <= maxX / binSize_; ++tx) {
+            const int columns =
+                std::min(maxX, tx * binSize_ + binSize_ - 1) - std::max(minX, tx * binSize_) + 1;
             const auto bin = static_cast<std::size_t>(ty * tilesX_ + tx);
-            bins_[bin].push_back(index);
+            bins_[bin].push_back(entry);
             binCosts_[bin] += static_cast<ULONGLONG>(rows) * static_cast<ULONGLONG>(columns);
         }
     }
@@ -384,11 +387,9 @@ SoftPixelPipeline& SoftPipeline::Issue(const SoftDeviceState& state,
 }
 
 ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& state) {
-    ULONGLONG samples = 0;
     SoftSurface9* target = state.renderTargets[0].Get();
     SoftSurface9* depth = state.depthStencil.Get();
-    if (issued_ != 0 && (target != target_ || depth != depth_))
-        samples += Flush();
+    ULONGLONG samples = Begin(target, depth);
     const SoftSamplerBank* samplers = nullptr;
     pixels_ = &Issue(state, &samplers);
     if (vertexProgram_ && vertexRunnerProgram_ != vertexProgram_) {
@@ -436,17 +437,8 @@ ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& st
             spriteFloats_.push_back(v.offset);
     }
 
-    if (issued_ == 0) {
-        // The first draw to these targets: tiles over the whole target (every draw's pixels lie
-        // inside it).
-        target_ = target;
-        depth_ = depth;
-        binSize_ = tileSize_;
-        tilesX_ = static_cast<int>((target->Width() + binSize_ - 1) / binSize_);
-        tilesY_ = static_cast<int>((target->Height() + binSize_ - 1) / binSize_);
-        bins_.resize(static_cast<std::size_t>(tilesX_) * tilesY_);
-        binCosts_.assign(bins_.size(), 0);
-    }
+    // Preparing the draw may have shaded what was pending.
+    samples += Begin(target, depth);
     const std::size_t before = triangles_.size();
 
     UINT n = call.primitiveCount;
@@ -488,17 +480,81 @@ ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& st
     return samples;
 }
 
-ULONGLONG SoftPipeline::Flush() {
-    if (issued_ == 0)
+ULONGLONG SoftPipeline::Begin(SoftSurface9* target, SoftSurface9* depth) {
+    ULONGLONG samples = 0;
+    if (HasWork() && (target != target_ || depth != depth_))
+        samples = Flush();
+    if (!HasWork()) {
+        // The first draw or clear of these targets: tiles over the whole target (every draw's
+        // pixels lie inside it).
+        target_ = target;
+        depth_ = depth;
+        binSize_ = tileSize_;
+        tilesX_ = static_cast<int>((target->Width() + binSize_ - 1) / binSize_);
+        tilesY_ = static_cast<int>((target->Height() + binSize_ - 1) / binSize_);
+        bins_.resize(static_cast<std::size_t>(tilesX_) * tilesY_);
+        binCosts_.assign(bins_.size(), 0);
+    }
+    return samples;
+}
+
+bool SoftPipeline::ClearTargets(const SoftDeviceState& state, const RECT* rects,
+                                std::size_t count, DWORD flags, D3DCOLOR colour, float depth,
+                                BYTE stencil, ULONGLONG* samples) {
+    SoftSurface9* target = state.renderTargets[0].Get();
+    SoftSurface9* depthStencil = state.depthStencil.Get();
+    if (!target)
+        return false;
+    for (std::size_t i = 1; i < std::size(state.renderTargets); ++i)
+        if (state.renderTargets[i])
+            return false;
+    IssuedClear clear{};
+    clear.flags = flags;
+    clear.depth = SoftSurface9::FillDepthValue(depth);
+    clear.stencil = stencil;
+    if (flags & D3DCLEAR_TARGET) {
+        clear.colourBytes = target->EncodeFill(colour, clear.colour);
+        if (clear.colourBytes == 0)
+            return false;
+    }
+    const bool depthToo = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
+    if (depthToo && !depthStencil)
+        return false;
+    auto inside = [](const RECT& r, const SoftSurface9& s) {
+        return r.left >= 0 && r.top >= 0 && r.right <= static_cast<LONG>(s.Width()) &&
+               r.bottom <= static_cast<LONG>(s.Height());
+    };
+    auto empty = [](const RECT& r) { return r.left >= r.right || r.top >= r.bottom; };
+    for (std::size_t i = 0; i < count; ++i)
+        if (!empty(rects[i]) && (!inside(rects[i], *target) ||
+                                 (depthToo && !inside(rects[i], *depthStencil))))
+            return false;
+    *samples += Begin(target, depthStencil);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (empty(rects[i]))
+            continue;
+        clear.rect = rects[i];
+        Bin(clear.rect.left, clear.rect.top, clear.rect.right - 1, clear.rect.bottom - 1,
+            kClearEntry | static_cast<UINT>(clears_.size()));
+        clears_.push_back(clear);
+    }
+    if (clears_.size() >= kMaxIssuedDraws)
+        *samples += Flush();
+    return true;
+}
+
+ULONGLONG SoftPipeline::Flush(const TileFinish* finish) {
+    if (!HasWork())
         return 0;
     std::vector<UINT> jobs;
     for (std::size_t b = 0; b < bins_.size(); ++b)
-        if (!bins_[b].empty())
+        if (finish || !bins_[b].empty())
             jobs.push_back(static_cast<UINT>(b));
     // The costliest tiles first, so that no thread is left with a long one at the end.
     std::stable_sort(jobs.begin(), jobs.end(),
                      [&](UINT a, UINT b) { return binCosts_[a] > binCosts_[b]; });
-    if (scratch_.size() < tiles_.Threads())
+    // One scratch per rendering thread (a pool made smaller keeps no runners for threads gone).
+    if (scratch_.size() != tiles_.Threads())
         scratch_.resize(tiles_.Threads());
     for (SoftPixelPipeline::Scratch& s : scratch_) {
         SoftPixelPipeline::BeginRun(s);
@@ -512,6 +568,10 @@ ULONGLONG SoftPipeline::Flush() {
         const SoftPixelPipeline* pixels = nullptr;
         int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
         for (UINT index : bins_[b]) {
+            if (index & kClearEntry) {
+                RunClear(clears_[index & ~kClearEntry], tx, ty);
+                continue;
+            }
             const SoftPixelPipeline& draw = draws_[triangleDraws_[index]]->pixels;
             if (&draw != pixels) {
                 pixels = &draw;
@@ -528,6 +588,8 @@ ULONGLONG SoftPipeline::Flush() {
                                           draw.Shade(t, planes_.data(), batch, scratch);
                                       });
         }
+        if (finish)
+            (*finish)(TileRect(tx, ty));
     };
     // Waking the other threads costs more than a little drawing takes on this one.
     if (boxPixels_ <= kAlonePixels) {
@@ -541,6 +603,25 @@ ULONGLONG SoftPipeline::Flush() {
     Clear();
     target->NoteWritten();
     return samples;
+}
+
+RECT SoftPipeline::TileRect(int tx, int ty) const {
+    return RECT{tx * binSize_, ty * binSize_,
+                std::min<LONG>((tx + 1) * binSize_, static_cast<LONG>(target_->Width())),
+                std::min<LONG>((ty + 1) * binSize_, static_cast<LONG>(target_->Height()))};
+}
+
+void SoftPipeline::RunClear(const IssuedClear& clear, int tx, int ty) const {
+    const RECT tile = TileRect(tx, ty);
+    const RECT part{std::max(clear.rect.left, tile.left), std::max(clear.rect.top, tile.top),
+                    std::min(clear.rect.right, tile.right),
+                    std::min(clear.rect.bottom, tile.bottom)};
+    if (clear.flags & D3DCLEAR_TARGET)
+        target_->DrawFillColor(part, clear.colour, clear.colourBytes);
+    if (clear.flags & D3DCLEAR_ZBUFFER)
+        depth_->DrawFillDepth(part, clear.depth);
+    if (clear.flags & D3DCLEAR_STENCIL)
+        depth_->DrawFillStencil(part, clear.stencil);
 }
 
 std::size_t SoftPipeline::TextureUnitSets() const {
@@ -569,6 +650,7 @@ void SoftPipeline::Clear() {
     lastBank_.reset();
     for (std::size_t d = 0; d < issued_; ++d) Forget(*draws_[d]);
     issued_ = 0;
+    clears_.clear();
     target_ = depth_ = nullptr;
     triangles_.clear();
     triangleDraws_.clear();

@@ -13,13 +13,16 @@
 // Draws are issued and shaded apart: Draw runs the vertex stage and sets up the triangles at once,
 // keeping what their pixels need (SoftPixelPipeline, the texture units and the programs'
 // constants) and binning them to screen tiles; Flush then shades every tile once, its draws in
-// the order they were issued, so the rendering threads wake once for many draws. A draw to other
-// targets than the issued ones flushes them first; the device flushes before anything reads or
-// writes a surface (SoftSurface9), ends a query or releases a surface.
+// the order they were issued, so the rendering threads wake once for many draws. Clears of the
+// targets wait in the tiles among the draws in the same way (ClearTargets). A draw or clear to
+// other targets than the issued ones flushes them first; the device flushes before anything reads
+// or writes a surface (SoftSurface9), ends a query or releases a surface, and a present may have
+// each tile copied to the window as soon as it is shaded (Flush's finish).
 //
 // Owned by the device; host thread only (it runs its own threads inside Flush).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -60,12 +63,27 @@ public:
     // Issues a draw; answers the samples that passed the depth test in draws this had to shade
     // first (for occlusion queries).
     ULONGLONG Draw(const SoftDrawCall& call, const SoftDeviceState& state);
-    // Shades every issued draw; answers the samples that passed the depth test.
-    ULONGLONG Flush();
+    // Issues a clear of the rectangles (inside the viewport and the scissor rectangle already) of
+    // the state's target, depth or stencil (D3DCLEAR_* flags), run in the tiles in its place among
+    // the draws. Answers false, having done nothing, when the clear must be done at once by the
+    // caller: more than one render target, a target it cannot fill, or a rectangle outside the
+    // target. samples: as for Draw.
+    bool ClearTargets(const SoftDeviceState& state, const RECT* rects, std::size_t count,
+                      DWORD flags, D3DCOLOR colour, float depth, BYTE stencil,
+                      ULONGLONG* samples);
+    // Shades every issued draw (and runs the issued clears); answers the samples that passed the
+    // depth test. finish, when given, runs for every tile of the target (drawn to or not) once
+    // its pixels are final, on the thread that shaded it, with the tile's rectangle.
+    using TileFinish = std::function<void(const RECT& tile)>;
+    ULONGLONG Flush(const TileFinish* finish = nullptr);
+    // The target the waiting draws and clears write (null when none wait).
+    SoftSurface9* Target() const { return HasWork() ? target_ : nullptr; }
     // Forgets the issued draws without shading them (their targets are going away).
     void Discard();
     // Draws issued and not yet shaded.
     std::size_t Pending() const { return issued_; }
+    // Whether draws or clears wait to be done.
+    bool HasWork() const { return issued_ != 0 || !clears_.empty(); }
     // The sets of texture units those draws hold: draws issued one after another that sample
     // alike share one.
     std::size_t TextureUnitSets() const;
@@ -98,6 +116,12 @@ private:
     // Takes a record for the next draw, its texture units prepared from the state (shared with
     // the draw before when they sample alike).
     SoftPixelPipeline& Issue(const SoftDeviceState& state, const SoftSamplerBank** samplers);
+    // Shades what is pending for other targets, then, when nothing is pending, lays the tiles
+    // over these targets. Answers the samples that passed the depth test in the draws shaded.
+    ULONGLONG Begin(SoftSurface9* target, SoftSurface9* depth);
+    // Adds a bin entry for every tile the box (inclusive pixel bounds inside the target)
+    // touches, and what its pixels there cost.
+    void Bin(int minX, int minY, int maxX, int maxY, UINT entry);
     // Forgets the issued draws' triangles and programs.
     void Clear();
 
@@ -138,6 +162,21 @@ private:
     std::vector<UINT> triangleDraws_;
     std::vector<SoftRasterizer::Plane> planes_;
     std::vector<std::vector<UINT>> bins_;
+    // A clear issued among the draws; its bin entries are its index with kClearEntry set.
+    struct IssuedClear {
+        RECT rect;  // inside the target and the depth surface it clears
+        DWORD flags;
+        UINT colourBytes;
+        BYTE colour[16];
+        float depth;
+        BYTE stencil;
+    };
+    static constexpr UINT kClearEntry = 0x80000000u;
+    std::vector<IssuedClear> clears_;
+    // Tile (tx, ty)'s pixels of the target.
+    RECT TileRect(int tx, int ty) const;
+    // Runs the clear's part inside tile (tx, ty).
+    void RunClear(const IssuedClear& clear, int tx, int ty) const;
     // Per tile: the pixels of its triangles' bounding boxes inside it (what shading it costs).
     std::vector<ULONGLONG> binCosts_;
     // Flushes whose triangles' bounding boxes cover at most this many pixels in all run on the

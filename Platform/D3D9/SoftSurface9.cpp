@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "Platform/D3D9/ComQuery.h"
@@ -21,6 +22,33 @@ RECT Clip(const RECT& r, UINT w, UINT h) {
 
 bool Empty(const RECT& r) {
     return r.left >= r.right || r.top >= r.bottom;
+}
+
+// Writes the encoded pixel (bpp bytes) into columns [left, right) of a row; the common sizes as
+// whole words, which the compiler turns into wide stores.
+template <class Word>
+void FillWords(BYTE* row, LONG left, LONG right, const BYTE* pixel) {
+    Word word;
+    std::memcpy(&word, pixel, sizeof word);
+    BYTE* out = row + static_cast<std::size_t>(left) * sizeof word;
+    for (LONG x = left; x < right; ++x, out += sizeof word) std::memcpy(out, &word, sizeof word);
+}
+
+void FillRow(BYTE* row, LONG left, LONG right, const BYTE* pixel, UINT bpp) {
+    switch (bpp) {
+        case 1:
+            std::memset(row + left, pixel[0], static_cast<std::size_t>(right - left));
+            return;
+        case 2:
+            return FillWords<std::uint16_t>(row, left, right, pixel);
+        case 4:
+            return FillWords<std::uint32_t>(row, left, right, pixel);
+        case 8:
+            return FillWords<std::uint64_t>(row, left, right, pixel);
+        default:
+            for (LONG x = left; x < right; ++x)
+                std::memcpy(row + static_cast<std::size_t>(x) * bpp, pixel, bpp);
+    }
 }
 
 bool DcFormat(D3DFORMAT f) {
@@ -220,51 +248,66 @@ void SoftSurface9::WritePixel(UINT x, UINT y, const PixelCodec::Rgba& colour) {
                            static_cast<std::size_t>(x) * info->bytesPerPixel);
 }
 
+UINT SoftSurface9::EncodeFill(D3DCOLOR colour, BYTE pixel[kMaxFillBytes]) const {
+    if (depthFormat_ || !PixelCodec::Supports(desc_.Format))
+        return 0;
+    const D3D9Format::Info* info = D3D9Format::Find(desc_.Format);
+    if (!info || info->bytesPerPixel == 0 || info->bytesPerPixel > kMaxFillBytes)
+        return 0;
+    PixelCodec::Encode(desc_.Format, PixelCodec::FromColor(colour), pixel);
+    return info->bytesPerPixel;
+}
+
+float SoftSurface9::FillDepthValue(float depth) {
+    return std::isnan(depth) ? 0.0f : std::clamp(depth, 0.0f, 1.0f);
+}
+
+void SoftSurface9::DrawFillColor(const RECT& r, const BYTE* pixel, UINT bpp) {
+    for (LONG y = r.top; y < r.bottom; ++y)
+        FillRow(bits_.data() + static_cast<std::size_t>(y) * pitch_, r.left, r.right, pixel, bpp);
+}
+
+void SoftSurface9::DrawFillDepth(const RECT& r, float depth) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        float* row = depth_.data() + static_cast<std::size_t>(y) * desc_.Width;
+        std::fill(row + r.left, row + r.right, depth);
+    }
+}
+
+void SoftSurface9::DrawFillStencil(const RECT& r, BYTE stencil) {
+    for (LONG y = r.top; y < r.bottom; ++y) {
+        BYTE* row = stencil_.data() + static_cast<std::size_t>(y) * desc_.Width;
+        std::memset(row + r.left, stencil, static_cast<std::size_t>(r.right - r.left));
+    }
+}
+
+RECT SoftSurface9::ClipToSurface(const RECT& rect) const {
+    return Clip(rect, desc_.Width, desc_.Height);
+}
+
 void SoftSurface9::FillColor(const RECT& rect, D3DCOLOR colour) {
     FinishDraws();
-    if (depthFormat_ || !PixelCodec::Supports(desc_.Format))
-        return;
+    BYTE pixel[kMaxFillBytes];
+    const UINT bpp = EncodeFill(colour, pixel);
     RECT r = Clip(rect, desc_.Width, desc_.Height);
-    if (Empty(r))
+    if (bpp == 0 || Empty(r))
         return;
-    UINT bpp = D3D9Format::Find(desc_.Format)->bytesPerPixel;
-    BYTE pixel[16];
-    PixelCodec::Encode(desc_.Format, PixelCodec::FromColor(colour), pixel);
-    for (LONG y = r.top; y < r.bottom; ++y) {
-        BYTE* row = bits_.data() + static_cast<std::size_t>(y) * pitch_;
-        for (LONG x = r.left; x < r.right; ++x)
-            std::memcpy(row + static_cast<std::size_t>(x) * bpp, pixel, bpp);
-    }
+    DrawFillColor(r, pixel, bpp);
     NoteWritten();
 }
 
 void SoftSurface9::FillDepth(const RECT& rect, float depth) {
     FinishDraws();
-    if (!depthFormat_)
-        return;
     RECT r = Clip(rect, desc_.Width, desc_.Height);
-    if (Empty(r))
-        return;
-    float z = std::clamp(depth, 0.0f, 1.0f);
-    if (std::isnan(depth))
-        z = 0.0f;
-    for (LONG y = r.top; y < r.bottom; ++y) {
-        float* row = depth_.data() + static_cast<std::size_t>(y) * desc_.Width;
-        std::fill(row + r.left, row + r.right, z);
-    }
+    if (depthFormat_ && !Empty(r))
+        DrawFillDepth(r, FillDepthValue(depth));
 }
 
 void SoftSurface9::FillStencil(const RECT& rect, BYTE stencil) {
     FinishDraws();
-    if (!depthFormat_)
-        return;
     RECT r = Clip(rect, desc_.Width, desc_.Height);
-    if (Empty(r))
-        return;
-    for (LONG y = r.top; y < r.bottom; ++y) {
-        BYTE* row = stencil_.data() + static_cast<std::size_t>(y) * desc_.Width;
-        std::fill(row + r.left, row + r.right, stencil);
-    }
+    if (depthFormat_ && !Empty(r))
+        DrawFillStencil(r, stencil);
 }
 
 void SoftSurface9::CopyRect(const SoftSurface9& src, const RECT& sr, SoftSurface9& dst, LONG x,

@@ -93,6 +93,20 @@ public:
     void FillDepth(const RECT& rect, float depth);
     void FillStencil(const RECT& rect, BYTE stencil);
 
+    // What the fills above write, for the draw pipeline, which queues clears among its draws:
+    // the colour encoded in the surface's format (answers its bytes per pixel; 0 when the surface
+    // cannot be filled with a colour), the depth as stored, and the rectangle clipped to the
+    // surface.
+    static constexpr UINT kMaxFillBytes = 16;
+    UINT EncodeFill(D3DCOLOR colour, BYTE pixel[kMaxFillBytes]) const;
+    static float FillDepthValue(float depth);
+    RECT ClipToSurface(const RECT& rect) const;
+    // The fills themselves, on a rectangle inside the surface, taken like DrawBits: without
+    // finishing issued draws or telling the owner.
+    void DrawFillColor(const RECT& rect, const BYTE* pixel, UINT bpp);
+    void DrawFillDepth(const RECT& rect, float depth);
+    void DrawFillStencil(const RECT& rect, BYTE stencil);
+
     // Copies source's rectangle to destination at (x, y): same format, whole blocks for DXT, the
     // rectangle inside both surfaces (the caller checked all of it).
     static void CopyRect(const SoftSurface9& source, const RECT& sourceRect,

@@ -1,6 +1,7 @@
 #include "Platform/D3D9/SoftSwapChain9.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Platform/D3D9/ComQuery.h"
 #include "Platform/D3D9/SoftDevice9.h"
@@ -61,8 +62,56 @@ SoftSurface9* SoftSwapChain9::BackBuffer(UINT index) const {
     return index < backBuffers_.size() ? backBuffers_[index].get() : nullptr;
 }
 
+std::shared_ptr<Win32Window> SoftSwapChain9::StraightWindow(const RECT* sourceRect,
+                                                            const RECT* destRect,
+                                                            HWND destWindowOverride) const {
+    const SoftSurface9& back = *backBuffers_[0];
+    if (back.Format() != D3DFMT_A8R8G8B8 && back.Format() != D3DFMT_X8R8G8B8)
+        return nullptr;
+    auto window =
+        Win32Window::Find(destWindowOverride ? destWindowOverride : parameters_.hDeviceWindow);
+    if (!window || window->ClientWidth() != back.Width() ||
+        window->ClientHeight() != back.Height() ||
+        window->Frame().size() != static_cast<std::size_t>(back.Width()) * back.Height())
+        return nullptr;
+    const RECT whole{0, 0, static_cast<LONG>(back.Width()), static_cast<LONG>(back.Height())};
+    auto same = [&](const RECT* r) {
+        return !r || (r->left == whole.left && r->top == whole.top && r->right == whole.right &&
+                      r->bottom == whole.bottom);
+    };
+    if (!same(sourceRect) || !same(destRect))
+        return nullptr;
+    return window;
+}
+
+void SoftSwapChain9::CopyStraight(Win32Window& window, const RECT& part) const {
+    SoftSurface9& back = *backBuffers_[0];
+    const BYTE* bits = back.DrawBits();
+    DWORD* frame = window.MutableFrame().data();
+    const auto width = static_cast<std::size_t>(back.Width());
+    for (LONG y = part.top; y < part.bottom; ++y) {
+        const BYTE* in = bits + static_cast<std::size_t>(y) * back.Pitch() +
+                         static_cast<std::size_t>(part.left) * 4;
+        DWORD* out = frame + static_cast<std::size_t>(y) * width + part.left;
+        // B, G, R bytes as they stand, the alpha byte made opaque.
+        for (LONG x = 0; x < part.right - part.left; ++x) {
+            DWORD pixel;
+            std::memcpy(&pixel, in + static_cast<std::size_t>(x) * 4, 4);
+            out[x] = pixel | 0xFF000000u;
+        }
+    }
+}
+
 HRESULT SoftSwapChain9::CopyToWindow(const RECT* sourceRect, const RECT* destRect,
                                      HWND destWindowOverride) const {
+    if (auto window = StraightWindow(sourceRect, destRect, destWindowOverride)) {
+        const SoftSurface9& back = *backBuffers_[0];
+        back.Bits();  // finishes the issued draws
+        CopyStraight(*window, RECT{0, 0, static_cast<LONG>(back.Width()),
+                                   static_cast<LONG>(back.Height())});
+        window->NotePresent();
+        return D3D_OK;
+    }
     auto window =
         Win32Window::Find(destWindowOverride ? destWindowOverride : parameters_.hDeviceWindow);
     if (!window)
@@ -87,21 +136,23 @@ HRESULT SoftSwapChain9::CopyToWindow(const RECT* sourceRect, const RECT* destRec
     const long long dw = dst.right - dst.left, dh = dst.bottom - dst.top;
     bool direct = back.Format() == D3DFMT_A8R8G8B8 || back.Format() == D3DFMT_X8R8G8B8;
     std::vector<DWORD>& frame = window->MutableFrame();
+    const LONG x0 = std::max<LONG>(dst.left, 0), x1 = std::min(dst.right, cw);
+    // The source column of every destination column.
+    std::vector<UINT> columns;
+    for (LONG x = x0; x < x1; ++x)
+        columns.push_back(static_cast<UINT>(src.left + (2 * (x - dst.left) + 1) * sw / (2 * dw)));
+    const BYTE* bits = back.Bits();
     for (LONG y = std::max<LONG>(dst.top, 0); y < std::min(dst.bottom, ch); ++y) {
         auto sy = static_cast<UINT>(src.top + (2 * (y - dst.top) + 1) * sh / (2 * dh));
-        const BYTE* row = back.Bits() + static_cast<std::size_t>(sy) * back.Pitch();
-        DWORD* out = frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cw);
-        for (LONG x = std::max<LONG>(dst.left, 0); x < std::min(dst.right, cw); ++x) {
-            auto sx = static_cast<UINT>(src.left + (2 * (x - dst.left) + 1) * sw / (2 * dw));
+        const BYTE* row = bits + static_cast<std::size_t>(sy) * back.Pitch();
+        DWORD* out = frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) + x0;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
             DWORD pixel;
-            if (direct) {
-                const BYTE* p = row + static_cast<std::size_t>(sx) * 4;
-                pixel = static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-                        (static_cast<DWORD>(p[2]) << 16);
-            } else {
-                pixel = PixelCodec::ToColor(back.ReadPixel(sx, sy));
-            }
-            out[x] = pixel | 0xFF000000u;
+            if (direct)
+                std::memcpy(&pixel, row + static_cast<std::size_t>(columns[i]) * 4, 4);
+            else
+                pixel = PixelCodec::ToColor(back.ReadPixel(columns[i], sy));
+            out[i] = pixel | 0xFF000000u;
         }
     }
     window->NotePresent();

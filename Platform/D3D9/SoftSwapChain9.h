@@ -10,6 +10,8 @@
 #include "Platform/D3D9/SoftDeviceChild.h"
 #include "Platform/D3D9/SoftSurface9.h"
 
+class Win32Window;
+
 class SoftSwapChain9 final : public IDirect3DSwapChain9, public SoftDeviceChild {
 public:
     // parameters are complete (checked and filled in by the device). forCaller: an additional
@@ -35,6 +37,15 @@ public:
     // back buffer. The device decides about loss first.
     HRESULT CopyToWindow(const RECT* sourceRect, const RECT* destRect,
                          HWND destWindowOverride) const;
+
+    // The window a present copies into pixel for pixel: the whole of back buffer 0 (A8R8G8B8 or
+    // X8R8G8B8) onto the whole client area of its size. Null when the present scales, crops or
+    // converts, or when there is no such window.
+    std::shared_ptr<Win32Window> StraightWindow(const RECT* sourceRect, const RECT* destRect,
+                                                HWND destWindowOverride) const;
+    // Copies part of back buffer 0 to the same place in such a window (alpha made opaque),
+    // taking the back buffer's memory as the draw pipeline does: the caller keeps the order.
+    void CopyStraight(Win32Window& window, const RECT& part) const;
 
 private:
     ~SoftSwapChain9() override;

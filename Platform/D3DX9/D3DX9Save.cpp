@@ -1,14 +1,38 @@
 #include "Platform/D3DX9/D3DX9Save.h"
 
-// The image writer is compiled into this file only, with internal linkage, so that its settings
-// (no run-length TGA) are this layer's alone.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+namespace {
+
+// PNG's deflate stream through zlib at its fastest level: a saved frame costs a fraction of what
+// the writer's own compressor takes, for somewhat larger files. Answers a buffer of malloc (the
+// writer frees it), or null when zlib fails.
+unsigned char* DeflateForPng(unsigned char* data, int size, int* outSize, int /*quality*/) {
+    uLongf bound = compressBound(static_cast<uLong>(size));
+    auto* out = static_cast<unsigned char*>(std::malloc(bound));
+    if (!out)
+        return nullptr;
+    if (compress2(out, &bound, data, static_cast<uLong>(size), Z_BEST_SPEED) != Z_OK) {
+        std::free(out);
+        return nullptr;
+    }
+    *outSize = static_cast<int>(bound);
+    return out;
+}
+
+}  // namespace
+
+// The image writer is compiled into this file only, with internal linkage, so that its settings
+// (no run-length TGA, zlib for PNG) are this layer's alone.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBIW_ZLIB_COMPRESS DeflateForPng
+#include <stb/stb_image_write.h>
 
 #include "Platform/D3D9/D3D9Format.h"
 #include "Platform/D3DX9/D3DX9Log.h"

@@ -3,6 +3,7 @@
 // vertex and pixel programs plug in through the program seam.
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "tests/Platform/RasterFixture.h"
@@ -637,6 +638,12 @@ protected:
         Rect(0, 0, kSide, kSide / 2, 0.5f, 0xFF0000FFu);
         EXPECT_EQ(Pipeline().Pending(), 2u);
     }
+    // A red rectangle and a translucent blue one over the back buffer, waiting to be shaded.
+    void IssueIntoBackBuffer() {
+        ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_.Get()), D3D_OK);
+        Rect(4, 6, 50, 40, 0.5f, 0xFFFF0000u);
+        Rect(20, 10, 64, 64, 0.5f, 0x800000FFu);
+    }
     // The texture target's picture as IssueIntoTarget leaves it, at (x, y) of a 64×64 copy.
     static DWORD Expected(UINT x, UINT y) {
         if (y < kSide / 2)
@@ -821,6 +828,158 @@ TEST_F(IssuedDraws, AnOcclusionQueryCountsTheDrawsIssuedInsideIt) {
     }
     ASSERT_EQ(hr, D3D_OK);
     EXPECT_EQ(samples, 10u * 4u + 5u * 10u);
+}
+
+// A clear waits among the issued draws (it neither shades them first nor runs before them) and
+// keeps what it covers: its rectangles, the scissor rectangle, the viewport, and which of colour,
+// depth and stencil it names. Every case runs twice, once with each step finished before the next
+// (the picture the device drew before clears waited) and once all waiting until the read.
+TEST_F(IssuedDraws, ClearsWaitAmongTheDrawsAndKeepWhatTheyCover) {
+    constexpr DWORD kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+    struct Case {
+        const char* name;
+        std::vector<D3DRECT> rects;
+        DWORD flags;
+        std::function<void()> before;  // states for the clear (and the draw after it)
+        std::function<void()> after;   // restores them
+        std::function<DWORD(UINT, UINT)> expected;
+    };
+    const D3DVIEWPORT9 whole{0, 0, kSide, kSide, 0.0f, 1.0f};
+    auto nothing = [] {};
+    // Red at depth 0.5 over everything, the clear, then green at depth 0.7 over the left half
+    // (depth test LESSEQUAL: it passes only where the clear reset the depth).
+    const std::vector<Case> cases = {
+        {"the whole target", {}, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, nothing, nothing,
+         [&](UINT x, UINT) { return x < 32 ? kGreen : kBlue; }},
+        {"two rectangles",
+         {{0, 0, 16, 16}, {40, 40, 64, 64}},
+         D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+         nothing,
+         nothing,
+         [&](UINT x, UINT y) {
+             if (x < 16 && y < 16)
+                 return kGreen;
+             return x >= 40 && y >= 40 ? kBlue : kRed;
+         }},
+        {"the scissor rectangle", {}, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+         [&] {
+             const RECT scissor{8, 8, 56, 56};
+             ASSERT_EQ(device_->SetScissorRect(&scissor), D3D_OK);
+             SetRS(D3DRS_SCISSORTESTENABLE, TRUE);
+         },
+         [&] { SetRS(D3DRS_SCISSORTESTENABLE, FALSE); },
+         [&](UINT x, UINT y) {
+             if (x < 8 || y < 8 || x >= 56 || y >= 56)
+                 return kRed;
+             return x < 32 ? kGreen : kBlue;
+         }},
+        {"the viewport", {}, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+         [&] {
+             const D3DVIEWPORT9 part{16, 16, 32, 32, 0.0f, 1.0f};
+             ASSERT_EQ(device_->SetViewport(&part), D3D_OK);
+         },
+         [&] { ASSERT_EQ(device_->SetViewport(&whole), D3D_OK); },
+         [&](UINT x, UINT y) {
+             if (x < 16 || y < 16 || x >= 48 || y >= 48)
+                 return kRed;
+             return x < 32 ? kGreen : kBlue;
+         }},
+        {"depth alone", {}, D3DCLEAR_ZBUFFER, nothing, nothing,
+         [&](UINT x, UINT) { return x < 32 ? kGreen : kRed; }},
+        {"colour alone", {}, D3DCLEAR_TARGET, nothing, nothing,
+         [&](UINT, UINT) { return kBlue; }},
+        {"stencil and depth, drawn where the stencil matches",
+         {{0, 0, 16, 64}},
+         D3DCLEAR_STENCIL | D3DCLEAR_ZBUFFER,
+         [&] {
+             SetRS(D3DRS_STENCILENABLE, TRUE);
+             SetRS(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+             SetRS(D3DRS_STENCILREF, 1);
+         },
+         [&] { SetRS(D3DRS_STENCILENABLE, FALSE); },
+         [&](UINT x, UINT) { return x < 16 ? kGreen : kRed; }},
+    };
+    SetRS(D3DRS_ZENABLE, D3DZB_TRUE);
+    SetRS(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    for (const Case& c : cases) {
+        std::vector<DWORD> pictures[2];
+        for (int waiting = 0; waiting < 2; ++waiting) {
+            const std::string how = std::string(c.name) + (waiting ? ", waiting" : ", step by step");
+            ASSERT_EQ(device_->Clear(0, nullptr,
+                                     D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                                     0xFF000000u, 1.0f, 0),
+                      D3D_OK);
+            Rect(0, 0, kSide, kSide, 0.5f, kRed);
+            if (!waiting)
+                Pixel(0, 0);
+            c.before();
+            ASSERT_EQ(device_->Clear(static_cast<DWORD>(c.rects.size()),
+                                     c.rects.empty() ? nullptr : c.rects.data(), c.flags, kBlue,
+                                     1.0f, 1),
+                      D3D_OK);
+            if (waiting)
+                EXPECT_EQ(Pipeline().Pending(), 1u) << how;  // the red draw still waits
+            else
+                Pixel(0, 0);
+            Rect(0, 0, kSide / 2, kSide, 0.7f, kGreen);
+            c.after();
+            pictures[waiting] = Frame();
+            for (UINT y = 0; y < kSide; y += 3)
+                for (UINT x = 0; x < kSide; x += 3)
+                    ASSERT_EQ(pictures[waiting][y * kSide + x], c.expected(x, y))
+                        << how << " at " << x << ", " << y;
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << c.name;
+    }
+}
+
+// A present while draws to the back buffer wait shows what presenting them after they were shaded
+// shows, whether the window takes the back buffer pixel for pixel (copied tile by tile as the
+// tiles are shaded) or scaled, cropped, or from a back buffer no draw waits for.
+TEST_F(IssuedDraws, APresentShowsTheDrawsWaitingForIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        std::optional<RECT> source;
+    };
+    const std::vector<Case> cases = {
+        {"the whole back buffer", [&] { IssueIntoBackBuffer(); }, std::nullopt},
+        {"a part of it, scaled", [&] { IssueIntoBackBuffer(); }, RECT{8, 8, 40, 24}},
+        {"draws waiting for another target",
+         [&] {
+             IssueIntoBackBuffer();
+             Pixel(0, 0);
+             IssueIntoTarget();
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<DWORD> frames[2];
+        for (int waiting = 0; waiting < 2; ++waiting) {
+            const std::string how = std::string(c.name) + (waiting ? ", waiting" : ", step by step");
+            ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_.Get()), D3D_OK);
+            ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
+            c.draw();
+            if (!waiting)
+                Pixel(0, 0);
+            EXPECT_EQ(Pipeline().Pending() != 0, waiting != 0) << how;
+            // Nothing of an earlier present may stand in for this one's.
+            std::vector<DWORD>& shown = Window()->MutableFrame();
+            std::fill(shown.begin(), shown.end(), 0x12345678u);
+            ASSERT_EQ(device_->Present(c.source ? &*c.source : nullptr, nullptr, nullptr, nullptr),
+                      D3D_OK);
+            EXPECT_EQ(Pipeline().Pending(), 0u) << how;
+            frames[waiting] = Window()->Frame();
+            ASSERT_EQ(frames[waiting].size(), std::size_t{kSide} * kSide) << how;
+        }
+        EXPECT_EQ(frames[0], frames[1]) << c.name;
+        if (!c.source) {
+            for (UINT y = 0; y < kSide; y += 5)
+                for (UINT x = 0; x < kSide; x += 5)
+                    ASSERT_EQ(frames[1][y * kSide + x], Pixel(x, y) | 0xFF000000u)
+                        << c.name << " at " << x << ", " << y;
+        }
+    }
 }
 
 }  // namespace
