@@ -444,23 +444,40 @@ void SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
                           : &SoftSampler::FastPass;
     bool opaque = format == D3DFMT_X8R8G8B8;
     int top = static_cast<int>(levelCount_) - 1;
-    int level[kSoftLanes];
-    float fraction[kSoftLanes];
+    alignas(16) int level[kSoftLanes];
+    alignas(16) float fraction[kSoftLanes];
     bool second = false;
-    for (unsigned i = 0; i < kSoftLanes; ++i) {
-        level[i] = maxMipLevel_;
-        fraction[i] = 0.0f;
-        if (!lod || !(lod[i] > 0.0f) || mipFilter_ == D3DTEXF_NONE || top == 0)
-            continue;
-        float l = std::clamp(lod[i], static_cast<float>(maxMipLevel_), static_cast<float>(top));
-        if (mipFilter_ == D3DTEXF_POINT) {
-            level[i] = std::min(FloorInt(l + 0.5f), top);
-        } else {
-            level[i] = FloorInt(l);
-            if (level[i] < top) {
-                fraction[i] = l - static_cast<float>(level[i]);
-                second |= fraction[i] > 0.0f;
+    if (!lod || mipFilter_ == D3DTEXF_NONE || top == 0) {
+        std::fill(level, level + kSoftLanes, maxMipLevel_);
+        std::fill(fraction, fraction + kSoftLanes, 0.0f);
+    } else {
+        // Four lanes at a time. A positive level of detail (NaN is not) is clamped to the levels
+        // there are; it is positive there, so truncating floors it. The rest read maxMipLevel_.
+        const bool point = mipFilter_ == D3DTEXF_POINT;
+        const __m128 low = _mm_set1_ps(static_cast<float>(maxMipLevel_));
+        const __m128 high = _mm_set1_ps(static_cast<float>(top));
+        const __m128i topLevel = _mm_set1_epi32(top), largest = _mm_set1_epi32(maxMipLevel_);
+        const __m128 zero = _mm_setzero_ps();
+        for (unsigned i = 0; i < kSoftLanes; i += 4) {
+            const __m128 d = _mm_loadu_ps(lod + i);
+            const __m128i use = _mm_castps_si128(_mm_cmpgt_ps(d, zero));
+            const __m128 l = _mm_min_ps(_mm_max_ps(d, low), high);
+            __m128i n;
+            __m128 f = zero;
+            if (point) {
+                n = _mm_cvttps_epi32(_mm_add_ps(l, _mm_set1_ps(0.5f)));
+                const __m128i over = _mm_cmpgt_epi32(n, topLevel);
+                n = _mm_or_si128(_mm_and_si128(over, topLevel), _mm_andnot_si128(over, n));
+            } else {
+                n = _mm_cvttps_epi32(l);
+                const __m128 below = _mm_castsi128_ps(_mm_cmplt_epi32(n, topLevel));
+                f = _mm_and_ps(below, _mm_sub_ps(l, _mm_cvtepi32_ps(n)));
             }
+            n = _mm_or_si128(_mm_and_si128(use, n), _mm_andnot_si128(use, largest));
+            f = _mm_and_ps(_mm_castsi128_ps(use), f);
+            _mm_store_si128(reinterpret_cast<__m128i*>(level + i), n);
+            _mm_store_ps(fraction + i, f);
+            second |= _mm_movemask_ps(_mm_cmpgt_ps(f, zero)) != 0;
         }
     }
     // u and v are the caller's copies, so out may be written before the second pass reads them.
@@ -533,20 +550,36 @@ inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level,
                         int(*b)[kSoftLanes]) {
             for (int t = 0; t < sides; ++t) {
                 int* o = a[t];
+                if (mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_BORDER) {
+                    // Clamped to the sides four lanes at a time; a border marks what it clamped.
+                    const __m128i last = _mm_set1_epi32(size - 1), step = _mm_set1_epi32(t);
+                    const __m128i keep = mode == D3DTADDRESS_BORDER ? _mm_set1_epi32(-1)
+                                                                    : _mm_setzero_si128();
+                    for (unsigned i = 0; i < kSoftLanes; i += 4) {
+                        const __m128i w = _mm_add_epi32(
+                            _mm_load_si128(reinterpret_cast<const __m128i*>(whole + i)), step);
+                        const __m128i below = _mm_cmpgt_epi32(_mm_setzero_si128(), w);
+                        const __m128i above = _mm_cmpgt_epi32(w, last);
+                        const __m128i inside = _mm_andnot_si128(below, w);
+                        _mm_store_si128(reinterpret_cast<__m128i*>(o + i),
+                                        _mm_or_si128(_mm_and_si128(above, last),
+                                                     _mm_andnot_si128(above, inside)));
+                        if (exact)
+                            _mm_store_si128(reinterpret_cast<__m128i*>(b[t] + i),
+                                            _mm_and_si128(keep, _mm_or_si128(below, above)));
+                    }
+                    continue;
+                }
                 if (mode == D3DTADDRESS_WRAP && (size & (size - 1)) == 0) {
                     const int mask = size - 1;
                     for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = (whole[i] + t) & mask;
-                } else if (mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_BORDER) {
-                    for (unsigned i = 0; i < kSoftLanes; ++i)
-                        o[i] = std::clamp(whole[i] + t, 0, size - 1);
                 } else {
                     bool unused = false;  // not a border mode
                     for (unsigned i = 0; i < kSoftLanes; ++i)
                         o[i] = Address(whole[i] + t, size, mode, &unused);
                 }
-                const bool border = mode == D3DTADDRESS_BORDER;
-                for (unsigned i = 0; exact && i < kSoftLanes; ++i)
-                    b[t][i] = border && (whole[i] + t < 0 || whole[i] + t >= size) ? -1 : 0;
+                if (exact)
+                    std::fill(b[t], b[t] + kSoftLanes, 0);
             }
         };
         axis(ix, l.width, addressU_, ax, bx);
