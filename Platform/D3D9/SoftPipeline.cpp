@@ -498,9 +498,9 @@ ULONGLONG SoftPipeline::Begin(SoftSurface9* target, SoftSurface9* depth) {
     return samples;
 }
 
-bool SoftPipeline::ClearTargets(const SoftDeviceState& state, const RECT* rects,
-                                std::size_t count, DWORD flags, D3DCOLOR colour, float depth,
-                                BYTE stencil, ULONGLONG* samples) {
+bool SoftPipeline::ClearTargets(const SoftDeviceState& state, const RECT* rects, std::size_t count,
+                                DWORD flags, D3DCOLOR colour, float depth, BYTE stencil,
+                                ULONGLONG* samples) {
     SoftSurface9* target = state.renderTargets[0].Get();
     SoftSurface9* depthStencil = state.depthStencil.Get();
     if (!target)
@@ -526,8 +526,8 @@ bool SoftPipeline::ClearTargets(const SoftDeviceState& state, const RECT* rects,
     };
     auto empty = [](const RECT& r) { return r.left >= r.right || r.top >= r.bottom; };
     for (std::size_t i = 0; i < count; ++i)
-        if (!empty(rects[i]) && (!inside(rects[i], *target) ||
-                                 (depthToo && !inside(rects[i], *depthStencil))))
+        if (!empty(rects[i]) &&
+            (!inside(rects[i], *target) || (depthToo && !inside(rects[i], *depthStencil))))
             return false;
     *samples += Begin(target, depthStencil);
     for (std::size_t i = 0; i < count; ++i) {

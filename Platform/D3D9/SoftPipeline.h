@@ -69,8 +69,7 @@ public:
     // caller: more than one render target, a target it cannot fill, or a rectangle outside the
     // target. samples: as for Draw.
     bool ClearTargets(const SoftDeviceState& state, const RECT* rects, std::size_t count,
-                      DWORD flags, D3DCOLOR colour, float depth, BYTE stencil,
-                      ULONGLONG* samples);
+                      DWORD flags, D3DCOLOR colour, float depth, BYTE stencil, ULONGLONG* samples);
     // Shades every issued draw (and runs the issued clears); answers the samples that passed the
     // depth test. finish, when given, runs for every tile of the target (drawn to or not) once
     // its pixels are final, on the thread that shaded it, with the tile's rectangle.

@@ -13,6 +13,7 @@
 #include "Platform/D3D9/SoftBaseTexture9.h"
 #include "Platform/D3D9/SoftMath.h"
 #include "Platform/D3D9/SoftSurface9.h"
+#include "Platform/D3D9/SoftVector.h"
 
 namespace {
 
@@ -502,8 +503,9 @@ struct SoftSampler::Taps {
     alignas(64) float fy[kSoftLanes];
 };
 
-inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level, const float* u, const float* v, bool linear,
-                         bool exact, Taps& taps) const {
+inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level, const float* u,
+                                                               const float* v, bool linear,
+                                                               bool exact, Taps& taps) const {
     const auto& levels = faces_[0];
     alignas(64) float width[kSoftLanes], height[kSoftLanes];
     alignas(64) int ix[kSoftLanes], iy[kSoftLanes];
@@ -519,8 +521,8 @@ inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level,
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     const __m128 infinity = _mm_set1_ps(INFINITY);
     auto split = [&](const float* c, const float* size, unsigned i, int* whole, float* part) {
-        const __m128 raw = _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(c + i), _mm_load_ps(size + i)),
-                                      offset);
+        const __m128 raw =
+            _mm_sub_ps(_mm_mul_ps(_mm_loadu_ps(c + i), _mm_load_ps(size + i)), offset);
         const __m128 t = _mm_min_ps(_mm_max_ps(raw, low), high);  // NaN reads as the low limit
         __m128i n = _mm_cvttps_epi32(t);
         n = _mm_add_epi32(n, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(n), t)));
@@ -553,8 +555,8 @@ inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level,
                 if (mode == D3DTADDRESS_CLAMP || mode == D3DTADDRESS_BORDER) {
                     // Clamped to the sides four lanes at a time; a border marks what it clamped.
                     const __m128i last = _mm_set1_epi32(size - 1), step = _mm_set1_epi32(t);
-                    const __m128i keep = mode == D3DTADDRESS_BORDER ? _mm_set1_epi32(-1)
-                                                                    : _mm_setzero_si128();
+                    const __m128i keep =
+                        mode == D3DTADDRESS_BORDER ? _mm_set1_epi32(-1) : _mm_setzero_si128();
                     for (unsigned i = 0; i < kSoftLanes; i += 4) {
                         const __m128i w = _mm_add_epi32(
                             _mm_load_si128(reinterpret_cast<const __m128i*>(whole + i)), step);
@@ -589,7 +591,8 @@ inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level,
         for (int k = 0; k < count; ++k) {
             const int* x = ax[k & 1];
             const int* y = ay[k >> 1];
-            for (unsigned i = 0; i < kSoftLanes; ++i) taps.texel[k][i] = Read32(base, pitch, x[i], y[i]);
+            for (unsigned i = 0; i < kSoftLanes; ++i)
+                taps.texel[k][i] = Read32(base, pitch, x[i], y[i]);
             for (unsigned i = 0; exact && i < kSoftLanes; ++i)
                 taps.outside[k][i] = bx[k & 1][i] | by[k >> 1][i];
         }
@@ -609,20 +612,6 @@ inline __attribute__((always_inline)) void SoftSampler::Gather(const int* level,
 
 namespace {
 
-// Vectors of floats and of their bits, Bytes wide.
-template <unsigned Bytes>
-struct LaneVector;
-template <>
-struct LaneVector<16> {
-    typedef float Float __attribute__((vector_size(16)));
-    typedef std::int32_t Bits __attribute__((vector_size(16)));
-};
-template <>
-struct LaneVector<32> {
-    typedef float Float __attribute__((vector_size(32)));
-    typedef std::int32_t Bits __attribute__((vector_size(32)));
-};
-
 constexpr int kShift[4] = {16, 8, 0, 24};  // r, g, b, a
 
 // The colours of the gathered taps, Bytes of lanes at a time. Without a border (FastPass) the
@@ -636,8 +625,8 @@ inline __attribute__((always_inline)) void Resolve(const DWORD (*texel)[kSoftLan
                                                    const float* fx, const float* fy, bool linear,
                                                    bool opaque, const float* border,
                                                    float* const* out) {
-    using Float = typename LaneVector<Bytes>::Float;
-    using Bits = typename LaneVector<Bytes>::Bits;
+    using Float = typename SoftVector<Bytes>::Float;
+    using Bits = typename SoftVector<Bytes>::Bits;
     constexpr unsigned kWidth = Bytes / sizeof(float);
     const Float scale = Float{} + kByte, one = Float{} + 1.0f;
     // Macros, not lambdas: a lambda is a function of its own, without the caller's vector set.
@@ -667,8 +656,9 @@ inline __attribute__((always_inline)) void Resolve(const DWORD (*texel)[kSoftLan
             std::memcpy(&x, fx + i, Bytes);
             std::memcpy(&y, fy + i, Bytes);
             if (border)
-                r = linear ? ZEL_LERP(ZEL_LERP(taps[0], taps[1], x), ZEL_LERP(taps[2], taps[3], x), y)
-                           : taps[0];
+                r = linear
+                        ? ZEL_LERP(ZEL_LERP(taps[0], taps[1], x), ZEL_LERP(taps[2], taps[3], x), y)
+                        : taps[0];
             else
                 r = linear ? ZEL_LERP(ZEL_LERP(bytes[0], bytes[1], x),
                                       ZEL_LERP(bytes[2], bytes[3], x), y) *

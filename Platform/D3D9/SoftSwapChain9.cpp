@@ -107,8 +107,8 @@ HRESULT SoftSwapChain9::CopyToWindow(const RECT* sourceRect, const RECT* destRec
     if (auto window = StraightWindow(sourceRect, destRect, destWindowOverride)) {
         const SoftSurface9& back = *backBuffers_[0];
         back.Bits();  // finishes the issued draws
-        CopyStraight(*window, RECT{0, 0, static_cast<LONG>(back.Width()),
-                                   static_cast<LONG>(back.Height())});
+        CopyStraight(*window,
+                     RECT{0, 0, static_cast<LONG>(back.Width()), static_cast<LONG>(back.Height())});
         window->NotePresent();
         return D3D_OK;
     }

@@ -90,8 +90,8 @@ TEST_F(HlslSeam, InputsTheVertexStageLeavesOutReadTheirDefaultsOnEveryDraw) {
     };
     // One pixel program object for every draw, so that its runners carry over between them.
     const Hlsl::EffectDescription& fx = *compiled.effect;
-    auto ps = std::make_shared<D3DXEffectProgram>(
-        Program(fx, "Four", Hlsl::StateKind::PixelShader), fx.values);
+    auto ps = std::make_shared<D3DXEffectProgram>(Program(fx, "Four", Hlsl::StateKind::PixelShader),
+                                                  fx.values);
     for (const Case& c : cases) {
         auto vs = Program(fx, c.technique, Hlsl::StateKind::VertexShader);
         ASSERT_TRUE(vs) << c.technique;

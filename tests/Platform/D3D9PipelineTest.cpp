@@ -849,7 +849,11 @@ TEST_F(IssuedDraws, ClearsWaitAmongTheDrawsAndKeepWhatTheyCover) {
     // Red at depth 0.5 over everything, the clear, then green at depth 0.7 over the left half
     // (depth test LESSEQUAL: it passes only where the clear reset the depth).
     const std::vector<Case> cases = {
-        {"the whole target", {}, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, nothing, nothing,
+        {"the whole target",
+         {},
+         D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+         nothing,
+         nothing,
          [&](UINT x, UINT) { return x < 32 ? kGreen : kBlue; }},
         {"two rectangles",
          {{0, 0, 16, 16}, {40, 40, 64, 64}},
@@ -861,7 +865,9 @@ TEST_F(IssuedDraws, ClearsWaitAmongTheDrawsAndKeepWhatTheyCover) {
                  return kGreen;
              return x >= 40 && y >= 40 ? kBlue : kRed;
          }},
-        {"the scissor rectangle", {}, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+        {"the scissor rectangle",
+         {},
+         D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
          [&] {
              const RECT scissor{8, 8, 56, 56};
              ASSERT_EQ(device_->SetScissorRect(&scissor), D3D_OK);
@@ -873,7 +879,9 @@ TEST_F(IssuedDraws, ClearsWaitAmongTheDrawsAndKeepWhatTheyCover) {
                  return kRed;
              return x < 32 ? kGreen : kBlue;
          }},
-        {"the viewport", {}, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
+        {"the viewport",
+         {},
+         D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER,
          [&] {
              const D3DVIEWPORT9 part{16, 16, 32, 32, 0.0f, 1.0f};
              ASSERT_EQ(device_->SetViewport(&part), D3D_OK);
@@ -884,10 +892,13 @@ TEST_F(IssuedDraws, ClearsWaitAmongTheDrawsAndKeepWhatTheyCover) {
                  return kRed;
              return x < 32 ? kGreen : kBlue;
          }},
-        {"depth alone", {}, D3DCLEAR_ZBUFFER, nothing, nothing,
+        {"depth alone",
+         {},
+         D3DCLEAR_ZBUFFER,
+         nothing,
+         nothing,
          [&](UINT x, UINT) { return x < 32 ? kGreen : kRed; }},
-        {"colour alone", {}, D3DCLEAR_TARGET, nothing, nothing,
-         [&](UINT, UINT) { return kBlue; }},
+        {"colour alone", {}, D3DCLEAR_TARGET, nothing, nothing, [&](UINT, UINT) { return kBlue; }},
         {"stencil and depth, drawn where the stencil matches",
          {{0, 0, 16, 64}},
          D3DCLEAR_STENCIL | D3DCLEAR_ZBUFFER,
@@ -904,19 +915,20 @@ TEST_F(IssuedDraws, ClearsWaitAmongTheDrawsAndKeepWhatTheyCover) {
     for (const Case& c : cases) {
         std::vector<DWORD> pictures[2];
         for (int waiting = 0; waiting < 2; ++waiting) {
-            const std::string how = std::string(c.name) + (waiting ? ", waiting" : ", step by step");
-            ASSERT_EQ(device_->Clear(0, nullptr,
-                                     D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
-                                     0xFF000000u, 1.0f, 0),
-                      D3D_OK);
+            const std::string how =
+                std::string(c.name) + (waiting ? ", waiting" : ", step by step");
+            ASSERT_EQ(
+                device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
+                               0xFF000000u, 1.0f, 0),
+                D3D_OK);
             Rect(0, 0, kSide, kSide, 0.5f, kRed);
             if (!waiting)
                 Pixel(0, 0);
             c.before();
-            ASSERT_EQ(device_->Clear(static_cast<DWORD>(c.rects.size()),
-                                     c.rects.empty() ? nullptr : c.rects.data(), c.flags, kBlue,
-                                     1.0f, 1),
-                      D3D_OK);
+            ASSERT_EQ(
+                device_->Clear(static_cast<DWORD>(c.rects.size()),
+                               c.rects.empty() ? nullptr : c.rects.data(), c.flags, kBlue, 1.0f, 1),
+                D3D_OK);
             if (waiting)
                 EXPECT_EQ(Pipeline().Pending(), 1u) << how;  // the red draw still waits
             else
@@ -956,7 +968,8 @@ TEST_F(IssuedDraws, APresentShowsTheDrawsWaitingForIt) {
     for (const Case& c : cases) {
         std::vector<DWORD> frames[2];
         for (int waiting = 0; waiting < 2; ++waiting) {
-            const std::string how = std::string(c.name) + (waiting ? ", waiting" : ", step by step");
+            const std::string how =
+                std::string(c.name) + (waiting ? ", waiting" : ", step by step");
             ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_.Get()), D3D_OK);
             ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0), D3D_OK);
             c.draw();

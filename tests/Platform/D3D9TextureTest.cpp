@@ -178,11 +178,11 @@ TEST_F(Texturing, FastPathsSampleAsTheGeneralPath) {
     const DWORD P = D3DTEXF_POINT, L = D3DTEXF_LINEAR, N = D3DTEXF_NONE;
     const D3DFORMAT A = D3DFMT_A8R8G8B8, X = D3DFMT_X8R8G8B8;
     const Case cases[] = {
-        {A, B, B, L, P}, {A, B, B, L, N}, {A, B, B, L, L}, {A, B, B, P, N}, {A, B, B, P, P},
-        {X, B, B, L, P}, {X, B, B, P, L}, {A, B, W, L, L}, {A, C, B, L, P}, {A, M, B, P, L},
-        {A, O, B, L, N}, {A, W, W, L, P}, {A, W, W, P, N}, {A, M, M, L, L}, {A, C, C, L, P},
-        {X, O, C, P, P}, {X, W, M, L, N}, {A, B, B, L, P, true}, {A, W, W, L, L, true},
-        {X, C, W, P, P, true},
+        {A, B, B, L, P}, {A, B, B, L, N},       {A, B, B, L, L},       {A, B, B, P, N},
+        {A, B, B, P, P}, {X, B, B, L, P},       {X, B, B, P, L},       {A, B, W, L, L},
+        {A, C, B, L, P}, {A, M, B, P, L},       {A, O, B, L, N},       {A, W, W, L, P},
+        {A, W, W, P, N}, {A, M, M, L, L},       {A, C, C, L, P},       {X, O, C, P, P},
+        {X, W, M, L, N}, {A, B, B, L, P, true}, {A, W, W, L, L, true}, {X, C, W, P, P, true},
     };
     // Every pixel of the target after drawing the case's quads; reading flushes the draws, so
     // the switch is set while nothing samples.
@@ -207,8 +207,7 @@ TEST_F(Texturing, FastPathsSampleAsTheGeneralPath) {
     };
     for (const Case& c : cases) {
         ComRef<IDirect3DTexture9> texture;
-        MakeTexture(&texture, 16, 16, c.oneLevel ? decltype(levels){levels[0]} : levels,
-                    c.format);
+        MakeTexture(&texture, 16, 16, c.oneLevel ? decltype(levels){levels[0]} : levels, c.format);
         ASSERT_EQ(device_->SetTexture(0, texture.Get()), D3D_OK);
         Sampler(D3DSAMP_ADDRESSU, c.addressU);
         Sampler(D3DSAMP_ADDRESSV, c.addressV);

@@ -311,7 +311,8 @@ TEST_F(HlslExecutionTest, DerivativesAreTheQuadsRowAndColumnDifferences) {
                     y = static_cast<float>((lane >> 1) & 1);
         return x * x + 3.0f * y * y + 5.0f * x * y + static_cast<float>(lane / 4) * 7.0f;
     };
-    for (unsigned lane = 0; lane < kLanes; ++lane) r.Input(Usage::TexCoord, 0, lane, {value(lane), 0, 0, 0});
+    for (unsigned lane = 0; lane < kLanes; ++lane)
+        r.Input(Usage::TexCoord, 0, lane, {value(lane), 0, 0, 0});
     r.Run();
     for (unsigned lane = 0; lane < kLanes; ++lane) {
         const unsigned quad = lane & ~3u, column = lane & 1u, row = lane & 2u;

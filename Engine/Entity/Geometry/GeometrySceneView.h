@@ -1,7 +1,8 @@
 // What geometry asks of the scene it is drawn in: the camera drawing now with its view and
 // projection, and the note that a read model's index data did not match its levels of detail
-// (whether the scene draws by the fixed-function path it reads from SceneFrame). The scene manager implements it; geometry finds
-// it through the source the host installs (null before that, and whenever there is no scene).
+// (whether the scene draws by the fixed-function path it reads from SceneFrame). The scene manager
+// implements it; geometry finds it through the source the host installs (null before that, and
+// whenever there is no scene).
 #pragma once
 
 #include <cstdint>

@@ -102,7 +102,12 @@ public:
     // The character layer's models, which the creators above hand out with their own types (the
     // character layer defines them): each kind comes from its pool through the maker the host
     // installs. Null without a maker, or when the pool gives nothing.
-    enum class SkeletalKind : std::uint8_t { SkeletonModel, DeformedSkeletonModel, Actor, NewActor };
+    enum class SkeletalKind : std::uint8_t {
+        SkeletonModel,
+        DeformedSkeletonModel,
+        Actor,
+        NewActor
+    };
     using SkeletalModelMaker = Entity* (*)(SkeletalKind kind);
     static void SetSkeletalModelMaker(SkeletalModelMaker maker);
     // A registered model of the kind, under name when one is given.

@@ -6,6 +6,8 @@
 
 #include <emmintrin.h>
 
+#include "Platform/D3D9/SoftVector.h"
+
 namespace Hlsl {
 
 namespace {
@@ -170,29 +172,10 @@ struct LaneLoop {
     [[gnu::always_inline]] static inline void Run(ProgramContext& context);
 };
 
-namespace {
-
-// Vectors of floats and of their bits, Bytes wide (spelled per width: the size attribute does not
-// take a template argument everywhere).
-template <unsigned Bytes>
-struct VectorOf;
-template <>
-struct VectorOf<16> {
-    typedef float Float __attribute__((vector_size(16)));
-    typedef std::int32_t Bits __attribute__((vector_size(16)));
-};
-template <>
-struct VectorOf<32> {
-    typedef float Float __attribute__((vector_size(32)));
-    typedef std::int32_t Bits __attribute__((vector_size(32)));
-};
-
-}  // namespace
-
 template <unsigned Bytes>
 void LaneLoop::Run(ProgramContext& context) {
-    using Vector = typename VectorOf<Bytes>::Float;
-    using VectorBits = typename VectorOf<Bytes>::Bits;
+    using Vector = typename SoftVector<Bytes>::Float;
+    using VectorBits = typename SoftVector<Bytes>::Bits;
     constexpr unsigned kWidth = Bytes / sizeof(float), kVectors = kLanes / kWidth;
     static_assert(kVectors * kWidth == kLanes);
     const Program& program = context.program_;
