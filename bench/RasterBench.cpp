@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "PairedTiming.h"
@@ -288,6 +289,15 @@ private:
 };
 #endif
 
+#if ZEL_HAVE_OSMESA
+// The processor time of all the process's threads so far.
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+#endif
+
 // Arguments: textured (1) or not (0), the device's threads (0: one per processor).
 void Raster(benchmark::State& state) {
 #if ZEL_HAVE_OSMESA
@@ -299,10 +309,22 @@ void Raster(benchmark::State& state) {
         return;
     }
     BenchPair::Times times;
+    // The processor time all of the process's threads spent in the device's frames: against the
+    // wall-clock time and the thread count it tells how busy the rendering threads were.
+    std::vector<double> cpu;
     for (auto _ : state)
         times.Run(
-            state, [&] { device.Frame(); }, [&] { mesa.Frame(); });
+            state,
+            [&] {
+                const double start = ProcessSeconds();
+                device.Frame();
+                cpu.push_back(ProcessSeconds() - start);
+            },
+            [&] { mesa.Frame(); });
     times.Report(state, "llvmpipe_ms");
+    const double own = BenchPair::Median(times.own);
+    state.counters["own_cpu_ms"] = BenchPair::Median(cpu) * 1e3;
+    state.counters["busy"] = own > 0 ? BenchPair::Median(cpu) / (own * device.Threads()) : 0.0;
     BenchPair::FramesAgree(state, textured ? "textured" : "untextured", device.Pixels(),
                            mesa.Pixels());
     state.counters["threads"] = device.Threads();

@@ -10,11 +10,30 @@
 // it sees their pixels; only the draw pipeline itself takes the memory as it stands.
 #pragma once
 
+#include <cstddef>
+#include <new>
 #include <vector>
 
 #include "Platform/D3D9/IDirect3DSurface9.h"
 #include "Platform/D3D9/PixelCodec.h"
 #include "Platform/D3D9/SoftDeviceChild.h"
+
+// Allocates memory that starts on a cache line. The rendering threads shade neighbouring screen
+// tiles at once; with the pixels starting on a line (and rows a whole number of lines apart), a
+// tile edge at a multiple of 16 four-byte pixels is a line edge too, so two threads never write
+// the same line at every row of their shared edge.
+template <class T>
+struct SoftLineAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kLine{64};
+    SoftLineAllocator() = default;
+    template <class U>
+    SoftLineAllocator(const SoftLineAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, kLine); }
+    template <class U>
+    bool operator==(const SoftLineAllocator<U>&) const { return true; }
+};
 
 class SoftSurface9 final : public IDirect3DSurface9, public SoftDeviceChild {
 public:
@@ -128,9 +147,9 @@ private:
     bool lockable_;
     bool depthFormat_;
     UINT pitch_ = 0;
-    std::vector<BYTE> bits_;
-    std::vector<float> depth_;
-    std::vector<BYTE> stencil_;
+    std::vector<BYTE, SoftLineAllocator<BYTE>> bits_;
+    std::vector<float, SoftLineAllocator<float>> depth_;
+    std::vector<BYTE, SoftLineAllocator<BYTE>> stencil_;
     bool locked_ = false;
     DWORD lockFlags_ = 0;
     bool dcHeld_ = false;
