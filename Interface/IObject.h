@@ -11,6 +11,14 @@ public:
     // where its kind requires it) and may be handed out again for another object. A second call
     // does nothing. The result has no meaning in direct mode; in queued mode it is the result of
     // the release task (0 when no loading thread runs).
+    //
+    // Safe at any point of a frame and of the worker's loading: the object leaves the scene at
+    // once (no later push, find or pick meets it), but what the frame's pipes already hold of it
+    // stays alive until the frame lets go of it (ClearTransparentPipeline and
+    // CleanPushedObjsAndSubModels, at the latest the next FrameBegin); a release waits for the
+    // worker's current step to end; and every queued task addressed to the object (a body part,
+    // a level of detail, a material rebuild, a level load, a release) is dropped when it comes
+    // to run, even after the wrapper or the object has been handed out again.
     virtual int Release() = 0;
     // True while the wrapper is bound to an object.
     virtual bool IsValid() = 0;

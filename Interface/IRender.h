@@ -375,6 +375,15 @@ public:
     virtual int GetTaskState(std::uint32_t taskId) = 0;
     virtual int GetWorkerTaskCount(int worker) = 0;
     virtual int RunTaskSync(std::uint32_t taskId, int worker) = 0;
+    // Cancels a task of loading thread 0 (record is not read). Answers 1 when the task was
+    // waiting at the head and is dropped before it begins, -1 when it was still queued (dropped)
+    // or is unknown (a stale id is harmless), 2 when it has begun (it ends its current step,
+    // then undoes what it made for the caller alone: a model or actor never handed out leaves
+    // the scene), 3 when it had finished (what it handed over stays the host's: a loaded
+    // model, actor or level keeps its interface and is released by the host as usual), 4 when
+    // a cancel is under way already. A level load's interface is the host's from
+    // CreateAndLoadLevelEx on: a cancel never takes it away, and the slot is written only by a
+    // load that completes.
     virtual int CancelTask(std::uint32_t taskId, void* record) = 0;
     // Reserved: does nothing.
     virtual void Reserved61(std::intptr_t) = 0;
@@ -390,6 +399,10 @@ public:
     virtual void Reserved66() = 0;
     // Reserved: does nothing.
     virtual void Reserved67() = 0;
+    // Queues the release of the object on loading thread 0 and answers the task id (0 when
+    // nothing was queued). The task carries out IObject::Release when it runs, unless the
+    // object has been released before (by the host or another task): then it does nothing,
+    // even if the same wrapper has since been handed out for a new object.
     virtual std::uint32_t ReleaseObjectAsyn(IObject* object) = 0;
     // The scene's current camera, null when none.
     virtual ICamera* GetCamera() = 0;

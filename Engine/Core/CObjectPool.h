@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Core/IInsList_Impl.h"
+#include "Core/RecycledObject.h"
 #include "Platform/Win32/Win32Sync.h"
 
 namespace Zel {
@@ -59,13 +61,16 @@ public:
     }
 
     // Returns an object to the back of the free list; an object that is not in use here (never
-    // acquired, already released, another pool's) is ignored. The release listeners run while
-    // the object is still linked in the in-use list (IsInUse answers true for it), with the
-    // in-use count already lowered; it is unlinked after them.
+    // acquired, already released, another pool's) is ignored. A pooled object's life ends here
+    // (RecycledObject::Retire), so references to it taken before answer null. The release listeners
+    // run while the object is still linked in the in-use list (IsInUse answers true for it), with
+    // the in-use count already lowered; it is unlinked after them.
     void Release(T* object) {
         auto it = std::find(inUse_.begin(), inUse_.end(), object);
         if (it == inUse_.end())
             return;
+        if constexpr (std::is_base_of_v<RecycledObject, T>)
+            object->Retire();
         --inUseCount_;
         free_.push_back(object);
         Notify(POOL_LISTENER_RELEASE, object);

@@ -47,6 +47,8 @@ public:
         lock_.Leave();
         if (!claimed)
             return;
+        // Its life ends before Reset takes it apart: work addressed to it is dropped from here.
+        object->Retire();
         object->Reset();
         lock_.Enter();
         releasing_.erase(std::find(releasing_.begin(), releasing_.end(), object));

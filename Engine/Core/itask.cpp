@@ -11,6 +11,7 @@ void itask::Reset() {
     id_ = 0;
     type_ = -1;
     SetCancelled(false);
+    completed_ = false;
     priority_ = 0;
     subTaskCount_ = 0;
     state_ = kSubmitted;

@@ -80,6 +80,11 @@ public:
     // it on the worker to stop early.
     bool IsCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
     void SetCancelled(bool cancelled) { cancelled_.store(cancelled, std::memory_order_relaxed); }
+    // Set by the worker once the task's OnComplete has run (its result is the caller's now);
+    // cleared only by Reset. A cancel that reaches a completed task must leave alone what the
+    // task handed over.
+    bool IsCompleted() const { return completed_; }
+    void SetCompleted(bool completed) { completed_ = completed; }
     // 0 queue at the back, 1 run next, 2 run first.
     std::uint32_t GetPriority() const { return priority_; }
     void SetPriority(std::uint32_t priority) { priority_ = priority; }
@@ -96,6 +101,7 @@ private:
     std::uint32_t id_ = 0;
     std::int32_t type_ = -1;
     std::atomic<bool> cancelled_{false};
+    bool completed_ = false;
     std::uint32_t priority_ = 0;
     std::int32_t state_ = kSubmitted;
     std::int32_t subTaskCount_ = 0;

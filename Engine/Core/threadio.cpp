@@ -259,6 +259,7 @@ void threadio::FinishTask(itask* task, std::int32_t state) {
     }
     if (state != itask::kCancelling && !TaskSkipsCompletion(task->GetType())) {
         task->OnComplete();
+        task->SetCompleted(true);
         finished_.push_back(task);
     } else {
         recycler_.Push(task);

@@ -25,21 +25,26 @@ void CopyRecord(Record& into, const void* parameter) {
 
 void ChannelActionTask::Reset() {
     record_ = ActionRequestRecord();
+    owner_.Reset();
     itask::Reset();
 }
 
 void ChannelActionTask::SetParameter(const void* parameter) {
     CopyRecord(record_, parameter);
+    owner_ = PoolRef<ActionOwner>(record_.owner);
 }
 
 std::int32_t ChannelActionTask::OnTaskBegin() {
-    if (!record_.owner) {
-        ReportError("%s", "设置动作，但是actor为0");
+    ActionOwner* owner = owner_.Get();
+    if (!owner) {
+        // A model released since the request was queued took the request with it.
+        if (!owner_.IsSet())
+            ReportError("%s", "设置动作，但是actor为0");
         SetResult(kFailure);
         return -1;
     }
     ActionManager* actions = Globals::Find(&Globals::GetActionManager);
-    if (!actions || !actions->GetTreeItemAction(*record_.owner, TaskFieldText(record_.name))) {
+    if (!actions || !actions->GetTreeItemAction(*owner, TaskFieldText(record_.name))) {
         SetResult(kFailure);
         return -1;
     }
@@ -48,21 +53,25 @@ std::int32_t ChannelActionTask::OnTaskBegin() {
 
 void SharedActions_LoadActionTask::Reset() {
     record_ = SharedActionRequestRecord();
+    model_.Reset();
     itask::Reset();
 }
 
 void SharedActions_LoadActionTask::SetParameter(const void* parameter) {
     CopyRecord(record_, parameter);
+    model_ = PoolRef<SkeletonModel>(record_.model);
 }
 
 std::int32_t SharedActions_LoadActionTask::OnTaskBegin() {
-    if (!record_.model) {
-        ReportError("%s", "加载动作，但是skeletonModel为0");
+    SkeletonModel* model = model_.Get();
+    if (!model) {
+        if (!model_.IsSet())
+            ReportError("%s", "加载动作，但是skeletonModel为0");
         SetResult(kFailure);
         return -1;
     }
     ActionManager* actions = Globals::Find(&Globals::GetActionManager);
-    Skeleton* skeleton = record_.model->GetSkeleton();
+    Skeleton* skeleton = model->GetSkeleton();
     if (!actions || !actions->AddSharedAction(ActionManager::SetIdOf(skeleton),
                                               TaskFieldText(record_.file), skeleton)) {
         SetResult(kFailure);
@@ -72,35 +81,39 @@ std::int32_t SharedActions_LoadActionTask::OnTaskBegin() {
 }
 
 void ActorProcessTask::Reset() {
-    actor_ = nullptr;
+    actor_.Reset();
     itask::Reset();
 }
 
 void ActorProcessTask::SetParameter(const void* parameter) {
-    actor_ = static_cast<Actor*>(const_cast<void*>(parameter));
+    actor_ = PoolRef<Actor>(static_cast<Actor*>(const_cast<void*>(parameter)));
 }
 
 std::int32_t ActorProcessTask::OnTaskBegin() {
-    if (!actor_) {
-        ReportError("%s", "设置动作，但是actor为0");
+    Actor* actor = actor_.Get();
+    if (!actor) {
+        if (!actor_.IsSet())
+            ReportError("%s", "设置动作，但是actor为0");
         return 1;
     }
-    actor_->RebuildMaterials();
+    actor->RebuildMaterials();
     return 1;
 }
 
 void actor_setlod::Reset() {
     record_ = ActorLodRecord();
+    actor_.Reset();
     itask::Reset();
 }
 
 void actor_setlod::SetParameter(const void* parameter) {
     CopyRecord(record_, parameter);
+    actor_ = PoolRef<Actor>(record_.actor);
 }
 
 std::int32_t actor_setlod::OnTaskBegin() {
-    if (record_.actor)
-        record_.actor->SetLodLevel(record_.level);
+    if (Actor* actor = actor_.Get())
+        actor->SetLodLevel(record_.level);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "Core/PoolRef.h"
 #include "Core/itask.h"
 
 namespace Zel {
@@ -43,8 +44,11 @@ struct ActorLodRecord {
     std::int32_t level = 0;
 };
 
-// Makes the named tree action of the owner resident; fails with kFailure without an owner or
-// when the action does not resolve. Types 12 and 14 differ only in name.
+// Each task keeps the object its record names through a PoolRef taken when the task is queued: an
+// object released before the step runs takes the request with it (the step does nothing).
+
+// Makes the named tree action of the owner resident; fails with kFailure without an owner (or
+// one released since) or when the action does not resolve. Types 12 and 14 differ only in name.
 class ChannelActionTask : public itask {
 public:
     static constexpr std::int32_t kFailure = 22;
@@ -56,6 +60,7 @@ public:
 
 private:
     ActionRequestRecord record_;
+    PoolRef<ActionOwner> owner_;
 };
 
 class AnimationChannel_SetActionTask final : public ChannelActionTask {
@@ -87,6 +92,7 @@ public:
 
 private:
     SharedActionRequestRecord record_;
+    PoolRef<SkeletonModel> model_;
 };
 
 // Rebuilds the actor's materials. The parameter is the actor itself, not a record. Always
@@ -102,7 +108,7 @@ public:
     std::int32_t OnTaskBegin() override;
 
 private:
-    Actor* actor_ = nullptr;
+    PoolRef<Actor> actor_;
 };
 
 // Sets the actor's level of detail (the actor keeps only levels it knows). Always answers 1.
@@ -118,6 +124,7 @@ public:
 
 private:
     ActorLodRecord record_;
+    PoolRef<Actor> actor_;
 };
 
 }  // namespace Zel

@@ -16,7 +16,7 @@ namespace Zel {
 
 void LoadBodyPartTask::Reset() {
     name_.clear();
-    actor_ = nullptr;
+    actor_.Reset();
     slot_ = 0;
     geometry_ = nullptr;
     itask::Reset();
@@ -27,14 +27,15 @@ void LoadBodyPartTask::SetParameter(const void* parameter) {
         return;
     const auto& record = *static_cast<const BodyPartTaskParameter*>(parameter);
     name_ = TaskFieldText(record.name);
-    actor_ = record.actor;
+    actor_ = PoolRef<Actor>(record.actor);
     slot_ = record.slot;
 }
 
 Actor* LoadBodyPartTask::CheckedActor() {
-    if (!actor_)
+    // An actor released since the task was queued is no error: its request died with it.
+    if (!actor_.IsSet())
         ReportError("%s", "设置动作，但是actor为0");
-    return actor_;
+    return actor_.Get();
 }
 
 bool LoadBodyPartTask::BeginLoad(Actor& actor) {
@@ -101,7 +102,7 @@ void LoadBodyPart5Task::SetParameter(const void* parameter) {
         return;
     const auto& record = *static_cast<const BodyPart5TaskParameter*>(parameter);
     name_ = TaskFieldText(record.name);
-    actor_ = record.library ? &record.library->GetOwner() : nullptr;
+    actor_ = PoolRef<Actor>(record.library ? &record.library->GetOwner() : nullptr);
     slot_ = record.slot;
 }
 
@@ -155,13 +156,18 @@ bool SetBodyPartQueued(Actor& actor, std::uint32_t slot, const std::string& name
 
 void ActorCloneTask::Reset() {
     parameter_ = ActorCloneTaskParameter();
+    destination_.Reset();
+    source_.Reset();
     cloneStep_ = 0;
     itask::Reset();
 }
 
 void ActorCloneTask::SetParameter(const void* parameter) {
-    if (parameter)
-        parameter_ = *static_cast<const ActorCloneTaskParameter*>(parameter);
+    if (!parameter)
+        return;
+    parameter_ = *static_cast<const ActorCloneTaskParameter*>(parameter);
+    destination_ = PoolRef<Actor>(parameter_.destination);
+    source_ = PoolRef<const Actor>(parameter_.source);
 }
 
 std::int32_t ActorCloneTask::FailStep(std::int32_t code) {
@@ -174,8 +180,8 @@ std::int32_t ActorCloneTask::FailStep(std::int32_t code) {
 std::int32_t ActorCloneTask::OnTaskBegin() {
     if (parameter_.result)
         *parameter_.result = 0;
-    Actor* destination = parameter_.destination;
-    const Actor* source = parameter_.source;
+    Actor* destination = destination_.Get();
+    const Actor* source = source_.Get();
     const bool actors = destination && source;
     switch (cloneStep_) {
         case 0:

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Core/PoolRef.h"
 #include "Core/itask.h"
 #include "Host/CreationRecords.h"
 
@@ -71,7 +72,8 @@ public:
     std::int32_t OnMainThread(std::int32_t state) override;
 
 protected:
-    // The actor, reporting when there is none.
+    // The actor; null (reported when the record named none) when there is none or it has been
+    // released since the task was queued.
     Actor* CheckedActor();
     // Begin-load and take of the class's kind of part.
     virtual bool BeginLoad(Actor& actor);
@@ -83,7 +85,7 @@ protected:
     }
 
     std::string name_;
-    Actor* actor_ = nullptr;
+    PoolRef<Actor> actor_;
     std::uint32_t slot_ = 0;
 
 private:
@@ -130,6 +132,10 @@ private:
     std::int32_t FailStep(std::int32_t code);
 
     ActorCloneTaskParameter parameter_;
+    // The two actors in the lives they had when the task was queued: a release of either ends
+    // the clone at its next step.
+    PoolRef<Actor> destination_;
+    PoolRef<const Actor> source_;
     std::int32_t cloneStep_ = 0;
 };
 

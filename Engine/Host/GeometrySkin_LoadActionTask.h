@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Core/SharedPtr.h"
 #include "Core/itask.h"
 
 namespace Zel {
@@ -38,6 +39,9 @@ public:
 
 private:
     GeometrySkinActionRecord record_;
+    // The geometry is a counted resource: the task holds it from queueing to its recycling, so
+    // that a release of the geometry's model meanwhile cannot have it collected under the step.
+    SharedPtr<GeometrySkin> geometry_;
 };
 
 }  // namespace Zel

@@ -382,6 +382,8 @@ int IRenderImpl::CollectResources() {
 }
 
 int IRenderImpl::ReleaseAllEntities() {
+    // Releases collect every resource manager; no worker step may be loading from them.
+    ScopedLock lock(threadmng::kMainLock);
     // The snapshot templates are entities of the scene too: they go first, through the scene,
     // so that none is kept over an actor the factory hands out again.
     if (ActorTemplates* templates = Globals::Find(&Globals::GetActorTemplates))

@@ -11,6 +11,7 @@
 #include "Core/DebugConsole.h"
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
+#include "Core/ScopedLock.h"
 #include "Core/Globals.h"
 #include "Core/XMLManager.h"
 #include "Core/ZelLogMng.h"
@@ -142,6 +143,9 @@ std::uint8_t GetActorEnvironmentFlag() {
 }
 
 void CollectAllResources() {
+    // A worker step may be loading from these managers: a resource it has just made sits at
+    // count 1 until its caller takes it, and a collection now would take it away.
+    ScopedLock lock(threadmng::kMainLock);
     Globals* globals = Globals::GetSingleton();
     CollectThenPurge(globals->GetGeometryManager());
     if (HardwareBufferManager* buffers = globals->GetHardwareBufferManager())

@@ -22,6 +22,7 @@
 #include "Core/QueueMode.h"
 #include "Core/RCInterfaceCarrier.h"
 #include "Core/RecycledObject.h"
+#include "Core/ScopedLock.h"
 #include "Core/locksection.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
@@ -83,6 +84,9 @@ public:
         if (!impl_)
             return 0;
         if (!IsQueueMode() || threadmng::GetInstance()->CallerHoldsMainLock()) {
+            // A release gives the object back and collects what it held: not while a worker
+            // step is loading (steps hold the main lock).
+            ScopedLock guard(threadmng::kMainLock);
             Detach();
             return 0;
         }

@@ -8,19 +8,22 @@ namespace Zel {
 
 void act_loader::Reset() {
     parameter_ = ActionLoadTaskParameter{};
+    model_.Reset();
     itask::Reset();
 }
 
 void act_loader::SetParameter(const void* parameter) {
-    if (parameter)
-        parameter_ = *static_cast<const ActionLoadTaskParameter*>(parameter);
+    if (!parameter)
+        return;
+    parameter_ = *static_cast<const ActionLoadTaskParameter*>(parameter);
+    model_ = PoolRef<SkeletonModel>(parameter_.model);
 }
 
 std::int32_t act_loader::OnTaskBegin() {
     SetResult(0);
     ActionManager* actions = Globals::Find(&Globals::GetActionManager);
-    if (!actions || !parameter_.model ||
-        actions->GetTreeItemAction(*parameter_.model, parameter_.name) == 0) {
+    SkeletonModel* model = model_.Get();
+    if (!actions || !model || actions->GetTreeItemAction(*model, parameter_.name) == 0) {
         SetResult(16);
         return -1;
     }

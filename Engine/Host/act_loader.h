@@ -2,6 +2,7 @@
 // on loading thread 0, in one step, so that the host's later use finds it loaded.
 #pragma once
 
+#include "Core/PoolRef.h"
 #include "Core/itask.h"
 #include "Host/CreationRecords.h"
 
@@ -14,11 +15,13 @@ public:
     void Reset() override;
     // The record is an ActionLoadTaskParameter.
     void SetParameter(const void* parameter) override;
-    // 16 without a model or when the tree has no action of the id.
+    // 16 without a model (or one released since the task was queued) or when the tree has no
+    // action of the id.
     std::int32_t OnTaskBegin() override;
 
 private:
     ActionLoadTaskParameter parameter_;
+    PoolRef<SkeletonModel> model_;
 };
 
 }  // namespace Zel

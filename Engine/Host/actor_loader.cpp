@@ -42,16 +42,21 @@ std::int32_t actor_loader::OnTaskBegin() {
         SetResult(kActorFailed);
         return -1;
     }
-    WriteDebuggerLine("thread-finished creating actor id=%d, ppmodel=%llx\n",
-                      static_cast<int>(GetId()),
-                      static_cast<unsigned long long>(
-                          reinterpret_cast<std::uintptr_t>(parameter_.result)));
+    WriteDebuggerLine(
+        "thread-finished creating actor id=%d, ppmodel=%llx\n", static_cast<int>(GetId()),
+        static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(parameter_.result)));
     return 1;
 }
 
 void actor_loader::OnTaskCancel() {
-    if (IsCancelled() && interface_ && actor_)
+    // A completed load has handed the actor to the host: it is the host's to release.
+    if (!IsCompleted() && actor_) {
+        // Made for this task alone and never handed out: it leaves the scene with its wrapper,
+        // as a failed load's does.
         actor_->DetachInterface();
+        if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+            scene->ReleaseRegisteredEntity(actor_);
+    }
     interface_ = nullptr;
     actor_ = nullptr;
 }

@@ -21,7 +21,8 @@ public:
     void SetParameter(const void* parameter) override;
     // Makes the actor at the origin and keeps its host interface; 17 when it does not load.
     std::int32_t OnTaskBegin() override;
-    // Detaches the kept interface: the caller never sees it.
+    // Cancelled after the actor was made and before it reached the caller: the actor leaves the
+    // scene with its wrapper (the caller never sees it). A load that completed is left alone.
     void OnTaskCancel() override;
     // Host thread: writes the interface into the caller's slot when all went well; a failure
     // becomes the scene's last error.

@@ -7,27 +7,29 @@ namespace Zel {
 
 void level_loader::Reset() {
     parameter_ = LevelLoadTaskParameter{};
-    interface_ = nullptr;
+    level_.Reset();
+    loaded_ = false;
     itask::Reset();
 }
 
 void level_loader::SetParameter(const void* parameter) {
-    if (parameter)
-        parameter_ = *static_cast<const LevelLoadTaskParameter*>(parameter);
+    if (!parameter)
+        return;
+    parameter_ = *static_cast<const LevelLoadTaskParameter*>(parameter);
+    level_ = PoolRef<Level>(parameter_.level);
 }
 
 std::int32_t level_loader::OnTaskBegin() {
     SetResult(0);
-    Level* level = parameter_.level;
-    if (!level) {
+    if (!level_.IsSet()) {
         SetResult(11);
         return -1;
     }
-    const bool loaded = level->Load(parameter_.name);
-    interface_ = loaded ? static_cast<ZelI::ILevel*>(level->GetInterface()) : nullptr;
-    if (parameter_.result)
-        *parameter_.result = interface_;
-    if (!loaded) {
+    Level* level = level_.Get();
+    if (!level)
+        return 1;
+    loaded_ = level->Load(parameter_.name);
+    if (!loaded_) {
         SetResult(12);
         return -1;
     }
@@ -35,14 +37,10 @@ std::int32_t level_loader::OnTaskBegin() {
 }
 
 void level_loader::OnComplete() {
+    Level* level = level_.Get();
+    if (level && parameter_.result)
+        *parameter_.result = loaded_ ? static_cast<ZelI::ILevel*>(level->GetInterface()) : nullptr;
     KeepLoadFailure(*this);
-}
-
-void level_loader::OnTaskCancel() {
-    if (IsCancelled() && interface_ && parameter_.level)
-        parameter_.level->DetachInterface();
-    interface_ = nullptr;
-    SetCancelled(false);
 }
 
 }  // namespace Zel

@@ -1,7 +1,10 @@
-// The level loading task (type 0): loads a level made beforehand on loading thread 0 and writes
-// its host interface (null on failure) into the caller's slot from the worker, in one step.
+// The level loading task (type 0): loads a level made beforehand on loading thread 0, in one step;
+// on the host's thread it then writes the level's host interface (null on failure) into the
+// caller's slot. The level is held through a PoolRef: a level the host releases before or while
+// its load is queued is not loaded, and its slot is not written.
 #pragma once
 
+#include "Core/PoolRef.h"
 #include "Core/itask.h"
 #include "Entity/Scene/Level.h"
 
@@ -12,18 +15,21 @@ public:
     std::int32_t GetType() const override { return kLevelLoadTaskType; }
     const char* GetName() const override { return "level_loader"; }
     void Reset() override;
-    // The record is a LevelLoadTaskParameter.
+    // The record is a LevelLoadTaskParameter; the level's current life is taken with it.
     void SetParameter(const void* parameter) override;
-    // 11 without a level; 12 when the file does not load (the slot then gets null).
+    // 11 without a level; 12 when the file does not load. A level released since the task was
+    // queued is left alone (the step succeeds with nothing done).
     std::int32_t OnTaskBegin() override;
-    // A cancelled load detaches the interface it wrote, as the actor loader does.
-    void OnTaskCancel() override;
-    // Host thread: a failed load becomes the scene's last error (the slot has its null already).
+    // Host thread: writes the slot while the level is still the one the caller asked for (its
+    // interface, or null when the load failed); a failed load becomes the scene's last error.
     void OnComplete() override;
+    // Nothing to undo: the level is the host's (its interface was answered when the load was
+    // queued) and the slot is written only by a completed load.
 
 private:
     LevelLoadTaskParameter parameter_;
-    ZelI::ILevel* interface_ = nullptr;  // the level's wrapper; not owned
+    PoolRef<Level> level_;
+    bool loaded_ = false;
 };
 
 }  // namespace Zel

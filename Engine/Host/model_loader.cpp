@@ -141,6 +141,12 @@ std::int32_t model_loader::OnTaskEnd() {
 }
 
 void model_loader::OnTaskCancel() {
+    // A completed load has handed the model to the host: it is the host's to release.
+    if (IsCompleted()) {
+        model_ = nullptr;
+        interface_ = nullptr;
+        return;
+    }
     if (interface_ && model_)
         model_->DetachInterface();
     // The model was made for this task alone and is never handed out now: it leaves the scene

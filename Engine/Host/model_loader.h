@@ -42,7 +42,8 @@ public:
     // The references the children collected are given back.
     std::int32_t OnTaskEnd() override;
     // Detaches a host interface taken already and releases the model from the scene with the
-    // references the children collected: the caller never sees it.
+    // references the children collected: the caller never sees it. A load that completed has
+    // handed the model over and is left alone.
     void OnTaskCancel() override;
     std::int32_t Abort() override {
         OnTaskCancel();

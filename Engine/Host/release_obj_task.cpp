@@ -7,13 +7,17 @@
 namespace Zel {
 
 void release_obj_task::Reset() {
-    object_ = nullptr;
+    object_.Reset();
+    given_ = false;
     itask::Reset();
 }
 
 void release_obj_task::SetParameter(const void* parameter) {
-    if (parameter)
-        object_ = *static_cast<ZelI::IObject* const*>(parameter);
+    if (!parameter)
+        return;
+    ZelI::IObject* object = *static_cast<ZelI::IObject* const*>(parameter);
+    object_ = PoolRef<ZelI::IObject>(object);
+    given_ = object != nullptr;
 }
 
 void ReleaseHostObject(ZelI::IObject* object) {
@@ -27,7 +31,10 @@ void ReleaseHostObject(ZelI::IObject* object) {
 }
 
 std::int32_t release_obj_task::OnTaskBegin() {
-    ReleaseHostObject(object_);
+    // Released since it was queued: the wrapper's next life is not this task's business.
+    if (given_ && !object_)
+        return 1;
+    ReleaseHostObject(object_.Get());
     return 1;
 }
 

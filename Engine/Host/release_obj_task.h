@@ -3,6 +3,7 @@
 // unbinds the wrapper exactly as a direct-mode release does. It never reaches OnComplete.
 #pragma once
 
+#include "Core/PoolRef.h"
 #include "Core/itask.h"
 
 namespace ZelI {
@@ -23,15 +24,20 @@ public:
     const char* GetName() const override { return "release_obj_task"; }
     void Reset() override;
     // The record is the address of one wrapper pointer (ZelI::IObject*); the pointer is copied,
-    // so the caller's variable need not outlive the call. Null copies nothing.
+    // so the caller's variable need not outlive the call, and the wrapper's current life with
+    // it. Null copies nothing.
     void SetParameter(const void* parameter) override;
-    // ReleaseHostObject. Always answers 1: a release has nothing to fail.
+    // ReleaseHostObject, while the wrapper is still in the life it had when the task was queued:
+    // a wrapper released meanwhile (and perhaps handed out again since) is left alone. Always
+    // answers 1: a release has nothing to fail.
     std::int32_t OnTaskBegin() override;
 
-    ZelI::IObject* GetObject() const { return object_; }
+    // The wrapper to release; null once it has been released since the task was queued.
+    ZelI::IObject* GetObject() const { return object_.Get(); }
 
 private:
-    ZelI::IObject* object_ = nullptr;  // the wrapper to release; not owned
+    PoolRef<ZelI::IObject> object_;  // the wrapper to release; not owned
+    bool given_ = false;             // a record named something to release
 };
 
 }  // namespace Zel

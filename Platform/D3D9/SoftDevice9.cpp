@@ -176,26 +176,36 @@ HRESULT SoftDevice9::QueryInterface(REFIID riid, void** out) {
 }
 
 ULONG SoftDevice9::AddRef() {
-    return ++refs_;
+    return refs_.fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
 ULONG SoftDevice9::Release() {
-    if (refs_ == 0)
-        return 0;
-    ULONG left = --refs_;
-    if (left == 0)
+    ULONG left = refs_.load(std::memory_order_acquire);
+    do {
+        if (left == 0)
+            return 0;
+    } while (!refs_.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel));
+    if (--left == 0)
         delete this;
     return left;
 }
 
 void SoftDevice9::ChildAcquired(SoftDeviceChild* child) {
-    ++refs_;
-    if (child->BlocksReset())
+    refs_.fetch_add(1, std::memory_order_acq_rel);
+    if (child->BlocksReset()) {
+        std::lock_guard<std::mutex> guard(blockersLock_);
         blockers_.insert(child);
+    }
 }
 
 void SoftDevice9::ChildDropped(SoftDeviceChild* child) {
+    std::lock_guard<std::mutex> guard(blockersLock_);
     blockers_.erase(child);
+}
+
+std::size_t SoftDevice9::ResetBlockers() const {
+    std::lock_guard<std::mutex> guard(blockersLock_);
+    return blockers_.size();
 }
 
 bool SoftDevice9::OwnChild(const SoftDeviceChild* child) const {
@@ -330,7 +340,7 @@ HRESULT SoftDevice9::ResetCommon(D3DPRESENT_PARAMETERS* parameters) {
         return D3DERR_DEVICELOST;
     D3DPRESENT_PARAMETERS chain;
     HRESULT hr =
-        ex_ || blockers_.empty() ? CompleteParameters(parameters, &chain) : D3DERR_INVALIDCALL;
+        ex_ || ResetBlockers() == 0 ? CompleteParameters(parameters, &chain) : D3DERR_INVALIDCALL;
     if (FAILED(hr)) {
         // A plain device whose reset failed stays waiting for one.
         if (!ex_)

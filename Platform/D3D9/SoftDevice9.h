@@ -10,7 +10,9 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <unordered_set>
 
 #include "Platform/D3D9/BoundRef.h"
@@ -202,7 +204,7 @@ public:
     // settings.
     SoftPipeline& Pipeline() { return *pipeline_; }
     // Objects a caller holds that keep a plain device from resetting.
-    std::size_t ResetBlockers() const { return blockers_.size(); }
+    std::size_t ResetBlockers() const;
     // The samples counted so far as passing the depth test (added by the rasteriser), every
     // issued draw shaded.
     ULONGLONG OcclusionSamples() {
@@ -259,7 +261,10 @@ private:
     void ExecuteDraw(const SoftDrawCall& call);
     HRESULT FinishDraw(HRESULT checked, const SoftDrawCall& call);
 
-    ULONG refs_ = 1;
+    // The device's reference count and its record of the children that block a reset change
+    // from the thread that makes or lets go of a child: the engine's loading thread makes
+    // buffers and textures while the host's thread draws.
+    std::atomic<ULONG> refs_{1};
     IDirect3D9* direct3d_;
     bool ex_;
     HWND focusWindow_;
@@ -274,6 +279,7 @@ private:
     std::unique_ptr<SoftPipeline> pipeline_;
     BoundRef<SoftSwapChain9> implicitChain_;
     BoundRef<SoftSurface9> autoDepthStencil_;
+    mutable std::mutex blockersLock_;
     std::unordered_set<SoftDeviceChild*> blockers_;
 
     std::array<ULONGLONG, static_cast<int>(D3D9Call::Count)> calls_{};

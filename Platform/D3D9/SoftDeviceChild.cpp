@@ -11,16 +11,19 @@ SoftDeviceChild::SoftDeviceChild(SoftDevice9* device, bool blocksReset, bool for
 SoftDeviceChild::~SoftDeviceChild() = default;
 
 ULONG SoftDeviceChild::AddRefChild() {
-    if (refs_++ == 0)
+    const ULONG before = refs_.fetch_add(1, std::memory_order_acq_rel);
+    if (before == 0)
         device_->ChildAcquired(this);
-    return refs_;
+    return before + 1;
 }
 
 ULONG SoftDeviceChild::ReleaseChild() {
-    if (refs_ == 0)
-        return 0;  // a release the caller does not own: refuse rather than underflow
-    ULONG left = --refs_;
-    if (left == 0) {
+    ULONG left = refs_.load(std::memory_order_acquire);
+    do {
+        if (left == 0)
+            return 0;  // a release the caller does not own: refuse rather than underflow
+    } while (!refs_.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel));
+    if (--left == 0) {
         SoftDevice9* device = device_;
         bool unheld = holds_ == 0;
         device->ChildDropped(this);
@@ -32,13 +35,16 @@ ULONG SoftDeviceChild::ReleaseChild() {
 }
 
 void SoftDeviceChild::Hold() {
-    ++holds_;
+    holds_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void SoftDeviceChild::Drop() {
-    if (holds_ == 0)
-        return;
-    if (--holds_ == 0 && refs_ == 0)
+    ULONG left = holds_.load(std::memory_order_acquire);
+    do {
+        if (left == 0)
+            return;
+    } while (!holds_.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel));
+    if (left == 1 && refs_.load(std::memory_order_acquire) == 0)
         delete this;
 }
 

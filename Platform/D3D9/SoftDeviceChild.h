@@ -10,6 +10,8 @@
 // while the caller holds them. Host thread only.
 #pragma once
 
+#include <atomic>
+
 #include "Platform/D3D9/D3D9Types.h"
 
 class IDirect3DDevice9;
@@ -23,7 +25,7 @@ public:
 
     SoftDevice9* Device() const { return device_; }
     bool BlocksReset() const { return blocksReset_; }
-    ULONG CallerReferences() const { return refs_; }
+    ULONG CallerReferences() const { return refs_.load(std::memory_order_acquire); }
 
     // The caller's references; both answer the new count. An object that is part of another
     // (a texture level, a back buffer) counts on that owner instead.
@@ -49,6 +51,7 @@ protected:
 private:
     SoftDevice9* device_;
     bool blocksReset_;
-    ULONG refs_;
-    ULONG holds_ = 0;
+    // Atomic: the loading thread makes and releases children while the host's thread draws.
+    std::atomic<ULONG> refs_;
+    std::atomic<ULONG> holds_{0};
 };

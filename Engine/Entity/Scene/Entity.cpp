@@ -8,7 +8,9 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
+#include "Core/ScopedLock.h"
 #include "Core/XMLManager.h"
+#include "Core/threadmng.h"
 #include "Entity/Geometry/Animation.h"
 #include "Entity/Geometry/AnimationState.h"
 #include "Entity/Geometry/Geometry.h"
@@ -892,6 +894,10 @@ void Entity::ReturnToFactory() {
     Globals* globals = Globals::GetExisting();
     if (!globals)
         return;
+    // The reset gives back the entity's resources and the collection unloads what nothing else
+    // holds: never while a worker step loads (it runs under the main lock, and a resource it has
+    // just made is not counted by its caller yet). Re-entrant for the steps themselves.
+    ScopedLock guard(threadmng::kMainLock);
     ReleaseToOwnFactory(*globals);
     CollectResources(globals);
 }

@@ -238,6 +238,9 @@ Decal* SceneManager::CreateDecalEx(const DecalSource& source, const float* direc
 void SceneManager::ReleaseEntity(Entity* entity) {
     if (!entity)
         return;
+    // Its life ends with the release, whenever it goes back to its factory: work queued for it
+    // is dropped from here.
+    entity->Retire();
     if (!EraseEntry(entities_, entityLock_, entity))
         LogTyped(LOG_ENGINE_INIT, "Release Unknown Entity :%d",
                  static_cast<int>(reinterpret_cast<std::uintptr_t>(entity)));
