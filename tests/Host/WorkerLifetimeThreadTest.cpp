@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
+#include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -33,6 +35,12 @@ protected:
 
 TEST_F(WorkerLifetimeThreadTest, HostReleasesAndCollectionsWhileALevelLoadStepsAreSafe) {
     const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    // A level of meshes of its own, which nothing holds once the host releases it.
+    const std::string folder = "../resources/lifetime_level";
+    std::vector<ZelModelGen::RecipeFile> files;
+    std::string error;
+    ASSERT_TRUE(ZelModelGen::SaveRecipe("level", folder, {}, files, error)) << error;
+    const std::string otherLevel = folder + "/grid.xml";
     struct Case {
         const char* what;
         // The host's call while the load steps: the loading level, a level loaded before and a
@@ -72,7 +80,7 @@ TEST_F(WorkerLifetimeThreadTest, HostReleasesAndCollectionsWhileALevelLoadStepsA
     for (const Case& c : cases) {
         for (int round = 0; round < 4; ++round) {
             Render()->FrameBegin();
-            ZelI::ILevel* other = Render()->CreateAndLoadLevel(kLevel);
+            ZelI::ILevel* other = Render()->CreateAndLoadLevel(otherLevel.c_str());
             ASSERT_NE(other, nullptr) << c.what;
             ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
             ASSERT_NE(model, nullptr) << c.what;
@@ -80,8 +88,11 @@ TEST_F(WorkerLifetimeThreadTest, HostReleasesAndCollectionsWhileALevelLoadStepsA
             ZelI::ILevel* loading =
                 Render()->CreateAndLoadLevelEx(kLevel, reinterpret_cast<std::intptr_t>(&slot), 0);
             ASSERT_NE(loading, nullptr) << c.what;
-            // The pump hands the load to the worker and lets it step.
-            Render()->GetTaskState(0);
+            // The pump that takes the load into the worker's list lets the worker step it; a
+            // pump before the worker has parked is refused, so ask until one was taken.
+            for (int pump = 0; pump < 100000 && Render()->GetWorkerTaskCount(0) == 0; ++pump)
+                Render()->GetTaskState(0);
+            ASSERT_GT(Render()->GetWorkerTaskCount(0), 0) << c.what;
             const int released = c.call(*Render(), loading, other, model);
             DrainWorker();
             if (released & kLoading) {
