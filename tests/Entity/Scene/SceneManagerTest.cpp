@@ -132,8 +132,10 @@ TEST_F(SceneManagerTest, ReleasingEveryEntityLeavesTheEntityLockFreeDuringEachRe
 }
 
 // A loading task holds the main lock (the worker runs each step under it) while the host releases
-// every entity: the release never waits for the main lock with the entity lock held.
-TEST_F(SceneManagerTest, ReleasingEveryEntityWhileALoadingTaskHoldsTheMainLockFinishes) {
+// every entity: the release waits for the step to end (a step may be loading from the managers a
+// release collects), but never with the entity lock held, so the step could still look entities
+// up, and it finishes once the step has ended.
+TEST_F(SceneManagerTest, ReleasingEveryEntityWhileALoadingTaskHoldsTheMainLockWaitsForTheStep) {
     ZelTest::RecordingFactoryScope factory;
     Zel::threadio worker(Zel::WorkerDriver::Thread);
     ASSERT_EQ(worker.Start(nullptr), 0);
@@ -155,10 +157,17 @@ TEST_F(SceneManagerTest, ReleasingEveryEntityWhileALoadingTaskHoldsTheMainLockFi
     pumpUntil([&] { return entered.load(); });
     for (int i = 0; i < 3; ++i) Scene().CreateEntity();
     auto release = std::async(std::launch::async, [this] { Scene().ReleaseAllEntities(); });
-    const bool finished = release.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    auto lookup = std::async(std::launch::async, [this] { Scene().FindEntity("any"); });
+    const bool lookedUp = lookup.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    const bool releasedDuringStep =
+        release.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     gate.Open();
+    const bool finished = release.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     release.wait();
-    EXPECT_TRUE(finished) << "the release waited on the loading task";
+    lookup.wait();
+    EXPECT_TRUE(lookedUp) << "the release held the entity lock while it waited for the step";
+    EXPECT_FALSE(releasedDuringStep) << "entities went back while a loading step ran";
+    EXPECT_TRUE(finished) << "the release did not finish after the step ended";
     EXPECT_EQ(Scene().GetEntityCount(), 0u);
     for (int i = 0; i < 1000 && worker.GetQueueSizes().active != 0; ++i) worker.Pump();
     EXPECT_EQ(worker.Stop(), 0);
