@@ -512,5 +512,25 @@ TEST_F(HostLifetimeTest, ACancelledActorLoadLeavesNoActorTheHostCannotRelease) {
     }
 }
 
+// A model load cancelled after it finished has handed the model over: the host keeps it, and it
+// goes (geometry and all) when the host releases it.
+TEST_F(HostLifetimeTest, ACancelAfterAModelLoadFinishedLeavesTheModelTheHosts) {
+    const std::string file = SaveCube("cancelled_cube", false);
+    ZelI::IEngineMonitor* monitor = Render()->GetEngineMonitor();
+    const std::uint32_t geometries = monitor->GetResourceCount(kAllGeometries);
+    ZelI::IModel* slot = nullptr;
+    const std::uint32_t id = Render()->CreateModelAsyn(file.c_str(), &slot, 0);
+    ASSERT_NE(id, 0u);
+    RunWithoutCollecting(reinterpret_cast<void* const*>(&slot));
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(Render()->CancelTask(id, nullptr), 3);
+    DrainWorker();
+    EXPECT_TRUE(slot->IsValid());
+    EXPECT_EQ(slot->GetMaterialCount(), 1);
+    slot->Release();
+    Render()->CollectResources();
+    EXPECT_EQ(monitor->GetResourceCount(kAllGeometries), geometries);
+}
+
 }  // namespace
 }  // namespace ZelTest
