@@ -367,6 +367,11 @@ public:
     // first value makes the pinch state and turns bone scaling on.
     bool SetPinchValue(std::int32_t id, float value);
     PinchState* GetPinchState() const { return pinch_.get(); }
+    // The pinch sculpts through the bone scales: while a pinch state exists, bone scaling stays
+    // on whatever is asked (a preset that did not apply switches it off otherwise).
+    void SetBoneScaleEnabled(std::uint32_t on) override {
+        SkeletonModel::SetBoneScaleEnabled(on != 0 || pinch_ != nullptr);
+    }
 
     // ---- Make-up ----
     // Only with the face-bone figure on the face part and a make-up state: layer 13 composes the
