@@ -845,6 +845,11 @@ void Actor::RebuildCloth() {
         if (hasPiece) {
             const std::string name = slots_[slot].name;
             LoadClothPart(slot, name, true);
+            // Materials made afresh for the new pieces (copies no piece held any more were
+            // collected with the old ones) take the body texture the old ones drew with.
+            for (SubEntity* sub : slots_[slot].subEntities)
+                if (Material* material = sub ? sub->GetOwnMaterial() : nullptr)
+                    TakeBodyTexture(*material, true);
         }
     }
     ClearStateBits(NODE_BOUNDS_DIRTY);
@@ -1267,7 +1272,9 @@ bool Actor::IsPartOfOtherCharacter(const GeometryBodyPart& part) const {
 bool Actor::SetCustomTexture(std::uint32_t part, float u, float v, std::uint32_t width,
                              std::uint32_t height, const std::uint8_t* data,
                              std::uint64_t bufferSize) {
-    return custom_.Set(part, u, v, width, height, data, bufferSize);
+    // Placed and checked in this character's own layout (the newer character has its own).
+    return custom_.Set(part, GetPartTexRect(part < kPartCount ? part : 0), u, v, width, height,
+                       data, bufferSize);
 }
 
 bool Actor::ApplyCustomTexture(std::uint32_t part, float u, float v, std::uint32_t width,

@@ -220,8 +220,8 @@ public:
     GeometryCloth* GetClothGeometry(std::uint32_t slot) const {
         return slot < kSlotCount ? slots_[slot].cloth : nullptr;
     }
-    // Reloads (forced) the companion of every slot 9-17 holding a cloth piece; clears node flag
-    // 0x10.
+    // Reloads (forced) the companion of every slot 9-17 holding a cloth piece, whose pieces'
+    // materials then take the body texture; clears node flag 0x10.
     void RebuildCloth();
     // Every simulated piece's physics entity is woken (on) or rested (off) and told; the actor
     // takes the value, and turning it on also sets the process-wide cloth switch.
