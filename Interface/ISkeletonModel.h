@@ -59,7 +59,9 @@ public:
     virtual void ResetChannels() = 0;
     // Channel n's sample replaces what the channels before it gave; n above 4: none does.
     virtual void SetOverrideChannel(std::uint32_t index) = 0;
-    virtual std::int32_t GetOverrideChannel() = 0;
+    // A skinned model answers the override channel's number; an actor answers the address of its
+    // block of five channels (0 when not bound).
+    virtual std::intptr_t GetOverrideChannel() = 0;
     // A word of the host's kept with the model.
     virtual void SetHostWord(std::intptr_t word) = 0;
     virtual std::intptr_t GetHostWord() = 0;

@@ -61,7 +61,8 @@ enum FrameStatWord : std::uint32_t {
     FRAME_EFFECT_TEXTURE_BYTES = 47,      // their bytes
     FRAME_ACTOR_SEAM_WELD_TIME = 48,      // ms an actor's material rebuild spent welding seams
     FRAME_SEAM_WELDS = 49,                // mesh pairs whose seams were compared for welding
-    FRAME_STAT_WORD_COUNT = 53,           // words 8 and 50-52 are spare
+    FRAME_PUSHED_ACTORS = 50,             // actors whose pieces went into a frame's pipe
+    FRAME_STAT_WORD_COUNT = 53,           // words 8, 51 and 52 are spare
 };
 
 struct FrameStats {

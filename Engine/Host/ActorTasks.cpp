@@ -40,6 +40,9 @@ Actor* LoadBodyPartTask::CheckedActor() {
 
 bool LoadBodyPartTask::BeginLoad(Actor& actor) {
     geometry_ = actor.BeginLoadBodyPart(slot_, name_);
+    // A part that is not there is reported by the actor, as the direct set reports it.
+    if (!geometry_)
+        actor.ProcessBodypartMaterial(nullptr, slot_, name_);
     return geometry_ != nullptr;
 }
 
@@ -119,7 +122,9 @@ bool LoadBodyPart5Task::TakePart(Actor& actor) {
 std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& name,
                            std::int32_t mode) {
     threadio* worker = threadmng::GetInstance()->GetThread(0);
-    const bool part5 = Actor::BodyPartKind(name) == 17 && !actor.IsNewActor();
+    // Either character takes a ".bp5" part through its material library, as the direct set
+    // does: the same files, copies and texture layout on both roads.
+    const bool part5 = Actor::BodyPartKind(name) == 17;
     // ".bp5" parts go only into the part slots; the others into any slot, cloth ones included.
     if (!actor.GetActorGeometry() || !worker ||
         slot >= (part5 ? Actor::kPartCount : Actor::kSlotCount) ||

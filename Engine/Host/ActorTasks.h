@@ -139,8 +139,8 @@ private:
     std::int32_t cloneStep_ = 0;
 };
 
-// The queued set of a body part: a task on loading thread 0 (".bp5" files on a plain actor go
-// through its material library's task), mode as its priority. Answers the task id; -1 without an
+// The queued set of a body part: a task on loading thread 0 (".bp5" files go through the actor's
+// material library's task), mode as its priority. Answers the task id; -1 without an
 // actor geometry, for a name the record cannot hold (logged) or without loading thread 0.
 std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& name,
                            std::int32_t mode);

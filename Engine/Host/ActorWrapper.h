@@ -24,6 +24,10 @@ public:
     void SetPositionAlt(const float* position) override;
     // The extra slot's action; the time is reported as 0.
     void GetExtraAnimation(std::uint32_t slot, ZelI::IAction** action, float* time) override;
+    // The address of the actor's five channels, not the override channel's number.
+    std::intptr_t GetOverrideChannel() override {
+        return Node() ? reinterpret_cast<std::intptr_t>(Node()->GetChannelBlock()) : 0;
+    }
 
     // Direct mode: under the main lock, the load happens on this thread. Queued mode: a part task
     // run at once on loading thread 0, without the lock (the task's steps take it).

@@ -405,7 +405,7 @@ public:
     ZelI::IAnimationChannel* GetChannel(std::uint32_t index) override;
     void ResetChannels() override;
     void SetOverrideChannel(std::uint32_t index) override;
-    std::int32_t GetOverrideChannel() override;
+    std::intptr_t GetOverrideChannel() override;
     void SetHostWord(std::intptr_t word) override;
     std::intptr_t GetHostWord() override;
     void ClearHostWord() override { SetHostWord(0); }

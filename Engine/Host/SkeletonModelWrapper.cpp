@@ -171,8 +171,8 @@ void ISkeletonModelImplRC<IX, X, W>::SetOverrideChannel(std::uint32_t index) {
 }
 
 template <class IX, class X, class W>
-std::int32_t ISkeletonModelImplRC<IX, X, W>::GetOverrideChannel() {
-    return Node() ? static_cast<std::int32_t>(Node()->GetOverrideChannel()) : 0;
+std::intptr_t ISkeletonModelImplRC<IX, X, W>::GetOverrideChannel() {
+    return Node() ? static_cast<std::intptr_t>(Node()->GetOverrideChannel()) : 0;
 }
 
 template <class IX, class X, class W>

@@ -32,110 +32,12 @@
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ActorFrameFixture.h"
 
 namespace ZelTest {
 namespace {
 
-class ActorFrameTest : public OpenWindowTest {
-protected:
-    void SetUp() override {
-        OpenWindowTest::SetUp();
-        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
-            ASSERT_TRUE(f.file.Save(f.name)) << f.name;
-        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
-        lamp_ = Keep(Render()->CreateLight(1));
-        ASSERT_NE(lamp_, nullptr);
-        const float lampAt[3] = {1.5f, -2.5f, 2.5f};
-        const float warm[4] = {1.0f, 0.9f, 0.7f, 1.0f};
-        lamp_->SetPosition(lampAt);
-        lamp_->SetDiffuse(warm);
-        lamp_->SetRange(30.0f);
-        const float eye[3] = {0.9f, -1.9f, 1.2f}, at[3] = {0.0f, 0.0f, 0.85f}, up[3] = {0, 0, 1};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 1.0f, 0.1f, 50.0f);
-        const float sky[4] = {0.2f, 0.3f, 0.45f, 1.0f};
-        Render()->SetClearColor(sky);
-    }
-    void TearDown() override {
-        for (ZelI::IMoveObject* object : objects_) object->Release();
-        OpenWindowTest::TearDown();
-    }
-    template <class T>
-    T* Keep(T* object) {
-        if (object)
-            objects_.push_back(object);
-        return object;
-    }
-
-    // An actor of the recipe wearing its nine parts.
-    // The slab an actor stands on at (x, y) and the small block beside it: both lit cubes, or
-    // null where one could not be made.
-    struct Stage {
-        ZelI::IModel* floor = nullptr;
-        ZelI::IModel* block = nullptr;
-    };
-    Stage StageAt(float x, float y) {
-        const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
-        Stage stage{Keep(Render()->CreateModel(cube.c_str(), 0)),
-                    Keep(Render()->CreateModel(cube.c_str(), 0))};
-        if (!stage.floor || !stage.block)
-            return {};
-        const float floorAt[3] = {x, y, -0.05f}, slab[3] = {2.0f, 2.0f, 0.05f};
-        stage.floor->SetPosition(floorAt);
-        stage.floor->SetScale(slab);
-        const float blockAt[3] = {x - 0.8f, y + 0.6f, 0.25f}, small[3] = {0.25f, 0.25f, 0.25f};
-        stage.block->SetPosition(blockAt);
-        stage.block->SetScale(small);
-        return stage;
-    }
-    ZelI::IActor* Dressed() {
-        ZelI::IActor* actor = Keep(Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0));
-        if (!actor)
-            return nullptr;
-        for (int n = 0; n < 9; ++n)
-            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str())) << n;
-        actor->Show();
-        return actor;
-    }
-
-    // One frame of the objects into a target of kSize x kSize, saved to file; the draw calls it
-    // took.
-    unsigned long long DrawToFile(const std::vector<ZelI::IMoveObject*>& drawn,
-                                  const std::string& file) {
-        int width = kSize, height = kSize;
-        ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
-        EXPECT_NE(target, nullptr);
-        if (!target)
-            return 0;
-        const auto before = DrawCalls();
-        Render()->FrameBegin();
-        target->BeginRendering(0);
-        Render()->Clear();
-        for (ZelI::ILight* light : {static_cast<ZelI::ILight*>(nullptr), lamp_}) {
-            Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
-            for (ZelI::IMoveObject* object : drawn) Render()->PushToPipe(object);
-            Render()->ProcessCurrentPipe();
-            Render()->RenderPushedPipes();
-            Render()->CleanPushedObjsAndSubModels();
-        }
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        target->EndRendering();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        const auto calls = DrawCalls() - before;
-        EXPECT_TRUE(target->SaveToFile(file.c_str()));
-        target->Release();
-        return calls;
-    }
-    std::string Path(const std::string& name) { return (dir_.Path() / name).string(); }
-
-    static constexpr int kSize = 200;
-    ZelI::ILight* lamp_ = nullptr;
-    std::vector<ZelI::IMoveObject*> objects_;
-};
+class ActorFrameTest : public ActorFrameFixture {};
 
 // The pixels of a saved frame, for comparing two frames of one test.
 std::vector<unsigned char> Pixels(const std::string& file) {
@@ -157,31 +59,10 @@ std::vector<unsigned char> Pixels(const std::string& file) {
 TEST_F(ActorFrameTest, ADressedActorCastsIntoTheShadowMap) {
     ZelI::IActor* actor = Dressed();
     ASSERT_NE(actor, nullptr);
-    Zel::GlobalConfigManager& config = *G()->GetConfigManager();
-    const std::int32_t shadowSwitch = config.GetValue(19);
-    config.SetValue(19, 1);
-    Render()->SetShadowQuality(1);
-    const auto shadowDraws = [&](ZelI::IMoveObject* pushed) {
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(0, 0, 0, 0, 0);
-        if (pushed)
-            Render()->PushToPipe(pushed);
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        const auto before = DrawCalls();
-        Render()->RenderShadows(nullptr);
-        const auto drawn = DrawCalls() - before;
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        return drawn;
-    };
-    EXPECT_EQ(shadowDraws(nullptr), 0u);
+    EXPECT_EQ(ShadowMapDraws(nullptr), 0u);
     // Posed once, it has the box the shadow's view is fitted round.
     actor->UpdateFrame(0.016f);
-    EXPECT_GE(shadowDraws(actor), 9u) << "one caster draw per body part at least";
-    config.SetValue(19, shadowSwitch);
+    EXPECT_GE(ShadowMapDraws(actor), 9u) << "one caster draw per body part at least";
 }
 
 TEST_F(ActorFrameTest, ADressedActorStandsInALitScenePosedByItsWalk) {
@@ -207,18 +88,15 @@ TEST_F(ActorFrameTest, ADressedActorStandsInALitScenePosedByItsWalk) {
 // The actor is turned, moved and scaled: the skirt, posed in the world by its cloth piece, must
 // hang round the hips all the same.
 TEST_F(ActorFrameTest, AFigureActorStandsInItsClothesAndSkirt) {
-    ZelModelGen::RecipeOptions figure;
-    figure.actorLook = ZelModelGen::ActorLook::Figure;
-    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor", figure))
-        ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    SaveFigureRecipe();
     ZelI::IActor* actor = Dressed();
     ASSERT_NE(actor, nullptr);
     const Zel::Actor* worn = Zel::UnwrapInterface<Zel::Actor>(actor);
     ASSERT_NE(worn, nullptr);
     EXPECT_EQ(worn->GetBodyPartName(14), "part5_cloth.bp3");
     EXPECT_FALSE(worn->GetSlotSubEntities(14).empty()) << "the skirt is worn";
-    ZelI::IModel* floor = Keep(Render()->CreateModel(
-        ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0));
+    ZelI::IModel* floor =
+        Keep(Render()->CreateModel(ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0));
     ASSERT_NE(floor, nullptr);
     const float floorAt[3] = {0.0f, 0.0f, -0.05f}, slab[3] = {2.0f, 2.0f, 0.05f};
     floor->SetPosition(floorAt);
@@ -235,6 +113,61 @@ TEST_F(ActorFrameTest, AFigureActorStandsInItsClothesAndSkirt) {
     EXPECT_GT(DrawToFile({floor, actor}, file), 0u);
     ExpectGoldenPng(file, "host_actor_figure", 3);
     EXPECT_EQ(Log().find(":ERROR:"), std::string::npos) << Log();
+}
+
+// A frame takes the pieces of as many actors as the actor limit allows, counted as they are
+// pushed; the actors past it are left out of the light pipes too.
+TEST_F(ActorFrameTest, AFrameDrawsNoMoreActorsThanTheActorLimit) {
+    ZelI::IActor* first = Dressed();
+    ZelI::IActor* second = Dressed();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const float aside[3] = {0.6f, 0.0f, 0.0f};
+    second->SetPosition(aside);
+    for (ZelI::IActor* actor : {first, second}) actor->UpdateFrame(0.016f);
+    Zel::GlobalConfigManager& config = *G()->GetConfigManager();
+    const std::int32_t limit = config.GetActorLimit();
+    const auto callsAt = [&](std::int32_t actors) {
+        config.SetValue(70, actors);
+        return DrawToFile({first, second}, Path("limit" + std::to_string(actors) + ".png"));
+    };
+    const auto none = callsAt(0), one = callsAt(1), two = callsAt(2), many = callsAt(100);
+    config.SetValue(70, limit);
+    EXPECT_LT(none, one);
+    EXPECT_LT(one, two);
+    EXPECT_EQ(two, many);
+    EXPECT_EQ(one - none, two - one) << "the second actor costs what the first did";
+}
+
+// The cloth companions' blended pieces are drawn only while drawing cloth is switched on; the
+// body parts' blended pieces are drawn either way.
+TEST_F(ActorFrameTest, BlendedClothIsDrawnOnlyWhileDrawingClothIsOn) {
+    SaveFigureRecipe();
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    Zel::Actor* worn = Zel::UnwrapInterface<Zel::Actor>(actor);
+    ASSERT_NE(worn, nullptr);
+    ASSERT_FALSE(worn->GetSlotSubEntities(14).empty()) << "the skirt is worn";
+    // The skirt blends: its pieces go to the blended list.
+    for (Zel::SubEntity* piece : worn->GetSlotSubEntities(14)) {
+        Zel::Material* material = piece->GetOwnMaterial();
+        ASSERT_NE(material, nullptr);
+        material->GetPass(0)->renderState.flags |= Zel::RSF_ALPHA_BLEND;
+    }
+    worn->RebuildRenderLists();
+    ASSERT_FALSE(worn->GetBlendedList().empty());
+    actor->UpdateFrame(0.25f);
+    Zel::GlobalConfigManager& config = *G()->GetConfigManager();
+    const std::int32_t drawCloth = config.GetValue(Zel::Actor::kDrawClothSwitch);
+    config.SetValue(Zel::Actor::kDrawClothSwitch, 1);
+    const auto withCloth = DrawToFile({actor}, Path("cloth_on.png"));
+    config.SetValue(Zel::Actor::kDrawClothSwitch, 0);
+    const auto withoutCloth = DrawToFile({actor}, Path("cloth_off.png"));
+    config.SetValue(Zel::Actor::kDrawClothSwitch, drawCloth);
+    EXPECT_LT(withoutCloth, withCloth);
+    EXPECT_NE(Pixels(Path("cloth_on.png")), Pixels(Path("cloth_off.png")));
+    EXPECT_EQ(worn->GetBlendedList().size() >= worn->GetSlotSubEntities(14).size(), true)
+        << "the list itself keeps the skirt";
 }
 
 // An actor standing away from the origin cross-fades from its walk into its idle: through the
@@ -553,7 +486,8 @@ TEST_F(ActorFrameTest, ASelectionPicksAnActorByItsBodyParts) {
         void* results[4] = {};
         const int count = Render()->GetSelectResults(results, 4);
         std::vector<std::intptr_t> picked;
-        for (int i = 0; i < count; ++i) picked.push_back(reinterpret_cast<std::intptr_t>(results[i]));
+        for (int i = 0; i < count; ++i)
+            picked.push_back(reinterpret_cast<std::intptr_t>(results[i]));
         EXPECT_EQ(picked, c.picked) << c.what;
     }
 }

@@ -3,6 +3,7 @@
 // a part off, the parts flag and the cloth rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -364,7 +365,8 @@ TEST_F(ActorWrapperTest, ThePartsFlagReachesPartMeshesAndSimulatedClothOnly) {
     const std::uint32_t oldPiece = simulated->GetSerialId();
     host->RebuildCloth();
     ASSERT_NE(pieceOf(*simulatedActor), nullptr);
-    EXPECT_NE(pieceOf(*simulatedActor)->GetSerialId(), oldPiece) << "rebuilt from the companion's file";
+    EXPECT_NE(pieceOf(*simulatedActor)->GetSerialId(), oldPiece)
+        << "rebuilt from the companion's file";
     G()->GetConfigManager()->SetValue(79, 0);
 }
 
@@ -428,8 +430,8 @@ TEST_F(ActorWrapperTest, FramesAfterAMaterialRebuildRefreshEveryPiece) {
         bool rebuilt;
         bool refreshed;
     };
-    for (const Case& c : {Case{"no rebuild since the last part", false, false},
-                          Case{"rebuilt", true, true}}) {
+    for (const Case& c :
+         {Case{"no rebuild since the last part", false, false}, Case{"rebuilt", true, true}}) {
         if (c.rebuilt)
             actor->RebuildMaterials();
         piece->FillRenderOperation(material->GetPass(0), 0);
@@ -494,6 +496,53 @@ TEST_F(ActorWrapperTest, BoneScalePresetsAndTheOneBoneScaleActOnALoadedActor) {
     Zel::SkeletonModel::ClearBoneScalePresets();
 }
 
+// A preset that does not apply switches bone scaling off, except on an actor being pinched: its
+// pinch sculpts through the bone scales, so they stay in force.
+TEST_F(ActorWrapperTest, AFailedPresetLeavesBoneScalingOnWhileTheActorIsPinched) {
+    {
+        std::ofstream preset("spine_preset.xml");
+        preset << ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}});
+    }
+    const auto spine = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 Spine"));
+    struct Case {
+        const char* what;
+        bool pinched;
+        float wantScale;
+    };
+    const Case cases[] = {
+        {"not pinched: scaling goes off", false, 1.0f},
+        {"pinched: scaling stays on", true, 2.0f},
+    };
+    for (const Case& c : cases) {
+        Zel::Actor* actor = Dressed();
+        ZelI::IActor* host = Host(actor);
+        ASSERT_NE(host, nullptr);
+        host->ApplyBoneScalePreset("spine_preset.xml");
+        if (c.pinched) {
+            host->SetPinchValue(0, 0.5f);
+            ASSERT_NE(actor->GetPinchState(), nullptr) << c.what;
+        }
+        host->ApplyBoneScalePreset("missing_preset.xml");
+        host->UpdateFrame(0.0f);
+        float scale[3] = {0.0f, 0.0f, 0.0f};
+        host->GetBoneScale(spine, scale);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(scale[k], c.wantScale, 1e-4f) << c.what << k;
+    }
+    Zel::SkeletonModel::ClearBoneScalePresets();
+}
+
+// Row 125 answers a skinned model's override channel, but an actor's block of five channels.
+TEST_F(ActorWrapperTest, RowOneTwentyFiveAnswersTheActorsChannelBlock) {
+    Zel::Actor* actor = Dressed();
+    ZelI::IActor* host = Host(actor);
+    ASSERT_NE(host, nullptr);
+    host->SetOverrideChannel(2);
+    EXPECT_EQ(host->GetOverrideChannel(), reinterpret_cast<std::intptr_t>(actor->GetChannel(0)));
+    EXPECT_EQ(actor->GetOverrideChannel(), 2u);
+    actor->DetachInterface();
+    EXPECT_EQ(host->GetOverrideChannel(), 0);
+}
+
 // With the look-at bits of the model's flags on, the actor's own update turns its head and spine
 // toward their targets; with them off the pose stays the animation's.
 TEST_F(ActorWrapperTest, AnActorTurnsHeadAndSpineTowardTheirTargetsWhileTheBitsAreOn) {
@@ -528,6 +577,57 @@ TEST_F(ActorWrapperTest, AnActorTurnsHeadAndSpineTowardTheirTargetsWhileTheBitsA
         }
     }
     host->SetFlags(host->GetFlags() & ~3u);
+}
+
+// The head turns from where it looked toward a target 30 degrees aside: frame by frame it comes
+// closer, without a step back, and ends looking straight at it (its y axis along the line from
+// the eye to the target), the animated pose turned rather than replaced.
+TEST_F(ActorWrapperTest, AnActorsHeadEasesIntoLookingAtItsTarget) {
+    Zel::Actor* actor = Dressed();
+    ZelI::IActor* host = Host(actor);
+    ASSERT_NE(host, nullptr);
+    const std::int32_t head = actor->GetSkeleton()->GetHeadBone();
+    ASSERT_GE(head, 0);
+    host->UpdateFrame(0.0f);
+    // As the last update left it (the host's row keeps the first answer of a frame number).
+    const auto headMatrix = [&] {
+        std::vector<float> m(16);
+        actor->GetCurrentBoneWorldMatrix(static_cast<std::uint32_t>(head), m.data());
+        return m;
+    };
+    std::vector<float> m = headMatrix();
+    const float a = 30.0f / 57.29578f;
+    const float forward[2] = {m[1], m[5]};
+    const float* root = actor->GetRootWorldPosition();
+    const float target[3] = {
+        root[0] + 10.0f * (forward[0] * std::cos(a) - forward[1] * std::sin(a)),
+        root[1] + 10.0f * (forward[0] * std::sin(a) + forward[1] * std::cos(a)), m[11]};
+    // Degrees between the head's y axis and the line from the eye to the target.
+    const auto offTarget = [&] {
+        m = headMatrix();
+        const float* eye = actor->GetRootWorldPosition();
+        float d[3] = {target[0] - eye[0], target[1] - eye[1], target[2] - m[11]};
+        const float dl = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const float yl = std::sqrt(m[1] * m[1] + m[5] * m[5] + m[9] * m[9]);
+        const float c = (m[1] * d[0] + m[5] * d[1] + m[9] * d[2]) / (dl * yl);
+        return std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f;
+    };
+    const float before = offTarget();
+    EXPECT_NEAR(before, 30.0f, 1.0f);
+    host->SetFlags(host->GetFlags() | 1u);
+    host->SetHeadLookTarget(target);
+    float last = before;
+    for (int frame = 0; frame < 10; ++frame) {
+        host->UpdateFrame(0.05f);
+        const float now = offTarget();
+        EXPECT_LE(now, last + 0.01f) << "frame " << frame << ": no step back";
+        if (frame == 0) {
+            EXPECT_GT(now, 15.0f) << "the turn starts from where the head looked";
+        }
+        last = now;
+    }
+    EXPECT_LT(last, 0.5f) << "looking at the target";
+    host->SetFlags(host->GetFlags() & ~1u);
 }
 
 // Numbered command 2: a model's interface pointer followed by an action id of its skeleton's tree

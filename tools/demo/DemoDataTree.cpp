@@ -11,6 +11,7 @@
 #include "fixtures/EffectFixtures.h"
 #include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/ActorFigure.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
@@ -87,8 +88,8 @@ std::vector<LibMaterial> DemoMaterials(const DataTreeNames& names) {
         TextureEntry{"../resources/textures/checker.png", "Diffuse", "Wrap", "Bilinear", {}, {}}};
     // Opaque, but with the over-blend's factors named: the library fogs only a pass whose
     // factors are those.
-    texturedPass.renderState = {XmlElementSpec{
-        "Blend", {{"Use", "0"}, {"Src", "SrcAlpha"}, {"Dst", "InvSrcAlpha"}}, {}}};
+    texturedPass.renderState = {
+        XmlElementSpec{"Blend", {{"Use", "0"}, {"Src", "SrcAlpha"}, {"Dst", "InvSrcAlpha"}}, {}}};
     textured.passes = {texturedPass};
 
     LibMaterial blended;
@@ -376,6 +377,27 @@ bool WriteDataTree(const fs::path& root, std::string* error) {
             if (!Save(place / f.name, f.file.bytes.data(), f.file.bytes.size(), error))
                 return false;
         }
+    }
+    // The newer character wears the actor's parts in their ".bp4" form, which read their images
+    // beside them as ".png" files. Their descriptions name one textured material per part, whose
+    // program is made from its pass (the tree has no effect files) and whose texture stage takes
+    // the character's body texture.
+    for (std::uint32_t n = 0; n < kActorPartCount; ++n) {
+        const std::string base = "part" + std::to_string(n);
+        const Bytes image = WritePng(PngFromRgba(ActorFigureImage(n, true), false));
+        LibMaterial material;
+        material.name = base + "_0";
+        material.effectPath = "";
+        MaterialPass pass = BasePass();
+        pass.hasTextures = true;
+        pass.textures = {TextureEntry{
+            "../resources/actor/" + base + ".png", "Diffuse", "Wrap", "Bilinear", {}, {}}};
+        material.passes = {pass};
+        const std::string description = WriteMaterialLibrary({material});
+        if (!Save(resources / "actor" / (base + ".png"), image.data(), image.size(), error) ||
+            !Save(resources / "actor" / (base + ".xml"), description.data(), description.size(),
+                  error))
+            return false;
     }
     // The level's two tile materials and its wall material, in the library its description
     // names: lit by the scene's lights, the tiles with a floor texture, the walls with a stone

@@ -198,6 +198,7 @@ private:
     void CreateEffects();
     void CreateDecal();
     void CreateFirstActor();
+    void CreateNewerActor();
     void ProvokeErrors();
     void Dress(ZelI::IActor* actor);
     std::vector<std::uint32_t> DressQueued(ZelI::IActor* actor);
@@ -240,6 +241,7 @@ private:
     ZelI::ILevel* queuedLevel_ = nullptr;
     ZelI::IActor* actor_ = nullptr;
     ZelI::IActor* secondActor_ = nullptr;
+    ZelI::IActor* newerActor_ = nullptr;
     ZelI::IModel* queuedModel_ = nullptr;
     ZelI::IRenderTarget* target_ = nullptr;
     ZelI::IZelTextBox* text_ = nullptr;
@@ -271,6 +273,7 @@ std::string Demo::CreateDirect() {
     CreateLights();
     CreateEffects();
     CreateFirstActor();
+    CreateNewerActor();
     if (factory_)
         text_ = factory_->CreateTextBox(8, 8, 0, 0);
     if (!text_)
@@ -418,10 +421,9 @@ void Demo::CreateDecal() {
     auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
     ZelI::IShader* mark = render_->GetShader(names.decalMaterial.c_str());
     if (ZelI::IDecal* decal = Made(
-            "decal",
-            render_->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers)),
-                                   word(direction), word(up), word(centre), word(extents),
-                                   word(mark), word(uvFrom), word(uvTo))))
+            "decal", render_->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers)),
+                                            word(direction), word(up), word(centre), word(extents),
+                                            word(mark), word(uvFrom), word(uvTo))))
         Drawable(decal);
 }
 
@@ -475,9 +477,55 @@ void Demo::CreateFirstActor() {
     // The shared set of the actors' skeleton: the idle loaded once, for every actor on it.
     if (ZelI::ISharedActionManager* shared = render_->GetSharedActionManager())
         ShareActions("shared idle", shared->AddAction(actor_, kSharedIdle, false) ? 1 : 0);
-    log_.Note("first actor: dressed in nine parts and part 5's skirt, pinched, made up, a custom "
-              "texture composed, idle cross-faded into the walk with the idle layered, walk on "
-              "channel 0 cross-fading into the idle, head turned toward a target");
+    log_.Note(
+        "first actor: dressed in nine parts and part 5's skirt, pinched, made up, a custom "
+        "texture composed, idle cross-faded into the walk with the idle layered, walk on "
+        "channel 0 cross-fading into the idle, head turned toward a target");
+}
+
+// The newer character beside the first actor, in the ".bp4" forms of the same parts. The host
+// paints its shirt: an image as large as the shirt's block of the newer character's own body
+// texture layout (part 3 lies in the top right quarter's lower half there, 512 x 256 pixels),
+// green with a yellow band across, composed at once.
+void Demo::CreateNewerActor() {
+    newerActor_ = Made("newer actor", render_->CreateNewActor("../resources/actor/actor.act", 0));
+    if (!newerActor_)
+        return;
+    for (int slot = 0; slot < kPartSlots; ++slot) {
+        const std::string part = "../resources/actor/part" + std::to_string(slot) + ".bp4";
+        if (!newerActor_->SetBodyPart(slot, part.c_str()))
+            log_.Skip("newer body part " + std::to_string(slot), "SetBodyPart answers false");
+    }
+    const float at[3] = {-1.6f, 0.0f, 1.8f};
+    newerActor_->SetPositionAlt(at);
+    StandUp(newerActor_);
+    constexpr std::uint32_t kShirtWidth = 512, kShirtHeight = 256;
+    std::vector<std::uint8_t> shirt(std::size_t(kShirtWidth) * kShirtHeight * 4);
+    for (std::uint32_t y = 0; y < kShirtHeight; ++y)
+        for (std::uint32_t x = 0; x < kShirtWidth; ++x) {
+            std::uint8_t* p = &shirt[(std::size_t(y) * kShirtWidth + x) * 4];
+            const bool band = y >= kShirtHeight * 3 / 8 && y < kShirtHeight * 5 / 8;
+            p[0] = band ? 30 : 60;    // blue
+            p[1] = band ? 220 : 170;  // green
+            p[2] = band ? 240 : 40;   // red
+            p[3] = 255;
+        }
+    ZelI::CustomTextureRecord custom;
+    custom.width = static_cast<std::int32_t>(kShirtWidth);
+    custom.height = static_cast<std::int32_t>(kShirtHeight);
+    custom.pixels = shirt.data();
+    custom.byteSize = static_cast<std::uint32_t>(shirt.size());
+    custom.bodyPart = 3;
+    if (!newerActor_->ApplyCustomTexture(&custom))
+        log_.Skip("newer custom texture", "ApplyCustomTexture answers false");
+    if (ZelI::IAnimationChannel* channel = newerActor_->GetChannel(0))
+        channel->PlayAction("idle", true);
+    newerActor_->Show();
+    newerActor_->UpdateFrame(0.016f);
+    Drawable(newerActor_);
+    log_.Note(
+        "newer actor: dressed in the nine .bp4 parts, its shirt painted by a host image "
+        "in its own body texture layout, idle on channel 0");
 }
 
 // What the shared set of the actors' skeleton holds, as each actor sees it: one set for both.
@@ -911,6 +959,7 @@ std::string Demo::RunFrames(const fs::path& frames) {
         // No scene walk updates what the host made: the host moves its animated objects on.
         for (ZelI::IMoveObject* animated : {static_cast<ZelI::IMoveObject*>(actor_),
                                             static_cast<ZelI::IMoveObject*>(secondActor_),
+                                            static_cast<ZelI::IMoveObject*>(newerActor_),
                                             static_cast<ZelI::IMoveObject*>(walker_)})
             if (animated)
                 animated->UpdateFrame(static_cast<float>(kStepMs) * 0.001f);
@@ -945,8 +994,8 @@ std::string Demo::Snapshot(const fs::path& frames) {
     static constexpr float kBackdrop[4] = {0.2f, 0.25f, 0.3f, 1.0f};
     const std::string file = (frames / "demo_snapshot.png").string();
     auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
-    const std::int32_t answer = actor_->RenderSnapshot(kSnapshotWidth, kSnapshotHeight, 0,
-                                                       word(kBackdrop), 0, 0, 0, word(file.c_str()));
+    const std::int32_t answer = actor_->RenderSnapshot(
+        kSnapshotWidth, kSnapshotHeight, 0, word(kBackdrop), 0, 0, 0, word(file.c_str()));
     std::error_code ec;
     if (answer != 1 || !fs::exists(file, ec)) {
         log_.Note("demo_snapshot.png not written");

@@ -28,8 +28,8 @@ UvRect TextureBlock(std::uint32_t n) {
         float x, y, w, h;  // atlas fractions, y from the atlas's first row
     };
     static constexpr Block kBlocks[kActorPartCount] = {
-        {0, 0.5f, 0.5f, 0.5f},   {0, 0.5f, 0.5f, 0.5f},     {0, 0.5f, 0.5f, 0.5f},
-        {0, 0.25f, 0.5f, 0.25f}, {0.5f, 0.5f, 0.5f, 0.5f},  {0, 0, 0.375f, 0.25f},
+        {0, 0.5f, 0.5f, 0.5f},      {0, 0.5f, 0.5f, 0.5f},     {0, 0.5f, 0.5f, 0.5f},
+        {0, 0.25f, 0.5f, 0.25f},    {0.5f, 0.5f, 0.5f, 0.5f},  {0, 0, 0.375f, 0.25f},
         {0.5f, 0.25f, 0.5f, 0.25f}, {0.375f, 0, 0.25f, 0.25f}, {0.625f, 0, 0.375f, 0.25f}};
     const Block& b = kBlocks[n];
     // Kept off the block's edges so filtering never reaches a neighbour's texels.
@@ -56,9 +56,10 @@ float VisibleWidth(std::uint32_t n) {
 struct Face {
     Vec3 normal, right, up;
 };
-constexpr Face kFaces[6] = {{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
-                            {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-                            {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}};
+constexpr Face kFaces[6] = {
+    {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},  {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+    {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+    {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {1, 0, 0}, {0, -1, 0}}};
 
 // A box of the figure: where it stands, the bones its top and bottom corners follow, and the
 // block of its part's image each face shows (fractions of the visible block).
@@ -115,9 +116,9 @@ std::vector<FigureBox> PartBoxes(std::uint32_t n) {
                     arm, right};
         }
         case 2:
-            return {Uniform({0, 0.015f, 1.81f}, {0.095f, 0.11f, 0.035f}, "Bip01 Head",
-                            kHairQuarter),
-                    Uniform({0, 0.085f, 1.7f}, {0.09f, 0.03f, 0.09f}, "Bip01 Head", kHairQuarter)};
+            return {
+                Uniform({0, 0.015f, 1.81f}, {0.095f, 0.11f, 0.035f}, "Bip01 Head", kHairQuarter),
+                Uniform({0, 0.085f, 1.7f}, {0.09f, 0.03f, 0.09f}, "Bip01 Head", kHairQuarter)};
         case 3:
             return {Trunk({0, 0.01f, 1.3f}, {0.16f, 0.09f, 0.22f}, "Bip01 Spine1", kFrontHalf,
                           kBackHalf)};
@@ -133,8 +134,8 @@ std::vector<FigureBox> PartBoxes(std::uint32_t n) {
             return {hand, right};
         }
         case 6: {
-            FigureBox leg = Uniform({0.085f, 0.01f, 0.52f}, {0.065f, 0.07f, 0.4f},
-                                    "Bip01 L Thigh", kWhole);
+            FigureBox leg =
+                Uniform({0.085f, 0.01f, 0.52f}, {0.065f, 0.07f, 0.4f}, "Bip01 L Thigh", kWhole);
             leg.bottomBone = "Bip01 L Foot";
             FigureBox right = leg;
             right.centre = Mirrored(leg.centre);
@@ -143,7 +144,8 @@ std::vector<FigureBox> PartBoxes(std::uint32_t n) {
             return {leg, right};
         }
         case 7:
-            return {Uniform({0.085f, -0.03f, 0.06f}, {0.06f, 0.11f, 0.06f}, "Bip01 L Foot", kWhole)};
+            return {
+                Uniform({0.085f, -0.03f, 0.06f}, {0.06f, 0.11f, 0.06f}, "Bip01 L Foot", kWhole)};
         case 8:
             return {
                 Uniform({-0.085f, -0.03f, 0.06f}, {0.06f, 0.11f, 0.06f}, "Bip01 R Foot", kWhole)};
@@ -197,8 +199,8 @@ void AddBox(SkinDesc& skin, std::uint32_t part, const FigureBox& box) {
         for (int corner = 0; corner < 4; ++corner) {
             const float a = corner & 1 ? 1.0f : -1.0f, b = corner & 2 ? 1.0f : -1.0f;
             Vec3 p = box.centre;
-            for (const auto& [dir, sign] : {std::pair{face.normal, 1.0f}, std::pair{face.right, a},
-                                            std::pair{face.up, b}}) {
+            for (const auto& [dir, sign] :
+                 {std::pair{face.normal, 1.0f}, std::pair{face.right, a}, std::pair{face.up, b}}) {
                 p.x += dir.x * box.half.x * sign;
                 p.y += dir.y * box.half.y * sign;
                 p.z += dir.z * box.half.z * sign;
@@ -333,6 +335,10 @@ SkinDesc ActorFigureSkin(std::uint32_t n) {
 }
 
 std::vector<std::uint8_t> ActorFigureTexture(std::uint32_t n, bool dressed) {
+    return ZelFixtures::WriteBmpTrueColour(ActorFigureImage(n, dressed), 24, false);
+}
+
+ZelFixtures::RgbaImage ActorFigureImage(std::uint32_t n, bool dressed) {
     constexpr std::uint32_t kSide = 64;
     ZelFixtures::RgbaImage image;
     image.width = image.height = kSide;
@@ -345,7 +351,7 @@ std::vector<std::uint8_t> ActorFigureTexture(std::uint32_t n, bool dressed) {
             const Rgb c = dressed ? DressedPixel(n, s, t, int(x), int(y)) : kSkin;
             image.rgba.insert(image.rgba.end(), {c.r, c.g, c.b, 255});
         }
-    return ZelFixtures::WriteBmpTrueColour(image, 24, false);
+    return image;
 }
 
 ClothGeometryDesc ActorFigureSkirt() {
@@ -361,12 +367,14 @@ ClothGeometryDesc ActorFigureSkirt() {
         const float c = std::sin(angle), d = -std::cos(angle);  // i = 0 at the back (+y)
         const Vec3 normal = Normalised({c, -d, 0.25f});
         const float s = float(i) / float(kSides);
-        AddVertex(skin, {kWaistRadius * c, 0.01f - kWaistRadius * d, kWaist}, normal,
-                  BlockUv(4, kSkirtCloth.s0 + s * (kSkirtCloth.s1 - kSkirtCloth.s0), kSkirtCloth.t0),
-                  pelvis);
-        AddVertex(skin, {kHemRadius * c, 0.01f - kHemRadius * d, kHem}, normal,
-                  BlockUv(4, kSkirtCloth.s0 + s * (kSkirtCloth.s1 - kSkirtCloth.s0), kSkirtCloth.t1),
-                  pelvis);
+        AddVertex(
+            skin, {kWaistRadius * c, 0.01f - kWaistRadius * d, kWaist}, normal,
+            BlockUv(4, kSkirtCloth.s0 + s * (kSkirtCloth.s1 - kSkirtCloth.s0), kSkirtCloth.t0),
+            pelvis);
+        AddVertex(
+            skin, {kHemRadius * c, 0.01f - kHemRadius * d, kHem}, normal,
+            BlockUv(4, kSkirtCloth.s0 + s * (kSkirtCloth.s1 - kSkirtCloth.s0), kSkirtCloth.t1),
+            pelvis);
     }
     // The first colour channel is how far a vertex follows its simulated particle rather than
     // the skin: the waist not at all, the hem a little, so the skirt stays on and only sways.

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fixtures/ImageFixtures.h"
 #include "modelgen/CharacterDescription.h"
 #include "modelgen/GeometryDescription.h"
 
@@ -31,6 +32,8 @@ inline constexpr std::uint8_t kFigureSkin[3] = {226, 178, 146};
 SkinDesc ActorFigureSkin(std::uint32_t n);
 // Part n's body texture as a 64 x 64 24-bit BMP file: clothing (dressed) or bare skin.
 std::vector<std::uint8_t> ActorFigureTexture(std::uint32_t n, bool dressed);
+// The pixels of that texture (RGBA, 64 x 64, the first row on top).
+ZelFixtures::RgbaImage ActorFigureImage(std::uint32_t n, bool dressed);
 // Part 5's cloth companion: a flared skirt of material "skirt_mat" hanging from the waist to above
 // the knees, skinned to the pelvis. Marked for the physics scene; its vertices' first colour
 // channel (0 at the waist, 0.1 at the hem) keeps it on the skin while the particles fall.

@@ -164,6 +164,7 @@ void Actor::ReleaseToOwnFactory(Globals& globals) {
 void Actor::Reset() {
     flagWord_ = 0;
     refreshAll_ = false;
+    admitted_ = true;
     clothPhysics_ = true;
     partsFlag_ = 1;
     hostValue_ = 0.0f;
@@ -290,15 +291,19 @@ GeometryBodyPart* Actor::BeginLoadBodyPart(std::uint32_t slot, const std::string
     return dynamic_cast<GeometryBodyPart*>(entry->geometry);
 }
 
+void Actor::ReportMissingPart(std::uint32_t slot, const std::string& name) const {
+    char current[256] = {};
+    GetCurrentDirectoryA(sizeof current, current);
+    LogTyped(LOG_ENGINE_INIT, "找不到Bodypart[%d]:%s,当前路径:%s", static_cast<int>(slot),
+             name.c_str(), current);
+}
+
 bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t slot,
                                     const std::string& name) {
     if (slot >= kSlotCount)
         return false;
     if (!geometry) {
-        char current[256] = {};
-        GetCurrentDirectoryA(sizeof current, current);
-        LogTyped(LOG_ENGINE_INIT, "找不到Bodypart[%d]:%s,当前路径:%s", static_cast<int>(slot),
-                 name.c_str(), current);
+        ReportMissingPart(slot, name);
         return false;
     }
     geometry->SetOwnerId(actorId_);
@@ -840,6 +845,11 @@ void Actor::RebuildCloth() {
         if (hasPiece) {
             const std::string name = slots_[slot].name;
             LoadClothPart(slot, name, true);
+            // Materials made afresh for the new pieces (copies no piece held any more were
+            // collected with the old ones) take the body texture the old ones drew with.
+            for (SubEntity* sub : slots_[slot].subEntities)
+                if (Material* material = sub ? sub->GetOwnMaterial() : nullptr)
+                    TakeBodyTexture(*material, true);
         }
     }
     ClearStateBits(NODE_BOUNDS_DIRTY);
@@ -1060,8 +1070,8 @@ void Actor::SetShiftColor(float r, float g, float b, float a, float ratio) {
     ForEachSlotPiece([&](SubEntity& sub) { sub.SetShiftColor(r, g, b, a, ratio); });
 }
 
-void Actor::SetShiftColorByMaterialName(const std::string& materialName, float r, float g,
-                                        float b, float a, float ratio) {
+void Actor::SetShiftColorByMaterialName(const std::string& materialName, float r, float g, float b,
+                                        float a, float ratio) {
     ForEachSlotPiece([&](SubEntity& sub) {
         const Material* own = sub.GetOwnMaterial();
         if (own && own->GetName() == materialName)
@@ -1159,24 +1169,54 @@ void Actor::ClearOncePerFrameMarks() {
     ForEachSlotPiece([](SubEntity& s) { s.SetOncePerFrameMark(0); });
 }
 
+bool Actor::AdmitToFrame() {
+    if (!IsOn(kDrawActorSwitch))
+        return false;
+    FrameStats* stats = Globals::Find(&Globals::GetFrameStats);
+    const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
+    if (!stats || !config)
+        return true;
+    std::uint32_t& pushed = (*stats)[FRAME_PUSHED_ACTORS];
+    if (static_cast<std::int64_t>(pushed) >= config->GetActorLimit())
+        return false;
+    ++pushed;
+    return true;
+}
+
 void Actor::QueueRenderLists(RenderQueue* queue, Light* light, Material* material,
                              void (SubEntity::*add)(RenderQueue*, Light*, Material*)) {
-    if (!IsOn(kDrawActorSwitch))
-        return;
     if (flagWord_ & kBodyTextureDirty)
         RebuildBodyTexture();
     // The pieces of a part taken since the lists were last made are drawn from the next frame.
     RebuildRenderLists();
     QueuePieces(opaque_, queue, light, material, add);
-    QueuePieces(blended_, queue, light, material, add);
+    if (IsOn(kDrawClothSwitch)) {
+        QueuePieces(blended_, queue, light, material, add);
+        return;
+    }
+    // The cloth companions' pieces (slots 9-17) stay out of the blended ones.
+    queuedBlended_.clear();
+    for (SubEntity* piece : blended_) {
+        bool cloth = false;
+        for (std::uint32_t slot = kPartCount; slot < kSlotCount && !cloth; ++slot)
+            cloth = std::find(slots_[slot].subEntities.begin(), slots_[slot].subEntities.end(),
+                              piece) != slots_[slot].subEntities.end();
+        if (!cloth)
+            queuedBlended_.push_back(piece);
+    }
+    QueuePieces(queuedBlended_, queue, light, material, add);
 }
 
 void Actor::AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* material) {
-    QueueRenderLists(queue, light, material, &SubEntity::AddToRenderQueue);
+    admitted_ = AdmitToFrame();
+    if (admitted_)
+        QueueRenderLists(queue, light, material, &SubEntity::AddToRenderQueue);
 }
 
 void Actor::AddSubEntitiesForLight(RenderQueue* queue, Light* light, Material* material) {
-    QueueRenderLists(queue, light, material, &SubEntity::AddToRenderQueueForLight);
+    // Light pipes add to what the frame's pipe drew: an actor left out of it stays out.
+    if (admitted_ && IsOn(kDrawActorSwitch))
+        QueueRenderLists(queue, light, material, &SubEntity::AddToRenderQueueForLight);
 }
 
 void Actor::SetMaterialsTwoSided(bool twoSided) {
@@ -1232,7 +1272,9 @@ bool Actor::IsPartOfOtherCharacter(const GeometryBodyPart& part) const {
 bool Actor::SetCustomTexture(std::uint32_t part, float u, float v, std::uint32_t width,
                              std::uint32_t height, const std::uint8_t* data,
                              std::uint64_t bufferSize) {
-    return custom_.Set(part, u, v, width, height, data, bufferSize);
+    // Placed and checked in this character's own layout (the newer character has its own).
+    return custom_.Set(part, GetPartTexRect(part < kPartCount ? part : 0), u, v, width, height,
+                       data, bufferSize);
 }
 
 bool Actor::ApplyCustomTexture(std::uint32_t part, float u, float v, std::uint32_t width,

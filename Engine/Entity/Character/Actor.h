@@ -66,6 +66,8 @@ public:
     static constexpr std::uint32_t kUpdateActorSwitch = 26;
     static constexpr std::uint32_t kBodyTextureSwitch = 80;
     static constexpr std::uint32_t kDrawActorSwitch = 15;
+    // Cloth pieces among the blended pieces are drawn only while it is on.
+    static constexpr std::uint32_t kDrawClothSwitch = 10;
     // Bits of the actor's flag word.
     static constexpr std::uint32_t kBodyTextureDirty = 0x1;
     // The figure kind with face bones, the one whose face parameters pinch accepts.
@@ -218,8 +220,8 @@ public:
     GeometryCloth* GetClothGeometry(std::uint32_t slot) const {
         return slot < kSlotCount ? slots_[slot].cloth : nullptr;
     }
-    // Reloads (forced) the companion of every slot 9-17 holding a cloth piece; clears node flag
-    // 0x10.
+    // Reloads (forced) the companion of every slot 9-17 holding a cloth piece, whose pieces'
+    // materials then take the body texture; clears node flag 0x10.
     void RebuildCloth();
     // Every simulated piece's physics entity is woken (on) or rested (off) and told; the actor
     // takes the value, and turning it on also sets the process-wide cloth switch.
@@ -341,9 +343,12 @@ public:
     // ---- Drawing ----
     // The pipes draw the pieces of the body-part slots, not the entity's own list: the marks are
     // cleared on every slot piece, and while drawing actors is switched on the opaque and then
-    // the blended list (made again from the slots first) queue themselves. A body texture marked
-    // for a rebuild (parts, make-up or a clone changed it) is built once, before the pieces are
-    // queued. Host thread only.
+    // the blended list (made again from the slots first) queue themselves, the blended list's
+    // cloth pieces only while drawing cloth is switched on. A frame takes the pieces of as many
+    // actors as the actor limit allows (counted in the frame statistics); an actor past it is
+    // left out of the frame's pipe and of its light pipes. A body texture marked for a rebuild
+    // (parts, make-up or a clone changed it) is built once, before the pieces are queued. Host
+    // thread only.
     void ClearRenderMarks() override;
     void ClearOncePerFrameMarks() override;
     // While the bounds are out of date and a slot holds pieces: the world box holds every piece
@@ -367,6 +372,11 @@ public:
     // first value makes the pinch state and turns bone scaling on.
     bool SetPinchValue(std::int32_t id, float value);
     PinchState* GetPinchState() const { return pinch_.get(); }
+    // The pinch sculpts through the bone scales: while a pinch state exists, bone scaling stays
+    // on whatever is asked (a preset that did not apply switches it off otherwise).
+    void SetBoneScaleEnabled(std::uint32_t on) override {
+        SkeletonModel::SetBoneScaleEnabled(on != 0 || pinch_ != nullptr);
+    }
 
     // ---- Make-up ----
     // Only with the face-bone figure on the face part and a make-up state: layer 13 composes the
@@ -398,7 +408,12 @@ public:
 protected:
     // Back to the Globals factory of this kind.
     void ReleaseToOwnFactory(Globals& globals) override;
+    // Whether the actor's pieces go into the frame's pipe: drawing actors is switched on and the
+    // frame's pushed actors are still below the actor limit (this one then counts as pushed).
+    bool AdmitToFrame();
     // ---- What the newer character (NewActor) does its own way ----
+    // The log line of a part whose geometry is missing or invalid.
+    virtual void ReportMissingPart(std::uint32_t slot, const std::string& name) const;
     // Around the meshes of one part taking their materials.
     virtual void BeginPartMaterials(const std::string& /*partName*/) {}
     virtual void EndPartMaterials() {}
@@ -520,6 +535,8 @@ private:
     std::vector<SubEntity*> casters_;
     // What GetAllSubEntities answered last.
     std::vector<SubEntity*> allPieces_;
+    // The blended pieces queued, kept for its storage like casters_.
+    std::vector<SubEntity*> queuedBlended_;
     std::array<Material*, kMaterialSlotCount> materials_{};  // one reference each
     std::vector<Material*> retired_;  // released by the actor, still held by others
     std::array<std::vector<SubEntity*>, kMaterialSlotCount> materialLists_;
@@ -527,6 +544,7 @@ private:
     Skeleton* skeleton_ = nullptr;  // one reference through the skeleton manager
     std::uint8_t sex_ = 0;
     bool refreshAll_ = false;
+    bool admitted_ = true;  // by the frame's pipe, see AdmitToFrame
     bool clothPhysics_ = true;
     std::uint8_t partsFlag_ = 1;
     float hostValue_ = 0.0f;

@@ -143,12 +143,9 @@ bool ActorMaterialLibrary::IsPhysicsClothCopy(const Material& material) {
 
 Material* ActorMaterialLibrary::MakeCopy(const std::string& key, const Mesh& mesh,
                                          const std::string& partFile,
-                                         const std::string& descriptionPath,
-                                         const std::string& fallbackKey) {
+                                         const std::string& descriptionPath) {
     MaterialManager* manager = Globals::Find(&Globals::GetMaterialManager);
     Material* found = manager ? manager->FindMaterial(key, true) : nullptr;
-    if (!found && manager && !fallbackKey.empty())
-        found = manager->FindMaterial(fallbackKey, true);
     const Material* source = found;
     if (!source) {
         LogTyped(LOG_ENGINE_INIT, "Can't find Material : , create one.... %s", key.c_str());
@@ -174,18 +171,15 @@ Material* ActorMaterialLibrary::MakeCopy(const std::string& key, const Mesh& mes
 
 Material* ActorMaterialLibrary::GetPartMaterial(const Mesh& mesh, const std::string& partFile,
                                                 const std::string& descriptionPath) {
-    const std::string key = PartMaterialKey(partFile, mesh.GetName());
+    // A NewActor's part meshes are keyed by the first character of their number, as cloth
+    // meshes are (meshes 2 and 21 share a copy); a ".bp5" part's by the whole number.
+    const std::string key =
+        flavour_ == Flavour::NewActorParts
+            ? ClothMaterialKey(partFile, MeshNumberText(partFile, mesh.GetName()))
+            : PartMaterialKey(partFile, mesh.GetName());
     auto it = byName_.find(key);
-    if (it == byName_.end()) {
-        const std::string fallback =
-            flavour_ == Flavour::NewActorParts
-                ? ClothMaterialKey(partFile, MeshNumberText(partFile, mesh.GetName()))
-                : std::string();
-        it = byName_
-                 .emplace(key, MakeCopy(key, mesh, partFile, descriptionPath,
-                                        fallback == key ? std::string() : fallback))
-                 .first;
-    }
+    if (it == byName_.end())
+        it = byName_.emplace(key, MakeCopy(key, mesh, partFile, descriptionPath)).first;
     it->second->AddRef();
     return it->second;
 }

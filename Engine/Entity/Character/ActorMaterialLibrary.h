@@ -42,8 +42,8 @@ public:
     };
 
     // Whose copies these are: an actor's ".bp5" parts, or a NewActor's parts. A NewActor's part
-    // key falls back to the first-digit key that older description files use, and a missing
-    // description makes the copy from actor material 0 rather than from the mesh's own.
+    // key takes the first digit of the mesh number (the cloth rule), and a missing description
+    // makes the copy from actor material 0 rather than from the mesh's own.
     enum class Flavour { Bp5Parts, NewActorParts };
 
     explicit ActorMaterialLibrary(Actor& owner, Flavour flavour = Flavour::Bp5Parts)
@@ -61,10 +61,11 @@ public:
     // The part of a mesh name that carries its number: what follows "<base>_" in the name a
     // loaded part gives its meshes, else the whole name.
     static std::string_view MeshNumberText(std::string_view partFile, std::string_view meshName);
-    // Base name + "_" + the mesh's number text read as a number (part meshes).
+    // Base name + "_" + the mesh's number text read as a number (".bp5" part meshes).
     static std::string PartMaterialKey(std::string_view partFile, std::string_view meshName);
-    // Base name + "_" + the first character of the mesh number as a digit (cloth meshes): the
-    // number follows the "Mesh" the readers put in front, else starts the name.
+    // Base name + "_" + the first character of the mesh number as a digit (cloth meshes, and a
+    // NewActor's part meshes): the number follows the "Mesh" the readers put in front, else
+    // starts the name.
     static std::string ClothMaterialKey(std::string_view partFile, std::string_view meshName);
     // The material description of a part file: a name starting with "." or holding a drive
     // (":" second) ends in "xml" instead of its last three characters; any other name lives in
@@ -122,7 +123,7 @@ private:
     // once copied), else the owner's actor material of the mesh; then the copy of it, holding the
     // map's reference.
     Material* MakeCopy(const std::string& key, const Mesh& mesh, const std::string& partFile,
-                       const std::string& descriptionPath, const std::string& fallbackKey = {});
+                       const std::string& descriptionPath);
     // The map's entry becomes copy; the copy it held before loses the map's reference.
     void Replace(Map& map, const std::string& key, Material* copy);
     // fn(material) for the own material of every sub-entity of the owner's slots.

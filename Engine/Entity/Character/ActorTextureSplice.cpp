@@ -64,8 +64,9 @@ const PartTexRect& GetPartTexRectAlt(std::uint32_t part) {
     return kPartRectsAlt[part < kTexturePartCount ? part : 0];
 }
 
-bool CustomTexture::Set(std::uint32_t newPart, float u, float v, std::uint32_t w, std::uint32_t h,
-                        const std::uint8_t* data, std::uint64_t bufferSize) {
+bool CustomTexture::Set(std::uint32_t newPart, const PartTexRect& rect, float u, float v,
+                        std::uint32_t w, std::uint32_t h, const std::uint8_t* data,
+                        std::uint64_t bufferSize) {
     Drop();
     if (newPart >= kTexturePartCount) {
         LogTyped(LOG_ENGINE_INIT, "ERROR:自定义贴图作用的BodyPart不正确");
@@ -80,7 +81,6 @@ bool CustomTexture::Set(std::uint32_t newPart, float u, float v, std::uint32_t w
         LogTyped(LOG_ENGINE_INIT, "ERROR:贴图大小大于传入的BUFFER大小");
         return false;
     }
-    const PartTexRect& rect = GetPartTexRect(newPart);
     const float left = rect.x * float(kAtlasSize), top = rect.y * float(kAtlasSize);
     const float width = rect.width * float(kAtlasSize), height = rect.height * float(kAtlasSize);
     if (float(w) > width) {

@@ -39,12 +39,13 @@ struct CustomTexture {
 
     bool IsHeld() const { return part >= 0; }
     void Drop() { *this = CustomTexture{}; }
-    // Drops what is held, checks the request and keeps a copy of the pixels. Refused (logged,
-    // nothing held): a part past 8, no data, w x h x 4 bytes more than the buffer holds, a width
-    // or height larger than the part's rectangle, and a placement (u, v as fractions of the
-    // rectangle) that does not keep the whole image inside the rectangle.
-    bool Set(std::uint32_t part, float u, float v, std::uint32_t w, std::uint32_t h,
-             const std::uint8_t* data, std::uint64_t bufferSize);
+    // Drops what is held, checks the request against the part's rectangle in the character's
+    // layout and keeps a copy of the pixels. Refused (logged, nothing held): a part past 8, no
+    // data, w x h x 4 bytes more than the buffer holds, a width or height larger than the
+    // rectangle, and a placement (u, v as fractions of the rectangle) that does not keep the
+    // whole image inside the rectangle.
+    bool Set(std::uint32_t part, const PartTexRect& rect, float u, float v, std::uint32_t w,
+             std::uint32_t h, const std::uint8_t* data, std::uint64_t bufferSize);
 };
 
 // Blends a block of a part image (rows of imageWidth x 4 bytes, imageHeight rows) into the atlas

@@ -3,6 +3,7 @@
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Core/StreamFactory.h"
 #include "Entity/Geometry/GeometryActor.h"
@@ -10,7 +11,9 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
+#include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Entity/Scene/Shadow.h"
 #include "Entity/Scene/SubEntity.h"
 
 namespace Zel {
@@ -125,6 +128,30 @@ Material* NewActor::GetOrCreateClothMaterial(std::uint32_t clothSlot, const Mesh
         return nullptr;
     return copies_.GetClothMaterials(clothSlot, mesh, physics,
                                      DescriptionPath(GetBodyPartName(clothSlot - kPartCount)));
+}
+
+void NewActor::AddShadowCasters(RenderQueue* queue, Shadow* shadow) {
+    if (!queue || !shadow || shadow->GetKind() == SHADOW_KIND_FAKE) {
+        Actor::AddShadowCasters(queue, shadow);
+        return;
+    }
+    if (!IsVisible())
+        return;
+    Material* staticCaster = shadow->GetCasterMaterial(0);
+    Material* skinCaster = shadow->GetCasterMaterial(1);
+    for (std::uint32_t slot = 0; slot < kSlotCount; ++slot)
+        for (SubEntity* sub : GetSlotSubEntities(slot)) {
+            const Material* own = sub ? sub->GetOwnMaterial() : nullptr;
+            if (!own || !own->IsLoaded() || !sub->HasIndexData())
+                continue;
+            const bool world = ActorMaterialLibrary::IsPhysicsClothCopy(*own) || !skinCaster;
+            queue->AddRenderable(sub, nullptr, RENDER_GROUP_SHADOW_CASTERS, 0,
+                                 world ? staticCaster : skinCaster);
+        }
+}
+
+void NewActor::ReportMissingPart(std::uint32_t slot, const std::string& name) const {
+    LogTyped(LOG_ENGINE_INIT, "找不到Bodypart[%d][%s]", static_cast<int>(slot), name.c_str());
 }
 
 Material* NewActor::TakeClothMaterial(std::uint32_t slot, const Mesh& subMesh, bool simulated) {

@@ -68,6 +68,12 @@ public:
     void ReplaceMaterialByName(Material* material, const std::string& materialName) override;
     void SetMaterialByMeshName(Material* material, const std::string& meshName) override;
 
+    // The character's own caster submission: every slot piece whose copy is loaded casts,
+    // whatever the copy's flags (a description's material rarely asks for the shadow map); a
+    // physics-cloth copy's piece, already in world space, with the static caster, the others
+    // with the skinned one. A fake shadow takes the actor's blob.
+    void AddShadowCasters(RenderQueue* queue, Shadow* shadow) override;
+
     // Collects the copies only the maps hold, then reports leftovers; true when none are left.
     bool CheckMaterialCleanup() { return copies_.CheckCleanup(); }
     const ActorMaterialLibrary& GetMaterialCopies() const { return copies_; }
@@ -88,6 +94,8 @@ protected:
     // The cloth pieces draw with this character's cloth copies (the physics ones when
     // simulated), given back with their slot.
     Material* TakeClothMaterial(std::uint32_t slot, const Mesh& subMesh, bool simulated) override;
+    // "找不到Bodypart[%d][%s]" with the slot and the file name.
+    void ReportMissingPart(std::uint32_t slot, const std::string& name) const override;
 
 private:
     template <class Chosen>

@@ -865,10 +865,10 @@ bool SkeletonModel::SampleBone(std::uint32_t i, float* position, float* rotation
     const AnimationState* base = mainSampler_.GetState(i);
     if (!base)
         return false;
+    // The mask is read where the skeleton keeps it: this runs per bone per frame.
     Skeleton* skeleton = const_cast<SkeletonModel*>(this)->GetSkeleton();
-    const std::vector<std::uint8_t>& mask =
-        skeleton ? skeleton->GetLowerBodyMask() : std::vector<std::uint8_t>{};
-    const bool lowerBody = i < mask.size() && mask[i] != 0;
+    const std::vector<std::uint8_t>* mask = skeleton ? &skeleton->GetLowerBodyMask() : nullptr;
+    const bool lowerBody = mask && i < mask->size() && (*mask)[i] != 0;
     const AnimationState* first = base;
     const AnimationState* layers[kExtraSlotCount] = {};
     float weights[kExtraSlotCount] = {};

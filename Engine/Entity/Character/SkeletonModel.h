@@ -57,8 +57,10 @@ public:
     ~SkeletonModel() override;
     ZEL_CLASS_ID(SkeletonModel)
 
-    // Back to the constructed playback state: no actions, times, weights and flags 0, blend
-    // length 0.3 and no fade running, channels bound to the model again, no bone states.
+    // Back to the playback state of a recycled model: no actions, times, weights and flags 0,
+    // blend length 0 (a recycled model switches actions without a fade until the host sets one;
+    // only a newly made model starts at 0.3) and no fade running, channels bound to the model
+    // again, no bone states.
     void Reset() override;
 
     void Update(std::uint32_t* counter, float dt, std::uint32_t frameId) override;
@@ -214,6 +216,8 @@ public:
 
     // Channel n, null for n >= 5.
     AnimationChannel* GetChannel(std::uint32_t n);
+    // The five channels, in order.
+    AnimationChannel* GetChannelBlock() { return channels_.data(); }
     // The number of animations the geometry lists by name; 0 without a skinned geometry.
     std::uint32_t CountAnimations() const;
     // Resets the five channels; the main action becomes the geometry's first animation; the

@@ -165,15 +165,15 @@ TEST_F(ActorMaterialLibraryTest, DescribedMaterialIsCopiedAndItsLookupGivenBack)
     EXPECT_TRUE(library_->CheckCleanup());
 }
 
-// A NewActor's parts: the full-number key first, then the first-digit key older descriptions use,
-// then actor material 0.
-TEST_F(ActorMaterialLibraryTest, NewActorKeysFallBackToTheFirstDigit) {
+// A NewActor's parts are keyed by the first digit of the mesh number (meshes 2 and 21 share a
+// copy); without a described material of the key the copy comes from actor material 0.
+TEST_F(ActorMaterialLibraryTest, NewActorKeysTakeTheFirstDigit) {
     ActorMaterialLibrary copies(*actor_, ActorMaterialLibrary::Flavour::NewActorParts);
     Zel::MaterialManager& manager = *G()->GetMaterialManager();
-    for (const char* name : {"hero_2", "hero_31"}) {
+    for (const char* name : {"hero_2", "hero_3"}) {
         Material* described = manager.CreateMaterial(name);
         ASSERT_NE(described, nullptr);
-        described->shininess = name[6] ? 31.0f : 2.0f;
+        described->shininess = name[5] == '3' ? 31.0f : 2.0f;
         manager.Add(described);
     }
     struct Case {
@@ -181,8 +181,10 @@ TEST_F(ActorMaterialLibraryTest, NewActorKeysFallBackToTheFirstDigit) {
         const char* key;
         float shininess;  // of the source the copy came from
     };
-    const Case cases[] = {
-        {"21", "hero_21", 2.0f}, {"31", "hero_31", 31.0f}, {"4", "hero_4", -1.0f}};
+    const Case cases[] = {{"2", "hero_2", 2.0f},
+                          {"21", "hero_2", 2.0f},
+                          {"31", "hero_3", 31.0f},
+                          {"4", "hero_4", -1.0f}};
     std::vector<Material*> taken;
     for (const Case& c : cases) {
         Mesh mesh = Named(c.mesh);
@@ -359,8 +361,9 @@ TEST_F(ActorBp5Test, TakingAnEntryOverRemovesTheSlotsAttachments) {
         sphere->Recycle();
     };
     const auto attached = [&](std::uint32_t slot) {
-        return std::count_if(a->GetBoneBounds().begin(), a->GetBoneBounds().end(),
-                             [slot](const Zel::BoundBase* b) { return b->GetIdentifier() == slot; });
+        return std::count_if(
+            a->GetBoneBounds().begin(), a->GetBoneBounds().end(),
+            [slot](const Zel::BoundBase* b) { return b->GetIdentifier() == slot; });
     };
     Zel::BodyPartEntry* entry = a->BeginLoadBodyPart5(2, "part2.bp5");
     ASSERT_NE(entry, nullptr);
@@ -393,8 +396,8 @@ TEST_F(ActorBp5Test, ACloneWearsTheSourcesPartsWithItsOwnCopies) {
         ASSERT_TRUE(source->SetBodyPart(n, "part" + std::to_string(n) + ".bp5")) << n;
     Zel::Actor* clone = NewActor();
     ASSERT_TRUE(clone->CloneFrom(*source, 2));
-    for (std::uint32_t n : {2u, ZelModelGen::kActorBp5ClothPart, ZelModelGen::kActorBp5ClothPart +
-                                                                     Zel::Actor::kPartCount}) {
+    for (std::uint32_t n : {2u, ZelModelGen::kActorBp5ClothPart,
+                            ZelModelGen::kActorBp5ClothPart + Zel::Actor::kPartCount}) {
         EXPECT_EQ(clone->GetBodyPartName(n), source->GetBodyPartName(n)) << n;
         const auto& subs = clone->GetSlotSubEntities(n);
         ASSERT_EQ(subs.size(), source->GetSlotSubEntities(n).size()) << n;
