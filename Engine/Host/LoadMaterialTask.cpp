@@ -71,6 +71,8 @@ std::int32_t LoadMaterialTask::OnTask() {
                 SetResult(kParseFailed);
                 return -1;
             }
+            if (materials->FindMaterial(record.material->GetName(), false) == record.material)
+                record.existing = SharedPtr<Material>(record.material);
             records_.push_back(std::move(record));
         }
     }
@@ -98,6 +100,7 @@ std::int32_t LoadMaterialTask::OnTaskEnd() {
                                            collect ? parameter_.collected : &temporary,
                                            collect && parameter_.finish);
         record.material = nullptr;
+        record.existing = SharedPtr<Material>();
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/SharedPtr.h"
 #include "Core/itask.h"
 #include "Entity/Material/MaterialLibLoadContext.h"
 #include "Entity/Material/MaterialTextureRequests.h"
@@ -61,6 +62,10 @@ private:
     struct Record {
         Material* material = nullptr;  // cleared once finished
         MaterialTextureRequests requests;
+        // The manager's own material when the parse handed that back: nothing else may hold it,
+        // and the host may collect between this task's steps, so the task holds it until it is
+        // finished.
+        SharedPtr<Material> existing;
     };
 
     void DropRecords();
