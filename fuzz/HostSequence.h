@@ -5,7 +5,8 @@
 // Each input runs on a renderer of its own: CreateRenderer, a 64 x 48 window, the sequence, then
 // every object the sequence still holds is given back and DeleteRenderer runs, so that the leak
 // check sees what a host's whole life leaves behind. The library is then unloaded the way the
-// tests unload it (its Globals deleted), so that the next input starts from nothing.
+// tests unload it (its Globals deleted), so that the next input starts on a new renderer; only the
+// process-wide object pools carry over, as they do for a host that loads the library again.
 //
 // The bytecode: one byte picks the operation (modulo the operation count), the bytes after it are
 // its arguments; a missing byte reads as 0. An argument that names a live object counts from the
@@ -18,9 +19,11 @@
 // as a host would have written it.
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -236,19 +239,35 @@ inline int SilentMessageBox(HWND, LPCSTR, LPCSTR, UINT) {
     return IDOK;
 }
 
-// Writes the demo's data tree once per process under a fresh temporary directory and makes its
-// working directory the process's. The tree is left behind on purpose when the process dies on a
-// finding, so the reproducer can be run against it.
+// The trees of processes that are gone (a finding ends a process before its exit handler runs).
+inline void RemoveTreesOfEndedProcesses(const std::filesystem::path& temp) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("zelhostfuzz-", 0) != 0)
+            continue;
+        const long pid = std::strtol(name.c_str() + 12, nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
+// Writes the demo's data tree once per process under a temporary directory named by the process
+// and makes its working directory the process's. A finding leaves its tree behind; the next
+// process clears the trees of processes that ended.
 inline bool PrepareDataTree(std::string* error) {
     static bool ready = false;
     if (ready)
         return true;
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelhostfuzz-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        *error = "no temporary directory";
+    const std::filesystem::path temp = std::filesystem::temp_directory_path();
+    RemoveTreesOfEndedProcesses(temp);
+    const std::filesystem::path root = temp / ("zelhostfuzz-" + std::to_string(::getpid()));
+    std::error_code failed;
+    std::filesystem::remove_all(root, failed);
+    if (!std::filesystem::create_directory(root, failed)) {
+        *error = "no temporary directory: " + failed.message();
         return false;
     }
-    const std::filesystem::path root = pattern;
     if (!ZelDemo::WriteDataTree(root, error))
         return false;
     const std::filesystem::path bin = ZelDemo::WorkingDirectoryOf(root);
@@ -1165,10 +1184,12 @@ inline std::vector<Seed> Seeds() {
         add("lifetime3_body_part_changed_then_picked", w);
     }
     {
-        // 4: a level given back while the worker steps its queued load (direct mode).
+        // 4: levels given back while the worker steps a queued level load (direct mode), with
+        // a model given back and the resources collected meanwhile.
         Writer w;
-        w(kFrameBegin)(kCreateLevelEx)(kFrameEnd)(kWaitForIOTasks)(kRelease, {0});
-        w(kWaitForIOTasks)(kCollectResources)(kWaitForIOTasks)(kPumpUntilIdle);
+        w(kCreateModel, {kTexturedCube})(kFrameBegin)(kCreateLevel)(kCreateLevelEx)(kFrameEnd);
+        w(kWaitForIOTasks)(kRelease, {1})(kRelease, {0})(kFrameBegin)(kCreateLevelEx)(kFrameEnd);
+        w(kWaitForIOTasks)(kRelease, {1})(kCollectResources)(kRelease, {0})(kPumpUntilIdle);
         add("lifetime4_level_released_while_loading", w);
     }
     {
