@@ -1204,6 +1204,14 @@ inline std::vector<Seed> Seeds() {
         add("lifetime5_queued_work_for_released_objects", w);
     }
     {
+        // 5, as the fuzzer found it: a queued level load outside a frame, an actor load queued
+        // and cancelled behind it, the level given back at the end with its load pending; the
+        // load then fills the pooled level, whose pieces outlive their meshes at DeleteRenderer.
+        Writer w;
+        w(kCreateLevelEx)(kCreateActorAsyn)(kCancelTask, {0});
+        add("lifetime5b_level_loaded_after_release", w);
+    }
+    {
         // 6: a queued release, then the plain release, then a model made that gets the wrapper.
         Writer w;
         w(kQueueMode, {1})(kCreateModel, {kTexturedCube})(kReleaseAsynThenRelease, {0});
