@@ -1193,6 +1193,14 @@ inline std::vector<Seed> Seeds() {
         add("lifetime4_level_released_while_loading", w);
     }
     {
+        // 4, as the fuzzer found it: a model given back (its release collects and purges the
+        // textures) while the worker loads the textures of a queued model.
+        Writer w;
+        w(kCreateModel, {kSkinned})(kCreateModelAsyn, {kTexturedCube})(kFrameBegin)(kFrameBegin);
+        w(kCreateActorAsyn)(kCancelTask, {0});
+        add("lifetime4b_model_released_while_textures_load", w);
+    }
+    {
         // 5: a queued level given back before its load ran, then another level made; queued actor
         // work for an actor given back, then another actor made.
         Writer w;
@@ -1210,6 +1218,14 @@ inline std::vector<Seed> Seeds() {
         Writer w;
         w(kCreateLevelEx)(kCreateActorAsyn)(kCancelTask, {0});
         add("lifetime5b_level_loaded_after_release", w);
+    }
+    {
+        // 5, as the fuzzer found it: a body part queued for an actor given back at the end; the
+        // part is taken at DeleteRenderer by the actor's pooled object.
+        Writer w;
+        w(kCreateActorAsyn)(kFrameBegin)(kFrameBegin)(kSetBodyPartEx, {0, 0, 7});
+        w(kCreateActorAsyn)(kCancelTask, {0});
+        add("lifetime5c_body_part_for_released_actor", w);
     }
     {
         // 6: a queued release, then the plain release, then a model made that gets the wrapper.

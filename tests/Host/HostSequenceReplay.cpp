@@ -3,6 +3,8 @@
 // The seeds are written into a temporary directory and read back, as the fuzzer reads its corpus;
 // files named on the command line are replayed instead (a finding, under ThreadSanitizer).
 // --only=PREFIX replays only the seeds whose names start with it, --skip=PREFIX the others.
+// Each input runs twice, each time on a renderer of its own, as the fuzzer runs one input after
+// another in one process: the second renderer meets what the first one's release left running.
 // Exits 0 when every sequence ran to its end; a sanitizer ends the process on a finding.
 #include <chrono>
 #include <cstdint>
@@ -59,7 +61,9 @@ int main(int argc, char** argv) {
     for (const std::filesystem::path& input : inputs) {
         const std::vector<std::uint8_t> bytes = ReadFile(input);
         const auto start = std::chrono::steady_clock::now();
-        const bool ran = ZelHostFuzz::RunSequence(bytes.data(), bytes.size());
+        bool ran = true;
+        for (int round = 0; round < 2; ++round)
+            ran = ZelHostFuzz::RunSequence(bytes.data(), bytes.size()) && ran;
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
