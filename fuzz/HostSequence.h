@@ -405,7 +405,9 @@ private:
     struct Entry {
         std::uint32_t kind;
         int id;
-        void* object;  // the interface the kind names
+        // The interface the kind names: IModel for the models, skinned models and sky balls,
+        // IActor for both actor kinds.
+        void* object;
     };
     struct Slot {
         void* value = nullptr;
@@ -763,7 +765,10 @@ private:
                 return true;
             case kCreateSkyBall:
                 if (!Full())
-                    Keep(kSky, render_->CreateSkyBall("../resources/models/sky.dm3"),
+                    // Kept as the model it is, as every model kind is.
+                    Keep(kSky,
+                         static_cast<ZelI::IModel*>(
+                             render_->CreateSkyBall("../resources/models/sky.dm3")),
                          "CreateSkyBall(sky.dm3)");
                 return true;
             case kCreateTextBox:
