@@ -1206,6 +1206,14 @@ inline std::vector<Seed> Seeds() {
         add("lifetime4b_model_released_while_textures_load", w);
     }
     {
+        // 4, as the fuzzer found it: the resources collected and sky balls given back while the
+        // worker finishes the materials of a queued model.
+        Writer w;
+        w(kCreateModelAsyn, {kGlassCube})(kCreateSkyBall)(kCreateSkyBall)(kFrameBegin);
+        w(kFrameBegin)(kFrameBegin)(kCollectResources);
+        add("lifetime4c_resources_collected_while_materials_load", w);
+    }
+    {
         // 5: a queued level given back before its load ran, then another level made; queued actor
         // work for an actor given back, then another actor made.
         Writer w;
