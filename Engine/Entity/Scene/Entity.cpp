@@ -833,6 +833,12 @@ void Entity::ReleasePickOctree() {
     pickOctree_.reset();
 }
 
+EntityOctreeNode* Entity::CurrentPickOctree() {
+    if (!pickOctree_ || !pickOctree_->IsBuiltFrom(*this))
+        BuildPickOctree();
+    return pickOctree_.get();
+}
+
 // --- Clone, release -----------------------------------------------------------------------------
 
 void Entity::Destroy() {

@@ -222,10 +222,14 @@ public:
     // True unless the ray (origin, direction; need not be unit length) misses the node's box.
     bool IntersectsRay(const float* origin, const float* direction) const;
     // Builds the picking octree (owned) over this entity's triangles, replacing any earlier one.
-    // Drop it (ReleasePickOctree) when the meshes change: the tree reads them in place.
     void BuildPickOctree();
     void ReleasePickOctree();
     EntityOctreeNode* GetPickOctree() const { return pickOctree_.get(); }
+    // The tree a pick reads: built on the first pick, and built again whenever the pieces or
+    // their meshes are no longer those it was built from. The tree reads the meshes in place, and
+    // many roads change them (parts set or taken off, direct or queued, clones, rebuilds, LOD
+    // changes): the pick checks what the tree depends on rather than trusting each road to drop it.
+    EntityOctreeNode* CurrentPickOctree();
 
     const std::vector<SubEntity*>& GetSubEntities() const { return subEntities_; }
     // The pieces the entity draws itself, in order: its own list here; a kind that keeps its
