@@ -14,14 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
 #include "Interface/ILight.h"
+#include "Interface/IShader.h"
 #include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
+#include "Entity/Scene/ParticleVB.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -223,6 +227,50 @@ TEST_F(FrameReleaseTest, AnObjectReleasedMidFrameStaysUntilTheFrameLetsGoOfIt) {
         EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), entities - 1) << c.what;
         EXPECT_EQ(frame(nullptr, c.at, ""), empty) << c.what << ": the next frame draws nothing";
     }
+}
+
+// ---- Particle buffers -----------------------------------------------------------------------
+
+// A particle run queued from a buffer draws from it in the opaque draw: a release of the buffer
+// before that draw leaves it to the frame, and the buffer goes back to its pool when the frame
+// lets go.
+TEST_F(FrameReleaseTest, AParticleBufferReleasedMidFrameFeedsTheRunQueuedFromIt) {
+    std::ofstream("../resources/spark.xml", std::ios::binary)
+        << ZelFixtures::WriteMaterialLibrary({TexturedMaterial("spark", false)});
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/spark.xml", 0));
+    ZelI::IMaterial* spark = Render()->FindMaterial("spark");
+    ASSERT_NE(spark, nullptr);
+    Zel::Factory<Zel::ParticleVB>* pool = G()->GetParticleFactory();
+    const auto taken = [pool] {
+        pool->GetLock().Enter();
+        const std::int32_t count = pool->GetPool().GetInUseCount();
+        pool->GetLock().Leave();
+        return count;
+    };
+    const std::int32_t before = taken();
+    ZelI::IParticleVB* vb = Render()->CreateParticleVB();
+    ASSERT_NE(vb, nullptr);
+    ASSERT_TRUE(vb->BuildVertexStream(4));
+    ASSERT_NE(vb->Lock(16), nullptr);
+    vb->Unlock(16);
+
+    const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+    Render()->FrameBegin();
+    Render()->Clear();
+    Render()->PushNewPipe(0, 0, 0, 0, 0);
+    Render()->SetParticleInstance(
+        reinterpret_cast<std::intptr_t>(vb), reinterpret_cast<std::intptr_t>(lo),
+        reinterpret_cast<std::intptr_t>(hi), 4, 0, reinterpret_cast<std::intptr_t>(spark));
+    vb->Release();
+    Render()->ProcessCurrentPipe();
+    Render()->RenderPushedPipes();
+    EXPECT_EQ(taken(), before + 1) << "held while the frame draws from it";
+    Render()->CleanPushedObjsAndSubModels();
+    EXPECT_EQ(taken(), before) << "back in its pool once the frame let go";
+    Render()->RenderTransparentPipeline();
+    Render()->ClearTransparentPipeline();
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
 }
 
 // ---- Picks after an actor changed its parts --------------------------------------------------

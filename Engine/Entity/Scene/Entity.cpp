@@ -895,10 +895,14 @@ void Entity::CopyTo(SceneNode* targetNode, bool withParent) {
 }
 
 void Entity::ReturnToFactory() {
+    ReturnToFactories({this});
+}
+
+void Entity::ReturnToFactories(const std::vector<Entity*>& entities) {
     Globals* globals = Globals::GetExisting();
-    if (!globals)
+    if (!globals || entities.empty())
         return;
-    ReleaseToOwnFactory(*globals);
+    for (Entity* entity : entities) entity->ReturnUncollected(*globals);
     CollectResources(globals);
 }
 

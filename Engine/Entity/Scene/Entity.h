@@ -178,7 +178,9 @@ public:
     virtual void SetShiftColor(float r, float g, float b, float a, float ratio);
     // Hands the object back to the Globals factory of its own kind, then lets the resource
     // managers collect what it held. The scene manager's ReleaseEntity ends here.
-    virtual void ReturnToFactory();
+    void ReturnToFactory();
+    // The same for many: each back to its factory, then one collection after them all.
+    static void ReturnToFactories(const std::vector<Entity*>& entities);
     // Puts the skeletal kinds' channels back to their first action; nothing for other entities.
     virtual void ResetAnimation() {}
     virtual Entity* CreateEntity(const std::string& name);
@@ -280,6 +282,9 @@ protected:
     // Hands the own piece list to the caller (which disposes of the pieces) and empties it; for
     // kinds whose pieces do not come from the piece factory.
     std::vector<SubEntity*> TakeAllSubEntities();
+    // ReturnToFactory without the collection (a kind with process-wide work of its own after its
+    // return adds it here).
+    virtual void ReturnUncollected(Globals& globals) { ReleaseToOwnFactory(globals); }
     // The release step of ReturnToFactory: the object goes back to the Globals factory of its own
     // kind. The character layer's kinds release themselves to their own factories.
     virtual void ReleaseToOwnFactory(Globals& globals);

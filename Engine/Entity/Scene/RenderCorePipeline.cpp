@@ -52,7 +52,7 @@ void RenderCorePipeline::Render(RenderQueue* queue) {
     const auto released = [](const Entity* item) {
         return (item->GetAnimationFlags() & ENTITY_NEVER_PUSHED) != 0;
     };
-    if (Level* level = AsLevel(lastAdded_); level && !released(level))
+    if (Level* level = AsLevel(lastAdded_))
         if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
             scene->SetLevel(level);
     Light* light = dynamic_cast<Light*>(target_);

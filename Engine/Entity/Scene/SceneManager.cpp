@@ -270,22 +270,32 @@ bool SceneManager::FrameHoldsObjects() const {
            pipeline_.GetLastAdded();
 }
 
+void SceneManager::ReleaseWhenFrameLetsGo(std::function<void()> release) {
+    if (!FrameHoldsObjects()) {
+        release();
+        return;
+    }
+    SectionGuard guard(entityLock_);
+    deferredReleases_.push_back(std::move(release));
+    hasRetired_.store(true);
+}
+
 void SceneManager::LetGoOfRetired() {
     if (!hasRetired_.load() || FrameHoldsObjects())
         return;
     std::vector<Entity*> entities;
-    std::vector<Light*> lights;
+    std::vector<std::function<void()>> releases;
     {
         SectionGuard guard(entityLock_);
         entities.swap(retiredEntities_);
+        releases.swap(deferredReleases_);
         hasRetired_.store(false);
     }
-    {
-        SectionGuard guard(lightLock_);
-        lights.swap(retiredLights_);
-    }
-    for (Entity* entity : entities) entity->ReturnToFactory();
-    for (Light* light : lights) DeleteLight(light);
+    // A pipe hands its last level to the scene even when it was released since its push.
+    if (std::find(entities.begin(), entities.end(), level_) != entities.end())
+        level_ = nullptr;
+    Entity::ReturnToFactories(entities);
+    for (const auto& release : releases) release();
 }
 
 void SceneManager::ClearFrame() {
@@ -402,15 +412,8 @@ void SceneManager::DestroyLight(Light* light) {
     ForgetLightInLevels(light);
     if (!Unlist(lights_, lightLock_, light))
         return;
-    // The groups' entries light their pieces by it until they are cleared: the light is retired
-    // like an entity, and deleted when the frame lets go.
-    if (!FrameHoldsObjects()) {
-        DeleteLight(light);
-        return;
-    }
-    SectionGuard guard(lightLock_);
-    retiredLights_.push_back(light);
-    hasRetired_.store(true);
+    // The groups' entries light their pieces by it until they are cleared.
+    ReleaseWhenFrameLetsGo([this, light] { DeleteLight(light); });
 }
 
 void SceneManager::DeleteLight(Light* light) {

@@ -146,8 +146,12 @@ public:
     // once while the frame holds nothing, else once the frame lets go of what it holds. Until
     // then the entity is marked never to be pushed, so that the pipes skip it.
     void RetireEntity(Entity* entity);
-    // Returns the retired entities to their factories and deletes the retired lights, when the
-    // frame holds nothing (else nothing). The clears call it; the host's frame begin as well.
+    // Runs the release at once while the frame holds nothing, else once the frame lets go: for
+    // what the queue's entries refer to that is not an entity (lights, particle buffers).
+    void ReleaseWhenFrameLetsGo(std::function<void()> release);
+    // Returns the retired entities to their factories (one collection after them) and runs the
+    // deferred releases, when the frame holds nothing (else nothing). The clears call it; the
+    // host's frame begin as well.
     void LetGoOfRetired();
     // Whether the render queue or the open pipe still refers to scene objects.
     bool FrameHoldsObjects() const;
@@ -526,10 +530,10 @@ private:
     locksection nodeLock_;
     Registry<Entity> entities_;
     locksection entityLock_;
-    // Released while the frame held objects: given back by LetGoOfRetired. Entities under the
-    // entity lock (a queued release comes from the worker), lights under the light lock.
+    // Released while the frame held objects: given back by LetGoOfRetired. Under the entity lock:
+    // a queued release comes from the worker.
     std::vector<Entity*> retiredEntities_;
-    std::vector<Light*> retiredLights_;
+    std::vector<std::function<void()>> deferredReleases_;
     std::atomic<bool> hasRetired_{false};
     std::list<Camera*> cameras_;  // owned
     locksection cameraLock_;
