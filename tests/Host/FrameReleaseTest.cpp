@@ -31,30 +31,9 @@
 namespace ZelTest {
 namespace {
 
-using ZelFixtures::LibMaterial;
-using ZelFixtures::MaterialPass;
-using ZelFixtures::TextureEntry;
-using ZelFixtures::XmlElementSpec;
+using ZelFixtures::TexturedMaterial;
 
-// A textured material drawn from both sides; blended, it draws over what lies behind it.
-LibMaterial TexturedMaterial(const std::string& name, bool blended) {
-    MaterialPass pass;
-    pass.colours = {{"Ambient", "1 1 1"}, {"Diffuse", "1 1 1"}, {"Specular", "0 0 0"}};
-    pass.hasTextures = true;
-    pass.textures = {
-        TextureEntry{"../resources/textures/checker.png", "Diffuse", "Wrap", "Bilinear", {}, {}}};
-    pass.renderState = {XmlElementSpec{"Culling", {{"Face", "None"}}, {}}};
-    if (blended) {
-        pass.renderState.push_back(XmlElementSpec{
-            "Blend", {{"Use", "1"}, {"Src", "SrcAlpha"}, {"Dst", "InvSrcAlpha"}}, {}});
-        pass.renderState.push_back(XmlElementSpec{"Depth", {{"Use", "1"}, {"Write", "0"}}, {}});
-    }
-    LibMaterial material;
-    material.name = name;
-    material.effectPath = "";
-    material.passes = {pass};
-    return material;
-}
+constexpr const char* kChecker = "../resources/textures/checker.png";
 
 // The window of 64 x 48 looks down -z from z = 6 onto the origin.
 class FrameReleaseTest : public OpenWindowTest {
@@ -79,7 +58,7 @@ protected:
         std::get<ZelModelGen::MeshDesc>(cube.parts[0]).material = material;
         cube.materialFiles = {material + ".xml"};
         std::ofstream(folder + "/" + material + ".xml", std::ios::binary)
-            << ZelFixtures::WriteMaterialLibrary({TexturedMaterial(material, blended)});
+            << ZelFixtures::WriteMaterialLibrary({TexturedMaterial(material, kChecker, blended)});
         const std::string file = folder + "/cube.dm3";
         EXPECT_TRUE(ZelModelGen::WriteGeometryFile(cube).Save(file));
         return file;
@@ -146,7 +125,7 @@ TEST_F(FrameReleaseTest, AnObjectReleasedMidFrameStaysUntilTheFrameLetsGoOfIt) {
     const std::string solid = SaveCube("solid", false);
     const std::string glass = SaveCube("glass", true);
     std::ofstream("../resources/board.xml", std::ios::binary)
-        << ZelFixtures::WriteMaterialLibrary({TexturedMaterial("board", true)});
+        << ZelFixtures::WriteMaterialLibrary({TexturedMaterial("board", kChecker, true)});
     ASSERT_TRUE(Render()->LoadMaterialLib("../resources/board.xml", 0));
 
     const auto board = [this]() -> ZelI::IMoveObject* {
@@ -236,7 +215,7 @@ TEST_F(FrameReleaseTest, AnObjectReleasedMidFrameStaysUntilTheFrameLetsGoOfIt) {
 // lets go.
 TEST_F(FrameReleaseTest, AParticleBufferReleasedMidFrameFeedsTheRunQueuedFromIt) {
     std::ofstream("../resources/spark.xml", std::ios::binary)
-        << ZelFixtures::WriteMaterialLibrary({TexturedMaterial("spark", false)});
+        << ZelFixtures::WriteMaterialLibrary({TexturedMaterial("spark", kChecker, false)});
     ASSERT_TRUE(Render()->LoadMaterialLib("../resources/spark.xml", 0));
     ZelI::IMaterial* spark = Render()->FindMaterial("spark");
     ASSERT_NE(spark, nullptr);
@@ -373,6 +352,20 @@ TEST_F(ActorPartPickTest, APickAfterAPartChangeAnswersForThePartsWornNow) {
         {"one part taken off", [&](ZelI::IActor& a) { a.RemoveBodyPart(seen); }, without},
         {"one part set from another file",
          [&](ZelI::IActor& a) { EXPECT_TRUE(a.SetBodyPart(seen, other[seen].c_str())); }, other},
+        {"one part set from another file by a queued task",
+         [&](ZelI::IActor& a) {
+             const std::int32_t id = a.SetBodyPartEx(seen, other[seen].c_str(), 0);
+             ASSERT_GT(id, 0);
+             const auto task = static_cast<std::uint32_t>(id);
+             Render()->RunTaskSync(task, 0);
+             for (int round = 0; round < 1000; ++round) {
+                 const int state = Render()->GetTaskState(task);
+                 if (state == 0 || state == 9 || state > 10)
+                     break;
+                 Render()->WaitForIOTasks(0);
+             }
+         },
+         other},
         {"every part taken off",
          [](ZelI::IActor& a) {
              for (std::int32_t slot = 0; slot < 9; ++slot) a.RemoveBodyPart(slot);

@@ -22,32 +22,10 @@
 namespace ZelTest {
 namespace {
 
-using ZelFixtures::LibMaterial;
-using ZelFixtures::MaterialPass;
-using ZelFixtures::TextureEntry;
-using ZelFixtures::XmlElementSpec;
+using ZelFixtures::TexturedMaterial;
 
 constexpr const char* kFolder = "../resources/blend_level";
 constexpr float kBackdrop[4] = {0.1f, 0.1f, 0.15f, 1.0f};
-
-// A tile material drawing its texture from both sides; a blended one over what lies behind.
-LibMaterial TileMaterial(const std::string& name, const char* texture, bool blended) {
-    MaterialPass pass;
-    pass.colours = {{"Ambient", "1 1 1"}, {"Diffuse", "1 1 1"}, {"Specular", "0 0 0"}};
-    pass.hasTextures = true;
-    pass.textures = {TextureEntry{texture, "Diffuse", "Wrap", "Bilinear", {}, {}}};
-    pass.renderState = {XmlElementSpec{"Culling", {{"Face", "None"}}, {}}};
-    if (blended) {
-        pass.renderState.push_back(XmlElementSpec{
-            "Blend", {{"Use", "1"}, {"Src", "SrcAlpha"}, {"Dst", "InvSrcAlpha"}}, {}});
-        pass.renderState.push_back(XmlElementSpec{"Depth", {{"Use", "1"}, {"Write", "0"}}, {}});
-    }
-    LibMaterial material;
-    material.name = name;
-    material.effectPath = "";
-    material.passes = {pass};
-    return material;
-}
 
 // A floor of 2 x 2 tiles of 1 m round the origin in the plane y = 0. Mesh i is tile
 // (i % 2, i / 2); tiles alternate materials, so meshes 1 and 2 are glass, 0 and 3 checks.
@@ -61,8 +39,8 @@ protected:
         std::string error;
         EXPECT_TRUE(ZelModelGen::SaveRecipe("level", kFolder, options, files, error)) << error;
         const std::string library = ZelFixtures::WriteMaterialLibrary(
-            {TileMaterial("grid_mat0", "../resources/textures/checker.png", false),
-             TileMaterial("grid_mat1", "../resources/textures/glass.png", true)});
+            {TexturedMaterial("grid_mat0", "../resources/textures/checker.png", false),
+             TexturedMaterial("grid_mat1", "../resources/textures/glass.png", true)});
         std::ofstream(std::string(kFolder) + "/grid_mat.xml", std::ios::binary) << library;
 
         const float eye[3] = {0.0f, 3.0f, 0.01f}, at[3] = {0.0f, 0.0f, 0.0f},
