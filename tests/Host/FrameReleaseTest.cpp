@@ -282,17 +282,7 @@ protected:
     }
     // A frame of the actor alone: picks test it as last drawn.
     void DrawFrame(ZelI::IActor* actor) {
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(0, 0, 0, 0, 0);
-        Render()->PushToPipe(actor);
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        PipeFrame([this, actor] { Render()->PushToPipe(actor); });
     }
     static std::array<std::string, 9> AllParts() {
         std::array<std::string, 9> parts;

@@ -60,17 +60,7 @@ protected:
     // shows its visible runs), or into a light pipe when a light is given (it gathers its runs
     // for the light), then the transparent pieces.
     void DrawFrame(ZelI::ILight* light = nullptr) {
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
-        Render()->PushNodeWithCamera(level_);
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        PipeFrame([this] { Render()->PushNodeWithCamera(level_); }, light);
     }
 
     // The window pixel (top-down) under the middle of tile (tx, tz).
