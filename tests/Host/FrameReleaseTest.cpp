@@ -272,9 +272,11 @@ protected:
             (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
         if (!actor)
             return nullptr;
-        for (int n = 0; n < 9; ++n)
-            if (!parts[n].empty())
+        for (int n = 0; n < 9; ++n) {
+            if (!parts[n].empty()) {
                 EXPECT_TRUE(actor->SetBodyPart(n, parts[n].c_str())) << n;
+            }
+        }
         actor->Show();
         actor->UpdateFrame(0.0f);
         DrawFrame(actor);

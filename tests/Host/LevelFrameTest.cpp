@@ -25,6 +25,8 @@ namespace {
 using ZelFixtures::TexturedMaterial;
 
 constexpr const char* kFolder = "../resources/blend_level";
+constexpr const char* kLibraryFile = "../resources/blend_level/grid_mat.xml";
+constexpr const char* kLevelFile = "../resources/blend_level/grid.xml";
 constexpr float kBackdrop[4] = {0.1f, 0.1f, 0.15f, 1.0f};
 
 // A floor of 2 x 2 tiles of 1 m round the origin in the plane y = 0. Mesh i is tile
@@ -41,7 +43,7 @@ protected:
         const std::string library = ZelFixtures::WriteMaterialLibrary(
             {TexturedMaterial("grid_mat0", "../resources/textures/checker.png", false),
              TexturedMaterial("grid_mat1", "../resources/textures/glass.png", true)});
-        std::ofstream(std::string(kFolder) + "/grid_mat.xml", std::ios::binary) << library;
+        std::ofstream(kLibraryFile, std::ios::binary) << library;
 
         const float eye[3] = {0.0f, 3.0f, 0.01f}, at[3] = {0.0f, 0.0f, 0.0f},
                     up[3] = {0.0f, 0.0f, -1.0f};
@@ -49,7 +51,7 @@ protected:
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
         Render()->UpdateCameras();
         Render()->SetClearColor(kBackdrop);
-        level_ = Render()->CreateAndLoadLevel((std::string(kFolder) + "/grid.xml").c_str());
+        level_ = Render()->CreateAndLoadLevel(kLevelFile);
     }
     ~LevelFrameTest() override {
         if (level_)
