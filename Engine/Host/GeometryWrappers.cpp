@@ -9,6 +9,7 @@
 #include "Core/ScopedLock.h"
 #include "Entity/Geometry/Action.h"
 #include "Entity/Geometry/Skeleton.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Host/CreationRecords.h"
 #include "Host/GeometrySkin_LoadActionTask.h"
 #include "Interface/IAction.h"
@@ -156,8 +157,15 @@ void IParticleVBImplRC::Unlock(std::uint32_t) {
 }
 
 void IParticleVBImplRC::DetachStep(ParticleVB* buffer) {
-    if (Factory<ParticleVB>* factory = Globals::Find(&Globals::GetParticleFactory))
-        factory->Release(buffer);
+    const auto release = [buffer] {
+        if (Factory<ParticleVB>* factory = Globals::Find(&Globals::GetParticleFactory))
+            factory->Release(buffer);
+    };
+    // A particle run queued this frame draws from the buffer until the frame lets go of it.
+    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        scene->ReleaseWhenFrameLetsGo(release);
+    else
+        release();
 }
 
 ZelI::IGeometry* BindGeometryInterface(RCInterfaceCarrier<ZelI::IGeometry>* carrier) {

@@ -373,6 +373,8 @@ void IRenderImpl::FrameBegin() {
     AdvanceFixedStepClock();
     frameTimer_.Tick();
     ReleaseFrameParticleInstances();
+    // What a release retired while the last frame held it goes now, when the host cleared.
+    scene->LetGoOfRetired();
     scene->SetUpdateTimeStep(frameTimer_.GetDelta());
     // The scene time moves on with every begun frame: animated texture stages and generated
     // colours are functions of it, and would stand still at 0 otherwise. Under the fixed-step

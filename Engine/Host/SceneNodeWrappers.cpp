@@ -90,8 +90,8 @@ void PlayState(Entity& entity, AnimationState* state, void (Entity::*enableFn)(b
 
 void PlaceAtModelBone(ZelI::IMoveObject& object, ZelI::IModel* model, const char* bone) {
     GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    if (config && (config->GetValue(kNoMountSwitch) != 0 ||
-                   config->GetValue(kNoMountPlacementSwitch) != 0))
+    if (config &&
+        (config->GetValue(kNoMountSwitch) != 0 || config->GetValue(kNoMountPlacementSwitch) != 0))
         return;
     auto* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(model);
     if (!entity)
@@ -256,6 +256,13 @@ void ILightImplRC::DetachStep(Light* light) {
         scene->DestroyLight(light);
     else
         light->Destroy();
+}
+
+void IDecalImplRC::DetachStep(Decal* decal) {
+    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        scene->RetireEntity(decal);
+    else
+        decal->ReturnToFactory();
 }
 
 ZelI::IObject* IDecalImplRC::GetResource() {

@@ -100,7 +100,8 @@ public:
 
 protected:
     // Decals are not registered with the scene: straight back to their factory.
-    void DetachStep(Decal* decal) override { decal->ReturnToFactory(); }
+    // Decals are not registered: the scene retires one directly, like any entity it releases.
+    void DetachStep(Decal* decal) override;
 
 private:
     // Null while unbound or not built: an empty decal projects nowhere.

@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "Entity/Scene/SceneManager.h"
+#include "Interface/ILight.h"
 #include "Platform/D3D9/SoftDevice9.h"
 #include "Platform/Win32/Win32Window.h"
 #include "Host/IRenderImpl.h"
@@ -67,6 +69,21 @@ protected:
                soft->CallCount(D3D9Call::DrawIndexedPrimitive) +
                soft->CallCount(D3D9Call::DrawPrimitiveUP) +
                soft->CallCount(D3D9Call::DrawIndexedPrimitiveUP);
+    }
+    // One frame of one pipe the way a host draws it: push() fills a plain pipe, or a light pipe
+    // when a light is given; then the opaque groups, the transparent ones, and the present.
+    void PipeFrame(const std::function<void()>& push, ZelI::ILight* light = nullptr) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+        push();
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
     }
     // One frame the way a host draws it: clear with the colour, then present.
     void ClearedFrame(float r, float g, float b) {

@@ -22,32 +22,12 @@
 namespace ZelTest {
 namespace {
 
-using ZelFixtures::LibMaterial;
-using ZelFixtures::MaterialPass;
-using ZelFixtures::TextureEntry;
-using ZelFixtures::XmlElementSpec;
+using ZelFixtures::TexturedMaterial;
 
 constexpr const char* kFolder = "../resources/blend_level";
+constexpr const char* kLibraryFile = "../resources/blend_level/grid_mat.xml";
+constexpr const char* kLevelFile = "../resources/blend_level/grid.xml";
 constexpr float kBackdrop[4] = {0.1f, 0.1f, 0.15f, 1.0f};
-
-// A tile material drawing its texture from both sides; a blended one over what lies behind.
-LibMaterial TileMaterial(const std::string& name, const char* texture, bool blended) {
-    MaterialPass pass;
-    pass.colours = {{"Ambient", "1 1 1"}, {"Diffuse", "1 1 1"}, {"Specular", "0 0 0"}};
-    pass.hasTextures = true;
-    pass.textures = {TextureEntry{texture, "Diffuse", "Wrap", "Bilinear", {}, {}}};
-    pass.renderState = {XmlElementSpec{"Culling", {{"Face", "None"}}, {}}};
-    if (blended) {
-        pass.renderState.push_back(XmlElementSpec{
-            "Blend", {{"Use", "1"}, {"Src", "SrcAlpha"}, {"Dst", "InvSrcAlpha"}}, {}});
-        pass.renderState.push_back(XmlElementSpec{"Depth", {{"Use", "1"}, {"Write", "0"}}, {}});
-    }
-    LibMaterial material;
-    material.name = name;
-    material.effectPath = "";
-    material.passes = {pass};
-    return material;
-}
 
 // A floor of 2 x 2 tiles of 1 m round the origin in the plane y = 0. Mesh i is tile
 // (i % 2, i / 2); tiles alternate materials, so meshes 1 and 2 are glass, 0 and 3 checks.
@@ -61,9 +41,9 @@ protected:
         std::string error;
         EXPECT_TRUE(ZelModelGen::SaveRecipe("level", kFolder, options, files, error)) << error;
         const std::string library = ZelFixtures::WriteMaterialLibrary(
-            {TileMaterial("grid_mat0", "../resources/textures/checker.png", false),
-             TileMaterial("grid_mat1", "../resources/textures/glass.png", true)});
-        std::ofstream(std::string(kFolder) + "/grid_mat.xml", std::ios::binary) << library;
+            {TexturedMaterial("grid_mat0", "../resources/textures/checker.png", false),
+             TexturedMaterial("grid_mat1", "../resources/textures/glass.png", true)});
+        std::ofstream(kLibraryFile, std::ios::binary) << library;
 
         const float eye[3] = {0.0f, 3.0f, 0.01f}, at[3] = {0.0f, 0.0f, 0.0f},
                     up[3] = {0.0f, 0.0f, -1.0f};
@@ -71,7 +51,7 @@ protected:
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
         Render()->UpdateCameras();
         Render()->SetClearColor(kBackdrop);
-        level_ = Render()->CreateAndLoadLevel((std::string(kFolder) + "/grid.xml").c_str());
+        level_ = Render()->CreateAndLoadLevel(kLevelFile);
     }
     ~LevelFrameTest() override {
         if (level_)
@@ -82,17 +62,7 @@ protected:
     // shows its visible runs), or into a light pipe when a light is given (it gathers its runs
     // for the light), then the transparent pieces.
     void DrawFrame(ZelI::ILight* light = nullptr) {
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
-        Render()->PushNodeWithCamera(level_);
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        PipeFrame([this] { Render()->PushNodeWithCamera(level_); }, light);
     }
 
     // The window pixel (top-down) under the middle of tile (tx, tz).

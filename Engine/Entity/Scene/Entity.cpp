@@ -835,6 +835,12 @@ void Entity::ReleasePickOctree() {
     pickOctree_.reset();
 }
 
+EntityOctreeNode* Entity::CurrentPickOctree() {
+    if (!pickOctree_ || !pickOctree_->IsBuiltFrom(*this))
+        BuildPickOctree();
+    return pickOctree_.get();
+}
+
 // --- Clone, release -----------------------------------------------------------------------------
 
 void Entity::Destroy() {
@@ -891,14 +897,18 @@ void Entity::CopyTo(SceneNode* targetNode, bool withParent) {
 }
 
 void Entity::ReturnToFactory() {
+    ReturnToFactories({this});
+}
+
+void Entity::ReturnToFactories(const std::vector<Entity*>& entities) {
     Globals* globals = Globals::GetExisting();
-    if (!globals)
+    if (!globals || entities.empty())
         return;
-    // The reset gives back the entity's resources and the collection unloads what nothing else
+    // The resets give back the entities' resources and the collection unloads what nothing else
     // holds: never while a worker step loads (it runs under the main lock, and a resource it has
     // just made is not counted by its caller yet). Re-entrant for the steps themselves.
     ScopedLock guard(threadmng::kMainLock);
-    ReleaseToOwnFactory(*globals);
+    for (Entity* entity : entities) entity->ReturnUncollected(*globals);
     CollectResources(globals);
 }
 

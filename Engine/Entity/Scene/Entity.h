@@ -178,7 +178,9 @@ public:
     virtual void SetShiftColor(float r, float g, float b, float a, float ratio);
     // Hands the object back to the Globals factory of its own kind, then lets the resource
     // managers collect what it held. The scene manager's ReleaseEntity ends here.
-    virtual void ReturnToFactory();
+    void ReturnToFactory();
+    // The same for many: each back to its factory, then one collection after them all.
+    static void ReturnToFactories(const std::vector<Entity*>& entities);
     // Puts the skeletal kinds' channels back to their first action; nothing for other entities.
     virtual void ResetAnimation() {}
     virtual Entity* CreateEntity(const std::string& name);
@@ -222,10 +224,14 @@ public:
     // True unless the ray (origin, direction; need not be unit length) misses the node's box.
     bool IntersectsRay(const float* origin, const float* direction) const;
     // Builds the picking octree (owned) over this entity's triangles, replacing any earlier one.
-    // Drop it (ReleasePickOctree) when the meshes change: the tree reads them in place.
     void BuildPickOctree();
     void ReleasePickOctree();
     EntityOctreeNode* GetPickOctree() const { return pickOctree_.get(); }
+    // The tree a pick reads: built on the first pick, and built again whenever the pieces or
+    // their meshes are no longer those it was built from. The tree reads the meshes in place, and
+    // many roads change them (parts set or taken off, direct or queued, clones, rebuilds, LOD
+    // changes): the pick checks what the tree depends on rather than trusting each road to drop it.
+    EntityOctreeNode* CurrentPickOctree();
 
     const std::vector<SubEntity*>& GetSubEntities() const { return subEntities_; }
     // The pieces the entity draws itself, in order: its own list here; a kind that keeps its
@@ -276,6 +282,9 @@ protected:
     // Hands the own piece list to the caller (which disposes of the pieces) and empties it; for
     // kinds whose pieces do not come from the piece factory.
     std::vector<SubEntity*> TakeAllSubEntities();
+    // ReturnToFactory without the collection (a kind with process-wide work of its own after its
+    // return adds it here).
+    virtual void ReturnUncollected(Globals& globals) { ReleaseToOwnFactory(globals); }
     // The release step of ReturnToFactory: the object goes back to the Globals factory of its own
     // kind. The character layer's kinds release themselves to their own factories.
     virtual void ReleaseToOwnFactory(Globals& globals);

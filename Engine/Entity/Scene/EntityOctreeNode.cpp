@@ -35,6 +35,16 @@ const VertexComponentDataPool* PickPositionsOf(const Mesh& mesh) {
     return position;
 }
 
+// A cloth piece's own vertices move with its simulation: its source mesh is picked.
+Mesh* PickedMeshOf(SubEntity& piece) {
+    Mesh* mesh = piece.GetMesh();
+    return mesh ? mesh->GetPickMesh() : nullptr;
+}
+
+std::uint32_t SerialOf(const Mesh* mesh) {
+    return mesh ? mesh->GetSerialId() : ~std::uint32_t(0);
+}
+
 float PickSquaredDistance(const float* a, const float* b) {
     const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     return Dot3(d, d);
@@ -113,10 +123,8 @@ void EntityOctreeNode::Build(Entity* entity) {
         name_ = "0";
         const std::vector<SubEntity*>& pieces = entity->GetDrawnSubEntities();
         for (std::uint32_t i = 0; i < pieces.size(); ++i) {
-            // A cloth piece's own vertices move with its simulation: its source mesh is picked.
-            Mesh* mesh = pieces[i]->GetMesh();
-            if (mesh)
-                mesh = mesh->GetPickMesh();
+            Mesh* mesh = PickedMeshOf(*pieces[i]);
+            meshSerials_.push_back(SerialOf(mesh));
             std::unique_ptr<MeshTriangleBuffer> buffer;
             Skin* skin =
                 mesh && mesh->GetMeshType() == kSkinMeshType ? dynamic_cast<Skin*>(mesh) : nullptr;
@@ -136,6 +144,16 @@ void EntityOctreeNode::Build(Entity* entity) {
     }
     if (entries_.size() > kPickSplitThreshold && GetDepth() < kPickDepthLimit)
         Split();
+}
+
+bool EntityOctreeNode::IsBuiltFrom(Entity& entity) const {
+    const std::vector<SubEntity*>& pieces = entity.GetDrawnSubEntities();
+    if (&entity != entity_ || pieces.size() != meshSerials_.size())
+        return false;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (SerialOf(PickedMeshOf(*pieces[i])) != meshSerials_[i])
+            return false;
+    return true;
 }
 
 void EntityOctreeNode::Split() {

@@ -6,8 +6,9 @@
 // with it; it answers the nearest triangle a ray meets and whether a selection reaches any
 // triangle.
 //
-// The tree reads the meshes' own index arrays and positions without owning them: it must be
-// dropped (Entity::ReleasePickOctree) when the entity's meshes change. Host thread only.
+// The tree reads the meshes' own index arrays and positions without owning them: the root
+// records which mesh each piece had when it was built, and Entity::CurrentPickOctree builds it
+// again as soon as the entity's pieces or meshes differ. Host thread only.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +104,9 @@ public:
     // Fills a new root from the entity's sub-entities (the root keeps the entity's local box)
     // and splits recursively.
     void Build(Entity* entity);
+    // Whether the entity draws the pieces and meshes this root was built from. Meshes are told
+    // apart by serial id, never by address: a mesh made where a freed one lay is another mesh.
+    bool IsBuiltFrom(Entity& entity) const;
     // Updates every buffer; when any changed, the root box follows the entity's box again.
     void RefreshSkinned();
     // The nearest triangle the ray (local space, unit direction) meets on its front face, with
@@ -130,6 +134,7 @@ private:
 
     std::vector<Entry> entries_;
     std::vector<MeshTriangleBuffer*> buffers_;  // owned by the root
+    std::vector<std::uint32_t> meshSerials_;    // the root's: each piece's picked mesh
     std::vector<std::unique_ptr<MeshTriangleBuffer>> ownedBuffers_;
     Entity* entity_ = nullptr;  // not owned
     AABB box_;

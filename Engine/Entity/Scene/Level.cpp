@@ -94,8 +94,8 @@ void Level::Reset() {
         system->PurgeUnusedResources();
 }
 
-void Level::ReturnToFactory() {
-    Entity::ReturnToFactory();
+void Level::ReturnUncollected(Globals& globals) {
+    Entity::ReturnUncollected(globals);
     // This object is back in its pool now: only process-wide state below.
     if (threadio* worker = threadmng::GetInstance()->GetThread(0))
         worker->GetRecycler().Clear();

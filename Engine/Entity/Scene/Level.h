@@ -168,11 +168,12 @@ public:
 
     // Back to the constructed state: octree, run tables, occluders and the geometry let go.
     void Reset() override;
-    // Back to its pool; worker 0's idle task objects are deleted as well: a level's loading
-    // leaves many behind that nothing reuses soon.
-    void ReturnToFactory() override;
 
 protected:
+    // Back to its pool; worker 0's idle task objects are deleted as well: a level's loading
+    // leaves many behind that nothing reuses soon.
+    void ReturnUncollected(Globals& globals) override;
+
     // The geometry of the kind named name, loaded; null, logged, when it does not load.
     static Geometry* LoadLevelGeometry(const std::string& name, std::uint32_t kind);
     // One sub-entity per mesh with its material bound by name (the default material, logged,

@@ -47,18 +47,27 @@ void RenderCorePipeline::Add(Entity* object) {
 }
 
 void RenderCorePipeline::Render(RenderQueue* queue) {
+    // An object released since its push stays alive for this frame, marked never to be pushed:
+    // it queues nothing more.
+    const auto released = [](const Entity* item) {
+        return (item->GetAnimationFlags() & ENTITY_NEVER_PUSHED) != 0;
+    };
     if (Level* level = AsLevel(lastAdded_))
         if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
             scene->SetLevel(level);
     Light* light = dynamic_cast<Light*>(target_);
     if (mode_ == MODE_NORMAL) {
         for (Entity* item : items_) {
+            if (released(item))
+                continue;
             item->ClearRenderMarks();
             item->ClearOncePerFrameMarks();
             item->AddSubEntitiesToQueue(queue, light, nullptr);
         }
     } else if (mode_ == MODE_LIGHT && target_) {
-        for (Entity* item : items_) item->AddSubEntitiesForLight(queue, light, nullptr);
+        for (Entity* item : items_)
+            if (!released(item))
+                item->AddSubEntitiesForLight(queue, light, nullptr);
     }
     for (RenderCallback* callback : callbacks_) callback->Run();
 }

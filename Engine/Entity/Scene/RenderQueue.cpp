@@ -97,6 +97,13 @@ void RenderQueue::ClearGroup(std::uint32_t id) {
         group->Clear();
 }
 
+bool RenderQueue::HoldsAny() const {
+    for (const auto& group : groups_)
+        if (group && group->GetHeldCount() != 0)
+            return true;
+    return false;
+}
+
 void RenderQueue::ClearAll() {
     for (auto& group : groups_)
         if (group)

@@ -2,6 +2,12 @@
 // group ids hold the static level, odd ids the entities; 3, 4, 12 and 13 are transparent, every
 // other id solid. Owned by the scene manager; filled by the renderables (SubEntity and its
 // siblings), emptied group by group by the scene and the pipe calls. Host thread.
+//
+// What the frame holds stays alive until the frame lets go of it. The groups keep raw pointers to
+// pieces, passes and lights from the pushes until the clears, and the host may release objects in
+// between, in any order. So the scene does not free anything while HoldsAny() answers true: it
+// unlists a released entity or light at once and retires it, and lets the retired go as soon as
+// the queue is empty again (SceneManager::LetGoOfRetired).
 #pragma once
 
 #include <array>
@@ -66,6 +72,9 @@ public:
     // Empties the group (making it if need be).
     void ClearGroup(std::uint32_t id);
     void ClearAll();
+    // Whether any group refers to a piece, pass or light: seventeen counts read, no map walked.
+    // Any thread may ask.
+    bool HoldsAny() const;
 
 private:
     std::array<std::unique_ptr<RenderableGroup>, RENDER_GROUP_COUNT> groups_;

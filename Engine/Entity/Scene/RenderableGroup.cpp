@@ -67,12 +67,14 @@ void RenderableGroupSolid::Add(Renderable* renderable, Pass* pass, Light* light,
         pipeline = lastPipeline_ = &map->GetPipeline(light);
     }
     pipeline->Add(renderable, pass);
+    CountAdded();
 }
 
 void RenderableGroupSolid::Clear() {
     for (auto& map : maps_)
         if (map)
             map->Clear();
+    CountCleared();
 }
 
 // --- Transparent groups -------------------------------------------------------------------------
@@ -82,6 +84,7 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
     if (!renderable || !pass)
         return;
     entries_.push_back({renderable, pass, light, slot});
+    CountAdded();
 }
 
 void RenderableGroupTransparent::Render() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,10 +46,21 @@ public:
     std::uint32_t GetFlags() const { return flags_; }
     void SetFlags(std::uint32_t flags) { flags_ = flags; }
     bool IsTransparent() const { return (flags_ & RENDER_GROUP_FLAG_TRANSPARENT) != 0; }
+    // The entries filed since the last Clear (a pass a pipeline turned away counts too): zero
+    // means the group refers to nothing. Any thread may ask; only the host thread files.
+    std::size_t GetHeldCount() const { return held_.load(std::memory_order_relaxed); }
+
+protected:
+    // One writer (the host thread): a plain add, published for the readers.
+    void CountAdded() {
+        held_.store(held_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    void CountCleared() { held_.store(0, std::memory_order_relaxed); }
 
 private:
     std::uint32_t id_;
     std::uint32_t flags_;
+    std::atomic<std::size_t> held_{0};
 };
 
 // The pipelines of one slot of a solid group, one per light (a null light is a key too), in
@@ -126,7 +138,10 @@ public:
         : RenderableGroup(id, RENDER_GROUP_FLAG_TRANSPARENT) {}
 
     // Empties the list (capacity kept).
-    void Clear() override { entries_.clear(); }
+    void Clear() override {
+        entries_.clear();
+        CountCleared();
+    }
     // Appends an entry; a null renderable or pass adds nothing.
     void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot) override;
     // Refreshes every entry's box, sorts far to near along the scene's main camera (queue order

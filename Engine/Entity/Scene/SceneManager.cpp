@@ -198,7 +198,7 @@ std::uint32_t SceneManager::CreateAndLoadLevelEx(const std::string& fileName, Ze
 bool SceneManager::ReleaseRegisteredEntity(Entity* entity) {
     if (!entity || !EraseEntry(entities_, entityLock_, entity))
         return false;
-    entity->ReturnToFactory();
+    RetireEntity(entity);
     return true;
 }
 // The kind selects a billboard's shape; the billboards will store it and build their pieces.
@@ -244,7 +244,69 @@ void SceneManager::ReleaseEntity(Entity* entity) {
     if (!EraseEntry(entities_, entityLock_, entity))
         LogTyped(LOG_ENGINE_INIT, "Release Unknown Entity :%d",
                  static_cast<int>(reinterpret_cast<std::uintptr_t>(entity)));
-    entity->ReturnToFactory();
+    RetireEntity(entity);
+}
+
+// What the frame holds stays alive until the frame lets go of it. A release unlists at once (finds,
+// counts and new pushes no longer see the object), but the factory's reset, which deletes the
+// pieces, and the collection, which frees the materials and passes nothing else holds, wait while
+// the queue's groups or the open pipe still point at them: the host may release between any two
+// of its frame calls.
+void SceneManager::RetireEntity(Entity* entity) {
+    if (!entity)
+        return;
+    // The scene's level draws the transparent runs: a released one is not asked for them again.
+    if (entity == level_)
+        level_ = nullptr;
+    if (!FrameHoldsObjects()) {
+        entity->ReturnToFactory();
+        return;
+    }
+    entity->SetAnimationFlags(entity->GetAnimationFlags() | ENTITY_NEVER_PUSHED);
+    SectionGuard guard(entityLock_);
+    retiredEntities_.push_back(entity);
+    hasRetired_.store(true);
+}
+
+bool SceneManager::FrameHoldsObjects() const {
+    return (renderQueue_ && renderQueue_->HoldsAny()) || !pipeline_.GetItems().empty() ||
+           pipeline_.GetLastAdded();
+}
+
+void SceneManager::ReleaseWhenFrameLetsGo(std::function<void()> release) {
+    if (!FrameHoldsObjects()) {
+        release();
+        return;
+    }
+    SectionGuard guard(entityLock_);
+    deferredReleases_.push_back(std::move(release));
+    hasRetired_.store(true);
+}
+
+void SceneManager::LetGoOfRetired() {
+    if (!hasRetired_.load() || FrameHoldsObjects())
+        return;
+    std::vector<Entity*> entities;
+    std::vector<std::function<void()>> releases;
+    {
+        SectionGuard guard(entityLock_);
+        entities.swap(retiredEntities_);
+        releases.swap(deferredReleases_);
+        hasRetired_.store(false);
+    }
+    // A pipe hands its last level to the scene even when it was released since its push.
+    if (std::find(entities.begin(), entities.end(), level_) != entities.end())
+        level_ = nullptr;
+    Entity::ReturnToFactories(entities);
+    for (const auto& release : releases) release();
+}
+
+void SceneManager::ClearFrame() {
+    if (renderQueue_)
+        renderQueue_->ClearAll();
+    pipeline_.Clear();
+    pipeOpen_ = 0;
+    level_ = nullptr;
 }
 
 SceneNode* SceneManager::FindSceneNode(const std::string& name) {
@@ -275,6 +337,9 @@ void SceneManager::ReleaseAndClearEntities() {
 }
 
 void SceneManager::ReleaseAllEntities() {
+    // Nothing may stay retired behind the tear-down: the frame lets go of everything first.
+    ClearFrame();
+    LetGoOfRetired();
     for (;;) {
         Entity* first = nullptr;
         {
@@ -319,16 +384,16 @@ Light* SceneManager::CreateLight(std::int32_t type) {
 }
 
 template <class T>
-void SceneManager::Unlist(std::list<T*>& list, locksection& lock, T* object) {
+bool SceneManager::Unlist(std::list<T*>& list, locksection& lock, T* object) {
     SectionGuard guard(lock);
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (*it != object)
             continue;
         TellListeners(releaseListeners_, object);
         list.erase(it);
-        delete object;
-        return;
+        return true;
     }
+    return false;
 }
 
 template <class T>
@@ -344,14 +409,21 @@ void SceneManager::UnlistAll(std::list<T*>& list, locksection& lock) {
 void SceneManager::DestroyLight(Light* light) {
     if (!light)
         return;
-    // The queue keys its batches by light: a deleted light's batches must not outlive it.
-    if (renderQueue_)
-        renderQueue_->ForgetLight(light);
     // A closed pipe keeps its target for the host's next RenderPipe, which reads its ambient.
     if (pipeline_.GetTarget() == light)
         pipeline_.SetTarget(nullptr);
     ForgetLightInLevels(light);
-    Unlist(lights_, lightLock_, light);
+    if (!Unlist(lights_, lightLock_, light))
+        return;
+    // The groups' entries light their pieces by it until they are cleared.
+    ReleaseWhenFrameLetsGo([this, light] { DeleteLight(light); });
+}
+
+void SceneManager::DeleteLight(Light* light) {
+    // The queue keys its batches by light: a deleted light's batches must not outlive it.
+    if (renderQueue_)
+        renderQueue_->ForgetLight(light);
+    delete light;
 }
 
 Camera* SceneManager::CreateCamera() {
@@ -369,7 +441,8 @@ void SceneManager::DestroyCamera(Camera* camera) {
         mainCamera_ = nullptr;
     if (camera == renderCamera_)
         renderCamera_ = nullptr;
-    Unlist(cameras_, cameraLock_, camera);
+    if (Unlist(cameras_, cameraLock_, camera))
+        delete camera;
 }
 
 void SceneManager::ForgetLightInLevels(const Light* light) {
@@ -383,6 +456,8 @@ void SceneManager::ForgetLightInLevels(const Light* light) {
 }
 
 void SceneManager::DestroyAllLights() {
+    ClearFrame();
+    LetGoOfRetired();
     if (renderQueue_)
         renderQueue_->ForgetLight(nullptr);
     // Only a light gives the pipe's target a meaning.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -139,8 +140,21 @@ public:
                          const float* centre, const float* extents, Material* material,
                          const float* uvFrom, const float* uvTo);
     // Unregisters the entity (that entry only; "Release Unknown Entity :%d" when it has none)
-    // and returns it to its factory, which lets the resource managers collect.
+    // and returns it to its factory, which lets the resource managers collect (RetireEntity).
     void ReleaseEntity(Entity* entity);
+    // Returns an entity no longer registered (or never registered, a decal) to its factory: at
+    // once while the frame holds nothing, else once the frame lets go of what it holds. Until
+    // then the entity is marked never to be pushed, so that the pipes skip it.
+    void RetireEntity(Entity* entity);
+    // Runs the release at once while the frame holds nothing, else once the frame lets go: for
+    // what the queue's entries refer to that is not an entity (lights, particle buffers).
+    void ReleaseWhenFrameLetsGo(std::function<void()> release);
+    // Returns the retired entities to their factories (one collection after them) and runs the
+    // deferred releases, when the frame holds nothing (else nothing). The clears call it; the
+    // host's frame begin as well.
+    void LetGoOfRetired();
+    // Whether the render queue or the open pipe still refers to scene objects.
+    bool FrameHoldsObjects() const;
     // The newest object registered under the name, or null.
     SceneNode* FindSceneNode(const std::string& name);
     Entity* FindEntity(const std::string& name);
@@ -495,8 +509,14 @@ private:
     static T* FindNewest(Registry<T>& registry, locksection& lock, const std::string& name);
     template <class T>
     static bool EraseEntry(Registry<T>& registry, locksection& lock, const T* object);
+    // Unlists the object (release listeners told); false when it was not listed.
     template <class T>
-    void Unlist(std::list<T*>& list, locksection& lock, T* object);
+    bool Unlist(std::list<T*>& list, locksection& lock, T* object);
+    // The light leaves the queue's batches with its memory: a later light at its address must
+    // never meet them.
+    void DeleteLight(Light* light);
+    // Empties every group and the pipe: what tears the scene down first lets go of the frame.
+    void ClearFrame();
     template <class T>
     void UnlistAll(std::list<T*>& list, locksection& lock);
     void TellListeners(const std::vector<Listener>& listeners, void* object);
@@ -510,6 +530,11 @@ private:
     locksection nodeLock_;
     Registry<Entity> entities_;
     locksection entityLock_;
+    // Released while the frame held objects: given back by LetGoOfRetired. Under the entity lock:
+    // a queued release comes from the worker.
+    std::vector<Entity*> retiredEntities_;
+    std::vector<std::function<void()>> deferredReleases_;
+    std::atomic<bool> hasRetired_{false};
     std::list<Camera*> cameras_;  // owned
     locksection cameraLock_;
     std::list<Light*> lights_;  // owned

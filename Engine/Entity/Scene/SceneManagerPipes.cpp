@@ -300,12 +300,14 @@ void SceneManager::CleanPushedObjsAndSubModels() {
          {RENDER_GROUP_LEVEL_PER_LIGHT, RENDER_GROUP_ENTITY_PER_LIGHT, RENDER_GROUP_LEVEL_LIT,
           RENDER_GROUP_ENTITY_LIT, RENDER_GROUP_LEVEL_UNLIT, RENDER_GROUP_ENTITY_UNLIT})
         renderQueue_->ClearGroup(id);
+    LetGoOfRetired();
 }
 
 void SceneManager::ClearTransparentPipeline() {
     renderQueue_->ClearGroup(RENDER_GROUP_LEVEL_TRANSPARENT);
     renderQueue_->ClearGroup(RENDER_GROUP_ENTITY_TRANSPARENT);
     level_ = nullptr;
+    LetGoOfRetired();
 }
 
 void SceneManager::RenderShadows(Level* level) {
@@ -328,6 +330,7 @@ void SceneManager::EndShadowPipe() {
     if (pipeOpen_)
         pipeline_.Clear();
     renderQueue_->ClearGroup(RENDER_GROUP_SHADOW_CASTERS);
+    LetGoOfRetired();
 }
 
 void SceneManager::SetShadowBias(bool on) {
@@ -393,6 +396,7 @@ std::uint32_t SceneManager::RenderShadowReceivers() {
 void SceneManager::ClearShadowReceivers() {
     renderQueue_->ClearGroup(RENDER_GROUP_ENTITY_RECEIVERS);
     renderQueue_->ClearGroup(RENDER_GROUP_LEVEL_RECEIVERS);
+    LetGoOfRetired();
 }
 
 }  // namespace Zel

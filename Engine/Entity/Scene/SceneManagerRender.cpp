@@ -38,6 +38,7 @@ void SceneManager::RenderScene() {
     if (renderCamera_)
         SetCamera(renderCamera_);
     renderQueue_->ClearAll();
+    LetGoOfRetired();
     if (mainCamera_)
         SetupCameraMatrices(mainCamera_);
     UpdateVisibleNodes(renderQueue_.get());

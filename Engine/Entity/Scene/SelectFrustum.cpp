@@ -348,9 +348,7 @@ void SelectFrustum::TestEntity(Entity* entity, PickValue value) {
         if (k == INTERSECT_INSIDE) {
             results_.push_back(value);
         } else if (k == INTERSECT_OVERLAP || k == INTERSECT_ENCLOSED) {
-            if (!entity->GetPickOctree())
-                entity->BuildPickOctree();
-            EntityOctreeNode* root = entity->GetPickOctree();
+            EntityOctreeNode* root = entity->CurrentPickOctree();
             root->RefreshSkinned();
             EnterLocalSpace(entity);
             if (root->IntersectsSelection(*this))
@@ -361,9 +359,7 @@ void SelectFrustum::TestEntity(Entity* entity, PickValue value) {
     }
     if (RayMissesBox(box, worldRay_))
         return;
-    if (!entity->GetPickOctree())
-        entity->BuildPickOctree();
-    EntityOctreeNode* root = entity->GetPickOctree();
+    EntityOctreeNode* root = entity->CurrentPickOctree();
     root->RefreshSkinned();
     const float* world = entity->GetWorldMatrix();
     Ray local;

@@ -204,12 +204,18 @@ TEST_F(RenderQueueTest, ADestroyedLightLeavesNoBatchesBehind) {
     Light* gone = Scene().CreateLight(1);
     for (Light* light : {kept, gone}) entity.AddSubEntitiesForLight(&Queue(), light, nullptr);
     Scene().DestroyLight(gone);
+    // Unlisted at once, but the queued pieces are still lit by it: its batches go with it when
+    // the frame lets go of what it holds.
+    EXPECT_EQ(Scene().GetLightCount(), 1u);
+    EXPECT_EQ(Solid(RENDER_GROUP_ENTITY_PER_LIGHT)->FindLightPipelineMap(4)->GetPipelines().size(),
+              2u);
+    Queue().ClearAll();
+    Scene().LetGoOfRetired();
     const auto& pipelines =
         Solid(RENDER_GROUP_ENTITY_PER_LIGHT)->FindLightPipelineMap(4)->GetPipelines();
     ASSERT_EQ(pipelines.size(), 1u);
     EXPECT_EQ(pipelines.begin()->first, kept);
     // The group takes pieces for the kept light as before.
-    Queue().ClearAll();
     entity.AddSubEntitiesForLight(&Queue(), kept, nullptr);
     EXPECT_FALSE(pipelines.at(kept)->IsEmpty());
 }
