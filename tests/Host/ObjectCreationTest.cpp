@@ -549,10 +549,11 @@ TEST_F(ObjectCreationTest, EachModelRoadGivesItsGeometryAndMeshesToTheHost) {
         ZelI::IGeometry* geometry = model->GetGeometry();
         ASSERT_NE(geometry, nullptr);
         const std::uint32_t meshes = geometry->GetMeshCount();
-        if (c.meshes)
+        if (c.meshes) {
             EXPECT_EQ(meshes, c.meshes);
-        else
+        } else {
             EXPECT_GT(meshes, 0u);
+        }
         // A morph geometry may keep empty entries among its meshes.
         std::uint32_t wrapped = 0;
         for (std::uint32_t i = 0; i < meshes; ++i) {
@@ -561,8 +562,9 @@ TEST_F(ObjectCreationTest, EachModelRoadGivesItsGeometryAndMeshesToTheHost) {
                 mesh->Release();
             }
         }
-        if (c.meshes)
+        if (c.meshes) {
             EXPECT_EQ(wrapped, meshes);
+        }
         EXPECT_GT(wrapped, 0u);
         EXPECT_EQ(geometry->GetMesh(meshes), nullptr);
         EXPECT_GT(geometry->GetSize(), 0u);
