@@ -164,12 +164,15 @@ TEST_F(RenderInterfaceMaterialTest, MaterialTexturesReadPngFilesAsTheFormatDefin
         const auto* bits =
             texture ? static_cast<const std::uint8_t*>(texture->Lock(0, &pitch)) : nullptr;
         if (!c.texel) {
-            // The stage falls back to the engine's stand-in texture, and the log names the file.
+            // The stage falls back to the engine's stand-in texture, and the log names the file
+            // and why it was refused.
             EXPECT_TRUE(!texture || texture->GetWidth() != int(kSide));
             const std::string log = Log();
-            const std::size_t refused = log.find("读取贴图失败，");
-            ASSERT_NE(refused, std::string::npos);
-            EXPECT_EQ(log.find('\n', refused), log.find("damaged.png", refused) + 11);
+            const std::string why = "damaged.png: D3DXCreateTextureFromFileInMemoryEx: PNG IDAT chunk "
+                                    "CRC mismatch";
+            const std::size_t refused = log.find(why);
+            EXPECT_NE(refused, std::string::npos);
+            EXPECT_EQ(log.find(why, refused + 1), std::string::npos);
         } else {
             ASSERT_NE(bits, nullptr);
             ASSERT_EQ(texture->GetWidth(), int(kSide));
