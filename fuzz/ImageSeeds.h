@@ -50,6 +50,28 @@ inline void WriteImageSeeds(const std::filesystem::path& dir) {
     auto interlacedPalette = ZelFixtures::PngFromIndexed(indexed, 8);
     interlacedPalette.interlaced = true;
     SaveSeed(dir, "png3i", ZelFixtures::WritePng(interlacedPalette));
+    // Interlaced below 8 bits a sample, and grey and true colour keyed by tRNS.
+    for (int depth : {1, 2, 4}) {
+        auto low =
+            ZelFixtures::PngFromIndexed(ZelFixtures::MakeIndexedImage(13, 11, 1u << depth), depth);
+        low.interlaced = true;
+        SaveSeed(dir, "png3i" + std::to_string(depth), ZelFixtures::WritePng(low));
+        low.colourType = 0;
+        low.palette.clear();
+        low.transparency = {0, 1};
+        SaveSeed(dir, "png0ik" + std::to_string(depth), ZelFixtures::WritePng(low));
+    }
+    for (int depth : {8, 16}) {
+        auto keyed = ZelFixtures::PngFromRgba(image, false);
+        if (depth == 16) {
+            Bytes wide;
+            for (std::uint8_t b : keyed.samples) wide.insert(wide.end(), {b, b});
+            keyed.samples = wide;
+            keyed.bitDepth = 16;
+        }
+        keyed.transparency = {0, keyed.samples[0], 0, keyed.samples[1], 0, keyed.samples[2]};
+        SaveSeed(dir, "png2k" + std::to_string(depth), ZelFixtures::WritePng(keyed));
+    }
     for (int version = 1; version <= 5; ++version) {
         const std::string code = "DXT" + std::to_string(version);
         SaveSeed(dir, "dds" + code,

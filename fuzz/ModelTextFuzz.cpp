@@ -24,6 +24,7 @@
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/MeshSerializer.h"
 #include "fuzz/FuzzSeeds.h"
+#include "modelgen/AseFile.h"
 #include "modelgen/Recipes.h"
 
 namespace {
@@ -41,6 +42,18 @@ void WriteSeeds(const std::filesystem::path& dir) {
             }
         }
     }
+    // Face lines without the colon after the face number, as some converters write them, whole
+    // and cut inside the face list.
+    ZelModelGen::AseSceneDesc scene =
+        ZelModelGen::CubeAseScene(ZelModelGen::CubeGeometry(ZelModelGen::RecipeOptions()));
+    for (ZelModelGen::AseObjectDesc& object : scene.objects)
+        if (object.mesh)
+            object.mesh->faceNumberColon = false;
+    ZelFuzz::SaveSeed(dir, "bare_faces.ase", ZelModelGen::WriteAseFile(scene).bytes);
+    ZelModelGen::FaultPlan cut;
+    cut.TruncateAtSection("object0/mesh/faces", 60);
+    ZelFuzz::SaveSeed(dir, "cut_faces.ase",
+                      ZelModelGen::WriteAseFile(scene, ZelModelGen::TextOptions(), cut).bytes);
 }
 
 void ReadLevel(const std::uint8_t* data, std::size_t size, bool occluders) {

@@ -172,7 +172,10 @@ public:
     // lookup yet: the default does nothing.
     virtual void ApplyAmbient(const float* /*base*/, const float* /*position*/, float /*time*/) {}
     virtual void DisableTextureTransform(std::uint32_t stage) = 0;
+    // On turns user plane 0 alone on; off turns every plane off.
     virtual void SetClipPlaneEnable(bool on) = 0;
+    // Bit i turns user plane i on.
+    virtual void SetClipPlaneMask(std::uint32_t planes) = 0;
     virtual void SetClipPlane(std::uint32_t index, const float* plane) = 0;
     virtual void SetScissorTestEnable(bool on) = 0;
     virtual void SetScissorRect(std::int32_t left, std::int32_t right, std::int32_t top,

@@ -108,8 +108,9 @@ void IRenderImpl::SetClipPlanes(const void* input) {
         device->SetClipPlaneEnable(false);
         return;
     }
-    device->SetClipPlaneEnable(true);
-    // The switch turns every plane on: those past the count keep nothing out.
+    // Exactly the block's planes are on; those past the count are opened as well, so that a later
+    // switch of the state manager meets no plane of an earlier block.
+    device->SetClipPlaneMask((1u << block.count) - 1u);
     static constexpr float kOpen[4] = {};
     for (std::int32_t i = 0; i < kMaxClipPlanes; ++i)
         device->SetClipPlane(static_cast<std::uint32_t>(i),

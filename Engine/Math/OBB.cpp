@@ -138,7 +138,7 @@ void OBB::ToLocal(float* out, const float* p) const {
 
 bool OBB::ContainsLocalPoint(const float* local) const {
     for (int i = 0; i < 3; ++i) {
-        if (!(std::fabs(local[i]) - 0.01f <= extents_[i])) {
+        if (!(std::fabs(local[i]) - 0.01f < extents_[i])) {
             return false;
         }
     }

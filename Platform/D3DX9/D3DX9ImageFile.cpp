@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "Platform/D3DX9/D3DX9Pixels.h"
 
@@ -353,6 +354,21 @@ const char* D3DXReadDdsFile(const BYTE* data, std::size_t size, D3DXImageFile* o
     return nullptr;
 }
 
+// A PNG file whose signature was damaged on the way (a text-mode copy turns its line ends, a
+// byte is lost or changed): its name still stands in the first bytes, or its header chunk's
+// name near where a whole signature puts it. No TGA file reads so: the name would fall on its
+// colour-map or image type byte, or its header name on its origin or size.
+namespace {
+bool LooksLikePng(const BYTE* data, std::size_t size) {
+    const std::string_view head(reinterpret_cast<const char*>(data),
+                                std::min<std::size_t>(size, 20));
+    const std::size_t name = head.find("PNG");
+    const std::size_t header = head.find("IHDR");
+    return (name != std::string_view::npos && name <= 1) ||
+           (header != std::string_view::npos && header >= 8);
+}
+}  // namespace
+
 const char* D3DXReadImageFile(const BYTE* data, std::size_t size, D3DXImageFile* out) {
     *out = D3DXImageFile();
     if (data == nullptr || size == 0)
@@ -365,6 +381,8 @@ const char* D3DXReadImageFile(const BYTE* data, std::size_t size, D3DXImageFile*
         why = D3DXReadBmpFile(data, size, out);
     else if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0)
         why = D3DXReadPngFile(data, size, out);
+    else if (LooksLikePng(data, size))
+        why = "PNG signature damaged";
     else if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8)
         why = D3DXReadJpegFile(data, size, out);
     else

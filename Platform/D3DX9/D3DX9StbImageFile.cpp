@@ -34,25 +34,24 @@ constexpr U64 kMaxInflateRatio = 1032;
 // Every 8x8 block of every component costs at least one bit of entropy-coded data.
 constexpr U64 kMaxJpegPixelsPerByte = 512;
 
-// Channels handed out by stb_image for each accepted PNG: transparency counts for palettes only.
-int PngChannels(BYTE colourType, bool paletteAlpha) {
+// Channels handed out by stb_image for each accepted PNG: a transparency chunk that applies adds
+// alpha to grey, true colour and palette images.
+int PngChannels(BYTE colourType, bool keyed) {
     switch (colourType) {
         case 0:
-            return 1;
+            return keyed ? 2 : 1;
         case 4:
             return 2;
         case 2:
-            return 3;
+            return keyed ? 4 : 3;
         case 6:
             return 4;
         default:
-            return paletteAlpha ? 4 : 3;
+            return keyed ? 4 : 3;
     }
 }
 
-bool PngDepthAccepted(BYTE colourType, BYTE depth, bool interlaced) {
-    if (interlaced && depth < 8)
-        return false;
+bool PngDepthAccepted(BYTE colourType, BYTE depth) {
     switch (colourType) {
         case 0:
             return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
@@ -67,6 +66,10 @@ bool PngDepthAccepted(BYTE colourType, BYTE depth, bool interlaced) {
     }
 }
 
+bool IsType(const BYTE* type, const char* name) {
+    return std::memcmp(type, name, 4) == 0;
+}
+
 void PutChunk(std::vector<BYTE>& out, const char* type, const BYTE* data, std::size_t length) {
     PutBe32(out, DWORD(length));
     const std::size_t typeAt = out.size();
@@ -75,10 +78,13 @@ void PutChunk(std::vector<BYTE>& out, const char* type, const BYTE* data, std::s
     PutBe32(out, DWORD(crc32(0, out.data() + typeAt, uInt(out.size() - typeAt))));
 }
 
-// The file with its palette grown to 2^depth entries of black and its transparency table cut to
-// the palette's own entries, so that an index past the palette reads as opaque black.
-std::vector<BYTE> WithFullPalette(const BYTE* data, std::size_t size, BYTE depth,
-                                  U64 paletteEntries) {
+// The file as stb_image is given it when the chunks as they are would read otherwise than the
+// format defines: the transparency chunks that do not apply are left out (stb_image refuses the
+// whole file over some of them), the palette grows to 2^depth entries of black and its
+// transparency table is cut to the palette's own entries, so that an index past the palette
+// reads as opaque black.
+std::vector<BYTE> Rewritten(const BYTE* data, std::size_t size, BYTE depth, bool growPalette,
+                            U64 paletteEntries, U64 keptTransparency) {
     std::vector<BYTE> out(data, data + 8);
     bool ended = false;
     for (U64 at = 8; !ended && at + 12 <= size;) {
@@ -86,20 +92,43 @@ std::vector<BYTE> WithFullPalette(const BYTE* data, std::size_t size, BYTE depth
         if (length > size - at - 12)
             break;
         const BYTE* type = data + at + 4;
-        ended = std::memcmp(type, "IEND", 4) == 0;
+        ended = IsType(type, "IEND");
         const BYTE* body = type + 4;
-        if (std::memcmp(type, "PLTE", 4) == 0) {
+        if (growPalette && IsType(type, "PLTE")) {
             std::vector<BYTE> palette(body, body + length);
-            palette.resize(std::size_t(3) << depth, 0);
+            palette.resize(std::max<std::size_t>(palette.size(), std::size_t(3) << depth), 0);
             PutChunk(out, "PLTE", palette.data(), palette.size());
-        } else if (std::memcmp(type, "tRNS", 4) == 0) {
-            PutChunk(out, "tRNS", body, std::size_t(std::min(length, paletteEntries)));
+        } else if (IsType(type, "tRNS")) {
+            if (at == keptTransparency)
+                PutChunk(out, "tRNS", body, std::size_t(std::min(length, paletteEntries)));
         } else {
             out.insert(out.end(), data + at, data + at + 12 + length);
         }
         at += 12 + length;
     }
     return out;
+}
+
+// Whether a grey (2 bytes) or true-colour (6 bytes) transparency chunk names a colour the image
+// can hold; a key past the samples' range matches no pixel.
+bool KeyInRange(const BYTE* body, U64 length, BYTE depth) {
+    const DWORD most = depth == 16 ? 0xFFFFu : (1u << depth) - 1u;
+    for (U64 i = 0; i + 1 < length; i += 2)
+        if ((DWORD(body[i]) << 8 | body[i + 1]) > most)
+            return false;
+    return true;
+}
+
+const char* CrcMismatch(const BYTE* type) {
+    if (IsType(type, "IHDR"))
+        return "PNG IHDR chunk CRC mismatch";
+    if (IsType(type, "PLTE"))
+        return "PNG PLTE chunk CRC mismatch";
+    if (IsType(type, "IDAT"))
+        return "PNG IDAT chunk CRC mismatch";
+    if (IsType(type, "IEND"))
+        return "PNG IEND chunk CRC mismatch";
+    return "PNG critical chunk CRC mismatch";
 }
 
 // stb_image's R, G, B, A (or grey) samples as B, G, R, A pixels.
@@ -162,17 +191,24 @@ const char* D3DXReadPngFile(const BYTE* data, std::size_t size, D3DXImageFile* o
     constexpr U64 kHeaderEnd = 8 + 8 + 13;
     if (size < kHeaderEnd || Be32(data, 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
         return "PNG header incomplete";
+    if (size < kHeaderEnd + 4 || Be32(data, kHeaderEnd) != DWORD(crc32(0, data + 12, 17)))
+        return "PNG IHDR chunk CRC mismatch";
     const U64 width = Be32(data, 16), height = Be32(data, 20);
     const BYTE depth = data[24], colourType = data[25];
-    const bool interlaced = data[28] != 0;
     if (data[26] != 0 || data[27] != 0 || data[28] > 1)
         return "PNG compression, filter or interlace method not supported";
-    if (!PngDepthAccepted(colourType, depth, interlaced))
+    if (!PngDepthAccepted(colourType, depth))
         return "PNG colour type and bit depth not supported";
     if (!ValidSide(width) || !ValidSide(height))
         return "PNG size out of range";
 
+    const bool palette = colourType == 3;
+    // The transparency chunk that applies is the first one after the palette (for palette
+    // images) and before the image data, of the length its colour type gives; the others are
+    // ignored as the format's readers ignore them, and so is an ancillary chunk whose CRC is
+    // wrong. A critical chunk whose CRC is wrong refuses the file.
     U64 paletteLength = 0, alphaEntries = 0, compressed = 0;
+    U64 transparencyAt = 0, ignoredTransparency = 0;
     bool ended = false;
     for (U64 at = 8; !ended;) {
         if (!(at + 8 <= size))
@@ -181,20 +217,34 @@ const char* D3DXReadPngFile(const BYTE* data, std::size_t size, D3DXImageFile* o
         if (!(length <= size && at + 12 + length <= size))
             return "PNG chunk runs past the end of the file";
         const BYTE* type = data + at + 4;
-        if (std::memcmp(type, "PLTE", 4) == 0) {
+        const BYTE* body = type + 4;
+        const bool critical = (type[0] & 0x20) == 0;
+        const bool crcGood = Be32(data, at + 8 + length) == DWORD(crc32(0, type, uInt(length + 4)));
+        if (critical && !crcGood)
+            return CrcMismatch(type);
+        if (IsType(type, "PLTE")) {
             paletteLength = length;
-        } else if (std::memcmp(type, "tRNS", 4) == 0) {
-            alphaEntries = length;
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+        } else if (IsType(type, "tRNS")) {
+            const bool applies =
+                crcGood && transparencyAt == 0 && compressed == 0 &&
+                (palette ? paletteLength > 0
+                         : (colourType == 0 && length == 2) || (colourType == 2 && length == 6)) &&
+                (palette || KeyInRange(body, length, depth));
+            if (applies) {
+                transparencyAt = at;
+                alphaEntries = length;
+            } else {
+                ++ignoredTransparency;
+            }
+        } else if (IsType(type, "IDAT")) {
             compressed += length;
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
+        } else if (IsType(type, "IEND")) {
             ended = true;
         }
         at += 12 + length;
     }
     if (compressed == 0)
         return "PNG file has no image data";
-    const bool palette = colourType == 3;
     if (palette && (paletteLength == 0 || paletteLength % 3 != 0 || paletteLength > 768))
         return "PNG palette missing or malformed";
 
@@ -203,10 +253,13 @@ const char* D3DXReadPngFile(const BYTE* data, std::size_t size, D3DXImageFile* o
     if (height * (rowBytes + 1) > compressed * kMaxInflateRatio)
         return "PNG image data too short for its size";
 
-    const int channels = PngChannels(colourType, palette && alphaEntries > 0);
-    const U64 paletteEntries = paletteLength / 3;
-    if (palette && (paletteEntries < (U64(1) << depth) || alphaEntries > paletteEntries)) {
-        const std::vector<BYTE> file = WithFullPalette(data, size, depth, paletteEntries);
+    const bool keyed = alphaEntries > 0;
+    const int channels = PngChannels(colourType, keyed);
+    const U64 paletteEntries = palette ? paletteLength / 3 : ~U64(0);
+    const bool growPalette = palette && paletteEntries < (U64(1) << depth);
+    if (growPalette || ignoredTransparency > 0 || (palette && alphaEntries > paletteEntries)) {
+        const std::vector<BYTE> file =
+            Rewritten(data, size, depth, growPalette, paletteEntries, keyed ? transparencyAt : 0);
         return Decode(file.data(), file.size(), channels, D3DXIFF_PNG, out);
     }
     return Decode(data, size, channels, D3DXIFF_PNG, out);

@@ -144,8 +144,9 @@ DWORD GetMappedRegions(MappedRegion* regions, DWORD maxCount) {
         if (fields < 7 || path[0] != '/') continue;
         regions[n].base = static_cast<std::uintptr_t>(begin);
         regions[n].size = static_cast<SIZE_T>(end - begin);
-        std::strncpy(regions[n].path, path, MAX_PATH - 1);
-        regions[n].path[MAX_PATH - 1] = '\0';
+        const std::size_t length = std::min<std::size_t>(std::strlen(path), MAX_PATH - 1);
+        std::memcpy(regions[n].path, path, length);
+        regions[n].path[length] = '\0';
         ++n;
     }
     return n;

@@ -22,9 +22,14 @@ TEST(LogDispatch, RecordsReachTheHandlerWithTheirKindAndCutAt10240Bytes) {
 }
 
 TEST(LogDispatch, WithoutAHandlerRecordsGoNowhere) {
+    ZelTest::LogCapture capture;
     auto previous = Zel::SetLogHandler(nullptr);
     Zel::LogTyped(Zel::LOG_ENGINE_INIT, "dropped");
     Zel::SetLogHandler(previous);
+    // Nor are they kept for the handler installed after them.
+    Zel::LogTyped(Zel::LOG_ENGINE_INIT, "kept");
+    EXPECT_EQ(capture.Count("dropped"), 0);
+    EXPECT_EQ(capture.Count("kept"), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Host/IRenderImpl.h"
 #include "Host/IRenderStateManagerImplRC.h"
 #include "Host/IVBImplRC.h"
+#include "Interface/IGlobalConfig.h"
 #include "tests/Core/CoreRootFixture.h"
 #include "tests/Device/d3d9/RenderTargetFixture.h"
 
@@ -93,6 +94,21 @@ TEST_F(HostServicesTest, HostCountersRiseByOneAndTheSnapshotCarriesTheSums) {
     EXPECT_EQ(snapshot.words[9], 70u);
 }
 
+// A list with an empty entry (two separators in a row, or a leading one) blocks every path.
+TEST_F(HostServicesTest, ABlockedListWithAnEmptyEntryBlocksEveryPath) {
+    ZelI::IGlobalConfig* config = G()->GetRenderInterface()->GetGlobalConfig();
+    ASSERT_NE(config, nullptr);
+    const struct {
+        const char* list;
+        bool blocked;
+    } cases[] = {{"q;;r", true}, {";q", true}, {"q;r", false}, {"q;", false}};
+    for (const auto& c : cases) {
+        config->SetBlockedDirs(0, c.list);
+        EXPECT_EQ(config->IsPathBlocked(0, "data\\c\\x.dds"), c.blocked) << c.list;
+    }
+    config->SetBlockedDirs(0, "");
+}
+
 class RenderStateManagerTest : public RenderTargetTest {};
 
 TEST_F(RenderStateManagerTest, EachIndexSwitchesItsStateAndOthersChangeNothing) {
@@ -108,8 +124,8 @@ TEST_F(RenderStateManagerTest, EachIndexSwitchesItsStateAndOthersChangeNothing) 
     ZelI::IRenderStateManager& manager = *G()->GetRenderInterface()->GetRenderStateManager();
     for (std::int32_t index = 0; index < 8; ++index) {
         manager.SetState(index, 5);  // any non-zero value switches on
-        // Colour writes open all four channels; clip planes open all six planes.
-        const DWORD on = index == 6 ? 0xFu : index == 5 ? 0x3Fu : 1u;
+        // Colour writes open all four channels; the clip switch opens plane 0 alone.
+        const DWORD on = index == 6 ? 0xFu : 1u;
         EXPECT_EQ(DeviceRenderState(states[index]), on) << index;
         manager.SetState(index, 0);
         EXPECT_EQ(DeviceRenderState(states[index]), 0u) << index;  // colour: all four channels

@@ -23,10 +23,17 @@
 #include "Core/TextureScale.h"
 #include "Interface/IActor.h"
 #include "Interface/ILevel.h"
+#include "Interface/IGeometry.h"
+#include "Interface/IMesh.h"
 #include "Interface/IModel.h"
+#include "Interface/IShader.h"
+#include "Interface/ISpecialEffectManager.h"
+#include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/DescriptionFiles.h"
 #include "modelgen/Recipes.h"
 #include "support/LogCapture.h"
+#include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -513,6 +520,119 @@ TEST_F(ObjectCreationTest, ARendererMadeAfterAnotherWasDeletedFindsAnEmptyLoadin
     Zel::SetQueueMode(0);
     EXPECT_TRUE(wrapper->IsValid());
     EXPECT_EQ(worker->GetQueueSizes().submitted, 0u);
+}
+
+// Each model road a host names by extension gives a model whose geometry and meshes the host
+// reaches through IModel::GetGeometry: the older binary form and the text description over an
+// ASE file give the meshes the current binary form gives, and both morph forms load.
+TEST_F(ObjectCreationTest, EachModelRoadGivesItsGeometryAndMeshesToTheHost) {
+    std::filesystem::create_directories("../roads");
+    ZelModelGen::RecipeOptions options;
+    options.wide = false;
+    for (const char* recipe : {"cube", "morph"})
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe(recipe, options))
+            ASSERT_TRUE(f.file.Save("../roads/" + f.name)) << f.name;
+    const std::uint32_t cubeMeshes = options.meshCount;
+    const struct {
+        const char* file;
+        std::uint32_t meshes;  // 0: any number but none
+    } cases[] = {{"cube.dm3", cubeMeshes},
+                 {"cube.dm2", cubeMeshes},
+                 {"cube.dml", cubeMeshes},
+                 {"flag.anm", 0},
+                 {"morph.an3", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ZelI::IModel* model =
+            Keep(Render()->CreateModel((std::string("../roads/") + c.file).c_str(), 0));
+        ASSERT_NE(model, nullptr);
+        ZelI::IGeometry* geometry = model->GetGeometry();
+        ASSERT_NE(geometry, nullptr);
+        const std::uint32_t meshes = geometry->GetMeshCount();
+        if (c.meshes) {
+            EXPECT_EQ(meshes, c.meshes);
+        } else {
+            EXPECT_GT(meshes, 0u);
+        }
+        // A morph geometry may keep empty entries among its meshes.
+        std::uint32_t wrapped = 0;
+        for (std::uint32_t i = 0; i < meshes; ++i) {
+            if (ZelI::IMesh* mesh = geometry->GetMesh(i)) {
+                ++wrapped;
+                mesh->Release();
+            }
+        }
+        if (c.meshes) {
+            EXPECT_EQ(wrapped, meshes);
+        }
+        EXPECT_GT(wrapped, 0u);
+        EXPECT_EQ(geometry->GetMesh(meshes), nullptr);
+        EXPECT_GT(geometry->GetSize(), 0u);
+        geometry->Release();
+    }
+}
+
+// A binary material library a model names loads with the model made in queued mode, and its
+// materials are then found by name.
+TEST_F(ObjectCreationTest, ABinaryMaterialLibraryLoadsWithTheModelThatNamesIt) {
+    std::filesystem::create_directories("../binlib");
+    ZelModelGen::RecipeOptions options;
+    options.wide = false;
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("cube", options))
+        ASSERT_TRUE(f.file.Save("../binlib/" + f.name)) << f.name;
+    ZelFixtures::Xm3Library library;
+    for (const char* name : {"bin_rock", "bin_sand"}) {
+        ZelFixtures::Xm3Material material;
+        material.name = name;
+        material.passes.emplace_back();
+        library.materials.push_back(material);
+    }
+    const std::vector<std::uint8_t> bytes = ZelFixtures::WriteXm3(library);
+    std::ofstream("../binlib/binary.xm3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ZelModelGen::DmlDesc dml;
+    dml.meshFile = "cube.ase";
+    dml.materialFiles = {"binary.xm3"};
+    ASSERT_TRUE(ZelModelGen::WriteDmlFile(dml).Save("../binlib/binary.dml"));
+    EXPECT_EQ(Render()->FindMaterial("bin_rock"), nullptr);
+    Zel::SetQueueMode(1);
+    ASSERT_NE(Keep(Render()->CreateModel("../binlib/binary.dml", 0)), nullptr);
+    Zel::SetQueueMode(0);
+    for (const char* name : {"bin_rock", "bin_sand"}) {
+        ZelI::IMaterial* material = Render()->FindMaterial(name);
+        ASSERT_NE(material, nullptr) << name;
+        material->Release();
+    }
+    EXPECT_EQ(Render()->FindMaterial("bin_clay"), nullptr);
+}
+
+// The host's three effect operations run on the loading thread through the host's effect
+// manager: a load hands the effect over, and each unload asks the manager for its own list.
+TEST_F(ObjectCreationTest, TheEffectOperationsRunThroughTheHostsEffectManager) {
+    struct CountingManager : HostEffectManager {
+        void UnloadEffect(ZelI::EffectTaskBatch*) override { ++plain; }
+        void UnloadEffectDeeply(ZelI::EffectTaskBatch*) override { ++deep; }
+        int plain = 0, deep = 0;
+    } manager;
+    void* effect = this;  // cleared when the task is made
+    // An effect task is collected as it finishes: its id then names no task.
+    const auto finished = [&](std::uint32_t id) {
+        const int state = Finish(id);
+        return state == 0 || state == 9;
+    };
+    const std::uint32_t load = Render()->CreateEffectAsyn("spark", &effect, &manager, 0);
+    ASSERT_NE(load, 0u);
+    EXPECT_TRUE(finished(load));
+    EXPECT_EQ(effect, static_cast<void*>(&manager));
+    const std::uint32_t unload = Render()->UnloadEffectAsyn(effect, &manager, 0);
+    ASSERT_NE(unload, 0u);
+    EXPECT_TRUE(finished(unload));
+    EXPECT_EQ(manager.plain, 1);
+    const std::uint32_t deep = Render()->UnloadEffectDeeplyAsyn(effect, &manager, 0);
+    ASSERT_NE(deep, 0u);
+    EXPECT_TRUE(finished(deep));
+    EXPECT_EQ(manager.deep, 1);
+    EXPECT_EQ(manager.plain, 1);
 }
 
 }  // namespace

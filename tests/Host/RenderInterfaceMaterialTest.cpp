@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <stb/stb_image.h>
 
@@ -19,6 +20,7 @@
 #include "Interface/ITexture.h"
 #include "Host/InterfaceBinders.h"
 #include "demo/DemoDataTree.h"
+#include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -99,6 +101,95 @@ TEST_F(RenderInterfaceMaterialTest, AMaterialTextureSavesThePictureItLocks) {
     EXPECT_EQ(png.get()[2], corner[0]);
     material->Release();
     model->Release();
+}
+
+// The textures a material names load as the PNG format defines: a grey image keyed by its tRNS
+// chunk is transparent where the key is, an interlaced grey image of 2 bits a sample reads whole,
+// and a file whose image data fails its CRC gives no picture.
+TEST_F(RenderInterfaceMaterialTest, MaterialTexturesReadPngFilesAsTheFormatDefines) {
+    constexpr std::uint32_t kSide = 8;
+    ZelFixtures::PngSpec keyed;
+    keyed.width = keyed.height = kSide;
+    keyed.colourType = 0;
+    for (std::uint32_t i = 0; i < kSide * kSide; ++i) keyed.samples.push_back(std::uint8_t(i % 9));
+    keyed.transparency = {0, 7};
+    ZelFixtures::PngSpec interlaced = keyed;
+    interlaced.transparency.clear();
+    interlaced.bitDepth = 2;
+    interlaced.interlaced = true;
+    for (std::uint8_t& s : interlaced.samples) s = std::uint8_t(s % 4);
+    ZelFixtures::Bytes damaged = ZelFixtures::WritePng(interlaced);
+    damaged[damaged.size() - 12 - 1] ^= 1;  // the IDAT chunk's CRC, just before IEND
+    const struct {
+        const char* name;
+        ZelFixtures::Bytes file;
+        // B, G, R, A of pixel i; unused for the damaged file.
+        std::array<std::uint8_t, 4> (*texel)(std::uint32_t);
+    } cases[] = {
+        {"keyed", ZelFixtures::WritePng(keyed),
+         [](std::uint32_t i) {
+             const auto g = std::uint8_t(i % 9);
+             return std::array<std::uint8_t, 4>{g, g, g, std::uint8_t(g == 7 ? 0 : 255)};
+         }},
+        {"interlaced", ZelFixtures::WritePng(interlaced),
+         [](std::uint32_t i) {
+             const auto g = std::uint8_t(i % 9 % 4 * 85);
+             return std::array<std::uint8_t, 4>{g, g, g, 255};
+         }},
+        {"damaged", damaged, nullptr},
+    };
+    std::vector<ZelFixtures::LibMaterial> materials;
+    for (const auto& c : cases) {
+        ZelFixtures::LibMaterial material;
+        material.name = std::string("png_") + c.name;
+        ZelFixtures::MaterialPass pass;
+        pass.hasTextures = true;
+        const std::string path = dir_.Write(std::string("png/") + c.name + ".png",
+                                            std::string(c.file.begin(), c.file.end()));
+        pass.textures = {ZelFixtures::TextureEntry{path, "Diffuse", "Wrap", "Point", {}, {}}};
+        material.passes = {pass};
+        materials.push_back(material);
+    }
+    const std::string library =
+        dir_.Write("png/materials.xml", ZelFixtures::WriteMaterialLibrary(materials));
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelI::IMaterial* material =
+            Render()->FindAndLoadMaterial((std::string("png_") + c.name).c_str());
+        ASSERT_NE(material, nullptr);
+        ZelI::ITexture* texture = material->GetPassTexture(0, 0);
+        std::int32_t pitch = 0;
+        const auto* bits =
+            texture ? static_cast<const std::uint8_t*>(texture->Lock(0, &pitch)) : nullptr;
+        if (!c.texel) {
+            // The stage falls back to the engine's stand-in texture, and the log names the file
+            // and why it was refused.
+            EXPECT_TRUE(!texture || texture->GetWidth() != int(kSide));
+            const std::string log = Log();
+            const std::string why = "damaged.png: D3DXCreateTextureFromFileInMemoryEx: PNG IDAT chunk "
+                                    "CRC mismatch";
+            const std::size_t refused = log.find(why);
+            EXPECT_NE(refused, std::string::npos);
+            EXPECT_EQ(log.find(why, refused + 1), std::string::npos);
+        } else {
+            ASSERT_NE(bits, nullptr);
+            ASSERT_EQ(texture->GetWidth(), int(kSide));
+            for (std::uint32_t i = 0; i < kSide * kSide; ++i) {
+                const std::uint8_t* texel =
+                    bits + (i / kSide) * std::size_t(pitch) + 4 * (i % kSide);
+                EXPECT_EQ((std::array<std::uint8_t, 4>{texel[0], texel[1], texel[2], texel[3]}),
+                          c.texel(i))
+                    << "pixel " << i;
+            }
+        }
+        if (bits)
+            texture->Unlock();
+        if (texture)
+            texture->Release();
+        material->Release();
+    }
 }
 
 TEST_F(RenderInterfaceMaterialTest, FindAndLoadReloadsAnUnloadedMaterial) {
@@ -205,7 +296,8 @@ TEST_F(RenderInterfaceMaterialTest, RemovingAllMaterialsKeepsTheOnesInUseAndTheB
     used->AddRef();  // as a scene object drawing with it holds it
 
     Render()->RemoveAllMaterials();
-    for (const char* gone : {"rock", "sand"}) EXPECT_EQ(Render()->FindMaterial(gone), nullptr) << gone;
+    for (const char* gone : {"rock", "sand"})
+        EXPECT_EQ(Render()->FindMaterial(gone), nullptr) << gone;
     EXPECT_EQ(Materials().FindMaterial("used", false), used);
     used->DecRef();
     EXPECT_EQ(Render()->GetMaterialCount(), 0);

@@ -21,6 +21,7 @@
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Core/TextureScale.h"
+#include "Interface/IRenderStateManager.h"
 #include "Interface/ZelEngine.h"
 #include "Host/HardwareCapsList.h"
 #include "Host/TextureWrappers.h"
@@ -275,7 +276,7 @@ TEST_F(RenderInterfaceTest, TheClipPlaneCommandHandsTheDevicePlanesAndClampsTheC
         for (int i = 0; i < 6; ++i) block.planes[i][3] = float(i + 1);
         Command(5, &block);
         EXPECT_EQ(Zel::IRenderImpl::AreClipPlanesOn(), c.set > 0) << c.count;
-        EXPECT_EQ(DeviceState(soft, D3DRS_CLIPPLANEENABLE), c.set > 0 ? 0x3Fu : 0u) << c.count;
+        EXPECT_EQ(DeviceState(soft, D3DRS_CLIPPLANEENABLE), (1u << c.set) - 1u) << c.count;
         if (c.set > 0) {
             for (int i = 0; i < 6; ++i) {
                 float plane[4] = {9, 9, 9, 9};
@@ -287,6 +288,26 @@ TEST_F(RenderInterfaceTest, TheClipPlaneCommandHandsTheDevicePlanesAndClampsTheC
         EXPECT_EQ(Log().find(clamp) != std::string::npos, c.clamped) << c.count;
     }
     Command(5, nullptr);  // no block: nothing
+}
+
+// The state manager's clip switch turns plane 0 on alone: the planes an earlier block left behind
+// stay out of the drawing.
+TEST_F(RenderInterfaceTest, TheStateManagersClipSwitchTurnsOnPlaneZeroAlone) {
+    SoftDevice9* soft = Soft();
+    ASSERT_NE(soft, nullptr);
+    ClipBlock block;
+    block.count = 3;
+    for (int i = 0; i < 3; ++i) block.planes[i][0] = 1.0f;
+    Command(5, &block);
+    block.count = 0;
+    Command(5, &block);
+    EXPECT_EQ(DeviceState(soft, D3DRS_CLIPPLANEENABLE), 0u);
+    ZelI::IRenderStateManager* states = Render()->GetRenderStateManager();
+    ASSERT_NE(states, nullptr);
+    states->SetState(5, 1);
+    EXPECT_EQ(DeviceState(soft, D3DRS_CLIPPLANEENABLE), 1u);
+    states->SetState(5, 0);
+    EXPECT_EQ(DeviceState(soft, D3DRS_CLIPPLANEENABLE), 0u);
 }
 
 // Planes are in clip space for the effect programs: x >= 0 keeps the right half of a quad drawn

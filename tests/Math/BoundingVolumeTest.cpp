@@ -350,19 +350,21 @@ TEST(OBB, SetAxesBuildsAnOrthonormalRightHandedFrame) {
     EXPECT_NEAR(local[2], 5.0f, 1e-5f);
 }
 
-// The tolerance boundary belongs to the box: decal clipping leaves points exactly there.
-TEST(OBB, ContainsLocalPointIncludesTheToleranceBoundary) {
+// The box reaches 0.01 past its faces, the boundary itself outside.
+TEST(OBB, ContainsLocalPointExcludesTheToleranceBoundary) {
     OBB box;
     const float e[3] = {0.5f, 0.5f, 0.5f};
     box.SetExtents(e);
     const float boundary = 0.5f + 0.01f;
     ASSERT_EQ(boundary - 0.01f, 0.5f);
-    const float cases[][3] = {{boundary, 0, 0}, {0, -boundary, 0}, {0.505f, 0.505f, -0.505f}};
-    for (const auto& p : cases) {
+    const float inside[][3] = {{0.5f, 0, 0}, {0, -0.505f, 0}, {0.505f, 0.505f, -0.505f}};
+    for (const auto& p : inside) {
         EXPECT_TRUE(box.ContainsLocalPoint(p)) << p[0] << " " << p[1] << " " << p[2];
     }
-    const float outside[3] = {0, 0, 0.52f};
-    EXPECT_FALSE(box.ContainsLocalPoint(outside));
+    const float outside[][3] = {{boundary, 0, 0}, {0, -boundary, 0}, {0, 0, 0.52f}};
+    for (const auto& p : outside) {
+        EXPECT_FALSE(box.ContainsLocalPoint(p)) << p[0] << " " << p[1] << " " << p[2];
+    }
     const float notANumber[3] = {std::nanf(""), 0, 0};
     EXPECT_FALSE(box.ContainsLocalPoint(notANumber));
 }

@@ -156,11 +156,14 @@ TEST_F(DebugDrawDeviceTest, WithoutACameraTheDeviceKeepsItsViewAndProjection) {
     EXPECT_TRUE(SameMatrix(recorder_->draws[0].projection, projection_));
 }
 
+// No Globals, no scene manager: the target refuses the batch before a vertex is built, so a
+// batch larger than any before leaves the scratch array as it was.
 TEST(PhysicsDebugRendererTest, WithoutADeviceNothingIsDrawn) {
+    const std::size_t before = PhysicsDebugRenderer::GetScratchBytes();
     Nx::NxDebugRenderable r;
-    r.lines = {{{0, 0, 0}, {1, 1, 1}, 3u}};
-    PhysicsDebugRenderer::Render(r);  // no Globals, no scene manager: a no-op
-    SUCCEED();
+    r.lines.assign(before / sizeof(PhysicsDebugVertex) + 64, {{0, 0, 0}, {1, 1, 1}, 3u});
+    PhysicsDebugRenderer::Render(r);
+    EXPECT_EQ(PhysicsDebugRenderer::GetScratchBytes(), before);
 }
 
 }  // namespace

@@ -324,43 +324,152 @@ std::vector<Accepted> AcceptedFiles() {
                 });
         }
     }
-    // Grey below 8 bits: samples scaled to the full 8-bit range.
-    for (int depth : {1, 2, 4}) {
-        const auto grey = GreyImage(13, 3, 1 << depth);
-        add(
-            "PNG 0 " + std::to_string(depth),
-            [=] {
-                ZelFixtures::PngSpec spec = PngSpecOf(13, 3, 0, BYTE(depth));
-                spec.samples = grey.indices;
-                return ZelFixtures::WritePng(spec);
-            },
-            D3DXIFF_PNG, D3DFMT_L8, D3DFMT_X8R8G8B8, 13, 3,
-            [=] {
-                Bytes levels;
-                for (BYTE g : grey.indices) levels.push_back(BYTE(g * 255 / ((1 << depth) - 1)));
-                return GreyBgra(levels);
-            });
+    for (bool interlaced : {false, true}) {
+        const std::string suffix = interlaced ? " interlaced" : "";
+        // Grey below 8 bits: samples scaled to the full 8-bit range; 13 x 11 reaches every pass.
+        for (int depth : {1, 2, 4}) {
+            const auto grey = GreyImage(13, 11, 1 << depth);
+            add(
+                "PNG 0 " + std::to_string(depth) + suffix,
+                [=] {
+                    ZelFixtures::PngSpec spec = PngSpecOf(13, 11, 0, BYTE(depth), interlaced);
+                    spec.samples = grey.indices;
+                    return ZelFixtures::WritePng(spec);
+                },
+                D3DXIFF_PNG, D3DFMT_L8, D3DFMT_X8R8G8B8, 13, 11,
+                [=] {
+                    Bytes levels;
+                    for (BYTE g : grey.indices)
+                        levels.push_back(BYTE(g * 255 / ((1 << depth) - 1)));
+                    return GreyBgra(levels);
+                });
+        }
+        // Palettes: with tRNS for the first entries only, and an index past a short palette.
+        for (int depth : {1, 2, 4, 8}) {
+            auto palette = ZelFixtures::MakeIndexedImage(10, 9, 1u << std::min(depth, 3));
+            palette.indices[5] = BYTE((1 << std::min(depth, 3)) - 1);
+            palette.paletteRgb.resize(palette.paletteRgb.size() - 3);  // that last index is past
+            const Bytes alpha = {0, 100};
+            add(
+                "PNG 3 " + std::to_string(depth) + " tRNS" + suffix,
+                [=] {
+                    auto spec = ZelFixtures::PngFromIndexed(palette, depth);
+                    spec.transparency = alpha;
+                    spec.interlaced = interlaced;
+                    return ZelFixtures::WritePng(spec);
+                },
+                D3DXIFF_PNG, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 10, 9,
+                [=] { return Bgra(ZelTest::ThroughPalette(palette, alpha), true); });
+            add(
+                "PNG 3 " + std::to_string(depth) + suffix,
+                [=] {
+                    auto spec = ZelFixtures::PngFromIndexed(palette, depth);
+                    spec.interlaced = interlaced;
+                    return ZelFixtures::WritePng(spec);
+                },
+                D3DXIFF_PNG, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, 10, 9,
+                [=] { return Bgra(ZelTest::ThroughPalette(palette), false); });
+        }
+        // Grey keyed by tRNS: the pixels of the key's level are transparent, at every depth.
+        for (int depth : {1, 2, 4, 8, 16}) {
+            const int levels = depth >= 8 ? 256 : 1 << depth;
+            const auto grey = GreyImage(13, 11, levels);
+            const int key = levels / 2;
+            add(
+                "PNG 0 " + std::to_string(depth) + " keyed" + suffix,
+                [=] {
+                    ZelFixtures::PngSpec spec = PngSpecOf(13, 11, 0, BYTE(depth), interlaced);
+                    for (BYTE g : grey.indices) {
+                        spec.samples.push_back(g);
+                        if (depth == 16)
+                            spec.samples.push_back(0x33);
+                    }
+                    const int stored = depth == 16 ? key << 8 | 0x33 : key;
+                    spec.transparency = {BYTE(stored >> 8), BYTE(stored)};
+                    return ZelFixtures::WritePng(spec);
+                },
+                D3DXIFF_PNG, D3DFMT_A8L8, D3DFMT_A8R8G8B8, 13, 11,
+                [=] {
+                    Bytes scaled, alphas;
+                    for (BYTE g : grey.indices) {
+                        scaled.push_back(depth >= 8 ? g : BYTE(g * 255 / (levels - 1)));
+                        alphas.push_back(g == key ? 0 : 255);
+                    }
+                    return GreyBgra(scaled, alphas);
+                });
+        }
+        // True colour keyed by tRNS, at 8 and 16 bits.
+        for (int depth : {8, 16}) {
+            const RgbaImage keyedImage = [&] {
+                RgbaImage k = ZelFixtures::MakePatternImage(9, 7);
+                for (std::size_t i : {std::size_t(3), std::size_t(20), std::size_t(62)})
+                    std::memcpy(k.rgba.data() + 4 * i, "\x10\x20\x30", 3);
+                return k;
+            }();
+            add(
+                "PNG 2 " + std::to_string(depth) + " keyed" + suffix,
+                [=] {
+                    auto spec = ZelFixtures::PngFromRgba(keyedImage, false);
+                    spec.interlaced = interlaced;
+                    if (depth == 16) {
+                        Bytes wide;
+                        for (BYTE b : spec.samples) wide.insert(wide.end(), {b, 0});
+                        spec.samples = wide;
+                        spec.bitDepth = 16;
+                        spec.transparency = {0x10, 0, 0x20, 0, 0x30, 0};
+                    } else {
+                        spec.transparency = {0, 0x10, 0, 0x20, 0, 0x30};
+                    }
+                    return ZelFixtures::WritePng(spec);
+                },
+                D3DXIFF_PNG, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 9, 7,
+                [=] {
+                    RgbaImage expected = keyedImage;
+                    for (std::size_t i = 0; i < expected.rgba.size(); i += 4)
+                        expected.rgba[i + 3] =
+                            std::memcmp(expected.rgba.data() + i, "\x10\x20\x30", 3) == 0 ? 0 : 255;
+                    return Bgra(expected, true);
+                });
+        }
     }
-    // Palettes: with tRNS for the first entries only, and an index past a short palette.
-    for (int depth : {1, 2, 4, 8}) {
-        auto palette = ZelFixtures::MakeIndexedImage(10, 4, 1u << std::min(depth, 3));
-        palette.indices[5] = BYTE((1 << std::min(depth, 3)) - 1);
-        palette.paletteRgb.resize(palette.paletteRgb.size() - 3);  // that last index is past it
-        const Bytes alpha = {0, 100};
+    // Transparency chunks the format has readers ignore leave the image opaque: of the wrong
+    // length, on a colour type with alpha, after the image data, or with a bad CRC.
+    {
+        const auto grey = GreyImage(8, 3, 256);
+        auto greyFile = [=](const Bytes& transparency, bool afterData, bool badCrc) {
+            ZelFixtures::PngSpec spec = PngSpecOf(8, 3, 0, 8);
+            spec.samples = grey.indices;
+            Bytes whole = ZelFixtures::WritePng(spec);
+            Bytes chunk;
+            ZelFixtures::AppendPngChunk(chunk, "tRNS", transparency);
+            if (badCrc)
+                chunk.back() ^= 1;
+            // After IHDR (33 bytes), or before IEND (the last 12).
+            const std::size_t at = afterData ? whole.size() - 12 : 33;
+            whole.insert(whole.begin() + std::ptrdiff_t(at), chunk.begin(), chunk.end());
+            return whole;
+        };
+        const struct {
+            const char* name;
+            Bytes transparency;
+            bool afterData, badCrc;
+        } ignored[] = {{"wrong length", {0, 7, 0}, false, false},
+                       {"after IDAT", {0, 7}, true, false},
+                       {"bad CRC", {0, 7}, false, true},
+                       {"key past 8 bits", {1, 7}, false, false}};
+        for (const auto& i : ignored)
+            add(
+                std::string("PNG 0 8 tRNS ignored: ") + i.name,
+                [=] { return greyFile(i.transparency, i.afterData, i.badCrc); }, D3DXIFF_PNG,
+                D3DFMT_L8, D3DFMT_X8R8G8B8, 8, 3, [=] { return GreyBgra(grey.indices); });
         add(
-            "PNG 3 " + std::to_string(depth) + " tRNS",
+            "PNG 6 with a tRNS chunk",
             [=] {
-                auto spec = ZelFixtures::PngFromIndexed(palette, depth);
-                spec.transparency = alpha;
+                auto spec = ZelFixtures::PngFromRgba(image, true);
+                spec.transparency = {0, 1, 0, 2, 0, 3};
                 return ZelFixtures::WritePng(spec);
             },
-            D3DXIFF_PNG, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 10, 4,
-            [=] { return Bgra(ZelTest::ThroughPalette(palette, alpha), true); });
-        add(
-            "PNG 3 " + std::to_string(depth),
-            [=] { return ZelFixtures::WritePng(ZelFixtures::PngFromIndexed(palette, depth)); },
-            D3DXIFF_PNG, D3DFMT_R8G8B8, D3DFMT_X8R8G8B8, 10, 4,
-            [=] { return Bgra(ZelTest::ThroughPalette(palette), false); });
+            D3DXIFF_PNG, D3DFMT_A8R8G8B8, D3DFMT_A8R8G8B8, 7, 5, [=] { return Bgra(image, true); });
     }
     const RgbaImage smooth = ZelFixtures::MakeSmoothImage(24, 16);
     add(
@@ -467,8 +576,6 @@ TEST_F(D3DXTexture, RefusedFilesGiveInvalidDataAndAMessage) {
         {"BMP info header of 12 bytes", patched(bmp, 14, 12)},
         {"PNG colour type 7", png(7, 8, false)},
         {"PNG palette at 16 bits", png(3, 16, false)},
-        {"PNG interlaced 4-bit palette", png(3, 4, true)},
-        {"PNG interlaced 2-bit grey", png(0, 2, true)},
         {"PNG grey alpha at 4 bits", png(4, 4, false)},
         {"PNG palette without PLTE",
          [&] {
@@ -522,6 +629,48 @@ TEST_F(D3DXTexture, RefusedFilesGiveInvalidDataAndAMessage) {
         EXPECT_EQ(hr, c.file.empty() ? D3DERR_INVALIDCALL : D3DXERR_INVALIDDATA);
         EXPECT_FALSE(texture);
         EXPECT_EQ(MessageCount(), before + 1);
+    }
+}
+
+// A PNG file damaged on the way is refused as what it is, and the message says what is wrong.
+TEST_F(D3DXTexture, DamagedPngFilesAreRefusedWithWhatIsWrong) {
+    const Bytes good =
+        ZelFixtures::WritePng(ZelFixtures::PngFromRgba(ZelFixtures::MakePatternImage(8, 4), false));
+    auto flipped = [&](std::size_t at) {
+        Bytes file = good;
+        file[at] ^= 0x40;
+        return file;
+    };
+    // IHDR spans bytes 8 to 32, its CRC the last four; IDAT follows, its CRC just before IEND.
+    const std::size_t idatCrc = good.size() - 12 - 4;
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* message;
+    } cases[] = {
+        {"IHDR CRC", flipped(30), "PNG IHDR chunk CRC mismatch"},
+        {"IHDR field under its CRC", flipped(18), "PNG IHDR chunk CRC mismatch"},
+        {"IDAT CRC", flipped(idatCrc), "PNG IDAT chunk CRC mismatch"},
+        {"IDAT data under its CRC", flipped(idatCrc - 3), "PNG IDAT chunk CRC mismatch"},
+        {"IEND CRC", flipped(good.size() - 1), "PNG IEND chunk CRC mismatch"},
+        {"signature byte", flipped(0), "PNG signature damaged"},
+        {"signature line end", flipped(6), "PNG signature damaged"},
+        {"signature's first byte lost", Bytes(good.begin() + 1, good.end()),
+         "PNG signature damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(g_messagesMutex);
+            g_messages.clear();
+        }
+        ComRef<IDirect3DTexture9> texture;
+        D3DXIMAGE_INFO info{};
+        EXPECT_EQ(Load(c.file, &texture, &info), D3DXERR_INVALIDDATA);
+        EXPECT_FALSE(texture);
+        std::lock_guard<std::mutex> lock(g_messagesMutex);
+        ASSERT_EQ(g_messages.size(), 1u);
+        EXPECT_NE(g_messages[0].find(c.message), std::string::npos) << g_messages[0];
     }
 }
 

@@ -71,6 +71,9 @@ struct AseMeshDesc {
     std::vector<std::array<std::uint32_t, 3>> colorFaces;
     std::vector<Vec3> faceNormals;                 // one per face; with cornerNormals
     std::vector<std::array<Vec3, 3>> cornerNormals;  // one triple per face
+    // "*MESH_FACE 0:  A: ..." as the 3D program's exporter writes it; false: "*MESH_FACE 0 A: ...",
+    // as some converters write it.
+    bool faceNumberColon = true;
 };
 
 // Which controller block holds a channel's keys: CONTROL_*_TRACK with *_SAMPLE lines,

@@ -106,9 +106,10 @@ void WriteMesh(TextWriter& w, const AseMeshDesc& mesh, const std::string& name) 
     w.Open("faces", "*MESH_FACE_LIST");
     for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
         const AseFace& f = mesh.faces[i];
-        w.Line("*MESH_FACE " + T::Num(Count32(i)) + ":\tA: " + T::Num(f.a) + " B: " + T::Num(f.b) +
-               " C: " + T::Num(f.c) + " AB: 1 BC: 1 CA: 0\t *MESH_SMOOTHING " +
-               T::Num(f.smoothing) + " \t*MESH_MTLID " + T::Num(f.materialId));
+        w.Line("*MESH_FACE " + T::Num(Count32(i)) + (mesh.faceNumberColon ? ":\tA: " : " A: ") +
+               T::Num(f.a) + " B: " + T::Num(f.b) + " C: " + T::Num(f.c) +
+               " AB: 1 BC: 1 CA: 0\t *MESH_SMOOTHING " + T::Num(f.smoothing) + " \t*MESH_MTLID " +
+               T::Num(f.materialId));
     }
     w.Close();
     if (!mesh.texVertices.empty() || !mesh.texFaces.empty()) {

@@ -1018,8 +1018,12 @@ void RenderDeviceD3D9::DisableTextureTransform(std::uint32_t stage) {
 }
 
 void RenderDeviceD3D9::SetClipPlaneEnable(bool on) {
-    // Every user plane the device has; a plane of zeros keeps everything.
-    cache_.SetRenderState(D3DRS_CLIPPLANEENABLE, on ? 0x3Fu : 0u);
+    // Plane 0 only: planes 1 to 5 may still hold an earlier block's planes.
+    SetClipPlaneMask(on ? 1u : 0u);
+}
+
+void RenderDeviceD3D9::SetClipPlaneMask(std::uint32_t planes) {
+    cache_.SetRenderState(D3DRS_CLIPPLANEENABLE, planes & 0x3Fu);
 }
 
 void RenderDeviceD3D9::SetClipPlane(std::uint32_t index, const float* plane) {

@@ -108,6 +108,7 @@ public:
     void SetTextureFactor(const float* colour) override;
     void DisableTextureTransform(std::uint32_t stage) override;
     void SetClipPlaneEnable(bool on) override;
+    void SetClipPlaneMask(std::uint32_t planes) override;
     void SetClipPlane(std::uint32_t index, const float* plane) override;
     void SetScissorTestEnable(bool on) override;
     void SetScissorRect(std::int32_t left, std::int32_t right, std::int32_t top,

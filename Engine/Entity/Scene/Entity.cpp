@@ -617,20 +617,44 @@ bool Entity::BuildFromGeometry() {
             partEntities[i] = part;
         }
         const auto& parents = geometry->GetParentIndices();
+        const auto parentOf = [&](std::size_t i) -> std::int64_t {
+            const std::int32_t parent = i < parents.size() ? parents[i] : -1;
+            return parent >= 0 && static_cast<std::size_t>(parent) < parts ? parent : -1;
+        };
+        // Whether the part's chain of parents comes back to it: parts that name each other
+        // would hang from one another and never from this entity, so they are never drawn.
+        const auto inRing = [&](std::size_t i) {
+            std::int64_t walk = parentOf(i);
+            for (std::size_t step = 0; walk >= 0 && step < parts; ++step) {
+                if (static_cast<std::size_t>(walk) == i)
+                    return true;
+                walk = parentOf(static_cast<std::size_t>(walk));
+            }
+            return false;
+        };
+        std::size_t ringParts = 0;
         for (std::size_t i = 0; i < parts; ++i) {
             Entity* part = partEntities[i];
             if (!part)
                 continue;
             placePart(*part, i);
-            const std::int32_t parent = i < parents.size() ? parents[i] : -1;
-            // A parent index that names no part (or the part itself) hangs the part from this
-            // entity rather than leaving it unattached.
+            const std::int64_t parent = parentOf(i);
+            // A parent index that names no part, the part itself or a ring of parts through it
+            // hangs the part from this entity rather than leaving it unattached.
             Entity* owner = this;
-            if (parent >= 0 && static_cast<std::size_t>(parent) < parts &&
-                static_cast<std::size_t>(parent) != i && partEntities[parent])
-                owner = partEntities[parent];
+            if (parent >= 0 && static_cast<std::size_t>(parent) != i && partEntities[parent]) {
+                if (inRing(i))
+                    ++ringParts;
+                else
+                    owner = partEntities[parent];
+            }
             owner->AddChildEntity(part);
         }
+        if (ringParts > 0)
+            LogWarning(
+                "model %s: the parents of %zu parts name each other in a ring; they hang "
+                "from the model",
+                geometry->GetName().c_str(), ringParts);
     }
     SetPlacementSuppressed(false);
     static constexpr float kMin[3] = {-1.0f, -1.0f, -1.0f};

@@ -156,10 +156,12 @@ std::uint32_t TextureBase::GetSizeInBytes() const {
     std::uint32_t bytes = static_cast<std::uint32_t>(
         GetPixelFormatByteSize(std::uint32_t(w), std::uint32_t(h),
                                std::uint32_t(depth_ > 0 ? depth_ : 1), std::uint32_t(format_)));
+    // A cube's six faces with their chains: the figure the video-memory budget charges it, so the
+    // mip factor is already in it.
+    if (type_ == KIND_CUBE)
+        return bytes * 24u / 3u;
     if (flags_ & FLAG_FULL_MIP)
         bytes = bytes * 4u / 3u;
-    if (type_ == KIND_CUBE)
-        bytes = bytes * 24u / 3u;
     return bytes;
 }
 

@@ -450,16 +450,49 @@ TEST(CDecompress, EveryCutOfAFileIsReadWithinItsBytes) {
     const mg::CompressedActionDesc a = mg::SyntheticCompressedAction(6, 12, 4);
     const std::vector<std::uint8_t> whole = mg::WriteCompressedActionFile(a).bytes;
     ZelTest::LogCapture log;
+    // A refused header gives no track and says so once; every frame a cut file gives is the
+    // whole file's frame; a refused move caches nothing, and cursors moved together answer as
+    // they do one by one.
+    int refusedHeaders = 0;
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        SCOPED_TRACE("cut " + std::to_string(cut));
         Decoder d(std::vector<std::uint8_t>(whole.begin(), whole.begin() + cut), 64);
+        if (d.fault != CodecFault::None) {
+            ++refusedHeaders;
+            EXPECT_EQ(d.count, 0u);
+            EXPECT_TRUE(d.bones.empty());
+        }
+        std::vector<std::vector<CodecFault>> alone(d.count);
         for (std::uint32_t t = 0; t < d.count; ++t) {
             CompressedTrackCursor cursor(&d.codec, t);
-            for (std::uint32_t f = 0; f < 12; ++f) cursor.MoveTo(f);
+            for (std::uint32_t f = 0; f < 12; ++f) {
+                const CodecFault fault = cursor.MoveTo(f);
+                alone[t].push_back(fault);
+                if (fault != CodecFault::None) {
+                    EXPECT_EQ(cursor.GetCachedFrame(), -1) << t << " " << f;
+                    continue;
+                }
+                ASSERT_EQ(cursor.GetCachedFrame(), std::int64_t(f));
+                ExpectFrame(a.tracks[t], f, cursor.GetPosition(0), cursor.GetRotation(0),
+                            "track " + std::to_string(t) + " frame " + std::to_string(f));
+            }
         }
         std::vector<CompressedTrackCursor> together;
         for (std::uint32_t t = 0; t < d.count; ++t) together.emplace_back(&d.codec, t);
-        for (std::uint32_t f = 0; f < 12; ++f) CompressedTrackCursor::MoveTo(together, f);
+        for (std::uint32_t f = 0; f < 12; ++f) {
+            const CodecFault fault = CompressedTrackCursor::MoveTo(together, f);
+            bool allAccepted = true;
+            for (std::uint32_t t = 0; t < d.count; ++t) {
+                allAccepted = allAccepted && alone[t][f] == CodecFault::None;
+                if (alone[t][f] == CodecFault::None && together[t].GetCachedFrame() == f)
+                    ExpectFrame(a.tracks[t], f, together[t].GetPosition(0),
+                                together[t].GetRotation(0), "together");
+            }
+            EXPECT_EQ(fault == CodecFault::None, allAccepted) << f;
+        }
     }
+    EXPECT_GT(refusedHeaders, 0);
+    EXPECT_EQ(log.Count("Compressed action refused"), refusedHeaders);
 }
 
 TEST(CDecompress, ConstantPositionFallsBackToTheBindPosition) {

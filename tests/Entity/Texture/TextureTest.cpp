@@ -182,6 +182,9 @@ TEST_F(Texture, ReleaseTakesBackExactlyWhatCreationAccounted) {
     Zel::TextureBase* cube = Textures()->CreateTexture(Zel::MP_MANAGED, 4);
     ASSERT_TRUE(cube->Create(8, 8, 1, 4, Zel::PF_A8R8G8B8, 0, false));
     EXPECT_EQ(Textures()->GetDeviceTextureBytes(), 256u * 24 / 3);
+    // A full chain of six faces: the size the monitor, the reports and the lists read is the one
+    // the budget charged, with the chain counted once.
+    EXPECT_EQ(cube->GetSizeInBytes(), 256u * 24 / 3);
     EXPECT_TRUE(Textures()->ForceRemove(cube));
     EXPECT_EQ(Textures()->GetDeviceTextureBytes(), 0u);
 
@@ -199,6 +202,8 @@ TEST_F(Texture, ReleaseTakesBackExactlyWhatCreationAccounted) {
     ASSERT_TRUE(fromImages->SetImages(faces));
     ASSERT_TRUE(fromImages->CreateFromImage());
     EXPECT_EQ(Textures()->GetDeviceTextureBytes(), 64u * 24 / 3);
+    // The size the monitor and the reports read is the one the budget charged.
+    EXPECT_EQ(fromImages->GetSizeInBytes(), 64u * 24 / 3);
     fromImages->ReleaseImage();
     EXPECT_TRUE(Textures()->ForceRemove(fromImages));
     EXPECT_EQ(Textures()->GetDeviceTextureBytes(), 0u);

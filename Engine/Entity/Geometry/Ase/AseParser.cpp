@@ -112,6 +112,24 @@ void AseParser::LinkParents() {
         if (auto found = lastByName.find(*object->parentName); found != lastByName.end())
             object->parent = found->second;
     }
+    // Objects whose parents name each other in a ring would hang from one another and from
+    // nothing that is drawn: each object of a ring has no parent.
+    std::vector<AseObject*> inRing;
+    const std::size_t count = scene_->objects.size();
+    for (const std::unique_ptr<AseObject>& object : scene_->objects) {
+        const AseObject* walk = object->parent;
+        for (std::size_t step = 0; walk && walk != object.get() && step < count; ++step)
+            walk = walk->parent;
+        if (walk == object.get())
+            inRing.push_back(object.get());
+    }
+    for (AseObject* object : inRing) object->parent = nullptr;
+    if (!inRing.empty())
+        // The names keep the quotes of the file.
+        LogWarning(
+            "ASE file %s: the parents of %zu objects (the first %s) name each other in a "
+            "ring; they hang from the model",
+            fileName_.c_str(), inRing.size(), inRing.front()->name->c_str());
 }
 
 void AseParser::LogRefusals() const {
@@ -125,6 +143,11 @@ void AseParser::LogRefusals() const {
         LogTyped(LOG_ENGINE_INIT,
                  "ASE file %s: %zu counts larger than the file can fill were taken as 0", name,
                  refusedCounts_);
+    if (endedInside_)
+        LogWarning(
+            "ASE file %s ends inside its *%s block, after the line \"%s\": what the "
+            "file held after that is missing",
+            name, endedBlock_.c_str(), endedLine_.c_str());
     if (lines_.CutLines())
         LogTyped(LOG_ENGINE_INIT, "ASE file %s: %zu lines longer than %zu characters were cut",
                  name, lines_.CutLines(), AseLineReader::kMaxLineLength);
@@ -139,10 +162,17 @@ void AseParser::LogRefusals() const {
 
 template <typename F>
 bool AseParser::ReadBlock(F&& onLine) {
+    const std::string opener(lines_.Keyword());
     while (lines_.Next()) {
         if (lines_.IsClose())
             return true;
         onLine(lines_.Keyword());
+    }
+    // The innermost block is the first to meet the end: the place a cut file ended.
+    if (lines_.AtEnd() && !endedInside_) {
+        endedInside_ = true;
+        endedBlock_ = opener;
+        endedLine_ = std::string(lines_.Line().substr(0, 200));
     }
     return false;
 }
@@ -470,14 +500,20 @@ void AseParser::ReadCountedTriples(std::string_view countKeyword, std::string_vi
 void AseParser::ParseFaceLine(AseObject& o) {
     AseScanner scan(lines_.Line());
     std::int32_t face = 0;
-    if (scan.Scan("%s %d:", static_cast<std::string_view*>(nullptr), &face) != 2 ||
+    if (scan.Scan("%s %d", static_cast<std::string_view*>(nullptr), &face) != 2 ||
         !InRange(face, o.faceCount))
         return;
+    // Some exporters write no colon after the face number ("*MESH_FACE 0 A: 0 B: 2 C: 1").
+    std::string_view rest = scan.Rest();
+    while (!rest.empty() && AseScanner::IsBlank(rest.front())) rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() == ':')
+        rest.remove_prefix(1);
+    AseScanner corners(rest);
     std::int32_t c[3];
     std::copy(&o.faces[3 * std::size_t(face)], &o.faces[3 * std::size_t(face)] + 3, c);
     std::int32_t edges[3] = {0, 0, 0};
-    scan.Scan(" A: %d B: %d C: %d AB: %d BC: %d CA: %d *MESH_SMOOTHING %d", &c[0], &c[1], &c[2],
-              &edges[0], &edges[1], &edges[2], &faceSmoothing_);
+    corners.Scan(" A: %d B: %d C: %d AB: %d BC: %d CA: %d *MESH_SMOOTHING %d", &c[0], &c[1], &c[2],
+                 &edges[0], &edges[1], &edges[2], &faceSmoothing_);
     // The material id is read from the line's last '*' (the smoothing list before it may be
     // empty or hold several groups).
     const std::string_view line = lines_.Line();

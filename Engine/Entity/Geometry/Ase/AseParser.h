@@ -106,6 +106,10 @@ private:
     std::string firstDropped_;
     std::size_t refusedCounts_ = 0;
     std::size_t deepBlocks_ = 0;
+    // The text ended inside a block: the innermost one and the last line read.
+    bool endedInside_ = false;
+    std::string endedBlock_;
+    std::string endedLine_;
 };
 
 }  // namespace Zel

@@ -1,6 +1,8 @@
 #include "Entity/Texture/d3d9/TextureD3D9.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -17,12 +19,36 @@
 #include "Entity/Image/Image.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
+#include "Platform/D3DX9/D3DX9Log.h"
 #include "Platform/D3DX9/D3DX9Save.h"
 #include "Platform/D3DX9/D3DX9Texture.h"
 #include "Platform/Vfs/Vfs.h"
 
 namespace Zel {
 namespace {
+
+// D3DX says why a file was refused on its debug output, on the failing call's thread; the
+// texture's error line carries that reason, and the output still gets it.
+// A plain buffer: a thread-local with a destructor would keep the library from unloading.
+thread_local char t_d3dxReason[256];
+// Set right after the listener is: a message in between is kept but not passed on.
+std::atomic<D3DXDebugSink> g_nextD3DXSink{nullptr};
+
+void KeepD3DXReason(const char* text) {
+    std::snprintf(t_d3dxReason, sizeof t_d3dxReason, "%s", text ? text : "");
+    if (const D3DXDebugSink next = g_nextD3DXSink.load())
+        next(text);
+}
+
+// Clears the calling thread's reason before a D3DX call; the listener is installed once.
+void ListenToD3DX() {
+    static const bool installed = [] {
+        g_nextD3DXSink.store(D3DXSetDebugSink(&KeepD3DXReason));
+        return true;
+    }();
+    (void)installed;
+    t_d3dxReason[0] = '\0';
+}
 
 int FormatOfFile(D3DFORMAT format) {
     switch (format) {
@@ -181,12 +207,14 @@ bool TextureD3D9::CreateFromFileInMemory(IZelStream* stream, const SharedPtr<Ima
         return false;
     ReleaseDeviceObjects();
     D3DXIMAGE_INFO info{};
+    ListenToD3DX();
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
         d3dDevice_, bytes.data(), UINT(bytes.size()), D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1,
         0, D3DFMT_UNKNOWN, DevicePool(), D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &texture_);
     if (FAILED(hr)) {
         texture_ = nullptr;
-        ReportError("D3DXCreateTextureFromFileInMemoryEx failed (0x%08X)", unsigned(hr));
+        ReportError("D3DXCreateTextureFromFileInMemoryEx failed (0x%08X) %s: %s", unsigned(hr),
+                    stream->GetName().c_str(), t_d3dxReason);
         return false;
     }
     // The size is the level's, not a placeholder: byte sizes and copies depend on it.
@@ -494,11 +522,12 @@ HRESULT TextureD3D9::LoadFile(const std::string& path, int width, int height,
         LogTyped(LOG_ENGINE_INIT, "无法打开Pak文件:%s", path.c_str());
         return D3DERR_INVALIDCALL;
     }
+    ListenToD3DX();
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
         d3dDevice_, bytes.data(), UINT(size), w, h, 1, 0, D3DFMT_UNKNOWN, DevicePool(),
         D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, out);
     if (FAILED(hr)) {
-        const std::string detail = "Texture=" + path;
+        const std::string detail = "Texture=" + path + ", " + t_d3dxReason;
         LogDeviceError("CreateTexture", hr, detail.c_str());
     }
     return hr;
