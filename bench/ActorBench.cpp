@@ -13,6 +13,8 @@
 // files go to a temporary directory.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -227,13 +229,12 @@ void ActorsVsReference(benchmark::State& state) {
     state.counters["ratio"] = ratio;
     std::printf("Actors / Reference: %.3fx\n", ratio);
 }
-BENCHMARK(ActorsVsReference)->UseManualTime()->Iterations(5);
+BENCHMARK(ActorsVsReference)->UseManualTime()->Iterations(ZelBench::Iterations(5));
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!ZelBench::Initialize(&argc, argv))
         return 1;
     if (!TheWorld().ready) {
         std::fprintf(stderr, "the actor recipe's actions or the pinch file did not load\n");
@@ -247,7 +248,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the actors and the reference disagree\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    ZelBench::RowReporter reporter;
+    return ZelBench::RunRows(reporter);
 }

@@ -13,6 +13,8 @@
 // Run: build/<dir>/bench/ActorTextureBench. Files and the log go to a temporary directory.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <nvtt/nvtt.h>
 
 #include <cmath>
@@ -274,9 +276,9 @@ BENCHMARK(BodyTextureRebuild)
     ->Arg(2)
     ->Arg(3)
     ->UseManualTime()
-    ->Iterations(5)
+    ->Iterations(ZelBench::Iterations(5))
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

@@ -14,6 +14,8 @@
 // temporary directory.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -344,14 +346,14 @@ float MaxDifference() {
 }
 
 // Keeps the mean real time per iteration of every run, for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public ZelBench::RowReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration || run.aggregate_name == "mean")
                 times[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
-        ConsoleReporter::ReportRuns(runs);
+        RowReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
 };
@@ -359,8 +361,7 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!ZelBench::Initialize(&argc, argv))
         return 1;
     if (!TheWorld().skeleton) {
         std::fprintf(stderr, "the biped skeleton did not build\n");
@@ -373,7 +374,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = ZelBench::RunRows(reporter);
     auto& t = reporter.times;
     if (t.count("EngineFrame") && t.count("ReferenceFrame"))
         std::printf("EngineFrame / ReferenceFrame per bone: %.3fx (goal at most 1.0x)\n",
@@ -381,6 +382,5 @@ int main(int argc, char** argv) {
     if (t.count("DecodeFrame") && t.count("ReadFloor"))
         std::printf("DecodeFrame / ReadFloor per frame: %.1fx\n",
                     t["DecodeFrame"] / (t["ReadFloor"] / kFrames));
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -13,6 +13,8 @@
 // temporary directory.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -302,13 +304,12 @@ void ChannelsVsReference(benchmark::State& state) {
     std::printf("Channels / Reference: %.3fx (goal at most 1.3x)\n",
                 anchor > 0 ? BenchPair::Median(times.own) / anchor : 0.0);
 }
-BENCHMARK(ChannelsVsReference)->UseManualTime()->Iterations(5);
+BENCHMARK(ChannelsVsReference)->UseManualTime()->Iterations(ZelBench::Iterations(5));
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!ZelBench::Initialize(&argc, argv))
         return 1;
     World& w = TheWorld();
     if (!w.skeleton || !w.actions[0] || !w.actions[1]) {
@@ -321,7 +322,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the two sides disagree\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    ZelBench::RowReporter reporter;
+    return ZelBench::RunRows(reporter);
 }

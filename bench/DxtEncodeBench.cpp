@@ -6,6 +6,8 @@
 //
 // Run: build/rel/bench/DxtEncodeBench [--benchmark_repetitions=N].
 #include <benchmark/benchmark.h>
+
+#include "BenchRun.h"
 #include <nvtt/nvtt.h>
 
 #include <cstdint>
@@ -80,4 +82,4 @@ BENCHMARK(DxtEncode)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

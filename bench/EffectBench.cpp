@@ -27,12 +27,16 @@
 //   fog                 the lit textured pass under the device's linear fog, measured in depth
 //                       (the grid slopes away from 0.2 to 0.9), which llvmpipe's pixel program
 //                       applies at its end.
-// Each row gives both medians, the ratio (llvmpipe's time over ours: the goal is at least 0.5)
-// and the frames' mean absolute difference per colour channel; a row whose frames differ by more
-// than BenchPair::kAgreeingFrames fails, and the program then exits with 1.
+// Each row runs on one thread on both sides (threads:1: llvmpipe with LP_NUM_THREADS=1, in a
+// process of its own) and on one per core (threads:0) and gives both medians, the ratio
+// (llvmpipe's time over ours: the goal is at least 0.5) and the frames' mean absolute difference
+// per colour channel; a row whose frames differ by more than BenchPair::kAgreeingFrames fails,
+// and the program then exits with 1.
 //
 // Run: build/rel/bench/EffectBench [--benchmark_repetitions=N].
 #include <benchmark/benchmark.h>
+
+#include "LlvmpipeThreads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -439,11 +443,6 @@ void Effect(benchmark::State& state) {
         benchmark::Counter(kWidth * kHeight * 1e-6 * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(Effect)
-    ->ArgNames({"textured", "threads"})
-    ->ArgsProduct({{1, 0}, {1, 0}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
 
 #if ZEL_HAVE_OSMESA
 // A row's programs for llvmpipe: the effect's functions through glslang (HLSL to SPIR-V) and
@@ -773,17 +772,14 @@ private:
 };
 #endif
 
-// Set when an anchor row's frames did not agree: the program then exits with 1.
-bool anchorDisagreed = false;
-
-// The effect on the device next to the same programs on llvmpipe. Argument: the row of
-// kAnchorRows; the device runs one tile thread per core, llvmpipe its default (one per core).
+// The effect on the device next to the same programs on llvmpipe. Arguments: the row of
+// kAnchorRows, the threads of both sides (1, or 0 for one per core: llvmpipe's default).
 void EffectAnchor(benchmark::State& state) {
     const AnchorRow& row = kAnchorRows[state.range(0)];
     state.SetLabel(row.name);
 #if ZEL_HAVE_OSMESA
     Setup shaded;
-    if (!shaded.Make(0, row)) {
+    if (!shaded.Make(static_cast<unsigned>(state.range(1)), row)) {
         state.SkipWithError("no device");
         return;
     }
@@ -807,26 +803,32 @@ void EffectAnchor(benchmark::State& state) {
     effect->Release();
     times.Report(state, "llvmpipe_ms");
     state.counters["threads"] = SoftDevice9::From(shaded.device)->Pipeline().Threads();
-    if (!BenchPair::FramesAgree(state, row.name, shaded.Pixels(), mesa.Pixels()))
-        anchorDisagreed = true;
+    BenchPair::FramesAgree(state, row.name, shaded.Pixels(), mesa.Pixels());
 #else
     for (auto _ : state) break;
     state.SkipWithError("built without OSMesa: no anchor");
 #endif
 }
-BENCHMARK(EffectAnchor)
-    ->ArgNames({"row"})
-    ->DenseRange(0, kAnchorRowCount - 1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return anchorDisagreed ? 1 : 0;
+    const ZelBench::LlvmpipeProcess process = ZelBench::SplitByLlvmpipeThreads(ZEL_HAVE_OSMESA);
+    // The anchor's threads:1 rows run only in the one-thread process, everything else in the
+    // other.
+    if (!process.oneThread)
+        benchmark::RegisterBenchmark("Effect", Effect)
+            ->ArgNames({"textured", "threads"})
+            ->ArgsProduct({{1, 0}, {1, 0}})
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
+    std::vector<std::int64_t> rows;
+    for (int i = 0; i < kAnchorRowCount; ++i) rows.push_back(i);
+    benchmark::RegisterBenchmark("EffectAnchor", EffectAnchor)
+        ->ArgNames({"row", "threads"})
+        ->ArgsProduct({rows, {process.oneThread ? 1 : 0}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    ZelBench::RowReporter reporter;
+    return ZelBench::RunSplitRows(process, &argc, argv, reporter);
 }

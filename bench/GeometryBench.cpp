@@ -9,6 +9,8 @@
 // Each benchmark folds a checksum of its output into its counters.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -230,4 +232,4 @@ BENCHMARK(BM_CompareAllPairs)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

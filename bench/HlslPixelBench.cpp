@@ -4,6 +4,8 @@
 // by default against the reference form (SSE2 lanes, one instruction at a time).
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -196,4 +198,4 @@ BENCHMARK(BM_DefaultAgainstReference)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

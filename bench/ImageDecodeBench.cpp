@@ -22,6 +22,8 @@
 //
 //   ImageDecodeBench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+
+#include "BenchRun.h"
 #include <png.h>
 #include <stb/stb_image.h>
 #include <zlib.h>
@@ -418,4 +420,4 @@ BENCHMARK(BM_Jpeg_Stb)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

@@ -8,6 +8,8 @@
 // the same culled meshes.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -180,8 +182,8 @@ void BM_LevelCull(benchmark::State& state) {
     scene.SetRenderSystem(nullptr);
     globals->Shutdown();
 }
-BENCHMARK(BM_LevelCull)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LevelCull)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(ZelBench::Iterations(3));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

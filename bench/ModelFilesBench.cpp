@@ -17,6 +17,8 @@
 // Run: build/<dir>/bench/ModelFilesBench [--benchmark_repetitions=N]. The files are written to the
 // temporary directory and removed at the end; the engine's log goes to a temporary directory.
 #include <benchmark/benchmark.h>
+
+#include "BenchRun.h"
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -284,12 +286,11 @@ BENCHMARK_CAPTURE(GeometryLoad, fresh, Memory::kFresh)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!ZelBench::Initialize(&argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ZelBench::RowReporter reporter;
+    const int status = ZelBench::RunRows(reporter);
     std::error_code ignored;
     for (const std::string& path : WrittenPaths()) std::filesystem::remove(path, ignored);
-    return 0;
+    return status;
 }

@@ -5,6 +5,8 @@
 // on both sides.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <BulletSoftBody/btSoftBody.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
@@ -23,6 +25,7 @@
 #include "Physics/PhysicsSdk.h"
 #include "Physics/PhysicsWorld.h"
 #include "Physics/SceneNx.h"
+#include "Platform/Physics/NxPhysics.h"
 
 namespace {
 
@@ -175,11 +178,20 @@ struct PlainScene {
         bend->m_kLST = 1;
         cloth->generateBendingConstraints(2, bend);
         cloth->m_cfg.piterations = 5;
-        cloth->m_cfg.kDP = 1;
+        // Full spring damping along the links before each solver step, none of the whole
+        // velocity: the engine's cloth damping.
+        cloth->m_cfg.kDP = 0;
         cloth->m_cfg.kDF = 1;
         cloth->getCollisionShape()->setMargin(1);
         world.addSoftBody(cloth.get());
         for (int corner : {0, kClothSide - 1}) cloth->setMass(corner, 0);
+        world.setInternalTickCallback(&DampLinks, cloth.get(), true);
+    }
+    // The engine's cloth damping at its default coefficient (1), by the physics layer's rule.
+    static void DampLinks(btDynamicsWorld* world, btScalar) {
+        btSoftBody& sb = *static_cast<btSoftBody*>(world->getWorldUserInfo());
+        if (sb.isActive())
+            Nx::DampClothLinks(sb, 1);
     }
     void Step() { world.stepSimulation(kStep, 8, kStep); }
     ~PlainScene() {
@@ -239,8 +251,12 @@ void BM_ClothAndBoxesStep(benchmark::State& state) {
     }
     ZelBench::ReportAgainstAnchor(state, "bullet", anchor, "engine", own);
 }
-BENCHMARK(BM_ClothAndBoxesStep)->UseManualTime()->Iterations(240)->Unit(benchmark::kMillisecond);
+// The agreement run steps ten times: worlds built differently may agree after the first step.
+BENCHMARK(BM_ClothAndBoxesStep)
+    ->UseManualTime()
+    ->Iterations(ZelBench::Iterations(240, 10))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

@@ -7,6 +7,8 @@
 // Every ray's answer (hit or not, and the distance) must agree between the two sides.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -158,7 +160,7 @@ void BM_LevelRays(benchmark::State& state) {
     OctreeNode root;
     root.Build(data);
     root.FinishBuild();
-    const std::vector<Ray> rays = RandomRays(10000, 600.0f, 300.0f, 5);
+    const std::vector<Ray> rays = RandomRays(ZelBench::AgreementRun() ? 200 : 10000, 600.0f, 300.0f, 5);
     std::vector<float> own(rays.size()), anchor(rays.size());
     BenchPair::Times times;
     for (auto _ : state) {
@@ -184,7 +186,7 @@ void BM_LevelRays(benchmark::State& state) {
     }
     Report(state, own, times);
 }
-BENCHMARK(BM_LevelRays)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_LevelRays)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ZelBench::Iterations(1));
 
 // 100 entities of one shared mesh kind each, and the world-space copy brute force reads.
 struct EntityScene {
@@ -319,7 +321,7 @@ void BM_EntityPicksStatic(benchmark::State& state) {
     }
     Report(state, own, times);
 }
-BENCHMARK(BM_EntityPicksStatic)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_EntityPicksStatic)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ZelBench::Iterations(3));
 
 // An entity whose skinned pieces pose with bone states of its own.
 class SkinnedEntity : public Entity {
@@ -431,8 +433,8 @@ void BM_EntityPicksSkinned(benchmark::State& state) {
     owned.clear();
     globals->GetSkeletonManager()->ReleaseShared(biped);
 }
-BENCHMARK(BM_EntityPicksSkinned)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_EntityPicksSkinned)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ZelBench::Iterations(3));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

@@ -13,6 +13,8 @@
 // Both orders must be equal.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -269,4 +271,4 @@ BENCHMARK(BM_TransparentSort)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

@@ -2,8 +2,8 @@
 // OSMesa) on the same scenes in the same iterations: depth-tested, alpha-blended triangles with
 // Gouraud-shaded vertex colours filling a 1024×768 target, eight layers drawn back to front, each
 // a grid of 96 triangles; the textured scene modulates a 256×256 texture (bilinear with nearest
-// mip), the untextured one draws the vertex colours alone. The device runs on one thread and on
-// one per processor (threads:0); llvmpipe on its own default (one per processor).
+// mip), the untextured one draws the vertex colours alone. Both run on one thread (threads:1:
+// llvmpipe with LP_NUM_THREADS=1, in a process of its own) and on one per processor (threads:0).
 //
 // Each iteration draws one frame on each side, in alternating order, timed by the wall clock;
 // the counters give both medians, the speed ratio (llvmpipe's time over the device's: above 1 the
@@ -14,6 +14,8 @@
 // Run: build/rel/bench/RasterBench [--benchmark_repetitions=N]. Without OSMesa at build time
 // the rows are skipped.
 #include <benchmark/benchmark.h>
+
+#include "LlvmpipeThreads.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -336,12 +338,17 @@ void Raster(benchmark::State& state) {
     state.SkipWithError("built without OSMesa: no anchor");
 #endif
 }
-BENCHMARK(Raster)
-    ->ArgNames({"textured", "threads"})
-    ->ArgsProduct({{1, 0}, {1, 0}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const ZelBench::LlvmpipeProcess process = ZelBench::SplitByLlvmpipeThreads(ZEL_HAVE_OSMESA);
+    // threads:1 rows run here only in the one-thread process, threads:0 rows in the other.
+    benchmark::RegisterBenchmark("Raster", Raster)
+        ->ArgNames({"textured", "threads"})
+        ->ArgsProduct({{1, 0}, {process.oneThread ? 1 : 0}})
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
+    ZelBench::RowReporter reporter;
+    return ZelBench::RunSplitRows(process, &argc, argv, reporter);
+}

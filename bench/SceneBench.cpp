@@ -6,6 +6,8 @@
 // nodes' subtrees, and that both sides end with the same matrices.
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -125,4 +127,4 @@ BENCHMARK(BM_TransformTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZEL_BENCHMARK_MAIN();

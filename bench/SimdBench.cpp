@@ -9,6 +9,8 @@
 // Run: build/rel/bench/SimdBench [--benchmark_filter=...] [--benchmark_repetitions=N].
 #include <benchmark/benchmark.h>
 
+#include "BenchRun.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -478,10 +480,8 @@ void RegisterAll() {
 
 int main(int argc, char** argv) {
     RegisterAll();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!ZelBench::Initialize(&argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    ZelBench::RowReporter reporter;
+    return ZelBench::RunRows(reporter);
 }

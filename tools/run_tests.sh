@@ -5,8 +5,8 @@
 # every fuzz target for a bounded time; then the ThreadSanitizer build (g++) of the tsan-labelled
 # tests; last, the build a user gets: g++, optimised, no sanitizers, every target (engine, tests,
 # benchmarks, tools, examples) with warnings as errors, and the whole suite run once more in it, so
-# nothing passes only because a sanitizer's allocator quarantines freed memory. Each phase prints
-# its time.
+# nothing passes only because a sanitizer's allocator quarantines freed memory, together with the
+# benchmarks' agreement run (each row once: both sides must agree). Each phase prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -26,7 +26,9 @@ phase "sanitizer build (tests, benchmarks, fuzz targets)"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 -LE tsan
+# The benchmarks' agreement run (label bench) waits for the plain build: optimised, each program
+# takes seconds there, where the sanitizers would make it minutes.
+ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 -LE 'tsan|bench'
 phase "tests"
 
 # Fuzzing: each target writes its seeds from the fixture writers (--write-seeds=DIR) and runs from

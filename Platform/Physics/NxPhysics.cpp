@@ -171,7 +171,6 @@ struct ClothBody {
     btScalar damping = 0;
 
     void Refresh();
-    void DampLinks();
 };
 
 void SceneWorld::Readd(btCollisionObject* object) {
@@ -185,8 +184,7 @@ void SceneWorld::Readd(btCollisionObject* object) {
     }
 }
 
-void ClothBody::DampLinks() {
-    btSoftBody& sb = *body;
+void DampClothLinks(btSoftBody& sb, NxReal damping) {
     for (int i = 0; i < sb.m_links.size(); ++i) {
         btSoftBody::Node& a = *sb.m_links[i].m_n[0];
         btSoftBody::Node& b = *sb.m_links[i].m_n[1];
@@ -507,7 +505,7 @@ void PrepareClothStep(btDynamicsWorld* world, btScalar timeStep) {
         // that the solver is about to add back.
         const NxU32 flags = cloth->owner->getFlags();
         if ((flags & NX_CLF_DAMPING) != 0 && cloth->damping > 0)
-            cloth->DampLinks();
+            DampClothLinks(*soft[i], cloth->damping);
         if ((flags & NX_CLF_GRAVITY) == 0)
             soft[i]->addVelocity(dv);
     }
@@ -670,7 +668,7 @@ NxCloth* NxScene::createCloth(const NxClothDesc& desc) {
                        : btScalar(0.001f);
     sb.generateBendingConstraints(2, bend);
     sb.m_cfg.piterations = static_cast<int>(std::max<NxU32>(desc.solverIterations, 1));
-    // The cloth's damping is spring damping (DampLinks), never Bullet's damping of the whole
+    // The cloth's damping is spring damping (DampClothLinks), never Bullet's damping of the whole
     // velocity, which would hold a falling sheet back as if in syrup.
     sb.m_cfg.kDP = 0;
     c->damping = Unit(desc.dampingCoefficient);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class btSoftBody;
+
 namespace Nx {
 
 using NxU8 = std::uint8_t;
@@ -459,5 +461,10 @@ bool NxCookClothMesh(const NxClothMeshDesc& desc, NxStream& stream);
 // Win32 layer's module loading; with present false they export nothing (a machine without the
 // runtime).
 void RegisterPhysicsRuntime(const char* directory, bool present = true);
+
+// A cloth's spring damping, run before each solver step: the share damping (0 to 1) of the
+// relative velocity of each link's two ends, along the link, is taken away, each end its part by
+// inverse mass, so every pair keeps its momentum and the sheet's motion as a whole is kept.
+void DampClothLinks(btSoftBody& body, NxReal damping);
 
 }  // namespace Nx

@@ -6,6 +6,7 @@
 
 #include "Core/LogDispatch.h"
 #include "Device/PixelFormat.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Image/DxtCompressor.h"
 #include "Entity/Image/ImageResample.h"
 #include "Entity/Texture/BlendTextures.h"
@@ -148,8 +149,9 @@ void ClampLodSize(std::uint32_t* width, std::uint32_t* height) {
 
 bool UploadArgbLevels(TextureBase& texture, const std::uint8_t* pixels, std::uint32_t width,
                       std::uint32_t height, std::uint8_t* workA, std::uint8_t* workB) {
+    // A square chain is written whole, down to its 1 x 1 level: nothing needs reading back.
     std::vector<TextureBase::LockRecord> levels;
-    if (!texture.LockAllLevels(levels)) {
+    if (!texture.LockAllLevels(levels, width == height ? LO_DISCARD : LO_NORMAL)) {
         texture.UnlockAllLevels();
         return false;
     }
@@ -188,7 +190,7 @@ bool UploadDxt5Levels(TextureBase& texture, const std::uint8_t* pixels, std::uin
     if (!CompressDxt5(pixels, room, PF_DXT5, width, height, work, true, written))
         return false;
     std::vector<TextureBase::LockRecord> levels;
-    if (!texture.LockAllLevels(levels)) {
+    if (!texture.LockAllLevels(levels, LO_NORMAL)) {
         texture.UnlockAllLevels();
         return false;
     }

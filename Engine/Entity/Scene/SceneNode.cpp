@@ -95,17 +95,17 @@ void SceneNode::Translate(const float* delta) {
 }
 
 const float* SceneNode::GetWorldOrientation() {
-    UpdateWorld();
+    UpdateWorldParts();
     return worldOrientation_;
 }
 
 const float* SceneNode::GetWorldPosition() {
-    UpdateWorld();
+    UpdateWorldParts();
     return worldPosition_;
 }
 
 const float* SceneNode::GetWorldScale() {
-    UpdateWorld();
+    UpdateWorldParts();
     return worldScale_;
 }
 
@@ -133,7 +133,17 @@ void SceneNode::UpdateWorld() {
         std::memcpy(worldMatrix_, localMatrix_, sizeof worldMatrix_);
     }
     state_ &= ~std::uint32_t(NODE_WORLD_DIRTY);
+    // Taking the matrix apart costs more than making it, and most readers want the matrix alone:
+    // the parts follow on their first reader.
+    worldPartsStale_ = true;
+}
+
+void SceneNode::UpdateWorldParts() {
+    UpdateWorld();
+    if (!worldPartsStale_)
+        return;
     Matrix4::Decompose(worldMatrix_, worldScale_, worldOrientation_, worldPosition_);
+    worldPartsStale_ = false;
 }
 
 void SceneNode::TransformChanged() {
@@ -377,6 +387,7 @@ void SceneNode::CopyTo(SceneNode* target, bool withParent) {
     std::memcpy(target->worldPosition_, worldPosition_, sizeof worldPosition_);
     std::memcpy(target->worldMatrix_, worldMatrix_, sizeof worldMatrix_);
     std::memcpy(target->worldScale_, worldScale_, sizeof worldScale_);
+    target->worldPartsStale_ = worldPartsStale_;
     target->userFlag_ = userFlag_;
     target->state_ = state_;
     target->bounds_ = bounds_;
@@ -440,6 +451,7 @@ void SceneNode::ResetTransform() {
     }
     SetIdentity(localMatrix_);
     SetIdentity(worldMatrix_);
+    worldPartsStale_ = false;
 }
 
 void SceneNode::LeaveSpatialCell() {

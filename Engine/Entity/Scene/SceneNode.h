@@ -141,6 +141,8 @@ public:
     virtual void SetSubEntityTag(std::uint32_t /*value*/) {}
     virtual void UpdateWorld();
     virtual void UpdateLocal();
+    // UpdateWorld, then the world parts taken from the matrix when they lag it.
+    void UpdateWorldParts();
 
     // No parent, or the scene's root as parent.
     bool IsTopLevel() const;
@@ -219,6 +221,8 @@ private:
     float worldOrientation_[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     float worldPosition_[3] = {};
     float worldScale_[3] = {1.0f, 1.0f, 1.0f};
+    // The three world parts above lag the world matrix until UpdateWorldParts.
+    bool worldPartsStale_ = false;
     float direction_[3] = {};
     std::uint8_t userFlag_ = 1;
     std::uint32_t state_ = NODE_BOUNDS_DIRTY | NODE_VISIBLE;

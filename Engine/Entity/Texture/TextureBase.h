@@ -112,8 +112,11 @@ public:
     }
     // Unlocks the level LockLevel locked.
     virtual void UnlockLevel() {}
-    // One record per level, every level locked in turn; false at the first failed lock.
-    virtual bool LockAllLevels(std::vector<LockRecord>& /*records*/) { return false; }
+    // One record per level, every level locked in turn; false at the first failed lock. mode
+    // LO_DISCARD: the caller writes every level whole, so what they hold need not be read first.
+    virtual bool LockAllLevels(std::vector<LockRecord>& /*records*/, std::uint32_t /*mode*/) {
+        return false;
+    }
     virtual void UnlockAllLevels() {}
     // Asks the device to rebuild the sub-levels of a full-chain texture.
     virtual void GenerateMipmaps() {}

@@ -34,6 +34,34 @@ TEST(ImageResample, BilinearBlendsBytesWithTwelveBitWeights) {
     EXPECT_EQ(out[3], 255);
 }
 
+TEST(ImageResample, HalvingWeighsEachPairOfRowsAndColumnsTheSame) {
+    // Halved both ways, every output pixel weighs its 2 x 2 block by 2049 and 2047 of 4096 each
+    // way; bytes of 255 throughout show the sum does not overflow.
+    constexpr std::uint32_t kWidth = 14, kHeight = 6;
+    for (bool white : {false, true}) {
+        SCOPED_TRACE(white);
+        std::vector<std::uint8_t> source(kWidth * kHeight * 4), out(kWidth * kHeight);
+        for (std::size_t i = 0; i < source.size(); ++i)
+            source[i] = white ? 255 : std::uint8_t(i * 2654435761u >> 13);
+        ASSERT_TRUE(Zel::ResamplePixels({source.data(), kWidth, kHeight, 1},
+                                        {out.data(), kWidth / 2, kHeight / 2, 1}, Zel::PF_A8R8G8B8,
+                                        Zel::RESAMPLE_LINEAR_MIP));
+        for (std::uint32_t y = 0; y < kHeight / 2; ++y)
+            for (std::uint32_t x = 0; x < kWidth / 2; ++x)
+                for (std::uint32_t c = 0; c < 4; ++c) {
+                    const auto at = [&](std::uint32_t sx, std::uint32_t sy) -> std::uint64_t {
+                        return source[(sy * kWidth + sx) * 4 + c];
+                    };
+                    const std::uint64_t g = 2049, f = 2047;
+                    const std::uint64_t sum =
+                        at(2 * x, 2 * y) * g * g + at(2 * x + 1, 2 * y) * f * g +
+                        at(2 * x, 2 * y + 1) * g * f + at(2 * x + 1, 2 * y + 1) * f * f;
+                    ASSERT_EQ(out[(y * (kWidth / 2) + x) * 4 + c], (sum + 0x800000) >> 24)
+                        << x << ", " << y << ", channel " << c;
+                }
+    }
+}
+
 TEST(ImageResample, FloatFormatsAndDepthTakeTheTrilinearPath) {
     float source[8] = {0, 0, 0, 0, 1, 2, 4, 8};
     float out[4] = {};

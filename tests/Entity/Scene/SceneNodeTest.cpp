@@ -71,6 +71,31 @@ TEST_F(SceneNodeTest, MovingAParentReachesDescendantsWithoutRecomposingTheirLoca
     ExpectVec3(grandchild->GetWorldPosition(), 10.0f, -1.0f, 2.0f);
 }
 
+TEST_F(SceneNodeTest, WorldPartsReadAfterTheMatrixFollowIt) {
+    // The matrix read alone brings the node up to date; its world position, turn and scale,
+    // asked for afterwards (or on a copy made in between), still come from the new matrix.
+    SceneNode* root = Node("a");
+    SceneNode* child = Node("b");
+    root->AddChild(child);
+    const float at[3] = {1.0f, 2.0f, 3.0f}, twice[3] = {2.0f, 2.0f, 2.0f};
+    const float quarter[4] = {0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f)};
+    child->SetPosition(at);
+    ExpectVec3(child->GetWorldPosition(), 1.0f, 2.0f, 3.0f);
+    root->SetScale(twice);
+    root->SetOrientation(quarter);
+    EXPECT_NEAR(child->GetWorldMatrix()[3], -4.0f, kTolerance);
+    ASSERT_EQ(child->GetState() & NODE_WORLD_DIRTY, 0u);
+    SceneNode* copy = child->Clone(false);
+    ASSERT_NE(copy, nullptr);
+    for (SceneNode* node : {child, copy}) {
+        ExpectVec3(node->GetWorldPosition(), -4.0f, 2.0f, 6.0f);
+        ExpectVec3(node->GetWorldScale(), 2.0f, 2.0f, 2.0f);
+        const float* turn = node->GetWorldOrientation();
+        EXPECT_NEAR(std::fabs(turn[2]), std::sqrt(0.5f), kTolerance);
+        EXPECT_NEAR(std::fabs(turn[3]), std::sqrt(0.5f), kTolerance);
+    }
+}
+
 TEST_F(SceneNodeTest, UpdateRunsANodeOncePerFrameIdAndCountsEveryVisit) {
     SceneNode* root = Node("a");
     SceneNode* child = Node("b");

@@ -1,5 +1,8 @@
 // Texture blending into the texture manager's scratch buffers.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Entity/Texture/BlendTextures.h"
 #include "tests/Entity/Texture/TextureFixture.h"
@@ -63,6 +66,56 @@ TEST_F(Blend, PixelsFollowSourceOverDestination) {
         ASSERT_TRUE(Zel::BlendTextures(desc, false));
         EXPECT_EQ(canvas.At(2, 1), c.expected);
         EXPECT_EQ(canvas.At(1, 1), c.destination);
+    }
+}
+
+// The rule of the header, pixel by pixel.
+Pixel BlendByRule(Pixel d, Pixel s) {
+    const float ad = d[3] / 255.0f, as = s[3] / 255.0f;
+    if (ad < 0.001f)
+        return s;
+    const float ao = 1.0f - (1.0f - ad) * (1.0f - as);
+    const auto byte = [](float v) {
+        return static_cast<std::uint8_t>(std::clamp(std::nearbyint(v), 0.0f, 255.0f));
+    };
+    Pixel out;
+    for (int c = 0; c < 3; ++c) out[c] = byte(s[c] * as / ao + d[c] * (1.0f - as) * ad / ao);
+    out[3] = byte(ao * 255.0f);
+    return out;
+}
+
+TEST_F(Blend, EveryPixelOfAWideBlockFollowsTheRule) {
+    // Rows of 4 x 2 + 3 pixels (whole groups and a rest); both alphas run through every value,
+    // the colours through a spread, so each case of the rule turns up: a transparent or nearly
+    // transparent destination, sources of alpha 0 and 255, and halves that round either way.
+    constexpr int kWidth = 11, kHeight = 256 * 256 / kWidth + 1;
+    std::vector<std::uint8_t> source(std::size_t(kWidth) * kHeight * 4);
+    std::uint8_t* canvas = Textures()->GetScratchBuffer2M();
+    std::vector<Pixel> before(std::size_t(kWidth) * kHeight);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto v = static_cast<std::uint32_t>(i * 2654435761u);
+        before[i] = {std::uint8_t(v >> 3), std::uint8_t(v >> 11), std::uint8_t(i * 7),
+                     std::uint8_t(i / 256)};
+        const Pixel s{std::uint8_t(v >> 19), std::uint8_t(i * 13), std::uint8_t(v >> 27),
+                      std::uint8_t(i)};
+        std::memcpy(&canvas[i * 4], before[i].data(), 4);
+        // Source rows are read from the last up: row r of the source lands on row H - 1 - r.
+        const std::size_t row = kHeight - 1 - i / kWidth, column = i % kWidth;
+        std::memcpy(&source[(row * kWidth + column) * 4], s.data(), 4);
+    }
+    Zel::BlendTexturesDesc desc{canvas,  source.data(), kWidth, kHeight, kWidth,
+                                kHeight, kWidth * 4,    0,      0};
+    ASSERT_TRUE(Zel::BlendTextures(desc, false));
+    int wrong = 0;
+    for (std::size_t i = 0; i < before.size() && wrong < 5; ++i) {
+        const std::size_t row = kHeight - 1 - i / kWidth, column = i % kWidth;
+        Pixel s, got;
+        std::memcpy(s.data(), &source[(row * kWidth + column) * 4], 4);
+        std::memcpy(got.data(), &canvas[i * 4], 4);
+        if (got != BlendByRule(before[i], s)) {
+            ++wrong;
+            ADD_FAILURE() << "pixel " << i;
+        }
     }
 }
 

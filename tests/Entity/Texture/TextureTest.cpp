@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Device/PixelFormat.h"
+#include "Device/RenderCodes.h"
 #include "tests/Entity/Texture/FakeRenderTarget.h"
 #include "Entity/Texture/TextureCubeMap.h"
 #include "Platform/D3D9/SoftAdapter.h"
@@ -304,12 +305,25 @@ TEST_F(Texture, OnA9ExDeviceManagedTexturesAreWrittenThroughASystemCopy) {
     EXPECT_EQ(DeviceLevel(texture->GetDeviceTexture(), 1, 16, 2), level1);
     // All levels at once: the copy is uploaded and let go at the end.
     std::vector<Zel::TextureBase::LockRecord> records;
-    ASSERT_TRUE(texture->LockAllLevels(records));
+    ASSERT_TRUE(texture->LockAllLevels(records, Zel::LO_NORMAL));
     ASSERT_EQ(records.size(), 2u);
     static_cast<std::uint8_t*>(records[1].bits)[0] = 0xAB;
     texture->UnlockAllLevels();
     EXPECT_EQ(DeviceLevel(texture->GetDeviceTexture(), 1, 16, 2)[0], 0xAB);
     EXPECT_EQ(DeviceLevel(texture->GetDeviceTexture(), 0, 32, 4), level0);
+    // A caller that writes every level whole skips the read-back; what it wrote is uploaded.
+    ASSERT_TRUE(texture->LockAllLevels(records, Zel::LO_DISCARD));
+    ASSERT_EQ(records.size(), 2u);
+    const Bytes fresh0 = Counting(8 * 4 * 4, 7), fresh1 = Counting(4 * 2 * 4, 150);
+    for (int row = 0; row < 4; ++row)
+        std::memcpy(static_cast<std::uint8_t*>(records[0].bits) + row * records[0].pitch,
+                    fresh0.data() + row * 32, 32);
+    for (int row = 0; row < 2; ++row)
+        std::memcpy(static_cast<std::uint8_t*>(records[1].bits) + row * records[1].pitch,
+                    fresh1.data() + row * 16, 16);
+    texture->UnlockAllLevels();
+    EXPECT_EQ(DeviceLevel(texture->GetDeviceTexture(), 0, 32, 4), fresh0);
+    EXPECT_EQ(DeviceLevel(texture->GetDeviceTexture(), 1, 16, 2), fresh1);
     EXPECT_TRUE(Textures()->ForceRemove(texture));
 }
 

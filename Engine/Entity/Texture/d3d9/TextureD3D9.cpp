@@ -383,7 +383,7 @@ void TextureD3D9::UnlockLevel() {
     lockedLevel_ = -1;
 }
 
-bool TextureD3D9::LockAllLevels(std::vector<LockRecord>& records) {
+bool TextureD3D9::LockAllLevels(std::vector<LockRecord>& records, std::uint32_t mode) {
     if (!texture_ || lockedLevel_ >= 0)
         return false;
     if ((flags_ & FLAG_IN_USE))
@@ -396,7 +396,8 @@ bool TextureD3D9::LockAllLevels(std::vector<LockRecord>& records) {
     for (UINT level = 0; level < records.size(); ++level) {
         D3DLOCKED_RECT locked{};
         threadmng::GetInstance()->BeginDeviceAccess();
-        HRESULT hr = copied && !ReadBackLevel(level) ? D3DERR_INVALIDCALL : D3D_OK;
+        const bool current = !copied || mode == LO_DISCARD || ReadBackLevel(level);
+        HRESULT hr = current ? D3D_OK : D3DERR_INVALIDCALL;
         if (SUCCEEDED(hr))
             hr = target->LockRect(level, &locked, nullptr, 0);
         threadmng::GetInstance()->EndDeviceAccess();

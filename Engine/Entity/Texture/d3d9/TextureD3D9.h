@@ -54,7 +54,7 @@ public:
     bool LockLevel(int level, std::int32_t* pitch, void** bits, const RECT* rect,
                    std::uint32_t mode) override;
     void UnlockLevel() override;
-    bool LockAllLevels(std::vector<LockRecord>& records) override;
+    bool LockAllLevels(std::vector<LockRecord>& records, std::uint32_t mode) override;
     void UnlockAllLevels() override;
     void GenerateMipmaps() override;
     // Under the main lock: with a name, and either synchronous or with exactly the manager's and
