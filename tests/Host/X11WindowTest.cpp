@@ -241,5 +241,30 @@ TEST_F(X11WindowTest, AWindowThatCannotBeReachedIsRefused) {
     }
 }
 
+// The encoding a host hands in: window id and display number come back as given, and no address
+// or stand-in handle is taken for an X11 window.
+TEST(X11WindowHandleTest, TheEncodingKeepsWindowAndDisplayAndIsNeverAnAddress) {
+    struct Case {
+        std::uint32_t window;
+        int display;
+    };
+    for (const Case c : {Case{0x200001u, -1}, Case{0x1FFFFFFFu, 0}, Case{1u, 65534}}) {
+        void* handle = ZelI::X11Window(c.window, c.display);
+        EXPECT_TRUE(ZelI::IsX11Window(handle));
+        EXPECT_EQ(ZelI::X11WindowId(handle), c.window);
+        EXPECT_EQ(ZelI::X11DisplayNumber(handle), c.display);
+    }
+    EXPECT_EQ(ZelI::X11Window(5u, 65535), nullptr);
+    EXPECT_EQ(ZelI::X11Window(5u, -2), nullptr);
+    int local = 0;
+    auto heap = std::make_unique<int>(0);
+    HWND standIn = Win32Window::Create(4, 4);
+    for (const void* notX11 :
+         {static_cast<const void*>(&local), static_cast<const void*>(heap.get()),
+          static_cast<const void*>(standIn), static_cast<const void*>(nullptr)})
+        EXPECT_FALSE(ZelI::IsX11Window(notX11));
+    DestroyWindow(standIn);
+}
+
 }  // namespace
 }  // namespace ZelTest
