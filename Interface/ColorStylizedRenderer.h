@@ -15,12 +15,16 @@ class ITexture;
 // A special effect of the host's that draws itself with its own render operation.
 class ISpecialEffect {
 public:
+    // Draws the effect now, inside the frame the library is drawing.
     virtual void Render() = 0;
 
 protected:
     ~ISpecialEffect() = default;
 };
 
+// The colour-stylised look drawn over the frame: how strongly and how opaquely the stylised image
+// replaces the plain one, and the texture that gives its colours. IRender hands out the one
+// renderer; the host never deletes it.
 class ColorStylizedRenderer {
 public:
     virtual ~ColorStylizedRenderer() = default;

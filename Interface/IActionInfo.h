@@ -8,8 +8,11 @@ namespace ZelI {
 
 class IActionInfo {
 public:
+    // Deletes the proxy (the action stays with its manager).
     virtual void Release() = 0;
+    // The action's name, owned by the action; null over no action.
     virtual const char* GetName() = 0;
+    // The number of animation tracks the action holds.
     virtual std::uint32_t GetTrackCount() = 0;
     // Seconds.
     virtual float GetLength() = 0;

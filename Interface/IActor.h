@@ -14,15 +14,17 @@ namespace ZelI {
 // A custom texture for one body part: where it lies in the part's texture (u, v in 0..1) and the
 // caller's image (RGBA, width x height texels, byteSize bytes at pixels).
 struct CustomTextureRecord {
-    float u = 0.0f;
-    float v = 0.0f;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    const void* pixels = nullptr;
-    std::uint32_t byteSize = 0;
-    std::int32_t bodyPart = 0;
+    float u = 0.0f;                // left edge in the part's texture, 0..1
+    float v = 0.0f;                // top edge in the part's texture, 0..1
+    std::int32_t width = 0;        // the image's width, texels
+    std::int32_t height = 0;       // the image's height, texels
+    const void* pixels = nullptr;  // the caller's RGBA texels, row-major
+    std::uint32_t byteSize = 0;    // bytes at pixels
+    std::int32_t bodyPart = 0;     // the body-part slot the texture belongs to
 };
 
+// A character: a skeletal model assembled from body parts, each with its own geometry, materials
+// and custom textures, driven by blended actions. Host thread.
 class IActor : public ISkeletonModel {
 public:
     // Loads the body-part file into the slot; false when it cannot.

@@ -16,8 +16,11 @@ class IObject;
 // ownership. A receiver is a model's interface (null, or one of another kind, is skipped).
 class IDecalSource {
 public:
+    // The model the decal is built on.
     virtual IObject* GetMainReceiver() = 0;
+    // How many further receivers GetReceiver answers.
     virtual std::uint32_t GetReceiverCount() = 0;
+    // Further receiver i, for i below GetReceiverCount().
     virtual IObject* GetReceiver(std::uint32_t index) = 0;
     // Project onto receivers whose material blends, alpha-tests; onto faces turned either way.
     virtual bool AcceptBlended() = 0;
@@ -28,6 +31,8 @@ protected:
     ~IDecalSource() = default;
 };
 
+// A decal: a textured rectangle projected onto the receivers its source named, placed like any
+// scene object. Host thread.
 class IDecal : public IMoveObject {
 public:
     // The corners of the rectangle the decal projects (3 floats each, world space where it was

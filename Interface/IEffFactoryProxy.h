@@ -11,9 +11,12 @@ namespace ZelI {
 
 class IEffFactoryProxy {
 public:
+    // Told of an instance handed out or returned, with the id of the thread that did it.
     using InstanceListener = void (*)(void* instance, std::uint32_t threadId);
 
+    // Deletes the proxy and the lists it handed out.
     virtual void Release() = 0;
+    // Whether the host's manager has the instance handed out; false without a manager.
     virtual bool IsInUse(const void* instance) = 0;
     // Copies of the manager's lists, valid until the next call of the same operation.
     virtual IInsList* GetInUseList() = 0;

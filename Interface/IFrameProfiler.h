@@ -8,10 +8,12 @@
 
 namespace ZelI {
 
+// One snapshot of the frame counters.
 struct FrameStatistics {
-    std::uint32_t words[53] = {};
+    std::uint32_t words[53] = {};  // the statistics words, numbered as the file comment says
 };
 
+// The frame counters' snapshot and the host's own three counters.
 class IFrameProfiler {
 public:
     // Refreshes the two sum words, then copies the whole block; all zero when no counters exist.

@@ -13,6 +13,7 @@ class IMesh;
 
 class IGeometry : public IObject {
 public:
+    // The number of meshes.
     virtual std::uint32_t GetMeshCount() = 0;
     // Mesh i's wrapper; null past the end or for an empty entry.
     virtual IMesh* GetMesh(std::uint32_t index) = 0;

@@ -17,6 +17,7 @@ namespace ZelI {
 
 class IGlobalEnvironment {
 public:
+    // The resource managers' proxies, kept by the environment (their Release does nothing).
     virtual IResMngProxy* GetMaterialManager() = 0;
     virtual IResMngProxy* GetTextureManager() = 0;
     virtual IResMngProxy* GetRenderTargetManager() = 0;

@@ -9,6 +9,7 @@ namespace ZelI {
 
 class IInsList {
 public:
+    // The number of instances in the list.
     virtual std::uint32_t GetCount() const = 0;
     // Instance i as an opaque identity; null when i is not below the count.
     virtual void* GetAt(std::uint32_t index) const = 0;

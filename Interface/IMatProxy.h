@@ -24,8 +24,10 @@ struct PassDescription {
 };
 static_assert(sizeof(PassDescription) == 28);
 
+// One material of a proxy table.
 class IMatProxy {
 public:
+    // The material's own name, owned by the material.
     virtual const char* GetName() = 0;
     // The name the material's manager knows it by.
     virtual const char* GetResourceName() = 0;

@@ -10,6 +10,7 @@ namespace ZelI {
 
 class IMesh : public IObject {
 public:
+    // Reserved: do nothing and answer 0.
     virtual std::int32_t Reserved6() = 0;
     virtual std::int32_t Reserved7() = 0;
     virtual std::int32_t Reserved8() = 0;

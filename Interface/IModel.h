@@ -14,6 +14,7 @@ class ISkeleton;
 
 class IModel : public IMoveObject {
 public:
+    // The scene node's flag word (one bit of it hides the model), and its replacement.
     virtual std::uint32_t GetFlags() = 0;
     virtual void SetFlags(std::uint32_t flags) = 0;
     // Models attached under this one.

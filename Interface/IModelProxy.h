@@ -12,13 +12,16 @@ namespace ZelI {
 
 class IModelProxy {
 public:
+    // Deletes the proxy (the model stays).
     virtual void Release() = 0;
     // Sums over the model's meshes (actors: the body-part meshes of slots 0 to 7); skeletal
     // models count vertices by the meshes' second count word.
     virtual std::uint32_t GetVertexCount() = 0;
+    // The sum of the meshes' index counts.
     virtual std::uint32_t GetIndexCount() = 0;
     // The sum of the meshes' first count word.
     virtual std::uint32_t GetCountWordTotal() = 0;
+    // Meshes and sub-entities of the model.
     virtual std::uint32_t GetMeshCount() = 0;
     virtual std::uint32_t GetSubEntityCount() = 0;
     // The model's material proxies, asked for once and kept.
@@ -33,8 +36,10 @@ protected:
     virtual ~IModelProxy() = default;
 };
 
+// The statistics of a skeletal model: the model's, its skeleton's and its action's.
 class ISklModelProxy : public IModelProxy {
 public:
+    // The bones of the model's skeleton.
     virtual std::uint32_t GetBoneCount() = 0;
     // The current action's (actors: channel 0's) length in seconds and name.
     virtual float GetActionLength() = 0;
@@ -46,6 +51,7 @@ protected:
     ~ISklModelProxy() override = default;
 };
 
+// The statistics of an actor: a skeletal model's and its body parts' links.
 class IActorProxy : public ISklModelProxy {
 public:
     // Part-link records of the body parts in slots 0 to 7.

@@ -10,6 +10,7 @@ namespace ZelI {
 
 class IReflectModel : public IModel {
 public:
+    // Reserved: do nothing.
     virtual void Reserved98() = 0;
     virtual void Reserved99() = 0;
 

@@ -10,6 +10,7 @@ namespace ZelI {
 
 class IResList {
 public:
+    // The number of entries in the list.
     virtual std::uint32_t GetCount() const = 0;
     // Entry i; null when i is not below the count.
     virtual IResInfo* GetAt(std::uint32_t index) const = 0;

@@ -76,6 +76,7 @@ protected:
     ~IShader() override = default;
 };
 
+// The same material interface under the name objects and proxy tables use.
 class IMaterial : public IShader {
 protected:
     ~IMaterial() override = default;

@@ -12,6 +12,7 @@ class ISkeletonModel;
 
 class ISharedActionManager {
 public:
+    // The actions in the shared set of the model's skeleton; 0 for a model without one.
     virtual std::uint32_t GetActionCount(ISkeletonModel* model) = 0;
     // The action's wrapper (the host gives it back with IObject::Release); null when none.
     virtual IAction* GetActionByIndex(ISkeletonModel* model, std::uint32_t index) = 0;

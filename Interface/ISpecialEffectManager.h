@@ -28,21 +28,24 @@ class IResVisitor;
 // where the entry says. Entry lists end at the first entry whose text is null (materials and
 // billboards: whose out pointer is null or which is not in use).
 struct EffectLoadRequest {
-    static constexpr int kEntries = 256;
+    static constexpr int kEntries = 256;  // entries of each list
 
+    // A material library's material to look up.
     struct MaterialEntry {
-        const char* name = nullptr;
-        IMaterial** out = nullptr;  // receives the material (one reference taken for the effect)
+        const char* name = nullptr;  // the material's name
+        IMaterial** out = nullptr;   // receives the material (one reference taken for the effect)
     };
+    // A model to load.
     struct ModelEntry {
         const char* fileName = nullptr;  // a name containing "nil" gives an empty model
-        IModel** out = nullptr;
+        IModel** out = nullptr;          // receives the model
     };
+    // A billboard to look up by name.
     struct BillboardEntry {
-        IBillboard** out = nullptr;
-        const char* name = nullptr;
-        std::uint32_t value = 0;  // stored into the billboard found
-        std::uint32_t inUse = 0;  // cleared once the entry is served
+        IBillboard** out = nullptr;  // receives the billboard
+        const char* name = nullptr;  // the billboard's name
+        std::uint32_t value = 0;     // stored into the billboard found
+        std::uint32_t inUse = 0;     // cleared once the entry is served
     };
 
     // Where the manager stores the effect it creates (the library's slot).
@@ -59,14 +62,16 @@ struct EffectLoadRequest {
 // material of the material list. Each list ends at its first null entry (the release lists: where
 // both are null).
 struct EffectTaskBatch {
-    static constexpr int kEntries = 256;
+    static constexpr int kEntries = 256;  // entries of each list
 
-    void* effect = nullptr;
-    IObject* firstRelease[kEntries] = {};
-    IMaterial* materials[kEntries] = {};
-    IObject* secondRelease[kEntries] = {};
+    void* effect = nullptr;                 // the effect being unloaded
+    IObject* firstRelease[kEntries] = {};   // interfaces released first
+    IMaterial* materials[kEntries] = {};    // materials given one reference back
+    IObject* secondRelease[kEntries] = {};  // interfaces released last
 };
 
+// The host's special-effect manager, installed with IRender::SetSpecialEffectManager: the library
+// asks it to create, draw and unload effects and reports through it what it loaded for them.
 class ISpecialEffectManager {
 public:
     // Bracket the effects drawn in a frame.

@@ -10,6 +10,7 @@ namespace ZelI {
 
 class ITexture : public IObject {
 public:
+    // The size of the top level, texels.
     virtual int GetWidth() = 0;
     virtual int GetHeight() = 0;
     // 0 a render target, 1 a 2D texture, 2 a volume, 3 a cube map.

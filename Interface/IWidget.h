@@ -21,6 +21,7 @@ protected:
 // An axis-aligned box with its own edge and face colours (r, g, b, a in 0..1).
 class IWidgetAABB : public IWidget {
 public:
+    // The box's corners (3 floats each), set and read back.
     virtual void SetMinMax(const float* minimum, const float* maximum) = 0;
     virtual void GetMinMax(float* minimum, float* maximum) = 0;
     // maximum = minimum + size; a negative size leaves the maximum below the minimum.

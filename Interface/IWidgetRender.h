@@ -9,6 +9,7 @@ class IWidget;
 
 class IWidgetRender {
 public:
+    // Nothing to prepare: the widgets are drawn as they stand.
     virtual void Prepare() = 0;
     // Forgets every box widget added.
     virtual void Clear() = 0;

@@ -16,12 +16,12 @@ struct SystemInfo {
     std::uint32_t value16 = 6;              // fixed value
     std::uint32_t screenWidth = 0;          // pixels
     std::uint32_t screenHeight = 0;         // pixels
-    char processorBrand[128] = {};
-    char adapter[128] = {};  // "description;product.version.subversion.build"
-    std::uint8_t unused[32] = {};
-    char operatingSystem[256] = {};
-    std::uint32_t processorCount = 0;
-    std::uint32_t filled = 0;  // 1 once the capability report has run
+    char processorBrand[128] = {};          // the processor's brand text, zero-terminated
+    char adapter[128] = {};                 // "description;product.version.subversion.build"
+    std::uint8_t unused[32] = {};           // zero
+    char operatingSystem[256] = {};    // the operating system's name and version, zero-terminated
+    std::uint32_t processorCount = 0;  // logical processors
+    std::uint32_t filled = 0;          // 1 once the capability report has run
 };
 
 static_assert(sizeof(SystemInfo) == 580);

@@ -2,6 +2,7 @@
 // All three run on the host's thread.
 #pragma once
 
+// Marks the three exports: C linkage, visible from the shared library.
 #if defined(ZEL_BUILDING_ENGINE) || defined(__GNUC__)
 #define ZEL_EXPORT extern "C" __attribute__((visibility("default")))
 #else
@@ -23,6 +24,7 @@ ZEL_EXPORT int DeleteRenderer();
 // null once the renderer has been deleted.
 ZEL_EXPORT ZelI::IProxyFactory* CreateIProxyFactory();
 
+// The exports' types, for the addresses dlsym answers.
 using PFN_CreateRenderer = ZelI::IRender* (*)();
 using PFN_DeleteRenderer = int (*)();
 using PFN_CreateIProxyFactory = ZelI::IProxyFactory* (*)();

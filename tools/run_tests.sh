@@ -24,6 +24,10 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=cl
 cmake --build build/test -j "$jobs"
 phase "sanitizer build (tests, benchmarks, fuzz targets)"
 
+# The API reference of the public headers; an undocumented public declaration fails it.
+cmake --build build/test --target docs
+phase "API reference"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The benchmarks' agreement run (label bench) waits for the plain build: optimised, each program

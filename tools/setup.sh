@@ -11,6 +11,7 @@ packages=(
   glslang-tools glslang-dev spirv-cross
   libfreetype-dev fonts-dejavu-core
   libosmesa6-dev
+  libxcb1-dev libxcb-shm0-dev xvfb x11-apps doxygen
 )
 
 missing=()

@@ -40,6 +40,7 @@
 #include "Platform/Win32/Win32System.h"
 #include "Platform/Win32/Win32Time.h"
 #include "Platform/Win32/Win32Window.h"
+#include "Interface/NativeWindow.h"
 
 namespace Zel {
 namespace {
@@ -207,9 +208,22 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
         return kNoDataDirectories;
 
     // Without a host window the library draws into a window stand-in of the requested size; a
-    // handle the host passes must be one of the window layer's.
+    // host's X11 window gets a stand-in of its own whose presents also reach the screen; any
+    // other handle the host passes must be one of the window layer's.
     if (!window_) {
-        if (params_.window) {
+        if (ZelI::IsX11Window(params_.window)) {
+            const int number = ZelI::X11DisplayNumber(params_.window);
+            const std::string display = number < 0 ? std::string() : ":" + std::to_string(number);
+            std::string why;
+            window_ = Win32Window::CreateOnX11(number < 0 ? nullptr : display.c_str(),
+                                               ZelI::X11WindowId(params_.window), &why);
+            ownsWindow_ = window_ != nullptr;
+            if (!window_) {
+                ReportError("CreateRenderWindow: the X11 window %u cannot be drawn into: %s",
+                            ZelI::X11WindowId(params_.window), why.c_str());
+                return kNoRenderSystem;
+            }
+        } else if (params_.window) {
             if (!IsWindow(static_cast<HWND>(params_.window))) {
                 ReportError("CreateRenderWindow: the window handle is not a window");
                 return kNoRenderSystem;
@@ -290,8 +304,9 @@ void IRenderImpl::SetDisplayMode(const ZelI::RenderWindowParams* params) {
     if (!params || !renderSystem_)
         return;
     DisplaySettings settings = ToCreateDisplaySettings(*params);
-    // A host without a window of its own keeps drawing into the library's.
-    if (!settings.window)
+    // A host without a window of its own keeps drawing into the library's, as does a host whose
+    // X11 window the library's stand-in already serves.
+    if (!settings.window || ZelI::IsX11Window(settings.window))
         settings.window = window_;
     settings.verticalSync = 0;
     settings.antialiasMode = 1;

@@ -392,8 +392,7 @@ HRESULT SoftDevice9::PresentChain(SoftSwapChain9* chain, const RECT* sourceRect,
                 chain->CopyStraight(*window, tile);
             };
             AddOcclusionSamples(pipeline_->Flush(&copy));
-            window->NotePresent();
-            return D3D_OK;
+            return window->NotePresent() ? D3D_OK : D3DERR_INVALIDCALL;
         }
     }
     FlushDraws();

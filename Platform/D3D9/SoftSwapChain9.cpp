@@ -62,14 +62,23 @@ SoftSurface9* SoftSwapChain9::BackBuffer(UINT index) const {
     return index < backBuffers_.size() ? backBuffers_[index].get() : nullptr;
 }
 
+std::shared_ptr<Win32Window> SoftSwapChain9::TargetWindow(HWND destWindowOverride) const {
+    auto window =
+        Win32Window::Find(destWindowOverride ? destWindowOverride : parameters_.hDeviceWindow);
+    // A host's native window may have been resized since the last frame: the frame is written
+    // at the size it has now.
+    if (window)
+        window->FollowNativeSize();
+    return window;
+}
+
 std::shared_ptr<Win32Window> SoftSwapChain9::StraightWindow(const RECT* sourceRect,
                                                             const RECT* destRect,
                                                             HWND destWindowOverride) const {
     const SoftSurface9& back = *backBuffers_[0];
     if (back.Format() != D3DFMT_A8R8G8B8 && back.Format() != D3DFMT_X8R8G8B8)
         return nullptr;
-    auto window =
-        Win32Window::Find(destWindowOverride ? destWindowOverride : parameters_.hDeviceWindow);
+    auto window = TargetWindow(destWindowOverride);
     if (!window || window->ClientWidth() != back.Width() ||
         window->ClientHeight() != back.Height() ||
         window->Frame().size() != static_cast<std::size_t>(back.Width()) * back.Height())
@@ -109,11 +118,9 @@ HRESULT SoftSwapChain9::CopyToWindow(const RECT* sourceRect, const RECT* destRec
         back.Bits();  // finishes the issued draws
         CopyStraight(*window,
                      RECT{0, 0, static_cast<LONG>(back.Width()), static_cast<LONG>(back.Height())});
-        window->NotePresent();
-        return D3D_OK;
+        return window->NotePresent() ? D3D_OK : D3DERR_INVALIDCALL;
     }
-    auto window =
-        Win32Window::Find(destWindowOverride ? destWindowOverride : parameters_.hDeviceWindow);
+    auto window = TargetWindow(destWindowOverride);
     if (!window)
         return D3DERR_INVALIDCALL;
     const SoftSurface9& back = *backBuffers_[0];
@@ -155,6 +162,5 @@ HRESULT SoftSwapChain9::CopyToWindow(const RECT* sourceRect, const RECT* destRec
             out[i] = pixel | 0xFF000000u;
         }
     }
-    window->NotePresent();
-    return D3D_OK;
+    return window->NotePresent() ? D3D_OK : D3DERR_INVALIDCALL;
 }

@@ -33,8 +33,9 @@ public:
 
     // Copies back buffer 0 (sourceRect of it) into the window (override, else the device window),
     // onto destRect of its client area (clipped to it), point-sampled; the frame's alpha is
-    // opaque. D3DERR_INVALIDCALL for a handle that is no window or a source rectangle outside the
-    // back buffer. The device decides about loss first.
+    // opaque. D3DERR_INVALIDCALL for a handle that is no window, a source rectangle outside the
+    // back buffer or a native window that no longer takes frames. The device decides about loss
+    // first.
     HRESULT CopyToWindow(const RECT* sourceRect, const RECT* destRect,
                          HWND destWindowOverride) const;
 
@@ -49,6 +50,8 @@ public:
 
 private:
     ~SoftSwapChain9() override;
+    // The window a present goes to, its client size brought up to its native window's.
+    std::shared_ptr<Win32Window> TargetWindow(HWND destWindowOverride) const;
 
     D3DPRESENT_PARAMETERS parameters_;
     std::vector<std::unique_ptr<SoftSurface9>> backBuffers_;

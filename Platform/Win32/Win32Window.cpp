@@ -9,6 +9,7 @@
 #include <stb/stb_image_write.h>
 
 #include "Platform/Win32/PathResolver.h"
+#include "Platform/Win32/X11Surface.h"
 
 namespace {
 
@@ -32,6 +33,20 @@ HWND Win32Window::Create(UINT clientWidth, UINT clientHeight) {
     return Win32Handle::Publish(std::make_shared<Win32Window>(clientWidth, clientHeight));
 }
 
+HWND Win32Window::CreateOnX11(const char* display, std::uint32_t window, std::string* error) {
+    std::unique_ptr<X11Surface> native = X11Surface::Open(display, window, error);
+    if (!native)
+        return nullptr;
+    if (!ValidSize(native->Width(), native->Height())) {
+        if (error)
+            *error = "the window's size is outside 1 to 16384 pixels a side";
+        return nullptr;
+    }
+    auto made = std::make_shared<Win32Window>(native->Width(), native->Height());
+    made->native_ = std::move(native);
+    return Win32Handle::Publish(std::move(made));
+}
+
 std::shared_ptr<Win32Window> Win32Window::Find(HWND window) {
     return Win32Handle::Get<Win32Window>(window);
 }
@@ -40,6 +55,30 @@ Win32Window::Win32Window(UINT clientWidth, UINT clientHeight)
     : width_(clientWidth),
       height_(clientHeight),
       frame_(static_cast<std::size_t>(clientWidth) * clientHeight, kBlack) {}
+
+Win32Window::~Win32Window() = default;
+
+bool Win32Window::NotePresent() {
+    ++presents_;
+    if (!native_)
+        return true;
+    if (!native_->Put(frame_.data(), width_, height_)) {
+        nativeError_ = native_->Error();
+        return false;
+    }
+    return true;
+}
+
+void Win32Window::FollowNativeSize() {
+    if (!native_ || !native_->Poll())
+        return;
+    if (native_->Width() != width_ || native_->Height() != height_)
+        SetClientSize(native_->Width(), native_->Height());
+}
+
+bool Win32Window::NativeUsesSharedMemory() const {
+    return native_ && native_->UsesSharedMemory();
+}
 
 bool Win32Window::SetClientSize(UINT clientWidth, UINT clientHeight) {
     if (!ValidSize(clientWidth, clientHeight))

@@ -1,13 +1,20 @@
 # The demo's short run, twice, with the fixed-step clock: each run must succeed (which includes a
 # log without ERROR lines it did not expect and, in the sanitizer build, no leak at exit) and print
 # a line per phase and its summary; both runs must write the same frames byte for byte, and the
-# frames must equal their golden images.
+# frames must equal their golden images. The second run shows its frames in an X11 window on a
+# virtual X server of its own (WITH_XVFB), which must change none of them.
 # Arguments: DEMO (the executable), FRAMES_CHECK (the golden-image checker), OUT (a directory of
-# the test's own).
+# the test's own), WITH_XVFB (tools/with_xvfb.sh).
 foreach(run first second)
   file(REMOVE_RECURSE "${OUT}/${run}")
+  set(launch "${CMAKE_COMMAND}" -E env ZEL_FIXED_STEP_MS=16)
+  set(shown "")
+  if(run STREQUAL "second")
+    set(launch "${WITH_XVFB}" ${launch})
+    set(shown --window)
+  endif()
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env ZEL_FIXED_STEP_MS=16 "${DEMO}" --quick --out "${OUT}/${run}"
+    COMMAND ${launch} "${DEMO}" --quick ${shown} --out "${OUT}/${run}"
     RESULT_VARIABLE result OUTPUT_VARIABLE printed)
   message(STATUS "${printed}")
   if(NOT result EQUAL 0)
@@ -20,6 +27,9 @@ foreach(run first second)
       message(FATAL_ERROR "the ${run} run printed no line for ${phase}")
     endif()
   endforeach()
+  if(shown AND NOT printed MATCHES "CreateRenderWindow -> 100 \\(on the X11 window\\)")
+    message(FATAL_ERROR "the ${run} run did not draw into its X11 window")
+  endif()
   file(READ "${OUT}/${run}/summary.txt" summary)
   if(NOT summary MATCHES "ERROR lines" OR NOT printed MATCHES "ms per frame")
     message(FATAL_ERROR "the ${run} run wrote no summary")

@@ -45,7 +45,7 @@ void Append(std::string& out, const char* format, auto... values) {
 
 const char* DemoUsage() {
     return "usage: zel_demo [--lib path/to/libZelEngine.so] [--out dir] [--frames N] "
-           "[--size WxH] [--quick]\n";
+           "[--size WxH] [--quick] [--window]\n";
 }
 
 bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* error) {
@@ -55,6 +55,10 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* options, std::string* 
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!std::strcmp(arg, "--quick")) {
             options->quick = true;
+            continue;
+        }
+        if (!std::strcmp(arg, "--window")) {
+            options->window = true;
             continue;
         }
         if (!value) {

@@ -19,6 +19,7 @@ struct DemoOptions {
     int width = 800;
     int height = 600;
     bool quick = false;
+    bool window = false;  // show the frames in an X11 window of the demo's size
 };
 
 // Reads the command line over the defaults in *options. The short run takes 60 frames in a

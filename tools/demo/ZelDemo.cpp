@@ -10,6 +10,12 @@
 // writes for such a step are counted apart from the unexpected ones.
 //
 // Usage: zel_demo [--lib path/to/libZelEngine.so] [--out dir] [--frames N] [--size WxH] [--quick]
+//                 [--window]
+// With --window and $DISPLAY set, the demo opens an X11 window of its size and hands it to
+// CreateRenderWindow, so the frames of the path show there as they are drawn (the frames it saves
+// are drawn into the render target as without a window, so the images stay the same); closing the
+// window ends the frame loop and the run goes on to its reports. Without $DISPLAY it says so and
+// runs headless.
 // It exits 0 when the window opened, every chosen frame was written and the log has no ERROR line
 // the demo did not provoke on purpose or that belongs to a skipped step.
 #include <dlfcn.h>
@@ -21,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,10 +50,12 @@
 #include "Interface/ISharedActionManager.h"
 #include "Interface/ISkyBall.h"
 #include "Interface/IZelTextBox.h"
+#include "Interface/NativeWindow.h"
 #include "Interface/ZelEngine.h"
 #include "demo/DemoDataTree.h"
 #include "demo/DemoFountain.h"
 #include "demo/DemoReport.h"
+#include "demo/DemoWindow.h"
 
 namespace {
 
@@ -153,8 +162,13 @@ struct Moments {
 class Demo {
 public:
     Demo(ZelI::IRender* render, ZelI::IProxyFactory* factory, const DemoOptions& options,
-         PhaseLog& log, Summary& summary)
-        : render_(render), factory_(factory), options_(options), log_(log), summary_(summary) {}
+         PhaseLog& log, Summary& summary, ZelDemo::DemoWindow* window)
+        : render_(render),
+          factory_(factory),
+          options_(options),
+          log_(log),
+          summary_(summary),
+          window_(window) {}
 
     // Everything made at once on the host thread.
     std::string CreateDirect();
@@ -224,6 +238,7 @@ private:
     const DemoOptions& options_;
     PhaseLog& log_;
     Summary& summary_;
+    ZelDemo::DemoWindow* window_;  // the on-screen window, or null
     std::vector<ZelI::IObject*> objects_;
     std::vector<ZelI::IMoveObject*> drawables_;
     std::vector<ZelI::ILight*> lights_;
@@ -896,8 +911,11 @@ void Demo::DrawFrame(int frame, const Moments& moments) {
     SlideForMotion(frame, moments);
     ChangeWindow(frame, moments);
     render_->FrameBegin();
-    if (target_)
-        target_->BeginRendering(0);
+    // On screen, the frames the demo does not save go straight to the window's back buffer, so
+    // the present shows them; a saved frame is drawn into the render target as without a window.
+    ZelI::IRenderTarget* into = window_ && !moments.SavedAs(frame) ? nullptr : target_;
+    if (into)
+        into->BeginRendering(0);
     render_->Clear();
     DrawScene(frame);
     if (frame == moments.physicsDebug)
@@ -910,8 +928,8 @@ void Demo::DrawFrame(int frame, const Moments& moments) {
     if (motion)
         DrawMotionTrail();
     UpdateText(frame);
-    if (target_)
-        target_->EndRendering();
+    if (into)
+        into->EndRendering();
     render_->FrameEnd();
     if (frame == moments.pick)
         Pick();
@@ -943,7 +961,12 @@ std::string Demo::RunFrames(const fs::path& frames) {
     const float gravity[3] = {0.0f, -9.8f, 0.0f};
     render_->SetGravity(gravity);
     ZelDemo::Progress progress(options_.frames);
+    int lastFrame = options_.frames;
     for (int frame = 1; frame <= options_.frames; ++frame) {
+        if (window_ && window_->Closed()) {
+            lastFrame = frame - 1;
+            break;
+        }
         if (!options_.quick || moments.Drawn(frame)) {
             const auto start = std::chrono::steady_clock::now();
             DrawFrame(frame, moments);
@@ -966,10 +989,11 @@ std::string Demo::RunFrames(const fs::path& frames) {
         progress.Frame(frame, lastFrameMs_, summary_.times);
     }
     progress.Finish();
-    summary_.pathFrames = options_.frames;
-    char outcome[96];
-    std::snprintf(outcome, sizeof(outcome), "%d drawn, %zu saved", summary_.times.drawn,
-                  summary_.images.size());
+    summary_.pathFrames = lastFrame;
+    char outcome[128];
+    std::snprintf(outcome, sizeof(outcome), "%d drawn, %zu saved%s", summary_.times.drawn,
+                  summary_.images.size(),
+                  lastFrame < options_.frames ? ", the window was closed" : "");
     return outcome;
 }
 
@@ -1141,19 +1165,33 @@ int main(int argc, char** argv) {
     ZelI::IRender* render = create();
     bool opened = false;
     int result = 0;
+    std::unique_ptr<ZelDemo::DemoWindow> screen;
+    if (options.window) {
+        std::string why;
+        screen = ZelDemo::DemoWindow::Open(options.width, options.height, &why);
+        if (!screen)
+            std::printf("zel_demo: --window: %s; running headless\n", why.c_str());
+        else if (options.quick)
+            std::printf("zel_demo: --window with --quick: every frame drawn is a saved one and goes "
+                        "to its image; the window shows the path without --quick\n");
+    }
     if (render) {
         ZelI::RenderWindowParams params;
+        if (screen)
+            params.window = ZelI::X11Window(screen->Id());
         params.width = static_cast<std::uint32_t>(options.width);
         params.height = static_cast<std::uint32_t>(options.height);
         result = render->CreateRenderWindow(&params);
         opened = result == kCreated;
     }
-    log.End(render ? "CreateRenderWindow -> " + std::to_string(result) : "no IRender");
+    log.End(render ? "CreateRenderWindow -> " + std::to_string(result) +
+                         (screen ? " (on the X11 window)" : "")
+                   : "no IRender");
 
     std::vector<std::string> pendingErrors;
     ZelI::IProxyFactory* factory = opened && makeFactory ? makeFactory() : nullptr;
     if (opened) {
-        Demo demo(render, factory, options, log, summary);
+        Demo demo(render, factory, options, log, summary, screen.get());
         log.Begin("direct creation");
         log.End(demo.CreateDirect());
         log.Begin("queued creation");
@@ -1180,15 +1218,22 @@ int main(int argc, char** argv) {
     summary.phases = log.Lines();
     summary.skipped = log.Skipped();
     summary.log = ZelDemo::NewestEngineLog();
-    summary.errors = ZelDemo::SortErrorLines(summary.log, kProvokedErrors, pendingErrors);
+    // A window destroyed under the demo makes every later present fail, which the library logs.
+    std::vector<std::string> provoked = kProvokedErrors;
+    if (screen && screen->Destroyed())
+        provoked.push_back("The host's window no longer receives frames");
+    screen.reset();
+    summary.errors = ZelDemo::SortErrorLines(summary.log, provoked, pendingErrors);
     const std::string text = ZelDemo::FormatSummary(summary);
     std::fputs(text.c_str(), stdout);
     std::ofstream(root / "summary.txt") << text;
+    // The run succeeded when the window opened, every chosen frame the path reached (all of them
+    // unless the window was closed) and the actor snapshot were written and the library logged no
+    // error the demo did not expect.
     const Moments moments(options.frames);
-    // The run succeeded when the window opened, every chosen frame and the actor snapshot were
-    // written and the library logged no error the demo did not expect.
-    return opened && summary.images.size() == moments.saved.size() + 1 &&
-                   summary.errors.unexpected.empty()
-               ? 0
-               : 1;
+    const auto reached = static_cast<std::size_t>(
+        std::count_if(moments.saved.begin(), moments.saved.end(),
+                      [&](const auto& saved) { return saved.first <= summary.pathFrames; }));
+    return opened && summary.images.size() == reached + 1 && summary.errors.unexpected.empty() ? 0
+                                                                                               : 1;
 }

@@ -19,6 +19,7 @@
 #include "Entity/Texture/d3d9/RenderTargetD3D9.h"
 #include "Platform/D3DX9/D3DX9Save.h"
 #include "Platform/Win32/Win32Time.h"
+#include "Platform/Win32/Win32Window.h"
 
 namespace Zel {
 namespace {
@@ -240,9 +241,10 @@ bool RenderWindowD3D9::Present() {
 
     const HRESULT hr = swapChain_ ? swapChain_->Present(nullptr, nullptr, nullptr, nullptr, 0)
                                   : D3DERR_INVALIDCALL;
-    if (FAILED(hr))
+    if (FAILED(hr)) {
         LogTyped(LOG_ENGINE_INIT, "D3D ERROR! ,SwapChain->Present(), hr = 0x%x", unsigned(hr));
-    else
+        ReportNativeWindowError();
+    } else
         d3dDevice_->SetVertexDeclaration(nullptr);
     if (FrameStats* stats = Globals::Find(&Globals::GetFrameStats))
         *stats = FrameStats{};
@@ -264,6 +266,15 @@ bool RenderWindowD3D9::Present() {
         d3dDevice_->SetRenderTarget(0, A());
     }
     return SUCCEEDED(hr);
+}
+
+void RenderWindowD3D9::ReportNativeWindowError() {
+    auto window = Win32Window::Find(static_cast<HWND>(deviceWindow_));
+    if (!window || window->NativeError().empty() || window->NativeError() == nativeErrorShown_)
+        return;
+    // Said once: every later present fails for the same reason.
+    nativeErrorShown_ = window->NativeError();
+    LogError("The host's window no longer receives frames: %s", nativeErrorShown_.c_str());
 }
 
 bool RenderWindowD3D9::DrawTargetAThroughPass(Material* material) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Core/SharedPtr.h"
 #include "Device/RenderWindow.h"
@@ -91,6 +92,8 @@ private:
     void ReleasePostProcessSurfaces();
     // The back buffer of the swap chain (one reference for the caller); null without one.
     IDirect3DSurface9* BackBuffer() const;
+    // Logs, once per reason, why the host's native window refused the last present.
+    void ReportNativeWindowError();
 
     // The colour and depth targets the base class points at; first, so they go last.
     std::unique_ptr<RenderTargetD3D9> colourOwned_;
@@ -105,6 +108,7 @@ private:
     HeldRenderTarget post_[2];
     std::uint32_t front_ = 0;
     std::uint8_t postProcessing_ = 0;
+    std::string nativeErrorShown_;
 };
 
 }  // namespace Zel
