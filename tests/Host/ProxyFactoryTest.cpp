@@ -278,6 +278,17 @@ TEST_F(OpenWindowTest, TextureAndRenderTargetProxiesShowTheirOwnLists) {
     target->Release();
 }
 
+// The window's post-effect targets are found by the names a host asks for, in any case.
+TEST_F(OpenWindowTest, PostEffectTargetsAreFoundByTheirNames) {
+    FactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* targets = factory->GetGlobalEnvironment()->GetRenderTargetManager();
+    ASSERT_NE(targets, nullptr);
+    for (const char* name :
+         {"MotionBlurRT0", "MotionBlurRT1", "MotionBlurDepthRT", "PostProcessRT", "motionblurrt0"})
+        EXPECT_TRUE(targets->Exists(name)) << name;
+    EXPECT_FALSE(targets->Exists("MotionBlurRT2"));
+}
+
 TEST_F(OpenWindowTest, CurrentWindowProxyDrawsIntoTheMainWindowAndOutlivesTheFactory) {
     FactoryPtr factory(CreateIProxyFactory());
     ZelI::IRenderProxy* render = factory->GetRenderProxy();
