@@ -146,6 +146,31 @@ TEST_F(LevelFrameTest, ALightsRunTableGoesWithTheLight) {
     }
 }
 
+// The current level pushed with the camera is culled through the scene's camera step, which also
+// decides which lights the camera sees this frame: a point light whose reach lies out of view is
+// not visible, one over the level is.
+TEST_F(LevelFrameTest, PushingTheLevelWithTheCameraDecidesWhichLightsAreSeen) {
+    ASSERT_NE(level_, nullptr);
+    ZelI::ILight* near = Render()->CreateLight(1);
+    ZelI::ILight* far = Render()->CreateLight(1);
+    ASSERT_TRUE(near && far);
+    const float above[3] = {0.0f, 2.0f, 0.0f}, away[3] = {0.0f, 2.0f, 500.0f};
+    near->SetPosition(above);
+    far->SetPosition(away);
+    for (ZelI::ILight* light : {near, far}) {
+        light->SetRange(5.0f);
+        light->Update();
+    }
+    DrawFrame();
+    const auto seen = [](ZelI::ILight* light) {
+        return (Zel::UnwrapInterface<Zel::Light>(light)->GetState() & Zel::NODE_VISIBLE) != 0;
+    };
+    EXPECT_TRUE(seen(near));
+    EXPECT_FALSE(seen(far));
+    near->Release();
+    far->Release();
+}
+
 // A projecting light over one corner of a level of 8 x 8 tiles, aimed down: the light pipe
 // gathers the runs its volume reaches, wherever the light was when it was made.
 class ProjectingLightLevelTest : public LevelFrameTest {
