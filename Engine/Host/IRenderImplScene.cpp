@@ -113,7 +113,8 @@ int IRenderImpl::StepPhysics(std::uint32_t elapsedMs) {
     if (!scene || !scene->IsPhysicsEnabled() || !scene->IsPhysicsAvailable())
         return 0;
     PhxScene* physics = CurrentPhysicsScene();
-    if (!physics)
+    // An inert scene steps nothing: no success to report.
+    if (!physics || !physics->IsSimulated())
         return 0;
     physics->Step(static_cast<float>(elapsedMs) * 0.001f);
     physics->UpdateEntities();

@@ -29,6 +29,8 @@ public:
 
     // Makes the simulation side; false when there is none (every operation is then inert).
     virtual bool Create() { return false; }
+    // True once the simulation side exists (Create succeeded): only then does Step move anything.
+    virtual bool IsSimulated() const { return false; }
     // Leaves its physics world (no longer its current scene) and deletes this scene.
     virtual void Release();
     virtual void Step(float /*seconds*/) {}

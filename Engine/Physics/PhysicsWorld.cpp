@@ -18,6 +18,10 @@ PhxScene* PhysicsWorld::GetScene() {
     if (current_ == nullptr) {
         current_ = CreateScene();
         current_->InitCollisionGroups();
+    } else if (!current_->IsSimulated() && GetPhysicsSDK() != nullptr && current_->Create()) {
+        // A scene asked for before the runtime was loaded (gravity set or debug drawn before the
+        // window) becomes a real one now, keeping what was set on it.
+        current_->InitCollisionGroups();
     }
     return current_;
 }

@@ -17,7 +17,8 @@ public:
     PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
     // The current scene; made (with its collision groups set up) on first use. Without the
-    // physics runtime the scene exists but is inert and creates no body. Any thread.
+    // physics runtime the scene exists but is inert and creates no body; once the runtime is
+    // loaded, the next call makes that scene's simulation side, keeping its gravity. Any thread.
     PhxScene* GetScene();
     // A new scene, set up and appended to the list (not made current).
     PhxScene* CreateScene();

@@ -15,6 +15,7 @@ public:
     ~SceneNx() override;
 
     bool Create() override;
+    bool IsSimulated() const override { return nxScene_ != nullptr; }
     // Advances the simulation by seconds; the cloth start-up flag counts down meanwhile.
     void Step(float seconds) override;
     void UpdateEntities() override;

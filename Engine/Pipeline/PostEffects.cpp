@@ -45,6 +45,11 @@ void MakeTarget(HeldRenderTarget& holder, TextureManager& textures, std::uint32_
     holder.Assign(target);
 }
 
+void NameTarget(HeldRenderTarget& holder, const char* name) {
+    if (holder)
+        static_cast<TextureBase*>(holder.Get())->SetName(name);
+}
+
 }  // namespace
 
 PostEffects& PostEffects::Instance() {
@@ -90,6 +95,11 @@ void PostEffects::Init() {
     for (HeldRenderTarget& target : postTargets_)
         if (!target)
             MakeTarget(target, *textures, kPostTargetSize, PF_A8R8G8B8, false);
+    // The names a host finds the targets by through the render-target proxy.
+    NameTarget(motionTargets_[0], "MotionBlurRT0");
+    NameTarget(motionTargets_[1], "MotionBlurRT1");
+    NameTarget(motionDepth_, "MotionBlurDepthRT");
+    for (HeldRenderTarget& target : postTargets_) NameTarget(target, "PostProcessRT");
     if (!quad_)
         if (Material* quad = materials->FindMaterial("DrawQuad", false))
             quad_.AdoptClone(quad->Clone());

@@ -246,7 +246,9 @@ void AABBObjRender8::Render(const std::vector<ZelI::IWidget*>& widgets) {
         return;
     SortByFlags(widgets);
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    device_->SetVertexDeclaration(declaration_);
+    // Through the cache, which then knows the device's FVF is gone (see the states below).
+    RenderStateCache& cache = renderDevice_->GetStateCache();
+    cache.SetVertexDeclaration(declaration_);
     device_->SetStreamSource(0, vertexBuffer_, 0, kVertexStride);
     effect_->SetTechnique(technique_);
     UINT passes = 0;
@@ -259,7 +261,6 @@ void AABBObjRender8::Render(const std::vector<ZelI::IWidget*>& widgets) {
     Count(FRAME_EFFECT_PASSES_BEGUN, 1);
     // Through the device's cache: a state written past it would leave the cache believing the
     // device still holds the old value, and the next draw asking for that value would be dropped.
-    RenderStateCache& cache = renderDevice_->GetStateCache();
     const auto depthStates = [&cache] {
         cache.SetRenderState(D3DRS_ZENABLE, TRUE);
         cache.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);

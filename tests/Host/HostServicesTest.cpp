@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "Core/FrameStats.h"
+#include "Entity/Geometry/FileDataStream.h"
 #include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/GeometryManager.h"
+#include "Entity/Geometry/MeshSerializer.h"
 #include "Host/IEngineMonitorImplRC.h"
 #include "Host/IFrameProfilerImpl.h"
 #include "Host/IRenderImpl.h"
@@ -135,6 +137,17 @@ TEST_F(RenderStateManagerTest, EachIndexSwitchesItsStateAndOthersChangeNothing) 
     manager.SetState(-1, 1);
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(manager.Reserved(3), 0);
+}
+
+// The renderer's mesh serialiser comes with its own file stream, closed and named as new.
+TEST_F(HostServicesTest, TheMeshSerializerOwnsAClosedFileStream) {
+    Zel::MeshSerializer* serializer = G()->GetMeshSerializer();
+    ASSERT_NE(serializer, nullptr);
+    const Zel::FileDataStream& stream = serializer->GetStream();
+    EXPECT_EQ(stream.GetName(), "UnNamedStream");
+    EXPECT_EQ(stream.GetPath(), "None");
+    EXPECT_TRUE(stream.IsClosed());
+    EXPECT_EQ(stream.GetSize(), 0u);
 }
 
 TEST_F(HostServicesTest, TheVertexBlockRefusesRequestsBeyondWhatItHolds) {

@@ -5,12 +5,14 @@
 // tests/golden/level_blended_tiles.png before committing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "Entity/Scene/Level.h"
+#include "Entity/Scene/Light.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Host/RCInterfaceImpl.h"
@@ -25,33 +27,34 @@ namespace {
 using ZelFixtures::TexturedMaterial;
 
 constexpr const char* kFolder = "../resources/blend_level";
-constexpr const char* kLibraryFile = "../resources/blend_level/grid_mat.xml";
-constexpr const char* kLevelFile = "../resources/blend_level/grid.xml";
 constexpr float kBackdrop[4] = {0.1f, 0.1f, 0.15f, 1.0f};
 
 // A floor of 2 x 2 tiles of 1 m round the origin in the plane y = 0. Mesh i is tile
 // (i % 2, i / 2); tiles alternate materials, so meshes 1 and 2 are glass, 0 and 3 checks.
 class LevelFrameTest : public OpenWindowTest {
 protected:
-    LevelFrameTest() {
+    LevelFrameTest() : LevelFrameTest(2, kFolder, 3.0f) {}
+    // A floor of tiles x tiles round the origin in the folder, seen from straight above.
+    LevelFrameTest(std::uint32_t tiles, const std::string& folder, float eyeHeight) {
         ZelModelGen::RecipeOptions options;
-        options.tiles = 2;
-        options.levelOrigin = {-1.0f, 0.0f, -1.0f};
+        options.tiles = tiles;
+        const float half = float(tiles) * 0.5f;
+        options.levelOrigin = {-half, 0.0f, -half};
         std::vector<ZelModelGen::RecipeFile> files;
         std::string error;
-        EXPECT_TRUE(ZelModelGen::SaveRecipe("level", kFolder, options, files, error)) << error;
+        EXPECT_TRUE(ZelModelGen::SaveRecipe("level", folder, options, files, error)) << error;
         const std::string library = ZelFixtures::WriteMaterialLibrary(
             {TexturedMaterial("grid_mat0", "../resources/textures/checker.png", false),
              TexturedMaterial("grid_mat1", "../resources/textures/glass.png", true)});
-        std::ofstream(kLibraryFile, std::ios::binary) << library;
+        std::ofstream(folder + "/grid_mat.xml", std::ios::binary) << library;
 
-        const float eye[3] = {0.0f, 3.0f, 0.01f}, at[3] = {0.0f, 0.0f, 0.0f},
+        const float eye[3] = {0.0f, eyeHeight, 0.01f}, at[3] = {0.0f, 0.0f, 0.0f},
                     up[3] = {0.0f, 0.0f, -1.0f};
         Render()->LookAt(eye, at, up);
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
         Render()->UpdateCameras();
         Render()->SetClearColor(kBackdrop);
-        level_ = Render()->CreateAndLoadLevel(kLevelFile);
+        level_ = Render()->CreateAndLoadLevel((folder + "/grid.xml").c_str());
     }
     ~LevelFrameTest() override {
         if (level_)
@@ -109,6 +112,69 @@ TEST_F(LevelFrameTest, ALightsRunTableGoesWithTheLight) {
         light->Release();
         EXPECT_EQ(level->GetLightRunTableCount(), before) << i;
     }
+}
+
+// The current level pushed with the camera is culled through the scene's camera step, which also
+// decides which lights the camera sees this frame: a point light whose reach lies out of view is
+// not visible, one over the level is.
+TEST_F(LevelFrameTest, PushingTheLevelWithTheCameraDecidesWhichLightsAreSeen) {
+    ASSERT_NE(level_, nullptr);
+    ZelI::ILight* near = Render()->CreateLight(1);
+    ZelI::ILight* far = Render()->CreateLight(1);
+    ASSERT_TRUE(near && far);
+    const float above[3] = {0.0f, 2.0f, 0.0f}, away[3] = {0.0f, 2.0f, 500.0f};
+    near->SetPosition(above);
+    far->SetPosition(away);
+    for (ZelI::ILight* light : {near, far}) {
+        light->SetRange(5.0f);
+        light->Update();
+    }
+    DrawFrame();
+    const auto seen = [](ZelI::ILight* light) {
+        return (Zel::UnwrapInterface<Zel::Light>(light)->GetState() & Zel::NODE_VISIBLE) != 0;
+    };
+    EXPECT_TRUE(seen(near));
+    EXPECT_FALSE(seen(far));
+    near->Release();
+    far->Release();
+}
+
+// A projecting light over one corner of a level of 8 x 8 tiles, aimed down: the light pipe
+// gathers the runs its volume reaches, wherever the light was when it was made.
+class ProjectingLightLevelTest : public LevelFrameTest {
+protected:
+    ProjectingLightLevelTest() : LevelFrameTest(8, "../resources/projector_level", 12.0f) {}
+
+    // The meshes the light's run table holds runs of after one light-pipe frame.
+    std::size_t LitMeshes(ZelI::ILight* light) {
+        DrawFrame(light);
+        auto* level = Zel::UnwrapInterface<Zel::Level, ZelI::IMoveObject>(level_);
+        const Zel::RunTable& table =
+            level->GetLightRunTable(Zel::UnwrapInterface<Zel::Light>(light));
+        return std::size_t(std::count_if(table.begin(), table.end(),
+                                         [](const auto& runs) { return !runs.empty(); }));
+    }
+};
+
+TEST_F(ProjectingLightLevelTest, ALightPipeGathersWhatTheProjectorsVolumeReaches) {
+    ASSERT_NE(level_, nullptr);
+    auto* level = Zel::UnwrapInterface<Zel::Level, ZelI::IMoveObject>(level_);
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(level->GetAllSubEntityCount(), 64u);
+    ZelI::ILight* light = Render()->CreateLight(2);  // a projecting light
+    ASSERT_NE(light, nullptr);
+    // Made at the origin with a range over the whole level, then moved over the corner tile
+    // (-3.5, -3.5) and aimed straight down.
+    const float corner[3] = {-3.5f, 1.0f, -3.5f};
+    // A quarter turn about x: the volume's forward axis (-z) turns to -y.
+    const float down[4] = {-0.70710678f, 0.0f, 0.0f, 0.70710678f};
+    light->SetPosition(corner);
+    light->SetOrientation(down);
+    light->Update();
+    const std::size_t lit = LitMeshes(light);
+    EXPECT_GT(lit, 0u);
+    EXPECT_LT(lit, 16u) << "only the tiles round the corner";
+    light->Release();
 }
 
 }  // namespace

@@ -278,6 +278,17 @@ TEST_F(OpenWindowTest, TextureAndRenderTargetProxiesShowTheirOwnLists) {
     target->Release();
 }
 
+// The window's post-effect targets are found by the names a host asks for, in any case.
+TEST_F(OpenWindowTest, PostEffectTargetsAreFoundByTheirNames) {
+    FactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* targets = factory->GetGlobalEnvironment()->GetRenderTargetManager();
+    ASSERT_NE(targets, nullptr);
+    for (const char* name :
+         {"MotionBlurRT0", "MotionBlurRT1", "MotionBlurDepthRT", "PostProcessRT", "motionblurrt0"})
+        EXPECT_TRUE(targets->Exists(name)) << name;
+    EXPECT_FALSE(targets->Exists("MotionBlurRT2"));
+}
+
 TEST_F(OpenWindowTest, CurrentWindowProxyDrawsIntoTheMainWindowAndOutlivesTheFactory) {
     FactoryPtr factory(CreateIProxyFactory());
     ZelI::IRenderProxy* render = factory->GetRenderProxy();
@@ -358,6 +369,47 @@ TEST_F(OpenWindowTest, TheFactoryHandsOutTheDrawingServicesAndFreesItsWidgetRend
     // The factory frees its renderer; boxes still held by the host forget it.
     factory.reset();
     for (std::size_t i = 1; i < boxes.size(); ++i) boxes[i]->Release();
+}
+
+// In the fixed-function path the widget boxes' own vertex layout does not outlast them: the model
+// drawn after the boxes is read with its FVF again, as it was before them.
+TEST_F(OpenWindowTest, WidgetBoxesLeaveTheFixedFunctionDrawsTheirVertexFormat) {
+    Render()->DoCommand(1, "7", 0, nullptr, 0);
+    FactoryPtr factory(CreateIProxyFactory());
+    ZelI::IWidgetRender* widgets = factory->GetWidgetRender();
+    ASSERT_NE(widgets, nullptr);
+    const float corner[3] = {1.0f, 1.0f, 1.0f};
+    ZelI::IWidgetAABB* box = factory->CreateWidgetAABB(nullptr, corner);
+    box->SetDrawModes(true, true);
+    widgets->AddWidget(box);
+    ZelI::IModel* cube = Render()->CreateModel("../resources/models/lit_cube.dm3", 0);
+    ASSERT_NE(cube, nullptr);
+    const float eye[3] = {0.0f, -4.0f, 2.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    // The FVF the device reads the model's draws with.
+    const auto drawCube = [&] {
+        const ULONGLONG before = DrawCalls();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(cube);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        EXPECT_GT(DrawCalls(), before);
+        DWORD fvf = 0;
+        Soft()->GetFVF(&fvf);
+        return fvf;
+    };
+    Render()->FrameBegin();
+    const DWORD first = drawCube();
+    EXPECT_NE(first, 0u);
+    widgets->Render();
+    EXPECT_EQ(drawCube(), first);
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+    EXPECT_EQ(Log().find("D3DERR_INVALIDCALL"), std::string::npos);
+    box->Release();
+    cube->Release();
 }
 
 // A host may delete its factory after the renderer: the widget renderer's device objects and

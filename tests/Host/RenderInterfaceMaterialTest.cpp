@@ -12,6 +12,8 @@
 #include <stb/stb_image.h>
 
 #include "Core/GlobalConfigManager.h"
+#include "Entity/Material/GpuProgram.h"
+#include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Interface/IMatProxyTable.h"
@@ -246,6 +248,37 @@ TEST_F(RenderInterfaceMaterialTest, HostPrimitivesDrawOncePerPassOfTheirMaterial
     EXPECT_EQ(picked(), 2u);
     Render()->SetPickMaterial(nullptr);
     EXPECT_EQ(picked(), 1u);
+    Render()->FrameEnd();
+}
+
+// A material whose own effect file is missing falls back to the engine's default effect, which
+// loads (the engine writes it where the data tree has none) and draws the material.
+TEST_F(RenderInterfaceMaterialTest, AMaterialWithoutItsEffectDrawsWithTheDefaultEffect) {
+    ZelFixtures::LibMaterial broken;
+    broken.name = "noeffect";
+    broken.effectPath = "../Data/Effects/missing_effect.fx";
+    broken.passes = {ZelFixtures::MaterialPass{}};
+    const std::string library =
+        dir_.Write("mats/noeffect.xml", ZelFixtures::WriteMaterialLibrary({broken}));
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+    ZelI::IMaterial* wrapper = Render()->FindAndLoadMaterial("noeffect");
+    ASSERT_NE(wrapper, nullptr);
+    Material* material = Materials().FindMaterial("noeffect", false);
+    ASSERT_NE(material, nullptr);
+    ASSERT_NE(material->GetProgram(), nullptr);
+    EXPECT_TRUE(material->GetProgram()->IsLoadSucceeded());
+    EXPECT_NE(Log().find("missing_effect.fx failed to load"), std::string::npos);
+    EXPECT_EQ(Log().find("Default.fx failed to load"), std::string::npos);
+
+    const std::array<float, 12> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    static constexpr std::uint16_t kIndices[6] = {0, 2, 1, 0, 3, 2};
+    Render()->FrameBegin();
+    const ULONGLONG before = DrawCalls();
+    Render()->DrawUserPrimitive(3, reinterpret_cast<std::intptr_t>(positions.data()), 4, 12,
+                                reinterpret_cast<std::intptr_t>(kIndices), 6,
+                                reinterpret_cast<std::intptr_t>(wrapper));
+    EXPECT_EQ(DrawCalls() - before, 1u);
     Render()->FrameEnd();
 }
 

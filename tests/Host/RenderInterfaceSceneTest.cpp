@@ -703,6 +703,31 @@ TEST_F(RenderSceneOpsTest, ABodyFallsOnlyWhilePhysicsIsSwitchedOn) {
     body->Release();
 }
 
+// Gravity set and debug drawing asked for before the window (the physics runtime is not loaded
+// yet) carry into the scene that simulates once the window loads it; stepping answers success
+// only for a scene that moved.
+TEST_F(RenderWindowTest, PhysicsAskedForBeforeTheWindowSimulatesOnceItIsOpen) {
+    const float gravity[3] = {0, 0, -5.0f};
+    Render()->SetGravity(gravity);
+    Render()->DrawPhysicsDebug();
+    EXPECT_EQ(Render()->GetGravity()[2], -5.0f);
+    EXPECT_EQ(Render()->StepPhysics(100), 0);
+    ZelI::RenderWindowParams params;
+    params.width = 64;
+    params.height = 48;
+    ASSERT_EQ(Render()->CreateRenderWindow(&params), 100);
+    ASSERT_TRUE(G()->GetSceneManager()->IsPhysicsAvailable());
+    EXPECT_EQ(Render()->GetGravity()[2], -5.0f);
+    const Zel::PhxBodyDesc desc = BodyDesc(Zel::PHX_SHAPE_SPHERE, 0.5f, 0, 0, 0, 0, 0, 10.0f);
+    Zel::PhxEntity* body = G()->GetPhysicsWorld()->GetScene()->CreateEntity(&desc);
+    ASSERT_NE(body, nullptr);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Render()->StepPhysics(100), 1);
+    // Two tenths of a second under the gravity set before the window: 0.1 m down, not 0.6.
+    EXPECT_LT(body->GetPose()[11], 9.95f);
+    EXPECT_GT(body->GetPose()[11], 9.7f);
+    body->Release();
+}
+
 TEST_F(RenderSceneOpsTest, TheClothSwitchReadsBack) {
     for (bool on : {false, true, false}) {
         Render()->SetClothEnabled(on);

@@ -556,7 +556,7 @@ void RenderDeviceD3D9::SetVertexDeclaration(VertexBufferDeclaration* declaration
         d3d = own->GetD3DDeclaration();
     }
     AddFrameStat(FRAME_VERTEX_DECLARATION_SETS);
-    const HRESULT hr = device_->SetVertexDeclaration(d3d);
+    const HRESULT hr = cache_.SetVertexDeclaration(d3d);
     if (FAILED(hr))
         ReportDeviceError("D3D ERROR! ,SetVertexDeclaration(), hr = %d", hr);
 }

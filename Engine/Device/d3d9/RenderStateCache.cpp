@@ -112,6 +112,17 @@ HRESULT RenderStateCache::SetFVF(DWORD fvf) {
                    [&](DWORD sent) { return device_->SetFVF(sent); });
 }
 
+HRESULT RenderStateCache::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    if (!device_)
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = device_->SetVertexDeclaration(declaration);
+    // A declaration takes the FVF's place on the device: the next FVF request must reach it
+    // even when it asks for the value sent last.
+    if (SUCCEEDED(hr) && declaration)
+        fvf_ = 0;
+    return hr;
+}
+
 HRESULT RenderStateCache::WriteRenderState(DWORD state, DWORD value) {
     if (OutOfRange("WriteRenderState", state, kRenderStates) || !device_)
         return D3DERR_INVALIDCALL;

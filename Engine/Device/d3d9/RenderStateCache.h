@@ -1,9 +1,9 @@
-// The one road by which render states, sampler and texture-stage states, textures, shaders and the
-// FVF reach the Direct3D 9 device. A request equal to the value last sent is dropped; each request
-// that reaches the device counts one in its frame counter; a render state can be locked against
-// change; global switch 77 at 0 keeps every render state (not the other kinds) off the device.
-// After device creation and each reset the cache reads the device's own values back, so the two
-// agree.
+// The one road by which render states, sampler and texture-stage states, textures, shaders, the
+// FVF and vertex declarations reach the Direct3D 9 device. A request equal to the value last sent
+// is dropped; each request that reaches the device counts one in its frame counter; a render state
+// can be locked against change; global switch 77 at 0 keeps every render state (not the other
+// kinds) off the device. After device creation and each reset the cache reads the device's own
+// values back, so the two agree.
 //
 // Setters answer the device call's HRESULT, 0 when the request was dropped, and
 // D3DERR_INVALIDCALL for an index outside the tables (logged) or while no device is bound. A
@@ -41,6 +41,9 @@ public:
     HRESULT SetVertexShader(IDirect3DVertexShader9* shader);
     HRESULT SetPixelShader(IDirect3DPixelShader9* shader);
     HRESULT SetFVF(DWORD fvf);
+    // Sent every time (uncounted); a declaration set clears the FVF the cache holds, as it
+    // clears the device's.
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
 
     // Writes a render state straight to the device, past the comparison, the locks, switch 77 and
     // the counters, and records what the device then holds.

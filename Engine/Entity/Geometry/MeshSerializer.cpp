@@ -13,6 +13,7 @@
 #include "Entity/Geometry/AnimationTrack.h"
 #include "Entity/Geometry/Ase/AseReader.h"
 #include "Entity/Geometry/Bone.h"
+#include "Entity/Geometry/FileDataStream.h"
 #include "Entity/Geometry/Geometry.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/LodStripArray.h"
@@ -159,6 +160,12 @@ void PrepareScene(AseScene& scene, const std::string& path) {
 }
 
 }  // namespace
+
+MeshSerializer::MeshSerializer() : stream_(std::make_unique<FileDataStream>()) {}
+
+MeshSerializer::~MeshSerializer() {
+    stream_->Close();
+}
 
 bool MeshSerializer::LoadGeometryFromAse(Geometry& geometry, const std::string& path) {
     std::unique_ptr<AseScene> scene = LoadAseScene(path, 1.0f, true);

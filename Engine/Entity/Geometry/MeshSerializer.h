@@ -21,6 +21,7 @@ namespace Zel {
 class ActionResource;
 class AnimationTrack;
 class Bone;
+class FileDataStream;
 class Geometry;
 class GeometryDeformed;
 class GeometrySkin;
@@ -40,8 +41,10 @@ class MeshSerializer {
 public:
     using AseMaterials = std::vector<std::unique_ptr<AseMaterial>>;
 
-    MeshSerializer() = default;
-    virtual ~MeshSerializer() = default;
+    // Makes the serialiser's own file stream (closed, file "None").
+    MeshSerializer();
+    // Closes and deletes that stream.
+    virtual ~MeshSerializer();
     MeshSerializer(const MeshSerializer&) = delete;
     MeshSerializer& operator=(const MeshSerializer&) = delete;
 
@@ -153,7 +156,11 @@ public:
     // The longest animation a track holds, in frames.
     static constexpr std::int64_t kMaxFrames = 1 << 20;
 
+    // The file stream the serialiser owns from its construction.
+    FileDataStream& GetStream() const { return *stream_; }
+
 private:
+    std::unique_ptr<FileDataStream> stream_;
     // Set while LoadActionFromAse walks a scene whose left or right root finger is in the
     // reference hand pose.
     bool leftHand_ = false;

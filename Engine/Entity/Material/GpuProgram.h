@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "Core/CResource.h"
@@ -75,6 +76,9 @@ public:
                                   std::uint32_t /*unit*/) {}
     // Sets the texture parameters to none.
     virtual void ClearTextures() = 0;
+    // Writes the engine's built-in default effect to path when no file is there (true when the
+    // file is there afterwards); programs without built-in text answer false.
+    virtual bool WriteDefaultEffect(const std::string& /*path*/) { return false; }
     // The draw path's name for ClearTextures, called at the end of every draw in shader mode.
     void UnbindTextures() { ClearTextures(); }
     // Drops the caller's reference; when at most the manager's is left the program is unloaded

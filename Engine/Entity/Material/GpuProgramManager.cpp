@@ -31,8 +31,12 @@ GpuProgram* GpuProgramManager::GetDefaultProgram() {
     if (!defaultProgram_) {
         auto* program = dynamic_cast<GpuProgram*>(Create(kDefaultProgramPath));
         defaultProgram_.Assign(program);
-        if (program)
+        if (program) {
+            // Neither the data tree nor a host ships the default effect: it is written on demand,
+            // so that every material has a program that loads to fall back to.
+            program->WriteDefaultEffect(kDefaultProgramPath);
             program->Load(kDefaultProgramPath);
+        }
     }
     return defaultProgram_.Get();
 }

@@ -660,6 +660,8 @@ bool Entity::BuildFromGeometry() {
     static constexpr float kMin[3] = {-1.0f, -1.0f, -1.0f};
     static constexpr float kMax[3] = {1.0f, 1.0f, 1.0f};
     SetBoundingBox(AABB(kMin, kMax));
+    // A stand-in until the next placement works the box out from the geometry.
+    SetStateBits(NODE_BOUNDS_DIRTY);
     animationFlags_ |= ENTITY_BUILT;
     return true;
 }

@@ -209,8 +209,7 @@ void SceneManager::UseMainCameraView() {
         return;
     camera->UpdateView();
     const float* view = camera->GetViewMatrix()->m;
-    SetViewMatrix(view);
-    SetProjectionMatrix(camera->GetProjectionMatrix()->m);
+    SetupCameraMatrices(camera);
     float viewProjection[16];
     std::copy_n(GetViewProjectionMatrix(), 16, viewProjection);
     SetCurrentView(view, viewProjection, camera->GetWorldPosition());
@@ -255,9 +254,13 @@ void SceneManager::PushNodeWithCamera(Entity* node) {
         (node->GetAnimationFlags() & ENTITY_NEVER_PUSHED))
         return;
     node->SetStateBits(NODE_VISIBLE);
+    // The level pushed with the camera is the frame's level (processing the pipe makes it the
+    // current one): the scene's camera step culls it and decides which lights the camera sees.
     if (renderCamera_)
-        if (auto* level = dynamic_cast<Level*>(node))
-            level->Cull(renderCamera_);
+        if (auto* level = dynamic_cast<Level*>(node)) {
+            SetLevel(level);
+            SetCamera(renderCamera_);
+        }
     pipeline_.Add(node);
 }
 

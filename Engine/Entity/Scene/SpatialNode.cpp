@@ -314,8 +314,9 @@ void SpatialNode::CullForLight(Light* light, RenderQueue* queue, RunTable& runs,
             if (ShowsSceneNode(node))
                 MarkForLight(node, light, queue);
     } else {
-        const Sphere& sphere = light->GetSphere();
-        childCode = sphere.Intersect(GetBox());
+        // The light's current reach: its moved sphere, or a projecting light's frustum.
+        const BoundingVolume& reach = light->GetInfluenceVolume();
+        childCode = reach.Intersect(GetBox());
         if (childCode == INTERSECT_INSIDE) {
             TakeAllRuns(runs);
             SectionGuard guard(lock_);
@@ -324,12 +325,12 @@ void SpatialNode::CullForLight(Light* light, RenderQueue* queue, RunTable& runs,
                     MarkForLight(node, light, queue);
         } else if (childCode != INTERSECT_DISJOINT) {
             if ((flags_ & SPATIAL_HAS_CONTENT) &&
-                sphere.Intersect(GetContentBox()) != INTERSECT_DISJOINT)
+                reach.Intersect(GetContentBox()) != INTERSECT_DISJOINT)
                 TakeAllRuns(runs);
             SectionGuard guard(lock_);
             for (SceneNode* node : entities_)
                 if (ShowsSceneNode(node) &&
-                    sphere.Intersect(node->GetBoundingBox()) != INTERSECT_DISJOINT)
+                    reach.Intersect(node->GetBoundingBox()) != INTERSECT_DISJOINT)
                     MarkForLight(node, light, queue);
         }
     }
@@ -360,13 +361,13 @@ void SpatialNode::CollectRunsWalk(const BoundingVolume& volume, RunTable& runs, 
     for (const auto& child : children_) child->CollectRunsWalk(volume, runs, code, needVisible);
 }
 
-void SpatialNode::CollectRunsForLight(const Light* light, RunTable& runs, int code) {
+void SpatialNode::CollectRunsForLight(Light* light, RunTable& runs, int code) {
     if (!light)
         return;
     // A light without position reaches every visible cell, whatever its sphere says.
     if (light->GetKind() == 0)
         code = INTERSECT_INSIDE;
-    CollectRunsWalk(light->GetSphere(), runs, code, true);
+    CollectRunsWalk(light->GetInfluenceVolume(), runs, code, true);
 }
 
 void SpatialNode::CollectRunsInVolume(const BoundingVolume& volume, RunTable& runs, int code) {

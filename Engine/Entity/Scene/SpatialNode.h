@@ -82,7 +82,7 @@ public:
     virtual void CullEntities(const Frustum& frustum);
     virtual void CullForLight(Light* light, RenderQueue* queue, RunTable& runs, int code);
     virtual void CollectVisibleRuns(RunTable& runs);
-    virtual void CollectRunsForLight(const Light* light, RunTable& runs, int code);
+    virtual void CollectRunsForLight(Light* light, RunTable& runs, int code);
     virtual const AABB& GetBox() const = 0;
     virtual const AABB& GetContentBox() const { return GetBox(); }
     virtual void Build(const SpatialNodeCreateInfo& info) = 0;

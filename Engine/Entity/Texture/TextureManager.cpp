@@ -593,10 +593,14 @@ TextureBase* TextureManager::FindByName(const std::string& name) {
 }
 
 RenderTarget* TextureManager::FindRenderTargetByName(const std::string& name) {
+    // Names set through SetName are kept normalised; a target may also carry its name as given.
+    const std::string normalised = NormalizePath(name);
     SectionGuard guard(targetLock_);
-    for (RenderTarget* target : targets_)
-        if (static_cast<const TextureBase*>(target)->GetName() == name)
+    for (RenderTarget* target : targets_) {
+        const std::string& own = static_cast<const TextureBase*>(target)->GetName();
+        if (own == name || own == normalised)
             return target;
+    }
     return nullptr;
 }
 

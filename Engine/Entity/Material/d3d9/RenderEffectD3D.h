@@ -126,6 +126,9 @@ public:
     // Writes the default effect to path when no file exists there (true); false with an error
     // report when the file cannot be created or written. An existing file is left alone (true).
     static bool WriteDefaultEffectFile(const std::string& path);
+    bool WriteDefaultEffect(const std::string& path) override {
+        return WriteDefaultEffectFile(path);
+    }
 
     // Device loss and reset hooks for an effect that stays loaded: handed on to the effect, which
     // keeps its parameters, technique and handles across the reset.
