@@ -1,7 +1,7 @@
 // A host releases what it drew, or changes what an actor wears, at any point of its frame: between
-// the pushes and the draws, between the opaque and the transparent draws, between the picks. The
-// frame draws on with what it queued, nothing it refers to is freed under it, and what comes after
-// (the next frame, the next pick) sees only what the host still has.
+// the pushes and the draws, between the opaque and the transparent draws, between the picks.
+// Nothing the frame refers to is freed under it, a released object is drawn no more from its
+// release on, and what comes after (the next frame, the next pick) sees only what the host has.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -121,6 +121,8 @@ TEST_F(FrameReleaseTest, ALightReleasedBeforeTheTransparentDrawLightsWhatItQueue
 
 enum class ReleasePoint { AfterPush, BeforeOpaqueDraw, BeforeTransparentDraw, AfterClears };
 
+// Released anywhere in its frame, an object is gone from the frame from that point on, and its
+// pieces, passes and materials stay alive until the frame lets go of them.
 TEST_F(FrameReleaseTest, AnObjectReleasedMidFrameStaysUntilTheFrameLetsGoOfIt) {
     const std::string solid = SaveCube("solid", false);
     const std::string glass = SaveCube("glass", true);
@@ -164,18 +166,21 @@ TEST_F(FrameReleaseTest, AnObjectReleasedMidFrameStaysUntilTheFrameLetsGoOfIt) {
         {"blended model after the clears", model(glass), ReleasePoint::AfterClears, glass},
     };
     // One frame of the object (null: nothing pushed), released at the point; the draw calls the
-    // frame took.
+    // frame took from that point on.
     const auto frame = [this](ZelI::IMoveObject* object, ReleasePoint at,
                               const std::string& remade) {
         ZelI::IModel* again = nullptr;
+        ULONGLONG from = 0;
         const auto release = [&](ReleasePoint here) {
-            if (here != at || !object)
+            if (here != at)
+                return;
+            from = DrawCalls();
+            if (!object)
                 return;
             object->Release();
             if (!remade.empty())
                 again = Render()->CreateModel(remade.c_str(), 0);
         };
-        const ULONGLONG before = DrawCalls();
         Render()->FrameBegin();
         Render()->Clear();
         Render()->PushNewPipe(0, 0, 0, 0, 0);
@@ -194,14 +199,15 @@ TEST_F(FrameReleaseTest, AnObjectReleasedMidFrameStaysUntilTheFrameLetsGoOfIt) {
         Render()->SwapBuffer();
         if (again)
             again->Release();
-        return DrawCalls() - before;
+        return DrawCalls() - from;
     };
-    const ULONGLONG empty = frame(nullptr, ReleasePoint::AfterClears, "");
     for (const Case& c : cases) {
         ZelI::IMoveObject* object = c.make();
         ASSERT_NE(object, nullptr) << c.what;
         const std::size_t entities = G()->GetSceneManager()->GetEntityCount();
-        frame(object, c.at, c.remade);
+        const ULONGLONG empty = frame(nullptr, c.at, "");
+        EXPECT_EQ(frame(object, c.at, c.remade), empty)
+            << c.what << ": nothing of it drawn after its release";
         // Gone from the scene's lists at once, whatever the frame still held.
         EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), entities - 1) << c.what;
         EXPECT_EQ(frame(nullptr, c.at, ""), empty) << c.what << ": the next frame draws nothing";

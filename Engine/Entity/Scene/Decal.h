@@ -114,6 +114,7 @@ public:
     std::uint32_t GetCounter() const override { return 0; }
     void SetCounter(std::uint32_t) override {}
     bool IsOwnerMarked() const override { return false; }
+    bool IsOwnerReleased() const override { return (GetAnimationFlags() & ENTITY_RELEASED) != 0; }
     std::uint32_t GetUserWord() const override { return 0; }
     void SetUserWord(std::uint32_t) override {}
     std::int32_t GetSortKey() const override { return 0; }

@@ -41,6 +41,7 @@ enum EntityAnimationFlag : std::uint32_t {
     ENTITY_ANIMATION = 2,         // first animation enabled
     ENTITY_SECOND_ANIMATION = 4,  // second animation enabled
     ENTITY_NEVER_PUSHED = 8,      // never drawn through a pipe
+    ENTITY_RELEASED = 16,         // released while the frame held it: its queued pieces not drawn
 };
 
 // Bits of the node state word an entity adds.

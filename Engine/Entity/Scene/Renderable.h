@@ -47,6 +47,9 @@ public:
     virtual void SetCounter(std::uint32_t value) = 0;
     // The owner node's state bit 256 (false without an owner).
     virtual bool IsOwnerMarked() const = 0;
+    // Whether the host released the owner while the frame still held the piece: the piece stays
+    // alive until the frame lets go of it, but is not drawn again.
+    virtual bool IsOwnerReleased() const { return false; }
     virtual std::uint32_t GetUserWord() const = 0;
     virtual void SetUserWord(std::uint32_t value) = 0;
     // The transparent sort scales depths by it (a sub-entity answers its material's key).

@@ -251,7 +251,8 @@ void SceneManager::ReleaseEntity(Entity* entity) {
 // counts and new pushes no longer see the object), but the factory's reset, which deletes the
 // pieces, and the collection, which frees the materials and passes nothing else holds, wait while
 // the queue's groups or the open pipe still point at them: the host may release between any two
-// of its frame calls.
+// of its frame calls. Until then the entity is marked released: the pipes queue nothing more of
+// it and the draws skip what is queued, so it is gone from the frame from its release on.
 void SceneManager::RetireEntity(Entity* entity) {
     if (!entity)
         return;
@@ -262,7 +263,7 @@ void SceneManager::RetireEntity(Entity* entity) {
         entity->ReturnToFactory();
         return;
     }
-    entity->SetAnimationFlags(entity->GetAnimationFlags() | ENTITY_NEVER_PUSHED);
+    entity->SetAnimationFlags(entity->GetAnimationFlags() | ENTITY_NEVER_PUSHED | ENTITY_RELEASED);
     SectionGuard guard(entityLock_);
     retiredEntities_.push_back(entity);
     hasRetired_.store(true);

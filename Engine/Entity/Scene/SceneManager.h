@@ -144,7 +144,7 @@ public:
     void ReleaseEntity(Entity* entity);
     // Returns an entity no longer registered (or never registered, a decal) to its factory: at
     // once while the frame holds nothing, else once the frame lets go of what it holds. Until
-    // then the entity is marked never to be pushed, so that the pipes skip it.
+    // then the entity is marked released: the pipes queue nothing of it, the draws skip it.
     void RetireEntity(Entity* entity);
     // Runs the release at once while the frame holds nothing, else once the frame lets go: for
     // what the queue's entries refer to that is not an entity (lights, particle buffers).

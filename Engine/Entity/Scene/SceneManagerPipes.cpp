@@ -62,6 +62,8 @@ void SetGroupFlag(RenderableGroup& group, std::uint32_t flag, bool on) {
 // ---- Group draws
 
 std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Light* light) {
+    if (piece.IsOwnerReleased())
+        return 1;
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
     if (groups == 0 || !renderSystem_)
         return 1;

@@ -229,6 +229,10 @@ bool SubEntity::IsOwnerMarked() const {
     return owner_ && (owner_->GetState() & ENTITY_STATE_MARKED);
 }
 
+bool SubEntity::IsOwnerReleased() const {
+    return owner_ && (owner_->GetAnimationFlags() & ENTITY_RELEASED);
+}
+
 std::int32_t SubEntity::GetSortKey() const {
     const Material* material = material_.Get();
     return material ? material->GetSortKey() : 100;

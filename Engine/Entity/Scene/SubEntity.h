@@ -51,6 +51,7 @@ public:
     std::uint32_t GetCounter() const override { return counter_; }
     void SetCounter(std::uint32_t value) override { counter_ = value; }
     bool IsOwnerMarked() const override;
+    bool IsOwnerReleased() const override;
     std::uint32_t GetUserWord() const override { return userWord_; }
     void SetUserWord(std::uint32_t value) override { userWord_ = value; }
     // 100 without a material, else the material's sort key.
