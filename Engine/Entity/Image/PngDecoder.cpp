@@ -36,6 +36,7 @@ struct InterlacePass {
 constexpr InterlacePass kAdam7[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
                                      {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
 constexpr InterlacePass kWholeImage = {0, 1, 0, 1};
+constexpr const char* kIdatCrcMismatch = "PNG IDAT chunk CRC mismatch";
 
 struct Header {
     std::uint32_t width, height;
@@ -46,8 +47,15 @@ struct Header {
     std::uint32_t filterDistance;  // bytes to the left neighbour for the filters
 };
 
+// One IDAT chunk's data and the CRC its chunk ends with.
+struct IdatPiece {
+    const std::uint8_t* data;
+    std::size_t length;
+    std::uint32_t crc;
+};
+
 struct Chunks {
-    std::vector<std::pair<const std::uint8_t*, std::size_t>> idat;
+    std::vector<IdatPiece> idat;
     std::uint64_t idatBytes = 0;
     const std::uint8_t* palette = nullptr;
     std::uint32_t paletteEntries = 0;
@@ -96,6 +104,17 @@ bool CrcMatches(const std::uint8_t* type, std::uint64_t length) {
     return Be32(type, 4 + length) == std::uint32_t(crc32(0, type, uInt(4 + length)));
 }
 
+// The CRC of an IDAT chunk's type, which its data's CRC continues from.
+std::uint32_t IdatTypeCrc() {
+    static const std::uint32_t crc =
+        std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4));
+    return crc;
+}
+
+bool IdatCrcMatches(const IdatPiece& piece, std::size_t from, std::uint32_t crc) {
+    return std::uint32_t(crc32(crc, piece.data + from, uInt(piece.length - from))) == piece.crc;
+}
+
 Header ReadHeader(const std::uint8_t* data) {
     Header header{};
     header.width = Be32(data, 16);
@@ -131,8 +150,9 @@ std::uint64_t PassBytes(const InterlacePass& pass, const Header& header) {
 }
 
 // Walks the chunks after IHDR; answers why the file is refused, or null. A critical chunk whose
-// CRC is wrong refuses the file; a transparency chunk whose CRC is wrong is ignored, as the
-// format lets a reader ignore any ancillary chunk (the others are not read at all).
+// CRC is wrong refuses the file (the CRCs of IDAT chunks with data are left to the inflating); a
+// transparency chunk whose CRC is wrong is ignored, as the format lets a reader ignore any
+// ancillary chunk (the others are not read at all).
 const char* CollectChunks(const std::uint8_t* data, std::size_t size, Chunks& chunks) {
     std::uint64_t offset = 20 + std::uint64_t(Be32(data, 8));
     while (Inside(offset, 8, size)) {
@@ -142,10 +162,11 @@ const char* CollectChunks(const std::uint8_t* data, std::size_t size, Chunks& ch
             return "PNG chunk runs past the end of the file";
         const std::uint8_t* body = data + offset + 8;
         if (IsType(type, "IDAT")) {
-            if (!CrcMatches(type, length))
-                return "PNG IDAT chunk CRC mismatch";
+            // The data's CRC is taken as it is inflated, while it is in the cache.
             if (length > 0)
-                chunks.idat.emplace_back(body, std::size_t(length));
+                chunks.idat.push_back({body, std::size_t(length), Be32(body, length)});
+            else if (!CrcMatches(type, length))
+                return "PNG IDAT chunk CRC mismatch";
             chunks.idatBytes += length;
         } else if (IsType(type, "PLTE")) {
             if (!CrcMatches(type, length))
@@ -214,6 +235,23 @@ public:
         return scanline;
     }
 
+    // Whether every IDAT chunk's CRC matches its data: those the stream went through were
+    // checked on the way; the rest of the data, after the stream's end, is checked here.
+    bool CrcsMatch() const {
+        if (crcFailed_)
+            return false;
+        std::size_t next = piece_;
+        if (piece_ > 0 && stream_.avail_in > 0) {
+            const IdatPiece& current = chunks_.idat[piece_ - 1];
+            if (!IdatCrcMatches(current, current.length - stream_.avail_in, crc_))
+                return false;
+        }
+        for (; next < chunks_.idat.size(); ++next)
+            if (!IdatCrcMatches(chunks_.idat[next], 0, IdatTypeCrc()))
+                return false;
+        return true;
+    }
+
     // After the last scanline: whether the stream ended there, with nothing left over.
     bool EndedExactly() {
         if (begin_ != end_ || outLeft_ != 0)
@@ -256,12 +294,22 @@ private:
     // Z_OK while progress is still possible.
     void Inflate() {
         if (stream_.avail_in == 0 && piece_ < chunks_.idat.size()) {
-            stream_.next_in = const_cast<Bytef*>(chunks_.idat[piece_].first);
-            stream_.avail_in = static_cast<uInt>(chunks_.idat[piece_].second);
+            stream_.next_in = const_cast<Bytef*>(chunks_.idat[piece_].data);
+            stream_.avail_in = static_cast<uInt>(chunks_.idat[piece_].length);
+            crc_ = IdatTypeCrc();
             ++piece_;
         }
         const bool lastInput = piece_ == chunks_.idat.size();
+        const Bytef* from = stream_.next_in;
         status_ = inflate(&stream_, lastInput ? Z_FINISH : Z_NO_FLUSH);
+        if (stream_.next_in != from) {
+            crc_ = std::uint32_t(crc32(crc_, from, uInt(stream_.next_in - from)));
+            if (stream_.avail_in == 0 && crc_ != chunks_.idat[piece_ - 1].crc) {
+                crcFailed_ = true;
+                status_ = Z_DATA_ERROR;
+                return;
+            }
+        }
         if (status_ == Z_BUF_ERROR) {
             // Only a buffer that can be refilled lets it go on: more input, or a full output.
             const bool moreInput = stream_.avail_in == 0 && piece_ < chunks_.idat.size();
@@ -275,6 +323,8 @@ private:
     bool ready_ = false;
     int status_ = Z_OK;
     std::size_t piece_ = 0;
+    std::uint32_t crc_ = 0;  // of the current piece's type and the data inflated so far
+    bool crcFailed_ = false;
     std::uint64_t outLeft_;  // bytes the stream must still produce
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t capacity_ = 0;
@@ -779,18 +829,22 @@ const char* ReadPngImage(const std::uint8_t* data, std::size_t size, DecodedImag
             const std::uint32_t group = rows - j < kGroupRows ? rows - j : kGroupRows;
             const std::uint8_t* scanlines = stream.Next(group * stride);
             if (scanlines == nullptr)
-                return "PNG image data corrupt or shorter than its size";
+                return stream.CrcsMatch() ? "PNG image data corrupt or shorter than its size"
+                                          : kIdatCrcMismatch;
             std::uint8_t* outs[kGroupRows];
             for (std::uint32_t i = 0; i < group; ++i) outs[i] = rowOut(j + i);
             if (!unfilter(scanlines, stride, outs, group, previous, rowBytes))
-                return "PNG row filter type not defined";
+                return stream.CrcsMatch() ? "PNG row filter type not defined" : kIdatCrcMismatch;
             if (!direct)
                 for (std::uint32_t i = 0; i < group; ++i)
                     placer.Place(passes[p], j + i, outs[i], columns);
             previous = outs[group - 1];
         }
     }
-    if (!stream.EndedExactly())
+    const bool ended = stream.EndedExactly();
+    if (!stream.CrcsMatch())
+        return kIdatCrcMismatch;
+    if (!ended)
         return "PNG image data longer than its size";
     out = std::move(image);
     return nullptr;

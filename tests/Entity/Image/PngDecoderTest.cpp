@@ -482,12 +482,13 @@ TEST(PngDecoder, RefusesBrokenStructureAndData) {
     }
 }
 
-// The file with the CRC of its first chunk of the given type changed.
-Bytes WithCrcBroken(Bytes file, const char* type) {
+// The file with the CRC of its chunk of the given type (the first, or the one counted by which)
+// changed.
+Bytes WithCrcBroken(Bytes file, const char* type, int which = 0) {
     for (std::size_t at = 8; at + 12 <= file.size();) {
         const std::size_t length = std::size_t(file[at]) << 24 | std::size_t(file[at + 1]) << 16 |
                                    std::size_t(file[at + 2]) << 8 | file[at + 3];
-        if (std::memcmp(file.data() + at + 4, type, 4) == 0) {
+        if (std::memcmp(file.data() + at + 4, type, 4) == 0 && which-- == 0) {
             file[at + 8 + length + 3] ^= 0x40;
             return file;
         }
@@ -512,6 +513,15 @@ TEST(PngDecoder, CriticalChunkCrcsAreCheckedAndAncillaryOnesIgnored) {
     lineEnds.erase(lineEnds.begin() + 4);  // "\r\n" turned to "\n" by a text-mode copy
     Bytes changed = file;
     changed[0] = 0x88;
+    // Image data in three chunks, the stream read through the first two before the last.
+    PngSpec split = spec;
+    split.idatPieces = 3;
+    const Bytes pieces = ZelFixtures::WritePng(split);
+    // An empty IDAT chunk after the data, its CRC wrong.
+    Bytes emptyIdat(file.begin(), file.end() - 12);
+    ZelFixtures::AppendPngChunk(emptyIdat, "IDAT", {});
+    emptyIdat = WithCrcBroken(emptyIdat, "IDAT", 1);
+    ZelFixtures::AppendPngChunk(emptyIdat, "IEND", {});
     struct Case {
         const char* name;
         Bytes file;
@@ -523,6 +533,17 @@ TEST(PngDecoder, CriticalChunkCrcsAreCheckedAndAncillaryOnesIgnored) {
         {"PLTE", WithCrcBroken(file, "PLTE"), "PNG PLTE chunk CRC mismatch", {}},
         {"IDAT", WithCrcBroken(file, "IDAT"), "PNG IDAT chunk CRC mismatch", {}},
         {"IEND", WithCrcBroken(file, "IEND"), "PNG IEND chunk CRC mismatch", {}},
+        {"first of three IDAT",
+         WithCrcBroken(pieces, "IDAT", 0),
+         "PNG IDAT chunk CRC mismatch",
+         {}},
+        {"middle of three IDAT",
+         WithCrcBroken(pieces, "IDAT", 1),
+         "PNG IDAT chunk CRC mismatch",
+         {}},
+        {"last of three IDAT", WithCrcBroken(pieces, "IDAT", 2), "PNG IDAT chunk CRC mismatch", {}},
+        {"empty IDAT", emptyIdat, "PNG IDAT chunk CRC mismatch", {}},
+        {"three IDAT", pieces, nullptr, spec.transparency},
         {"tRNS", WithCrcBroken(file, "tRNS"), nullptr, {}},
         {"tEXt", withText, nullptr, spec.transparency},
         {"line ends", lineEnds, "PNG signature damaged", {}},
