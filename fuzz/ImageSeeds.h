@@ -72,6 +72,53 @@ inline void WriteImageSeeds(const std::filesystem::path& dir) {
         keyed.transparency = {0, keyed.samples[0], 0, keyed.samples[1], 0, keyed.samples[2]};
         SaveSeed(dir, "png2k" + std::to_string(depth), ZelFixtures::WritePng(keyed));
     }
+    // Grey and grey with alpha at every depth, 16-bit true colour with and without alpha; whole
+    // and interlaced.
+    const struct {
+        std::uint8_t colourType, depth;
+    } forms[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {4, 8}, {4, 16}, {2, 16}, {6, 16}};
+    for (const auto& form : forms) {
+        for (bool interlaced : {false, true}) {
+            ZelFixtures::PngSpec spec;
+            spec.width = 11;
+            spec.height = 6;
+            spec.colourType = form.colourType;
+            spec.bitDepth = form.depth;
+            spec.interlaced = interlaced;
+            const int channels = form.colourType == 0   ? 1
+                                 : form.colourType == 4 ? 2
+                                 : form.colourType == 2 ? 3
+                                                        : 4;
+            const std::size_t bytes =
+                form.depth < 8 ? 66 : std::size_t(66) * channels * (form.depth / 8);
+            for (std::size_t i = 0; i < bytes; ++i)
+                spec.samples.push_back(
+                    std::uint8_t(i * 37 % (form.depth < 8 ? 1 << form.depth : 256)));
+            SaveSeed(dir,
+                     "png" + std::to_string(form.colourType) + "d" + std::to_string(form.depth) +
+                         (interlaced ? "i" : ""),
+                     ZelFixtures::WritePng(spec));
+        }
+    }
+    // Broken CRCs of a critical chunk (refused) and of an ancillary one (ignored), and a damaged
+    // signature.
+    {
+        const Bytes whole = ZelFixtures::WritePng(ZelFixtures::PngFromRgba(image, true));
+        Bytes header = whole;
+        header[29] ^= 1;
+        SaveSeed(dir, "pngcrcihdr", header);
+        Bytes data = whole;
+        data[data.size() - 13] ^= 1;  // the IDAT chunk's CRC, just before IEND
+        SaveSeed(dir, "pngcrcidat", data);
+        Bytes text(whole.begin(), whole.end() - 12);
+        ZelFixtures::AppendPngChunk(text, "tEXt", {'k', 0, 'v'});
+        text[text.size() - 1] ^= 1;
+        ZelFixtures::AppendPngChunk(text, "IEND", {});
+        SaveSeed(dir, "pngcrctext", text);
+        Bytes signature = whole;
+        signature.erase(signature.begin() + 4);
+        SaveSeed(dir, "pngsignature", signature);
+    }
     for (int version = 1; version <= 5; ++version) {
         const std::string code = "DXT" + std::to_string(version);
         SaveSeed(dir, "dds" + code,

@@ -170,8 +170,9 @@ TEST_F(RenderInterfaceMaterialTest, MaterialTexturesReadPngFilesAsTheFormatDefin
             // and why it was refused.
             EXPECT_TRUE(!texture || texture->GetWidth() != int(kSide));
             const std::string log = Log();
-            const std::string why = "damaged.png: D3DXCreateTextureFromFileInMemoryEx: PNG IDAT chunk "
-                                    "CRC mismatch";
+            const std::string why =
+                "damaged.png: D3DXCreateTextureFromFileInMemoryEx: PNG IDAT chunk "
+                "CRC mismatch";
             const std::size_t refused = log.find(why);
             EXPECT_NE(refused, std::string::npos);
             EXPECT_EQ(log.find(why, refused + 1), std::string::npos);
@@ -192,6 +193,79 @@ TEST_F(RenderInterfaceMaterialTest, MaterialTexturesReadPngFilesAsTheFormatDefin
             texture->Release();
         material->Release();
     }
+}
+
+// The face images of a cube a material names take the engine's own decoder: faces of every PNG
+// form with alpha (grey and true colour keyed by tRNS, grey with alpha, 16-bit samples,
+// interlaced) make the cube, and a face whose image data fails its CRC leaves the stage with the
+// stand-in texture and a log line naming the face file and why.
+TEST_F(RenderInterfaceMaterialTest, CubeFacesReadEveryPngFormAndRefuseABadCrc) {
+    constexpr std::uint32_t kSide = 8, kPixels = kSide * kSide;
+    auto spec = [&](std::uint8_t colourType, std::uint8_t depth, bool interlaced,
+                    std::uint32_t bytesPerPixel) {
+        ZelFixtures::PngSpec png;
+        png.width = png.height = kSide;
+        png.colourType = colourType;
+        png.bitDepth = depth;
+        png.interlaced = interlaced;
+        for (std::uint32_t i = 0; i < kPixels * bytesPerPixel; ++i)
+            png.samples.push_back(std::uint8_t(depth < 8 ? i % 2 : i * 7));
+        return png;
+    };
+    ZelFixtures::PngSpec faces[6] = {spec(0, 16, true, 2), spec(2, 8, false, 3),
+                                     spec(4, 8, true, 2),  spec(4, 16, false, 4),
+                                     spec(6, 16, true, 8), spec(0, 1, true, 1)};
+    faces[0].transparency = {0, 7};
+    faces[1].transparency = {0, 0, 0, 7, 0, 14};
+    faces[5].transparency = {0, 1};
+    const char* kFaces[6] = {"PX", "NX", "PY", "NY", "PZ", "NZ"};
+    std::vector<ZelFixtures::LibMaterial> materials;
+    for (bool damaged : {false, true}) {
+        ZelFixtures::LibMaterial material;
+        const std::string name = damaged ? "png_cube_damaged" : "png_cube";
+        material.name = name;
+        ZelFixtures::TextureEntry entry;
+        entry.path = "sky";
+        entry.usage = "CubeMap";
+        for (int f = 0; f < 6; ++f) {
+            ZelFixtures::Bytes file = ZelFixtures::WritePng(faces[f]);
+            if (damaged && f == 4)
+                file[file.size() - 12 - 1] ^= 1;  // the IDAT chunk's CRC, just before IEND
+            const std::string path = dir_.Write("cube/" + name + "_" + kFaces[f] + ".png",
+                                                std::string(file.begin(), file.end()));
+            entry.faces.emplace_back(kFaces[f], path);
+        }
+        ZelFixtures::MaterialPass pass;
+        pass.hasTextures = true;
+        pass.textures = {entry};
+        material.passes = {pass};
+        materials.push_back(material);
+    }
+    const std::string library =
+        dir_.Write("cube/materials.xml", ZelFixtures::WriteMaterialLibrary(materials));
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+    for (const char* name : {"png_cube", "png_cube_damaged"}) {
+        SCOPED_TRACE(name);
+        const bool damaged = std::string(name) == "png_cube_damaged";
+        ZelI::IMaterial* material = Render()->FindAndLoadMaterial(name);
+        ASSERT_NE(material, nullptr);
+        ZelI::ITexture* texture = material->GetPassTexture(0, 0);
+        if (damaged) {
+            EXPECT_TRUE(!texture || texture->GetWidth() != int(kSide));
+        } else {
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->GetWidth(), int(kSide));
+            EXPECT_EQ(texture->GetHeight(), int(kSide));
+        }
+        if (texture)
+            texture->Release();
+        material->Release();
+    }
+    const std::string log = Log();
+    EXPECT_EQ(log.find("png_cube_NX.png: "), std::string::npos) << log;
+    EXPECT_NE(log.find("png_cube_damaged_PZ.png: PNG IDAT chunk CRC mismatch"), std::string::npos)
+        << log;
 }
 
 TEST_F(RenderInterfaceMaterialTest, FindAndLoadReloadsAnUnloadedMaterial) {

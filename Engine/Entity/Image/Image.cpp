@@ -53,14 +53,19 @@ void ReportAssertAt(int line, const char* function, const char* text, const char
     ReportAssert(message, location);
 }
 
-DecodedImage DecodeByKind(int type, const std::uint8_t* data, std::size_t size) {
+// reason: set to why a PNG file was refused, when the decoder says.
+DecodedImage DecodeByKind(int type, const std::uint8_t* data, std::size_t size,
+                          const char*& reason) {
     switch (type) {
         case IMAGE_KIND_BMP:
             return IsBmpImage(data, size) ? DecodeBmpImage(data, size) : DecodedImage();
         case IMAGE_KIND_TGA:
             return IsTgaImage(data, size) ? DecodeTgaImage(data, size) : DecodedImage();
-        case IMAGE_KIND_PNG:
-            return IsPngImage(data, size) ? DecodePngImage(data, size) : DecodedImage();
+        case IMAGE_KIND_PNG: {
+            DecodedImage image;
+            reason = ReadPngImage(data, size, image);
+            return image;
+        }
         case IMAGE_KIND_DDS:
             return IsDdsImage(data, size) ? DecodeDdsImage(data, size) : DecodedImage();
         case IMAGE_KIND_JPEG:
@@ -212,7 +217,10 @@ bool Image::DecodeFromMemory(IZelStream* stream, int type, std::uint32_t size) {
     std::vector<std::uint8_t> bytes(size);
     if (stream->Read(bytes.data(), size) != size)
         return false;
-    const DecodedImage decoded = DecodeByKind(type, bytes.data(), bytes.size());
+    const char* reason = nullptr;
+    const DecodedImage decoded = DecodeByKind(type, bytes.data(), bytes.size(), reason);
+    if (reason)
+        ReportError("Image::DecodeFromMemory %s: %s", stream->GetName().c_str(), reason);
     if (decoded.IsEmpty() || decoded.pitch == 0)
         return false;
     return CreateFromDecoded(decoded, ImageKindHasRgbOrder(type));

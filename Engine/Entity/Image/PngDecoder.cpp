@@ -20,8 +20,10 @@ using ImageBytes::Inside;
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kMinSize = 29;  // signature, IHDR header and its 13 data bytes
+constexpr std::uint8_t kTypeGrey = 0;
 constexpr std::uint8_t kTypeTrueColour = 2;
 constexpr std::uint8_t kTypePalette = 3;
+constexpr std::uint8_t kTypeGreyAlpha = 4;
 constexpr std::uint8_t kTypeTrueColourAlpha = 6;
 // Deflate cannot expand its input by more than 1032:1; a stream announcing more is corrupt, and
 // refusing it up front keeps a small hostile file from allocating a large buffer.
@@ -34,17 +36,26 @@ struct InterlacePass {
 constexpr InterlacePass kAdam7[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
                                      {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
 constexpr InterlacePass kWholeImage = {0, 1, 0, 1};
+constexpr const char* kIdatCrcMismatch = "PNG IDAT chunk CRC mismatch";
 
 struct Header {
     std::uint32_t width, height;
     std::uint8_t depth, colourType;
     bool interlaced;
+    std::uint32_t channels;        // samples of one pixel in the file
     std::uint32_t bitsPerPixel;    // packed bits of one pixel in a row
     std::uint32_t filterDistance;  // bytes to the left neighbour for the filters
 };
 
+// One IDAT chunk's data and the CRC its chunk ends with.
+struct IdatPiece {
+    const std::uint8_t* data;
+    std::size_t length;
+    std::uint32_t crc;
+};
+
 struct Chunks {
-    std::vector<std::pair<const std::uint8_t*, std::size_t>> idat;
+    std::vector<IdatPiece> idat;
     std::uint64_t idatBytes = 0;
     const std::uint8_t* palette = nullptr;
     std::uint32_t paletteEntries = 0;
@@ -53,18 +64,55 @@ struct Chunks {
     bool hasPalette = false;
 };
 
-bool AcceptedColourTypeAndDepth(std::uint8_t colourType, std::uint8_t depth, bool interlaced) {
+std::uint32_t ChannelsOf(std::uint8_t colourType) {
     switch (colourType) {
-        case kTypeTrueColour:
-        case kTypeTrueColourAlpha:
-            return depth == 8;
+        case kTypeGrey:
         case kTypePalette:
-            if (interlaced)
-                return depth == 8;
+            return 1;
+        case kTypeGreyAlpha:
+            return 2;
+        case kTypeTrueColour:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+// The pairs the format allows: every depth for grey, 8 and 16 for the types with more than one
+// sample, up to 8 for palette indices; any of them interlaced.
+bool AcceptedColourTypeAndDepth(std::uint8_t colourType, std::uint8_t depth) {
+    switch (colourType) {
+        case kTypeGrey:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case kTypeTrueColour:
+        case kTypeGreyAlpha:
+        case kTypeTrueColourAlpha:
+            return depth == 8 || depth == 16;
+        case kTypePalette:
             return depth == 1 || depth == 2 || depth == 4 || depth == 8;
         default:
             return false;
     }
+}
+
+bool IsType(const std::uint8_t* type, const char* name) {
+    return std::memcmp(type, name, 4) == 0;
+}
+
+// Whether the CRC after a chunk's type and body (length bytes) matches them.
+bool CrcMatches(const std::uint8_t* type, std::uint64_t length) {
+    return Be32(type, 4 + length) == std::uint32_t(crc32(0, type, uInt(4 + length)));
+}
+
+// The CRC of an IDAT chunk's type, which its data's CRC continues from.
+std::uint32_t IdatTypeCrc() {
+    static const std::uint32_t crc =
+        std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4));
+    return crc;
+}
+
+bool IdatCrcMatches(const IdatPiece& piece, std::size_t from, std::uint32_t crc) {
+    return std::uint32_t(crc32(crc, piece.data + from, uInt(piece.length - from))) == piece.crc;
 }
 
 Header ReadHeader(const std::uint8_t* data) {
@@ -74,17 +122,8 @@ Header ReadHeader(const std::uint8_t* data) {
     header.depth = data[24];
     header.colourType = data[25];
     header.interlaced = data[28] != 0;
-    switch (header.colourType) {
-        case kTypeTrueColour:
-            header.bitsPerPixel = 24;
-            break;
-        case kTypeTrueColourAlpha:
-            header.bitsPerPixel = 32;
-            break;
-        default:
-            header.bitsPerPixel = header.depth;
-            break;
-    }
+    header.channels = ChannelsOf(header.colourType);
+    header.bitsPerPixel = header.channels * header.depth;
     header.filterDistance = header.bitsPerPixel >= 8 ? header.bitsPerPixel / 8 : 1;
     return header;
 }
@@ -110,32 +149,44 @@ std::uint64_t PassBytes(const InterlacePass& pass, const Header& header) {
     return rows * (1 + RowBytes(columns, header.bitsPerPixel));
 }
 
-// Walks the chunks after IHDR; false when one runs past the input.
-bool CollectChunks(const std::uint8_t* data, std::size_t size, Chunks& chunks) {
+// Walks the chunks after IHDR; answers why the file is refused, or null. A critical chunk whose
+// CRC is wrong refuses the file (the CRCs of IDAT chunks with data are left to the inflating); a
+// transparency chunk whose CRC is wrong is ignored, as the format lets a reader ignore any
+// ancillary chunk (the others are not read at all).
+const char* CollectChunks(const std::uint8_t* data, std::size_t size, Chunks& chunks) {
     std::uint64_t offset = 20 + std::uint64_t(Be32(data, 8));
     while (Inside(offset, 8, size)) {
         const std::uint64_t length = Be32(data, offset);
         const std::uint8_t* type = data + offset + 4;
         if (!Inside(offset + 8, length + 4, size))
-            return false;
+            return "PNG chunk runs past the end of the file";
         const std::uint8_t* body = data + offset + 8;
-        if (std::memcmp(type, "IDAT", 4) == 0) {
+        if (IsType(type, "IDAT")) {
+            // The data's CRC is taken as it is inflated, while it is in the cache.
             if (length > 0)
-                chunks.idat.emplace_back(body, std::size_t(length));
+                chunks.idat.push_back({body, std::size_t(length), Be32(body, length)});
+            else if (!CrcMatches(type, length))
+                return "PNG IDAT chunk CRC mismatch";
             chunks.idatBytes += length;
-        } else if (std::memcmp(type, "PLTE", 4) == 0) {
+        } else if (IsType(type, "PLTE")) {
+            if (!CrcMatches(type, length))
+                return "PNG PLTE chunk CRC mismatch";
             chunks.palette = body;
             chunks.paletteEntries = static_cast<std::uint32_t>(length / 3);
             chunks.hasPalette = true;
-        } else if (std::memcmp(type, "tRNS", 4) == 0) {
-            chunks.transparency = body;
-            chunks.transparencyEntries = static_cast<std::uint32_t>(length);
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
+        } else if (IsType(type, "tRNS")) {
+            if (CrcMatches(type, length)) {
+                chunks.transparency = body;
+                chunks.transparencyEntries = static_cast<std::uint32_t>(length);
+            }
+        } else if (IsType(type, "IEND")) {
+            if (!CrcMatches(type, length))
+                return "PNG IEND chunk CRC mismatch";
             break;
         }
         offset += length + 12;
     }
-    return true;
+    return nullptr;
 }
 
 // The scanlines of the image data in stream order, inflated a stretch at a time into a buffer
@@ -184,6 +235,23 @@ public:
         return scanline;
     }
 
+    // Whether every IDAT chunk's CRC matches its data: those the stream went through were
+    // checked on the way; the rest of the data, after the stream's end, is checked here.
+    bool CrcsMatch() const {
+        if (crcFailed_)
+            return false;
+        std::size_t next = piece_;
+        if (piece_ > 0 && stream_.avail_in > 0) {
+            const IdatPiece& current = chunks_.idat[piece_ - 1];
+            if (!IdatCrcMatches(current, current.length - stream_.avail_in, crc_))
+                return false;
+        }
+        for (; next < chunks_.idat.size(); ++next)
+            if (!IdatCrcMatches(chunks_.idat[next], 0, IdatTypeCrc()))
+                return false;
+        return true;
+    }
+
     // After the last scanline: whether the stream ended there, with nothing left over.
     bool EndedExactly() {
         if (begin_ != end_ || outLeft_ != 0)
@@ -226,12 +294,22 @@ private:
     // Z_OK while progress is still possible.
     void Inflate() {
         if (stream_.avail_in == 0 && piece_ < chunks_.idat.size()) {
-            stream_.next_in = const_cast<Bytef*>(chunks_.idat[piece_].first);
-            stream_.avail_in = static_cast<uInt>(chunks_.idat[piece_].second);
+            stream_.next_in = const_cast<Bytef*>(chunks_.idat[piece_].data);
+            stream_.avail_in = static_cast<uInt>(chunks_.idat[piece_].length);
+            crc_ = IdatTypeCrc();
             ++piece_;
         }
         const bool lastInput = piece_ == chunks_.idat.size();
+        const Bytef* from = stream_.next_in;
         status_ = inflate(&stream_, lastInput ? Z_FINISH : Z_NO_FLUSH);
+        if (stream_.next_in != from) {
+            crc_ = std::uint32_t(crc32(crc_, from, uInt(stream_.next_in - from)));
+            if (stream_.avail_in == 0 && crc_ != chunks_.idat[piece_ - 1].crc) {
+                crcFailed_ = true;
+                status_ = Z_DATA_ERROR;
+                return;
+            }
+        }
         if (status_ == Z_BUF_ERROR) {
             // Only a buffer that can be refilled lets it go on: more input, or a full output.
             const bool moreInput = stream_.avail_in == 0 && piece_ < chunks_.idat.size();
@@ -245,6 +323,8 @@ private:
     bool ready_ = false;
     int status_ = Z_OK;
     std::size_t piece_ = 0;
+    std::uint32_t crc_ = 0;  // of the current piece's type and the data inflated so far
+    bool crcFailed_ = false;
     std::uint64_t outLeft_;  // bytes the stream must still produce
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t capacity_ = 0;
@@ -458,7 +538,9 @@ bool UnfilterRows(const std::uint8_t* scanlines, std::size_t stride, std::uint8_
                   std::uint32_t rows, const std::uint8_t* previous, std::size_t rowBytes) {
     auto filter = [&](std::uint32_t i) { return scanlines[i * stride]; };
     auto raw = [&](std::uint32_t i) { return scanlines + i * stride + 1; };
-    if constexpr (kDistance >= 3) {
+    // The vector Paeth forms hold a pixel of 8-bit samples in 32 bits: 3 or 4 bytes.
+    constexpr bool kVectorPaeth = kDistance == 3 || kDistance == 4;
+    if constexpr (kVectorPaeth) {
         bool allPaeth = previous && rows == kGroupRows;
         const std::uint8_t* raws[kGroupRows];
         for (std::uint32_t i = 0; i < rows && allPaeth; ++i) {
@@ -471,7 +553,7 @@ bool UnfilterRows(const std::uint8_t* scanlines, std::size_t stride, std::uint8_
         }
     }
     for (std::uint32_t i = 0; i < rows;) {
-        if constexpr (kDistance >= 3) {
+        if constexpr (kVectorPaeth) {
             if (previous && i + 1 < rows && filter(i) == 4 && filter(i + 1) == 4) {
                 PaethRowPair<kDistance>(raw(i), raw(i + 1), outs[i], outs[i + 1], previous,
                                         rowBytes / kDistance);
@@ -493,21 +575,67 @@ using RowsUnfilter = bool (*)(const std::uint8_t*, std::size_t, std::uint8_t* co
 
 RowsUnfilter UnfilterFor(std::size_t distance) {
     switch (distance) {
+        case 2:
+            return &UnfilterRows<2>;
         case 3:
             return &UnfilterRows<3>;
         case 4:
             return &UnfilterRows<4>;
+        case 6:
+            return &UnfilterRows<6>;
+        case 8:
+            return &UnfilterRows<8>;
         default:
             return &UnfilterRows<1>;
     }
 }
 
-// Places one unfiltered row of a pass into the output. Palette indices go through the colour
-// table.
+// The transparency chunk's colour key of a grey (2 bytes) or true-colour (6 bytes) image, at
+// the file's own depth; not keyed when the chunk has another length or names a colour the image
+// cannot hold.
+struct ColourKey {
+    bool keyed = false;
+    std::uint32_t samples[3] = {};
+};
+
+ColourKey KeyOf(const Header& header, const Chunks& chunks) {
+    ColourKey key;
+    const std::uint32_t count = header.colourType == kTypeGrey         ? 1
+                                : header.colourType == kTypeTrueColour ? 3
+                                                                       : 0;
+    if (count == 0 || chunks.transparency == nullptr || chunks.transparencyEntries != 2 * count)
+        return key;
+    const std::uint32_t most = header.depth == 16 ? 0xFFFFu : (1u << header.depth) - 1u;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        key.samples[k] =
+            std::uint32_t(chunks.transparency[2 * k]) << 8 | chunks.transparency[2 * k + 1];
+        if (key.samples[k] > most)
+            return ColourKey();
+    }
+    key.keyed = true;
+    return key;
+}
+
+// Places one unfiltered row of a pass into the output. 8-bit true colour is copied; palette
+// indices go through the colour table; the other forms are read a sample at a time at the file's
+// depth and brought to 8 bits as the format's readers do (the high byte of a 16-bit sample, a
+// lower depth scaled to the full range), grey to three equal bytes.
 class PixelPlacer {
 public:
-    PixelPlacer(const Header& header, const Chunks& chunks, DecodedImage& image)
-        : header_(header), chunks_(chunks), image_(image) {}
+    PixelPlacer(const Header& header, const Chunks& chunks, const ColourKey& key,
+                DecodedImage& image)
+        : header_(header), chunks_(chunks), key_(key), image_(image) {
+        if (header.colourType == kTypePalette)
+            form_ = Form::Palette;
+        else if (header.depth == 8 && !key.keyed &&
+                 (header.colourType == kTypeTrueColour ||
+                  header.colourType == kTypeTrueColourAlpha))
+            form_ = Form::Copy;
+        else
+            form_ = Form::Samples;
+        // 255 over the largest sample of a depth below 8: 255, 85 or 17.
+        scale_ = header.depth < 8 ? 255u / ((1u << header.depth) - 1u) : 1u;
+    }
 
     void Place(const InterlacePass& pass, std::uint32_t j, const std::uint8_t* row,
                std::uint32_t columns) const {
@@ -517,22 +645,58 @@ public:
         for (std::uint32_t i = 0; i < columns; ++i) {
             std::uint8_t* pixel =
                 out + outBytes * (pass.columnStart + std::size_t(i) * pass.columnStep);
-            if (header_.colourType != kTypePalette) {
-                std::memcpy(pixel, row + outBytes * i, outBytes);
-            } else {
-                WriteIndexed(pixel, IndexAt(row, i));
+            switch (form_) {
+                case Form::Copy:
+                    std::memcpy(pixel, row + outBytes * i, outBytes);
+                    break;
+                case Form::Palette:
+                    WriteIndexed(pixel, SampleAt(row, i));
+                    break;
+                case Form::Samples:
+                    WriteSamples(pixel, row, i);
+                    break;
             }
         }
     }
 
 private:
-    std::uint32_t IndexAt(const std::uint8_t* row, std::uint32_t i) const {
+    enum class Form { Copy, Palette, Samples };
+
+    // Sample n of the row (pixels' samples counted in file order) at the file's depth.
+    std::uint32_t SampleAt(const std::uint8_t* row, std::size_t n) const {
         const std::uint32_t depth = header_.depth;
         if (depth == 8)
-            return row[i];
+            return row[n];
+        if (depth == 16)
+            return std::uint32_t(row[2 * n]) << 8 | row[2 * n + 1];
         const std::uint32_t perByte = 8 / depth;
-        const std::uint32_t shift = 8 - depth * (i % perByte + 1);
-        return (row[i / perByte] >> shift) & ((1u << depth) - 1);
+        const std::uint32_t shift = 8 - depth * (n % perByte + 1);
+        return (row[n / perByte] >> shift) & ((1u << depth) - 1);
+    }
+
+    std::uint8_t ToByte(std::uint32_t sample) const {
+        return static_cast<std::uint8_t>(header_.depth == 16 ? sample >> 8 : sample * scale_);
+    }
+
+    void WriteSamples(std::uint8_t* pixel, const std::uint8_t* row, std::uint32_t i) const {
+        const std::uint32_t channels = header_.channels;
+        std::uint32_t samples[4];
+        for (std::uint32_t k = 0; k < channels; ++k)
+            samples[k] = SampleAt(row, std::size_t(i) * channels + k);
+        const bool grey = channels <= 2;
+        const std::uint32_t colours = grey ? 1 : 3;
+        for (std::uint32_t c = 0; c < 3; ++c) pixel[c] = ToByte(samples[grey ? 0 : c]);
+        if (image_.bytesPerPixel != 4)
+            return;
+        if (channels == colours + 1) {
+            pixel[3] = ToByte(samples[colours]);
+        } else {
+            // Keyed: the key is compared before the samples are brought to 8 bits.
+            bool matches = true;
+            for (std::uint32_t c = 0; c < colours; ++c)
+                matches = matches && samples[c] == key_.samples[c];
+            pixel[3] = matches ? 0 : 255;
+        }
     }
 
     void WriteIndexed(std::uint8_t* pixel, std::uint32_t index) const {
@@ -550,44 +714,82 @@ private:
 
     const Header& header_;
     const Chunks& chunks_;
+    const ColourKey& key_;
     DecodedImage& image_;
+    Form form_;
+    std::uint32_t scale_;
 };
+
+// A file whose first bytes are not the signature but which still reads as PNG: its name in the
+// signature's place, or its header chunk's name where a whole signature puts it (a text-mode
+// copy or a lost or changed byte).
+bool SignatureDamaged(const std::uint8_t* data, std::size_t size) {
+    const auto at = [&](std::size_t offset, const char* text, std::size_t length) {
+        return size >= offset + length && std::memcmp(data + offset, text, length) == 0;
+    };
+    return at(0, "PNG", 3) || at(1, "PNG", 3) || at(11, "IHDR", 4) || at(12, "IHDR", 4) ||
+           at(13, "IHDR", 4);
+}
+
+// The signature test with the reason it fails, or null.
+const char* SignatureRefusal(const std::uint8_t* data, std::size_t size) {
+    if (data == nullptr || size == 0)
+        return "PNG file empty";
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0)
+        return SignatureDamaged(data, size) ? "PNG signature damaged" : "not a PNG file";
+    if (size < kMinSize || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return "PNG header incomplete";
+    if (data[26] != 0 || data[27] != 0)
+        return "PNG compression or filter method not supported";
+    if (!AcceptedColourTypeAndDepth(data[25], data[24]))
+        return "PNG colour type and bit depth not supported";
+    return nullptr;
+}
 
 }  // namespace
 
 bool IsPngImage(const std::uint8_t* data, std::size_t size) {
-    if (data == nullptr || size < kMinSize)
-        return false;
-    if (std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
-        return false;
-    if (data[26] != 0 || data[27] != 0)
-        return false;
-    return AcceptedColourTypeAndDepth(data[25], data[24], data[28] != 0);
+    return SignatureRefusal(data, size) == nullptr;
 }
 
 DecodedImage DecodePngImage(const std::uint8_t* data, std::size_t size) {
-    if (!IsPngImage(data, size))
-        return {};
+    DecodedImage image;
+    ReadPngImage(data, size, image);
+    return image;
+}
+
+const char* ReadPngImage(const std::uint8_t* data, std::size_t size, DecodedImage& out) {
+    out = DecodedImage();
+    if (const char* refusal = SignatureRefusal(data, size))
+        return refusal;
+    const std::uint64_t headerLength = Be32(data, 8);
+    if (!Inside(16, headerLength + 4, size))
+        return "PNG chunk runs past the end of the file";
+    if (!CrcMatches(data + 12, headerLength))
+        return "PNG IHDR chunk CRC mismatch";
     const Header header = ReadHeader(data);
     if (!IsDecodableSide(header.width) || !IsDecodableSide(header.height))
-        return {};
+        return "PNG size out of range";
 
     Chunks chunks;
-    if (!CollectChunks(data, size, chunks) || chunks.idat.empty())
-        return {};
+    if (const char* refusal = CollectChunks(data, size, chunks))
+        return refusal;
+    if (chunks.idat.empty())
+        return "PNG file has no image data";
     if (header.colourType == kTypePalette && !chunks.hasPalette)
-        return {};
+        return "PNG palette missing";
 
     const InterlacePass* passes = header.interlaced ? kAdam7 : &kWholeImage;
     const int passCount = header.interlaced ? 7 : 1;
     std::uint64_t rawBytes = 0;
     for (int p = 0; p < passCount; ++p) rawBytes += PassBytes(passes[p], header);
     if (rawBytes > chunks.idatBytes * kMaxInflateRatio + kInflateSlack)
-        return {};
+        return "PNG image data too short for its size";
 
+    const ColourKey key = KeyOf(header, chunks);
     DecodedImage image;
-    if (header.colourType == kTypeTrueColourAlpha ||
-        (header.colourType == kTypePalette && chunks.transparencyEntries > 0)) {
+    if (header.colourType == kTypeTrueColourAlpha || header.colourType == kTypeGreyAlpha ||
+        key.keyed || (header.colourType == kTypePalette && chunks.transparencyEntries > 0)) {
         image = AllocateDecodedRgba(header.width, header.height);
     } else {
         image = AllocateDecodedRgb(header.width, header.height);
@@ -595,10 +797,13 @@ DecodedImage DecodePngImage(const std::uint8_t* data, std::size_t size) {
     // A large image is written once from end to end: taken in large pages, its fresh memory
     // faults a few dozen times instead of once every 4 KiB.
     HintLargePages(image.data.get(), image.size);
-    // Rows of a whole true-colour image are laid out as the output's, so they unfilter straight
-    // into it; interlaced passes and palette indices unfilter into two alternating groups of
-    // pass rows and are placed from there.
-    const bool direct = !header.interlaced && header.colourType != kTypePalette;
+    const PixelPlacer placer(header, chunks, key, image);
+    // Rows of a whole 8-bit true-colour image are laid out as the output's, so they unfilter
+    // straight into it; the other forms unfilter into two alternating groups of pass rows and
+    // are placed from there.
+    const bool direct =
+        !header.interlaced && header.depth == 8 && !key.keyed &&
+        (header.colourType == kTypeTrueColour || header.colourType == kTypeTrueColourAlpha);
     const std::size_t longestRow = RowBytes(header.width, header.bitsPerPixel);
     std::unique_ptr<std::uint8_t[]> passRows;
     if (!direct)
@@ -606,9 +811,8 @@ DecodedImage DecodePngImage(const std::uint8_t* data, std::size_t size) {
     // Rows go a group at a time, so that Paeth rows can unfilter together.
     ScanlineStream stream(chunks, rawBytes, kGroupRows * (1 + longestRow));
     if (!stream.Ready())
-        return {};
+        return "PNG image data cannot be inflated";
     const RowsUnfilter unfilter = UnfilterFor(header.filterDistance);
-    const PixelPlacer placer(header, chunks, image);
     for (int p = 0; p < passCount; ++p) {
         if (PassBytes(passes[p], header) == 0)
             continue;
@@ -625,20 +829,25 @@ DecodedImage DecodePngImage(const std::uint8_t* data, std::size_t size) {
             const std::uint32_t group = rows - j < kGroupRows ? rows - j : kGroupRows;
             const std::uint8_t* scanlines = stream.Next(group * stride);
             if (scanlines == nullptr)
-                return {};
+                return stream.CrcsMatch() ? "PNG image data corrupt or shorter than its size"
+                                          : kIdatCrcMismatch;
             std::uint8_t* outs[kGroupRows];
             for (std::uint32_t i = 0; i < group; ++i) outs[i] = rowOut(j + i);
             if (!unfilter(scanlines, stride, outs, group, previous, rowBytes))
-                return {};
+                return stream.CrcsMatch() ? "PNG row filter type not defined" : kIdatCrcMismatch;
             if (!direct)
                 for (std::uint32_t i = 0; i < group; ++i)
                     placer.Place(passes[p], j + i, outs[i], columns);
             previous = outs[group - 1];
         }
     }
-    if (!stream.EndedExactly())
-        return {};
-    return image;
+    const bool ended = stream.EndedExactly();
+    if (!stream.CrcsMatch())
+        return kIdatCrcMismatch;
+    if (!ended)
+        return "PNG image data longer than its size";
+    out = std::move(image);
+    return nullptr;
 }
 
 }  // namespace Zel

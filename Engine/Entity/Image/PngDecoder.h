@@ -1,5 +1,5 @@
-// PNG files of colour type 2 or 6 at 8 bits and palette images (type 3) at 1, 2, 4 or 8 bits
-// (only 8 when interlaced), inflated with zlib. Pure functions, any thread.
+// PNG files of every colour type, bit depth and interlace the format defines, inflated with zlib.
+// Pure functions, any thread.
 #pragma once
 
 #include <cstddef>
@@ -10,15 +10,23 @@
 namespace Zel {
 
 // The signature test: the PNG signature, IHDR first and whole, compression and filter method 0,
-// and one of the colour type / bit depth pairs above. Grey and grey-alpha images are refused.
+// and a colour type / bit depth pair the format allows (grey 1, 2, 4, 8, 16; grey with alpha,
+// true colour and true colour with alpha 8, 16; palette 1, 2, 4, 8).
 bool IsPngImage(const std::uint8_t* data, std::size_t size);
 
-// Format 2 (R, G, B) for type 2, format 1 (R, G, B, A) for type 6; palette images give format 1
-// when a tRNS chunk with an entry was seen (indices past it are opaque), else format 2, and an
-// index past the palette is opaque black. Answers the empty record when the test fails, a side is
-// outside 1..16384, a chunk runs past the input, IDAT or a needed PLTE is missing, the image data
-// does not inflate to exactly the size the header gives, or a row's filter type is above 4.
-// Chunk CRCs are not checked.
+// Format 2 (R, G, B) for grey and true colour, format 1 (R, G, B, A) for grey and true colour with
+// alpha and for grey and true colour whose tRNS colour key (compared at the file's depth) names a
+// colour they can hold; grey gives three equal bytes. 16-bit samples keep their high byte, lower
+// depths are scaled to 0..255. Palette images give format 1 when a tRNS chunk with an entry was
+// seen (indices past it are opaque), else format 2, and an index past the palette is opaque
+// black. Answers the empty record when the test fails, a side is outside 1..16384, a chunk runs
+// past the input, the CRC of IHDR, PLTE, IDAT or IEND is wrong, IDAT or a needed PLTE is missing,
+// the image data does not inflate to exactly the size the header gives, or a row's filter type
+// is above 4. A tRNS chunk whose CRC is wrong is ignored.
 DecodedImage DecodePngImage(const std::uint8_t* data, std::size_t size);
+
+// DecodePngImage into out, answering why the file was refused ("PNG IDAT chunk CRC mismatch",
+// "PNG signature damaged", ...), or null when it decoded.
+const char* ReadPngImage(const std::uint8_t* data, std::size_t size, DecodedImage& out);
 
 }  // namespace Zel

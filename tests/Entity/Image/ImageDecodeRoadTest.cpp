@@ -1,6 +1,7 @@
 // The decode road of the image resource: files to surfaces, the path rules (scale level and
 // compression), mip chains, DXT compression, the ".dds" preference and the loader's log lines.
 #include <cmath>
+#include <functional>
 
 #include "Device/PixelFormat.h"
 #include "fixtures/DxtReference.h"
@@ -100,17 +101,11 @@ TEST_F(ImageDecodeRoad, EachFormatBecomesItsLevelZeroSurface) {
 
 TEST_F(ImageDecodeRoad, OnlyTheEnginesOwnDecodersAcceptanceCounts) {
     // Files the D3DX loaders take but the engine's decoders refuse.
-    ZelFixtures::PngSpec grey;
-    grey.width = 4;
-    grey.height = 4;
-    grey.colourType = 0;
-    grey.samples.assign(16, 9);
     const auto indexed = ZelFixtures::MakeIndexedImage(4, 4, 3);
     const struct {
         const char* path;
         Bytes file;
     } cases[] = {
-        {"grey.png", ZelFixtures::WritePng(grey)},
         {"rle.tga", ZelFixtures::TgaRunLength(ZelFixtures::WriteTgaGrey(indexed, false))},
         {"grey.jpg", ZelFixtures::WriteGreyJpeg(8, 8)},
         {"a.jpeg", ZelFixtures::WriteJpeg(ZelFixtures::MakeSmoothImage(8, 8), 90)},   // kind 6
@@ -127,6 +122,81 @@ TEST_F(ImageDecodeRoad, OnlyTheEnginesOwnDecodersAcceptanceCounts) {
     EXPECT_EQ(Images()->GetActiveBytes(), 0u);
 }
 
+// PNG files of the forms beyond 8-bit true colour and palette become their surfaces (B, G, R, A);
+// a file with a bad critical-chunk CRC or a damaged signature is refused, and the log names the
+// file and why.
+TEST_F(ImageDecodeRoad, PngFilesOfEveryFormLoadAndBrokenOnesAreRefusedWithTheirReason) {
+    ZelFixtures::PngSpec grey16;
+    grey16.width = 4;
+    grey16.height = 2;
+    grey16.colourType = 0;
+    grey16.bitDepth = 16;
+    grey16.interlaced = true;
+    for (std::uint8_t i = 0; i < 8; ++i) grey16.samples.insert(grey16.samples.end(), {i, 0xEE});
+    ZelFixtures::PngSpec keyed;
+    keyed.width = 4;
+    keyed.height = 2;
+    keyed.colourType = 2;
+    for (std::uint8_t i = 0; i < 8; ++i) keyed.samples.insert(keyed.samples.end(), {1, 2, i});
+    keyed.transparency = {0, 1, 0, 2, 0, 5};
+    ZelFixtures::PngSpec greyAlpha = grey16;
+    greyAlpha.colourType = 4;
+    greyAlpha.bitDepth = 8;
+    greyAlpha.interlaced = false;  // the same bytes: grey i, alpha 0xEE
+    struct Case {
+        const char* path;
+        Bytes file;
+        std::uint32_t format;
+        std::function<Bytes(std::uint8_t)> texel;  // B, G, R, A of pixel i
+    };
+    const Case loads[] = {
+        {"grey16.png", ZelFixtures::WritePng(grey16), Zel::PF_X8R8G8B8,
+         [](std::uint8_t i) {
+             return Bytes{i, i, i, 255};
+         }},
+        {"keyed.png", ZelFixtures::WritePng(keyed), Zel::PF_A8R8G8B8,
+         [](std::uint8_t i) {
+             return Bytes{i, 2, 1, std::uint8_t(i == 5 ? 0 : 255)};
+         }},
+        {"greyalpha.png", ZelFixtures::WritePng(greyAlpha), Zel::PF_A8R8G8B8,
+         [](std::uint8_t i) {
+             return Bytes{i, i, i, 0xEE};
+         }},
+    };
+    for (const auto& c : loads) {
+        SCOPED_TRACE(c.path);
+        Zel::Image* loaded = NewImage(c.path);
+        ASSERT_TRUE(loaded->LoadPreferDds(Write(c.path, c.file)));
+        EXPECT_EQ(loaded->GetFormat(), c.format);
+        Bytes expected;
+        for (std::uint8_t i = 0; i < 8; ++i) {
+            const Bytes texel = c.texel(i);
+            expected.insert(expected.end(), texel.begin(), texel.end());
+        }
+        EXPECT_EQ(SurfaceBytes(loaded->GetFirstSurface()), expected);
+    }
+
+    Bytes badIdat = ZelFixtures::WritePng(keyed);
+    badIdat[badIdat.size() - 12 - 1] ^= 1;  // the IDAT chunk's CRC, just before IEND
+    Bytes badHeader = ZelFixtures::WritePng(keyed);
+    badHeader[29] ^= 1;  // IHDR's CRC
+    Bytes lineEnds = ZelFixtures::WritePng(keyed);
+    lineEnds.erase(lineEnds.begin() + 4);  // a text-mode copy's "\n" for "\r\n"
+    const std::pair<const char*, Bytes> refused[] = {
+        {"badidat.png", badIdat}, {"badheader.png", badHeader}, {"lineends.png", lineEnds}};
+    for (const auto& [path, file] : refused) {
+        SCOPED_TRACE(path);
+        Zel::Image* image = NewImage(path);
+        EXPECT_FALSE(image->LoadPreferDds(Write(path, file)));
+        EXPECT_FALSE(image->IsLoaded());
+        EXPECT_EQ(image->GetSurfaceCount(), 0u);
+    }
+    const std::string log = LogText();
+    EXPECT_EQ(Occurrences(log, "badidat.png: PNG IDAT chunk CRC mismatch"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "badheader.png: PNG IHDR chunk CRC mismatch"), 1) << log;
+    EXPECT_EQ(Occurrences(log, "lineends.png: PNG signature damaged"), 1) << log;
+}
+
 TEST_F(ImageDecodeRoad, TheLoaderLogsItsTwoLines) {
     Zel::Image* image = NewImage("missing.png");
     EXPECT_FALSE(image->LoadPreferDds("textures\\missing.png"));
@@ -139,12 +209,13 @@ TEST_F(ImageDecodeRoad, TheLoaderLogsItsTwoLines) {
     EXPECT_EQ(Occurrences(log, "加载贴图失败！load image failed : textures\\missing.png"), 1)
         << log;
 
-    // A file that is there but does not decode: the second line only.
+    // A file that is there but does not decode: the second line only, and the decoder's reason.
     Zel::Image* broken = NewImage("broken.png");
     EXPECT_FALSE(broken->LoadPreferDds(Write("broken.png", Bytes(60, 0x42))));
     log = LogText();
     EXPECT_EQ(Occurrences(log, "ReadFileStream Failed"), 1);
     EXPECT_EQ(Occurrences(log, "加载贴图失败！load image failed : broken.png"), 1);
+    EXPECT_EQ(Occurrences(log, "broken.png: not a PNG file"), 1) << log;
 
     // A side of 1 is logged and the load goes on.
     Zel::Image* thin = NewImage("thin.bmp");
