@@ -160,7 +160,9 @@ void BM_LevelRays(benchmark::State& state) {
     OctreeNode root;
     root.Build(data);
     root.FinishBuild();
-    const std::vector<Ray> rays = RandomRays(ZelBench::AgreementRun() ? 200 : 10000, 600.0f, 300.0f, 5);
+    // Brute force alone takes minutes over 10,000 rays: the agreement run checks the first 200.
+    const std::vector<Ray> rays =
+        RandomRays(ZelBench::AgreementRun() ? 200 : 10000, 600.0f, 300.0f, 5);
     std::vector<float> own(rays.size()), anchor(rays.size());
     BenchPair::Times times;
     for (auto _ : state) {
@@ -186,7 +188,10 @@ void BM_LevelRays(benchmark::State& state) {
     }
     Report(state, own, times);
 }
-BENCHMARK(BM_LevelRays)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ZelBench::Iterations(1));
+BENCHMARK(BM_LevelRays)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(ZelBench::Iterations(1));
 
 // 100 entities of one shared mesh kind each, and the world-space copy brute force reads.
 struct EntityScene {
@@ -252,6 +257,12 @@ struct EntityScene {
     }
 };
 
+// The entity rows' rays. Brute force over every posed triangle takes seconds per thousand rays:
+// the agreement run checks the first 200 of the same rays.
+std::vector<Ray> EntityRays() {
+    return RandomRays(ZelBench::AgreementRun() ? 200 : 1000, 250.0f, 100.0f, 21);
+}
+
 // world = every entity's positions carried through its world matrix.
 void ToWorld(const EntityScene& s, const std::vector<const float*>& localPerEntity,
              std::uint32_t vertexCount, std::vector<float>& world) {
@@ -299,7 +310,7 @@ void BM_EntityPicksStatic(benchmark::State& state) {
     std::vector<float> world;
     ToWorld(s, std::vector<const float*>(100, s.local.data()), vertexCount, world);
 
-    const std::vector<Ray> rays = RandomRays(1000, 250.0f, 100.0f, 21);
+    const std::vector<Ray> rays = EntityRays();
     std::vector<float> own(rays.size()), anchor(rays.size());
     SelectFrustum select(&s.scene);
     const std::vector<Ray> picked = s.SelectionRays(select, rays);
@@ -321,7 +332,10 @@ void BM_EntityPicksStatic(benchmark::State& state) {
     }
     Report(state, own, times);
 }
-BENCHMARK(BM_EntityPicksStatic)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ZelBench::Iterations(3));
+BENCHMARK(BM_EntityPicksStatic)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(ZelBench::Iterations(3));
 
 // An entity whose skinned pieces pose with bone states of its own.
 class SkinnedEntity : public Entity {
@@ -388,7 +402,7 @@ void BM_EntityPicksSkinned(benchmark::State& state) {
         }
     }
 
-    const std::vector<Ray> rays = RandomRays(1000, 250.0f, 100.0f, 21);
+    const std::vector<Ray> rays = EntityRays();
     std::vector<float> own(rays.size()), anchor(rays.size());
     std::vector<std::vector<float>> posedPerEntity(owned.size());
     std::vector<float> world;
@@ -433,7 +447,10 @@ void BM_EntityPicksSkinned(benchmark::State& state) {
     owned.clear();
     globals->GetSkeletonManager()->ReleaseShared(biped);
 }
-BENCHMARK(BM_EntityPicksSkinned)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(ZelBench::Iterations(3));
+BENCHMARK(BM_EntityPicksSkinned)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(ZelBench::Iterations(3));
 
 }  // namespace
 

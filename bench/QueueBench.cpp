@@ -121,9 +121,10 @@ struct Scene {
     }
 };
 
-// Every list of the queue's solid groups, walked.
-std::uint64_t WalkQueue(const RenderQueue& queue) {
+// Every list of the queue's solid groups, walked; pieces counts the entries of every list.
+std::uint64_t WalkQueue(const RenderQueue& queue, std::size_t& pieces) {
     std::uint64_t digest = 0;
+    pieces = 0;
     for (std::uint32_t id = 0; id < RENDER_GROUP_COUNT; ++id) {
         const auto* group = dynamic_cast<const RenderableGroupSolid*>(queue.FindGroup(id));
         if (!group)
@@ -131,6 +132,7 @@ std::uint64_t WalkQueue(const RenderQueue& queue) {
         group->ForEachList([&](std::int32_t slot, const Light* light, const RenderableList& list) {
             digest += ListDigest(id, slot, light, list.pass, list.renderables.data(),
                                  list.renderables.size());
+            pieces += list.renderables.size();
         });
     }
     return digest;
@@ -195,6 +197,7 @@ void BM_QueueAndWalk(benchmark::State& state) {
     std::vector<Record> records;
     std::vector<const Renderable*> run;
     std::uint64_t own = 0, anchor = 0;
+    std::size_t ownPieces = 0;
     BenchPair::Times times;
     for (auto _ : state) {
         times.Run(
@@ -205,11 +208,13 @@ void BM_QueueAndWalk(benchmark::State& state) {
                 for (Light* light : s.lights)
                     for (Entity* entity : s.entities)
                         entity->AddSubEntitiesForLight(&queue, light, nullptr);
-                own = WalkQueue(queue);
+                own = WalkQueue(queue, ownPieces);
                 queue.ClearAll();
             },
             [&] { anchor = BruteForce(s, records, run); });
         if (own != anchor) {
+            std::fprintf(stderr, "the queue's lists hold %zu pieces, the brute-force batches %zu\n",
+                         ownPieces, records.size());
             state.SkipWithError("the queue's lists differ from the brute-force batches");
             return;
         }
@@ -259,6 +264,13 @@ void BM_TransparentSort(benchmark::State& state) {
         for (const Keyed& k : keyed) anchorOrder.push_back(k.piece);
         queue.ClearAll();
         if (ownOrder != anchorOrder) {
+            std::size_t first = 0;
+            while (first < ownOrder.size() && first < anchorOrder.size() &&
+                   ownOrder[first] == anchorOrder[first])
+                ++first;
+            std::fprintf(
+                stderr, "the group holds %zu entries, the plain sort %zu; they part at entry %zu\n",
+                ownOrder.size(), anchorOrder.size(), first);
             state.SkipWithError("the group's order differs from the plain sort");
             return;
         }
