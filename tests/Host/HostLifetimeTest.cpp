@@ -42,22 +42,7 @@ constexpr std::int32_t kAllGeometries = 5;
 
 // A textured material drawn from both sides; a blended one over what lies behind.
 LibMaterial TexturedMaterial(const std::string& name, bool blended) {
-    MaterialPass pass;
-    pass.colours = {{"Ambient", "1 1 1"}, {"Diffuse", "1 1 1"}, {"Specular", "0 0 0"}};
-    pass.hasTextures = true;
-    pass.textures = {
-        TextureEntry{"../resources/textures/checker.png", "Diffuse", "Wrap", "Bilinear", {}, {}}};
-    pass.renderState = {XmlElementSpec{"Culling", {{"Face", "None"}}, {}}};
-    if (blended) {
-        pass.renderState.push_back(XmlElementSpec{
-            "Blend", {{"Use", "1"}, {"Src", "SrcAlpha"}, {"Dst", "InvSrcAlpha"}}, {}});
-        pass.renderState.push_back(XmlElementSpec{"Depth", {{"Use", "1"}, {"Write", "0"}}, {}});
-    }
-    LibMaterial material;
-    material.name = name;
-    material.effectPath = "";
-    material.passes = {pass};
-    return material;
+    return ZelFixtures::TexturedMaterial(name, "../resources/textures/checker.png", blended);
 }
 
 // The window of 64 x 48 looks down -z from z = 6 onto the origin.
@@ -93,14 +78,7 @@ protected:
         return file;
     }
 
-    // Pumps until the worker holds no task, the ones just queued included.
-    void DrainWorker() {
-        int round = 0;
-        do {
-            Render()->GetTaskState(0);
-            Render()->WaitForIOTasks(0);
-        } while (Render()->GetWorkerTaskCount(0) > 0 && ++round < 100000);
-    }
+    void DrainWorker() { ZelTest::DrainWorker(*Render()); }
     // Lets the worker run the task to its end without collecting it: its state stays 0
     // (finished) until the host asks for it.
     void RunWithoutCollecting(void* const* slot) {

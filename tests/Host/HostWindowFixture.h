@@ -22,6 +22,17 @@
 
 namespace ZelTest {
 
+// Pumps until the worker holds no task, the ones just queued included. The data tree's
+// "multithread.ini" asks for no minimum time, so WaitForIOTasks pumps only while tasks are
+// active; a state query pumps once whatever the id.
+inline void DrainWorker(ZelI::IRender& render) {
+    int round = 0;
+    do {
+        render.GetTaskState(0);
+        render.WaitForIOTasks(0);
+    } while (render.GetWorkerTaskCount(0) > 0 && ++round < 100000);
+}
+
 class RenderWindowTest : public CoreRootTest {
 protected:
     RenderWindowTest() {

@@ -73,16 +73,7 @@ protected:
         return -1;
     }
     std::size_t RegisteredEntities() { return G()->GetSceneManager()->GetEntityCount(); }
-    // Pumps until the worker holds no task, the ones just queued included. The tree's
-    // "multithread.ini" asks for no minimum time, so WaitForIOTasks pumps only while tasks are
-    // active; a state query pumps once whatever the id.
-    void DrainWorker() {
-        int round = 0;
-        do {
-            Render()->GetTaskState(0);
-            Render()->WaitForIOTasks(0);
-        } while (Render()->GetWorkerTaskCount(0) > 0 && ++round < 100000);
-    }
+    void DrainWorker() { ZelTest::DrainWorker(*Render()); }
 
 private:
     std::vector<ZelI::IObject*> kept_;
@@ -151,8 +142,7 @@ TEST_F(ObjectCreationTest, ATaskReportedFinishedHasFilledItsSlot) {
         std::uint32_t (*queue)(ZelI::IRender&, void*);
     };
     const Case cases[] = {
-        {"model",
-         [](ZelI::IRender& r, void* s) { return r.CreateModelAsyn(kCube, s, 0); }},
+        {"model", [](ZelI::IRender& r, void* s) { return r.CreateModelAsyn(kCube, s, 0); }},
         {"actor",
          [](ZelI::IRender& r, void* s) {
              return r.CreateActorAsyn("../resources/actor/actor.act", s, 0, 0);

@@ -23,14 +23,7 @@ constexpr int kLoading = 1, kOther = 2, kModel = 4;
 
 class WorkerLifetimeThreadTest : public OpenWindowTest {
 protected:
-    // Pumps until the worker holds no task, the ones just queued included.
-    void DrainWorker() {
-        int round = 0;
-        do {
-            Render()->GetTaskState(0);
-            Render()->WaitForIOTasks(0);
-        } while (Render()->GetWorkerTaskCount(0) > 0 && ++round < 100000);
-    }
+    void DrainWorker() { ZelTest::DrainWorker(*Render()); }
 };
 
 TEST_F(WorkerLifetimeThreadTest, HostReleasesAndCollectionsWhileALevelLoadStepsAreSafe) {
