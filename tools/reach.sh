@@ -38,7 +38,7 @@ echo "reach: running the demo's short run and the host, demo and package tests" 
 (mkdir -p "$dir/demo_out" && cd "$dir/demo_out" && ZEL_FIXED_STEP_MS=16 ../tools/demo/zel_demo --quick --out .) \
   >"$dir/demo.log" 2>&1 || { tail -n 40 "$dir/demo.log"; echo "reach: the demo failed" >&2; exit 1; }
 # A failing test still ran its code: the report stands, and says so.
-if ! ctest --test-dir "$dir" -j "$jobs" -L 'host|demo|package' --timeout 600 >"$dir/ctest.log" 2>&1; then
+if ! ctest --test-dir "$dir" -j "$jobs" -L '^(host|demo|package)$' --timeout 600 >"$dir/ctest.log" 2>&1; then
   echo "reach: some tests failed (see $dir/ctest.log); the report counts what they ran" >&2
 fi
 
