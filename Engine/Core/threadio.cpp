@@ -196,6 +196,9 @@ std::int32_t threadio::Pump() {
 
     if (!active_.empty())
         ProcessSteppedTask();
+    // What the steps so far handed to the host's thread (collections) runs before the worker
+    // is released again.
+    threadmng::GetInstance()->RunHostWork();
     MoveSubmittedTasks();
     MoveCancelledTasks();
     if (active_.empty())

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Core/threadio.h"
+#include "Platform/Win32/Win32Sync.h"
 #include "Platform/Win32/Win32Files.h"
 
 namespace Zel {
@@ -72,6 +73,28 @@ threadio* threadmng::GetOrCreateThread(int index) {
     if (!workers_[index])
         workers_[index] = new threadio(WorkerDriver::Thread);
     return workers_[index];
+}
+
+bool threadmng::CallerIsWorker() {
+    const DWORD self = GetCurrentThreadId();
+    for (threadio* worker : workers_)
+        if (worker && worker->GetThreadId() != 0 && worker->GetThreadId() == self)
+            return true;
+    return false;
+}
+
+void threadmng::DeferToHost(std::function<void()> work) {
+    std::lock_guard<std::mutex> guard(hostWorkLock_);
+    hostWork_.push_back(std::move(work));
+}
+
+void threadmng::RunHostWork() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> guard(hostWorkLock_);
+        work.swap(hostWork_);
+    }
+    for (const auto& item : work) item();
 }
 
 threadio* threadmng::GetThread(int index) {

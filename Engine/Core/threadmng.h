@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 #include "Core/locksection.h"
 
@@ -86,6 +89,18 @@ public:
     // worker refuse to wait while it does: the worker takes that lock for every step.
     bool CallerHoldsMainLock();
 
+    // Whether the calling thread is the thread of a started worker (not the host's, and not a
+    // worker run inline on the host's thread).
+    bool CallerIsWorker();
+    // Work a worker step hands to the host's thread: a resource collection must never run beside
+    // a host call that loads without the main lock (a resource it has just made is not counted
+    // by its caller yet), and only the host's own thread is never beside its calls. Any thread;
+    // the work runs, in order, at the host's next pump (RunHostWork).
+    void DeferToHost(std::function<void()> work);
+    // Host thread: runs the work deferred so far (work deferred while it runs waits for the
+    // next call).
+    void RunHostWork();
+
 private:
     threadmng();
 
@@ -95,6 +110,8 @@ private:
     std::atomic<std::uint32_t> lastTaskId_{0};
     std::atomic<bool> lockFree_{false};
     Settings settings_;
+    std::mutex hostWorkLock_;
+    std::vector<std::function<void()>> hostWork_;
 };
 
 // Queues the release of an interface wrapper on worker 0: a task of type 13 whose parameter

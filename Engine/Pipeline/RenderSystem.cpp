@@ -999,6 +999,17 @@ void RenderSystem::DrawSimple(const float* points, const float* colour) {
 // ---- Purge
 
 void RenderSystem::PurgeUnusedResources() {
+    // A worker step (a level's load begins with a purge) hands the purge to the host's next
+    // pump: the host may be loading beside the step without the main lock, and a resource it
+    // has just made is not counted by its caller yet.
+    if (threadmng::GetInstance()->CallerIsWorker()) {
+        threadmng::GetInstance()->DeferToHost([] {
+            if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+                if (IRenderSystem* system = scene->GetRenderSystem())
+                    system->PurgeUnusedResources();
+        });
+        return;
+    }
     SectionGuard guard(*threadmng::GetInstance()->GetLock(threadmng::kMainLock));
     if (GeometryManager* geometry = Globals::Find(&Globals::GetGeometryManager)) {
         geometry->Collect();

@@ -64,8 +64,16 @@ void ReleaseToFactory(Globals* globals, Factory<T>* (Globals::*getter)(), Entity
         factory->Release(static_cast<T*>(entity));
 }
 
-// What every released entity may have been the last to hold.
+// What every released entity may have been the last to hold. On a worker the collection waits
+// for the host's next pump: the host may be loading beside the step without the main lock.
 void CollectResources(Globals* globals) {
+    if (threadmng::GetInstance()->CallerIsWorker()) {
+        threadmng::GetInstance()->DeferToHost([] {
+            if (Globals* existing = Globals::GetExisting())
+                CollectResources(existing);
+        });
+        return;
+    }
     if (XMLManager* xml = globals->GetXMLManager()) {
         xml->Collect();
         xml->Purge();
