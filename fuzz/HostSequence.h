@@ -1214,6 +1214,14 @@ inline std::vector<Seed> Seeds() {
         add("lifetime4c_resources_collected_while_materials_load", w);
     }
     {
+        // 4, as the fuzzer found it the other way round: the host loads a sky ball's textures
+        // while the worker begins a queued level load, whose first act is a purge.
+        Writer w;
+        w(kFrameBegin)(kCreateLevelEx)(kFrameBegin)(kCreateSkyBall)(kFrameBegin)(kCreateSkyBall);
+        w(kFrameBegin)(kCreateLevelEx)(kCreateSkyBall)(kFrameBegin)(kFrameBegin);
+        add("lifetime4d_host_loads_while_a_level_load_purges", w);
+    }
+    {
         // 5: a queued level given back before its load ran, then another level made; queued actor
         // work for an actor given back, then another actor made.
         Writer w;
