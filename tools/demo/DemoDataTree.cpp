@@ -87,8 +87,8 @@ std::vector<LibMaterial> DemoMaterials(const DataTreeNames& names) {
         TextureEntry{"../resources/textures/checker.png", "Diffuse", "Wrap", "Bilinear", {}, {}}};
     // Opaque, but with the over-blend's factors named: the library fogs only a pass whose
     // factors are those.
-    texturedPass.renderState = {XmlElementSpec{
-        "Blend", {{"Use", "0"}, {"Src", "SrcAlpha"}, {"Dst", "InvSrcAlpha"}}, {}}};
+    texturedPass.renderState = {
+        XmlElementSpec{"Blend", {{"Use", "0"}, {"Src", "SrcAlpha"}, {"Dst", "InvSrcAlpha"}}, {}}};
     textured.passes = {texturedPass};
 
     LibMaterial blended;
@@ -171,21 +171,6 @@ LegacyLibrary LitLibrary(const DataTreeNames& names) {
 const char* const kLibrariesFromWorkingDirectory[] = {"../data/Materials/demo.xml",
                                                       "../data/Materials/lit.xml"};
 
-// One cube model of the material, centred at the origin (the host places it).
-GeometryDesc CubeModel(const std::string& material, float halfSize) {
-    GeometryDesc g;
-    g.materialFiles.assign(std::begin(kLibrariesFromWorkingDirectory),
-                           std::end(kLibrariesFromWorkingDirectory));
-    MeshDesc mesh = MakeCubeMesh(2, {0, 0, 0}, halfSize, material);
-    mesh.name = "Cube";
-    g.parts.push_back(mesh);
-    g.extraWords.push_back(0);
-    g.scales.push_back({1, 1, 1});
-    g.translations.push_back({0, 0, 0});
-    g.rotations.push_back({0, 0, 0, 1});
-    return g;
-}
-
 // The ground: a wide slab whose top face lies at y = 0.
 GeometryDesc GroundModel(const std::string& material) {
     GeometryDesc g = CubeModel(material, 1.0f);
@@ -239,6 +224,20 @@ bool IsActionLibraryFile(const std::string& name) {
 const char* const kLevelTileMaterial = "grid_floor";
 
 }  // namespace
+
+GeometryDesc CubeModel(const std::string& material, float halfSize, Vec3 centre) {
+    GeometryDesc g;
+    g.materialFiles.assign(std::begin(kLibrariesFromWorkingDirectory),
+                           std::end(kLibrariesFromWorkingDirectory));
+    MeshDesc mesh = MakeCubeMesh(2, centre, halfSize, material);
+    mesh.name = "Cube";
+    g.parts.push_back(mesh);
+    g.extraWords.push_back(0);
+    g.scales.push_back({1, 1, 1});
+    g.translations.push_back({0, 0, 0});
+    g.rotations.push_back({0, 0, 0, 1});
+    return g;
+}
 
 const DataTreeNames& DemoNames() {
     static const DataTreeNames names = [] {
