@@ -33,6 +33,10 @@ protected:
         ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
         // The actors splice their parts' images into a body texture.
         Render()->GetGlobalConfig()->SetValue(Zel::Actor::kBodyTextureSwitch, 1);
+        // A pushed actor is culled with its own box: the camera looks at where it stands.
+        const float eye[3] = {0.0f, -4.0f, 1.0f}, at[3] = {0.0f, 0.0f, 1.0f}, up[3] = {0, 0, 1};
+        Render()->LookAt(eye, at, up);
+        Render()->UpdateCameras();
     }
     ZelI::IEngineMonitor& Monitor() { return *Render()->GetEngineMonitor(); }
     // An actor of the recipe wearing its nine parts.

@@ -35,6 +35,7 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Device/RenderDevice.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/ModelFiles.h"
 #include "Physics/PhxScene.h"
 #include "Physics/PhysicsWorld.h"
 #include "tests/Entity/Geometry/ImageOwnerPart.h"
@@ -527,6 +528,67 @@ TEST_F(RenderSceneOpsTest, AModelPushesItselfIntoTheOpenPipeWhileModelsAreDrawn)
     Config()->SetValue(18, 1);
     model->Release();
     EXPECT_EQ(model->PushToPipe(), 0);  // unbound: nothing
+}
+
+// A pushed model is culled with its box where it is now and as large as its geometry is: one
+// moved with SetPosition out of the camera's view and back, and one whose geometry lies away from
+// its own origin, seen from where the geometry is and from where it is not.
+TEST_F(RenderSceneOpsTest, APushedModelIsCulledWhereItIsAndAsLargeAsItsGeometry) {
+    Config()->SetValue(71, 1);
+    const std::uint32_t& culled = G()->GetFrameStats()->words[Zel::FRAME_CULLED_MODELS];
+    const float up[3] = {0.0f, 0.0f, 1.0f};
+    const auto look = [&](float x) {
+        const float eye[3] = {x, -10.0f, 0.0f}, at[3] = {x, 0.0f, 0.0f};
+        Render()->LookAt(eye, at, up);
+        Render()->UpdateCameras();
+    };
+    const auto culledWhenPushed = [&](ZelI::IModel* model) {
+        Render()->FrameBegin();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        const std::uint32_t before = culled;
+        Render()->PushToPipe(model);
+        const bool out = culled != before;
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->FrameEnd();
+        return out;
+    };
+
+    ZelI::IModel* cube = Render()->CreateModel("../resources/models/lit_cube.dm3", 0);
+    ASSERT_NE(cube, nullptr);
+    look(0.0f);
+    struct Move {
+        const char* what;
+        float place[3];
+        bool culled;
+    };
+    const Move moves[] = {
+        {"behind the camera", {0.0f, -40.0f, 0.0f}, true},
+        {"in front of it", {0.0f, 0.0f, 0.0f}, false},
+        {"far to one side", {200.0f, 0.0f, 0.0f}, true},
+    };
+    for (const Move& m : moves) {
+        cube->SetPosition(m.place);
+        EXPECT_EQ(culledWhenPushed(cube), m.culled) << m.what;
+    }
+    cube->Release();
+
+    // A cube of half size 2 modelled 30 units along x from the model's origin.
+    const ZelModelGen::GeometryDesc away =
+        ZelDemo::CubeModel(ZelDemo::DemoNames().litMaterial, 2.0f, {30.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(ZelModelGen::WriteGeometryFile(away).Save("../resources/models/away_cube.dm3"));
+    ZelI::IModel* model = Render()->CreateModel("../resources/models/away_cube.dm3", 0);
+    ASSERT_NE(model, nullptr);
+    struct View {
+        const char* what;
+        float x;
+        bool culled;
+    };
+    for (const View& v : {View{"looking at the geometry", 30.0f, false},
+                          View{"looking at the model's origin only", 0.0f, true}}) {
+        look(v.x);
+        EXPECT_EQ(culledWhenPushed(model), v.culled) << v.what;
+    }
+    model->Release();
 }
 
 // RenderScene runs the whole frame for one scene node: the same draws as the host's own sequence

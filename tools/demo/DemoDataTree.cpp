@@ -172,21 +172,6 @@ LegacyLibrary LitLibrary(const DataTreeNames& names) {
 const char* const kLibrariesFromWorkingDirectory[] = {"../data/Materials/demo.xml",
                                                       "../data/Materials/lit.xml"};
 
-// One cube model of the material, centred at the origin (the host places it).
-GeometryDesc CubeModel(const std::string& material, float halfSize) {
-    GeometryDesc g;
-    g.materialFiles.assign(std::begin(kLibrariesFromWorkingDirectory),
-                           std::end(kLibrariesFromWorkingDirectory));
-    MeshDesc mesh = MakeCubeMesh(2, {0, 0, 0}, halfSize, material);
-    mesh.name = "Cube";
-    g.parts.push_back(mesh);
-    g.extraWords.push_back(0);
-    g.scales.push_back({1, 1, 1});
-    g.translations.push_back({0, 0, 0});
-    g.rotations.push_back({0, 0, 0, 1});
-    return g;
-}
-
 // The ground: a wide slab whose top face lies at y = 0.
 GeometryDesc GroundModel(const std::string& material) {
     GeometryDesc g = CubeModel(material, 1.0f);
@@ -240,6 +225,20 @@ bool IsActionLibraryFile(const std::string& name) {
 const char* const kLevelTileMaterial = "grid_floor";
 
 }  // namespace
+
+GeometryDesc CubeModel(const std::string& material, float halfSize, Vec3 centre) {
+    GeometryDesc g;
+    g.materialFiles.assign(std::begin(kLibrariesFromWorkingDirectory),
+                           std::end(kLibrariesFromWorkingDirectory));
+    MeshDesc mesh = MakeCubeMesh(2, centre, halfSize, material);
+    mesh.name = "Cube";
+    g.parts.push_back(mesh);
+    g.extraWords.push_back(0);
+    g.scales.push_back({1, 1, 1});
+    g.translations.push_back({0, 0, 0});
+    g.rotations.push_back({0, 0, 0, 1});
+    return g;
+}
 
 const DataTreeNames& DemoNames() {
     static const DataTreeNames names = [] {

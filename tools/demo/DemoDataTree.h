@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "modelgen/GeometryDescription.h"
+
 namespace ZelDemo {
 
 // The names the tree holds, as a host asks for them.
@@ -21,12 +23,12 @@ struct DataTreeNames {
     std::vector<std::string> models;  // relative to the resources directory
     std::string sky;                  // the sky ball's model, relative to the same
     std::string texturedMaterial = "DemoTextured";
-    std::string litMaterial = "DemoLit";      // casts shadows
+    std::string litMaterial = "DemoLit";       // casts shadows
     std::string floorMaterial = "demo_floor";  // lit, receives shadows ("floor" in its name)
     std::string blendedMaterial = "DemoBlended";
     // The textured material with a stage that turns with the scene time.
     std::string turningMaterial = "DemoTurning";
-    std::string skyMaterial = "DemoSky";       // unlit, casts and receives nothing
+    std::string skyMaterial = "DemoSky";  // unlit, casts and receives nothing
     std::string boardMaterial = "DemoSun";
     std::string decalMaterial = "DemoTarget";
     // Unlit, added over what lies behind, tinted by the particles' vertex colours.
@@ -37,6 +39,11 @@ struct DataTreeNames {
 
 // The names written by WriteDataTree.
 const DataTreeNames& DemoNames();
+
+// One cube model of the material naming the tree's libraries, its geometry centred at centre (the
+// host places the model).
+ZelModelGen::GeometryDesc CubeModel(const std::string& material, float halfSize,
+                                    ZelModelGen::Vec3 centre = {0, 0, 0});
 
 // The name a host running in the working directory passes to CreateModel for a model of the
 // tree: a name holding ".." is taken as it is, not under the library's model directory.

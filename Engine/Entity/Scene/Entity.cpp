@@ -226,9 +226,13 @@ void Entity::AddToLevel() {
 void Entity::UpdatePlacement() {
     if (GetState() & NODE_BOUNDS_DIRTY) {
         if (Geometry* geometry = geometry_.Get()) {
-            AABB box = geometry->GetBounds();
-            box.Transform(GetWorldMatrix());
-            SetBoundingBox(box);
+            // Bounds not yet known keep the box there is: an empty box carried through the world
+            // matrix would come out as a point at the node's place.
+            if (!geometry->GetBounds().IsEmpty()) {
+                AABB box = geometry->GetBounds();
+                box.Transform(GetWorldMatrix());
+                SetBoundingBox(box);
+            }
         } else if (!subEntities_.empty()) {
             SetPlacementSuppressed(true);
             // Start empty: a box that only ever grows would keep where the entity has been.
@@ -290,6 +294,7 @@ void Entity::QueueShadowCasters(const std::vector<SubEntity*>& pieces, RenderQue
     // wherever its mesh was modelled, so it takes the skeletal caster, which reads the palette.
     Material* staticCaster = shadow->GetCasterMaterial(0);
     Material* skinCaster = shadow->GetCasterMaterial(1);
+    bool queued = false;
     for (SubEntity* s : pieces) {
         Material* own = s ? s->GetMaterial() : nullptr;
         if (!own || !s->HasIndexData() || !(own->flags & MF_SHADOW_MAP))
@@ -298,7 +303,10 @@ void Entity::QueueShadowCasters(const std::vector<SubEntity*>& pieces, RenderQue
         const bool skinned = mesh && mesh->GetMeshType() == kSkinMeshType && skinCaster;
         queue->AddRenderable(s, nullptr, RENDER_GROUP_SHADOW_CASTERS, 0,
                              skinned ? skinCaster : staticCaster);
+        queued = true;
     }
+    if (queued)
+        shadow->AddQueuedCaster(this);
 }
 
 void Entity::AddShadowReceivers(RenderQueue* queue, Material* material) {

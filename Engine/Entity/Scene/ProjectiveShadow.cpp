@@ -182,10 +182,14 @@ void ProjectiveShadow::Render(Level* level) {
     IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr;
     float eye[3], target[3], up[3], distance = 0.0f;
     AABB box;
+    // The map is fitted round what queued caster pieces, not round everything the pipe holds: a
+    // sky or a wide ground that casts nothing would spread the map over itself and thin the
+    // shadows of what does cast to a few texels.
     if (!scene || !system ||
-        !ComputeShadowView(lightView_, lightProjection_, eye, target, up, box,
-                           casterSource_->GetItems(), &distance)) {
+        !ComputeShadowView(lightView_, lightProjection_, eye, target, up, box, queuedCasters_,
+                           &distance)) {
         casterSource_ = nullptr;
+        queuedCasters_.clear();
         return;
     }
 
@@ -254,6 +258,7 @@ void ProjectiveShadow::Render(Level* level) {
                 device->DisableTextureTransform(stage);
     }
     casterSource_ = nullptr;
+    queuedCasters_.clear();
 }
 
 void ProjectiveShadow::SetMapBlur(const MapBlur& blur) {

@@ -237,6 +237,10 @@ void SceneManager::PushRenderableImpl(Entity* node) {
     if (!renderingEnabled_ || !pipeOpen_ || !node)
         return;
     const bool actor = node->GetClassId() == ClassId::Actor;
+    // Nothing else in the host's frame brings a moved or newly built node's box up to date: do it
+    // here, only for a node whose box is marked out of date, so it is culled where it is now.
+    if (node->GetState() & NODE_BOUNDS_DIRTY)
+        node->UpdatePlacement();
     if (IsGlobalSwitchOn(kCullPushedNodes) && renderCamera_ &&
         node->GetClassId() != ClassId::BillBoard &&
         renderCamera_->IntersectAABB(node->GetBoundingBox()) == 1) {

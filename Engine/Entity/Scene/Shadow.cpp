@@ -31,6 +31,7 @@ float ShadowStepMs(Timer& timer) {
 
 void Shadow::CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue) {
     casterSource_ = pipeline;
+    queuedCasters_.clear();
     if (!pipeline)
         return;
     for (Entity* entity : pipeline->GetItems()) {

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace Zel {
 
+class Entity;
 class Level;
 class Material;
 class RenderCorePipeline;
@@ -49,6 +51,10 @@ public:
     virtual const float* GetColour() const { return colour_; }
 
     RenderCorePipeline* GetCasterSource() const { return casterSource_; }
+    // Notes an entity of the caster source that queued at least one caster piece this collection.
+    void AddQueuedCaster(Entity* entity) { queuedCasters_.push_back(entity); }
+    // The caster source's entities that queued caster pieces since the last collection began.
+    const std::vector<Entity*>& GetQueuedCasters() const { return queuedCasters_; }
 
     // The process-wide object of the kind (0 or 1), made on first request; the table owns it.
     // Null for any other kind.
@@ -63,6 +69,7 @@ public:
 
 protected:
     RenderCorePipeline* casterSource_ = nullptr;  // not owned
+    std::vector<Entity*> queuedCasters_;          // not owned; only until the frame's render
     float direction_[3] = {0.0f, -1.0f, -1.0f};
     float colour_[4] = {0.2f, 0.2f, 0.2f, 0.2f};
 };

@@ -73,6 +73,8 @@ protected:
                                                     0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
         auto mesh = std::make_unique<Zel::Mesh>(nullptr, true, true);
         GeometryTest::FillMesh(*mesh, p, indices);
+        // A pushed entity works its box out from its pieces' meshes.
+        mesh->GetBoundsForUpdate() = Zel::AABB(min, max);
         meshes_.push_back(std::move(mesh));
         return *meshes_.back();
     }

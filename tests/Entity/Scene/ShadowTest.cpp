@@ -312,6 +312,7 @@ protected:
         std::vector<float> quad = {-4, -4, 0, 4, -4, 0, 4, 4, 0, -4, 4, 0};
         auto mesh = std::make_unique<Mesh>(nullptr, true, true);
         ZelTest::GeometryTest::FillMesh(*mesh, quad, {0, 1, 2, 0, 2, 3});
+        mesh->GetBoundsForUpdate() = AABB(groundMin, groundMax);
         const float sand[4] = {0.9f, 0.85f, 0.7f, 1.0f}, red[4] = {0.8f, 0.2f, 0.1f, 1.0f};
         PaintMesh(*mesh, sand);
         meshes_.push_back(std::move(mesh));
