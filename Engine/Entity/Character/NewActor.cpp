@@ -139,6 +139,7 @@ void NewActor::AddShadowCasters(RenderQueue* queue, Shadow* shadow) {
         return;
     Material* staticCaster = shadow->GetCasterMaterial(0);
     Material* skinCaster = shadow->GetCasterMaterial(1);
+    bool queued = false;
     for (std::uint32_t slot = 0; slot < kSlotCount; ++slot)
         for (SubEntity* sub : GetSlotSubEntities(slot)) {
             const Material* own = sub ? sub->GetOwnMaterial() : nullptr;
@@ -147,7 +148,11 @@ void NewActor::AddShadowCasters(RenderQueue* queue, Shadow* shadow) {
             const bool world = ActorMaterialLibrary::IsPhysicsClothCopy(*own) || !skinCaster;
             queue->AddRenderable(sub, nullptr, RENDER_GROUP_SHADOW_CASTERS, 0,
                                  world ? staticCaster : skinCaster);
+            queued = true;
         }
+    // The shadow map is fitted to what casts.
+    if (queued)
+        shadow->AddQueuedCaster(this);
 }
 
 void NewActor::ReportMissingPart(std::uint32_t slot, const std::string& name) const {
