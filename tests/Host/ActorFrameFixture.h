@@ -25,9 +25,7 @@ class ActorFrameFixture : public OpenWindowTest {
 protected:
     void SetUp() override {
         OpenWindowTest::SetUp();
-        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
-            ASSERT_TRUE(f.file.Save(f.name)) << f.name;
-        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        WriteActorRecipe();
         lamp_ = Keep(Render()->CreateLight(1));
         ASSERT_NE(lamp_, nullptr);
         const float lampAt[3] = {1.5f, -2.5f, 2.5f};

@@ -28,9 +28,7 @@ class EngineMonitorHostTest : public OpenWindowTest {
 protected:
     void SetUp() override {
         OpenWindowTest::SetUp();
-        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
-            ASSERT_TRUE(f.file.Save(f.name)) << f.name;
-        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        WriteActorRecipe();
         // The actors splice their parts' images into a body texture.
         Render()->GetGlobalConfig()->SetValue(Zel::Actor::kBodyTextureSwitch, 1);
         // A pushed actor is culled with its own box: the camera looks at where it stands.
@@ -113,10 +111,10 @@ TEST_F(EngineMonitorHostTest, ImagesActionsAndTexturesAreCountedAsTheirReportsLi
         const std::string file = "report" + std::to_string(category) + ".txt";
         Monitor().DumpResources(category, file.c_str());
         const std::string report = Read(file);
-        EXPECT_NE(report.find("Active : " + std::to_string(Monitor().GetResourceCount(category)) +
-                              ", Garbage : " +
-                              std::to_string(Monitor().GetUnreferencedCount(category))),
-                  std::string::npos)
+        EXPECT_NE(
+            report.find("Active : " + std::to_string(Monitor().GetResourceCount(category)) +
+                        ", Garbage : " + std::to_string(Monitor().GetUnreferencedCount(category))),
+            std::string::npos)
             << report;
         EXPECT_NE(report.find("Total Active Footprint : " +
                               std::to_string(Monitor().GetResourceBytes(category)) + " Byte"),
@@ -141,8 +139,7 @@ TEST_F(EngineMonitorHostTest, ImagesActionsAndTexturesAreCountedAsTheirReportsLi
     const std::size_t clients = report.find("Client List : ");
     ASSERT_NE(clients, std::string::npos) << report;
     EXPECT_EQ(report.compare(report.find("Count : ", clients), 10, "Count : 1,"), 0) << report;
-    EXPECT_NE(report.find("Total Count : " + std::to_string(textures + 1) + ","),
-              std::string::npos)
+    EXPECT_NE(report.find("Total Count : " + std::to_string(textures + 1) + ","), std::string::npos)
         << report;
     EXPECT_NE(report.find("actortexture"), std::string::npos) << report;
     texture->Release();

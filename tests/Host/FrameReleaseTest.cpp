@@ -264,9 +264,7 @@ class ActorPartPickTest : public FrameReleaseTest {
 protected:
     void SetUp() override {
         FrameReleaseTest::SetUp();
-        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
-            ASSERT_TRUE(f.file.Save(f.name)) << f.name;
-        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        WriteActorRecipe();
         const float eye[3] = {0.0f, -1.6f, 0.9f}, at[3] = {0.0f, 0.0f, 0.9f}, up[3] = {0, 0, 1};
         Render()->LookAt(eye, at, up);
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 50.0f);

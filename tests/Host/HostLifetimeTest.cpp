@@ -283,9 +283,7 @@ class ActorLifetimeTest : public HostLifetimeTest {
 protected:
     void SetUp() override {
         HostLifetimeTest::SetUp();
-        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
-            ASSERT_TRUE(f.file.Save(f.name)) << f.name;
-        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        WriteActorRecipe();
         const float eye[3] = {0.9f, -1.9f, 1.2f}, at[3] = {0.0f, 0.0f, 0.85f}, up[3] = {0, 0, 1};
         Render()->LookAt(eye, at, up);
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 50.0f);
@@ -309,15 +307,7 @@ protected:
     }
     void Draw(ZelI::IActor* actor) {
         actor->UpdateFrame(0.0f);
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(0, 0, 0, 0, 0);
-        Render()->PushToPipe(actor);
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        PipeFrame([&] { Render()->PushToPipe(actor); });
     }
     // The values an open selection over the whole window records when the actor is offered.
     std::vector<std::intptr_t> Picks(ZelI::IActor* actor) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Entity/Scene/SceneManager.h"
+#include "modelgen/Recipes.h"
 #include "Interface/ILight.h"
 #include "Platform/D3D9/SoftDevice9.h"
 #include "Platform/Win32/Win32Window.h"
@@ -80,6 +81,12 @@ protected:
                soft->CallCount(D3D9Call::DrawIndexedPrimitive) +
                soft->CallCount(D3D9Call::DrawPrimitiveUP) +
                soft->CallCount(D3D9Call::DrawIndexedPrimitiveUP);
+    }
+    // The actor recipe's files in the working directory, its action library opened.
+    void WriteActorRecipe() {
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+            ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
     }
     // One frame of one pipe the way a host draws it: push() fills a plain pipe, or a light pipe
     // when a light is given; then the opaque groups, the transparent ones, and the present.
