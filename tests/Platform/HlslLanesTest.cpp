@@ -1,14 +1,15 @@
 // Every form a context runs a program in (each lane instruction set of the processor, with and
-// without runs of multiply-adds) gives every program of the effect corpus (the generated material
-// effect, the shadow casters and receiver, the engine's default effect) the same bits as the
-// reference form (SSE2 lanes, one instruction at a time): the same parameters, inputs and texture
-// answers, compared output by output and lane by lane, with the discarded lanes. A NaN result
-// matches any NaN (payloads are not compared).
+// without runs of multiply-adds, and the program compiled to native code) gives every program of
+// the effect corpus (the generated material effect, the shadow casters and receiver, the engine's
+// default effect) the same bits as the reference form (SSE2 lanes, one instruction at a time): the
+// same parameters, inputs and texture answers, compared output by output and lane by lane, with the
+// discarded lanes. A NaN result matches any NaN (payloads are not compared).
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Platform/D3DX9/Hlsl/EffectCompiler.h"
 #include "Platform/D3DX9/Hlsl/Program.h"
 #include "Platform/D3DX9/Hlsl/ProgramContext.h"
+#include "Platform/D3DX9/Hlsl/ProgramNative.h"
 
 namespace {
 
@@ -74,8 +76,59 @@ struct Corpus {
     std::string text;
 };
 
+// Every instruction the code generator makes, each texture fetch form, a discard, derivatives and
+// arrays read with computed indices (parameters and locals), in one vertex and one pixel program.
+std::string EveryOpEffect() {
+    return R"(
+float4 g_Table[6];
+float4x4 g_World;
+texture g_tex2D;
+texture g_texCube;
+texture g_tex3D;
+sampler2D g_Flat = sampler_state { Texture = <g_tex2D>; };
+samplerCUBE g_Cube = sampler_state { Texture = <g_texCube>; };
+sampler3D g_Volume = sampler_state { Texture = <g_tex3D>; };
+
+struct VsOut { float4 pos : POSITION; float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; };
+
+VsOut VS(float4 p : POSITION, float4 n : NORMAL, float4 w : BLENDWEIGHT) {
+    VsOut o;
+    o.pos = mul(p, g_World);
+    float4 fetched = tex2Dlod(g_Flat, float4(n.xy, 0, w.x));
+    o.t0 = fetched + g_Table[(int)w.y] * n;
+    o.t1 = float4(sin(n.x), cos(n.y), tan(n.z), exp(n.w * 0.25));
+    return o;
+}
+
+float4 PS(float4 a : TEXCOORD0, float4 b : TEXCOORD1) : COLOR0 {
+    float4 r = abs(a) + min(a, b) - max(a, b) * saturate(b);
+    r += floor(a) * ceil(b) + frac(a) - trunc(b) + round(a * 3);
+    r += rcp(b) + rsqrt(abs(a)) + sqrt(abs(b));
+    r += float4(exp(a.x), exp2(a.y), log(abs(a.z)), log2(abs(a.w)));
+    r += float4(pow(abs(a.x), b.y), sin(a.y), cos(a.z), tan(a.w));
+    r += float4(asin(a.x * 0.25), acos(a.y * 0.25), atan(a.z), atan2(a.w, b.x));
+    r += fmod(a, b) + sign(a - b) + (a < b) + (a <= b) + (a == b) + (a != b);
+    r += float4(a.x && b.x, a.y || b.y, !a.z, a.w > 0 ? b.w : b.z);
+    r += ddx(a) * 3 + ddy(b) * 5 + fwidth(a.xxyy);
+    float local[4] = { a.x, b.y, a.z * b.z, 0.5 };
+    r.x += local[(int)abs(b.w)];
+    r += g_Table[(int)(a.x * 2)];
+    r += tex2D(g_Flat, a.xy) + tex2Dbias(g_Flat, float4(b.xy, 0, a.w));
+    r += tex2Dproj(g_Flat, float4(a.xy, 0, b.z)) + texCUBE(g_Cube, a.xyz);
+    r += texCUBElod(g_Cube, float4(b.xyz, a.w)) + tex3D(g_Volume, b.xyz);
+    clip(r.w + 2.0);
+    if (a.y > b.y * 2)
+        discard;
+    return r;
+}
+
+technique T { pass P { VertexShader = compile vs_3_0 VS(); PixelShader = compile ps_3_0 PS(); } }
+)";
+}
+
 std::vector<Corpus> EffectCorpus() {
     return {
+        {"EveryOp", EveryOpEffect()},
         {"Generated", HlslTest::GeneratedEffect()},
         {"StaticShadowCast", HlslTest::StaticShadowCastEffect()},
         {"SkeletalShadowCast", HlslTest::SkeletalShadowCastEffect()},
@@ -87,11 +140,13 @@ std::vector<Corpus> EffectCorpus() {
 // The outputs and discarded lanes of one program run over a few batches in one form.
 std::vector<std::uint32_t> RunBatches(const Program& program,
                                       const std::vector<std::uint32_t>& values,
-                                      LaneInstructions set, bool runs) {
+                                      LaneInstructions set, bool runs, bool compiled = false) {
     ProgramContext context(program);
     context.UseInstructions(set);
     context.UseRuns(runs);
+    context.UseCompiled(compiled);
     EXPECT_EQ(context.Instructions(), set);
+    EXPECT_EQ(context.Compiled(), compiled && NativeAvailable());
     CoordinateSampler sampler;
     context.SetSampler(&sampler);
     context.BindConstants(values.data(), values.size());
@@ -144,6 +199,12 @@ TEST(HlslLanesTest, EveryFormRunsTheEffectCorpusToTheBitsOfTheReference) {
                     EXPECT_EQ(differing, 0u)
                         << "lane set " << set << (withRuns ? " with runs" : "");
                 }
+            const std::vector<std::uint32_t> native =
+                RunBatches(*program, values, widest, true, true);
+            ASSERT_EQ(native.size(), reference.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < native.size(); ++i) differing += native[i] != reference[i];
+            EXPECT_EQ(differing, 0u) << "native code";
             const std::vector<Instruction>& code = program->code;
             for (std::size_t i = 1; i < code.size(); ++i)
                 runs += code[i].op == Op::Mad && code[i].c == code[i - 1].dst &&
@@ -151,8 +212,32 @@ TEST(HlslLanesTest, EveryFormRunsTheEffectCorpusToTheBitsOfTheReference) {
             ++programs;
         }
     }
-    EXPECT_EQ(programs, 8 + 2 + 2 + 2 + 4);
+    EXPECT_EQ(programs, 2 + 8 + 2 + 2 + 2 + 4);
     EXPECT_GT(runs, 100);  // the corpus is made mostly of such chains
+}
+
+// A process that turns the compiler off (ZEL_NO_JIT) runs every program in the instruction loop,
+// to the same bits.
+TEST(HlslLanesTest, WithoutTheCompilerContextsRunTheLoopToTheSameBits) {
+    CompileOutput out = HlslTest::CompileText(EveryOpEffect());
+    ASSERT_NE(out.effect, nullptr) << out.messages;
+    std::vector<std::uint32_t> values = out.effect->values;
+    Numbers numbers(5);
+    for (std::uint32_t& word : values) word = std::bit_cast<std::uint32_t>(numbers.Value(2.0f));
+    const char* before = std::getenv("ZEL_NO_JIT");
+    const std::string kept = before != nullptr ? before : "";
+    setenv("ZEL_NO_JIT", "1", 1);
+    EXPECT_FALSE(NativeAvailable());
+    for (const auto& program : out.effect->programs) {
+        ProgramContext context(*program);
+        EXPECT_FALSE(context.Compiled());
+        EXPECT_EQ(RunBatches(*program, values, ProgramContext::Widest(), true, true),
+                  RunBatches(*program, values, LaneInstructions::Sse2, false));
+    }
+    if (before != nullptr)
+        setenv("ZEL_NO_JIT", kept.c_str(), 1);
+    else
+        unsetenv("ZEL_NO_JIT");
 }
 
 // A context starts in its fastest form; a wider set than the processor has is not taken.

@@ -77,6 +77,12 @@ public:
     LaneInstructions Instructions() const { return lanes_; }
     void UseRuns(bool runs);
     bool Runs() const { return runs_; }
+    // Runs the program's native form (ProgramNative.h) when there is one: by default when the
+    // build and the process compile programs. It is compiled at the first Run (or Compiled
+    // call); when compilation fails the forms above run instead, with the same bits.
+    void UseCompiled(bool compiled);
+    // Whether Run runs native code.
+    bool Compiled();
 
     // kLanes floats of one component of an output (Program::outputs index).
     const float* Output(std::size_t output, unsigned component) const {
@@ -92,6 +98,8 @@ private:
         return registers_.data() + static_cast<std::size_t>(r) * kLanes;
     }
     void DoSample(const SampleOp& op);
+    static void SampleFor(void* context, std::uint32_t sampleOp);
+    void PrepareNative();
 
     const Program& program_;
     std::vector<float> registers_;
@@ -99,6 +107,8 @@ private:
     std::vector<Instruction> code_;
     std::vector<std::uint8_t> inputsRead_;
     bool runs_ = true;
+    bool useNative_ = false, nativeTried_ = false;
+    std::uint32_t (*native_)(float*, const float*, void*) = nullptr;
     ISampler* sampler_ = nullptr;
     std::uint32_t killed_ = 0;
     LaneInstructions lanes_ = Widest();
