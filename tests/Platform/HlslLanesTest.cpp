@@ -240,6 +240,26 @@ TEST(HlslLanesTest, WithoutTheCompilerContextsRunTheLoopToTheSameBits) {
         unsetenv("ZEL_NO_JIT");
 }
 
+// A context made with the defaults, as the device's runners are, runs the instruction loop until
+// it has run the program often enough to pay for compiling it, then the native code.
+TEST(HlslLanesTest, AContextCompilesTheProgramOnceItHasRunItOften) {
+    CompileOutput out = HlslTest::CompileText(HlslTest::StaticShadowCastEffect());
+    ASSERT_NE(out.effect, nullptr) << out.messages;
+    ProgramContext context(*out.effect->programs[0]);
+    for (unsigned run = 1; run < ProgramContext::kRunsBeforeCompiling; ++run) {
+        context.Run();
+        EXPECT_FALSE(context.RanNative()) << "run " << run;
+    }
+    context.Run();
+    EXPECT_EQ(context.RanNative(), NativeAvailable());
+    // A second context of the program shares the code made for the first.
+    ProgramContext second(*out.effect->programs[0]);
+    EXPECT_EQ(second.Compiled(), NativeAvailable());
+    context.UseCompiled(false);
+    context.Run();
+    EXPECT_FALSE(context.RanNative());
+}
+
 // A context starts in its fastest form; a wider set than the processor has is not taken.
 TEST(HlslLanesTest, AContextStartsWithTheWidestSetAndRuns) {
     CompileOutput out = HlslTest::CompileText(HlslTest::StaticShadowCastEffect());

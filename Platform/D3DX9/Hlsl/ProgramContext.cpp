@@ -452,13 +452,15 @@ CallNative(std::uint32_t (*code)(float*, const float*, void*), float* registers,
 
 void ProgramContext::Run() {
     if (useNative_) {
-        if (!nativeTried_)
+        if (!nativeTried_ && ++runsCounted_ >= kRunsBeforeCompiling)
             PrepareNative();
         if (native_ != nullptr) {
             killed_ = CallNative(native_, registers_.data(), arrays_.data(), this);
+            ranNative_ = true;
             return;
         }
     }
+    ranNative_ = false;
     switch (lanes_) {
         case LaneInstructions::Avx2:
             RunAvx2(*this);

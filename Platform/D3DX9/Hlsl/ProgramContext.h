@@ -78,11 +78,16 @@ public:
     void UseRuns(bool runs);
     bool Runs() const { return runs_; }
     // Runs the program's native form (ProgramNative.h) when there is one: by default when the
-    // build and the process compile programs. It is compiled at the first Run (or Compiled
-    // call); when compilation fails the forms above run instead, with the same bits.
+    // build and the process compile programs. A compilation costs as much as some hundred
+    // thousand runs save, so a program is compiled once a context has run it kRunsBeforeCompiling
+    // times (or at a Compiled call); until then, and when compilation fails, the forms above run,
+    // with the same bits.
+    static constexpr unsigned kRunsBeforeCompiling = 64;
     void UseCompiled(bool compiled);
-    // Whether Run runs native code.
+    // Whether Run runs native code from now on (compiling the program if it is not yet).
     bool Compiled();
+    // Whether the last Run ran native code (compiling nothing).
+    bool RanNative() const { return ranNative_; }
 
     // kLanes floats of one component of an output (Program::outputs index).
     const float* Output(std::size_t output, unsigned component) const {
@@ -108,6 +113,8 @@ private:
     std::vector<std::uint8_t> inputsRead_;
     bool runs_ = true;
     bool useNative_ = false, nativeTried_ = false;
+    bool ranNative_ = false;
+    unsigned runsCounted_ = 0;
     std::uint32_t (*native_)(float*, const float*, void*) = nullptr;
     ISampler* sampler_ = nullptr;
     std::uint32_t killed_ = 0;
