@@ -6,6 +6,7 @@
 // discarded lanes. A NaN result matches any NaN (payloads are not compared).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Device/d3d9/DefaultEffectText.h"
@@ -36,9 +38,12 @@ public:
         state_ ^= state_ << 5;
         return state_;
     }
-    // Mostly in [-range, range]; now and then one of the values programs meet at their edges.
+    // Mostly in [-range, range]; now and then one of the values programs meet at their edges
+    // (infinities, NaNs and denormals among them).
     float Value(float range) {
-        static const float kEdges[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-30f, 3e20f, -7.25f};
+        static const float kEdges[] = {0.0f,  -0.0f,  1.0f,   -1.0f,     0.5f,     1e-30f,
+                                       3e20f, -7.25f, 1e-40f, -1.5e-42f, INFINITY, -INFINITY,
+                                       NAN,   -NAN,   2.0f,   0.25f};
         std::uint32_t n = Next();
         if (n % 16 == 0)
             return kEdges[(n >> 4) % std::size(kEdges)];
@@ -238,6 +243,33 @@ TEST(HlslLanesTest, WithoutTheCompilerContextsRunTheLoopToTheSameBits) {
         setenv("ZEL_NO_JIT", kept.c_str(), 1);
     else
         unsetenv("ZEL_NO_JIT");
+}
+
+// The device's threads each make a context of the same programs and run them at once: the first
+// to need a program's code compiles it, the others take the same code, and every thread gets the
+// reference's bits.
+TEST(HlslLanesTest, ThreadsRunningOneProgramShareItsCompilation) {
+    CompileOutput out = HlslTest::CompileText(EveryOpEffect());
+    ASSERT_NE(out.effect, nullptr) << out.messages;
+    const std::vector<std::uint32_t>& values = out.effect->values;
+    std::vector<std::vector<std::uint32_t>> reference;
+    for (const auto& program : out.effect->programs)
+        reference.push_back(RunBatches(*program, values, LaneInstructions::Sse2, false));
+    constexpr int kThreads = 6;
+    std::atomic<int> ready{0};
+    std::vector<std::vector<std::vector<std::uint32_t>>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            for (const auto& program : out.effect->programs)
+                got[t].push_back(
+                    RunBatches(*program, values, ProgramContext::Widest(), true, true));
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[t], reference) << "thread " << t;
 }
 
 // A context made with the defaults, as the device's runners are, runs the instruction loop until
