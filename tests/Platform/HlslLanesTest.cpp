@@ -270,6 +270,29 @@ TEST(HlslLanesTest, ThreadsRunningOneProgramShareItsCompilation) {
         });
     for (std::thread& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(got[t], reference) << "thread " << t;
+
+    // As the device runs them: each thread's context compiles, or goes on with the loop while
+    // another thread compiles, once it has run the program often enough.
+    CompileOutput fresh = HlslTest::CompileText(EveryOpEffect());
+    ASSERT_NE(fresh.effect, nullptr) << fresh.messages;
+    const Program& program = *fresh.effect->programs.back();
+    std::vector<std::uint32_t> discarded(kThreads);
+    threads.clear();
+    ready = 0;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ProgramContext context(program);
+            context.BindConstants(values.data(), values.size());
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            for (unsigned run = 0; run < 2 * ProgramContext::kRunsBeforeCompiling; ++run) {
+                context.Run();
+                discarded[t] |= context.DiscardedLanes();
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(discarded[t], discarded[0]) << "thread " << t;
 }
 
 // A context made with the defaults, as the device's runners are, runs the instruction loop until

@@ -418,11 +418,10 @@ void ProgramContext::SampleFor(void* context, std::uint32_t sampleOp) {
     self.DoSample(self.program_.samples[sampleOp]);
 }
 
-void ProgramContext::PrepareNative() {
-    nativeTried_ = true;
+void ProgramContext::PrepareNative(bool wait) {
     NativeCalls calls = Calls();
     calls.sample = &ProgramContext::SampleFor;
-    const NativeCode* code = NativeFor(program_, calls);
+    const NativeCode* code = NativeFor(program_, calls, wait, &nativeTried_);
     native_ = code != nullptr ? code->Entry() : nullptr;
 }
 
@@ -432,7 +431,7 @@ void ProgramContext::UseCompiled(bool compiled) {
 
 bool ProgramContext::Compiled() {
     if (useNative_ && !nativeTried_)
-        PrepareNative();
+        PrepareNative(true);
     return useNative_ && native_ != nullptr;
 }
 
@@ -452,8 +451,9 @@ CallNative(std::uint32_t (*code)(float*, const float*, void*), float* registers,
 
 void ProgramContext::Run() {
     if (useNative_) {
-        if (!nativeTried_ && ++runsCounted_ >= kRunsBeforeCompiling)
-            PrepareNative();
+        if (!nativeTried_ &&
+            (runsCounted_ >= kRunsBeforeCompiling || ++runsCounted_ >= kRunsBeforeCompiling))
+            PrepareNative(false);
         if (native_ != nullptr) {
             killed_ = CallNative(native_, registers_.data(), arrays_.data(), this);
             ranNative_ = true;

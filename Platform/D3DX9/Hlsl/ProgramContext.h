@@ -80,8 +80,9 @@ public:
     // Runs the program's native form (ProgramNative.h) when there is one: by default when the
     // build and the process compile programs. A compilation costs as much as some hundred
     // thousand runs save, so a program is compiled once a context has run it kRunsBeforeCompiling
-    // times (or at a Compiled call); until then, and when compilation fails, the forms above run,
-    // with the same bits.
+    // times (or at a Compiled call), by the first context to get there; the contexts of other
+    // threads do not wait for it. Until a context has the code, and when compilation fails, the
+    // forms above run, with the same bits.
     static constexpr unsigned kRunsBeforeCompiling = 64;
     void UseCompiled(bool compiled);
     // Whether Run runs native code from now on (compiling the program if it is not yet).
@@ -104,7 +105,7 @@ private:
     }
     void DoSample(const SampleOp& op);
     static void SampleFor(void* context, std::uint32_t sampleOp);
-    void PrepareNative();
+    void PrepareNative(bool wait);
 
     const Program& program_;
     std::vector<float> registers_;

@@ -525,9 +525,18 @@ bool NativeAvailable() {
 
 #endif
 
-const NativeCode* NativeFor(const Program& program, const NativeCalls& calls) {
+const NativeCode* NativeFor(const Program& program, const NativeCalls& calls, bool wait,
+                            bool* settled) {
     NativeSlot& slot = program.native;
-    std::lock_guard<std::mutex> hold(slot.lock);
+    std::unique_lock<std::mutex> hold(slot.lock, std::defer_lock);
+    // The other rendering threads go on with the instruction loop while one compiles.
+    if (wait)
+        hold.lock();
+    else if (!hold.try_lock()) {
+        *settled = false;
+        return nullptr;
+    }
+    *settled = true;
     if (!slot.tried) {
         slot.tried = true;
         slot.code = Compile(program, calls);

@@ -47,7 +47,9 @@ bool NativeAvailable();
 
 // The program's native form, compiled at the first call and shared by every later caller (any
 // thread); null when compilation is not available or failed (the caller runs the instruction
-// loop). The program keeps the code alive.
-const NativeCode* NativeFor(const Program& program, const NativeCalls& calls);
+// loop). The program keeps the code alive. While another thread compiles it, a caller that will
+// not wait gets null with *settled false (and may ask again later); otherwise *settled is true.
+const NativeCode* NativeFor(const Program& program, const NativeCalls& calls, bool wait,
+                            bool* settled);
 
 }  // namespace Hlsl
