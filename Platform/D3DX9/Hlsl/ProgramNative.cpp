@@ -26,16 +26,16 @@ namespace Hlsl {
 
 namespace {
 
-// One compiler for the process. It is never destroyed: code it made may be running on any thread
-// until the process ends, and a program released during exit still gives its code back to it.
+// One compiler for the process, kept by every piece of code it made: the last of them (or the
+// library's unloading, when no program is left) frees it.
 struct Jit {
     std::unique_ptr<llvm::orc::LLJIT> lljit;
     std::mutex lock;  // one compilation at a time (they are rare: once per program)
     std::uint64_t next = 0;
 };
 
-Jit* TheJit() {
-    static Jit* const jit = []() -> Jit* {
+std::shared_ptr<Jit> TheJit() {
+    static const std::shared_ptr<Jit> jit = []() -> std::shared_ptr<Jit> {
         llvm::InitializeNativeTarget();
         llvm::InitializeNativeTargetAsmPrinter();
         auto machine = llvm::orc::JITTargetMachineBuilder::detectHost();
@@ -50,7 +50,7 @@ Jit* TheJit() {
             llvm::consumeError(built.takeError());
             return nullptr;
         }
-        Jit* made = new Jit;
+        auto made = std::make_shared<Jit>();
         made->lljit = std::move(*built);
         return made;
     }();
@@ -59,18 +59,19 @@ Jit* TheJit() {
 
 class LlvmCode final : public NativeCode {
 public:
-    LlvmCode(Jit& jit, llvm::orc::ResourceTrackerSP tracker, NativeFunction entry)
-        : jit_(jit), tracker_(std::move(tracker)) {
+    LlvmCode(std::shared_ptr<Jit> jit, llvm::orc::ResourceTrackerSP tracker, NativeFunction entry)
+        : jit_(std::move(jit)), tracker_(std::move(tracker)) {
         entry_ = entry;
     }
     ~LlvmCode() override {
-        std::lock_guard<std::mutex> hold(jit_.lock);
+        std::lock_guard<std::mutex> hold(jit_->lock);
         if (llvm::Error e = tracker_->remove())
             llvm::consumeError(std::move(e));
+        tracker_ = nullptr;
     }
 
 private:
-    Jit& jit_;
+    std::shared_ptr<Jit> jit_;
     llvm::orc::ResourceTrackerSP tracker_;
 };
 
@@ -471,7 +472,7 @@ void Optimise(llvm::Module& module) {
 }
 
 std::shared_ptr<const NativeCode> Compile(const Program& program, const NativeCalls& calls) {
-    Jit* jit = TheJit();
+    std::shared_ptr<Jit> jit = TheJit();
     if (jit == nullptr || !Compilable(program, calls))
         return nullptr;
     std::lock_guard<std::mutex> hold(jit->lock);
@@ -499,7 +500,7 @@ std::shared_ptr<const NativeCode> Compile(const Program& program, const NativeCa
     }
     auto entry =
         reinterpret_cast<NativeFunction>(static_cast<std::uintptr_t>(symbol->getAddress()));
-    return std::make_shared<const LlvmCode>(*jit, std::move(tracker), entry);
+    return std::make_shared<const LlvmCode>(jit, std::move(tracker), entry);
 }
 
 }  // namespace
