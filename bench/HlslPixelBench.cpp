@@ -213,10 +213,8 @@ void BM_CompiledAgainstLoop(benchmark::State& state) {
     lighting.Prepare(native);
     lighting.Prepare(loop);
     loop.UseCompiled(false);
-    if (!native.Compiled()) {
-        state.SkipWithError("programs are not compiled in this build or process");
-        return;
-    }
+    // Without the compiler (counter compiled 0) both sides run the loop.
+    state.counters["compiled"] = native.Compiled() ? 1 : 0;
     BenchPair::Times times;
     bool same = true;
     for (auto _ : state) {
@@ -239,11 +237,12 @@ BENCHMARK(BM_CompiledAgainstLoop)
 // Compiling the lighting program to native code (a program made afresh each time: a program
 // keeps its code once made).
 void BM_CompileProgram(benchmark::State& state) {
-    if (!Hlsl::NativeAvailable()) {
-        state.SkipWithError("programs are not compiled in this build or process");
-        return;
-    }
+    // Without the compiler (counter compiled 0) there is nothing to time.
+    const bool available = Hlsl::NativeAvailable();
+    state.counters["compiled"] = available ? 1 : 0;
     for (auto _ : state) {
+        if (!available)
+            continue;
         state.PauseTiming();
         auto lighting = std::make_unique<LightingProgram>();
         state.ResumeTiming();
