@@ -1,19 +1,22 @@
 // Per-pixel program throughput of the effect compiler's programs: a pixel-lighting program
 // (a texture fetch and a Phong term per pixel) run over a 1024x768 frame's worth of pixels in
 // batches of kLanes, the way the rasteriser runs it; and the same frame run as a context runs it
-// by default against the reference form (SSE2 lanes, one instruction at a time).
+// by default against the reference form (SSE2 lanes, one instruction at a time) and against the
+// instruction loop in its fastest form; and the time to compile one program to native code.
 #include <benchmark/benchmark.h>
 
 #include "BenchRun.h"
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/D3DX9/Hlsl/EffectCompiler.h"
 #include "Platform/D3DX9/Hlsl/Program.h"
 #include "Platform/D3DX9/Hlsl/ProgramContext.h"
+#include "Platform/D3DX9/Hlsl/ProgramNative.h"
 #include "PairedTiming.h"
 
 namespace {
@@ -176,6 +179,7 @@ void BM_DefaultAgainstReference(benchmark::State& state) {
     lighting.Prepare(reference);
     reference.UseInstructions(Hlsl::LaneInstructions::Sse2);
     reference.UseRuns(false);
+    reference.UseCompiled(false);
     BenchPair::Times times;
     bool same = true;
     for (auto _ : state) {
@@ -187,6 +191,7 @@ void BM_DefaultAgainstReference(benchmark::State& state) {
     times.Report(state, "reference_ms");
     state.counters["same_output"] = same ? 1 : 0;
     state.counters["lane_set"] = static_cast<double>(fast.Instructions());
+    state.counters["compiled"] = fast.Compiled() ? 1 : 0;
     for (auto& [name, counter] : state.counters) counter.flags = benchmark::Counter::kAvgThreads;
     if (!same)
         state.SkipWithError("the default form and the reference gave different outputs");
@@ -195,6 +200,64 @@ BENCHMARK(BM_DefaultAgainstReference)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->ThreadRange(1, 8);
+
+// The native code against the instruction loop's fastest form (the widest lane set, with runs),
+// alternating in each iteration. Ratio: loop time over native time.
+void BM_CompiledAgainstLoop(benchmark::State& state) {
+    LightingProgram lighting;
+    if (!lighting.Made()) {
+        state.SkipWithError(lighting.out.messages.c_str());
+        return;
+    }
+    Hlsl::ProgramContext native(lighting.Program()), loop(lighting.Program());
+    lighting.Prepare(native);
+    lighting.Prepare(loop);
+    loop.UseCompiled(false);
+    // Without the compiler (counter compiled 0) both sides run the loop.
+    state.counters["compiled"] = native.Compiled() ? 1 : 0;
+    BenchPair::Times times;
+    bool same = true;
+    for (auto _ : state) {
+        double own = 0, anchor = 0;
+        times.Run(
+            state, [&] { own = Frame(native); }, [&] { anchor = Frame(loop); });
+        same = same && own == anchor;
+    }
+    times.Report(state, "loop_ms");
+    state.counters["same_output"] = same ? 1 : 0;
+    for (auto& [name, counter] : state.counters) counter.flags = benchmark::Counter::kAvgThreads;
+    if (!same)
+        state.SkipWithError("the native code and the instruction loop gave different outputs");
+}
+BENCHMARK(BM_CompiledAgainstLoop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->ThreadRange(1, 8);
+
+// Compiling the lighting program to native code (a program made afresh each time: a program
+// keeps its code once made).
+void BM_CompileProgram(benchmark::State& state) {
+    // Without the compiler (counter compiled 0) there is nothing to time.
+    const bool available = Hlsl::NativeAvailable();
+    state.counters["compiled"] = available ? 1 : 0;
+    for (auto _ : state) {
+        if (!available)
+            continue;
+        state.PauseTiming();
+        auto lighting = std::make_unique<LightingProgram>();
+        state.ResumeTiming();
+        const bool compiled = Hlsl::ProgramContext(lighting->Program()).Compiled();
+        state.PauseTiming();
+        lighting.reset();
+        state.ResumeTiming();
+        if (!compiled) {
+            state.SkipWithError("the program did not compile");
+            return;
+        }
+    }
+    state.counters["instructions"] = static_cast<double>(LightingProgram().Program().code.size());
+}
+BENCHMARK(BM_CompileProgram)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

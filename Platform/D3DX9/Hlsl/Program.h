@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,15 @@ struct ProgramSampler {
     TextureDim dim = TextureDim::Tex2D;
 };
 
+class NativeCode;
+
+// A program's native form (ProgramNative.h), compiled once by the first context that runs it.
+struct NativeSlot {
+    std::mutex lock;
+    bool tried = false;
+    std::shared_ptr<const NativeCode> code;
+};
+
 class Program {
 public:
     ProgramKind kind = ProgramKind::Vertex;
@@ -175,6 +186,7 @@ public:
     std::vector<ProgramOutput> outputs;
     std::vector<ProgramSampler> samplers;
     bool usesKill = false;
+    mutable NativeSlot native;
 
     Program() = default;
     Program(const Program&) = delete;

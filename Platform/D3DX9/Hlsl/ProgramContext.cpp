@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "Platform/D3D9/SoftVector.h"
+#include "Platform/D3DX9/Hlsl/ProgramNative.h"
 
 namespace Hlsl {
 
@@ -44,13 +45,43 @@ void QuadDerivatives(const float* v, float* dx, float* dy) {
     }
 }
 
+// The library functions the loop computes lane by lane, also called by native code, so that both
+// give the bits of the same routine.
+// clang-format off
+#define ZEL_LANE_FUNCTIONS(X)                                                          \
+    X(Exp, std::exp(a[i])) X(Exp2, std::exp2(a[i])) X(Log, std::log(a[i]))              \
+    X(Log2, std::log2(a[i])) X(Pow, std::pow(a[i], b[i])) X(Sin, std::sin(a[i]))        \
+    X(Cos, std::cos(a[i])) X(Tan, std::tan(a[i])) X(Asin, std::asin(a[i]))              \
+    X(Acos, std::acos(a[i])) X(Atan, std::atan(a[i])) X(Atan2, std::atan2(a[i], b[i]))  \
+    X(Fmod, std::fmod(a[i], b[i]))
+// clang-format on
+
+#define ZEL_LANE_FUNCTION(name, expr)                                             \
+    void Lanes##name(const float* a, [[maybe_unused]] const float* b, float* d) { \
+        for (unsigned i = 0; i < kLanes; ++i) d[i] = (expr);                      \
+    }
+ZEL_LANE_FUNCTIONS(ZEL_LANE_FUNCTION)
+#undef ZEL_LANE_FUNCTION
+
+const NativeCalls& Calls() {
+    static const NativeCalls calls = [] {
+        NativeCalls made;
+#define ZEL_LANE_CALL(name, expr) made.lanes[static_cast<std::size_t>(Op::name)] = Lanes##name;
+        ZEL_LANE_FUNCTIONS(ZEL_LANE_CALL)
+#undef ZEL_LANE_CALL
+        return made;
+    }();
+    return calls;
+}
+
 }  // namespace
 
 ProgramContext::ProgramContext(const Program& program)
     : program_(program),
       registers_(static_cast<std::size_t>(program.registerCount) * kLanes, 0.0f),
       arrays_(program.arrayWords, 0.0f),
-      code_(program.code) {
+      code_(program.code),
+      useNative_(NativeAvailable()) {
     UseRuns(true);
     // Every register an instruction, a fetch or an output may read (operands an instruction does
     // not use are counted too: at worst an input is filled that did not need to be).
@@ -260,32 +291,12 @@ void LaneLoop::Run(ProgramContext& context) {
                 ZEL_LANES(1.0f / std::sqrt(a[i])) break;
             case Op::Sqrt:
                 ZEL_LANES(std::sqrt(a[i])) break;
-            case Op::Exp:
-                ZEL_LANES(std::exp(a[i])) break;
-            case Op::Exp2:
-                ZEL_LANES(std::exp2(a[i])) break;
-            case Op::Log:
-                ZEL_LANES(std::log(a[i])) break;
-            case Op::Log2:
-                ZEL_LANES(std::log2(a[i])) break;
-            case Op::Pow:
-                ZEL_LANES(std::pow(a[i], b[i])) break;
-            case Op::Sin:
-                ZEL_LANES(std::sin(a[i])) break;
-            case Op::Cos:
-                ZEL_LANES(std::cos(a[i])) break;
-            case Op::Tan:
-                ZEL_LANES(std::tan(a[i])) break;
-            case Op::Asin:
-                ZEL_LANES(std::asin(a[i])) break;
-            case Op::Acos:
-                ZEL_LANES(std::acos(a[i])) break;
-            case Op::Atan:
-                ZEL_LANES(std::atan(a[i])) break;
-            case Op::Atan2:
-                ZEL_LANES(std::atan2(a[i], b[i])) break;
-            case Op::Fmod:
-                ZEL_LANES(std::fmod(a[i], b[i])) break;
+#define ZEL_LANE_CASE(name, expr) \
+    case Op::name:                \
+        Lanes##name(a, b, d);     \
+        break;
+                ZEL_LANE_FUNCTIONS(ZEL_LANE_CASE)
+#undef ZEL_LANE_CASE
             case Op::Sign:
                 ZEL_VECTOR(x > zero ? one : (x < zero ? -one : zero)) break;
             case Op::Lt:
@@ -402,7 +413,54 @@ void ProgramContext::UseInstructions(LaneInstructions set) {
     lanes_ = set < Widest() ? set : Widest();
 }
 
+void ProgramContext::SampleFor(void* context, std::uint32_t sampleOp) {
+    auto& self = *static_cast<ProgramContext*>(context);
+    self.DoSample(self.program_.samples[sampleOp]);
+}
+
+void ProgramContext::PrepareNative(bool wait) {
+    NativeCalls calls = Calls();
+    calls.sample = &ProgramContext::SampleFor;
+    const NativeCode* code = NativeFor(program_, calls, wait, &nativeTried_);
+    native_ = code != nullptr ? code->Entry() : nullptr;
+}
+
+void ProgramContext::UseCompiled(bool compiled) {
+    useNative_ = compiled && NativeAvailable();
+}
+
+bool ProgramContext::Compiled() {
+    if (useNative_ && !nativeTried_)
+        PrepareNative(true);
+    return useNative_ && native_ != nullptr;
+}
+
+namespace {
+
+// Native code is not built with the checks that instrumented callers make of their callees.
+#if defined(__clang__)
+[[clang::no_sanitize("function")]]
+#endif
+std::uint32_t
+CallNative(std::uint32_t (*code)(float*, const float*, void*), float* registers,
+           const float* arrays, void* context) {
+    return code(registers, arrays, context);
+}
+
+}  // namespace
+
 void ProgramContext::Run() {
+    if (useNative_) {
+        if (!nativeTried_ &&
+            (runsCounted_ >= kRunsBeforeCompiling || ++runsCounted_ >= kRunsBeforeCompiling))
+            PrepareNative(false);
+        if (native_ != nullptr) {
+            killed_ = CallNative(native_, registers_.data(), arrays_.data(), this);
+            ranNative_ = true;
+            return;
+        }
+    }
+    ranNative_ = false;
     switch (lanes_) {
         case LaneInstructions::Avx2:
             RunAvx2(*this);

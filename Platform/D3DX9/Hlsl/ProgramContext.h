@@ -77,6 +77,18 @@ public:
     LaneInstructions Instructions() const { return lanes_; }
     void UseRuns(bool runs);
     bool Runs() const { return runs_; }
+    // Runs the program's native form (ProgramNative.h) when there is one: by default when the
+    // build and the process compile programs. A compilation costs as much as some hundred
+    // thousand runs save, so a program is compiled once a context has run it kRunsBeforeCompiling
+    // times (or at a Compiled call), by the first context to get there; the contexts of other
+    // threads do not wait for it. Until a context has the code, and when compilation fails, the
+    // forms above run, with the same bits.
+    static constexpr unsigned kRunsBeforeCompiling = 64;
+    void UseCompiled(bool compiled);
+    // Whether Run runs native code from now on (compiling the program if it is not yet).
+    bool Compiled();
+    // Whether the last Run ran native code (compiling nothing).
+    bool RanNative() const { return ranNative_; }
 
     // kLanes floats of one component of an output (Program::outputs index).
     const float* Output(std::size_t output, unsigned component) const {
@@ -92,6 +104,8 @@ private:
         return registers_.data() + static_cast<std::size_t>(r) * kLanes;
     }
     void DoSample(const SampleOp& op);
+    static void SampleFor(void* context, std::uint32_t sampleOp);
+    void PrepareNative(bool wait);
 
     const Program& program_;
     std::vector<float> registers_;
@@ -99,6 +113,10 @@ private:
     std::vector<Instruction> code_;
     std::vector<std::uint8_t> inputsRead_;
     bool runs_ = true;
+    bool useNative_ = false, nativeTried_ = false;
+    bool ranNative_ = false;
+    unsigned runsCounted_ = 0;
+    std::uint32_t (*native_)(float*, const float*, void*) = nullptr;
     ISampler* sampler_ = nullptr;
     std::uint32_t killed_ = 0;
     LaneInstructions lanes_ = Widest();
