@@ -546,13 +546,17 @@ bool SoftPipeline::ClearTargets(const SoftDeviceState& state, const RECT* rects,
 ULONGLONG SoftPipeline::Flush(const TileFinish* finish) {
     if (!HasWork())
         return 0;
-    std::vector<UINT> jobs;
+    // The tiles in screen order, so that the rendering threads' shares are bands of the target;
+    // a tile to copy costs something even with nothing drawn in it.
+    std::vector<UINT>& jobs = jobs_;
+    std::vector<ULONGLONG>& costs = jobCosts_;
+    jobs.clear();
+    costs.clear();
     for (std::size_t b = 0; b < bins_.size(); ++b)
-        if (finish || !bins_[b].empty())
+        if (finish || !bins_[b].empty()) {
             jobs.push_back(static_cast<UINT>(b));
-    // The costliest tiles first, so that no thread is left with a long one at the end.
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [&](UINT a, UINT b) { return binCosts_[a] > binCosts_[b]; });
+            costs.push_back(binCosts_[b] + static_cast<ULONGLONG>(binSize_));
+        }
     // One scratch per rendering thread (a pool made smaller keeps no runners for threads gone).
     if (scratch_.size() != tiles_.Threads())
         scratch_.resize(tiles_.Threads());
@@ -591,12 +595,11 @@ ULONGLONG SoftPipeline::Flush(const TileFinish* finish) {
         if (finish)
             (*finish)(TileRect(tx, ty));
     };
-    // Waking the other threads costs more than a little drawing takes on this one.
-    if (boxPixels_ <= kAlonePixels) {
-        for (unsigned job = 0; job < jobs.size(); ++job) tile(job, 0);
-    } else {
-        tiles_.Run(static_cast<unsigned>(jobs.size()), tile);
-    }
+    // Waking a thread costs more than a little drawing takes on one already awake: a thread
+    // takes part for every so many pixels (the caller alone for the smallest batches).
+    const auto threads =
+        static_cast<unsigned>(std::clamp<ULONGLONG>(boxPixels_ / kPixelsPerThread, 1, 64));
+    tiles_.Run(static_cast<unsigned>(jobs.size()), tile, costs.data(), threads);
     SoftSurface9* target = target_;
     ULONGLONG samples = 0;
     for (const SoftPixelPipeline::Scratch& s : scratch_) samples += s.samplesPassed;

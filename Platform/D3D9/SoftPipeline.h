@@ -178,9 +178,12 @@ private:
     void RunClear(const IssuedClear& clear, int tx, int ty) const;
     // Per tile: the pixels of its triangles' bounding boxes inside it (what shading it costs).
     std::vector<ULONGLONG> binCosts_;
-    // Flushes whose triangles' bounding boxes cover at most this many pixels in all run on the
-    // calling thread alone.
-    static constexpr ULONGLONG kAlonePixels = 2048;
+    // A flush has one rendering thread for every this many pixels its triangles' bounding boxes
+    // cover (the calling thread alone below twice as many).
+    static constexpr ULONGLONG kPixelsPerThread = 2048;
+    // A flush's tiles and what each costs (kept for reuse).
+    std::vector<UINT> jobs_;
+    std::vector<ULONGLONG> jobCosts_;
     // Issued draws and their triangles' planes are shaded once there are this many.
     static constexpr std::size_t kMaxIssuedDraws = 512;
     static constexpr std::size_t kMaxIssuedPlanes = std::size_t{1} << 20;

@@ -2,6 +2,7 @@
 // picture, tiled multi-threaded rendering equals single-threaded rendering bit for bit, and
 // vertex and pixel programs plug in through the program seam.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <random>
@@ -276,30 +277,44 @@ TEST_F(DrawPipeline, TiledThreadsDrawExactlyWhatOneThreadDraws) {
 
 // Back-to-back runs of every size, as a frame's draws give them: each job runs exactly once, on a
 // worker slot in range that no other job holds at the same time, and each run has finished
-// all its jobs when it returns, whichever threads joined it.
+// all its jobs when it returns, whichever threads joined it. A run asked for fewer threads
+// stays on that many slots, and uneven costs change who runs what, never what runs.
 TEST_F(DrawPipeline, TileThreadsRunEveryJobOnceInBackToBackRuns) {
-    SoftTileRenderer tiles(4);
-    std::vector<std::atomic<int>> runs(64);
-    std::atomic<int> inside[4] = {};
-    std::atomic<bool> overlap{false}, outOfRange{false};
-    for (unsigned round = 0; round < 300; ++round) {
-        const unsigned count = round % 65;
-        for (auto& r : runs) r.store(0);
-        tiles.Run(count, [&](unsigned index, unsigned worker) {
-            if (worker >= 4 || index >= count) {
-                outOfRange = true;
-                return;
-            }
-            if (inside[worker].fetch_add(1) != 0)
-                overlap = true;
-            runs[index].fetch_add(1);
-            inside[worker].fetch_sub(1);
-        });
-        for (unsigned i = 0; i < runs.size(); ++i)
-            ASSERT_EQ(runs[i].load(), i < count ? 1 : 0) << "job " << i << " of run " << round;
+    struct Case {
+        bool costed;
+        unsigned threads;  // asked for (0: all)
+        unsigned slots;    // the worker slots the jobs may run on
+    };
+    for (Case c : {Case{false, 0, 4}, Case{true, 0, 4}, Case{true, 2, 2}, Case{false, 1, 1}}) {
+        SoftTileRenderer tiles(4);
+        std::vector<std::atomic<int>> runs(64);
+        std::atomic<int> inside[4] = {};
+        std::atomic<bool> overlap{false}, outOfRange{false};
+        std::vector<std::uint64_t> costs(64);
+        for (unsigned round = 0; round < 300; ++round) {
+            const unsigned count = round % 65;
+            for (auto& r : runs) r.store(0);
+            for (unsigned i = 0; i < costs.size(); ++i) costs[i] = (i * 7919u + round) % 97u;
+            tiles.Run(
+                count,
+                [&](unsigned index, unsigned worker) {
+                    if (worker >= c.slots || index >= count) {
+                        outOfRange = true;
+                        return;
+                    }
+                    if (inside[worker].fetch_add(1) != 0)
+                        overlap = true;
+                    runs[index].fetch_add(1);
+                    inside[worker].fetch_sub(1);
+                },
+                c.costed ? costs.data() : nullptr, c.threads);
+            for (unsigned i = 0; i < runs.size(); ++i)
+                ASSERT_EQ(runs[i].load(), i < count ? 1 : 0)
+                    << "job " << i << " of run " << round << ", " << c.threads << " threads";
+        }
+        EXPECT_FALSE(overlap) << c.threads << " threads";
+        EXPECT_FALSE(outOfRange) << c.threads << " threads";
     }
-    EXPECT_FALSE(overlap);
-    EXPECT_FALSE(outOfRange);
 }
 
 // Random textured, depth-tested triangles with vertex colours of every alpha, blended source
