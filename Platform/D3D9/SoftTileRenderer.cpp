@@ -54,7 +54,7 @@ T SoftTileRenderer::AwaitChange(const std::atomic<T>& value, T old) {
     }
 }
 
-void SoftTileRenderer::Start() {
+void SoftTileRenderer::StartPool() {
     stopping_.store(false, std::memory_order_relaxed);
     // Fresh words: a new thread waits for the next Run that asks for it.
     slots_ = std::make_unique<Slot[]>(threads_);
@@ -62,6 +62,7 @@ void SoftTileRenderer::Start() {
 }
 
 void SoftTileRenderer::Stop() {
+    Finish();
     if (pool_.empty())
         return;
     stopping_.store(true, std::memory_order_relaxed);
@@ -73,35 +74,36 @@ void SoftTileRenderer::Stop() {
     pool_.clear();
 }
 
-void SoftTileRenderer::Share(unsigned count, const std::uint64_t* costs, unsigned parts) {
+void SoftTileRenderer::Share(unsigned count, const std::uint64_t* costs, unsigned first,
+                             unsigned parts) {
     order_.resize(count);
+    auto cost = [costs](unsigned i) { return costs ? static_cast<double>(costs[i]) + 1.0 : 1.0; };
     double total = 0.0;
-    for (unsigned i = 0; i < count; ++i) total += costs ? static_cast<double>(costs[i]) + 1.0 : 1.0;
+    for (unsigned i = 0; i < count; ++i) total += cost(i);
+    for (unsigned w = 0; w < first; ++w) slots_[w].share.store(0, std::memory_order_relaxed);
     unsigned begin = 0;
     double sum = 0.0;
-    for (unsigned w = 0; w < parts; ++w) {
+    for (unsigned p = 0; p < parts; ++p) {
         // The share ends where the running cost reaches its part of the total (the last one
         // takes the rest).
         unsigned end = begin;
-        const double until = total * (w + 1) / parts;
-        while (end < count && (w + 1 == parts || sum < until)) {
-            sum += costs ? static_cast<double>(costs[end]) + 1.0 : 1.0;
-            ++end;
-        }
+        const double until = total * (p + 1) / parts;
+        while (end < count && (p + 1 == parts || sum < until)) sum += cost(end++);
         for (unsigned i = begin; i < end; ++i) order_[i] = i;
         if (costs)
             std::stable_sort(order_.begin() + begin, order_.begin() + end,
                              [costs](unsigned a, unsigned b) { return costs[a] > costs[b]; });
-        slots_[w].share.store(Pack(begin, end), std::memory_order_relaxed);
+        slots_[first + p].share.store(Pack(begin, end), std::memory_order_relaxed);
         begin = end;
     }
+    slotsInRun_ = first + parts;
 }
 
 void SoftTileRenderer::Drain(unsigned worker) {
     unsigned position;
     while (Take(slots_[worker].share, false, &position)) (*job_)(order_[position], worker);
-    for (unsigned k = 1; k < parts_; ++k) {
-        Slot& other = slots_[(worker + k) % parts_];
+    for (unsigned k = 1; k < slotsInRun_; ++k) {
+        Slot& other = slots_[(worker + k) % slotsInRun_];
         while (Take(other.share, true, &position)) (*job_)(order_[position], worker);
     }
 }
@@ -130,6 +132,22 @@ void SoftTileRenderer::Work(unsigned worker) {
     }
 }
 
+void SoftTileRenderer::Open(unsigned count, const Job& job, const std::uint64_t* costs,
+                            unsigned first, unsigned parts) {
+    if (pool_.empty())
+        StartPool();
+    job_ = &job;
+    Share(count, costs, first, parts);
+    // Zero is where every word starts, so a Run never asks with it.
+    if (++generation_ == 0)
+        ++generation_;
+    joined_.store(static_cast<std::uint64_t>(generation_) << 32, std::memory_order_relaxed);
+    for (unsigned w = std::max(first, 1u); w < first + parts; ++w) {
+        slots_[w].call.store(generation_, std::memory_order_release);
+        slots_[w].call.notify_one();
+    }
+}
+
 void SoftTileRenderer::Run(unsigned count, const Job& job, const std::uint64_t* costs,
                            unsigned threads) {
     if (count == 0)
@@ -139,19 +157,25 @@ void SoftTileRenderer::Run(unsigned count, const Job& job, const std::uint64_t* 
         for (unsigned i = 0; i < count; ++i) job(i, 0);
         return;
     }
-    if (pool_.empty())
-        Start();
-    job_ = &job;
-    parts_ = parts;
-    Share(count, costs, parts);
-    // Zero is where every word starts, so a Run never asks with it.
-    if (++generation_ == 0)
-        ++generation_;
-    joined_.store(static_cast<std::uint64_t>(generation_) << 32, std::memory_order_relaxed);
-    for (unsigned w = 1; w < parts; ++w) {
-        slots_[w].call.store(generation_, std::memory_order_release);
-        slots_[w].call.notify_one();
+    Open(count, job, costs, 0, parts);
+    Finish();
+}
+
+void SoftTileRenderer::Start(unsigned count, const Job& job, const std::uint64_t* costs,
+                             unsigned threads) {
+    if (count == 0)
+        return;
+    const unsigned parts = std::min({threads_ - 1, count, threads ? threads : threads_});
+    if (parts == 0) {
+        for (unsigned i = 0; i < count; ++i) job(i, 0);
+        return;
     }
+    Open(count, job, costs, 1, parts);
+}
+
+void SoftTileRenderer::Finish() {
+    if (!job_)
+        return;
     Drain(0);
     // Every job is taken: close the Run and wait for those still finishing theirs.
     std::uint64_t state = joined_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;

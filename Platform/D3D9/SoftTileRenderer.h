@@ -45,6 +45,14 @@ public:
     // threads take part, the caller's included (0: all); one runs every job on the caller.
     void Run(unsigned count, const Job& job, const std::uint64_t* costs = nullptr,
              unsigned threads = 0);
+    // The same in two halves, so that the caller can do other work while the pool's threads run
+    // the jobs: Start hands them out (at most threads of the pool's threads take part, 0: all)
+    // and returns at once; Finish runs what no thread has taken and returns when all have
+    // finished. job must stay alive until then; nothing else may run in between. Without pool
+    // threads Start runs every job itself.
+    void Start(unsigned count, const Job& job, const std::uint64_t* costs = nullptr,
+               unsigned threads = 0);
+    void Finish();
 
 private:
     // A worker's word: the Run it was last asked to join, and its share of that Run's jobs.
@@ -54,14 +62,17 @@ private:
         std::atomic<std::uint64_t> share{0};
     };
 
-    void Start();
+    void StartPool();
     void Stop();
+    // Hands out the jobs to the workers from first on, parts of them, and wakes the pool's.
+    void Open(unsigned count, const Job& job, const std::uint64_t* costs, unsigned first,
+              unsigned parts);
     // A pool thread's loop.
     void Work(unsigned worker);
     // Takes jobs, its own share's first, until none are left.
     void Drain(unsigned worker);
-    // Lays out the jobs of a Run over parts threads.
-    void Share(unsigned count, const std::uint64_t* costs, unsigned parts);
+    // Lays out the jobs of a Run over parts workers from first on.
+    void Share(unsigned count, const std::uint64_t* costs, unsigned first, unsigned parts);
     // Returns once value differs from old.
     template <class T>
     static T AwaitChange(const std::atomic<T>& value, T old);
@@ -73,9 +84,9 @@ private:
     unsigned generation_ = 0;
     std::atomic<bool> stopping_{false};
     const Job* job_ = nullptr;
-    // The current Run's threads taking part and its job numbers, each share's in the order its
-    // owner takes them.
-    unsigned parts_ = 0;
+    // The current Run's worker slots with a share (those below this) and its job numbers, each
+    // share's in the order its owner takes them.
+    unsigned slotsInRun_ = 0;
     std::vector<unsigned> order_;
     // The current Run's pool threads still taking jobs (low bits), kClosed once the caller has
     // run out of jobs and no thread may join any more, and the generation in the high half.
