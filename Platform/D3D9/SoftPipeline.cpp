@@ -20,7 +20,9 @@ constexpr float kSubpixelStep = 1.0f / SoftRasterizer::kSubpixel;
 }  // namespace
 
 SoftPipeline::SoftPipeline() = default;
-SoftPipeline::~SoftPipeline() = default;
+SoftPipeline::~SoftPipeline() {
+    Wait();
+}
 
 void SoftPipeline::SetPrograms(std::shared_ptr<const SoftProgram> vertex,
                                std::shared_ptr<const SoftProgram> pixel) {
@@ -29,6 +31,7 @@ void SoftPipeline::SetPrograms(std::shared_ptr<const SoftProgram> vertex,
 }
 
 void SoftPipeline::SetThreads(unsigned threads) {
+    Wait();
     tiles_.SetThreads(threads);
 }
 
@@ -476,15 +479,15 @@ ULONGLONG SoftPipeline::Draw(const SoftDrawCall& call, const SoftDeviceState& st
     pixels_ = nullptr;
     // A caller that never reads its targets still gets its draws shaded in bounded memory.
     if (issued_ >= kMaxIssuedDraws || planes_.size() >= kMaxIssuedPlanes)
-        samples += Flush();
+        samples += Submit(nullptr, false);
     return samples;
 }
 
 ULONGLONG SoftPipeline::Begin(SoftSurface9* target, SoftSurface9* depth) {
     ULONGLONG samples = 0;
-    if (HasWork() && (target != target_ || depth != depth_))
-        samples = Flush();
-    if (!HasWork()) {
+    if (Issued() && (target != target_ || depth != depth_))
+        samples = Submit(nullptr, false);
+    if (!Issued()) {
         // The first draw or clear of these targets: tiles over the whole target (every draw's
         // pixels lie inside it).
         target_ = target;
@@ -539,89 +542,143 @@ bool SoftPipeline::ClearTargets(const SoftDeviceState& state, const RECT* rects,
         clears_.push_back(clear);
     }
     if (clears_.size() >= kMaxIssuedDraws)
-        *samples += Flush();
+        *samples += Submit(nullptr, false);
     return true;
 }
 
 ULONGLONG SoftPipeline::Flush(const TileFinish* finish) {
-    if (!HasWork())
-        return 0;
-    std::vector<UINT> jobs;
-    for (std::size_t b = 0; b < bins_.size(); ++b)
-        if (finish || !bins_[b].empty())
-            jobs.push_back(static_cast<UINT>(b));
-    // The costliest tiles first, so that no thread is left with a long one at the end.
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [&](UINT a, UINT b) { return binCosts_[a] > binCosts_[b]; });
+    return Submit(finish, true);
+}
+
+ULONGLONG SoftPipeline::Submit(const TileFinish* finish, bool wait) {
+    ULONGLONG samples = Wait();
+    if (!Issued())
+        return samples;
+    Shading& s = shading_;
+    // The issued records go to the batch; the rest stay, a draw being prepared now first.
+    s.draws.insert(s.draws.begin(), std::make_move_iterator(draws_.begin()),
+                   std::make_move_iterator(draws_.begin() + static_cast<std::ptrdiff_t>(issued_)));
+    draws_.erase(draws_.begin(), draws_.begin() + static_cast<std::ptrdiff_t>(issued_));
+    s.issued = issued_;
+    s.target = target_;
+    s.depth = depth_;
+    s.binSize = binSize_;
+    s.tilesX = tilesX_;
+    s.triangles.swap(triangles_);
+    s.triangleDraws.swap(triangleDraws_);
+    s.planes.swap(planes_);
+    s.bins.swap(bins_);
+    s.clears.swap(clears_);
+    s.finish = finish;
+    // The tiles in screen order, so that the rendering threads' shares are bands of the target;
+    // a tile to copy costs something even with nothing drawn in it.
+    s.jobs.clear();
+    s.costs.clear();
+    for (std::size_t b = 0; b < s.bins.size(); ++b)
+        if (finish || !s.bins[b].empty()) {
+            s.jobs.push_back(static_cast<UINT>(b));
+            s.costs.push_back(binCosts_[b] + static_cast<ULONGLONG>(binSize_));
+        }
     // One scratch per rendering thread (a pool made smaller keeps no runners for threads gone).
     if (scratch_.size() != tiles_.Threads())
         scratch_.resize(tiles_.Threads());
-    for (SoftPixelPipeline::Scratch& s : scratch_) {
-        SoftPixelPipeline::BeginRun(s);
-        for (std::size_t d = 0; d < issued_; ++d) draws_[d]->pixels.AddRunner(s);
+    for (SoftPixelPipeline::Scratch& scratch : scratch_) {
+        SoftPixelPipeline::BeginRun(scratch);
+        for (std::size_t d = 0; d < s.issued; ++d) s.draws[d]->pixels.AddRunner(scratch);
     }
-
-    auto tile = [&](unsigned job, unsigned worker) {
-        UINT b = jobs[job];
-        int tx = static_cast<int>(b) % tilesX_, ty = static_cast<int>(b) / tilesX_;
-        SoftPixelPipeline::Scratch& scratch = scratch_[worker];
-        const SoftPixelPipeline* pixels = nullptr;
-        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-        for (UINT index : bins_[b]) {
-            if (index & kClearEntry) {
-                RunClear(clears_[index & ~kClearEntry], tx, ty);
-                continue;
-            }
-            const SoftPixelPipeline& draw = draws_[triangleDraws_[index]]->pixels;
-            if (&draw != pixels) {
-                pixels = &draw;
-                draw.Use(scratch);
-                const RECT& bounds = draw.Bounds();
-                x0 = std::max<int>(bounds.left, tx * binSize_);
-                y0 = std::max<int>(bounds.top, ty * binSize_);
-                x1 = std::min<int>(bounds.right, tx * binSize_ + binSize_ - 1);
-                y1 = std::min<int>(bounds.bottom, ty * binSize_ + binSize_ - 1);
-            }
-            const SoftRasterizer::Triangle& t = triangles_[index];
-            SoftRasterizer::Rasterize(t, x0, y0, x1, y1,
-                                      [&](const SoftRasterizer::QuadBatch& batch) {
-                                          draw.Shade(t, planes_.data(), batch, scratch);
-                                      });
-        }
-        if (finish)
-            (*finish)(TileRect(tx, ty));
-    };
-    // Waking the other threads costs more than a little drawing takes on this one.
-    if (boxPixels_ <= kAlonePixels) {
-        for (unsigned job = 0; job < jobs.size(); ++job) tile(job, 0);
-    } else {
-        tiles_.Run(static_cast<unsigned>(jobs.size()), tile);
+    // Waking a thread costs more than a little drawing takes on one already awake: a thread
+    // takes part for every so many pixels (the caller alone for the smallest batches).
+    const auto threads =
+        static_cast<unsigned>(std::clamp<ULONGLONG>(boxPixels_ / kPixelsPerThread, 1, 64));
+    // What is issued from now on starts afresh; no draw issued later may share the units of
+    // the ones handed over (their textures may go once they are shaded).
+    lastBank_.reset();
+    issued_ = 0;
+    target_ = depth_ = nullptr;
+    std::fill(binCosts_.begin(), binCosts_.end(), 0);
+    boxPixels_ = 0;
+    s.running = true;
+    s.target->NoteWritten();
+    const auto count = static_cast<unsigned>(s.jobs.size());
+    if (wait || threads == 1) {
+        tiles_.Run(count, shadeTile_, s.costs.data(), threads);
+        return samples + Wait();
     }
-    SoftSurface9* target = target_;
-    ULONGLONG samples = 0;
-    for (const SoftPixelPipeline::Scratch& s : scratch_) samples += s.samplesPassed;
-    Clear();
-    target->NoteWritten();
+    tiles_.Start(count, shadeTile_, s.costs.data(), threads);
     return samples;
 }
 
-RECT SoftPipeline::TileRect(int tx, int ty) const {
-    return RECT{tx * binSize_, ty * binSize_,
-                std::min<LONG>((tx + 1) * binSize_, static_cast<LONG>(target_->Width())),
-                std::min<LONG>((ty + 1) * binSize_, static_cast<LONG>(target_->Height()))};
+ULONGLONG SoftPipeline::Wait() {
+    Shading& s = shading_;
+    if (!s.running)
+        return 0;
+    tiles_.Finish();
+    ULONGLONG samples = 0;
+    for (const SoftPixelPipeline::Scratch& scratch : scratch_) samples += scratch.samplesPassed;
+    // The records go back for reuse behind those in use (a draw may be being prepared).
+    for (std::size_t d = 0; d < s.issued; ++d) Forget(*s.draws[d]);
+    for (auto& draw : s.draws) draws_.push_back(std::move(draw));
+    s.draws.clear();
+    s.issued = 0;
+    s.triangles.clear();
+    s.triangleDraws.clear();
+    s.planes.clear();
+    for (auto& bin : s.bins) bin.clear();
+    s.clears.clear();
+    s.finish = nullptr;
+    s.running = false;
+    return samples;
 }
 
-void SoftPipeline::RunClear(const IssuedClear& clear, int tx, int ty) const {
+void SoftPipeline::ShadeTile(unsigned job, unsigned worker) {
+    const Shading& s = shading_;
+    const UINT b = s.jobs[job];
+    const int size = s.binSize;
+    const int tx = static_cast<int>(b) % s.tilesX, ty = static_cast<int>(b) / s.tilesX;
+    SoftPixelPipeline::Scratch& scratch = scratch_[worker];
+    const SoftPixelPipeline* pixels = nullptr;
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    for (UINT index : s.bins[b]) {
+        if (index & kClearEntry) {
+            s.RunClear(s.clears[index & ~kClearEntry], tx, ty);
+            continue;
+        }
+        const SoftPixelPipeline& draw = s.draws[s.triangleDraws[index]]->pixels;
+        if (&draw != pixels) {
+            pixels = &draw;
+            draw.Use(scratch);
+            const RECT& bounds = draw.Bounds();
+            x0 = std::max<int>(bounds.left, tx * size);
+            y0 = std::max<int>(bounds.top, ty * size);
+            x1 = std::min<int>(bounds.right, tx * size + size - 1);
+            y1 = std::min<int>(bounds.bottom, ty * size + size - 1);
+        }
+        const SoftRasterizer::Triangle& t = s.triangles[index];
+        SoftRasterizer::Rasterize(t, x0, y0, x1, y1, [&](const SoftRasterizer::QuadBatch& batch) {
+            draw.Shade(t, s.planes.data(), batch, scratch);
+        });
+    }
+    if (s.finish)
+        (*s.finish)(s.TileRect(tx, ty));
+}
+
+RECT SoftPipeline::Shading::TileRect(int tx, int ty) const {
+    return RECT{tx * binSize, ty * binSize,
+                std::min<LONG>((tx + 1) * binSize, static_cast<LONG>(target->Width())),
+                std::min<LONG>((ty + 1) * binSize, static_cast<LONG>(target->Height()))};
+}
+
+void SoftPipeline::Shading::RunClear(const IssuedClear& clear, int tx, int ty) const {
     const RECT tile = TileRect(tx, ty);
     const RECT part{std::max(clear.rect.left, tile.left), std::max(clear.rect.top, tile.top),
                     std::min(clear.rect.right, tile.right),
                     std::min(clear.rect.bottom, tile.bottom)};
     if (clear.flags & D3DCLEAR_TARGET)
-        target_->DrawFillColor(part, clear.colour, clear.colourBytes);
+        target->DrawFillColor(part, clear.colour, clear.colourBytes);
     if (clear.flags & D3DCLEAR_ZBUFFER)
-        depth_->DrawFillDepth(part, clear.depth);
+        depth->DrawFillDepth(part, clear.depth);
     if (clear.flags & D3DCLEAR_STENCIL)
-        depth_->DrawFillStencil(part, clear.stencil);
+        depth->DrawFillStencil(part, clear.stencil);
 }
 
 std::size_t SoftPipeline::TextureUnitSets() const {
@@ -632,6 +689,7 @@ std::size_t SoftPipeline::TextureUnitSets() const {
 }
 
 void SoftPipeline::Discard() {
+    Wait();
     Clear();
 }
 

@@ -13,11 +13,13 @@
 // Draws are issued and shaded apart: Draw runs the vertex stage and sets up the triangles at once,
 // keeping what their pixels need (SoftPixelPipeline, the texture units and the programs'
 // constants) and binning them to screen tiles; Flush then shades every tile once, its draws in
-// the order they were issued, so the rendering threads wake once for many draws. Clears of the
-// targets wait in the tiles among the draws in the same way (ClearTargets). A draw or clear to
-// other targets than the issued ones flushes them first; the device flushes before anything reads
-// or writes a surface (SoftSurface9), ends a query or releases a surface, and a present may have
-// each tile copied to the window as soon as it is shaded (Flush's finish).
+// the order they were issued, so the rendering threads wake once for many draws. When draws go
+// to other targets, those issued before are handed to the rendering threads and shaded while the
+// host thread issues the new ones (one such batch at a time, in order; any Flush waits for it).
+// Clears of the targets wait in the tiles among the draws in the same way (ClearTargets). A draw or
+// clear to other targets than the issued ones flushes them first; the device flushes before
+// anything reads or writes a surface (SoftSurface9), ends a query or releases a surface, and a
+// present may have each tile copied to the window as soon as it is shaded (Flush's finish).
 //
 // Owned by the device; host thread only (it runs its own threads inside Flush).
 #pragma once
@@ -70,19 +72,20 @@ public:
     // target. samples: as for Draw.
     bool ClearTargets(const SoftDeviceState& state, const RECT* rects, std::size_t count,
                       DWORD flags, D3DCOLOR colour, float depth, BYTE stencil, ULONGLONG* samples);
-    // Shades every issued draw (and runs the issued clears); answers the samples that passed the
-    // depth test. finish, when given, runs for every tile of the target (drawn to or not) once
-    // its pixels are final, on the thread that shaded it, with the tile's rectangle.
+    // Shades every issued draw (and runs the issued clears), the batch the rendering threads are
+    // shading first; answers the samples that passed the depth test. finish, when given, runs for
+    // every tile of the target (drawn to or not) once its pixels are final, on the thread that
+    // shaded it, with the tile's rectangle.
     using TileFinish = std::function<void(const RECT& tile)>;
     ULONGLONG Flush(const TileFinish* finish = nullptr);
     // The target the waiting draws and clears write (null when none wait).
-    SoftSurface9* Target() const { return HasWork() ? target_ : nullptr; }
+    SoftSurface9* Target() const { return Issued() ? target_ : nullptr; }
     // Forgets the issued draws without shading them (their targets are going away).
     void Discard();
     // Draws issued and not yet shaded.
     std::size_t Pending() const { return issued_; }
-    // Whether draws or clears wait to be done.
-    bool HasWork() const { return issued_ != 0 || !clears_.empty(); }
+    // Whether draws or clears wait to be done or are being shaded.
+    bool HasWork() const { return Issued() || shading_.running; }
     // The sets of texture units those draws hold: draws issued one after another that sample
     // alike share one.
     std::size_t TextureUnitSets() const;
@@ -123,6 +126,16 @@ private:
     void Bin(int minX, int minY, int maxX, int maxY, UINT entry);
     // Forgets the issued draws' triangles and programs.
     void Clear();
+    // Whether draws or clears have been issued since the last batch was handed over.
+    bool Issued() const { return issued_ != 0 || !clears_.empty(); }
+    // Hands the issued draws and clears to the rendering threads, once those have finished the
+    // batch before; wait: returns only once they are shaded. Answers the samples that passed
+    // the depth test in the batches finished.
+    ULONGLONG Submit(const TileFinish* finish, bool wait);
+    // Waits until the batch being shaded is done, and lets go of it; answers its samples.
+    ULONGLONG Wait();
+    // Shades one tile of the batch being shaded (a rendering thread's job).
+    void ShadeTile(unsigned job, unsigned worker);
 
     // A draw issued and not yet shaded.
     struct IssuedDraw {
@@ -172,15 +185,39 @@ private:
     };
     static constexpr UINT kClearEntry = 0x80000000u;
     std::vector<IssuedClear> clears_;
-    // Tile (tx, ty)'s pixels of the target.
-    RECT TileRect(int tx, int ty) const;
-    // Runs the clear's part inside tile (tx, ty).
-    void RunClear(const IssuedClear& clear, int tx, int ty) const;
+    // A batch handed to the rendering threads: its draws (the first issued records; spare ones
+    // follow), their targets, triangles and tiles, as they were issued, and the tiles to shade
+    // with their costs.
+    struct Shading {
+        bool running = false;
+        std::vector<std::unique_ptr<IssuedDraw>> draws;
+        std::size_t issued = 0;
+        SoftSurface9* target = nullptr;
+        SoftSurface9* depth = nullptr;
+        int binSize = kDefaultTileSize;
+        int tilesX = 0;
+        std::vector<SoftRasterizer::Triangle> triangles;
+        std::vector<UINT> triangleDraws;
+        std::vector<SoftRasterizer::Plane> planes;
+        std::vector<std::vector<UINT>> bins;
+        std::vector<IssuedClear> clears;
+        std::vector<UINT> jobs;
+        std::vector<ULONGLONG> costs;
+        const TileFinish* finish = nullptr;
+        // Tile (tx, ty)'s pixels of the target.
+        RECT TileRect(int tx, int ty) const;
+        // Runs the clear's part inside tile (tx, ty).
+        void RunClear(const IssuedClear& clear, int tx, int ty) const;
+    };
+    Shading shading_;
+    const SoftTileRenderer::Job shadeTile_ = [this](unsigned job, unsigned worker) {
+        ShadeTile(job, worker);
+    };
     // Per tile: the pixels of its triangles' bounding boxes inside it (what shading it costs).
     std::vector<ULONGLONG> binCosts_;
-    // Flushes whose triangles' bounding boxes cover at most this many pixels in all run on the
-    // calling thread alone.
-    static constexpr ULONGLONG kAlonePixels = 2048;
+    // A flush has one rendering thread for every this many pixels its triangles' bounding boxes
+    // cover (the calling thread alone below twice as many).
+    static constexpr ULONGLONG kPixelsPerThread = 2048;
     // Issued draws and their triangles' planes are shaded once there are this many.
     static constexpr std::size_t kMaxIssuedDraws = 512;
     static constexpr std::size_t kMaxIssuedPlanes = std::size_t{1} << 20;

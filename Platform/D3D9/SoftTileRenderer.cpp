@@ -10,6 +10,26 @@ unsigned Resolve(unsigned threads) {
     return std::min(threads, 64u);
 }
 
+std::uint64_t Pack(unsigned front, unsigned back) {
+    return static_cast<std::uint64_t>(back) << 32 | front;
+}
+
+// Claims the first (or last) position of a share; false when it is empty.
+bool Take(std::atomic<std::uint64_t>& share, bool last, unsigned* position) {
+    std::uint64_t now = share.load(std::memory_order_relaxed);
+    for (;;) {
+        const auto front = static_cast<unsigned>(now);
+        const auto back = static_cast<unsigned>(now >> 32);
+        if (front >= back)
+            return false;
+        const std::uint64_t next = last ? Pack(front, back - 1) : Pack(front + 1, back);
+        if (share.compare_exchange_weak(now, next, std::memory_order_relaxed)) {
+            *position = last ? back - 1 : front;
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
 SoftTileRenderer::SoftTileRenderer(unsigned threads) : threads_(Resolve(threads)) {}
@@ -34,39 +54,67 @@ T SoftTileRenderer::AwaitChange(const std::atomic<T>& value, T old) {
     }
 }
 
-void SoftTileRenderer::Start() {
+void SoftTileRenderer::StartPool() {
     stopping_.store(false, std::memory_order_relaxed);
-    // A new thread waits for the next generation, not for one a former pool already ran.
-    unsigned current = generation_.load(std::memory_order_relaxed);
-    for (unsigned w = 1; w < threads_; ++w)
-        pool_.emplace_back([this, w, current] { Work(w, current); });
+    // Fresh words: a new thread waits for the next Run that asks for it.
+    slots_ = std::make_unique<Slot[]>(threads_);
+    for (unsigned w = 1; w < threads_; ++w) pool_.emplace_back([this, w] { Work(w); });
 }
 
 void SoftTileRenderer::Stop() {
+    Finish();
     if (pool_.empty())
         return;
     stopping_.store(true, std::memory_order_relaxed);
-    generation_.fetch_add(1, std::memory_order_release);
-    generation_.notify_all();
+    for (unsigned w = 1; w < threads_; ++w) {
+        slots_[w].call.fetch_add(1, std::memory_order_release);
+        slots_[w].call.notify_one();
+    }
     for (std::thread& t : pool_) t.join();
     pool_.clear();
 }
 
+void SoftTileRenderer::Share(unsigned count, const std::uint64_t* costs, unsigned first,
+                             unsigned parts) {
+    order_.resize(count);
+    auto cost = [costs](unsigned i) { return costs ? static_cast<double>(costs[i]) + 1.0 : 1.0; };
+    double total = 0.0;
+    for (unsigned i = 0; i < count; ++i) total += cost(i);
+    for (unsigned w = 0; w < first; ++w) slots_[w].share.store(0, std::memory_order_relaxed);
+    unsigned begin = 0;
+    double sum = 0.0;
+    for (unsigned p = 0; p < parts; ++p) {
+        // The share ends where the running cost reaches its part of the total (the last one
+        // takes the rest).
+        unsigned end = begin;
+        const double until = total * (p + 1) / parts;
+        while (end < count && (p + 1 == parts || sum < until)) sum += cost(end++);
+        for (unsigned i = begin; i < end; ++i) order_[i] = i;
+        if (costs)
+            std::stable_sort(order_.begin() + begin, order_.begin() + end,
+                             [costs](unsigned a, unsigned b) { return costs[a] > costs[b]; });
+        slots_[first + p].share.store(Pack(begin, end), std::memory_order_relaxed);
+        begin = end;
+    }
+    slotsInRun_ = first + parts;
+}
+
 void SoftTileRenderer::Drain(unsigned worker) {
-    for (;;) {
-        unsigned index = next_.fetch_add(1, std::memory_order_relaxed);
-        if (index >= count_)
-            return;
-        (*job_)(index, worker);
+    unsigned position;
+    while (Take(slots_[worker].share, false, &position)) (*job_)(order_[position], worker);
+    for (unsigned k = 1; k < slotsInRun_; ++k) {
+        Slot& other = slots_[(worker + k) % slotsInRun_];
+        while (Take(other.share, true, &position)) (*job_)(order_[position], worker);
     }
 }
 
-void SoftTileRenderer::Work(unsigned worker, unsigned seen) {
+void SoftTileRenderer::Work(unsigned worker) {
+    unsigned seen = 0;
     for (;;) {
-        seen = AwaitChange(generation_, seen);
+        seen = AwaitChange(slots_[worker].call, seen);
         if (stopping_.load(std::memory_order_relaxed))
             return;
-        // Join the Run of this generation unless its caller has already closed it.
+        // Join the Run that asked for this thread unless its caller has already closed it.
         std::uint64_t state = joined_.load(std::memory_order_acquire);
         bool joined = false;
         while ((state >> 32) == seen && !(state & kClosed)) {
@@ -84,23 +132,50 @@ void SoftTileRenderer::Work(unsigned worker, unsigned seen) {
     }
 }
 
-void SoftTileRenderer::Run(unsigned count,
-                           const std::function<void(unsigned index, unsigned worker)>& job) {
+void SoftTileRenderer::Open(unsigned count, const Job& job, const std::uint64_t* costs,
+                            unsigned first, unsigned parts) {
+    if (pool_.empty())
+        StartPool();
+    job_ = &job;
+    Share(count, costs, first, parts);
+    // Zero is where every word starts, so a Run never asks with it.
+    if (++generation_ == 0)
+        ++generation_;
+    joined_.store(static_cast<std::uint64_t>(generation_) << 32, std::memory_order_relaxed);
+    for (unsigned w = std::max(first, 1u); w < first + parts; ++w) {
+        slots_[w].call.store(generation_, std::memory_order_release);
+        slots_[w].call.notify_one();
+    }
+}
+
+void SoftTileRenderer::Run(unsigned count, const Job& job, const std::uint64_t* costs,
+                           unsigned threads) {
     if (count == 0)
         return;
-    if (threads_ == 1 || count == 1) {
+    const unsigned parts = std::min({threads_, count, threads ? threads : threads_});
+    if (parts <= 1) {
         for (unsigned i = 0; i < count; ++i) job(i, 0);
         return;
     }
-    if (pool_.empty())
-        Start();
-    job_ = &job;
-    count_ = count;
-    next_.store(0, std::memory_order_relaxed);
-    const unsigned generation = generation_.load(std::memory_order_relaxed) + 1;
-    joined_.store(static_cast<std::uint64_t>(generation) << 32, std::memory_order_relaxed);
-    generation_.store(generation, std::memory_order_release);
-    generation_.notify_all();
+    Open(count, job, costs, 0, parts);
+    Finish();
+}
+
+void SoftTileRenderer::Start(unsigned count, const Job& job, const std::uint64_t* costs,
+                             unsigned threads) {
+    if (count == 0)
+        return;
+    const unsigned parts = std::min({threads_ - 1, count, threads ? threads : threads_});
+    if (parts == 0) {
+        for (unsigned i = 0; i < count; ++i) job(i, 0);
+        return;
+    }
+    Open(count, job, costs, 1, parts);
+}
+
+void SoftTileRenderer::Finish() {
+    if (!job_)
+        return;
     Drain(0);
     // Every job is taken: close the Run and wait for those still finishing theirs.
     std::uint64_t state = joined_.fetch_or(kClosed, std::memory_order_acq_rel) | kClosed;

@@ -2,6 +2,7 @@
 // picture, tiled multi-threaded rendering equals single-threaded rendering bit for bit, and
 // vertex and pixel programs plug in through the program seam.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <random>
@@ -276,30 +277,44 @@ TEST_F(DrawPipeline, TiledThreadsDrawExactlyWhatOneThreadDraws) {
 
 // Back-to-back runs of every size, as a frame's draws give them: each job runs exactly once, on a
 // worker slot in range that no other job holds at the same time, and each run has finished
-// all its jobs when it returns, whichever threads joined it.
+// all its jobs when it returns, whichever threads joined it. A run asked for fewer threads
+// stays on that many slots, and uneven costs change who runs what, never what runs.
 TEST_F(DrawPipeline, TileThreadsRunEveryJobOnceInBackToBackRuns) {
-    SoftTileRenderer tiles(4);
-    std::vector<std::atomic<int>> runs(64);
-    std::atomic<int> inside[4] = {};
-    std::atomic<bool> overlap{false}, outOfRange{false};
-    for (unsigned round = 0; round < 300; ++round) {
-        const unsigned count = round % 65;
-        for (auto& r : runs) r.store(0);
-        tiles.Run(count, [&](unsigned index, unsigned worker) {
-            if (worker >= 4 || index >= count) {
-                outOfRange = true;
-                return;
-            }
-            if (inside[worker].fetch_add(1) != 0)
-                overlap = true;
-            runs[index].fetch_add(1);
-            inside[worker].fetch_sub(1);
-        });
-        for (unsigned i = 0; i < runs.size(); ++i)
-            ASSERT_EQ(runs[i].load(), i < count ? 1 : 0) << "job " << i << " of run " << round;
+    struct Case {
+        bool costed;
+        unsigned threads;  // asked for (0: all)
+        unsigned slots;    // the worker slots the jobs may run on
+    };
+    for (Case c : {Case{false, 0, 4}, Case{true, 0, 4}, Case{true, 2, 2}, Case{false, 1, 1}}) {
+        SoftTileRenderer tiles(4);
+        std::vector<std::atomic<int>> runs(64);
+        std::atomic<int> inside[4] = {};
+        std::atomic<bool> overlap{false}, outOfRange{false};
+        std::vector<std::uint64_t> costs(64);
+        for (unsigned round = 0; round < 300; ++round) {
+            const unsigned count = round % 65;
+            for (auto& r : runs) r.store(0);
+            for (unsigned i = 0; i < costs.size(); ++i) costs[i] = (i * 7919u + round) % 97u;
+            tiles.Run(
+                count,
+                [&](unsigned index, unsigned worker) {
+                    if (worker >= c.slots || index >= count) {
+                        outOfRange = true;
+                        return;
+                    }
+                    if (inside[worker].fetch_add(1) != 0)
+                        overlap = true;
+                    runs[index].fetch_add(1);
+                    inside[worker].fetch_sub(1);
+                },
+                c.costed ? costs.data() : nullptr, c.threads);
+            for (unsigned i = 0; i < runs.size(); ++i)
+                ASSERT_EQ(runs[i].load(), i < count ? 1 : 0)
+                    << "job " << i << " of run " << round << ", " << c.threads << " threads";
+        }
+        EXPECT_FALSE(overlap) << c.threads << " threads";
+        EXPECT_FALSE(outOfRange) << c.threads << " threads";
     }
-    EXPECT_FALSE(overlap);
-    EXPECT_FALSE(outOfRange);
 }
 
 // Random textured, depth-tested triangles with vertex colours of every alpha, blended source
@@ -799,6 +814,88 @@ TEST_F(IssuedDraws, ATargetReleasedWithIssuedDrawsTakesThemAlong) {
     // The device goes on drawing.
     Rect(0, 0, kSide, kSide, 0.5f, 0xFFFF00FFu);
     EXPECT_EQ(Pixel(30, 30), 0xFFFF00FFu);
+}
+
+// Draws to one target are shaded while the next target's are issued: whatever the host does in
+// the meantime (releasing what those draws sample or draw to, counting samples, sampling their
+// target) waits for them and sees them done.
+TEST_F(IssuedDraws, WhatTheHostDoesWhileATargetIsShadedWaitsForIt) {
+    struct Case {
+        const char* name;
+        bool releaseTexture;  // the texture the target's draws sample, once they are handed over
+        bool releaseTarget;   // the target itself
+        bool query;           // an occlusion query around both targets' draws
+        bool offScreen;       // the back buffer's draw covers no pixel (nothing waits after it)
+    };
+    for (Case c : {Case{"nothing", false, false, false, false},
+                   Case{"the texture", true, false, false, false},
+                   Case{"the target", false, true, false, false},
+                   Case{"a query", false, false, true, false}, Case{"all", true, true, true, false},
+                   Case{"the texture, nothing after", true, false, false, true},
+                   Case{"the target, nothing after", false, true, false, true}}) {
+        ComRef<IDirect3DTexture9> texture;
+        MakeTexture(&texture, 1, 1, {{0xFF00FF00u}});
+        ComRef<IDirect3DQuery9> query;
+        ASSERT_EQ(device_->CreateQuery(D3DQUERYTYPE_OCCLUSION, query.Out()), D3D_OK);
+        if (c.query) {
+            ASSERT_EQ(query->Issue(D3DISSUE_BEGIN), D3D_OK);
+        }
+        // Every pixel of the texture target green (sampled), then the back buffer's drawn red:
+        // the first target's draws are handed over when the second's start.
+        ASSERT_EQ(device_->SetRenderTarget(0, targetLevel_.Get()), D3D_OK);
+        ASSERT_EQ(device_->SetTexture(0, texture.Get()), D3D_OK);
+        Rect(0, 0, kSide, kSide, 0.5f, 0xFFFFFFFFu);
+        ASSERT_EQ(device_->SetTexture(0, nullptr), D3D_OK);
+        ASSERT_EQ(device_->SetRenderTarget(0, backBuffer_.Get()), D3D_OK);
+        if (c.offScreen)
+            Rect(-20, -20, -10, -10, 0.5f, 0xFFFF0000u);
+        else
+            Rect(0, 0, kSide, kSide, 0.5f, 0xFFFF0000u);
+        EXPECT_EQ(Pipeline().Pending(), c.offScreen ? 0u : 1u) << c.name;
+        if (c.releaseTexture)
+            texture.Reset();
+        if (c.offScreen && !c.releaseTarget) {
+            // Nothing waits for the back buffer: the texture target's own pixels are read.
+            EXPECT_EQ(PixelCodec::ToColor(SoftSurface9::From(targetLevel_.Get())->ReadPixel(2, 3)),
+                      0xFF00FF00u)
+                << c.name;
+            continue;
+        }
+        if (!c.releaseTarget) {
+            // The back buffer's next draw samples the texture target where its left half is.
+            ASSERT_EQ(device_->SetTexture(0, target_.Get()), D3D_OK);
+            Rect(0, 0, kSide / 2, kSide, 0.5f, 0xFFFFFFFFu);
+            ASSERT_EQ(device_->SetTexture(0, nullptr), D3D_OK);
+        } else {
+            targetLevel_.Reset();
+            target_.Reset();
+        }
+        if (c.query) {
+            ASSERT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
+            DWORD samples = 0;
+            HRESULT hr;
+            while ((hr = query->GetData(&samples, sizeof(samples), D3DGETDATA_FLUSH)) == S_FALSE) {
+            }
+            ASSERT_EQ(hr, D3D_OK) << c.name;
+            const DWORD sampled = c.releaseTarget ? 0u : kSide / 2 * kSide;
+            EXPECT_EQ(samples, 2u * kSide * kSide + sampled) << c.name;
+        }
+        if (!c.offScreen) {
+            EXPECT_EQ(Pixel(kSide - 2, 3), 0xFFFF0000u) << c.name;
+        }
+        if (!c.releaseTarget) {
+            EXPECT_EQ(Pixel(2, 3), 0xFF00FF00u) << c.name;
+        } else {
+            ASSERT_EQ(Pipeline().Pending(), 0u) << c.name;
+        }
+        if (c.releaseTarget) {
+            ASSERT_EQ(
+                device_->CreateTexture(kSide, kSide, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
+                                       D3DPOOL_DEFAULT, target_.Out(), nullptr),
+                D3D_OK);
+            ASSERT_EQ(target_->GetSurfaceLevel(0, targetLevel_.Out()), D3D_OK);
+        }
+    }
 }
 
 TEST_F(IssuedDraws, DrawsNobodyReadsAreShadedInBoundedBatches) {
