@@ -489,6 +489,28 @@ void WriteColourBlock(const typename V::Tiles& tile, const Colour& e0, const Col
     PutLe32(out + 4, V::Pack(index));
 }
 
+// Whether all 16 pixels of a full tile have one colour (alpha aside).
+bool OneColour(const Tile& tile) {
+    std::uint32_t first;
+    std::memcpy(&first, tile.base, 4);
+    const __m128i all = _mm_set1_epi32(static_cast<int>(first));
+    int same = 0xFFFF;
+    for (int r = 0; r < 4; ++r)
+        same &= _mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile.base + r * tile.stride)), all));
+    return (same | 0x8888) == 0xFFFF;
+}
+
+// The colour block of a tile of one colour, as the endpoint search and index choice make it:
+// every palette entry is that colour, so both endpoints stay on it, every position takes entry
+// 0, and the three-colour order never fits better.
+void WriteOneColourBlock(const Colour& colour, std::uint8_t* out) {
+    const std::uint16_t v = To565(colour);
+    PutLe16(out, v);
+    PutLe16(out + 2, v);
+    PutLe32(out + 4, 0);
+}
+
 void WriteDxt3Alpha(const Tile& tile, std::uint8_t* out) {
     std::uint8_t nibbles[16] = {};
     tile.ForEachValid([&](int i) { nibbles[i] = static_cast<std::uint8_t>(tile.AlphaAt(i) >> 4); });
@@ -732,19 +754,26 @@ void EncodeTiles(const std::uint8_t* source, std::uint32_t width, std::uint32_t 
                 for (int h = 0; h < 2; ++h)
                     tile.valid[h] = _mm_load_si128(reinterpret_cast<const __m128i*>(valid + 8 * h));
             }
-            LoadLanes(tile);
-            V::Prepare(tile);
-            Colour e0, e1;
-            FindEndpoints<V>(tile, e0, e1);
-            if (dxt1) {
-                WriteColourBlock<V>(tile, e0, e1, true, out);
-            } else {
+            const bool oneColour = tile.validBits == 0xFFFF && OneColour(tile);
+            if (!(dxt1 && oneColour)) {
+                LoadLanes(tile);
+                V::Prepare(tile);
+            }
+            std::uint8_t* colourBlock = out;
+            if (!dxt1) {
                 if (format == PF_DXT3) {
                     WriteDxt3Alpha(tile, out);
                 } else {
                     WriteDxt5Alpha(tile, out);
                 }
-                WriteColourBlock<V>(tile, e0, e1, false, out + 8);
+                colourBlock += 8;
+            }
+            if (oneColour) {
+                WriteOneColourBlock(tile.ColourAt(0), colourBlock);
+            } else {
+                Colour e0, e1;
+                FindEndpoints<V>(tile, e0, e1);
+                WriteColourBlock<V>(tile, e0, e1, dxt1, colourBlock);
             }
         }
     }

@@ -38,6 +38,32 @@ TEST(DxtEncoder, OneColourGivesEqualEndpointsAndZeroIndices) {
     EXPECT_EQ(Encode(1, image, Zel::PF_DXT1), (Bytes{0x26, 0xCB, 0x26, 0xCB, 0, 0, 0, 0}));
 }
 
+// Tiles of one colour each, with alphas that differ from pixel to pixel (DXT1 ignores them):
+// both endpoints stay on the tile's colour and every index is 0, in DXT1 and in DXT5's colour
+// half.
+TEST(DxtEncoder, OneColourTilesWhateverTheirAlphaGiveThatColourTwiceAndZeroIndices) {
+    RgbaImage image{8, 8, {}};
+    const std::uint8_t colours[4][3] = {{200, 100, 50}, {0, 0, 0}, {255, 255, 255}, {7, 130, 249}};
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const std::uint8_t* c = colours[(y / 4) * 2 + x / 4];
+            image.rgba.insert(image.rgba.end(),
+                              {c[0], c[1], c[2], static_cast<std::uint8_t>(x * 37 + y * 11)});
+        }
+    for (std::uint32_t format : {Zel::PF_DXT1, Zel::PF_DXT5}) {
+        SCOPED_TRACE(format);
+        const Bytes blocks = Encode(1, image, format);
+        const std::size_t blockBytes = format == Zel::PF_DXT1 ? 8 : 16;
+        for (int t = 0; t < 4; ++t) {
+            const std::uint8_t* c = colours[t];
+            const unsigned v = (c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3;
+            const auto lo = static_cast<std::uint8_t>(v), hi = static_cast<std::uint8_t>(v >> 8);
+            const auto at = blocks.begin() + t * blockBytes + blockBytes - 8;
+            EXPECT_EQ(Bytes(at, at + 8), (Bytes{lo, hi, lo, hi, 0, 0, 0, 0})) << "tile " << t;
+        }
+    }
+}
+
 TEST(DxtEncoder, TwoByTwoImageFillsOneBlockAndLeavesTheRestAtIndexZero) {
     RgbaImage image = Filled(2, 2, 255, 255, 255, 255);
     for (int i : {1, 2}) std::fill_n(image.rgba.begin() + 4 * i, 3, 0);  // black at (1,0) and (0,1)
