@@ -1,5 +1,5 @@
 // The system's own S3TC encoder: 32-bit images to DXT1, DXT3 or DXT5 blocks. Pure functions with
-// no state between calls; any thread.
+// no state between calls (only the choice of vector instructions below is kept); any thread.
 #pragma once
 
 #include <cstdint>
