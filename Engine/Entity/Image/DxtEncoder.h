@@ -1,5 +1,5 @@
 // The system's own S3TC encoder: 32-bit images to DXT1, DXT3 or DXT5 blocks. Pure functions with
-// no state between calls; any thread.
+// no state between calls (only the choice of vector instructions below is kept); any thread.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +14,12 @@ namespace Zel {
 // null pointer or a zero side answers false and writes nothing.
 bool DxtEncodeImage(int mode, const std::uint8_t* source, std::uint32_t width, std::uint32_t height,
                     std::uint32_t format, std::uint8_t* destination);
+
+// Which vector instructions the encoder runs on: SSE2, or AVX2 where the processor has it (both
+// give the same bytes). It starts with the widest the processor has; a wider set than that reads
+// as the widest. Tests set it to compare the two; set it while no encode runs.
+enum class DxtEncoderPaths : std::uint8_t { Sse2 = 1, Avx2 = 2 };
+void DxtEncoderUsePaths(DxtEncoderPaths paths);
+DxtEncoderPaths DxtEncoderWidest();
 
 }  // namespace Zel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "Entity/Image/DxtEncoder.h"
@@ -35,6 +36,32 @@ TEST(DxtEncoder, OneColourGivesEqualEndpointsAndZeroIndices) {
     const RgbaImage image = Filled(4, 4, 200, 100, 50, 255);
     // 5:6:5 of (200, 100, 50) = 25 << 11 | 25 << 5 | 6 = 0xCB26.
     EXPECT_EQ(Encode(1, image, Zel::PF_DXT1), (Bytes{0x26, 0xCB, 0x26, 0xCB, 0, 0, 0, 0}));
+}
+
+// Tiles of one colour each, with alphas that differ from pixel to pixel (DXT1 ignores them):
+// both endpoints stay on the tile's colour and every index is 0, in DXT1 and in DXT5's colour
+// half.
+TEST(DxtEncoder, OneColourTilesWhateverTheirAlphaGiveThatColourTwiceAndZeroIndices) {
+    RgbaImage image{8, 8, {}};
+    const std::uint8_t colours[4][3] = {{200, 100, 50}, {0, 0, 0}, {255, 255, 255}, {7, 130, 249}};
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 8; ++x) {
+            const std::uint8_t* c = colours[(y / 4) * 2 + x / 4];
+            image.rgba.insert(image.rgba.end(),
+                              {c[0], c[1], c[2], static_cast<std::uint8_t>(x * 37 + y * 11)});
+        }
+    for (std::uint32_t format : {Zel::PF_DXT1, Zel::PF_DXT5}) {
+        SCOPED_TRACE(format);
+        const Bytes blocks = Encode(1, image, format);
+        const std::size_t blockBytes = format == Zel::PF_DXT1 ? 8 : 16;
+        for (int t = 0; t < 4; ++t) {
+            const std::uint8_t* c = colours[t];
+            const unsigned v = (c[0] >> 3) << 11 | (c[1] >> 2) << 5 | c[2] >> 3;
+            const auto lo = static_cast<std::uint8_t>(v), hi = static_cast<std::uint8_t>(v >> 8);
+            const auto at = blocks.begin() + t * blockBytes + blockBytes - 8;
+            EXPECT_EQ(Bytes(at, at + 8), (Bytes{lo, hi, lo, hi, 0, 0, 0, 0})) << "tile " << t;
+        }
+    }
 }
 
 TEST(DxtEncoder, TwoByTwoImageFillsOneBlockAndLeavesTheRestAtIndexZero) {
@@ -257,5 +284,65 @@ TEST(DxtEncoder, BlocksMatchThoseRecordedFromTheReferenceEncoder) {
             EXPECT_EQ(Fnv1a(Encode(modes[m].mode, images[i], modes[m].format)), kRecorded[i][m])
                 << "image " << i << " mode " << m << std::hex << " got 0x"
                 << Fnv1a(Encode(modes[m].mode, images[i], modes[m].format));
+}
+// Small images of every edge-tile shape, each tile drawn from one of a few kinds: noise, one
+// colour, two close colours (pushed apart), two far ones with a third between, and alphas of only
+// 0 and 255, in between, or both.
+std::vector<RgbaImage> EdgeAndKindImages() {
+    std::minstd_rand random(777);
+    auto next = [&random] { return static_cast<std::uint8_t>(random() >> 8); };
+    std::vector<RgbaImage> images;
+    for (std::uint32_t w = 1; w <= 11; ++w)
+        for (std::uint32_t h = 1; h <= 11; h += (w % 3) + 1) {
+            RgbaImage image{w, h, {}};
+            const int kind = static_cast<int>(w * 7 + h) % 5;
+            const int alphaKind = static_cast<int>(w + h * 3) % 4;
+            const std::uint8_t base[4] = {next(), next(), next(), next()};
+            const int spread = kind == 2 ? 3 : 90;
+            for (std::uint32_t i = 0; i < w * h; ++i) {
+                const std::uint8_t pick = next();
+                for (int c = 0; c < 3; ++c) {
+                    int v = base[c];
+                    if (kind == 0)
+                        v = next();
+                    else if (kind >= 2 && (pick & 1))
+                        v = std::clamp(
+                            v + (pick % 3 == 0 ? spread : -spread) / ((pick & 6) ? 1 : 2), 0, 255);
+                    image.rgba.push_back(static_cast<std::uint8_t>(v));
+                }
+                static constexpr std::uint8_t kEnds[2] = {0, 255};
+                image.rgba.push_back(alphaKind == 0   ? kEnds[pick >> 7]
+                                     : alphaKind == 1 ? static_cast<std::uint8_t>(next() % 200 + 20)
+                                     : alphaKind == 2 ? (pick < 64    ? 0
+                                                         : pick < 128 ? 255
+                                                                      : next())
+                                                      : base[3]);
+            }
+            images.push_back(image);
+        }
+    return images;
+}
+
+// Both vector paths of the encoder give the same bytes, on every image and mode; the recorded
+// blocks above pin the widest path.
+TEST(DxtEncoder, Sse2AndAvx2PathsGiveTheSameBlocks) {
+    if (Zel::DxtEncoderWidest() != Zel::DxtEncoderPaths::Avx2)
+        GTEST_SKIP() << "the processor has no AVX2";
+    std::vector<RgbaImage> images = RecordedImageSet();
+    for (RgbaImage& image : EdgeAndKindImages()) images.push_back(std::move(image));
+    images.push_back(ZelFixtures::MakeSmoothImage(37, 21, 7));
+    images.push_back(ZelFixtures::MakeSkyImage(30, 18));
+    const std::pair<int, std::uint32_t> modes[] = {
+        {1, Zel::PF_DXT1}, {2, Zel::PF_DXT1}, {1, Zel::PF_DXT3}, {1, Zel::PF_DXT5}};
+    for (std::size_t i = 0; i < images.size(); ++i)
+        for (auto [mode, format] : modes) {
+            SCOPED_TRACE(testing::Message() << "image " << i << " (" << images[i].width << "x"
+                                            << images[i].height << ") format " << format);
+            Zel::DxtEncoderUsePaths(Zel::DxtEncoderPaths::Sse2);
+            const Bytes narrow = Encode(mode, images[i], format);
+            Zel::DxtEncoderUsePaths(Zel::DxtEncoderPaths::Avx2);
+            const Bytes wide = Encode(mode, images[i], format);
+            ASSERT_EQ(narrow, wide);
+        }
 }
 }  // namespace
