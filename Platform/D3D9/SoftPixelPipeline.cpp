@@ -12,7 +12,9 @@
 #include "Platform/D3D9/SoftBaseTexture9.h"
 #include "Platform/D3D9/SoftDeviceState.h"
 #include "Platform/D3D9/SoftShading.h"
+#include "Platform/D3D9/SoftSampler.h"
 #include "Platform/D3D9/SoftSurface9.h"
+#include "Platform/D3D9/SoftVector.h"
 #include "Platform/D3D9/SoftVertices.h"
 
 namespace {
@@ -306,6 +308,57 @@ Byte* QuadPixel(Byte* row0, Byte* row1, unsigned k) {
     return _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(byte(channels[1]), 8), byte(channels[2])));
 }
 
+// One attribute of a batch to interpolate: its plane, where its lanes go, whether they saturate.
+struct Interpolation {
+    const SoftRasterizer::Plane* plane;
+    float* out;
+    bool saturate;
+};
+
+// w (one over the interpolated 1/w plane) and every job's lanes, (c + dx * fx + dy * fy) * w,
+// Bytes of lanes at a time. Every width computes the same expressions, so the same bits (none
+// of the sets fuses a multiply-add); saturating answers 0 for NaN, as SatVector does.
+template <unsigned Bytes>
+[[gnu::always_inline]] inline void InterpolateLanes(const SoftRasterizer::Plane& inverseW,
+                                                    const Interpolation* jobs, unsigned count,
+                                                    const float* fx, const float* fy, float* w) {
+    using Float = typename SoftVector<Bytes>::Float;
+    constexpr unsigned kWidth = Bytes / sizeof(float);
+    Float x[kSoftLanes / kWidth], y[kSoftLanes / kWidth], ws[kSoftLanes / kWidth];
+    for (unsigned i = 0; i < kSoftLanes / kWidth; ++i) {
+        std::memcpy(&x[i], fx + i * kWidth, Bytes);
+        std::memcpy(&y[i], fy + i * kWidth, Bytes);
+        const Float q = (Float{} + inverseW.c) + (Float{} + inverseW.dx) * x[i] +
+                        (Float{} + inverseW.dy) * y[i];
+        ws[i] = (Float{} + 1.0f) / q;
+        std::memcpy(w + i * kWidth, &ws[i], Bytes);
+    }
+    const Float zero = Float{}, one = Float{} + 1.0f;
+    for (unsigned j = 0; j < count; ++j) {
+        const SoftRasterizer::Plane& a = *jobs[j].plane;
+        const Float c = Float{} + a.c, dx = Float{} + a.dx, dy = Float{} + a.dy;
+        for (unsigned i = 0; i < kSoftLanes / kWidth; ++i) {
+            Float v = (c + dx * x[i] + dy * y[i]) * ws[i];
+            if (jobs[j].saturate) {
+                v = v > zero ? v : zero;
+                v = v < one ? v : one;
+            }
+            std::memcpy(jobs[j].out + i * kWidth, &v, Bytes);
+        }
+    }
+}
+
+void InterpolateSse2(const SoftRasterizer::Plane& inverseW, const Interpolation* jobs,
+                     unsigned count, const float* fx, const float* fy, float* w) {
+    InterpolateLanes<16>(inverseW, jobs, count, fx, fy, w);
+}
+
+[[gnu::target("avx2")]] void InterpolateAvx2(const SoftRasterizer::Plane& inverseW,
+                                             const Interpolation* jobs, unsigned count,
+                                             const float* fx, const float* fy, float* w) {
+    InterpolateLanes<32>(inverseW, jobs, count, fx, fy, w);
+}
+
 }  // namespace
 
 bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices& vertices,
@@ -585,7 +638,24 @@ void SoftPixelPipeline::Use(Scratch& scratch) const {
         found->runner->BeginDraw(constants_.get());
         found->draw = this;
     }
-    scratch.runner = found->runner.get();
+    SoftProgramRunner& runner = *found->runner;
+    scratch.runner = &runner;
+    // Each component the program reads: the varying's, or (0, 0, 0, 1) where the vertex stage
+    // gives none (or no vertex slot feeds it), as ResetInputs would leave it.
+    scratch.feeds.clear();
+    for (std::size_t i = 0; i < programInputs_.size(); ++i) {
+        const unsigned read = runner.InputComponentsRead(i);
+        const Varying* v = programInputs_[i] < 0
+                               ? nullptr
+                               : &varyings_[static_cast<std::size_t>(programInputs_[i])];
+        for (UINT c = 0; c < 4; ++c) {
+            if (!(read & (1u << c)))
+                continue;
+            const bool fed = v && c < v->components && v->slot >= 0;
+            scratch.feeds.push_back({fed ? static_cast<int>(v->offset + c) : -1,
+                                     c == 3 ? 1.0f : 0.0f, runner.Input(i, c)});
+        }
+    }
 }
 
 unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int* y, const float* z,
@@ -768,19 +838,24 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
     }
 
     alignas(64) float w[kSoftLanes];
-    for (unsigned i = 0; i < kSoftLanes; i += 4)
-        _mm_store_ps(w + i, _mm_div_ps(_mm_set1_ps(1.0f), plane(p[1], i)));
-    for (UINT k = 0; k < attributeFloats_; ++k) {
-        // The diffuse colour a simple stage starts from goes to the pixel's colour, saturated.
-        const UINT colour = diffuseIsColour_ < 0 ? 4u : k - static_cast<UINT>(diffuseIsColour_);
-        float* out = colour < 4 ? s.color[colour] : s.var[k];
-        for (unsigned i = 0; i < kSoftLanes; i += 4) {
-            const __m128 v = _mm_mul_ps(plane(p[2 + k], i), _mm_load_ps(w + i));
-            _mm_store_ps(out + i, colour < 4 ? SatVector(v) : v);
+    Interpolation jobs[kMaxVaryings * 4];
+    unsigned count = 0;
+    if (program_) {
+        // Straight into the runner's inputs, the components it reads alone.
+        for (const Scratch::Feed& f : s.feeds)
+            if (f.attribute >= 0)
+                jobs[count++] = {p + 2 + f.attribute, f.to, false};
+    } else {
+        for (UINT k = 0; k < attributeFloats_; ++k) {
+            // The diffuse colour a simple stage starts from goes to the pixel's colour, saturated.
+            const UINT colour = diffuseIsColour_ < 0 ? 4u : k - static_cast<UINT>(diffuseIsColour_);
+            jobs[count++] = {p + 2 + k, colour < 4 ? s.color[colour] : s.var[k], colour < 4};
         }
     }
+    (SoftSampler::InUse() == SoftSampler::Paths::Avx2 ? InterpolateAvx2 : InterpolateSse2)(
+        p[1], jobs, count, fx, fy, w);
     // Attributes no vertex slot feeds read (0, 0, 0, 1).
-    if (unfedVaryings_)
+    if (unfedVaryings_ && !program_)
         for (const Varying& v : varyings_)
             if (v.slot < 0)
                 for (UINT c = 0; c < v.components; ++c)
@@ -835,25 +910,9 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
 
 unsigned SoftPixelPipeline::ShadeProgram(Scratch& s) const {
     SoftProgramRunner& runner = *s.runner;
-    // Each component the program reads: the varying's, or (0, 0, 0, 1) where the vertex stage
-    // gives none, as ResetInputs would leave it.
-    for (std::size_t i = 0; i < programInputs_.size(); ++i) {
-        const unsigned read = runner.InputComponentsRead(i);
-        const UINT given = programInputs_[i] < 0
-                               ? 0
-                               : varyings_[static_cast<std::size_t>(programInputs_[i])].components;
-        for (UINT c = 0; c < 4; ++c) {
-            if (!(read & (1u << c)))
-                continue;
-            float* to = runner.Input(i, c);
-            if (c < given) {
-                const Varying& v = varyings_[static_cast<std::size_t>(programInputs_[i])];
-                std::memcpy(to, s.var[v.offset + c], sizeof(float) * kSoftLanes);
-            } else {
-                std::fill(to, to + kSoftLanes, c == 3 ? 1.0f : 0.0f);
-            }
-        }
-    }
+    for (const Scratch::Feed& f : s.feeds)
+        if (f.attribute < 0)
+            std::fill(f.to, f.to + kSoftLanes, f.value);
     runner.Run(*units_);
     for (int c = 0; c < 4; ++c) {
         if (colorOutput_ >= 0)

@@ -54,6 +54,15 @@ public:
         // The draw being shaded and its runner (null without a program).
         const SoftPixelPipeline* draw = nullptr;
         SoftProgramRunner* runner = nullptr;
+        // Where that draw's attributes go in the runner's inputs: each component the program
+        // reads is interpolated there (attribute: its plane among the triangle's), or filled with
+        // value where no vertex slot feeds it.
+        struct Feed {
+            int attribute;  // -1: filled
+            float value;
+            float* to;
+        };
+        std::vector<Feed> feeds;
     };
 
     SoftPixelPipeline() = default;

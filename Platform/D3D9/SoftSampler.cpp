@@ -207,6 +207,10 @@ SoftSampler::Paths SoftSampler::Widest() {
     return widest;
 }
 
+SoftSampler::Paths SoftSampler::InUse() {
+    return gPaths.load(std::memory_order_relaxed);
+}
+
 void SoftSampler::UsePaths(Paths paths) {
     gPaths.store(paths < Widest() ? paths : Widest(), std::memory_order_relaxed);
 }

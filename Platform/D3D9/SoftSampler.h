@@ -37,6 +37,8 @@ public:
     enum class Paths : std::uint8_t { General = 0, Sse2 = 1, Avx2 = 2 };
     static void UsePaths(Paths paths);
     static Paths Widest();
+    // The set UsePaths chose; the pixel pipeline's lane loops follow it too.
+    static Paths InUse();
 
     // Whether both units sample alike: the same levels read with the same states.
     bool SamplesLike(const SoftSampler& other) const;
