@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "Platform/D3D9/D3D9Format.h"
 #include "Platform/D3D9/PixelCodec.h"
@@ -317,33 +318,32 @@ struct Interpolation {
 
 // w (one over the interpolated 1/w plane) and every job's lanes, (c + dx * fx + dy * fy) * w,
 // Bytes of lanes at a time. Every width computes the same expressions, so the same bits (none
-// of the sets fuses a multiply-add); saturating answers 0 for NaN, as SatVector does.
+// of the sets fuses a multiply-add); saturating answers 0 for NaN, as SatVector does. fx, fy
+// and w are aligned to the vector: whole-vector loads, which no split copy delays.
 template <unsigned Bytes>
 [[gnu::always_inline]] inline void InterpolateLanes(const SoftRasterizer::Plane& inverseW,
                                                     const Interpolation* jobs, unsigned count,
                                                     const float* fx, const float* fy, float* w) {
     using Float = typename SoftVector<Bytes>::Float;
-    constexpr unsigned kWidth = Bytes / sizeof(float);
-    Float x[kSoftLanes / kWidth], y[kSoftLanes / kWidth], ws[kSoftLanes / kWidth];
-    for (unsigned i = 0; i < kSoftLanes / kWidth; ++i) {
-        std::memcpy(&x[i], fx + i * kWidth, Bytes);
-        std::memcpy(&y[i], fy + i * kWidth, Bytes);
-        const Float q = (Float{} + inverseW.c) + (Float{} + inverseW.dx) * x[i] +
-                        (Float{} + inverseW.dy) * y[i];
-        ws[i] = (Float{} + 1.0f) / q;
-        std::memcpy(w + i * kWidth, &ws[i], Bytes);
-    }
-    const Float zero = Float{}, one = Float{} + 1.0f;
+    constexpr unsigned kVectors = kSoftLanes * sizeof(float) / Bytes;
+    const Float* x = reinterpret_cast<const Float*>(fx);
+    const Float* y = reinterpret_cast<const Float*>(fy);
+    Float* ws = reinterpret_cast<Float*>(w);
+    // Splats as v - 0, which keeps a negative zero (adding to a zero vector would not).
+    for (unsigned i = 0; i < kVectors; ++i)
+        ws[i] = (1.0f - Float{}) / ((inverseW.c - Float{}) + (inverseW.dx - Float{}) * x[i] +
+                                    (inverseW.dy - Float{}) * y[i]);
+    const Float zero = Float{}, one = 1.0f - Float{};
     for (unsigned j = 0; j < count; ++j) {
         const SoftRasterizer::Plane& a = *jobs[j].plane;
-        const Float c = Float{} + a.c, dx = Float{} + a.dx, dy = Float{} + a.dy;
-        for (unsigned i = 0; i < kSoftLanes / kWidth; ++i) {
+        const Float c = a.c - Float{}, dx = a.dx - Float{}, dy = a.dy - Float{};
+        for (unsigned i = 0; i < kVectors; ++i) {
             Float v = (c + dx * x[i] + dy * y[i]) * ws[i];
             if (jobs[j].saturate) {
                 v = v > zero ? v : zero;
                 v = v < one ? v : one;
             }
-            std::memcpy(jobs[j].out + i * kWidth, &v, Bytes);
+            std::memcpy(jobs[j].out + i * (Bytes / sizeof(float)), &v, Bytes);
         }
     }
 }
@@ -357,6 +357,54 @@ void InterpolateSse2(const SoftRasterizer::Plane& inverseW, const Interpolation*
                                              const Interpolation* jobs, unsigned count,
                                              const float* fx, const float* fy, float* w) {
     InterpolateLanes<32>(inverseW, jobs, count, fx, fy, w);
+}
+
+// MergeWords two quads at a time (the lanes of quads q and q + 1 are adjacent): the same
+// operations on eight lanes, so the same bits. rows: each quad's first row (null: uncovered).
+template <bool Over, bool X8>
+[[gnu::target("avx2")]] void MergeWordsAvx2(unsigned mask, BYTE* const* rows, std::size_t pitch,
+                                            const float (*color)[kSoftLanes]) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 toByte = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 toUnit = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    for (unsigned q = 0; q < 4; q += 2) {
+        const unsigned m0 = (mask >> (4 * q)) & 0xF, m1 = (mask >> (4 * q + 4)) & 0xF;
+        if (!(m0 | m1))
+            continue;
+        __m256 out[4];
+        for (int c = 0; c < 4; ++c)
+            out[c] = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(color[c] + 4 * q), zero), one);
+        if (Over) {
+            const __m128i stored0 =
+                m0 ? StoredWords(m0, rows[q], rows[q] + pitch, X8) : _mm_setzero_si128();
+            const __m128i stored1 =
+                m1 ? StoredWords(m1, rows[q + 1], rows[q + 1] + pitch, X8) : _mm_setzero_si128();
+            const __m256i stored = _mm256_set_m128i(stored1, stored0);
+            constexpr int kShifts[4] = {16, 8, 0, 24};
+            const __m256 a = out[3], ia = _mm256_sub_ps(one, a);
+            for (int c = 0; c < (X8 ? 3 : 4); ++c) {
+                const __m256 dst = _mm256_mul_ps(
+                    _mm256_cvtepi32_ps(_mm256_and_si256(
+                        _mm256_srl_epi32(stored, _mm_cvtsi32_si128(kShifts[c])), low)),
+                    toUnit);
+                out[c] = _mm256_add_ps(_mm256_mul_ps(out[c], a), _mm256_mul_ps(dst, ia));
+            }
+        }
+        __m256i bytes[4];
+        for (int c = 0; c < 4; ++c) {
+            const __m256 v = _mm256_min_ps(_mm256_max_ps(out[c], zero), one);
+            bytes[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, toByte), half));
+        }
+        const __m256i alpha = X8 ? low : bytes[3];
+        const __m256i words = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(alpha, 24), _mm256_slli_epi32(bytes[0], 16)),
+            _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
+        if (m0)
+            StoreQuad(m0, _mm256_castsi256_si128(words), rows[q], rows[q] + pitch);
+        if (m1)
+            StoreQuad(m1, _mm256_extracti128_si256(words, 1), rows[q + 1], rows[q + 1] + pitch);
+    }
 }
 
 }  // namespace
@@ -1235,6 +1283,13 @@ void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch
 template <bool Over, bool X8>
 void SoftPixelPipeline::MergeWords(unsigned mask, const int* x, const int* y,
                                    const Scratch& s) const {
+    if (SoftSampler::InUse() == SoftSampler::Paths::Avx2) {
+        BYTE* rows[4];
+        for (unsigned q = 0; q < 4; ++q)
+            rows[q] = (mask >> (4 * q)) & 0xF ? PixelAt(x[4 * q], y[4 * q]) : nullptr;
+        MergeWordsAvx2<Over, X8>(mask, rows, targetPitch_, s.color);
+        return;
+    }
     const __m128 one = _mm_set1_ps(1.0f);
     for (unsigned q = 0; q < 4; ++q) {
         const unsigned m = (mask >> (4 * q)) & 0xF;

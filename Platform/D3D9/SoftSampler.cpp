@@ -403,13 +403,13 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
                 float y2 = dudy * dudy * w * w + dvdy * dvdy * h * h;
                 return std::max(x2, y2);
             };
-            alignas(16) float m[4], quadLod[4];
-            for (unsigned q = 0; q < 4; ++q) {
-                const unsigned i = 4 * q;
-                m[q] =
-                    footprint(u[i + 1] - u[i], v[i + 1] - v[i], u[i + 2] - u[i], v[i + 2] - v[i]);
-            }
-            _mm_store_ps(quadLod, levelOf(_mm_load_ps(m)));
+            auto quad = [&](unsigned i) {
+                return footprint(u[i + 1] - u[i], v[i + 1] - v[i], u[i + 2] - u[i],
+                                 v[i + 2] - v[i]);
+            };
+            // Built in registers: four scalar stores read back as a vector would stall.
+            alignas(16) float quadLod[4];
+            _mm_store_ps(quadLod, levelOf(_mm_setr_ps(quad(0), quad(4), quad(8), quad(12))));
             for (unsigned q = 0; q < 4; ++q) _mm_store_ps(lod + 4 * q, _mm_set1_ps(quadLod[q]));
         }
         if (r.lod == SoftLodMode::Bias)
