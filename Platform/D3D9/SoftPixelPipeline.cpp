@@ -924,7 +924,14 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
     if (fog_) {
         alignas(64) float f[kSoftLanes];
         bool apply = true;
-        if (fogTable_ != D3DFOG_NONE) {
+        if (fogTable_ == D3DFOG_LINEAR && fogEnd_ != fogStart_) {
+            // SoftShading::Fog's linear ramp four lanes at a time, with the same operations.
+            const __m128 end = _mm_set1_ps(fogEnd_), range = _mm_set1_ps(fogEnd_ - fogStart_);
+            const float* d = fogFromW_ ? w : z;
+            for (unsigned i = 0; i < kSoftLanes; i += 4)
+                _mm_store_ps(f + i,
+                             SatVector(_mm_div_ps(_mm_sub_ps(end, _mm_load_ps(d + i)), range)));
+        } else if (fogTable_ != D3DFOG_NONE) {
             for (unsigned i = 0; i < kSoftLanes; ++i)
                 f[i] = SoftShading::Fog(fogTable_, fogFromW_ ? w[i] : z[i], fogStart_, fogEnd_,
                                         fogDensity_);
@@ -934,10 +941,18 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
         } else {
             apply = false;
         }
-        if (apply)
-            for (int c = 0; c < 3; ++c)
-                for (unsigned i = 0; i < kSoftLanes; ++i)
-                    s.color[c][i] = f[i] * s.color[c][i] + (1.0f - f[i]) * fogColor_[c];
+        if (apply) {
+            const __m128 one = _mm_set1_ps(1.0f);
+            for (int c = 0; c < 3; ++c) {
+                const __m128 fogColour = _mm_set1_ps(fogColor_[c]);
+                for (unsigned i = 0; i < kSoftLanes; i += 4) {
+                    const __m128 k = _mm_load_ps(f + i);
+                    _mm_store_ps(s.color[c] + i,
+                                 _mm_add_ps(_mm_mul_ps(k, _mm_load_ps(s.color[c] + i)),
+                                            _mm_mul_ps(_mm_sub_ps(one, k), fogColour)));
+                }
+            }
+        }
     }
 
     if (alphaTest_) {
