@@ -379,14 +379,14 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
             const __m128 use = _mm_and_ps(positive, finite);
             return _mm_or_ps(_mm_and_ps(use, level), _mm_andnot_ps(use, edge));
         };
+        // A side's squared length in texels, du * du * w * w + dv * dv * h * h, four at a time.
+        const __m128 w4 = _mm_set1_ps(w), h4 = _mm_set1_ps(h);
+        auto side = [&](__m128 du, __m128 dv) {
+            return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(du, du), w4), w4),
+                              _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(dv, dv), h4), h4));
+        };
         if (r.ddx[0] && !cube_) {
-            // The same products and sums as footprint below, four lanes at a time.
-            const __m128 w4 = _mm_set1_ps(w), h4 = _mm_set1_ps(h);
             const bool twoD = r.coordinates > 1;
-            auto side = [&](__m128 du, __m128 dv) {
-                return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(du, du), w4), w4),
-                                  _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(dv, dv), h4), h4));
-            };
             for (unsigned i = 0; i < kSoftLanes; i += 4) {
                 const __m128 dvdx = twoD ? _mm_loadu_ps(r.ddx[1] + i) : _mm_setzero_ps();
                 const __m128 dvdy = twoD ? _mm_loadu_ps(r.ddy[1] + i) : _mm_setzero_ps();
@@ -396,21 +396,25 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
                 _mm_store_ps(lod + i, levelOf(_mm_max_ps(y2, x2)));
             }
         } else {
-            // One footprint per quad: the four quads' levels in one vector, each spread over
-            // its lanes.
-            auto footprint = [&](float dudx, float dvdx, float dudy, float dvdy) {
-                float x2 = dudx * dudx * w * w + dvdx * dvdx * h * h;
-                float y2 = dudy * dudy * w * w + dvdy * dvdy * h * h;
-                return std::max(x2, y2);
+            // One footprint per quad from its lanes' differences, the four quads side by side
+            // (lane k of every quad transposed into one vector); each level spread over its quad.
+            auto lanes = [](const float* c, __m128* k) {
+                k[0] = _mm_loadu_ps(c);
+                k[1] = _mm_loadu_ps(c + 4);
+                k[2] = _mm_loadu_ps(c + 8);
+                k[3] = _mm_loadu_ps(c + 12);
+                _MM_TRANSPOSE4_PS(k[0], k[1], k[2], k[3]);
             };
-            auto quad = [&](unsigned i) {
-                return footprint(u[i + 1] - u[i], v[i + 1] - v[i], u[i + 2] - u[i],
-                                 v[i + 2] - v[i]);
-            };
-            // Built in registers: four scalar stores read back as a vector would stall.
-            alignas(16) float quadLod[4];
-            _mm_store_ps(quadLod, levelOf(_mm_setr_ps(quad(0), quad(4), quad(8), quad(12))));
-            for (unsigned q = 0; q < 4; ++q) _mm_store_ps(lod + 4 * q, _mm_set1_ps(quadLod[q]));
+            __m128 ku[4], kv[4];
+            lanes(u, ku);
+            lanes(v, kv);
+            const __m128 x2 = side(_mm_sub_ps(ku[1], ku[0]), _mm_sub_ps(kv[1], kv[0]));
+            const __m128 y2 = side(_mm_sub_ps(ku[2], ku[0]), _mm_sub_ps(kv[2], kv[0]));
+            const __m128 quadLod = levelOf(_mm_max_ps(y2, x2));
+            _mm_store_ps(lod, _mm_shuffle_ps(quadLod, quadLod, 0x00));
+            _mm_store_ps(lod + 4, _mm_shuffle_ps(quadLod, quadLod, 0x55));
+            _mm_store_ps(lod + 8, _mm_shuffle_ps(quadLod, quadLod, 0xAA));
+            _mm_store_ps(lod + 12, _mm_shuffle_ps(quadLod, quadLod, 0xFF));
         }
         if (r.lod == SoftLodMode::Bias)
             for (unsigned i = 0; i < kSoftLanes; ++i) lod[i] += Finite(r.lodValue[i]);
