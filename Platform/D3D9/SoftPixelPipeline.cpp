@@ -407,6 +407,37 @@ template <bool Over, bool X8>
     }
 }
 
+// DepthQuads two quads at a time with the comparison Predicate (of _mm256_cmp_ps), which answers
+// as the SSE comparison of the same name. rows: each quad's first depth row (null: uncovered).
+template <int Predicate>
+[[gnu::target("avx2")]] unsigned DepthQuadsAvx2(unsigned mask, BYTE* const* rows, std::size_t pitch,
+                                                const float* z, bool write) {
+    unsigned passed = 0;
+    for (unsigned q = 0; q < 4; q += 2) {
+        const unsigned m0 = (mask >> (4 * q)) & 0xF, m1 = (mask >> (4 * q + 4)) & 0xF;
+        if (!(m0 | m1))
+            continue;
+        const __m128i stored0 =
+            m0 ? LoadQuad(m0, rows[q], rows[q] + pitch, 0) : _mm_setzero_si128();
+        const __m128i stored1 =
+            m1 ? LoadQuad(m1, rows[q + 1], rows[q + 1] + pitch, 0) : _mm_setzero_si128();
+        const __m256 incoming = _mm256_load_ps(z + 4 * q);
+        const __m256 pass = _mm256_cmp_ps(
+            incoming, _mm256_castsi256_ps(_mm256_set_m128i(stored1, stored0)), Predicate);
+        const unsigned p = static_cast<unsigned>(_mm256_movemask_ps(pass)) & (m0 | m1 << 4);
+        if (write) {
+            const __m256i bits = _mm256_castps_si256(incoming);
+            if (p & 0xF)
+                StoreQuad(p & 0xF, _mm256_castsi256_si128(bits), rows[q], rows[q] + pitch);
+            if (p >> 4)
+                StoreQuad(p >> 4, _mm256_extracti128_si256(bits, 1), rows[q + 1],
+                          rows[q + 1] + pitch);
+        }
+        passed |= p << (4 * q);
+    }
+    return passed;
+}
+
 }  // namespace
 
 bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices& vertices,
@@ -711,6 +742,45 @@ unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int*
     if (!depthTest_ && !stencilTest_) {
         scratch.samplesPassed += CountLanes(mask);
         return mask;
+    }
+    if (quadDepth_ && SoftSampler::InUse() == SoftSampler::Paths::Avx2) {
+        BYTE* rows[4];
+        for (unsigned q = 0; q < 4; ++q)
+            rows[q] =
+                (mask >> (4 * q)) & 0xF
+                    ? reinterpret_cast<BYTE*>(
+                          depth_ + static_cast<std::size_t>(y[4 * q]) * depthWidth_ + x[4 * q])
+                    : nullptr;
+        const std::size_t pitch = std::size_t{depthWidth_} * sizeof(float);
+        // The predicates of the SSE comparisons below: ordered ones false for NaN, NOTEQUAL true.
+        unsigned passed = 0;
+        switch (depthFunc_) {
+            case D3DCMP_NEVER:
+                break;
+            case D3DCMP_LESS:
+                passed = DepthQuadsAvx2<_CMP_LT_OS>(mask, rows, pitch, z, depthWrite_);
+                break;
+            case D3DCMP_EQUAL:
+                passed = DepthQuadsAvx2<_CMP_EQ_OQ>(mask, rows, pitch, z, depthWrite_);
+                break;
+            case D3DCMP_LESSEQUAL:
+                passed = DepthQuadsAvx2<_CMP_LE_OS>(mask, rows, pitch, z, depthWrite_);
+                break;
+            case D3DCMP_GREATER:
+                passed = DepthQuadsAvx2<_CMP_GT_OS>(mask, rows, pitch, z, depthWrite_);
+                break;
+            case D3DCMP_NOTEQUAL:
+                passed = DepthQuadsAvx2<_CMP_NEQ_UQ>(mask, rows, pitch, z, depthWrite_);
+                break;
+            case D3DCMP_GREATEREQUAL:
+                passed = DepthQuadsAvx2<_CMP_GE_OS>(mask, rows, pitch, z, depthWrite_);
+                break;
+            default:  // ALWAYS
+                passed = DepthQuadsAvx2<_CMP_TRUE_UQ>(mask, rows, pitch, z, depthWrite_);
+                break;
+        }
+        scratch.samplesPassed += CountLanes(passed);
+        return passed;
     }
     if (quadDepth_) {
         // The comparisons answer false for NaN where the scalar ones do (NOTEQUAL: true).
