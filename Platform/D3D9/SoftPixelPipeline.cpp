@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -407,6 +408,50 @@ template <bool Over, bool X8>
     }
 }
 
+// Runs run with a depth function's comparison as a compile-time predicate of _mm256_cmp_ps
+// (std::integral_constant); NEVER passes nothing without running it.
+template <class Run>
+unsigned WithDepthPredicate(DWORD func, Run run) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return 0;
+        case D3DCMP_LESS:
+            return run(std::integral_constant<int, _CMP_LT_OS>{});
+        case D3DCMP_EQUAL:
+            return run(std::integral_constant<int, _CMP_EQ_OQ>{});
+        case D3DCMP_LESSEQUAL:
+            return run(std::integral_constant<int, _CMP_LE_OS>{});
+        case D3DCMP_GREATER:
+            return run(std::integral_constant<int, _CMP_GT_OS>{});
+        case D3DCMP_NOTEQUAL:
+            return run(std::integral_constant<int, _CMP_NEQ_UQ>{});
+        case D3DCMP_GREATEREQUAL:
+            return run(std::integral_constant<int, _CMP_GE_OS>{});
+        default:  // ALWAYS
+            return run(std::integral_constant<int, _CMP_TRUE_UQ>{});
+    }
+}
+
+// The SSE comparison of a WithDepthPredicate predicate: false for NaN where the scalar
+// comparison is (NOTEQUAL: true).
+template <int Predicate>
+[[gnu::always_inline]] inline __m128 CompareQuad(__m128 a, __m128 b) {
+    if constexpr (Predicate == _CMP_LT_OS)
+        return _mm_cmplt_ps(a, b);
+    else if constexpr (Predicate == _CMP_EQ_OQ)
+        return _mm_cmpeq_ps(a, b);
+    else if constexpr (Predicate == _CMP_LE_OS)
+        return _mm_cmple_ps(a, b);
+    else if constexpr (Predicate == _CMP_GT_OS)
+        return _mm_cmpgt_ps(a, b);
+    else if constexpr (Predicate == _CMP_NEQ_UQ)
+        return _mm_cmpneq_ps(a, b);
+    else if constexpr (Predicate == _CMP_GE_OS)
+        return _mm_cmpge_ps(a, b);
+    else
+        return _mm_castsi128_ps(_mm_set1_epi32(-1));
+}
+
 // DepthQuads two quads at a time with the comparison Predicate (of _mm256_cmp_ps), which answers
 // as the SSE comparison of the same name. rows: each quad's first depth row (null: uncovered).
 template <int Predicate>
@@ -743,81 +788,23 @@ unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int*
         scratch.samplesPassed += CountLanes(mask);
         return mask;
     }
-    if (quadDepth_ && SoftSampler::InUse() == SoftSampler::Paths::Avx2) {
-        BYTE* rows[4];
-        for (unsigned q = 0; q < 4; ++q)
-            rows[q] =
-                (mask >> (4 * q)) & 0xF
-                    ? reinterpret_cast<BYTE*>(
-                          depth_ + static_cast<std::size_t>(y[4 * q]) * depthWidth_ + x[4 * q])
-                    : nullptr;
-        const std::size_t pitch = std::size_t{depthWidth_} * sizeof(float);
-        // The predicates of the SSE comparisons below: ordered ones false for NaN, NOTEQUAL true.
-        unsigned passed = 0;
-        switch (depthFunc_) {
-            case D3DCMP_NEVER:
-                break;
-            case D3DCMP_LESS:
-                passed = DepthQuadsAvx2<_CMP_LT_OS>(mask, rows, pitch, z, depthWrite_);
-                break;
-            case D3DCMP_EQUAL:
-                passed = DepthQuadsAvx2<_CMP_EQ_OQ>(mask, rows, pitch, z, depthWrite_);
-                break;
-            case D3DCMP_LESSEQUAL:
-                passed = DepthQuadsAvx2<_CMP_LE_OS>(mask, rows, pitch, z, depthWrite_);
-                break;
-            case D3DCMP_GREATER:
-                passed = DepthQuadsAvx2<_CMP_GT_OS>(mask, rows, pitch, z, depthWrite_);
-                break;
-            case D3DCMP_NOTEQUAL:
-                passed = DepthQuadsAvx2<_CMP_NEQ_UQ>(mask, rows, pitch, z, depthWrite_);
-                break;
-            case D3DCMP_GREATEREQUAL:
-                passed = DepthQuadsAvx2<_CMP_GE_OS>(mask, rows, pitch, z, depthWrite_);
-                break;
-            default:  // ALWAYS
-                passed = DepthQuadsAvx2<_CMP_TRUE_UQ>(mask, rows, pitch, z, depthWrite_);
-                break;
-        }
-        scratch.samplesPassed += CountLanes(passed);
-        return passed;
-    }
     if (quadDepth_) {
-        // The comparisons answer false for NaN where the scalar ones do (NOTEQUAL: true).
-        unsigned passed = 0;
-        switch (depthFunc_) {
-            case D3DCMP_NEVER:
-                break;
-            case D3DCMP_LESS:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
-                break;
-            case D3DCMP_EQUAL:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmpeq_ps(a, b); });
-                break;
-            case D3DCMP_LESSEQUAL:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
-                break;
-            case D3DCMP_GREATER:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
-                break;
-            case D3DCMP_NOTEQUAL:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmpneq_ps(a, b); });
-                break;
-            case D3DCMP_GREATEREQUAL:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
-                break;
-            default:  // ALWAYS
-                passed = DepthQuads(mask, x, y, z, [](__m128, __m128) {
-                    return _mm_castsi128_ps(_mm_set1_epi32(-1));
-                });
-                break;
-        }
+        const bool avx2 = SoftSampler::InUse() == SoftSampler::Paths::Avx2;
+        const unsigned passed = WithDepthPredicate(depthFunc_, [&](auto predicate) {
+            constexpr int kPredicate = decltype(predicate)::value;
+            if (!avx2)
+                return DepthQuads(mask, x, y, z,
+                                  [](__m128 a, __m128 b) { return CompareQuad<kPredicate>(a, b); });
+            BYTE* rows[4];
+            for (unsigned q = 0; q < 4; ++q)
+                rows[q] =
+                    (mask >> (4 * q)) & 0xF
+                        ? reinterpret_cast<BYTE*>(
+                              depth_ + static_cast<std::size_t>(y[4 * q]) * depthWidth_ + x[4 * q])
+                        : nullptr;
+            return DepthQuadsAvx2<kPredicate>(mask, rows, std::size_t{depthWidth_} * sizeof(float),
+                                              z, depthWrite_);
+        });
         scratch.samplesPassed += CountLanes(passed);
         return passed;
     }
