@@ -774,17 +774,24 @@ template <bool linear, bool exact>
                                        const float* border, float* const* out) {
     const int* bits = reinterpret_cast<const int*>(l.bits);
     const __m256i rowWords = _mm256_set1_epi32(static_cast<int>(l.pitch / 4));
+    // Rows a power of two of words apart are a shift away (a multiply is slow to answer).
+    const int rowShift = (l.pitch / 4 & (l.pitch / 4 - 1)) == 0
+                             ? __builtin_ctz(static_cast<unsigned>(l.pitch / 4))
+                             : -1;
+    const __m128i shift = _mm_cvtsi32_si128(rowShift);
     const __m256 scale = _mm256_set1_ps(kByte), one = _mm256_set1_ps(1.0f);
     const __m256i low = _mm256_set1_epi32(0xFF);
     for (unsigned i = 0; i < kSoftLanes; i += 8) {
         const FusedSplit x = FusedAxisAvx2(_mm256_loadu_ps(u + i), l.width, modeU, linear, exact);
         const FusedSplit y = FusedAxisAvx2(_mm256_loadu_ps(v + i), l.height, modeV, linear, exact);
-        const __m256i row0 = _mm256_mullo_epi32(y.a0, rowWords);
+        const __m256i row0 =
+            rowShift >= 0 ? _mm256_sll_epi32(y.a0, shift) : _mm256_mullo_epi32(y.a0, rowWords);
         __m256i texel[4], outside[4];
         texel[0] = _mm256_i32gather_epi32(bits, _mm256_add_epi32(row0, x.a0), 4);
         outside[0] = _mm256_or_si256(x.out0, y.out0);
         if (linear) {
-            const __m256i row1 = _mm256_mullo_epi32(y.a1, rowWords);
+            const __m256i row1 =
+                rowShift >= 0 ? _mm256_sll_epi32(y.a1, shift) : _mm256_mullo_epi32(y.a1, rowWords);
             texel[1] = _mm256_i32gather_epi32(bits, _mm256_add_epi32(row0, x.a1), 4);
             texel[2] = _mm256_i32gather_epi32(bits, _mm256_add_epi32(row1, x.a0), 4);
             texel[3] = _mm256_i32gather_epi32(bits, _mm256_add_epi32(row1, x.a1), 4);
