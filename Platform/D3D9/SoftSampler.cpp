@@ -385,16 +385,30 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
             return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(du, du), w4), w4),
                               _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(dv, dv), h4), h4));
         };
+        // Half the log2 of a footprint no longer than one texel (or NaN) is not positive, and
+        // neither is it with a bias that is not: the fast paths then read maxMipLevel_ alone,
+        // as they would from those levels of detail, without working them out.
+        const bool magnifyAlone = fast && r.lod == SoftLodMode::Implicit && lodBias_ <= 0.0f;
+        const __m128 texel = _mm_set1_ps(1.0f);
         if (r.ddx[0] && !cube_) {
             const bool twoD = r.coordinates > 1;
+            __m128 footprints[kSoftLanes / 4];
+            int longer = 0;
             for (unsigned i = 0; i < kSoftLanes; i += 4) {
                 const __m128 dvdx = twoD ? _mm_loadu_ps(r.ddx[1] + i) : _mm_setzero_ps();
                 const __m128 dvdy = twoD ? _mm_loadu_ps(r.ddy[1] + i) : _mm_setzero_ps();
                 const __m128 x2 = side(_mm_loadu_ps(r.ddx[0] + i), dvdx);
                 const __m128 y2 = side(_mm_loadu_ps(r.ddy[0] + i), dvdy);
                 // std::max(x2, y2): y2 only where x2 < y2, so a NaN keeps x2.
-                _mm_store_ps(lod + i, levelOf(_mm_max_ps(y2, x2)));
+                footprints[i / 4] = _mm_max_ps(y2, x2);
+                longer |= _mm_movemask_ps(_mm_cmpgt_ps(footprints[i / 4], texel));
             }
+            if (magnifyAlone && !longer) {
+                SampleFast(u, v, nullptr, r.out);
+                return;
+            }
+            for (unsigned i = 0; i < kSoftLanes; i += 4)
+                _mm_store_ps(lod + i, levelOf(footprints[i / 4]));
         } else {
             // One footprint per quad from its lanes' differences, the four quads side by side
             // (lane k of every quad transposed into one vector); each level spread over its quad.
@@ -410,7 +424,12 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
             lanes(v, kv);
             const __m128 x2 = side(_mm_sub_ps(ku[1], ku[0]), _mm_sub_ps(kv[1], kv[0]));
             const __m128 y2 = side(_mm_sub_ps(ku[2], ku[0]), _mm_sub_ps(kv[2], kv[0]));
-            const __m128 quadLod = levelOf(_mm_max_ps(y2, x2));
+            const __m128 footprint = _mm_max_ps(y2, x2);
+            if (magnifyAlone && !_mm_movemask_ps(_mm_cmpgt_ps(footprint, texel))) {
+                SampleFast(u, v, nullptr, r.out);
+                return;
+            }
+            const __m128 quadLod = levelOf(footprint);
             _mm_store_ps(lod, _mm_shuffle_ps(quadLod, quadLod, 0x00));
             _mm_store_ps(lod + 4, _mm_shuffle_ps(quadLod, quadLod, 0x55));
             _mm_store_ps(lod + 8, _mm_shuffle_ps(quadLod, quadLod, 0xAA));
