@@ -1078,10 +1078,7 @@ void SoftPixelPipeline::ShadeSimple(Scratch& s) const {
         return;
     alignas(64) Lanes tex[4];
     const Varying& v = varyings_[static_cast<std::size_t>(stages_[0].coordVarying)];
-    SoftSampleRequest request;
-    request.stage = 0;
-    request.dim = SoftTextureDim::Tex2D;
-    request.coordinates = 2;
+    SoftSampleRequest& request = s.simpleRequest;
     request.coord[0] = s.var[v.offset];
     request.coord[1] = s.var[v.offset + 1];
     request.coord[2] = v.components > 2 ? s.var[v.offset + 2] : kZeroLanes;

@@ -63,6 +63,9 @@ public:
             float* to;
         };
         std::vector<Feed> feeds;
+        // The simple textured stage's request, built once: only its coordinates and outputs
+        // change between batches.
+        SoftSampleRequest simpleRequest;
     };
 
     SoftPixelPipeline() = default;
