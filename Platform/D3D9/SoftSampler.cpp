@@ -799,7 +799,6 @@ template <bool linear, bool exact>
                              : -1;
     const __m128i shift = _mm_cvtsi32_si128(rowShift);
     const __m256 scale = _mm256_set1_ps(kByte), one = _mm256_set1_ps(1.0f);
-    const __m256i low = _mm256_set1_epi32(0xFF);
     for (unsigned i = 0; i < kSoftLanes; i += 8) {
         const FusedSplit x = FusedAxisAvx2(_mm256_loadu_ps(u + i), l.width, modeU, linear, exact);
         const FusedSplit y = FusedAxisAvx2(_mm256_loadu_ps(v + i), l.height, modeV, linear, exact);
@@ -827,8 +826,16 @@ template <bool linear, bool exact>
             } else {
                 __m256 taps[4];
                 for (int k = 0; k < count; ++k) {
-                    const __m256i channel = _mm256_and_si256(
-                        _mm256_srl_epi32(texel[k], _mm_cvtsi32_si128(kShift[c])), low);
+                    // The channel's byte moved to the bottom of each word by a byte shuffle,
+                    // which leaves the arithmetic ports to the filter.
+                    const int at = kShift[c] / 8;
+                    const __m256i pick = _mm256_setr_epi8(
+                        static_cast<char>(at), -1, -1, -1, static_cast<char>(4 + at), -1, -1, -1,
+                        static_cast<char>(8 + at), -1, -1, -1, static_cast<char>(12 + at), -1, -1,
+                        -1, static_cast<char>(at), -1, -1, -1, static_cast<char>(4 + at), -1, -1,
+                        -1, static_cast<char>(8 + at), -1, -1, -1, static_cast<char>(12 + at), -1,
+                        -1, -1);
+                    const __m256i channel = _mm256_shuffle_epi8(texel[k], pick);
                     const __m256 bytes = _mm256_cvtepi32_ps(channel);
                     if (exact)
                         taps[k] = _mm256_blendv_ps(alphaOne ? one : _mm256_mul_ps(bytes, scale),
