@@ -785,6 +785,15 @@ struct FusedSplit {
     return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
 }
 
+// FusedLerp of two taps' bytes as floats: bytes subtract exactly as whole numbers, so the
+// difference is taken before converting, the same value as FusedLerp's.
+[[gnu::target("avx2")]] inline __attribute__((always_inline)) __m256 FusedLerpBytes(__m256i a,
+                                                                                    __m256i b,
+                                                                                    __m256 f) {
+    return _mm256_add_ps(_mm256_cvtepi32_ps(a),
+                         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(b, a)), f));
+}
+
 // FastPass (exact: ExactPass) for sixteen lanes that all read one level of 32-bit texels: the
 // same expressions, eight lanes at a time, without the taps' trip through memory.
 template <bool linear, bool exact>
@@ -824,31 +833,32 @@ template <bool linear, bool exact>
             if (alphaOne && !exact) {
                 r = one;
             } else {
-                __m256 taps[4];
-                for (int k = 0; k < count; ++k) {
-                    // The channel's byte moved to the bottom of each word by a byte shuffle,
-                    // which leaves the arithmetic ports to the filter.
-                    const int at = kShift[c] / 8;
-                    const __m256i pick = _mm256_setr_epi8(
-                        static_cast<char>(at), -1, -1, -1, static_cast<char>(4 + at), -1, -1, -1,
-                        static_cast<char>(8 + at), -1, -1, -1, static_cast<char>(12 + at), -1, -1,
-                        -1, static_cast<char>(at), -1, -1, -1, static_cast<char>(4 + at), -1, -1,
-                        -1, static_cast<char>(8 + at), -1, -1, -1, static_cast<char>(12 + at), -1,
-                        -1, -1);
-                    const __m256i channel = _mm256_shuffle_epi8(texel[k], pick);
-                    const __m256 bytes = _mm256_cvtepi32_ps(channel);
-                    if (exact)
-                        taps[k] = _mm256_blendv_ps(alphaOne ? one : _mm256_mul_ps(bytes, scale),
-                                                   _mm256_set1_ps(border[c]),
-                                                   _mm256_castsi256_ps(outside[k]));
-                    else
-                        taps[k] = bytes;
+                // The channel's byte moved to the bottom of each word by a byte shuffle, which
+                // leaves the arithmetic ports to the filter.
+                const int at = kShift[c] / 8;
+                const __m256i pick = _mm256_setr_epi8(
+                    static_cast<char>(at), -1, -1, -1, static_cast<char>(4 + at), -1, -1, -1,
+                    static_cast<char>(8 + at), -1, -1, -1, static_cast<char>(12 + at), -1, -1, -1,
+                    static_cast<char>(at), -1, -1, -1, static_cast<char>(4 + at), -1, -1, -1,
+                    static_cast<char>(8 + at), -1, -1, -1, static_cast<char>(12 + at), -1, -1, -1);
+                __m256i channel[4];
+                for (int k = 0; k < count; ++k) channel[k] = _mm256_shuffle_epi8(texel[k], pick);
+                if (exact) {
+                    __m256 taps[4];
+                    for (int k = 0; k < count; ++k)
+                        taps[k] = _mm256_blendv_ps(
+                            alphaOne ? one : _mm256_mul_ps(_mm256_cvtepi32_ps(channel[k]), scale),
+                            _mm256_set1_ps(border[c]), _mm256_castsi256_ps(outside[k]));
+                    r = linear ? FusedLerp(FusedLerp(taps[0], taps[1], x.f),
+                                           FusedLerp(taps[2], taps[3], x.f), y.f)
+                               : taps[0];
+                } else if (linear) {
+                    r = _mm256_mul_ps(FusedLerp(FusedLerpBytes(channel[0], channel[1], x.f),
+                                                FusedLerpBytes(channel[2], channel[3], x.f), y.f),
+                                      scale);
+                } else {
+                    r = _mm256_mul_ps(_mm256_cvtepi32_ps(channel[0]), scale);
                 }
-                r = linear ? FusedLerp(FusedLerp(taps[0], taps[1], x.f),
-                                       FusedLerp(taps[2], taps[3], x.f), y.f)
-                           : taps[0];
-                if (!exact)
-                    r = _mm256_mul_ps(r, scale);
             }
             _mm256_storeu_ps(out[c] + i, r);
         }
