@@ -886,9 +886,14 @@ bool SoftSampler::FusedPass(const int* level, const float* u, const float* v, bo
                             bool opaque, bool exact, float* const* out) const {
     if (gPaths.load(std::memory_order_relaxed) != Paths::Avx2)
         return false;
-    for (unsigned i = 1; i < kSoftLanes; ++i)
-        if (level[i] != level[0])
-            return false;
+    const __m128i first = _mm_set1_epi32(level[0]);
+    __m128i same = _mm_set1_epi32(-1);
+    for (unsigned i = 0; i < kSoftLanes; i += 4)
+        same = _mm_and_si128(
+            same,
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(level + i)), first));
+    if (_mm_movemask_epi8(same) != 0xFFFF)
+        return false;
     const Level& l = faces_[0][static_cast<std::size_t>(level[0])];
     FusedAxis axes[2];
     const DWORD modes[2] = {addressU_, addressV_};
