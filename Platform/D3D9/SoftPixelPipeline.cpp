@@ -362,9 +362,11 @@ void InterpolateSse2(const SoftRasterizer::Plane& inverseW, const Interpolation*
 
 // MergeWords two quads at a time (the lanes of quads q and q + 1 are adjacent): the same
 // operations on eight lanes, so the same bits. rows: each quad's first row (null: uncovered).
+// saturated: the colour is in [0, 1] already (saturating again changes no bit, so it is left out,
+// as is the second saturation of a colour written without blending).
 template <bool Over, bool X8>
 [[gnu::target("avx2")]] void MergeWordsAvx2(unsigned mask, BYTE* const* rows, std::size_t pitch,
-                                            const float (*color)[kSoftLanes]) {
+                                            const float (*color)[kSoftLanes], bool saturated) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     const __m256 toByte = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
     const __m256 toUnit = _mm256_set1_ps(1.0f / 255.0f);
@@ -374,8 +376,11 @@ template <bool Over, bool X8>
         if (!(m0 | m1))
             continue;
         __m256 out[4];
-        for (int c = 0; c < 4; ++c)
-            out[c] = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(color[c] + 4 * q), zero), one);
+        for (int c = 0; c < 4; ++c) {
+            out[c] = _mm256_load_ps(color[c] + 4 * q);
+            if (!saturated)
+                out[c] = _mm256_min_ps(_mm256_max_ps(out[c], zero), one);
+        }
         if (Over) {
             const __m128i stored0 =
                 m0 ? StoredWords(m0, rows[q], rows[q] + pitch, X8) : _mm_setzero_si128();
@@ -394,7 +399,7 @@ template <bool Over, bool X8>
         }
         __m256i bytes[4];
         for (int c = 0; c < 4; ++c) {
-            const __m256 v = _mm256_min_ps(_mm256_max_ps(out[c], zero), one);
+            const __m256 v = Over ? _mm256_min_ps(_mm256_max_ps(out[c], zero), one) : out[c];
             bytes[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, toByte), half));
         }
         const __m256i alpha = X8 ? low : bytes[3];
@@ -706,6 +711,8 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
         simpleStage_ = SimpleStage::None;
     }
     quadDepth_ = specialised && depthTest_ && !stencilTest_;
+    // The simple stages leave the colour saturated; fog blends it afterwards.
+    colourSaturated_ = simpleStage_ != SimpleStage::None && !fog_;
     diffuseIsColour_ = -1;
     if (simpleStage_ != SimpleStage::None &&
         varyings_[static_cast<std::size_t>(diffuseVarying_)].slot >= 0)
@@ -1356,7 +1363,7 @@ void SoftPixelPipeline::MergeWords(unsigned mask, const int* x, const int* y,
         BYTE* rows[4];
         for (unsigned q = 0; q < 4; ++q)
             rows[q] = (mask >> (4 * q)) & 0xF ? PixelAt(x[4 * q], y[4 * q]) : nullptr;
-        MergeWordsAvx2<Over, X8>(mask, rows, targetPitch_, s.color);
+        MergeWordsAvx2<Over, X8>(mask, rows, targetPitch_, s.color, colourSaturated_);
         return;
     }
     const __m128 one = _mm_set1_ps(1.0f);

@@ -219,4 +219,6 @@ private:
     // The first attribute of the diffuse colour a simple stage starts from, interpolated
     // straight into the pixel's colour, saturated (-1: none).
     int diffuseIsColour_ = -1;
+    // The shaded colour is saturated before fog, blending and the write (the simple stages').
+    bool colourSaturated_ = false;
 };
