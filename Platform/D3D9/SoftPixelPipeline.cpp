@@ -4,15 +4,19 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "Platform/D3D9/D3D9Format.h"
 #include "Platform/D3D9/PixelCodec.h"
 #include "Platform/D3D9/SoftBaseTexture9.h"
 #include "Platform/D3D9/SoftDeviceState.h"
 #include "Platform/D3D9/SoftShading.h"
+#include "Platform/D3D9/SoftSampler.h"
 #include "Platform/D3D9/SoftSurface9.h"
+#include "Platform/D3D9/SoftVector.h"
 #include "Platform/D3D9/SoftVertices.h"
 
 namespace {
@@ -306,6 +310,184 @@ Byte* QuadPixel(Byte* row0, Byte* row1, unsigned k) {
     return _mm_or_si128(v, _mm_or_si128(_mm_slli_epi32(byte(channels[1]), 8), byte(channels[2])));
 }
 
+// One attribute of a batch to interpolate: its plane, where its lanes go, whether they saturate.
+struct Interpolation {
+    const SoftRasterizer::Plane* plane;
+    float* out;
+    bool saturate;
+};
+
+// w (one over the interpolated 1/w plane) and every job's lanes, (c + dx * fx + dy * fy) * w,
+// Bytes of lanes at a time. Every width computes the same expressions, so the same bits (none
+// of the sets fuses a multiply-add); saturating answers 0 for NaN, as SatVector does. fx, fy
+// and w are aligned to the vector: whole-vector loads, which no split copy delays.
+template <unsigned Bytes>
+[[gnu::always_inline]] inline void InterpolateLanes(const SoftRasterizer::Plane& inverseW,
+                                                    const Interpolation* jobs, unsigned count,
+                                                    const float* fx, const float* fy, float* w) {
+    using Float = typename SoftVector<Bytes>::Float;
+    constexpr unsigned kVectors = kSoftLanes * sizeof(float) / Bytes;
+    const Float* x = reinterpret_cast<const Float*>(fx);
+    const Float* y = reinterpret_cast<const Float*>(fy);
+    Float* ws = reinterpret_cast<Float*>(w);
+    // Splats as v - 0, which keeps a negative zero (adding to a zero vector would not).
+    for (unsigned i = 0; i < kVectors; ++i)
+        ws[i] = (1.0f - Float{}) / ((inverseW.c - Float{}) + (inverseW.dx - Float{}) * x[i] +
+                                    (inverseW.dy - Float{}) * y[i]);
+    const Float zero = Float{}, one = 1.0f - Float{};
+    for (unsigned j = 0; j < count; ++j) {
+        const SoftRasterizer::Plane& a = *jobs[j].plane;
+        const Float c = a.c - Float{}, dx = a.dx - Float{}, dy = a.dy - Float{};
+        for (unsigned i = 0; i < kVectors; ++i) {
+            Float v = (c + dx * x[i] + dy * y[i]) * ws[i];
+            if (jobs[j].saturate) {
+                v = v > zero ? v : zero;
+                v = v < one ? v : one;
+            }
+            std::memcpy(jobs[j].out + i * (Bytes / sizeof(float)), &v, Bytes);
+        }
+    }
+}
+
+void InterpolateSse2(const SoftRasterizer::Plane& inverseW, const Interpolation* jobs,
+                     unsigned count, const float* fx, const float* fy, float* w) {
+    InterpolateLanes<16>(inverseW, jobs, count, fx, fy, w);
+}
+
+[[gnu::target("avx2")]] void InterpolateAvx2(const SoftRasterizer::Plane& inverseW,
+                                             const Interpolation* jobs, unsigned count,
+                                             const float* fx, const float* fy, float* w) {
+    InterpolateLanes<32>(inverseW, jobs, count, fx, fy, w);
+}
+
+// MergeWords two quads at a time (the lanes of quads q and q + 1 are adjacent): the same
+// operations on eight lanes, so the same bits. rows: each quad's first row (null: uncovered).
+// saturated: the colour is in [0, 1] already (saturating again changes no bit, so it is left out,
+// as is the second saturation of a colour written without blending).
+template <bool Over, bool X8>
+[[gnu::target("avx2")]] void MergeWordsAvx2(unsigned mask, BYTE* const* rows, std::size_t pitch,
+                                            const float (*color)[kSoftLanes], bool saturated) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 toByte = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 toUnit = _mm256_set1_ps(1.0f / 255.0f);
+    const __m256i low = _mm256_set1_epi32(0xFF);
+    for (unsigned q = 0; q < 4; q += 2) {
+        const unsigned m0 = (mask >> (4 * q)) & 0xF, m1 = (mask >> (4 * q + 4)) & 0xF;
+        if (!(m0 | m1))
+            continue;
+        __m256 out[4];
+        for (int c = 0; c < 4; ++c) {
+            out[c] = _mm256_load_ps(color[c] + 4 * q);
+            if (!saturated)
+                out[c] = _mm256_min_ps(_mm256_max_ps(out[c], zero), one);
+        }
+        if (Over) {
+            const __m128i stored0 =
+                m0 ? StoredWords(m0, rows[q], rows[q] + pitch, X8) : _mm_setzero_si128();
+            const __m128i stored1 =
+                m1 ? StoredWords(m1, rows[q + 1], rows[q + 1] + pitch, X8) : _mm_setzero_si128();
+            const __m256i stored = _mm256_set_m128i(stored1, stored0);
+            constexpr int kShifts[4] = {16, 8, 0, 24};
+            const __m256 a = out[3], ia = _mm256_sub_ps(one, a);
+            for (int c = 0; c < (X8 ? 3 : 4); ++c) {
+                const __m256 dst = _mm256_mul_ps(
+                    _mm256_cvtepi32_ps(_mm256_and_si256(
+                        _mm256_srl_epi32(stored, _mm_cvtsi32_si128(kShifts[c])), low)),
+                    toUnit);
+                out[c] = _mm256_add_ps(_mm256_mul_ps(out[c], a), _mm256_mul_ps(dst, ia));
+            }
+        }
+        __m256i bytes[4];
+        for (int c = 0; c < 4; ++c) {
+            const __m256 v = Over ? _mm256_min_ps(_mm256_max_ps(out[c], zero), one) : out[c];
+            bytes[c] = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, toByte), half));
+        }
+        const __m256i alpha = X8 ? low : bytes[3];
+        const __m256i words = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(alpha, 24), _mm256_slli_epi32(bytes[0], 16)),
+            _mm256_or_si256(_mm256_slli_epi32(bytes[1], 8), bytes[2]));
+        if (m0)
+            StoreQuad(m0, _mm256_castsi256_si128(words), rows[q], rows[q] + pitch);
+        if (m1)
+            StoreQuad(m1, _mm256_extracti128_si256(words, 1), rows[q + 1], rows[q + 1] + pitch);
+    }
+}
+
+// Runs run with a depth function's comparison as a compile-time predicate of _mm256_cmp_ps
+// (std::integral_constant); NEVER passes nothing without running it.
+template <class Run>
+unsigned WithDepthPredicate(DWORD func, Run run) {
+    switch (func) {
+        case D3DCMP_NEVER:
+            return 0;
+        case D3DCMP_LESS:
+            return run(std::integral_constant<int, _CMP_LT_OS>{});
+        case D3DCMP_EQUAL:
+            return run(std::integral_constant<int, _CMP_EQ_OQ>{});
+        case D3DCMP_LESSEQUAL:
+            return run(std::integral_constant<int, _CMP_LE_OS>{});
+        case D3DCMP_GREATER:
+            return run(std::integral_constant<int, _CMP_GT_OS>{});
+        case D3DCMP_NOTEQUAL:
+            return run(std::integral_constant<int, _CMP_NEQ_UQ>{});
+        case D3DCMP_GREATEREQUAL:
+            return run(std::integral_constant<int, _CMP_GE_OS>{});
+        default:  // ALWAYS
+            return run(std::integral_constant<int, _CMP_TRUE_UQ>{});
+    }
+}
+
+// The SSE comparison of a WithDepthPredicate predicate: false for NaN where the scalar
+// comparison is (NOTEQUAL: true).
+template <int Predicate>
+[[gnu::always_inline]] inline __m128 CompareQuad(__m128 a, __m128 b) {
+    if constexpr (Predicate == _CMP_LT_OS)
+        return _mm_cmplt_ps(a, b);
+    else if constexpr (Predicate == _CMP_EQ_OQ)
+        return _mm_cmpeq_ps(a, b);
+    else if constexpr (Predicate == _CMP_LE_OS)
+        return _mm_cmple_ps(a, b);
+    else if constexpr (Predicate == _CMP_GT_OS)
+        return _mm_cmpgt_ps(a, b);
+    else if constexpr (Predicate == _CMP_NEQ_UQ)
+        return _mm_cmpneq_ps(a, b);
+    else if constexpr (Predicate == _CMP_GE_OS)
+        return _mm_cmpge_ps(a, b);
+    else
+        return _mm_castsi128_ps(_mm_set1_epi32(-1));
+}
+
+// DepthQuads two quads at a time with the comparison Predicate (of _mm256_cmp_ps), which answers
+// as the SSE comparison of the same name. rows: each quad's first depth row (null: uncovered).
+template <int Predicate>
+[[gnu::target("avx2")]] unsigned DepthQuadsAvx2(unsigned mask, BYTE* const* rows, std::size_t pitch,
+                                                const float* z, bool write) {
+    unsigned passed = 0;
+    for (unsigned q = 0; q < 4; q += 2) {
+        const unsigned m0 = (mask >> (4 * q)) & 0xF, m1 = (mask >> (4 * q + 4)) & 0xF;
+        if (!(m0 | m1))
+            continue;
+        const __m128i stored0 =
+            m0 ? LoadQuad(m0, rows[q], rows[q] + pitch, 0) : _mm_setzero_si128();
+        const __m128i stored1 =
+            m1 ? LoadQuad(m1, rows[q + 1], rows[q + 1] + pitch, 0) : _mm_setzero_si128();
+        const __m256 incoming = _mm256_load_ps(z + 4 * q);
+        const __m256 pass = _mm256_cmp_ps(
+            incoming, _mm256_castsi256_ps(_mm256_set_m128i(stored1, stored0)), Predicate);
+        const unsigned p = static_cast<unsigned>(_mm256_movemask_ps(pass)) & (m0 | m1 << 4);
+        if (write) {
+            const __m256i bits = _mm256_castps_si256(incoming);
+            if (p & 0xF)
+                StoreQuad(p & 0xF, _mm256_castsi256_si128(bits), rows[q], rows[q] + pitch);
+            if (p >> 4)
+                StoreQuad(p >> 4, _mm256_extracti128_si256(bits, 1), rows[q + 1],
+                          rows[q + 1] + pitch);
+        }
+        passed |= p << (4 * q);
+    }
+    return passed;
+}
+
 }  // namespace
 
 bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices& vertices,
@@ -529,6 +711,8 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
         simpleStage_ = SimpleStage::None;
     }
     quadDepth_ = specialised && depthTest_ && !stencilTest_;
+    // The simple stages leave the colour saturated; fog blends it afterwards.
+    colourSaturated_ = simpleStage_ != SimpleStage::None && !fog_;
     diffuseIsColour_ = -1;
     if (simpleStage_ != SimpleStage::None &&
         varyings_[static_cast<std::size_t>(diffuseVarying_)].slot >= 0)
@@ -585,7 +769,24 @@ void SoftPixelPipeline::Use(Scratch& scratch) const {
         found->runner->BeginDraw(constants_.get());
         found->draw = this;
     }
-    scratch.runner = found->runner.get();
+    SoftProgramRunner& runner = *found->runner;
+    scratch.runner = &runner;
+    // Each component the program reads: the varying's, or (0, 0, 0, 1) where the vertex stage
+    // gives none (or no vertex slot feeds it), as ResetInputs would leave it.
+    scratch.feeds.clear();
+    for (std::size_t i = 0; i < programInputs_.size(); ++i) {
+        const unsigned read = runner.InputComponentsRead(i);
+        const Varying* v = programInputs_[i] < 0
+                               ? nullptr
+                               : &varyings_[static_cast<std::size_t>(programInputs_[i])];
+        for (UINT c = 0; c < 4; ++c) {
+            if (!(read & (1u << c)))
+                continue;
+            const bool fed = v && c < v->components && v->slot >= 0;
+            scratch.feeds.push_back({fed ? static_cast<int>(v->offset + c) : -1,
+                                     c == 3 ? 1.0f : 0.0f, runner.Input(i, c)});
+        }
+    }
 }
 
 unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int* y, const float* z,
@@ -595,41 +796,22 @@ unsigned SoftPixelPipeline::DepthStencil(unsigned mask, const int* x, const int*
         return mask;
     }
     if (quadDepth_) {
-        // The comparisons answer false for NaN where the scalar ones do (NOTEQUAL: true).
-        unsigned passed = 0;
-        switch (depthFunc_) {
-            case D3DCMP_NEVER:
-                break;
-            case D3DCMP_LESS:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
-                break;
-            case D3DCMP_EQUAL:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmpeq_ps(a, b); });
-                break;
-            case D3DCMP_LESSEQUAL:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
-                break;
-            case D3DCMP_GREATER:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
-                break;
-            case D3DCMP_NOTEQUAL:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmpneq_ps(a, b); });
-                break;
-            case D3DCMP_GREATEREQUAL:
-                passed = DepthQuads(mask, x, y, z,
-                                    [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
-                break;
-            default:  // ALWAYS
-                passed = DepthQuads(mask, x, y, z, [](__m128, __m128) {
-                    return _mm_castsi128_ps(_mm_set1_epi32(-1));
-                });
-                break;
-        }
+        const bool avx2 = SoftSampler::InUse() == SoftSampler::Paths::Avx2;
+        const unsigned passed = WithDepthPredicate(depthFunc_, [&](auto predicate) {
+            constexpr int kPredicate = decltype(predicate)::value;
+            if (!avx2)
+                return DepthQuads(mask, x, y, z,
+                                  [](__m128 a, __m128 b) { return CompareQuad<kPredicate>(a, b); });
+            BYTE* rows[4];
+            for (unsigned q = 0; q < 4; ++q)
+                rows[q] =
+                    (mask >> (4 * q)) & 0xF
+                        ? reinterpret_cast<BYTE*>(
+                              depth_ + static_cast<std::size_t>(y[4 * q]) * depthWidth_ + x[4 * q])
+                        : nullptr;
+            return DepthQuadsAvx2<kPredicate>(mask, rows, std::size_t{depthWidth_} * sizeof(float),
+                                              z, depthWrite_);
+        });
         scratch.samplesPassed += CountLanes(passed);
         return passed;
     }
@@ -768,19 +950,24 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
     }
 
     alignas(64) float w[kSoftLanes];
-    for (unsigned i = 0; i < kSoftLanes; i += 4)
-        _mm_store_ps(w + i, _mm_div_ps(_mm_set1_ps(1.0f), plane(p[1], i)));
-    for (UINT k = 0; k < attributeFloats_; ++k) {
-        // The diffuse colour a simple stage starts from goes to the pixel's colour, saturated.
-        const UINT colour = diffuseIsColour_ < 0 ? 4u : k - static_cast<UINT>(diffuseIsColour_);
-        float* out = colour < 4 ? s.color[colour] : s.var[k];
-        for (unsigned i = 0; i < kSoftLanes; i += 4) {
-            const __m128 v = _mm_mul_ps(plane(p[2 + k], i), _mm_load_ps(w + i));
-            _mm_store_ps(out + i, colour < 4 ? SatVector(v) : v);
+    Interpolation jobs[kMaxVaryings * 4];
+    unsigned count = 0;
+    if (program_) {
+        // Straight into the runner's inputs, the components it reads alone.
+        for (const Scratch::Feed& f : s.feeds)
+            if (f.attribute >= 0)
+                jobs[count++] = {p + 2 + f.attribute, f.to, false};
+    } else {
+        for (UINT k = 0; k < attributeFloats_; ++k) {
+            // The diffuse colour a simple stage starts from goes to the pixel's colour, saturated.
+            const UINT colour = diffuseIsColour_ < 0 ? 4u : k - static_cast<UINT>(diffuseIsColour_);
+            jobs[count++] = {p + 2 + k, colour < 4 ? s.color[colour] : s.var[k], colour < 4};
         }
     }
+    (SoftSampler::InUse() == SoftSampler::Paths::Avx2 ? InterpolateAvx2 : InterpolateSse2)(
+        p[1], jobs, count, fx, fy, w);
     // Attributes no vertex slot feeds read (0, 0, 0, 1).
-    if (unfedVaryings_)
+    if (unfedVaryings_ && !program_)
         for (const Varying& v : varyings_)
             if (v.slot < 0)
                 for (UINT c = 0; c < v.components; ++c)
@@ -801,7 +988,14 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
     if (fog_) {
         alignas(64) float f[kSoftLanes];
         bool apply = true;
-        if (fogTable_ != D3DFOG_NONE) {
+        if (fogTable_ == D3DFOG_LINEAR && fogEnd_ != fogStart_) {
+            // SoftShading::Fog's linear ramp four lanes at a time, with the same operations.
+            const __m128 end = _mm_set1_ps(fogEnd_), range = _mm_set1_ps(fogEnd_ - fogStart_);
+            const float* d = fogFromW_ ? w : z;
+            for (unsigned i = 0; i < kSoftLanes; i += 4)
+                _mm_store_ps(f + i,
+                             SatVector(_mm_div_ps(_mm_sub_ps(end, _mm_load_ps(d + i)), range)));
+        } else if (fogTable_ != D3DFOG_NONE) {
             for (unsigned i = 0; i < kSoftLanes; ++i)
                 f[i] = SoftShading::Fog(fogTable_, fogFromW_ ? w[i] : z[i], fogStart_, fogEnd_,
                                         fogDensity_);
@@ -811,10 +1005,18 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
         } else {
             apply = false;
         }
-        if (apply)
-            for (int c = 0; c < 3; ++c)
-                for (unsigned i = 0; i < kSoftLanes; ++i)
-                    s.color[c][i] = f[i] * s.color[c][i] + (1.0f - f[i]) * fogColor_[c];
+        if (apply) {
+            const __m128 one = _mm_set1_ps(1.0f);
+            for (int c = 0; c < 3; ++c) {
+                const __m128 fogColour = _mm_set1_ps(fogColor_[c]);
+                for (unsigned i = 0; i < kSoftLanes; i += 4) {
+                    const __m128 k = _mm_load_ps(f + i);
+                    _mm_store_ps(s.color[c] + i,
+                                 _mm_add_ps(_mm_mul_ps(k, _mm_load_ps(s.color[c] + i)),
+                                            _mm_mul_ps(_mm_sub_ps(one, k), fogColour)));
+                }
+            }
+        }
     }
 
     if (alphaTest_) {
@@ -835,25 +1037,9 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
 
 unsigned SoftPixelPipeline::ShadeProgram(Scratch& s) const {
     SoftProgramRunner& runner = *s.runner;
-    // Each component the program reads: the varying's, or (0, 0, 0, 1) where the vertex stage
-    // gives none, as ResetInputs would leave it.
-    for (std::size_t i = 0; i < programInputs_.size(); ++i) {
-        const unsigned read = runner.InputComponentsRead(i);
-        const UINT given = programInputs_[i] < 0
-                               ? 0
-                               : varyings_[static_cast<std::size_t>(programInputs_[i])].components;
-        for (UINT c = 0; c < 4; ++c) {
-            if (!(read & (1u << c)))
-                continue;
-            float* to = runner.Input(i, c);
-            if (c < given) {
-                const Varying& v = varyings_[static_cast<std::size_t>(programInputs_[i])];
-                std::memcpy(to, s.var[v.offset + c], sizeof(float) * kSoftLanes);
-            } else {
-                std::fill(to, to + kSoftLanes, c == 3 ? 1.0f : 0.0f);
-            }
-        }
-    }
+    for (const Scratch::Feed& f : s.feeds)
+        if (f.attribute < 0)
+            std::fill(f.to, f.to + kSoftLanes, f.value);
     runner.Run(*units_);
     for (int c = 0; c < 4; ++c) {
         if (colorOutput_ >= 0)
@@ -899,10 +1085,7 @@ void SoftPixelPipeline::ShadeSimple(Scratch& s) const {
         return;
     alignas(64) Lanes tex[4];
     const Varying& v = varyings_[static_cast<std::size_t>(stages_[0].coordVarying)];
-    SoftSampleRequest request;
-    request.stage = 0;
-    request.dim = SoftTextureDim::Tex2D;
-    request.coordinates = 2;
+    SoftSampleRequest& request = s.simpleRequest;
     request.coord[0] = s.var[v.offset];
     request.coord[1] = s.var[v.offset + 1];
     request.coord[2] = v.components > 2 ? s.var[v.offset + 2] : kZeroLanes;
@@ -1176,6 +1359,13 @@ void SoftPixelPipeline::Merge(unsigned mask, const int* x, const int* y, Scratch
 template <bool Over, bool X8>
 void SoftPixelPipeline::MergeWords(unsigned mask, const int* x, const int* y,
                                    const Scratch& s) const {
+    if (SoftSampler::InUse() == SoftSampler::Paths::Avx2) {
+        BYTE* rows[4];
+        for (unsigned q = 0; q < 4; ++q)
+            rows[q] = (mask >> (4 * q)) & 0xF ? PixelAt(x[4 * q], y[4 * q]) : nullptr;
+        MergeWordsAvx2<Over, X8>(mask, rows, targetPitch_, s.color, colourSaturated_);
+        return;
+    }
     const __m128 one = _mm_set1_ps(1.0f);
     for (unsigned q = 0; q < 4; ++q) {
         const unsigned m = (mask >> (4 * q)) & 0xF;

@@ -54,6 +54,18 @@ public:
         // The draw being shaded and its runner (null without a program).
         const SoftPixelPipeline* draw = nullptr;
         SoftProgramRunner* runner = nullptr;
+        // Where that draw's attributes go in the runner's inputs: each component the program
+        // reads is interpolated there (attribute: its plane among the triangle's), or filled with
+        // value where no vertex slot feeds it.
+        struct Feed {
+            int attribute;  // -1: filled
+            float value;
+            float* to;
+        };
+        std::vector<Feed> feeds;
+        // The simple textured stage's request, built once: only its coordinates and outputs
+        // change between batches.
+        SoftSampleRequest simpleRequest;
     };
 
     SoftPixelPipeline() = default;
@@ -207,4 +219,6 @@ private:
     // The first attribute of the diffuse colour a simple stage starts from, interpolated
     // straight into the pixel's colour, saturated (-1: none).
     int diffuseIsColour_ = -1;
+    // The shaded colour is saturated before fog, blending and the write (the simple stages').
+    bool colourSaturated_ = false;
 };

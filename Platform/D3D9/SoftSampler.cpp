@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 #include "Platform/D3D9/D3D9Format.h"
 #include "Platform/D3D9/DxtBlock.h"
@@ -206,6 +207,10 @@ SoftSampler::Paths SoftSampler::Widest() {
     return widest;
 }
 
+SoftSampler::Paths SoftSampler::InUse() {
+    return gPaths.load(std::memory_order_relaxed);
+}
+
 void SoftSampler::UsePaths(Paths paths) {
     gPaths.store(paths < Widest() ? paths : Widest(), std::memory_order_relaxed);
 }
@@ -323,20 +328,27 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
             for (unsigned i = 0; i < kSoftLanes; ++i) r.out[c][i] = c == 3 ? 1.0f : 0.0f;
         return;
     }
-    float u[kSoftLanes], v[kSoftLanes];
+    // The coordinates are read in place unless a second level may be read after out (which may
+    // be where they are) was written.
+    alignas(16) float uCopy[kSoftLanes], vCopy[kSoftLanes];
+    const float* u = uCopy;
+    const float* v = vCopy;
     int face[kSoftLanes] = {};
     if (cube_) {
         for (unsigned i = 0; i < kSoftLanes; ++i) {
             float x = r.coord[0][i];
             float y = r.coordinates > 1 ? r.coord[1][i] : 0.0f;
             float z = r.coordinates > 2 ? r.coord[2][i] : 0.0f;
-            CubeFace(x, y, z, &face[i], &u[i], &v[i]);
+            CubeFace(x, y, z, &face[i], &uCopy[i], &vCopy[i]);
+        }
+    } else if (mipFilter_ == D3DTEXF_LINEAR || r.coordinates < 2) {
+        for (unsigned i = 0; i < kSoftLanes; ++i) {
+            uCopy[i] = r.coord[0][i];
+            vCopy[i] = r.coordinates > 1 ? r.coord[1][i] : 0.0f;
         }
     } else {
-        for (unsigned i = 0; i < kSoftLanes; ++i) {
-            u[i] = r.coord[0][i];
-            v[i] = r.coordinates > 1 ? r.coord[1][i] : 0.0f;
-        }
+        u = r.coord[0];
+        v = r.coord[1];
     }
 
     // With one level to read and one filter for both directions, the level of detail decides
@@ -355,47 +367,73 @@ void SoftSampler::Sample(const SoftSampleRequest& r) const {
     } else {
         float w = static_cast<float>(faces_[0][0].width);
         float h = static_cast<float>(faces_[0][0].height);
-        // The squared longer footprint side per lane; the level is half its log2.
-        alignas(16) float m[kSoftLanes];
-        auto footprint = [&](float dudx, float dvdx, float dudy, float dvdy) {
-            float x2 = dudx * dudx * w * w + dvdx * dvdx * h * h;
-            float y2 = dudy * dudy * w * w + dvdy * dvdy * h * h;
-            return std::max(x2, y2);
-        };
-        if (r.ddx[0] && !cube_) {
-            // The same products and sums as footprint, four lanes at a time.
-            const __m128 w4 = _mm_set1_ps(w), h4 = _mm_set1_ps(h);
-            const bool twoD = r.coordinates > 1;
-            auto side = [&](__m128 du, __m128 dv) {
-                return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(du, du), w4), w4),
-                                  _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(dv, dv), h4), h4));
-            };
-            for (unsigned i = 0; i < kSoftLanes; i += 4) {
-                const __m128 dvdx = twoD ? _mm_loadu_ps(r.ddx[1] + i) : _mm_setzero_ps();
-                const __m128 dvdy = twoD ? _mm_loadu_ps(r.ddy[1] + i) : _mm_setzero_ps();
-                const __m128 x2 = side(_mm_loadu_ps(r.ddx[0] + i), dvdx);
-                const __m128 y2 = side(_mm_loadu_ps(r.ddy[0] + i), dvdy);
-                // std::max(x2, y2): y2 only where x2 < y2, so a NaN keeps x2.
-                _mm_store_ps(m + i, _mm_max_ps(y2, x2));
-            }
-        } else {
-            for (unsigned q = 0; q < kSoftLanes; q += 4) {
-                float f =
-                    footprint(u[q + 1] - u[q], v[q + 1] - v[q], u[q + 2] - u[q], v[q + 2] - v[q]);
-                m[q] = m[q + 1] = m[q + 2] = m[q + 3] = f;
-            }
-        }
-        // A zero footprint magnifies; an infinite (or NaN) one takes the smallest level.
+        // The squared longer footprint side per lane; the level is half its log2. A zero
+        // footprint magnifies; an infinite (or NaN) one takes the smallest level.
         const __m128 zero = _mm_setzero_ps(), infinity = _mm_set1_ps(INFINITY);
-        for (unsigned i = 0; i < kSoftLanes; i += 4) {
-            const __m128 f = _mm_load_ps(m + i);
+        auto levelOf = [&](__m128 f) {
             const __m128 level = _mm_mul_ps(_mm_set1_ps(0.5f), SoftMath::Log2Positive(f));
             const __m128 positive = _mm_cmpgt_ps(f, zero);
             const __m128 finite = _mm_cmplt_ps(f, infinity);
             const __m128 edge = _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(32.0f)),
                                           _mm_andnot_ps(positive, _mm_set1_ps(-32.0f)));
             const __m128 use = _mm_and_ps(positive, finite);
-            _mm_store_ps(lod + i, _mm_or_ps(_mm_and_ps(use, level), _mm_andnot_ps(use, edge)));
+            return _mm_or_ps(_mm_and_ps(use, level), _mm_andnot_ps(use, edge));
+        };
+        // A side's squared length in texels, du * du * w * w + dv * dv * h * h, four at a time.
+        const __m128 w4 = _mm_set1_ps(w), h4 = _mm_set1_ps(h);
+        auto side = [&](__m128 du, __m128 dv) {
+            return _mm_add_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(du, du), w4), w4),
+                              _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(dv, dv), h4), h4));
+        };
+        // Half the log2 of a footprint no longer than one texel (or NaN) is not positive, and
+        // neither is it with a bias that is not: the fast paths then read maxMipLevel_ alone,
+        // as they would from those levels of detail, without working them out.
+        const bool magnifyAlone = fast && r.lod == SoftLodMode::Implicit && lodBias_ <= 0.0f;
+        const __m128 texel = _mm_set1_ps(1.0f);
+        if (r.ddx[0] && !cube_) {
+            const bool twoD = r.coordinates > 1;
+            __m128 footprints[kSoftLanes / 4];
+            int longer = 0;
+            for (unsigned i = 0; i < kSoftLanes; i += 4) {
+                const __m128 dvdx = twoD ? _mm_loadu_ps(r.ddx[1] + i) : _mm_setzero_ps();
+                const __m128 dvdy = twoD ? _mm_loadu_ps(r.ddy[1] + i) : _mm_setzero_ps();
+                const __m128 x2 = side(_mm_loadu_ps(r.ddx[0] + i), dvdx);
+                const __m128 y2 = side(_mm_loadu_ps(r.ddy[0] + i), dvdy);
+                // std::max(x2, y2): y2 only where x2 < y2, so a NaN keeps x2.
+                footprints[i / 4] = _mm_max_ps(y2, x2);
+                longer |= _mm_movemask_ps(_mm_cmpgt_ps(footprints[i / 4], texel));
+            }
+            if (magnifyAlone && !longer) {
+                SampleFast(u, v, nullptr, r.out);
+                return;
+            }
+            for (unsigned i = 0; i < kSoftLanes; i += 4)
+                _mm_store_ps(lod + i, levelOf(footprints[i / 4]));
+        } else {
+            // One footprint per quad from its lanes' differences, the four quads side by side
+            // (lane k of every quad transposed into one vector); each level spread over its quad.
+            auto lanes = [](const float* c, __m128* k) {
+                k[0] = _mm_loadu_ps(c);
+                k[1] = _mm_loadu_ps(c + 4);
+                k[2] = _mm_loadu_ps(c + 8);
+                k[3] = _mm_loadu_ps(c + 12);
+                _MM_TRANSPOSE4_PS(k[0], k[1], k[2], k[3]);
+            };
+            __m128 ku[4], kv[4];
+            lanes(u, ku);
+            lanes(v, kv);
+            const __m128 x2 = side(_mm_sub_ps(ku[1], ku[0]), _mm_sub_ps(kv[1], kv[0]));
+            const __m128 y2 = side(_mm_sub_ps(ku[2], ku[0]), _mm_sub_ps(kv[2], kv[0]));
+            const __m128 footprint = _mm_max_ps(y2, x2);
+            if (magnifyAlone && !_mm_movemask_ps(_mm_cmpgt_ps(footprint, texel))) {
+                SampleFast(u, v, nullptr, r.out);
+                return;
+            }
+            const __m128 quadLod = levelOf(footprint);
+            _mm_store_ps(lod, _mm_shuffle_ps(quadLod, quadLod, 0x00));
+            _mm_store_ps(lod + 4, _mm_shuffle_ps(quadLod, quadLod, 0x55));
+            _mm_store_ps(lod + 8, _mm_shuffle_ps(quadLod, quadLod, 0xAA));
+            _mm_store_ps(lod + 12, _mm_shuffle_ps(quadLod, quadLod, 0xFF));
         }
         if (r.lod == SoftLodMode::Bias)
             for (unsigned i = 0; i < kSoftLanes; ++i) lod[i] += Finite(r.lodValue[i]);
@@ -481,15 +519,18 @@ void SoftSampler::SampleFast(const float* u, const float* v, const float* lod,
             second |= _mm_movemask_ps(_mm_cmpgt_ps(f, zero)) != 0;
         }
     }
-    // u and v are the caller's copies, so out may be written before the second pass reads them.
-    (this->*pass)(level, u, v, linear, opaque, out);
+    // Where a second pass may run, u and v are copies, so out may be written before it reads them.
+    const bool exact = pass == &SoftSampler::ExactPass;
+    if (!FusedPass(level, u, v, linear, opaque, exact, out))
+        (this->*pass)(level, u, v, linear, opaque, out);
     if (second) {
         alignas(64) float next[4][kSoftLanes];
         float* const nextOut[4] = {next[0], next[1], next[2], next[3]};
         int nextLevel[kSoftLanes];
         for (unsigned i = 0; i < kSoftLanes; ++i)
             nextLevel[i] = fraction[i] > 0.0f ? level[i] + 1 : level[i];
-        (this->*pass)(nextLevel, u, v, linear, opaque, nextOut);
+        if (!FusedPass(nextLevel, u, v, linear, opaque, exact, nextOut))
+            (this->*pass)(nextLevel, u, v, linear, opaque, nextOut);
         for (int c = 0; c < 4; ++c)
             for (unsigned i = 0; i < kSoftLanes; ++i)
                 out[c][i] = Lerp(out[c][i], next[c][i], fraction[i]);
@@ -683,6 +724,146 @@ void ResolveSse2(const DWORD (*texel)[kSoftLanes], const int (*outside)[kSoftLan
     Resolve<32>(texel, outside, fx, fy, linear, opaque, border, out);
 }
 
+// How FusedAvx2 addresses one axis.
+enum class FusedAxis { WrapPow2, Clamp, Border };
+
+// A texel index along an axis for FusedAvx2, as Gather's axis has it; Border marks in outside
+// what it clamped.
+[[gnu::target("avx2")]] inline __attribute__((always_inline)) __m256i FusedAddressAvx2(
+    __m256i w, int size, FusedAxis mode, __m256i& outside) {
+    if (mode == FusedAxis::WrapPow2) {
+        outside = _mm256_setzero_si256();
+        return _mm256_and_si256(w, _mm256_set1_epi32(size - 1));
+    }
+    const __m256i last = _mm256_set1_epi32(size - 1);
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), w);
+    const __m256i above = _mm256_cmpgt_epi32(w, last);
+    outside = mode == FusedAxis::Border ? _mm256_or_si256(below, above) : _mm256_setzero_si256();
+    return _mm256_or_si256(_mm256_and_si256(above, last),
+                           _mm256_andnot_si256(above, _mm256_andnot_si256(below, w)));
+}
+
+// One axis of eight lanes for FusedAvx2: the taps' texel indices along it (a1: the next texel,
+// for linear filters), where Border marks what falls outside, and the fraction between them, with
+// the expressions Gather has (so the same bits).
+struct FusedSplit {
+    __m256i a0, a1, out0, out1;
+    __m256 f;
+};
+
+[[gnu::target("avx2")]] inline __attribute__((always_inline)) FusedSplit FusedAxisAvx2(
+    __m256 c, int size, FusedAxis mode, bool linear, bool exact) {
+    const __m256 raw = _mm256_sub_ps(_mm256_mul_ps(c, _mm256_set1_ps(static_cast<float>(size))),
+                                     _mm256_set1_ps(linear ? 0.5f : 0.0f));
+    // NaN reads as the low limit: MAXPS answers its second operand.
+    const __m256 t = _mm256_min_ps(_mm256_max_ps(raw, _mm256_set1_ps(-1073741824.0f)),
+                                   _mm256_set1_ps(1073741824.0f));
+    __m256i n = _mm256_cvttps_epi32(t);
+    n = _mm256_add_epi32(n,
+                         _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(n), t, _CMP_GT_OQ)));
+    FusedSplit r;
+    if (exact) {  // Finite(raw - n)
+        const __m256 f = _mm256_sub_ps(raw, _mm256_cvtepi32_ps(n));
+        const __m256 magnitude =
+            _mm256_and_ps(f, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+        r.f = _mm256_and_ps(f, _mm256_cmp_ps(magnitude, _mm256_set1_ps(INFINITY), _CMP_LT_OQ));
+    } else {
+        const __m256 f = _mm256_sub_ps(t, _mm256_cvtepi32_ps(n));
+        r.f = _mm256_min_ps(_mm256_max_ps(f, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+    }
+    r.a0 = FusedAddressAvx2(n, size, mode, r.out0);
+    r.a1 = linear ? FusedAddressAvx2(_mm256_add_epi32(n, _mm256_set1_epi32(1)), size, mode, r.out1)
+                  : r.a0;
+    if (!linear)
+        r.out1 = r.out0;
+    return r;
+}
+
+// Filter's a + (b - a) * f, unfused.
+[[gnu::target("avx2")]] inline __attribute__((always_inline)) __m256 FusedLerp(__m256 a, __m256 b,
+                                                                               __m256 f) {
+    return _mm256_add_ps(a, _mm256_mul_ps(_mm256_sub_ps(b, a), f));
+}
+
+// FusedLerp of two taps' bytes as floats: bytes subtract exactly as whole numbers, so the
+// difference is taken before converting, the same value as FusedLerp's.
+[[gnu::target("avx2")]] inline __attribute__((always_inline)) __m256 FusedLerpBytes(__m256i a,
+                                                                                    __m256i b,
+                                                                                    __m256 f) {
+    return _mm256_add_ps(_mm256_cvtepi32_ps(a),
+                         _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(b, a)), f));
+}
+
+// FastPass (exact: ExactPass) for sixteen lanes that all read one level of 32-bit texels: the
+// same expressions, eight lanes at a time, without the taps' trip through memory.
+template <bool linear, bool exact>
+[[gnu::target("avx2")]] void FusedAvx2(const SoftSampler::Level& l, FusedAxis modeU,
+                                       FusedAxis modeV, const float* u, const float* v, bool opaque,
+                                       const float* border, float* const* out) {
+    const int* bits = reinterpret_cast<const int*>(l.bits);
+    const __m256i rowWords = _mm256_set1_epi32(static_cast<int>(l.pitch / 4));
+    // Rows a power of two of words apart are a shift away (a multiply is slow to answer).
+    const int rowShift = (l.pitch / 4 & (l.pitch / 4 - 1)) == 0
+                             ? __builtin_ctz(static_cast<unsigned>(l.pitch / 4))
+                             : -1;
+    const __m128i shift = _mm_cvtsi32_si128(rowShift);
+    const __m256 scale = _mm256_set1_ps(kByte), one = _mm256_set1_ps(1.0f);
+    for (unsigned i = 0; i < kSoftLanes; i += 8) {
+        const FusedSplit x = FusedAxisAvx2(_mm256_loadu_ps(u + i), l.width, modeU, linear, exact);
+        const FusedSplit y = FusedAxisAvx2(_mm256_loadu_ps(v + i), l.height, modeV, linear, exact);
+        const __m256i row0 =
+            rowShift >= 0 ? _mm256_sll_epi32(y.a0, shift) : _mm256_mullo_epi32(y.a0, rowWords);
+        __m256i texel[4], outside[4];
+        texel[0] = _mm256_i32gather_epi32(bits, _mm256_add_epi32(row0, x.a0), 4);
+        outside[0] = _mm256_or_si256(x.out0, y.out0);
+        if (linear) {
+            const __m256i row1 =
+                rowShift >= 0 ? _mm256_sll_epi32(y.a1, shift) : _mm256_mullo_epi32(y.a1, rowWords);
+            texel[1] = _mm256_i32gather_epi32(bits, _mm256_add_epi32(row0, x.a1), 4);
+            texel[2] = _mm256_i32gather_epi32(bits, _mm256_add_epi32(row1, x.a0), 4);
+            texel[3] = _mm256_i32gather_epi32(bits, _mm256_add_epi32(row1, x.a1), 4);
+            outside[1] = _mm256_or_si256(x.out1, y.out0);
+            outside[2] = _mm256_or_si256(x.out0, y.out1);
+            outside[3] = _mm256_or_si256(x.out1, y.out1);
+        }
+        const int count = linear ? 4 : 1;
+        for (int c = 0; c < 4; ++c) {
+            const bool alphaOne = c == 3 && opaque;
+            __m256 r;
+            if (alphaOne && !exact) {
+                r = one;
+            } else {
+                // The channel's byte moved to the bottom of each word by a byte shuffle, which
+                // leaves the arithmetic ports to the filter.
+                const int at = kShift[c] / 8;
+                const __m256i pick = _mm256_setr_epi8(
+                    static_cast<char>(at), -1, -1, -1, static_cast<char>(4 + at), -1, -1, -1,
+                    static_cast<char>(8 + at), -1, -1, -1, static_cast<char>(12 + at), -1, -1, -1,
+                    static_cast<char>(at), -1, -1, -1, static_cast<char>(4 + at), -1, -1, -1,
+                    static_cast<char>(8 + at), -1, -1, -1, static_cast<char>(12 + at), -1, -1, -1);
+                __m256i channel[4];
+                for (int k = 0; k < count; ++k) channel[k] = _mm256_shuffle_epi8(texel[k], pick);
+                if (exact) {
+                    __m256 taps[4];
+                    for (int k = 0; k < count; ++k)
+                        taps[k] = _mm256_blendv_ps(
+                            alphaOne ? one : _mm256_mul_ps(_mm256_cvtepi32_ps(channel[k]), scale),
+                            _mm256_set1_ps(border[c]), _mm256_castsi256_ps(outside[k]));
+                    r = linear ? FusedLerp(FusedLerp(taps[0], taps[1], x.f),
+                                           FusedLerp(taps[2], taps[3], x.f), y.f)
+                               : taps[0];
+                } else if (linear) {
+                    r = _mm256_mul_ps(FusedLerp(FusedLerpBytes(channel[0], channel[1], x.f),
+                                                FusedLerpBytes(channel[2], channel[3], x.f), y.f),
+                                      scale);
+                } else {
+                    r = _mm256_mul_ps(_mm256_cvtepi32_ps(channel[0]), scale);
+                }
+            }
+            _mm256_storeu_ps(out[c] + i, r);
+        }
+    }
+}
 }  // namespace
 
 void SoftSampler::FastPass(const int* level, const float* u, const float* v, bool linear,
@@ -699,4 +880,39 @@ void SoftSampler::ExactPass(const int* level, const float* u, const float* v, bo
     Gather(level, u, v, linear, true, taps);
     (gPaths.load(std::memory_order_relaxed) == Paths::Avx2 ? ResolveAvx2 : ResolveSse2)(
         taps.texel, taps.outside, taps.fx, taps.fy, linear, opaque, border_, out);
+}
+
+bool SoftSampler::FusedPass(const int* level, const float* u, const float* v, bool linear,
+                            bool opaque, bool exact, float* const* out) const {
+    if (gPaths.load(std::memory_order_relaxed) != Paths::Avx2)
+        return false;
+    const __m128i first = _mm_set1_epi32(level[0]);
+    __m128i same = _mm_set1_epi32(-1);
+    for (unsigned i = 0; i < kSoftLanes; i += 4)
+        same = _mm_and_si128(
+            same,
+            _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(level + i)), first));
+    if (_mm_movemask_epi8(same) != 0xFFFF)
+        return false;
+    const Level& l = faces_[0][static_cast<std::size_t>(level[0])];
+    FusedAxis axes[2];
+    const DWORD modes[2] = {addressU_, addressV_};
+    const int sizes[2] = {l.width, l.height};
+    for (int a = 0; a < 2; ++a) {
+        if (modes[a] == D3DTADDRESS_WRAP && (sizes[a] & (sizes[a] - 1)) == 0)
+            axes[a] = FusedAxis::WrapPow2;
+        else if (modes[a] == D3DTADDRESS_CLAMP)
+            axes[a] = FusedAxis::Clamp;
+        else if (modes[a] == D3DTADDRESS_BORDER)
+            axes[a] = FusedAxis::Border;
+        else
+            return false;
+    }
+    // The gather's indices are 32-bit words from the level's start.
+    if (static_cast<std::size_t>(l.height) * (l.pitch / 4) > 0x7FFFFFFFu)
+        return false;
+    const auto fused = linear ? (exact ? &FusedAvx2<true, true> : &FusedAvx2<true, false>)
+                              : (exact ? &FusedAvx2<false, true> : &FusedAvx2<false, false>);
+    fused(l, axes[0], axes[1], u, v, opaque, border_, out);
+    return true;
 }

@@ -37,6 +37,8 @@ public:
     enum class Paths : std::uint8_t { General = 0, Sse2 = 1, Avx2 = 2 };
     static void UsePaths(Paths paths);
     static Paths Widest();
+    // The set UsePaths chose; the pixel pipeline's lane loops follow it too.
+    static Paths InUse();
 
     // Whether both units sample alike: the same levels read with the same states.
     bool SamplesLike(const SoftSampler& other) const;
@@ -77,6 +79,11 @@ private:
                    float* const* out) const;
     void FastPass(const int* level, const float* u, const float* v, bool linear, bool opaque,
                   float* const* out) const;
+    // Either pass in one AVX2 sweep that keeps taps and fractions in registers, where every lane
+    // reads one level and both axes wrap a power-of-two side, clamp or take the border; false
+    // where it does not apply (nothing written).
+    bool FusedPass(const int* level, const float* u, const float* v, bool linear, bool opaque,
+                   bool exact, float* const* out) const;
     // Both passes' texel reads: each lane's taps at its level, their fractions (clamped to [0, 1]
     // for FastPass, as Filter has them for ExactPass) and, for ExactPass, which taps fall on the
     // border.

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "Platform/D3D9/ComQuery.h"
 #include "Platform/D3D9/D3D9Format.h"
 #include "Platform/D3D9/SoftAdapter.h"
@@ -25,13 +27,22 @@ bool Empty(const RECT& r) {
 }
 
 // Writes the encoded pixel (bpp bytes) into columns [left, right) of a row; the common sizes as
-// whole words, which the compiler turns into wide stores.
+// whole words, sixteen bytes of them per store (left to itself, the compiler stores one word at
+// a time).
 template <class Word>
 void FillWords(BYTE* row, LONG left, LONG right, const BYTE* pixel) {
     Word word;
     std::memcpy(&word, pixel, sizeof word);
     BYTE* out = row + static_cast<std::size_t>(left) * sizeof word;
-    for (LONG x = left; x < right; ++x, out += sizeof word) std::memcpy(out, &word, sizeof word);
+    constexpr std::size_t kPerStore = 16 / sizeof(Word);
+    alignas(16) Word pattern[kPerStore];
+    std::fill(pattern, pattern + kPerStore, word);
+    const __m128i wide = _mm_load_si128(reinterpret_cast<const __m128i*>(pattern));
+    const auto count = static_cast<std::size_t>(right - left);
+    std::size_t i = 0;
+    for (; i + kPerStore <= count; i += kPerStore)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i * sizeof word), wide);
+    for (; i < count; ++i) std::memcpy(out + i * sizeof word, &word, sizeof word);
 }
 
 void FillRow(BYTE* row, LONG left, LONG right, const BYTE* pixel, UINT bpp) {
@@ -268,10 +279,10 @@ void SoftSurface9::DrawFillColor(const RECT& r, const BYTE* pixel, UINT bpp) {
 }
 
 void SoftSurface9::DrawFillDepth(const RECT& r, float depth) {
-    for (LONG y = r.top; y < r.bottom; ++y) {
-        float* row = depth_.data() + static_cast<std::size_t>(y) * desc_.Width;
-        std::fill(row + r.left, row + r.right, depth);
-    }
+    for (LONG y = r.top; y < r.bottom; ++y)
+        FillWords<std::uint32_t>(
+            reinterpret_cast<BYTE*>(depth_.data() + static_cast<std::size_t>(y) * desc_.Width),
+            r.left, r.right, reinterpret_cast<const BYTE*>(&depth));
 }
 
 void SoftSurface9::DrawFillStencil(const RECT& r, BYTE stencil) {
