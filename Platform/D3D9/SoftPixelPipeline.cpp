@@ -771,6 +771,9 @@ void SoftPixelPipeline::Use(Scratch& scratch) const {
     }
     SoftProgramRunner& runner = *found->runner;
     scratch.runner = &runner;
+    for (unsigned c = 0; c < 4; ++c)
+        scratch.colour[c] =
+            colorOutput_ >= 0 ? runner.Output(static_cast<std::size_t>(colorOutput_), c) : nullptr;
     // Each component the program reads: the varying's, or (0, 0, 0, 1) where the vertex stage
     // gives none (or no vertex slot feeds it), as ResetInputs would leave it.
     scratch.feeds.clear();
@@ -1042,9 +1045,8 @@ unsigned SoftPixelPipeline::ShadeProgram(Scratch& s) const {
             std::fill(f.to, f.to + kSoftLanes, f.value);
     runner.Run(*units_);
     for (int c = 0; c < 4; ++c) {
-        if (colorOutput_ >= 0)
-            std::memcpy(s.color[c], runner.Output(static_cast<std::size_t>(colorOutput_), c),
-                        sizeof(float) * kSoftLanes);
+        if (s.colour[c])
+            std::memcpy(s.color[c], s.colour[c], sizeof(float) * kSoftLanes);
         else
             std::fill(s.color[c], s.color[c] + kSoftLanes, c == 3 ? 1.0f : 0.0f);
     }

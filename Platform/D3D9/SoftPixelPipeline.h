@@ -54,6 +54,8 @@ public:
         // The draw being shaded and its runner (null without a program).
         const SoftPixelPipeline* draw = nullptr;
         SoftProgramRunner* runner = nullptr;
+        // The runner's colour output by component, taken once per draw (null: none written).
+        const float* colour[4] = {};
         // Where that draw's attributes go in the runner's inputs: each component the program
         // reads is interpolated there (attribute: its plane among the triangle's), or filled with
         // value where no vertex slot feeds it.

@@ -54,11 +54,16 @@ struct SoftSampleRequest {
     float* out[4] = {};               // r, g, b, a per lane, written
 };
 
+class SoftSampler;
+
 // The device's texture units for the draw being executed. Sample may be called from any of the
 // device's rendering threads at once; an unbound stage answers (0, 0, 0, 1).
 class SoftTextureUnits {
 public:
     virtual void Sample(const SoftSampleRequest& request) const = 0;
+    // The unit Sample hands a stage's requests to, for a caller that fetches many times in a
+    // draw and calls it directly; null when there is none (then the caller goes through Sample).
+    virtual const SoftSampler* UnitFor(std::uint32_t /*stage*/) const { return nullptr; }
 
 protected:
     ~SoftTextureUnits() = default;
@@ -89,7 +94,8 @@ public:
     // no value (neither the vertex's nor the reset one) before a Run.
     virtual unsigned InputComponentsRead(std::size_t /*input*/) const { return 0xF; }
     virtual void Run(const SoftTextureUnits& units) = 0;
-    // kSoftLanes floats of one component of an output (SoftProgram::Outputs index).
+    // kSoftLanes floats of one component of an output (SoftProgram::Outputs index), at the same
+    // place after every Run.
     virtual const float* Output(std::size_t output, unsigned component) const = 0;
     // Bit i set: lane i was discarded by the last Run (pixel programs).
     virtual std::uint32_t DiscardedLanes() const = 0;

@@ -14,8 +14,11 @@ bool SoftSamplerBank::SamplesLike(const SoftSamplerBank& other) const {
     return true;
 }
 
-void SoftSamplerBank::Sample(const SoftSampleRequest& request) const {
+const SoftSampler* SoftSamplerBank::UnitFor(std::uint32_t stage) const {
     static const SoftSampler unbound;
-    const SoftSampler& unit = request.stage < units_.size() ? units_[request.stage] : unbound;
-    unit.Sample(request);
+    return stage < units_.size() ? &units_[stage] : &unbound;
+}
+
+void SoftSamplerBank::Sample(const SoftSampleRequest& request) const {
+    UnitFor(request.stage)->Sample(request);
 }

@@ -15,6 +15,7 @@ public:
     // Host thread, before the draw.
     void Prepare(const SoftDeviceState& state);
     void Sample(const SoftSampleRequest& request) const override;
+    const SoftSampler* UnitFor(std::uint32_t stage) const override;
     const SoftSampler& Unit(UINT stage) const { return units_[stage]; }
     // Whether both banks sample alike, so that draws may share one.
     bool SamplesLike(const SoftSamplerBank& other) const;

@@ -267,6 +267,15 @@ void SoftVertexProcessor::Programmed(const SoftDrawCall& call, const SoftDeviceS
                 feeds[i] = &e;
 
     runner.BeginDraw(program.Constants().get());
+    // Where each float of a row comes from after every Run (null: the position's (0, 0, 0, 1)).
+    std::vector<const float*> sources;
+    for (unsigned k = 0; k < 4; ++k)
+        sources.push_back(positionOutput >= 0
+                              ? runner.Output(static_cast<std::size_t>(positionOutput), k)
+                              : nullptr);
+    for (int slot : slotOutputs)
+        for (unsigned k = 0; k < 4; ++k)
+            sources.push_back(runner.Output(static_cast<std::size_t>(slot), k));
     for (UINT base = 0; base < out->count; base += kSoftLanes) {
         UINT lanes = std::min<UINT>(kSoftLanes, out->count - base);
         runner.ResetInputs();
@@ -285,14 +294,8 @@ void SoftVertexProcessor::Programmed(const SoftDrawCall& call, const SoftDeviceS
         runner.Run(units);
         for (UINT lane = 0; lane < lanes; ++lane) {
             float* row = out->Row(base + lane);
-            for (unsigned k = 0; k < 4; ++k)
-                row[k] = positionOutput >= 0
-                             ? runner.Output(static_cast<std::size_t>(positionOutput), k)[lane]
-                             : (k == 3 ? 1.0f : 0.0f);
-            for (std::size_t s = 0; s < slotOutputs.size(); ++s)
-                for (unsigned k = 0; k < 4; ++k)
-                    row[4 + 4 * s + k] =
-                        runner.Output(static_cast<std::size_t>(slotOutputs[s]), k)[lane];
+            for (std::size_t k = 0; k < sources.size(); ++k)
+                row[k] = sources[k] ? sources[k][lane] : (k == 3 ? 1.0f : 0.0f);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "Platform/D3DX9/D3DXEffectProgram.h"
 
+#include "Platform/D3D9/SoftSampler.h"
 #include "Platform/D3DX9/Hlsl/ProgramContext.h"
 
 static_assert(Hlsl::kLanes == kSoftLanes);
@@ -14,12 +15,34 @@ struct Values final : SoftProgramConstants {
 // One thread's runner: the compiler's program context, sampling through the device's units.
 class Runner final : public SoftProgramRunner, private Hlsl::ISampler {
 public:
-    explicit Runner(const Hlsl::Program& program) : context_(program) { context_.SetSampler(this); }
+    explicit Runner(const Hlsl::Program& program) : context_(program) {
+        context_.SetSampler(this);
+        // The context's requests keep their pointers: each fetch's is translated once.
+        const bool vertex = program.kind == Hlsl::ProgramKind::Vertex;
+        for (const Hlsl::SampleRequest& r : context_.Requests()) {
+            SoftSampleRequest& s = requests_.emplace_back();
+            s.stage = r.stage;
+            s.dim = static_cast<SoftTextureDim>(r.dim);
+            s.coordinates = r.coordinates;
+            s.lod = static_cast<SoftLodMode>(r.lod);
+            s.lodValue = r.lodValue;
+            s.vertex = vertex;
+            for (int k = 0; k < 3; ++k) {
+                s.coord[k] = r.coord[k];
+                s.ddx[k] = r.ddx[k];
+                s.ddy[k] = r.ddy[k];
+            }
+            for (int k = 0; k < 4; ++k) s.out[k] = r.out[k];
+        }
+        units_.resize(requests_.size());
+    }
     void BeginDraw(const SoftProgramConstants* constants) override {
         static const std::vector<std::uint32_t> none;
         const std::vector<std::uint32_t>& words =
             constants ? static_cast<const Values*>(constants)->words : none;
         context_.BindConstants(words.data(), words.size());
+        // Each draw may bring other units.
+        from_ = nullptr;
     }
     void ResetInputs() override { context_.ResetInputs(); }
     float* Input(std::size_t input, unsigned c) override { return context_.Input(input, c); }
@@ -27,7 +50,11 @@ public:
         return context_.InputComponentsRead(input);
     }
     void Run(const SoftTextureUnits& units) override {
-        units_ = &units;
+        if (&units != from_) {
+            from_ = &units;
+            for (std::size_t op = 0; op < requests_.size(); ++op)
+                units_[op] = units.UnitFor(requests_[op].stage);
+        }
         context_.Run();
     }
     const float* Output(std::size_t output, unsigned c) const override {
@@ -37,27 +64,16 @@ public:
 
 private:
     void Sample(const Hlsl::SampleRequest& r) override {
-        // Kept between fetches, every field set below: a request made afresh is cleared word by
-        // word.
-        SoftSampleRequest& s = request_;
-        s.stage = r.stage;
-        s.dim = static_cast<SoftTextureDim>(r.dim);
-        s.coordinates = r.coordinates;
-        s.lod = static_cast<SoftLodMode>(r.lod);
-        s.lodValue = r.lodValue;
-        s.vertex = context_.GetProgram().kind == Hlsl::ProgramKind::Vertex;
-        for (int k = 0; k < 3; ++k) {
-            s.coord[k] = r.coord[k];
-            s.ddx[k] = r.ddx[k];
-            s.ddy[k] = r.ddy[k];
-        }
-        for (int k = 0; k < 4; ++k) s.out[k] = r.out[k];
-        units_->Sample(s);
+        if (const SoftSampler* unit = units_[r.op])
+            unit->Sample(requests_[r.op]);
+        else
+            from_->Sample(requests_[r.op]);
     }
 
     Hlsl::ProgramContext context_;
-    const SoftTextureUnits* units_ = nullptr;
-    SoftSampleRequest request_;
+    std::vector<SoftSampleRequest> requests_;  // by fetch, as the context's
+    const SoftTextureUnits* from_ = nullptr;
+    std::vector<const SoftSampler*> units_;  // by fetch: the unit of from_ that serves it
 };
 
 }  // namespace

@@ -115,6 +115,27 @@ ProgramContext::ProgramContext(const Program& program)
         for (unsigned i = 0; i < kLanes; ++i) r[i] = l.value;
     }
     ResetInputs();
+    // Every fetch's request, made once: its pointers stay, the registers and buffers they point
+    // into are the context's own.
+    for (std::uint32_t index = 0; index < program.samples.size(); ++index) {
+        const SampleOp& op = program.samples[index];
+        SampleRequest& req = requests_.emplace_back();
+        req.op = index;
+        req.stage = op.sampler < program.samplers.size() ? program.samplers[op.sampler].stage : 0;
+        req.dim = op.dim;
+        req.coordinates = op.dim == TextureDim::Tex1D ? 1 : op.dim == TextureDim::Tex2D ? 2 : 3;
+        req.lod = op.lod;
+        const bool derivatives = op.lod == LodMode::Implicit && program.kind == ProgramKind::Pixel;
+        for (unsigned k = 0; k < req.coordinates; ++k) {
+            req.coord[k] = op.projected ? scratch_[k] : Reg(op.coord[k]);
+            if (derivatives) {
+                req.ddx[k] = ddx_[k];
+                req.ddy[k] = ddy_[k];
+            }
+        }
+        req.lodValue = op.lod != LodMode::Implicit ? Reg(op.lodRegister) : nullptr;
+        for (int k = 0; k < 4; ++k) req.out[k] = Reg(op.out[k]);
+    }
 }
 
 void ProgramContext::UseRuns(bool runs) {
@@ -161,31 +182,18 @@ void ProgramContext::ResetInputs() {
         }
 }
 
-void ProgramContext::DoSample(const SampleOp& op) {
-    // Kept between fetches, every field set below: a request made afresh is cleared word by word.
-    SampleRequest& req = request_;
-    const ProgramSampler& ps = program_.samplers[op.sampler];
-    req.stage = ps.stage;
-    req.dim = op.dim;
-    req.coordinates = op.dim == TextureDim::Tex1D ? 1 : op.dim == TextureDim::Tex2D ? 2 : 3;
-    req.lod = op.lod;
-    for (unsigned k = 0; k < 3; ++k) req.coord[k] = req.ddx[k] = req.ddy[k] = nullptr;
+void ProgramContext::DoSample(std::uint32_t index) {
+    const SampleOp& op = program_.samples[index];
+    const SampleRequest& req = requests_[index];
     for (unsigned k = 0; k < req.coordinates; ++k) {
-        const float* c = Reg(op.coord[k]);
         if (op.projected) {
+            const float* c = Reg(op.coord[k]);
             const float* q = Reg(op.coord[3]);
             for (unsigned i = 0; i < kLanes; ++i) scratch_[k][i] = c[i] / q[i];
-            c = scratch_[k];
         }
-        req.coord[k] = c;
-        if (op.lod == LodMode::Implicit && program_.kind == ProgramKind::Pixel) {
-            QuadDerivatives(c, ddx_[k], ddy_[k]);
-            req.ddx[k] = ddx_[k];
-            req.ddy[k] = ddy_[k];
-        }
+        if (req.ddx[k] != nullptr)
+            QuadDerivatives(req.coord[k], ddx_[k], ddy_[k]);
     }
-    req.lodValue = op.lod != LodMode::Implicit ? Reg(op.lodRegister) : nullptr;
-    for (int k = 0; k < 4; ++k) req.out[k] = Reg(op.out[k]);
     if (sampler_ != nullptr) {
         sampler_->Sample(req);
     } else {
@@ -345,7 +353,7 @@ void LaneLoop::Run(ProgramContext& context) {
                 break;
             }
             case Op::Sample:
-                context.DoSample(program.samples[in.b]);
+                context.DoSample(in.b);
                 break;
             case Op::MulRun:
             case Op::MadRun: {
@@ -414,8 +422,7 @@ void ProgramContext::UseInstructions(LaneInstructions set) {
 }
 
 void ProgramContext::SampleFor(void* context, std::uint32_t sampleOp) {
-    auto& self = *static_cast<ProgramContext*>(context);
-    self.DoSample(self.program_.samples[sampleOp]);
+    static_cast<ProgramContext*>(context)->DoSample(sampleOp);
 }
 
 void ProgramContext::PrepareNative(bool wait) {

@@ -27,8 +27,11 @@ struct SampleRequest {
     LodMode lod = LodMode::Implicit;
     const float* lodValue = nullptr;  // bias or level per lane; null for Implicit
     float* out[4] = {};               // r, g, b, a per lane, to be written
+    std::uint32_t op = 0;             // the fetch (Program::samples index)
 };
 
+// A context passes the same request object, with the same pointers, every time it runs the same
+// fetch (only the values they point to change): a sampler may keep what it makes of one, by op.
 class ISampler {
 public:
     virtual ~ISampler() = default;
@@ -97,13 +100,16 @@ public:
     // Bit i set: lane i was discarded by the last Run.
     std::uint32_t DiscardedLanes() const { return killed_; }
 
+    // The request every run of Program::samples[op] passes to the sampler (op indexes both).
+    const std::vector<SampleRequest>& Requests() const { return requests_; }
+
 private:
     friend struct LaneLoop;
     float* Reg(std::uint32_t r) { return registers_.data() + static_cast<std::size_t>(r) * kLanes; }
     const float* Reg(std::uint32_t r) const {
         return registers_.data() + static_cast<std::size_t>(r) * kLanes;
     }
-    void DoSample(const SampleOp& op);
+    void DoSample(std::uint32_t op);
     static void SampleFor(void* context, std::uint32_t sampleOp);
     void PrepareNative(bool wait);
 
@@ -120,7 +126,7 @@ private:
     ISampler* sampler_ = nullptr;
     std::uint32_t killed_ = 0;
     LaneInstructions lanes_ = Widest();
-    SampleRequest request_;
+    std::vector<SampleRequest> requests_;
     float scratch_[3][kLanes] = {};
     float ddx_[3][kLanes] = {};
     float ddy_[3][kLanes] = {};
