@@ -78,7 +78,7 @@ const NativeCalls& Calls() {
 
 ProgramContext::ProgramContext(const Program& program)
     : program_(program),
-      registers_(static_cast<std::size_t>(program.registerCount) * kLanes, 0.0f),
+      registers_(program.registerCount),
       arrays_(program.arrayWords, 0.0f),
       code_(program.code),
       useNative_(NativeAvailable()) {
@@ -219,7 +219,7 @@ void LaneLoop::Run(ProgramContext& context) {
     static_assert(kVectors * kWidth == kLanes);
     const Program& program = context.program_;
     context.killed_ = 0;
-    float* base = context.registers_.data();
+    float* base = context.Registers();
     const Vector zero = {}, one = zero + 1.0f;
     const VectorBits noSign = ~VectorBits{} ^ static_cast<std::int32_t>(0x80000000u);
     // Taken once: the stores below go through memcpy, which may alias anything, so the vector's
@@ -462,7 +462,7 @@ void ProgramContext::Run() {
             (runsCounted_ >= kRunsBeforeCompiling || ++runsCounted_ >= kRunsBeforeCompiling))
             PrepareNative(false);
         if (native_ != nullptr) {
-            killed_ = CallNative(native_, registers_.data(), arrays_.data(), this);
+            killed_ = CallNative(native_, Registers(), arrays_.data(), this);
             ranNative_ = true;
             return;
         }

@@ -105,16 +105,24 @@ public:
 
 private:
     friend struct LaneLoop;
-    float* Reg(std::uint32_t r) { return registers_.data() + static_cast<std::size_t>(r) * kLanes; }
+    // One register's lanes, on a cache line of its own: vector loads and stores of a register
+    // then never straddle two lines.
+    struct alignas(64) Lanes {
+        float lane[kLanes];
+    };
+    static_assert(sizeof(Lanes) == sizeof(float) * kLanes);
+    float* Registers() { return reinterpret_cast<float*>(registers_.data()); }
+    const float* Registers() const { return reinterpret_cast<const float*>(registers_.data()); }
+    float* Reg(std::uint32_t r) { return Registers() + static_cast<std::size_t>(r) * kLanes; }
     const float* Reg(std::uint32_t r) const {
-        return registers_.data() + static_cast<std::size_t>(r) * kLanes;
+        return Registers() + static_cast<std::size_t>(r) * kLanes;
     }
     void DoSample(std::uint32_t op);
     static void SampleFor(void* context, std::uint32_t sampleOp);
     void PrepareNative(bool wait);
 
     const Program& program_;
-    std::vector<float> registers_;
+    std::vector<Lanes> registers_;
     std::vector<float> arrays_;
     std::vector<Instruction> code_;
     std::vector<std::uint8_t> inputsRead_;
