@@ -163,6 +163,11 @@ public:
         auto* type = llvm::FunctionType::get(i32_, {fptr_, fptr_, b_.getInt8PtrTy()}, false);
         fn_ = llvm::Function::Create(type, llvm::Function::ExternalLinkage, name, m_);
         fn_->addFnAttr(llvm::Attribute::NoUnwind);
+        // The device around the code reads and writes the registers 256 bits at a time: vectors
+        // as wide make its stores feed the code's loads (and the code's stores its loads)
+        // without waiting for the cache.
+        fn_->addFnAttr("prefer-vector-width", "256");
+        fn_->addFnAttr("min-legal-vector-width", "256");
         regs_ = fn_->getArg(0);
         arrays_ = fn_->getArg(1);
         context_ = fn_->getArg(2);
