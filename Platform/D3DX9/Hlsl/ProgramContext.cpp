@@ -78,7 +78,7 @@ const NativeCalls& Calls() {
 
 ProgramContext::ProgramContext(const Program& program)
     : program_(program),
-      registers_(program.registerCount),
+      registers_(std::size_t{program.registerCount} + kFetchRegisters),
       arrays_(program.arrayWords, 0.0f),
       code_(program.code),
       useNative_(NativeAvailable()) {
@@ -115,8 +115,8 @@ ProgramContext::ProgramContext(const Program& program)
         for (unsigned i = 0; i < kLanes; ++i) r[i] = l.value;
     }
     ResetInputs();
-    // Every fetch's request, made once: its pointers stay, the registers and buffers they point
-    // into are the context's own.
+    // Every fetch's request, made once: its pointers stay, the registers they point into are the
+    // context's own.
     for (std::uint32_t index = 0; index < program.samples.size(); ++index) {
         const SampleOp& op = program.samples[index];
         SampleRequest& req = requests_.emplace_back();
@@ -127,10 +127,11 @@ ProgramContext::ProgramContext(const Program& program)
         req.lod = op.lod;
         const bool derivatives = op.lod == LodMode::Implicit && program.kind == ProgramKind::Pixel;
         for (unsigned k = 0; k < req.coordinates; ++k) {
-            req.coord[k] = op.projected ? scratch_[k] : Reg(op.coord[k]);
+            const std::uint32_t fetch = program.registerCount + k;
+            req.coord[k] = Reg(op.projected ? fetch + kFetchProjected : op.coord[k]);
             if (derivatives) {
-                req.ddx[k] = ddx_[k];
-                req.ddy[k] = ddy_[k];
+                req.ddx[k] = Reg(fetch + kFetchDdx);
+                req.ddy[k] = Reg(fetch + kFetchDdy);
             }
         }
         req.lodValue = op.lod != LodMode::Implicit ? Reg(op.lodRegister) : nullptr;
@@ -189,11 +190,17 @@ void ProgramContext::DoSample(std::uint32_t index) {
         if (op.projected) {
             const float* c = Reg(op.coord[k]);
             const float* q = Reg(op.coord[3]);
-            for (unsigned i = 0; i < kLanes; ++i) scratch_[k][i] = c[i] / q[i];
+            float* projected = Reg(program_.registerCount + kFetchProjected + k);
+            for (unsigned i = 0; i < kLanes; ++i) projected[i] = c[i] / q[i];
         }
         if (req.ddx[k] != nullptr)
-            QuadDerivatives(req.coord[k], ddx_[k], ddy_[k]);
+            QuadDerivatives(req.coord[k], Reg(program_.registerCount + kFetchDdx + k),
+                            Reg(program_.registerCount + kFetchDdy + k));
     }
+    Fetch(req);
+}
+
+void ProgramContext::Fetch(const SampleRequest& req) {
     if (sampler_ != nullptr) {
         sampler_->Sample(req);
     } else {
@@ -422,7 +429,8 @@ void ProgramContext::UseInstructions(LaneInstructions set) {
 }
 
 void ProgramContext::SampleFor(void* context, std::uint32_t sampleOp) {
-    static_cast<ProgramContext*>(context)->DoSample(sampleOp);
+    auto& self = *static_cast<ProgramContext*>(context);
+    self.Fetch(self.requests_[sampleOp]);
 }
 
 void ProgramContext::PrepareNative(bool wait) {

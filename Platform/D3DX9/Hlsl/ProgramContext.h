@@ -118,6 +118,7 @@ private:
         return Registers() + static_cast<std::size_t>(r) * kLanes;
     }
     void DoSample(std::uint32_t op);
+    void Fetch(const SampleRequest& request);
     static void SampleFor(void* context, std::uint32_t sampleOp);
     void PrepareNative(bool wait);
 
@@ -135,9 +136,6 @@ private:
     std::uint32_t killed_ = 0;
     LaneInstructions lanes_ = Widest();
     std::vector<SampleRequest> requests_;
-    float scratch_[3][kLanes] = {};
-    float ddx_[3][kLanes] = {};
-    float ddy_[3][kLanes] = {};
 };
 
 }  // namespace Hlsl

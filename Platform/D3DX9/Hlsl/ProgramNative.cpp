@@ -219,6 +219,10 @@ private:
             b_.CreateAlignedStore(current_[r], Address(r), llvm::Align(4));
         dirty_[r] = false;
     }
+    // Past the program's registers: nothing keeps track of them.
+    void StoreTo(std::uint32_t r, llvm::Value* v) {
+        b_.CreateAlignedStore(v, Address(r), llvm::Align(4));
+    }
     // The register array holds a new value written behind the code's back.
     void Reload(std::uint32_t r) {
         current_[r] = nullptr;
@@ -427,9 +431,32 @@ private:
                 r = p_.kind == ProgramKind::Pixel ? QuadDifference(A(), in.op == Op::Ddx) : zero_;
                 break;
             case Op::Sample: {
+                // What the fetch reads, in the register array: the coordinates (projected ones
+                // divided here), their quad derivatives, an explicit level or bias.
                 const SampleOp& s = p_.samples[in.b];
-                for (std::uint32_t reg : s.coord) Store(reg);
-                Store(s.lodRegister);
+                const unsigned coordinates = s.dim == TextureDim::Tex1D   ? 1
+                                             : s.dim == TextureDim::Tex2D ? 2
+                                                                          : 3;
+                const bool derivatives =
+                    s.lod == LodMode::Implicit && p_.kind == ProgramKind::Pixel;
+                for (unsigned k = 0; k < coordinates; ++k) {
+                    const std::uint32_t fetch = p_.registerCount + k;
+                    llvm::Value* c = nullptr;
+                    if (s.projected) {
+                        c = b_.CreateFDiv(Get(s.coord[k]), Get(s.coord[3]));
+                        StoreTo(fetch + kFetchProjected, c);
+                    } else {
+                        Store(s.coord[k]);
+                        if (derivatives)
+                            c = Get(s.coord[k]);
+                    }
+                    if (derivatives) {
+                        StoreTo(fetch + kFetchDdx, QuadDifference(c, true));
+                        StoreTo(fetch + kFetchDdy, QuadDifference(c, false));
+                    }
+                }
+                if (s.lod != LodMode::Implicit)
+                    Store(s.lodRegister);
                 auto address = reinterpret_cast<std::uintptr_t>(calls_.sample);
                 llvm::Value* callee =
                     b_.CreateIntToPtr(b_.getInt64(address), sampleType_->getPointerTo());

@@ -19,10 +19,19 @@ namespace Hlsl {
 // kLanes lanes of a library function (b unused by one-operand functions).
 using LaneFunction = void (*)(const float* a, const float* b, float* d);
 
+// Registers a context has past Program::registerCount, for a fetch: its projected coordinates
+// (u, v, w divided by the fourth), then the derivatives of its coordinates across x (u, v, w),
+// then across y. A fetch reads its coordinates from these when projected, else from its own
+// registers.
+constexpr std::uint32_t kFetchRegisters = 9;
+constexpr std::uint32_t kFetchProjected = 0, kFetchDdx = 3, kFetchDdy = 6;
+
 // What native code calls back into.
 struct NativeCalls {
-    // The fetch of Program::samples[sampleOp] for the context passed to the function; reads the
-    // coordinate registers from and writes the results to the register array.
+    // The fetch of Program::samples[sampleOp] for the context passed to the function, once the
+    // code has put in the register array what it reads: its coordinates (projected ones into the
+    // fetch registers), their derivatives for an implicit level in a pixel program, and an
+    // explicit level or bias. Writes the results to the register array.
     void (*sample)(void* context, std::uint32_t sampleOp) = nullptr;
     // For the ops the loop computes lane by lane with the C library.
     LaneFunction lanes[static_cast<std::size_t>(Op::Count)] = {};
