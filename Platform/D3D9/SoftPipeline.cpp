@@ -654,9 +654,7 @@ void SoftPipeline::ShadeTile(unsigned job, unsigned worker) {
             y1 = std::min<int>(bounds.bottom, ty * size + size - 1);
         }
         const SoftRasterizer::Triangle& t = s.triangles[index];
-        SoftRasterizer::Rasterize(t, x0, y0, x1, y1, [&](const SoftRasterizer::QuadBatch& batch) {
-            draw.Shade(t, s.planes.data(), batch, scratch);
-        });
+        draw.ShadeTriangle(t, s.planes.data(), x0, y0, x1, y1, scratch);
     }
     if (s.finish)
         (*s.finish)(s.TileRect(tx, ty));

@@ -13,6 +13,7 @@
 #include "Platform/D3D9/D3D9Format.h"
 #include "Platform/D3D9/SoftMath.h"
 #include "Platform/D3D9/SoftPixelPipeline.h"
+#include "Platform/D3D9/SoftSampler.h"
 #include "tests/Platform/RasterFixture.h"
 
 namespace {
@@ -554,15 +555,23 @@ TEST_F(Raster, SpecialisedPathsDrawTheBitsOfTheGeneralPaths) {
         return out;
     };
     struct Restore {
-        ~Restore() { SoftPixelPipeline::SetSpecialisedPaths(true); }
+        ~Restore() {
+            SoftPixelPipeline::SetSpecialisedPaths(true);
+            SoftSampler::UsePaths(SoftSampler::Widest());
+        }
     } restore;
-    for (const Case& c : cases) {
-        const Drawn general = draw(c, false), specialised = draw(c, true);
-        EXPECT_EQ(specialised.colour, general.colour) << c.name;
-        EXPECT_EQ(0, std::memcmp(specialised.depth.data(), general.depth.data(),
-                                 general.depth.size() * sizeof(float)))
-            << c.name;
-        EXPECT_EQ(specialised.stencil, general.stencil) << c.name;
+    // The specialised paths come in SSE2 and, where the processor has it, AVX2.
+    for (SoftSampler::Paths paths : {SoftSampler::Paths::Sse2, SoftSampler::Widest()}) {
+        SoftSampler::UsePaths(paths);
+        for (const Case& c : cases) {
+            const Drawn general = draw(c, false), specialised = draw(c, true);
+            const int set = static_cast<int>(paths);
+            EXPECT_EQ(specialised.colour, general.colour) << c.name << " " << set;
+            EXPECT_EQ(0, std::memcmp(specialised.depth.data(), general.depth.data(),
+                                     general.depth.size() * sizeof(float)))
+                << c.name << " " << set;
+            EXPECT_EQ(specialised.stencil, general.stencil) << c.name << " " << set;
+        }
     }
 }
 
