@@ -577,6 +577,16 @@ inline unsigned LaneMask(const SoftVector<16>::Bits& v) {
         _mm256_movemask_ps(_mm256_castsi256_ps(reinterpret_cast<__m256i>(v))));
 }
 
+// v saturated as SatVector does it (MAXPS answers 0 for NaN), in place.
+inline void SaturateLanes(SoftVector<16>::Float& v) {
+    v = reinterpret_cast<SoftVector<16>::Float>(SatVector(reinterpret_cast<__m128>(v)));
+}
+
+[[gnu::target("avx2")]] inline void SaturateLanes(SoftVector<32>::Float& v) {
+    v = reinterpret_cast<SoftVector<32>::Float>(_mm256_min_ps(
+        _mm256_max_ps(reinterpret_cast<__m256>(v), _mm256_setzero_ps()), _mm256_set1_ps(1.0f)));
+}
+
 // out = c + dx * fx + dy * fy, in that order (splats as v - 0, which keeps a negative zero).
 template <class Float>
 [[gnu::always_inline]] inline void PlaneAt(const SoftRasterizer::Plane& a, const Float& fx,
@@ -595,7 +605,7 @@ template <unsigned Bytes, bool LessEqual, bool Over, bool X8>
     constexpr unsigned kQuads = Bytes / 16;
     const SoftRasterizer::Plane* p = planes + t.firstPlane;
     const SoftRasterizer::Plane* colour = p + 2 + d.colourPlane;
-    const Float zero = Float{}, one = 1.0f - Float{};
+    const Float one = 1.0f - Float{};
     const Float lo = d.depthMin - Float{}, hi = d.depthMax - Float{};
     const Float px0 = t.x0 - Float{}, py0 = t.y0 - Float{};
     const Float toUnit = 1.0f / 255.0f - Float{}, toByte = 255.0f - Float{};
@@ -656,8 +666,8 @@ template <unsigned Bytes, bool LessEqual, bool Over, bool X8>
                 Float v;
                 PlaneAt(colour[c], fx, fy, v);
                 v *= w;
-                v = v > zero ? v : zero;
-                out[c] = v < one ? v : one;
+                SaturateLanes(v);
+                out[c] = v;
             }
             if (Over) {
                 Bits words;
@@ -675,10 +685,8 @@ template <unsigned Bytes, bool LessEqual, bool Over, bool X8>
             Bits bytes[4];
             for (int c = 0; c < 4; ++c) {
                 Float v = out[c];
-                if (Over) {
-                    v = v > zero ? v : zero;
-                    v = v < one ? v : one;
-                }
+                if (Over)
+                    SaturateLanes(v);
                 bytes[c] = __builtin_convertvector(v * toByte + half, Bits);
             }
             const Bits alpha = X8 ? low : bytes[3];
@@ -690,18 +698,21 @@ template <unsigned Bytes, bool LessEqual, bool Over, bool X8>
     *samplesPassed += passedLanes;
 }
 
+// Flattened: the lane helpers are inlined whatever the size of the whole.
 template <bool LessEqual, bool Over, bool X8>
-void ShadeGouraudSse2(const SoftPixelPipeline::GouraudDraw& d, const SoftRasterizer::Triangle& t,
-                      const SoftRasterizer::Plane* planes, int x0, int y0, int x1, int y1,
-                      ULONGLONG* samplesPassed) {
+[[gnu::flatten]] void ShadeGouraudSse2(const SoftPixelPipeline::GouraudDraw& d,
+                                       const SoftRasterizer::Triangle& t,
+                                       const SoftRasterizer::Plane* planes, int x0, int y0, int x1,
+                                       int y1, ULONGLONG* samplesPassed) {
     ShadeGouraudLanes<16, LessEqual, Over, X8>(d, t, planes, x0, y0, x1, y1, samplesPassed);
 }
 
 template <bool LessEqual, bool Over, bool X8>
-[[gnu::target("avx2")]] void ShadeGouraudAvx2(const SoftPixelPipeline::GouraudDraw& d,
-                                              const SoftRasterizer::Triangle& t,
-                                              const SoftRasterizer::Plane* planes, int x0, int y0,
-                                              int x1, int y1, ULONGLONG* samplesPassed) {
+[[gnu::target("avx2"), gnu::flatten]] void ShadeGouraudAvx2(const SoftPixelPipeline::GouraudDraw& d,
+                                                            const SoftRasterizer::Triangle& t,
+                                                            const SoftRasterizer::Plane* planes,
+                                                            int x0, int y0, int x1, int y1,
+                                                            ULONGLONG* samplesPassed) {
     ShadeGouraudLanes<32, LessEqual, Over, X8>(d, t, planes, x0, y0, x1, y1, samplesPassed);
 }
 
