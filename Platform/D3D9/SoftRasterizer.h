@@ -74,6 +74,25 @@ public:
             least[e] = (t.a[e] < 0 ? t.a[e] : 0) + (t.b[e] < 0 ? t.b[e] : 0);
             greatest[e] = (t.a[e] > 0 ? t.a[e] : 0) + (t.b[e] > 0 ? t.b[e] : 0);
         }
+        // Adds a quad with coverage m (before the rectangle's clipping) to the batch.
+        auto add = [&](int qx, int qy, unsigned m, unsigned rowMask) {
+            m &= rowMask;
+            if (qx < rx0)
+                m &= 0xA;
+            if (qx + 1 > rx1)
+                m &= 0x5;
+            if (!m)
+                return;
+            batch.x[batch.quads] = qx;
+            batch.y[batch.quads] = qy;
+            batch.mask |= m << (4 * batch.quads);
+            if (++batch.quads == 4) {
+                flush(batch);
+                batch.quads = 0;
+                batch.mask = 0;
+            }
+        };
+        const int qxLast = qx0 + ((rx1 - qx0) & ~1);
         for (int qy = qy0; qy <= ry1; qy += 2) {
             unsigned rowMask = 0xF;
             if (qy < ry0)
@@ -83,10 +102,17 @@ public:
             long long e0 = t.a[0] * qx0 + t.b[0] * qy + t.c[0];
             long long e1 = t.a[1] * qx0 + t.b[1] * qy + t.c[1];
             long long e2 = t.a[2] * qx0 + t.b[2] * qy + t.c[2];
+            bool runTried = false, entered = false;
             for (int qx = qx0; qx <= rx1;
                  qx += 2, e0 += 2 * t.a[0], e1 += 2 * t.a[1], e2 += 2 * t.a[2]) {
-                if (e0 + greatest[0] < 0 || e1 + greatest[1] < 0 || e2 + greatest[2] < 0)
+                if (e0 + greatest[0] < 0 || e1 + greatest[1] < 0 || e2 + greatest[2] < 0) {
+                    // The quads an edge does not rule out are a run along the row, for each
+                    // edge and so for all three: past it, none is left.
+                    if (entered)
+                        break;
                     continue;
+                }
+                entered = true;
                 unsigned m = 0xF;
                 if (e0 + least[0] < 0 || e1 + least[1] < 0 || e2 + least[2] < 0) {
                     m = 0;
@@ -97,22 +123,19 @@ public:
                                   e2 + t.a[2] * dx + t.b[2] * dy >= 0;
                         m |= static_cast<unsigned>(in) << k;
                     }
+                } else if (!runTried) {
+                    // Edges are linear along the row: when the row's last quad lies wholly
+                    // inside too, so does every quad between.
+                    runTried = true;
+                    const long long steps = qxLast - qx;
+                    if (e0 + t.a[0] * steps + least[0] >= 0 &&
+                        e1 + t.a[1] * steps + least[1] >= 0 &&
+                        e2 + t.a[2] * steps + least[2] >= 0) {
+                        for (; qx <= rx1; qx += 2) add(qx, qy, 0xF, rowMask);
+                        break;
+                    }
                 }
-                m &= rowMask;
-                if (qx < rx0)
-                    m &= 0xA;
-                if (qx + 1 > rx1)
-                    m &= 0x5;
-                if (!m)
-                    continue;
-                batch.x[batch.quads] = qx;
-                batch.y[batch.quads] = qy;
-                batch.mask |= m << (4 * batch.quads);
-                if (++batch.quads == 4) {
-                    flush(batch);
-                    batch.quads = 0;
-                    batch.mask = 0;
-                }
+                add(qx, qy, m, rowMask);
             }
         }
         if (batch.quads) {
