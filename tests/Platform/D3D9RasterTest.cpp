@@ -111,6 +111,61 @@ TEST_F(Raster, TrianglesSharingEdgesCoverEachPixelOnce) {
     EXPECT_EQ(Pixel(32, 26), 0xFF202020u);
 }
 
+// Random triangles, small and thin ones, ones larger than the target and ones cut by its sides,
+// with vertices on pixel centres, half pixels and in between, cover exactly the pixels the
+// fill rule gives: centres inside, or on a top or left edge, after snapping to 1/256 pixel.
+TEST_F(Raster, RandomTrianglesCoverThePixelsOfTheFillRule) {
+    SetRS(D3DRS_CULLMODE, D3DCULL_NONE);
+    auto covers = [](const float(*v)[2], int px, int py) {
+        long long X[3], Y[3];
+        for (int i = 0; i < 3; ++i) {
+            X[i] = std::llround(static_cast<double>(v[i][0]) * 256.0);
+            Y[i] = std::llround(static_cast<double>(v[i][1]) * 256.0);
+        }
+        long long area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area == 0)
+            return false;
+        if (area < 0) {
+            std::swap(X[1], X[2]);
+            std::swap(Y[1], Y[2]);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            const long long dx = X[j] - X[i], dy = Y[j] - Y[i];
+            const long long e = dx * (py * 256LL - Y[i]) - dy * (px * 256LL - X[i]);
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            if (topLeft ? e < 0 : e <= 0)
+                return false;
+        }
+        return true;
+    };
+    std::mt19937 random(72);
+    for (int n = 0; n < 120; ++n) {
+        // Sizes from a few pixels to several times the target; steps from whole to 1/64 pixel.
+        const float reach = n % 3 == 0 ? 200.0f : n % 3 == 1 ? 70.0f : 12.0f;
+        const float step = 1.0f / static_cast<float>(1 << (n % 7));
+        const float cx = std::uniform_real_distribution<float>(0.0f, 64.0f)(random);
+        const float cy = std::uniform_real_distribution<float>(0.0f, 64.0f)(random);
+        std::uniform_real_distribution<float> offset(-reach, reach);
+        float v[3][2];
+        for (auto& p : v) {
+            p[0] = std::round((cx + offset(random)) / step) * step;
+            p[1] = std::round((cy + offset(random)) / step) * step;
+        }
+        ASSERT_EQ(
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0),
+            D3D_OK);
+        const DWORD c = 0xFFFFFFFFu;
+        DrawTL(D3DPT_TRIANGLELIST,
+               {V(v[0][0], v[0][1], c), V(v[1][0], v[1][1], c), V(v[2][0], v[2][1], c)}, 1);
+        const std::vector<DWORD> frame = Frame();
+        for (int y = 0; y < static_cast<int>(kSide); ++y)
+            for (int x = 0; x < static_cast<int>(kSide); ++x)
+                ASSERT_EQ(frame[static_cast<std::size_t>(y) * kSide + x] == c, covers(v, x, y))
+                    << "triangle " << n << " pixel " << x << "," << y;
+    }
+}
+
 TEST_F(Raster, OcclusionQueryCountsTheCoveredPixels) {
     ComRef<IDirect3DQuery9> query;
     ASSERT_EQ(device_->CreateQuery(D3DQUERYTYPE_OCCLUSION, query.Out()), D3D_OK);
