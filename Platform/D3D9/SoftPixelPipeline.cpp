@@ -602,7 +602,7 @@ template <unsigned Bytes, bool LessEqual, bool Over, bool X8>
                                                      ULONGLONG* samplesPassed) {
     using Float = typename SoftVector<Bytes>::Float;
     using Bits = typename SoftVector<Bytes>::Bits;
-    constexpr unsigned kQuads = Bytes / 16;
+    constexpr unsigned kLanes = Bytes / 4, kQuads = Bytes / 16;
     const SoftRasterizer::Plane* p = planes + t.firstPlane;
     const SoftRasterizer::Plane* colour = p + 2 + d.colourPlane;
     const Float one = 1.0f - Float{};
@@ -613,35 +613,56 @@ template <unsigned Bytes, bool LessEqual, bool Over, bool X8>
     const Bits low = Bits{} + 0xFF;
     const std::size_t depthPitch = d.depthWidth * sizeof(float);
     BYTE* const depth = reinterpret_cast<BYTE*>(d.depth);
+    // Each lane's offset from the group's first pixel when its quads lie side by side.
+    Bits laneX, laneY;
+    for (unsigned l = 0; l < kLanes; ++l) {
+        laneX[l] = static_cast<int>(l % (2 * kQuads));
+        laneY[l] = static_cast<int>(l / (2 * kQuads));
+    }
+    // Where 1/w is the same over the triangle (no perspective), w is one number, and where that
+    // is one, multiplying by it changes nothing.
+    const bool flatW = p[1].dx == 0.0f && p[1].dy == 0.0f && p[1].c != 0.0f;
+    const float flatWValue = 1.0f / p[1].c;
+    const bool unitW = flatW && flatWValue == 1.0f;
     unsigned passedLanes = 0;
     // Inlined, so that it is compiled for the caller's vector set.
     auto shade = [&](const SoftRasterizer::QuadBatch& b) __attribute__((always_inline)) {
         for (unsigned g = 0; g < 4; g += kQuads) {
             unsigned mask = 0;
-            Bits xs, ys;
             bool rowRun = true;
-            const BYTE* depthPiece[4];
-            BYTE* targetPiece[4];
             for (unsigned j = 0; j < kQuads; ++j) {
                 const unsigned m = (b.mask >> (4 * (g + j))) & 0xF;
                 mask |= (m & 3) << (2 * j) | (m >> 2) << (2 * (kQuads + j));
-                const int qx = b.x[g + j], qy = b.y[g + j];
                 if (j > 0)
-                    rowRun = rowRun && qy == b.y[g] && qx == b.x[g] + 2 * static_cast<int>(j);
+                    rowRun = rowRun && b.y[g + j] == b.y[g] &&
+                             b.x[g + j] == b.x[g] + 2 * static_cast<int>(j);
+            }
+            if (!mask)
+                continue;
+            Bits xs, ys;
+            const BYTE* depthPiece[4];
+            BYTE* targetPiece[4];
+            for (unsigned j = 0; j < kQuads; ++j) {
+                const int qx = rowRun ? b.x[g] + 2 * static_cast<int>(j) : b.x[g + j];
+                const int qy = rowRun ? b.y[g] : b.y[g + j];
                 for (unsigned r = 0; r < 2; ++r) {
                     const unsigned piece = r * kQuads + j;
                     const std::size_t row = static_cast<std::size_t>(qy) + r;
                     depthPiece[piece] = depth + row * depthPitch + 4 * static_cast<std::size_t>(qx);
                     targetPiece[piece] =
                         d.target + row * d.targetPitch + 4 * static_cast<std::size_t>(qx);
-                    for (unsigned k = 0; k < 2; ++k) {
-                        xs[2 * piece + k] = qx + static_cast<int>(k);
-                        ys[2 * piece + k] = qy + static_cast<int>(r);
-                    }
                 }
             }
-            if (!mask)
-                continue;
+            if (rowRun) {
+                xs = laneX + b.x[g];
+                ys = laneY + b.y[g];
+            } else {
+                for (unsigned l = 0; l < kLanes; ++l) {
+                    const unsigned j = (l / 2) % kQuads;
+                    xs[l] = b.x[g + j] + static_cast<int>(l & 1);
+                    ys[l] = b.y[g + j] + static_cast<int>(l / (2 * kQuads));
+                }
+            }
             const Float fx = __builtin_convertvector(xs, Float) - px0;
             const Float fy = __builtin_convertvector(ys, Float) - py0;
             Float z;
@@ -658,14 +679,17 @@ template <unsigned Bytes, bool LessEqual, bool Over, bool X8>
             if (d.depthWrite)
                 StorePieces(const_cast<BYTE* const*>(depthPiece), passed, rowRun,
                             reinterpret_cast<Bits>(z));
-            Float w;
-            PlaneAt(p[1], fx, fy, w);
-            w = one / w;
+            Float w = flatWValue - Float{};
+            if (!flatW) {
+                PlaneAt(p[1], fx, fy, w);
+                w = one / w;
+            }
             Float out[4];
             for (int c = 0; c < 4; ++c) {
                 Float v;
                 PlaneAt(colour[c], fx, fy, v);
-                v *= w;
+                if (!unitW)
+                    v *= w;
                 SaturateLanes(v);
                 out[c] = v;
             }

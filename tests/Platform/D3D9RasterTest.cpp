@@ -555,12 +555,16 @@ TEST_F(Raster, SpecialisedPathsDrawTheBitsOfTheGeneralPaths) {
                                               {64, 0, 0.9f, 1, 0x80F0E0D0u, 1, 0},
                                               {0, 64, 0.7f, 1, 0x40FF0000u, 0, 1},
                                               {64, 64, 0.2f, 1, 0x00FFFFFFu, 1, 1}};
-    const std::vector<TLVertex> triangles = {
-        {2.3f, 1.7f, 0.3f, 1, 0x20FF8040u, 0, 0},      {61.6f, 9.2f, 0.8f, 1, 0xF040C0FFu, 1, 0},
-        {17.5f, 60.4f, 0.55f, 1, 0x9080FF20u, 0, 1},   {40.2f, 3.1f, 0.7f, 1, 0xC0FFFFFFu, 1, 0},
-        {63.9f, 50.5f, 0.2f, 1, 0x10000000u, 1, 1},    {5.5f, 45.5f, 0.6f, 1, 0x70FF00FFu, 0, 1},
-        {30.25f, 30.75f, 0.45f, 1, 0xFF00FF80u, 0, 0}, {33.0f, 31.0f, 0.5f, 1, 0x8000FFFFu, 1, 0},
-        {31.5f, 36.0f, 0.65f, 1, 0x40FFFF00u, 1, 1}};
+    // The background has no perspective (one w over it), the triangles have.
+    const std::vector<TLVertex> triangles = {{2.3f, 1.7f, 0.3f, 0.5f, 0x20FF8040u, 0, 0},
+                                             {61.6f, 9.2f, 0.8f, 2.0f, 0xF040C0FFu, 1, 0},
+                                             {17.5f, 60.4f, 0.55f, 1.25f, 0x9080FF20u, 0, 1},
+                                             {40.2f, 3.1f, 0.7f, 0.8f, 0xC0FFFFFFu, 1, 0},
+                                             {63.9f, 50.5f, 0.2f, 1.7f, 0x10000000u, 1, 1},
+                                             {5.5f, 45.5f, 0.6f, 0.3f, 0x70FF00FFu, 0, 1},
+                                             {30.25f, 30.75f, 0.45f, 1, 0xFF00FF80u, 0, 0},
+                                             {33.0f, 31.0f, 0.5f, 1, 0x8000FFFFu, 1, 0},
+                                             {31.5f, 36.0f, 0.65f, 1, 0x40FFFF00u, 1, 1}};
     struct Drawn {
         std::vector<BYTE> colour;
         std::vector<float> depth;
