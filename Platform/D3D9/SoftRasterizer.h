@@ -9,6 +9,7 @@
 // that a pixel's result never depends on how the screen is split into tiles.
 #pragma once
 
+#include <cmath>
 #include <vector>
 
 #include "Platform/D3D9/D3D9Types.h"
@@ -102,8 +103,31 @@ public:
             long long e0 = t.a[0] * qx0 + t.b[0] * qy + t.c[0];
             long long e1 = t.a[1] * qx0 + t.b[1] * qy + t.c[1];
             long long e2 = t.a[2] * qx0 + t.b[2] * qy + t.c[2];
+            // Jump over the row's leading quads that an edge rules out: those before the first
+            // where its greatest value reaches zero (none, when it never grows along the row).
+            long long skip = 0;
+            const long long start[3] = {e0 + greatest[0], e1 + greatest[1], e2 + greatest[2]};
+            for (int e = 0; e < 3 && skip >= 0; ++e) {
+                if (start[e] >= 0)
+                    continue;
+                if (t.a[e] <= 0) {
+                    skip = -1;
+                    break;
+                }
+                const long long step = 2 * t.a[e];
+                auto k = static_cast<long long>(
+                    std::ceil(static_cast<double>(-start[e]) / static_cast<double>(step)));
+                while (k > 0 && start[e] + step * (k - 1) >= 0) --k;
+                while (start[e] + step * k < 0) ++k;
+                skip = k > skip ? k : skip;
+            }
+            if (skip < 0 || qx0 + 2 * skip > rx1)
+                continue;
+            e0 += 2 * t.a[0] * skip;
+            e1 += 2 * t.a[1] * skip;
+            e2 += 2 * t.a[2] * skip;
             bool runTried = false, entered = false;
-            for (int qx = qx0; qx <= rx1;
+            for (int qx = qx0 + 2 * static_cast<int>(skip); qx <= rx1;
                  qx += 2, e0 += 2 * t.a[0], e1 += 2 * t.a[1], e2 += 2 * t.a[2]) {
                 if (e0 + greatest[0] < 0 || e1 + greatest[1] < 0 || e2 + greatest[2] < 0) {
                     // The quads an edge does not rule out are a run along the row, for each
