@@ -654,7 +654,11 @@ void SoftPipeline::ShadeTile(unsigned job, unsigned worker) {
             y1 = std::min<int>(bounds.bottom, ty * size + size - 1);
         }
         const SoftRasterizer::Triangle& t = s.triangles[index];
-        draw.ShadeTriangle(t, s.planes.data(), x0, y0, x1, y1, scratch);
+        if (draw.ShadeInOnePass(t, s.planes.data(), x0, y0, x1, y1, scratch))
+            continue;
+        SoftRasterizer::Rasterize(t, x0, y0, x1, y1, [&](const SoftRasterizer::QuadBatch& batch) {
+            draw.Shade(t, s.planes.data(), batch, scratch);
+        });
     }
     if (s.finish)
         (*s.finish)(s.TileRect(tx, ty));

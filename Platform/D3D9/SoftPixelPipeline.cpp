@@ -718,7 +718,7 @@ template <unsigned Bytes, bool LessEqual, bool Over, bool X8>
             StorePieces(targetPiece, passed, rowRun, words);
         }
     };
-    SoftRasterizer::Rasterize(t, x0, y0, x1, y1, shade);
+    SoftRasterizer::Rasterize<true>(t, x0, y0, x1, y1, shade);
     *samplesPassed += passedLanes;
 }
 
@@ -1313,16 +1313,13 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
         Merge(mask, x, y, s);
 }
 
-void SoftPixelPipeline::ShadeTriangle(const SoftRasterizer::Triangle& t,
-                                      const SoftRasterizer::Plane* planes, int x0, int y0, int x1,
-                                      int y1, Scratch& s) const {
-    if (gouraudRun_) {
-        gouraudRun_(gouraud_, t, planes, x0, y0, x1, y1, &s.samplesPassed);
-        return;
-    }
-    SoftRasterizer::Rasterize(t, x0, y0, x1, y1, [&](const SoftRasterizer::QuadBatch& batch) {
-        Shade(t, planes, batch, s);
-    });
+bool SoftPixelPipeline::ShadeInOnePass(const SoftRasterizer::Triangle& t,
+                                       const SoftRasterizer::Plane* planes, int x0, int y0, int x1,
+                                       int y1, Scratch& s) const {
+    if (!gouraudRun_)
+        return false;
+    gouraudRun_(gouraud_, t, planes, x0, y0, x1, y1, &s.samplesPassed);
+    return true;
 }
 
 unsigned SoftPixelPipeline::ShadeProgram(Scratch& s) const {

@@ -107,12 +107,13 @@ public:
     void Use(Scratch& scratch) const;
     void Shade(const SoftRasterizer::Triangle& triangle, const SoftRasterizer::Plane* planes,
                const SoftRasterizer::QuadBatch& batch, Scratch& scratch) const;
-    // Rasterises the triangle inside the inclusive rectangle [x0, x1] × [y0, y1] and shades its
-    // pixels (after Use): batch by batch through Shade, or, for the draws whose state allows it,
-    // in one pass that keeps each batch in registers from depth to the written colour.
-    void ShadeTriangle(const SoftRasterizer::Triangle& triangle,
-                       const SoftRasterizer::Plane* planes, int x0, int y0, int x1, int y1,
-                       Scratch& scratch) const;
+    // For the draws whose state allows it, rasterises the triangle inside the inclusive
+    // rectangle [x0, x1] × [y0, y1] and shades its pixels (after Use) in one pass that keeps each
+    // batch in registers from depth to the written colour, with the bits Shade gives; false
+    // (nothing done) for the others.
+    bool ShadeInOnePass(const SoftRasterizer::Triangle& triangle,
+                        const SoftRasterizer::Plane* planes, int x0, int y0, int x1, int y1,
+                        Scratch& scratch) const;
 
     // What the one-pass shading of a Gouraud-coloured draw reads: the targets, the depth range
     // and the first of the colour's planes among a triangle's attributes.

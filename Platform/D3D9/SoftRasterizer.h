@@ -9,7 +9,6 @@
 // that a pixel's result never depends on how the screen is split into tiles.
 #pragma once
 
-#include <cmath>
 #include <vector>
 
 #include "Platform/D3D9/D3D9Types.h"
@@ -19,6 +18,10 @@ public:
     static constexpr int kSubpixel = 256;
     // Screen coordinates are kept within this many pixels of the origin (the guard band).
     static constexpr float kGuardBand = 16384.0f;
+    // Rows at least this many pixels wide jump over their leading uncovered quads...
+    static constexpr int kJumpRow = 16;
+    // ... when an edge rules out at least this many.
+    static constexpr long long kJumpQuads = 4;
 
     // value(x, y) = c + dx * (x - Triangle::x0) + dy * (y - Triangle::y0)
     struct Plane {
@@ -57,7 +60,10 @@ public:
 
     // Calls flush(batch) for the covered quads of the triangle inside the inclusive rectangle
     // [x0, x1] × [y0, y1], at most four quads per batch, in row order.
-    template <class Flush>
+    // Skipping: a row's leading uncovered quads are jumped over, its end left once its covered
+    // run is over and a run of wholly covered quads taken without testing them (the same batches;
+    // it pays for large triangles and costs a little for small ones).
+    template <bool Skipping = false, class Flush>
     static void Rasterize(const Triangle& t, int x0, int y0, int x1, int y1, Flush&& flush) {
         int rx0 = t.minX > x0 ? t.minX : x0, ry0 = t.minY > y0 ? t.minY : y0;
         int rx1 = t.maxX < x1 ? t.maxX : x1, ry1 = t.maxY < y1 ? t.maxY : y1;
@@ -105,9 +111,10 @@ public:
             long long e2 = t.a[2] * qx0 + t.b[2] * qy + t.c[2];
             // Jump over the row's leading quads that an edge rules out: those before the first
             // where its greatest value reaches zero (none, when it never grows along the row).
+            // Short rows are walked: the division would cost more than it saves.
             long long skip = 0;
             const long long start[3] = {e0 + greatest[0], e1 + greatest[1], e2 + greatest[2]};
-            for (int e = 0; e < 3 && skip >= 0; ++e) {
+            for (int e = 0; Skipping && e < 3 && skip >= 0 && rx1 - qx0 >= kJumpRow; ++e) {
                 if (start[e] >= 0)
                     continue;
                 if (t.a[e] <= 0) {
@@ -115,8 +122,11 @@ public:
                     break;
                 }
                 const long long step = 2 * t.a[e];
-                auto k = static_cast<long long>(
-                    std::ceil(static_cast<double>(-start[e]) / static_cast<double>(step)));
+                if (start[e] + kJumpQuads * step >= 0)
+                    continue;  // a few quads: walked
+                // The quotient in double, then made exact (truncation may leave it one short).
+                auto k = static_cast<long long>(static_cast<double>(-start[e]) /
+                                                static_cast<double>(step));
                 while (k > 0 && start[e] + step * (k - 1) >= 0) --k;
                 while (start[e] + step * k < 0) ++k;
                 skip = k > skip ? k : skip;
@@ -132,7 +142,7 @@ public:
                 if (e0 + greatest[0] < 0 || e1 + greatest[1] < 0 || e2 + greatest[2] < 0) {
                     // The quads an edge does not rule out are a run along the row, for each
                     // edge and so for all three: past it, none is left.
-                    if (entered)
+                    if (Skipping && entered)
                         break;
                     continue;
                 }
@@ -147,7 +157,7 @@ public:
                                   e2 + t.a[2] * dx + t.b[2] * dy >= 0;
                         m |= static_cast<unsigned>(in) << k;
                     }
-                } else if (!runTried) {
+                } else if (Skipping && !runTried) {
                     // Edges are linear along the row: when the row's last quad lies wholly
                     // inside too, so does every quad between.
                     runTried = true;

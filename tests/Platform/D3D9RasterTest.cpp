@@ -140,9 +140,16 @@ TEST_F(Raster, RandomTrianglesCoverThePixelsOfTheFillRule) {
         return true;
     };
     std::mt19937 random(72);
-    for (int n = 0; n < 120; ++n) {
+    // Without a depth test through the batch path, with one through the one-pass path.
+    SetRS(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    for (int n = 0; n < 240; ++n) {
+        SetRS(D3DRS_ZENABLE, n % 2 ? D3DZB_TRUE : D3DZB_FALSE);
         // Sizes from a few pixels to several times the target; steps from whole to 1/64 pixel.
-        const float reach = n % 3 == 0 ? 200.0f : n % 3 == 1 ? 70.0f : 12.0f;
+        const float reach = n / 2 % 3 == 0 ? 200.0f : n / 2 % 3 == 1 ? 70.0f : 12.0f;
         const float step = 1.0f / static_cast<float>(1 << (n % 7));
         const float cx = std::uniform_real_distribution<float>(0.0f, 64.0f)(random);
         const float cy = std::uniform_real_distribution<float>(0.0f, 64.0f)(random);
