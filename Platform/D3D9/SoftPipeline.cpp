@@ -654,6 +654,8 @@ void SoftPipeline::ShadeTile(unsigned job, unsigned worker) {
             y1 = std::min<int>(bounds.bottom, ty * size + size - 1);
         }
         const SoftRasterizer::Triangle& t = s.triangles[index];
+        if (draw.ShadeInOnePass(t, s.planes.data(), x0, y0, x1, y1, scratch))
+            continue;
         SoftRasterizer::Rasterize(t, x0, y0, x1, y1, [&](const SoftRasterizer::QuadBatch& batch) {
             draw.Shade(t, s.planes.data(), batch, scratch);
         });

@@ -488,6 +488,273 @@ template <int Predicate>
     return passed;
 }
 
+// One-pass shading of a Gouraud-coloured draw: depth LESSEQUAL or LESS without stencil, the
+// diffuse colour alone, written whole (or source alpha over it) into a 32-bit target. A vector
+// holds Bytes / 16 quads of a batch row by row: lanes 2i and 2i + 1 are the two pixels of piece
+// i, and piece j * Quads + r is row r of the group's quad j (r < 2), so that quads side by side
+// in a row read and write each row with one load and one store. Every pixel goes through the
+// operations of the batch paths in their order (interpolation, the depth clamp and test, the
+// over blend and the packing), so it gets their bits.
+typedef int PieceWords __attribute__((vector_size(8)));
+typedef int RowWords __attribute__((vector_size(16)));
+
+// The words of a group's covered lanes (mask) from its pieces, fill where uncovered; rowRun: the
+// group's quads lie side by side in one row, so that each row's pieces are one run of memory.
+// Whole vectors are put together in registers: stored to memory piece by piece and read back
+// whole, they would wait for the stores to retire.
+template <class Bits>
+[[gnu::always_inline]] inline void LoadPieces(const BYTE* const* piece, unsigned mask, bool rowRun,
+                                              int fill, Bits& v) {
+    constexpr unsigned kLanes = sizeof(Bits) / 4;
+    if (mask == (1u << kLanes) - 1) {
+        if constexpr (kLanes == 4) {
+            PieceWords r0, r1;
+            std::memcpy(&r0, piece[0], 8);
+            std::memcpy(&r1, piece[1], 8);
+            v = __builtin_shufflevector(r0, r1, 0, 1, 2, 3);
+        } else {
+            RowWords r0, r1;
+            if (rowRun) {
+                std::memcpy(&r0, piece[0], 16);
+                std::memcpy(&r1, piece[2], 16);
+            } else {
+                PieceWords q[4];
+                for (unsigned i = 0; i < 4; ++i) std::memcpy(&q[i], piece[i], 8);
+                r0 = __builtin_shufflevector(q[0], q[1], 0, 1, 2, 3);
+                r1 = __builtin_shufflevector(q[2], q[3], 0, 1, 2, 3);
+            }
+            v = __builtin_shufflevector(r0, r1, 0, 1, 2, 3, 4, 5, 6, 7);
+        }
+        return;
+    }
+    for (unsigned l = 0; l < kLanes; ++l) {
+        int w = fill;
+        if (mask & (1u << l))
+            std::memcpy(&w, piece[l / 2] + 4 * (l & 1), 4);
+        v[l] = w;
+    }
+}
+
+template <class Bits>
+[[gnu::always_inline]] inline void StorePieces(BYTE* const* piece, unsigned mask, bool rowRun,
+                                               const Bits& v) {
+    constexpr unsigned kLanes = sizeof(Bits) / 4;
+    if (mask == (1u << kLanes) - 1) {
+        if constexpr (kLanes == 4) {
+            const PieceWords r0 = __builtin_shufflevector(v, v, 0, 1);
+            const PieceWords r1 = __builtin_shufflevector(v, v, 2, 3);
+            std::memcpy(piece[0], &r0, 8);
+            std::memcpy(piece[1], &r1, 8);
+        } else {
+            const RowWords r0 = __builtin_shufflevector(v, v, 0, 1, 2, 3);
+            const RowWords r1 = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+            if (rowRun) {
+                std::memcpy(piece[0], &r0, 16);
+                std::memcpy(piece[2], &r1, 16);
+            } else {
+                const PieceWords q[4] = {
+                    __builtin_shufflevector(r0, r0, 0, 1), __builtin_shufflevector(r0, r0, 2, 3),
+                    __builtin_shufflevector(r1, r1, 0, 1), __builtin_shufflevector(r1, r1, 2, 3)};
+                for (unsigned i = 0; i < 4; ++i) std::memcpy(piece[i], &q[i], 8);
+            }
+        }
+        return;
+    }
+    for (unsigned l = 0; l < kLanes; ++l)
+        if (mask & (1u << l)) {
+            const int w = v[l];
+            std::memcpy(piece[l / 2] + 4 * (l & 1), &w, 4);
+        }
+}
+
+// The sign bits of a comparison's lanes, lane l in bit l.
+inline unsigned LaneMask(const SoftVector<16>::Bits& v) {
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(v))));
+}
+
+[[gnu::target("avx2")]] inline unsigned LaneMask(const SoftVector<32>::Bits& v) {
+    return static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(reinterpret_cast<__m256i>(v))));
+}
+
+// v saturated as SatVector does it (MAXPS answers 0 for NaN), in place.
+inline void SaturateLanes(SoftVector<16>::Float& v) {
+    v = reinterpret_cast<SoftVector<16>::Float>(SatVector(reinterpret_cast<__m128>(v)));
+}
+
+[[gnu::target("avx2")]] inline void SaturateLanes(SoftVector<32>::Float& v) {
+    v = reinterpret_cast<SoftVector<32>::Float>(_mm256_min_ps(
+        _mm256_max_ps(reinterpret_cast<__m256>(v), _mm256_setzero_ps()), _mm256_set1_ps(1.0f)));
+}
+
+// out = c + dx * fx + dy * fy, in that order (splats as v - 0, which keeps a negative zero).
+template <class Float>
+[[gnu::always_inline]] inline void PlaneAt(const SoftRasterizer::Plane& a, const Float& fx,
+                                           const Float& fy, Float& out) {
+    out = (a.c - Float{}) + (a.dx - Float{}) * fx + (a.dy - Float{}) * fy;
+}
+
+template <unsigned Bytes, bool LessEqual, bool Over, bool X8>
+[[gnu::always_inline]] inline void ShadeGouraudLanes(const SoftPixelPipeline::GouraudDraw& d,
+                                                     const SoftRasterizer::Triangle& t,
+                                                     const SoftRasterizer::Plane* planes, int x0,
+                                                     int y0, int x1, int y1,
+                                                     ULONGLONG* samplesPassed) {
+    using Float = typename SoftVector<Bytes>::Float;
+    using Bits = typename SoftVector<Bytes>::Bits;
+    constexpr unsigned kLanes = Bytes / 4, kQuads = Bytes / 16;
+    const SoftRasterizer::Plane* p = planes + t.firstPlane;
+    const SoftRasterizer::Plane* colour = p + 2 + d.colourPlane;
+    const Float one = 1.0f - Float{};
+    const Float lo = d.depthMin - Float{}, hi = d.depthMax - Float{};
+    const Float px0 = t.x0 - Float{}, py0 = t.y0 - Float{};
+    const Float toUnit = 1.0f / 255.0f - Float{}, toByte = 255.0f - Float{};
+    const Float half = 0.5f - Float{};
+    const Bits low = Bits{} + 0xFF;
+    const std::size_t depthPitch = d.depthWidth * sizeof(float);
+    BYTE* const depth = reinterpret_cast<BYTE*>(d.depth);
+    // Each lane's offset from the group's first pixel when its quads lie side by side.
+    Bits laneX, laneY;
+    for (unsigned l = 0; l < kLanes; ++l) {
+        laneX[l] = static_cast<int>(l % (2 * kQuads));
+        laneY[l] = static_cast<int>(l / (2 * kQuads));
+    }
+    // Where 1/w is the same over the triangle (no perspective), w is one number, and where that
+    // is one, multiplying by it changes nothing.
+    const bool flatW = p[1].dx == 0.0f && p[1].dy == 0.0f && p[1].c != 0.0f;
+    const float flatWValue = 1.0f / p[1].c;
+    const bool unitW = flatW && flatWValue == 1.0f;
+    unsigned passedLanes = 0;
+    // Inlined, so that it is compiled for the caller's vector set.
+    auto shade = [&](const SoftRasterizer::QuadBatch& b) __attribute__((always_inline)) {
+        for (unsigned g = 0; g < 4; g += kQuads) {
+            unsigned mask = 0;
+            bool rowRun = true;
+            for (unsigned j = 0; j < kQuads; ++j) {
+                const unsigned m = (b.mask >> (4 * (g + j))) & 0xF;
+                mask |= (m & 3) << (2 * j) | (m >> 2) << (2 * (kQuads + j));
+                if (j > 0)
+                    rowRun = rowRun && b.y[g + j] == b.y[g] &&
+                             b.x[g + j] == b.x[g] + 2 * static_cast<int>(j);
+            }
+            if (!mask)
+                continue;
+            Bits xs, ys;
+            const BYTE* depthPiece[4];
+            BYTE* targetPiece[4];
+            for (unsigned j = 0; j < kQuads; ++j) {
+                const int qx = rowRun ? b.x[g] + 2 * static_cast<int>(j) : b.x[g + j];
+                const int qy = rowRun ? b.y[g] : b.y[g + j];
+                for (unsigned r = 0; r < 2; ++r) {
+                    const unsigned piece = r * kQuads + j;
+                    const std::size_t row = static_cast<std::size_t>(qy) + r;
+                    depthPiece[piece] = depth + row * depthPitch + 4 * static_cast<std::size_t>(qx);
+                    targetPiece[piece] =
+                        d.target + row * d.targetPitch + 4 * static_cast<std::size_t>(qx);
+                }
+            }
+            if (rowRun) {
+                xs = laneX + b.x[g];
+                ys = laneY + b.y[g];
+            } else {
+                for (unsigned l = 0; l < kLanes; ++l) {
+                    const unsigned j = (l / 2) % kQuads;
+                    xs[l] = b.x[g + j] + static_cast<int>(l & 1);
+                    ys[l] = b.y[g + j] + static_cast<int>(l / (2 * kQuads));
+                }
+            }
+            const Float fx = __builtin_convertvector(xs, Float) - px0;
+            const Float fy = __builtin_convertvector(ys, Float) - py0;
+            Float z;
+            PlaneAt(p[0], fx, fy, z);
+            z = z > lo ? (z < hi ? z : hi) : lo;
+            Bits storedBits;
+            LoadPieces(depthPiece, mask, rowRun, 0, storedBits);
+            const Float stored = reinterpret_cast<Float>(storedBits);
+            const Bits pass = LessEqual ? z <= stored : z < stored;
+            const unsigned passed = LaneMask(pass) & mask;
+            if (!passed)
+                continue;
+            passedLanes += CountLanes(passed);
+            if (d.depthWrite)
+                StorePieces(const_cast<BYTE* const*>(depthPiece), passed, rowRun,
+                            reinterpret_cast<Bits>(z));
+            Float w = flatWValue - Float{};
+            if (!flatW) {
+                PlaneAt(p[1], fx, fy, w);
+                w = one / w;
+            }
+            Float out[4];
+            for (int c = 0; c < 4; ++c) {
+                Float v;
+                PlaneAt(colour[c], fx, fy, v);
+                if (!unitW)
+                    v *= w;
+                SaturateLanes(v);
+                out[c] = v;
+            }
+            if (Over) {
+                Bits words;
+                LoadPieces(targetPiece, passed, rowRun, static_cast<int>(0xFF000000u), words);
+                if (X8)
+                    words |= static_cast<int>(0xFF000000u);
+                constexpr int kShifts[4] = {16, 8, 0, 24};
+                const Float a = out[3], ia = one - a;
+                for (int c = 0; c < (X8 ? 3 : 4); ++c) {
+                    const Float dst =
+                        __builtin_convertvector((words >> kShifts[c]) & low, Float) * toUnit;
+                    out[c] = out[c] * a + dst * ia;
+                }
+            }
+            Bits bytes[4];
+            for (int c = 0; c < 4; ++c) {
+                Float v = out[c];
+                if (Over)
+                    SaturateLanes(v);
+                bytes[c] = __builtin_convertvector(v * toByte + half, Bits);
+            }
+            const Bits alpha = X8 ? low : bytes[3];
+            const Bits words = alpha << 24 | bytes[0] << 16 | bytes[1] << 8 | bytes[2];
+            StorePieces(targetPiece, passed, rowRun, words);
+        }
+    };
+    SoftRasterizer::Rasterize<true>(t, x0, y0, x1, y1, shade);
+    *samplesPassed += passedLanes;
+}
+
+// Flattened: the lane helpers are inlined whatever the size of the whole.
+template <bool LessEqual, bool Over, bool X8>
+[[gnu::flatten]] void ShadeGouraudSse2(const SoftPixelPipeline::GouraudDraw& d,
+                                       const SoftRasterizer::Triangle& t,
+                                       const SoftRasterizer::Plane* planes, int x0, int y0, int x1,
+                                       int y1, ULONGLONG* samplesPassed) {
+    ShadeGouraudLanes<16, LessEqual, Over, X8>(d, t, planes, x0, y0, x1, y1, samplesPassed);
+}
+
+template <bool LessEqual, bool Over, bool X8>
+[[gnu::target("avx2"), gnu::flatten]] void ShadeGouraudAvx2(const SoftPixelPipeline::GouraudDraw& d,
+                                                            const SoftRasterizer::Triangle& t,
+                                                            const SoftRasterizer::Plane* planes,
+                                                            int x0, int y0, int x1, int y1,
+                                                            ULONGLONG* samplesPassed) {
+    ShadeGouraudLanes<32, LessEqual, Over, X8>(d, t, planes, x0, y0, x1, y1, samplesPassed);
+}
+
+// The one-pass shading for a draw's depth test, blend and target on the vector set in use.
+template <bool LessEqual, bool Over, bool X8>
+SoftPixelPipeline::GouraudRun GouraudRunFor(bool avx2) {
+    return avx2 ? ShadeGouraudAvx2<LessEqual, Over, X8> : ShadeGouraudSse2<LessEqual, Over, X8>;
+}
+
+template <bool LessEqual>
+SoftPixelPipeline::GouraudRun GouraudRunFor(bool avx2, bool over, bool x8) {
+    if (over)
+        return x8 ? GouraudRunFor<LessEqual, true, true>(avx2)
+                  : GouraudRunFor<LessEqual, true, false>(avx2);
+    return x8 ? GouraudRunFor<LessEqual, false, true>(avx2)
+              : GouraudRunFor<LessEqual, false, false>(avx2);
+}
+
 }  // namespace
 
 bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices& vertices,
@@ -722,6 +989,17 @@ bool SoftPixelPipeline::Prepare(const SoftDeviceState& state, const SoftVertices
     if (specialised && writeMask_ == 0xF &&
         (targetFormat_ == D3DFMT_A8R8G8B8 || targetFormat_ == D3DFMT_X8R8G8B8))
         wordMerge_ = !blend_ ? WordMerge::Opaque : overBlend_ ? WordMerge::Over : WordMerge::None;
+    gouraudRun_ = nullptr;
+    if (simpleStage_ == SimpleStage::Diffuse && diffuseIsColour_ >= 0 && attributeFloats_ == 4 &&
+        !unfedVaryings_ && !fog_ && earlyDepth_ && quadDepth_ && wordMerge_ != WordMerge::None &&
+        (depthFunc_ == D3DCMP_LESSEQUAL || depthFunc_ == D3DCMP_LESS)) {
+        gouraud_ = {target_,   targetPitch_, depth_,      depthWidth_,
+                    depthMin_, depthMax_,    depthWrite_, static_cast<UINT>(diffuseIsColour_)};
+        const bool avx2 = SoftSampler::InUse() == SoftSampler::Paths::Avx2;
+        const bool over = wordMerge_ == WordMerge::Over, x8 = targetFormat_ == D3DFMT_X8R8G8B8;
+        gouraudRun_ = depthFunc_ == D3DCMP_LESSEQUAL ? GouraudRunFor<true>(avx2, over, x8)
+                                                     : GouraudRunFor<false>(avx2, over, x8);
+    }
     return true;
 }
 
@@ -1036,6 +1314,15 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
         mask = DepthStencil(mask, x, y, z, t.counterClockwise, s);
     if (mask && writeMask_)
         Merge(mask, x, y, s);
+}
+
+bool SoftPixelPipeline::ShadeInOnePass(const SoftRasterizer::Triangle& t,
+                                       const SoftRasterizer::Plane* planes, int x0, int y0, int x1,
+                                       int y1, Scratch& s) const {
+    if (!gouraudRun_)
+        return false;
+    gouraudRun_(gouraud_, t, planes, x0, y0, x1, y1, &s.samplesPassed);
+    return true;
 }
 
 unsigned SoftPixelPipeline::ShadeProgram(Scratch& s) const {

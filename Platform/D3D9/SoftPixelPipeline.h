@@ -10,6 +10,7 @@
 // Scratch, touching only the pixels of the batch it was given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -108,6 +109,28 @@ public:
     void Use(Scratch& scratch) const;
     void Shade(const SoftRasterizer::Triangle& triangle, const SoftRasterizer::Plane* planes,
                const SoftRasterizer::QuadBatch& batch, Scratch& scratch) const;
+    // For the draws whose state allows it, rasterises the triangle inside the inclusive
+    // rectangle [x0, x1] × [y0, y1] and shades its pixels (after Use) in one pass that keeps each
+    // batch in registers from depth to the written colour, with the bits Shade gives; false
+    // (nothing done) for the others.
+    bool ShadeInOnePass(const SoftRasterizer::Triangle& triangle,
+                        const SoftRasterizer::Plane* planes, int x0, int y0, int x1, int y1,
+                        Scratch& scratch) const;
+
+    // What the one-pass shading of a Gouraud-coloured draw reads: the targets, the depth range
+    // and the first of the colour's planes among a triangle's attributes.
+    struct GouraudDraw {
+        BYTE* target;
+        std::size_t targetPitch;
+        float* depth;
+        std::size_t depthWidth;
+        float depthMin, depthMax;
+        bool depthWrite;
+        UINT colourPlane;
+    };
+    using GouraudRun = void (*)(const GouraudDraw& draw, const SoftRasterizer::Triangle& triangle,
+                                const SoftRasterizer::Plane* planes, int x0, int y0, int x1, int y1,
+                                ULONGLONG* samplesPassed);
 
 private:
     // Runners a scratch keeps across runs, at most (one per program a run draws with).
@@ -223,4 +246,7 @@ private:
     int diffuseIsColour_ = -1;
     // The shaded colour is saturated before fog, blending and the write (the simple stages').
     bool colourSaturated_ = false;
+    // The one-pass shading this draw takes (null: none).
+    GouraudDraw gouraud_{};
+    GouraudRun gouraudRun_ = nullptr;
 };

@@ -18,6 +18,10 @@ public:
     static constexpr int kSubpixel = 256;
     // Screen coordinates are kept within this many pixels of the origin (the guard band).
     static constexpr float kGuardBand = 16384.0f;
+    // Rows at least this many pixels wide jump over their leading uncovered quads...
+    static constexpr int kJumpRow = 16;
+    // ... when an edge rules out at least this many.
+    static constexpr long long kJumpQuads = 4;
 
     // value(x, y) = c + dx * (x - Triangle::x0) + dy * (y - Triangle::y0)
     struct Plane {
@@ -56,7 +60,10 @@ public:
 
     // Calls flush(batch) for the covered quads of the triangle inside the inclusive rectangle
     // [x0, x1] × [y0, y1], at most four quads per batch, in row order.
-    template <class Flush>
+    // Skipping: a row's leading uncovered quads are jumped over, its end left once its covered
+    // run is over and a run of wholly covered quads taken without testing them (the same batches;
+    // it pays for large triangles and costs a little for small ones).
+    template <bool Skipping = false, class Flush>
     static void Rasterize(const Triangle& t, int x0, int y0, int x1, int y1, Flush&& flush) {
         int rx0 = t.minX > x0 ? t.minX : x0, ry0 = t.minY > y0 ? t.minY : y0;
         int rx1 = t.maxX < x1 ? t.maxX : x1, ry1 = t.maxY < y1 ? t.maxY : y1;
@@ -74,6 +81,25 @@ public:
             least[e] = (t.a[e] < 0 ? t.a[e] : 0) + (t.b[e] < 0 ? t.b[e] : 0);
             greatest[e] = (t.a[e] > 0 ? t.a[e] : 0) + (t.b[e] > 0 ? t.b[e] : 0);
         }
+        // Adds a quad with coverage m (before the rectangle's clipping) to the batch.
+        auto add = [&](int qx, int qy, unsigned m, unsigned rowMask) {
+            m &= rowMask;
+            if (qx < rx0)
+                m &= 0xA;
+            if (qx + 1 > rx1)
+                m &= 0x5;
+            if (!m)
+                return;
+            batch.x[batch.quads] = qx;
+            batch.y[batch.quads] = qy;
+            batch.mask |= m << (4 * batch.quads);
+            if (++batch.quads == 4) {
+                flush(batch);
+                batch.quads = 0;
+                batch.mask = 0;
+            }
+        };
+        const int qxLast = qx0 + ((rx1 - qx0) & ~1);
         for (int qy = qy0; qy <= ry1; qy += 2) {
             unsigned rowMask = 0xF;
             if (qy < ry0)
@@ -83,10 +109,44 @@ public:
             long long e0 = t.a[0] * qx0 + t.b[0] * qy + t.c[0];
             long long e1 = t.a[1] * qx0 + t.b[1] * qy + t.c[1];
             long long e2 = t.a[2] * qx0 + t.b[2] * qy + t.c[2];
-            for (int qx = qx0; qx <= rx1;
-                 qx += 2, e0 += 2 * t.a[0], e1 += 2 * t.a[1], e2 += 2 * t.a[2]) {
-                if (e0 + greatest[0] < 0 || e1 + greatest[1] < 0 || e2 + greatest[2] < 0)
+            // Jump over the row's leading quads that an edge rules out: those before the first
+            // where its greatest value reaches zero (none, when it never grows along the row).
+            // Short rows are walked: the division would cost more than it saves.
+            long long skip = 0;
+            const long long start[3] = {e0 + greatest[0], e1 + greatest[1], e2 + greatest[2]};
+            for (int e = 0; Skipping && e < 3 && skip >= 0 && rx1 - qx0 >= kJumpRow; ++e) {
+                if (start[e] >= 0)
                     continue;
+                if (t.a[e] <= 0) {
+                    skip = -1;
+                    break;
+                }
+                const long long step = 2 * t.a[e];
+                if (start[e] + kJumpQuads * step >= 0)
+                    continue;  // a few quads: walked
+                // The quotient in double, then made exact (truncation may leave it one short).
+                auto k = static_cast<long long>(static_cast<double>(-start[e]) /
+                                                static_cast<double>(step));
+                while (k > 0 && start[e] + step * (k - 1) >= 0) --k;
+                while (start[e] + step * k < 0) ++k;
+                skip = k > skip ? k : skip;
+            }
+            if (skip < 0 || qx0 + 2 * skip > rx1)
+                continue;
+            e0 += 2 * t.a[0] * skip;
+            e1 += 2 * t.a[1] * skip;
+            e2 += 2 * t.a[2] * skip;
+            bool runTried = false, entered = false;
+            for (int qx = qx0 + 2 * static_cast<int>(skip); qx <= rx1;
+                 qx += 2, e0 += 2 * t.a[0], e1 += 2 * t.a[1], e2 += 2 * t.a[2]) {
+                if (e0 + greatest[0] < 0 || e1 + greatest[1] < 0 || e2 + greatest[2] < 0) {
+                    // The quads an edge does not rule out are a run along the row, for each
+                    // edge and so for all three: past it, none is left.
+                    if (Skipping && entered)
+                        break;
+                    continue;
+                }
+                entered = true;
                 unsigned m = 0xF;
                 if (e0 + least[0] < 0 || e1 + least[1] < 0 || e2 + least[2] < 0) {
                     m = 0;
@@ -97,22 +157,19 @@ public:
                                   e2 + t.a[2] * dx + t.b[2] * dy >= 0;
                         m |= static_cast<unsigned>(in) << k;
                     }
+                } else if (Skipping && !runTried) {
+                    // Edges are linear along the row: when the row's last quad lies wholly
+                    // inside too, so does every quad between.
+                    runTried = true;
+                    const long long steps = qxLast - qx;
+                    if (e0 + t.a[0] * steps + least[0] >= 0 &&
+                        e1 + t.a[1] * steps + least[1] >= 0 &&
+                        e2 + t.a[2] * steps + least[2] >= 0) {
+                        for (; qx <= rx1; qx += 2) add(qx, qy, 0xF, rowMask);
+                        break;
+                    }
                 }
-                m &= rowMask;
-                if (qx < rx0)
-                    m &= 0xA;
-                if (qx + 1 > rx1)
-                    m &= 0x5;
-                if (!m)
-                    continue;
-                batch.x[batch.quads] = qx;
-                batch.y[batch.quads] = qy;
-                batch.mask |= m << (4 * batch.quads);
-                if (++batch.quads == 4) {
-                    flush(batch);
-                    batch.quads = 0;
-                    batch.mask = 0;
-                }
+                add(qx, qy, m, rowMask);
             }
         }
         if (batch.quads) {

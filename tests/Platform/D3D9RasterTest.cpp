@@ -13,6 +13,7 @@
 #include "Platform/D3D9/D3D9Format.h"
 #include "Platform/D3D9/SoftMath.h"
 #include "Platform/D3D9/SoftPixelPipeline.h"
+#include "Platform/D3D9/SoftSampler.h"
 #include "tests/Platform/RasterFixture.h"
 
 namespace {
@@ -108,6 +109,68 @@ TEST_F(Raster, TrianglesSharingEdgesCoverEachPixelOnce) {
     EXPECT_EQ(Pixel(32, 32), 0xFF202020u);
     EXPECT_EQ(Pixel(40, 32), 0xFF202020u);
     EXPECT_EQ(Pixel(32, 26), 0xFF202020u);
+}
+
+// Random triangles, small and thin ones, ones larger than the target and ones cut by its sides,
+// with vertices on pixel centres, half pixels and in between, cover exactly the pixels the
+// fill rule gives: centres inside, or on a top or left edge, after snapping to 1/256 pixel.
+TEST_F(Raster, RandomTrianglesCoverThePixelsOfTheFillRule) {
+    SetRS(D3DRS_CULLMODE, D3DCULL_NONE);
+    auto covers = [](const float(*v)[2], int px, int py) {
+        long long X[3], Y[3];
+        for (int i = 0; i < 3; ++i) {
+            X[i] = std::llround(static_cast<double>(v[i][0]) * 256.0);
+            Y[i] = std::llround(static_cast<double>(v[i][1]) * 256.0);
+        }
+        long long area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area == 0)
+            return false;
+        if (area < 0) {
+            std::swap(X[1], X[2]);
+            std::swap(Y[1], Y[2]);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            const long long dx = X[j] - X[i], dy = Y[j] - Y[i];
+            const long long e = dx * (py * 256LL - Y[i]) - dy * (px * 256LL - X[i]);
+            const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
+            if (topLeft ? e < 0 : e <= 0)
+                return false;
+        }
+        return true;
+    };
+    std::mt19937 random(72);
+    // Without a depth test through the batch path, with one through the one-pass path.
+    SetRS(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    for (int n = 0; n < 240; ++n) {
+        SetRS(D3DRS_ZENABLE, n % 2 ? D3DZB_TRUE : D3DZB_FALSE);
+        // Sizes from a few pixels to several times the target; steps from whole to 1/64 pixel.
+        const float reach = n / 2 % 3 == 0 ? 200.0f : n / 2 % 3 == 1 ? 70.0f : 12.0f;
+        const float step = 1.0f / static_cast<float>(1 << (n % 7));
+        const float cx = std::uniform_real_distribution<float>(0.0f, 64.0f)(random);
+        const float cy = std::uniform_real_distribution<float>(0.0f, 64.0f)(random);
+        std::uniform_real_distribution<float> offset(-reach, reach);
+        float v[3][2];
+        for (auto& p : v) {
+            p[0] = std::round((cx + offset(random)) / step) * step;
+            p[1] = std::round((cy + offset(random)) / step) * step;
+        }
+        ASSERT_EQ(
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0),
+            D3D_OK);
+        const DWORD c = 0xFFFFFFFFu;
+        DrawTL(D3DPT_TRIANGLELIST,
+               {V(v[0][0], v[0][1], c), V(v[1][0], v[1][1], c), V(v[2][0], v[2][1], c)}, 1);
+        const std::vector<DWORD> frame = Frame();
+        for (int y = 0; y < static_cast<int>(kSide); ++y)
+            for (int x = 0; x < static_cast<int>(kSide); ++x)
+                ASSERT_EQ(frame[static_cast<std::size_t>(y) * kSide + x] == c, covers(v, x, y))
+                    << "triangle " << n << " pixel " << x << "," << y;
+    }
 }
 
 TEST_F(Raster, OcclusionQueryCountsTheCoveredPixels) {
@@ -499,12 +562,16 @@ TEST_F(Raster, SpecialisedPathsDrawTheBitsOfTheGeneralPaths) {
                                               {64, 0, 0.9f, 1, 0x80F0E0D0u, 1, 0},
                                               {0, 64, 0.7f, 1, 0x40FF0000u, 0, 1},
                                               {64, 64, 0.2f, 1, 0x00FFFFFFu, 1, 1}};
-    const std::vector<TLVertex> triangles = {
-        {2.3f, 1.7f, 0.3f, 1, 0x20FF8040u, 0, 0},      {61.6f, 9.2f, 0.8f, 1, 0xF040C0FFu, 1, 0},
-        {17.5f, 60.4f, 0.55f, 1, 0x9080FF20u, 0, 1},   {40.2f, 3.1f, 0.7f, 1, 0xC0FFFFFFu, 1, 0},
-        {63.9f, 50.5f, 0.2f, 1, 0x10000000u, 1, 1},    {5.5f, 45.5f, 0.6f, 1, 0x70FF00FFu, 0, 1},
-        {30.25f, 30.75f, 0.45f, 1, 0xFF00FF80u, 0, 0}, {33.0f, 31.0f, 0.5f, 1, 0x8000FFFFu, 1, 0},
-        {31.5f, 36.0f, 0.65f, 1, 0x40FFFF00u, 1, 1}};
+    // The background has no perspective (one w over it), the triangles have.
+    const std::vector<TLVertex> triangles = {{2.3f, 1.7f, 0.3f, 0.5f, 0x20FF8040u, 0, 0},
+                                             {61.6f, 9.2f, 0.8f, 2.0f, 0xF040C0FFu, 1, 0},
+                                             {17.5f, 60.4f, 0.55f, 1.25f, 0x9080FF20u, 0, 1},
+                                             {40.2f, 3.1f, 0.7f, 0.8f, 0xC0FFFFFFu, 1, 0},
+                                             {63.9f, 50.5f, 0.2f, 1.7f, 0x10000000u, 1, 1},
+                                             {5.5f, 45.5f, 0.6f, 0.3f, 0x70FF00FFu, 0, 1},
+                                             {30.25f, 30.75f, 0.45f, 1, 0xFF00FF80u, 0, 0},
+                                             {33.0f, 31.0f, 0.5f, 1, 0x8000FFFFu, 1, 0},
+                                             {31.5f, 36.0f, 0.65f, 1, 0x40FFFF00u, 1, 1}};
     struct Drawn {
         std::vector<BYTE> colour;
         std::vector<float> depth;
@@ -554,15 +621,23 @@ TEST_F(Raster, SpecialisedPathsDrawTheBitsOfTheGeneralPaths) {
         return out;
     };
     struct Restore {
-        ~Restore() { SoftPixelPipeline::SetSpecialisedPaths(true); }
+        ~Restore() {
+            SoftPixelPipeline::SetSpecialisedPaths(true);
+            SoftSampler::UsePaths(SoftSampler::Widest());
+        }
     } restore;
-    for (const Case& c : cases) {
-        const Drawn general = draw(c, false), specialised = draw(c, true);
-        EXPECT_EQ(specialised.colour, general.colour) << c.name;
-        EXPECT_EQ(0, std::memcmp(specialised.depth.data(), general.depth.data(),
-                                 general.depth.size() * sizeof(float)))
-            << c.name;
-        EXPECT_EQ(specialised.stencil, general.stencil) << c.name;
+    // The specialised paths come in SSE2 and, where the processor has it, AVX2.
+    for (SoftSampler::Paths paths : {SoftSampler::Paths::Sse2, SoftSampler::Widest()}) {
+        SoftSampler::UsePaths(paths);
+        for (const Case& c : cases) {
+            const Drawn general = draw(c, false), specialised = draw(c, true);
+            const int set = static_cast<int>(paths);
+            EXPECT_EQ(specialised.colour, general.colour) << c.name << " " << set;
+            EXPECT_EQ(0, std::memcmp(specialised.depth.data(), general.depth.data(),
+                                     general.depth.size() * sizeof(float)))
+                << c.name << " " << set;
+            EXPECT_EQ(specialised.stencil, general.stencil) << c.name << " " << set;
+        }
     }
 }
 
