@@ -16,6 +16,7 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
+#include "Entity/Texture/TextureManager.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
@@ -266,6 +267,59 @@ TEST_F(RenderInterfaceMaterialTest, CubeFacesReadEveryPngFormAndRefuseABadCrc) {
     EXPECT_EQ(log.find("png_cube_NX.png: "), std::string::npos) << log;
     EXPECT_NE(log.find("png_cube_damaged_PZ.png: PNG IDAT chunk CRC mismatch"), std::string::npos)
         << log;
+}
+
+// A cube is as tall as its faces are wide: faces of another shape are refused with a logged error
+// and their stage draws with the default texture.
+TEST_F(RenderInterfaceMaterialTest, ACubeOfFacesThatAreNotSquareGivesTheDefaultTexture) {
+    const struct {
+        const char* name;
+        std::uint32_t width, height;
+    } cases[] = {{"tall_cube", 8, 32}, {"wide_cube", 32, 8}};
+    const char* kFaces[6] = {"PX", "NX", "PY", "NY", "PZ", "NZ"};
+    std::vector<ZelFixtures::LibMaterial> materials;
+    for (const auto& c : cases) {
+        ZelFixtures::PngSpec png;
+        png.width = c.width;
+        png.height = c.height;
+        png.colourType = 2;
+        png.bitDepth = 8;
+        png.samples.assign(std::size_t(c.width) * c.height * 3, 0x80);
+        const ZelFixtures::Bytes file = ZelFixtures::WritePng(png);
+        ZelFixtures::TextureEntry entry;
+        entry.path = "sky";
+        entry.usage = "CubeMap";
+        for (const char* face : kFaces)
+            entry.faces.emplace_back(face,
+                                     dir_.Write(std::string("cube/") + c.name + "_" + face + ".png",
+                                                std::string(file.begin(), file.end())));
+        ZelFixtures::MaterialPass pass;
+        pass.hasTextures = true;
+        pass.textures = {entry};
+        ZelFixtures::LibMaterial material;
+        material.name = c.name;
+        material.passes = {pass};
+        materials.push_back(material);
+    }
+    const std::string library =
+        dir_.Write("cube/odd.xml", ZelFixtures::WriteMaterialLibrary(materials));
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+    ZelI::ITexture* fallback = G()->GetTextureManager()->GetDefaultTexture()->GetInterface();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZelI::IMaterial* material = Render()->FindAndLoadMaterial(c.name);
+        ASSERT_NE(material, nullptr);
+        ZelI::ITexture* texture = material->GetPassTexture(0, 0);
+        EXPECT_EQ(texture, fallback);
+        if (texture)
+            texture->Release();
+        material->Release();
+        const std::string line =
+            std::to_string(c.width) + " x " + std::to_string(c.height) + " are not square";
+        EXPECT_NE(Log().find(":ERROR:Cube texture "), std::string::npos) << Log();
+        EXPECT_NE(Log().find(line), std::string::npos) << Log();
+    }
 }
 
 TEST_F(RenderInterfaceMaterialTest, FindAndLoadReloadsAnUnloadedMaterial) {

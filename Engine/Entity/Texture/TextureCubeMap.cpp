@@ -13,6 +13,8 @@ bool TextureCubeMap::SetImages(const std::array<SharedPtr<Image>, kFaceCount>& f
             return false;
     const Image& first = *faces[0];
     const ImageSurface& a = *first.GetFirstSurface();
+    if (a.GetWidth() != a.GetHeight())
+        return false;
     for (int i = 1; i < kFaceCount; ++i) {
         const Image& other = *faces[std::size_t(i)];
         const ImageSurface& b = *other.GetFirstSurface();

@@ -15,9 +15,9 @@ public:
     TextureCubeMap(std::uint32_t pool, IDirect3DDevice9* device);
     ~TextureCubeMap() override = default;
 
-    // Binds the six face images when every face has a surface and faces 2 to 6 match face 1 in
-    // width, height, depth, level count, format and the image's words; width, height, depth,
-    // levels and format then come from face 1. Otherwise nothing is bound (false).
+    // Binds the six face images when every face has a surface, face 1 is square and faces 2 to 6
+    // match face 1 in width, height, depth, level count, format and the image's words; width,
+    // height, depth, levels and format then come from face 1. Otherwise nothing is bound (false).
     bool SetImages(const std::array<SharedPtr<Image>, kFaceCount>& faces);
     void ReleaseImage() override;
     Image* GetFaceImage(int face) const {

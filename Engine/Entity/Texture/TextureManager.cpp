@@ -752,6 +752,14 @@ TextureBase* TextureManager::LoadCubeTexture(const std::string& name) {
             return GetDefaultTexture();
         }
     }
+    // The device cube is as tall as its faces are wide: a face of another height would be copied
+    // past its rows or leave rows unfilled.
+    if (const ImageSurface* first = faces.Get()[0]->GetFirstSurface();
+        first && first->GetWidth() != first->GetHeight()) {
+        LogError("Cube texture %s: face images of %u x %u are not square", name.c_str(),
+                 first->GetWidth(), first->GetHeight());
+        return GetDefaultTexture();
+    }
     auto* cube = dynamic_cast<TextureCubeMap*>(CreateTexture(kCubePool, TextureBase::KIND_CUBE));
     if (!cube)
         return GetDefaultTexture();
