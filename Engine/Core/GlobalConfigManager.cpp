@@ -182,8 +182,10 @@ bool GlobalConfigManager::IsPathBlocked(std::uint32_t list, const char* path) co
         std::size_t end = entries.find(';', start);
         if (end == std::string::npos)
             end = entries.size();
-        // An empty entry (";;", a leading ';') occurs in every path and so blocks them all.
-        if (prepared.find(entries.data() + start, 0, end - start) != std::string::npos)
+        // An empty entry (";;", a leading ';') names no directory: matched as text it would occur
+        // in every path and block them all.
+        if (end > start &&
+            prepared.find(entries.data() + start, 0, end - start) != std::string::npos)
             return true;
         start = end + 1;
     }

@@ -63,10 +63,12 @@ TEST(GlobalConfigManagerTest, BlockedDirectoryLists) {
         {"Data/Effects/Fire", "..\\data\\effects\\fire\\a.fx", true},
         {"a;b", "x/B/y", true},
         {"a;b", "x/c/y", false},
-        // An empty entry occurs in every path: it blocks them all.
-        {"a;;b", "x/c/y", true},
-        {";a", "zzz", true},
-        {";", "zzz", true},
+        // An empty entry names no directory: it blocks nothing.
+        {"a;;b", "x/c/y", false},
+        {"a;;b", "x/b/y", true},
+        {";a", "zzz", false},
+        {";a", "x/a", true},
+        {";", "zzz", false},
         {"a;", "zzz", false},
         {"", "anything", false},
     };

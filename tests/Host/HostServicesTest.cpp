@@ -96,19 +96,32 @@ TEST_F(HostServicesTest, HostCountersRiseByOneAndTheSnapshotCarriesTheSums) {
     EXPECT_EQ(snapshot.words[9], 70u);
 }
 
-// A list with an empty entry (two separators in a row, or a leading one) blocks every path.
-TEST_F(HostServicesTest, ABlockedListWithAnEmptyEntryBlocksEveryPath) {
+// An empty entry of a list (two separators in a row, a leading or trailing one) names no
+// directory and blocks nothing; the list's other entries still do.
+TEST_F(HostServicesTest, AnEmptyEntryOfABlockedListIsIgnored) {
     ZelI::IGlobalConfig* config = G()->GetRenderInterface()->GetGlobalConfig();
     ASSERT_NE(config, nullptr);
     const struct {
         const char* list;
+        const char* path;
         bool blocked;
-    } cases[] = {{"q;;r", true}, {";q", true}, {"q;r", false}, {"q;", false}};
-    for (const auto& c : cases) {
-        config->SetBlockedDirs(0, c.list);
-        EXPECT_EQ(config->IsPathBlocked(0, "data\\c\\x.dds"), c.blocked) << c.list;
+    } cases[] = {
+        {"npc;;monster", "data\\chr\\hero\\body.chr", false},
+        {"npc;;monster", "data\\chr\\Monster\\body.chr", true},
+        {";npc", "data\\chr\\hero\\body.chr", false},
+        {";npc", "data/chr/NPC/body.chr", true},
+        {"npc;", "data\\chr\\hero\\body.chr", false},
+        {";", "data\\chr\\hero\\body.chr", false},
+        {"q;r", "data\\c\\x.dds", false},
+    };
+    for (std::uint32_t list : {0u, 1u}) {
+        for (const auto& c : cases) {
+            config->SetBlockedDirs(list, c.list);
+            EXPECT_EQ(config->IsPathBlocked(list, c.path), c.blocked)
+                << list << ": " << c.list << " / " << c.path;
+        }
+        config->SetBlockedDirs(list, "");
     }
-    config->SetBlockedDirs(0, "");
 }
 
 class RenderStateManagerTest : public RenderTargetTest {};
