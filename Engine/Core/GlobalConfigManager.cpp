@@ -192,6 +192,27 @@ bool GlobalConfigManager::IsPathBlocked(std::uint32_t list, const char* path) co
     return false;
 }
 
+void GlobalConfigManager::SetHostValue(std::uint32_t index, std::int32_t value) {
+    if (index >= kSwitchCount)
+        return;
+    hostValues_[index] = value;
+    SetValue(index, value);
+}
+
+void GlobalConfigManager::SetHostFloatValue(std::uint32_t index, float value) {
+    if (index >= kFloatCount)
+        return;
+    hostFloatValues_[index] = value;
+    SetFloatValue(index, value);
+}
+
+void GlobalConfigManager::SetHostBlockedDirs(std::uint32_t list, const char* text) {
+    if (list >= kBlockedListCount)
+        return;
+    SetBlockedDirs(list, text);
+    hostBlockedDirs_[list] = blockedDirs_[list];
+}
+
 void GlobalConfigManager::SetDefaults() {
     configLoaded_ = false;
     for (std::uint32_t i = 0; i < kBlockedListCount; ++i) {
@@ -213,6 +234,17 @@ bool GlobalConfigManager::Reload(const char* fileName) {
     SetDefaults();
     CommandSystem* commands = Globals::Find(&Globals::GetCommandSystem);
     configLoaded_ = commands && commands->ExecuteCommandFile(fileName);
+    // The host may set switches before the window whose creation runs the script: its choices
+    // outlive the defaults and the script.
+    for (std::uint32_t i = 0; i < kSwitchCount; ++i)
+        if (hostValues_[i])
+            values_[i] = *hostValues_[i];
+    for (std::uint32_t i = 0; i < kFloatCount; ++i)
+        if (hostFloatValues_[i])
+            floatValues_[i] = *hostFloatValues_[i];
+    for (std::uint32_t i = 0; i < kBlockedListCount; ++i)
+        if (hostBlockedDirs_[i])
+            blockedDirs_[i] = *hostBlockedDirs_[i];
     if (!configLoaded_)
         ReportErrorLastError("加载EngineConfig失败!");
     return configLoaded_;

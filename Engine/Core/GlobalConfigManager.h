@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Zel {
@@ -21,6 +22,13 @@ public:
     // The switches read where no manager may exist (logging, error reports).
     static constexpr std::uint32_t kUseConsoleSwitch = 65;
     static constexpr std::uint32_t kShowErrorDialogSwitch = 82;
+    // The switches of the named accessors the host reaches through IRender.
+    static constexpr std::uint32_t kUseActionLibSwitch = 0;
+    static constexpr std::uint32_t kUseClothSwitch = 1;
+    static constexpr std::uint32_t kStripToListSwitch = 2;
+    static constexpr std::uint32_t kPreferBinaryFilesSwitch = 3;
+    static constexpr std::uint32_t kCompressToDdsSwitch = 6;
+    static constexpr std::uint32_t kActorMoveScaleFloat = 0;
 
     // Takes the defaults (SetDefaults).
     GlobalConfigManager();
@@ -43,29 +51,36 @@ public:
     // True when the path, lower-cased with backslashes, contains a non-empty entry of list i.
     bool IsPathBlocked(std::uint32_t list, const char* path) const;
 
+    // The host's own choices (IGlobalConfig, IRender's switch setters): stored like SetValue,
+    // SetFloatValue and SetBlockedDirs, and kept through every Reload, which still applies the
+    // script to every other switch. Host thread.
+    void SetHostValue(std::uint32_t index, std::int32_t value);
+    void SetHostFloatValue(std::uint32_t index, float value);
+    void SetHostBlockedDirs(std::uint32_t list, const char* text);
+
     // Every default, description and empty list; sets bit 0 of the texture load flags and
-    // rebuilds the command table of the command system.
+    // rebuilds the command table of the command system. The host's choices are not applied.
     void SetDefaults();
-    // Defaults, then the file as a command script (CommandSystem::ExecuteCommandFile). Keeps and
-    // answers whether every line ran; a failure is reported as an error with the system's last
-    // error code.
+    // Defaults, then the file as a command script (CommandSystem::ExecuteCommandFile), then the
+    // host's choices over both. Keeps and answers whether every line ran; a failure is reported
+    // as an error with the system's last error code.
     bool Reload(const char* fileName);
     bool IsConfigLoaded() const { return configLoaded_; }
 
     // Named switches: an on/off reader answers whether the value is exactly 1.
-    void SetUseActionLib(bool on) { SetFlag(0, on); }
-    bool UseActionLib() const { return IsOn(0); }
-    void SetUseCloth(bool on) { SetFlag(1, on); }
-    bool UseCloth() const { return IsOn(1); }
-    void SetStripToList(bool on) { SetFlag(2, on); }
-    bool StripToList() const { return IsOn(2); }
-    void SetPreferBinaryFiles(bool on) { SetFlag(3, on); }
-    bool PreferBinaryFiles() const { return IsOn(3); }
+    void SetUseActionLib(bool on) { SetFlag(kUseActionLibSwitch, on); }
+    bool UseActionLib() const { return IsOn(kUseActionLibSwitch); }
+    void SetUseCloth(bool on) { SetFlag(kUseClothSwitch, on); }
+    bool UseCloth() const { return IsOn(kUseClothSwitch); }
+    void SetStripToList(bool on) { SetFlag(kStripToListSwitch, on); }
+    bool StripToList() const { return IsOn(kStripToListSwitch); }
+    void SetPreferBinaryFiles(bool on) { SetFlag(kPreferBinaryFilesSwitch, on); }
+    bool PreferBinaryFiles() const { return IsOn(kPreferBinaryFilesSwitch); }
     void SetUseSwapChain(bool on) { SetFlag(4, on); }
     void SetPreferDDS(bool on) { SetFlag(5, on); }
     bool PreferDDS() const { return IsOn(5); }
-    void SetCompressToDDS(bool on) { SetFlag(6, on); }
-    bool CompressToDDS() const { return IsOn(6); }
+    void SetCompressToDDS(bool on) { SetFlag(kCompressToDdsSwitch, on); }
+    bool CompressToDDS() const { return IsOn(kCompressToDdsSwitch); }
     void SetSaveLodSeparately(bool on) { SetFlag(8, on); }
     bool RunUpdate() const { return IsOn(14); }
     bool UseSSEMatrix() const { return IsOn(48); }
@@ -85,8 +100,8 @@ public:
     bool LoadFxFromDisk() const { return IsOn(68); }
     std::int32_t GetActorLimit() const { return GetValue(70); }
     bool ShowErrorDialog() const { return IsOn(82); }
-    void SetActorMoveScale(float scale) { SetFloatValue(0, scale); }
-    float GetActorMoveScale() const { return GetFloatValue(0); }
+    void SetActorMoveScale(float scale) { SetFloatValue(kActorMoveScaleFloat, scale); }
+    float GetActorMoveScale() const { return GetFloatValue(kActorMoveScaleFloat); }
 
 private:
     bool IsOn(std::uint32_t index) const { return GetValue(index) == 1; }
@@ -99,6 +114,10 @@ private:
     std::string floatDescriptions_[kFloatCount];
     std::string blockedDirs_[kBlockedListCount];
     std::string blockedDescriptions_[kBlockedListCount];
+    // What the host set, by index; empty where the host never chose.
+    std::optional<std::int32_t> hostValues_[kSwitchCount];
+    std::optional<float> hostFloatValues_[kFloatCount];
+    std::optional<std::string> hostBlockedDirs_[kBlockedListCount];
 };
 
 // Whether switch i is exactly 1 in the switch manager of Globals; false while there is none

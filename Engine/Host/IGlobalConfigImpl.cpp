@@ -17,17 +17,17 @@ bool IGlobalConfigImpl::IsPathBlocked(std::uint32_t list, const char* path) {
 
 void IGlobalConfigImpl::SetValue(std::uint32_t index, std::int32_t value) {
     if (GlobalConfigManager* config = Switches())
-        config->SetValue(index, value);
+        config->SetHostValue(index, value);
 }
 
 void IGlobalConfigImpl::SetFloatValue(std::uint32_t index, float value) {
     if (GlobalConfigManager* config = Switches())
-        config->SetFloatValue(index, value);
+        config->SetHostFloatValue(index, value);
 }
 
 void IGlobalConfigImpl::SetBlockedDirs(std::uint32_t list, const char* dirs) {
     if (GlobalConfigManager* config = Switches())
-        config->SetBlockedDirs(list, dirs);
+        config->SetHostBlockedDirs(list, dirs);
 }
 
 std::int32_t IGlobalConfigImpl::GetValue(std::uint32_t index) {

@@ -256,7 +256,7 @@ void IRenderImpl::SetRenderStatePreset(int preset) {
 
 void IRenderImpl::SetUseActionLib(bool on) {
     if (GlobalConfigManager* config = HostConfig())
-        config->SetUseActionLib(on);
+        config->SetHostValue(GlobalConfigManager::kUseActionLibSwitch, on ? 1 : 0);
 }
 
 bool IRenderImpl::UseActionLib() {
@@ -266,7 +266,7 @@ bool IRenderImpl::UseActionLib() {
 
 void IRenderImpl::SetUseCloth(bool on) {
     if (GlobalConfigManager* config = HostConfig())
-        config->SetUseCloth(on);
+        config->SetHostValue(GlobalConfigManager::kUseClothSwitch, on ? 1 : 0);
 }
 
 bool IRenderImpl::UseCloth() {
@@ -276,7 +276,7 @@ bool IRenderImpl::UseCloth() {
 
 void IRenderImpl::SetStripToList(bool on) {
     if (GlobalConfigManager* config = HostConfig())
-        config->SetStripToList(on);
+        config->SetHostValue(GlobalConfigManager::kStripToListSwitch, on ? 1 : 0);
 }
 
 bool IRenderImpl::StripToList() {
@@ -286,7 +286,7 @@ bool IRenderImpl::StripToList() {
 
 void IRenderImpl::SetPreferBinaryFiles(bool on) {
     if (GlobalConfigManager* config = HostConfig())
-        config->SetPreferBinaryFiles(on);
+        config->SetHostValue(GlobalConfigManager::kPreferBinaryFilesSwitch, on ? 1 : 0);
 }
 
 bool IRenderImpl::PreferBinaryFiles() {
@@ -297,7 +297,7 @@ bool IRenderImpl::PreferBinaryFiles() {
 void IRenderImpl::SetCompressToDDS(bool on) {
     ScopedLock lock(threadmng::kMainLock);
     if (GlobalConfigManager* config = HostConfig())
-        config->SetCompressToDDS(on);
+        config->SetHostValue(GlobalConfigManager::kCompressToDdsSwitch, on ? 1 : 0);
 }
 
 bool IRenderImpl::CompressToDDS() {
@@ -308,7 +308,7 @@ bool IRenderImpl::CompressToDDS() {
 
 void IRenderImpl::SetActorMoveScale(float value) {
     if (GlobalConfigManager* config = HostConfig())
-        config->SetActorMoveScale(value);
+        config->SetHostFloatValue(GlobalConfigManager::kActorMoveScaleFloat, value);
 }
 
 void IRenderImpl::SetTextureScaleLevel(int level) {

@@ -252,7 +252,7 @@ bool IsPreferExName(const char* name) {
 void IGlobalConfigProxyImpl::SetValue(const char* name, std::int32_t value) {
     GlobalConfigManager* config = Globals::GetSingleton()->GetConfigManager();
     if (config && IsPreferExName(name))
-        config->SetValue(kPreferExSwitch, value);
+        config->SetHostValue(kPreferExSwitch, value);
 }
 
 std::int32_t IGlobalConfigProxyImpl::GetValue(const char* name) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -14,6 +15,7 @@
 #include <stb/stb_image.h>
 
 #include "Core/FrameStats.h"
+#include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
 #include "Core/threadmng.h"
 #include "Entity/Scene/RenderQueue.h"
@@ -28,6 +30,7 @@
 #include "Host/IRenderImpl.h"
 #include "demo/DemoDataTree.h"
 #include "Interface/IActor.h"
+#include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/ISkyBall.h"
 #include "support/GoldenImage.h"
@@ -399,6 +402,34 @@ TEST_F(RenderWindowTest, TheWindowBringsTheMainCameraWhichTheCameraOperationsSte
     fov = 0.0f;
     Render()->GetCameraFov(&fov, nullptr, nullptr, nullptr);
     EXPECT_EQ(fov, 0.0f);
+}
+
+// The window's "EngineConfig.txt" sets what it names, but a switch, float or list the host set
+// before the window keeps the host's value, even where the script names it too.
+TEST_F(RenderWindowTest, SettingsTheHostMadeBeforeTheWindowOutliveTheConfigScript) {
+    std::ofstream("EngineConfig.txt", std::ios::binary)
+        << "draw model on\ndraw actor off\nset nochrpartial npc\n";
+    ZelI::IGlobalConfig* config = Render()->GetGlobalConfig();
+    ASSERT_NE(config, nullptr);
+    Render()->SetUseActionLib(false);
+    Render()->SetPreferBinaryFiles(false);
+    Render()->SetActorMoveScale(0.25f);
+    config->SetValue(18, 0);
+    config->SetBlockedDirs(1, "monster");
+    ZelI::RenderWindowParams params;
+    params.width = 64;
+    params.height = 48;
+    ASSERT_EQ(Render()->CreateRenderWindow(&params), 100);
+    EXPECT_TRUE(G()->GetConfigManager()->IsConfigLoaded());
+
+    EXPECT_FALSE(Render()->UseActionLib());
+    EXPECT_FALSE(Render()->PreferBinaryFiles());
+    EXPECT_EQ(config->GetFloatValue(0), 0.25f);
+    EXPECT_EQ(config->GetValue(18), 0);  // "draw model on" does not undo the host's choice
+    EXPECT_TRUE(config->IsPathBlocked(1, "chr\\monster\\a.chr"));
+    EXPECT_FALSE(config->IsPathBlocked(1, "chr\\npc\\a.chr"));
+    EXPECT_EQ(config->GetValue(15), 0);  // the script's own switch
+    EXPECT_EQ(config->GetValue(1), 1);   // a default nobody changed
 }
 
 // Models of the data tree made through the render object, drawn the way a host draws a frame:
