@@ -15,9 +15,10 @@ struct CommandArgs {
     std::string valueText;  // the value word, empty for "off"
 };
 
-// The variable is the text up to its first blank (all of it without one); the value word is the
-// first word after that blank, or the whole text when there is no blank. Only "off" switches off:
-// "draw actor" alone, "draw actor on" and "draw actor 0" all switch on.
+// The variable is the text up to its first blank (all of it without one), lower-cased; the value
+// word is the first word after that blank, or the whole text when there is no blank, as given
+// (it may name a file). Only "off", in any case, switches off: "draw actor" alone, "draw actor on"
+// and "draw actor 0" all switch on.
 CommandArgs ParseCommandArgs(std::string_view text);
 
 }  // namespace Zel

@@ -10,6 +10,7 @@
 #include "Core/Globals.h"
 #include "Core/LoadCommand.h"
 #include "Core/OpenCommandHistory.h"
+#include "Core/PathUtils.h"
 #include "Core/SetCommand.h"
 #include "Core/UpdateCommand.h"
 #include "Core/WriteCommandHistory.h"
@@ -67,15 +68,13 @@ CommandSystem::~CommandSystem() = default;
 bool CommandSystem::SplitCommandLine(const std::string& line, std::string& name,
                                      std::string& arguments) {
     std::string text = line;
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     if (text.empty())
         return false;
     const std::size_t blank = text.find(' ');
-    name = text.substr(0, blank);
+    // Only the name is case-blind: the arguments may name files, whose case is theirs.
+    name = LowerAscii(text.substr(0, blank));
     arguments = blank == std::string::npos ? std::string() : text.substr(blank + 1);
     return true;
 }
@@ -93,7 +92,7 @@ int CommandSystem::Dispatch(const std::string& line) {
         return COMMAND_UNKNOWN;
     if (name == "/?")
         return ShowHelp();
-    if (name == "show" && arguments == "status")
+    if (name == "show" && LowerAscii(arguments) == "status")
         return ShowStatus();
     if (name == "cls") {
         ClearConsole();

@@ -42,8 +42,8 @@ public:
 
     IDebugCommand* FindCommand(const std::string& name) const;
 
-    // Lower-cases the line, drops one final line feed and splits at the first blank; false when
-    // nothing remains.
+    // Drops one final line feed and splits at the first blank into the lower-cased name and the
+    // argument text as given; false when nothing remains.
     static bool SplitCommandLine(const std::string& line, std::string& name,
                                  std::string& arguments);
     static bool IsExcludedFromHistory(const std::string& line);

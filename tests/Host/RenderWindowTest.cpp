@@ -432,6 +432,21 @@ TEST_F(RenderWindowTest, SettingsTheHostMadeBeforeTheWindowOutliveTheConfigScrip
     EXPECT_EQ(config->GetValue(1), 1);   // a default nobody changed
 }
 
+// The script's command names and switch words are read in any case; the file a line names keeps
+// its own.
+TEST_F(RenderWindowTest, TheConfigScriptKeepsTheCaseOfTheFilesItNames) {
+    std::ofstream("EngineConfig.txt", std::ios::binary)
+        << "DRAW Actor OFF\nwrite command History.txt\nShow STATUS\n";
+    ZelI::RenderWindowParams params;
+    params.width = 64;
+    params.height = 48;
+    ASSERT_EQ(Render()->CreateRenderWindow(&params), 100);
+    EXPECT_TRUE(G()->GetConfigManager()->IsConfigLoaded());
+    EXPECT_EQ(Render()->GetGlobalConfig()->GetValue(15), 0);
+    EXPECT_TRUE(fs::exists("History.txt"));
+    EXPECT_FALSE(fs::exists("history.txt"));
+}
+
 // Models of the data tree made through the render object, drawn the way a host draws a frame:
 // an ambient pipe for every model, one pipe a light adds, then the blended pieces over them.
 class HostFrameTest : public OpenWindowTest {
