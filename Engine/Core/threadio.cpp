@@ -312,7 +312,7 @@ std::int32_t threadio::SyncTask(std::uint32_t id) {
         ReportError("threadio::SyncTask: task id=%u is in no queue", id);
         return kTaskUnknown;
     }
-    if (task->GetState() != itask::kSubmitted)
+    if (task->GetState() != itask::kSubmitted && !IsFinished(task))
         ReportError(
             "threadio::SyncTask: task id=%u is not first in the queue or not in its initial state",
             id);
@@ -320,6 +320,9 @@ std::int32_t threadio::SyncTask(std::uint32_t id) {
 }
 
 std::int32_t threadio::DoSync(itask* task) {
+    // Done already: nothing to run, and what else the queues hold does not matter.
+    if (task && IsFinished(task))
+        return CollectFinished(task);
     if (active_.empty() && submitted_.empty()) {
         ReportError("同步执行的任务在队列中不存在！");
         return kRefused;
@@ -401,6 +404,17 @@ bool threadio::HoldsTask(const itask* task) const {
            Contains(cancelled_, task);
 }
 
+bool threadio::IsFinished(const itask* task) const {
+    return task->GetState() == itask::kDone && Contains(finished_, task);
+}
+
+std::int32_t threadio::CollectFinished(itask* task) {
+    finished_.remove(task);
+    const std::int32_t result = task->GetResult();
+    recycler_.Push(task);
+    return result;
+}
+
 std::uint32_t threadio::GetActiveCount() {
     SectionGuard guard(lock_);
     return static_cast<std::uint32_t>(active_.size());
@@ -449,9 +463,7 @@ std::int32_t threadio::GetTaskState(std::uint32_t id) {
     if (itask* task = FindIn(finished_, id)) {
         if (task->GetState() != itask::kDone)
             return task->GetState();
-        finished_.remove(task);
-        const std::int32_t result = task->GetResult();
-        recycler_.Push(task);
+        const std::int32_t result = CollectFinished(task);
         return result >= itask::kFirstFailureCode ? result : itask::kDone;
     }
     if (itask* task = FindIn(active_, id))

@@ -87,9 +87,10 @@ public:
     // kRefused, doing nothing, while the worker runs.
     std::int32_t DiscardTasks();
     // Pumps until the task is done and answers its result code, after collecting it from the
-    // finished list. kRefused when the task is in no queue, the worker is not started, the
-    // caller is inside a pump or holds the main lock, the task is cancelled or leaves every list
-    // (the task object is then not touched again), or the queue does not drain.
+    // finished list; a task done already answers at once, whatever else is queued. kRefused when
+    // the task is in no queue, the worker is not started, the caller is inside a pump or holds the
+    // main lock, the task is cancelled or leaves every list (the task object is then not touched
+    // again), or the queue does not drain.
     std::int32_t DoSync(itask* task) override;
     // Searches the submitted, active, finished and cancel lists in that order; null when absent.
     itask* FindTask(std::uint32_t id) override;
@@ -149,6 +150,9 @@ private:
     itask* MakeTask(std::int32_t type, const void* parameter, std::uint32_t priority);
     void EraseActive(itask* task);
     bool HoldsTask(const itask* task) const;
+    // A done task of the finished list: taken off it, handed to the recycler; its result code.
+    std::int32_t CollectFinished(itask* task);
+    bool IsFinished(const itask* task) const;
     // The head of the active list is in a state that no cycle changes.
     bool HeadIsStuck() const;
     // Pumps until both queues are empty, a task is stuck or the cycle limit is reached.

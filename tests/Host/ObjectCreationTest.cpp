@@ -135,6 +135,38 @@ TEST_F(ObjectCreationTest, TheModelTaskFailsNamesItCannotMakeAndLeavesTheSlotEmp
     }
 }
 
+// A task that has finished, not yet asked for, gives its result to RunTaskSync whatever else the
+// queue holds, and is collected by it.
+TEST_F(ObjectCreationTest, RunTaskSyncOfAFinishedTaskGivesItsResult) {
+    const struct {
+        const char* name;
+        int result;
+        bool otherQueued;
+    } cases[] = {
+        {kCube, 0, false},
+        {kCube, 0, true},
+        {"../resources/models/missing.dm3", 15, false},
+        {"../resources/models/missing.dm3", 15, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.otherQueued ? ", another task queued" : ""));
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(c.name, &slot, 0);
+        ASSERT_NE(id, 0u);
+        DrainWorker();  // finished, and waiting to be asked for
+        Keep(slot);
+        ZelI::IModel* otherSlot = nullptr;
+        if (c.otherQueued)
+            ASSERT_NE(Render()->CreateModelAsyn(kCube, &otherSlot, 0), 0u);
+        const int reports = Occurrences(Log(), "同步执行的任务在队列中不存在");
+        EXPECT_EQ(Render()->RunTaskSync(id, 0), c.result);
+        EXPECT_EQ(Render()->GetTaskState(id), 9);  // collected
+        EXPECT_EQ(Occurrences(Log(), "同步执行的任务在队列中不存在"), reports);
+        DrainWorker();
+        Keep(otherSlot);
+    }
+}
+
 // A host that polls only GetTaskState (0 finished, 9 gone) finds the result where it looks.
 TEST_F(ObjectCreationTest, ATaskReportedFinishedHasFilledItsSlot) {
     struct Case {
