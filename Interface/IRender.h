@@ -104,6 +104,9 @@ public:
     // Stores the clear colour (4 floats, 0..1); answers the stored colour.
     virtual const float* SetClearColor(const float* rgba) = 0;
     virtual std::uint8_t SetRenderFlag(std::uint8_t flag) = 0;
+    // Brings the main camera's (and the mirrored second camera's) view volume up to date and
+    // hands the main camera back the view and projection a pipe draws with, which the host may
+    // have taken with SetViewMatrix or SetProjectionMatrix.
     virtual int UpdateCameras() = 0;
     // Advances the physics scene by the milliseconds while physics is switched on and its runtime
     // loaded: 1 when it stepped, else 0.
@@ -114,7 +117,9 @@ public:
     virtual int SetViewport(const std::uint16_t* rect) = 0;
     virtual int GetViewport(std::uint16_t* rect) = 0;
     virtual bool IsProjectionDepthOffsetZero() = 0;
-    // 16 floats.
+    // 16 floats. A matrix the host sets is the one its pipes draw with: PushNewPipe keeps it
+    // until the host hands it back to the main camera (UpdateCameras; LookAt and RotateCamera
+    // for the view, SetCameraFov and SetCameraFarPlane for the projection).
     virtual void SetProjectionMatrix(const float* m) = 0;
     virtual const float* GetProjectionMatrix(float* out) = 0;
     virtual void SetViewMatrix(const float* m) = 0;
@@ -268,6 +273,8 @@ public:
                                   std::intptr_t g, std::intptr_t h) = 0;
     virtual void PushToPipe(IMoveObject* node) = 0;
     virtual void PushRenderable(IMoveObject* node) = 0;
+    // Opens a pipe that draws from the main camera where it stands now, except for a view or
+    // projection the host set itself (SetViewMatrix, SetProjectionMatrix).
     virtual void PushNewPipe(int mode, std::intptr_t target, std::intptr_t third, std::intptr_t a,
                              std::intptr_t b) = 0;
     virtual void ProcessCurrentPipe() = 0;

@@ -476,7 +476,7 @@ void IRenderImpl::PushNewPipe(int mode, std::intptr_t target, std::intptr_t thir
     SceneManager* scene = FrameScene();
     if (!scene)
         return;
-    scene->UseMainCameraView();
+    scene->UseMainCameraView(hostView_, hostProjection_);
     // The target word is the host's interface of the pipe's object (the light of a light pipe).
     auto* object = reinterpret_cast<ZelI::IMoveObject*>(target);
     scene->PushNewPipe(mode, static_cast<std::int32_t>(third),
@@ -560,8 +560,10 @@ bool IRenderImpl::IsProjectionDepthOffsetZero() {
 }
 
 void IRenderImpl::SetProjectionMatrix(const float* m) {
-    if (SceneManager* scene = Scene(); scene && m)
+    if (SceneManager* scene = Scene(); scene && m) {
         scene->SetProjectionMatrix(m);
+        hostProjection_ = true;
+    }
 }
 
 const float* IRenderImpl::GetProjectionMatrix(float* out) {
@@ -570,8 +572,10 @@ const float* IRenderImpl::GetProjectionMatrix(float* out) {
 }
 
 void IRenderImpl::SetViewMatrix(const float* m) {
-    if (SceneManager* scene = Scene(); scene && m)
+    if (SceneManager* scene = Scene(); scene && m) {
         scene->SetViewMatrix(m);
+        hostView_ = true;
+    }
 }
 
 const float* IRenderImpl::GetViewMatrix(float* out) {
@@ -622,6 +626,8 @@ int IRenderImpl::GetShadowQuality() {
 // ---- Cameras ----------------------------------------------------------------------------------
 
 int IRenderImpl::UpdateCameras() {
+    hostView_ = false;
+    hostProjection_ = false;
     ForEachCamera([](Camera* camera) { camera->UpdateView(); });
     if (SceneManager* scene = Scene(); scene && mainCamera_)
         scene->SetRenderCamera(mainCamera_);
@@ -642,11 +648,13 @@ const float* IRenderImpl::LookAt(const float* eye, const float* target, const fl
     if (!eye || !target || !up)
         return nullptr;
     const float* orientation = nullptr;
+    hostView_ = false;
     ForEachCamera([&](Camera* camera) { orientation = camera->LookAt(eye, target, up); });
     return orientation;
 }
 
 void IRenderImpl::RotateCamera(float yaw, float pitch, float roll) {
+    hostView_ = false;
     ForEachCamera([&](Camera* camera) {
         camera->Yaw(yaw);
         camera->Pitch(pitch);
@@ -661,6 +669,7 @@ const float* IRenderImpl::GetCameraDirection(float* out) {
 }
 
 void IRenderImpl::SetCameraFov(float horizontalFov, float aspect, float nearClip, float farClip) {
+    hostProjection_ = false;
     ForEachCamera([&](Camera* camera) {
         camera->SetFOV(VerticalFovFromHorizontal(horizontalFov, aspect));
         camera->SetAspectRatio(aspect);
@@ -696,6 +705,7 @@ const float* IRenderImpl::GetCameraFrustum(float* out) {
 }
 
 void IRenderImpl::SetCameraFarPlane(float farClip) {
+    hostProjection_ = false;
     ForEachCamera([&](Camera* camera) { camera->SetFarClip(farClip); });
 }
 
@@ -703,6 +713,8 @@ bool IRenderImpl::IsBoxVisible(const float* box) {
     ForgetGoneCameras();
     if (!mainCamera_ || !box)
         return false;
+    // The host may have moved the camera since the scene last updated it.
+    mainCamera_->UpdateView();
     return mainCamera_->IntersectAABB(AABB(box, box + 3)) != 1;
 }
 

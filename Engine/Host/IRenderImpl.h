@@ -447,6 +447,10 @@ private:
     // one never reaches a deleted material.
     HeldMaterial pickMaterial_;
     std::uint8_t frameBegan_ = 1;
+    // The host set the view or the projection itself: pipes draw with it instead of the main
+    // camera's until the host hands it back to the camera.
+    bool hostView_ = false;
+    bool hostProjection_ = false;
     std::intptr_t userWord_ = 0;
     std::vector<PreloadedAction> preloadedActions_;
     // The models numbered command 8 made, by the name it was given; they stay in the scene. The

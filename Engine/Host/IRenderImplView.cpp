@@ -150,6 +150,7 @@ void IRenderImpl::SetViewIdentityAt(float x, float y, float z) {
     float product[16];
     MultiplyMatrices4(scene->GetViewMatrix(), translation, product);
     scene->SetViewMatrix(product);
+    hostView_ = true;
 }
 
 void IRenderImpl::SetViewTransform(float angle, const float* axis) {
@@ -165,6 +166,7 @@ void IRenderImpl::SetViewTransform(float angle, const float* axis) {
     float product[16];
     MultiplyMatrices4(scene->GetViewMatrix(), transform, product);
     scene->SetViewMatrix(product);
+    hostView_ = true;
 }
 
 float* IRenderImpl::WorldToScreen(const float* point, const float* projection, const float* view,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "Host/IRenderImpl.h"
 #include "demo/DemoDataTree.h"
 #include "Interface/IActor.h"
+#include "Interface/ICamera.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/ISkyBall.h"
@@ -445,6 +447,102 @@ TEST_F(RenderWindowTest, TheConfigScriptKeepsTheCaseOfTheFilesItNames) {
     EXPECT_EQ(Render()->GetGlobalConfig()->GetValue(15), 0);
     EXPECT_TRUE(fs::exists("History.txt"));
     EXPECT_FALSE(fs::exists("history.txt"));
+}
+
+// The box test answers from the main camera where the host last aimed it, whether or not a frame
+// or a camera update came in between.
+TEST_F(OpenWindowTest, TheBoxTestAnswersFromWhereTheCameraWasLastAimed) {
+    const struct {
+        float eyeZ, boxZ;
+        bool visible;
+    } cases[] = {
+        {10.0f, 0.0f, true},     {10.0f, 20.0f, false}, {-10.0f, 20.0f, true},
+        {-10.0f, -20.0f, false}, {10.0f, -20.0f, true},
+    };
+    const float target[3] = {0.0f, 0.0f, 0.0f};
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    for (const auto& c : cases) {
+        const float eye[3] = {0.0f, 0.0f, c.eyeZ};
+        Render()->LookAt(eye, target, up);
+        const float box[6] = {-1.0f, -1.0f, c.boxZ - 1.0f, 1.0f, 1.0f, c.boxZ + 1.0f};
+        EXPECT_EQ(Render()->IsBoxVisible(box), c.visible) << "eye " << c.eyeZ << ", box " << c.boxZ;
+    }
+}
+
+// A pipe draws with the view and projection the host set itself, each until the host hands it
+// back to the camera; what the host did not set comes from the main camera where it stands now.
+TEST_F(OpenWindowTest, APipeKeepsTheMatricesTheHostSetAndFollowsTheCameraOtherwise) {
+    const float hostView[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, -7, 0, 0, 0, 1};
+    const float hostProjection[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, -1, -0.2f, 0, 0, -1, 0};
+    const float target[3] = {0.0f, 0.0f, 0.0f};
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    using Matrix = std::array<float, 16>;
+    auto asMatrix = [](const float* m) {
+        Matrix out;
+        std::copy_n(m, 16, out.begin());
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> host;
+        bool hostView, hostProjection;
+    } cases[] = {
+        {"both set",
+         [&] {
+             Render()->SetViewMatrix(hostView);
+             Render()->SetProjectionMatrix(hostProjection);
+         },
+         true, true},
+        {"the camera moved since: the view stays the host's",
+         [&] {
+             const float eye[3] = {3.0f, 1.0f, 9.0f};
+             camera->SetPosition(eye);
+         },
+         true, true},
+        {"the camera aimed: the view is the camera's again",
+         [&] {
+             const float eye[3] = {0.0f, 2.0f, 12.0f};
+             Render()->LookAt(eye, target, up);
+         },
+         false, true},
+        {"the camera moved after its last update",
+         [&] {
+             const float eye[3] = {4.0f, 0.0f, -6.0f};
+             camera->SetPosition(eye);
+         },
+         false, true},
+        {"the cameras updated: both are the camera's", [&] { Render()->UpdateCameras(); }, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        c.host();
+        Render()->FrameBegin();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        float view[16], projection[16];
+        Render()->GetViewMatrix(view);
+        Render()->GetProjectionMatrix(projection);
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->FrameEnd();
+        // The pipe brought the camera's own matrices up to date with where it stands.
+        EXPECT_EQ(asMatrix(view), asMatrix(c.hostView ? hostView : camera->GetViewMatrix()))
+            << c.what;
+        EXPECT_EQ(asMatrix(projection),
+                  asMatrix(c.hostProjection ? hostProjection : camera->GetProjectionMatrix()))
+            << c.what;
+        if (!c.hostView) {
+            // The camera's view is the one of where it stands now: its position maps to the origin.
+            float position[3] = {};
+            camera->GetPosition(position);
+            for (int row = 0; row < 3; ++row) {
+                const float* r = view + 4 * row;
+                EXPECT_NEAR(r[0] * position[0] + r[1] * position[1] + r[2] * position[2] + r[3],
+                            0.0f, 1e-4f)
+                    << c.what << ", row " << row;
+            }
+        }
+    }
 }
 
 // Models of the data tree made through the render object, drawn the way a host draws a frame:

@@ -407,7 +407,8 @@ public:
     // Marks the current level visible and culls it against camera (nothing without a level),
     // then updates the lights' visibility for camera.
     virtual void SetCamera(Camera* camera);
-    // View and projection tops from the camera's own matrices, then the view-projection product.
+    // View and projection tops from the camera's own matrices, brought up to date with where
+    // the camera stands now, then the view-projection product.
     virtual void SetupCameraMatrices(Camera* camera);
     // The level's camera runs emptied, then its pieces and runs for every visible light.
     virtual void UpdateVisibleNodes(RenderQueue* queue);
@@ -448,9 +449,9 @@ public:
     // Render pipes: the host draws the nodes it pushes instead of the whole scene. Nodes are
     // the scene objects themselves; null is ignored.
     // Until the scene pass places the eye, a pipe draws from the main camera as it stands now:
-    // its view and projection become the current ones and it becomes the render camera.
-    // Nothing without a main camera.
-    void UseMainCameraView();
+    // its view and projection become the current ones (but for the one the caller keeps) and it
+    // becomes the render camera. Nothing without a main camera.
+    void UseMainCameraView(bool keepView = false, bool keepProjection = false);
     // Opens a pipe in mode 0 (normal) or 2 (for the target light only), ending an open one;
     // modes 1 and 3 to 7 change nothing.
     void PushNewPipe(std::int32_t mode, std::int32_t extra, SceneNode* target);

@@ -205,16 +205,18 @@ void SceneManager::DrawEntityTransparentGroup(RenderQueue& queue) {
 
 // ---- Render pipes
 
-void SceneManager::UseMainCameraView() {
+void SceneManager::UseMainCameraView(bool keepView, bool keepProjection) {
     Camera* camera = GetMainCamera();
     if (!camera)
         return;
     camera->UpdateView();
-    const float* view = camera->GetViewMatrix()->m;
-    SetupCameraMatrices(camera);
-    float viewProjection[16];
-    std::copy_n(GetViewProjectionMatrix(), 16, viewProjection);
-    SetCurrentView(view, viewProjection, camera->GetWorldPosition());
+    if (!keepView) {
+        viewStack_.Set(camera->GetViewMatrix()->m);
+        std::copy_n(camera->GetWorldPosition(), 3, cameraPosition_);
+    }
+    if (!keepProjection)
+        projectionStack_.Set(camera->GetProjectionMatrix()->m);
+    UpdateViewProjection();
     SetRenderCamera(camera);
 }
 

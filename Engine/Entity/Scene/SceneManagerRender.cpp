@@ -110,6 +110,8 @@ void SceneManager::SetCamera(Camera* camera) {
 void SceneManager::SetupCameraMatrices(Camera* camera) {
     if (!camera || !renderSystem_)
         return;
+    // The host may have moved or aimed the camera since its node was last updated.
+    camera->UpdateView();
     viewStack_.Set(camera->GetViewMatrix()->m);
     projectionStack_.Set(camera->GetProjectionMatrix()->m);
     UpdateViewProjection();
