@@ -358,9 +358,9 @@ public:
     // floats each, either may be null); 0, writing nothing, without a selection.
     virtual int PickRay(std::intptr_t a, std::intptr_t b) = 0;
     // While a selection is open, tests the triangles of a scene object with geometry (a model,
-    // actor or other entity, as last drawn) and records value (its low 32 bits) when they are
-    // hit: in ray mode only the nearest object hit along the ray is kept. Does nothing outside a
-    // selection or for an object without an entity. Host thread only.
+    // actor or other entity, as last drawn) and records value (whole: a host may pass a
+    // pointer) when they are hit: in ray mode only the nearest object hit along the ray is kept.
+    // Does nothing outside a selection or for an object without an entity. Host thread only.
     virtual void TestObject(IMoveObject* object, std::intptr_t value) = 0;
     // Closes the selection: up to capacity of the values hit (as given to TestObject and
     // BeginPixelCountQuery) in hit order; answers how many were written.
