@@ -329,7 +329,13 @@ public:
     // The device's available texture memory (MB) and free video memory (bytes); 0 without one.
     virtual std::intptr_t GetDeviceValueA() = 0;
     virtual std::intptr_t GetDeviceValueB() = 0;
+    // True when the screen distortion can be drawn: a render window on a device with A8R8G8B8
+    // targets and shaders 2.0, and the effect's own program; false before the window. Host
+    // thread only.
     virtual bool IsDistortionAvailable() = 0;
+    // Distorts the frame drawn so far: a is the elapsed time in milliseconds, b the strength's
+    // float bits. From the first call on, the window draws its frames into its post-process
+    // targets. Does nothing where IsDistortionAvailable answers false.
     virtual void ApplyDistortion(std::intptr_t a, std::intptr_t b) = 0;
     virtual void EnableFog() = 0;
     virtual void DisableFog() = 0;

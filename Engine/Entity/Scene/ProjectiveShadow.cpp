@@ -198,10 +198,14 @@ void ProjectiveShadow::Render(Level* level) {
         // samples it.
         const ViewportRect saved = system->GetViewport();
         shadowMap_->Bind(0);
+        if (shadowMapDepth_)
+            shadowMapDepth_->Bind(0);
         system->SetViewport(0, 0, std::uint32_t(shadowMap_->GetWidth()),
                             std::uint32_t(shadowMap_->GetHeight()));
-        system->Clear(CLEAR_COLOUR, white, 1.0f, 0);
+        system->Clear(CLEAR_COLOUR | CLEAR_DEPTH, white, 1.0f, 0);
         shadowMap_->Unbind();
+        if (shadowMapDepth_)
+            shadowMapDepth_->Unbind();
         system->SetViewport(saved.x, saved.y, saved.width, saved.height);
         casterSource_ = nullptr;
         queuedCasters_.clear();
