@@ -336,7 +336,13 @@ public:
     // The device's available texture memory (MB) and free video memory (bytes); 0 without one.
     virtual std::intptr_t GetDeviceValueA() = 0;
     virtual std::intptr_t GetDeviceValueB() = 0;
+    // True when the screen distortion can be drawn: a render window on a device with A8R8G8B8
+    // targets and shaders 2.0, and the effect's own program; false before the window. Host
+    // thread only.
     virtual bool IsDistortionAvailable() = 0;
+    // Distorts the frame drawn so far: a is the elapsed time in milliseconds, b the strength's
+    // float bits. From the first call on, the window draws its frames into its post-process
+    // targets. Does nothing where IsDistortionAvailable answers false.
     virtual void ApplyDistortion(std::intptr_t a, std::intptr_t b) = 0;
     virtual void EnableFog() = 0;
     virtual void DisableFog() = 0;
@@ -365,9 +371,9 @@ public:
     // floats each, either may be null); 0, writing nothing, without a selection.
     virtual int PickRay(std::intptr_t a, std::intptr_t b) = 0;
     // While a selection is open, tests the triangles of a scene object with geometry (a model,
-    // actor or other entity, as last drawn) and records value (its low 32 bits) when they are
-    // hit: in ray mode only the nearest object hit along the ray is kept. Does nothing outside a
-    // selection or for an object without an entity. Host thread only.
+    // actor or other entity, as last drawn) and records value (whole: a host may pass a
+    // pointer) when they are hit: in ray mode only the nearest object hit along the ray is kept.
+    // Does nothing outside a selection or for an object without an entity. Host thread only.
     virtual void TestObject(IMoveObject* object, std::intptr_t value) = 0;
     // Closes the selection: up to capacity of the values hit (as given to TestObject and
     // BeginPixelCountQuery) in hit order; answers how many were written.

@@ -401,7 +401,10 @@ bool IRenderImpl::LoadMaterialLib(const char* name, int) {
         !name)
         return false;
     if (IsQueueMode()) {
-        const std::uint32_t id = QueueNamedTask(name, 0, 0, kSyncPriority);
+        // The task puts its settings in force for the load, and the materials keep them for
+        // every later texture load: the host's current ones, as a direct load takes them.
+        const std::uint32_t id = QueueNamedTask(name, GetTextureScaleLevel(),
+                                                config->CompressToDDS() ? 1 : 0, kSyncPriority);
         threadio* worker = LoadingThread();
         return id != 0 && worker && worker->SyncTask(id) == 0;
     }

@@ -175,13 +175,14 @@ void IRenderImpl::Reserved53(std::intptr_t) {}
 void IRenderImpl::Reserved54(std::intptr_t, std::intptr_t) {}
 
 bool IRenderImpl::IsDistortionAvailable() {
-    return DistortionEffect::Instance().IsAvailable();
+    DistortionEffect* effect = DistortionEffect::InstanceOnDevice();
+    return effect && effect->IsAvailable();
 }
 
 // The host passes the elapsed milliseconds and the strength's float bits as words.
 void IRenderImpl::ApplyDistortion(std::intptr_t elapsedMs, std::intptr_t strengthBits) {
-    DistortionEffect::Instance().Apply(std::uint32_t(elapsedMs),
-                                       std::bit_cast<float>(std::uint32_t(strengthBits)));
+    if (DistortionEffect* effect = DistortionEffect::InstanceOnDevice())
+        effect->Apply(std::uint32_t(elapsedMs), std::bit_cast<float>(std::uint32_t(strengthBits)));
 }
 
 int IRenderImpl::Reserved55() {

@@ -291,7 +291,7 @@ void IRenderImpl::TestObject(ZelI::IMoveObject* object, std::intptr_t value) {
     if (!selectionActive_)
         return;
     if (Entity* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(object))
-        selection_.TestObject(entity, static_cast<std::uint32_t>(value));
+        selection_.TestObject(entity, static_cast<SelectFrustum::PickValue>(value));
 }
 
 int IRenderImpl::GetSelectResults(void** results, int capacity) {

@@ -47,6 +47,11 @@ DistortionEffect& DistortionEffect::Instance() {
     return *instance;
 }
 
+DistortionEffect* DistortionEffect::InstanceOnDevice() {
+    RenderSystem* system = CurrentSystem();
+    return system && system->GetRenderDevice() ? &Instance() : nullptr;
+}
+
 void DistortionEffect::Destroy() {
     delete InstanceSlot();
     InstanceSlot() = nullptr;
@@ -56,7 +61,10 @@ bool DistortionEffect::IsAvailable() const {
     RenderSystem* system = CurrentSystem();
     RenderDevice* device = system ? system->GetRenderDevice() : nullptr;
     const DeviceCaps* caps = Globals::Find(&Globals::GetDeviceCaps);
-    return device && device->IsA8R8G8B8TargetSupported() && HasShaderModel2(caps);
+    // The default program in place of its own would draw something else.
+    return device && device->IsA8R8G8B8TargetSupported() && HasShaderModel2(caps) && material_ &&
+           material_->IsProgramReady() &&
+           dynamic_cast<RenderWindowD3D9*>(system->GetActiveRenderWindow()) != nullptr;
 }
 
 bool DistortionEffect::Apply(std::uint32_t elapsedMs, float strength) {
@@ -64,7 +72,14 @@ bool DistortionEffect::Apply(std::uint32_t elapsedMs, float strength) {
     RenderSystem* system = CurrentSystem();
     auto* window =
         system ? dynamic_cast<RenderWindowD3D9*>(system->GetActiveRenderWindow()) : nullptr;
-    if (!IsAvailable() || !window || !material_)
+    if (!IsAvailable() || !window)
+        return false;
+    // The frame reaches the effect through the window's post-process targets, which exist only
+    // while the device renders to A8R8G8B8 targets: switched on here, for this frame and on.
+    RenderDevice* device = system->GetRenderDevice();
+    if (!device->IsA8R8G8B8TargetEnabled() && !device->EnableA8R8G8B8Target())
+        return false;
+    if (!window->FollowPostProcessSwitch())
         return false;
     GpuProgram* program = material_->GetProgram();
     if (program)

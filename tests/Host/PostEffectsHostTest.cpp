@@ -6,6 +6,7 @@
 // tests/golden/host_*.png before committing them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <filesystem>
@@ -176,6 +177,71 @@ TEST_F(HostFrameTest, DistortionRowRipplesTheFrame) {
     Render()->FrameEnd();
     Render()->SwapBuffer();
     ExpectGoldenFrame(*Window(), "host_distortion", kTolerance);
+}
+
+// ApplyDistortion's words: 2.5 s into the ripple, strength 0.03 as the float's bits.
+constexpr std::intptr_t kDistortMs = 2500;
+const std::intptr_t kDistortStrength = std::intptr_t(std::bit_cast<std::uint32_t>(0.03f));
+
+// Where the device says the distortion is available, the row draws it: the host does nothing
+// else to have the window draw into its post-process targets.
+TEST_F(HostFrameTest, DistortionRowDrawsWhereTheDeviceSaysItIsAvailable) {
+    const auto frame = [&](bool distort) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        DrawCube();
+        if (distort)
+            Render()->ApplyDistortion(kDistortMs, kDistortStrength);
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    };
+    const std::vector<DWORD> plain = frame(false);
+    ASSERT_TRUE(Render()->IsDistortionAvailable());
+    EXPECT_NE(frame(true), plain);
+    ExpectGoldenFrame(*Window(), "host_distortion", kTolerance);
+    EXPECT_EQ(frame(false), plain) << "a frame without the row is drawn as before";
+}
+
+// Asked for before the window, the distortion is not available and draws nothing; once the
+// window is there it is available and draws.
+TEST_F(RenderWindowTest, DistortionAskedForBeforeTheWindowDrawsOnceTheWindowIsThere) {
+    EXPECT_FALSE(Render()->IsDistortionAvailable());
+    Render()->ApplyDistortion(kDistortMs, kDistortStrength);
+    ZelI::RenderWindowParams params;
+    params.width = 64;
+    params.height = 48;
+    ASSERT_EQ(Render()->CreateRenderWindow(&params), 100);
+    G()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    const float eye[3] = {2.0f, 2.2f, 3.2f}, target[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    Render()->LookAt(eye, target, up);
+    Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
+    Render()->UpdateCameras();
+    Render()->SetClearColor(kSky);
+    auto window = Win32Window::Find(static_cast<HWND>(Render()->GetWindowHandle()));
+    ASSERT_NE(window, nullptr);
+    const auto frame = [&](bool distort) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(cube);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        if (distort)
+            Render()->ApplyDistortion(kDistortMs, kDistortStrength);
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return window->Frame();
+    };
+    const std::vector<DWORD> plain = frame(false);
+    ASSERT_TRUE(std::any_of(plain.begin(), plain.end(), [&](DWORD p) { return p != plain[0]; }))
+        << "the cube is drawn";
+    ASSERT_TRUE(Render()->IsDistortionAvailable());
+    EXPECT_NE(frame(true), plain);
+    cube->Release();
 }
 
 // ---- The render-state cache beside the debug and effect draws

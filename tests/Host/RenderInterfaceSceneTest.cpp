@@ -296,6 +296,24 @@ TEST_F(EntityPickingTest, ASelectionPicksTheModelsDrawnUnderItsRectangleOrRay) {
     EXPECT_EQ(Render()->GetSelectResults(results, 4), 0);
 }
 
+// A host hands its own pointers as the values: they come back whole, in either mode.
+TEST_F(EntityPickingTest, ASelectionHandsBackTheWholeValueTheHostOffered) {
+    for (ZelI::IModel* cube : cubes_) ASSERT_NE(cube, nullptr);
+    DrawFrame();
+    const std::array<int, 2> a = PixelOf(-1.5f, 0, 0);
+    int marker = 0;
+    const std::intptr_t values[] = {static_cast<std::intptr_t>(0x1234567800000042),
+                                    reinterpret_cast<std::intptr_t>(&marker), -2};
+    for (const std::intptr_t value : values)
+        for (int keep : {0, 1}) {
+            const int rect[4] = {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1};
+            ASSERT_EQ(Render()->SelectInRect(rect, &keep), 1);
+            Render()->TestObject(cubes_[0], value);
+            EXPECT_EQ(CloseSelection(), std::vector<std::intptr_t>{value})
+                << std::hex << value << " mode " << keep;
+        }
+}
+
 // ---- Debug lines and host primitives ----------------------------------------------------------
 
 TEST_F(RenderSceneOpsTest, DebugLinesDrawOnlyWhileTheLineSwitchIsOn) {

@@ -28,8 +28,10 @@ public:
     // system building the matrices; nothing without a render system.
     void UpdateView();
 
-    // A camera's direction is the rotator's forward axis (-Z), not the node's -Y.
+    // A camera's direction is the rotator's forward axis (-Z), not the node's -Y: the axis it
+    // aims along, read and set alike.
     using Rotator::GetDirection;
+    void SetDirection(const float* direction) { TurnToDirection(direction); }
 
     // The host's camera mode: kept for the host, read by nothing in the library.
     void SetMode(std::int32_t mode) { mode_ = mode; }

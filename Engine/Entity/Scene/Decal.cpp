@@ -325,6 +325,11 @@ std::vector<std::uint32_t> Decal::GetBuiltIndices() const {
 }
 
 std::uint32_t Decal::FillRenderOperation(Pass* /*pass*/, std::uint32_t /*group*/) {
+    // Without a material of its own the decal draws with the default one, whose program is its
+    // record's for the draw.
+    if (!material_)
+        if (Material* fallback = GetMaterial())
+            record_.program = fallback->GetProgram();
     return !empty_ && record_.program ? 1 : 0;
 }
 
@@ -336,6 +341,17 @@ void Decal::AddSubEntitiesForLight(RenderQueue* queue, Light* light, Material* /
     const std::uint32_t slot =
         (material->flags & MF_LIT) ? material->GetPerLightSlot() : material->GetUnlitSlot();
     queue->AddRenderable(this, light, RENDER_GROUP_ENTITY_PER_LIGHT, slot, material);
+}
+
+void Decal::AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* /*material*/) {
+    Material* material = GetMaterial();
+    if (empty_ || !queue || !material)
+        return;
+    // A plain pipe's light lights a material lit by light; without one, or for any other
+    // material, the unlit technique draws.
+    const bool lit = light && (material->lightingMode == 1 || material->lightingMode == 2);
+    queue->AddRenderable(this, light, RENDER_GROUP_ENTITY_PER_LIGHT,
+                         lit ? material->GetLitSlot() : material->GetUnlitSlot(), material);
 }
 
 bool Decal::Build(const DecalSource& source, const float* direction, const float* up,

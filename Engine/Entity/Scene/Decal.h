@@ -92,6 +92,10 @@ public:
     // Queues the decal in the per-light entity group for the light while it is built: with the
     // material's per-light technique when it is lit per light, else its unlit one.
     void AddSubEntitiesForLight(RenderQueue* queue, Light* light, Material* material) override;
+    // A plain pipe's queueing: the same group with the pipe's light, the material's lit
+    // technique when it is lit by light (lighting modes 1 and 2) and there is a light, else its
+    // unlit one.
+    void AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* material) override;
     // Frees the built data, releases the material, then the entity reset.
     void Reset() override;
 
@@ -107,7 +111,8 @@ public:
     using SceneNode::GetBoundingBox;
     const AABB& GetBoundingBox() override { return SceneNode::GetBoundingBox(); }
     const AABB& GetStoredBox() const override { return SceneNode::GetBoundingBox(); }
-    // 1 while the decal is built and its record holds a program, else 0.
+    // 1 while the decal is built and its record holds a program (the default material's when it
+    // has none of its own), else 0.
     std::uint32_t FillRenderOperation(Pass* pass, std::uint32_t group) override;
     std::uint32_t GetRenderMark() const override { return 0; }
     void SetRenderMark(std::uint32_t) override {}

@@ -185,9 +185,28 @@ void ProjectiveShadow::Render(Level* level) {
     // The map is fitted round what queued caster pieces, not round everything the pipe holds: a
     // sky or a wide ground that casts nothing would spread the map over itself and thin the
     // shadows of what does cast to a few texels.
-    if (!scene || !system ||
-        !ComputeShadowView(lightView_, lightProjection_, eye, target, up, box, queuedCasters_,
+    if (!scene || !system) {
+        casterSource_ = nullptr;
+        queuedCasters_.clear();
+        return;
+    }
+    // A lit map is white; the casters write the shadow colour.
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    if (!ComputeShadowView(lightView_, lightProjection_, eye, target, up, box, queuedCasters_,
                            &distance)) {
+        // Nothing casts this frame: the map must not keep the last frame's shadows for whatever
+        // samples it.
+        const ViewportRect saved = system->GetViewport();
+        shadowMap_->Bind(0);
+        if (shadowMapDepth_)
+            shadowMapDepth_->Bind(0);
+        system->SetViewport(0, 0, std::uint32_t(shadowMap_->GetWidth()),
+                            std::uint32_t(shadowMap_->GetHeight()));
+        system->Clear(CLEAR_COLOUR | CLEAR_DEPTH, white, 1.0f, 0);
+        shadowMap_->Unbind();
+        if (shadowMapDepth_)
+            shadowMapDepth_->Unbind();
+        system->SetViewport(saved.x, saved.y, saved.width, saved.height);
         casterSource_ = nullptr;
         queuedCasters_.clear();
         return;
@@ -203,8 +222,6 @@ void ProjectiveShadow::Render(Level* level) {
         shadowMapDepth_->Bind(0);
     system->SetViewport(0, 0, std::uint32_t(shadowMap_->GetWidth()),
                         std::uint32_t(shadowMap_->GetHeight()));
-    // A lit map is white; the casters write the shadow colour.
-    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     system->Clear(CLEAR_COLOUR | CLEAR_DEPTH, white, 1.0f, 0);
     for (std::uint32_t kind : {0u, 1u}) {
         Material* caster = GetCasterMaterial(kind);

@@ -249,6 +249,18 @@ bool RenderWindowD3D9::Present() {
     if (FrameStats* stats = Globals::Find(&Globals::GetFrameStats))
         *stats = FrameStats{};
 
+    FollowSwitch(false);
+    return SUCCEEDED(hr);
+}
+
+bool RenderWindowD3D9::FollowPostProcessSwitch() {
+    if (!d3dDevice_)
+        return false;
+    FollowSwitch(true);
+    return postProcessing_ && HasSurface(A()) && HasSurface(B());
+}
+
+void RenderWindowD3D9::FollowSwitch(bool keepFrame) {
     const std::uint8_t switchNow = d3dDevice_->IsA8R8G8B8TargetEnabled() ? 1 : 0;
     if (switchNow != postProcessing_) {
         postProcessing_ = switchNow;
@@ -263,9 +275,13 @@ bool RenderWindowD3D9::Present() {
         if (d3dDevice_->GetRenderTarget(0) != colourTarget_)
             d3dDevice_->SetRenderTarget(0, colourTarget_);
     } else if (d3dDevice_->GetRenderTarget(0) == colourTarget_) {
+        // Switched on in the middle of a frame, A takes over what was drawn so far: Present
+        // shows A, not the colour target.
+        if (keepFrame && colourTarget_ && colourTarget_->GetD3DSurface())
+            d3dDevice_->GetD3DDevice()->StretchRect(colourTarget_->GetD3DSurface(), nullptr,
+                                                    A()->GetD3DSurface(), nullptr, D3DTEXF_POINT);
         d3dDevice_->SetRenderTarget(0, A());
     }
-    return SUCCEEDED(hr);
 }
 
 void RenderWindowD3D9::ReportNativeWindowError() {

@@ -69,6 +69,11 @@ public:
     bool SwapPostProcessTargets(SharedPtr<RenderTarget>* first, SharedPtr<RenderTarget>* second,
                                 Material* material = nullptr);
 
+    // Takes up the device's post-processing switch now rather than at the next Present: switched
+    // on while the colour target is render target 0, A receives what it holds and takes its
+    // place. True when post-processing is on with both targets made.
+    bool FollowPostProcessSwitch();
+
     IDirect3DSwapChain9* GetSwapChain() const { return swapChain_; }
     const D3DPRESENT_PARAMETERS& GetPresentParameters() const { return presentParameters_; }
     RenderTarget* GetPostProcessTargetA() const { return post_[front_].Get(); }
@@ -81,6 +86,9 @@ private:
     RenderTargetD3D9* Colour() const;
     RenderTargetD3D9* Depth() const;
     static bool HasSurface(const RenderTarget* target);
+    // Present's last step and FollowPostProcessSwitch: follows the switch and puts A or the
+    // colour target at slot 0; keepFrame copies the colour target into A when A takes over.
+    void FollowSwitch(bool keepFrame);
     RenderTarget* A() const { return GetPostProcessTargetA(); }
     RenderTarget* B() const { return GetPostProcessTargetB(); }
     // The render system's full-screen pass of the built-in quad material sampling A, into the
