@@ -130,6 +130,9 @@ std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& 
         slot >= (part5 ? Actor::kPartCount : Actor::kSlotCount) ||
         !TaskNameFits("SetBodyPartEx", name.c_str()))
         return -1;
+    // A part of the family the character refuses is refused here, as the direct set refuses it.
+    if (!actor.AcceptsPartFamily(name))
+        return -1;
     const auto priority = static_cast<std::uint32_t>(mode);
     std::uint32_t id = 0;
     if (part5) {

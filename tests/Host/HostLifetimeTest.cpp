@@ -14,6 +14,8 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IEngineMonitor.h"
@@ -442,7 +444,7 @@ TEST_F(HostLifetimeTest, AQueuedReleaseOfAReleasedModelLeavesTheNextModelAlive) 
 // ---- Item 7: a cancel at any task state leaves the host an object it can release ------------
 
 TEST_F(HostLifetimeTest, ACancelledActorLoadLeavesNoActorTheHostCannotRelease) {
-    enum class When { Queued, HandedToTheWorker, Finished };
+    enum class When { Queued, HandedToTheWorker, Begun, Finished };
     struct Case {
         const char* what;
         When when;
@@ -450,6 +452,7 @@ TEST_F(HostLifetimeTest, ACancelledActorLoadLeavesNoActorTheHostCannotRelease) {
     const Case cases[] = {
         {"cancelled while queued", When::Queued},
         {"cancelled once handed to the worker", When::HandedToTheWorker},
+        {"cancelled once the worker made the actor", When::Begun},
         {"cancelled after it finished", When::Finished},
     };
     ZelI::IEngineMonitor* monitor = Render()->GetEngineMonitor();
@@ -459,8 +462,19 @@ TEST_F(HostLifetimeTest, ACancelledActorLoadLeavesNoActorTheHostCannotRelease) {
         ZelI::IActor* slot = nullptr;
         const std::uint32_t id = Render()->CreateActorAsyn(kActor, &slot, 0, 0);
         ASSERT_NE(id, 0u) << c.what;
-        if (c.when == When::HandedToTheWorker)
+        if (c.when == When::HandedToTheWorker || c.when == When::Begun)
             Render()->GetTaskState(0);  // moves it into the worker's list; it does not step yet
+        if (c.when == When::Begun) {
+            // Pumps let the worker run the step that makes the actor; the cancel lands once it
+            // has parked after that step, before the host's side hands the actor out.
+            Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+            for (int round = 0; round < 100 && LiveActors() == before; ++round) {
+                Render()->GetTaskState(0);
+                ASSERT_EQ(worker->WaitForPark(INFINITE), 1);
+            }
+            ASSERT_EQ(LiveActors(), before + 1) << c.what << ": the worker made it";
+            ASSERT_EQ(slot, nullptr) << c.what;
+        }
         if (c.when == When::Finished) {
             RunWithoutCollecting(reinterpret_cast<void* const*>(&slot));
             ASSERT_NE(slot, nullptr) << c.what;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Entity/Scene/SceneManager.h"
 #include "modelgen/Recipes.h"
@@ -91,13 +92,20 @@ protected:
     // One frame of one pipe the way a host draws it: push() fills a plain pipe, or a light pipe
     // when a light is given; then the opaque groups, the transparent ones, and the present.
     void PipeFrame(const std::function<void()>& push, ZelI::ILight* light = nullptr) {
+        PipesFrame({light}, push);
+    }
+    // The same with one pipe after the other in the order given (null: a plain pipe, else that
+    // light's pipe), push() filling each.
+    void PipesFrame(const std::vector<ZelI::ILight*>& pipes, const std::function<void()>& push) {
         Render()->FrameBegin();
         Render()->Clear();
-        Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
-        push();
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
+        for (ZelI::ILight* light : pipes) {
+            Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+            push();
+            Render()->ProcessCurrentPipe();
+            Render()->RenderPushedPipes();
+            Render()->CleanPushedObjsAndSubModels();
+        }
         Render()->RenderTransparentPipeline();
         Render()->ClearTransparentPipeline();
         Render()->FrameEnd();

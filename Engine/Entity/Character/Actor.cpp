@@ -164,7 +164,7 @@ void Actor::ReleaseToOwnFactory(Globals& globals) {
 void Actor::Reset() {
     flagWord_ = 0;
     refreshAll_ = false;
-    admitted_ = true;
+    admission_.reset();
     clothPhysics_ = true;
     partsFlag_ = 1;
     hostValue_ = 0.0f;
@@ -232,15 +232,10 @@ std::string Actor::GetSkeletonName() const {
 bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
     if (slot >= kSlotCount)
         return false;
-    const int kind = BodyPartKind(name);
-    if (kind == 17)
+    if (BodyPartKind(name) == 17)
         return SetBodyPart5(slot, name);
-    if (kind == 16 && !IsNewActor())
-        LogTyped(LOG_ENGINE_INIT, "Error : old actor set bp4 bodypart");
-    if (kind == 15 && IsNewActor()) {
-        LogTyped(LOG_ENGINE_INIT, "Error : new actor set bp3 bodypart");
+    if (!AcceptsPartFamily(name))
         return false;
-    }
     if (name == slots_[slot].name)
         return true;
     const PartRequest request(*this, slot);
@@ -249,6 +244,17 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
+}
+
+bool Actor::AcceptsPartFamily(std::string_view name) const {
+    const int kind = BodyPartKind(name);
+    if (kind == 16 && !IsNewActor())
+        LogTyped(LOG_ENGINE_INIT, "Error : old actor set bp4 bodypart");
+    if (kind == 15 && IsNewActor()) {
+        LogTyped(LOG_ENGINE_INIT, "Error : new actor set bp3 bodypart");
+        return false;
+    }
+    return true;
 }
 
 Actor::PartRequest::PartRequest(Actor& actor, std::uint32_t slot)
@@ -609,8 +615,9 @@ bool Actor::LoadClonePart(std::uint32_t slot, const std::string& name) {
         return false;
     GeometryActor* actor = GetActorGeometry();
     BodyPartEntry* entry = actor ? actor->LoadCloneBodyPart(slot, name, actorId_) : nullptr;
-    if (BodyPartKind(name) == 17 && !IsNewActor()) {
-        // The shared geometry is drawn with this actor's own library copies, as a set would.
+    if (BodyPartKind(name) == 17) {
+        // The shared geometry is drawn with this character's own library copies and takes its
+        // cloth companion, as a set would (either character takes ".bp5" parts that way).
         if (slot >= kPartCount || !entry)
             return false;
         const PartRequest request(*this, slot);
@@ -880,6 +887,8 @@ void Actor::SetClothPhysics(bool on) {
             }
             piece->SetPhysicsActive(!on);
         }
+    // The collision shapes on the bones rest and wake with the cloth they hold off.
+    SetBoneBoundsSleeping(!on);
     clothPhysics_ = on;
     if (on)
         Cloth::SetGlobalEnabled(true);
@@ -888,7 +897,9 @@ void Actor::SetClothPhysics(bool on) {
 void Actor::StepCloth(float) {
     const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     const bool simulate = clothPhysics_ && scene && scene->IsPhysicsEnabled();
-    const bool global = Cloth::IsGlobalEnabled();
+    // The pieces rest while the cloth starts up (the physics step clears the flag one simulated
+    // second after cloth was switched on) and are woken after it.
+    const bool startingUp = IsClothStartupFlagSet();
     for (std::uint32_t slot = kPartCount; slot < kSlotCount; ++slot)
         for (SubEntity* sub : slots_[slot].subEntities) {
             // A piece whose mesh went away is passed over; the others still step.
@@ -898,7 +909,7 @@ void Actor::StepCloth(float) {
             auto* piece = dynamic_cast<Cloth*>(mesh);
             if (!piece)
                 continue;
-            piece->SetPhysicsActive(global);
+            piece->SetPhysicsActive(startingUp);
             piece->UpdateSkinning(simulate);
         }
 }
@@ -1169,6 +1180,16 @@ void Actor::ClearOncePerFrameMarks() {
     ForEachSlotPiece([](SubEntity& s) { s.SetOncePerFrameMark(0); });
 }
 
+bool Actor::AdmittedToFrame() {
+    // One verdict per frame, taken at the actor's first push into any of the frame's pipes:
+    // the host may draw its light pipes first, or push an actor into light pipes only.
+    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    const std::uint32_t frame = scene ? scene->GetFrameId() : 0;
+    if (!admission_ || admission_->frame != frame)
+        admission_ = Admission{frame, AdmitToFrame()};
+    return admission_->admitted;
+}
+
 bool Actor::AdmitToFrame() {
     if (!IsOn(kDrawActorSwitch))
         return false;
@@ -1208,14 +1229,13 @@ void Actor::QueueRenderLists(RenderQueue* queue, Light* light, Material* materia
 }
 
 void Actor::AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* material) {
-    admitted_ = AdmitToFrame();
-    if (admitted_)
+    if (AdmittedToFrame())
         QueueRenderLists(queue, light, material, &SubEntity::AddToRenderQueue);
 }
 
 void Actor::AddSubEntitiesForLight(RenderQueue* queue, Light* light, Material* material) {
-    // Light pipes add to what the frame's pipe drew: an actor left out of it stays out.
-    if (admitted_ && IsOn(kDrawActorSwitch))
+    // Light pipes draw the actors the frame admitted: an actor past the limit stays out.
+    if (AdmittedToFrame())
         QueueRenderLists(queue, light, material, &SubEntity::AddToRenderQueueForLight);
 }
 
@@ -1455,11 +1475,16 @@ TextureBase* Actor::ObtainBodyTexture(std::uint32_t width, std::uint32_t height,
     TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
     if (!textures)
         return nullptr;
+    ActorBodyTexture* registry = Globals::Find(&Globals::GetActorBodyTexture);
     if (lodLevel_ != 0)
         if (TextureBase* recycled = textures->TakeFromTexturePool(lodLevel_)) {
             if (recycled->GetWidth() == int(width) && recycled->GetHeight() == int(height) &&
-                recycled->GetFormat() == format)
+                recycled->GetFormat() == format) {
+                // Listed again while an actor draws with it (the bin's copy is not listed).
+                if (registry)
+                    registry->Add(recycled);
                 return recycled;
+            }
             textures->ReturnToTexturePool(recycled);
         }
     TextureBase* texture = textures->CreateTexture(MP_MANAGED, 2);
@@ -1470,7 +1495,7 @@ TextureBase* Actor::ObtainBodyTexture(std::uint32_t width, std::uint32_t height,
         return nullptr;
     }
     texture->SetName("ActorTexture");
-    if (ActorBodyTexture* registry = Globals::Find(&Globals::GetActorBodyTexture))
+    if (registry)
         registry->Add(texture);
     return texture;
 }
@@ -1489,11 +1514,15 @@ void Actor::RetireBodyTexture(SharedPtr<TextureBase> previous) {
     TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
     if (!texture || !textures)
         return;
-    if (lodLevel_ != 0 && textures->ReturnToTexturePool(texture))
-        return;
-    // The registry's own reference would keep the texture alive: it leaves the list first and
-    // comes back when some other holder keeps the texture from being removed.
+    // The registry's own reference would keep the texture alive: it leaves the list, so that a
+    // texture in the recycle bin goes with the bin's clearing and collection.
     ActorBodyTexture* registry = Globals::Find(&Globals::GetActorBodyTexture);
+    if (lodLevel_ != 0 && textures->ReturnToTexturePool(texture)) {
+        if (registry)
+            registry->Remove(texture);
+        return;
+    }
+    // A texture that some other holder keeps from being removed comes back to the list.
     const bool listed = registry && registry->Remove(texture);
     if (!textures->ForceRemove(texture) && listed)
         registry->Add(texture);

@@ -105,6 +105,10 @@ public:
         bool outermost_;
     };
 
+    // Whether the character takes a part of that file family: a ".bp3" part on the newer
+    // character is refused, a ".bp4" part on an actor taken; both are logged. Every road that
+    // sets a part asks it first.
+    bool AcceptsPartFamily(std::string_view name) const;
     // Loads the part into the slot (0-17) and makes its sub-entities; true at once when the slot
     // already holds that name. A missing or invalid part is logged and answers false, leaving
     // the slot empty. ".bp5" parts go through SetBodyPart5.
@@ -223,13 +227,14 @@ public:
     // Reloads (forced) the companion of every slot 9-17 holding a cloth piece, whose pieces'
     // materials then take the body texture; clears node flag 0x10.
     void RebuildCloth();
-    // Every simulated piece's physics entity is woken (on) or rested (off) and told; the actor
-    // takes the value, and turning it on also sets the process-wide cloth switch.
+    // Every simulated piece's physics entity is woken (on) or rested (off) and told, and so are
+    // the collision shapes on the bones; the actor takes the value, and turning it on also sets
+    // the process-wide cloth switch.
     void SetClothPhysics(bool on);
     bool IsClothPhysics() const { return clothPhysics_; }
-    // Every frame: each cloth piece of slots 9-17 follows the process-wide cloth switch and
-    // poses itself, simulated while the actor's cloth physics and the physics switch are on. A
-    // sub-entity without a mesh is passed over.
+    // Every frame: each cloth piece of slots 9-17 rests while the cloth starts up and is woken
+    // after it, and poses itself, simulated while the actor's cloth physics and the physics
+    // switch are on. A sub-entity without a mesh is passed over.
     void StepCloth(float dt);
 
     // ---- Materials ----
@@ -408,8 +413,11 @@ public:
 protected:
     // Back to the Globals factory of this kind.
     void ReleaseToOwnFactory(Globals& globals) override;
-    // Whether the actor's pieces go into the frame's pipe: drawing actors is switched on and the
-    // frame's pushed actors are still below the actor limit (this one then counts as pushed).
+    // Whether the actor's pieces go into the frame's pipes, decided at its first push into any
+    // pipe of the frame (AdmitToFrame) and kept for the rest of the frame.
+    bool AdmittedToFrame();
+    // Drawing actors is switched on and the frame's pushed actors are still below the actor
+    // limit (this one then counts as pushed).
     bool AdmitToFrame();
     // ---- What the newer character (NewActor) does its own way ----
     // The log line of a part whose geometry is missing or invalid.
@@ -544,7 +552,12 @@ private:
     Skeleton* skeleton_ = nullptr;  // one reference through the skeleton manager
     std::uint8_t sex_ = 0;
     bool refreshAll_ = false;
-    bool admitted_ = true;  // by the frame's pipe, see AdmitToFrame
+    // The frame's verdict on drawing the actor (AdmittedToFrame), null before the first push.
+    struct Admission {
+        std::uint32_t frame = 0;
+        bool admitted = false;
+    };
+    std::optional<Admission> admission_;
     bool clothPhysics_ = true;
     std::uint8_t partsFlag_ = 1;
     float hostValue_ = 0.0f;

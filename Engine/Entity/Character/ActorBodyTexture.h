@@ -23,8 +23,9 @@ public:
     ActorBodyTexture(const ActorBodyTexture&) = delete;
     ActorBodyTexture& operator=(const ActorBodyTexture&) = delete;
 
-    // Lists a texture made for a body texture, holding one reference; a texture already listed
-    // (one that came back from the recycle bin) is not listed twice. Null is ignored.
+    // Lists a texture an actor draws with as its body texture, holding one reference; a texture
+    // already listed is not listed twice. Null is ignored. A texture waiting in the recycle bin
+    // is not listed (the bin's clearing lets it go); it is listed again when it comes back.
     void Add(TextureBase* texture);
     // Drops the entry of a texture about to be destroyed by its actor, so that the registry's
     // reference does not keep it alive. False when it was not listed.

@@ -20,10 +20,11 @@ float ThresholdAt(const void* block, std::size_t offset) {
 }
 
 // Whether the foot `other` may take over from the default: it stands still and near while the
-// default foot moves fast. A zero divisor never passes the ratio test.
+// default foot moves fast. The ratio is compared without dividing, so a foot standing dead still
+// (speed 0) takes over as surely as one barely moving.
 bool OtherFootTakesOver(float aOther, float sOther, float sDefault, float phase) {
     return phase > 0.5f && aOther <= kMeasureLimit && sOther < kStillFootSpeed &&
-           sDefault > kMovingFootSpeed && sOther > 0.0f && sDefault / sOther > kSpeedRatio;
+           sDefault > kMovingFootSpeed && sDefault > kSpeedRatio * sOther;
 }
 
 }  // namespace

@@ -80,6 +80,12 @@ bool& Loaded(bool male) {
     return loaded[male ? 1 : 0];
 }
 
+// Counts the changes of each sex's list, so that every state resolves a new list again.
+std::uint32_t& Generation(bool male) {
+    static std::uint32_t generation[2] = {0, 0};
+    return generation[male ? 1 : 0];
+}
+
 void Warn(const char* format, const std::string& argument) {
     if (DebugHelperImpl* reporter = Globals::Find(&Globals::GetDebugHelper))
         reporter->Warning(format, argument.c_str());
@@ -140,6 +146,7 @@ void PinchState::ResetConfiguration() {
     for (bool male : {false, true}) {
         Ops(male).clear();
         Loaded(male) = false;
+        ++Generation(male);
     }
 }
 
@@ -200,19 +207,35 @@ bool PinchState::ReadPinchFiles(const std::string& path, std::vector<PinchOp>& l
 
 bool PinchState::LoadPinchConfig(bool male, const std::string& path) {
     const std::string file = path.empty() ? (male ? kDefaultMale : kDefaultFemale) : path;
-    const bool ok = ReadPinchFiles(file, Ops(male));
+    // Read aside: a file that fails halfway must not leave every live actor with half a list.
+    std::vector<PinchOp> read;
+    if (!ReadPinchFiles(file, read)) {
+        Warn("Pinch configuration %s not loaded: the actors keep the one they have", file);
+        return false;
+    }
+    Ops(male).swap(read);
+    ++Generation(male);
     // A host's configuration counts as loaded, so that the first actor does not read the
     // defaults over it.
-    Loaded(male) = Loaded(male) || ok;
-    return ok;
+    Loaded(male) = true;
+    return true;
 }
 
 PinchState::PinchState(SkeletonModel& model, bool male) : male_(male) {
     for (bool sex : {false, true})
-        if (!Loaded(sex))
+        if (!Loaded(sex)) {
             Loaded(sex) = ReadPinchFiles(sex ? kDefaultMale : kDefaultFemale, Ops(sex));
+            ++Generation(sex);
+        }
+    Resolve(model);
+}
+
+void PinchState::Resolve(SkeletonModel& model) {
+    ops_ = Ops(male_);
+    generation_ = Generation(male_);
+    bones_.clear();
     Skeleton* skeleton = model.GetSkeleton();
-    for (const PinchOp& op : Ops(male_)) {
+    for (const PinchOp& op : ops_) {
         const std::int32_t index = skeleton ? skeleton->GetBoneIndex(op.bone) : -1;
         if (index < 0 || !model.GetBoneState(static_cast<std::uint32_t>(index))) {
             LogTyped(LOG_RESOURCE_INFO, "Fig中不存在该骨骼: %s", op.bone.c_str());
@@ -220,6 +243,14 @@ PinchState::PinchState(SkeletonModel& model, bool male) : male_(male) {
         }
         bones_.push_back(index);
     }
+}
+
+void PinchState::ApplyPre(SkeletonModel& model) {
+    // A configuration loaded since the last frame is resolved before it is applied; the post
+    // step then takes away exactly what this step added.
+    if (generation_ != Generation(male_))
+        Resolve(model);
+    Apply(model, 1.0f);
 }
 
 bool PinchState::SetValue(std::int32_t id, float value) {
@@ -235,7 +266,7 @@ float PinchState::GetValue(std::int32_t id) const {
 }
 
 void PinchState::Apply(SkeletonModel& model, float sign) {
-    const std::vector<PinchOp>& ops = Ops(male_);
+    const std::vector<PinchOp>& ops = ops_;
     for (std::size_t i = 0; i < ops.size() && i < bones_.size(); ++i) {
         const float value = GetValue(ops[i].id);
         if (value == 0.0f)

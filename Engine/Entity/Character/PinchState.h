@@ -42,8 +42,10 @@ public:
     // Stores the value; true when it differs from the one held (a missing entry counts as 0).
     bool SetValue(std::int32_t id, float value);
     float GetValue(std::int32_t id) const;
-    // The deltas added (pre, +1) or taken away (post, -1) on the model's bone states.
-    void ApplyPre(SkeletonModel& model) { Apply(model, 1.0f); }
+    // The deltas added (pre, +1) or taken away (post, -1) on the model's bone states. A
+    // configuration of the sex loaded since the state last resolved its list is resolved again
+    // first (pre), so each operation moves the bone it names now.
+    void ApplyPre(SkeletonModel& model);
     void ApplyPost(SkeletonModel& model) { Apply(model, -1.0f); }
     std::uint32_t GetResolvedCount() const { return static_cast<std::uint32_t>(bones_.size()); }
     bool IsMale() const { return male_; }
@@ -56,7 +58,8 @@ public:
     // The process-wide lists.
     static std::vector<PinchOp>& Ops(bool male);
     // Loads a master file into the sex's list (the default file of the sex without a path) and
-    // counts it as that sex's configuration; answers success.
+    // counts it as that sex's configuration; answers success. A file that fails (warned) leaves
+    // the list as it was.
     static bool LoadPinchConfig(bool male, const std::string& path = std::string());
     // A master file ("pinchfiles"): the list is emptied, then each listed operations file is read
     // from the master's folder. False (warned) when the file or its root is missing or a listed
@@ -68,9 +71,13 @@ public:
     static void ResetConfiguration();
 
 private:
+    // The sex's list as it is now, each operation's bone looked up in the model's skeleton.
+    void Resolve(SkeletonModel& model);
     void Apply(SkeletonModel& model, float sign);
 
     bool male_;
+    std::vector<PinchOp> ops_;         // the list the bones were resolved for
+    std::uint32_t generation_ = 0;     // of the sex's list when resolved
     std::vector<std::int32_t> bones_;  // per resolved operation, the bone index
     std::map<std::int32_t, float> values_;
 };

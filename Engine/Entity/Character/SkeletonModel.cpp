@@ -178,7 +178,8 @@ void SkeletonModel::ResetBoneMatrices() {
     if (boneStates_)
         boneStates_->ResetBoneMatrices();
     presetName_.clear();
-    boneScale_ = false;
+    // Through the model's own switch, which a character keeps on while its pinch needs it.
+    SetBoneScaleEnabled(0);
 }
 
 bool SkeletonModel::LoadBoneBounds(const std::string& path) {

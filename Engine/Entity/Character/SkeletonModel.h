@@ -181,7 +181,8 @@ public:
     // model), else 1, 1, 1.
     using Entity::GetBoneScale;
     void GetBoneScale(std::uint32_t n, float* x, float* y, float* z);
-    // Every scale matrix back to identity; no preset, bone scaling off for this model.
+    // Every scale matrix back to identity; no preset, bone scaling off for this model (through
+    // SetBoneScaleEnabled, so a character whose pinch needs it keeps it on).
     void ResetBoneMatrices() override;
     void SetBoneScaleEnabled(std::uint32_t on) override { boneScale_ = on != 0; }
     bool IsBoneScaleEnabled() const { return boneScale_; }

@@ -279,6 +279,20 @@ TEST_F(ActorClothPieces, TheClothsBoneBoundsGoWithItsSlot) {
     EXPECT_EQ(a->GetBoneBounds().size(), bare);
 }
 
+// The actor's cloth physics switches the collision shapes on the bones with its pieces: off
+// rests them, on wakes them. (No host call reaches the switch; the actor's own operation does.)
+TEST_F(ActorClothPieces, TheBoneBoundsRestAndWakeWithTheClothPhysics) {
+    SaveCompanion(ZelModelGen::ClothModel());
+    UsePhysics(true, true);
+    Actor* a = Dressed();
+    ASSERT_TRUE(a->SetBodyPart(6, "coat.bp3"));
+    ASSERT_FALSE(a->GetBoneBounds().empty());
+    for (const bool on : {false, true}) {
+        a->SetClothPhysics(on);
+        EXPECT_EQ(a->AreBoneBoundsSleeping(), !on) << "cloth physics " << on;
+    }
+}
+
 TEST_F(ActorClothPieces, ASubEntityWithoutMeshDoesNotStopTheStep) {
     ZelModelGen::ClothGeometryDesc cloth = ZelModelGen::ClothModel();
     auto& mesh = std::get<ZelModelGen::ClothMeshDesc>(cloth.geometry.parts[0]);

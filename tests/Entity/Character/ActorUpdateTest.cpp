@@ -95,12 +95,12 @@ TEST(ActorFootLock, ChoosePlantedFootDecisionTable) {
         {"the same, right too far", {0.2f, 0.6f}, {0.5f, 0.1f}, {1.5f, 0.2f}, 0.6f, 0},
         {"the same, left too slow", {0.3f, 0.4f}, {0.5f, 0.1f}, {0.9f, 0.2f}, 0.6f, 0},
         {"the same, ratio of speeds 2", {0.3f, 0.4f}, {0.5f, 0.1f}, {1.2f, 0.6f}, 0.6f, 0},
-        {"right foot standing dead still: no ratio",
+        {"right foot standing dead still: planted",
          {0.3f, 0.4f},
          {0.5f, 0.1f},
          {1.5f, 0.0f},
          0.6f,
-         0},
+         1},
         {"right lifted high", {2, 1}, {0.1f, 0.9f}, {0, 0}, 0.5f, 0},
         {"right lifted a little, left still and near late",
          {0.4f, 0.3f},
@@ -108,7 +108,7 @@ TEST(ActorFootLock, ChoosePlantedFootDecisionTable) {
          {0.2f, 1.5f},
          0.6f,
          0},
-        {"left dead still: no ratio", {0.4f, 0.3f}, {0.1f, 0.5f}, {0.0f, 1.5f}, 0.6f, 1},
+        {"left dead still: planted", {0.4f, 0.3f}, {0.1f, 0.5f}, {0.0f, 1.5f}, 0.6f, 0},
         {"right default, right lower", {2, 1}, {0.5f, 0.1f}, {0, 0}, 0.5f, 1},
     };
     for (const Case& c : cases)

@@ -1,0 +1,362 @@
+// Characters as a host drives them through the render interface: the skirt simulated while cloth
+// is on and physics steps, pinch following a reloaded configuration, body textures let go once
+// the recycle bin is cleared, the newer character's ".bp5" parts and ".bp3" refusals alike on
+// every road, and the actor limit decided within each frame for the light pipes too.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/GlobalConfigManager.h"
+#include "Core/LogDispatch.h"
+#include "Core/QueueMode.h"
+#include "Entity/Character/Actor.h"
+#include "Entity/Character/Cloth.h"
+#include "Entity/Character/NewActor.h"
+#include "Entity/Character/PinchState.h"
+#include "Entity/Scene/SubEntity.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "Interface/IEngineMonitor.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/ILight.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
+#include "fixtures/ConfigFixtures.h"
+#include "modelgen/ActorRecipe.h"
+#include "modelgen/Recipes.h"
+#include "Physics/PhxCloth.h"
+#include "support/LogCapture.h"
+#include "tests/Host/ActorFrameFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr float kNear = 1e-4f;
+
+class CharacterHostTest : public ActorFrameFixture {
+protected:
+    void TearDown() override {
+        Zel::SetQueueMode(0);
+        Render()->SetPhysicsEnabled(0);
+        Zel::PinchState::ResetConfiguration();
+        ActorFrameFixture::TearDown();
+    }
+    ZelI::IActor* MakeNewActor() {
+        return Keep(Render()->CreateNewActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0));
+    }
+    // The female pinch configuration the host loads through its configuration proxy.
+    ZelI::IGlobalConfigProxy* ConfigProxy() {
+        if (!factory_)
+            factory_.reset(CreateIProxyFactory());
+        return factory_ ? factory_->GetGlobalEnvironment()->GetGlobalConfig() : nullptr;
+    }
+    bool LoadPinch(const std::string& ops) {
+        std::filesystem::create_directories("pinch");
+        std::ofstream("pinch/f_pinch.xml", std::ios::binary)
+            << "<pinchfiles><file>ops.xml</file></pinchfiles>";
+        std::ofstream("pinch/ops.xml", std::ios::binary) << "<PINCHOPS>" + ops + "</PINCHOPS>";
+        return ConfigProxy()->LoadPinchConfig(false, "pinch/f_pinch.xml");
+    }
+    static std::string Op(const char* id, const char* bone, const char* property, float min,
+                          float max) {
+        return std::string("<pinchop id=\"") + id + "\"><bone name=\"" + bone + "\"><property>" +
+               property + "</property><min>" + std::to_string(min) + "</min><max>" +
+               std::to_string(max) + "</max></bone></pinchop>";
+    }
+    // How far the bone stands from where it stood, as the actor's last update posed it (its skin
+    // matrix moves with it).
+    static std::array<float, 3> BoneAt(ZelI::IActor& actor, const char* bone) {
+        const float* m =
+            actor.GetBoneSkinMatrix(static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(bone)));
+        return {m[3], m[7], m[11]};
+    }
+    static float Moved(const std::array<float, 3>& now, const std::array<float, 3>& was) {
+        return std::hypot(now[0] - was[0], now[1] - was[1], now[2] - was[2]);
+    }
+    // One frame whose pipes come in the order given (null: the ambient pipe, else a light's
+    // pipe), each holding the actors; answers the draw calls it took.
+    unsigned long long FrameOfPipes(const std::vector<ZelI::ILight*>& pipes,
+                                    const std::vector<ZelI::IActor*>& actors) {
+        const auto before = DrawCalls();
+        PipesFrame(pipes, [&] {
+            for (ZelI::IActor* actor : actors) Render()->PushToPipe(actor);
+        });
+        return DrawCalls() - before;
+    }
+    void SetActorLimit(std::int32_t actors) { G()->GetConfigManager()->SetValue(70, actors); }
+
+    struct FactoryDeleter {
+        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+    };
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_;
+};
+
+// ---- Cloth ------------------------------------------------------------------------------------
+
+// With physics available and switched on and cloth on, the figure's skirt rests while the cloth
+// starts up and is simulated after it: two seconds of walking with the host stepping physics
+// move its particles.
+TEST_F(CharacterHostTest, TheSkirtIsSimulatedWhileClothIsOnAndPhysicsSteps) {
+    ASSERT_TRUE(G()->GetSceneManager()->IsPhysicsAvailable());
+    SaveFigureRecipe();
+    const float gravity[3] = {0.0f, 0.0f, -9.8f};
+    Render()->SetGravity(gravity);
+    Render()->SetPhysicsEnabled(1);
+    Render()->SetClothEnabled(true);
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    const Zel::Actor* worn = Zel::UnwrapInterface<Zel::Actor>(actor);
+    Zel::PhxCloth* skirt = nullptr;
+    for (const Zel::SubEntity* sub : worn->GetSlotSubEntities(14))
+        if (const auto* piece = dynamic_cast<const Zel::Cloth*>(sub->GetMesh()))
+            skirt = skirt ? skirt : piece->GetPhysicsCloth();
+    ASSERT_NE(skirt, nullptr) << "the skirt is simulated";
+    const auto particles = [skirt] {
+        const auto* bytes = static_cast<const std::uint8_t*>(skirt->GetVertexBuffer());
+        std::vector<float> out;
+        for (std::int32_t v = 0; bytes && v < skirt->GetVertexCount(); ++v) {
+            float p[3];
+            std::memcpy(p, bytes + std::size_t(v) * std::size_t(skirt->GetVertexStride()),
+                        sizeof p);
+            out.insert(out.end(), p, p + 3);
+        }
+        return out;
+    };
+    ASSERT_EQ(actor->GetChannel(0)->PlayAction("walk", true), 0);
+    actor->UpdateFrame(0.0f);
+    const std::vector<float> before = particles();
+    ASSERT_FALSE(before.empty());
+    for (int frame = 0; frame < 60; ++frame) {
+        actor->UpdateFrame(0.033f);
+        EXPECT_EQ(Render()->StepPhysics(33), 1);
+    }
+    const std::vector<float> after = particles();
+    ASSERT_EQ(after.size(), before.size());
+    float moved = 0.0f;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        moved = std::max(moved, std::fabs(after[i] - before[i]));
+    EXPECT_GT(moved, 0.01f) << "the skirt's particles moved";
+}
+
+// ---- Pinch ------------------------------------------------------------------------------------
+
+// A reloaded configuration pinches the bones it names now; a reload that fails leaves every
+// actor the configuration it had, and says so.
+TEST_F(CharacterHostTest, AReloadedPinchConfigurationMovesTheBonesItNames) {
+    ASSERT_TRUE(LoadPinch(Op("STATURE_HEIGHT", "Bip01 Spine", "localPos.x", -0.2f, 0.4f)));
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    actor->UpdateFrame(0.0f);
+    const auto spine = BoneAt(*actor, "Bip01 Spine"), head = BoneAt(*actor, "Bip01 Head");
+    actor->SetPinchValue(0, 1.0f);
+    actor->UpdateFrame(0.0f);
+    EXPECT_NEAR(Moved(BoneAt(*actor, "Bip01 Spine"), spine), 0.4f, kNear) << "the spine first";
+
+    ASSERT_TRUE(LoadPinch(Op("STATURE_HEIGHT", "Bip01 Head", "localPos.y", -0.2f, 0.3f)));
+    actor->UpdateFrame(0.0f);
+    EXPECT_NEAR(Moved(BoneAt(*actor, "Bip01 Spine"), spine), 0.0f, kNear) << "the spine no more";
+    const auto pinched = BoneAt(*actor, "Bip01 Head");
+    EXPECT_NEAR(Moved(pinched, head), 0.3f, kNear) << "the head now";
+
+    EXPECT_FALSE(ConfigProxy()->LoadPinchConfig(false, "pinch/missing.xml"));
+    EXPECT_NE(Log().find("Pinch configuration pinch/missing.xml not loaded"), std::string::npos);
+    actor->UpdateFrame(0.0f);
+    EXPECT_NEAR(Moved(BoneAt(*actor, "Bip01 Head"), pinched), 0.0f, kNear)
+        << "the configuration it had";
+}
+
+// Resetting the bone matrices leaves bone scaling on while the actor's pinch needs it: a pinched
+// head size still shows in the head's scale.
+TEST_F(CharacterHostTest, ResettingTheBoneMatricesKeepsThePinchsScaling) {
+    ASSERT_TRUE(LoadPinch(Op("HEAD_SIZE", "Bip01 Head", "localSca.x", -0.5f, 0.5f) +
+                          Op("HEAD_SIZE", "Bip01 Head", "localSca.y", -0.5f, 0.5f) +
+                          Op("HEAD_SIZE", "Bip01 Head", "localSca.z", -0.5f, 0.5f)));
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    const auto head = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 Head"));
+    actor->SetPinchValue(1, 1.0f);
+    for (const bool reset : {false, true}) {
+        if (reset)
+            actor->ResetBoneMatrices();
+        actor->UpdateFrame(0.0f);
+        float scale[3] = {0.0f, 0.0f, 0.0f};
+        actor->GetBoneScale(head, scale);
+        for (float s : scale) EXPECT_NEAR(s, 1.5f, 1e-3f) << "reset " << reset;
+    }
+}
+
+// ---- The newer character's roads ---------------------------------------------------------------
+
+// A clone of a newer character wearing a ".bp5" part takes the part as a set would: drawn with
+// the clone's own library copies, with its cloth companion.
+TEST_F(CharacterHostTest, ANewerCharactersCloneTakesItsBp5PartWithItsCloth) {
+    const std::filesystem::path above = std::filesystem::current_path().parent_path();
+    std::filesystem::create_directories(above / "newbpoutput");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
+        ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
+    const std::uint32_t part = ZelModelGen::kActorBp5ClothPart;
+    const std::uint32_t clothSlot = part + Zel::Actor::kPartCount;
+    const std::string name = "part" + std::to_string(part) + ".bp5";
+    ZelI::IActor* source = MakeNewActor();
+    ZelI::IActor* clone = MakeNewActor();
+    ASSERT_TRUE(source && clone);
+    ASSERT_TRUE(source->SetBodyPart(static_cast<std::int32_t>(part), name.c_str()));
+    const Zel::NewActor* set = Zel::UnwrapInterface<Zel::NewActor>(source);
+    ASSERT_FALSE(set->GetBodyPartName(clothSlot).empty()) << "the set part has its cloth";
+
+    EXPECT_EQ(clone->CloneFrom(source), 1);
+    Zel::NewActor* cloned = Zel::UnwrapInterface<Zel::NewActor>(clone);
+    EXPECT_EQ(cloned->GetBodyPartName(part), name);
+    EXPECT_EQ(cloned->GetBodyPartName(clothSlot), set->GetBodyPartName(clothSlot));
+    EXPECT_EQ(cloned->GetSlotSubEntities(clothSlot).size(),
+              set->GetSlotSubEntities(clothSlot).size());
+    EXPECT_FALSE(cloned->GetSlotSubEntities(clothSlot).empty()) << "the cloth is worn";
+    ASSERT_FALSE(cloned->GetSlotSubEntities(part).empty());
+    for (const Zel::SubEntity* piece : cloned->GetSlotSubEntities(part))
+        EXPECT_EQ(
+            cloned->GetMaterialLibrary().GetMaterials().count(piece->GetOwnMaterial()->GetName()),
+            1u)
+            << "drawn with the clone's library copy";
+}
+
+// A newer character refuses a ".bp3" part alike on every road, with the direct set's message.
+TEST_F(CharacterHostTest, ANewerCharacterRefusesABp3PartOnEveryRoad) {
+    struct Case {
+        const char* road;
+        std::uint32_t queueMode;
+        bool ex;  // SetBodyPartEx, else SetBodyPart
+    };
+    const Case cases[] = {
+        {"direct set", 0, false},
+        {"queued set", 1, false},
+        {"direct mode, SetBodyPartEx", 0, true},
+        {"queued mode, SetBodyPartEx", 1, true},
+    };
+    for (const Case& c : cases) {
+        Zel::SetQueueMode(c.queueMode);
+        ZelI::IActor* actor = MakeNewActor();
+        ASSERT_NE(actor, nullptr) << c.road;
+        LogCapture log;
+        if (c.ex)
+            EXPECT_EQ(actor->SetBodyPartEx(0, "part0.bp3", 0), -1) << c.road;
+        else
+            EXPECT_FALSE(actor->SetBodyPart(0, "part0.bp3")) << c.road;
+        DrainWorker(*Render());
+        EXPECT_EQ(log.CountKind(Zel::LOG_ENGINE_INIT, "Error : new actor set bp3 bodypart"), 1)
+            << c.road;
+        EXPECT_EQ(Zel::UnwrapInterface<Zel::NewActor>(actor)->GetBodyPartGeometry(0), nullptr)
+            << c.road;
+    }
+}
+
+// ---- The actor limit ----------------------------------------------------------------------------
+
+// Each frame decides by itself which actors it draws, at their first push into any of its pipes:
+// a frame pushing an actor into a light pipe only, or drawing its light pipes first, is not
+// ruled by the frame before it; an actor past the limit is left out of the light pipes too.
+TEST_F(CharacterHostTest, EachFrameDecidesWhichActorsItDraws) {
+    ZelI::IActor* first = Dressed();
+    ZelI::IActor* second = Dressed();
+    ASSERT_TRUE(first && second);
+    const float aside[3] = {0.6f, 0.0f, 0.0f};
+    second->SetPosition(aside);
+    for (ZelI::IActor* actor : {first, second}) actor->UpdateFrame(0.016f);
+    const std::int32_t limit = G()->GetConfigManager()->GetActorLimit();
+    const std::vector<ZelI::ILight*> lightOnly{lamp_}, ambientFirst{nullptr, lamp_},
+        lightFirst{lamp_, nullptr};
+    const auto nothing = FrameOfPipes(ambientFirst, {});
+    const auto nothingLit = FrameOfPipes(lightOnly, {});
+    SetActorLimit(100);
+    const auto bothLit = FrameOfPipes(lightOnly, {first, second});
+    const auto both = FrameOfPipes(ambientFirst, {first, second});
+    SetActorLimit(1);
+    const auto oneAmbientFirst = FrameOfPipes(ambientFirst, {first, second});
+    ASSERT_GT(bothLit, nothingLit);
+    ASSERT_GT(both, oneAmbientFirst);
+
+    struct Case {
+        const char* what;
+        std::int32_t before;  // the limit of the frame before
+        std::int32_t now;     // the limit of the frame measured
+        const std::vector<ZelI::ILight*>* pipes;
+        unsigned long long expected;
+    };
+    const Case cases[] = {
+        {"limit 0: nothing, light pipes included", 100, 0, &ambientFirst, nothing},
+        {"light pipe only, after a frame that drew none", 0, 100, &lightOnly, bothLit},
+        {"light pipe only, limit 0 after a frame that drew both", 100, 0, &lightOnly, nothingLit},
+        {"light pipe first, limit 1 after a frame that drew both", 100, 1, &lightFirst,
+         oneAmbientFirst},
+        {"light pipe first, limit 1 after a frame that drew none", 0, 1, &lightFirst,
+         oneAmbientFirst},
+    };
+    for (const Case& c : cases) {
+        SetActorLimit(c.before);
+        FrameOfPipes(ambientFirst, {first, second});
+        SetActorLimit(c.now);
+        EXPECT_EQ(FrameOfPipes(*c.pipes, {first, second}), c.expected) << c.what;
+    }
+    SetActorLimit(limit);
+}
+
+// ---- Body textures in the recycle bin
+// -------------------------------------------------------------
+
+// A window opened over a texture pool whose level 1 holds two textures of 64 x 64: an actor at
+// that level recycles the body textures it replaces.
+class BodyTexturePoolTest : public RenderWindowTest {
+protected:
+    BodyTexturePoolTest() {
+        std::ofstream("LodConfig.xml", std::ios::binary) << ZelFixtures::WriteLodConfig(
+            "2", "64", {{"2", "PF_A8R8G8B8", "128", "128"}, {"2", "PF_A8R8G8B8", "64", "64"}});
+        ZelI::RenderWindowParams params;
+        params.width = 64;
+        params.height = 48;
+        EXPECT_EQ(Render()->CreateRenderWindow(&params), 100);
+        G()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
+        G()->GetConfigManager()->SetValue(Zel::Actor::kBodyTextureSwitch, 1);
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+            EXPECT_TRUE(f.file.Save(f.name)) << f.name;
+    }
+    // The textures the renderer holds once the host cleared the recycle bin and collected.
+    std::uint32_t TexturesAfterClearing() {
+        Render()->ClearTexturePool();
+        Render()->CollectResources();
+        return Render()->GetEngineMonitor()->GetResourceCount(0);
+    }
+};
+
+TEST_F(BodyTexturePoolTest, ClearingTheRecycleBinLetsReplacedBodyTexturesGo) {
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    for (int n = 0; n < 9; ++n)
+        ASSERT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
+    actor->SetLod(0.1f);
+    const std::vector<std::uint8_t> pixels(8 * 8 * 4, 0x80);
+    ZelI::CustomTextureRecord record;
+    record.width = record.height = 8;
+    record.pixels = pixels.data();
+    record.byteSize = static_cast<std::uint32_t>(pixels.size());
+    record.bodyPart = 1;
+    // Each rebuild replaces the body texture; the replaced one goes to the recycle bin.
+    ASSERT_TRUE(actor->ApplyCustomTexture(&record));
+    const std::uint32_t drawing = TexturesAfterClearing();
+    for (int rebuild = 0; rebuild < 3; ++rebuild) ASSERT_TRUE(actor->ApplyCustomTexture(&record));
+    EXPECT_EQ(TexturesAfterClearing(), drawing) << "no replaced body texture is held";
+    actor->Release();
+    EXPECT_LT(TexturesAfterClearing(), drawing) << "the actor's own went with it";
+}
+
+}  // namespace
+}  // namespace ZelTest
