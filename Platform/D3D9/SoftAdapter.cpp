@@ -90,7 +90,8 @@ SoftAdapter SoftAdapter::Defaults() {
     a.occlusionQueries = true;
     a.hardwareVertexProcessingFails = false;
     a.createDeviceFails = false;
-    a.rowPitchAlignment = 1;
+    // Rows start on 4-byte boundaries, as Direct3D 9 lays out every surface.
+    a.rowPitchAlignment = 4;
     return a;
 }
 

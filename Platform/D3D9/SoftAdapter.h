@@ -26,7 +26,7 @@ struct SoftAdapter {
     bool hardwareVertexProcessingFails;
     // Every CreateDevice(Ex) fails with D3DERR_NOTAVAILABLE.
     bool createDeviceFails;
-    // Colour surfaces made from now on pad each row to a multiple of this many bytes (1: tight).
+    // Colour surfaces made from now on pad each row to a multiple of this many bytes (default 4).
     UINT rowPitchAlignment;
 
     // Sets the description and driver texts (cut to fit) and the driver version as Windows

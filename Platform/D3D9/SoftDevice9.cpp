@@ -1,6 +1,7 @@
 #include "Platform/D3D9/SoftDevice9.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "Platform/D3D9/ComQuery.h"
 #include "Platform/D3D9/D3D9Format.h"
@@ -16,6 +17,7 @@
 #include "Platform/D3D9/SoftTexture9.h"
 #include "Platform/D3D9/SoftVertexBuffer9.h"
 #include "Platform/D3D9/SoftVertexDeclaration9.h"
+#include "Platform/Win32/Win32System.h"
 #include "Platform/Win32/Win32Window.h"
 
 namespace {
@@ -239,8 +241,14 @@ HRESULT SoftDevice9::CreateShader(const DWORD* function, Interface** out) {
     std::vector<DWORD> tokens;
     if (!Shader::ReadTokens(function, &tokens))
         return D3DERR_INVALIDCALL;
-    *out = new Shader(this, std::move(tokens));
-    return D3D_OK;
+    // The device executes the programs effects compile for it, never shader bytecode: a shader
+    // made from bytecode could be bound and drawn with but would draw the fixed-function stages.
+    OutputDebugStringA(Shader::kVertex
+                           ? "Direct3D9: CreateVertexShader: shader bytecode cannot be executed by "
+                             "the software device\n"
+                           : "Direct3D9: CreatePixelShader: shader bytecode cannot be executed by "
+                             "the software device\n");
+    return D3DERR_INVALIDCALL;
 }
 
 bool SoftDevice9::PoolAllowed(D3DPOOL pool) const {
@@ -847,7 +855,7 @@ HRESULT SoftDevice9::EndScene() {
 HRESULT SoftDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                            DWORD stencil) {
     Count(D3D9Call::Clear);
-    if ((count && !rects) || !(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
+    if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
     SoftSurface9* depth = state_.depthStencil.Get();
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth)
@@ -856,10 +864,21 @@ HRESULT SoftDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
         return D3DERR_INVALIDCALL;
     if (IsLost())
         return D3D_OK;
+    // Rectangles counted as none clear nothing; a count without rectangles clears it all.
+    if (count == 0 && rects)
+        return D3D_OK;
+    if (!rects)
+        count = 0;
 
+    // The viewport may reach past the target: the part on the target is cleared.
     const D3DVIEWPORT9& vp = state_.viewport;
-    RECT area{static_cast<LONG>(vp.X), static_cast<LONG>(vp.Y), static_cast<LONG>(vp.X + vp.Width),
-              static_cast<LONG>(vp.Y + vp.Height)};
+    const SoftSurface9* target = state_.renderTargets[0].Get();
+    auto edge = [](ULONGLONG end, UINT side) {
+        return static_cast<LONG>(std::min<ULONGLONG>(end, side));
+    };
+    RECT area{edge(vp.X, target->Width()), edge(vp.Y, target->Height()),
+              edge(ULONGLONG{vp.X} + vp.Width, target->Width()),
+              edge(ULONGLONG{vp.Y} + vp.Height, target->Height())};
     if (state_.renderStates[D3DRS_SCISSORTESTENABLE])
         area = Intersect(area, state_.scissorRect);
     std::vector<RECT> parts;
@@ -916,12 +935,14 @@ HRESULT SoftDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
     Count(D3D9Call::SetViewport);
     if (!viewport)
         return D3DERR_INVALIDCALL;
-    const SoftSurface9& target = *state_.renderTargets[0].Get();
-    bool inside = static_cast<ULONGLONG>(viewport->X) + viewport->Width <= target.Width() &&
-                  static_cast<ULONGLONG>(viewport->Y) + viewport->Height <= target.Height();
+    // A viewport may reach past the target (draws and clears keep to the target), within the
+    // range where pixel positions stay exact as floats.
+    constexpr ULONGLONG kViewportLimit = 1ull << 24;
+    bool inRange = static_cast<ULONGLONG>(viewport->X) + viewport->Width <= kViewportLimit &&
+                   static_cast<ULONGLONG>(viewport->Y) + viewport->Height <= kViewportLimit;
     bool depthRange = viewport->MinZ >= 0.0f && viewport->MinZ <= 1.0f && viewport->MaxZ >= 0.0f &&
                       viewport->MaxZ <= 1.0f;  // false for NaN too
-    if (!inside || !depthRange)
+    if (!inRange || !depthRange)
         return D3DERR_INVALIDCALL;
     state_.viewport = *viewport;
     return D3D_OK;
@@ -1053,6 +1074,17 @@ HRESULT SoftDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
     Count(D3D9Call::SetTextureStageState);
     if (stage >= SoftDeviceState::kStages || !SoftDeviceState::IsStageState(type))
         return D3DERR_INVALIDCALL;
+    // Operations the stages cannot draw are refused here rather than drawn as another.
+    if ((type == D3DTSS_COLOROP || type == D3DTSS_ALPHAOP) &&
+        (value < D3DTOP_DISABLE || value > D3DTOP_LERP || value == D3DTOP_PREMODULATE ||
+         value == D3DTOP_BUMPENVMAP || value == D3DTOP_BUMPENVMAPLUMINANCE)) {
+        char line[128];
+        std::snprintf(line, sizeof(line),
+                      "Direct3D9: SetTextureStageState: texture operation %lu is not supported\n",
+                      static_cast<unsigned long>(value));
+        OutputDebugStringA(line);
+        return D3DERR_INVALIDCALL;
+    }
     state_.stageStates[stage][type] = value;
     return D3D_OK;
 }

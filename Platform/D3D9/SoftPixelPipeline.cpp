@@ -172,7 +172,7 @@ bool IsFloatFormat(D3DFORMAT f) {
 }
 
 // One texture-stage operation over a channel range of every lane. Results saturate, as the
-// fixed-function stages do.
+// fixed-function stages do. a1[3] is arg1's alpha also where colour channels are worked out.
 void StageOp(DWORD op, int c0, int c1, const float* const* a1, const float* const* a2,
              const float* const* a0, const float* diffuseAlpha, const float* textureAlpha,
              float factorAlpha, const float* currentAlpha, Lanes* out) {
@@ -217,12 +217,46 @@ void StageOp(DWORD op, int c0, int c1, const float* const* a1, const float* cons
             case D3DTOP_MODULATEALPHA_ADDCOLOR:
                 for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = x[i] + a1[3][i] * y[i];
                 break;
-            default:  // SELECTARG1, and operations the stages do not offer
+            case D3DTOP_ADDSIGNED:
+                for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = x[i] + y[i] - 0.5f;
+                break;
+            case D3DTOP_ADDSIGNED2X:
+                for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = (x[i] + y[i] - 0.5f) * 2.0f;
+                break;
+            case D3DTOP_SUBTRACT:
+                for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = x[i] - y[i];
+                break;
+            case D3DTOP_ADDSMOOTH:
+                for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = x[i] + y[i] * (1.0f - x[i]);
+                break;
+            case D3DTOP_BLENDTEXTUREALPHAPM:
+                for (unsigned i = 0; i < kSoftLanes; ++i)
+                    o[i] = x[i] + y[i] * (1.0f - textureAlpha[i]);
+                break;
+            case D3DTOP_MODULATECOLOR_ADDALPHA:
+                for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = x[i] * y[i] + a1[3][i];
+                break;
+            case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+                for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = x[i] + (1.0f - a1[3][i]) * y[i];
+                break;
+            case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+                for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = (1.0f - x[i]) * y[i] + a1[3][i];
+                break;
+            case D3DTOP_LERP:
+                for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = z[i] * x[i] + (1.0f - z[i]) * y[i];
+                break;
+            default:  // SELECTARG1; the device refuses the operations it does not draw
                 for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = x[i];
                 break;
         }
         for (unsigned i = 0; i < kSoftLanes; ++i) o[i] = Sat(o[i]);
     }
+}
+
+// Colour operations whose colour channels read arg1's alpha.
+bool ReadsArg1Alpha(DWORD op) {
+    return op == D3DTOP_MODULATEALPHA_ADDCOLOR || op == D3DTOP_MODULATECOLOR_ADDALPHA ||
+           op == D3DTOP_MODULATEINVALPHA_ADDCOLOR || op == D3DTOP_MODULATEINVCOLOR_ADDALPHA;
 }
 
 // Draws prepared while this is set take the specialised paths.
@@ -1269,16 +1303,20 @@ void SoftPixelPipeline::Shade(const SoftRasterizer::Triangle& t,
     if (fog_) {
         alignas(64) float f[kSoftLanes];
         bool apply = true;
+        // Table fog reads the depth as interpolated, before the viewport's range clamps it.
+        alignas(64) float depth[kSoftLanes];
+        if (fogTable_ != D3DFOG_NONE && !fogFromW_)
+            for (unsigned i = 0; i < kSoftLanes; i += 4) _mm_store_ps(depth + i, plane(p[0], i));
         if (fogTable_ == D3DFOG_LINEAR && fogEnd_ != fogStart_) {
             // SoftShading::Fog's linear ramp four lanes at a time, with the same operations.
             const __m128 end = _mm_set1_ps(fogEnd_), range = _mm_set1_ps(fogEnd_ - fogStart_);
-            const float* d = fogFromW_ ? w : z;
+            const float* d = fogFromW_ ? w : depth;
             for (unsigned i = 0; i < kSoftLanes; i += 4)
                 _mm_store_ps(f + i,
                              SatVector(_mm_div_ps(_mm_sub_ps(end, _mm_load_ps(d + i)), range)));
         } else if (fogTable_ != D3DFOG_NONE) {
             for (unsigned i = 0; i < kSoftLanes; ++i)
-                f[i] = SoftShading::Fog(fogTable_, fogFromW_ ? w[i] : z[i], fogStart_, fogEnd_,
+                f[i] = SoftShading::Fog(fogTable_, fogFromW_ ? w[i] : depth[i], fogStart_, fogEnd_,
                                         fogDensity_);
         } else if (fogVarying_ >= 0) {
             const float* v = s.var[varyings_[static_cast<std::size_t>(fogVarying_)].offset];
@@ -1514,16 +1552,12 @@ void SoftPixelPipeline::ShadeFixed(Scratch& s) const {
                 for (int c = 0; c < 4; ++c) result[c][i] = d;
             }
         } else {
-            // MODULATEALPHA_ADDCOLOR reads arg1's alpha from the colour argument.
-            if (stage.colorOp == D3DTOP_MODULATEALPHA_ADDCOLOR) {
+            // These colour operations read arg1's alpha: the colour argument's source's alpha,
+            // its modifiers applied.
+            if (ReadsArg1Alpha(stage.colorOp)) {
                 const float* a1[4] = {args[0][0], args[0][1], args[0][2], nullptr};
-                alignas(64) Lanes alpha;
-                Lanes* from = source(stage.colorArg[0]);
-                if (from)
-                    a1[3] = from[3];
-                else
-                    a1[3] = alpha;
-                std::fill(alpha, alpha + kSoftLanes, tfactor_[3]);
+                alignas(64) Lanes alpha[4];
+                fill(stage.colorArg[0], 3, 4, alpha, a1);
                 StageOp(stage.colorOp, 0, 3, a1, args[1], args[2], diffuse[3], tex[3], tfactor_[3],
                         current[3], result);
             } else {

@@ -29,10 +29,11 @@ HRESULT SoftQuery9::Issue(DWORD issueFlags) {
 }
 
 HRESULT SoftQuery9::GetData(void* data, DWORD size, DWORD) {
-    if (state_ == State::Building)
-        return D3DERR_INVALIDCALL;
     if (data && size != 0 && size < sizeof(DWORD))
         return D3DERR_INVALIDCALL;
+    // A query still counting has no answer yet, as one whose end is not reached.
+    if (state_ == State::Building)
+        return S_FALSE;
     if (Device()->IsLost())
         return D3DERR_DEVICELOST;
     if (state_ == State::Issued && pendingPolls_ > 0) {

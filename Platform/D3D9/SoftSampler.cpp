@@ -187,8 +187,9 @@ void SoftSampler::Prepare(SoftBaseTexture9* texture, const DWORD* states) {
         }
     }
     levelCount_ = levels;
-    addressU_ = states[D3DSAMP_ADDRESSU];
-    addressV_ = states[D3DSAMP_ADDRESSV];
+    // Cube faces are clamped at their edges whatever the stage's address modes say.
+    addressU_ = cube_ ? DWORD{D3DTADDRESS_CLAMP} : states[D3DSAMP_ADDRESSU];
+    addressV_ = cube_ ? DWORD{D3DTADDRESS_CLAMP} : states[D3DSAMP_ADDRESSV];
     PixelCodec::Rgba b = PixelCodec::FromColor(states[D3DSAMP_BORDERCOLOR]);
     border_[0] = b.r;
     border_[1] = b.g;
@@ -199,7 +200,10 @@ void SoftSampler::Prepare(SoftBaseTexture9* texture, const DWORD* states) {
     mipFilter_ = states[D3DSAMP_MIPFILTER];
     std::memcpy(&lodBias_, &states[D3DSAMP_MIPMAPLODBIAS], 4);
     lodBias_ = Finite(lodBias_);
-    maxMipLevel_ = static_cast<int>(std::min<DWORD>(states[D3DSAMP_MAXMIPLEVEL], levels - 1));
+    // Without mipmapping the largest level is read whatever the highest level allowed is.
+    maxMipLevel_ = mipFilter_ == D3DTEXF_NONE
+                       ? 0
+                       : static_cast<int>(std::min<DWORD>(states[D3DSAMP_MAXMIPLEVEL], levels - 1));
 }
 
 SoftSampler::Paths SoftSampler::Widest() {

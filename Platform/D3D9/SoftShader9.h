@@ -1,5 +1,6 @@
 // A vertex or pixel shader of the software device: an opaque object that keeps the token stream it
-// was made from. The device binds shaders and compares them by identity; it runs none of them.
+// was made from. The device runs no bytecode, so CreateVertexShader and CreatePixelShader check
+// the stream and refuse it; only the type's checks are kept here.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@ class SoftShader9 final : public Interface, public SoftDeviceChild {
 public:
     static constexpr DWORD kEndToken = 0x0000FFFF;
     static constexpr std::size_t kMaxTokens = 1u << 20;
+    static constexpr bool kVertex = kVersionPrefix == 0xFFFE0000u;
 
     SoftShader9(SoftDevice9* device, std::vector<DWORD> tokens)
         : SoftDeviceChild(device, false, true), tokens_(std::move(tokens)) {}

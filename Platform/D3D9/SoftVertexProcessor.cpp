@@ -142,7 +142,23 @@ struct ActiveLight {
     D3DLIGHT9 light;
     Vec3 position;   // camera space
     Vec3 direction;  // camera space, towards the light, unit
+    // Spot lights: the cosines of half the inner and outer cone angles.
+    float cosTheta = 1.0f, cosPhi = 1.0f;
 };
+
+// How much of a spot light reaches a point (rho: the cosine of the angle between the light's
+// direction and the way from the light to the point): all of it inside the inner cone, none
+// outside the outer one, and between them ((rho - cos(phi/2)) / (cos(theta/2) - cos(phi/2)))
+// raised to the falloff.
+float SpotFactor(const ActiveLight& a, float rho) {
+    if (rho > a.cosTheta)
+        return 1.0f;
+    if (!(rho > a.cosPhi))
+        return 0.0f;
+    const float f = (rho - a.cosPhi) / (a.cosTheta - a.cosPhi);
+    // Saturated: a falloff that is not a number drops this light rather than spoiling the sum.
+    return a.light.Falloff == 1.0f ? f : Clamp01(std::pow(f, a.light.Falloff));
+}
 
 }  // namespace
 
@@ -362,6 +378,10 @@ void SoftVertexProcessor::FixedFunction(const SoftDrawCall& call, const SoftDevi
     const D3DMATRIX worldViewProjection = Multiply(worldView, state.transforms[D3DTS_PROJECTION]);
     const D3DMATRIX normalMatrix = NormalMatrix(worldView);
     bool lighting = rs[D3DRS_LIGHTING] && !el.pretransformed;
+    // A world matrix that is not affine (last column other than 0, 0, 0, 1) lights nothing:
+    // lit vertices come out black.
+    const bool affineWorld =
+        world._14 == 0.0f && world._24 == 0.0f && world._34 == 0.0f && world._44 == 1.0f;
     bool specularOn = rs[D3DRS_SPECULARENABLE] != 0;
     bool normalize = rs[D3DRS_NORMALIZENORMALS] != 0;
     bool localViewer = rs[D3DRS_LOCALVIEWER] != 0;
@@ -370,7 +390,7 @@ void SoftVertexProcessor::FixedFunction(const SoftDrawCall& call, const SoftDevi
     PixelCodec::Rgba ambient = PixelCodec::FromColor(rs[D3DRS_AMBIENT]);
 
     std::vector<ActiveLight> lights;
-    if (lighting) {
+    if (lighting && affineWorld) {
         for (const auto& [index, entry] : state.lights) {
             if (!entry.enabled || lights.size() == 8)
                 continue;
@@ -379,6 +399,10 @@ void SoftVertexProcessor::FixedFunction(const SoftDrawCall& call, const SoftDevi
             const D3DVECTOR& d = entry.light.Direction;
             a.position = TransformPoint({p.x, p.y, p.z}, view);
             a.direction = Normalize(TransformDirection({-d.x, -d.y, -d.z}, view));
+            if (entry.light.Type == D3DLIGHT_SPOT) {
+                a.cosTheta = std::cos(entry.light.Theta * 0.5f);
+                a.cosPhi = std::cos(entry.light.Phi * 0.5f);
+            }
             lights.push_back(a);
         }
     }
@@ -410,6 +434,9 @@ void SoftVertexProcessor::FixedFunction(const SoftDrawCall& call, const SoftDevi
         Vec3 normal{0.0f, 0.0f, 0.0f};
         if (el.pretransformed) {
             std::memcpy(o, position, sizeof(position));
+            // A reciprocal w of 0 draws as 1, without perspective, rather than dividing by it.
+            if (o[3] == 0.0f)
+                o[3] = 1.0f;
         } else {
             float objectPosition[4] = {position[0], position[1], position[2], 1.0f};
             if (el.position && el.position->Type == D3DDECLTYPE_FLOAT4)
@@ -451,6 +478,11 @@ void SoftVertexProcessor::FixedFunction(const SoftDrawCall& call, const SoftDevi
                     float k = a.light.Attenuation0 + a.light.Attenuation1 * distance +
                               a.light.Attenuation2 * distance * distance;
                     attenuation = k > 0.0f ? 1.0f / k : 1.0f;
+                    if (a.light.Type == D3DLIGHT_SPOT) {
+                        attenuation *= SpotFactor(a, Dot(a.direction, toLight));
+                        if (attenuation == 0.0f)
+                            continue;
+                    }
                 }
                 amb = amb +
                       Vec3{a.light.Ambient.r, a.light.Ambient.g, a.light.Ambient.b} * attenuation;
@@ -468,6 +500,10 @@ void SoftVertexProcessor::FixedFunction(const SoftDrawCall& call, const SoftDevi
                                       (power * attenuation);
                     }
                 }
+            }
+            if (!affineWorld) {
+                amb = Vec3{0.0f, 0.0f, 0.0f};
+                me = D3DCOLORVALUE{0.0f, 0.0f, 0.0f, me.a};
             }
             diffuseOut[0] = Clamp01(me.r + amb.x * ma.r + dif.x * md.r);
             diffuseOut[1] = Clamp01(me.g + amb.y * ma.g + dif.y * md.g);
@@ -488,7 +524,11 @@ void SoftVertexProcessor::FixedFunction(const SoftDrawCall& call, const SoftDevi
                 f = specularOut[3];
             } else {
                 float d = rs[D3DRS_RANGEFOGENABLE] ? Length(eye) : std::fabs(eye.z);
-                f = SoftShading::Fog(rs[D3DRS_FOGVERTEXMODE], d, fogStart, fogEnd, fogDensity);
+                // Vertex fog with the start at the end fogs everything.
+                f = fogStart == fogEnd && rs[D3DRS_FOGVERTEXMODE] == D3DFOG_LINEAR
+                        ? 0.0f
+                        : SoftShading::Fog(rs[D3DRS_FOGVERTEXMODE], d, fogStart, fogEnd,
+                                           fogDensity);
             }
             o[4 + 4 * fogSlot] = f;
         }

@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,21 +19,17 @@
 #include "Interface/ZelEngine.h"
 #include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
-#include "modelgen/AseFile.h"
-#include "modelgen/DescriptionFiles.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/CubeSquareFixture.h"
 
 namespace ZelTest {
 namespace {
 
-namespace mg = ZelModelGen;
 namespace fx = ZelFixtures;
 
 struct FactoryDeleter {
     void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
 };
 
-constexpr int kWidth = 64, kHeight = 48;
 constexpr std::uint32_t kFaceSide = 64;
 // One library a material: a library's textures load when its first model is made, under the
 // switch as it is then.
@@ -44,109 +37,26 @@ std::string LibraryOf(const std::string& material) {
     return "../data/Materials/" + material + ".xml";
 }
 
-void SaveBytes(const std::string& path, const fx::Bytes& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    ASSERT_TRUE(out) << path;
-}
-
 // One cube texture's faces, each its own smooth picture, as TGA files of the bits in folder.
 std::string WriteCubeFaces(const std::string& folder, int bits) {
     std::string name;
     for (std::uint32_t face = 0; face < 6; ++face) {
         const std::string path = folder + "/face" + std::to_string(face) + ".tga";
-        SaveBytes(path, fx::WriteTgaTrueColour(fx::MakeSmoothImage(kFaceSide, kFaceSide, face + 3),
-                                               bits, false));
+        SaveFixtureBytes(
+            path, fx::WriteTgaTrueColour(fx::MakeSmoothImage(kFaceSide, kFaceSide, face + 3), bits,
+                                         false));
         name += path + "*";
     }
     return name;
 }
 
-// An unlit material drawing its cube texture by the reflection of the view.
-fx::LegacyShader CubeShader(const std::string& name, const std::string& cube) {
-    fx::LegacyStage stage;
-    stage.texCoordGen = "TEXGEN_CUBEMAP";
-    stage.textureType = "TEXTURE_CUBE_MAP";
-    stage.textures = {fx::LegacyTexture{cube, {}, {}}};
-    fx::LegacyPass pass;
-    pass.stages = {stage};
-    fx::LegacyShader shader;
-    shader.name = name;
-    shader.shaderType = "unlit";
-    shader.passes = {pass};
-    return shader;
-}
+// The square's normals lean outwards like a shallow dome's: the reflection of the view sweeps
+// over the middle of one cube face instead of meeting one texel, and stays clear of the face's
+// edges, where the compressed cube's mip chain (the uncompressed one has none) is sampled.
+constexpr float kLean = 0.03f;
 
-// A square of 8 x 8 cells filling the view, facing the camera, whose normals lean outwards like a
-// shallow dome's: the reflection of the view sweeps over the middle of one cube face instead of
-// meeting one texel, and stays clear of the face's edges, where the compressed cube's mip chain
-// (the uncompressed one has none) is sampled.
-mg::AseMeshDesc BulgingSquare() {
-    constexpr int kCells = 8;
-    constexpr float kHalf = 4.0f;
-    mg::AseMeshDesc mesh;
-    auto normal = [](mg::Vec3 p) {
-        const mg::Vec3 n{p.x * 0.03f, p.y * 0.03f, 1.0f};
-        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-        return mg::Vec3{n.x / length, n.y / length, n.z / length};
-    };
-    for (int y = 0; y <= kCells; ++y)
-        for (int x = 0; x <= kCells; ++x)
-            mesh.vertices.push_back({-kHalf + 2 * kHalf * float(x) / kCells,
-                                     -kHalf + 2 * kHalf * float(y) / kCells, 0.0f});
-    for (int y = 0; y < kCells; ++y)
-        for (int x = 0; x < kCells; ++x) {
-            const std::uint32_t v00 = std::uint32_t(y * (kCells + 1) + x), v10 = v00 + 1,
-                                v01 = v00 + kCells + 1, v11 = v01 + 1;
-            for (const auto& [a, b, c] : {std::array{v00, v11, v10}, std::array{v00, v01, v11}}) {
-                mesh.faces.push_back({a, b, c, 1, 0});
-                mesh.faceNormals.push_back({0, 0, 1});
-                mesh.cornerNormals.push_back(
-                    {normal(mesh.vertices[a]), normal(mesh.vertices[b]), normal(mesh.vertices[c])});
-            }
-        }
-    return mesh;
-}
-
-class DxtCompressionHostTest : public OpenWindowTest {
+class DxtCompressionHostTest : public CubeSquareTest {
 protected:
-    // A square filling the view in the material of the library, as ../ase/<material>.dml.
-    ZelI::IModel* Square(const std::string& material, const std::string& library) {
-        mg::AseObjectDesc object;
-        object.name = "Square";
-        object.materialRef = 0;
-        mg::AseMeshDesc mesh = BulgingSquare();
-        object.mesh = mesh;
-        mg::AseSceneDesc scene;
-        scene.objects = {object};
-        mg::AseMaterialDesc aseMaterial;
-        aseMaterial.name = material;
-        scene.materials = {aseMaterial};
-        std::filesystem::create_directories("../ase");
-        const std::string path = "../ase/" + material;
-        EXPECT_TRUE(mg::WriteAseFile(scene, mg::TextOptions()).Save(path + ".ase"));
-        mg::DmlDesc dml;
-        dml.meshFile = material + ".ase";
-        dml.materialFiles = {library};
-        EXPECT_TRUE(mg::WriteDmlFile(dml).Save(path + ".dml"));
-        return Render()->CreateModel((path + ".dml").c_str(), 0);
-    }
-
-    // One frame of the model alone, as 0xAARRGGBB pixels.
-    std::vector<std::uint32_t> Frame(ZelI::IModel* model) {
-        const float eye[3] = {0.0f, 0.0f, 4.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 50.0f);
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
-        PipeFrame([&] { Render()->PushToPipe(model); });
-        std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) pixels.push_back(Window()->Pixel(x, y));
-        return pixels;
-    }
-
     // The bytes the texture manager counts for the texture whose name holds folder.
     std::uint32_t TextureBytes(const std::string& folder) {
         std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
@@ -176,7 +86,7 @@ TEST_F(DxtCompressionHostTest, CompressedCubeFacesDrawCloseToTheUncompressedOnes
             fx::LegacyLibrary library;
             library.shaders = {CubeShader(material, WriteCubeFaces(folder, c.bits))};
             const std::string text = fx::WriteLegacyLibrary(library);
-            SaveBytes(LibraryOf(material), fx::Bytes(text.begin(), text.end()));
+            SaveFixtureBytes(LibraryOf(material), fx::Bytes(text.begin(), text.end()));
         }
 
     for (const Case& c : cases) {
@@ -187,7 +97,7 @@ TEST_F(DxtCompressionHostTest, CompressedCubeFacesDrawCloseToTheUncompressedOnes
             Render()->SetCompressToDDS(on != 0);
             const std::string mode = on ? "on" : "off";
             const std::string material = std::string("cube_") + c.what + "_" + mode;
-            ZelI::IModel* model = Square(material, LibraryOf(material));
+            ZelI::IModel* model = Square(material, LibraryOf(material), kLean);
             ASSERT_NE(model, nullptr);
             frames[on] = Frame(model);
             bytes[on] = TextureBytes(std::string("cubes_") + c.what + "_" + mode);

@@ -8,6 +8,7 @@
 
 #include "Math/MathUtil.h"
 #include "Physics/PhysicsDebugRenderer.h"
+#include "Platform/D3D9/SoftShader9.h"
 #include "PhysicsDeviceFixture.h"
 
 namespace {
@@ -22,11 +23,11 @@ class DebugDrawDeviceTest : public ZelTest::PhysicsDeviceTest {
 protected:
     // A device state that differs from the debug set-up in everything it touches.
     void SetUpOtherState(bool lighting) {
-        const DWORD vs[] = {0xFFFE0200, 0x0000001F, 0x0000FFFF};
-        const DWORD ps[] = {0xFFFF0200, 0x0000FFFF};
         IDirect3DDevice9* d = Device().GetD3DDevice();
-        ASSERT_EQ(d->CreateVertexShader(vs, &vertexShader_), D3D_OK);
-        ASSERT_EQ(d->CreatePixelShader(ps, &pixelShader_), D3D_OK);
+        // The device refuses bytecode it cannot run; bound shader objects are made directly.
+        SoftDevice9* soft = SoftDevice9::From(d);
+        vertexShader_ = new SoftVertexShader9(soft, {0xFFFE0200, 0x0000FFFF});
+        pixelShader_ = new SoftPixelShader9(soft, {0xFFFF0200, 0x0000FFFF});
         ASSERT_EQ(
             d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture_, nullptr),
             D3D_OK);

@@ -395,9 +395,9 @@ TEST_F(D3D9Device, StateNumbersOutsideDirect3DsAreRefused) {
         {"texture stage 16", device->SetTexture(16, nullptr)},
         {"stream 16", device->SetStreamSource(16, nullptr, 0, 0)},
         {"stride above the caps", device->SetStreamSource(0, nullptr, 0, 4096)},
-        {"viewport outside the target",
+        {"viewport past exact float positions",
          [&] {
-             D3DVIEWPORT9 vp{60, 0, 10, 10, 0.0f, 1.0f};
+             D3DVIEWPORT9 vp{60, 0, (1u << 24) - 59, 10, 0.0f, 1.0f};
              return device->SetViewport(&vp);
          }()},
         {"viewport depth above 1",
@@ -664,32 +664,32 @@ TEST_F(D3D9Device, ReleaseAnswersTheReferencesLeftAndObjectsKeepTheDeviceAlive) 
     EXPECT_EQ(buffer->Release(), 0u);  // the device goes with it, dropping the binding
 }
 
-TEST_F(D3D9Device, ShadersAreOpaqueObjectsComparedByIdentity) {
+TEST_F(D3D9Device, ShaderBytecodeIsRefusedWhereTheShaderIsMade) {
     ComRef<IDirect3DDevice9> device;
     MakeDevice(&device);
+    static std::string logged;
+    logged.clear();
+    DebugOutputSink previous = SetDebugOutputSink([](LPCSTR text) { logged += text; });
     const DWORD vs[] = {0xFFFE0200, 0x0000001F, 0x0000FFFF};
     const DWORD ps[] = {0xFFFF0200, 0x0000FFFF};
-    ComRef<IDirect3DVertexShader9> vertex, gotVertex;
-    ComRef<IDirect3DPixelShader9> pixel, gotPixel;
-    ASSERT_EQ(device->CreateVertexShader(vs, vertex.Out()), D3D_OK);
-    ASSERT_EQ(device->CreatePixelShader(ps, pixel.Out()), D3D_OK);
-    EXPECT_EQ(device->CreateVertexShader(ps, gotVertex.Out()),
+    ComRef<IDirect3DVertexShader9> vertex;
+    ComRef<IDirect3DPixelShader9> pixel;
+    // The device runs no bytecode: a shader from it would draw the fixed-function stages.
+    EXPECT_EQ(device->CreateVertexShader(vs, vertex.Out()), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->CreatePixelShader(ps, pixel.Out()), D3DERR_INVALIDCALL);
+    EXPECT_FALSE(vertex);
+    EXPECT_FALSE(pixel);
+    EXPECT_NE(logged.find("CreateVertexShader"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("CreatePixelShader"), std::string::npos) << logged;
+    SetDebugOutputSink(previous);
+    EXPECT_EQ(device->CreateVertexShader(ps, vertex.Out()),
               D3DERR_INVALIDCALL);  // a pixel shader's tokens
-    EXPECT_EQ(device->CreatePixelShader(nullptr, gotPixel.Out()), D3DERR_INVALIDCALL);
-
-    ASSERT_EQ(device->SetVertexShader(vertex.Get()), D3D_OK);
-    ASSERT_EQ(device->SetPixelShader(pixel.Get()), D3D_OK);
-    ASSERT_EQ(device->GetVertexShader(gotVertex.Out()), D3D_OK);
-    ASSERT_EQ(device->GetPixelShader(gotPixel.Out()), D3D_OK);
-    EXPECT_EQ(gotVertex.Get(), vertex.Get());
-    EXPECT_EQ(gotPixel.Get(), pixel.Get());
-
-    UINT size = 0;
-    ASSERT_EQ(vertex->GetFunction(nullptr, &size), D3D_OK);
-    EXPECT_EQ(size, sizeof(vs));
+    EXPECT_EQ(device->CreatePixelShader(nullptr, pixel.Out()), D3DERR_INVALIDCALL);
+    // Binding none keeps to the fixed-function stages.
+    ASSERT_EQ(device->SetVertexShader(nullptr), D3D_OK);
     ASSERT_EQ(device->SetPixelShader(nullptr), D3D_OK);
-    ASSERT_EQ(device->GetPixelShader(gotPixel.Out()), D3D_OK);
-    EXPECT_FALSE(gotPixel);
+    ASSERT_EQ(device->GetPixelShader(pixel.Out()), D3D_OK);
+    EXPECT_FALSE(pixel);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(D3D9Present, SettingRenderTargetZeroResetsTheViewportThatClearFills) {
     EXPECT_EQ(SoftSurface9::From(d16.Get())->Depth()[0], 1.0f);
     ASSERT_EQ(device->SetDepthStencilSurface(nullptr), D3D_OK);
     EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), D3DERR_INVALIDCALL);
-    EXPECT_EQ(device->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(device->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);  // all of it
 }
 
 TEST_F(D3D9Present, PresentScalesAndConvertsTheBackBuffer) {

@@ -74,7 +74,7 @@ TEST_F(D3D9Resource, VertexAndIndexBuffersLockWriteAndReadBack) {
               D3DERR_OUTOFVIDEOMEMORY);
 }
 
-TEST_F(D3D9Resource, PitchesAreTightAndDxtLocksByBlocks) {
+TEST_F(D3D9Resource, PitchesAlignRowsToFourBytesAndDxtLocksByBlocks) {
     ComRef<IDirect3DDevice9> device;
     MakeDevice(&device);
     struct Case {
@@ -85,8 +85,8 @@ TEST_F(D3D9Resource, PitchesAreTightAndDxtLocksByBlocks) {
     };
     const Case cases[] = {
         {D3DFMT_A8R8G8B8, 5, 3, 20, 60},
-        {D3DFMT_X1R5G5B5, 5, 3, 10, 30},
-        {D3DFMT_L8, 7, 2, 7, 14},
+        {D3DFMT_X1R5G5B5, 5, 3, 12, 36},
+        {D3DFMT_L8, 7, 2, 8, 16},
         {D3DFMT_A16B16G16R16F, 3, 3, 24, 72},
         {D3DFMT_A32B32G32R32F, 2, 2, 32, 64},
         {D3DFMT_DXT1, 16, 8, 32, 64},
@@ -457,7 +457,7 @@ TEST_F(D3D9Resource, OcclusionQueriesAnswerSupportAndTheirPendingPolls) {
     Soft(device)->SetQueryPendingPolls(2);
     ASSERT_EQ(query->Issue(D3DISSUE_BEGIN), D3D_OK);
     DWORD samples = 0xFFFF;
-    EXPECT_EQ(query->GetData(&samples, 4, D3DGETDATA_FLUSH), D3DERR_INVALIDCALL);  // still counting
+    EXPECT_EQ(query->GetData(&samples, 4, D3DGETDATA_FLUSH), S_FALSE);  // still counting
     Soft(device)->AddOcclusionSamples(37);
     ASSERT_EQ(query->Issue(D3DISSUE_END), D3D_OK);
     EXPECT_EQ(query->GetData(&samples, 4, D3DGETDATA_FLUSH), S_FALSE);

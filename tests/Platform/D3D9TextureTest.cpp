@@ -293,7 +293,7 @@ TEST_F(Texturing, MipSelectionBiasAndLargestLevel) {
         {16, D3DTEXF_POINT, 0, 0, 0xFFFF0000u}, {32, D3DTEXF_POINT, 0, 0, 0xFFFF0000u},
         {4, D3DTEXF_POINT, -1, 0, 0xFF00FF00u}, {16, D3DTEXF_POINT, 1, 0, 0xFF00FF00u},
         {32, D3DTEXF_POINT, 0, 1, 0xFF00FF00u}, {4, D3DTEXF_NONE, 0, 0, 0xFFFF0000u},
-        {4, D3DTEXF_NONE, 0, 2, 0xFF0000FFu},   {8, D3DTEXF_LINEAR, 0.5f, 0, 0xFF008080u},
+        {4, D3DTEXF_NONE, 0, 2, 0xFFFF0000u},   {8, D3DTEXF_LINEAR, 0.5f, 0, 0xFF008080u},
     };
     for (const Case& c : cases) {
         Filters(D3DTEXF_POINT, c.mip);
