@@ -5,8 +5,10 @@
 // layer; they install a binder per interface that picks the wrapper class for an object's kind.
 //
 // An owner that destroys or recycles a carrier while a wrapper is still bound calls
-// DetachInterface (the destructor does it too): the wrapper is unbound and goes back to its pool,
-// so that the host's later calls through it reach no object.
+// DetachInterface (the destructor does it too): the wrapper is unbound, so that the host's later
+// calls through it reach no object, and stays the host's until the host releases it; only then
+// does it go back to its pool, so no later object is ever reached through it. An owner that
+// bound a wrapper the host never got (a cancelled load) gives it back with RecycleInterface.
 //
 // Threads: the back-pointer is read and written without a lock; callers are the host's thread
 // and tasks running under the thread manager's main lock.
@@ -24,11 +26,15 @@ namespace Zel {
 // What a bound wrapper offers the library beyond its host interface.
 class RCBinding {
 public:
-    // The object is going away: forget it (without the wrapper's own release step) and return
-    // to the pool.
+    // The object is going away: forget it (without the wrapper's own release step). The wrapper
+    // stays with whoever holds it, unbound, and goes back to its pool at that holder's release.
     virtual void OnOwnerGone() = 0;
+    // The object is going away and nobody outside the library ever got its wrapper: forget the
+    // object and return to the pool at once.
+    virtual void ReturnUnhanded() = 0;
     // The host's release carried out: unbind with the kind's own release step and return to
-    // the pool (the release task runs it). Nothing for an unbound wrapper.
+    // the pool (the release task runs it). A wrapper left without its object only returns to
+    // the pool; a free one stays as it is.
     virtual void Detach() = 0;
 
 protected:
@@ -62,13 +68,16 @@ public:
         interface_ = wrapper;
         binding_ = binding;
     }
-    // Unbinds the bound wrapper, if any, and returns it to its pool.
+    // Unbinds the bound wrapper, if any; it goes back to its pool at its holder's release.
     void DetachInterface() {
-        RCBinding* binding = binding_;
-        interface_ = nullptr;
-        binding_ = nullptr;
-        if (binding)
+        if (RCBinding* binding = ForgetBinding())
             binding->OnOwnerGone();
+    }
+    // Unbinds the bound wrapper, if any, and returns it to its pool at once: only for a wrapper
+    // no caller outside the library was given.
+    void RecycleInterface() {
+        if (RCBinding* binding = ForgetBinding())
+            binding->ReturnUnhanded();
     }
 
     // Debug builds: an object that goes back to its pool must have no wrapper bound any more,
@@ -93,6 +102,13 @@ public:
     }
 
 private:
+    RCBinding* ForgetBinding() {
+        RCBinding* binding = binding_;
+        interface_ = nullptr;
+        binding_ = nullptr;
+        return binding;
+    }
+
     IX* interface_ = nullptr;       // the bound wrapper, not owned
     RCBinding* binding_ = nullptr;  // the same wrapper's library-side face
     static inline Binder binder_ = nullptr;

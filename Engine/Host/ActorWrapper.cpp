@@ -11,6 +11,7 @@
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/ActorTemplates.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Host/ActionTasks.h"
 #include "Host/ActorTasks.h"
 #include "Host/IRenderImpl.h"
@@ -192,6 +193,14 @@ std::int32_t IActorImplRC::RenderSnapshot(std::intptr_t width, std::intptr_t hei
     IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface);
     if (!Node() || !templates || !render)
         return Node() ? 1 : 0;
+    // The snapshot draws through the scene's one pipe and render queue and empties them: the
+    // host's frame must not hold anything there, or its pushed objects would be lost.
+    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+        scene && (scene->IsPipeOpen() || scene->FrameHoldsObjects())) {
+        LogError("actor snapshot refused: the host's frame holds pushed objects (take it before "
+                 "PushNewPipe or after CleanPushedObjsAndSubModels and ClearTransparentPipeline)");
+        return 0;
+    }
     ActorTemplates::SnapshotRequest request;
     request.width = static_cast<int>(width);
     request.height = static_cast<int>(height);

@@ -79,10 +79,14 @@ public:
     // result is the answer (0 when no task could run, the wrapper then stays bound). A release
     // made under the main lock (inside a task step on loading thread 0, or a host call that
     // holds it) detaches directly: the worker needs that lock to run the task, so waiting for
-    // it there would never end. An unbound wrapper stays as it is.
+    // it there would never end. A wrapper whose object went without it (its owner released or
+    // recycled it) is the caller's until now: it goes back to its pool. A free wrapper stays as
+    // it is.
     virtual int Release() {
-        if (!impl_)
+        if (!impl_) {
+            Recycle();
             return 0;
+        }
         if (!IsQueueMode() || threadmng::GetInstance()->CallerHoldsMainLock()) {
             // A release gives the object back and collects what it held: not while a worker
             // step is loading (steps hold the main lock).
@@ -94,10 +98,13 @@ public:
     }
 
     // Unbinds and recycles: clears the object's back-pointer, runs the kind's own step (while
-    // the wrapper still points at the object), forgets the object, returns to the pool.
+    // the wrapper still points at the object), forgets the object, returns to the pool. A wrapper
+    // left without its object only returns to the pool.
     void Detach() override {
-        if (!impl_)
+        if (!impl_) {
+            Recycle();
             return;
+        }
         Carrier(impl_)->SetBoundInterface(nullptr, nullptr);
         DetachStep(impl_);
         impl_ = nullptr;
@@ -112,7 +119,10 @@ public:
     void SetImplObject(X* impl) { impl_ = impl; }
     X* GetImplObject() const { return impl_; }
 
-    void OnOwnerGone() override {
+    // The holder of the wrapper keeps it, unbound, until it releases it: handing it to the next
+    // object from the pool would let the holder's later calls (and its release) reach that one.
+    void OnOwnerGone() override { impl_ = nullptr; }
+    void ReturnUnhanded() override {
         if (!impl_)
             return;
         impl_ = nullptr;

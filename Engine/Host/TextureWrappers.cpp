@@ -117,8 +117,11 @@ void RenderTargetImplRC::Detach() {
         depth_ = nullptr;
     }
     RenderTarget* target = Bound();
-    if (!target)
+    if (!target) {
+        // Its target went without it: the host's release gives the wrapper back.
+        Recycle();
         return;
+    }
     Carrier(target)->SetBoundInterface(nullptr, nullptr);
     target->ReleaseIfUnused();
     ClearImpl();

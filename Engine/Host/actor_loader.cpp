@@ -53,7 +53,7 @@ void actor_loader::OnTaskCancel() {
     if (!IsCompleted() && actor_) {
         // Made for this task alone and never handed out: it leaves the scene with its wrapper,
         // as a failed load's does.
-        actor_->DetachInterface();
+        actor_->RecycleInterface();
         if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
             scene->ReleaseRegisteredEntity(actor_);
     }

@@ -148,7 +148,7 @@ void model_loader::OnTaskCancel() {
         return;
     }
     if (interface_ && model_)
-        model_->DetachInterface();
+        model_->RecycleInterface();
     // The model was made for this task alone and is never handed out now: it leaves the scene
     // (its geometry with it), as a failed load's does.
     ReleaseModel();

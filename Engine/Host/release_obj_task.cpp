@@ -26,8 +26,8 @@ void ReleaseHostObject(ZelI::IObject* object) {
         LogTyped(LOG_ENGINE_INIT, "== ERROR ==释放的IOBJECT无法转为下型");
         return;
     }
-    if (object->GetImpl())
-        binding->Detach();
+    // A wrapper whose object went without it only goes back to its pool.
+    binding->Detach();
 }
 
 std::int32_t release_obj_task::OnTaskBegin() {

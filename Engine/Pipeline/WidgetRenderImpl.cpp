@@ -72,10 +72,18 @@ WidgetAABBImpl::WidgetAABBImpl(const float* minimum, const float* maximum) {
 }
 
 void WidgetAABBImpl::Release() {
-    // The renderer only points at its widgets: take this one out before it goes.
-    if (owner_)
-        owner_->RemoveWidget(this);
+    // Renderers only point at their widgets: take this one out of each before it goes.
+    for (WidgetRenderImpl* owner : owners_) owner->RemoveWidget(this);
     delete this;
+}
+
+void WidgetAABBImpl::AddOwner(WidgetRenderImpl* owner) {
+    if (owner && std::find(owners_.begin(), owners_.end(), owner) == owners_.end())
+        owners_.push_back(owner);
+}
+
+void WidgetAABBImpl::RemoveOwner(WidgetRenderImpl* owner) {
+    std::erase(owners_, owner);
 }
 
 void WidgetAABBImpl::SetMinMax(const float* minimum, const float* maximum) {
@@ -242,7 +250,12 @@ void AABBObjRender8::SortByFlags(const std::vector<ZelI::IWidget*>& widgets) {
 
 void AABBObjRender8::Render(const std::vector<ZelI::IWidget*>& widgets) {
     lastDraws_.clear();
-    if (widgets.empty() || !IsReady())
+    if (widgets.empty())
+        return;
+    // A renderer made before the window found no device: it comes up at its first draw with one.
+    if (!device_)
+        Init();
+    if (!IsReady())
         return;
     SortByFlags(widgets);
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
@@ -323,7 +336,7 @@ void WidgetRenderImpl::ForgetWidgets(std::vector<ZelI::IWidget*>& list) {
     // A widget the host keeps must not reach back into a renderer that no longer lists it.
     for (ZelI::IWidget* widget : list)
         if (auto* box = dynamic_cast<WidgetAABBImpl*>(widget))
-            box->SetOwner(nullptr);
+            box->RemoveOwner(this);
     list.clear();
 }
 
@@ -343,7 +356,7 @@ void WidgetRenderImpl::AddWidget(ZelI::IWidget* widget) {
         return;
     lists_[type].push_back(widget);
     if (auto* box = dynamic_cast<WidgetAABBImpl*>(widget))
-        box->SetOwner(this);
+        box->AddOwner(this);
 }
 
 void WidgetRenderImpl::RemoveWidget(ZelI::IWidget* widget) {

@@ -44,8 +44,10 @@ public:
     const float* GetMaximum() const { return max_; }
     const float* GetWireColour() const { return wire_; }
     const float* GetSolidColour() const { return solid_; }
-    // The renderer that holds the widget in a list (set by AddWidget), told when it goes.
-    void SetOwner(WidgetRenderImpl* owner) { owner_ = owner; }
+    // The renderers that list the widget (AddWidget records one, Clear and a renderer that goes
+    // forget it); each is told when the widget goes, so that none keeps it.
+    void AddOwner(WidgetRenderImpl* owner);
+    void RemoveOwner(WidgetRenderImpl* owner);
 
 private:
     ~WidgetAABBImpl() override = default;
@@ -55,7 +57,7 @@ private:
     float wire_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float solid_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     std::uint32_t flags_ = 0;
-    WidgetRenderImpl* owner_ = nullptr;
+    std::vector<WidgetRenderImpl*> owners_;  // not owned; each once
 };
 
 // A colour (r, g, b, a in 0..1) in one float: 6 bits a channel, r highest; exact in a float.
@@ -77,7 +79,8 @@ public:
     AABBObjRender8& operator=(const AABBObjRender8&) = delete;
 
     // Takes the render system's device, makes the buffers and loads the effect. False (reported)
-    // when any of them failed; the renderer then draws nothing.
+    // when any of them failed; the renderer then draws nothing. False without a report while
+    // there is no device yet: Render runs it again once there is one.
     bool Init();
     // Draws the widgets of the list: all faces, then all edges.
     void Render(const std::vector<ZelI::IWidget*>& widgets);
@@ -138,7 +141,7 @@ public:
 
 private:
     // Empties the list and detaches its boxes from this renderer.
-    static void ForgetWidgets(std::vector<ZelI::IWidget*>& list);
+    void ForgetWidgets(std::vector<ZelI::IWidget*>& list);
 
     std::vector<ZelI::IWidget*> lists_[kWidgetTypes];
     AABBObjRender8 boxes_;

@@ -110,6 +110,11 @@ TEST_F(InterfaceWrapperTest, OwnersUnbindTheWrapperWhenTheirObjectGoesAway) {
     EXPECT_EQ(FreeWrappers<Zel::ILightImplRC>(), freeLights - 1);
     Scene()->DestroyLight(light);
     EXPECT_FALSE(lightWrapper->IsValid());
+    // Unbound, the wrapper stays with its holder until that holder releases it.
+    EXPECT_EQ(FreeWrappers<Zel::ILightImplRC>(), freeLights - 1);
+    lightWrapper->Release();
+    EXPECT_EQ(FreeWrappers<Zel::ILightImplRC>(), freeLights);
+    lightWrapper->Release();
     EXPECT_EQ(FreeWrappers<Zel::ILightImplRC>(), freeLights);
 
     // A pooled entity is reset when it goes back to its factory: its next user is not reachable
@@ -120,6 +125,7 @@ TEST_F(InterfaceWrapperTest, OwnersUnbindTheWrapperWhenTheirObjectGoesAway) {
     Scene()->ReleaseEntity(entity);
     EXPECT_FALSE(modelWrapper->IsValid());
     EXPECT_EQ(entity->GetBoundInterface(), nullptr);
+    modelWrapper->Release();
 }
 
 TEST_F(InterfaceWrapperTest, QueuedReleaseWithoutALoadingThreadLeavesTheWrapperBound) {

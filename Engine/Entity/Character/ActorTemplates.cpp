@@ -79,9 +79,17 @@ constexpr const char* kPartFiles[2][ActorTemplates::kTemplatePartCount] = {
 // A template made through the render interface is one of the scene's entities: it goes back
 // through the scene, which leaves alone one it released already (at shutdown it releases every
 // entity before this holder goes). Others came straight from the actor factory.
-void GiveBack(Actor* actor, bool registered) {
+void GiveBack(Actor* actor, ZelI::IActor* wrapper, bool registered) {
     if (!actor)
         return;
+    // The template's wrapper was never the host's: it goes back to its pool with the template
+    // (still bound, or left unbound by a scene that released the template first).
+    if (wrapper) {
+        if (wrapper->GetImpl())
+            actor->RecycleInterface();
+        else
+            wrapper->Release();
+    }
     if (registered) {
         if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
             scene->ReleaseRegisteredEntity(actor);
@@ -128,8 +136,9 @@ ActorTemplates::~ActorTemplates() {
 
 void ActorTemplates::ReleaseTemplates() {
     for (int slot = 0; slot < 2; ++slot) {
-        GiveBack(templates_[slot], registered_[slot]);
+        GiveBack(templates_[slot], wrappers_[slot], registered_[slot]);
         templates_[slot] = nullptr;
+        wrappers_[slot] = nullptr;
         registered_[slot] = false;
     }
 }
@@ -138,8 +147,9 @@ void ActorTemplates::SetTemplate(int slot, Actor* actor) {
     if (slot != 0 && slot != 1)
         return;
     if (templates_[slot] != actor)
-        GiveBack(templates_[slot], registered_[slot]);
+        GiveBack(templates_[slot], wrappers_[slot], registered_[slot]);
     templates_[slot] = actor;
+    wrappers_[slot] = nullptr;
     registered_[slot] = false;
 }
 
@@ -166,6 +176,7 @@ void ActorTemplates::InitTemplates(ZelI::IRender& render) {
                                  MakePathString(kPartFiles[slot][part]).c_str());
         actor->RebuildMaterials();
         templates_[slot] = actor;
+        wrappers_[slot] = wrapper;
         registered_[slot] = true;
         LogTyped(LOG_ENGINE_INIT, "End Init Dump Actor");
     }

@@ -14,6 +14,7 @@
 #include <memory>
 
 namespace ZelI {
+class IActor;
 class ICamera;
 class IMoveObject;
 class IRender;
@@ -111,6 +112,8 @@ private:
     Actor* templates_[2] = {};
     // Whether the template came through the render interface (registered with the scene).
     bool registered_[2] = {};
+    // The wrapper each made template was created with: the library's own, given back with it.
+    ZelI::IActor* wrappers_[2] = {};
     ZelI::IRenderTarget* target_ = nullptr;
     int targetWidth_ = 0;  // the size the target was asked for, in pixels
     int targetHeight_ = 0;

@@ -376,7 +376,10 @@ void SkeletonModel::Reset() {
     presetName_.clear();
     headLook_ = LookAt{};
     spineLook_ = LookAt{};
+    // The channels stay with this object for its next user: a wrapper handed out for one must not
+    // reach them any more (the host keeps it, unbound, until it releases it).
     for (AnimationChannel& channel : channels_) {
+        channel.DetachInterface();
         channel.Reset();
         channel.SetOwner(this);
     }
