@@ -341,6 +341,7 @@ SkeletonModel::SkeletonModel() : collisionGroup_(TakeCollisionGroup()) {
 SkeletonModel::~SkeletonModel() {
     DropCustomMaterial();
     SetMainAction(nullptr);
+    for (ExtraSlot& slot : extra_) SetSlotAction(slot, nullptr);
 }
 
 void SkeletonModel::ReleaseToOwnFactory(Globals& globals) {
@@ -726,6 +727,14 @@ void SkeletonModel::SetMainAction(Action* action) {
 }
 
 void SkeletonModel::SetSlotAction(ExtraSlot& slot, Action* action) {
+    // A layer holds its action as the main slot does: a shared set lets go of the actions nobody
+    // else holds, and one still playing here must not go back to the pool under the layer.
+    if (action != slot.action) {
+        if (action)
+            action->AddRef();
+        if (slot.action)
+            slot.action->DecRef();
+    }
     slot.action = action;
     slot.sampler.Clear();
     if (action) {

@@ -263,7 +263,7 @@ private:
     };
 
     struct ExtraSlot {
-        Action* action = nullptr;
+        Action* action = nullptr;  // counted, as the main action
         float weight = 0.0f;
         float time = 0.0f;
         std::uint32_t flags = 0;
