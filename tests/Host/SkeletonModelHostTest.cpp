@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Interface/IAction.h"
+#include "Interface/IAnimation.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ISharedActionManager.h"
 #include "Interface/ISkeletonModel.h"
@@ -64,6 +65,34 @@ TEST_F(SkeletonModelHostTest, ALayersSharedActionOutlivesReleasingTheSet) {
     EXPECT_EQ(layer, nullptr);
     shared->ReleaseSet(model);
     EXPECT_EQ(shared->GetActionByName(model, kWalkFile), nullptr);
+}
+
+// The main action's parts, read by the host through the model, show the pose the model plays at
+// its main time: the first read and the reads of later frames through the same part.
+TEST_F(SkeletonModelHostTest, TheMainActionsPartsFollowThePlayedPose) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    model->SetBlendLength(0.0f);
+    model->PlayAnimation("walk");
+    model->UpdateFrame(0.1f);
+    std::vector<ZelI::IAnimation*> parts;
+    for (std::uint32_t bone : {0u, 1u}) {
+        parts.push_back(model->GetMainActionPart(bone));
+        ASSERT_NE(parts.back(), nullptr) << bone;
+    }
+    for (float dt : {0.0f, 0.2f, 0.3f}) {
+        model->UpdateFrame(dt);
+        for (std::uint32_t bone : {0u, 1u}) {
+            const float* position = parts[bone]->GetPosition();
+            const float* rotation = parts[bone]->GetRotation();
+            const float* played = model->GetBoneTranslation(bone);
+            const float* turned = model->GetBoneRotation(bone);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(position[k], played[k], 1e-5f) << "bone " << bone << " dt " << dt;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(rotation[k], turned[k], 1e-5f) << "bone " << bone << " dt " << dt;
+        }
+    }
 }
 
 }  // namespace

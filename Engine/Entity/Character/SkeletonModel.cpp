@@ -860,9 +860,21 @@ void SkeletonModel::AdvanceExtraSlots(float dt) {
     }
 }
 
+void SkeletonModel::SampleMainActionParts() {
+    if (!mainAction_)
+        return;
+    float t = mainTime_;
+    mainAction_->Sample(t);
+}
+
 void SkeletonModel::SampleActions() {
-    if (mainAction_)
+    if (mainAction_) {
         mainSampler_.Sample(mainTime_, mainAction_->IsLooping());
+        // The model plays through a sampler of its own; the action's parts follow it only while
+        // a host holds the action's interface and may read them.
+        if (mainAction_->GetBoundInterface())
+            SampleMainActionParts();
+    }
     for (ExtraSlot& slot : extra_)
         if (slot.action) {
             float t = slot.time;

@@ -133,6 +133,9 @@ public:
     bool IsNewActor() const override { return false; }
 
     Action* GetMainAction() const { return mainAction_; }
+    // Samples the main action's own bone states (the parts a host reads through IAction) at the
+    // main time; nothing without a main action. Host thread.
+    void SampleMainActionParts();
     float GetMainTime() const { return mainTime_; }
     void SetMainTime(float t) { mainTime_ = t; }
     float GetBlendLength() const { return blendLength_; }
