@@ -111,7 +111,11 @@ ZelI::IAction* ISkeletonModelImplRC<IX, X, W>::GetMainAction() {
 template <class IX, class X, class W>
 ZelI::IAnimation* ISkeletonModelImplRC<IX, X, W>::GetMainActionPart(std::uint32_t index) {
     ZelI::IAction* main = GetMainAction();
-    return main ? main->GetPart(index) : nullptr;
+    if (!main)
+        return nullptr;
+    // The part shows the pose of the model's main time from the first read on.
+    Node()->SampleMainActionParts();
+    return main->GetPart(index);
 }
 
 template <class IX, class X, class W>

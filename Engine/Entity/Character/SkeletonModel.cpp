@@ -342,6 +342,7 @@ SkeletonModel::SkeletonModel() : collisionGroup_(TakeCollisionGroup()) {
 SkeletonModel::~SkeletonModel() {
     DropCustomMaterial();
     SetMainAction(nullptr);
+    for (ExtraSlot& slot : extra_) SetSlotAction(slot, nullptr);
 }
 
 void SkeletonModel::ReleaseToOwnFactory(Globals& globals) {
@@ -730,6 +731,14 @@ void SkeletonModel::SetMainAction(Action* action) {
 }
 
 void SkeletonModel::SetSlotAction(ExtraSlot& slot, Action* action) {
+    // A layer holds its action as the main slot does: a shared set lets go of the actions nobody
+    // else holds, and one still playing here must not go back to the pool under the layer.
+    if (action != slot.action) {
+        if (action)
+            action->AddRef();
+        if (slot.action)
+            slot.action->DecRef();
+    }
     slot.action = action;
     slot.sampler.Clear();
     if (action) {
@@ -855,9 +864,21 @@ void SkeletonModel::AdvanceExtraSlots(float dt) {
     }
 }
 
+void SkeletonModel::SampleMainActionParts() {
+    if (!mainAction_)
+        return;
+    float t = mainTime_;
+    mainAction_->Sample(t);
+}
+
 void SkeletonModel::SampleActions() {
-    if (mainAction_)
+    if (mainAction_) {
         mainSampler_.Sample(mainTime_, mainAction_->IsLooping());
+        // The model plays through a sampler of its own; the action's parts follow it only while
+        // a host holds the action's interface and may read them.
+        if (mainAction_->GetBoundInterface())
+            SampleMainActionParts();
+    }
     for (ExtraSlot& slot : extra_)
         if (slot.action) {
             float t = slot.time;

@@ -133,6 +133,9 @@ public:
     bool IsNewActor() const override { return false; }
 
     Action* GetMainAction() const { return mainAction_; }
+    // Samples the main action's own bone states (the parts a host reads through IAction) at the
+    // main time; nothing without a main action. Host thread.
+    void SampleMainActionParts();
     float GetMainTime() const { return mainTime_; }
     void SetMainTime(float t) { mainTime_ = t; }
     float GetBlendLength() const { return blendLength_; }
@@ -264,7 +267,7 @@ private:
     };
 
     struct ExtraSlot {
-        Action* action = nullptr;
+        Action* action = nullptr;  // counted, as the main action
         float weight = 0.0f;
         float time = 0.0f;
         std::uint32_t flags = 0;

@@ -1,0 +1,99 @@
+// A skinned model as a host drives it through the render interface: its layered actions, the
+// shared action set of its skeleton, and the bone rows and words it hands out.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Interface/IAction.h"
+#include "Interface/IAnimation.h"
+#include "Interface/IAnimationChannel.h"
+#include "Interface/ISharedActionManager.h"
+#include "Interface/ISkeletonModel.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+constexpr const char* kWalkFile = "../resources/skinned/skinned_walk.at6";
+
+class SkeletonModelHostTest : public OpenWindowTest {
+protected:
+    ~SkeletonModelHostTest() override {
+        for (ZelI::IObject* object : kept_) object->Release();
+    }
+    ZelI::ISkeletonModel* Skinned() {
+        auto* model = static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+        if (model)
+            kept_.push_back(model);
+        return model;
+    }
+    std::vector<ZelI::IObject*> kept_;
+};
+
+// A layer plays an action of the skeleton's shared set; the host lets go of the set's unused
+// actions. The one still playing in the layer stays what it was, frame after frame.
+TEST_F(SkeletonModelHostTest, ALayersSharedActionOutlivesReleasingTheSet) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    ZelI::ISharedActionManager* shared = Render()->GetSharedActionManager();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_TRUE(shared->AddAction(model, kWalkFile, false));
+    model->PlayAnimationEx(kWalkFile, 0.5f, 0, 2);  // slot 0, looping
+    ZelI::IAction* layer = nullptr;
+    float time = -1.0f;
+    model->GetExtraAnimation(0, &layer, &time);
+    ASSERT_NE(layer, nullptr);
+    const float length = layer->GetLength();
+    ASSERT_GT(length, 0.0f);
+    model->UpdateFrame(0.1f);
+
+    shared->ReleaseSet(model);
+    for (int frame = 0; frame < 3; ++frame) {
+        model->GetExtraAnimation(0, &layer, &time);
+        ASSERT_NE(layer, nullptr) << frame;
+        EXPECT_FLOAT_EQ(layer->GetLength(), length) << frame;
+        EXPECT_TRUE(shared->HasAction(model, kWalkFile)) << frame;
+        model->UpdateFrame(0.1f);
+    }
+
+    // Once the layer is cleared the set may let the action go.
+    model->PlayAnimationEx("", 1.0f, 0, 0);
+    model->GetExtraAnimation(0, &layer, &time);
+    EXPECT_EQ(layer, nullptr);
+    shared->ReleaseSet(model);
+    EXPECT_EQ(shared->GetActionByName(model, kWalkFile), nullptr);
+}
+
+// The main action's parts, read by the host through the model, show the pose the model plays at
+// its main time: the first read and the reads of later frames through the same part.
+TEST_F(SkeletonModelHostTest, TheMainActionsPartsFollowThePlayedPose) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    model->SetBlendLength(0.0f);
+    model->PlayAnimation("walk");
+    model->UpdateFrame(0.1f);
+    std::vector<ZelI::IAnimation*> parts;
+    for (std::uint32_t bone : {0u, 1u}) {
+        parts.push_back(model->GetMainActionPart(bone));
+        ASSERT_NE(parts.back(), nullptr) << bone;
+    }
+    for (float dt : {0.0f, 0.2f, 0.3f}) {
+        model->UpdateFrame(dt);
+        for (std::uint32_t bone : {0u, 1u}) {
+            const float* position = parts[bone]->GetPosition();
+            const float* rotation = parts[bone]->GetRotation();
+            const float* played = model->GetBoneTranslation(bone);
+            const float* turned = model->GetBoneRotation(bone);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(position[k], played[k], 1e-5f) << "bone " << bone << " dt " << dt;
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(rotation[k], turned[k], 1e-5f) << "bone " << bone << " dt " << dt;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
