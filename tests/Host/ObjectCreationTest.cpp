@@ -156,8 +156,9 @@ TEST_F(ObjectCreationTest, RunTaskSyncOfAFinishedTaskGivesItsResult) {
         DrainWorker();  // finished, and waiting to be asked for
         Keep(slot);
         ZelI::IModel* otherSlot = nullptr;
-        if (c.otherQueued)
+        if (c.otherQueued) {
             ASSERT_NE(Render()->CreateModelAsyn(kCube, &otherSlot, 0), 0u);
+        }
         const int reports = Occurrences(Log(), "同步执行的任务在队列中不存在");
         EXPECT_EQ(Render()->RunTaskSync(id, 0), c.result);
         EXPECT_EQ(Render()->GetTaskState(id), 9);  // collected
