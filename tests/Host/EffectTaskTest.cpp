@@ -34,6 +34,7 @@ public:
     void SetImpl(void*) override {}
     void* GetImpl() override { return bound ? this : nullptr; }
     void OnOwnerGone() override { bound = false; }
+    void ReturnUnhanded() override { bound = false; }
     void Detach() override {
         bound = false;
         ++detached;
