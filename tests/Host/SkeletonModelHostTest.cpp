@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Core/Globals.h"
+#include "Entity/Geometry/ActionManager.h"
 #include "Interface/IAction.h"
+#include "Interface/IActor.h"
 #include "Interface/IAnimation.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ISharedActionManager.h"
@@ -93,6 +97,37 @@ TEST_F(SkeletonModelHostTest, TheMainActionsPartsFollowThePlayedPose) {
                 EXPECT_NEAR(rotation[k], turned[k], 1e-5f) << "bone " << bone << " dt " << dt;
         }
     }
+}
+
+// The host reopens the action library while an actor plays one of its actions: the playing
+// action stays, and once the actor lets go of it the next reopening gives it back, with the file
+// it held.
+TEST_F(SkeletonModelHostTest, AnActionPlayedThroughALibraryReopeningIsGivenBackLater) {
+    WriteActorRecipe();
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    kept_.push_back(actor);
+    ASSERT_TRUE(actor->SetBodyPart(0, "part0.bp3"));
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+    actor->UpdateFrame(0.1f);
+    Zel::ActionManager& actions = *G()->GetActionManager();
+    ASSERT_NE(actions.GetByName("walk.ac6"), nullptr);
+
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    EXPECT_NE(actions.GetByName("walk.ac6"), nullptr) << "still played";
+    actor->UpdateFrame(0.1f);
+    channel->Reset();
+    actor->UpdateFrame(0.1f);
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    EXPECT_EQ(actions.GetByName("walk.ac6"), nullptr) << "nobody plays it any more";
+
+    // Played again, the library reads it anew.
+    ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+    actor->UpdateFrame(0.1f);
+    EXPECT_NE(actions.GetByName("walk.ac6"), nullptr);
 }
 
 }  // namespace

@@ -199,7 +199,22 @@ void ActionManager::ReplaceSharedAction(ActionResource& resource, std::string_vi
     resource.ReplaceSkeleton(skeletonName);
 }
 
+void ActionManager::ReleaseOrphans() {
+    Factory<Action>* factory = Globals::Find(&Globals::GetActionFactory);
+    if (!factory)
+        return;
+    std::erase_if(orphans_, [factory](Action* action) {
+        if (action->GetRefCount() != 1)
+            return false;
+        factory->Release(action);
+        return true;
+    });
+}
+
 void ActionManager::ReleaseActionTrees() {
+    // Actions still played keep their trees' references until their players let go.
+    ReleaseOrphans();
+    for (const std::unique_ptr<ActionTreeNode>& tree : trees_) tree->TakeHeldActions(orphans_);
     treeMap_.clear();
     trees_.clear();
     // Only the resources nobody uses go; actions still playing keep theirs.
@@ -416,6 +431,7 @@ bool ActionManager::ReleaseSharedSet(std::uint64_t set) {
     if (!registry)
         return false;
     registry->ReleaseUnreferenced();
+    ReleaseOrphans();
     return true;
 }
 
@@ -425,7 +441,9 @@ bool ActionManager::UnloadActionLib(std::uint64_t set) {
         return false;
     it->second->CheckReferences(nullptr);
     it->second->ReleaseUnreferenced();
+    it->second->TakeHeldActions(orphans_);
     sets_.erase(it);
+    ReleaseOrphans();
     return true;
 }
 

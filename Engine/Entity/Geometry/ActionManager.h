@@ -133,6 +133,10 @@ private:
     std::vector<std::unique_ptr<ActionTreeNode>> trees_;
     std::map<const Skeleton*, ActionTreeNode*> treeMap_;
     std::map<std::uint64_t, std::unique_ptr<ActionRegistry>> sets_;
+    // Actions of deleted trees and sets that were still played then; each keeps the reference
+    // its tree or set had, until it is the last and the action goes back to the factory.
+    std::vector<Action*> orphans_;
+    void ReleaseOrphans();
 };
 
 }  // namespace Zel

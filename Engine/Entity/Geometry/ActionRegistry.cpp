@@ -1,6 +1,7 @@
 #include "Entity/Geometry/ActionRegistry.h"
 
 #include <iterator>
+#include <utility>
 
 #include "Core/DebugHelperImpl.h"
 #include "Core/Factory.h"
@@ -84,6 +85,13 @@ std::uint32_t ActionRegistry::ReleaseUnreferenced() {
         ++released;
     }
     return released;
+}
+
+void ActionRegistry::TakeHeldActions(std::vector<Action*>& out) {
+    for (auto& [name, action] : actions_) {
+        if (action && action->GetRefCount() != 1)
+            out.push_back(std::exchange(action, nullptr));
+    }
 }
 
 }  // namespace Zel

@@ -39,6 +39,9 @@ public:
     // Gives every action whose count is 1 back to the action factory and empties its entry;
     // answers how many.
     std::uint32_t ReleaseUnreferenced();
+    // Moves the actions that others still hold out of their entries into out (the entries keep
+    // no action); the set's reference to each goes with it.
+    void TakeHeldActions(std::vector<Action*>& out);
 
 private:
     std::map<std::string, Action*, std::less<>> actions_;

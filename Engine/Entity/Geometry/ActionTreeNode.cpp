@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <set>
+#include <utility>
 
 #include "Core/Factory.h"
 #include "Core/Globals.h"
@@ -31,6 +32,13 @@ bool ActionTreeNode::ReleaseItemAction(Item& item) {
     factory->Release(item.action);
     item.action = nullptr;
     return true;
+}
+
+void ActionTreeNode::TakeHeldActions(std::vector<Action*>& out) {
+    for (auto& [id, item] : items_) {
+        if (item.action && item.action->GetRefCount() != 1)
+            out.push_back(std::exchange(item.action, nullptr));
+    }
 }
 
 const XmlNode* ActionTreeNode::OpenDance(TiXmlDocument& document, const std::string& path) {

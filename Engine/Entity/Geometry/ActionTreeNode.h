@@ -67,6 +67,9 @@ public:
     // Gives the item's action back to the factory when only the item holds it; answers whether
     // it did.
     static bool ReleaseItemAction(Item& item);
+    // Moves the actions that others still hold out of their items into out (the items keep no
+    // action); the tree's reference to each goes with it.
+    void TakeHeldActions(std::vector<Action*>& out);
 
 private:
     std::string fileName_;
