@@ -146,12 +146,16 @@ TEST_F(DistortionTest, ItNeedsVertexAndPixelShaders2) {
     flags = saved;
 }
 
-TEST_F(PostEffectsFrameTest, DistortionNeedsPixelShadersAndTheWindowsPostProcessing) {
-    // This window draws straight into its back buffer: nothing to swap.
+TEST_F(PostEffectsFrameTest, DistortionNeedsPixelShadersAndSwitchesTheWindowToPostProcessing) {
+    // This window draws straight into its back buffer until the distortion switches it over to
+    // its post-process targets.
+    ASSERT_FALSE(window_rw_->IsPostProcessing());
     G()->GetDeviceCaps()->featureFlags |= Zel::DEVICE_PS_2_0;
-    EXPECT_FALSE(Zel::DistortionEffect::Instance().Apply(10, 0.01f));
+    EXPECT_TRUE(Zel::DistortionEffect::Instance().Apply(10, 0.01f));
+    EXPECT_TRUE(window_rw_->IsPostProcessing());
     G()->GetDeviceCaps()->featureFlags &= ~std::uint32_t(Zel::DEVICE_PS_2_0);
     EXPECT_FALSE(Zel::DistortionEffect::Instance().IsAvailable());
+    EXPECT_FALSE(Zel::DistortionEffect::Instance().Apply(10, 0.01f));
 }
 
 TEST_F(PostEffectsFrameTest, EveryKernelAndBothTargetsAreMade) {

@@ -534,11 +534,12 @@ TEST_F(ShadowFrameTest, BlobsLieUnderTheCastersAndGoBackAfterTheFrame) {
     Queue().ClearGroup(RENDER_GROUP_SHADOW_CASTERS);
 }
 
-TEST_F(ShadowFrameTest, WithoutCastersOrACollectionNothingIsDrawn) {
+TEST_F(ShadowFrameTest, WithoutCastersOrACollectionNothingIsDrawnIntoTheMap) {
     auto* map = static_cast<ProjectiveShadow*>(Shadow::GetShadowInstance(SHADOW_KIND_MAP));
     Scene().SetShadowMode(SHADOW_HARD);
     system_.BeginScene();
-    // Only a level is pushed: no caster, so neither map nor receivers are drawn.
+    // Only a level is pushed: no caster, so nothing is drawn, but the map is cleared so that it
+    // keeps no earlier frame's shadows.
     Level* level = Scene().CreateLevel();
     Scene().PushNewPipe(0, 0, nullptr);
     Scene().GetRenderPipeline().Add(level);
@@ -546,7 +547,7 @@ TEST_F(ShadowFrameTest, WithoutCastersOrACollectionNothingIsDrawn) {
     map->CollectCasters(&Scene().GetRenderPipeline(), &Queue());
     map->Render(nullptr);
     EXPECT_EQ(map->GetCasterSource(), nullptr);
-    EXPECT_EQ(Calls(D3D9Call::Clear), 0u);
+    EXPECT_EQ(Calls(D3D9Call::Clear), 1u);
     EXPECT_EQ(Calls(D3D9Call::DrawIndexedPrimitive), 0u);
     // A render without a collection before it does nothing either.
     Scene().GetRenderPipeline().Clear();
