@@ -872,13 +872,13 @@ HRESULT SoftDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
 
     // The viewport may reach past the target: the part on the target is cleared.
     const D3DVIEWPORT9& vp = state_.viewport;
-    const SoftSurface9* target = state_.renderTargets[0].Get();
+    const SoftSurface9* first = state_.renderTargets[0].Get();
     auto edge = [](ULONGLONG end, UINT side) {
         return static_cast<LONG>(std::min<ULONGLONG>(end, side));
     };
-    RECT area{edge(vp.X, target->Width()), edge(vp.Y, target->Height()),
-              edge(ULONGLONG{vp.X} + vp.Width, target->Width()),
-              edge(ULONGLONG{vp.Y} + vp.Height, target->Height())};
+    RECT area{edge(vp.X, first->Width()), edge(vp.Y, first->Height()),
+              edge(ULONGLONG{vp.X} + vp.Width, first->Width()),
+              edge(ULONGLONG{vp.Y} + vp.Height, first->Height())};
     if (state_.renderStates[D3DRS_SCISSORTESTENABLE])
         area = Intersect(area, state_.scissorRect);
     std::vector<RECT> parts;
