@@ -9,6 +9,8 @@
 namespace Zel {
 namespace {
 constexpr std::int32_t kReleaseTaskType = 13;
+// The priority that puts a task at the front of the worker's active list.
+constexpr std::uint32_t kReleasePriority = 2;
 constexpr std::int32_t kNoSuchTask = 9;
 }  // namespace
 
@@ -154,7 +156,10 @@ std::uint32_t QueueReleaseTask(void** wrapper) {
     threadio* worker = threadmng::GetInstance()->GetThread(0);
     if (!worker)
         return 0xFFFFFFFFu;
-    return worker->CreateTask(kReleaseTaskType, wrapper, 0);
+    // Ahead of the work queued before it: work for an object the host has released is dropped
+    // when it comes to run, so a load queued for the object must not run first and hand the
+    // host's slot the object it is releasing.
+    return worker->CreateTask(kReleaseTaskType, wrapper, kReleasePriority);
 }
 
 }  // namespace Zel

@@ -18,6 +18,7 @@ void LoadBodyPartTask::Reset() {
     name_.clear();
     actor_.Reset();
     slot_ = 0;
+    emptySlot_ = false;
     geometry_ = nullptr;
     itask::Reset();
 }
@@ -39,7 +40,7 @@ Actor* LoadBodyPartTask::CheckedActor() {
 }
 
 bool LoadBodyPartTask::BeginLoad(Actor& actor) {
-    geometry_ = actor.BeginLoadBodyPart(slot_, name_);
+    geometry_ = actor.LoadBodyPartAside(slot_, name_);
     // A part that is not there is reported by the actor, as the direct set reports it.
     if (!geometry_)
         actor.ProcessBodypartMaterial(nullptr, slot_, name_);
@@ -47,6 +48,7 @@ bool LoadBodyPartTask::BeginLoad(Actor& actor) {
 }
 
 bool LoadBodyPartTask::TakePart(Actor& actor) {
+    actor.ReleaseForTake(slot_, name_);
     const Actor::PartRequest request(actor, slot_);
     return actor.ProcessBodypartMaterial(geometry_, slot_, name_);
 }
@@ -56,6 +58,10 @@ std::int32_t LoadBodyPartTask::OnTaskBegin() {
     if (!actor)
         return Fail();
     SetResult(0);
+    // The slot keeps what it wears until the host's thread takes the new part: the frame draws
+    // the actor without the main lock. A part that does not load still empties the slot there,
+    // as a direct set does.
+    emptySlot_ = actor->AcceptsPartLoad(slot_);
     return BeginLoad(*actor) ? 1 : Fail();
 }
 
@@ -74,8 +80,12 @@ std::int32_t LoadBodyPartTask::OnTask() {
 std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
     if (RejectTaskState(*this, state, "model loader任务异常！"))
         return state;
-    if (GetResult() > 10)
+    if (GetResult() > 10) {
+        Actor* actor = emptySlot_ ? actor_.Get() : nullptr;
+        if (actor && !IsCancelled())
+            actor->ReleaseForTake(slot_, name_);
         return MarkTaskDone(*this);
+    }
     if (state == kBegin) {
         SetState(kMain);
         return kMain;
@@ -110,11 +120,12 @@ void LoadBodyPart5Task::SetParameter(const void* parameter) {
 }
 
 bool LoadBodyPart5Task::BeginLoad(Actor& actor) {
-    entry_ = actor.BeginLoadBodyPart5(slot_, name_);
+    entry_ = actor.LoadBodyPart5Aside(slot_, name_);
     return entry_ != nullptr;
 }
 
 bool LoadBodyPart5Task::TakePart(Actor& actor) {
+    actor.ReleaseForTake(slot_, name_);
     const Actor::PartRequest request(actor, slot_);
     return actor.TakeBodyPart5(slot_, entry_, name_);
 }

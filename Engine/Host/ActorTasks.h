@@ -3,7 +3,8 @@
 // and the clean-up of the body-part images (type 10).
 //
 // A body-part load reads the part's files and makes the physics cloth of its cloth companion on
-// the worker; the part's sub-entities and materials are made on the host's thread, in the
+// the worker, beside what the slot wears now (which the host's frame may be drawing); the slot is
+// released and the part's sub-entities and materials are made on the host's thread, in the
 // main-thread hook after the worker's second step, where the scene and the device belong, and
 // the companion's pieces take the physics cloth made for them.
 #pragma once
@@ -63,12 +64,13 @@ public:
     void Reset() override;
     // The record is a BodyPartTaskParameter.
     void SetParameter(const void* parameter) override;
-    // Releases the slot and loads the part's geometry.
+    // Loads the part's geometry; the slot keeps what it wears until the take.
     std::int32_t OnTaskBegin() override;
     // Checks the actor again and makes the physics cloth of the part's cloth companion (under
     // the physics mutex); the part is taken on the host's side.
     std::int32_t OnTask() override;
-    // 3 becomes 4; after 4 the part is taken into its slot and the actor refreshed, then done.
+    // 3 becomes 4; after 4 the slot is released, the part taken into it and the actor
+    // refreshed, then done. A part that did not load leaves the slot empty.
     std::int32_t OnMainThread(std::int32_t state) override;
 
 protected:
@@ -87,6 +89,8 @@ protected:
     std::string name_;
     PoolRef<Actor> actor_;
     std::uint32_t slot_ = 0;
+    // The slot accepted the load: the host's side empties it even when the part does not load.
+    bool emptySlot_ = false;
 
 private:
     GeometryBodyPart* geometry_ = nullptr;  // held by the actor geometry's entry

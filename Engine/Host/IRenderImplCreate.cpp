@@ -313,12 +313,14 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevelEx(const char* name, std::intptr_t 
 
 // A new sky on every call, each with a wrapper of its own. The wrapper is bound through the
 // sky's carrier like any model's, so that the sky going away (ReleaseAllEntities, shutdown)
-// unbinds it rather than leaving the host a wrapper over a released object.
+// unbinds it rather than leaving the host a wrapper over a released object. The sky loads a
+// whole model (geometry, material libraries, textures): not beside a loading step.
 ZelI::ISkyBall* IRenderImpl::CreateSkyBall(const char* name) {
     LogTyped(LOG_MODEL_INFO, "CreateSkyBall, %s", name ? name : "");
     SceneManager* scene = LoadingScene();
     if (!name || !scene)
         return nullptr;
+    ScopedLock lock(threadmng::kMainLock);
     Entity* sky = scene->CreateModel(name);
     if (!sky)
         return nullptr;
@@ -333,6 +335,7 @@ ZelI::IBillboard* IRenderImpl::CreateNamedBillBoard(const char* name, std::intpt
     SceneManager* scene = CreationScene();
     if (!scene)
         return nullptr;
+    ScopedLock lock(threadmng::kMainLock);
     BillBoard* board = scene->CreateBillBoard(name ? name : "", 0);
     if (!board)
         return nullptr;
@@ -370,6 +373,7 @@ ZelI::IDecal* IRenderImpl::CreateDecalEx(std::intptr_t a, std::intptr_t b, std::
     source.acceptBlended = host->AcceptBlended();
     source.acceptAlphaTested = host->AcceptAlphaTested();
     source.twoSided = host->IsTwoSided();
+    ScopedLock lock(threadmng::kMainLock);
     Material* material = DecalMaterialOf(reinterpret_cast<ZelI::IObject*>(f));
     Decal* decal =
         scene->CreateDecalEx(source, direction, up, centre, extents, material, uvFrom, uvTo);

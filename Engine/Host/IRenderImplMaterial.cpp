@@ -35,6 +35,8 @@ std::intptr_t IRenderImpl::GetMaterialAt(int index) {
 }
 
 ZelI::IShader* IRenderImpl::GetShader(const char* name) {
+    // The same look-up as FindMaterial: a loading step may be adding to the manager's map.
+    ScopedLock lock(threadmng::kMainLock);
     return MaterialInterface(Named(name));
 }
 

@@ -2,6 +2,8 @@
 
 #include "Core/LogDispatch.h"
 #include "Core/RCInterfaceCarrier.h"
+#include "Core/ScopedLock.h"
+#include "Core/threadmng.h"
 #include "Interface/IObject.h"
 
 namespace Zel {
@@ -31,11 +33,16 @@ void ReleaseHostObject(ZelI::IObject* object) {
 }
 
 std::int32_t release_obj_task::OnTaskBegin() {
-    // Released since it was queued: the wrapper's next life is not this task's business.
-    if (given_ && !object_)
-        return 1;
-    ReleaseHostObject(object_.Get());
     return 1;
+}
+
+std::int32_t release_obj_task::OnMainThread(std::int32_t state) {
+    // Released since it was queued: the wrapper's next life is not this task's business.
+    if (state == kBegin && !IsCancelled() && !(given_ && !object_)) {
+        ScopedLock lock(threadmng::kMainLock);
+        ReleaseHostObject(object_.Get());
+    }
+    return itask::OnMainThread(state);
 }
 
 }  // namespace Zel

@@ -1,6 +1,8 @@
-// The release task (type 13): carries out the host's release of an interface wrapper on loading
-// thread 0. Queued mode creates it from the wrapper's release and runs it at once; its one step
-// unbinds the wrapper exactly as a direct-mode release does. It never reaches OnComplete.
+// The release task (type 13): carries out the host's release of an interface wrapper queued on
+// loading thread 0. Queued mode creates it from the wrapper's release and runs it at once. The
+// release takes the object out of the scene and the frame's pipes, which the host's frame reads
+// without the main lock, so it is carried out on the host's thread, in the main-thread part after
+// the worker's (empty) step, exactly as a direct-mode release. It never reaches OnComplete.
 #pragma once
 
 #include "Core/PoolRef.h"
@@ -27,10 +29,12 @@ public:
     // so the caller's variable need not outlive the call, and the wrapper's current life with
     // it. Null copies nothing.
     void SetParameter(const void* parameter) override;
-    // ReleaseHostObject, while the wrapper is still in the life it had when the task was queued:
-    // a wrapper released meanwhile (and perhaps handed out again since) is left alone. Always
-    // answers 1: a release has nothing to fail.
+    // Nothing on the worker: answers 1 (a release has nothing to fail).
     std::int32_t OnTaskBegin() override;
+    // Host thread, after the step: ReleaseHostObject under the main lock, while the wrapper is
+    // still in the life it had when the task was queued (a wrapper released meanwhile, and
+    // perhaps handed out again since, is left alone); then done.
+    std::int32_t OnMainThread(std::int32_t state) override;
 
     // The wrapper to release; null once it has been released since the task was queued.
     ZelI::IObject* GetObject() const { return object_.Get(); }

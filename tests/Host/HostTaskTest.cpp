@@ -239,7 +239,9 @@ TEST_F(ReleaseTaskWorkerTest, AReleaseTaskUnbindsOnlyWrappersStillBound) {
         Zel::release_obj_task task;
         task.SetParameter(&c.object);
         LogCapture log;
+        // The worker's step, then the host's part, which carries the release out.
         EXPECT_EQ(task.OnTaskBegin(), 1);
+        EXPECT_EQ(task.OnMainThread(Zel::itask::kBegin), Zel::itask::kDone);
         EXPECT_EQ(task.GetResult(), 0);
         EXPECT_EQ(log.Count("== ERROR ==释放的IOBJECT无法转为下型"), c.errors);
     }

@@ -279,12 +279,38 @@ void Actor::RemoveBodyPart(std::uint32_t slot) {
     flagWord_ |= kBodyTextureDirty;
 }
 
-bool Actor::ReleaseForLoad(std::uint32_t slot) {
+bool Actor::AcceptsPartLoad(std::uint32_t slot) const {
     const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    if (slot >= kSlotCount || (config && config->NoActorCreate()))
+    return slot < kSlotCount && !(config && config->NoActorCreate());
+}
+
+bool Actor::ReleaseForLoad(std::uint32_t slot) {
+    if (!AcceptsPartLoad(slot))
         return false;
     ReleaseBodypart(slot);
     return true;
+}
+
+GeometryBodyPart* Actor::LoadBodyPartAside(std::uint32_t slot, const std::string& name) {
+    GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
+    BodyPartEntry* entry = actor ? actor->BuildBodyPartOnLoad(slot, name, *this, true) : nullptr;
+    if (!entry || !entry->IsValid())
+        return nullptr;
+    return dynamic_cast<GeometryBodyPart*>(entry->geometry);
+}
+
+BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& name) {
+    GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
+    return actor ? actor->BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(),
+                                         sex_, true)
+                 : nullptr;
+}
+
+void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name) {
+    if (!ReleaseForLoad(slot))
+        return;
+    if (GeometryActor* actor = GetActorGeometry())
+        actor->DropOtherEntries(slot, name, actorId_);
 }
 
 GeometryBodyPart* Actor::BeginLoadBodyPart(std::uint32_t slot, const std::string& name) {
@@ -682,14 +708,15 @@ bool Actor::LoadClothPart(std::uint32_t slot, const std::string& name, bool forc
     return true;
 }
 
-BodyPartEntry* Actor::BuildClothEntry(std::uint32_t slot, const std::string& name) {
+BodyPartEntry* Actor::BuildClothEntry(std::uint32_t slot, const std::string& name,
+                                      bool keepOthers) {
     GeometryActor* actor = GetActorGeometry();
     if (!actor)
         return nullptr;
     // The file family decides where the file lies, for either character kind.
     if (BodyPartKind(name) == 17)
-        return actor->BuildBodyPart5(slot, name, GetSkeletonName(), actorId_);
-    return actor->BuildBodyPartA(slot, name, GetSkeletonName(), actorId_);
+        return actor->BuildBodyPart5(slot, name, GetSkeletonName(), actorId_, keepOthers);
+    return actor->BuildBodyPartA(slot, name, GetSkeletonName(), actorId_, keepOthers);
 }
 
 Material* Actor::TakeClothMaterial(std::uint32_t slot, const Mesh& subMesh, bool simulated) {
@@ -806,7 +833,8 @@ void Actor::PrepareClothCompanion(std::uint32_t partSlot, const std::string& par
     const std::string name = CompanionToLoad(partName);
     if (name.empty())
         return;
-    BodyPartEntry* entry = BuildClothEntry(slot, name);
+    // The companion the slot wears now stays with its geometry: the frame may be drawing it.
+    BodyPartEntry* entry = BuildClothEntry(slot, name, true);
     auto* cloth =
         entry && entry->IsValid() ? dynamic_cast<GeometryCloth*>(entry->geometry) : nullptr;
     if (!cloth || !cloth->IsClothMarked())

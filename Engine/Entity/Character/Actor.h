@@ -135,6 +135,18 @@ public:
     // Releases the slot and loads the part's geometry through the actor's body-part geometry;
     // null when actor creation is switched off or the part does not load.
     GeometryBodyPart* BeginLoadBodyPart(std::uint32_t slot, const std::string& name);
+    // The queued set's worker side (loading thread 0, beside the host's frame): the part's
+    // geometry (".bp3"/".bp4"), or its entry (".bp5"), loaded without touching what the slot
+    // wears now or the geometry it is drawn from; the host's thread then takes it with
+    // ReleaseForTake and ProcessBodypartMaterial (TakeBodyPart5). Null when the slot does not
+    // accept a load (AcceptsPartLoad) or the part does not load.
+    GeometryBodyPart* LoadBodyPartAside(std::uint32_t slot, const std::string& name);
+    BodyPartEntry* LoadBodyPart5Aside(std::uint32_t slot, const std::string& name);
+    // Whether a part may be loaded into the slot: in range, and actor creation switched on.
+    bool AcceptsPartLoad(std::uint32_t slot) const;
+    // Host thread: the slot released for the part of that name loaded aside (its pieces go), and
+    // the actor's other geometry entries of the slot with it.
+    void ReleaseForTake(std::uint32_t slot, const std::string& name);
     // Takes the geometry into the slot: one sub-entity per mesh of the skin its link records
     // choose, each with its actor material; the parts that link to this slot are loaded again
     // (each at most once per request, so parts that link to each other do not reload each other
@@ -470,8 +482,10 @@ private:
     // The companion a part loads after it: a ".bp5" part's only when its file is there.
     std::string CompanionToLoad(const std::string& partName) const;
     // The actor geometry's entry of the cloth companion for the slot (a ".bp5" one from the
-    // new-part folder); null without one.
-    BodyPartEntry* BuildClothEntry(std::uint32_t slot, const std::string& name);
+    // new-part folder); null without one. keepOthers: the slot's other entries stay (a load
+    // beside the frame).
+    BodyPartEntry* BuildClothEntry(std::uint32_t slot, const std::string& name,
+                                   bool keepOthers = false);
     // A physics cloth for the mesh at the actor's place, under the physics mutex; null when the
     // scene makes none.
     PhxEntity* CreateClothEntity(PhxScene& scene, const ClothMeshData& data);

@@ -95,7 +95,7 @@ void GeometryActor::LogLoadResult(bool ok) {
 }
 
 BodyPartEntry* GeometryActor::PrepareSlot(std::uint32_t slot, const std::string& name,
-                                          std::int32_t owner) {
+                                          std::int32_t owner, bool dropOthers) {
     EntryList& list = entries_[slot];
     for (auto it = list.begin(); it != list.end();) {
         BodyPartEntry* entry = it->get();
@@ -105,7 +105,7 @@ BodyPartEntry* GeometryActor::PrepareSlot(std::uint32_t slot, const std::string&
         }
         if (entry->name == name)
             return entry;
-        if (entry->geometry && entry->geometry->GetRefCount() >= 2) {
+        if (dropOthers && entry->geometry && entry->geometry->GetRefCount() >= 2) {
             it = list.erase(it);
             continue;
         }
@@ -163,9 +163,9 @@ BodyPartEntry* GeometryActor::LoadEntry(std::uint32_t slot, const std::string& n
 }
 
 BodyPartEntry* GeometryActor::LoadBodyPart(std::uint32_t slot, const std::string& name,
-                                           const BodyPartCharacter& character) {
+                                           const BodyPartCharacter& character, bool keepOthers) {
     const std::int32_t owner = character.GetCharacterId();
-    if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner))
+    if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner, !keepOthers))
         return loaded;
     const bool newActor = character.IsNewActor();
     // A name with its own folder is the path itself (joining it to its folder would double it).
@@ -185,8 +185,8 @@ BodyPartEntry* GeometryActor::LoadBodyPart(std::uint32_t slot, const std::string
 
 BodyPartEntry* GeometryActor::LoadBodyPart5(std::uint32_t slot, const std::string& name,
                                             std::int32_t owner, std::int32_t sex, bool newLayout,
-                                            const std::string& skeletonName) {
-    if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner))
+                                            const std::string& skeletonName, bool keepOthers) {
+    if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner, !keepOthers))
         return loaded;
     const std::string path = NewPartPath(GetLoadPath(), name);
     return LoadEntry(
@@ -201,8 +201,9 @@ BodyPartEntry* GeometryActor::LoadBodyPart5(std::uint32_t slot, const std::strin
 }
 
 BodyPartEntry* GeometryActor::LoadCloth(std::uint32_t slot, std::int32_t owner,
-                                        const std::string& name, const std::string& skeletonName) {
-    if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner))
+                                        const std::string& name, const std::string& skeletonName,
+                                        bool keepOthers) {
+    if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner, !keepOthers))
         return loaded;
     const std::string path = EndsInBp3(name) && NamesItsFolder(name)
                                  ? name
@@ -214,9 +215,9 @@ BodyPartEntry* GeometryActor::LoadCloth(std::uint32_t slot, std::int32_t owner,
 }
 
 BodyPartEntry* GeometryActor::LoadNewCloth(std::uint32_t slot, std::int32_t owner,
-                                           const std::string& name,
-                                           const std::string& skeletonName) {
-    if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner))
+                                           const std::string& name, const std::string& skeletonName,
+                                           bool keepOthers) {
+    if (BodyPartEntry* loaded = PrepareSlot(slot, name, owner, !keepOthers))
         return loaded;
     const std::string path = NewPartPath(GetLoadPath(), name);
     return LoadEntry(

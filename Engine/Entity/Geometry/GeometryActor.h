@@ -80,19 +80,28 @@ public:
         return false;
     }
 
+    // Every loader gives back the owner's other entries of the slot first, unless asked to keep
+    // them (keepOthers): a queued load runs beside a frame that may still draw the geometry they
+    // hold, and the host's thread drops them (DropOtherEntries) when it takes the new part.
     // A ".bp3" part (".bp4" for a NewActor) for the character; the entry already holding that
     // name for it when there is one. Null when the part does not load.
     BodyPartEntry* LoadBodyPart(std::uint32_t slot, const std::string& name,
-                                const BodyPartCharacter& character);
+                                const BodyPartCharacter& character, bool keepOthers = false);
     // A ".bp5" part from the "newbpoutput" folder.
     BodyPartEntry* LoadBodyPart5(std::uint32_t slot, const std::string& name, std::int32_t owner,
-                                 std::int32_t sex, bool newLayout, const std::string& skeletonName);
+                                 std::int32_t sex, bool newLayout, const std::string& skeletonName,
+                                 bool keepOthers = false);
     // A cloth companion (kind 13) skinned to the named skeleton; the second from "newbpoutput"
     // (a name that already starts with that folder, or names its own place, is the path itself).
     BodyPartEntry* LoadCloth(std::uint32_t slot, std::int32_t owner, const std::string& name,
-                             const std::string& skeletonName);
+                             const std::string& skeletonName, bool keepOthers = false);
     BodyPartEntry* LoadNewCloth(std::uint32_t slot, std::int32_t owner, const std::string& name,
-                                const std::string& skeletonName);
+                                const std::string& skeletonName, bool keepOthers = false);
+    // The owner's entries of the slot under other names than name given back, as a loader does
+    // before it loads.
+    void DropOtherEntries(std::uint32_t slot, const std::string& name, std::int32_t owner) {
+        PrepareSlot(slot, name, owner, true);
+    }
     // Shares the geometry another owner loaded under that name in the slot; null when none did.
     BodyPartEntry* LoadCloneBodyPart(std::uint32_t slot, const std::string& name,
                                      std::int32_t owner);
@@ -109,28 +118,32 @@ public:
 
     // The character code's names for the loaders.
     BodyPartEntry* BuildBodyPartOnLoad(std::uint32_t slot, const std::string& name,
-                                       const BodyPartCharacter& character) {
-        return LoadBodyPart(slot, name, character);
+                                       const BodyPartCharacter& character,
+                                       bool keepOthers = false) {
+        return LoadBodyPart(slot, name, character, keepOthers);
     }
     BodyPartEntry* BuildBodyPartA(std::uint32_t slot, const std::string& name,
-                                  const std::string& skeletonName, std::int32_t owner) {
-        return LoadCloth(slot, owner, name, skeletonName);
+                                  const std::string& skeletonName, std::int32_t owner,
+                                  bool keepOthers = false) {
+        return LoadCloth(slot, owner, name, skeletonName, keepOthers);
     }
     BodyPartEntry* BuildBodyPartB(std::uint32_t slot, const std::string& name,
                                   const std::string& skeletonName, std::int32_t owner,
-                                  bool newLayout, std::int32_t sex) {
-        return LoadBodyPart5(slot, name, owner, sex, newLayout, skeletonName);
+                                  bool newLayout, std::int32_t sex, bool keepOthers = false) {
+        return LoadBodyPart5(slot, name, owner, sex, newLayout, skeletonName, keepOthers);
     }
     BodyPartEntry* BuildBodyPart5(std::uint32_t slot, const std::string& name,
-                                  const std::string& skeletonName, std::int32_t owner) {
-        return LoadNewCloth(slot, owner, name, skeletonName);
+                                  const std::string& skeletonName, std::int32_t owner,
+                                  bool keepOthers = false) {
+        return LoadNewCloth(slot, owner, name, skeletonName, keepOthers);
     }
 
 private:
     using EntryList = std::vector<std::unique_ptr<BodyPartEntry>>;
-    // Step 1 of every loader: the owner's entry of that name when there is one; otherwise the
-    // owner's other entries of the slot are released.
-    BodyPartEntry* PrepareSlot(std::uint32_t slot, const std::string& name, std::int32_t owner);
+    // Step 1 of every loader: the owner's entry of that name when there is one; the owner's
+    // other entries of the slot are released unless kept (dropOthers false).
+    BodyPartEntry* PrepareSlot(std::uint32_t slot, const std::string& name, std::int32_t owner,
+                               bool dropOthers);
     // The folder ".bp3"/".bp4" parts are read from: the actor's own.
     std::string PartDirectory() const;
     // Creates, sets up (set_up) and loads the geometry and appends the entry; null, with nothing
