@@ -4,6 +4,8 @@
 // silhouette is laid over the plain one on screen. The host brackets what gets the look between
 // Begin and End. Without the render-target support or the materials the look needs, the same
 // calls draw the bracketed objects plainly. The renderer belongs to the library. Host thread.
+// The library keeps its one renderer inside its render system; no operation of IRender hands it
+// out, so these declarations describe the library's own object, not one a host can obtain.
 #pragma once
 
 namespace ZelI {
@@ -23,8 +25,9 @@ protected:
 };
 
 // The colour-stylised look drawn over the frame: how strongly and how opaquely the stylised image
-// replaces the plain one, and the texture that gives its colours. IRender hands out the one
-// renderer; the host never deletes it.
+// replaces the plain one, and the texture that gives its colours. The library owns the one
+// renderer (inside its render system) and no IRender operation hands it out; whoever holds a
+// pointer to it never deletes it.
 class ColorStylizedRenderer {
 public:
     virtual ~ColorStylizedRenderer() = default;

@@ -13,8 +13,9 @@ class ICamera;
 
 class ILevel : public IMoveObject {
 public:
-    // Levels are not linked to each other: nothing is done.
-    virtual void LinkLevel(ILevel* other) = 0;
+    // Levels are not linked to each other: nothing is done, the call is logged and the answer
+    // is false.
+    virtual bool LinkLevel(ILevel* other) = 0;
     // Takes the other level out of the scene's spatial tree, or puts it back.
     virtual void DetachSpatial(ILevel* other) = 0;
     virtual void AttachSpatial(ILevel* other) = 0;
@@ -33,9 +34,10 @@ public:
     virtual void SetLevelName(const char* name) = 0;
     // Updates the camera for the frame, then culls the level against it.
     virtual void Cull(ICamera* camera) = 0;
-    // Two words of the renderer's scene service; the renderer keeps none for levels: 0.
-    virtual std::uint32_t GetServiceWord0() = 0;
-    virtual std::uint32_t GetServiceWord1() = 0;
+    // Two words of the renderer's scene service. The renderer keeps none for levels: the answer
+    // is false and *word (when given) is set to 0.
+    virtual bool GetServiceWord0(std::uint32_t* word) = 0;
+    virtual bool GetServiceWord1(std::uint32_t* word) = 0;
     // Three integers of the host's kept with the level.
     virtual void SetLevelValue0(std::int32_t value) = 0;
     virtual void SetLevelValue1(std::int32_t value) = 0;

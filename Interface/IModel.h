@@ -42,8 +42,8 @@ public:
     // Bits 1 and 2 of the model's state word.
     virtual bool GetStateBit1() = 0;
     virtual bool GetStateBit2() = 0;
-    // The diffuse colour of every piece's material, child models' included: packed ARGB, 0 for
-    // white.
+    // Tints every piece of this model, child models' included, by a packed ARGB colour (0 for
+    // white: no tint). Other models sharing the materials are not tinted.
     virtual void SetDiffuseColor(std::uint32_t argb) = 0;
     // Whether any piece draws with a blended material.
     virtual bool HasTransparentMaterial() = 0;

@@ -572,7 +572,8 @@ public:
     virtual bool GetGlobalRenderBit() = 0;
     virtual std::intptr_t SetUserWord(std::intptr_t word) = 0;
     virtual std::intptr_t GetUserWord() = 0;
-    // The render system reads no file of its own: true for any name, false for null.
+    // The render system reads no file of its own: nothing is loaded, the name is logged and the
+    // answer is false.
     virtual bool LoadRenderSystemFile(const char* name) = 0;
     // Reserved: answers 0.
     virtual int Reserved79() = 0;

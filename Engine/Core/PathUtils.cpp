@@ -157,9 +157,11 @@ int ImageKindFromPath(std::string_view path) {
         std::string_view text;
         int kind;
     } kKinds[] = {{".bmp", 0}, {".tga", 2}, {".png", 3}, {".dds", 4}, {".jpg", 1}};
-    const std::string lower = LowerAscii(path);
+    // Only the file's own extension decides: a folder named "shots.tga.d" says nothing of the
+    // files inside it.
+    const std::string extension = LowerAscii(GetExtension(path));
     for (const auto& k : kKinds)
-        if (StringContains(lower, k.text))
+        if (extension == k.text)
             return k.kind;
     return 6;
 }

@@ -50,6 +50,8 @@ struct RenderOperation {
     std::uint32_t repeatCount = 1;  // the draw call is issued this many times
     // Vertex-colour modulation constant; the fixed-function texture factor.
     float vertexColourModulate[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    // The colour the pass's output is multiplied by: the tint of the one piece drawn.
+    float diffuseTint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     // Bit 0: in fixed-function mode stage 0 modulates the texture by the modulate colour.
     std::uint32_t flags = 0;
     // Handed to the filler's material-colour step while hasColour is set.

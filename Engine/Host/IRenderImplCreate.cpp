@@ -414,7 +414,7 @@ bool IRenderImpl::LoadMaterialLib(const char* name, int) {
     }
     ScopedLock lock(threadmng::kMainLock);
     bool success = false;
-    return materials->LoadMaterialLibXml(name, success, false, nullptr) && success;
+    return materials->LoadMaterialLibAtOnce(name, success, false, nullptr) && success;
 }
 
 std::uint32_t IRenderImpl::QueueNamedTask(const char* name, int textureScaleLevel,

@@ -10,6 +10,7 @@
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/TextureScale.h"
 #include "Core/XMLManager.h"
@@ -334,8 +335,11 @@ bool IRenderImpl::GetGlobalRenderBit() {
 }
 
 bool IRenderImpl::LoadRenderSystemFile(const char* name) {
-    // The render system keeps no file of its own to read; the name is only checked.
-    return name != nullptr;
+    // The render system keeps no file of its own to read: a host asking for one is told that
+    // nothing was loaded.
+    LogError("IRender::LoadRenderSystemFile: the render system reads no file; \"%s\" not loaded",
+             name ? name : "");
+    return false;
 }
 
 // ---- Resource managers ------------------------------------------------------------------------

@@ -292,6 +292,12 @@ void ILevelImplRC::Cull(ZelI::ICamera* camera) {
     Node()->Cull(viewer);
 }
 
+bool ILevelImplRC::LinkLevel(ZelI::ILevel* other) {
+    LogError("ILevel::LinkLevel: levels are not linked to each other; %s not linked",
+             other ? "the level" : "no level");
+    return false;
+}
+
 void ILevelImplRC::SetCullParameter(float value) {
     const std::optional<std::int32_t> depth = TruncateToInt32(value);
     if (!depth)

@@ -112,7 +112,7 @@ private:
 
 // A level (or simplified level): culling, occlusion, its parts, its name, the host's three
 // integers and the scene point. Levels are not linked to each other and the renderer keeps no
-// service words for them: LinkLevel does nothing and the words answer 0.
+// service words for them: LinkLevel and the words answer false.
 class ILevelImplRC final : public ISceneNodeImplRC<ZelI::ILevel, Level, ILevelImplRC> {
 public:
     std::uint32_t GetMaterialCount() override {
@@ -122,7 +122,7 @@ public:
     ZelI::IMatProxyTable* CreateMatProxyTable() override {
         return Node() ? NewEntityMaterialProxyTable(*Node()) : nullptr;
     }
-    void LinkLevel(ZelI::ILevel*) override {}
+    bool LinkLevel(ZelI::ILevel* other) override;
     // The other level leaves the cell it was listed in, or is placed again from it.
     void DetachSpatial(ZelI::ILevel* other) override;
     void AttachSpatial(ZelI::ILevel* other) override;
@@ -141,8 +141,8 @@ public:
     }
     // The camera's own update for the frame first, so that the level culls against where it is.
     void Cull(ZelI::ICamera* camera) override;
-    std::uint32_t GetServiceWord0() override { return 0; }
-    std::uint32_t GetServiceWord1() override { return 0; }
+    bool GetServiceWord0(std::uint32_t* word) override { return NoServiceWord(word); }
+    bool GetServiceWord1(std::uint32_t* word) override { return NoServiceWord(word); }
     void SetLevelValue0(std::int32_t value) override { SetHostValue(0, value); }
     void SetLevelValue1(std::int32_t value) override { SetHostValue(1, value); }
     void SetLevelValue2(std::int32_t value) override { SetHostValue(2, value); }
@@ -168,6 +168,11 @@ private:
     void SetHostValue(std::uint32_t index, std::int32_t value) {
         if (Node())
             Node()->SetHostValue(index, value);
+    }
+    static bool NoServiceWord(std::uint32_t* word) {
+        if (word)
+            *word = 0;
+        return false;
     }
 };
 

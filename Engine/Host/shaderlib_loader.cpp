@@ -30,7 +30,7 @@ std::int32_t shaderlib_loader::OnTaskBegin() {
     config->SetValue(kCompressToDdsSwitch, static_cast<std::int32_t>(parameter_.compressToDds));
     SetTextureScaleLevel(static_cast<int>(parameter_.textureScaleLevel));
     bool success = false;
-    const bool loaded = materials->LoadMaterialLibXml(parameter_.name, success, false, nullptr);
+    const bool loaded = materials->LoadMaterialLibAtOnce(parameter_.name, success, false, nullptr);
     config->SetValue(kCompressToDdsSwitch, savedCompress);
     SetTextureScaleLevel(savedLevel);
     if (!loaded || !success) {

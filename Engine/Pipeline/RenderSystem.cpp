@@ -371,12 +371,16 @@ void RenderSystem::OnResetDevice() {
     colorStylized_.CreateRenderTargets();
     if (RenderResourceRegistry* registry = Globals::Find(&Globals::GetRenderResourceRegistry))
         registry->NotifyDeviceReset();
+    // Each window is activated to rebuild it; the frames then go on to the one the host had.
+    RenderWindow* const active = activeWindow_;
     for (std::size_t i = 0; i < windows_.size(); ++i) {
         LogTyped(LOG_ENGINE_INIT, "OnResetDevice,Activeate Begin,窗口Index=%d", int(i));
         windows_[i]->RecreateDeviceObjects();
         windows_[i]->Activate();
         LogTyped(LOG_ENGINE_INIT, "OnResetDevice,Activeate End");
     }
+    if (active && std::find(windows_.begin(), windows_.end(), active) != windows_.end())
+        active->Activate();
     // A hook may add or remove hooks: walk a copy.
     const auto hooks = recreateHooks_;
     for (const auto& [hook, object] : hooks) hook(object);

@@ -61,8 +61,9 @@ TEST(PathUtils, PredicatesAndImageKinds) {
     const struct {
         const char* path;
         int kind;
-    } kinds[] = {{"X.PNG", 3},   {"a.jpeg", 6}, {"a.bmp.dds", 0}, {"b.JPG", 1},
-                 {"t/c.tga", 2}, {"d.dds", 4},  {"e", 6}};
+    } kinds[] = {{"X.PNG", 3},   {"a.jpeg", 6}, {"a.bmp.dds", 4}, {"b.JPG", 1},
+                 {"t/c.tga", 2}, {"d.dds", 4},  {"e", 6},
+                 {"shots.tga.d/b.png", 3}, {"x.png.d/b", 6}};
     for (const auto& k : kinds) EXPECT_EQ(ImageKindFromPath(k.path), k.kind) << k.path;
     EXPECT_TRUE(PathHasParentOrColon("c:x"));
     EXPECT_FALSE(PathHasParentOrColon("a/b"));

@@ -382,6 +382,56 @@ TEST_F(ObjectCreationTest, AMaterialLibraryLoadsAlikeOnBothRoadsWhileLibrariesAr
     EXPECT_NE(materials.FindMaterial("creation_mat", false), nullptr);
 }
 
+// Both roads read the same file for a library name: an ".xm3" name as the binary library, and
+// the ".xm3" sibling of an ".xml" name while binary files are preferred, whether the XML file
+// exists or not.
+TEST_F(ObjectCreationTest, BothRoadsReadTheSameFileOfAMaterialLibrary) {
+    Zel::GlobalConfigManager& config = *G()->GetConfigManager();
+    Zel::MaterialManager& materials = *G()->GetMaterialManager();
+    config.SetValue(59, 1);
+    config.SetPreferBinaryFiles(true);
+    const auto binary = [](const std::string& name) {
+        ZelFixtures::Xm3Library library;
+        library.materials.resize(1);
+        library.materials[0].name = name;
+        const std::vector<std::uint8_t> bytes = ZelFixtures::WriteXm3(library);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const auto xml = [](const std::string& name) {
+        ZelFixtures::LibMaterial material;
+        material.name = name;
+        return ZelFixtures::WriteMaterialLibrary({material});
+    };
+    for (std::uint32_t mode : {0u, 1u}) {
+        const std::string m = std::to_string(mode);
+        struct Case {
+            std::string asked;      // the name handed to LoadMaterialLib
+            std::string material;   // the material the library holds
+            bool withXml;           // an XML library beside the binary one
+        };
+        const Case cases[] = {
+            {"only" + m + ".xml", "only" + m, false},
+            {"both" + m + ".xml", "both" + m, true},
+            {"bin" + m + ".xm3", "bin" + m, true},
+        };
+        for (const Case& c : cases) {
+            const std::string stem = "mats/" + c.material;
+            dir_.Write(stem + ".xm3", binary(c.material));
+            if (c.withXml)
+                dir_.Write(stem + ".xml", xml(c.material));
+            const std::string asked = (dir_.Path() / "mats" / c.asked).string();
+            Zel::SetQueueMode(mode);
+            EXPECT_TRUE(Render()->LoadMaterialLib(asked.c_str(), 0)) << mode << " " << c.asked;
+            Zel::SetQueueMode(0);
+            const Zel::Material* made = materials.FindMaterial(c.material, false);
+            ASSERT_NE(made, nullptr) << mode << " " << c.asked;
+            const std::string& from = made->GetLoadPath();
+            EXPECT_EQ(from.substr(from.size() - 4), ".xm3") << mode << " " << c.asked;
+        }
+    }
+    EXPECT_EQ(Log().find("rapidXml Error"), std::string::npos) << Log();
+}
+
 TEST_F(ObjectCreationTest, TheLibraryTaskPutsTheCompressionSwitchAndScaleLevelBack) {
     const std::string library =
         dir_.Write("mats/creation.xml", ZelFixtures::WriteMaterialLibrary({{}}));

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +42,25 @@ protected:
         Materials().Add(material);
         return material;
     }
+    ~RenderInterfaceMaterialTest() override {
+        if (cubeMaterial_)
+            cubeMaterial_->Release();
+        if (cube_)
+            cube_->Release();
+    }
+    // The demo's textured cube, its material and the material's first texture, released with
+    // the test.
+    void TexturedCube() {
+        const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+        cube_ = Render()->CreateModel(cube.c_str(), 0);
+        cubeMaterial_ =
+            Render()->FindAndLoadMaterial(ZelDemo::DemoNames().texturedMaterial.c_str());
+        texture_ = cube_ && cubeMaterial_ ? cubeMaterial_->GetPassTexture(0, 0) : nullptr;
+    }
+    ZelI::IModel* cube_ = nullptr;
+    ZelI::IMaterial* cubeMaterial_ = nullptr;
+    ZelI::ITexture* texture_ = nullptr;
+
     // A copy of the default material with its one pass twice: drawn, it draws twice.
     Material* TwoPasses() {
         Material* source = Materials().GetDefaultMaterial(false);
@@ -75,14 +96,9 @@ TEST_F(RenderInterfaceMaterialTest, LookupsHandOutTheMaterialsOneWrapper) {
 
 // A material's texture the host can lock can be saved too, as the picture the lock shows.
 TEST_F(RenderInterfaceMaterialTest, AMaterialTextureSavesThePictureItLocks) {
-    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
-    ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
-    ASSERT_NE(model, nullptr);
-    ZelI::IMaterial* material =
-        Render()->FindAndLoadMaterial(ZelDemo::DemoNames().texturedMaterial.c_str());
-    ASSERT_NE(material, nullptr);
-    ZelI::ITexture* texture = material->GetPassTexture(0, 0);
-    ASSERT_NE(texture, nullptr);
+    TexturedCube();
+    ASSERT_NE(texture_, nullptr);
+    ZelI::ITexture* texture = texture_;
     const int width = texture->GetWidth(), height = texture->GetHeight();
     std::int32_t pitch = 0;
     const auto* bits = static_cast<const std::uint8_t*>(texture->Lock(0, &pitch));
@@ -102,8 +118,33 @@ TEST_F(RenderInterfaceMaterialTest, AMaterialTextureSavesThePictureItLocks) {
     EXPECT_EQ(png.get()[0], corner[2]);
     EXPECT_EQ(png.get()[1], corner[1]);
     EXPECT_EQ(png.get()[2], corner[0]);
-    material->Release();
-    model->Release();
+}
+
+// The file's own extension decides the format a texture is saved in, whatever its folders are
+// called.
+TEST_F(RenderInterfaceMaterialTest, ATextureSavesInTheFormatOfItsFilesExtension) {
+    TexturedCube();
+    ASSERT_NE(texture_, nullptr);
+    ZelI::ITexture* texture = texture_;
+    const struct {
+        const char* folder;
+        const char* file;
+        std::string magic;  // the first bytes of the written file
+    } cases[] = {
+        {"shots.tga.d", "b.png", std::string("\x89PNG", 4)},
+        {"shots.png.d", "b.bmp", "BM"},
+        {"shots.bmp.d", "b.dds", "DDS "},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path folder = dir_.Path() / c.folder;
+        std::filesystem::create_directories(folder);
+        const std::string path = (folder / c.file).string();
+        ASSERT_TRUE(texture->SaveToFile(path.c_str())) << path;
+        std::ifstream in(path, std::ios::binary);
+        std::string head(c.magic.size(), '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, c.magic) << path;
+    }
 }
 
 // The textures a material names load as the PNG format defines: a grey image keyed by its tRNS
@@ -331,6 +372,30 @@ TEST_F(RenderInterfaceMaterialTest, FindAndLoadReloadsAnUnloadedMaterial) {
     EXPECT_FALSE(rock->IsLoaded());
     EXPECT_EQ(Render()->FindAndLoadMaterial("rock"), plain);
     EXPECT_TRUE(rock->IsLoaded());
+}
+
+// A library named relative to the data root reloads its materials from there, wherever the host
+// has moved its working directory since.
+TEST_F(RenderInterfaceMaterialTest, AnUnloadedLibraryMaterialReloadsFromTheDataRoot) {
+    ZelFixtures::LibMaterial stone;
+    stone.name = "stone";
+    stone.passes = {ZelFixtures::MaterialPass{}, ZelFixtures::MaterialPass{}};
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::ofstream(working / "reload.xml") << ZelFixtures::WriteMaterialLibrary({stone});
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib("reload.xml", 0));
+    Material* material = Materials().FindMaterial("stone", false);
+    ASSERT_NE(material, nullptr);
+    ASSERT_EQ(material->GetPassCount(), 2u);
+    material->Unload();  // collected while nothing held it
+
+    std::filesystem::current_path(dir_.Path());
+    ZelI::IMaterial* reloaded = Render()->FindAndLoadMaterial("stone");
+    std::filesystem::current_path(working);
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_TRUE(material->IsLoadSucceeded());
+    EXPECT_EQ(material->GetPassCount(), 2u);
+    EXPECT_EQ(Log().find("Reload Material"), std::string::npos);
 }
 
 TEST_F(RenderInterfaceMaterialTest, MaterialsByIndexAreTheLastLibrarysNames) {

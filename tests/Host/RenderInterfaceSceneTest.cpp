@@ -245,6 +245,29 @@ protected:
     ZelI::IModel* cubes_[3] = {};
 };
 
+// A diffuse colour tints the one model it is set on; the cube beside it, drawn with the same
+// library material, keeps its colours, and 0 takes the tint away.
+TEST_F(EntityPickingTest, ADiffuseColourTintsThatModelAlone) {
+    for (ZelI::IModel* cube : cubes_) ASSERT_NE(cube, nullptr);
+    std::shared_ptr<Win32Window> window = Window();
+    ASSERT_NE(window, nullptr);
+    DrawFrame();
+    const std::array<int, 2> a = PixelOf(-1.5f, 0, 0), b = PixelOf(1.5f, 0, 0);
+    const DWORD plainA = window->Pixel(a[0], a[1]), plainB = window->Pixel(b[0], b[1]);
+    ASSERT_NE(plainA & 0xFF00u, 0u) << "the cube shows green to take away";
+
+    const struct {
+        std::uint32_t argb;
+        DWORD mask;  // the channels left of A's plain colour
+    } cases[] = {{0xFFFF0000u, 0xFFFF0000u}, {0xFF00FF00u, 0xFF00FF00u}, {0, 0xFFFFFFFFu}};
+    for (const auto& c : cases) {
+        cubes_[0]->SetDiffuseColor(c.argb);
+        DrawFrame();
+        EXPECT_EQ(window->Pixel(a[0], a[1]), plainA & c.mask) << std::hex << c.argb;
+        EXPECT_EQ(window->Pixel(b[0], b[1]), plainB) << std::hex << c.argb;
+    }
+}
+
 TEST_F(EntityPickingTest, ASelectionPicksTheModelsDrawnUnderItsRectangleOrRay) {
     for (ZelI::IModel* cube : cubes_) ASSERT_NE(cube, nullptr);
     DrawFrame();

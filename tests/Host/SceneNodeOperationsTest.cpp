@@ -70,11 +70,22 @@ TEST_F(SceneNodeOperationsTest, ALevelKeepsTheHostsNameIntegersAndScenePoint) {
     const float* point = Scene()->GetScenePoint();
     EXPECT_EQ(std::vector<float>(point, point + 4), (std::vector<float>{1.0f, 2.0f, 3.0f, 1.0f}));
 
-    // No links and no service words: the calls are harmless.
-    level->LinkLevel(level);
-    level->LinkLevel(nullptr);
-    EXPECT_EQ(level->GetServiceWord0(), 0u);
-    EXPECT_EQ(level->GetServiceWord1(), 0u);
+    // No links and no service words: the calls are harmless and answer that nothing was done.
+    EXPECT_FALSE(level->LinkLevel(level));
+    EXPECT_FALSE(level->LinkLevel(nullptr));
+    std::uint32_t word = 7;
+    EXPECT_FALSE(level->GetServiceWord0(&word));
+    EXPECT_EQ(word, 0u);
+    word = 7;
+    EXPECT_FALSE(level->GetServiceWord1(&word));
+    EXPECT_EQ(word, 0u);
+    EXPECT_FALSE(level->GetServiceWord1(nullptr));
+    EXPECT_NE(Log().find("ILevel::LinkLevel: levels are not linked"), std::string::npos);
+    EXPECT_FALSE(Render()->LoadRenderSystemFile("render.cfg"));
+    EXPECT_FALSE(Render()->LoadRenderSystemFile(nullptr));
+    EXPECT_NE(Log().find("IRender::LoadRenderSystemFile: the render system reads no file; "
+                         "\"render.cfg\" not loaded"),
+              std::string::npos);
 
     level->Release();
     level->SetLevelValue0(1);  // unbound: nothing

@@ -395,6 +395,9 @@ bool RenderDeviceD3D9::ResetDevice(const DisplaySettings& settings) {
     D3DDISPLAYMODE mode{};
     Shared().object->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
     D3DPRESENT_PARAMETERS parameters = BuildPresentParameters(settings);
+    // A reset puts every render state back to the device's default; the ones the host chose and
+    // no pass sets again are given back.
+    const HeldStates held = CaptureHeldStates();
     HRESULT hr;
     if (deviceEx_) {
         hr = deviceEx_->ResetEx(&parameters, nullptr);
@@ -406,9 +409,29 @@ bool RenderDeviceD3D9::ResetDevice(const DisplaySettings& settings) {
             hr = device_->Reset(&parameters);
         }
     }
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         cache_.Reset(device_);
+        RestoreHeldStates(held);
+    }
     return hr == D3D_OK;
+}
+
+RenderDeviceD3D9::HeldStates RenderDeviceD3D9::CaptureHeldStates() const {
+    HeldStates held{};
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const DWORD state = kHeldStates[i];
+        held[i] = HeldState{cache_.GetRenderState(state), cache_.IsLocked(state)};
+    }
+    return held;
+}
+
+void RenderDeviceD3D9::RestoreHeldStates(const HeldStates& held) {
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const DWORD state = kHeldStates[i];
+        cache_.WriteRenderState(state, held[i].value);
+        if (held[i].locked)
+            cache_.Lock(state);
+    }
 }
 
 bool RenderDeviceD3D9::Present() {

@@ -10,6 +10,8 @@
 // reporter. Host thread only.
 #pragma once
 
+#include <array>
+#include <iterator>
 #include <memory>
 
 #include "Core/CObjectPool.h"
@@ -181,6 +183,19 @@ private:
     void TargetSize(std::uint32_t* width, std::uint32_t* height) const;
     void SetTransformOf(D3DTRANSFORMSTATETYPE state, const float* matrix);
     void GetTransformOf(D3DTRANSFORMSTATETYPE state, float* out);
+    // The render states the host chooses and no material pass sets again (the fill mode, the
+    // states a render-state preset writes and locks), with their locks, kept across a reset.
+    static constexpr D3DRENDERSTATETYPE kHeldStates[] = {
+        D3DRS_FILLMODE,        D3DRS_ZWRITEENABLE,   D3DRS_COLORWRITEENABLE,
+        D3DRS_ALPHABLENDENABLE, D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_BLENDOPALPHA,
+        D3DRS_SRCBLENDALPHA,   D3DRS_DESTBLENDALPHA};
+    struct HeldState {
+        DWORD value;
+        bool locked;
+    };
+    using HeldStates = std::array<HeldState, std::size(kHeldStates)>;
+    HeldStates CaptureHeldStates() const;
+    void RestoreHeldStates(const HeldStates& held);
     // Counts one draw (and its primitives) and reports a failed one.
     bool MayDraw() const;
     void FinishDraw(HRESULT hr, const char* name);

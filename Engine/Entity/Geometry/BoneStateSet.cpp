@@ -183,6 +183,9 @@ void BoneStateSet::EvaluateStep(const Skeleton& skeleton, const BoneEvaluationSt
         }
     }
     evaluated_[static_cast<std::size_t>(step.bone)] = true;
+    // A new pose within the same frame (a host updating a model it does not draw) must not be
+    // answered with the world matrix made from the previous one.
+    frameStamps_[static_cast<std::size_t>(step.bone)] = -1;
 }
 
 void BoneStateSet::EvaluateStalePath(const Skeleton& skeleton, std::uint32_t n) {
@@ -210,7 +213,6 @@ const float* BoneStateSet::GetBoneWorldMatrix(const Skeleton& skeleton, std::uin
         return IdentityMatrix();
     BoneState& state = *states_[n];
     if (frameStamps_[n] != frameId || n == 0 || skeleton.IsFootBone(static_cast<std::int32_t>(n))) {
-        frameStamps_[n] = frameId;
         if (!state.IsNeeded())
             MarkBoneDirty(skeleton, n);
         // A bone no evaluation reached yet (nobody needed it, or no update ran since the
@@ -219,6 +221,7 @@ const float* BoneStateSet::GetBoneWorldMatrix(const Skeleton& skeleton, std::uin
         if (!evaluated_[n])
             EvaluateStalePath(skeleton, n);
         MultiplyMatrices4(nodeWorldMatrix, state.modelMatrix, state.worldMatrix);
+        frameStamps_[n] = frameId;
     }
     return state.worldMatrix;
 }

@@ -56,7 +56,8 @@ public:
     bool EvaluateBoneTree(const Skeleton& skeleton, const float* parentMatrix, bool boneScale);
 
     // The world matrix of bone n (node world x model matrix; 16 floats owned by the set), made at
-    // most once per frame id except for bone 0 and the foot bones, which are made on every call;
+    // most once per frame id and pose (an evaluation of the bone makes it again) except for bone
+    // 0 and the foot bones, which are made on every call;
     // a bone that was not needed is marked needed. A bone no evaluation reached yet is evaluated
     // first, with its ancestors that none reached either, under the parent matrix and bone scale
     // of the last tree evaluation (identity and off before the first). The identity matrix for

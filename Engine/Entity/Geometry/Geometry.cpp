@@ -236,7 +236,7 @@ bool Geometry::LoadBinaryV2() {
         const std::string library(text, strnlen(text, kDm2NameBytes));
         if (materials) {
             bool success = false;
-            materials->LoadMaterialLibXml(library, success, false, nullptr);
+            materials->LoadMaterialLibAtOnce(library, success, false, nullptr);
         }
         materialFiles_.push_back(library);
     }

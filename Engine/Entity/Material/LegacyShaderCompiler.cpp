@@ -619,7 +619,7 @@ void LegacyShaderCompiler::WriteGlobals() {
                              "g_ConstColor7",
                              "g_ShiftColor"})
         Put("float4 %s;\n", name);
-    text_ += "int g_nGlobalConstColor;\n\n";
+    text_ += "int g_nGlobalConstColor;\nfloat4 g_vecDiffuseTint = {1, 1, 1, 1};\n\n";
 }
 
 void LegacyShaderCompiler::WriteTextureDeclarations() {
@@ -903,8 +903,8 @@ void LegacyShaderCompiler::WritePixelBody(const PassShape& pass, bool onlyFirstP
 void LegacyShaderCompiler::WritePixelClosing() {
     text_ +=
         "t2.rgb = lerp(t2.rgb,CustomColor(t2.rgb, g_ShiftColor.rgb),g_fShiftColRatio);\n"
-        "psout.Color.rgb = t2.rgb + g_editorcolorfactor1.rgb;\n"
-        "psout.Color.a = t2.a * g_fTransparencyTune;\n"
+        "psout.Color.rgb = t2.rgb * g_vecDiffuseTint.rgb + g_editorcolorfactor1.rgb;\n"
+        "psout.Color.a = t2.a * g_vecDiffuseTint.a * g_fTransparencyTune;\n"
         "return psout;\n"
         "}\n"
         "\n";

@@ -18,6 +18,7 @@
 #include "Core/XmlElements.h"
 #include "Device/IRenderSystem.h"
 #include "Device/RenderCodes.h"
+#include "Entity/Material/DataRootDirectory.h"
 #include "Entity/Material/GpuProgramManager.h"
 #include "Entity/Material/IOMaterialBin.h"
 #include "Entity/Material/IZelShaderCompiler.h"
@@ -323,6 +324,8 @@ void Material::MarkLoaded(bool ok) {
 }
 
 bool Material::LoadImpl() {
+    // The stored path is relative to the data root, as the library load that named it was.
+    const DataRootDirectory directory;
     const TextureLoadOptions saved = TextureLoadOptions::Capture();
     textureLoadOptions_.Apply();
     const std::string& path = GetLoadPath();

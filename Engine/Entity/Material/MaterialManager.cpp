@@ -14,6 +14,7 @@
 #include "Core/StreamFactory.h"
 #include "Core/TextureLoadFlags.h"
 #include "Core/XmlElements.h"
+#include "Entity/Material/DataRootDirectory.h"
 #include "Entity/Material/IOMaterialBin.h"
 #include "Entity/Material/MaterialLibDocument.h"
 #include "Entity/Material/MaterialLibLoadContext.h"
@@ -26,19 +27,6 @@
 namespace Zel {
 
 namespace {
-
-// Every library road runs with the data root as the current directory and restores the previous
-// one on every way out.
-class DataRootDirectory {
-public:
-    DataRootDirectory() { PushCurrentDirectory(saved_); }
-    ~DataRootDirectory() { PopCurrentDirectory(saved_); }
-    DataRootDirectory(const DataRootDirectory&) = delete;
-    DataRootDirectory& operator=(const DataRootDirectory&) = delete;
-
-private:
-    char saved_[kDirectoryBufferSize] = {};
-};
 
 struct BuiltinStage {
     std::uint32_t envMode;
@@ -270,10 +258,26 @@ bool MaterialManager::LoadBinaryMaterialLib(const std::string& path, bool& succe
     return success;
 }
 
+bool MaterialManager::LoadBinaryRoad(const std::string& path, bool& success, bool hold,
+                                     bool* taken) {
+    *taken = true;
+    if (GetMaterialFileKind(path) == MFK_BINARY)
+        return LoadBinaryMaterialLib(path, success, hold, true);
+    GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
+    bool binaryRead = false;
+    if (config && config->PreferBinaryFiles() &&
+        LoadBinaryMaterialLib(ReplaceExtension(path, ".xm3"), binaryRead, hold, false)) {
+        success = binaryRead;
+        return true;
+    }
+    *taken = false;
+    return false;
+}
+
 bool MaterialManager::LoadMaterialLib(const std::string& path, bool& success,
                                       std::vector<Material*>* output, bool hold) {
     if (!IsQueueMode())
-        return LoadMaterialLibXml(path, success, hold, output);
+        return LoadMaterialLibAtOnce(path, success, hold, output);
     MaterialLibLoadContext context;
     context.document = std::make_unique<TiXmlDocument>();
     OpenMaterialLib(path, success, context, hold);
@@ -286,6 +290,16 @@ bool MaterialManager::LoadMaterialLib(const std::string& path, bool& success,
         }
     }
     return success;
+}
+
+bool MaterialManager::LoadMaterialLibAtOnce(const std::string& path, bool& success, bool hold,
+                                            std::vector<Material*>* output) {
+    success = false;
+    const DataRootDirectory directory;
+    bool taken = false;
+    const bool binary = LoadBinaryRoad(path, success, hold, &taken);
+    return taken ? binary
+                 : LoadMaterialLibXml(ReplaceExtension(path, ".xml"), success, hold, output);
 }
 
 bool MaterialManager::LoadMaterialLibXml(const std::string& path, bool& success, bool hold,
@@ -378,15 +392,10 @@ bool MaterialManager::OpenMaterialLib(const std::string& path, bool& success,
     context.hold = hold;
     success = false;
     DataRootDirectory directory;
-    if (GetMaterialFileKind(path) == MFK_BINARY)
-        return LoadBinaryMaterialLib(path, success, hold, true);
-    GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    bool binaryRead = false;
-    if (config && config->PreferBinaryFiles() &&
-        LoadBinaryMaterialLib(ReplaceExtension(path, ".xm3"), binaryRead, hold, false)) {
-        success = binaryRead;
-        return true;
-    }
+    bool taken = false;
+    const bool binary = LoadBinaryRoad(path, success, hold, &taken);
+    if (taken)
+        return binary;
     lastLibrary_.clear();
     context.path = ReplaceExtension(path, ".xml");
     if (!context.document) {

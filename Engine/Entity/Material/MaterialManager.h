@@ -98,10 +98,15 @@ public:
     // ---- XML libraries ----
     // The library entry point. In queued mode (IsQueueMode) the split road runs its steps at
     // once: OpenMaterialLib, then per element ParseLibMaterial, LoadLibMaterialTextures and
-    // FinalizeLibMaterial; otherwise LoadMaterialLibXml. Both roads make the same materials.
+    // FinalizeLibMaterial; otherwise LoadMaterialLibAtOnce. Both roads make the same materials.
     // success and the answer: whether the library was read.
     bool LoadMaterialLib(const std::string& path, bool& success, std::vector<Material*>* output,
                          bool hold);
+    // Loads a library at once from the file OpenMaterialLib would choose, with the data root as
+    // the current directory: the binary library (an ".xm3" path, or the ".xm3" sibling when
+    // binary files are preferred and it reads), else LoadMaterialLibXml of the path's ".xml".
+    bool LoadMaterialLibAtOnce(const std::string& path, bool& success, bool hold,
+                               std::vector<Material*>* output);
     // Loads an XML library at once, with the data root as the current directory, through the
     // XML manager: every "Material" of a "MaterialLib" root (LoadSingleMaterial) or every
     // "SHADER" of a "SHADERLIB" root (LoadSingleLegacyMaterial). The last-library list is
@@ -161,6 +166,12 @@ public:
     bool IsInUse(const Material* material) const;
 
 private:
+    // The binary road both library roads take first: an ".xm3" path loads as a binary library
+    // (reported when it does not open), and so does the ".xm3" sibling of another path while
+    // binary files are preferred and it reads. *taken tells whether the binary road decided;
+    // the answer is then the road's, with success set.
+    bool LoadBinaryRoad(const std::string& path, bool& success, bool hold, bool* taken);
+
     // Empties the last-library list and drops the held list's references to everything but
     // the built-ins.
     void ReleaseLibraryHolds();

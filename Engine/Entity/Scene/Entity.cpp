@@ -800,10 +800,15 @@ void Entity::SetShiftColor(float r, float g, float b, float a, float ratio) {
 }
 
 void Entity::SetMaterialColorFactor(std::uint32_t packedColour) {
-    ForEachSubEntity([packedColour](SubEntity& s) {
-        if (Material* material = s.GetOwnMaterial())
-            material->SetDiffuseColor(packedColour == 0 ? 0xFFFFFFFFu : packedColour);
-    });
+    // The colour tints this model's own draws: the library material its pieces share with other
+    // models keeps its colours.
+    const auto channel = [packedColour](int shift) {
+        return float((packedColour >> shift) & 0xFF) / 255.0f;
+    };
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float unpacked[4] = {channel(16), channel(8), channel(0), channel(24)};
+    const float* tint = packedColour == 0 ? white : unpacked;
+    ForEachSubEntity([tint](SubEntity& s) { s.SetTint(tint); });
     for (Entity* child : childEntities_) child->SetMaterialColorFactor(packedColour);
 }
 

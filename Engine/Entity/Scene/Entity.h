@@ -201,8 +201,8 @@ public:
     // given) and, with hold, gives it one reference the caller drops.
     std::uint32_t ResolveMaterials(std::vector<Material*>* collected, bool hold);
     bool HasTransparentMaterial() const;
-    // The diffuse colour of every sub-entity's material: (1, 1, 1, 1) for 0, else the packed
-    // ARGB colour; child entities too.
+    // Tints every sub-entity's draws by the packed ARGB colour, (1, 1, 1, 1) for 0; child
+    // entities too. The materials, which other entities may share, are not changed.
     void SetMaterialColorFactor(std::uint32_t packedColour);
     void EnableAnimation(bool on);
     void EnableSecondAnimation(bool on);

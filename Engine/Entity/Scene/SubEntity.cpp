@@ -1,5 +1,6 @@
 #include "Entity/Scene/SubEntity.h"
 
+#include <algorithm>
 #include <string>
 
 #include "Core/Factory.h"
@@ -183,6 +184,7 @@ std::uint32_t SubEntity::FillRenderOperation(Pass* pass, std::uint32_t group) {
             }
             record_.pass = pass;
             record_.renderState = &pass->renderState;
+            std::copy_n(tint_, 4, record_.diffuseTint);
             if (owner_ && owner_->GetRenderFlag()) {
                 record_.hasColour = true;
                 const float* colour = owner_->GetColour();
@@ -306,6 +308,10 @@ void SubEntity::SetShiftColor(float r, float g, float b, float a, float ratio) {
     parameters_.SetVector4(ShiftColourName(), r, g, b, a);
 }
 
+void SubEntity::SetTint(const float rgba[4]) {
+    std::copy_n(rgba, 4, tint_);
+}
+
 // --- Clone, reset -------------------------------------------------------------------------------
 
 SubEntity* SubEntity::Clone(bool attach) {
@@ -352,6 +358,7 @@ void SubEntity::Reset() {
     renderMark_ = 0;
     counter_ = 0;
     sortRequested_ = false;
+    std::fill_n(tint_, 4, 1.0f);
     record_.Reset();
     transformFlags_ |= kUseOwnerTransform;
     tag_ = 1;

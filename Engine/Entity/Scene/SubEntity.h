@@ -66,6 +66,10 @@ public:
     virtual void CopyTo(SubEntity* target, bool attach);
     // "g_ShiftColor" = (r, g, b, a) and "g_fShiftColRatio" = ratio.
     virtual void SetShiftColor(float r, float g, float b, float a, float ratio);
+    // The colour this piece's draws are modulated by (r, g, b, a from 0 to 1; white at start),
+    // its own and no other piece's: the material it shares stays as it is.
+    void SetTint(const float rgba[4]);
+    const float* GetTint() const { return tint_; }
     // Forgets the render record it filled, so that nothing of a material or mesh it no longer
     // draws with stays in it; the frame's marks stay (a refresh between the pipes' push and
     // their draw must not queue the piece twice). The argument is the caller's kind of
@@ -138,6 +142,7 @@ private:
     std::uint8_t tag_ = 1;
     bool sortRequested_ = false;
     ShaderParamTable parameters_;
+    float tint_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
 }  // namespace Zel

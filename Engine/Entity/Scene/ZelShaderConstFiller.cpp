@@ -46,6 +46,7 @@ enum VectorParam : std::uint32_t {
     VP_CONST_COLOUR_FIRST = 15,
     VP_VERTEX_COLOUR_MODULATE = 23,
     VP_EDITOR_COLOUR = 24,
+    VP_DIFFUSE_TINT = 29,
 };
 constexpr std::uint32_t kLightProjectionTexture = 11;
 constexpr std::uint32_t kLastTexMatSlot = 10;
@@ -139,6 +140,7 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
             SetVector(program, VP_MATERIAL_AMBIENT + i, colours[i]);
     }
     SetVector(program, VP_VERTEX_COLOUR_MODULATE, op.vertexColourModulate);
+    SetVector(program, VP_DIFFUSE_TINT, op.diffuseTint);
     // Set before the overrides, so a table without it does not keep the previous draw's value.
     program.SetFloat(FP_TRANSPARENCY_TUNE, 1.0f);
     if (op.parameters)

@@ -46,12 +46,12 @@ TEST(RenderEffectTechniques, SlotsFollowTheWordsOfTheName) {
         EXPECT_EQ(RenderEffectD3D::TechniqueSlot(name), slot) << name;
 }
 
-TEST(RenderEffectParameters, TableHasSeventyEightNamesAndAnEmptySlot) {
+TEST(RenderEffectParameters, TableNamesEverySlot) {
     int named = 0;
     for (std::uint32_t i = 0; i < RenderEffectD3D::kParameterCount; ++i)
         named += RenderEffectD3D::ParameterName(i) != nullptr;
-    EXPECT_EQ(named, 78);
-    EXPECT_EQ(RenderEffectD3D::ParameterName(66), nullptr);
+    EXPECT_EQ(named, 79);
+    EXPECT_STREQ(RenderEffectD3D::ParameterName(66), "g_vecDiffuseTint");
     EXPECT_STREQ(RenderEffectD3D::ParameterName(23), "g_BoneMatrix");
     EXPECT_STREQ(RenderEffectD3D::ParameterName(67), "g_texDiffuse");
     EXPECT_STREQ(RenderEffectD3D::ParameterName(78), "g_texLightProjection");
@@ -121,7 +121,7 @@ TEST_F(RenderEffectTest, SettersCountTheirUploadsInTheFrameStatistics) {
     effect_->SetMatrixByName("g_MatWorld", m);
     effect_->SetMatrix(0, m, 0);
     effect_->SetValueByName("g_MatWorld", m, sizeof m);
-    EXPECT_FALSE(effect_->SetValue(2, "abcd", 4));  // slot 66 is empty: nothing counted
+    EXPECT_FALSE(effect_->SetValue(2, "abcd", 4));  // slot 66 is not in the effect: nothing counted
     effect_->SetIntByName("g_MatWorld", 1);
     EXPECT_TRUE(effect_->SetTexture(0, nullptr));
     EXPECT_FALSE(effect_->SetFloatByName("no_such_parameter", 1.0f));
@@ -175,7 +175,7 @@ TEST_F(RenderEffectTest, ArrayElementsAreSetByIndexAndByName) {
          [](RenderEffectD3D& e, const float* m) { return e.SetMatrixElement(23, m, 60); }, false},
         {"slot 0 is no array",
          [](RenderEffectD3D& e, const float* m) { return e.SetMatrixElement(0, m, 0); }, false},
-        {"slot 66 is empty",
+        {"slot 66 is not in the effect",
          [](RenderEffectD3D& e, const float* m) { return e.SetMatrixElement(66, m, 0); }, false},
         {"by name",
          [](RenderEffectD3D& e, const float* m) {

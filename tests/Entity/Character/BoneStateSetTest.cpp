@@ -289,9 +289,14 @@ TEST_F(BoneStateSetTest, WorldMatricesAreMadeOncePerFrameExceptRootAndFeet) {
                "hand");
     worldOf(foot, 6);
     worldOf(0, 6);
+    EXPECT_EQ(worldOf(hand, 6), handAt6);  // nothing changed: the frame's matrix
+    // A new pose within the same frame is answered with the new pose.
     RandomPose(rng, false);
     ASSERT_TRUE(set_.EvaluateBoneTree(*skeleton_, unit, false));
-    EXPECT_EQ(worldOf(hand, 6), handAt6);
+    const M4 handPosed = worldOf(hand, 6);
+    EXPECT_NE(handPosed, handAt6);
+    ExpectNear(Mul(Copy(world), Copy(set_.GetBoneState(hand)->modelMatrix)), handPosed.data(),
+               1e-6f, "hand posed again");
     for (std::uint32_t n : {0u, foot}) {
         ExpectNear(Mul(Copy(world), Copy(set_.GetBoneState(n)->modelMatrix)), worldOf(n, 6).data(),
                    1e-6f, "refreshed");

@@ -148,7 +148,7 @@ TEST(EffectText, QuotedFragmentsStandByteForByte) {
         "#include \"../include/Lighting.fx\"\n#include \"../include/Transform.fx\"\n"
         "#include \"../include/ShiftColor.fx\"\n\n",
         "float4x3 g_BoneMatrix[MAX_BONE];\nfloat4x4 g_MatLightProjection;\n\n",
-        "float4 g_ShiftColor;\nint g_nGlobalConstColor;\n\n",
+        "float4 g_ShiftColor;\nint g_nGlobalConstColor;\nfloat4 g_vecDiffuseTint = {1, 1, 1, 1};\n\n",
         "texture g_texEnvSphere;\nSamplerStateStruct g_EnvSphereSamplerState;\n\n",
         "samplerCUBE  g_EnvCubicSampler = sampler_state\n{\n\tTexture = <g_texEnvCubic>;\n"
         "\tMinFilter = <g_EnvCubicSamplerState.MinFilter>;\n",
@@ -172,8 +172,8 @@ TEST(EffectText, QuotedFragmentsStandByteForByte) {
         "\tconstColor = saturate(constColor);\n"
         "\tt2.rgb = t1.rgb*t1.a+t2.rgb*(1-t1.a);\n\tt2.a = t1.a*t2.a;\n"
         "t2.rgb = lerp(t2.rgb,CustomColor(t2.rgb, g_ShiftColor.rgb),g_fShiftColRatio);\n"
-        "psout.Color.rgb = t2.rgb + g_editorcolorfactor1.rgb;\npsout.Color.a = t2.a * "
-        "g_fTransparencyTune;\nreturn psout;\n}\n\n",
+        "psout.Color.rgb = t2.rgb * g_vecDiffuseTint.rgb + g_editorcolorfactor1.rgb;\n"
+        "psout.Color.a = t2.a * g_vecDiffuseTint.a * g_fTransparencyTune;\nreturn psout;\n}\n\n",
         "VSOut_0 VSLighting_0(VSIn_0 vsin)\n",
         "\tfloat3 lightDirWorld = normalize(g_vecLightPosition.xyz - "
         "worldP.xyz*g_vecLightPosition.w);\n",

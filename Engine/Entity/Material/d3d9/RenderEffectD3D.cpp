@@ -57,7 +57,7 @@ constexpr const char* kParameterNames[RenderEffectD3D::kParameterCount] = {
     "g_ConstColor1", "g_ConstColor2", "g_ConstColor3", "g_ConstColor4", "g_ConstColor5",
     "g_ConstColor6", "g_ConstColor7", "g_vecVertexColorModulate", "g_editorcolorfactor1",
     "g_ShiftColor", "g_ScreenSize", "g_vecTest", "g_nTest",
-    nullptr,  // 66 stays empty
+    "g_vecDiffuseTint",
     "g_texDiffuse", "g_texDetailDiffuse", "g_texBump", "g_texDetailBump", "g_texSpecular",
     "g_texEnvCubic", "g_texEnvSphere", "g_texReflection", "g_texRefraction", "g_texShadowMap",
     "g_texLightMap", "g_texLightProjection"};
