@@ -87,6 +87,10 @@ std::int32_t IAnimationChannelImplRC::PlayOrSetNext(const char* name, bool loop,
         threadio* worker = threadmng::GetInstance()->GetThread(0);
         if (id != 0 && worker)
             worker->SyncTask(id);
+        // The wait ran whatever else the worker held, a release of this channel's model among
+        // it: then there is no channel left to play on.
+        if (!Bound())
+            return 0;
     }
     return next ? Bound()->SetNextAction(name, loop, 0) : Bound()->PlayAction(name, loop, 0);
 }

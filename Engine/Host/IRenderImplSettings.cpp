@@ -229,6 +229,9 @@ void IRenderImpl::SetRenderStatePreset(int preset) {
     RenderDevice* device = renderSystem_ ? renderSystem_->GetRenderDevice() : nullptr;
     if (!device || preset < 0 || preset > 2)
         return;
+    // The states an earlier preset locked would ignore this one's values.
+    for (const std::uint32_t state : {LOCK_COLOUR_WRITE, LOCK_DEPTH_WRITE, LOCK_ALPHA_BLEND})
+        device->UnlockRenderState(state);
     if (preset == 1) {
         device->SetColorWriteMask(false, false, false, true);
         device->LockRenderState(LOCK_COLOUR_WRITE);
@@ -239,16 +242,13 @@ void IRenderImpl::SetRenderStatePreset(int preset) {
         device->SetSeparateAlphaBlend(true);
         return;
     }
-    device->UnlockRenderState(LOCK_COLOUR_WRITE);
     if (preset == 2) {
         device->SetColorWriteMask(true, true, true, false);
         device->LockRenderState(LOCK_COLOUR_WRITE);
     } else {
         device->SetColorWriteMask(true, true, true, true);
     }
-    device->UnlockRenderState(LOCK_DEPTH_WRITE);
     device->SetZWriteEnable(true);
-    device->UnlockRenderState(LOCK_ALPHA_BLEND);
     device->SetAlphaBlendEnable(false);
     device->SetSeparateAlphaBlend(false);
 }

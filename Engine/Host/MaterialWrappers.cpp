@@ -192,10 +192,12 @@ std::int32_t IMatApplyVisitor::ApplyXmlText(const char* text, Material& target) 
         return 0;
     // A private material no manager knows, so that no registered material is overwritten.
     Material fromText(nullptr, "FromMemMat", target.GetGroup(), 0);
-    const bool parsed = MaterialParser::ParseLegacy_New(element, fromText);
+    // Text that is no material (no name, no HWSHADER) would leave the target empty.
+    if (!MaterialParser::ParseLegacy_New(element, fromText))
+        return 0;
     CopyPassStates(fromText, target);
     Apply(target, fromText);
-    return parsed ? 1 : 0;
+    return 1;
 }
 
 std::int32_t CommonMatApplyVisitor::Apply(Material& target, Material& source) {

@@ -17,6 +17,7 @@
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IEngineMonitor.h"
 #include "Interface/ILevel.h"
@@ -420,6 +421,36 @@ TEST_F(ActorLifetimeTest, AReleasedActorsQueuedTasksDoNotReachTheNextActor) {
         EXPECT_EQ(next->GetLod(), lod) << c.what;
         EXPECT_EQ(next->GetMaterialCount(), materials) << c.what;
         EXPECT_EQ(next->GetChildEntityCount(), children) << c.what;
+        next->Release();
+    }
+}
+
+// A channel play in queued mode runs the worker until its own task is done: a release the host
+// queued before it (here, of the channel's actor) runs in that wait, and the play then reaches no
+// channel.
+TEST_F(ActorLifetimeTest, AQueuedPlayAfterAQueuedReleaseOfItsActorReachesNoChannel) {
+    struct Case {
+        const char* what;
+        bool next;
+    };
+    const Case cases[] = {{"PlayAction", false}, {"SetNextAction", true}};
+    for (const Case& c : cases) {
+        ZelI::IActor* actor = MakeActor();
+        ASSERT_NE(actor, nullptr) << c.what;
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr) << c.what;
+        Zel::SetQueueMode(1);
+        ASSERT_NE(Render()->ReleaseObjectAsyn(actor), 0u) << c.what;
+        const std::int32_t played =
+            c.next ? channel->SetNextAction("walk", true) : channel->PlayAction("walk", true);
+        Zel::SetQueueMode(0);
+        EXPECT_EQ(played, 0) << c.what;
+        EXPECT_FALSE(channel->IsValid()) << c.what;
+        DrainWorker();
+        channel->Release();
+        ZelI::IActor* next = MakeActor();
+        ASSERT_NE(next, nullptr) << c.what;
+        EXPECT_TRUE(next->IsValid()) << c.what;
         next->Release();
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -596,6 +597,57 @@ TEST_F(RenderInterfaceMaterialTest, AModelsMaterialsReachTheHostAsWrappersAndPro
     ASSERT_EQ(after->GetCount(), 1);
     EXPECT_STREQ(after->GetAt(0)->GetName(), "twopass");
     after->Release();
+    model->Release();
+}
+
+// XML text that does not describe a material is refused and leaves the model's material as it
+// was, through a proxy and through the material's wrapper alike: a shader without a name or
+// without its "HWSHADER" element.
+TEST_F(RenderInterfaceMaterialTest, RefusedXmlTextLeavesTheModelsMaterialAsItWas) {
+    ZelI::IModel* model =
+        Render()->CreateModel(ZelDemo::HostModelName("models/textured_cube.dm3").c_str(), 0);
+    ASSERT_NE(model, nullptr);
+    ZelI::IMaterial* material = model->GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    const std::string name = material->GetName();
+    const std::uint32_t passes = material->GetPassCount();
+    ASSERT_GE(passes, 1u);
+    ZelI::IMatProxyTable* table = model->CreateMatProxyTable();
+    ASSERT_NE(table, nullptr);
+    ZelI::IMatProxy* proxy = table->GetAt(0);
+    ASSERT_NE(proxy, nullptr);
+
+    ZelFixtures::LegacyShader unnamed;
+    unnamed.name.reset();
+    unnamed.passes.resize(2);
+    ZelFixtures::LegacyShader noHwShader;
+    noHwShader.name = name;
+    noHwShader.hasHwShader = false;
+    noHwShader.passes.resize(2);
+    ZelFixtures::LegacyLibrary library;
+    library.shaders.push_back(noHwShader);
+    const std::string libraryText = ZelFixtures::WriteLegacyLibrary(library);
+    struct Case {
+        const char* what;
+        std::function<std::int32_t()> apply;
+    };
+    const auto proxyText = [proxy](const ZelFixtures::LegacyShader& shader) {
+        const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(shader));
+        return proxy->ApplyXmlText(text.c_str());
+    };
+    const Case cases[] = {
+        {"wrapper, no HWSHADER",
+         [&] { return material->LoadFromXmlText(libraryText.c_str(), name.c_str()) ? 1 : 0; }},
+        {"proxy, no name", [&] { return proxyText(unnamed); }},
+        {"proxy, no HWSHADER", [&] { return proxyText(noHwShader); }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.apply(), 0) << c.what;
+        EXPECT_EQ(material->GetPassCount(), passes) << c.what;
+        EXPECT_STREQ(material->GetName(), name.c_str()) << c.what;
+    }
+    EXPECT_EQ(model->GetMaterial(0), material);
+    table->Release();
     model->Release();
 }
 

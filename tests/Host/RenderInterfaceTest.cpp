@@ -125,6 +125,35 @@ TEST_F(RenderInterfaceTest, PresetsSetAndLockTheirStates) {
     EXPECT_EQ(DeviceState(soft, D3DRS_COLORWRITEENABLE), 0x1u);
 }
 
+// Each preset sets its states whatever the preset before it locked: the alpha-only preset after
+// the colour-only one writes alpha alone, and the colour-only preset after the alpha-only one
+// writes colour alone.
+TEST_F(RenderInterfaceTest, EachPresetTakesEffectAfterAnyOther) {
+    SoftDevice9* soft = Soft();
+    ASSERT_NE(soft, nullptr);
+    struct Case {
+        int before, preset;
+        DWORD colourWrite, depthWrite, blend;
+    };
+    const Case cases[] = {
+        {2, 1, 0x8, 0, 1},
+        {1, 2, 0x7, 1, 0},
+        {1, 1, 0x8, 0, 1},
+        {1, 0, 0xF, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Render()->SetRenderStatePreset(c.before);
+        Render()->SetRenderStatePreset(c.preset);
+        EXPECT_EQ(DeviceState(soft, D3DRS_COLORWRITEENABLE), c.colourWrite)
+            << c.before << " then " << c.preset;
+        EXPECT_EQ(DeviceState(soft, D3DRS_ZWRITEENABLE), c.depthWrite)
+            << c.before << " then " << c.preset;
+        EXPECT_EQ(DeviceState(soft, D3DRS_ALPHABLENDENABLE), c.blend)
+            << c.before << " then " << c.preset;
+    }
+    Render()->SetRenderStatePreset(0);
+}
+
 // ---- Numbered commands ------------------------------------------------------------------------
 
 TEST_F(RenderInterfaceTest, CommandsSwitchTheQueueModeAndTheLockFreeByte) {

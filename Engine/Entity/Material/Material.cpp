@@ -425,7 +425,9 @@ bool Material::LoadFromXmlText(const char* text, const char* name) {
         return false;
     // A private material no manager knows, so that no registered name can collide with it.
     Material parsed(nullptr, "TmpMat", GetGroup(), 0);
-    MaterialParser::ParseLegacy_New(element, parsed);
+    // A shader element that is no material (no HWSHADER) would leave this one empty.
+    if (!MaterialParser::ParseLegacy_New(element, parsed))
+        return false;
     gloss = parsed.gloss;
     ReplaceDefinition(parsed);
     return true;
