@@ -469,6 +469,36 @@ TEST_F(OpenWindowTest, TheBoxTestAnswersFromWhereTheCameraWasLastAimed) {
     }
 }
 
+// The camera's own box test and the frustum corners the host reads answer from where the host
+// last aimed the camera, as the renderer's box test does, with no frame in between.
+TEST_F(OpenWindowTest, TheCameraBoxTestAndFrustumFollowWhereTheCameraWasLastAimed) {
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    const struct {
+        float eyeZ, boxZ;
+        int result;
+    } cases[] = {
+        {10.0f, 0.0f, 0},  {10.0f, 20.0f, 1},  {-10.0f, 20.0f, 0},
+        {-10.0f, -20.0f, 1}, {10.0f, -20.0f, 0},
+    };
+    const float target[3] = {0.0f, 0.0f, 0.0f};
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    for (const auto& c : cases) {
+        const float eye[3] = {0.0f, 0.0f, c.eyeZ};
+        camera->LookAt(eye, target, up);
+        const float box[6] = {-1.0f, -1.0f, c.boxZ - 1.0f, 1.0f, 1.0f, c.boxZ + 1.0f};
+        EXPECT_EQ(camera->IntersectBox(box), c.result) << "eye " << c.eyeZ << ", box " << c.boxZ;
+        // The near corners lie just ahead of the eye, towards the target.
+        float corners[24];
+        ASSERT_NE(Render()->GetCameraFrustum(corners), nullptr);
+        for (int k = 0; k < 4; ++k) {
+            const float ahead = c.eyeZ > 0.0f ? c.eyeZ - corners[3 * k + 2] : corners[3 * k + 2] - c.eyeZ;
+            EXPECT_GT(ahead, 0.0f) << "eye " << c.eyeZ << ", corner " << k;
+            EXPECT_LT(ahead, 1.0f) << "eye " << c.eyeZ << ", corner " << k;
+        }
+    }
+}
+
 // A pipe draws with the view and projection the host set itself, each until the host hands it
 // back to the camera; what the host did not set comes from the main camera where it stands now.
 TEST_F(OpenWindowTest, APipeKeepsTheMatricesTheHostSetAndFollowsTheCameraOtherwise) {
