@@ -32,7 +32,10 @@
 #include "demo/DemoDataTree.h"
 #include "Interface/IActor.h"
 #include "Interface/ICamera.h"
+#include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
 #include "Interface/ILevel.h"
 #include "Interface/ISkyBall.h"
 #include "support/GoldenImage.h"
@@ -447,6 +450,28 @@ TEST_F(RenderWindowTest, TheConfigScriptKeepsTheCaseOfTheFilesItNames) {
     EXPECT_EQ(Render()->GetGlobalConfig()->GetValue(15), 0);
     EXPECT_TRUE(fs::exists("History.txt"));
     EXPECT_FALSE(fs::exists("history.txt"));
+}
+
+// A command script that cannot be read is not a script that ran: a directory in the script's
+// place leaves the switches at their defaults and says so, and the host's command interface
+// answers failure for it too.
+TEST_F(RenderWindowTest, ACommandScriptThatCannotBeReadIsReportedAsNotLoaded) {
+    fs::remove("EngineConfig.txt");
+    fs::create_directory("EngineConfig.txt");
+    ZelI::RenderWindowParams params;
+    params.width = 64;
+    params.height = 48;
+    ASSERT_EQ(Render()->CreateRenderWindow(&params), 100);
+    EXPECT_FALSE(G()->GetConfigManager()->IsConfigLoaded());
+    EXPECT_NE(Log().find("加载EngineConfig失败!"), std::string::npos);
+
+    std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::ICommandSystem* commands = factory->GetCommandSystem();
+    ASSERT_NE(commands, nullptr);
+    EXPECT_FALSE(commands->ExecuteCommandFile("EngineConfig.txt"));
+    std::ofstream("Script.txt", std::ios::binary) << "draw actor off\n";
+    EXPECT_TRUE(commands->ExecuteCommandFile("Script.txt"));
 }
 
 // The box test answers from the main camera where the host last aimed it, whether or not a frame
