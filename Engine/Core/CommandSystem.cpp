@@ -36,7 +36,7 @@ void ClearConsole() {
         console->Clear();
 }
 
-// The whole file, or false when it cannot be opened.
+// The whole file, or why it could not be had.
 // A command script is a few lines of settings; anything far larger (or a device file that never
 // ends) is not one.
 constexpr std::size_t kMaxCommandFileBytes = 1 << 20;
@@ -56,8 +56,11 @@ ReadResult ReadWholeFile(const char* fileName, std::string& text) {
             return ReadResult::TooLarge;
         }
     }
+    // A name that opens but does not read (a directory) is no command file: running its nothing
+    // would answer success.
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    return ReadResult::Read;
+    return failed ? ReadResult::Missing : ReadResult::Read;
 }
 
 }  // namespace

@@ -696,12 +696,19 @@ void IRenderImpl::GetCameraFov(float* horizontalFov, float* aspect, float* nearC
 
 const float* IRenderImpl::GetSecondCameraFrustum(float* out) {
     ForgetGoneCameras();
-    return secondCamera_ ? CopyOut(secondCamera_->GetCorners(), out, 24) : nullptr;
+    if (!secondCamera_)
+        return nullptr;
+    secondCamera_->UpdateView();
+    return CopyOut(secondCamera_->GetCorners(), out, 24);
 }
 
 const float* IRenderImpl::GetCameraFrustum(float* out) {
     ForgetGoneCameras();
-    return mainCamera_ ? CopyOut(mainCamera_->GetCorners(), out, 24) : nullptr;
+    if (!mainCamera_)
+        return nullptr;
+    // The corners of the camera as the host last placed it, not as the last scene update saw it.
+    mainCamera_->UpdateView();
+    return CopyOut(mainCamera_->GetCorners(), out, 24);
 }
 
 void IRenderImpl::SetCameraFarPlane(float farClip) {

@@ -170,6 +170,8 @@ const float* ICameraImplRC::GetProjectionMatrix() {
 int ICameraImplRC::IntersectBox(const float* box) {
     if (!Node() || !box)
         return 0;
+    // The host may have moved the camera since the scene last updated it.
+    Node()->UpdateView();
     return Node()->IntersectAABB(AABB(box, box + 3));
 }
 

@@ -32,7 +32,10 @@
 #include "demo/DemoDataTree.h"
 #include "Interface/IActor.h"
 #include "Interface/ICamera.h"
+#include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
 #include "Interface/ILevel.h"
 #include "Interface/ISkyBall.h"
 #include "support/GoldenImage.h"
@@ -449,6 +452,28 @@ TEST_F(RenderWindowTest, TheConfigScriptKeepsTheCaseOfTheFilesItNames) {
     EXPECT_FALSE(fs::exists("history.txt"));
 }
 
+// A command script that cannot be read is not a script that ran: a directory in the script's
+// place leaves the switches at their defaults and says so, and the host's command interface
+// answers failure for it too.
+TEST_F(RenderWindowTest, ACommandScriptThatCannotBeReadIsReportedAsNotLoaded) {
+    fs::remove("EngineConfig.txt");
+    fs::create_directory("EngineConfig.txt");
+    ZelI::RenderWindowParams params;
+    params.width = 64;
+    params.height = 48;
+    ASSERT_EQ(Render()->CreateRenderWindow(&params), 100);
+    EXPECT_FALSE(G()->GetConfigManager()->IsConfigLoaded());
+    EXPECT_NE(Log().find("加载EngineConfig失败!"), std::string::npos);
+
+    std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::ICommandSystem* commands = factory->GetCommandSystem();
+    ASSERT_NE(commands, nullptr);
+    EXPECT_FALSE(commands->ExecuteCommandFile("EngineConfig.txt"));
+    std::ofstream("Script.txt", std::ios::binary) << "draw actor off\n";
+    EXPECT_TRUE(commands->ExecuteCommandFile("Script.txt"));
+}
+
 // The box test answers from the main camera where the host last aimed it, whether or not a frame
 // or a camera update came in between.
 TEST_F(OpenWindowTest, TheBoxTestAnswersFromWhereTheCameraWasLastAimed) {
@@ -466,6 +491,36 @@ TEST_F(OpenWindowTest, TheBoxTestAnswersFromWhereTheCameraWasLastAimed) {
         Render()->LookAt(eye, target, up);
         const float box[6] = {-1.0f, -1.0f, c.boxZ - 1.0f, 1.0f, 1.0f, c.boxZ + 1.0f};
         EXPECT_EQ(Render()->IsBoxVisible(box), c.visible) << "eye " << c.eyeZ << ", box " << c.boxZ;
+    }
+}
+
+// The camera's own box test and the frustum corners the host reads answer from where the host
+// last aimed the camera, as the renderer's box test does, with no frame in between.
+TEST_F(OpenWindowTest, TheCameraBoxTestAndFrustumFollowWhereTheCameraWasLastAimed) {
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    const struct {
+        float eyeZ, boxZ;
+        int result;
+    } cases[] = {
+        {10.0f, 0.0f, 0},  {10.0f, 20.0f, 1},  {-10.0f, 20.0f, 0},
+        {-10.0f, -20.0f, 1}, {10.0f, -20.0f, 0},
+    };
+    const float target[3] = {0.0f, 0.0f, 0.0f};
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    for (const auto& c : cases) {
+        const float eye[3] = {0.0f, 0.0f, c.eyeZ};
+        camera->LookAt(eye, target, up);
+        const float box[6] = {-1.0f, -1.0f, c.boxZ - 1.0f, 1.0f, 1.0f, c.boxZ + 1.0f};
+        EXPECT_EQ(camera->IntersectBox(box), c.result) << "eye " << c.eyeZ << ", box " << c.boxZ;
+        // The near corners lie just ahead of the eye, towards the target.
+        float corners[24];
+        ASSERT_NE(Render()->GetCameraFrustum(corners), nullptr);
+        for (int k = 0; k < 4; ++k) {
+            const float ahead = c.eyeZ > 0.0f ? c.eyeZ - corners[3 * k + 2] : corners[3 * k + 2] - c.eyeZ;
+            EXPECT_GT(ahead, 0.0f) << "eye " << c.eyeZ << ", corner " << k;
+            EXPECT_LT(ahead, 1.0f) << "eye " << c.eyeZ << ", corner " << k;
+        }
     }
 }
 
