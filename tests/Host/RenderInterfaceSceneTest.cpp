@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -215,7 +216,8 @@ protected:
                 cube->Release();
     }
 
-    void DrawFrame() {
+    // inFrame runs after the cubes are drawn, before the frame ends.
+    void DrawFrame(const std::function<void()>& inFrame = {}) {
         const float black[4] = {0, 0, 0, 1};
         Render()->SetClearColor(black);
         Render()->FrameBegin();
@@ -228,6 +230,8 @@ protected:
         Render()->ProcessCurrentPipe();
         Render()->RenderPushedPipes();
         Render()->CleanPushedObjsAndSubModels();
+        if (inFrame)
+            inFrame();
         Render()->FrameEnd();
         Render()->SwapBuffer();
     }
@@ -240,6 +244,18 @@ protected:
         float screen[3] = {};
         Render()->WorldToScreen(point, projection, view, 0, 0, 64, 48, 0, 1, screen);
         return {int(screen[0]), int(screen[1])};
+    }
+
+    // Draws a frame and finds cubes A and B in the window (top-down pixels), checking that they
+    // show there and that nothing shows at the top edge.
+    void DrawAndFindCubes(std::array<int, 2>& a, std::array<int, 2>& b) {
+        DrawFrame();
+        a = PixelOf(-1.5f, 0, 0), b = PixelOf(1.5f, 0, 0);
+        std::shared_ptr<Win32Window> window = Window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window->Pixel(a[0], a[1]), 0xFF000000u) << "cube A is drawn where it is picked";
+        ASSERT_NE(window->Pixel(b[0], b[1]), 0xFF000000u) << "cube B is drawn where it is picked";
+        ASSERT_EQ(window->Pixel(32, 2), 0xFF000000u) << "nothing drawn at the top edge";
     }
 
     ZelI::IModel* cubes_[3] = {};
@@ -270,13 +286,8 @@ TEST_F(EntityPickingTest, ADiffuseColourTintsThatModelAlone) {
 
 TEST_F(EntityPickingTest, ASelectionPicksTheModelsDrawnUnderItsRectangleOrRay) {
     for (ZelI::IModel* cube : cubes_) ASSERT_NE(cube, nullptr);
-    DrawFrame();
-    const std::array<int, 2> a = PixelOf(-1.5f, 0, 0), b = PixelOf(1.5f, 0, 0);
-    std::shared_ptr<Win32Window> window = Window();
-    ASSERT_NE(window, nullptr);
-    ASSERT_NE(window->Pixel(a[0], a[1]), 0xFF000000u) << "cube A is drawn where it is picked";
-    ASSERT_NE(window->Pixel(b[0], b[1]), 0xFF000000u) << "cube B is drawn where it is picked";
-    ASSERT_EQ(window->Pixel(32, 2), 0xFF000000u) << "nothing drawn at the top edge";
+    std::array<int, 2> a, b;
+    ASSERT_NO_FATAL_FAILURE(DrawAndFindCubes(a, b));
 
     struct Case {
         const char* what;
@@ -335,6 +346,78 @@ TEST_F(EntityPickingTest, ASelectionHandsBackTheWholeValueTheHostOffered) {
             EXPECT_EQ(CloseSelection(), std::vector<std::intptr_t>{value})
                 << std::hex << value << " mode " << keep;
         }
+}
+
+// A host picks where the player clicked while its frame is open: the pick tests, it draws
+// nothing into the frame.
+TEST_F(EntityPickingTest, APickInsideTheFrameLeavesTheFrameAsDrawn) {
+    for (ZelI::IModel* cube : cubes_) ASSERT_NE(cube, nullptr);
+    std::shared_ptr<Win32Window> window = Window();
+    ASSERT_NE(window, nullptr);
+    const auto frame = [&window] {
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(window->Pixel(x, y));
+        return pixels;
+    };
+    // The frames after the first are the ones a pick is compared with.
+    DrawFrame();
+    DrawFrame();
+    const std::vector<std::uint32_t> plain = frame();
+    const std::array<int, 2> a = PixelOf(-1.5f, 0, 0);
+    ASSERT_NE(window->Pixel(a[0], a[1]), 0xFF000000u) << "cube A is drawn where it is picked";
+    for (int keep : {1, 0}) {
+        std::vector<std::intptr_t> picked;
+        DrawFrame([&] {
+            const int rect[4] = {a[0] - 1, a[1] - 1, a[0] + 1, a[1] + 1};
+            Render()->SelectInRect(rect, &keep);
+            Render()->TestObject(cubes_[0], 10);
+            picked = CloseSelection();
+        });
+        EXPECT_EQ(picked, std::vector<std::intptr_t>{10}) << "mode " << keep;
+        const std::vector<std::uint32_t> picking = frame();
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < plain.size(); ++i) differ += plain[i] != picking[i];
+        EXPECT_EQ(differ, 0u) << "pixels changed by the pick, mode " << keep;
+    }
+}
+
+// The same cubes seen through an orthographic projection the host made and set: the ray of a
+// pick runs along the view, from the pixel picked, as with a perspective camera.
+TEST_F(EntityPickingTest, AnOrthographicViewPicksAlongTheViewUnderThePixel) {
+    for (ZelI::IModel* cube : cubes_) ASSERT_NE(cube, nullptr);
+    float view[16], projection[16];
+    const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+    System()->MakeLookAtMatrix(eye, at, up, view);
+    Render()->MakeOrthoOffCenterMatrix(-4, 4, -3, 3, 0.5f, 100.0f, projection);
+    ASSERT_EQ(projection[14], 0.0f) << "an orthographic projection";
+    Render()->SetViewMatrix(view);
+    Render()->SetProjectionMatrix(projection);
+    std::array<int, 2> a, b;
+    ASSERT_NO_FATAL_FAILURE(DrawAndFindCubes(a, b));
+
+    struct Case {
+        const char* what;
+        std::array<int, 2> pixel;
+        std::vector<std::intptr_t> picked;
+    };
+    const Case cases[] = {
+        {"ray through A", a, {10}},
+        {"ray through B", b, {11}},
+        {"ray through the empty top edge", {32, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        int keep = 1;
+        const int rect[4] = {c.pixel[0] - 1, c.pixel[1] - 1, c.pixel[0] + 1, c.pixel[1] + 1};
+        ASSERT_EQ(Render()->SelectInRect(rect, &keep), 1) << c.what;
+        float origin[3] = {}, direction[3] = {};
+        ASSERT_EQ(Render()->PickRay(reinterpret_cast<std::intptr_t>(origin),
+                                    reinterpret_cast<std::intptr_t>(direction)),
+                  1);
+        EXPECT_LT(direction[2], -0.99f) << c.what << ": along the view";
+        for (int i : {0, 1, 2}) Render()->TestObject(cubes_[i], 10 + i);
+        EXPECT_EQ(CloseSelection(), c.picked) << c.what;
+    }
 }
 
 // ---- Debug lines and host primitives ----------------------------------------------------------
@@ -1108,6 +1191,35 @@ TEST_F(RenderSceneOpsTest, CtrlF9WritesBothReportsOncePerPress) {
         EXPECT_EQ(count("Instance_"), step.written) << step.what;
     }
     ResetKeyboardState();
+}
+
+// ---- The transform tree -----------------------------------------------------------------------
+
+// A model hung under another is where its new parent puts it from that moment (its world position
+// and matrix), without waiting for the next frame's update.
+TEST_F(RenderSceneOpsTest, AModelHungUnderAnotherIsWhereItsNewParentPutsIt) {
+    const std::string name = ZelDemo::HostModelName("models/textured_cube.dm3");
+    ZelI::IModel* parent = Render()->CreateModel(name.c_str(), 0);
+    ZelI::IModel* child = Render()->CreateModel(name.c_str(), 0);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(child, nullptr);
+    const float there[3] = {5, 0, 0}, offset[3] = {1, 0, 0};
+    parent->SetPosition(there);
+    child->SetPosition(offset);
+    // The host's frame has brought both up to date.
+    parent->Update();
+    child->Update();
+    float at[3] = {};
+    ASSERT_NEAR(child->GetPosition(at)[0], 1.0f, 1e-5f);
+
+    child->AttachTo(parent);
+    EXPECT_NEAR(child->GetPosition(at)[0], 6.0f, 1e-5f);
+    EXPECT_NEAR(child->GetWorldMatrix()[3], 6.0f, 1e-5f);
+    // Updating the child again in the same frame changes nothing of that.
+    child->Update();
+    EXPECT_NEAR(child->GetPosition(at)[0], 6.0f, 1e-5f);
+    child->Release();
+    parent->Release();
 }
 
 }  // namespace

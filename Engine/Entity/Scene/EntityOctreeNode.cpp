@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "Core/Globals.h"
-#include "Device/IRenderSystem.h"
 #include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/Mesh.h"
@@ -12,7 +10,6 @@
 #include "Entity/Geometry/VertexData.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/PickMath.h"
-#include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SelectFrustum.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Math/MathUtil.h"
@@ -235,9 +232,8 @@ void EntityOctreeNode::CollectPickNodes(const Ray& ray, std::vector<EntityOctree
 bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint) {
     std::vector<EntityOctreeNode*> nodes;
     CollectPickNodes(ray, nodes);
-    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    IRenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
-    constexpr float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    // A pick only tests: the host may pick while its frame is open, and nothing of the pick may
+    // show in that frame.
     float best = 1e30f;
     bool hit = false;
     Triangle t;
@@ -248,8 +244,6 @@ bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* out
             if (!t.IntersectRay(ray, point))
                 continue;
             hit = true;
-            if (render)
-                render->DrawSimple(t.p0, kRed);
             const float distance = PickSquaredDistance(ray.origin, point);
             if (distance < best) {
                 best = distance;

@@ -238,7 +238,10 @@ void SceneNode::AddChild(SceneNode* child) {
         child->parent_->RemoveChild(child);
     EnterChild(child);
     child->parent_ = this;
-    child->state_ |= NODE_PARENT_CHANGED;
+    // The child is where its new parent puts it from now on: its world values, its box and those
+    // of its own children are out of date at once, not only after the next frame's step (which
+    // may already have run for it this frame).
+    child->ParentMoved();
     state_ |= NODE_BOUNDS_DIRTY;
 }
 
@@ -250,7 +253,7 @@ void SceneNode::SetParent(SceneNode* parent) {
     parent_ = parent;
     if (parent)
         parent->EnterChild(this);
-    state_ |= NODE_PARENT_CHANGED;
+    ParentMoved();
 }
 
 void SceneNode::RemoveChild(SceneNode* child) {

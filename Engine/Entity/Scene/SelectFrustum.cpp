@@ -165,19 +165,18 @@ void SelectFrustum::BeginRay(float x, float y) {
         worldRay_.SetOrigin(origin);
         worldRay_.SetDirection(direction);
     } else {
-        // An orthographic view keeps the direction; the origin moves under the pixel.
-        float q[3];
-        TransformPointW(inverse, local, q);
-        const float* d = worldRay_.direction;
-        float origin[3] = {worldRay_.origin[0], worldRay_.origin[1], worldRay_.origin[2]};
-        if (d[2] != 0.0f) {
-            origin[0] = q[0], origin[1] = q[1], origin[2] = inverse[11];
-        } else if (d[1] != 0.0f) {
-            origin[0] = q[0], origin[1] = inverse[7], origin[2] = q[2];
-        } else if (d[0] != 0.0f) {
-            origin[0] = inverse[3], origin[1] = q[1], origin[2] = q[2];
-        }
+        // An orthographic view looks along its -Z under every pixel: the ray starts on the eye's
+        // plane under the pixel (the projection's offset moves the box off the axis) and runs
+        // along the view, whatever ray an earlier pick left.
+        const float ox = p[0] != 0.0f ? (2.0f * x / width - 1.0f - p[3]) / p[0] : 0.0f;
+        const float oy = p[5] != 0.0f ? (1.0f - 2.0f * y / height - p[7]) / p[5] : 0.0f;
+        const float onPlane[3] = {ox, oy, 0.0f};
+        constexpr float kForward[3] = {0.0f, 0.0f, -1.0f};
+        float origin[3], direction[3];
+        TransformPointW(inverse, onPlane, origin);
+        RotateDirection(inverse, kForward, direction);
         worldRay_.SetOrigin(origin);
+        worldRay_.SetDirection(direction);
     }
     pickRay_ = worldRay_;
 }
