@@ -15,6 +15,13 @@
 // table and never called again. Anything else (any release at any moment, any cancel, any frame
 // order) is legal and must not crash, hang or leak.
 //
+// The answers are checked too. The sequence keeps its own record of each wrapper it holds: bound,
+// or unbound because the library took its object away (ReleaseAllEntities takes every entity;
+// a released model takes the channels it handed out). After every operation each wrapper answers
+// IsValid as the record says, and a wrapper the host holds unbound is never handed out again.
+// At the end, once everything is given back and the queued work has run, the pools hold as many
+// objects as they did when the window opened. A mismatch aborts with "hostseq: wrong answer".
+//
 // With ZEL_HOSTFUZZ_TRACE set in the environment every call is printed on stderr before it runs,
 // as a host would have written it.
 #pragma once
@@ -39,21 +46,31 @@
 #include "Core/LogDispatch.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
 #include "Interface/IDecal.h"
+#include "Interface/IEngineMonitor.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IRender.h"
+#include "Interface/IRenderTarget.h"
 #include "Interface/IShader.h"
+#include "Interface/ISkeletonModel.h"
 #include "Interface/ISkyBall.h"
+#include "Interface/IWidget.h"
+#include "Interface/IWidgetRender.h"
 #include "Interface/IZelTextBox.h"
 #include "Interface/ZelEngine.h"
 #include "Platform/Win32/Win32System.h"
 #include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
 
 namespace ZelHostFuzz {
 
@@ -128,6 +145,28 @@ enum Op : std::uint8_t {
     kParticleRun,      // particles, material name: SetParticleInstance
     kDrawText,         // text box
     kTargetRendering,  // render target, begin (odd) or end (even)
+    // The whole life of the host's objects: tear-downs, copies, attachments, the texture bits,
+    // the material's editing, snapshots, a second renderer, and the wrappers objects hand out.
+    kReleaseAllEntities,
+    kAttachTo,         // child, parent
+    kPlaceAtBone,      // object, skinned model or actor, bone
+    kClone,            // model
+    kCloneFrom,        // actor, the actor it copies
+    kSaveToFile,       // texture or render target, image kind
+    kLock,             // texture or render target, level
+    kUnlock,           // texture or render target
+    kSetPassTexture,   // pinned material, pass, stage, texture (0xFF: none)
+    kLoadFromXmlText,  // pinned material, text
+    kSnapshot,         // actor, size: RenderSnapshot wherever the frame stands
+    kSnapshotInFrame,  // actor: RenderSnapshot with the pipe open, refused
+    kDeleteRenderer,   // everything held left to DeleteRenderer, then a new renderer
+    kDrawFrame,        // light (0xFF: none): a whole frame with every drawable pushed
+    kGetChannel,       // skinned model or actor, channel
+    kChannelWeight,    // channel, weight
+    kCreateWidget,     // box widget
+    kAddWidget,        // widget, factory
+    kRenderWidgets,    // factory, clear (odd)
+    kGetShader,        // material name
     kOpCount
 };
 
@@ -192,7 +231,27 @@ inline const char* OpName(int op) {
                                                  "LookAt",
                                                  "SetParticleInstance",
                                                  "TextBox Draw",
-                                                 "RenderTarget Rendering"};
+                                                 "RenderTarget Rendering",
+                                                 "ReleaseAllEntities",
+                                                 "AttachTo",
+                                                 "PlaceAtBone",
+                                                 "Clone",
+                                                 "CloneFrom",
+                                                 "SaveToFile",
+                                                 "Lock",
+                                                 "Unlock",
+                                                 "SetPassTexture",
+                                                 "LoadFromXmlText",
+                                                 "RenderSnapshot",
+                                                 "RenderSnapshot in a frame",
+                                                 "DeleteRenderer+CreateRenderer",
+                                                 "Whole frame",
+                                                 "GetChannel",
+                                                 "SetLayerWeight",
+                                                 "CreateWidgetAABB",
+                                                 "AddWidget",
+                                                 "Widget Render",
+                                                 "GetShader"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 
@@ -276,6 +335,8 @@ inline bool PrepareDataTree(std::string* error) {
     if (blocker)
         std::fclose(blocker);
     std::filesystem::current_path(bin);
+    // Where the sequences save textures.
+    std::filesystem::create_directory(bin / "scratch", failed);
     SetMessageBoxSink(&SilentMessageBox);
     static const std::filesystem::path* const kept = new std::filesystem::path(root);
     std::atexit([] {
@@ -305,11 +366,15 @@ enum Kind : std::uint32_t {
     kTextBox = 1u << 13,
     kPinnedMaterial = 1u << 14,
     kMatTable = 1u << 15,
+    kChannel = 1u << 16,  // an animation channel its model or actor handed out
+    kWidget = 1u << 17,
 };
 constexpr std::uint32_t kAnyActor = kActor | kNewActor;
 constexpr std::uint32_t kAnyModel = kModel | kSkeletal | kAnyActor | kSky;
 constexpr std::uint32_t kDrawable = kAnyModel | kLevel | kBillboard | kDecal | kLight;
 constexpr std::uint32_t kWrapped = kDrawable | kCamera | kParticles | kRenderTarget | kTexture;
+// The kinds whose objects are entities of the scene: ReleaseAllEntities takes them.
+constexpr std::uint32_t kEntity = kAnyModel | kLevel | kBillboard | kDecal;
 constexpr std::uint32_t kAnything = 0xFFFFFFFFu;
 
 inline const char* KindName(std::uint32_t kind) {
@@ -346,6 +411,10 @@ inline const char* KindName(std::uint32_t kind) {
             return "material";
         case kMatTable:
             return "matTable";
+        case kChannel:
+            return "channel";
+        case kWidget:
+            return "widget";
         default:
             return "object";
     }
@@ -374,6 +443,57 @@ public:
     // Runs the whole input on a renderer of its own; false when the renderer could not be made
     // (nothing was fuzzed).
     bool Run() {
+        const bool open = OpenRenderer();
+        if (open) {
+            Trace("window open");
+            for (int n = 0; n < kMaxOps && pos_ < size_ && render_; ++n) {
+                Step();
+                CheckAnswers();
+            }
+            if (render_) {
+                Trace("end of input: everything given back");
+                GiveEverythingBack();
+            }
+        }
+        CloseRenderer();
+        return open && !lost_;
+    }
+
+private:
+    struct Slot {
+        void* value = nullptr;
+        std::uint32_t kind = 0;
+        std::uint32_t task = 0;
+        bool adopted = false;
+        // ReleaseAllEntities calls made before the task was queued: one made since may have
+        // taken the object before the host saw it.
+        int epoch = 0;
+        // A released level's slot that its load had not written: it must stay untouched.
+        bool watched = false;
+    };
+    struct Entry {
+        std::uint32_t kind;
+        int id;
+        // The interface the kind names: IModel for the models, skinned models and sky balls,
+        // IActor for both actor kinds.
+        void* object;
+        // The host's record of the wrapper: bound to its object, or unbound because the library
+        // took the object away (ReleaseAllEntities, its owner released). Not checked where the
+        // library's rules leave the answer open.
+        bool bound = true;
+        bool checked = true;
+        // The entry that handed this wrapper out (channels), and the one it hangs under.
+        int owner = 0;
+        int parent = 0;
+        // A queued level load's slot.
+        Slot* levelSlot = nullptr;
+        // Made by a queued load.
+        bool loaded = false;
+    };
+
+    // ---- The renderer -------------------------------------------------------------------------
+
+    bool OpenRenderer() {
         render_ = CreateRenderer();
         if (!render_)
             return false;
@@ -382,39 +502,94 @@ public:
         ZelI::RenderWindowParams params;
         params.width = 64;
         params.height = 48;
-        const bool open = render_->CreateRenderWindow(&params) == 100;
-        if (open) {
-            // The device's waits (a lost device, a full queue) return at once.
-            Zel::Globals::GetSingleton()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
-            factory_ = CreateIProxyFactory();
-            render_->OpenActionLib("actions.xml");
-            Trace("window open");
-            for (int n = 0; n < kMaxOps && pos_ < size_; ++n) Step();
-            Trace("end of input: everything given back");
-            GiveEverythingBack();
+        if (render_->CreateRenderWindow(&params) != 100)
+            return false;
+        // The device's waits (a lost device, a full queue) return at once.
+        Zel::Globals::GetSingleton()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
+        for (ZelI::IProxyFactory*& factory : factories_) factory = CreateIProxyFactory();
+        render_->OpenActionLib("actions.xml");
+        startCounts_ = LiveCounts();
+        return true;
+    }
+
+    void CloseRenderer() {
+        for (ZelI::IProxyFactory*& factory : factories_) {
+            delete factory;
+            factory = nullptr;
         }
-        delete factory_;
-        factory_ = nullptr;
         DeleteRenderer();
         // The library's unload: the next renderer starts from nothing.
         Zel::Globals::DeleteSingleton();
-        return open;
+        render_ = nullptr;
     }
 
-private:
-    struct Entry {
-        std::uint32_t kind;
-        int id;
-        // The interface the kind names: IModel for the models, skinned models and sky balls,
-        // IActor for both actor kinds.
-        void* object;
+    // ---- Findings -----------------------------------------------------------------------------
+
+    [[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        PrintLine("hostseq: wrong answer: ", format, args);
+        va_end(args);
+        std::abort();
+    }
+
+    // After every operation: each wrapper the host holds answers IsValid as the host's record
+    // says, and no released level's slot was written.
+    void CheckAnswers() {
+        if (!render_)
+            return;
+        for (Entry& e : live_) {
+            ZelI::IObject* object = e.checked ? AsObject(&e) : nullptr;
+            if (object && object->IsValid() != e.bound)
+                Fail("%s answers IsValid %d, the host's record says %s", Name(&e).c_str(),
+                     object->IsValid() ? 1 : 0, e.bound ? "bound" : "unbound");
+        }
+        for (const Slot& slot : slots_)
+            if (slot.watched && slot.value != Untouched())
+                Fail("a released level's load wrote the host's slot (%p)", slot.value);
+    }
+
+    static void* Untouched() {
+        static char mark;
+        return &mark;
+    }
+
+    // Objects in use in the pools the host's objects come from, and the host's live actors.
+    struct Counts {
+        static constexpr int kKinds = 9;
+        std::uint32_t n[kKinds] = {};
+        bool operator==(const Counts& other) const { return std::equal(n, n + kKinds, other.n); }
     };
-    struct Slot {
-        void* value = nullptr;
-        std::uint32_t kind = 0;
-        std::uint32_t task = 0;
-        bool adopted = false;
-    };
+
+    Counts LiveCounts() {
+        Counts counts;
+        ZelI::IGlobalEnvironment* env =
+            factories_[0] ? factories_[0]->GetGlobalEnvironment() : nullptr;
+        if (!env)
+            return counts;
+        ZelI::IInsFactoryProxy* const pools[Counts::kKinds - 1] = {
+            env->GetEntityFactory(),        env->GetLevelFactory(),
+            env->GetSimpLevelFactory(),     env->GetSkeletonModelFactory(),
+            env->GetDeformedModelFactory(), env->GetBillBoardFactory(),
+            env->GetParticleFactory(),      env->GetLightFactory()};
+        for (int i = 0; i < Counts::kKinds - 1; ++i) {
+            ZelI::IInsList* list = pools[i] ? pools[i]->GetInUseList() : nullptr;
+            counts.n[i] = list ? list->GetCount() : 0;
+        }
+        if (ZelI::IEngineMonitor* monitor = render_->GetEngineMonitor())
+            counts.n[Counts::kKinds - 1] = monitor->GetResourceCount(4);
+        return counts;
+    }
+
+    static std::string Describe(const Counts& counts) {
+        static const char* const kNames[Counts::kKinds] = {
+            "entities",   "levels",    "simple levels", "skinned models", "deformed models",
+            "billboards", "particles", "lights",        "actors"};
+        std::string text;
+        for (int i = 0; i < Counts::kKinds; ++i)
+            text += std::string(kNames[i]) + " " + std::to_string(counts.n[i]) + ", ";
+        return text;
+    }
 
     std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
 
@@ -423,10 +598,15 @@ private:
             return;
         va_list args;
         va_start(args, format);
-        std::fputs("  hostseq: ", stderr);
+        PrintLine("  hostseq: ", format, args);
+        va_end(args);
+    }
+
+    static void PrintLine(const char* prefix, const char* format, va_list args)
+        __attribute__((format(printf, 2, 0))) {
+        std::fputs(prefix, stderr);
         std::vfprintf(stderr, format, args);
         std::fputc('\n', stderr);
-        va_end(args);
     }
 
     // ---- The tables ---------------------------------------------------------------------------
@@ -446,41 +626,77 @@ private:
 
     bool Full() const { return live_.size() >= kMaxObjects; }
 
-    void Keep(std::uint32_t kind, void* object, const char* call) {
+    Entry* Keep(std::uint32_t kind, void* object, const char* call, int owner = 0) {
         if (!object) {
             Trace("%s -> null", call);
-            return;
+            return nullptr;
         }
         // The library may hand back a wrapper the sequence already holds (a pooled wrapper it
-        // reuses): one entry each, so that it is given back once.
-        for (const Entry& e : live_)
+        // reuses): one entry each, so that it is given back once. A wrapper the library unbound
+        // stays the host's until it releases it, and a channel belongs to one model.
+        for (Entry& e : live_)
             if (e.object == object) {
                 Trace("%s -> %s again", call, Name(&e).c_str());
-                return;
+                if (!e.bound)
+                    Fail("%s handed out %s, which the host holds unbound", call, Name(&e).c_str());
+                if (e.kind == kChannel && owner && e.owner != owner)
+                    Fail("%s handed out %s of another model", call, Name(&e).c_str());
+                return &e;
             }
         live_.push_back(Entry{kind, nextId_++, object});
+        live_.back().owner = owner;
+        live_.back().loaded = queueMode_;
         Trace("%s = %s", Name(&live_.back()).c_str(), call);
+        return &live_.back();
     }
 
-    void Drop(const Entry* e) { live_.erase(live_.begin() + (e - live_.data())); }
+    // Forgets a wrapper the host gave back. What it handed out is unbound once it goes (at once
+    // unless the release is queued); what hangs under it may go with it.
+    void Drop(const Entry* e, bool queued = false) {
+        const int id = e->id;
+        if (e->levelSlot && !queued && e->levelSlot->value == Untouched())
+            e->levelSlot->watched = true;
+        live_.erase(live_.begin() + (e - live_.data()));
+        OwnerGone(id, queued);
+    }
+
+    void OwnerGone(int id, bool queued) {
+        for (Entry& other : live_) {
+            if (other.owner == id) {
+                other.bound = false;
+                other.checked = other.checked && !queued;
+            }
+            if (other.parent == id) {
+                other.checked = false;
+                OwnerGone(other.id, true);
+            }
+        }
+    }
 
     // The results that queued creations wrote into their slots join the tables, read once the
     // task reports it has ended, as a host polls: before that the worker may be writing the slot.
-    void AdoptFilledSlots() {
+    void AdoptFilledSlots(bool all = false) {
         for (Slot& slot : slots_) {
             if (slot.adopted)
                 continue;
             const int state = render_->GetTaskState(slot.task);
-            if (state != 0 && state != 9 && state <= 10)
+            if (state != 0 && state != 9 && state <= 10) {
+                if (all)
+                    Trace("task %u not ended (state %d)", slot.task, state);
                 continue;
+            }
             slot.adopted = true;
             if (!slot.value)
                 continue;
             char call[64];
             std::snprintf(call, sizeof(call), "slot of task %u", slot.task);
-            if (!Full())
-                Keep(slot.kind, slot.value, call);
-            else
+            if (!Full() || all) {
+                Entry* e = Keep(slot.kind, slot.value, call);
+                if (e)
+                    e->loaded = true;
+                if (e && slot.epoch != epoch_)
+                    e->checked = false;
+            } else
                 Trace("%s filled, left to DeleteRenderer (table full)", call);
         }
     }
@@ -488,6 +704,7 @@ private:
     Slot* NewSlot(std::uint32_t kind) {
         slots_.emplace_back();
         slots_.back().kind = kind;
+        slots_.back().epoch = epoch_;
         return &slots_.back();
     }
 
@@ -542,6 +759,8 @@ private:
                 return static_cast<ZelI::IRenderTarget*>(e->object);
             case kTexture:
                 return static_cast<ZelI::ITexture*>(e->object);
+            case kChannel:
+                return static_cast<ZelI::IAnimationChannel*>(e->object);
             default:
                 return nullptr;
         }
@@ -560,6 +779,9 @@ private:
             case kMatTable:
                 static_cast<ZelI::IMatProxyTable*>(e->object)->Release();
                 break;
+            case kWidget:
+                static_cast<ZelI::IWidget*>(e->object)->Release();
+                break;
             default:
                 AsObject(e)->Release();
                 break;
@@ -567,14 +789,125 @@ private:
         Drop(e);
     }
 
+    // The host's end: the queued work waited for, its results taken and everything given back,
+    // a frame that lets go of what the last one held; then every pool holds what it held when
+    // the window opened.
     void GiveEverythingBack() {
-        AdoptFilledSlots();
+        const bool idle = PumpUntilIdle() >= 0;
+        AdoptFilledSlots(true);
         while (!live_.empty()) GiveBack(&live_.back());
+        render_->DoCommand(17, "false", 0, nullptr, 0);
+        render_->ResizeWindow(64, 48);
+        render_->FrameBegin();
+        render_->CleanPushedObjsAndSubModels();
+        render_->ClearTransparentPipeline();
+        render_->FrameEnd();
+        if (!idle || PumpUntilIdle() < 0)
+            return;
+        // Known fault, left out of the count until mended: a ReleaseObjectAsyn of an object a
+        // queued load made (CreateActorAsyn, or any creation in queued mode) ends (state 9) and
+        // the object stays in use in its pool until DeleteRenderer.
+        if (releaseOfLoaded_)
+            return;
+        // The host's part of a finished task runs in the pump after the worker's last step.
+        Counts now = LiveCounts();
+        for (int round = 0; round < 4 && !(now == startCounts_); ++round) {
+            render_->WaitForIOTasks(0);
+            now = LiveCounts();
+            Trace("after pump %d: %s", round, Describe(now).c_str());
+        }
+        if (!(now == startCounts_))
+            Fail("objects left in use after everything was given back: %s(at the start: %s)",
+                 Describe(now).c_str(), Describe(startCounts_).c_str());
+    }
+
+    // Pumps the loading thread until it has no task; the rounds it took, -1 when it never idled.
+    int PumpUntilIdle() {
+        int rounds = 0;
+        for (; rounds < 2000 && render_->GetWorkerTaskCount(0) > 0; ++rounds)
+            render_->WaitForIOTasks(0);
+        return render_->GetWorkerTaskCount(0) > 0 ? -1 : rounds;
     }
 
     ZelI::IMaterial* Material(std::uint8_t which) {
         const std::string& name = MaterialNames()[which % MaterialNames().size()];
         return render_->FindMaterial(name.c_str());
+    }
+
+    static ZelI::IModel* AsModel(const Entry* e) {
+        if (!e)
+            return nullptr;
+        if (e->kind & kAnyActor)
+            return static_cast<ZelI::IActor*>(e->object);
+        return (e->kind & kAnyModel) ? static_cast<ZelI::IModel*>(e->object) : nullptr;
+    }
+
+    static ZelI::ISkeletonModel* AsSkeletal(const Entry* e) {
+        if (!e)
+            return nullptr;
+        if (e->kind & kAnyActor)
+            return static_cast<ZelI::IActor*>(e->object);
+        return e->kind == kSkeletal
+                   ? dynamic_cast<ZelI::ISkeletonModel*>(static_cast<ZelI::IModel*>(e->object))
+                   : nullptr;
+    }
+
+    static ZelI::ITexture* AsTexture(const Entry* e) {
+        if (!e)
+            return nullptr;
+        return e->kind == kRenderTarget ? static_cast<ZelI::IRenderTarget*>(e->object)
+                                        : static_cast<ZelI::ITexture*>(e->object);
+    }
+
+    // A material library text for LoadFromXmlText: 0 holds a material of the name, 1 only one
+    // of another name, 2 is cut short, 3 is empty.
+    static std::string MaterialText(int which, const std::string& name) {
+        switch (which) {
+            case 0:
+                return ZelFixtures::WriteMaterialLibrary(
+                    {ZelFixtures::TexturedMaterial(name, "../resources/textures/wall.png", false)});
+            case 1:
+                return ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial(
+                    name + "Other", "../resources/textures/wall.png", true)});
+            case 2: {
+                const std::string whole = MaterialText(0, name);
+                return whole.substr(0, whole.size() / 2);
+            }
+            default:
+                return std::string();
+        }
+    }
+
+    // Pushes every drawable the host holds into the open pipe.
+    void PushEverything() {
+        for (const Entry& e : live_)
+            if (e.kind & kDrawable)
+                render_->PushToPipe(AsMoveObject(&e));
+    }
+
+    void CloseFrame() {
+        render_->RenderTransparentPipeline();
+        render_->ClearTransparentPipeline();
+        render_->CleanPushedObjsAndSubModels();
+        render_->FrameEnd();
+        render_->SwapBuffer();
+    }
+
+    // The actor's snapshot: refused with 0 while the host's pipe is open, and by an unbound
+    // wrapper.
+    void Snapshot(Entry* actor, int size) {
+        const Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
+        const bool pipeOpen = scene && scene->IsPipeOpen();
+        static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+        const std::int32_t answer =
+            static_cast<ZelI::IActor*>(actor->object)
+                ->RenderSnapshot(size, size, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0, 0, 0,
+                                 0);
+        Trace("%s->RenderSnapshot(%d, %d)%s -> %d", Name(actor).c_str(), size, size,
+              pipeOpen ? " with the pipe open" : "", answer);
+        if (answer != 0 && (pipeOpen || !actor->bound))
+            Fail("%s's snapshot answered %d %s", Name(actor).c_str(), answer,
+                 pipeOpen ? "inside the host's frame" : "unbound");
     }
 
     // ---- One operation ------------------------------------------------------------------------
@@ -697,11 +1030,16 @@ private:
                 // The level is the answer; the slot only says when its load has ended, so it is
                 // never adopted.
                 slots_.emplace_back();
-                slots_.back().adopted = true;
-                Keep(kLevel,
-                     render_->CreateAndLoadLevelEx(
-                         kLevelFile, reinterpret_cast<std::intptr_t>(&slots_.back().value), 0),
-                     "CreateAndLoadLevelEx(grid.xml, slot)");
+                Slot* slot = &slots_.back();
+                slot->adopted = true;
+                slot->value = Untouched();
+                Entry* level =
+                    Keep(kLevel,
+                         render_->CreateAndLoadLevelEx(
+                             kLevelFile, reinterpret_cast<std::intptr_t>(&slot->value), 0),
+                         "CreateAndLoadLevelEx(grid.xml, slot)");
+                if (level)
+                    level->levelSlot = slot;
                 return true;
             }
             case kCreateBillboard:
@@ -772,8 +1110,8 @@ private:
                          "CreateSkyBall(sky.dm3)");
                 return true;
             case kCreateTextBox:
-                if (!Full() && factory_) {
-                    ZelI::IZelTextBox* box = factory_->CreateTextBox(2, 2, 40, 20);
+                if (!Full() && factories_[0]) {
+                    ZelI::IZelTextBox* box = factories_[0]->CreateTextBox(2, 2, 40, 20);
                     Keep(kTextBox, box, "factory->CreateTextBox(2, 2, 40, 20)");
                     if (box)
                         box->SetText("fuzz", false);
@@ -829,9 +1167,13 @@ private:
                     return true;
                 std::snprintf(call, sizeof(call), "%s->GetPassTexture(%u, %u)",
                               Name(material).c_str(), pass, stage);
-                Keep(kTexture,
-                     static_cast<ZelI::IMaterial*>(material->object)->GetPassTexture(pass, stage),
-                     call);
+                Entry* texture = Keep(
+                    kTexture,
+                    static_cast<ZelI::IMaterial*>(material->object)->GetPassTexture(pass, stage),
+                    call);
+                // The material's edits (SetPassTexture, LoadFromXmlText) may let its texture go.
+                if (texture && texture->owner == 0)
+                    texture->checked = false;
                 return true;
             }
             default:
@@ -862,6 +1204,7 @@ private:
                     return true;
                 ZelI::IObject* object = AsObject(e);
                 const std::uint32_t task = render_->ReleaseObjectAsyn(object);
+                releaseOfLoaded_ = releaseOfLoaded_ || queueMode_ || e->loaded;
                 Trace("task %u = ReleaseObjectAsyn(%s)", task, Name(e).c_str());
                 if (task)
                     tasks_.push_back(task);
@@ -869,7 +1212,7 @@ private:
                     Trace("%s->Release()", Name(e).c_str());
                     object->Release();
                 }
-                Drop(e);
+                Drop(e, op == kReleaseAsyn);
                 return true;
             }
             case kCancelTask: {
@@ -900,9 +1243,7 @@ private:
                 render_->WaitForIOTasks(0);
                 return true;
             case kPumpUntilIdle: {
-                int rounds = 0;
-                for (; rounds < 2000 && render_->GetWorkerTaskCount(0) > 0; ++rounds)
-                    render_->WaitForIOTasks(0);
+                const int rounds = PumpUntilIdle();
                 Trace("WaitForIOTasks(0) while GetWorkerTaskCount(0) > 0 (%d rounds)", rounds);
                 return true;
             }
@@ -961,12 +1302,7 @@ private:
                 Entry* model = Pick(kSkeletal | kAnyActor, Byte());
                 const char* action = (Byte() & 1) ? "walk" : "idle";
                 Trace("%s->PlayAnimation(\"%s\")", Name(model).c_str(), action);
-                ZelI::ISkeletonModel* skeletal =
-                    !model                     ? nullptr
-                    : model->kind == kSkeletal ? dynamic_cast<ZelI::ISkeletonModel*>(
-                                                     static_cast<ZelI::IModel*>(model->object))
-                                               : static_cast<ZelI::IActor*>(model->object);
-                if (skeletal)
+                if (ZelI::ISkeletonModel* skeletal = AsSkeletal(model))
                     skeletal->PlayAnimation(action);
                 return true;
             }
@@ -1032,6 +1368,7 @@ private:
             case kQueueMode: {
                 const bool on = Byte() & 1;
                 Trace("DoCommand(17, \"%s\")", on ? "true" : "false");
+                queueMode_ = on;
                 render_->DoCommand(17, on ? "true" : "false", 0, nullptr, 0);
                 return true;
             }
@@ -1098,6 +1435,245 @@ private:
                 }
                 return true;
             }
+            case kReleaseAllEntities:
+                Trace("ReleaseAllEntities()");
+                render_->ReleaseAllEntities();
+                ++epoch_;
+                // Every entity's wrapper stays the host's, unbound, and so does what it handed
+                // out.
+                for (Entry& e : live_)
+                    if (e.kind & kEntity) {
+                        if (e.levelSlot && e.levelSlot->value == Untouched())
+                            e.levelSlot->watched = true;
+                        e.bound = false;
+                        OwnerGone(e.id, false);
+                    }
+                return true;
+            case kAttachTo: {
+                Entry* child = Pick(kDrawable | kCamera, Byte());
+                Entry* parent = Pick(kDrawable | kCamera, Byte());
+                Trace("%s->AttachTo(%s)", Name(child).c_str(), Name(parent).c_str());
+                if (!child || !parent || child == parent)
+                    return true;
+                AsMoveObject(child)->AttachTo(AsMoveObject(parent));
+                child->parent = parent->id;
+                return true;
+            }
+            case kPlaceAtBone: {
+                static const char* const kBones[] = {"Bip01", "Bip01 Spine", "Bip01 Head",
+                                                     "NoSuchBone"};
+                Entry* object = Pick(kDrawable | kCamera, Byte());
+                Entry* model = Pick(kSkeletal | kAnyActor, Byte());
+                const char* bone = kBones[Byte() % 4];
+                Trace("%s->PlaceAtBone(%s, \"%s\")", Name(object).c_str(), Name(model).c_str(),
+                      bone);
+                if (object && model)
+                    AsMoveObject(object)->PlaceAtBone(AsModel(model), bone);
+                return true;
+            }
+            case kClone: {
+                Entry* model = Pick(kModel | kSkeletal | kSky, Byte());
+                if (!model || Full())
+                    return true;
+                const std::string call = Name(model) + "->Clone()";
+                Keep(model->kind == kSkeletal ? kSkeletal : kModel, AsModel(model)->Clone(),
+                     call.c_str());
+                return true;
+            }
+            case kCloneFrom: {
+                Entry* actor = Pick(kAnyActor, Byte());
+                Entry* other = Pick(kAnyActor, Byte());
+                Trace("%s->CloneFrom(%s)", Name(actor).c_str(), Name(other).c_str());
+                if (actor && other)
+                    static_cast<ZelI::IActor*>(actor->object)
+                        ->CloneFrom(static_cast<ZelI::IActor*>(other->object));
+                return true;
+            }
+            case kSaveToFile: {
+                static const char* const kKinds[] = {"bmp", "png", "dds", "tga", "jpg"};
+                Entry* texture = Pick(kTexture | kRenderTarget, Byte());
+                const std::string path = std::string("scratch/saved.") + kKinds[Byte() % 5];
+                if (!texture)
+                    return true;
+                const bool saved = AsTexture(texture)->SaveToFile(path.c_str());
+                Trace("%s->SaveToFile(\"%s\") -> %d", Name(texture).c_str(), path.c_str(), saved);
+                if (saved && !texture->bound)
+                    Fail("unbound %s saved a file", Name(texture).c_str());
+                return true;
+            }
+            case kLock: {
+                Entry* texture = Pick(kTexture | kRenderTarget, Byte());
+                const int level = Byte() % 3;
+                if (!texture)
+                    return true;
+                std::int32_t pitch = 0;
+                void* bits = AsTexture(texture)->Lock(level, &pitch);
+                Trace("%s->Lock(%d) -> %s, pitch %d", Name(texture).c_str(), level,
+                      bits ? "bits" : "null", pitch);
+                if (bits && !texture->bound)
+                    Fail("unbound %s answered bits", Name(texture).c_str());
+                // The first row is the host's to write.
+                if (bits && pitch > 0)
+                    std::memset(bits, 0x5A, static_cast<std::size_t>(pitch));
+                return true;
+            }
+            case kUnlock: {
+                Entry* texture = Pick(kTexture | kRenderTarget, Byte());
+                Trace("%s->Unlock()", Name(texture).c_str());
+                if (texture)
+                    AsTexture(texture)->Unlock();
+                return true;
+            }
+            case kSetPassTexture: {
+                Entry* material = Pick(kPinnedMaterial, Byte());
+                const std::uint8_t pass = Byte() % 2, stage = Byte() % 2, which = Byte();
+                Entry* texture = which == 0xFF ? nullptr : Pick(kTexture | kRenderTarget, which);
+                Trace("%s->SetPassTexture(%u, %u, %s)", Name(material).c_str(), pass, stage,
+                      Name(texture).c_str());
+                if (material)
+                    static_cast<ZelI::IMaterial*>(material->object)
+                        ->SetPassTexture(pass, stage, texture ? AsTexture(texture) : nullptr);
+                return true;
+            }
+            case kLoadFromXmlText: {
+                Entry* material = Pick(kPinnedMaterial, Byte());
+                const int text = Byte() % 4;
+                if (!material)
+                    return true;
+                auto* m = static_cast<ZelI::IMaterial*>(material->object);
+                const std::string name = m->GetName();
+                const std::string xml = MaterialText(text, name);
+                const bool loaded = m->LoadFromXmlText(xml.c_str(), name.c_str());
+                Trace("%s->LoadFromXmlText(text %d, \"%s\") -> %d", Name(material).c_str(), text,
+                      name.c_str(), loaded);
+                // Only the first text holds a material of the name.
+                if (loaded && text != 0)
+                    Fail("LoadFromXmlText answered true for text %d, which has no \"%s\"", text,
+                         name.c_str());
+                return true;
+            }
+            case kSnapshot: {
+                Entry* actor = Pick(kAnyActor, Byte());
+                const int size = 8 + Byte() % 56;
+                if (actor)
+                    Snapshot(actor, size);
+                return true;
+            }
+            case kSnapshotInFrame: {
+                Entry* actor = Pick(kAnyActor, Byte());
+                Trace("a frame with its pipe open:");
+                render_->FrameBegin();
+                render_->Clear();
+                render_->PushNewPipe(0, 0, 0, 0, 0);
+                PushEverything();
+                render_->ProcessCurrentPipe();
+                if (actor)
+                    Snapshot(actor, 32);
+                render_->RenderPushedPipes();
+                CloseFrame();
+                return true;
+            }
+            case kDeleteRenderer:
+                // The host deletes the renderer with its objects and queued work held, then makes
+                // a new one: nothing it held is called again.
+                Trace("DeleteRenderer() with %zu objects and %zu queued creations held",
+                      live_.size(), slots_.size());
+                CloseRenderer();
+                queueMode_ = releaseOfLoaded_ = false;
+                live_.clear();
+                slots_.clear();
+                tasks_.clear();
+                Trace("CreateRenderer() + CreateRenderWindow()");
+                if (!OpenRenderer()) {
+                    lost_ = true;
+                    CloseRenderer();
+                }
+                return true;
+            case kDrawFrame: {
+                const std::uint8_t which = Byte();
+                Entry* light = which == 0xFF ? nullptr : Pick(kLight, which);
+                Trace("a whole frame under %s:", Name(light).c_str());
+                render_->FrameBegin();
+                render_->Clear();
+                render_->PushNewPipe(
+                    0,
+                    reinterpret_cast<std::intptr_t>(
+                        light ? static_cast<ZelI::ILight*>(light->object) : nullptr),
+                    0, 0, 0);
+                PushEverything();
+                render_->ProcessCurrentPipe();
+                render_->RenderPushedPipes();
+                CloseFrame();
+                return true;
+            }
+            case kGetChannel: {
+                Entry* model = Pick(kSkeletal | kAnyActor, Byte());
+                const std::uint32_t index = Byte() % 6;
+                if (!model || Full())
+                    return true;
+                ZelI::ISkeletonModel* skeletal = AsSkeletal(model);
+                const std::string call =
+                    Name(model) + "->GetChannel(" + std::to_string(index) + ")";
+                // Keep may move the table.
+                const bool bound = model->bound;
+                const Entry* channel =
+                    Keep(kChannel, skeletal ? skeletal->GetChannel(index) : nullptr, call.c_str(),
+                         model->id);
+                if (channel && !bound)
+                    Fail("an unbound wrapper handed out %s", Name(channel).c_str());
+                return true;
+            }
+            case kChannelWeight: {
+                Entry* channel = Pick(kChannel, Byte());
+                const float weight = static_cast<float>(Byte() % 5) * 0.25f;
+                Trace("%s->SetLayerWeight(%.2f)", Name(channel).c_str(), weight);
+                if (!channel)
+                    return true;
+                auto* c = static_cast<ZelI::IAnimationChannel*>(channel->object);
+                c->SetLayerWeight(weight);
+                if (!channel->bound && channel->checked && c->GetLayerWeight() != 0.0f)
+                    Fail("unbound %s answers a weight", Name(channel).c_str());
+                return true;
+            }
+            case kCreateWidget: {
+                ZelI::IProxyFactory* factory = factories_[Byte() % 2];
+                if (!factory || Full())
+                    return true;
+                static const float kMin[3] = {-0.5f, 0.0f, -0.5f}, kMax[3] = {0.5f, 1.0f, 0.5f};
+                ZelI::IWidgetAABB* box = factory->CreateWidgetAABB(kMin, kMax);
+                Keep(kWidget, static_cast<ZelI::IWidget*>(box), "factory->CreateWidgetAABB()");
+                if (box)
+                    box->SetDrawModes(true, true);
+                return true;
+            }
+            case kAddWidget: {
+                Entry* widget = Pick(kWidget, Byte());
+                const int f = Byte() % 2;
+                Trace("factory%d->GetWidgetRender()->AddWidget(%s)", f, Name(widget).c_str());
+                if (widget && factories_[f])
+                    if (ZelI::IWidgetRender* widgets = factories_[f]->GetWidgetRender())
+                        widgets->AddWidget(static_cast<ZelI::IWidget*>(widget->object));
+                return true;
+            }
+            case kRenderWidgets: {
+                const int f = Byte() % 2;
+                const bool clear = Byte() & 1;
+                Trace("factory%d->GetWidgetRender()->Render()%s", f, clear ? " + Clear()" : "");
+                if (!factories_[f])
+                    return true;
+                if (ZelI::IWidgetRender* widgets = factories_[f]->GetWidgetRender()) {
+                    widgets->Render();
+                    if (clear)
+                        widgets->Clear();
+                }
+                return true;
+            }
+            case kGetShader: {
+                const std::string& name = MaterialNames()[Byte() % MaterialNames().size()];
+                ZelI::IShader* shader = render_->GetShader(name.c_str());
+                Trace("GetShader(\"%s\") -> %s", name.c_str(), shader ? "shader" : "null");
+                return true;
+            }
             default:
                 return false;
         }
@@ -1108,7 +1684,15 @@ private:
     std::size_t pos_ = 0;
     bool trace_;
     ZelI::IRender* render_ = nullptr;
-    ZelI::IProxyFactory* factory_ = nullptr;
+    // Two host tools' factories: each hands out widgets and the widget renderer.
+    ZelI::IProxyFactory* factories_[2] = {};
+    Counts startCounts_;
+    // ReleaseAllEntities calls so far.
+    int epoch_ = 0;
+    // A renderer after DeleteRenderer could not be made.
+    bool lost_ = false;
+    bool queueMode_ = false;
+    bool releaseOfLoaded_ = false;
     std::vector<Entry> live_;
     // Stable addresses: the worker writes a queued creation's result here, possibly until
     // DeleteRenderer.
@@ -1319,6 +1903,115 @@ inline std::vector<Seed> Seeds() {
         w(kFrameBegin)(kProcessCurrentPipe)(kRenderPushedPipes)(kClearTransparentPipeline);
         w(kSwapBuffer)(kCleanPushedObjsAndSubModels)(kFrameEnd);
         add("frame_out_of_order", w);
+    }
+    {
+        // A queued part change: the loading thread's first step runs while the host draws the
+        // actor, in queued mode (one pump, then frames before the next) and in direct mode.
+        Writer w;
+        w(kCreateLight, {0})(kCreateActor)(kSetBodyPart, {0, 0, 0})(kSetBodyPart, {0, 1, 1});
+        w(kLookAt, {0})(kQueueMode, {1})(kSetBodyPartEx, {0, 0, 3})(kWaitForIOTasks);
+        w(kDrawFrame, {0})(kDrawFrame, {0})(kWaitForIOTasks)(kDrawFrame, {0});
+        w(kSetBodyPartEx, {0, 1, 4})(kWaitForIOTasks)(kDrawFrame, {0})(kPumpUntilIdle);
+        w(kDrawFrame, {0})(kQueueMode, {0})(kSetBodyPartEx, {0, 0, 5})(kDrawFrame, {0});
+        w(kWaitForIOTasks)(kDrawFrame, {0})(kPumpUntilIdle)(kDrawFrame, {0});
+        add("round2_1_body_part_step_while_frames_draw", w);
+    }
+    {
+        // ReleaseAllEntities, a new model, then the old wrappers given back: the new model stays.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kCreateModel, {kLitCube})(kCreateActor);
+        w(kReleaseAllEntities)(kCreateModel, {kTexturedCube})(kCreateActor)(kRelease, {2});
+        w(kRelease, {2})(kRelease, {2})(kLookAt, {0})(kDrawFrame, {0xFF})(kUpdateFrame, {0, 4});
+        add("round2_2_release_all_entities_then_create", w);
+    }
+    {
+        // The actor snapshot inside the host's frame (refused), then between frames.
+        Writer w;
+        w(kCreateActor)(kSetBodyPart, {0, 0, 0})(kCreateModel, {kLitCube})(kLookAt, {0});
+        w(kSnapshotInFrame, {0}).OpenPipe(0xFF)(kPushToPipe, {0})(kPushToPipe, {1});
+        w(kSnapshot, {0, 24})(kProcessCurrentPipe)(kSnapshot, {0, 24})(kRenderPushedPipes);
+        w(kCleanPushedObjsAndSubModels).CloseFrame()(kSnapshot, {0, 24})(kDrawFrame, {0xFF});
+        add("round2_3_snapshot_inside_a_frame", w);
+    }
+    {
+        // A released actor's channel wrapper, kept while the next actor is made; the same after
+        // ReleaseAllEntities.
+        Writer w;
+        w(kCreateActor)(kGetChannel, {0, 0})(kRelease, {1})(kCreateActor)(kGetChannel, {0, 0});
+        w(kChannelWeight, {1, 3})(kChannelWeight, {0, 1})(kRelease, {2});
+        w(kGetChannel, {0, 1})(kReleaseAllEntities)(kCreateActor)(kGetChannel, {0, 1});
+        w(kChannelWeight, {1, 2})(kCreateModel, {kSkinned})(kGetChannel, {0, 0});
+        w(kRelease, {1})(kChannelWeight, {0, 4});
+        add("round2_4_channel_of_released_actor", w);
+    }
+    {
+        // One box in the widget renderers of two factories, given back, then both drawn.
+        Writer w;
+        w(kCreateWidget, {0})(kAddWidget, {0, 0})(kAddWidget, {0, 1})(kCreateWidget, {1});
+        w(kAddWidget, {0, 0})(kRelease, {1})(kLookAt, {0})(kFrameBegin)(kClear);
+        w(kRenderWidgets, {0, 0})(kRenderWidgets, {1, 1})(kFrameEnd)(kRelease, {0});
+        w(kFrameBegin)(kRenderWidgets, {0, 1})(kRenderWidgets, {1, 1})(kFrameEnd);
+        add("round2_5_widget_in_two_factories_renderers", w);
+    }
+    {
+        // A sky ball made and materials looked up while a loading step runs.
+        Writer w;
+        w(kQueueMode, {1})(kCreateLevelEx)(kWaitForIOTasks)(kCreateSkyBall)(kGetShader, {0});
+        w(kGetShader, {1})(kWaitForIOTasks)(kCreateSkyBall)(kGetShader, {7})(kPumpUntilIdle);
+        w(kQueueMode, {0})(kFrameBegin)(kCreateLevelEx)(kFrameEnd)(kCreateSkyBall);
+        w(kGetShader, {2})(kFrameBegin)(kGetShader, {3})(kCreateSkyBall)(kFrameEnd)(kPumpUntilIdle);
+        add("round2_6_sky_ball_and_shader_during_a_loading_step", w);
+    }
+    {
+        // A level given back before its queued load ran: its slot stays untouched.
+        Writer w;
+        w(kFrameBegin)(kCreateLevelEx)(kRelease, {0})(kFrameEnd)(kPumpUntilIdle);
+        w(kQueueMode, {1})(kCreateLevelEx)(kRelease, {0})(kWaitForIOTasks)(kPumpUntilIdle);
+        w(kCreateLevelEx)(kReleaseAllEntities)(kPumpUntilIdle)(kQueueMode, {0});
+        add("round2_7_released_levels_queued_load", w);
+    }
+    {
+        // A queued release of a model the open pipe holds, run while the frame goes on.
+        Writer w;
+        w(kQueueMode, {1})(kCreateModel, {kGlassCube})(kCreateModel, {kLitCube})(kLookAt, {0});
+        w.OpenPipe(0xFF)(kPushToPipe, {0})(kPushToPipe, {1})(kProcessCurrentPipe);
+        w(kReleaseAsyn, {0})(kWaitForIOTasks)(kRenderPushedPipes)(kWaitForIOTasks);
+        w(kCleanPushedObjsAndSubModels)(kReleaseAsyn, {0})(kWaitForIOTasks).CloseFrame();
+        w(kPumpUntilIdle)(kQueueMode, {0});
+        add("round2_8_queued_release_of_a_piped_model", w);
+    }
+    {
+        // Copies, attachments, the texture bits and the material's edits, with frames drawn.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kCreateModel, {kSkinned})(kCreateActor)(kCreateActor);
+        w(kClone, {0})(kClone, {1})(kCloneFrom, {0, 1})(kAttachTo, {0, 2})(kAttachTo, {1, 3});
+        w(kPlaceAtBone, {2, 0, 0})(kPlaceAtBone, {4, 1, 3})(kCreateRenderTarget, {24, 24});
+        w(kCreateTexture, {8, 8})(kPinMaterial, {kTextured})(kPassTexture, {0, 0, 0});
+        w(kLock, {0, 0})(kUnlock, {0})(kLock, {1, 0})(kUnlock, {1})(kSaveToFile, {0, 1});
+        w(kSaveToFile, {1, 0})(kSaveToFile, {2, 2})(kSetPassTexture, {0, 0, 0, 1});
+        w(kLookAt, {0})(kDrawFrame, {0xFF})(kLoadFromXmlText, {0, 0})(kLoadFromXmlText, {0, 1});
+        w(kLoadFromXmlText, {0, 2})(kLoadFromXmlText, {0, 3})(kDrawFrame, {0xFF});
+        w(kSetPassTexture, {0, 0, 0, 0xFF})(kRelease, {9})(kDrawFrame, {0xFF});
+        w(kLock, {1, 0})(kDrawFrame, {0xFF})(kRelease, {1});
+        add("copies_attachments_textures_and_material_edits", w);
+    }
+    {
+        // DeleteRenderer with objects, queued work and a locked texture held, then a second
+        // renderer that draws.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kCreateActor)(kCreateTexture, {8, 8})(kLock, {0, 0});
+        w(kQueueMode, {1})(kCreateModelAsyn, {kLitCube})(kSetBodyPartEx, {0, 0, 2});
+        w(kCreateLevelEx)(kWaitForIOTasks)(kDeleteRenderer)(kCreateModel, {kLitCube});
+        w(kCreateActor)(kLookAt, {0})(kDrawFrame, {0xFF})(kSnapshot, {0, 16});
+        add("delete_renderer_mid_sequence", w);
+    }
+    {
+        // As the fuzzer found it: a ReleaseObjectAsyn of an actor and a model that queued loads
+        // made; the release tasks end and both stay in use in their pools until DeleteRenderer.
+        Writer w;
+        w(kCreateActorAsyn)(kCreateModelAsyn, {kLitCube})(kPumpUntilIdle)(kReleaseAsyn, {0});
+        w(kPumpUntilIdle)(kReleaseAsyn, {0})(kPumpUntilIdle);
+        add("found_release_asyn_of_loaded_objects", w);
     }
     return seeds;
 }

@@ -1,6 +1,8 @@
 // libFuzzer target over host call sequences (fuzz/HostSequence.h): each input is a sequence of
 // calls on the public interfaces, run on a renderer of its own over the demo's data tree. It
-// finds crashes, sanitizer reports, hangs (-timeout) and leaks; it checks no answer.
+// finds crashes, sanitizer reports, hangs (-timeout) and leaks, and wrong answers: a wrapper whose
+// IsValid differs from the host's record of it, objects left in use once everything is given
+// back, a released level's slot written (each aborts with "hostseq: wrong answer").
 //
 //   HostSequenceFuzz --write-seeds=DIR   writes the seed corpus (the sequences of HostSequence.h)
 //   HostSequenceFuzz [libFuzzer flags] CORPUS...
