@@ -1,8 +1,11 @@
 #include "Host/ActorTasks.h"
 
+#include <utility>
+
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Core/ScopedLock.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
@@ -178,6 +181,7 @@ void ActorCloneTask::Reset() {
     destination_.Reset();
     source_.Reset();
     cloneStep_ = 0;
+    stepDue_ = false;
     itask::Reset();
 }
 
@@ -196,9 +200,7 @@ std::int32_t ActorCloneTask::FailStep(std::int32_t code) {
     return -1;
 }
 
-std::int32_t ActorCloneTask::OnTaskBegin() {
-    if (parameter_.result)
-        *parameter_.result = 0;
+std::int32_t ActorCloneTask::RunStep(bool carryOut) {
     Actor* destination = destination_.Get();
     const Actor* source = source_.Get();
     const bool actors = destination && source;
@@ -206,21 +208,24 @@ std::int32_t ActorCloneTask::OnTaskBegin() {
         case 0:
             if (!actors)
                 return FailStep(19);
-            destination->ReleaseAllBodyParts(*source);
+            if (carryOut)
+                destination->ReleaseAllBodyParts(*source);
             return 0;
         case 1:
-            if (!actors || !destination->CopyBodyPartsFrom(*source, 2))
+            if (!actors || (carryOut && !destination->CopyBodyPartsFrom(*source, 2)))
                 return FailStep(20);
             return 0;
         case 2:
             // The clone draws with a texture of its own holding the source's pixels, so a
             // later change to either actor's texture leaves the other alone.
-            if (!actors || !destination->CloneTextures(source))
+            if (!actors || (carryOut && !destination->CloneTextures(source)))
                 return FailStep(21);
             return 0;
         case kLastCloneStep:
             if (!destination)
                 return FailStep(19);
+            if (!carryOut)
+                return 1;
             destination->RestartChannels();
             if (parameter_.result)
                 *parameter_.result = parameter_.value;
@@ -233,14 +238,31 @@ std::int32_t ActorCloneTask::OnTaskBegin() {
     }
 }
 
+std::int32_t ActorCloneTask::OnTaskBegin() {
+    // The clone changes the destination's parts, pieces, texture and channels, all of which the
+    // host's frame reads without the main lock: the worker only checks the step, and the host's
+    // thread carries it out in the main-thread part that follows.
+    const std::int32_t answer = RunStep(false);
+    stepDue_ = answer >= 0;
+    return answer;
+}
+
 std::int32_t ActorCloneTask::OnMainThread(std::int32_t state) {
     if (RejectTaskState(*this, state, "ActorCloneTask任务异常！步骤计数不对"))
         return state;
+    // Every cycle hands the host 0 until the last one hands the value back.
+    if (state == kBegin && parameter_.result)
+        *parameter_.result = 0;
     if (GetResult() > 10)
         return MarkTaskDone(*this);
     if (state != kBegin) {
         ReportError("ActorCloneTask任务异常！步骤计数不对,cur_step=%d", state);
         return state;
+    }
+    if (std::exchange(stepDue_, false)) {
+        ScopedLock lock(threadmng::kMainLock);
+        if (RunStep(true) < 0)
+            return MarkTaskDone(*this);
     }
     if (cloneStep_ >= kLastCloneStep)
         return MarkTaskDone(*this);

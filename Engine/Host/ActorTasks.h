@@ -115,9 +115,11 @@ private:
 };
 
 // Repeated begin: OnTaskBegin runs once per clone step, index 0 to 3, then the task is done.
-// Step 0 releases the destination's parts, 1 shares the source's parts into it, 2 stands for
-// the body texture (the parts taken in step 1 have it composed again), 3 restarts its channels
-// and hands the value back. A failing step (19, 20, 21) ends the task.
+// Step 0 releases the destination's parts, 1 shares the source's parts into it, 2 gives it a
+// copy of the source's body texture, 3 restarts its channels and hands the value back. The
+// worker's step only checks the actors; the step is carried out on the host's thread, in the
+// main-thread part after it, where the host's frame draws the destination. A failing step (19,
+// 20, 21) ends the task.
 class ActorCloneTask : public itask {
 public:
     static constexpr std::int32_t kLastCloneStep = 3;
@@ -134,6 +136,9 @@ public:
 
 private:
     std::int32_t FailStep(std::int32_t code);
+    // The clone step at cloneStep_: the actors checked and, when carryOut, the step's work done.
+    // Answers 0, 1 after the last step, -1 on a failure (FailStep).
+    std::int32_t RunStep(bool carryOut);
 
     ActorCloneTaskParameter parameter_;
     // The two actors in the lives they had when the task was queued: a release of either ends
@@ -141,6 +146,8 @@ private:
     PoolRef<Actor> destination_;
     PoolRef<const Actor> source_;
     std::int32_t cloneStep_ = 0;
+    // The worker's step passed its checks: the host's part carries it out.
+    bool stepDue_ = false;
 };
 
 // The queued set of a body part: a task on loading thread 0 (".bp5" files go through the actor's

@@ -17,6 +17,9 @@
 #include "Core/QueueMode.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
+#include "Entity/Character/Actor.h"
+#include "Host/ActorTasks.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
 #include "Interface/IEngineMonitor.h"
 #include "Interface/ILevel.h"
@@ -102,6 +105,56 @@ TEST_F(QueuedPartFrameTest, TheWornPartIsDrawnUntilTheHostTakesTheQueuedOne) {
             EXPECT_LT(after, dressed) << c.what << ": the slot stays worn";
         actor->Release();
     }
+}
+
+// Each clone step changes the destination on the host's thread: a frame drawn once the worker
+// has run a step shows what the host's side of the step before left.
+TEST_F(QueuedPartFrameTest, AQueuedClonesStepsChangeTheActorOnlyOnTheHostsThread) {
+    const auto dressed = [&](int parts) {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        for (int n = 0; actor && n < parts; ++n)
+            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
+        if (actor)
+            actor->Show();
+        return actor;
+    };
+    ZelI::IActor* source = dressed(9);
+    ZelI::IActor* destination = dressed(2);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(destination, nullptr);
+    const ULONGLONG own = DrawnPieces(destination);
+    const ULONGLONG cloned = DrawnPieces(source);
+    ASSERT_GT(own, 0u);
+    ASSERT_GT(cloned, own);
+
+    Zel::ActorCloneTaskParameter record;
+    record.destination = Zel::UnwrapInterface<Zel::Actor>(destination);
+    record.source = Zel::UnwrapInterface<Zel::Actor>(source);
+    record.value = 42;
+    std::intptr_t out = -1;
+    record.result = &out;
+    const std::uint32_t id = Worker()->CreateTask(Zel::kActorCloneTaskType, &record, 0);
+    ASSERT_NE(id, 0u);
+    // After the worker's step n, the host's side has carried out steps 0 to n-1: the parts
+    // are released by step 0 and shared by step 1.
+    const ULONGLONG afterWorkerStep[Zel::ActorCloneTask::kLastCloneStep + 1] = {own, 0, cloned,
+                                                                               cloned};
+    RunFirstStep(id);
+    for (int step = 0; step <= Zel::ActorCloneTask::kLastCloneStep; ++step) {
+        if (step > 0) {
+            Render()->GetTaskState(id);
+            ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+        }
+        EXPECT_EQ(DrawnPieces(destination), afterWorkerStep[step]) << "step " << step;
+    }
+    DrainWorker(*Render());
+    EXPECT_EQ(out, 42);
+    EXPECT_EQ(DrawnPieces(destination), cloned);
+    for (std::uint32_t n = 0; n < 9; ++n)
+        EXPECT_EQ(record.destination->GetBodyPartName(n), record.source->GetBodyPartName(n)) << n;
+    destination->Release();
+    source->Release();
 }
 
 TEST_F(WorkerFrameTest, AReleasedLevelsQueuedLoadWritesNothingIntoTheHostsSlot) {

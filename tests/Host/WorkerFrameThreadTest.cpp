@@ -6,10 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Core/threadio.h"
+#include "Core/itask.h"
 #include "Core/threadmng.h"
+#include "Entity/Character/Actor.h"
+#include "Host/ActorTasks.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
@@ -39,6 +44,17 @@ protected:
         Render()->FrameEnd();
         Render()->SwapBuffer();
     }
+    // The pump that begins the task's first step, then draw() on the host's thread, the step
+    // beginning only once the host waits for it after draw(): nothing but the wait orders the
+    // step after the frame's calls.
+    void DrawWhileTheFirstStepRuns(std::uint32_t id, const std::function<void()>& draw) {
+        PumpToBeforeFirstStep(*Render(), *Worker(), id);
+        MainLockHolder holder;
+        ASSERT_EQ(Render()->GetTaskState(id), Zel::itask::kBegin);
+        holder.LetGoOnceAsleep();
+        draw();
+        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+    }
 };
 
 TEST_F(WorkerFrameThreadTest, FramesDrawnWhileAQueuedPartLoadsReadNothingTheWorkerChanges) {
@@ -59,12 +75,12 @@ TEST_F(WorkerFrameThreadTest, FramesDrawnWhileAQueuedPartLoadsReadNothingTheWork
         PipeFrame([&] { Render()->PushToPipe(actor); });
         const std::int32_t id = actor->SetBodyPartEx(0, part, 0);
         ASSERT_GT(id, 0) << part;
-        ASSERT_EQ(PumpToFirstStep(*Render(), static_cast<std::uint32_t>(id)), 3);
-        for (int frame = 0; frame < 3; ++frame) {
-            actor->UpdateFrame(0.016f);
-            PipeFrame([&] { Render()->PushToPipe(actor); });
-        }
-        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+        DrawWhileTheFirstStepRuns(static_cast<std::uint32_t>(id), [&] {
+            for (int frame = 0; frame < 3; ++frame) {
+                actor->UpdateFrame(0.016f);
+                PipeFrame([&] { Render()->PushToPipe(actor); });
+            }
+        });
         DrainWorker(*Render());
     }
     actor->Release();
@@ -78,12 +94,47 @@ TEST_F(WorkerFrameThreadTest, AQueuedReleaseOfAModelInTheOpenPipeLeavesThePipeTo
         OpenPipe(model);
         const std::uint32_t id = Render()->ReleaseObjectAsyn(model);
         ASSERT_NE(id, 0u);
-        ASSERT_EQ(PumpToFirstStep(*Render(), id), 3);
-        ClosePipe();
-        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+        DrawWhileTheFirstStepRuns(id, [&] { ClosePipe(); });
         DrainWorker(*Render());
         EXPECT_FALSE(model->IsValid()) << "round " << round;
     }
+}
+
+TEST_F(WorkerFrameThreadTest, FramesDrawnWhileAQueuedCloneStepsReadNothingTheWorkerChanges) {
+    WriteActorRecipe();
+    const float eye[3] = {0.9f, -1.9f, 1.2f}, at[3] = {0.0f, 0.0f, 0.85f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    ZelI::IActor* actors[2] = {};
+    for (int a = 0; a < 2; ++a) {
+        actors[a] = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        ASSERT_NE(actors[a], nullptr);
+        for (int n = 0; n < (a == 0 ? 9 : 2); ++n)
+            ASSERT_TRUE(actors[a]->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
+        actors[a]->Show();
+    }
+    ZelI::IActor* destination = actors[1];
+    Zel::ActorCloneTaskParameter record;
+    record.destination = Zel::UnwrapInterface<Zel::Actor>(destination);
+    record.source = Zel::UnwrapInterface<Zel::Actor>(actors[0]);
+    const std::uint32_t id = Worker()->CreateTask(Zel::kActorCloneTaskType, &record, 0);
+    ASSERT_NE(id, 0u);
+    const auto draw = [&] {
+        destination->UpdateFrame(0.016f);
+        PipeFrame([&] { Render()->PushToPipe(destination); });
+    };
+    DrawWhileTheFirstStepRuns(id, draw);
+    // The pump that carries out a step's host side also begins the next step, so the later
+    // steps run beside the frame as the worker's timing has it.
+    for (int step = 1; step <= Zel::ActorCloneTask::kLastCloneStep; ++step) {
+        Render()->GetTaskState(id);
+        draw();
+        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+    }
+    DrainWorker(*Render());
+    EXPECT_EQ(record.destination->GetBodyPartName(8), "part8.bp3");
+    for (ZelI::IActor* actor : actors) actor->Release();
 }
 
 }  // namespace

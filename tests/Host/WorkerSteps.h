@@ -2,12 +2,20 @@
 // (blocked on a wait), and the pumps that hand a queued task to the worker for its first step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include "Core/ScopedLock.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Interface/IRender.h"
 
 namespace ZelTest {
@@ -30,5 +38,50 @@ inline int PumpToFirstStep(ZelI::IRender& render, std::uint32_t id) {
     for (int pump = 0; pump < 100000 && state != 3; ++pump) state = render.GetTaskState(id);
     return state;
 }
+
+// Pumps until the queued task (the only work the worker has) is on the worker's active list and
+// the worker has parked after its first pass over it: the next pump begins the task's first step.
+inline void PumpToBeforeFirstStep(ZelI::IRender& render, Zel::threadio& worker, std::uint32_t id) {
+    for (int pump = 0; pump < 100000 && worker.GetActiveCount() == 0; ++pump)
+        render.GetTaskState(id);
+    worker.WaitForPark(INFINITE);
+}
+
+// Holds the main lock on a thread of its own from construction until LetGoOnceAsleep's thread
+// has been seen asleep (blocked on a wait) after that call. A worker step released meanwhile
+// begins only then, after the calls that thread made up to its wait; nothing orders those calls
+// before the step but the wait the thread sleeps in, which ThreadSanitizer does not see: what
+// the step changes of what those calls read is reported, however the two threads are timed.
+class MainLockHolder {
+public:
+    MainLockHolder() {
+        std::promise<void> held;
+        std::future<void> holding = held.get_future();
+        thread_ = std::thread([this, &held] {
+            Zel::ScopedLock lock(Zel::threadmng::kMainLock);
+            held.set_value();
+            pid_t watched = 0;
+            while ((watched = watched_.load()) == 0) std::this_thread::yield();
+            while (!IsAsleep(watched)) std::this_thread::yield();
+        });
+        holding.wait();
+    }
+    ~MainLockHolder() {
+        LetGoOnceAsleep();
+        thread_.join();
+    }
+    MainLockHolder(const MainLockHolder&) = delete;
+    MainLockHolder& operator=(const MainLockHolder&) = delete;
+
+    // The calling thread's next wait lets the lock go.
+    void LetGoOnceAsleep() {
+        pid_t none = 0;
+        watched_.compare_exchange_strong(none, static_cast<pid_t>(syscall(SYS_gettid)));
+    }
+
+private:
+    std::atomic<pid_t> watched_{0};
+    std::thread thread_;
+};
 
 }  // namespace ZelTest
