@@ -1,0 +1,99 @@
+// What a host tool does while loading thread 0 is inside a step, a cancel that reaches an effect
+// load after it completed, and the tool's objects asked for before the render window exists (the
+// loading figures, a text box). The effect manager of these tests is the host's own: its load runs
+// on the worker inside the step, so a test can hold the step there until it has seen what the
+// host's call did meanwhile.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IIOTaskInfo.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/ISharedActionManager.h"
+#include "Interface/ISkeletonModel.h"
+#include "Interface/IZelTextBox.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Core/RecordingTasks.h"
+#include "tests/Host/ThreadSleep.h"
+#include "tests/Host/HostEffectManager.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+constexpr const char* kWalkFile = "../resources/skinned/skinned_walk.at6";
+
+// A load makes the effect (the address of `effect`), waiting first at the gate when one is set;
+// an unload lists the host's object for release.
+class GatedEffectManager final : public HostEffectManager {
+public:
+    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+        if (gate)
+            gate->Enter();
+        *request->effectOut = &effect;
+        return true;
+    }
+    void UnloadEffect(ZelI::EffectTaskBatch* batch) override {
+        ++unloads;
+        if (batch->effect == &effect)
+            batch->firstRelease[0] = listed;
+    }
+
+    Gate* gate = nullptr;
+    ZelI::IObject* listed = nullptr;
+    int effect = 0;
+    std::atomic<int> unloads{0};
+};
+
+class LoadingStepHostTest : public OpenWindowTest {
+protected:
+    ~LoadingStepHostTest() override {
+        if (factory_)
+            delete factory_;
+    }
+    ZelI::IGlobalEnvironment* Environment() {
+        if (!factory_)
+            factory_ = CreateIProxyFactory();
+        return factory_->GetGlobalEnvironment();
+    }
+
+    ZelI::IProxyFactory* factory_ = nullptr;
+};
+
+// ---- A cancel after the effect load completed -------------------------------------------------
+
+// The effect is the host's once its slot holds it: a cancel then answers 3 and neither unloads
+// the effect nor releases what its manager would list for it.
+TEST_F(LoadingStepHostTest, ACancelAfterTheEffectLoadCompletedLeavesTheHostItsEffect) {
+    ZelI::IModel* model = Render()->CreateModel(nullptr, 0);
+    ASSERT_NE(model, nullptr);
+    GatedEffectManager manager;
+    manager.listed = model;
+    void* slot = nullptr;
+    const std::uint32_t id = Render()->CreateEffectAsyn("flame", &slot, &manager, 0);
+    ASSERT_NE(id, 0u);
+    for (int round = 0; round < 100000 && !slot; ++round) {
+        Render()->GetTaskState(0);  // moves queued tasks on; collects nothing
+        Render()->WaitForIOTasks(0);
+    }
+    ASSERT_EQ(slot, &manager.effect);
+
+    EXPECT_EQ(Render()->CancelTask(id, nullptr), 3);
+    DrainWorker(*Render());
+    EXPECT_EQ(manager.unloads, 0);
+    EXPECT_TRUE(model->IsValid());
+    model->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
