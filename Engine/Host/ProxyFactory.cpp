@@ -447,6 +447,8 @@ ZelI::IGlobalConfigProxy* IGlobalEnvironment_Impl::GetGlobalConfig() {
 }
 
 void IGlobalEnvironment_Impl::ReleaseActionTrees() {
+    // A loading step may be reading an action of a tree, which the purge would take away.
+    ScopedLock lock(threadmng::kMainLock);
     if (ActionManager* actions = Globals::GetSingleton()->GetActionManager())
         actions->ReleaseActionTrees();
 }

@@ -95,5 +95,61 @@ TEST_F(LoadingStepHostTest, ACancelAfterTheEffectLoadCompletedLeavesTheHostItsEf
     model->Release();
 }
 
+// ---- Host tool calls while a loading step runs ------------------------------------------------
+
+// Each call that loads into, releases from or purges a manager waits for the step in progress:
+// the worker is held inside its effect load (under the main lock) until the host thread is seen
+// asleep in the call, or the call has come back without waiting.
+TEST_F(LoadingStepHostTest, ManagerChangesWaitForTheLoadingStepInProgress) {
+    auto* skinned = static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+    ASSERT_NE(skinned, nullptr);
+    ZelI::ISharedActionManager* shared = Render()->GetSharedActionManager();
+    ASSERT_NE(shared, nullptr);
+    ZelI::IGlobalEnvironment* environment = Environment();
+    ASSERT_NE(environment, nullptr);
+    struct Case {
+        const char* call;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"ISharedActionManager::AddAction", [&] { shared->AddAction(skinned, kWalkFile, false); }},
+        {"ISharedActionManager::HasAction", [&] { shared->HasAction(skinned, kWalkFile); }},
+        {"ISharedActionManager::ReleaseSet", [&] { shared->ReleaseSet(skinned); }},
+        {"IGlobalEnvironment::ReleaseActionTrees", [&] { environment->ReleaseActionTrees(); }},
+        {"IResMngProxy::Unload (geometries)",
+         [&] { environment->GetGeometryManager()->Unload("no such geometry"); }},
+        {"IResMngProxy::Unload (textures)",
+         [&] { environment->GetTextureManager()->Unload("no such texture"); }},
+    };
+    const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
+    for (const Case& c : cases) {
+        Gate gate;
+        GatedEffectManager manager;
+        manager.gate = &gate;
+        void* slot = nullptr;
+        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &slot, &manager, 0);
+        ASSERT_NE(id, 0u) << c.call;
+        // A pump that finds the worker inside a step comes back at once.
+        while (!gate.Entered()) {
+            Render()->GetTaskState(0);
+            std::this_thread::yield();
+        }
+        std::atomic<bool> returned{false};
+        bool openedBeforeReturn = false;
+        std::thread opener([&] {
+            while (!returned.load() && !IsAsleep(host)) std::this_thread::yield();
+            openedBeforeReturn = !returned.load();
+            gate.Open();
+        });
+        c.run();
+        returned.store(true);
+        opener.join();
+        EXPECT_TRUE(openedBeforeReturn) << c.call << " ran beside the loading step";
+        DrainWorker(*Render());
+        EXPECT_EQ(slot, &manager.effect) << c.call;
+    }
+    skinned->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -23,19 +23,10 @@
 #include "fixtures/ConfigFixtures.h"
 #include "support/TempDir.h"
 #include "tests/Core/RecordingTasks.h"
+#include "tests/Host/ThreadSleep.h"
 
 namespace ZelTest {
 namespace {
-
-// Whether the thread of that kernel id is asleep in the kernel (blocked on a wait).
-bool IsAsleep(pid_t thread) {
-    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    // The state follows the command name, which closes with the last ')'.
-    const std::size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
-}
 
 TEST(WaitForIOTasksThreadTest, TheWaitSleepsOnTheWorkersSignalAndRunsEveryTaskToItsEnd) {
     TempDir dir(true);
