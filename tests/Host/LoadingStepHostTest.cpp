@@ -151,5 +151,48 @@ TEST_F(LoadingStepHostTest, ManagerChangesWaitForTheLoadingStepInProgress) {
     skinned->Release();
 }
 
+// ---- Tool objects asked for before the window -------------------------------------------------
+
+class BeforeWindowHostTest : public RenderWindowTest {
+protected:
+    ~BeforeWindowHostTest() override { delete factory_; }
+    void OpenWindow() {
+        ZelI::RenderWindowParams params;
+        params.width = 64;
+        params.height = 48;
+        ASSERT_EQ(Render()->CreateRenderWindow(&params), 100);
+        G()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
+    }
+
+    ZelI::IProxyFactory* factory_ = CreateIProxyFactory();
+};
+
+// The loading figures a tool took before the window (and so before loading thread 0) count the
+// tasks the host queues once the window exists.
+TEST_F(BeforeWindowHostTest, TheLoadingFiguresFollowTheWorkerMadeWithTheWindow) {
+    ZelI::IIOTaskInfo* info = factory_->GetGlobalEnvironment()->GetIOTaskInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->GetActiveCount(), 0u);
+    OpenWindow();
+    void* slot = nullptr;
+    ASSERT_NE(Render()->CreateModelAsyn("", &slot, 0), 0u);
+    // A pump before the new worker has parked for the first time is refused: ask until one took
+    // the queued task into the active list.
+    for (int round = 0; round < 100000 && Render()->GetWorkerTaskCount(0) == 0; ++round) {
+        Render()->GetTaskState(0);
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(Render()->GetWorkerTaskCount(0), 1);
+    EXPECT_EQ(info->GetActiveCount(), 1u);
+    for (int round = 0; round < 100000 && !slot; ++round) {
+        Render()->GetTaskState(0);  // collects nothing: the task waits in the finished list
+        Render()->WaitForIOTasks(0);
+    }
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(info->GetActiveCount(), 0u);
+    EXPECT_EQ(info->GetFinishedCount(), 1u);
+    static_cast<ZelI::IModel*>(slot)->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
