@@ -194,5 +194,28 @@ TEST_F(BeforeWindowHostTest, TheLoadingFiguresFollowTheWorkerMadeWithTheWindow) 
     static_cast<ZelI::IModel*>(slot)->Release();
 }
 
+// A text box made before the window draws its text once the window is there.
+TEST_F(BeforeWindowHostTest, ATextBoxMadeBeforeTheWindowDrawsOnceThereIsOne) {
+    ZelI::IZelTextBox* box = factory_->CreateTextBox(2, 2, 60, 20);
+    ASSERT_NE(box, nullptr);
+    box->SetText("Zel text", false);
+    OpenWindow();
+    const float clear[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    Render()->SetClearColor(clear);
+    Render()->FrameBegin();
+    Render()->Clear();
+    box->Draw();
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+    const auto window = Win32Window::Find(static_cast<HWND>(Render()->GetWindowHandle()));
+    ASSERT_NE(window, nullptr);
+    int lit = 0;
+    for (UINT y = 2; y < 22; ++y)
+        for (UINT x = 2; x < 62; ++x)
+            lit += (window->Pixel(x, y) & 0x00FFFFFFu) != 0;
+    EXPECT_GT(lit, 0);
+    box->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
