@@ -90,14 +90,17 @@ void ActorProcessTask::SetParameter(const void* parameter) {
 }
 
 std::int32_t ActorProcessTask::OnTaskBegin() {
-    Actor* actor = actor_.Get();
-    if (!actor) {
-        if (!actor_.IsSet())
-            ReportError("%s", "设置动作，但是actor为0");
-        return 1;
-    }
-    actor->RebuildMaterials();
+    if (!actor_.Get() && !actor_.IsSet())
+        ReportError("%s", "设置动作，但是actor为0");
     return 1;
+}
+
+std::int32_t ActorProcessTask::OnMainThread(std::int32_t state) {
+    if (state == kBegin && !IsCancelled()) {
+        if (Actor* actor = actor_.Get())
+            actor->RebuildMaterials();
+    }
+    return itask::OnMainThread(state);
 }
 
 void actor_setlod::Reset() {

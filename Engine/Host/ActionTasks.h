@@ -96,7 +96,8 @@ private:
 };
 
 // Rebuilds the actor's materials. The parameter is the actor itself, not a record. Always
-// answers 1; without an actor it reports.
+// answers 1; without an actor it reports. The rebuild changes the actor's pieces, render lists
+// and body texture, which the host's frame draws: it runs on the host's side after the begin step.
 class ActorProcessTask final : public itask {
 public:
     static constexpr std::int32_t kType = 8;
@@ -106,6 +107,8 @@ public:
     void Reset() override;
     void SetParameter(const void* parameter) override;
     std::int32_t OnTaskBegin() override;
+    // After the begin step: the rebuild of an actor still alive and not cancelled, then done.
+    std::int32_t OnMainThread(std::int32_t state) override;
 
 private:
     PoolRef<Actor> actor_;

@@ -216,7 +216,8 @@ void EffectLoadingTask::OnComplete() {
 
 void EffectLoadingTask::OnTaskCancel() {
     ZelI::ISpecialEffectManager* manager = Manager();
-    if (effect_ && manager) {
+    // A completed load has handed the effect to the host: it is the host's to unload.
+    if (effect_ && manager && !IsCompleted()) {
         // Everything runs here, on this thread and in this step: the host's pump is waiting
         // for the step to end, so nothing may wait for a later cycle.
         auto batch = std::make_unique<ZelI::EffectTaskBatch>();

@@ -42,7 +42,8 @@ public:
     // Host thread: completes the effect with the manager and stores it into the caller's slot.
     void OnComplete() override;
     // The effect made already is unloaded through the manager's plain unload at once, on this
-    // thread: what it lists is released here, without waiting for further cycles.
+    // thread: what it lists is released here, without waiting for further cycles. A load that
+    // completed has handed its effect over and is left alone.
     void OnTaskCancel() override;
 
     void* GetEffect() const { return effect_; }

@@ -13,8 +13,10 @@
 #include "Core/Factory.h"
 #include "Core/IInsList_Impl.h"
 #include "Core/IResList_Impl.h"
+#include "Core/ScopedLock.h"
 #include "Core/SectionGuard.h"
 #include "Core/locksection.h"
+#include "Core/threadmng.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Interface/IEffFactoryProxy.h"
@@ -61,10 +63,12 @@ public:
     void RemoveRemoveListener(std::uint32_t index) override {
         manager_->RemoveRemoveListener(index);
     }
-    // Only a resource nobody else holds can go; one still referenced stays (false).
+    // Only a resource nobody else holds can go; one still referenced stays (false). A loading
+    // step may have just made the resource and not yet taken it: the removal waits for the step.
     bool Unload(const char* name) override {
         if (!name)
             return false;
+        ScopedLock lock(threadmng::kMainLock);
         CResource* resource = manager_->GetByName(name);
         return resource && manager_->Remove(resource);
     }
@@ -129,6 +133,7 @@ public:
             (void)name;
             return false;
         } else {
+            ScopedLock lock(threadmng::kMainLock);
             TextureBase* texture = name ? manager_->FindByName(name) : nullptr;
             return texture && manager_->ForceRemove(texture);
         }

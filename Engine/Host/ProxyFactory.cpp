@@ -229,14 +229,14 @@ ZelI::IRenderWndProxy* IRenderProxy_Impl::CreateWindow(void* window, std::uint32
 
 // ---- Loading-thread figures ----
 
-IIOTaskInfo_Impl::IIOTaskInfo_Impl() : thread_(threadmng::GetInstance()->GetThread(0)) {}
-
 std::uint32_t IIOTaskInfo_Impl::GetActiveCount() {
-    return thread_ ? thread_->GetActiveCount() : 0;
+    threadio* thread = threadmng::GetInstance()->GetThread(0);
+    return thread ? thread->GetActiveCount() : 0;
 }
 
 std::uint32_t IIOTaskInfo_Impl::GetFinishedCount() {
-    return thread_ ? thread_->GetFinishedCount() : 0;
+    threadio* thread = threadmng::GetInstance()->GetThread(0);
+    return thread ? thread->GetFinishedCount() : 0;
 }
 
 // ---- Configuration and log proxies ----
@@ -447,6 +447,8 @@ ZelI::IGlobalConfigProxy* IGlobalEnvironment_Impl::GetGlobalConfig() {
 }
 
 void IGlobalEnvironment_Impl::ReleaseActionTrees() {
+    // A loading step may be reading an action of a tree, which the purge would take away.
+    ScopedLock lock(threadmng::kMainLock);
     if (ActionManager* actions = Globals::GetSingleton()->GetActionManager())
         actions->ReleaseActionTrees();
 }

@@ -22,7 +22,6 @@ class Action;
 class RenderSystem;
 class RenderWindow;
 class WidgetRenderImpl;
-class threadio;
 
 // The actors' environment flag the environment stores (SetActorFlag).
 std::uint8_t GetActorEnvironmentFlag();
@@ -80,17 +79,15 @@ private:
     std::shared_ptr<void*> currentWindow_;
 };
 
-// Loading thread 0's queue as it is at each call; 0 while the thread does not exist.
+// Loading thread 0's queue as it is at each call; 0 while the thread does not exist. The thread
+// is looked up at each call: the render window makes it, possibly after a tool asked for this.
 class IIOTaskInfo_Impl final : public ZelI::IIOTaskInfo {
 public:
-    IIOTaskInfo_Impl();
+    IIOTaskInfo_Impl() = default;
     ~IIOTaskInfo_Impl() override = default;
 
     std::uint32_t GetActiveCount() override;
     std::uint32_t GetFinishedCount() override;
-
-private:
-    threadio* thread_;
 };
 
 class IGlobalConfigProxyImpl final : public ZelI::IGlobalConfigProxy {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Core/Globals.h"
+#include "Core/ScopedLock.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/SkeletonModel.h"
@@ -43,6 +44,7 @@ ZelI::IBone* ISkeletonImplRC::GetBone(std::uint32_t index) {
 namespace {
 
 // The action manager and the set key of the model's skeleton; false when either is missing.
+// The callers hold the main lock: a loading step may be adding to the sets or reading actions.
 bool SharedSetOf(ZelI::ISkeletonModel* model, ActionManager*& actions, Skeleton*& skeleton) {
     auto* skinned = UnwrapInterface<SkeletonModel>(model);
     skeleton = skinned ? skinned->GetSkeleton() : nullptr;
@@ -59,6 +61,7 @@ ZelI::IAction* ActionInterface(Action* action) {
 std::uint32_t ISharedActionManagerImplRC::GetActionCount(ZelI::ISkeletonModel* model) {
     ActionManager* actions;
     Skeleton* skeleton;
+    ScopedLock lock(threadmng::kMainLock);
     if (!SharedSetOf(model, actions, skeleton))
         return 0;
     return actions->GetSharedSetCount(ActionManager::SetIdOf(skeleton));
@@ -68,6 +71,7 @@ ZelI::IAction* ISharedActionManagerImplRC::GetActionByIndex(ZelI::ISkeletonModel
                                                             std::uint32_t index) {
     ActionManager* actions;
     Skeleton* skeleton;
+    ScopedLock lock(threadmng::kMainLock);
     if (!SharedSetOf(model, actions, skeleton))
         return nullptr;
     return ActionInterface(
@@ -78,6 +82,7 @@ ZelI::IAction* ISharedActionManagerImplRC::GetActionByName(ZelI::ISkeletonModel*
                                                            const char* name) {
     ActionManager* actions;
     Skeleton* skeleton;
+    ScopedLock lock(threadmng::kMainLock);
     if (!name || !SharedSetOf(model, actions, skeleton))
         return nullptr;
     return ActionInterface(actions->GetSharedActionByName(ActionManager::SetIdOf(skeleton), name));
@@ -87,6 +92,7 @@ bool ISharedActionManagerImplRC::AddAction(ZelI::ISkeletonModel* model, const ch
                                            bool) {
     ActionManager* actions;
     Skeleton* skeleton;
+    ScopedLock lock(threadmng::kMainLock);
     if (!actionFile || !SharedSetOf(model, actions, skeleton))
         return false;
     return actions->AddSharedAction(ActionManager::SetIdOf(skeleton), actionFile, skeleton);
@@ -112,6 +118,7 @@ std::uint32_t ISharedActionManagerImplRC::AddActionAsyn(ZelI::ISkeletonModel* mo
 bool ISharedActionManagerImplRC::HasAction(ZelI::ISkeletonModel* model, const char* name) {
     ActionManager* actions;
     Skeleton* skeleton;
+    ScopedLock lock(threadmng::kMainLock);
     if (!name || !SharedSetOf(model, actions, skeleton))
         return false;
     return actions->HasSharedAction(ActionManager::SetIdOf(skeleton), name);
@@ -120,6 +127,7 @@ bool ISharedActionManagerImplRC::HasAction(ZelI::ISkeletonModel* model, const ch
 void ISharedActionManagerImplRC::ReleaseSet(ZelI::ISkeletonModel* model) {
     ActionManager* actions;
     Skeleton* skeleton;
+    ScopedLock lock(threadmng::kMainLock);
     if (SharedSetOf(model, actions, skeleton))
         actions->ReleaseSharedSet(ActionManager::SetIdOf(skeleton));
 }

@@ -35,8 +35,7 @@ std::uint32_t RoundedChannelByte(float value) {
 }  // namespace
 
 IZelTextBoxImpl::IZelTextBoxImpl() {
-    if (IDirect3DDevice9* device = CurrentDevice())
-        D3DXCreateFontA(device, -12, 0, 700, 1, FALSE, 1, 0, 0, 0, "System", &font_);
+    EnsureFont();
     if (ZelTextBoxManager* manager = TextBoxes())
         manager->Register({this, &OnFontLost, &OnFontReset, nullptr});
 }
@@ -46,6 +45,14 @@ IZelTextBoxImpl::~IZelTextBoxImpl() {
         manager->Unregister(this);
     if (font_)
         font_->Release();
+}
+
+bool IZelTextBoxImpl::EnsureFont() {
+    if (!font_) {
+        if (IDirect3DDevice9* device = CurrentDevice())
+            D3DXCreateFontA(device, -12, 0, 700, 1, FALSE, 1, 0, 0, 0, "System", &font_);
+    }
+    return font_ != nullptr;
 }
 
 void IZelTextBoxImpl::OnFontLost(void* box) {
@@ -92,7 +99,7 @@ std::uint32_t IZelTextBoxImpl::PackColor(const float rgba[4]) {
 }
 
 void IZelTextBoxImpl::Draw() {
-    if (!font_ || text_.empty() || !visible_)
+    if (text_.empty() || !visible_ || !EnsureFont())
         return;
     DWORD format = DT_EXPANDTABS;
     if (wordBreak_)

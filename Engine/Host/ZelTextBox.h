@@ -16,7 +16,8 @@ namespace Zel {
 class IZelTextBoxImpl final : public ZelI::IZelTextBox {
 public:
     // Text "", colour white, rectangle 0, word break and visible on. The font is made on the
-    // render system's device (none without a device: the box never draws).
+    // render system's device; a box made before there is a device makes it at its first draw
+    // once there is one.
     IZelTextBoxImpl();
     // Unregisters and releases the font (deleting the box directly is as safe as Release).
     ~IZelTextBoxImpl() override;
@@ -41,6 +42,8 @@ public:
     std::uint32_t GetLayoutCount() const { return layouts_; }
 
 private:
+    // Makes the font on the render system's device when there is none yet; false without one.
+    bool EnsureFont();
     static void OnFontLost(void* box);
     static void OnFontReset(void* box);
 
