@@ -700,8 +700,24 @@ std::uint32_t RenderDeviceD3D9::StageCount() const {
 void RenderDeviceD3D9::TargetSize(std::uint32_t* width, std::uint32_t* height) const {
     const RenderTarget* target = colourTargets_[0];
     const IDeviceTextures* textures = IDeviceTextures::Get();
-    *width = target && textures ? textures->GetTargetWidth(*target) : 800;
-    *height = target && textures ? textures->GetTargetHeight(*target) : 600;
+    if (target && textures) {
+        *width = textures->GetTargetWidth(*target);
+        *height = textures->GetTargetHeight(*target);
+        return;
+    }
+    // No target of ours in slot 0: the surface the device draws into decides, so that a viewport
+    // counted from the bottom lands on it whatever its size.
+    *width = 800;
+    *height = 600;
+    IDirect3DSurface9* surface = nullptr;
+    if (device_ && SUCCEEDED(device_->GetRenderTarget(0, &surface)) && surface) {
+        D3DSURFACE_DESC desc{};
+        if (SUCCEEDED(surface->GetDesc(&desc))) {
+            *width = desc.Width;
+            *height = desc.Height;
+        }
+        surface->Release();
+    }
 }
 
 void RenderDeviceD3D9::SetRenderTarget(std::uint32_t index, RenderTarget* target) {
