@@ -79,11 +79,11 @@ public:
     // Chooses a make-up style and colour for the layer; layer 13 composes the face with its
     // make-up now. False when the actor has no make-up or the choice has no record.
     virtual bool SetMakeupValue(std::int32_t layer, std::int32_t style, std::int32_t colour) = 0;
-    // Renders the actor into a snapshot image (the arguments passed on); 1. The snapshot draws
-    // a frame of its own: called while the host's frame holds pushed objects (from PushNewPipe
-    // until CleanPushedObjsAndSubModels and ClearTransparentPipeline have emptied it) it draws
-    // nothing, logs an error and answers 0, and the host's frame stays as it was. 0 as well
-    // when the wrapper is not bound. Host thread.
+    // Renders the actor into a snapshot image (the arguments passed on); 1. 0 with a logged error
+    // when no target of the asked size can be made or the named image file cannot be written. It
+    // draws a frame of its own: called while the host's frame holds pushed objects (PushNewPipe
+    // to CleanPushedObjsAndSubModels and ClearTransparentPipeline) it draws nothing, logs an
+    // error and answers 0, leaving the host's frame as it was; 0 too when not bound. Host thread.
     virtual std::int32_t RenderSnapshot(std::intptr_t a, std::intptr_t b, std::intptr_t c,
                                         std::intptr_t d, std::intptr_t e, std::intptr_t f,
                                         std::intptr_t g, std::intptr_t last) = 0;

@@ -210,9 +210,11 @@ std::int32_t IActorImplRC::RenderSnapshot(std::intptr_t width, std::intptr_t hei
     request.models = reinterpret_cast<ZelI::IMoveObject* const*>(models);
     request.modelCount = static_cast<int>(modelCount);
     templates->Begin(*render, *Node());
-    templates->Render(*render, request, *this);
-    templates->End(*Node(), reinterpret_cast<const char*>(fileName));
-    return 1;
+    const bool drawn = templates->Render(*render, request, *this);
+    // End runs either way: it puts the system's shaders and the actor's materials back.
+    const bool saved =
+        templates->End(*Node(), drawn ? reinterpret_cast<const char*>(fileName) : nullptr);
+    return drawn && saved ? 1 : 0;
 }
 
 }  // namespace Zel

@@ -65,6 +65,25 @@ TEST_F(ActorFrameTest, ADressedActorCastsIntoTheShadowMap) {
     EXPECT_GE(ShadowMapDraws(actor), 9u) << "one caster draw per body part at least";
 }
 
+// An actor asked to clone itself is already its own copy: it keeps its parts and draws as before.
+TEST_F(ActorFrameTest, AnActorClonedFromItselfKeepsItsParts) {
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    actor->UpdateFrame(0.016f);
+    const std::string before = Path("before.png"), after = Path("after.png");
+    const auto calls = DrawToFile({actor}, before);
+    EXPECT_GE(calls, 9u);
+    EXPECT_EQ(actor->CloneFrom(actor), 1);
+    const Zel::Actor* held = Zel::UnwrapInterface<Zel::Actor>(actor);
+    ASSERT_NE(held, nullptr);
+    for (std::uint32_t n = 0; n < 9; ++n) {
+        EXPECT_EQ(held->GetBodyPartName(n), "part" + std::to_string(n) + ".bp3") << n;
+        EXPECT_NE(held->GetBodyPartGeometry(n), nullptr) << n;
+    }
+    EXPECT_EQ(DrawToFile({actor}, after), calls);
+    EXPECT_EQ(Pixels(after), Pixels(before));
+}
+
 TEST_F(ActorFrameTest, ADressedActorStandsInALitScenePosedByItsWalk) {
     ZelI::IActor* actor = Dressed();
     ASSERT_NE(actor, nullptr);

@@ -177,6 +177,35 @@ TEST_F(ActorSnapshotFrameTest, ASnapshotLeavesTheHostsFrameCountersAndSceneTimeA
     EXPECT_EQ(scene.GetTimeValue(), 2.5f);
 }
 
+// A snapshot that has nothing to draw into, or cannot write the file the host names, says so:
+// it answers 0 with a logged error, and a later snapshot of a usable size draws and saves again.
+TEST_F(ActorSnapshotFrameTest, ASnapshotThatDrawsOrSavesNothingAnswersZero) {
+    ZelI::IActor* actor = Dressed(0);
+    ASSERT_NE(actor, nullptr);
+    const std::string missing = (dir_.Path() / "no such folder" / "shot.png").string();
+    const std::string saved = (dir_.Path() / "shot.png").string();
+    struct Case {
+        const char* name;
+        int width, height;
+        std::string file;
+        std::int32_t answer;
+    };
+    const Case cases[] = {
+        {"no size", 0, 0, "", 0},
+        {"negative width", -16, 16, "", 0},
+        {"no size, with a file", 0, 16, saved, 0},
+        {"a folder that does not exist", 16, 16, missing, 0},
+        {"drawn and saved", 16, 16, saved, 1},
+    };
+    for (const Case& c : cases) {
+        const std::size_t logged = Log().size();
+        EXPECT_EQ(Snapshot(*actor, c.width, c.height, c.file), c.answer) << c.name;
+        EXPECT_EQ(Log().find("actor snapshot:", logged) != std::string::npos, c.answer == 0)
+            << c.name;
+        EXPECT_EQ(std::filesystem::exists(c.file), c.answer == 1 && !c.file.empty()) << c.name;
+    }
+}
+
 // The host asks to keep the snapshot shaders through its global environment's actor flag.
 TEST_F(ActorSnapshotFrameTest, TheHostsActorFlagKeepsTheSnapshotShaders) {
     ZelI::IActor* actor = Dressed(0);

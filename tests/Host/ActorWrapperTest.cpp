@@ -212,7 +212,9 @@ TEST_F(ActorWrapperTest, CloningFromNothingAnswersZeroAndAnUnboundWrapperDoesNot
     Zel::Actor* actor = NewActor();
     ZelI::IActor* host = Host(actor);
     EXPECT_EQ(host->CloneFrom(nullptr), 0);
-    EXPECT_EQ(host->RenderSnapshot(0, 0, 0, 0, 0, 0, 0, 0), 1);
+    // Without a window there is no target to draw into: the snapshot says it drew nothing (the
+    // drawn snapshot is the snapshot frame tests' part).
+    EXPECT_EQ(host->RenderSnapshot(8, 8, 0, 0, 0, 0, 0, 0), 0);
 
     actor->DetachInterface();
     EXPECT_FALSE(host->IsValid());

@@ -663,6 +663,9 @@ bool Actor::CopyBodyPartsFrom(const Actor& source, std::uint32_t mode) {
 }
 
 bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
+    // An actor is already its own copy; releasing its parts first would leave nothing to copy.
+    if (&source == this)
+        return true;
     ReleaseAllBodyParts(source);
     const bool copied = CopyBodyPartsFrom(source, mode);
     return RestartChannels() && copied;

@@ -204,7 +204,7 @@ void ActorTemplates::Begin(ZelI::IRender& render, Actor& actor) {
     chosen->RebuildMaterials();
 }
 
-void ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& request,
+bool ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& request,
                             ZelI::IMoveObject& self) {
     const HostFrameKeeper hostFrame;
     render.FrameBegin();
@@ -222,8 +222,10 @@ void ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& reques
     }
     if (!target_) {
         // No frame could begin or no target of that size could be made: nothing to draw into.
+        LogError("actor snapshot: no render target of %d x %d to draw into", request.width,
+                 request.height);
         render.FrameEnd();
-        return;
+        return false;
     }
     std::uint16_t savedViewport[4] = {};
     render.GetViewport(savedViewport);
@@ -269,6 +271,7 @@ void ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& reques
     render.SetClearFlags(savedFlags);
     render.SetClearColor(savedColour);
     render.FrameEnd();
+    return true;
 }
 
 bool ActorTemplates::End(Actor& actor, const char* fileName) {
@@ -277,7 +280,10 @@ bool ActorTemplates::End(Actor& actor, const char* fileName) {
     actor.SetMaterialsTwoSided(false);
     if (!fileName || !*fileName)
         return true;
-    return target_ && target_->SaveToFile(fileName);
+    if (target_ && target_->SaveToFile(fileName))
+        return true;
+    LogError("actor snapshot: the picture could not be saved to %s", fileName);
+    return false;
 }
 
 TextureBase* ActorTemplates::GetSkinTexture(bool sexFlagSet) const {

@@ -82,11 +82,13 @@ public:
     void Begin(ZelI::IRender& render, Actor& actor);
     // Draws the actor (and the request's models) into the snapshot target in one frame of its
     // own, putting the viewport, clear flags and colour back afterwards. The target is kept
-    // while the requested size stays the same.
-    void Render(ZelI::IRender& render, const SnapshotRequest& request, ZelI::IMoveObject& self);
+    // while the requested size stays the same. False, with a logged error, when there is no
+    // target of the requested size to draw into (nothing is drawn).
+    bool Render(ZelI::IRender& render, const SnapshotRequest& request, ZelI::IMoveObject& self);
     // The system's shaders go back (unless kept), the actor's materials become one-sided again,
     // and when fileName is given the target's picture is saved to it in the format of its
-    // extension. Answers whether the requested file was written (true when none was asked).
+    // extension. Answers whether the requested file was written (true when none was asked);
+    // a file that could not be written is logged as an error.
     bool End(Actor& actor, const char* fileName);
     // The snapshot target; null before the first snapshot. Owned by this holder.
     ZelI::IRenderTarget* GetSnapshotTarget() const { return target_; }
