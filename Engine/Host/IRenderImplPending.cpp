@@ -4,7 +4,9 @@
 #include "Host/IRenderImpl.h"
 
 #include <bit>
+#include <cstdint>
 
+#include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Host/IEngineMonitorImplRC.h"
 #include "Host/IFrameProfilerImpl.h"
@@ -225,6 +227,12 @@ void IRenderImpl::Reserved68(std::intptr_t) {}
 
 // ---- Post effects: frame steps only between the host's frame begin and end.
 void IRenderImpl::Blur(int kernel, std::intptr_t, std::intptr_t passes) {
+    // The count comes as a host word: cut to 32 bits a negative one would run billions of
+    // passes and freeze the frame, a wider one would run some other number.
+    if (passes < 0 || std::uintmax_t(passes) > UINT32_MAX) {
+        ReportError("Blur: %lld is no pass count", static_cast<long long>(passes));
+        return;
+    }
     if (IsFrameBegan() && kernel >= 0)
         PostEffects::Instance().Blur(std::uint32_t(kernel), std::uint32_t(passes));
 }

@@ -36,6 +36,7 @@
 #include "Interface/ISkeletonModel.h"
 #include "Interface/ZelEngine.h"
 #include "Pipeline/ColorStylizedRenderer.h"
+#include "Pipeline/PostEffects.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Device/RenderDevice.h"
 #include "Device/d3d9/RenderDeviceD3D9.h"
@@ -123,6 +124,29 @@ TEST_F(HostFrameTest, BlurRowLeavesTheFrameOnADeviceWithoutNonPowerOfTwoTextures
     ASSERT_NE(frame(true), plain) << "the blur draws on this device";
     G()->GetDeviceCaps()->nonPowerOfTwo = 2;
     EXPECT_EQ(frame(true), plain);
+}
+
+// The pass count arrives as a host word: a negative one (or one past 32 bits) is no count of
+// passes, not billions of them.
+TEST_F(HostFrameTest, BlurRowRefusesAPassCountThatIsNoCount) {
+    const auto frame = [&](std::intptr_t passes) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        DrawCube();
+        if (passes != 0)
+            Render()->Blur(3, 0, passes);
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    };
+    const std::vector<DWORD> plain = frame(0);
+    for (const std::intptr_t passes :
+         {std::intptr_t((std::int64_t(1) << 32) + 4), std::intptr_t(-1), std::intptr_t(-2),
+          std::intptr_t(INTPTR_MIN)}) {
+        SCOPED_TRACE(passes);
+        EXPECT_EQ(frame(passes), plain);
+        EXPECT_EQ(Zel::PostEffects::Instance().GetLastBlurPairs(), 0u);
+    }
 }
 
 TEST_F(HostFrameTest, BlurRowSoftensWhatAHostTargetHolds) {
