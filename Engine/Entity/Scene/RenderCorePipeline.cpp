@@ -52,11 +52,11 @@ void RenderCorePipeline::Render(RenderQueue* queue) {
     const auto released = [](const Entity* item) {
         return (item->GetAnimationFlags() & ENTITY_NEVER_PUSHED) != 0;
     };
+    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (Level* level = AsLevel(lastAdded_))
-        if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        if (scene)
             scene->SetLevel(level);
     Light* light = dynamic_cast<Light*>(target_);
-    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     const std::uint32_t frame = scene ? scene->GetFrameId() : 0;
     if (mode_ == MODE_NORMAL) {
         for (Entity* item : items_) {
