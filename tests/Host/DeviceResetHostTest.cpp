@@ -1,13 +1,19 @@
-// What a host chose before the device was lost holds after the reset: the window its frames go
-// to, the wireframe fill and the render-state presets.
+// What a host chose or made before the device was lost holds after the reset: the window its
+// frames go to and its size, the wireframe fill, the render-state presets, the host's targets and
+// textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "Interface/ILight.h"
+#include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IRenderProxy.h"
 #include "Interface/IRenderWndProxy.h"
 #include "Interface/ZelEngine.h"
+#include "Device/RenderWindow.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -86,6 +92,77 @@ TEST_F(DeviceResetHostTest, WireframeAndPresetsHoldAcrossAReset) {
     EXPECT_EQ(DeviceState(D3DRS_COLORWRITEENABLE), 0x7u);
     Render()->SetRenderStatePreset(0);
     Render()->SetSolid();
+}
+
+// What the host made or chose before a loss draws again after the reset: a resized window keeps
+// its size, and a host target is drawn into and read back.
+TEST_F(DeviceResetHostTest, AResizedWindowAndAHostTargetWorkAfterAReset) {
+    ASSERT_EQ(Render()->ResizeWindow(32, 24), 1);
+    int width = 16, height = 8;
+    ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+    ASSERT_NE(target, nullptr);
+    int texWidth = 8, texHeight = 8;
+    ZelI::ITexture* dynamic = Render()->CreateClientTexture(&texWidth, &texHeight, 0, 1);
+    ASSERT_NE(dynamic, nullptr);
+    LoseAndReset();
+    ClearedFrame(1.0f, 0.0f, 0.0f);
+    std::int32_t texPitch = 0;
+    EXPECT_NE(dynamic->Lock(0, &texPitch), nullptr);
+    dynamic->Unlock();
+    dynamic->Release();
+    ASSERT_TRUE(Render()->IsFrameBegan());
+    int w = 0, h = 0;
+    Render()->GetBackBufferSize(&w, &h);
+    EXPECT_EQ(w, 32);
+    EXPECT_EQ(h, 24);
+    EXPECT_EQ(System()->GetActiveRenderWindow()->GetWidth(), 32u);
+    EXPECT_EQ(Window()->Pixel(31, 23), 0xFFFF0000u);
+
+    const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    Render()->SetClearColor(green);
+    Render()->FrameBegin();
+    target->BeginRendering(0);
+    Render()->Clear();
+    target->EndRendering();
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+    std::int32_t pitch = 0;
+    const auto* bits = static_cast<const std::uint32_t*>(target->Lock(0, &pitch));
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits[0] & 0xFFFFFFu, 0x00FF00u);
+    target->Unlock();
+    target->Release();
+}
+
+// A lit model that a host draws only through its light's pipe looks the same in every frame: its
+// first light pass of each frame is a first pass, not one added over what lies behind.
+TEST_F(DeviceResetHostTest, AModelDrawnOnlyInALightPipeLooksTheSameEachFrame) {
+    ZelI::IModel* cube = Render()->CreateModel("../resources/models/lit_cube.dm3", 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::ILight* sun = Render()->CreateLight(0);
+    ASSERT_NE(sun, nullptr);
+    const float from[3] = {-2.0f, 3.0f, 2.0f}, warm[4] = {0.9f, 0.8f, 0.6f, 1.0f};
+    sun->SetPosition(from);
+    sun->SetDiffuse(warm);
+    const float eye[3] = {2.0f, 2.2f, 3.2f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
+    Render()->LookAt(eye, at, up);
+    Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
+    const float sky[4] = {0.2f, 0.3f, 0.45f, 1.0f};
+    Render()->SetClearColor(sky);
+    const auto frame = [&] {
+        PipeFrame([&] { Render()->PushToPipe(cube); }, sun);
+        return Window()->Frame();
+    };
+    const std::vector<DWORD> first = frame();
+    ASSERT_NE(std::count(first.begin(), first.end(), first[0]),
+              std::ptrdiff_t(first.size()));  // something of the cube is drawn
+    const std::vector<DWORD> second = frame();
+    ASSERT_EQ(second.size(), first.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) differ += first[i] != second[i];
+    EXPECT_EQ(differ, 0u);
+    cube->Release();
+    sun->Release();
 }
 
 }  // namespace

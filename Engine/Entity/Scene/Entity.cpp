@@ -260,6 +260,14 @@ void Entity::ClearOncePerFrameMarks() {
     ForEachSubEntity([](SubEntity& s) { s.SetOncePerFrameMark(0); });
 }
 
+void Entity::ClearMarksForPipe(std::uint32_t frame, bool plainPipe) {
+    if (!plainPipe && marksFrame_ == frame)
+        return;
+    marksFrame_ = frame;
+    ClearRenderMarks();
+    ClearOncePerFrameMarks();
+}
+
 void Entity::QueuePieces(const std::vector<SubEntity*>& pieces, RenderQueue* queue, Light* light,
                          Material* material,
                          void (SubEntity::*add)(RenderQueue*, Light*, Material*)) {

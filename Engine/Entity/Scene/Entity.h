@@ -77,6 +77,9 @@ public:
     void AddToLevel() override;
     void ClearRenderMarks() override;
     void ClearOncePerFrameMarks() override;
+    // Clears both kinds of marks at the entity's first pipe of the frame (frame: the scene's frame
+    // id); a plain pipe clears them every time. A host may push an entity into light pipes only.
+    void ClearMarksForPipe(std::uint32_t frame, bool plainPipe);
     // Every sub-entity with index data queues its per-light pass (visible entities only).
     void AddSubEntitiesForLight(RenderQueue* queue, Light* light, Material* material) override;
     // Every sub-entity with index data queues itself (visible entities only); a null material
@@ -291,6 +294,8 @@ protected:
     virtual void ReleaseToOwnFactory(Globals& globals);
 
 private:
+    // The frame whose first pipe last cleared the marks.
+    std::uint32_t marksFrame_ = 0;
     // Advances one state when it is enabled.
     void AdvanceIfEnabled(float dt, const std::unique_ptr<AnimationState>& state, float* time,
                           std::uint32_t bit);

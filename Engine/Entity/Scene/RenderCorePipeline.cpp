@@ -52,22 +52,26 @@ void RenderCorePipeline::Render(RenderQueue* queue) {
     const auto released = [](const Entity* item) {
         return (item->GetAnimationFlags() & ENTITY_NEVER_PUSHED) != 0;
     };
+    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (Level* level = AsLevel(lastAdded_))
-        if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        if (scene)
             scene->SetLevel(level);
     Light* light = dynamic_cast<Light*>(target_);
+    const std::uint32_t frame = scene ? scene->GetFrameId() : 0;
     if (mode_ == MODE_NORMAL) {
         for (Entity* item : items_) {
             if (released(item))
                 continue;
-            item->ClearRenderMarks();
-            item->ClearOncePerFrameMarks();
+            item->ClearMarksForPipe(frame, true);
             item->AddSubEntitiesToQueue(queue, light, nullptr);
         }
     } else if (mode_ == MODE_LIGHT && target_) {
+        // The first light pass of a frame is the piece's first pass when no plain pipe drew it.
         for (Entity* item : items_)
-            if (!released(item))
+            if (!released(item)) {
+                item->ClearMarksForPipe(frame, false);
                 item->AddSubEntitiesForLight(queue, light, nullptr);
+            }
     }
     for (RenderCallback* callback : callbacks_) callback->Run();
 }
