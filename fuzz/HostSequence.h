@@ -487,8 +487,6 @@ private:
         int parent = 0;
         // A queued level load's slot.
         Slot* levelSlot = nullptr;
-        // Made by a queued load.
-        bool loaded = false;
     };
 
     // ---- The renderer -------------------------------------------------------------------------
@@ -645,7 +643,6 @@ private:
             }
         live_.push_back(Entry{kind, nextId_++, object});
         live_.back().owner = owner;
-        live_.back().loaded = queueMode_;
         Trace("%s = %s", Name(&live_.back()).c_str(), call);
         return &live_.back();
     }
@@ -692,8 +689,6 @@ private:
             std::snprintf(call, sizeof(call), "slot of task %u", slot.task);
             if (!Full() || all) {
                 Entry* e = Keep(slot.kind, slot.value, call);
-                if (e)
-                    e->loaded = true;
                 if (e && slot.epoch != epoch_)
                     e->checked = false;
             } else
@@ -803,11 +798,6 @@ private:
         render_->ClearTransparentPipeline();
         render_->FrameEnd();
         if (!idle || PumpUntilIdle() < 0)
-            return;
-        // Known fault, left out of the count until mended: a ReleaseObjectAsyn of an object a
-        // queued load made (CreateActorAsyn, or any creation in queued mode) ends (state 9) and
-        // the object stays in use in its pool until DeleteRenderer.
-        if (releaseOfLoaded_)
             return;
         // The host's part of a finished task runs in the pump after the worker's last step.
         Counts now = LiveCounts();
@@ -1204,7 +1194,6 @@ private:
                     return true;
                 ZelI::IObject* object = AsObject(e);
                 const std::uint32_t task = render_->ReleaseObjectAsyn(object);
-                releaseOfLoaded_ = releaseOfLoaded_ || queueMode_ || e->loaded;
                 Trace("task %u = ReleaseObjectAsyn(%s)", task, Name(e).c_str());
                 if (task)
                     tasks_.push_back(task);
@@ -1579,7 +1568,7 @@ private:
                 Trace("DeleteRenderer() with %zu objects and %zu queued creations held",
                       live_.size(), slots_.size());
                 CloseRenderer();
-                queueMode_ = releaseOfLoaded_ = false;
+                queueMode_ = false;
                 live_.clear();
                 slots_.clear();
                 tasks_.clear();
@@ -1692,7 +1681,6 @@ private:
     // A renderer after DeleteRenderer could not be made.
     bool lost_ = false;
     bool queueMode_ = false;
-    bool releaseOfLoaded_ = false;
     std::vector<Entry> live_;
     // Stable addresses: the worker writes a queued creation's result here, possibly until
     // DeleteRenderer.

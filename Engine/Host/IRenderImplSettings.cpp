@@ -59,6 +59,13 @@ threadio* HostWorker(int index) {
     return threadmng::GetInstance()->GetThread(index);
 }
 
+// The worker's tasks as the host counts them: those queued since the last pump too, which only a
+// pump moves into the active list. Counting the active ones alone, a release the host queued
+// after the worker went idle would never be pumped by a wait, nor by one that waits for the count.
+std::uint32_t PendingTasks(threadio& thread) {
+    return static_cast<std::uint32_t>(thread.GetQueueSizes().submitted) + thread.GetActiveCount();
+}
+
 }  // namespace
 
 // ---- Device and render system -----------------------------------------------------------------
@@ -419,7 +426,7 @@ int IRenderImpl::WaitForIOTasks(int worker) {
     bool timeSpent = false;
     for (;;) {
         const DWORD spent = timeGetTime() - began;
-        const bool tooMany = thread->GetActiveCount() > most;
+        const bool tooMany = PendingTasks(*thread) > most;
         if (!tooMany && (timeSpent || spent >= settings.time))
             break;
         if (thread->Pump() >= 0) {
@@ -455,7 +462,7 @@ int IRenderImpl::GetTaskState(std::uint32_t taskId) {
 
 int IRenderImpl::GetWorkerTaskCount(int worker) {
     threadio* thread = HostWorker(worker);
-    return thread ? static_cast<int>(thread->GetActiveCount()) : 0;
+    return thread ? static_cast<int>(PendingTasks(*thread)) : 0;
 }
 
 int IRenderImpl::RunTaskSync(std::uint32_t taskId, int worker) {

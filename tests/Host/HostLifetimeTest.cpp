@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,14 @@
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IEngineMonitor.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
+#include "Interface/IProxyFactory.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
+#include "Interface/ZelEngine.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/ModelFiles.h"
@@ -470,6 +476,63 @@ TEST_F(HostLifetimeTest, AQueuedReleaseOfAReleasedModelLeavesTheNextModelAlive) 
     EXPECT_TRUE(next->IsValid());
     EXPECT_EQ(next->GetMaterialCount(), materials);
     EXPECT_EQ(next->Release(), 0);
+}
+
+// A queued release of an object, however it was made, gives it back to its pool once the host has
+// waited until the worker holds no task: the release queued while the worker is idle counts as
+// one of its tasks and is pumped by the wait.
+TEST_F(HostLifetimeTest, AQueuedReleaseGivesTheObjectBackOnceTheHostWaitedForTheWorker) {
+    const std::string cube = SaveCube("released_loaded_cube", false);
+    // Each makes its object and runs the worker until it is made.
+    struct Case {
+        const char* what;
+        std::function<ZelI::IObject*()> make;
+    };
+    const Case cases[] = {
+        {"CreateActorAsyn",
+         [this]() -> ZelI::IObject* {
+             ZelI::IActor* slot = nullptr;
+             EXPECT_NE(Render()->CreateActorAsyn(kActor, &slot, 0, 0), 0u);
+             DrainWorker();
+             return slot;
+         }},
+        {"CreateModelAsyn",
+         [this, &cube]() -> ZelI::IObject* {
+             ZelI::IModel* slot = nullptr;
+             EXPECT_NE(Render()->CreateModelAsyn(cube.c_str(), &slot, 0), 0u);
+             DrainWorker();
+             return slot;
+         }},
+        {"CreateModel",
+         [this, &cube]() -> ZelI::IObject* {
+             ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+             DrainWorker();
+             return model;
+         }},
+    };
+    const std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IInsFactoryProxy* entities = factory->GetGlobalEnvironment()->GetEntityFactory();
+    ASSERT_NE(entities, nullptr);
+    auto inUse = [entities] {
+        ZelI::IInsList* list = entities->GetInUseList();
+        return list ? list->GetCount() : 0u;
+    };
+    for (const char* queued : {"false", "true"}) {
+        Render()->DoCommand(17, queued, 0, nullptr, 0);
+        for (const Case& c : cases) {
+            const std::uint32_t actors = LiveActors();
+            const std::uint32_t models = inUse();
+            ZelI::IObject* object = c.make();
+            ASSERT_NE(object, nullptr) << c.what << ", queued " << queued;
+            EXPECT_NE(Render()->ReleaseObjectAsyn(object), 0u) << c.what << ", queued " << queued;
+            // A host that waits for its worker's tasks without asking for any of them.
+            for (int round = 0; round < 1000 && Render()->GetWorkerTaskCount(0) > 0; ++round)
+                Render()->WaitForIOTasks(0);
+            EXPECT_EQ(LiveActors(), actors) << c.what << ", queued " << queued;
+            EXPECT_EQ(inUse(), models) << c.what << ", queued " << queued;
+        }
+    }
 }
 
 // ---- Item 7: a cancel at any task state leaves the host an object it can release ------------
