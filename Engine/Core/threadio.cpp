@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Core/ErrorReport.h"
 #include "Core/LogDispatch.h"
@@ -273,15 +274,19 @@ void threadio::MoveSubmittedTasks() {
     if (submitted_.empty())
         return;
     SectionGuard guard(lock_);
+    // Urgent tasks go ahead of everything else, in the order they were submitted: a release
+    // queued before a call on the same object must still run first.
+    std::vector<itask*> urgent;
     for (itask* task : submitted_) {
         const std::uint32_t priority = task->GetPriority();
         if (priority == 2)
-            active_.push_front(task);
+            urgent.push_back(task);
         else if (priority == 1 && !active_.empty())
             active_.insert(std::next(active_.begin()), task);
         else
             active_.push_back(task);
     }
+    active_.insert(active_.begin(), urgent.begin(), urgent.end());
     submitted_.clear();
 }
 

@@ -177,8 +177,8 @@ TEST_F(BeforeWindowHostTest, TheLoadingFiguresFollowTheWorkerMadeWithTheWindow) 
     void* slot = nullptr;
     ASSERT_NE(Render()->CreateModelAsyn("", &slot, 0), 0u);
     // A pump before the new worker has parked for the first time is refused: ask until one took
-    // the queued task into the active list.
-    for (int round = 0; round < 100000 && Render()->GetWorkerTaskCount(0) == 0; ++round) {
+    // the queued task into the active list (the host's count includes it from the start).
+    for (int round = 0; round < 100000 && info->GetActiveCount() == 0; ++round) {
         Render()->GetTaskState(0);
         std::this_thread::yield();
     }

@@ -58,12 +58,16 @@ TEST_F(DeviceOperationsTest, TransformsAreTransposedBothWaysAndCounted) {
 }
 
 TEST_F(DeviceOperationsTest, ViewportMatrixIsInTheSystemsLayout) {
-    // With colour target 0 empty the viewport is measured against 800 x 600, which this 64 x 48
-    // back buffer cannot hold: the device refuses it and the failure is reported.
+    // With colour target 0 empty the viewport is measured against the surface the device draws
+    // into (the 64 x 48 back buffer), counted from its bottom.
     Device().SetViewport(ViewportRect{8, 4, 32, 16});
-    EXPECT_NE(LogText().find("D3D ERROR! ,SetViewport() x = 8 y = 580 width = 32 height = 16 "
-                             "minz = 0 maxz = 1, hr = -2005530516"),
-              std::string::npos);
+    EXPECT_EQ(LogText().find("SetViewport()"), std::string::npos);
+    D3DVIEWPORT9 untargeted{};
+    Device().GetD3DDevice()->GetViewport(&untargeted);
+    EXPECT_EQ(untargeted.X, 8u);
+    EXPECT_EQ(untargeted.Y, kHeight - 4u - 16u);
+    EXPECT_EQ(untargeted.Width, 32u);
+    EXPECT_EQ(untargeted.Height, 16u);
 
     IDirect3DSurface9* back = nullptr;
     Device().GetD3DDevice()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
