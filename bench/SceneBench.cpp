@@ -56,6 +56,9 @@ Scene BuildScene() {
     }
     s.positions.assign(3 * s.nodes.size(), 0.0f);
     s.worlds.assign(16 * s.nodes.size(), 0.0f);
+    // Attaching marks a node's world out of date: read them all once so that the first frame
+    // starts from a settled tree, as every later one does.
+    for (const auto& node : s.nodes) node->GetWorldMatrix();
     return s;
 }
 

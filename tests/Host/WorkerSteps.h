@@ -26,7 +26,12 @@ namespace ZelTest {
 // it. Answers the last state seen (3 unless the task never got there).
 inline int PumpToFirstStep(ZelI::IRender& render, std::uint32_t id) {
     int state = 0;
-    for (int pump = 0; pump < 100000 && state != 3; ++pump) state = render.GetTaskState(id);
+    // A pump is refused until the worker has parked; a new worker may take a while to get there.
+    for (int pump = 0; pump < 10000000 && state != 3; ++pump) {
+        state = render.GetTaskState(id);
+        if (state != 3)
+            std::this_thread::yield();
+    }
     return state;
 }
 
