@@ -190,19 +190,25 @@ void ProjectiveShadow::Render(Level* level) {
         queuedCasters_.clear();
         return;
     }
-    // A lit map is white; the casters write the shadow colour.
+    // A lit map is white; the casters write the shadow colour. With nothing casting this frame
+    // the map is still cleared, so it keeps no shadows of the last frame for what samples it.
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (!ComputeShadowView(lightView_, lightProjection_, eye, target, up, box, queuedCasters_,
-                           &distance)) {
-        // Nothing casts this frame: the map must not keep the last frame's shadows for whatever
-        // samples it.
-        const ViewportRect saved = system->GetViewport();
-        shadowMap_->Bind(0);
-        if (shadowMapDepth_)
-            shadowMapDepth_->Bind(0);
-        system->SetViewport(0, 0, std::uint32_t(shadowMap_->GetWidth()),
-                            std::uint32_t(shadowMap_->GetHeight()));
-        system->Clear(CLEAR_COLOUR | CLEAR_DEPTH, white, 1.0f, 0);
+    const bool casting = ComputeShadowView(lightView_, lightProjection_, eye, target, up, box,
+                                           queuedCasters_, &distance);
+    const ViewportRect saved = system->GetViewport();
+    if (casting) {
+        scene->PushViewMatrix();
+        scene->PushProjectionMatrix();
+        scene->SetViewMatrix(lightView_);
+        scene->SetProjectionMatrix(lightProjection_);
+    }
+    shadowMap_->Bind(0);
+    if (shadowMapDepth_)
+        shadowMapDepth_->Bind(0);
+    system->SetViewport(0, 0, std::uint32_t(shadowMap_->GetWidth()),
+                        std::uint32_t(shadowMap_->GetHeight()));
+    system->Clear(CLEAR_COLOUR | CLEAR_DEPTH, white, 1.0f, 0);
+    if (!casting) {
         shadowMap_->Unbind();
         if (shadowMapDepth_)
             shadowMapDepth_->Unbind();
@@ -211,18 +217,6 @@ void ProjectiveShadow::Render(Level* level) {
         queuedCasters_.clear();
         return;
     }
-
-    const ViewportRect saved = system->GetViewport();
-    scene->PushViewMatrix();
-    scene->PushProjectionMatrix();
-    scene->SetViewMatrix(lightView_);
-    scene->SetProjectionMatrix(lightProjection_);
-    shadowMap_->Bind(0);
-    if (shadowMapDepth_)
-        shadowMapDepth_->Bind(0);
-    system->SetViewport(0, 0, std::uint32_t(shadowMap_->GetWidth()),
-                        std::uint32_t(shadowMap_->GetHeight()));
-    system->Clear(CLEAR_COLOUR | CLEAR_DEPTH, white, 1.0f, 0);
     for (std::uint32_t kind : {0u, 1u}) {
         Material* caster = GetCasterMaterial(kind);
         if (!caster)
