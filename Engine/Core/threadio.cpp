@@ -274,18 +274,22 @@ void threadio::MoveSubmittedTasks() {
     if (submitted_.empty())
         return;
     SectionGuard guard(lock_);
-    // Urgent tasks go ahead of everything else, in the order they were submitted: a release
-    // queued before a call on the same object must still run first.
+    // Urgent tasks go ahead of everything else and "next" ones right behind the head, each group
+    // in the order it was submitted: a release queued before a call on the same object must
+    // still run first, and of two changes of one setting the later must hold.
     std::vector<itask*> urgent;
+    std::vector<itask*> next;
     for (itask* task : submitted_) {
         const std::uint32_t priority = task->GetPriority();
         if (priority == 2)
             urgent.push_back(task);
         else if (priority == 1 && !active_.empty())
-            active_.insert(std::next(active_.begin()), task);
+            next.push_back(task);
         else
             active_.push_back(task);
     }
+    if (!next.empty())
+        active_.insert(std::next(active_.begin()), next.begin(), next.end());
     active_.insert(active_.begin(), urgent.begin(), urgent.end());
     submitted_.clear();
 }
