@@ -71,7 +71,9 @@ CommandSystem::~CommandSystem() = default;
 bool CommandSystem::SplitCommandLine(const std::string& line, std::string& name,
                                      std::string& arguments) {
     std::string text = line;
-    if (!text.empty() && text.back() == '\n')
+    // The line's own end (a pasted line, a line read from a text file with CR LF ends) is no part
+    // of its value: "off\r" would switch the variable on.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
     if (text.empty())
         return false;

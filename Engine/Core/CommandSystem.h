@@ -42,7 +42,7 @@ public:
 
     IDebugCommand* FindCommand(const std::string& name) const;
 
-    // Drops one final line feed and splits at the first blank into the lower-cased name and the
+    // Drops the line end (every final CR and LF) and splits at the first blank into the lower-cased name and the
     // argument text as given; false when nothing remains.
     static bool SplitCommandLine(const std::string& line, std::string& name,
                                  std::string& arguments);

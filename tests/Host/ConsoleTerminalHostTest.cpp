@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "Core/ConsoleTextBuffer.h"
 #include "Core/DebugConsole.h"
 #include "Core/GlobalConfigManager.h"
 #include "Interface/IDebugConsole.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -107,6 +111,32 @@ TEST_F(ConsoleTerminalHostTest, ArrowKeysRecallEarlierLinesAndAPasteRunsOutsideT
     Frame();
     EXPECT_EQ(DrawActor(), 1);
     EXPECT_EQ(Buffer().historyCount, count);
+}
+
+// A line that comes with its own line end (a pasted line, a line a host tool read from a text
+// file) does what it says: the end is not part of the value.
+TEST_F(ConsoleTerminalHostTest, ALineWithItsOwnLineEndDoesWhatItSays) {
+    std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::ICommandSystem* commands = factory->GetCommandSystem();
+    ASSERT_NE(commands, nullptr);
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+    } cases[] = {
+        {"pasted with CR", [&] { Type("\x1b[200~draw actor off\r\x1b[201~"); Frame(); return true; }},
+        {"pasted with LF", [&] { Type("\x1b[200~draw actor off\n\x1b[201~"); Frame(); return true; }},
+        {"pasted with CR LF",
+         [&] { Type("\x1b[200~draw actor off\r\n\x1b[201~"); Frame(); return true; }},
+        {"host line with CR LF", [&] { return commands->ExecuteCommand("draw actor off\r\n"); }},
+        {"host line with CR", [&] { return commands->ExecuteCommand("draw actor off\r"); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(commands->ExecuteCommand("draw actor on"));
+        ASSERT_EQ(DrawActor(), 1);
+        EXPECT_TRUE(c.run()) << c.what;
+        EXPECT_EQ(DrawActor(), 0) << c.what;
+    }
 }
 
 // A hidden console reads nothing: what was typed waits until it is shown.
