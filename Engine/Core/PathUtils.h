@@ -70,8 +70,10 @@ int DeleteFileIfExists(const char* path);
 // kDirectoryBufferSize characters) and changes to the directory; answers false (buffer empty,
 // directory unchanged) when the current directory does not fit or the change fails. The form
 // without a directory changes to the data root (GetEngineDataRoot). Pop changes back; an empty
-// buffer does nothing. Not to be interleaved by two threads.
-constexpr std::size_t kDirectoryBufferSize = 256;
+// buffer does nothing. Not to be interleaved by two threads. The buffer holds any path the
+// system reports (PATH_MAX), so that a host working in a deeply nested directory is not left
+// there.
+constexpr std::size_t kDirectoryBufferSize = 4096;
 bool PushCurrentDirectory(char* buffer, const char* directory);
 bool PushCurrentDirectory(char* buffer);
 void PopCurrentDirectory(const char* buffer);

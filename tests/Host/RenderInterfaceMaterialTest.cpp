@@ -399,6 +399,26 @@ TEST_F(RenderInterfaceMaterialTest, AnUnloadedLibraryMaterialReloadsFromTheDataR
     EXPECT_EQ(Log().find("Reload Material"), std::string::npos);
 }
 
+// The same holds when the directory the host moved to has a long path: the library still opens
+// from the data root, and the host finds itself back where it was.
+TEST_F(RenderInterfaceMaterialTest, ALibraryOpensFromTheDataRootWhateverTheLengthOfTheHostsPath) {
+    ZelFixtures::LibMaterial stone;
+    stone.name = "stone";
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::ofstream(working / "deep.xml") << ZelFixtures::WriteMaterialLibrary({stone});
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    std::filesystem::path deep = dir_.Path();
+    while (deep.string().size() < 600) deep /= std::string(60, 'd');
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    const bool loaded = Render()->LoadMaterialLib("deep.xml", 0);
+    const std::filesystem::path after = std::filesystem::current_path();
+    std::filesystem::current_path(working);
+    EXPECT_TRUE(loaded);
+    EXPECT_NE(Materials().FindMaterial("stone", false), nullptr);
+    EXPECT_EQ(after, deep);
+}
+
 TEST_F(RenderInterfaceMaterialTest, MaterialsByIndexAreTheLastLibrarysNames) {
     ZelFixtures::LibMaterial first, second;
     first.name = "rock";
