@@ -146,10 +146,20 @@ void DebugConsole::RecallNext() {
 void DebugConsole::Paste(const char* clipboardText) {
     if (!clipboardText)
         return;
-    std::string line(clipboardText);
-    if (line.size() > kMaxPastedText)
-        line.resize(kMaxPastedText);
-    RunLine(line + "\n");
+    std::string text(clipboardText);
+    if (text.size() > kMaxPastedText)
+        text.resize(kMaxPastedText);
+    // Each pasted line runs on its own, as in a command file: run as one line, the second line's
+    // words would become the first one's value ("off\rdraw" switches on).
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            RunLine(text.substr(start, end - start) + "\n");
+        start = end + 1;
+    }
 }
 
 void DebugConsole::DropFiles(const std::vector<std::string>& paths) {

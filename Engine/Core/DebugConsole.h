@@ -63,7 +63,7 @@ public:
     // Up and down arrows: walk the history (the last 256 lines) and show the line in the input.
     void RecallPrevious();
     void RecallNext();
-    // A pasted text (at most 2046 characters) runs as a line; it does not enter the history.
+    // A pasted text (at most 2046 characters) runs line by line; it does not enter the history.
     void Paste(const char* clipboardText);
     // Each dropped file runs as a command file, in order.
     void DropFiles(const std::vector<std::string>& paths);

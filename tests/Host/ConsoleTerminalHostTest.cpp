@@ -139,6 +139,17 @@ TEST_F(ConsoleTerminalHostTest, ALineWithItsOwnLineEndDoesWhatItSays) {
     }
 }
 
+// A paste of several lines runs each of them, as a command file does; none enters the history.
+TEST_F(ConsoleTerminalHostTest, APasteOfSeveralLinesRunsEachLine) {
+    const std::int32_t count = Buffer().historyCount;
+    ASSERT_EQ(G()->GetConfigManager()->GetValue(18), 1);  // "draw model"
+    Type("\x1b[200~draw actor off\rdraw model off\r\x1b[201~");
+    Frame();
+    EXPECT_EQ(DrawActor(), 0);
+    EXPECT_EQ(G()->GetConfigManager()->GetValue(18), 0);
+    EXPECT_EQ(Buffer().historyCount, count);
+}
+
 // A hidden console reads nothing: what was typed waits until it is shown.
 TEST_F(ConsoleTerminalHostTest, AHiddenConsoleLeavesTypedLinesWaiting) {
     G()->GetDebugConsole()->Close();
