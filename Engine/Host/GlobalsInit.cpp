@@ -118,6 +118,13 @@ bool SceneDX7Mode() {
     return !scene || scene->IsDX7Mode();
 }
 
+void SceneReleaseWhenFrameLetsGo(std::function<void()> release) {
+    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        scene->ReleaseWhenFrameLetsGo(std::move(release));
+    else
+        release();
+}
+
 GeometrySceneView* SceneOfGeometry() {
     return Globals::Find(&Globals::GetSceneManager);
 }
@@ -180,7 +187,8 @@ void Globals::Init() {
     meshSerializer_ = std::make_unique<MeshSerializer>();
     sceneManager_ = std::make_unique<SceneManager>();
     // Textures and materials read the scene's time and render system.
-    SceneFrame::SetSource({&SceneTimeValue, &SceneRenderSystem, &SceneDX7Mode});
+    SceneFrame::SetSource(
+        {&SceneTimeValue, &SceneRenderSystem, &SceneDX7Mode, &SceneReleaseWhenFrameLetsGo});
     // The scene draws through the frame pipeline's render system, and the host's effect manager
     // appends its own lines to the scene's instance report.
     sceneManager_->SetRenderSystemMaker(&RenderSystem::Make);

@@ -437,8 +437,16 @@ void Material::ReplaceDefinition(const Material& source) {
     // Taking one's own definition changes nothing; unloading first would lose it.
     if (&source == this)
         return;
+    // The frame's groups may point at the passes of the old definition (the host may rebuild a
+    // material between ProcessCurrentPipe and RenderPushedPipes): they go once it lets go.
+    std::vector<Pass*> previous;
+    previous.swap(passes_);
+    editorPass_ = nullptr;
+    SceneFrame::ReleaseWhenFrameLetsGo([previous] {
+        for (Pass* pass : previous) delete pass;
+    });
     Unload();
-    // A material that was never loaded may still hold passes: the copy must not add to them.
+    // A material that was never loaded may still hold variants: they go with the definition.
     DestroyPassesAndVariants();
     source.CopyTo(*this);
     MarkLoaded(true);

@@ -1,5 +1,7 @@
 #include "Entity/Texture/SceneFrame.h"
 
+#include <utility>
+
 namespace Zel {
 namespace {
 SceneFrame::Source g_sceneFrameSource;
@@ -19,6 +21,13 @@ IRenderSystem* SceneFrame::GetRenderSystem() {
 
 bool SceneFrame::IsDX7Mode() {
     return !g_sceneFrameSource.dx7Mode || g_sceneFrameSource.dx7Mode();
+}
+
+void SceneFrame::ReleaseWhenFrameLetsGo(std::function<void()> release) {
+    if (g_sceneFrameSource.releaseWhenFrameLetsGo)
+        g_sceneFrameSource.releaseWhenFrameLetsGo(std::move(release));
+    else
+        release();
 }
 
 }  // namespace Zel

@@ -4,6 +4,8 @@
 // the time is 0, there is no render system and the fixed-function path is taken.
 #pragma once
 
+#include <functional>
+
 namespace Zel {
 
 class IRenderSystem;
@@ -15,6 +17,7 @@ public:
         float (*timeValue)() = nullptr;
         IRenderSystem* (*renderSystem)() = nullptr;
         bool (*dx7Mode)() = nullptr;
+        void (*releaseWhenFrameLetsGo)(std::function<void()> release) = nullptr;
     };
 
     SceneFrame() = delete;
@@ -26,6 +29,10 @@ public:
     static IRenderSystem* GetRenderSystem();
     // Whether the scene's render system draws by the fixed-function path (true without a scene).
     static bool IsDX7Mode();
+    // Runs release once the frame's groups no longer refer to what it frees (at once while they
+    // refer to nothing, and without a scene): for a material's passes, which the groups point at
+    // from ProcessCurrentPipe until they are emptied.
+    static void ReleaseWhenFrameLetsGo(std::function<void()> release);
 };
 
 }  // namespace Zel

@@ -539,10 +539,12 @@ bool TextureD3D9::ReloadFromFile(int width, int height, bool asynchronous) {
     SectionGuard guard(*mainLock);
     if (name_.empty() || !d3dDevice_ || (asynchronous && GetRefCount() != 2))
         return false;
-    if (texture_) {
+    // Only a size the caller names can already be there: without one the file decides it, and
+    // the file is what a reload is for.
+    if (texture_ && width > 0 && height > 0) {
         D3DSURFACE_DESC desc{};
         texture_->GetLevelDesc(0, &desc);
-        if ((width <= 0 || int(desc.Width) == width) && (height <= 0 || int(desc.Height) == height))
+        if (int(desc.Width) == width && int(desc.Height) == height)
             return true;
     }
     if (asynchronous)
@@ -580,6 +582,8 @@ bool TextureD3D9::ReloadFromFile(int width, int height, bool asynchronous) {
     usedWidth_ = width_;
     usedHeight_ = height_;
     levels_ = 1;
+    // The file read may be the ".dds" sibling: sizes, copies and the pool go by this format.
+    format_ = FormatOfFile(desc.Format);
     AccountBytes(AccountedSize(width_, height_, depth_, format_));
     refill_ = 0;
     OnContentChanged();

@@ -1,0 +1,219 @@
+// Material textures as the host reaches them: reloaded from their files through their wrappers and
+// through material proxies, and a material's textures loaded again when the material reloads.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Core/GlobalConfigManager.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IMatProxyTable.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResInfo.h"
+#include "Interface/IResList.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/IShader.h"
+#include "Interface/ITexture.h"
+#include "Interface/ZelEngine.h"
+#include "demo/DemoDataTree.h"
+#include "fixtures/ImageFixtures.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "tests/Host/CubeSquareFixture.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+namespace fx = ZelFixtures;
+
+class MaterialTextureHostTest : public OpenWindowTest {
+protected:
+    // A PNG of side x side texels all of one colour (R, G, B), opaque, at path.
+    static void WriteFlatPng(const std::filesystem::path& path, std::uint32_t side,
+                             const std::uint8_t (&rgb)[3]) {
+        fx::RgbaImage image;
+        image.width = image.height = side;
+        for (std::uint32_t i = 0; i < side * side; ++i)
+            image.rgba.insert(image.rgba.end(), {rgb[0], rgb[1], rgb[2], 255});
+        const fx::Bytes png = fx::WritePng(fx::PngFromRgba(image, false));
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+
+    // The red, green and blue of texel (0, 0) of level 0, read through the wrapper's lock.
+    static std::uint32_t CornerRgb(ZelI::ITexture* texture) {
+        std::int32_t pitch = 0;
+        const auto* bits = static_cast<const std::uint8_t*>(texture->Lock(0, &pitch));
+        if (!bits)
+            return 0xFFFFFFFFu;
+        const std::uint32_t rgb = std::uint32_t(bits[2]) << 16 | std::uint32_t(bits[1]) << 8 |
+                                  std::uint32_t(bits[0]);
+        texture->Unlock();
+        return rgb;
+    }
+
+    // A one-material library in the "MaterialLib" dialect drawing texture, loaded; the
+    // material's wrapper.
+    ZelI::IMaterial* LoadTextured(const std::string& name, const std::string& texture) {
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+        std::ofstream(name + ".xml", std::ios::binary)
+            << fx::WriteMaterialLibrary({fx::TexturedMaterial(name, texture.c_str(), false)});
+        if (!Render()->LoadMaterialLib((name + ".xml").c_str(), 0))
+            return nullptr;
+        return Render()->FindAndLoadMaterial(name.c_str());
+    }
+};
+
+// A texture reloaded from its file shows the file as it is now: through its own wrapper, and
+// through a material proxy's reload of its material's textures.
+TEST_F(MaterialTextureHostTest, AReloadedTextureShowsItsFileAsItIsNow) {
+    const std::uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0}, blue[3] = {0, 0, 255};
+    struct Case {
+        const char* what;
+        bool throughProxy;
+    };
+    const Case cases[] = {{"wrapper", false}, {"proxy", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string("reload_") + c.what;
+        const std::string file = "../resources/textures/" + name + ".png";
+        WriteFlatPng(file, 8, red);
+        ZelI::IMaterial* material = LoadTextured(name, file);
+        ASSERT_NE(material, nullptr);
+        ZelI::ITexture* texture = material->GetPassTexture(0, 0);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(CornerRgb(texture), 0xFF0000u);
+
+        WriteFlatPng(file, 8, c.throughProxy ? blue : green);
+        if (c.throughProxy) {
+            ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
+            ASSERT_NE(table, nullptr);
+            ASSERT_EQ(table->Add(material), 1);
+            EXPECT_EQ(table->GetAt(0)->ReloadTextures(), 1u);
+            table->Release();
+            EXPECT_EQ(CornerRgb(texture), 0x0000FFu);
+        } else {
+            EXPECT_TRUE(texture->ReloadFromFile(0, 0, false));
+            EXPECT_EQ(CornerRgb(texture), 0x00FF00u);
+        }
+        EXPECT_EQ(texture->GetWidth(), 8);
+        EXPECT_EQ(texture->GetHeight(), 8);
+    }
+}
+
+// A material read from a library of either dialect and unloaded once nothing held it loads its
+// textures again with the texture settings of its first load: a cube of 16-texel faces loaded at
+// the host's scale level 1 comes back 8 texels wide, not full size.
+TEST_F(MaterialTextureHostTest, AReloadedMaterialLoadsItsTexturesAsItsFirstLoadDid) {
+    const std::uint8_t grey[3] = {128, 128, 128};
+    struct Case {
+        const char* dialect;
+        bool legacy;
+    };
+    const Case cases[] = {{"MaterialLib", false}, {"SHADERLIB", true}};
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    std::unique_ptr<ZelI::IProxyFactory, void (*)(ZelI::IProxyFactory*)> factory(
+        CreateIProxyFactory(), [](ZelI::IProxyFactory* f) { delete f; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialect);
+        const std::string name = std::string("scaled_") + (c.legacy ? "legacy" : "lib");
+        static const char* const kFaces[6] = {"PX", "NX", "PY", "NY", "PZ", "NZ"};
+        std::string cube;
+        fx::TextureEntry entry;
+        entry.usage = "CubeMap";
+        for (int face = 0; face < 6; ++face) {
+            const std::string file =
+                "../resources/textures/" + name + "_" + std::to_string(face) + ".png";
+            WriteFlatPng(file, 16, grey);
+            cube += file + "*";
+            entry.faces.emplace_back(kFaces[face], file);
+        }
+        entry.path = cube;
+        std::string text;
+        if (c.legacy) {
+            fx::LegacyLibrary library;
+            library.shaders = {CubeShader(name, cube)};
+            text = fx::WriteLegacyLibrary(library);
+        } else {
+            fx::LibMaterial material;
+            material.name = name;
+            material.effectPath = "";
+            fx::MaterialPass pass;
+            pass.textures = {entry};
+            material.passes = {pass};
+            text = fx::WriteMaterialLibrary({material});
+        }
+        std::ofstream(name + ".xml", std::ios::binary) << text;
+        Render()->SetTextureScaleLevel(1);
+        ASSERT_TRUE(Render()->LoadMaterialLib((name + ".xml").c_str(), 0));
+        ZelI::IMaterial* material = Render()->FindAndLoadMaterial(name.c_str());
+        ASSERT_NE(material, nullptr);
+        material->Pin();
+        ZelI::ITexture* texture = material->GetPassTexture(0, 0);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_EQ(texture->GetType(), 3);
+        ASSERT_EQ(texture->GetWidth(), 8);
+
+        // Given back, the material unloads; the host then unloads the cube nobody holds now.
+        material->Unpin();
+        ZelI::IResMngProxy* textures = factory->GetGlobalEnvironment()->GetTextureManager();
+        ZelI::IResList* list = textures->GetResList();
+        std::string cubeName;
+        for (std::uint32_t i = 0; list && i < list->GetCount(); ++i)
+            if (std::string(list->GetAt(i)->GetName()).find(name + "_0.png*") != std::string::npos)
+                cubeName = list->GetAt(i)->GetName();
+        ASSERT_FALSE(cubeName.empty());
+        ASSERT_TRUE(textures->Unload(cubeName.c_str()));
+        material->Pin();
+        texture = material->GetPassTexture(0, 0);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetWidth(), 8);
+        EXPECT_EQ(Render()->GetTextureScaleLevel(), 1);
+        material->Unpin();
+        Render()->SetTextureScaleLevel(0);
+    }
+}
+
+// A material rebuilt from XML text while the host's frame holds its passes (between
+// ProcessCurrentPipe and RenderPushedPipes) leaves that frame its passes: the frame draws as it
+// was filled, and the next frame draws the new definition.
+TEST_F(MaterialTextureHostTest, AMaterialRebuiltInsideTheFrameLeavesTheFrameItsPasses) {
+    ZelI::IModel* model =
+        Render()->CreateModel(ZelDemo::HostModelName("models/textured_cube.dm3").c_str(), 0);
+    ASSERT_NE(model, nullptr);
+    ZelI::IMaterial* material = model->GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    const std::string name = material->GetName();
+    fx::LegacyShader shader;
+    shader.name = name;
+    shader.shaderType = "unlit";
+    shader.passes.resize(2);
+    fx::LegacyLibrary library;
+    library.shaders = {shader};
+    const std::string text = fx::WriteLegacyLibrary(library);
+
+    Render()->FrameBegin();
+    Render()->Clear();
+    Render()->PushNewPipe(0, 0, 0, 0, 0);
+    Render()->PushToPipe(model);
+    Render()->ProcessCurrentPipe();
+    EXPECT_TRUE(material->LoadFromXmlText(text.c_str(), name.c_str()));
+    Render()->RenderPushedPipes();
+    Render()->CleanPushedObjsAndSubModels();
+    Render()->RenderTransparentPipeline();
+    Render()->ClearTransparentPipeline();
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+    EXPECT_EQ(material->GetPassCount(), 2u);
+    PipeFrame([&] { Render()->PushToPipe(model); });
+    model->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
