@@ -383,6 +383,7 @@ Material* MaterialManager::LoadSingleLegacyMaterial(const XmlNode* element,
     auto* material = dynamic_cast<Material*>(Create(name, libraryPath));
     if (!material)
         return nullptr;
+    material->SetTextureLoadOptions(TextureLoadOptions::Capture());
     material->MarkLoaded(MaterialParser::ParseLegacyAndGenerate(element, *material));
     return material;
 }
@@ -435,9 +436,9 @@ Material* MaterialManager::ParseLibMaterial(const XmlNode* element,
             FindLibraryDuplicate(name, context.path, !IsElement(element, "Material")))
         return existing;
     auto* material = static_cast<Material*>(CreateImpl(name, context.path));
+    material->SetTextureLoadOptions(TextureLoadOptions::Capture());
     bool ok;
     if (IsElement(element, "Material")) {
-        material->SetTextureLoadOptions(TextureLoadOptions::Capture());
         ok = MaterialParser::Parse(element, *material, &requests);
     } else {
         ok = MaterialParser::ParseLegacy_New(element, *material, &requests);
