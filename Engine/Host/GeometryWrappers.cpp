@@ -61,13 +61,18 @@ template <class IX, class X, class W>
 std::int32_t GeometrySkinOpsImplRC<IX, X, W>::AddAnimation(const char* name, const char* path) {
     if (!Bound() || !name || !path)
         return 0;
+    ScopedLock lock(threadmng::kMainLock);
     Bound()->AddAnimation(name, path);
     return Bound()->GetAnimationByName(name) ? 1 : 0;
 }
 
 template <class IX, class X, class W>
 ZelI::IAction* GeometrySkinOpsImplRC<IX, X, W>::GetAnimationByName(const char* name) {
-    return Bound() && name ? GeometryActionInterface(Bound()->GetAnimationByName(name)) : nullptr;
+    if (!Bound() || !name)
+        return nullptr;
+    // A name the skin lacks is looked up in its skeleton's shared set.
+    ScopedLock lock(threadmng::kMainLock);
+    return GeometryActionInterface(Bound()->GetAnimationByName(name));
 }
 
 template <class IX, class X, class W>
@@ -82,7 +87,10 @@ std::uint32_t GeometrySkinOpsImplRC<IX, X, W>::GetAnimationCount() {
 
 template <class IX, class X, class W>
 bool GeometrySkinOpsImplRC<IX, X, W>::AddSharedAction(const char* name, std::intptr_t) {
-    return Bound() && name && Bound()->AddSharedAction(name);
+    if (!Bound() || !name)
+        return false;
+    ScopedLock lock(threadmng::kMainLock);
+    return Bound()->AddSharedAction(name);
 }
 
 template <class IX, class X, class W>

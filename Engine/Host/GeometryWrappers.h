@@ -3,8 +3,9 @@
 // A geometry and its meshes stay with their manager when the host lets a wrapper go; a particle
 // buffer goes back to its factory. An unbound wrapper does nothing and answers 0, false or null.
 //
-// Threads: the host's thread. LoadSharedActions (direct mode) and HasSharedAction take the main
-// lock, because a loading task may be adding to the same shared set.
+// Threads: the host's thread. AddAnimation, GetAnimationByName, AddSharedAction,
+// LoadSharedActions (direct mode) and HasSharedAction take the main lock, because a loading task
+// may be adding to the same shared set or to the action manager.
 #pragma once
 
 #include <cstdint>

@@ -170,7 +170,11 @@ void IMaterialImplRC::SetPassTexture(std::uint32_t pass, std::uint32_t k, ZelI::
 
 bool IMaterialImplRC::LoadFromXmlText(const char* text, const char* name) {
     Material* material = Live("LoadFromXmlText");
-    return material && material->LoadFromXmlText(text, name);
+    if (!material)
+        return false;
+    // The new definition's program is generated and loaded as a loading step's are: not beside one.
+    ScopedLock lock(threadmng::kMainLock);
+    return material->LoadFromXmlText(text, name);
 }
 
 ZelI::IShader* BindMaterialInterface(RCInterfaceCarrier<ZelI::IShader>* carrier) {
@@ -315,10 +319,15 @@ Pass* IMatProxyImpl::PassOrLast(std::int32_t pass) const {
 
 std::int32_t IMatProxyImpl::CopyFrom(ZelI::IMatProxy* source) {
     auto* other = dynamic_cast<IMatProxyImpl*>(source);
-    return other ? visitor_->Apply(*material_, *other->material_) : 0;
+    if (!other)
+        return 0;
+    // A new definition generates and loads its program, which a loading step may be doing too.
+    ScopedLock lock(threadmng::kMainLock);
+    return visitor_->Apply(*material_, *other->material_);
 }
 
 std::int32_t IMatProxyImpl::ApplyXmlText(const char* text) {
+    ScopedLock lock(threadmng::kMainLock);
     return visitor_->ApplyXmlText(text, *material_);
 }
 

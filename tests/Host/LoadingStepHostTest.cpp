@@ -13,15 +13,24 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "Entity/Material/Material.h"
+#include "Entity/Material/MaterialManager.h"
+#include "Interface/IAction.h"
+#include "Interface/IGeometrySkin.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IIOTaskInfo.h"
+#include "Interface/IMatProxy.h"
+#include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
+#include "Interface/IShader.h"
 #include "Interface/ISharedActionManager.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/IZelTextBox.h"
 #include "Interface/ZelEngine.h"
+#include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Core/RecordingTasks.h"
 #include "tests/Host/ThreadSleep.h"
 #include "tests/Host/HostEffectManager.h"
@@ -97,9 +106,9 @@ TEST_F(LoadingStepHostTest, ACancelAfterTheEffectLoadCompletedLeavesTheHostItsEf
 
 // ---- Host tool calls while a loading step runs ------------------------------------------------
 
-// Each call that loads into, releases from or purges a manager waits for the step in progress:
-// the worker is held inside its effect load (under the main lock) until the host thread is seen
-// asleep in the call, or the call has come back without waiting.
+// Each call that loads into, releases from or purges a manager, or generates a material's program,
+// waits for the step in progress: the worker is held inside its effect load (under the main lock)
+// until the host thread is seen asleep in the call, or the call has come back without waiting.
 TEST_F(LoadingStepHostTest, ManagerChangesWaitForTheLoadingStepInProgress) {
     auto* skinned = static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
     ASSERT_NE(skinned, nullptr);
@@ -107,6 +116,34 @@ TEST_F(LoadingStepHostTest, ManagerChangesWaitForTheLoadingStepInProgress) {
     ASSERT_NE(shared, nullptr);
     ZelI::IGlobalEnvironment* environment = Environment();
     ASSERT_NE(environment, nullptr);
+    ZelI::IGeometry* geometry = skinned->GetGeometry();
+    auto* skin = dynamic_cast<ZelI::IGeometrySkin*>(geometry);
+    ASSERT_NE(skin, nullptr);
+    Zel::MaterialManager& materials = *G()->GetMaterialManager();
+    Zel::Material* fromText = materials.CreateMaterial("fromtext");
+    materials.Add(fromText);
+    ZelI::IMaterial* material = Render()->FindMaterial("fromtext");
+    ASSERT_NE(material, nullptr);
+    ZelFixtures::LegacyShader shader;
+    shader.name = "fromtext";
+    shader.renderEnv = "light";
+    shader.passes.resize(1);
+    shader.passes[0].stages.resize(1);
+    ZelFixtures::LegacyLibrary library;
+    library.shaders.push_back(shader);
+    const std::string libraryText = ZelFixtures::WriteLegacyLibrary(library);
+    const std::string shaderText = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(shader));
+    ZelI::IMatProxyTable* table = skinned->CreateMatProxyTable();
+    ASSERT_NE(table, nullptr);
+    ZelI::IMatProxy* proxy = table->GetAt(0);
+    ASSERT_NE(proxy, nullptr);
+    ZelI::IModel* cube =
+        Render()->CreateModel(ZelDemo::HostModelName("models/textured_cube.dm3").c_str(), 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::IMatProxyTable* cubeTable = cube->CreateMatProxyTable();
+    ASSERT_NE(cubeTable, nullptr);
+    ZelI::IMatProxy* cubeProxy = cubeTable->GetAt(0);
+    ASSERT_NE(cubeProxy, nullptr);
     struct Case {
         const char* call;
         std::function<void()> run;
@@ -120,6 +157,18 @@ TEST_F(LoadingStepHostTest, ManagerChangesWaitForTheLoadingStepInProgress) {
          [&] { environment->GetGeometryManager()->Unload("no such geometry"); }},
         {"IResMngProxy::Unload (textures)",
          [&] { environment->GetTextureManager()->Unload("no such texture"); }},
+        {"IMaterial::LoadFromXmlText",
+         [&] { EXPECT_TRUE(material->LoadFromXmlText(libraryText.c_str(), "fromtext")); }},
+        {"IMatProxy::ApplyXmlText", [&] { EXPECT_EQ(proxy->ApplyXmlText(shaderText.c_str()), 1); }},
+        {"IMatProxy::CopyFrom", [&] { EXPECT_EQ(cubeProxy->CopyFrom(proxy), 1); }},
+        {"IGeometrySkin::AddSharedAction", [&] { skin->AddSharedAction(kWalkFile, 0); }},
+        {"IGeometrySkin::AddAnimation",
+         [&] { skin->AddAnimation("stride", "../resources/skinned/skinned_walk.ase"); }},
+        {"IGeometrySkin::GetAnimationByName",
+         [&] {
+             if (ZelI::IAction* action = skin->GetAnimationByName("no such action"))
+                 action->Release();
+         }},
     };
     const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
     for (const Case& c : cases) {
@@ -148,6 +197,11 @@ TEST_F(LoadingStepHostTest, ManagerChangesWaitForTheLoadingStepInProgress) {
         DrainWorker(*Render());
         EXPECT_EQ(slot, &manager.effect) << c.call;
     }
+    cubeTable->Release();
+    cube->Release();
+    table->Release();
+    material->Release();
+    geometry->Release();
     skinned->Release();
 }
 

@@ -28,13 +28,27 @@ TEST_F(MaterialLibQueueTest, BothModesKeepTheHostsTextureSettingsInTheMaterials)
         int queued;
         int scaleLevel;
         bool compress;
+        bool legacy;  // a "SHADERLIB" library, else a "MaterialLib" one
     };
-    const Case cases[] = {{0, 1, true}, {1, 1, true}, {0, 2, false}, {1, 2, false}};
+    const Case cases[] = {{0, 1, true, false},  {1, 1, true, false}, {0, 2, false, false},
+                          {1, 2, false, false}, {0, 1, true, true},  {1, 1, true, true},
+                          {0, 2, false, true},  {1, 2, false, true}};
     int n = 0;
     for (const Case& c : cases) {
         const std::string name = "queued_lib_" + std::to_string(n++);
-        std::ofstream(name + ".xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
-            {ZelFixtures::TexturedMaterial(name, "../resources/textures/checker.png", false)});
+        const char* texture = "../resources/textures/checker.png";
+        ZelFixtures::LegacyShader shader;
+        shader.name = name;
+        shader.passes.resize(1);
+        shader.passes[0].stages.resize(1);
+        shader.passes[0].stages[0].textures.resize(1);
+        shader.passes[0].stages[0].textures[0].directory = texture;
+        ZelFixtures::LegacyLibrary legacy;
+        legacy.shaders.push_back(shader);
+        std::ofstream(name + ".xml", std::ios::binary)
+            << (c.legacy ? ZelFixtures::WriteLegacyLibrary(legacy)
+                         : ZelFixtures::WriteMaterialLibrary(
+                               {ZelFixtures::TexturedMaterial(name, texture, false)}));
         Render()->SetTextureScaleLevel(c.scaleLevel);
         Render()->SetCompressToDDS(c.compress);
         Zel::SetQueueMode(c.queued);

@@ -13,6 +13,7 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimation.h"
 #include "Interface/IAnimationChannel.h"
+#include "Interface/IGeometrySkin.h"
 #include "Interface/ISharedActionManager.h"
 #include "Interface/ISkeletonModel.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -128,6 +129,38 @@ TEST_F(SkeletonModelHostTest, AnActionPlayedThroughALibraryReopeningIsGivenBackL
     ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
     actor->UpdateFrame(0.1f);
     EXPECT_NE(actions.GetByName("walk.ac6"), nullptr);
+}
+
+// A skin's animation is added from its scene file; a file that does not read adds nothing and
+// the host is told so.
+TEST_F(SkeletonModelHostTest, AnAnimationFromAFileThatDoesNotReadIsNotAdded) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    ZelI::IGeometry* geometry = model->GetGeometry();
+    auto* skin = dynamic_cast<ZelI::IGeometrySkin*>(geometry);
+    ASSERT_NE(skin, nullptr);
+    const std::uint32_t before = skin->GetAnimationCount();
+    struct Case {
+        const char* name;
+        const char* file;
+        std::int32_t added;
+    };
+    const Case cases[] = {
+        {"stride", "../resources/skinned/skinned_walk.ase", 1},
+        {"limp", "../resources/skinned/no_such_walk.ase", 0},
+        {"limp", "../resources/skinned/skinned_walk.ase", 1},  // the name is still free
+    };
+    std::uint32_t expected = before;
+    for (const Case& c : cases) {
+        EXPECT_EQ(skin->AddAnimation(c.name, c.file), c.added) << c.name;
+        ZelI::IAction* action = skin->GetAnimationByName(c.name);
+        EXPECT_EQ(action != nullptr, c.added == 1) << c.name;
+        if (action)
+            action->Release();
+        expected += static_cast<std::uint32_t>(c.added);
+        EXPECT_EQ(skin->GetAnimationCount(), expected) << c.name;
+    }
+    geometry->Release();
 }
 
 }  // namespace

@@ -90,15 +90,28 @@ void GeometrySkin::AddAnimation(const std::string& name, const std::string& path
         if (!actions || !factory || !serializer || !skeleton_)
             return;
         auto* resource = static_cast<ActionResource*>(actions->GetByName(path));
-        if (!resource)
+        const bool created = resource == nullptr;
+        if (created)
             resource = static_cast<ActionResource*>(actions->Create(path));
         if (!resource)
             return;
         if (!resource->IsLoaded()) {
-            const bool read = serializer->LoadSkinActionFromAse(*resource, *this, path);
+            if (!serializer->LoadSkinActionFromAse(*resource, *this, path)) {
+                // Nothing is entered for a file that does not read: the name stays free, and a
+                // later call reads the file afresh.
+                LogTyped(LOG_ENGINE_INIT, "GeometrySkin::AddAnimation: %s does not read as an action",
+                         path.c_str());
+                if (created)
+                    actions->Remove(resource);
+                return;
+            }
             actions->ReplaceSharedAction(*resource, skeleton_->GetName());
             resource->SetLoaded(true);
-            resource->SetLoadSucceeded(read);
+            resource->SetLoadSucceeded(true);
+        } else if (!resource->IsLoadSucceeded()) {
+            LogTyped(LOG_ENGINE_INIT, "GeometrySkin::AddAnimation: %s did not read as an action",
+                     path.c_str());
+            return;
         }
         action = factory->Acquire();
         if (!action)
