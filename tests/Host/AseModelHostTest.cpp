@@ -132,5 +132,40 @@ TEST_F(AseModelHostTest, NodesWhoseParentsNameEachOtherHangFromTheModel) {
     model->Release();
 }
 
+// Node animation whose keys start after the scene's first frame: before the first key the object
+// stands where its node puts it, and between keys it moves from one key to the next, as it does
+// when the keys start at the first frame.
+TEST_F(AseModelHostTest, NodeAnimationKeysThatStartLatePlayFromTheNodeThroughEveryKey) {
+    mg::AseSceneDesc scene;
+    scene.scene = mg::AseSceneInfo();
+    scene.scene->lastFrame = 3;
+    mg::AseObjectDesc mover = Square("Mover", true);
+    mover.node.translation = {1, 0, 0};
+    mg::AseAnimationDesc animation;
+    animation.positionController = mg::AseController::Linear;
+    animation.positions = {{160, {2, 0, 0}}, {480, {6, 0, 0}}};  // frames 1 and 3
+    mover.animation = animation;
+    scene.objects = {mover};
+    ZelI::IModel* model = Load("late", scene);
+    ASSERT_NE(model, nullptr);
+    model->EnableAnimation(true, 0.0f);
+    struct Row {
+        float step;  // seconds since the previous row
+        float x;     // where the square's node is
+    };
+    const Row rows[] = {{0.0f, 1.0f}, {0.5f / 30.0f, 1.5f}, {1.0f / 30.0f, 3.0f},
+                        {1.0f / 30.0f, 5.0f}};
+    float time = 0.0f;
+    for (const Row& row : rows) {
+        time += row.step;
+        SCOPED_TRACE("at " + std::to_string(time * 30.0f) + " frames");
+        model->UpdateFrame(row.step);
+        const float* world = model->GetWorldMatrix();
+        ASSERT_NE(world, nullptr);
+        EXPECT_NEAR(world[3], row.x, 1e-3f);
+    }
+    model->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

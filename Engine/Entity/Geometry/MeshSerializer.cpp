@@ -451,7 +451,8 @@ bool MeshSerializer::BuildTrackFromAseObject(AnimationTrack& track, const AseObj
     const auto fill = [&](auto& channel, const auto& keys, auto value, const auto& firstValue) {
         using Key = typename std::decay_t<decltype(channel.keys)>::value_type;
         channel.firstKind = keys.front().kind;
-        if (keys.front().time - startTick != 0) {
+        const bool inserted = keys.front().time - startTick != 0;
+        if (inserted) {
             Key key = firstValue;
             key.time = 0.0f;
             channel.keys.push_back(key);
@@ -469,6 +470,10 @@ bool MeshSerializer::BuildTrackFromAseObject(AnimationTrack& track, const AseObj
         channel.first = 0;
         channel.last = static_cast<std::int32_t>(channel.keys.size()) - 1;
         channel.frameKeys = frameTable(keys);
+        // The table counts the file's keys; the channel holds the inserted one before them, which
+        // is also the key in force before the file's first.
+        if (inserted)
+            for (std::int32_t& entry : channel.frameKeys) ++entry;
     };
 
     float basePosition[3], baseRotation[4], baseScale[3];
