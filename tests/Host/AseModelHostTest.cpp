@@ -167,5 +167,29 @@ TEST_F(AseModelHostTest, NodeAnimationKeysThatStartLatePlayFromTheNodeThroughEve
     model->Release();
 }
 
+// Keys closer together than a frame: each frame plays from the key in force at its start, so a
+// frame after a run of close keys moves from the last of them to the next.
+TEST_F(AseModelHostTest, NodeAnimationKeysCloserThanAFrameApartAreEachPlayed) {
+    mg::AseSceneDesc scene;
+    scene.scene = mg::AseSceneInfo();
+    scene.scene->lastFrame = 2;
+    mg::AseObjectDesc mover = Square("Mover", true);
+    mg::AseAnimationDesc animation;
+    animation.positionController = mg::AseController::Linear;
+    // Ticks 0, 40 and 80 within the first frame, then 320 (frame 2).
+    animation.positions = {{0, {0, 0, 0}}, {40, {1, 0, 0}}, {80, {2, 0, 0}}, {320, {10, 0, 0}}};
+    mover.animation = animation;
+    scene.objects = {mover};
+    ZelI::IModel* model = Load("close", scene);
+    ASSERT_NE(model, nullptr);
+    model->EnableAnimation(true, 0.0f);
+    // 1.5 frames is tick 240: two thirds of the way from tick 80 (x = 2) to tick 320 (x = 10).
+    model->UpdateFrame(1.5f / 30.0f);
+    const float* world = model->GetWorldMatrix();
+    ASSERT_NE(world, nullptr);
+    EXPECT_NEAR(world[3], 2.0f + 8.0f * 160.0f / 240.0f, 1e-3f);
+    model->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -433,17 +433,16 @@ bool MeshSerializer::BuildTrackFromAseObject(AnimationTrack& track, const AseObj
     track.SetFlags(track.GetFlags() & ~AnimationTrack::kConstant);
 
     const auto seconds = [&](std::int64_t ticks) { return float(double(ticks) * secondsPerTick); };
-    // Per frame, the index of the file key in force (see the frame-to-key tables).
+    // Per frame, the index of the file key in force (see the frame-to-key tables). Several keys
+    // may fall within one frame: the frame starts from the last of them.
     const auto frameTable = [&](const auto& keys) {
         std::vector<std::int32_t> table(frameCount);
-        std::int64_t i = 0;
-        const auto last = std::int64_t(keys.size()) - 1;
+        std::size_t i = 0;
         for (std::uint32_t f = 0; f < frameCount; ++f) {
-            if (std::int64_t(f) * ticksPerFrame >=
-                std::int64_t(keys[std::size_t(i)].time) - startTick)
+            while (i < keys.size() &&
+                   std::int64_t(f) * ticksPerFrame >= std::int64_t(keys[i].time) - startTick)
                 ++i;
-            table[f] = static_cast<std::int32_t>(i - 1);
-            i = std::min(i, last);
+            table[f] = static_cast<std::int32_t>(i) - 1;
         }
         return table;
     };
