@@ -2,6 +2,7 @@
 // files cut short, and nodes whose parents name each other.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Interface/IModel.h"
 #include "modelgen/AseFile.h"
 #include "modelgen/DescriptionFiles.h"
+#include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -189,6 +191,47 @@ TEST_F(AseModelHostTest, NodeAnimationKeysCloserThanAFrameApartAreEachPlayed) {
     ASSERT_NE(world, nullptr);
     EXPECT_NEAR(world[3], 2.0f + 8.0f * 160.0f / 240.0f, 1e-3f);
     model->Release();
+}
+
+// A skin's vertices are where the skeleton's bind pose puts them, whatever node the skin object
+// hangs under: a skin under a helper draws where the same skin without a parent does.
+TEST_F(AseModelHostTest, ASkinUnderAHelperNodeStaysInTheSkeletonsSpace) {
+    const mg::SkinnedGeometryDesc skinned = mg::SkinnedModel();
+    std::filesystem::create_directories("../ase");
+    ASSERT_TRUE(mg::WriteAseFile(mg::SkeletonAseScene(*skinned.skeleton))
+                    .Save("../ase/skin_skeleton.ase"));
+    std::vector<std::array<float, 6>> boxes;
+    for (bool parented : {false, true}) {
+        SCOPED_TRACE(parented ? "under a helper" : "without a parent");
+        const std::string name = parented ? "skin_held" : "skin_free";
+        mg::AseSceneDesc scene = mg::SkinAseScene(skinned);
+        ASSERT_FALSE(scene.objects.empty());
+        // The skin's pivot stands away from the origin, as modelling tools leave it.
+        scene.objects[0].node.translation = {5, 0, 0};
+        if (parented) {
+            mg::AseObjectDesc holder;
+            holder.helper = true;
+            holder.name = "Holder";
+            holder.node.translation = {5, 0, 0};
+            scene.objects[0].parent = "Holder";
+            scene.objects.insert(scene.objects.begin(), holder);
+        }
+        ASSERT_TRUE(mg::WriteAseFile(scene).Save("../ase/" + name + ".ase"));
+        mg::ChrDesc chr;
+        chr.skeletonFile = "skin_skeleton.ase";
+        chr.skinFile = name + ".ase";
+        chr.materialFiles = {ZelDemo::DemoNames().litLibrary};
+        chr.animations = {{"pose", "skin_skeleton.ase"}};
+        ASSERT_TRUE(mg::WriteChrFile(chr).Save("../ase/" + name + ".chr"));
+        ZelI::IModel* model = Render()->CreateModel(("../ase/" + name + ".chr").c_str(), 0);
+        ASSERT_NE(model, nullptr);
+        std::array<float, 6> box{};
+        model->GetLocalBox(box.data());
+        boxes.push_back(box);
+        model->Release();
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(boxes[1][i], boxes[0][i], 1e-4f) << i;
 }
 
 }  // namespace
