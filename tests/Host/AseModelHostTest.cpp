@@ -2,6 +2,7 @@
 // files cut short, and nodes whose parents name each other.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Interface/IModel.h"
 #include "modelgen/AseFile.h"
 #include "modelgen/DescriptionFiles.h"
+#include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -130,6 +132,106 @@ TEST_F(AseModelHostTest, NodesWhoseParentsNameEachOtherHangFromTheModel) {
               std::string::npos);
     EXPECT_GT(DrawnPixels(model), 64 * 48 / 8);
     model->Release();
+}
+
+// Node animation whose keys start after the scene's first frame: before the first key the object
+// stands where its node puts it, and between keys it moves from one key to the next, as it does
+// when the keys start at the first frame.
+TEST_F(AseModelHostTest, NodeAnimationKeysThatStartLatePlayFromTheNodeThroughEveryKey) {
+    mg::AseSceneDesc scene;
+    scene.scene = mg::AseSceneInfo();
+    scene.scene->lastFrame = 3;
+    mg::AseObjectDesc mover = Square("Mover", true);
+    mover.node.translation = {1, 0, 0};
+    mg::AseAnimationDesc animation;
+    animation.positionController = mg::AseController::Linear;
+    animation.positions = {{160, {2, 0, 0}}, {480, {6, 0, 0}}};  // frames 1 and 3
+    mover.animation = animation;
+    scene.objects = {mover};
+    ZelI::IModel* model = Load("late", scene);
+    ASSERT_NE(model, nullptr);
+    model->EnableAnimation(true, 0.0f);
+    struct Row {
+        float step;  // seconds since the previous row
+        float x;     // where the square's node is
+    };
+    const Row rows[] = {{0.0f, 1.0f}, {0.5f / 30.0f, 1.5f}, {1.0f / 30.0f, 3.0f},
+                        {1.0f / 30.0f, 5.0f}};
+    float time = 0.0f;
+    for (const Row& row : rows) {
+        time += row.step;
+        SCOPED_TRACE("at " + std::to_string(time * 30.0f) + " frames");
+        model->UpdateFrame(row.step);
+        const float* world = model->GetWorldMatrix();
+        ASSERT_NE(world, nullptr);
+        EXPECT_NEAR(world[3], row.x, 1e-3f);
+    }
+    model->Release();
+}
+
+// Keys closer together than a frame: each frame plays from the key in force at its start, so a
+// frame after a run of close keys moves from the last of them to the next.
+TEST_F(AseModelHostTest, NodeAnimationKeysCloserThanAFrameApartAreEachPlayed) {
+    mg::AseSceneDesc scene;
+    scene.scene = mg::AseSceneInfo();
+    scene.scene->lastFrame = 2;
+    mg::AseObjectDesc mover = Square("Mover", true);
+    mg::AseAnimationDesc animation;
+    animation.positionController = mg::AseController::Linear;
+    // Ticks 0, 40 and 80 within the first frame, then 320 (frame 2).
+    animation.positions = {{0, {0, 0, 0}}, {40, {1, 0, 0}}, {80, {2, 0, 0}}, {320, {10, 0, 0}}};
+    mover.animation = animation;
+    scene.objects = {mover};
+    ZelI::IModel* model = Load("close", scene);
+    ASSERT_NE(model, nullptr);
+    model->EnableAnimation(true, 0.0f);
+    // 1.5 frames is tick 240: two thirds of the way from tick 80 (x = 2) to tick 320 (x = 10).
+    model->UpdateFrame(1.5f / 30.0f);
+    const float* world = model->GetWorldMatrix();
+    ASSERT_NE(world, nullptr);
+    EXPECT_NEAR(world[3], 2.0f + 8.0f * 160.0f / 240.0f, 1e-3f);
+    model->Release();
+}
+
+// A skin's vertices are where the skeleton's bind pose puts them, whatever node the skin object
+// hangs under: a skin under a helper draws where the same skin without a parent does.
+TEST_F(AseModelHostTest, ASkinUnderAHelperNodeStaysInTheSkeletonsSpace) {
+    const mg::SkinnedGeometryDesc skinned = mg::SkinnedModel();
+    std::filesystem::create_directories("../ase");
+    ASSERT_TRUE(mg::WriteAseFile(mg::SkeletonAseScene(*skinned.skeleton))
+                    .Save("../ase/skin_skeleton.ase"));
+    std::vector<std::array<float, 6>> boxes;
+    for (bool parented : {false, true}) {
+        SCOPED_TRACE(parented ? "under a helper" : "without a parent");
+        const std::string name = parented ? "skin_held" : "skin_free";
+        mg::AseSceneDesc scene = mg::SkinAseScene(skinned);
+        ASSERT_FALSE(scene.objects.empty());
+        // The skin's pivot stands away from the origin, as modelling tools leave it.
+        scene.objects[0].node.translation = {5, 0, 0};
+        if (parented) {
+            mg::AseObjectDesc holder;
+            holder.helper = true;
+            holder.name = "Holder";
+            holder.node.translation = {5, 0, 0};
+            scene.objects[0].parent = "Holder";
+            scene.objects.insert(scene.objects.begin(), holder);
+        }
+        ASSERT_TRUE(mg::WriteAseFile(scene).Save("../ase/" + name + ".ase"));
+        mg::ChrDesc chr;
+        chr.skeletonFile = "skin_skeleton.ase";
+        chr.skinFile = name + ".ase";
+        chr.materialFiles = {ZelDemo::DemoNames().litLibrary};
+        chr.animations = {{"pose", "skin_skeleton.ase"}};
+        ASSERT_TRUE(mg::WriteChrFile(chr).Save("../ase/" + name + ".chr"));
+        ZelI::IModel* model = Render()->CreateModel(("../ase/" + name + ".chr").c_str(), 0);
+        ASSERT_NE(model, nullptr);
+        std::array<float, 6> box{};
+        model->GetLocalBox(box.data());
+        boxes.push_back(box);
+        model->Release();
+    }
+    ASSERT_EQ(boxes.size(), 2u);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(boxes[1][i], boxes[0][i], 1e-4f) << i;
 }
 
 }  // namespace

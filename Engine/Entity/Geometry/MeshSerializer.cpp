@@ -433,17 +433,16 @@ bool MeshSerializer::BuildTrackFromAseObject(AnimationTrack& track, const AseObj
     track.SetFlags(track.GetFlags() & ~AnimationTrack::kConstant);
 
     const auto seconds = [&](std::int64_t ticks) { return float(double(ticks) * secondsPerTick); };
-    // Per frame, the index of the file key in force (see the frame-to-key tables).
+    // Per frame, the index of the file key in force (see the frame-to-key tables). Several keys
+    // may fall within one frame: the frame starts from the last of them.
     const auto frameTable = [&](const auto& keys) {
         std::vector<std::int32_t> table(frameCount);
-        std::int64_t i = 0;
-        const auto last = std::int64_t(keys.size()) - 1;
+        std::size_t i = 0;
         for (std::uint32_t f = 0; f < frameCount; ++f) {
-            if (std::int64_t(f) * ticksPerFrame >=
-                std::int64_t(keys[std::size_t(i)].time) - startTick)
+            while (i < keys.size() &&
+                   std::int64_t(f) * ticksPerFrame >= std::int64_t(keys[i].time) - startTick)
                 ++i;
-            table[f] = static_cast<std::int32_t>(i - 1);
-            i = std::min(i, last);
+            table[f] = static_cast<std::int32_t>(i) - 1;
         }
         return table;
     };
@@ -451,7 +450,8 @@ bool MeshSerializer::BuildTrackFromAseObject(AnimationTrack& track, const AseObj
     const auto fill = [&](auto& channel, const auto& keys, auto value, const auto& firstValue) {
         using Key = typename std::decay_t<decltype(channel.keys)>::value_type;
         channel.firstKind = keys.front().kind;
-        if (keys.front().time - startTick != 0) {
+        const bool inserted = keys.front().time - startTick != 0;
+        if (inserted) {
             Key key = firstValue;
             key.time = 0.0f;
             channel.keys.push_back(key);
@@ -469,6 +469,10 @@ bool MeshSerializer::BuildTrackFromAseObject(AnimationTrack& track, const AseObj
         channel.first = 0;
         channel.last = static_cast<std::int32_t>(channel.keys.size()) - 1;
         channel.frameKeys = frameTable(keys);
+        // The table counts the file's keys; the channel holds the inserted one before them, which
+        // is also the key in force before the file's first.
+        if (inserted)
+            for (std::int32_t& entry : channel.frameKeys) ++entry;
     };
 
     float basePosition[3], baseRotation[4], baseScale[3];

@@ -256,7 +256,11 @@ bool MeshSerializer::FillStripMesh(Mesh& mesh, const AseStripSet& set, const Ase
         if (const AseMaterial* material =
                 FindSubMaterial(materials[std::size_t(object.materialRef)].get(), set.subMaterial))
             mesh.SetMaterialName(material->name);
-    return BuildStripSetMesh(mesh, set, 0, object, object.parent || object.animation);
+    // A skin is drawn through the skeleton's bind matrices, which are in the scene's space: its
+    // vertices stay there whatever node the object hangs under.
+    const bool toLocal =
+        mesh.GetMeshType() != kSkinMeshType && (object.parent || object.animation);
+    return BuildStripSetMesh(mesh, set, 0, object, toLocal);
 }
 
 std::uint32_t MeshSerializer::BuildStripMeshList(const AseObject& object,

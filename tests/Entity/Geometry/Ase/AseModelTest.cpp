@@ -311,8 +311,10 @@ TEST_F(AseModelTest, AnimatedObjectGetsIdentityEntriesAndItsAnimation) {
     EXPECT_NEAR(rotations.keys[1].z, std::sin(0.25f), 1e-5f);
     EXPECT_NEAR(rotations.keys[2].z, std::sin(0.5f), 1e-5f) << "0.5 + 0.5 radians";
     EXPECT_NEAR(rotations.keys[2].time, 10.0f / 30.0f, 1e-6f);
-    EXPECT_EQ(rotations.frameKeys[4], -1) << "before the file's first key";
-    EXPECT_EQ(rotations.frameKeys[5], 0);
+    EXPECT_EQ(rotations.frameKeys[4], 0) << "before the file's first key: the inserted one";
+    EXPECT_EQ(rotations.frameKeys[5], 1);
+    EXPECT_EQ(rotations.frameKeys[9], 1);
+    EXPECT_EQ(rotations.frameKeys[10], 2);
 
     // A second load of the same file shares the animation.
     Geometry* again = Manager().CreateUnique("d/m.dml", "d/m.dml", 0);
