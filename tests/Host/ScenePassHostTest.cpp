@@ -12,6 +12,7 @@
 
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
+#include "Interface/IShader.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -181,6 +182,56 @@ TEST_F(ScenePassHostTest, ALoopingModelAnimationTakesAnyStep) {
         model->UpdateFrame(0.25f);  // and it plays on from where it is
     }
     model->Release();
+}
+
+
+// A particle run given after the frame's pipes were cleaned is never drawn (the next frame begins
+// by handing every run back), and it must not come back in the next frame over the runs given
+// there: each run given in a frame is drawn once.
+TEST_F(ScenePassHostTest, AParticleRunGivenLateIsNotDrawnOverTheNextFramesRuns) {
+    std::ofstream("../resources/spark.xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("spark", "../resources/textures/checker.png", false)});
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/spark.xml", 0));
+    ZelI::IMaterial* spark = Render()->FindMaterial("spark");
+    ASSERT_NE(spark, nullptr);
+    ZelI::IParticleVB* vb = Render()->CreateParticleVB();
+    ASSERT_NE(vb, nullptr);
+    ASSERT_TRUE(vb->BuildVertexStream(4));
+    ASSERT_NE(vb->Lock(16), nullptr);
+    vb->Unlock(16);
+    const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+    const auto run = [&] {
+        Render()->SetParticleInstance(
+            reinterpret_cast<std::intptr_t>(vb), reinterpret_cast<std::intptr_t>(lo),
+            reinterpret_cast<std::intptr_t>(hi), 4, 0, reinterpret_cast<std::intptr_t>(spark));
+    };
+    // One frame; `early` gives a run in its pipe, `late` one after the pipe was cleaned. Answers
+    // the draw calls of the pipe.
+    const auto frame = [&](bool early, bool late) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        if (early)
+            run();
+        Render()->ProcessCurrentPipe();
+        const ULONGLONG before = DrawCalls();
+        Render()->RenderPushedPipes();
+        const ULONGLONG drawn = DrawCalls() - before;
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        if (late)
+            run();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return drawn;
+    };
+    const ULONGLONG once = frame(true, false);
+    ASSERT_GT(once, 0u);
+    EXPECT_EQ(frame(false, true), 0u);
+    EXPECT_EQ(frame(true, false), once);
+    EXPECT_EQ(frame(false, false), 0u);
+    vb->Release();
 }
 
 }  // namespace
