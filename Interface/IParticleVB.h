@@ -15,7 +15,7 @@ public:
     // releasing what was made before; the vertex layout is the library's (position, colour,
     // texture coordinate). False when it cannot be made; the capacity is then 0.
     virtual bool BuildVertexStream(std::uint32_t capacity) = 0;
-    // The buffer's capacity in vertices.
+    // The buffer's capacity in particles (four vertices each).
     virtual std::uint32_t GetCapacity() = 0;
     // Room for vertexCount vertices; null when it cannot be locked. Give it back with Unlock.
     virtual void* Lock(std::uint32_t vertexCount) = 0;

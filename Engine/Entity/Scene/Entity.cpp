@@ -1,6 +1,7 @@
 #include "Entity/Scene/Entity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Core/Factory.h"
@@ -175,9 +176,14 @@ void Entity::AdvanceAnimationState(float dt, AnimationState* state, float* time,
             *flags &= ~bit;
             return;
         }
-        // A track without length has nowhere to loop to; subtracting it would never end.
-        if (length > 0.0f) {
-            while (*time > length) *time -= length;
+        // A track without length has nowhere to loop to, and a time without end neither.
+        // Subtracting the length one turn at a time would never end for them, nor for a time so
+        // large that the length no longer changes it: the turns go in one step, the time staying
+        // in (0, length] as the turn-by-turn wrap leaves it.
+        if (length > 0.0f && std::isfinite(*time)) {
+            *time = std::fmod(*time, length);
+            if (*time == 0.0f)
+                *time = length;
         } else {
             *time = 0.0f;
         }

@@ -8,6 +8,8 @@
 #include "Device/RenderCodes.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Scene/ParticleVB.h"
+#include "Entity/Scene/RenderQueue.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Math/MathUtil.h"
 
 namespace Zel {
@@ -77,6 +79,12 @@ void QueueParticleInstance(ParticleInstance* instance) {
 void ReleaseFrameParticleInstances() {
     std::vector<ParticleInstance*> listed;
     listed.swap(FrameInstances());
+    // A run given after the last frame's pipes were cleaned is still in its group. It goes with
+    // the instance: left there, it would draw whatever run the pool hands the instance to next,
+    // a second time.
+    SceneManager* scene = listed.empty() ? nullptr : Globals::Find(&Globals::GetSceneManager);
+    if (RenderQueue* queue = scene ? scene->GetRenderQueue() : nullptr)
+        queue->ClearGroup(RENDER_GROUP_ENTITY_UNLIT);
     Factory<ParticleInstance>* factory = Globals::Find(&Globals::GetParticleInstanceFactory);
     if (!factory)
         return;

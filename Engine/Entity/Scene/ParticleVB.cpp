@@ -152,7 +152,12 @@ void* ParticleVB::Lock(std::uint32_t vertexCount) {
                                        : nullptr;
     if (!buffer)
         return nullptr;
-    vertexCount = std::min(vertexCount, capacity_ * 4);
+    // Less room than asked for would have the host write past the buffer.
+    if (vertexCount > capacity_ * 4) {
+        LogError("ParticleVB::Lock: %u vertices asked for, the buffer holds %u", vertexCount,
+                 capacity_ * 4);
+        return nullptr;
+    }
     const std::uint32_t offset = binding_->GetBinding()->GetSlot(0).offset;
     return buffer->Lock(offset, vertexCount * GetVertexSize(), LO_DISCARD);
 }

@@ -38,8 +38,9 @@ public:
     // capacity is held to 16384, logged). Answers false (logged) when the buffer manager cannot
     // make them; the capacity is then 0.
     bool BuildVertexStream(std::uint32_t capacity);
-    // Locks the first `vertexCount` vertices (held to 4 x capacity) for writing, discarding the
-    // old contents; null without a buffer or when the device refuses. Unlock before drawing.
+    // Locks the first `vertexCount` vertices for writing, discarding the old contents; null
+    // without a buffer, for more than 4 x capacity vertices (logged) or when the device refuses.
+    // Unlock before drawing.
     void* Lock(std::uint32_t vertexCount);
     void Unlock();
     // Builds the buffers again with the same capacity (after a device reset).

@@ -415,6 +415,8 @@ public:
     // A switched-off light is hidden; a light with a position is visible when its sphere meets
     // the camera's view; a light without one always is.
     virtual void UpdateLightVisibility(Camera* camera);
+    // The same for one light.
+    void DecideLightVisibility(Light& light, const Camera& camera);
     // The three world axes as debug lines.
     virtual void DrawAxes();
     // Updates the node tree from the root (node-update counter of the frame statistics, the
@@ -453,7 +455,8 @@ public:
     // becomes the render camera. Nothing without a main camera.
     void UseMainCameraView(bool keepView = false, bool keepProjection = false);
     // Opens a pipe in mode 0 (normal) or 2 (for the target light only), ending an open one;
-    // modes 1 and 3 to 7 change nothing.
+    // modes 1 and 3 to 7 change nothing. A light pipe decides its light's visibility against the
+    // render camera as they stand.
     void PushNewPipe(std::int32_t mode, std::int32_t extra, SceneNode* target);
     // Pushes the node and its children while rendering is enabled and a pipe is open: frustum
     // culled against the render camera with global switch 71 (billboards never), models only

@@ -228,6 +228,11 @@ void SceneManager::PushNewPipe(std::int32_t mode, std::int32_t /*extra*/, SceneN
     pipeline_.SetMode(mode);
     pipeOpen_ = 1;
     pipeline_.SetTarget(target);
+    // The camera step of the last level pushed with the camera may be frames old, or not come
+    // this frame before this pipe: the light is seen or not where it and the camera are now.
+    if (mode == RenderCorePipeline::MODE_LIGHT && renderCamera_)
+        if (auto* light = dynamic_cast<Light*>(target))
+            DecideLightVisibility(*light, *renderCamera_);
 }
 
 void SceneManager::PushRenderable(Entity* node) {

@@ -131,22 +131,24 @@ void SceneManager::UpdateVisibleNodes(RenderQueue* queue) {
 void SceneManager::UpdateLightVisibility(Camera* camera) {
     if (!camera)
         return;
-    for (Light* light : lights_) {
-        if (!light)
-            continue;
-        bool visible = false;
-        if (light->GetState() & kLightSwitchedOn) {
-            visible = true;
-            if (light->GetKind() != 0) {
-                const Sphere reach(light->GetWorldPosition(), light->GetRange());
-                visible = camera->Intersect(reach) != INTERSECT_DISJOINT;
-            }
+    for (Light* light : lights_)
+        if (light)
+            DecideLightVisibility(*light, *camera);
+}
+
+void SceneManager::DecideLightVisibility(Light& light, const Camera& camera) {
+    bool visible = false;
+    if (light.GetState() & kLightSwitchedOn) {
+        visible = true;
+        if (light.GetKind() != 0) {
+            const Sphere reach(light.GetWorldPosition(), light.GetRange());
+            visible = camera.Intersect(reach) != INTERSECT_DISJOINT;
         }
-        if (visible)
-            light->SetStateBits(NODE_VISIBLE);
-        else
-            light->ClearStateBits(NODE_VISIBLE);
     }
+    if (visible)
+        light.SetStateBits(NODE_VISIBLE);
+    else
+        light.ClearStateBits(NODE_VISIBLE);
 }
 
 void SceneManager::DrawAxes() {
