@@ -181,7 +181,9 @@ void DeformedMesh::ShowKey(std::uint32_t k, float time, std::uint32_t vertexFlag
     // the current key is shown as it is.
     if (k + 1 < keys_.size() && keys_[k + 1]->blend && keys_[k + 1]->time > a.time) {
         b = keys_[k + 1].get();
-        w = (b->time - time) / (b->time - a.time);
+        // Outside the pair's span (before the first key, or a model stopped past its key) the
+        // nearer key is shown as it is: a weight beyond 0..1 would draw a shape no key has.
+        w = std::clamp((b->time - time) / (b->time - a.time), 0.0f, 1.0f);
     }
     if (!a.mesh || !b->mesh || source_ != this)
         return;

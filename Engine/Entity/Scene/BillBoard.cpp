@@ -196,16 +196,28 @@ void BillBoard::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) 
 void BillBoard::BuildFacingMatrix() {
     const float scale[3] = {width_ * 0.5f, height_ * 0.5f, 1.0f};
     const float* position = GetWorldPosition();
-    if (flags_ == 0) {
+    // Rules that keep the matrix keep the one an earlier update built. Before any, there is none
+    // to keep: the first update builds it (a frozen billboard freezes from there), and where no
+    // rule turns it the billboard takes the node's own placement, not the origin.
+    const std::uint32_t flags = facingBuilt_ ? flags_ : flags_ & ~kFreeze;
+    const auto placeByNode = [&] {
         Matrix4::MakeTransform(matrices_[0], scale, GetWorldOrientation(), position);
+        facingBuilt_ = true;
+    };
+    if (flags == 0) {
+        placeByNode();
         return;
     }
-    if (flags_ & kFreeze)
+    if (flags & kFreeze)
         return;
     // The camera-facing rules need the camera's turn; without one the matrix stays.
     Camera* camera = CurrentCamera();
-    if (!camera || !(flags_ & (kFaceCamera | kLevelled)))
+    if (!camera || !(flags & (kFaceCamera | kLevelled))) {
+        if (!facingBuilt_)
+            placeByNode();
         return;
+    }
+    facingBuilt_ = true;
     const float* cameraTurn = camera->GetWorldOrientation();
     const float* cameraPosition = camera->GetWorldPosition();
     float cameraDirection[3];
@@ -214,10 +226,10 @@ void BillBoard::BuildFacingMatrix() {
                          cameraPosition[2] - position[2]};
     Normalised(toCamera);
     float turn[4];
-    if (flags_ & kFaceCamera) {
-        if (!(flags_ & kTurnToCamera)) {
+    if (flags & kFaceCamera) {
+        if (!(flags & kTurnToCamera)) {
             std::memcpy(turn, cameraTurn, sizeof turn);
-        } else if (flags_ & kFullTurn) {
+        } else if (flags & kFullTurn) {
             const float away[3] = {-toCamera[0], -toCamera[1], -toCamera[2]};
             float q1[4];
             Quaternion::FromTwoVectors(q1, cameraDirection, away);
@@ -244,7 +256,7 @@ void BillBoard::BuildFacingMatrix() {
     }
     Matrix4::MakeTransform(matrices_[0], scale, turn, position);
     // Only a rebuilt matrix moves: an offset added to a kept one would pile up frame by frame.
-    if (flags_ & kTowardCamera)
+    if (flags & kTowardCamera)
         for (int i = 0; i < 3; ++i) matrices_[0][4 * i + 3] += toCamera[i] * cameraOffset_;
 }
 
@@ -326,6 +338,7 @@ void BillBoard::CopyTo(SceneNode* target, bool withParent) {
     board->auxiliary_ = auxiliary_;
     board->cameraOffset_ = cameraOffset_;
     std::memcpy(board->matrices_, matrices_, sizeof matrices_);
+    board->facingBuilt_ = facingBuilt_;
     board->kind_ = kind_;
 }
 
@@ -345,6 +358,7 @@ void BillBoard::Reset() {
     auxiliary_ = 0.0f;
     cameraOffset_ = 1.0f;
     for (float* m : matrices_) std::memcpy(m, IdentityMatrix(), 16 * sizeof(float));
+    facingBuilt_ = false;
     Entity::Reset();
 }
 

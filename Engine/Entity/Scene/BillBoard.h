@@ -43,7 +43,7 @@ public:
     // Orientation flags (kind 0 only).
     static constexpr std::uint32_t kFaceCamera = 1;
     static constexpr std::uint32_t kFullTurn = 2;       // with 1 and 64
-    static constexpr std::uint32_t kFreeze = 8;         // matrix 0 is kept as it is
+    static constexpr std::uint32_t kFreeze = 8;         // matrix 0 is kept once built
     static constexpr std::uint32_t kTurnToCamera = 64;  // with 1
     static constexpr std::uint32_t kLevelled = 128;     // without 1: the camera turn, pitch removed
     static constexpr std::uint32_t kTowardCamera = 256;  // moved toward the camera by the offset
@@ -116,6 +116,8 @@ private:
     float auxiliary_ = 0.0f;
     float cameraOffset_ = 1.0f;
     float matrices_[2][16];
+    // Matrix 0 has been built by an update since the billboard was made or recycled.
+    bool facingBuilt_ = false;
     std::uint32_t kind_ = 0;
     float colour_[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };

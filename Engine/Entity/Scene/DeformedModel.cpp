@@ -55,9 +55,16 @@ void DeformedModel::Update(std::uint32_t* counter, float dt, std::uint32_t frame
             time_ = geometry->GetMorphValue();
         }
     }
-    if (IsPlaying() && geometry && geometry->GetMorphTargetCount() > 0) {
+    // The step that stops the animation moves the key on too: left where the last playing step
+    // put it, the model would show an earlier key (or blend past it) at its length for good. A
+    // stopped model shows the last key at or before its length.
+    if (geometry && geometry->GetMorphTargetCount() > 0) {
+        const bool stopped = !IsPlaying();
+        const auto reached = [&](float keyTime) {
+            return stopped ? keyTime <= time_ : keyTime < time_;
+        };
         const auto& keys = geometry->GetMorphTarget(0)->GetKeys();
-        while (keyIndex_ + 1 < keys.size() && keys[keyIndex_ + 1]->time < time_) ++keyIndex_;
+        while (keyIndex_ + 1 < keys.size() && reached(keys[keyIndex_ + 1]->time)) ++keyIndex_;
     }
     Entity::Update(counter, dt, frameId);
 }

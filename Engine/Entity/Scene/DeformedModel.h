@@ -34,8 +34,9 @@ public:
 
     // dt (a negative one counts as 0) advances the time. Past the geometry's length a looping
     // geometry restarts at time 0 and key 0, another stops (flag 32 cleared) at the length.
-    // While playing, the key index moves on while the next key of the first target lies before
-    // the time. Then the entity update with the clamped dt.
+    // The key index moves on while the next key of the first target lies before the time (at or
+    // before it once stopped, so a stopped model shows its last key). Then the entity update with
+    // the clamped dt.
     void Update(std::uint32_t* counter, float dt, std::uint32_t frameId) override;
     // A new deformed model from the scene manager, named as a clone, filled by CopyTo.
     SceneNode* Clone(bool withParent) override;

@@ -107,10 +107,11 @@ FakeShadow::FakeShadow() {
             material_.Assign(found);
             found->DecRef();  // the reference FindMaterial added is now the holder's
             ownMaterial_ = true;
-        } else {
-            material_.Assign(materials->GetDefaultMaterial(false));
         }
     }
+    // Without the library the blobs draw with the default material, which the material manager
+    // makes only after the shadows (BlobMaterial takes it then).
+    BlobMaterial();
     vertexData_ = new VertexData(nullptr, kQuadUsage, false, 0);
     vertexData_->SetVertexCount(4);
     const float white[4][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
@@ -134,8 +135,15 @@ FakeShadow::~FakeShadow() {
     delete indexData_;
 }
 
-Material* FakeShadow::GetCasterMaterial(std::uint32_t /*kind*/) {
+Material* FakeShadow::BlobMaterial() {
+    if (!material_)
+        if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager))
+            material_.Assign(materials->GetDefaultMaterial(false));
     return material_.Get();
+}
+
+Material* FakeShadow::GetCasterMaterial(std::uint32_t /*kind*/) {
+    return BlobMaterial();
 }
 
 FakeShadowInstance* FakeShadow::CreateInstance() {
@@ -143,7 +151,7 @@ FakeShadowInstance* FakeShadow::CreateInstance() {
     if (!instance)
         return nullptr;
     instance->SetShadow(this);
-    instance->SetMaterial(material_.Get());
+    instance->SetMaterial(BlobMaterial());
     instance->SetRenderMark(0);
     return instance;
 }

@@ -54,7 +54,8 @@ public:
     // Gives every blob still out back to the pool and the material back to its manager.
     ~FakeShadow() override;
 
-    // The blob material, whatever the kind.
+    // The blob material, whatever the kind; null while there is neither the library's nor a
+    // default material.
     Material* GetCasterMaterial(std::uint32_t kind) override;
     // Draws group 2 through the scene's caster pass, forgets the caster source and gives every
     // blob of the frame back to the pool. The level is not used.
@@ -72,6 +73,8 @@ public:
 
 private:
     void ReleaseInstances();
+    // The library's "FakeShadow", else the default material from the first time there is one.
+    Material* BlobMaterial();
 
     HeldMaterial material_;
     bool ownMaterial_ = false;  // the library's material, removed from its manager with us

@@ -34,8 +34,10 @@ void Shadow::CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue) {
     queuedCasters_.clear();
     if (!pipeline)
         return;
+    // An object released since its push stays in the pipe until the frame lets go of it, marked
+    // never to be pushed: as in the pipe's own pass, it queues nothing more, not even its shadow.
     for (Entity* entity : pipeline->GetItems()) {
-        if (entity)
+        if (entity && !(entity->GetAnimationFlags() & ENTITY_NEVER_PUSHED))
             entity->AddShadowCasters(queue, this);
     }
 }
