@@ -115,9 +115,15 @@ void actor_setlod::SetParameter(const void* parameter) {
 }
 
 std::int32_t actor_setlod::OnTaskBegin() {
-    if (Actor* actor = actor_.Get())
-        actor->SetLodLevel(record_.level);
     return 1;
+}
+
+std::int32_t actor_setlod::OnMainThread(std::int32_t state) {
+    if (state == kBegin && !IsCancelled()) {
+        if (Actor* actor = actor_.Get())
+            actor->SetLodLevel(record_.level);
+    }
+    return itask::OnMainThread(state);
 }
 
 }  // namespace Zel

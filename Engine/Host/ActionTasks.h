@@ -115,6 +115,8 @@ private:
 };
 
 // Sets the actor's level of detail (the actor keeps only levels it knows). Always answers 1.
+// The level decides the body texture the host's frame rebuilds and what the host reads back: it
+// is set on the host's side after the begin step.
 class actor_setlod final : public itask {
 public:
     static constexpr std::int32_t kType = 11;
@@ -124,6 +126,8 @@ public:
     void Reset() override;
     void SetParameter(const void* parameter) override;
     std::int32_t OnTaskBegin() override;
+    // After the begin step: the level of an actor still alive and not cancelled, then done.
+    std::int32_t OnMainThread(std::int32_t state) override;
 
 private:
     ActorLodRecord record_;

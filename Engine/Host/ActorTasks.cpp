@@ -1,5 +1,6 @@
 #include "Host/ActorTasks.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Core/ErrorReport.h"
@@ -22,6 +23,7 @@ void LoadBodyPartTask::Reset() {
     actor_.Reset();
     slot_ = 0;
     emptySlot_ = false;
+    pose_ = {};
     geometry_ = nullptr;
     itask::Reset();
 }
@@ -69,7 +71,7 @@ std::int32_t LoadBodyPartTask::OnTaskBegin() {
 }
 
 void LoadBodyPartTask::PrepareCloth(Actor& actor) {
-    actor.PrepareClothCompanion(slot_, name_);
+    actor.PrepareClothCompanion(slot_, name_, pose_.data());
 }
 
 std::int32_t LoadBodyPartTask::OnTask() {
@@ -90,6 +92,8 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
         return MarkTaskDone(*this);
     }
     if (state == kBegin) {
+        if (Actor* actor = actor_.Get())
+            std::copy_n(actor->GetWorldMatrix(), 16, pose_.begin());
         SetState(kMain);
         return kMain;
     }

@@ -9,6 +9,7 @@
 // the companion's pieces take the physics cloth made for them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -91,6 +92,9 @@ protected:
     std::uint32_t slot_ = 0;
     // The slot accepted the load: the host's side empties it even when the part does not load.
     bool emptySlot_ = false;
+    // The actor's world matrix as the host's side read it after the begin step: the physics
+    // cloth of the main step starts there (the frame may be moving the actor meanwhile).
+    std::array<float, 16> pose_{};
 
 private:
     GeometryBodyPart* geometry_ = nullptr;  // held by the actor geometry's entry

@@ -166,8 +166,12 @@ float IActorImplRC::GetLod() {
 }
 
 void IActorImplRC::SetPinchValue(std::int32_t parameter, float value) {
-    if (Node())
-        Node()->SetPinchValue(parameter, value);
+    if (!Node())
+        return;
+    // The first value builds the pinch state from the actor's skeleton and parts, which a loading
+    // step may be changing.
+    ScopedLock lock(threadmng::kMainLock);
+    Node()->SetPinchValue(parameter, value);
 }
 
 bool IActorImplRC::ApplyCustomTexture(const ZelI::CustomTextureRecord* record) {
@@ -182,7 +186,12 @@ bool IActorImplRC::StoreCustomTexture(const ZelI::CustomTextureRecord* record) {
 }
 
 bool IActorImplRC::SetMakeupValue(std::int32_t layer, std::int32_t style, std::int32_t colour) {
-    return Node() && Node()->SetMakeupValue(layer, style, colour);
+    if (!Node())
+        return false;
+    // Composing loads the layer images and rebuilds the body texture through the managers a
+    // loading step loads into.
+    ScopedLock lock(threadmng::kMainLock);
+    return Node()->SetMakeupValue(layer, style, colour);
 }
 
 std::int32_t IActorImplRC::RenderSnapshot(std::intptr_t width, std::intptr_t height,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/QueueMode.h"
+#include "Core/ScopedLock.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Geometry/Animation.h"
@@ -43,11 +44,17 @@ IX* InterfaceOf(X* object) {
 
 std::int32_t IAnimationChannelImplRC::SetBlendActions(std::uint32_t index, const char* name,
                                                       float weight) {
-    return Bound() && name ? Bound()->SetBlendActions(index, name, weight) : 0;
+    if (!Bound() || !name)
+        return 0;
+    ScopedLock lock(threadmng::kMainLock);
+    return Bound()->SetBlendActions(index, name, weight);
 }
 
 std::int32_t IAnimationChannelImplRC::SetPose(const char* name) {
-    return Bound() && name ? Bound()->SetPose(name) : 0;
+    if (!Bound() || !name)
+        return 0;
+    ScopedLock lock(threadmng::kMainLock);
+    return Bound()->SetPose(name);
 }
 
 void IAnimationChannelImplRC::PlayCrossFadeList(const char* const* names, const float* durations,
@@ -57,25 +64,32 @@ void IAnimationChannelImplRC::PlayCrossFadeList(const char* const* names, const 
     std::vector<float> fades;
     if (count > 1)
         fades.assign(durations, durations + (count - 1));
+    ScopedLock lock(threadmng::kMainLock);
     Bound()->PlayCrossFadeList(NameList(names, count), fades, loop);
 }
 
 void IAnimationChannelImplRC::PlaySequence(const char* const* names, std::uint32_t count,
                                            bool loop) {
-    if (Bound() && names)
-        Bound()->PlaySequence(NameList(names, count), loop);
+    if (!Bound() || !names)
+        return;
+    ScopedLock lock(threadmng::kMainLock);
+    Bound()->PlaySequence(NameList(names, count), loop);
 }
 
 void IAnimationChannelImplRC::PlaySequenceLoop(const char* const* names, std::uint32_t count,
                                                bool loop) {
-    if (Bound() && names)
-        Bound()->PlaySequenceLoop(NameList(names, count), loop);
+    if (!Bound() || !names)
+        return;
+    ScopedLock lock(threadmng::kMainLock);
+    Bound()->PlaySequenceLoop(NameList(names, count), loop);
 }
 
 void IAnimationChannelImplRC::QueueSequence(const char* const* names, std::uint32_t count,
                                             bool loop) {
-    if (Bound() && names)
-        Bound()->QueueSequence(NameList(names, count), loop);
+    if (!Bound() || !names)
+        return;
+    ScopedLock lock(threadmng::kMainLock);
+    Bound()->QueueSequence(NameList(names, count), loop);
 }
 
 std::int32_t IAnimationChannelImplRC::PlayOrSetNext(const char* name, bool loop, bool next) {
@@ -92,6 +106,9 @@ std::int32_t IAnimationChannelImplRC::PlayOrSetNext(const char* name, bool loop,
         if (!Bound())
             return 0;
     }
+    // Finding the action loads it into the action manager, as the loading steps of other
+    // channels' requests do.
+    ScopedLock lock(threadmng::kMainLock);
     return next ? Bound()->SetNextAction(name, loop, 0) : Bound()->PlayAction(name, loop, 0);
 }
 
@@ -130,11 +147,17 @@ std::uint32_t IAnimationChannelImplRC::SetNextActionAsyn(const char* name, bool 
 }
 
 std::int32_t IAnimationChannelImplRC::PlayTreeAction(const char* name, bool loop) {
-    return Bound() && name ? Bound()->PlayAction(name, loop, AnimationChannel::kTreeLookup) : 0;
+    if (!Bound() || !name)
+        return 0;
+    ScopedLock lock(threadmng::kMainLock);
+    return Bound()->PlayAction(name, loop, AnimationChannel::kTreeLookup);
 }
 
 std::int32_t IAnimationChannelImplRC::SetNextTreeAction(const char* name, bool loop) {
-    return Bound() && name ? Bound()->SetNextAction(name, loop, AnimationChannel::kTreeLookup) : 0;
+    if (!Bound() || !name)
+        return 0;
+    ScopedLock lock(threadmng::kMainLock);
+    return Bound()->SetNextAction(name, loop, AnimationChannel::kTreeLookup);
 }
 
 ZelI::IAction* IAnimationChannelImplRC::GetCurrentAction() {

@@ -620,7 +620,9 @@ void IRenderImpl::SetShadowQuality(int quality) {
 int IRenderImpl::GetShadowQuality() {
     SceneManager* scene = Scene();
     const int quality = scene ? scene->GetShadowQuality() : 0;
-    return quality >= 0 && quality <= 2 ? quality : 0;
+    // Fake shadows (3) are the default: a host that saves the setting and restores it must get
+    // them back, not shadows turned off.
+    return quality >= 0 && quality <= 3 ? quality : 0;
 }
 
 // ---- Cameras ----------------------------------------------------------------------------------

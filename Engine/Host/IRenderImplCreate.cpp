@@ -529,6 +529,8 @@ std::uint32_t IRenderImpl::UnloadEffectDeeplyAsyn(void* effect, void* effectMana
 // ---- Preloaded actions (numbered commands 7 and 8) ---------------------------------------------
 
 void IRenderImpl::PreloadRoleActions(const char* directory, void* output) {
+    // A loading step may be reading an action of a tree the role's trees replace.
+    ScopedLock lock(threadmng::kMainLock);
     ActionManager* actions = Globals::Find(&Globals::GetActionManager);
     SkeletonManager* skeletons = Globals::Find(&Globals::GetSkeletonManager);
     // The role starts afresh whatever follows: the trees of the last role and what they held go.

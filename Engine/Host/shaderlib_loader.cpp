@@ -19,11 +19,21 @@ void shaderlib_loader::SetParameter(const void* parameter) {
 
 std::int32_t shaderlib_loader::OnTaskBegin() {
     SetResult(0);
+    return 1;
+}
+
+std::int32_t shaderlib_loader::OnMainThread(std::int32_t state) {
+    if (state == kBegin && !IsCancelled())
+        Load();
+    return itask::OnMainThread(state);
+}
+
+void shaderlib_loader::Load() {
     GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
     if (!config || !materials || config->GetValue(kMaterialLibSwitch) != 1) {
         SetResult(13);
-        return -1;
+        return;
     }
     const std::int32_t savedCompress = config->GetValue(kCompressToDdsSwitch);
     const int savedLevel = GetTextureScaleLevel();
@@ -33,11 +43,8 @@ std::int32_t shaderlib_loader::OnTaskBegin() {
     const bool loaded = materials->LoadMaterialLibAtOnce(parameter_.name, success, false, nullptr);
     config->SetValue(kCompressToDdsSwitch, savedCompress);
     SetTextureScaleLevel(savedLevel);
-    if (!loaded || !success) {
+    if (!loaded || !success)
         SetResult(14);
-        return -1;
-    }
-    return 1;
 }
 
 }  // namespace Zel

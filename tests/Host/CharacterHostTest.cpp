@@ -17,6 +17,8 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Character/Cloth.h"
 #include "Entity/Character/NewActor.h"
@@ -26,6 +28,7 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IEngineMonitor.h"
+#include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/ILight.h"
 #include "Interface/IProxyFactory.h"
@@ -33,6 +36,7 @@
 #include "fixtures/ConfigFixtures.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
+#include "tests/Host/WorkerSteps.h"
 #include "Physics/PhxCloth.h"
 #include "support/LogCapture.h"
 #include "tests/Host/ActorFrameFixture.h"
@@ -80,6 +84,28 @@ protected:
             actor.GetBoneSkinMatrix(static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(bone)));
         return {m[3], m[7], m[11]};
     }
+    // The physics cloth of the figure's skirt (slot 14), null when it is not simulated.
+    static Zel::PhxCloth* Skirt(ZelI::IActor* actor) {
+        Zel::PhxCloth* skirt = nullptr;
+        for (const Zel::SubEntity* sub :
+             Zel::UnwrapInterface<Zel::Actor>(actor)->GetSlotSubEntities(14))
+            if (const auto* piece = dynamic_cast<const Zel::Cloth*>(sub->GetMesh()))
+                skirt = skirt ? skirt : piece->GetPhysicsCloth();
+        return skirt;
+    }
+    // The cloth's particle positions, x, y, z each; none without a cloth.
+    static std::vector<float> Particles(Zel::PhxCloth* cloth) {
+        std::vector<float> out;
+        const auto* bytes =
+            cloth ? static_cast<const std::uint8_t*>(cloth->GetVertexBuffer()) : nullptr;
+        for (std::int32_t v = 0; bytes && v < cloth->GetVertexCount(); ++v) {
+            float p[3];
+            std::memcpy(p, bytes + std::size_t(v) * std::size_t(cloth->GetVertexStride()),
+                        sizeof p);
+            out.insert(out.end(), p, p + 3);
+        }
+        return out;
+    }
     static float Moved(const std::array<float, 3>& now, const std::array<float, 3>& was) {
         return std::hypot(now[0] - was[0], now[1] - was[1], now[2] - was[2]);
     }
@@ -115,23 +141,9 @@ TEST_F(CharacterHostTest, TheSkirtIsSimulatedWhileClothIsOnAndPhysicsSteps) {
     Render()->SetClothEnabled(true);
     ZelI::IActor* actor = Dressed();
     ASSERT_NE(actor, nullptr);
-    const Zel::Actor* worn = Zel::UnwrapInterface<Zel::Actor>(actor);
-    Zel::PhxCloth* skirt = nullptr;
-    for (const Zel::SubEntity* sub : worn->GetSlotSubEntities(14))
-        if (const auto* piece = dynamic_cast<const Zel::Cloth*>(sub->GetMesh()))
-            skirt = skirt ? skirt : piece->GetPhysicsCloth();
+    Zel::PhxCloth* skirt = Skirt(actor);
     ASSERT_NE(skirt, nullptr) << "the skirt is simulated";
-    const auto particles = [skirt] {
-        const auto* bytes = static_cast<const std::uint8_t*>(skirt->GetVertexBuffer());
-        std::vector<float> out;
-        for (std::int32_t v = 0; bytes && v < skirt->GetVertexCount(); ++v) {
-            float p[3];
-            std::memcpy(p, bytes + std::size_t(v) * std::size_t(skirt->GetVertexStride()),
-                        sizeof p);
-            out.insert(out.end(), p, p + 3);
-        }
-        return out;
-    };
+    const auto particles = [skirt] { return Particles(skirt); };
     ASSERT_EQ(actor->GetChannel(0)->PlayAction("walk", true), 0);
     actor->UpdateFrame(0.0f);
     const std::vector<float> before = particles();
@@ -146,6 +158,47 @@ TEST_F(CharacterHostTest, TheSkirtIsSimulatedWhileClothIsOnAndPhysicsSteps) {
     for (std::size_t i = 0; i < after.size(); ++i)
         moved = std::max(moved, std::fabs(after[i] - before[i]));
     EXPECT_GT(moved, 0.01f) << "the skirt's particles moved";
+}
+
+// The simulated skirt of a part set through the loading thread starts where the actor stands
+// when the part is taken, as a part set at once there does, though the host moved the actor after
+// the loading thread's steps.
+TEST_F(CharacterHostTest, AQueuedPartsSkirtStartsWhereTheActorStandsWhenItIsTaken) {
+    ASSERT_TRUE(G()->GetSceneManager()->IsPhysicsAvailable());
+    SaveFigureRecipe();
+    Render()->SetPhysicsEnabled(1);
+    Render()->SetClothEnabled(true);
+    Render()->GetGlobalConfig()->SetValue(64, 1);  // actors follow the host's moves
+    const std::string file = (std::filesystem::current_path() / "actor.act").string();
+    const float there[3] = {3.0f, 1.0f, 0.0f};
+    const auto skirtParticles = [](ZelI::IActor* actor) { return Particles(Skirt(actor)); };
+
+    ZelI::IActor* direct = Keep(Render()->CreateActor(file.c_str(), 0, 0));
+    ASSERT_NE(direct, nullptr);
+    direct->SetPosition(there);
+    ASSERT_TRUE(direct->SetBodyPart(5, "part5.bp3"));
+    const std::vector<float> expected = skirtParticles(direct);
+    ASSERT_FALSE(expected.empty()) << "the skirt is simulated";
+
+    ZelI::IActor* queued = Keep(Render()->CreateActor(file.c_str(), 0, 0));
+    ASSERT_NE(queued, nullptr);
+    const std::int32_t id = queued->SetBodyPartEx(5, "part5.bp3", 0);
+    ASSERT_GT(id, 0);
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    ASSERT_NE(worker, nullptr);
+    PumpToBeforeFirstStep(*Render(), *worker, static_cast<std::uint32_t>(id));
+    for (int step = 0; step < 2; ++step) {  // the part's load, then its physics cloth
+        Render()->GetTaskState(static_cast<std::uint32_t>(id));
+        ASSERT_EQ(worker->WaitForPark(INFINITE), 1);
+    }
+    queued->SetPosition(there);
+    DrainWorker(*Render());
+    const std::vector<float> taken = skirtParticles(queued);
+    ASSERT_EQ(taken.size(), expected.size());
+    float apart = 0.0f;
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        apart = std::max(apart, std::fabs(taken[i] - expected[i]));
+    EXPECT_LT(apart, 1e-3f) << "the skirt starts where the actor stands";
 }
 
 // ---- Pinch ------------------------------------------------------------------------------------

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,6 +19,8 @@
 #include "Entity/Material/MaterialManager.h"
 #include "Interface/IAction.h"
 #include "Interface/IGeometrySkin.h"
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IIOTaskInfo.h"
 #include "Interface/IMatProxy.h"
@@ -66,6 +70,11 @@ public:
 
 class LoadingStepHostTest : public OpenWindowTest {
 protected:
+    struct Case {
+        const char* call;
+        std::function<void()> run;
+    };
+
     ~LoadingStepHostTest() override {
         if (factory_)
             delete factory_;
@@ -75,9 +84,42 @@ protected:
             factory_ = CreateIProxyFactory();
         return factory_->GetGlobalEnvironment();
     }
+    // Each call runs while the worker is held inside an effect load (under the main lock) until
+    // the host thread is seen asleep in the call, or the call has come back without waiting.
+    void ExpectEachWaitsForTheStepInProgress(const std::vector<Case>& cases);
 
     ZelI::IProxyFactory* factory_ = nullptr;
 };
+
+void LoadingStepHostTest::ExpectEachWaitsForTheStepInProgress(const std::vector<Case>& cases) {
+    const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
+    for (const Case& c : cases) {
+        Gate gate;
+        GatedEffectManager manager;
+        manager.gate = &gate;
+        void* slot = nullptr;
+        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &slot, &manager, 0);
+        ASSERT_NE(id, 0u) << c.call;
+        // A pump that finds the worker inside a step comes back at once.
+        while (!gate.Entered()) {
+            Render()->GetTaskState(0);
+            std::this_thread::yield();
+        }
+        std::atomic<bool> returned{false};
+        bool openedBeforeReturn = false;
+        std::thread opener([&] {
+            while (!returned.load() && !IsAsleep(host)) std::this_thread::yield();
+            openedBeforeReturn = !returned.load();
+            gate.Open();
+        });
+        c.run();
+        returned.store(true);
+        opener.join();
+        EXPECT_TRUE(openedBeforeReturn) << c.call << " ran beside the loading step";
+        DrainWorker(*Render());
+        EXPECT_EQ(slot, &manager.effect) << c.call;
+    }
+}
 
 // ---- A cancel after the effect load completed -------------------------------------------------
 
@@ -144,11 +186,7 @@ TEST_F(LoadingStepHostTest, ManagerChangesWaitForTheLoadingStepInProgress) {
     ASSERT_NE(cubeTable, nullptr);
     ZelI::IMatProxy* cubeProxy = cubeTable->GetAt(0);
     ASSERT_NE(cubeProxy, nullptr);
-    struct Case {
-        const char* call;
-        std::function<void()> run;
-    };
-    const Case cases[] = {
+    ExpectEachWaitsForTheStepInProgress({
         {"ISharedActionManager::AddAction", [&] { shared->AddAction(skinned, kWalkFile, false); }},
         {"ISharedActionManager::HasAction", [&] { shared->HasAction(skinned, kWalkFile); }},
         {"ISharedActionManager::ReleaseSet", [&] { shared->ReleaseSet(skinned); }},
@@ -169,40 +207,36 @@ TEST_F(LoadingStepHostTest, ManagerChangesWaitForTheLoadingStepInProgress) {
              if (ZelI::IAction* action = skin->GetAnimationByName("no such action"))
                  action->Release();
          }},
-    };
-    const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
-    for (const Case& c : cases) {
-        Gate gate;
-        GatedEffectManager manager;
-        manager.gate = &gate;
-        void* slot = nullptr;
-        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &slot, &manager, 0);
-        ASSERT_NE(id, 0u) << c.call;
-        // A pump that finds the worker inside a step comes back at once.
-        while (!gate.Entered()) {
-            Render()->GetTaskState(0);
-            std::this_thread::yield();
-        }
-        std::atomic<bool> returned{false};
-        bool openedBeforeReturn = false;
-        std::thread opener([&] {
-            while (!returned.load() && !IsAsleep(host)) std::this_thread::yield();
-            openedBeforeReturn = !returned.load();
-            gate.Open();
-        });
-        c.run();
-        returned.store(true);
-        opener.join();
-        EXPECT_TRUE(openedBeforeReturn) << c.call << " ran beside the loading step";
-        DrainWorker(*Render());
-        EXPECT_EQ(slot, &manager.effect) << c.call;
-    }
+    });
     cubeTable->Release();
     cube->Release();
     table->Release();
     material->Release();
     geometry->Release();
     skinned->Release();
+}
+
+// Actions played through a channel, the role's action trees preloaded, a pinch and make-up find
+// actions in and load into the managers a loading step loads into: each waits for the step.
+TEST_F(LoadingStepHostTest, ActionPinchAndMakeupCallsWaitForTheLoadingStepInProgress) {
+    WriteActorRecipe();
+    std::filesystem::copy_file("actions.xml", "role.xml");
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    ASSERT_TRUE(actor->SetBodyPart(2, "face8.bp3"));
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    char output[16] = {};
+    ExpectEachWaitsForTheStepInProgress({
+        {"IAnimationChannel::PlayAction", [&] { channel->PlayAction("walk", true); }},
+        {"IAnimationChannel::SetNextAction", [&] { channel->SetNextAction("idle", true); }},
+        {"IAnimationChannel::PlayTreeAction", [&] { channel->PlayTreeAction("idle", true); }},
+        {"IRender::DoCommand 7 (role actions)", [&] { Render()->DoCommand(7, ".", 0, output, 0); }},
+        {"IActor::SetPinchValue", [&] { actor->SetPinchValue(0, 0.5f); }},
+        {"IActor::SetMakeupValue", [&] { actor->SetMakeupValue(13, 0, 0); }},
+    });
+    actor->Release();
 }
 
 // ---- Tool objects asked for before the window -------------------------------------------------

@@ -154,6 +154,24 @@ TEST_F(RenderInterfaceTest, EachPresetTakesEffectAfterAnyOther) {
     Render()->SetRenderStatePreset(0);
 }
 
+// ---- Settings ---------------------------------------------------------------------------------
+
+// The host reads back the shadow quality in force, fake shadows (the default) included, so that
+// saving the setting and restoring it later leaves the shadows as they were.
+TEST_F(RenderInterfaceTest, TheShadowQualityReadsBackAsSetAndRestoresAsRead) {
+    Zel::SceneManager& scene = *G()->GetSceneManager();
+    ASSERT_EQ(scene.GetShadowQuality(), Zel::SHADOW_FAKE);
+    EXPECT_EQ(Render()->GetShadowQuality(), 3) << "the default";
+    const int saved = Render()->GetShadowQuality();
+    for (int quality : {0, 1, 2, 3}) {
+        Render()->SetShadowQuality(quality);
+        EXPECT_EQ(Render()->GetShadowQuality(), quality);
+    }
+    Render()->SetShadowQuality(0);
+    Render()->SetShadowQuality(saved);
+    EXPECT_EQ(scene.GetShadowQuality(), Zel::SHADOW_FAKE) << "restored as read";
+}
+
 // ---- Numbered commands ------------------------------------------------------------------------
 
 TEST_F(RenderInterfaceTest, CommandsSwitchTheQueueModeAndTheLockFreeByte) {

@@ -754,12 +754,15 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
         PhxEntity* entity = nullptr;
         if (runtime && enabled) {
             // A queued load made this companion's physics cloth on the loading thread already.
+            // An actor moved since then gets its cloth made afresh where it stands now.
             auto prepared = preparedCloth_.find(slot);
             if (prepared != preparedCloth_.end() && prepared->second.name == target.name &&
-                m < prepared->second.entities.size())
+                m < prepared->second.entities.size() &&
+                std::equal(prepared->second.pose.begin(), prepared->second.pose.end(),
+                           GetWorldMatrix()))
                 std::swap(entity, prepared->second.entities[m]);
             if (!entity)
-                entity = CreateClothEntity(*physicsScene, *data);
+                entity = CreateClothEntity(*physicsScene, *data, GetWorldMatrix());
         }
         auto* physical = dynamic_cast<PhxCloth*>(entity);
         bool owned = false;
@@ -809,12 +812,13 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
     SetStateBits(NODE_BOUNDS_DIRTY);
 }
 
-PhxEntity* Actor::CreateClothEntity(PhxScene& scene, const ClothMeshData& data) {
+PhxEntity* Actor::CreateClothEntity(PhxScene& scene, const ClothMeshData& data,
+                                    const float* pose) {
     const PhxClothSource source = data.GetPhysicsSource();
     PhxBodyDesc desc = {};
     std::fill_n(desc.dimensions, 4, 1.0f);
     desc.scalar = 1.0f;
-    std::copy_n(GetWorldMatrix(), 16, desc.pose);
+    std::copy_n(pose, 16, desc.pose);
     desc.shapeKind = PHX_SHAPE_CLOTH_ALT;
     desc.extra = &source;
     PhysicsLock lock(PhysicsMutex());
@@ -824,7 +828,8 @@ PhxEntity* Actor::CreateClothEntity(PhxScene& scene, const ClothMeshData& data) 
     return entity;
 }
 
-void Actor::PrepareClothCompanion(std::uint32_t partSlot, const std::string& partName) {
+void Actor::PrepareClothCompanion(std::uint32_t partSlot, const std::string& partName,
+                                  const float* pose) {
     if (partSlot >= kPartCount || IsOn(kNoClothSwitch) || IsOn(kNoClothSwitch2))
         return;
     const std::uint32_t slot = partSlot + kPartCount;
@@ -844,10 +849,11 @@ void Actor::PrepareClothCompanion(std::uint32_t partSlot, const std::string& par
         return;
     PreparedCloth prepared;
     prepared.name = name;
+    std::copy_n(pose, 16, prepared.pose.begin());
     prepared.entities.assign(cloth->GetMeshCount(), nullptr);
     for (std::uint32_t m = 0; m < cloth->GetMeshCount(); ++m)
         if (const auto* data = dynamic_cast<const ClothMeshData*>(cloth->GetMesh(m)))
-            prepared.entities[m] = CreateClothEntity(*physicsScene, *data);
+            prepared.entities[m] = CreateClothEntity(*physicsScene, *data, pose);
     preparedCloth_[slot] = std::move(prepared);
 }
 

@@ -227,10 +227,12 @@ public:
     // pass and are given back when the slot is released.
     bool LoadClothPart(std::uint32_t slot, const std::string& name, bool force);
     // Queued part loads (loading thread, under the main lock): the physics cloth of each
-    // simulated mesh of the part's cloth companion, made now under the physics mutex and kept
-    // until the companion's pieces are built on the host's side, which take them. Nothing unless
-    // physics runs. DropPreparedCloth releases what no piece took.
-    void PrepareClothCompanion(std::uint32_t partSlot, const std::string& partName);
+    // simulated mesh of the part's cloth companion, made now under the physics mutex at the
+    // actor's world pose (16 floats) as the host's side read it, and kept until the companion's
+    // pieces are built on the host's side, which take them while the actor still stands there.
+    // Nothing unless physics runs. DropPreparedCloth releases what no piece took.
+    void PrepareClothCompanion(std::uint32_t partSlot, const std::string& partName,
+                               const float* pose);
     void DropPreparedCloth();
     // The cloth geometry of slot 9-17; null when empty.
     GeometryCloth* GetClothGeometry(std::uint32_t slot) const {
@@ -488,7 +490,7 @@ private:
                                    bool keepOthers = false);
     // A physics cloth for the mesh at the actor's place, under the physics mutex; null when the
     // scene makes none.
-    PhxEntity* CreateClothEntity(PhxScene& scene, const ClothMeshData& data);
+    PhxEntity* CreateClothEntity(PhxScene& scene, const ClothMeshData& data, const float* pose);
     // The parts composed into the atlas scratch buffer (bottom-up for DXT); false when no part
     // had an image to lay.
     void ComposeBodyParts(std::uint8_t* atlas, bool dxt);
@@ -591,6 +593,7 @@ private:
     struct PreparedCloth {
         std::string name;
         std::vector<PhxEntity*> entities;
+        std::array<float, 16> pose{};  // the actor's world matrix the entities were made at
     };
     std::map<std::uint32_t, PreparedCloth> preparedCloth_;
 

@@ -1,0 +1,184 @@
+// Host calls and frames made while loading thread 0 runs a step of queued work, for
+// ThreadSanitizer: actions played and role actions preloaded while a step loads an action of the
+// same tree, and frames drawn while the steps of a level-of-detail change, a material library
+// load and a part's physics cloth run.
+// Whatever a step changes of what these calls and frames read must be changed on the host's
+// thread or under the main lock, which the host's call then takes too.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "Core/threadio.h"
+#include "Core/itask.h"
+#include "Core/threadmng.h"
+#include "Entity/Character/Actor.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "Interface/IGlobalConfig.h"
+#include "Interface/IModel.h"
+#include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/WorkerSteps.h"
+
+namespace ZelTest {
+namespace {
+
+class HostCallStepThreadTest : public OpenWindowTest {
+protected:
+    void SetUp() override {
+        OpenWindowTest::SetUp();
+        const float eye[3] = {0.9f, -1.9f, 1.2f}, at[3] = {0.0f, 0.0f, 0.85f}, up[3] = {0, 0, 1};
+        Render()->LookAt(eye, at, up);
+        Render()->UpdateCameras();
+    }
+    void TearDown() override {
+        Render()->SetPhysicsEnabled(0);
+        OpenWindowTest::TearDown();
+    }
+    Zel::threadio* Worker() { return Zel::threadmng::GetInstance()->GetThread(0); }
+    ZelI::IActor* NewActor() {
+        return Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    }
+    // A shown actor wearing the recipe's parts 0 to parts - 1, drawn once; null when one failed.
+    ZelI::IActor* DrawnActor(int parts) {
+        ZelI::IActor* actor = NewActor();
+        for (int n = 0; actor && n < parts; ++n)
+            if (!actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str())) {
+                actor->Release();
+                return nullptr;
+            }
+        if (actor) {
+            actor->Show();
+            Frame(actor);
+        }
+        return actor;
+    }
+    // The task's first `before` steps run as the pumps have them; then the pump that begins the
+    // next step, and host() on the host's thread, the step beginning only once the host waits
+    // for it after host(): nothing but the wait orders the step after the host's calls.
+    void CallWhileAStepRuns(std::uint32_t id, int before, const std::function<void()>& host) {
+        PumpToBeforeFirstStep(*Render(), *Worker(), id);
+        for (int step = 0; step < before; ++step) {
+            Render()->GetTaskState(id);
+            ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+        }
+        MainLockHolder holder;
+        Render()->GetTaskState(id);
+        holder.LetGoOnceAsleep();
+        host();
+        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+    }
+    void Frame(ZelI::IMoveObject* object) {
+        PipeFrame([&] { Render()->PushToPipe(object); });
+    }
+};
+
+// A step that makes an action of the tree resident (a queued play on one actor) beside the host
+// playing actions of that tree on another actor, or preloading the role's trees.
+TEST_F(HostCallStepThreadTest, ActionCallsLeaveTheTreesToTheStepInProgress) {
+    WriteActorRecipe();
+    std::filesystem::copy_file("actions.xml", "role.xml");
+    ZelI::IActor* queued = NewActor();
+    ZelI::IActor* played = NewActor();
+    ASSERT_NE(queued, nullptr);
+    ASSERT_NE(played, nullptr);
+    char output[16] = {};
+    const struct {
+        const char* call;
+        const char* action;  // the one the step makes resident
+        std::function<void()> run;
+    } cases[] = {
+        {"IAnimationChannel::PlayAction", "walk",
+         [&] { played->GetChannel(0)->PlayAction("walk", true); }},
+        {"IAnimationChannel::SetNextAction", "idle",
+         [&] { played->GetChannel(0)->SetNextAction("idle", true); }},
+        {"IRender::DoCommand 7 (role actions)", "walk",
+         [&] { Render()->DoCommand(7, ".", 0, output, 0); }},
+        {"IAnimationChannel::PlayTreeAction", "idle",
+         [&] { played->GetChannel(1)->PlayTreeAction("idle", true); }},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t id = queued->GetChannel(0)->PlayActionAsyn(c.action, true, 0);
+        ASSERT_NE(id, 0u) << c.call;
+        CallWhileAStepRuns(id, 0, c.run);
+        DrainWorker(*Render());
+    }
+    queued->Release();
+    played->Release();
+}
+
+// A queued level-of-detail change beside the host drawing the actor and reading its level back.
+TEST_F(HostCallStepThreadTest, AQueuedLevelOfDetailLeavesTheFrameToTheHostsThread) {
+    WriteActorRecipe();
+    ZelI::IActor* actor = DrawnActor(9);
+    ASSERT_NE(actor, nullptr);
+    const std::uint32_t id = actor->SetLodAsyn(0.5f, 0);
+    ASSERT_NE(id, 0u);
+    float read = -1.0f;
+    CallWhileAStepRuns(id, 0, [&] {
+        read = actor->GetLod();
+        Frame(actor);
+    });
+    DrainWorker(*Render());
+    EXPECT_FLOAT_EQ(read, 0.0f) << "the level before the change";
+    EXPECT_FLOAT_EQ(actor->GetLod(), 0.5f);
+    actor->Release();
+}
+
+// A queued material library load with texture settings of its own beside the host's frame, which
+// loads textures with the host's settings, and the host reading its compression switch.
+TEST_F(HostCallStepThreadTest, AQueuedMaterialLibraryLeavesTheTextureSettingsToTheHostsThread) {
+    Render()->GetGlobalConfig()->SetValue(59, 1);  // material libraries switched on
+    std::ofstream("step_lib.xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("step_lib", "../resources/textures/checker.png", false)});
+    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(model, nullptr);
+    const std::uint32_t id = Render()->QueueNamedTask("step_lib.xml", 1, 1, 0);
+    ASSERT_NE(id, 0u);
+    std::int32_t compress = -1;
+    CallWhileAStepRuns(id, 0, [&] {
+        compress = Render()->GetGlobalConfig()->GetValue(6);
+        Frame(model);
+    });
+    DrainWorker(*Render());
+    EXPECT_EQ(compress, 0) << "the host's own setting";
+    EXPECT_EQ(Render()->GetGlobalConfig()->GetValue(6), 0);
+    EXPECT_NE(Render()->FindMaterial("step_lib"), nullptr);
+    model->Release();
+}
+
+// The physics cloth of a queued part's skirt made beside the host moving and drawing the actor.
+TEST_F(HostCallStepThreadTest, AQueuedPartsClothLeavesThePlacementToTheHostsThread) {
+    ZelModelGen::RecipeOptions figure;
+    figure.actorLook = ZelModelGen::ActorLook::Figure;
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor", figure))
+        ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    Render()->SetPhysicsEnabled(1);
+    Render()->SetClothEnabled(true);
+    Render()->GetGlobalConfig()->SetValue(64, 1);  // actors follow the host's moves
+    ZelI::IActor* actor = DrawnActor(5);
+    ASSERT_NE(actor, nullptr);
+    const std::int32_t id = actor->SetBodyPartEx(5, "part5.bp3", 0);
+    ASSERT_GT(id, 0);
+    CallWhileAStepRuns(static_cast<std::uint32_t>(id), 1, [&] {
+        const float there[3] = {0.5f, 0.25f, 0.0f};
+        actor->SetPosition(there);
+        actor->UpdateFrame(0.016f);
+        Frame(actor);
+    });
+    DrainWorker(*Render());
+    EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(5), "part5.bp3");
+    actor->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
