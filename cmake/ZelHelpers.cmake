@@ -7,12 +7,13 @@ function(zel_add_sources target)
   endif()
 endfunction()
 
-# zel_add_test(<name> LABEL <label> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>])
-# One GoogleTest executable registered with CTest, every test carrying the label. The test
+# zel_add_test(<name> LABEL <labels...> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>])
+# One GoogleTest executable registered with CTest, every test carrying the labels (its folder's,
+# and "host" for a program that drives the library through the render interface). The test
 # framework's headers come precompiled (tests/CMakeLists.txt); a program with definitions of its
 # own (DEFINES) cannot share that header and precompiles its own.
 function(zel_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "" "" "LABEL;SOURCES;LIBS;DEFINES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zel_test_support ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_DEFINES)
@@ -24,11 +25,13 @@ function(zel_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${T_LABEL})
-  if(NOT TARGET tests_${T_LABEL})
-    add_custom_target(tests_${T_LABEL})
-  endif()
-  add_dependencies(tests_${T_LABEL} ${name})
+    PROPERTIES LABELS "${T_LABEL}")
+  foreach(label IN LISTS T_LABEL)
+    if(NOT TARGET tests_${label})
+      add_custom_target(tests_${label})
+    endif()
+    add_dependencies(tests_${label} ${name})
+  endforeach()
 endfunction()
 
 # zel_add_layer(<target> FOLDERS <folders under Engine/...> [LINKS <libraries...>]): one layer of
