@@ -384,6 +384,10 @@ bool Decal::Build(const DecalSource& source, const float* direction, const float
         const std::uint32_t kind = entity->GetEntityKind();
         if (kind != 0 && kind != 1 && kind != 10 && kind != 14)
             return;
+        // A receiver the host moved since its last update is searched where it stands now, as a
+        // push would place it; its box would otherwise still be where a frame last saw it.
+        if (entity->GetState() & NODE_BOUNDS_DIRTY)
+            entity->UpdatePlacement();
         if (BoxesTouch(entity->GetBoundingBox(), volumeBox_))
             CollectDecalReceivers(*entity, receivers);
     };
