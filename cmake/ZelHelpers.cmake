@@ -7,6 +7,16 @@ function(zel_add_sources target)
   endif()
 endfunction()
 
+# zel_discovered_labels(<out> <labels...>): the labels as gtest_discover_tests(... PROPERTIES LABELS
+# "${out}") must be given them. They reach each discovered test through two argument parses and a
+# written script, each of which splits a list at its separators: escaped enough, they arrive as
+# one list; unescaped, each test would carry only the first label.
+function(zel_discovered_labels out)
+  string(REPEAT "\\" 7 _escape)
+  string(REPLACE ";" "${_escape};" _labels "${ARGN}")
+  set(${out} "${_labels}" PARENT_SCOPE)
+endfunction()
+
 # zel_add_test(<name> LABEL <labels...> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>])
 # One GoogleTest executable registered with CTest, every test carrying the labels (its folder's,
 # and "host" for a program that drives the library through the render interface). The test
@@ -22,10 +32,11 @@ function(zel_add_test name)
   else()
     target_precompile_headers(${name} REUSE_FROM zel_test_pch)
   endif()
+  zel_discovered_labels(_labels ${T_LABEL})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${T_LABEL}")
+    PROPERTIES LABELS "${_labels}")
   foreach(label IN LISTS T_LABEL)
     if(NOT TARGET tests_${label})
       add_custom_target(tests_${label})
