@@ -25,8 +25,9 @@ public:
     CommandSystem(const CommandSystem&) = delete;
     CommandSystem& operator=(const CommandSystem&) = delete;
 
-    // The line is lower-cased whole; "/?" lists the commands, "show status" their values, "cls"
-    // clears the console, anything else goes to the command of its first word. Prints the status
+    // The command's name is matched in any case and its arguments are passed as given; "/?" lists
+    // the commands, "show status" their values, "cls" clears the console, anything else goes to
+    // the command of its first word. Prints the status
     // text and the prompt ">".
     bool ExecuteCommand(const char* line) override;
     // Runs every line of at least two characters ("\r" at line ends removed, a last line without
@@ -42,8 +43,8 @@ public:
 
     IDebugCommand* FindCommand(const std::string& name) const;
 
-    // Drops the line end (every final CR and LF) and splits at the first blank into the lower-cased name and the
-    // argument text as given; false when nothing remains.
+    // Drops the line end (every final CR and LF) and splits at the first blank into the
+    // lower-cased name and the argument text as given; false when nothing remains.
     static bool SplitCommandLine(const std::string& line, std::string& name,
                                  std::string& arguments);
     static bool IsExcludedFromHistory(const std::string& line);
