@@ -89,8 +89,9 @@ TEST_F(ParticleTest, RebuildingReplacesTheBuffersAndLocksStayInside) {
     ASSERT_TRUE(store.BuildVertexStream(4));
     ASSERT_TRUE(store.BuildVertexStream(8));
     EXPECT_EQ(buffers.GetVertexBuffers().size(), before + 1);  // the first one went
-    // A lock asks for no more than the store holds.
-    void* vertices = store.Lock(1000);
+    // A lock gets no less than it asks for: more than the store holds is refused, not cut short.
+    EXPECT_EQ(store.Lock(1000), nullptr);
+    void* vertices = store.Lock(32);
     ASSERT_NE(vertices, nullptr);
     std::memset(vertices, 0, 32 * store.GetVertexSize());
     store.Unlock();
