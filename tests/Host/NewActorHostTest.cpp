@@ -218,5 +218,29 @@ TEST_F(NewActorHostTest, ADressedNewerCharacterCastsIntoTheShadowMap) {
     EXPECT_GE(ShadowMapDraws(actor), 9u) << "one caster draw per body part at least";
 }
 
+// A material given to a dressed newer character while the host's frame holds its pieces (between
+// ProcessCurrentPipe and RenderPushedPipes) is copied over the character's own materials; the
+// frame still draws the passes it queued, and the next frame the copies.
+TEST_F(NewActorHostTest, AMaterialGivenInsideTheFrameLeavesTheFrameItsPasses) {
+    ZelI::IActor* actor = Make(0);
+    ASSERT_NE(actor, nullptr);
+    Dress(actor);
+    ZelI::IMaterial* material = Render()->FindMaterial("Default");
+    ASSERT_NE(material, nullptr);
+    Render()->FrameBegin();
+    Render()->Clear();
+    Render()->PushNewPipe(0, 0, 0, 0, 0);
+    Render()->PushToPipe(actor);
+    Render()->ProcessCurrentPipe();
+    actor->SetMaterial(material);
+    Render()->RenderPushedPipes();
+    Render()->CleanPushedObjsAndSubModels();
+    Render()->RenderTransparentPipeline();
+    Render()->ClearTransparentPipeline();
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+    PipeFrame([&] { Render()->PushToPipe(actor); });
+}
+
 }  // namespace
 }  // namespace ZelTest

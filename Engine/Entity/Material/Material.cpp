@@ -180,8 +180,20 @@ void Material::CopyTo(Material& target) const {
 void Material::CopyOver(Material& target) const {
     if (&target == this)
         return;
+    target.RetirePasses();
     target.DestroyPassesAndVariants();
     CopyTo(target);
+}
+
+void Material::RetirePasses() {
+    // The frame's groups may point at these passes (a host may change a material between
+    // ProcessCurrentPipe and RenderPushedPipes): they go once it lets go of them.
+    std::vector<Pass*> previous;
+    previous.swap(passes_);
+    editorPass_ = nullptr;
+    SceneFrame::ReleaseWhenFrameLetsGo([previous] {
+        for (Pass* pass : previous) delete pass;
+    });
 }
 
 void Material::UpdatePasses() {
@@ -437,14 +449,7 @@ void Material::ReplaceDefinition(const Material& source) {
     // Taking one's own definition changes nothing; unloading first would lose it.
     if (&source == this)
         return;
-    // The frame's groups may point at the passes of the old definition (the host may rebuild a
-    // material between ProcessCurrentPipe and RenderPushedPipes): they go once it lets go.
-    std::vector<Pass*> previous;
-    previous.swap(passes_);
-    editorPass_ = nullptr;
-    SceneFrame::ReleaseWhenFrameLetsGo([previous] {
-        for (Pass* pass : previous) delete pass;
-    });
+    RetirePasses();
     Unload();
     // A material that was never loaded may still hold variants: they go with the definition.
     DestroyPassesAndVariants();

@@ -213,6 +213,8 @@ protected:
 
 private:
     void DestroyPassesAndVariants();
+    // Takes the passes out of the list and frees them once the frame no longer draws them.
+    void RetirePasses();
     // The reload by kind of library file; false when nothing of the name was read.
     bool ReloadFromXml();
     bool ReloadFromBinary();
