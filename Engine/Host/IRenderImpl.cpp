@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Core/DataTreeCheck.h"
 #include "Core/DebugConsole.h"
@@ -169,9 +170,18 @@ FrameTimeCounter& IRenderImpl::GetFrameTimeCounter() {
 
 void IRenderImpl::ForgetGoneCameras() {
     SceneManager* scene = Scene();
-    for (Camera** slot : {&mainCamera_, &secondCamera_})
-        if (*slot && (!scene || !scene->Contains(*slot)))
+    const std::pair<Camera**, std::uint32_t> slots[] = {{&mainCamera_, mainCameraSerial_},
+                                                        {&secondCamera_, secondCameraSerial_}};
+    // The scene still listing the address makes reading the camera safe.
+    for (const auto& [slot, serial] : slots)
+        if (*slot && (!scene || !scene->Contains(*slot) || (*slot)->GetSerialId() != serial))
             *slot = nullptr;
+}
+
+void IRenderImpl::HoldCamera(Camera*& slot, Camera* camera) {
+    slot = camera;
+    (&slot == &mainCamera_ ? mainCameraSerial_ : secondCameraSerial_) =
+        camera ? camera->GetSerialId() : 0;
 }
 
 template <class Fn>
@@ -259,11 +269,11 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
         root_ = scene->GetRootNode();
         LogLocation(550);
         if (!mainCamera_) {
-            mainCamera_ = scene->CreateCamera();
+            HoldCamera(mainCamera_, scene->CreateCamera());
             if (mainCamera_)
                 mainCamera_->AttachToRoot();
             scene->SetMainCamera(mainCamera_);
-            secondCamera_ = scene->CreateCamera();
+            HoldCamera(secondCamera_, scene->CreateCamera());
             if (secondCamera_)
                 secondCamera_->AttachToRoot();
         }
@@ -740,7 +750,7 @@ ZelI::ICamera* IRenderImpl::CreateCamera() {
 }
 
 void IRenderImpl::SetMainCamera(ZelI::ICamera* camera) {
-    mainCamera_ = UnwrapInterface<Camera, ZelI::IMoveObject>(camera);
+    HoldCamera(mainCamera_, UnwrapInterface<Camera, ZelI::IMoveObject>(camera));
     if (SceneManager* scene = Scene())
         scene->SetMainCamera(mainCamera_);
 }
@@ -752,7 +762,7 @@ ZelI::ICamera* IRenderImpl::GetMainCamera() {
 }
 
 void IRenderImpl::SetSecondCamera(ZelI::ICamera* camera) {
-    secondCamera_ = UnwrapInterface<Camera, ZelI::IMoveObject>(camera);
+    HoldCamera(secondCamera_, UnwrapInterface<Camera, ZelI::IMoveObject>(camera));
 }
 
 ZelI::ICamera* IRenderImpl::GetSecondCamera() {

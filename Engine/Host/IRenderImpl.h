@@ -411,7 +411,11 @@ private:
     template <class Fn>
     void ForEachCamera(Fn fn);
     // Forgets a camera the scene no longer lists: a host that released its wrapper gave it back.
+    // A camera is known by its serial id too, so one made where a released one lay is not taken
+    // for it.
     void ForgetGoneCameras();
+    // Remembers the camera (or none) in one of the two slots.
+    void HoldCamera(Camera*& slot, Camera* camera);
     // The scene manager while the frame began; null otherwise.
     SceneManager* FrameScene() const;
     // Numbered command 5: keeps the block (a count, then six planes of four floats) and hands
@@ -438,6 +442,8 @@ private:
     SceneNode* root_ = nullptr;             // the scene's root; not owned
     Camera* mainCamera_ = nullptr;          // the scene's; not owned
     Camera* secondCamera_ = nullptr;        // the scene's; not owned
+    std::uint32_t mainCameraSerial_ = 0;    // the serial ids of the two cameras when remembered
+    std::uint32_t secondCameraSerial_ = 0;
     std::uint32_t clearFlags_ = 7;          // bit 0 colour, bit 1 depth, bit 2 stencil
     Timer frameTimer_;
     float clearColour_[4] = {};

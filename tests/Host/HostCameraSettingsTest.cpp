@@ -88,15 +88,15 @@ TEST_F(HostCameraSettingsTest, TheSecondCameraMirrorsTheMainOneUntilMirroringIsO
     EXPECT_EQ(Render()->GetSecondCameraFrustum(untouched), nullptr);
 }
 
-// Each quality the host sets is logged by name; fake shadows read back as 0, and a quality out of
-// range changes nothing and logs nothing.
+// Each quality the host sets is logged by name and reads back as set, and a quality out of range
+// changes nothing and logs nothing.
 TEST_F(HostCameraSettingsTest, ShadowQualitiesReadBackAsTheHostSetThem) {
     struct Case {
         int quality;
         int answer;
         const char* logged;
     };
-    const Case cases[] = {{1, 1, "hard"}, {2, 2, "soft"}, {3, 0, "fake"},
+    const Case cases[] = {{1, 1, "hard"}, {2, 2, "soft"}, {3, 3, "fake"},
                           {0, 0, "off"},  {7, 0, nullptr}, {-1, 0, nullptr}};
     for (const Case& c : cases) {
         const std::size_t before = Log().size();
@@ -113,6 +113,34 @@ TEST_F(HostCameraSettingsTest, ShadowQualitiesReadBackAsTheHostSetThem) {
     Render()->SetShadowQuality(2);
     Render()->SetShadowQuality(5);
     EXPECT_EQ(Render()->GetShadowQuality(), 2) << "kept";
+}
+
+// A camera the host released is forgotten as main or second camera, and one made after it (which
+// may lie where the released one lay) is not steered in its place.
+TEST_F(HostCameraSettingsTest, ACameraMadeAfterAReleasedOneIsNotTakenForIt) {
+    ZelI::ICamera* own = Render()->GetMainCamera();
+    ASSERT_NE(own, nullptr);
+    const float up[3] = {0, 1, 0}, target[3] = {0, 0, 0};
+    const float far[3] = {0, 0, 50}, near[3] = {0, 0, 5};
+    for (bool asMain : {true, false}) {
+        ZelI::ICamera* released = Render()->CreateCamera();
+        ASSERT_NE(released, nullptr);
+        if (asMain)
+            Render()->SetMainCamera(released);
+        else
+            Render()->SetSecondCamera(released);
+        released->Release();
+        ZelI::ICamera* fresh = Render()->CreateCamera();
+        ASSERT_NE(fresh, nullptr);
+        fresh->LookAt(far, target, up);
+        Render()->LookAt(near, target, up);
+        float position[3] = {};
+        fresh->GetPosition(position);
+        EXPECT_EQ(position[2], 50.0f) << (asMain ? "main" : "second");
+        EXPECT_NE(Render()->GetSecondCamera(), fresh) << (asMain ? "main" : "second");
+        fresh->Release();
+        Render()->SetMainCamera(own);
+    }
 }
 
 // The host's own word and render flag are kept as given and answered back.
