@@ -91,18 +91,23 @@ protected:
     }
     // One frame of one pipe the way a host draws it: push() fills a plain pipe, or a light pipe
     // when a light is given; then the opaque groups, the transparent ones, and the present.
-    void PipeFrame(const std::function<void()>& push, ZelI::ILight* light = nullptr) {
-        PipesFrame({light}, push);
+    // processed(), when given, runs inside the frame between processing the pipe and drawing it.
+    void PipeFrame(const std::function<void()>& push, ZelI::ILight* light = nullptr,
+                   const std::function<void()>& processed = {}) {
+        PipesFrame({light}, push, processed);
     }
     // The same with one pipe after the other in the order given (null: a plain pipe, else that
     // light's pipe), push() filling each.
-    void PipesFrame(const std::vector<ZelI::ILight*>& pipes, const std::function<void()>& push) {
+    void PipesFrame(const std::vector<ZelI::ILight*>& pipes, const std::function<void()>& push,
+                    const std::function<void()>& processed = {}) {
         Render()->FrameBegin();
         Render()->Clear();
         for (ZelI::ILight* light : pipes) {
             Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
             push();
             Render()->ProcessCurrentPipe();
+            if (processed)
+                processed();
             Render()->RenderPushedPipes();
             Render()->CleanPushedObjsAndSubModels();
         }

@@ -198,18 +198,8 @@ TEST_F(MaterialTextureHostTest, AMaterialRebuiltInsideTheFrameLeavesTheFrameItsP
     library.shaders = {shader};
     const std::string text = fx::WriteLegacyLibrary(library);
 
-    Render()->FrameBegin();
-    Render()->Clear();
-    Render()->PushNewPipe(0, 0, 0, 0, 0);
-    Render()->PushToPipe(model);
-    Render()->ProcessCurrentPipe();
-    EXPECT_TRUE(material->LoadFromXmlText(text.c_str(), name.c_str()));
-    Render()->RenderPushedPipes();
-    Render()->CleanPushedObjsAndSubModels();
-    Render()->RenderTransparentPipeline();
-    Render()->ClearTransparentPipeline();
-    Render()->FrameEnd();
-    Render()->SwapBuffer();
+    PipeFrame([&] { Render()->PushToPipe(model); }, nullptr,
+              [&] { EXPECT_TRUE(material->LoadFromXmlText(text.c_str(), name.c_str())); });
     EXPECT_EQ(material->GetPassCount(), 2u);
     PipeFrame([&] { Render()->PushToPipe(model); });
     model->Release();

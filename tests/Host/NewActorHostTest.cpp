@@ -227,18 +227,8 @@ TEST_F(NewActorHostTest, AMaterialGivenInsideTheFrameLeavesTheFrameItsPasses) {
     Dress(actor);
     ZelI::IMaterial* material = Render()->FindMaterial("Default");
     ASSERT_NE(material, nullptr);
-    Render()->FrameBegin();
-    Render()->Clear();
-    Render()->PushNewPipe(0, 0, 0, 0, 0);
-    Render()->PushToPipe(actor);
-    Render()->ProcessCurrentPipe();
-    actor->SetMaterial(material);
-    Render()->RenderPushedPipes();
-    Render()->CleanPushedObjsAndSubModels();
-    Render()->RenderTransparentPipeline();
-    Render()->ClearTransparentPipeline();
-    Render()->FrameEnd();
-    Render()->SwapBuffer();
+    PipeFrame([&] { Render()->PushToPipe(actor); }, nullptr,
+              [&] { actor->SetMaterial(material); });
     PipeFrame([&] { Render()->PushToPipe(actor); });
 }
 
