@@ -27,8 +27,7 @@ public:
 
     // The command's name is matched in any case and its arguments are passed as given; "/?" lists
     // the commands, "show status" their values, "cls" clears the console, anything else goes to
-    // the command of its first word. Prints the status
-    // text and the prompt ">".
+    // the command of its first word. Prints the status text and the prompt ">".
     bool ExecuteCommand(const char* line) override;
     // Runs every line of at least two characters ("\r" at line ends removed, a last line without
     // a line feed included) and answers whether the file could be read and every line succeeded.

@@ -67,8 +67,8 @@ public:
     // the next key, when that one blends, are blended at time t into the mesh's own positions
     // (vertexFlags asks for VF_POSITION) and normals (VF_NORMAL with MODE_BLEND_NORMALS), the key
     // weighing (next time - t) / (next time - key time), held to 0..1 (a time outside the pair
-    // shows the nearer key); with no next key to blend with, key k's
-    // shape is shown. Nothing for k at or past the key count.
+    // shows the nearer key); with no next key to blend with, key k's shape is shown. Nothing for
+    // k at or past the key count.
     void ShowKey(std::uint32_t k, float t, std::uint32_t vertexFlags);
 
     std::vector<std::unique_ptr<Key>>& GetKeys() { return keys_; }

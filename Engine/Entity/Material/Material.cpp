@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <strings.h>
 
 #include "Core/ErrorReport.h"
@@ -191,7 +192,7 @@ void Material::RetirePasses() {
     std::vector<Pass*> previous;
     previous.swap(passes_);
     editorPass_ = nullptr;
-    SceneFrame::ReleaseWhenFrameLetsGo([previous] {
+    SceneFrame::ReleaseWhenFrameLetsGo([previous = std::move(previous)] {
         for (Pass* pass : previous) delete pass;
     });
 }
