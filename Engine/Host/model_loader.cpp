@@ -45,8 +45,7 @@ void model_loader::Reset() {
     DeleteChildren();
     ReleaseCollected();
     parameter_ = ModelLoadTaskParameter{};
-    model_ = nullptr;
-    interface_ = nullptr;
+    model_.Reset();
     emptyEntity_ = false;
     kind_ = -1;
     itask::Reset();
@@ -60,12 +59,11 @@ void model_loader::SetParameter(const void* parameter) {
 std::int32_t model_loader::OnTaskBegin() {
     if (parameter_.name[0] == '\0') {
         SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-        model_ = scene ? scene->CreateEntity() : nullptr;
+        model_ = PoolRef<Entity>(scene ? scene->CreateEntity() : nullptr);
         if (!model_) {
             SetResult(kModelFailed);
             return -1;
         }
-        interface_ = static_cast<ZelI::IModel*>(model_->GetInterface());
         emptyEntity_ = true;
         return 1;
     }
@@ -91,13 +89,14 @@ std::int32_t model_loader::OnTask() {
     // The same maker as the direct road, so a model comes out alike on both roads; it releases
     // what does not load.
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    model_ = scene ? scene->LoadModelGeometry(parameter_.name) : nullptr;
-    if (!model_) {
+    Entity* model = scene ? scene->LoadModelGeometry(parameter_.name) : nullptr;
+    model_ = PoolRef<Entity>(model);
+    if (!model) {
         SetResult(kModelFailed);
         return -1;
     }
     DeleteChildren();
-    for (const std::string& library : model_->GetMaterialEntries())
+    for (const std::string& library : model->GetMaterialEntries())
         if (TaskNameFits("model_loader", library.c_str()))
             materialTasks_.push_back(std::make_unique<LoadMaterialTask>(library, &collected_));
     SetSubTaskCount(static_cast<std::int32_t>(materialTasks_.size()));
@@ -127,40 +126,41 @@ std::int32_t model_loader::OnSubTask() {
 std::int32_t model_loader::OnTaskEnd() {
     SetResult(0);
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    if (model_ && !(scene && scene->BuildLoadedModel(*model_)))
-        model_ = nullptr;
-    if (model_)
-        interface_ = static_cast<ZelI::IModel*>(model_->GetInterface());
-    else
+    Entity* model = model_.Get();
+    if (model_.IsSet() && !model)
+        ReportError("model_loader: the model was released before its load ended, file=%s",
+                    parameter_.name);
+    if (model && !(scene && scene->BuildLoadedModel(*model)))
+        model = nullptr;
+    if (!model) {
+        model_.Reset();
         SetResult(kModelFailed);
+    }
     ReleaseCollected();
     DeleteChildren();
     if (GetResult() != 0)
         WriteDebuggerLine("thread:FAILED create model\n");
-    return model_ ? 1 : -1;
+    return model ? 1 : -1;
 }
 
 void model_loader::OnTaskCancel() {
     // A completed load has handed the model to the host: it is the host's to release.
     if (IsCompleted()) {
-        model_ = nullptr;
-        interface_ = nullptr;
+        model_.Reset();
         return;
     }
-    if (interface_ && model_)
-        model_->RecycleInterface();
     // The model was made for this task alone and is never handed out now: it leaves the scene
     // (its geometry with it), as a failed load's does.
     ReleaseModel();
-    interface_ = nullptr;
     DeleteChildren();
 }
 
 void model_loader::ReleaseModel() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    if (model_ && scene)
-        scene->ReleaseRegisteredEntity(model_);
-    model_ = nullptr;
+    Entity* model = model_.Get();
+    if (model && scene)
+        scene->ReleaseRegisteredEntity(model);
+    model_.Reset();
     ReleaseCollected();
 }
 
@@ -169,8 +169,18 @@ void model_loader::OnComplete() {
         ReportError("已经被CANCEL的任务不应该被 fill_content");
         return;
     }
-    if (GetResult() < 10 && parameter_.result)
-        *parameter_.result = interface_;
+    if (GetResult() < 10) {
+        // The wrapper is bound only now, on the host's thread: the host may have released every
+        // entity since the last step, and a model gone then is handed to no one.
+        Entity* model = model_.Get();
+        auto* wrapper = model ? static_cast<ZelI::IModel*>(model->GetInterface()) : nullptr;
+        if (!wrapper) {
+            model_.Reset();
+            SetResult(kModelFailed);
+        } else if (parameter_.result) {
+            *parameter_.result = wrapper;
+        }
+    }
     KeepLoadFailure(*this);
 }
 

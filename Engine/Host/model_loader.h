@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/PoolRef.h"
 #include "Core/itask.h"
 #include "Host/CreationRecords.h"
 
@@ -38,25 +39,25 @@ public:
     // the next one becomes current. A failing child fails the loader with 14: the object, never
     // handed out, is released at once with the references the children collected.
     std::int32_t OnSubTask() override;
-    // Builds the object from its geometry and takes its host interface; 15 without a model.
-    // The references the children collected are given back.
+    // Builds the object from its geometry; 15 without a model, or when the host released it
+    // meanwhile (ReleaseAllEntities). The references the children collected are given back.
     std::int32_t OnTaskEnd() override;
-    // Detaches a host interface taken already and releases the model from the scene with the
-    // references the children collected: the caller never sees it. A load that completed has
-    // handed the model over and is left alone.
+    // Releases the model from the scene with the references the children collected: the caller
+    // never sees it. A load that completed has handed the model over and is left alone.
     void OnTaskCancel() override;
     std::int32_t Abort() override {
         OnTaskCancel();
         return 1;
     }
-    // Host thread: writes the interface into the caller's slot when all went well; a failure
-    // becomes the scene's last error.
+    // Host thread: takes the model's host interface and writes it into the caller's slot when
+    // all went well; a model released since its last step fails with 15. A failure becomes the
+    // scene's last error.
     void OnComplete() override;
     // 3, 4, 5 (advancing the current child while sub-tasks remain), 6, then done; a failure or
     // an empty entity ends at once.
     std::int32_t OnMainThread(std::int32_t state) override;
 
-    Entity* GetModel() const { return model_; }
+    Entity* GetModel() const { return model_.Get(); }
 
 private:
     void ReleaseCollected();
@@ -65,8 +66,9 @@ private:
     void DeleteChildren();
 
     ModelLoadTaskParameter parameter_;
-    Entity* model_ = nullptr;            // registered in the scene; the host's once handed out
-    ZelI::IModel* interface_ = nullptr;  // the model's wrapper; not owned
+    // Registered in the scene; the host's once handed out. Held by its life: the host may
+    // release every entity between two steps, and the pool hand the object to its next model.
+    PoolRef<Entity> model_;
     bool emptyEntity_ = false;
     std::int32_t kind_ = -1;
     std::vector<std::unique_ptr<LoadMaterialTask>> materialTasks_;
