@@ -274,24 +274,31 @@ void threadio::MoveSubmittedTasks() {
     if (submitted_.empty())
         return;
     SectionGuard guard(lock_);
-    // Urgent tasks go ahead of everything else and "next" ones right behind the head, each group
-    // in the order it was submitted: a release queued before a call on the same object must
-    // still run first, and of two changes of one setting the later must hold.
-    std::vector<itask*> urgent;
-    std::vector<itask*> next;
+    // Urgent tasks go ahead of everything else and "next" ones right behind the head, each behind
+    // the tasks of its priority queued before it, in this pump or an earlier one: a release
+    // queued before a call on the same object must still run first, and of two changes of one
+    // setting the later must hold, however often the host pumped between them.
     for (itask* task : submitted_) {
         const std::uint32_t priority = task->GetPriority();
-        if (priority == 2)
-            urgent.push_back(task);
-        else if (priority == 1 && !active_.empty())
-            next.push_back(task);
+        if ((priority == 1 || priority == 2) && !active_.empty())
+            active_.insert(PlaceByPriority(priority), task);
         else
             active_.push_back(task);
     }
-    if (!next.empty())
-        active_.insert(std::next(active_.begin()), next.begin(), next.end());
-    active_.insert(active_.begin(), urgent.begin(), urgent.end());
     submitted_.clear();
+}
+
+std::list<itask*>::iterator threadio::PlaceByPriority(std::uint32_t priority) {
+    // Behind the last task of this priority or above; a cancelled one waits at the back in state
+    // 29 and holds no place. A "next" task never goes ahead of the head.
+    std::size_t place = priority == 2 ? 0 : 1;
+    std::size_t index = 0;
+    for (const itask* task : active_) {
+        ++index;
+        if (task->GetPriority() >= priority && task->GetState() != itask::kCancelling)
+            place = std::max(place, index);
+    }
+    return std::next(active_.begin(), static_cast<std::ptrdiff_t>(place));
 }
 
 void threadio::MoveCancelledTasks() {
@@ -484,7 +491,7 @@ std::int32_t threadio::GetTaskState(std::uint32_t id) {
 
 std::int32_t threadio::CancelTask(std::uint32_t id) {
     if (itask* task = FindIn(active_, id)) {
-        if (task->GetState() == itask::kCancelling)
+        if (task->GetState() == itask::kCancelling || task->IsCancelled())
             return 4;
         task->SetCancelled(true);
         return task->GetState() == itask::kSubmitted ? 1 : 2;
@@ -497,6 +504,9 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
         cancelled_.push_back(task);
         return 3;
     }
+    // Carried out by the next pump.
+    if (FindIn(cancelled_, id))
+        return 4;
     if (itask* task = FindIn(submitted_, id)) {
         submitted_.remove(task);
         recycler_.Push(task);

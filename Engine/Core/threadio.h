@@ -110,9 +110,10 @@ public:
     // code when that is a failure, else 7; an active or submitted task answers its state; any
     // other id 9.
     std::int32_t GetTaskState(std::uint32_t id) override;
-    // 4 already cancelling; 1 active, not begun (dropped before it begins); 2 active and begun
-    // (it finishes its current work, then runs OnTaskCancel); 3 finished (moved to the cancel
-    // list); -1 submitted (recycled at once) or unknown.
+    // 4 already cancelling (marked cancelled, in the cancel list or in state 29); 1 active, not
+    // begun (dropped before it begins); 2 active and begun (it finishes its current work, then
+    // runs OnTaskCancel); 3 finished (moved to the cancel list); -1 submitted (recycled at once)
+    // or unknown.
     std::int32_t CancelTask(std::uint32_t id) override;
     // Makes a task as CreateTask does and puts it at the front of the active list, so that it
     // runs next. The task whose step may be running meanwhile still gets its main-thread part
@@ -146,6 +147,8 @@ private:
     void ProcessSteppedTask();
     void FinishTask(itask* task, std::int32_t state);
     void MoveSubmittedTasks();
+    // Where a submitted task of priority 1 or 2 goes in the non-empty active list.
+    std::list<itask*>::iterator PlaceByPriority(std::uint32_t priority);
     void MoveCancelledTasks();
     itask* MakeTask(std::int32_t type, const void* parameter, std::uint32_t priority);
     void EraseActive(itask* task);

@@ -1,5 +1,6 @@
 // Queued mode and the loading queue as a host meets them through the render interface: a load the
-// host's ReleaseAllEntities interrupted reaches nothing made afterwards.
+// host's ReleaseAllEntities interrupted reaches nothing made afterwards; the later of two queued
+// changes holds however the host pumps; a cancel answers as the interface documents.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -100,6 +101,80 @@ TEST_F(QueuedModeHostTest, ALoadInterruptedByReleaseAllEntitiesLeavesLaterModels
         EXPECT_EQ(Render()->GetTaskState(id), kModelFailed) << "queued " << queued;
         for (ZelI::IModel* model : made) model->Release();
         EXPECT_EQ(Entities(), entities) << "queued " << queued;
+    }
+}
+
+// ---- The later of two queued changes -----------------------------------------------------------
+
+TEST_F(QueuedModeHostTest, TheLaterOfTwoQueuedChangesHoldsWhateverTheHostPumps) {
+    WriteActorRecipe();
+    struct Case {
+        std::int32_t priority;
+        bool head;  // a normal task queued first, at the head when the two come in
+    };
+    const Case cases[] = {{2, false}, {2, true}, {1, false}, {1, true}, {0, true}};
+    for (const Case& c : cases) {
+        ZelI::IActor* actor = MakeActor();
+        ASSERT_NE(actor, nullptr);
+        actor->SetLod(0.0f);
+        if (c.head)
+            ASSERT_NE(actor->SetLodAsyn(0.1f, 0), 0u);
+        ASSERT_NE(actor->SetLodAsyn(0.3f, c.priority), 0u);
+        Render()->GetTaskState(0);  // one pump: the first change is in the worker's list
+        ASSERT_NE(actor->SetLodAsyn(0.7f, c.priority), 0u);
+        Drain();
+        // Of the two, the later holds; urgent ones overtake the normal head, which then runs
+        // last.
+        const float expected = c.priority == 2 && c.head ? 0.1f : 0.7f;
+        EXPECT_FLOAT_EQ(actor->GetLod(), expected)
+            << "priority " << c.priority << (c.head ? " behind a head" : "");
+        actor->Release();
+        Drain();
+    }
+}
+
+// ---- Task answers ------------------------------------------------------------------------------
+
+TEST_F(QueuedModeHostTest, ACancelAnswersFourWhileTheFirstCancelIsUnderWay) {
+    const std::string cube = Cube();
+    enum class When { Queued, AtTheHead, Begun, Finished };
+    struct Case {
+        const char* what;
+        When when;
+        int first;
+        int second;
+    };
+    const Case cases[] = {
+        {"still queued", When::Queued, -1, -1},
+        {"at the head, not begun", When::AtTheHead, 1, 4},
+        {"begun", When::Begun, 2, 4},
+        {"finished", When::Finished, 3, 4},
+    };
+    for (const Case& c : cases) {
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+        ASSERT_NE(id, 0u) << c.what;
+        if (c.when != When::Queued)
+            Render()->GetTaskState(0);  // into the worker's list
+        if (c.when == When::Begun) {
+            int state = 1;
+            for (int round = 0; round < 1000000 && state == 1; ++round)
+                state = Render()->GetTaskState(id);
+            ASSERT_GE(state, 3) << c.what;
+        }
+        if (c.when == When::Finished) {
+            for (int round = 0; round < 100000 && !slot; ++round) {
+                Render()->GetTaskState(0);
+                Render()->WaitForIOTasks(0);
+            }
+            ASSERT_NE(slot, nullptr) << c.what;
+        }
+        EXPECT_EQ(Render()->CancelTask(id, nullptr), c.first) << c.what;
+        EXPECT_EQ(Render()->CancelTask(id, nullptr), c.second) << c.what;
+        Drain();
+        EXPECT_EQ(Render()->CancelTask(id, nullptr), -1) << c.what << ": once gone";
+        if (slot)
+            slot->Release();
     }
 }
 
