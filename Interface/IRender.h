@@ -163,6 +163,12 @@ public:
     virtual ISharedActionManager* GetSharedActionManager() = 0;
     // Objects made from files (models, sky balls, actors, levels) need the render window: these
     // calls answer null before CreateRenderWindow has succeeded.
+    // In queued mode the calls that answer their object (CreateModel, CreateActor, CreateNewActor,
+    // and likewise LoadMaterialLib, LoadAction, IActor::SetBodyPart, IActor::RebuildMaterials,
+    // IObject::Release) queue a task and wait for it. Where loading thread 0 cannot run it to its
+    // end (after StopWorker, or when called inside the worker's pump, such as from
+    // ISpecialEffectManager::CompleteEffect), they do their work at once as in direct mode, with
+    // a line in the log; nothing of theirs stays queued.
     // Creates a model by file name and sets its local matrix (16 floats); null on failure.
     virtual IModel* CreateModel(const char* name, const float* localMatrix, std::intptr_t a,
                                 std::intptr_t b) = 0;
@@ -170,6 +176,9 @@ public:
     // gives an empty model.
     virtual IModel* CreateModel(const char* name, std::intptr_t a) = 0;
     virtual ISkyBall* CreateSkyBall(const char* name) = 0;
+    // Queues the model's load on loading thread 0; the slot (IModel**) gets the model when the
+    // task completes. Answers the task id; 0 when nothing was queued (logged when loading thread
+    // 0 has been stopped: no task would ever run). Tasks of one priority run in the order queued.
     virtual std::uint32_t CreateModelAsyn(const char* name, void* resultSlot, int priority) = 0;
     // An actor named by its description file, which must exist; the actor is dressed through its
     // body parts (IActor::SetBodyPart), nothing else of the file is read. Null before the window.
@@ -378,6 +387,8 @@ public:
     // Closes the selection: up to capacity of the values hit (as given to TestObject and
     // BeginPixelCountQuery) in hit order; answers how many were written.
     virtual int GetSelectResults(void** results, int capacity) = 0;
+    // Runs what the worker holds to its end and stops it; -1 for no such worker. Until a render
+    // window starts it again, calls that would queue a task on it answer 0 (logged).
     virtual int StopWorker(int worker) = 0;
     // Reserved: answers 0.
     virtual int Reserved60(std::intptr_t) = 0;
@@ -413,9 +424,11 @@ public:
     // Reserved: does nothing.
     virtual void Reserved67() = 0;
     // Queues the release of the object on loading thread 0 and answers the task id (0 when
-    // nothing was queued). The task carries out IObject::Release when it runs, unless the
-    // object has been released before (by the host or another task): then it does nothing,
-    // even if the same wrapper has since been handed out for a new object.
+    // nothing was queued: before the render window and after StopWorker there is no loading
+    // thread to run it, and the object is left as it is, for the host to release). The task
+    // carries out IObject::Release when it runs, unless the object has been released before (by
+    // the host or another task): then it does nothing, even if the same wrapper has since been
+    // handed out for a new object.
     virtual std::uint32_t ReleaseObjectAsyn(IObject* object) = 0;
     // The scene's current camera, null when none.
     virtual ICamera* GetCamera() = 0;

@@ -72,6 +72,7 @@ std::int32_t threadio::Start(void* argument) {
     stepResult_.store(kNoStep);
     running_.store(1);
     threadFlags_.store(0);
+    stopped_.store(false, std::memory_order_release);
     {
         SectionGuard guard(lock_);
         stepped_ = nullptr;
@@ -437,6 +438,10 @@ std::uint32_t threadio::GetActiveCount() {
 }
 
 itask* threadio::MakeTask(std::int32_t type, const void* parameter, std::uint32_t priority) {
+    if (stopped_.load(std::memory_order_acquire)) {
+        LogWarning("threadio: the worker is stopped; a task of type %d was not queued", type);
+        return nullptr;
+    }
     itask* task = recycler_.Pop(type);
     if (!task) {
         ReportError("致命错误！创建任务失败，bad alloc，io_type=%d", type);
@@ -586,6 +591,12 @@ void threadio::EndWorker() {
         threadFlags_.store(2, std::memory_order_release);
     }
     started_.store(false, std::memory_order_release);
+    stopped_.store(true, std::memory_order_release);
+}
+
+bool threadio::CanRunSync() const {
+    return IsStarted() && !pumping_.load(std::memory_order_acquire) &&
+           !threadmng::GetInstance()->CallerHoldsMainLock();
 }
 
 bool threadio::RefuseUnderMainLock(const char* function) const {

@@ -103,7 +103,8 @@ public:
     std::uint32_t GetActiveCount() override;
     // Makes a task of the type (from the recycler or the task factory) with a new id, a copy of
     // the parameter record and the priority, and appends it to the submitted list. Answers the
-    // id; 0 when no task can be made (reported).
+    // id; 0 when no task can be made (reported) or the worker has been stopped (logged: nothing
+    // would ever run the task; a worker not started yet takes it for when it starts).
     std::uint32_t CreateTask(std::int32_t type, const void* parameter,
                              std::uint32_t priority) override;
     // Pumps once, then: a finished task is collected (to the recycler) and answers its result
@@ -127,6 +128,10 @@ public:
     QueueSizes GetQueueSizes();
     WorkerDriver GetDriver() const { return driver_; }
     bool IsStarted() const { return started_.load(std::memory_order_acquire); }
+    // Whether DoSync, called now on this thread, can run a task to its end: the worker is
+    // started, and the caller is neither inside a pump (a task's main-thread hook) nor holding the
+    // main lock (a loading step).
+    bool CanRunSync() const;
     // Bit 1 set by Start; 2 once the worker's loop has ended.
     std::int32_t GetThreadFlags() const { return threadFlags_.load(std::memory_order_acquire); }
     // The thread driver's thread priority (THREAD_PRIORITY_*); normal without a thread.
@@ -188,6 +193,8 @@ private:
     std::atomic<std::int32_t> running_{1};
     std::atomic<std::int32_t> threadFlags_{0};
     std::atomic<bool> started_{false};
+    // Set when Stop has ended the worker, cleared by Start: a stopped worker takes no new task.
+    std::atomic<bool> stopped_{false};
     std::atomic<bool> pumping_{false};
     void* startArgument_ = nullptr;
     TaskRecycler recycler_;

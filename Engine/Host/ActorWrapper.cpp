@@ -78,7 +78,7 @@ bool IActorImplRC::SetBodyPart(std::int32_t slot, const char* fileName) {
     if (!Node() || !fileName || slot < 0)
         return false;
     // Queued: the worker loads the part; no lock, the task takes it for its steps.
-    if (IsQueueMode())
+    if (SyncLoadingThread("IActor::SetBodyPart"))
         return SetBodyPartQueued(*Node(), static_cast<std::uint32_t>(slot), fileName);
     ScopedLock lock(threadmng::kMainLock);
     return Node()->SetBodyPart(static_cast<std::uint32_t>(slot), fileName);
@@ -112,12 +112,8 @@ void IActorImplRC::SetPlacement(const float* matrix) {
 void IActorImplRC::RebuildMaterials() {
     if (!Node())
         return;
-    if (IsQueueMode()) {
-        threadio* worker = threadmng::GetInstance()->GetThread(0);
-        const std::uint32_t id =
-            worker ? worker->CreateTask(ActorProcessTask::kType, Node(), 2) : 0;
-        if (id != 0)
-            worker->SyncTask(id);
+    if (threadio* worker = SyncLoadingThread("IActor::RebuildMaterials")) {
+        RunOwnTask(*worker, worker->CreateTask(ActorProcessTask::kType, Node(), 2));
         return;
     }
     ScopedLock lock(threadmng::kMainLock);

@@ -95,12 +95,8 @@ void IAnimationChannelImplRC::QueueSequence(const char* const* names, std::uint3
 std::int32_t IAnimationChannelImplRC::PlayOrSetNext(const char* name, bool loop, bool next) {
     if (!Bound() || !name)
         return 0;
-    if (IsQueueMode()) {
-        const std::uint32_t id =
-            next ? SetNextActionAsyn(name, loop, 2) : PlayActionAsyn(name, loop, 2);
-        threadio* worker = threadmng::GetInstance()->GetThread(0);
-        if (id != 0 && worker)
-            worker->SyncTask(id);
+    if (threadio* worker = SyncLoadingThread("IAnimationChannel::PlayAction")) {
+        RunOwnTask(*worker, next ? SetNextActionAsyn(name, loop, 2) : PlayActionAsyn(name, loop, 2));
         // The wait ran whatever else the worker held, a release of this channel's model among
         // it: then there is no channel left to play on.
         if (!Bound())

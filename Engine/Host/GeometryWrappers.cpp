@@ -97,13 +97,13 @@ template <class IX, class X, class W>
 bool GeometrySkinOpsImplRC<IX, X, W>::LoadSharedActions(const char* setName, const char* listFile) {
     if (!Bound() || !setName || !listFile)
         return false;
-    if (!IsQueueMode()) {
+    threadio* worker = SyncLoadingThread("IGeometrySkin::LoadSharedActions");
+    if (!worker) {
         ScopedLock lock(threadmng::kMainLock);
         return Bound()->LoadSharedActions(setName, listFile);
     }
     const std::uint32_t id = LoadSharedActionsAsyn(setName, listFile, kSkinSyncLoadMode);
-    threadio* worker = threadmng::GetInstance()->GetThread(0);
-    return id != 0 && worker && worker->SyncTask(id) == 0;
+    return id != 0 && RunOwnTask(*worker, id) == 0;
 }
 
 template <class IX, class X, class W>

@@ -96,12 +96,11 @@ std::string ResourcePath(const std::string& name) {
 }
 
 // Runs the task of id to its end on this thread (its steps still run on loading thread 0);
-// answers what the task left in the slot.
+// answers what the task left in the slot. The slot is the caller's local: a task that does not
+// end here is cancelled, so that it never writes there later.
 template <class Object>
-Object* RunToEnd(std::uint32_t id, Object* const& slot) {
-    threadio* worker = LoadingThread();
-    if (id != 0 && worker)
-        worker->SyncTask(id);
+Object* RunToEnd(threadio& worker, std::uint32_t id, Object* const& slot) {
+    RunOwnTask(worker, id);
     return slot;
 }
 
@@ -202,9 +201,9 @@ ZelI::IModel* IRenderImpl::CreateModel(const char* name, std::intptr_t) {
     SceneManager* scene = LoadingScene();
     if (!scene)
         return nullptr;
-    if (IsQueueMode()) {
+    if (threadio* worker = SyncLoadingThread("CreateModel")) {
         ZelI::IModel* slot = nullptr;
-        return RunToEnd(CreateModelAsyn(name, &slot, kSyncPriority), slot);
+        return RunToEnd(*worker, CreateModelAsyn(name, &slot, kSyncPriority), slot);
     }
     ScopedLock lock(threadmng::kMainLock);
     Entity* entity = name ? scene->CreateModel(name) : scene->CreateEntity();
@@ -240,9 +239,9 @@ std::uint32_t IRenderImpl::CreateModelAsyn(const char* name, void* resultSlot, i
 
 ZelI::IActor* IRenderImpl::CreateActor(const char* name, std::intptr_t word, std::intptr_t) {
     LogTyped(LOG_MODEL_INFO, "create actor, %s", name ? name : "");
-    if (IsQueueMode()) {
+    if (threadio* worker = SyncLoadingThread("CreateActor")) {
         ZelI::IActor* slot = nullptr;
-        return RunToEnd(CreateActorAsyn(name, &slot, kSyncPriority, word), slot);
+        return RunToEnd(*worker, CreateActorAsyn(name, &slot, kSyncPriority, word), slot);
     }
     return MakeActorNow(name, static_cast<std::uint8_t>(word), false);
 }
@@ -255,9 +254,9 @@ std::uint32_t IRenderImpl::CreateActorAsyn(const char* name, void* resultSlot, i
 }
 
 ZelI::IActor* IRenderImpl::CreateNewActor(const char* name, int flag) {
-    if (IsQueueMode()) {
+    if (threadio* worker = SyncLoadingThread("CreateNewActor")) {
         ZelI::IActor* slot = nullptr;
-        return RunToEnd(CreateNewActorAsyn(name, &slot, kSyncPriority, flag), slot);
+        return RunToEnd(*worker, CreateNewActorAsyn(name, &slot, kSyncPriority, flag), slot);
     }
     return MakeActorNow(name, flag == 0 ? 1 : 0, true);
 }
@@ -404,13 +403,12 @@ bool IRenderImpl::LoadMaterialLib(const char* name, int) {
     if (!config || !materials || config->GetValue(shaderlib_loader::kMaterialLibSwitch) != 1 ||
         !name)
         return false;
-    if (IsQueueMode()) {
+    if (threadio* worker = SyncLoadingThread("LoadMaterialLib")) {
         // The task puts its settings in force for the load, and the materials keep them for
         // every later texture load: the host's current ones, as a direct load takes them.
         const std::uint32_t id = QueueNamedTask(name, GetTextureScaleLevel(),
                                                 config->CompressToDDS() ? 1 : 0, kSyncPriority);
-        threadio* worker = LoadingThread();
-        return id != 0 && worker && worker->SyncTask(id) == 0;
+        return id != 0 && RunOwnTask(*worker, id) == 0;
     }
     ScopedLock lock(threadmng::kMainLock);
     bool success = false;
@@ -439,10 +437,9 @@ bool IRenderImpl::LoadAction(const char* action, ZelI::IModel* model) {
     ActionManager* actions = Globals::Find(&Globals::GetActionManager);
     if (!action || !owner || !actions)
         return false;
-    if (IsQueueMode()) {
+    if (threadio* worker = SyncLoadingThread("LoadAction")) {
         const std::uint32_t id = LoadActionAsyn(action, model, kSyncPriority);
-        threadio* worker = LoadingThread();
-        return id != 0 && worker && worker->SyncTask(id) == 0;
+        return id != 0 && RunOwnTask(*worker, id) == 0;
     }
     ScopedLock lock(threadmng::kMainLock);
     return actions->GetTreeItemAction(*owner, action) != 0;
@@ -611,8 +608,16 @@ void IRenderImpl::PreloadModelActions(const char* name, void* output) {
 // ---- Release ------------------------------------------------------------------------------------
 
 std::uint32_t IRenderImpl::ReleaseObjectAsyn(ZelI::IObject* object) {
+    // Queued on a worker that does not run, the release would wait for a start that may never
+    // come: the object stays as it is, the host's to release.
+    threadio* worker = LoadingThread();
+    if (!worker || !worker->IsStarted()) {
+        LogWarning("ReleaseObjectAsyn: loading thread 0 is not running; nothing was queued");
+        return 0;
+    }
     void* wrapper = object;
-    return QueueReleaseTask(&wrapper);
+    const std::uint32_t id = QueueReleaseTask(&wrapper);
+    return id == 0xFFFFFFFFu ? 0 : id;
 }
 
 }  // namespace Zel

@@ -76,18 +76,20 @@ public:
     RCInterfaceImpl& operator=(const RCInterfaceImpl&) = delete;
 
     // Direct mode: Detach. Queued mode: a release task on loading thread 0, run at once; its
-    // result is the answer (0 when no task could run, the wrapper then stays bound). A release
-    // made under the main lock (inside a task step on loading thread 0, or a host call that
-    // holds it) detaches directly: the worker needs that lock to run the task, so waiting for
-    // it there would never end. A wrapper whose object went without it (its owner released or
-    // recycled it) is the caller's until now: it goes back to its pool. A free wrapper stays as
-    // it is.
+    // result is the answer (-1 when the task did not run to its end: it is cancelled and the
+    // wrapper stays bound). A release made under the main lock (inside a task step on loading
+    // thread 0, or a host call that holds it) detaches directly: the worker needs that lock to
+    // run the task, so waiting for it there would never end. So does one the worker cannot run
+    // now (stopped, or the caller inside its pump), logged. A wrapper whose object went without
+    // it (its owner released or recycled it) is the caller's until now: it goes back to its
+    // pool. A free wrapper stays as it is.
     virtual int Release() {
         if (!impl_) {
             Recycle();
             return 0;
         }
-        if (!IsQueueMode() || threadmng::GetInstance()->CallerHoldsMainLock()) {
+        if (!IsQueueMode() || threadmng::GetInstance()->CallerHoldsMainLock() ||
+            !SyncLoadingThread("IObject::Release")) {
             // A release gives the object back and collects what it held: not while a worker
             // step is loading (steps hold the main lock).
             ScopedLock guard(threadmng::kMainLock);
@@ -138,18 +140,14 @@ protected:
     static CarrierOf<X>* Carrier(X* impl) { return impl; }
 
 private:
+    // Only when SyncLoadingThread has answered the worker.
     int RunReleaseTask() {
-        // A worker that is not running would keep the task until it starts and release the
-        // wrapper then, long after this call answered: without a running loading thread
-        // nothing is queued and the wrapper stays bound.
         threadio* worker = threadmng::GetInstance()->GetThread(0);
-        if (!worker || !worker->IsStarted())
-            return 0;
         void* wrapper = AsInterface();
         const std::uint32_t id = QueueReleaseTask(&wrapper);
-        if (id == 0 || id == 0xFFFFFFFFu)
-            return 0;
-        return worker->SyncTask(id);
+        if (!worker || id == 0 || id == 0xFFFFFFFFu)
+            return threadio::kRefused;
+        return RunOwnTask(*worker, id);
     }
 
     X* impl_ = nullptr;  // the bound object; not owned

@@ -1,6 +1,8 @@
 // Queued mode and the loading queue as a host meets them through the render interface: a load the
-// host's ReleaseAllEntities interrupted reaches nothing made afterwards; the later of two queued
-// changes holds however the host pumps; a cancel answers as the interface documents.
+// host's ReleaseAllEntities interrupted reaches nothing made afterwards; a call that waits for its
+// own task does its work, or refuses, with nothing left queued, wherever the host makes it (inside
+// the worker's pump, with the worker stopped); the later of two queued changes holds however the
+// host pumps; cancels and queued releases answer as the interface documents.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -104,6 +106,80 @@ TEST_F(QueuedModeHostTest, ALoadInterruptedByReleaseAllEntitiesLeavesLaterModels
     }
 }
 
+// ---- Calls that wait for their own task --------------------------------------------------------
+
+// The host's thread is inside the worker's pump while an effect completes: a queued-mode call made
+// there cannot wait for a task of its own, and does its work at once.
+TEST_F(QueuedModeHostTest, CallsInsideThePumpDoTheirWorkAndLeaveNothingQueued) {
+    WriteActorRecipe();
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    std::ofstream("pump_lib.xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("pump_mat", "../resources/textures/checker.png", false)});
+    const std::string cube = Cube();
+    ZelI::IActor* actor = MakeActor();
+    ASSERT_NE(actor, nullptr);
+    // Each answers whether it did its work; what it made is released by the test.
+    struct Case {
+        const char* call;
+        std::function<bool()> run;
+    };
+    ZelI::IObject* made = nullptr;
+    const Case cases[] = {
+        {"CreateModel",
+         [&] {
+             ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+             made = model;
+             return model && model->IsValid();
+         }},
+        {"CreateActor",
+         [&] {
+             ZelI::IActor* other = MakeActor();
+             made = other;
+             return other && other->IsValid();
+         }},
+        {"IActor::SetBodyPart", [&] { return actor->SetBodyPart(0, "part0.bp3"); }},
+        {"IActor::RebuildMaterials",
+         [&] {
+             actor->RebuildMaterials();
+             return true;
+         }},
+        {"LoadMaterialLib", [&] { return Render()->LoadMaterialLib("pump_lib.xml", 0); }},
+        {"LoadAction", [&] { return Render()->LoadAction("walk", actor); }},
+    };
+    for (const Case& c : cases) {
+        made = nullptr;
+        const std::uint32_t entities = Entities();
+        const std::uint32_t actors = LiveActors();
+        CompletingEffectManager manager;
+        bool answer = false;
+        int queuedByCall = -1;
+        bool ran = false;
+        manager.onComplete = [&] {
+            Zel::SetQueueMode(1);
+            const int before = Pending();
+            answer = c.run();
+            queuedByCall = Pending() - before;
+            Zel::SetQueueMode(0);
+            ran = true;
+        };
+        void* effect = nullptr;
+        ASSERT_NE(Render()->CreateEffectAsyn("flame", &effect, &manager, 0), 0u) << c.call;
+        Drain();
+        ASSERT_TRUE(ran) << c.call;
+        EXPECT_TRUE(answer) << c.call;
+        EXPECT_EQ(queuedByCall, 0) << c.call;
+        // What the call made is the host's, and nothing else was made behind its back.
+        const int madeModel = std::string(c.call) == "CreateModel" ? 1 : 0;
+        const int madeActor = std::string(c.call) == "CreateActor" ? 1 : 0;
+        EXPECT_EQ(Entities(), entities + madeModel) << c.call;
+        EXPECT_EQ(LiveActors(), actors + madeActor) << c.call;
+        if (made)
+            made->Release();
+        Drain();
+    }
+    actor->Release();
+}
+
 // ---- The later of two queued changes -----------------------------------------------------------
 
 TEST_F(QueuedModeHostTest, TheLaterOfTwoQueuedChangesHoldsWhateverTheHostPumps) {
@@ -131,6 +207,48 @@ TEST_F(QueuedModeHostTest, TheLaterOfTwoQueuedChangesHoldsWhateverTheHostPumps) 
         actor->Release();
         Drain();
     }
+}
+
+// ---- Queued mode with the worker stopped -------------------------------------------------------
+
+TEST_F(QueuedModeHostTest, WithTheWorkerStoppedEachCallDoesItsWorkOrRefuses) {
+    WriteActorRecipe();
+    const std::string cube = Cube();
+    ZelI::IModel* kept = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(kept, nullptr);
+    const std::uint32_t entities = Entities();
+    const std::uint32_t actors = LiveActors();
+    ASSERT_EQ(Render()->StopWorker(0), 0);
+    Zel::SetQueueMode(1);
+
+    // A release is carried out at once.
+    EXPECT_EQ(kept->Release(), 0);
+    EXPECT_EQ(Entities(), entities - 1) << "Release";
+
+    // A creation that waits for its object makes it at once, as direct mode does.
+    ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(model, nullptr) << "CreateModel";
+    EXPECT_TRUE(model->IsValid());
+    EXPECT_EQ(Entities(), entities);
+    ZelI::IActor* actor = MakeActor();
+    ASSERT_NE(actor, nullptr) << "CreateActor";
+    EXPECT_EQ(LiveActors(), actors + 1);
+    EXPECT_TRUE(actor->SetBodyPart(0, "part0.bp3")) << "SetBodyPart";
+
+    // One that hands out a task id refuses: nothing would ever run the task.
+    const std::string log = Log();
+    ZelI::IModel* slot = nullptr;
+    EXPECT_EQ(Render()->CreateModelAsyn(cube.c_str(), &slot, 0), 0u) << "CreateModelAsyn";
+    EXPECT_EQ(actor->SetLodAsyn(0.5f, 0), 0u) << "SetLodAsyn";
+    EXPECT_EQ(Render()->ReleaseObjectAsyn(model), 0u) << "ReleaseObjectAsyn";
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_GT(Log().size(), log.size()) << "the refusals are logged";
+    EXPECT_TRUE(model->IsValid()) << "a refused queued release leaves the object the host's";
+
+    EXPECT_EQ(model->Release(), 0);
+    EXPECT_EQ(actor->Release(), 0);
+    EXPECT_EQ(Entities(), entities - 1);
+    EXPECT_EQ(LiveActors(), actors);
 }
 
 // ---- Task answers ------------------------------------------------------------------------------
@@ -176,6 +294,15 @@ TEST_F(QueuedModeHostTest, ACancelAnswersFourWhileTheFirstCancelIsUnderWay) {
         if (slot)
             slot->Release();
     }
+}
+
+// Before the render window there is no loading thread to queue on.
+TEST_F(RenderWindowTest, AQueuedReleaseBeforeTheWindowAnswersThatNothingWasQueued) {
+    ZelI::IBillboard* board = Render()->CreateNamedBillBoard("early", 0);
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(Render()->ReleaseObjectAsyn(board), 0u);
+    EXPECT_TRUE(board->IsValid()) << "the object stays the host's";
+    EXPECT_EQ(board->Release(), 0);
 }
 
 }  // namespace
