@@ -187,6 +187,10 @@ std::int32_t threadio::Pump() {
         ~PumpingFlag() { flag.store(false, std::memory_order_release); }
     } pumping{pumping_};
 
+    // A stopped worker's thread has ended: a cycle would hand a cancelled task a step that never
+    // comes.
+    if (!IsStarted())
+        return kRefused;
     const std::int32_t counter = stepCounter_.load(std::memory_order_acquire);
     if (counter == 0)
         return kRefused;

@@ -251,6 +251,25 @@ TEST_F(QueuedModeHostTest, WithTheWorkerStoppedEachCallDoesItsWorkOrRefuses) {
     EXPECT_EQ(LiveActors(), actors);
 }
 
+// A cancel that reaches a finished task once the worker has stopped: no later pump hands the task
+// a cancelling step that would never come.
+TEST_F(QueuedModeHostTest, ACancelAfterTheWorkerStoppedLeavesNoTaskBehind) {
+    ZelI::IModel* slot = nullptr;
+    const std::uint32_t id = Render()->CreateModelAsyn(Cube().c_str(), &slot, 0);
+    ASSERT_NE(id, 0u);
+    for (int round = 0; round < 100000 && !slot; ++round) {
+        Render()->GetTaskState(0);  // collects nothing
+        Render()->WaitForIOTasks(0);
+    }
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(Render()->StopWorker(0), 0);
+    EXPECT_EQ(Render()->CancelTask(id, nullptr), 3);
+    EXPECT_EQ(Render()->GetTaskState(id), 9);
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_TRUE(slot->IsValid()) << "a finished load's model stays the host's";
+    EXPECT_EQ(slot->Release(), 0);
+}
+
 // ---- Task answers ------------------------------------------------------------------------------
 
 TEST_F(QueuedModeHostTest, ACancelAnswersFourWhileTheFirstCancelIsUnderWay) {
