@@ -1,0 +1,418 @@
+// The loading queue as a host drives it through the render interface, against a small model of
+// the queue: random sequences of queued level-of-detail changes (each priority), queued releases,
+// state queries (each one pump), cancels and a stop of the worker, run from fixed seeds on the
+// engine and on the model. Every answer agrees (task ids given or refused, states, cancel
+// answers), and so do the actor's level and the models alive after each call. A failing seed
+// prints the shortest sequence that still fails.
+//
+// The model: tasks move from the submitted list into the active list at a pump (urgent ones ahead
+// of everything, "next" ones right behind the head, each behind those of its priority queued
+// before it); a pump gives the main-thread part to the task the worker stepped, moves the
+// submitted and the cancelled tasks and lets the worker step the head; a task of one step is done,
+// and its change made unless it was cancelled, on the pump after its step; cancels answer by where
+// the task is; a stopped worker runs its queue to its end and takes no new task.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
+#include "Interface/IActor.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
+#include "demo/DemoDataTree.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr int kModels = 3;
+constexpr int kOpsPerSequence = 40;
+// Seeds 1 to this run in CI; ZEL_ORACLE_SEEDS=N runs seeds 1 to N by hand.
+constexpr int kDefaultSeeds = 64;
+
+enum class Op { Lod, Pump, State, Cancel, Release, Stop };
+
+struct Step {
+    Op op;
+    int a = 0;  // priority (Lod), task (State, Cancel), model (Release)
+    int b = 0;  // level in tenths (Lod)
+};
+
+std::string Describe(const Step& s) {
+    std::ostringstream out;
+    switch (s.op) {
+        case Op::Lod:
+            out << "SetLodAsyn(0." << s.b << ", " << s.a << ")";
+            break;
+        case Op::Pump:
+            out << "GetTaskState(0)";
+            break;
+        case Op::State:
+            out << "GetTaskState(task " << s.a << ")";
+            break;
+        case Op::Cancel:
+            out << "CancelTask(task " << s.a << ")";
+            break;
+        case Op::Release:
+            out << "ReleaseObjectAsyn(model " << s.a << ")";
+            break;
+        case Op::Stop:
+            out << "StopWorker(0)";
+            break;
+    }
+    return out.str();
+}
+
+// ---- The model ---------------------------------------------------------------------------------
+
+class QueueModel {
+public:
+    QueueModel() : alive_(kModels, true) {}
+
+    // Answers whether the task is queued (the engine then gives an id).
+    bool QueueLod(std::uint32_t id, std::uint32_t priority, int tenths) {
+        return Queue({id, priority, 1, false, tenths, -1});
+    }
+    bool QueueRelease(std::uint32_t id, int model) {
+        return Queue({id, 2, 1, false, -1, model});
+    }
+    // GetTaskState (id) as the render interface answers it; 0 pumps only.
+    int State(std::uint32_t id) {
+        Pump();
+        if (Has(finished_, id)) {
+            finished_.remove(id);
+            tasks_.erase(id);
+            return 0;  // done, result below the failure codes
+        }
+        if (Has(active_, id) || Has(submitted_, id))
+            return tasks_[id].state;
+        return 9;
+    }
+    int Cancel(std::uint32_t id) {
+        if (Has(active_, id)) {
+            Task& t = tasks_[id];
+            if (t.state == kCancelling || t.cancelled)
+                return 4;
+            t.cancelled = true;
+            return t.state == 1 ? 1 : 2;
+        }
+        if (Has(finished_, id)) {
+            Task& t = tasks_[id];
+            if (t.cancelled)
+                return 4;
+            t.cancelled = true;
+            finished_.remove(id);
+            cancelList_.push_back(id);
+            return 3;
+        }
+        if (Has(cancelList_, id))
+            return 4;
+        if (Has(submitted_, id)) {
+            submitted_.remove(id);
+            tasks_.erase(id);
+        }
+        return -1;
+    }
+    void Stop() {
+        while (!stopped_ && (!submitted_.empty() || !active_.empty())) Pump();
+        stopped_ = true;
+    }
+    bool Stopped() const { return stopped_; }
+    int Lod() const { return lod_; }
+    int Alive() const {
+        int n = 0;
+        for (bool a : alive_) n += a ? 1 : 0;
+        return n;
+    }
+
+private:
+    static constexpr int kCancelling = 29;
+    struct Task {
+        std::uint32_t id;
+        std::uint32_t priority;
+        int state;
+        bool cancelled;
+        int tenths;   // a level change, or -1
+        int release;  // the model a release gives back, or -1
+    };
+
+    static bool Has(const std::list<std::uint32_t>& list, std::uint32_t id) {
+        for (std::uint32_t x : list)
+            if (x == id)
+                return true;
+        return false;
+    }
+    bool Queue(const Task& task) {
+        if (stopped_)
+            return false;
+        tasks_[task.id] = task;
+        submitted_.push_back(task.id);
+        return true;
+    }
+    void Pump() {
+        if (stopped_)
+            return;
+        if (!active_.empty())
+            ProcessStepped();
+        MoveSubmitted();
+        for (std::uint32_t id : cancelList_) {
+            tasks_[id].cancelled = true;
+            tasks_[id].state = kCancelling;
+            active_.push_back(id);
+        }
+        cancelList_.clear();
+        if (active_.empty())
+            return;
+        // The worker steps the head; what the step did is handed over at the next pump.
+        stepped_ = active_.front();
+    }
+    void ProcessStepped() {
+        const std::uint32_t id = stepped_ ? stepped_ : active_.front();
+        stepped_ = 0;
+        Task& t = tasks_[id];
+        if (t.state == 1) {
+            if (id == active_.front()) {
+                bool dropped = false;
+                while (!active_.empty() && tasks_[active_.front()].state == 1 &&
+                       tasks_[active_.front()].cancelled) {
+                    tasks_.erase(active_.front());
+                    active_.pop_front();
+                    dropped = true;
+                }
+                if (dropped)
+                    return;
+            } else if (t.cancelled) {
+                active_.remove(id);
+                tasks_.erase(id);
+                return;
+            }
+            t.state = 3;
+            return;
+        }
+        const int state = t.state;
+        if (state == 3) {
+            // One step, done on the pump after it, which carries out the change unless the task
+            // was cancelled meanwhile.
+            t.state = 7;
+            if (!t.cancelled && t.tenths >= 0)
+                lod_ = t.tenths;
+            if (!t.cancelled && t.release >= 0)
+                alive_[std::size_t(t.release)] = false;
+        }
+        active_.remove(id);
+        if (state != kCancelling && t.cancelled)
+            cancelList_.push_back(id);
+        else if (state != kCancelling && t.release < 0)
+            finished_.push_back(id);
+        else
+            tasks_.erase(id);
+    }
+    void MoveSubmitted() {
+        for (std::uint32_t id : submitted_) {
+            const std::uint32_t p = tasks_[id].priority;
+            if ((p == 1 || p == 2) && !active_.empty()) {
+                std::size_t place = p == 2 ? 0 : 1;
+                std::size_t index = 0;
+                for (std::uint32_t other : active_) {
+                    ++index;
+                    if (tasks_[other].priority >= p && tasks_[other].state != kCancelling)
+                        place = std::max(place, index);
+                }
+                active_.insert(std::next(active_.begin(), static_cast<std::ptrdiff_t>(place)),
+                               id);
+            } else {
+                active_.push_back(id);
+            }
+        }
+        submitted_.clear();
+    }
+
+    std::map<std::uint32_t, Task> tasks_;
+    std::list<std::uint32_t> submitted_, active_, finished_, cancelList_;
+    std::uint32_t stepped_ = 0;
+    bool stopped_ = false;
+    int lod_ = 0;
+    std::vector<bool> alive_;
+};
+
+// ---- The engine beside the model ---------------------------------------------------------------
+
+std::vector<Step> MakeSequence(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<Step> steps;
+    for (int n = 0; n < kOpsPerSequence; ++n) {
+        const std::uint32_t roll = random() % 100;
+        Step s{Op::Pump};
+        if (roll < 30)
+            s = {Op::Lod, int(random() % 3), int(1 + random() % 9)};
+        else if (roll < 55)
+            s = {Op::Pump};
+        else if (roll < 70)
+            s = {Op::State, int(random() % 64)};
+        else if (roll < 85)
+            s = {Op::Cancel, int(random() % 64)};
+        else if (roll < 97)
+            s = {Op::Release, int(random() % kModels)};
+        else
+            s = {Op::Stop};
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+class TaskQueueModelTest : public OpenWindowTest {
+protected:
+    TaskQueueModelTest() : factory_(CreateIProxyFactory()) {}
+
+    // Runs the sequence on the engine and the model; the first disagreement, or empty.
+    std::string Run(const std::vector<Step>& steps);
+    std::vector<Step> Shortest(std::vector<Step> steps);
+
+    std::uint32_t Entities() {
+        ZelI::IInsList* list =
+            factory_->GetGlobalEnvironment()->GetEntityFactory()->GetInUseList();
+        return list ? list->GetCount() : 0u;
+    }
+    Zel::threadio& Worker() { return *Zel::threadmng::GetInstance()->GetThread(0); }
+    // One pump cycle per state query: the worker ends its step before the host's next call.
+    void Parked() { ASSERT_EQ(Worker().WaitForPark(INFINITE), 1); }
+
+    std::unique_ptr<ZelI::IProxyFactory> factory_;
+};
+
+std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
+    if (!Worker().IsStarted())
+        EXPECT_EQ(Worker().Start(nullptr), 0);
+    DrainWorker(*Render());
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    if (!actor)
+        return "no actor";
+    actor->SetLod(0.0f);
+    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    std::vector<ZelI::IModel*> models;
+    for (int n = 0; n < kModels; ++n) models.push_back(Render()->CreateModel(cube.c_str(), 0));
+    const std::uint32_t baseline = Entities() - kModels;
+    DrainWorker(*Render());
+
+    QueueModel model;
+    std::vector<std::uint32_t> ids;
+    std::uint32_t stand = 0x70000000u;  // the model's ids for tasks the engine refused
+    std::string disagreement;
+    for (std::size_t n = 0; n < steps.size() && disagreement.empty(); ++n) {
+        const Step& s = steps[n];
+        std::ostringstream why;
+        auto task = [&](int k) { return ids.empty() ? 0u : ids[std::size_t(k) % ids.size()]; };
+        switch (s.op) {
+            case Op::Lod:
+            case Op::Release: {
+                const std::uint32_t id =
+                    s.op == Op::Lod
+                        ? actor->SetLodAsyn((float(s.b) + 0.5f) / 10.0f, s.a)
+                        : Render()->ReleaseObjectAsyn(models[std::size_t(s.a)]);
+                const std::uint32_t modelId = id != 0 ? id : ++stand;
+                const bool queued = s.op == Op::Lod
+                                        ? model.QueueLod(modelId, std::uint32_t(s.a), s.b)
+                                        : model.QueueRelease(modelId, s.a);
+                if ((id != 0) != queued)
+                    why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
+                if (id != 0)
+                    ids.push_back(id);
+                break;
+            }
+            case Op::Pump: {
+                const int engine = Render()->GetTaskState(0);
+                Parked();
+                const int expected = model.State(0);
+                if (engine != expected)
+                    why << "answered " << engine << ", model " << expected;
+                break;
+            }
+            case Op::State: {
+                const std::uint32_t id = task(s.a);
+                const int engine = Render()->GetTaskState(id);
+                Parked();
+                const int expected = model.State(id);
+                if (engine != expected)
+                    why << "answered " << engine << ", model " << expected;
+                break;
+            }
+            case Op::Cancel: {
+                const std::uint32_t id = task(s.a);
+                const int engine = Render()->CancelTask(id, nullptr);
+                const int expected = id == 0 ? -1 : model.Cancel(id);
+                if (engine != expected)
+                    why << "answered " << engine << ", model " << expected;
+                break;
+            }
+            case Op::Stop:
+                if (model.Stopped())
+                    break;
+                Render()->StopWorker(0);
+                model.Stop();
+                break;
+        }
+        const int lod = int(actor->GetLod() * 10.0f + 0.5f);
+        if (why.str().empty() && lod != model.Lod())
+            why << "level " << lod << ", model " << model.Lod();
+        const int alive = int(Entities() - baseline);
+        if (why.str().empty() && alive != model.Alive())
+            why << alive << " models alive, model " << model.Alive();
+        if (!why.str().empty())
+            disagreement = "step " + std::to_string(n + 1) + " " + Describe(s) + ": " + why.str();
+    }
+    if (!Worker().IsStarted())
+        EXPECT_EQ(Worker().Start(nullptr), 0);
+    DrainWorker(*Render());
+    for (ZelI::IModel* m : models) m->Release();
+    actor->Release();
+    DrainWorker(*Render());
+    return disagreement;
+}
+
+// Leaves out one step after the other while the sequence still fails.
+std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
+    for (std::size_t n = steps.size(); n-- > 0;) {
+        std::vector<Step> shorter = steps;
+        shorter.erase(shorter.begin() + std::ptrdiff_t(n));
+        if (!Run(shorter).empty())
+            steps = std::move(shorter);
+    }
+    return steps;
+}
+
+TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
+    WriteActorRecipe();
+    int seeds = kDefaultSeeds;
+    if (const char* asked = std::getenv("ZEL_ORACLE_SEEDS"))
+        seeds = std::max(1, std::atoi(asked));
+    for (int seed = 1; seed <= seeds; ++seed) {
+        const std::vector<Step> steps = MakeSequence(std::uint32_t(seed));
+        const std::string failure = Run(steps);
+        if (failure.empty())
+            continue;
+        std::ostringstream report;
+        report << "seed " << seed << ": " << failure << "\nshortest failing sequence:";
+        const std::vector<Step> shortest = Shortest(steps);
+        for (const Step& s : shortest) report << "\n  " << Describe(s);
+        report << "\n  -> " << Run(shortest);
+        ADD_FAILURE() << report.str();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
