@@ -128,15 +128,16 @@ TEST_F(InterfaceWrapperTest, OwnersUnbindTheWrapperWhenTheirObjectGoesAway) {
     modelWrapper->Release();
 }
 
-TEST_F(InterfaceWrapperTest, QueuedReleaseWithoutALoadingThreadLeavesTheWrapperBound) {
-    Zel::Camera* camera = Scene()->CreateCamera();
-    ZelI::IMoveObject* wrapper = camera->GetInterface();
+// Without a loading thread to run the release task, a release in queued mode is carried out at
+// once, as in direct mode: its 0 never leaves the object alive.
+TEST_F(InterfaceWrapperTest, QueuedReleaseWithoutALoadingThreadReleasesAtOnce) {
+    ZelI::IMoveObject* wrapper = Scene()->CreateCamera()->GetInterface();
     Zel::SetQueueMode(1);
     EXPECT_EQ(wrapper->Release(), 0);
     Zel::SetQueueMode(0);
-    EXPECT_TRUE(wrapper->IsValid());
-    EXPECT_EQ(camera->GetInterface(), wrapper);
+    EXPECT_FALSE(wrapper->IsValid());
     // Detaching now ignores the queue mode.
+    wrapper = Scene()->CreateCamera()->GetInterface();
     Zel::SetQueueMode(1);
     EXPECT_EQ(wrapper->DetachNow(), 0);
     Zel::SetQueueMode(0);

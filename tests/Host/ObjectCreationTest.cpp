@@ -569,7 +569,7 @@ TEST_F(ObjectCreationTest, ModelActionPreloadCountsASkinnedModelsActionsAndOutli
 
 // A renderer deleted with a task its host never asked for, then a new one made in the same
 // process: the loading thread the new renderer finds holds nothing of the old one, and until its
-// window starts that thread a queued release answers at once and leaves the wrapper bound.
+// window starts that thread a queued release is carried out at once, queueing nothing.
 TEST_F(ObjectCreationTest, ARendererMadeAfterAnotherWasDeletedFindsAnEmptyLoadingQueue) {
     const std::uint32_t id = Render()->QueueNamedTask("../data/Materials/demo.xml", 0, 0, 0);
     ASSERT_NE(id, 0u);
@@ -591,7 +591,7 @@ TEST_F(ObjectCreationTest, ARendererMadeAfterAnotherWasDeletedFindsAnEmptyLoadin
     Zel::SetQueueMode(1);
     EXPECT_EQ(wrapper->Release(), 0);
     Zel::SetQueueMode(0);
-    EXPECT_TRUE(wrapper->IsValid());
+    EXPECT_FALSE(wrapper->IsValid());
     EXPECT_EQ(worker->GetQueueSizes().submitted, 0u);
 }
 
