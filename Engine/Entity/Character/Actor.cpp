@@ -270,9 +270,12 @@ Actor::PartRequest::~PartRequest() {
 void Actor::RemoveBodyPart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
+    ++partRemovals_[slot];
     ReleaseBodypart(slot);
-    if (slot < kPartCount)
+    if (slot < kPartCount) {
+        ++partRemovals_[slot + kPartCount];
         ReleaseBodypart(slot + kPartCount);
+    }
     // The lists are made again from what the slots hold now.
     RebuildRenderLists();
     BuildMaterialLists();
