@@ -27,10 +27,13 @@ struct CustomTextureRecord {
 // and custom textures, driven by blended actions. Host thread.
 class IActor : public ISkeletonModel {
 public:
-    // Loads the body-part file into the slot; false when it cannot.
+    // Loads the body-part file into the slot; false when it cannot (an empty name names no part,
+    // whatever the slot wears). In queued mode the load runs on the loading thread before this
+    // answers.
     virtual bool SetBodyPart(std::int32_t slot, const char* fileName) = 0;
-    // Queues the load on the loading thread, mode being the task's priority (2: next); answers
-    // the task id, -1 when nothing could be queued.
+    // Queues the load on the loading thread, mode being the task's priority (2: first in line, 1:
+    // behind the first task, others: at the end); answers the task id, -1 when nothing could be
+    // queued. A RemoveBodyPart of the slot made after this call holds: the load puts nothing on.
     virtual std::int32_t SetBodyPartEx(std::int32_t slot, const char* fileName,
                                        std::int32_t mode) = 0;
     // Reserved: nothing, 0, nothing, 0, 0.

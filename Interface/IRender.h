@@ -176,16 +176,24 @@ public:
     // gives an empty model.
     virtual IModel* CreateModel(const char* name, std::intptr_t a) = 0;
     virtual ISkyBall* CreateSkyBall(const char* name) = 0;
-    // Queues the model's load on loading thread 0; the slot (IModel**) gets the model when the
-    // task completes. Answers the task id; 0 when nothing was queued (logged when loading thread
-    // 0 has been stopped: no task would ever run). Tasks of one priority run in the order queued.
+    // Queues the model's load on loading thread 0 and answers the task id (0 when nothing was
+    // queued: no worker, loading thread 0 stopped (logged), or a name over 255 characters).
+    // resultSlot is the caller's IModel*, set to null at once and given the model, on the host's
+    // thread inside a pump, when the load succeeds; it must stay valid until the task's state has
+    // been answered or it is cancelled. A null name gives an empty model; an empty name names no
+    // file and the task fails (15). priority: 2 first in line, 1 behind the first task, others at
+    // the end; tasks of one priority run in the order queued, however often the host pumped.
     virtual std::uint32_t CreateModelAsyn(const char* name, void* resultSlot, int priority) = 0;
     // An actor named by its description file, which must exist; the actor is dressed through its
     // body parts (IActor::SetBodyPart), nothing else of the file is read. Null before the window.
     virtual IActor* CreateActor(const char* name, std::intptr_t word, std::intptr_t a) = 0;
+    // CreateActor on loading thread 0: the task id, the actor into resultSlot (an IActor*) as
+    // CreateModelAsyn does; a name that names no file fails the task (17).
     virtual std::uint32_t CreateActorAsyn(const char* name, void* resultSlot, int priority,
                                           std::intptr_t word) = 0;
+    // The newer character, by its description file, which must exist; null otherwise.
     virtual IActor* CreateNewActor(const char* name, int flag) = 0;
+    // CreateNewActor on loading thread 0, answered as CreateActorAsyn.
     virtual std::uint32_t CreateNewActorAsyn(const char* name, void* resultSlot, int priority,
                                              int flag) = 0;
     virtual IModel* CreateModelByName(const char* name) = 0;
@@ -396,14 +404,21 @@ public:
     // ("multithread.ini": time, maxnum, sleep) and while its active tasks exceed the configured
     // number. Answers 0.
     virtual int WaitForIOTasks(int worker) = 0;
+    // Pumps once, then answers the task's state: 1 queued, 3 to 6 under way (begin, main,
+    // sub-tasks, end), 29 cancelled and still to run its cancel step, 0 finished and succeeded
+    // (its result is in the caller's slot), a failure code of 11 or more when it finished and
+    // failed, 9 for an id that names no task. 0 and a failure code are answered once: the task
+    // is forgotten afterwards (9).
     virtual int GetTaskState(std::uint32_t taskId) = 0;
+    // The worker's tasks queued or under way; 0 when it has none (or there is no such worker).
     virtual int GetWorkerTaskCount(int worker) = 0;
     virtual int RunTaskSync(std::uint32_t taskId, int worker) = 0;
     // Cancels a task of loading thread 0 (record is not read). Answers 1 when the task was
     // waiting at the head and is dropped before it begins, -1 when it was still queued (dropped)
     // or is unknown (a stale id is harmless), 2 when it has begun (it ends its current step,
-    // then undoes what it made for the caller alone: a model or actor never handed out leaves
-    // the scene), 3 when it had finished (what it handed over stays the host's: a loaded
+    // changes nothing more and undoes what it made for the caller alone: a model or actor never
+    // handed out leaves the scene, a body-part change or clone puts nothing more on the actor),
+    // 3 when it had finished (what it handed over stays the host's: a loaded
     // model, actor or level keeps its interface and is released by the host as usual), 4 when
     // a cancel is under way already. A level load's interface is the host's from
     // CreateAndLoadLevelEx on: a cancel never takes it away, and the slot is written only by a
@@ -618,7 +633,8 @@ public:
                                            float width, float height, float fov, float x, float y,
                                            float* originOut, float* directionOut) = 0;
     // The last error and clears it: 0 for none; a queued model, actor or level load that failed
-    // leaves its task's failure code (15 model, 17 actor, 12 level, 14 a material library).
+    // leaves its task's failure code (15 model, 17 actor, 12 level). A model whose material
+    // library does not load is still made, and leaves no code.
     virtual int GetLastErrorCode() = 0;
     // Reserved: answers 0.
     virtual int Reserved82(std::intptr_t) = 0;

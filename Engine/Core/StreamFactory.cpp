@@ -61,4 +61,12 @@ bool FileExists(const std::string& path) {
     return VFS::FileExist(path.c_str()) || FileExistsOnDisk(path);
 }
 
+bool RegularFileExists(const std::string& path) {
+    // The virtual file system holds files only.
+    if (VFS::FileExist(path.c_str()))
+        return true;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 }  // namespace Zel

@@ -24,5 +24,7 @@ IZelStream* OpenFileStream(const std::string& path);
 bool FileExistsOnDisk(const std::string& path);
 // The virtual file system or the disk has the file.
 bool FileExists(const std::string& path);
+// The same, for a file that can be read as one: a folder of that name does not count.
+bool RegularFileExists(const std::string& path);
 
 }  // namespace Zel

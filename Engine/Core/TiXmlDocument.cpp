@@ -100,7 +100,16 @@ bool TiXmlDocument::ParseFileBytes(std::vector<char> bytes) {
     // The old tree points into the old buffer; the parse detaches it before anything reads it.
     buffer_ = std::move(bytes);
     buffer_.push_back('\0');
-    return ParseText(buffer_.data());
+    if (!ParseText(buffer_.data()))
+        return false;
+    for (const XmlNode* node = first_node(); node; node = node->next_sibling())
+        if (node->type() == rapidxml::node_element)
+            return true;
+    // A blank file parses to nothing: read as a document, it would stand for the file a reader
+    // expected (a preset, a library) and hide the one written there later.
+    remove_all_nodes();
+    PrintParseError("no element");
+    return false;
 }
 
 bool TiXmlDocument::LoadFromVfs(const char* path) {

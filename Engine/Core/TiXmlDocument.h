@@ -30,7 +30,8 @@ public:
     TiXmlDocument& operator=(const TiXmlDocument&) = delete;
 
     // LoadFromVfs, else the file from disk (through the path resolver). False when neither
-    // provides the file or the parse fails.
+    // provides the file or the parse fails; a file without an element (empty, or blank) is no
+    // document and fails too.
     bool LoadFile(const char* path);
     // The file through the virtual file system; false when it does not have the file, the file
     // is empty or cannot be read whole, or the parse fails.
@@ -42,7 +43,8 @@ public:
 private:
     // Parses the text in place; false (reported on standard output) on a syntax error.
     bool ParseText(char* text);
-    // Takes the file's bytes as the new buffer (NUL appended) and parses them.
+    // Takes the file's bytes as the new buffer (NUL appended) and parses them; false when they
+    // hold no element.
     bool ParseFileBytes(std::vector<char> bytes);
 
     // The file's bytes and a terminating NUL.

@@ -22,6 +22,7 @@ void LoadBodyPartTask::Reset() {
     name_.clear();
     actor_.Reset();
     slot_ = 0;
+    removalsAtQueue_ = 0;
     emptySlot_ = false;
     pose_ = {};
     geometry_ = nullptr;
@@ -35,6 +36,16 @@ void LoadBodyPartTask::SetParameter(const void* parameter) {
     name_ = TaskFieldText(record.name);
     actor_ = PoolRef<Actor>(record.actor);
     slot_ = record.slot;
+    NoteQueued();
+}
+
+void LoadBodyPartTask::NoteQueued() {
+    const Actor* actor = actor_.Get();
+    removalsAtQueue_ = actor ? actor->GetPartRemovals(slot_) : 0;
+}
+
+bool LoadBodyPartTask::Superseded(const Actor& actor) const {
+    return IsCancelled() || actor.GetPartRemovals(slot_) != removalsAtQueue_;
 }
 
 Actor* LoadBodyPartTask::CheckedActor() {
@@ -87,10 +98,14 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
         return state;
     if (GetResult() > 10) {
         Actor* actor = emptySlot_ ? actor_.Get() : nullptr;
-        if (actor && !IsCancelled())
+        if (actor && !Superseded(*actor))
             actor->ReleaseForTake(slot_, name_);
         return MarkTaskDone(*this);
     }
+    // A cancel, or a part the host took off after queuing this one, has the last word: the
+    // slot stays as the host left it.
+    if (const Actor* actor = actor_.Get(); actor && Superseded(*actor) && state == kBegin)
+        return MarkTaskDone(*this);
     if (state == kBegin) {
         if (Actor* actor = actor_.Get())
             std::copy_n(actor->GetWorldMatrix(), 16, pose_.begin());
@@ -103,6 +118,10 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
     }
     // The sub-entities and materials of the part belong to the host's thread.
     Actor* actor = CheckedActor();
+    if (actor && Superseded(*actor)) {
+        actor->DropPreparedCloth();
+        return MarkTaskDone(*this);
+    }
     if (!actor || !TakePart(*actor))
         SetResult(kFailure);
     if (actor) {
@@ -124,6 +143,7 @@ void LoadBodyPart5Task::SetParameter(const void* parameter) {
     name_ = TaskFieldText(record.name);
     actor_ = PoolRef<Actor>(record.library ? &record.library->GetOwner() : nullptr);
     slot_ = record.slot;
+    NoteQueued();
 }
 
 bool LoadBodyPart5Task::BeginLoad(Actor& actor) {
@@ -257,7 +277,8 @@ std::int32_t ActorCloneTask::OnMainThread(std::int32_t state) {
     // Every cycle hands the host 0 until the last one hands the value back.
     if (state == kBegin && parameter_.result)
         *parameter_.result = 0;
-    if (GetResult() > 10)
+    // A cancelled clone carries out no further step.
+    if (GetResult() > 10 || IsCancelled())
         return MarkTaskDone(*this);
     if (state != kBegin) {
         ReportError("ActorCloneTask任务异常！步骤计数不对,cur_step=%d", state);

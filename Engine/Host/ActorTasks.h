@@ -71,13 +71,18 @@ public:
     // the physics mutex); the part is taken on the host's side.
     std::int32_t OnTask() override;
     // 3 becomes 4; after 4 the slot is released, the part taken into it and the actor
-    // refreshed, then done. A part that did not load leaves the slot empty.
+    // refreshed, then done. A part that did not load leaves the slot empty. A cancelled task,
+    // or one whose slot the host took off after queuing it, is done without touching the slot.
     std::int32_t OnMainThread(std::int32_t state) override;
 
 protected:
     // The actor; null (reported when the record named none) when there is none or it has been
     // released since the task was queued.
     Actor* CheckedActor();
+    // Host thread, when the record is set: the slot's removal count the task was queued after.
+    void NoteQueued();
+    // The task was cancelled, or the host took the slot's part off after queuing it.
+    bool Superseded(const Actor& actor) const;
     // Begin-load and take of the class's kind of part.
     virtual bool BeginLoad(Actor& actor);
     virtual bool TakePart(Actor& actor);
@@ -90,6 +95,7 @@ protected:
     std::string name_;
     PoolRef<Actor> actor_;
     std::uint32_t slot_ = 0;
+    std::uint32_t removalsAtQueue_ = 0;
     // The slot accepted the load: the host's side empties it even when the part does not load.
     bool emptySlot_ = false;
     // The actor's world matrix as the host's side read it after the begin step: the physics
@@ -123,7 +129,7 @@ private:
 // copy of the source's body texture, 3 restarts its channels and hands the value back. The
 // worker's step only checks the actors; the step is carried out on the host's thread, in the
 // main-thread part after it, where the host's frame draws the destination. A failing step (19,
-// 20, 21) ends the task.
+// 20, 21) ends the task; so does a cancel, before the host's part of the next step.
 class ActorCloneTask : public itask {
 public:
     static constexpr std::int32_t kLastCloneStep = 3;

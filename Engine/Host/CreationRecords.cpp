@@ -34,8 +34,9 @@ void CopyTaskName(char* field, const char* name) {
 Actor* CreateActorFromFile(SceneManager& scene, const std::string& path, std::uint8_t sex,
                            bool newActor) {
     // The actor's description geometry reads nothing of the file itself: a name that names no
-    // file would otherwise give an empty actor reported as made.
-    if (!FileExists(path)) {
+    // file (an empty name joined to the resource folder is the folder) would otherwise give an
+    // empty actor reported as made.
+    if (!RegularFileExists(path)) {
         ReportError("create actor: %s not found", path.c_str());
         return nullptr;
     }

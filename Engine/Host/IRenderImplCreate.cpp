@@ -221,9 +221,12 @@ std::uint32_t IRenderImpl::CreateModelAsyn(const char* name, void* resultSlot, i
     auto** slot = static_cast<ZelI::IModel**>(resultSlot);
     if (slot)
         *slot = nullptr;
-    // The task opens the same path the direct road opens; an empty name stays empty (an empty
-    // entity).
-    const std::string path = name && *name ? ResourcePath(name) : std::string();
+    // The task opens the same path the direct road opens. A null name asks for an empty model;
+    // an empty one names no file, and fails as on the direct road (the resource folder is no
+    // model file).
+    const std::string path = name ? ResourcePath(name) : std::string();
+    if (name && path.empty())
+        return 0;
     if (!TaskNameFits("CreateModelAsyn", name) || !TaskNameFits("CreateModelAsyn", path.c_str()))
         return 0;
     threadio* worker = LoadingThread();

@@ -10,6 +10,7 @@ namespace Zel {
 
 LoadMaterialTask::LoadMaterialTask(const std::string& library, std::vector<Material*>* collected) {
     CopyTaskName(parameter_.name, library.c_str());
+    path_ = library;
     parameter_.collected = collected;
     parameter_.finish = true;
 }
@@ -36,12 +37,15 @@ void LoadMaterialTask::DropRecords() {
 void LoadMaterialTask::Reset() {
     DropRecords();
     parameter_ = MaterialLoadTaskParameter();
+    path_.clear();
     itask::Reset();
 }
 
 void LoadMaterialTask::SetParameter(const void* parameter) {
-    if (parameter)
-        parameter_ = *static_cast<const MaterialLoadTaskParameter*>(parameter);
+    if (!parameter)
+        return;
+    parameter_ = *static_cast<const MaterialLoadTaskParameter*>(parameter);
+    path_ = TaskFieldText(parameter_.name);
 }
 
 std::int32_t LoadMaterialTask::OnTaskBegin() {
@@ -51,7 +55,7 @@ std::int32_t LoadMaterialTask::OnTaskBegin() {
     MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
     bool success = false;
     const bool hold = parameter_.collected && parameter_.finish;
-    if (!materials || !materials->OpenMaterialLib(parameter_.name, success, context_, hold)) {
+    if (!materials || !materials->OpenMaterialLib(path_, success, context_, hold)) {
         SetResult(kOpenFailed);
         return -1;
     }
@@ -66,11 +70,10 @@ std::int32_t LoadMaterialTask::OnTask() {
             record.material = materials
                                   ? materials->ParseLibMaterial(element, context_, record.requests)
                                   : nullptr;
-            if (!record.material) {
-                SetSubTaskCount(static_cast<std::int32_t>(records_.size()));
-                SetResult(kParseFailed);
-                return -1;
-            }
+            // An element that gives no material is left out and the others load, as the
+            // direct road loads a library.
+            if (!record.material)
+                continue;
             if (materials->FindMaterial(record.material->GetName(), false) == record.material)
                 record.existing = SharedPtr<Material>(record.material);
             records_.push_back(std::move(record));

@@ -48,8 +48,9 @@ public:
     void SetParameter(const void* parameter) override;
     // Opens the library; 24 when it cannot be read.
     std::int32_t OnTaskBegin() override;
-    // Parses every material element; 25 (and no further element) for one that gives no
-    // material. The sub-task count becomes the number of parsed materials.
+    // Parses every material element; one that gives no material (no name, a parse failure) is
+    // left out, as the direct road leaves it out. The sub-task count becomes the number of parsed
+    // materials.
     std::int32_t OnTask() override;
     // The textures each parsed material asked for, counting the sub-tasks down.
     std::int32_t OnSubTask() override;
@@ -71,6 +72,8 @@ private:
     void DropRecords();
 
     MaterialLoadTaskParameter parameter_;
+    // The library's whole path: a parent's library path may be longer than the record's field.
+    std::string path_;
     MaterialLibLoadContext context_;
     std::vector<Record> records_;
     std::size_t nextTextures_ = 0;  // the first record whose textures are still to load

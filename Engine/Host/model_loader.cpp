@@ -13,7 +13,6 @@ namespace Zel {
 namespace {
 
 constexpr std::int32_t kModelFailed = 15;
-constexpr std::int32_t kMaterialFailed = 14;
 
 bool IsCharacterKind(std::int32_t kind) {
     return kind == 6 || kind == 7 || kind == 8;
@@ -97,8 +96,7 @@ std::int32_t model_loader::OnTask() {
     }
     DeleteChildren();
     for (const std::string& library : model->GetMaterialEntries())
-        if (TaskNameFits("model_loader", library.c_str()))
-            materialTasks_.push_back(std::make_unique<LoadMaterialTask>(library, &collected_));
+        materialTasks_.push_back(std::make_unique<LoadMaterialTask>(library, &collected_));
     SetSubTaskCount(static_cast<std::int32_t>(materialTasks_.size()));
     return 1;
 }
@@ -107,14 +105,10 @@ std::int32_t model_loader::OnSubTask() {
     if (subtaskIndex_ >= materialTasks_.size())
         return 1;
     LoadMaterialTask& child = *materialTasks_[subtaskIndex_];
-    if (child.Run(child.GetState()) < 0 || child.GetResult() > 10) {
-        // Never handed out: the object goes now, with what the children collected, so that
-        // nothing of a failed load stays behind.
-        SetResult(kMaterialFailed);
-        ReleaseModel();
-        return -1;
-    }
-    if (child.GetState() != kEnd)
+    // A library that does not load (logged by the material manager) leaves the model's pieces to
+    // the materials found elsewhere, as the direct road does: the model is made on both roads.
+    const bool failed = child.Run(child.GetState()) < 0 || child.GetResult() > 10;
+    if (!failed && child.GetState() != kEnd)
         return 0;
     SetSubTaskCount(GetSubTaskCount() - 1);
     if (subtaskIndex_ + 1 >= materialTasks_.size())

@@ -233,7 +233,9 @@ TEST_F(LoaderTaskTest, ACancelledModelLoadLeavesNothingInTheScene) {
     }
 }
 
-TEST_F(LoaderTaskTest, AFailingLibraryEndsTheModelLoadLeavingNothing) {
+// A library that does not load is logged and the model is made with what the others give, as
+// the direct road makes it.
+TEST_F(LoaderTaskTest, AFailingLibraryLeavesTheModelMadeWithTheOtherLibraries) {
     SaveCubeWithLibraries("mf/cube.dm3", {"lib0", "missing", "lib2"});
     const std::size_t entities = Scene().GetEntityCount();
     Zel::ModelLoadTaskParameter parameter;
@@ -242,18 +244,18 @@ TEST_F(LoaderTaskTest, AFailingLibraryEndsTheModelLoadLeavingNothing) {
     parameter.result = &slot;
     const std::uint32_t id = worker_->CreateTask(Zel::kModelLoadTaskType, &parameter, 0);
     ASSERT_NE(id, 0u);
-    EXPECT_EQ(worker_->SyncTask(id), 14);
-    EXPECT_EQ(slot, nullptr);
-    // The model no one was given is gone.
-    EXPECT_EQ(Scene().GetEntityCount(), entities);
-    // The library that did load keeps no reference for it: its material is held as one of a
-    // library loaded for no one.
+    EXPECT_EQ(worker_->SyncTask(id), 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(Scene().GetEntityCount(), entities + 1);
+    // Both libraries that did load gave their material, each held alike.
     Zel::MaterialManager& materials = *G()->GetMaterialManager();
-    bool success = false;
-    ASSERT_TRUE(materials.LoadMaterialLibXml("mf/lib2.xml", success, false, nullptr));
     Zel::Material* first = materials.FindMaterial("cube_mat0", false);
+    Zel::Material* third = materials.FindMaterial("cube_mat2", false);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->GetRefCount(), materials.FindMaterial("cube_mat2", false)->GetRefCount());
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(first->GetRefCount(), third->GetRefCount());
+    slot->Release();
+    EXPECT_EQ(Scene().GetEntityCount(), entities);
 }
 
 }  // namespace

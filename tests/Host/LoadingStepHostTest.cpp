@@ -263,7 +263,7 @@ TEST_F(BeforeWindowHostTest, TheLoadingFiguresFollowTheWorkerMadeWithTheWindow) 
     EXPECT_EQ(info->GetActiveCount(), 0u);
     OpenWindow();
     void* slot = nullptr;
-    ASSERT_NE(Render()->CreateModelAsyn("", &slot, 0), 0u);
+    ASSERT_NE(Render()->CreateModelAsyn(nullptr, &slot, 0), 0u);
     // A pump before the new worker has parked for the first time is refused: ask until one took
     // the queued task into the active list (the host's count includes it from the start).
     for (int round = 0; round < 100000 && info->GetActiveCount() == 0; ++round) {

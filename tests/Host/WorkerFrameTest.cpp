@@ -30,6 +30,7 @@
 #include "modelgen/ModelFiles.h"
 #include "tests/Core/RecordingTasks.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/WorkerFrameFixture.h"
 #include "tests/Host/WorkerSteps.h"
 
 namespace ZelTest {
@@ -38,39 +39,6 @@ namespace {
 constexpr const char* kLevel = "../resources/level/grid.xml";
 // The engine monitor's category of every geometry.
 constexpr std::int32_t kAllGeometries = 5;
-
-class WorkerFrameTest : public OpenWindowTest {
-protected:
-    Zel::threadio* Worker() { return Zel::threadmng::GetInstance()->GetThread(0); }
-    // Pumps until the task has been handed to the worker for its first step, then waits until
-    // the worker has run it; nothing pumps afterwards, so the host's side of the task is still to
-    // come.
-    void RunFirstStep(std::uint32_t id) {
-        ASSERT_EQ(PumpToFirstStep(*Render(), id), 3);
-        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
-    }
-};
-
-class QueuedPartFrameTest : public WorkerFrameTest {
-protected:
-    void SetUp() override {
-        WorkerFrameTest::SetUp();
-        WriteActorRecipe();
-        ASSERT_TRUE(
-            ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("other0.bp3"));
-        const float eye[3] = {0.9f, -1.9f, 1.2f}, at[3] = {0.0f, 0.0f, 0.85f}, up[3] = {0, 0, 1};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 50.0f);
-        Render()->UpdateCameras();
-    }
-    // The draw calls of one frame of the actor.
-    ULONGLONG DrawnPieces(ZelI::IActor* actor) {
-        const ULONGLONG before = DrawCalls();
-        actor->UpdateFrame(0.0f);
-        PipeFrame([&] { Render()->PushToPipe(actor); });
-        return DrawCalls() - before;
-    }
-};
 
 TEST_F(QueuedPartFrameTest, TheWornPartIsDrawnUntilTheHostTakesTheQueuedOne) {
     struct Case {
@@ -110,17 +78,8 @@ TEST_F(QueuedPartFrameTest, TheWornPartIsDrawnUntilTheHostTakesTheQueuedOne) {
 // Each clone step changes the destination on the host's thread: a frame drawn once the worker
 // has run a step shows what the host's side of the step before left.
 TEST_F(QueuedPartFrameTest, AQueuedClonesStepsChangeTheActorOnlyOnTheHostsThread) {
-    const auto dressed = [&](int parts) {
-        ZelI::IActor* actor = Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-        for (int n = 0; actor && n < parts; ++n)
-            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
-        if (actor)
-            actor->Show();
-        return actor;
-    };
-    ZelI::IActor* source = dressed(9);
-    ZelI::IActor* destination = dressed(2);
+    ZelI::IActor* source = Dressed(9);
+    ZelI::IActor* destination = Dressed(2);
     ASSERT_NE(source, nullptr);
     ASSERT_NE(destination, nullptr);
     const ULONGLONG own = DrawnPieces(destination);

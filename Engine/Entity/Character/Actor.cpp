@@ -236,7 +236,8 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
         return SetBodyPart5(slot, name);
     if (!AcceptsPartFamily(name))
         return false;
-    if (name == slots_[slot].name)
+    // An empty name names no part, even for an empty slot: false, as the queued set answers.
+    if (!name.empty() && name == slots_[slot].name)
         return true;
     const PartRequest request(*this, slot);
     GeometryBodyPart* geometry = BeginLoadBodyPart(slot, name);
@@ -270,9 +271,12 @@ Actor::PartRequest::~PartRequest() {
 void Actor::RemoveBodyPart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
+    ++partRemovals_[slot];
     ReleaseBodypart(slot);
-    if (slot < kPartCount)
+    if (slot < kPartCount) {
+        ++partRemovals_[slot + kPartCount];
         ReleaseBodypart(slot + kPartCount);
+    }
     // The lists are made again from what the slots hold now.
     RebuildRenderLists();
     BuildMaterialLists();
@@ -399,7 +403,7 @@ void Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf ma
 bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
     if (slot >= kPartCount)
         return false;
-    if (name == slots_[slot].name)
+    if (!name.empty() && name == slots_[slot].name)
         return true;
     const PartRequest request(*this, slot);
     const bool ok = TakeBodyPart5(slot, BeginLoadBodyPart5(slot, name), name);

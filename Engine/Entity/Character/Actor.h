@@ -120,6 +120,12 @@ public:
     // companion with it; the render and material lists drop them and the body texture is
     // rebuilt before the next draw. Nothing for a slot out of range.
     void RemoveBodyPart(std::uint32_t slot);
+    // How often the host has taken the slot's part off (RemoveBodyPart, which counts a part's
+    // cloth slot with it): a queued load that finds the count changed since it was queued
+    // leaves the slot as the host left it.
+    std::uint32_t GetPartRemovals(std::uint32_t slot) const {
+        return slot < kSlotCount ? partRemovals_[slot] : 0;
+    }
     // A ".bp5" part from the "newbpoutput" folder into part slot 0-8, its meshes drawn with the
     // material library's copies; true at once when the slot already holds that name.
     bool SetBodyPart5(std::uint32_t slot, const std::string& name);
@@ -578,6 +584,7 @@ private:
     std::uint8_t partsFlag_ = 1;
     float hostValue_ = 0.0f;
     std::uint32_t lastPartTask_ = 0;
+    std::array<std::uint32_t, kSlotCount> partRemovals_{};
     std::int32_t lodLevel_ = 0;
     std::int32_t actorId_ = -1;
     std::unique_ptr<PinchState> pinch_;

@@ -1,0 +1,65 @@
+// The fixtures of the tests that meet loading thread 0 between its steps: a window whose host
+// side of a task can be held back after the worker's step (WorkerFrameTest), and the recipe actor
+// with a second part for slot 0 drawn in frames of its own (QueuedPartFrameTest).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
+#include "Interface/IActor.h"
+#include "modelgen/ActorRecipe.h"
+#include "modelgen/ModelFiles.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/WorkerSteps.h"
+
+namespace ZelTest {
+
+class WorkerFrameTest : public OpenWindowTest {
+protected:
+    Zel::threadio* Worker() { return Zel::threadmng::GetInstance()->GetThread(0); }
+    // Pumps until the task has been handed to the worker for its first step, then waits until
+    // the worker has run it; nothing pumps afterwards, so the host's side of the task is still to
+    // come.
+    void RunFirstStep(std::uint32_t id) {
+        ASSERT_EQ(PumpToFirstStep(*Render(), id), 3);
+        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+    }
+};
+
+class QueuedPartFrameTest : public WorkerFrameTest {
+protected:
+    void SetUp() override {
+        WorkerFrameTest::SetUp();
+        WriteActorRecipe();
+        ASSERT_TRUE(
+            ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("other0.bp3"));
+        const float eye[3] = {0.9f, -1.9f, 1.2f}, at[3] = {0.0f, 0.0f, 0.85f}, up[3] = {0, 0, 1};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 50.0f);
+        Render()->UpdateCameras();
+    }
+    // The recipe actor wearing its parts 0 to parts - 1, shown; null when it is not made.
+    ZelI::IActor* Dressed(int parts) {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        for (int n = 0; actor && n < parts; ++n)
+            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
+        if (actor)
+            actor->Show();
+        return actor;
+    }
+    // The draw calls of one frame of the actor.
+    ULONGLONG DrawnPieces(ZelI::IActor* actor) {
+        const ULONGLONG before = DrawCalls();
+        actor->UpdateFrame(0.0f);
+        PipeFrame([&] { Render()->PushToPipe(actor); });
+        return DrawCalls() - before;
+    }
+};
+
+}  // namespace ZelTest
