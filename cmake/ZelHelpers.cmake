@@ -33,8 +33,11 @@ function(zel_add_test name)
     target_precompile_headers(${name} REUSE_FROM zel_test_pch)
   endif()
   zel_discovered_labels(_labels ${T_LABEL})
+  # Listing a sanitised program's tests takes well under a second on an idle machine, but many
+  # times that on one loaded with other builds: the default limit (5 s) failed the whole run there.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${_labels}")
   foreach(label IN LISTS T_LABEL)
@@ -62,6 +65,35 @@ function(zel_add_layer target)
   target_include_directories(${target} PUBLIC ${_root})
   target_link_libraries(${target} PUBLIC ${L_LINKS})
   set_property(GLOBAL APPEND PROPERTY ZEL_ENGINE_LAYERS ${target})
+  set(_headers "")
+  foreach(folder IN LISTS L_FOLDERS)
+    file(GLOB_RECURSE _found CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/Engine
+         ${CMAKE_SOURCE_DIR}/Engine/${folder}/*.h)
+    list(APPEND _headers ${_found})
+  endforeach()
+  zel_add_header_check(${target}_headers ${target} ${_headers})
+endfunction()
+
+# zel_add_header_check(<target> <library> <headers...>): compiles each header alone, included as
+# its users spell it, with the include folders and definitions <library> gives its users. Unity
+# batches and a header's usual neighbours hide a missing include or a type used complete where
+# only its declaration was seen; a header that does not stand on its own fails here, naming
+# itself. Not part of the default build: the target header_check builds every such target.
+function(zel_add_header_check target library)
+  set(_sources "")
+  foreach(header IN LISTS ARGN)
+    string(MAKE_C_IDENTIFIER "${header}" _stem)
+    set(_source ${CMAKE_BINARY_DIR}/header_check/${target}/${_stem}.cpp)
+    file(CONFIGURE OUTPUT ${_source} CONTENT "#include \"${header}\"\n")
+    list(APPEND _sources ${_source})
+  endforeach()
+  add_library(${target} OBJECT EXCLUDE_FROM_ALL ${_sources})
+  target_link_libraries(${target} PRIVATE ${library})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  if(NOT TARGET header_check)
+    add_custom_target(header_check)
+  endif()
+  add_dependencies(header_check ${target})
 endfunction()
 
 # zel_platform_includes(<target>): the platform layers include one another and the public

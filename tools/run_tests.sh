@@ -24,6 +24,11 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=cl
 cmake --build build/test -j "$jobs"
 phase "sanitizer build (tests, benchmarks, fuzz targets)"
 
+# Every header of the engine and of the public interface compiled alone, as its users include it:
+# the unity batches of the build above would hide one that leans on what its neighbours included.
+cmake --build build/test -j "$jobs" --target header_check
+phase "every header on its own"
+
 # The API reference of the public headers; an undocumented public declaration fails it.
 cmake --build build/test --target docs
 phase "API reference"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Core/IInsList_Impl.h"
+#include "Core/ListenerSlots.h"
 #include "Core/RecycledObject.h"
 #include "Platform/Win32/Win32Sync.h"
 
@@ -114,20 +115,11 @@ public:
     // Puts the function in the first empty slot of the list, else in a new last slot; answers the
     // slot index, which stays valid until RemoveListener.
     std::uint32_t AddListener(PoolListenerKind kind, PoolListener listener) {
-        auto& slots = listeners_[kind];
-        auto empty = std::find(slots.begin(), slots.end(), nullptr);
-        if (empty != slots.end()) {
-            *empty = listener;
-            return static_cast<std::uint32_t>(empty - slots.begin());
-        }
-        slots.push_back(listener);
-        return static_cast<std::uint32_t>(slots.size() - 1);
+        return AddListenerSlot(listeners_[kind], listener);
     }
     // Empties the slot (other indices stay valid); an index out of range is ignored.
     void RemoveListener(PoolListenerKind kind, std::uint32_t index) {
-        auto& slots = listeners_[kind];
-        if (index < slots.size())
-            slots[index] = nullptr;
+        RemoveListenerSlot(listeners_[kind], index);
     }
 
     bool IsInUse(const T* object) const {
@@ -149,9 +141,8 @@ public:
 private:
     void Notify(PoolListenerKind kind, T* object) {
         const std::uint32_t threadId = GetCurrentThreadId();
-        for (PoolListener listener : listeners_[kind])
-            if (listener)
-                listener(object, threadId);
+        TellListenerSlots(listeners_[kind],
+                          [&](PoolListener listener) { listener(object, threadId); });
     }
 
     void DestroyAll(std::list<T*>& objects) {

@@ -7,6 +7,7 @@
 #include "Core/Globals.h"
 #include "Core/IResList_Impl.h"
 #include "Core/IResVisitor.h"
+#include "Core/ListenerSlots.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Core/SectionGuard.h"
@@ -26,21 +27,6 @@ CResourceGroupManager* GroupRegistry() {
 std::uint32_t ElapsedMs(Timer& timer) {
     timer.Tick();
     return static_cast<std::uint32_t>(static_cast<double>(timer.GetElapsed()) * 1000.0);
-}
-
-std::uint32_t AddListener(std::vector<ResourceListener>& listeners, ResourceListener listener) {
-    auto freeSlot = std::find(listeners.begin(), listeners.end(), nullptr);
-    if (freeSlot != listeners.end()) {
-        *freeSlot = listener;
-        return static_cast<std::uint32_t>(freeSlot - listeners.begin());
-    }
-    listeners.push_back(listener);
-    return static_cast<std::uint32_t>(listeners.size() - 1);
-}
-
-void RemoveListener(std::vector<ResourceListener>& listeners, std::uint32_t index) {
-    if (index < listeners.size())
-        listeners[index] = nullptr;
 }
 
 }  // namespace
@@ -281,15 +267,20 @@ std::uint32_t CResourceManager::Collect() {
     // The garbage lock is held from the gathering on, so that a concurrent Remove cannot
     // delete a gathered resource before it is moved.
     SectionGuard garbageGuard(garbageLock_);
-    std::vector<CResource*> unused;
+    std::vector<std::uint32_t> unused;
     {
         SectionGuard handleGuard(handleLock_);
         for (auto& [handle, resource] : handleMap_) {
             if (resource->GetRefCount() == 1)
-                unused.push_back(resource);
+                unused.push_back(handle);
         }
     }
-    for (CResource* resource : unused) {
+    // Each move tells the remove listeners, host code that may unload or take another of the
+    // gathered resources: each is looked up again, by its handle (never reused), before it moves.
+    for (std::uint32_t handle : unused) {
+        CResource* resource = FindActiveByHandle(handle);
+        if (!resource || resource->GetRefCount() != 1)
+            continue;
         RemoveFromMaps(resource);
         resource->SetInGarbage(true);
         const std::uint32_t size = resource->GetSizeField();
@@ -499,22 +490,22 @@ void CResourceManager::Enumerate(IResVisitor* visitor) {
 
 std::uint32_t CResourceManager::AddCreateListener(ResourceListener listener) {
     SectionGuard guard(nameLock_);
-    return AddListener(createListeners_, listener);
+    return AddListenerSlot(createListeners_, listener);
 }
 
 void CResourceManager::RemoveCreateListener(std::uint32_t index) {
     SectionGuard guard(nameLock_);
-    RemoveListener(createListeners_, index);
+    RemoveListenerSlot(createListeners_, index);
 }
 
 std::uint32_t CResourceManager::AddRemoveListener(ResourceListener listener) {
     SectionGuard guard(nameLock_);
-    return AddListener(removeListeners_, listener);
+    return AddListenerSlot(removeListeners_, listener);
 }
 
 void CResourceManager::RemoveRemoveListener(std::uint32_t index) {
     SectionGuard guard(nameLock_);
-    RemoveListener(removeListeners_, index);
+    RemoveListenerSlot(removeListeners_, index);
 }
 
 void CResourceManager::RemoveFromMaps(CResource* resource) {
@@ -546,7 +537,11 @@ void CResourceManager::Add(CResource* resource) {
             LogTyped(LOG_ENGINE_INIT, "Add Resource Handle To HashMap Failed! Res Name: %s",
                      resource->GetName().c_str());
     }
+    // The creator has not taken the resource yet: a listener that unloads what it is told of
+    // would free it under Create. Held meanwhile, it is a resource in use, which Remove refuses.
+    resource->AddRef();
     TellListeners(createListeners_, resource);
+    resource->DecRef();
 }
 
 std::int32_t CResourceManager::GetUniqueNameIndex(std::string_view name) {
@@ -596,10 +591,9 @@ void CResourceManager::OnLastSharedRelease(CResource*) {}
 void CResourceManager::TellListeners(const std::vector<ResourceListener>& listeners,
                                      const CResource* resource) {
     const DWORD threadId = GetCurrentThreadId();
-    for (ResourceListener listener : listeners) {
-        if (listener)
-            listener(resource->GetName().c_str(), threadId);
-    }
+    TellListenerSlots(listeners, [&](ResourceListener listener) {
+        listener(resource->GetName().c_str(), threadId);
+    });
 }
 
 }  // namespace Zel

@@ -1,6 +1,7 @@
 #include "Core/CommandSystem.h"
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "Core/ConsoleTextBuffer.h"
@@ -41,6 +42,8 @@ void ClearConsole() {
 // ends) is not one.
 constexpr std::size_t kMaxCommandFileBytes = 1 << 20;
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 enum class ReadResult { Read, Missing, TooLarge };
 
 ReadResult ReadWholeFile(const char* fileName, std::string& text) {
@@ -71,9 +74,10 @@ CommandSystem::~CommandSystem() = default;
 bool CommandSystem::SplitCommandLine(const std::string& line, std::string& name,
                                      std::string& arguments) {
     std::string text = line;
-    // The line's own end (a pasted line, a line read from a text file with CR LF ends) is no part
-    // of its value: "off\r" would switch the variable on.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+    // The line's own end (a pasted line, a line read from a text file with CR LF ends, blanks or a
+    // tab an editor left) is no part of its value: "off\r" or "off\t" would switch the variable on.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                             text.back() == '\t'))
         text.pop_back();
     if (text.empty())
         return false;
@@ -136,7 +140,8 @@ bool CommandSystem::ExecuteCommandFile(const char* fileName) {
     }
     ++fileDepth_;
     bool result = true;
-    std::size_t start = 0;
+    // Editors may start a UTF-8 file with a byte-order mark; it is no part of the first command.
+    std::size_t start = text.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos)

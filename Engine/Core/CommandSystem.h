@@ -30,7 +30,8 @@ public:
     // the command of its first word. Prints the status text and the prompt ">".
     bool ExecuteCommand(const char* line) override;
     // Runs every line of at least two characters ("\r" at line ends removed, a last line without
-    // a line feed included) and answers whether the file could be read and every line succeeded.
+    // a line feed included, a leading UTF-8 byte-order mark skipped) and answers whether the file
+    // could be read and every line succeeded.
     bool ExecuteCommandFile(const char* fileName) override;
     // Writes the console's input history, oldest line first, skipping empty slots and lines whose
     // command is "/?", "show", "cls", "open" or "write".
@@ -42,7 +43,7 @@ public:
 
     IDebugCommand* FindCommand(const std::string& name) const;
 
-    // Drops the line end (every final CR and LF) and splits at the first blank into the
+    // Drops the line end (every final CR, LF, blank and tab) and splits at the first blank into the
     // lower-cased name and the argument text as given; false when nothing remains.
     static bool SplitCommandLine(const std::string& line, std::string& name,
                                  std::string& arguments);

@@ -213,6 +213,27 @@ void GlobalConfigManager::SetHostBlockedDirs(std::uint32_t list, const char* tex
     hostBlockedDirs_[list] = blockedDirs_[list];
 }
 
+void GlobalConfigManager::SetCommandValue(std::uint32_t index, std::int32_t value) {
+    if (runningScript_)
+        SetValue(index, value);
+    else
+        SetHostValue(index, value);
+}
+
+void GlobalConfigManager::SetCommandFloatValue(std::uint32_t index, float value) {
+    if (runningScript_)
+        SetFloatValue(index, value);
+    else
+        SetHostFloatValue(index, value);
+}
+
+void GlobalConfigManager::SetCommandBlockedDirs(std::uint32_t list, const char* text) {
+    if (runningScript_)
+        SetBlockedDirs(list, text);
+    else
+        SetHostBlockedDirs(list, text);
+}
+
 void GlobalConfigManager::SetDefaults() {
     configLoaded_ = false;
     for (std::uint32_t i = 0; i < kBlockedListCount; ++i) {
@@ -233,7 +254,9 @@ void GlobalConfigManager::SetDefaults() {
 bool GlobalConfigManager::Reload(const char* fileName) {
     SetDefaults();
     CommandSystem* commands = Globals::Find(&Globals::GetCommandSystem);
+    runningScript_ = true;
     configLoaded_ = commands && commands->ExecuteCommandFile(fileName);
+    runningScript_ = false;
     // The host may set switches before the window whose creation runs the script: its choices
     // outlive the defaults and the script.
     for (std::uint32_t i = 0; i < kSwitchCount; ++i)

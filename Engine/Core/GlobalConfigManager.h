@@ -57,6 +57,12 @@ public:
     void SetHostValue(std::uint32_t index, std::int32_t value);
     void SetHostFloatValue(std::uint32_t index, float value);
     void SetHostBlockedDirs(std::uint32_t list, const char* text);
+    // What a debug command sets: the host's choice (recorded as above) when the host or its user
+    // ran the command, through the console or the command interface; a plain value while Reload
+    // runs its script, which must not outlive the next reload's script.
+    void SetCommandValue(std::uint32_t index, std::int32_t value);
+    void SetCommandFloatValue(std::uint32_t index, float value);
+    void SetCommandBlockedDirs(std::uint32_t list, const char* text);
 
     // Every default, description and empty list; sets bit 0 of the texture load flags and
     // rebuilds the command table of the command system. The host's choices are not applied.
@@ -108,6 +114,7 @@ private:
     void SetFlag(std::uint32_t index, bool on) { SetValue(index, on ? 1 : 0); }
 
     bool configLoaded_ = false;
+    bool runningScript_ = false;  // Reload is running its command script
     std::int32_t values_[kSwitchCount] = {};
     std::string descriptions_[kSwitchCount];
     float floatValues_[kFloatCount] = {};

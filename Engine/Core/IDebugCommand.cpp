@@ -60,17 +60,17 @@ int IDebugCommand::Apply(const CommandArgs& args) {
     GlobalConfigManager* config = Switches();
     if (auto it = switchVariables_.find(args.variable); it != switchVariables_.end()) {
         if (config)
-            config->SetValue(it->second, args.on == 1 ? 1 : 0);
+            config->SetCommandValue(it->second, args.on == 1 ? 1 : 0);
         return COMMAND_OK;
     }
     if (auto it = floatVariables_.find(args.variable); it != floatVariables_.end()) {
         if (config)
-            config->SetFloatValue(it->second, args.floatValue);
+            config->SetCommandFloatValue(it->second, args.floatValue);
         return COMMAND_OK;
     }
     if (auto it = textVariables_.find(args.variable); it != textVariables_.end()) {
         if (config)
-            config->SetBlockedDirs(it->second, args.valueText.c_str());
+            config->SetCommandBlockedDirs(it->second, args.valueText.c_str());
         return COMMAND_OK;
     }
     return COMMAND_BAD_PARAMETERS;

@@ -7,10 +7,9 @@
 
 #include "Core/SharedPtr.h"
 #include "Core/itask.h"
+#include "Entity/Geometry/GeometrySkin.h"  // complete: the task's destructor releases it
 
 namespace Zel {
-
-class GeometrySkin;
 
 // The parameter record: the set name and the list file, each zero-terminated within its field,
 // and the geometry whose skeleton keys the set.

@@ -684,7 +684,7 @@ void SceneManager::RefreshSkeletonAnimations() {
 
 void SceneManager::SetPhysicsEnabled(bool on) {
     if (GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager))
-        config->SetValue(79, on ? 1 : 0);
+        config->SetHostValue(79, on ? 1 : 0);
 }
 
 bool SceneManager::IsPhysicsEnabled() const {

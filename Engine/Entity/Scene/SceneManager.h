@@ -312,7 +312,8 @@ public:
     // Under the entity lock, every registered skeleton model, actor and NewActor resets its
     // animation channels (the main action back to the geometry's first). Host thread only.
     void RefreshSkeletonAnimations();
-    // Global switch 79 (physics computation).
+    // Global switch 79 (physics computation), kept as the host's choice through every reload of
+    // the switches (the render window's creation runs one).
     void SetPhysicsEnabled(bool on);
     bool IsPhysicsEnabled() const;
 

@@ -62,6 +62,7 @@ void RenderTarget::Bind(std::uint32_t slot) {
         system->SetDepthStencilSurface(this);
     } else {
         previous_ = system->GetRenderTarget(slot);
+        previousViewport_ = system->GetViewport();
         system->SetRenderTarget(slot, this);
     }
 }
@@ -71,10 +72,14 @@ void RenderTarget::Unbind() {
         return;
     targetFlags_ &= ~kBound;
     if (IRenderSystem* system = TargetRenderSystem()) {
-        if (IsDepthStencil())
+        if (IsDepthStencil()) {
             system->SetDepthStencilSurface(previous_);
-        else
+        } else {
             system->SetRenderTarget(boundSlot_, previous_);
+            // The host's viewport (or the engine's) holds again, as GetViewport still answers.
+            const ViewportRect& v = previousViewport_;
+            system->SetViewport(v.x, v.y, v.width, v.height);
+        }
     }
     previous_ = nullptr;
 }

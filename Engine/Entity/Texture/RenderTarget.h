@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "Device/ViewportRect.h"
 #include "Entity/Texture/TextureBase.h"
 
 namespace Zel {
@@ -62,7 +63,8 @@ public:
     // and the first saved target. Nothing without a render system.
     virtual void Bind(std::uint32_t slot);
     // Puts the saved target back in the recorded slot (or as depth-stencil surface) and forgets
-    // it. Nothing when not bound.
+    // it; a colour target also applies again the viewport that was set when it was bound, which
+    // the device reset to the whole target when the colour target changed. Nothing when not bound.
     virtual void Unbind();
 
     // The surface the device binds: level 0 of the colour texture, or the depth-stencil surface.
@@ -78,6 +80,7 @@ protected:
     std::uint32_t targetFlags_ = kCreated;
     std::uint32_t boundSlot_ = 0;
     RenderTarget* previous_ = nullptr;  // what Bind replaced; not owned
+    ViewportRect previousViewport_{};   // the render system's viewport when Bind ran
 };
 
 }  // namespace Zel

@@ -12,6 +12,7 @@
 #include "Core/Globals.h"
 #include "Core/IResList_Impl.h"
 #include "Core/IResVisitor.h"
+#include "Core/ListenerSlots.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Core/SectionGuard.h"
@@ -256,7 +257,11 @@ TextureBase* TextureManager::CreateTexture(std::uint32_t pool, int kind) {
     if (!texture)
         return nullptr;
     textures_.push_back(texture);
+    // Held while the listeners hear of it, so that one unloading it cannot free it under the
+    // creator (ForceRemove refuses a texture in use).
+    texture->RefCountedObj::AddRef();
     Tell(kListCreated, texture);
+    texture->DecRef();
     return texture;
 }
 
@@ -476,30 +481,21 @@ std::uint32_t TextureManager::AddListener(int list, ResourceListener listener) {
     if (list < 1 || list > 4 || !listener)
         return 0xFFFFFFFFu;
     SectionGuard guard(listLock_);
-    std::vector<ResourceListener>& slots = listeners_[list - 1];
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        if (!slots[i]) {
-            slots[i] = listener;
-            return std::uint32_t(i);
-        }
-    slots.push_back(listener);
-    return std::uint32_t(slots.size() - 1);
+    return AddListenerSlot(listeners_[list - 1], listener);
 }
 
 void TextureManager::RemoveListener(int list, std::uint32_t index) {
     if (list < 1 || list > 4)
         return;
     SectionGuard guard(listLock_);
-    std::vector<ResourceListener>& slots = listeners_[list - 1];
-    if (index < slots.size())
-        slots[index] = nullptr;
+    RemoveListenerSlot(listeners_[list - 1], index);
 }
 
 void TextureManager::Tell(int list, const TextureBase* texture) {
     const DWORD thread = GetCurrentThreadId();
-    for (ResourceListener listener : listeners_[list - 1])
-        if (listener)
-            listener(texture->GetName().c_str(), thread);
+    TellListenerSlots(listeners_[list - 1], [&](ResourceListener listener) {
+        listener(texture->GetName().c_str(), thread);
+    });
 }
 
 // ---- Counts ----

@@ -1,0 +1,48 @@
+// Lists of listener slots (plain function pointers, an empty slot is null) as the resource
+// managers, the texture manager and the object pools keep them. A listener is host code and may
+// add or remove listeners of the very list that is telling it: the walk reads the list afresh at
+// each step, so a slot emptied during the walk is not called any more, and a listener added during
+// it hears from the next event on (unless it takes an emptied slot the walk has still to reach).
+// The caller serialises changes and walks (its lock, or the host thread).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Zel {
+
+// Puts the listener in the first empty slot, else in a new last slot; answers the slot index,
+// which stays valid until RemoveListenerSlot.
+template <class Listener>
+std::uint32_t AddListenerSlot(std::vector<Listener>& slots, Listener listener) {
+    auto empty = std::find(slots.begin(), slots.end(), nullptr);
+    if (empty != slots.end()) {
+        *empty = listener;
+        return static_cast<std::uint32_t>(empty - slots.begin());
+    }
+    slots.push_back(listener);
+    return static_cast<std::uint32_t>(slots.size() - 1);
+}
+
+// Empties the slot (other indices stay valid); an index out of range is ignored.
+template <class Listener>
+void RemoveListenerSlot(std::vector<Listener>& slots, std::uint32_t index) {
+    if (index < slots.size())
+        slots[index] = nullptr;
+}
+
+// Calls tell(listener) for each filled slot that was there when the walk began. The list may grow
+// (and move) under a call: it is indexed, never iterated.
+template <class Listener, class Tell>
+void TellListenerSlots(const std::vector<Listener>& slots, Tell&& tell) {
+    const std::size_t count = slots.size();
+    for (std::size_t i = 0; i < count && i < slots.size(); ++i) {
+        const Listener listener = slots[i];
+        if (listener)
+            tell(listener);
+    }
+}
+
+}  // namespace Zel

@@ -1,0 +1,202 @@
+// Host listeners that call the library back while it tells them: a listener that adds listeners
+// to the list that is telling it, one that unloads what it is told of, one that unloads other
+// resources while a manager collects. The library stays whole and the host's calls answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kCube = "../resources/models/lit_cube.dm3";
+constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
+constexpr const char* kOtherCube = "../resources/models/glass_cube.dm3";
+constexpr int kShaderLibraryCheck = 22;  // DoCommand: reads the named XML document
+
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
+// What the listeners of one test do and saw. Plain function listeners reach it through here.
+struct ListenerState {
+    std::function<void()> onFirstCall;  // run once, from inside the first call
+    std::function<void(const std::string&)> onName;  // run from every resource call
+    int calls = 0;
+    int laterCalls = 0;  // calls of the listeners added from inside a call
+    std::vector<std::string> names;
+};
+ListenerState* g_state = nullptr;
+
+void Told() {
+    if (g_state->calls++ == 0 && g_state->onFirstCall)
+        g_state->onFirstCall();
+}
+void OnResource(const char* name, std::uint32_t) {
+    g_state->names.push_back(name ? name : "");
+    Told();
+    if (g_state->onName)
+        g_state->onName(name ? name : "");
+}
+void OnInstance(void*, std::uint32_t) {
+    Told();
+}
+void CountResource(const char*, std::uint32_t) {
+    ++g_state->laterCalls;
+}
+void CountInstance(void*, std::uint32_t) {
+    ++g_state->laterCalls;
+}
+
+class HostListenerReentryTest : public OpenWindowTest {
+protected:
+    HostListenerReentryTest() { g_state = &state_; }
+    ~HostListenerReentryTest() override { g_state = nullptr; }
+
+    ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
+    // An XML document the host has the library read (and keep, unused).
+    void ReadDocument(const std::string& name) {
+        std::ofstream(name, std::ios::binary) << "<SHADERLIB><SHADER/></SHADERLIB>\n";
+        Render()->DoCommand(kShaderLibraryCheck, name.c_str(), 0, nullptr, 0);
+    }
+
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ListenerState state_;
+};
+
+using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
+using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
+struct ListCase {
+    const char* list;
+    ResGetter manager;  // a resource manager's create list, or
+    InsGetter factory;  // an object factory's acquire list
+    const char* model;  // what the host creates
+};
+
+class HostListenerListTest : public HostListenerReentryTest,
+                             public ::testing::WithParamInterface<ListCase> {};
+
+// A listener that, told for the first time, adds listeners to the very list telling it (enough to
+// make the list grow and move) while a second listener waits its turn after it. The model loads,
+// both are told, and those added hear from later events on; once all are removed, nobody is told.
+TEST_P(HostListenerListTest, AListenerMayAddListenersToTheListTellingIt) {
+    const ListCase& c = GetParam();
+    ZelI::IResMngProxy* manager = c.manager ? (Env()->*c.manager)() : nullptr;
+    ZelI::IInsFactoryProxy* factory = c.factory ? (Env()->*c.factory)() : nullptr;
+    ASSERT_TRUE(manager || factory);
+    const auto add = [&](bool adding) {
+        if (manager)
+            return manager->AddCreateListener(adding ? &OnResource : &CountResource);
+        return factory->AddAcquireListener(adding ? &OnInstance : &CountInstance);
+    };
+    const auto remove = [&](std::uint32_t index) {
+        manager ? manager->RemoveCreateListener(index) : factory->RemoveAcquireListener(index);
+    };
+    std::vector<std::uint32_t> added;
+    state_.onFirstCall = [&] {
+        for (int i = 0; i < 16; ++i) added.push_back(add(false));
+    };
+    added.push_back(add(true));
+    added.push_back(add(false));
+    ZelI::IModel* model = Render()->CreateModel(c.model, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_GE(state_.calls, 1);
+    EXPECT_GE(state_.laterCalls, state_.calls);  // the waiting one heard each event
+    EXPECT_EQ(added.size(), 18u);
+    PipeFrame([&] { Render()->PushToPipe(model); });
+    model->Release();
+    for (std::uint32_t index : added) remove(index);
+    const int heard = state_.calls + state_.laterCalls;
+    ZelI::IModel* again = Render()->CreateModel(kOtherCube, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(state_.calls + state_.laterCalls, heard);
+    again->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, HostListenerListTest,
+    ::testing::Values(
+        ListCase{"GeometryCreated", &ZelI::IGlobalEnvironment::GetGeometryManager, nullptr, kCube},
+        ListCase{"TexturesCreated", &ZelI::IGlobalEnvironment::GetTextureManager, nullptr,
+                 kTexturedCube},
+        ListCase{"EntitiesAcquired", nullptr, &ZelI::IGlobalEnvironment::GetEntityFactory, kCube},
+        ListCase{"SubEntitiesAcquired", nullptr, &ZelI::IGlobalEnvironment::GetSubEntityFactory,
+                 kCube}),
+    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.list); });
+
+// A listener that removes itself and the listener after it while told: the removed one is not
+// called any more, from this event on.
+TEST_F(HostListenerReentryTest, AListenerRemovedWhileTheListIsToldIsNotCalled) {
+    ZelI::IResMngProxy* geometry = Env()->GetGeometryManager();
+    std::uint32_t first = 0, second = 0;
+    state_.onFirstCall = [&] {
+        geometry->RemoveCreateListener(first);
+        geometry->RemoveCreateListener(second);
+    };
+    first = geometry->AddCreateListener(&OnResource);
+    second = geometry->AddCreateListener(&CountResource);
+    ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(state_.calls, 1);
+    EXPECT_EQ(state_.laterCalls, 0);
+    model->Release();
+}
+
+// A create listener that unloads the resource it is told of: the resource is in the making and
+// the unload is refused, so the library goes on with a live resource.
+TEST_F(HostListenerReentryTest, ACreateListenerCannotUnloadTheResourceInTheMaking) {
+    ZelI::IResMngProxy* documents = Env()->GetXmlManager();
+    std::vector<bool> unloaded;
+    state_.onName = [&](const std::string& name) {
+        unloaded.push_back(documents->Unload(name.c_str()));
+    };
+    const std::uint32_t index = documents->AddCreateListener(&OnResource);
+    ReadDocument("library.xml");
+    documents->RemoveCreateListener(index);
+    ASSERT_EQ(unloaded.size(), 1u);
+    EXPECT_FALSE(unloaded[0]);
+    EXPECT_TRUE(documents->Exists("library.xml"));
+    // Told of nothing, the host may unload it now that nobody uses it.
+    EXPECT_TRUE(documents->Unload("library.xml"));
+    EXPECT_FALSE(documents->Exists("library.xml"));
+}
+
+// While the resources are collected, a remove listener told of one of the host's unused documents
+// unloads the host's others: each gathered document is looked at again before it moves, so none is
+// touched after its unload, and all of them go.
+TEST_F(HostListenerReentryTest, ARemoveListenerMayUnloadOtherDocumentsDuringTheCollection) {
+    ZelI::IResMngProxy* documents = Env()->GetXmlManager();
+    const std::vector<std::string> names = {"a.xml", "b.xml", "c.xml", "d.xml"};
+    for (const std::string& name : names) ReadDocument(name);
+    for (const std::string& name : names) ASSERT_TRUE(documents->Exists(name.c_str())) << name;
+    std::vector<std::string> unloaded;
+    bool done = false;
+    state_.onName = [&](const std::string& told) {
+        if (done || std::find(names.begin(), names.end(), told) == names.end())
+            return;
+        done = true;
+        for (const std::string& name : names)
+            if (name != told && documents->Unload(name.c_str()))
+                unloaded.push_back(name);
+    };
+    const std::uint32_t index = documents->AddRemoveListener(&OnResource);
+    Render()->CollectResources();
+    documents->RemoveRemoveListener(index);
+    EXPECT_EQ(unloaded.size(), names.size() - 1);
+
+    for (const std::string& name : names) EXPECT_FALSE(documents->Exists(name.c_str())) << name;
+}
+
+}  // namespace
+}  // namespace ZelTest

@@ -1,0 +1,182 @@
+// What a host sets stays set: a switch chosen through any of its roads (the render interface's
+// setter, the configuration interface, a command line or command file) reads back as the host's
+// last choice after the window's configuration script and every later reload; and bytes a text
+// editor leaves in a command script (a UTF-8 byte-order mark, blanks or a tab at a line's end)
+// change nothing the script does.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Core/GlobalConfigManager.h"
+#include "Interface/ICommandSystem.h"
+#include "Interface/IGlobalConfig.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
+#include "Platform/Win32/Win32Keyboard.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr std::uint32_t kPhysicsSwitch = 79;
+constexpr std::uint32_t kDrawActorSwitch = 15;
+constexpr std::uint32_t kDrawModelSwitch = 18;
+
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
+class HostSettingsTest : public RenderWindowTest {
+protected:
+    ZelI::IGlobalConfig* Config() { return Render()->GetGlobalConfig(); }
+    ZelI::ICommandSystem* Commands() { return factory_->GetCommandSystem(); }
+    bool OpenWindow() {
+        ZelI::RenderWindowParams params;
+        params.width = 64;
+        params.height = 48;
+        if (Render()->CreateRenderWindow(&params) != 100)
+            return false;
+        G()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
+        return true;
+    }
+    // The user's Ctrl+F8 during a frame: the switches are reloaded from the script.
+    void ReloadByHotKey() {
+        ResetKeyboardState();
+        SetKeyDown(VK_CONTROL, true);
+        SetKeyDown(VK_F8, true);
+        Render()->FrameBegin();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        ResetKeyboardState();
+    }
+
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+};
+
+// The host's roads to the switches.
+struct Roads {
+    ZelI::IRender* render;
+    ZelI::IGlobalConfig* config;
+    ZelI::ICommandSystem* commands;
+};
+
+struct ChoiceCase {
+    const char* roads;
+    std::function<void(const Roads&)> choose;  // the host's calls before the window
+    bool physics;                                    // the host's last choice
+};
+
+class HostSwitchChoiceTest : public HostSettingsTest,
+                             public ::testing::WithParamInterface<ChoiceCase> {};
+
+// The window's script leaves the physics switch alone; each reload would put it back to its
+// default (on) but for the host's choice.
+TEST_P(HostSwitchChoiceTest, TheHostsLastChoiceHoldsThroughTheWindowAndReloads) {
+    std::ofstream("EngineConfig.txt", std::ios::binary) << "draw actor off\n";
+    GetParam().choose({Render(), Config(), Commands()});
+    ASSERT_TRUE(OpenWindow());
+    ASSERT_TRUE(G()->GetConfigManager()->IsConfigLoaded());
+    const int expected = GetParam().physics ? 1 : 0;
+    EXPECT_EQ(Render()->IsPhysicsEnabled(), GetParam().physics);
+    EXPECT_EQ(Config()->GetValue(kPhysicsSwitch), expected);
+    EXPECT_EQ(Config()->GetValue(kDrawActorSwitch), 0);  // the script ran
+    ReloadByHotKey();
+    EXPECT_EQ(Config()->GetValue(kPhysicsSwitch), expected);
+    EXPECT_EQ(Config()->GetValue(kDrawActorSwitch), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, HostSwitchChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"render interface off",
+                   [](const Roads& t) { t.render->SetPhysicsEnabled(0); }, false},
+        ChoiceCase{"configuration off, render interface on",
+                   [](const Roads& t) {
+                       t.config->SetValue(kPhysicsSwitch, 0);
+                       t.render->SetPhysicsEnabled(1);
+                   },
+                   true},
+        ChoiceCase{"render interface off, configuration on",
+                   [](const Roads& t) {
+                       t.render->SetPhysicsEnabled(0);
+                       t.config->SetValue(kPhysicsSwitch, 1);
+                   },
+                   true},
+        ChoiceCase{"command line off",
+                   [](const Roads& t) {
+                       EXPECT_TRUE(t.commands->ExecuteCommand("set globalphyx off"));
+                   },
+                   false},
+        ChoiceCase{"configuration off, command line on",
+                   [](const Roads& t) {
+                       t.config->SetValue(kPhysicsSwitch, 0);
+                       EXPECT_TRUE(t.commands->ExecuteCommand("set globalphyx on"));
+                   },
+                   true},
+        ChoiceCase{"command file off",
+                   [](const Roads& t) {
+                       std::ofstream("Host.txt", std::ios::binary) << "set globalphyx off\n";
+                       EXPECT_TRUE(t.commands->ExecuteCommandFile("Host.txt"));
+                   },
+                   false}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) {
+        std::string name;
+        for (const char* c = info.param.roads; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name;
+    });
+
+// A list set by a command line is the host's too: the script does not take it back.
+TEST_F(HostSettingsTest, AListSetByACommandLineOutlivesTheScript) {
+    std::ofstream("EngineConfig.txt", std::ios::binary) << "set nochrpartial npc\n";
+    EXPECT_TRUE(Commands()->ExecuteCommand("set nochrpartial monster"));
+    ASSERT_TRUE(OpenWindow());
+    EXPECT_TRUE(Config()->IsPathBlocked(1, "chr\\monster\\a.chr"));
+    EXPECT_FALSE(Config()->IsPathBlocked(1, "chr\\npc\\a.chr"));
+}
+
+// Scripts as editors save them: each switches the actor and model drawing off, whatever bytes
+// surround the commands.
+TEST_F(HostSettingsTest, InvisibleBytesAroundTheCommandsOfAScriptChangeNothing) {
+    const struct {
+        const char* what;
+        const char* text;
+    } cases[] = {
+        {"plain", "draw actor off\ndraw model off\n"},
+        {"byte-order mark", "\xEF\xBB\xBF" "draw actor off\ndraw model off\n"},
+        {"tab after the value", "draw actor off\t\ndraw model off\t"},
+        {"blanks after the value", "draw actor off  \r\ndraw model off \r\n"},
+        {"all of them", "\xEF\xBB\xBF" "draw actor off \t\r\ndraw model off\t\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Commands()->ExecuteCommand("draw actor on"));
+        ASSERT_TRUE(Commands()->ExecuteCommand("draw model on"));
+        std::ofstream("Script.txt", std::ios::binary) << c.text;
+        EXPECT_TRUE(Commands()->ExecuteCommandFile("Script.txt"));
+        EXPECT_EQ(Config()->GetValue(kDrawActorSwitch), 0);
+        EXPECT_EQ(Config()->GetValue(kDrawModelSwitch), 0);
+    }
+    // A line typed with a tab at its end reads the same.
+    EXPECT_TRUE(Commands()->ExecuteCommand("draw actor on"));
+    EXPECT_TRUE(Commands()->ExecuteCommand("draw actor off\t"));
+    EXPECT_EQ(Config()->GetValue(kDrawActorSwitch), 0);
+}
+
+// The window's "EngineConfig.txt" is read the same way.
+TEST_F(HostSettingsTest, TheWindowsScriptSavedWithAByteOrderMarkAndTabsRuns) {
+    std::ofstream("EngineConfig.txt", std::ios::binary)
+        << "\xEF\xBB\xBF" "draw actor off\t\r\ndraw model off\t\r\n";
+    ASSERT_TRUE(OpenWindow());
+    EXPECT_TRUE(G()->GetConfigManager()->IsConfigLoaded());
+    EXPECT_EQ(Config()->GetValue(kDrawActorSwitch), 0);
+    EXPECT_EQ(Config()->GetValue(kDrawModelSwitch), 0);
+}
+
+}  // namespace
+}  // namespace ZelTest

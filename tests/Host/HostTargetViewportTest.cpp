@@ -1,0 +1,51 @@
+// The host's viewport after it drew into a render target of its own: the window's drawing keeps
+// to the viewport the host set, as GetViewport answers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "Interface/IRenderTarget.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr DWORD kRed = 0xFFFF0000u;
+
+TEST_F(OpenWindowTest, TheHostsViewportHoldsAfterItDrawsIntoItsOwnTarget) {
+    int width = 16;
+    int height = 16;
+    ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+    ASSERT_NE(target, nullptr);
+    const struct {
+        const char* what;
+        bool drawIntoTarget;
+    } cases[] = {{"window only", false}, {"after the target", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearedFrame(0.0f, 0.0f, 0.0f);
+        const std::uint16_t left[4] = {0, 0, 32, 48};
+        ASSERT_EQ(Render()->SetViewport(left), 1);
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        Render()->SetClearColor(red);
+        Render()->FrameBegin();
+        if (c.drawIntoTarget) {
+            target->BeginRendering(0);
+            target->EndRendering();
+        }
+        Render()->Clear();
+        std::uint16_t answered[4] = {};
+        ASSERT_EQ(Render()->GetViewport(answered), 1);
+        EXPECT_EQ(answered[2], 32);
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        EXPECT_EQ(Window()->Pixel(10, 20), kRed);
+        EXPECT_NE(Window()->Pixel(50, 20), kRed);  // right of the viewport: not cleared
+        const std::uint16_t whole[4] = {0, 0, 64, 48};
+        Render()->SetViewport(whole);
+    }
+    target->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
