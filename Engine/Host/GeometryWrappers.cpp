@@ -12,6 +12,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Host/CreationRecords.h"
 #include "Host/GeometrySkin_LoadActionTask.h"
+#include "Host/HostMainLock.h"
 #include "Interface/IAction.h"
 #include "Interface/ISkeleton.h"
 #include "Math/Matrix4.h"
@@ -77,11 +78,13 @@ ZelI::IAction* GeometrySkinOpsImplRC<IX, X, W>::GetAnimationByName(const char* n
 
 template <class IX, class X, class W>
 ZelI::IAction* GeometrySkinOpsImplRC<IX, X, W>::GetAnimationByIndex(std::uint32_t index) {
+    HostCallLock<"IGeometrySkin::GetAnimationByIndex"> lock;
     return Bound() ? GeometryActionInterface(Bound()->GetAnimationByIndex(index)) : nullptr;
 }
 
 template <class IX, class X, class W>
 std::uint32_t GeometrySkinOpsImplRC<IX, X, W>::GetAnimationCount() {
+    HostCallLock<"IGeometrySkin::GetAnimationCount"> lock;
     return Bound() ? static_cast<std::uint32_t>(Bound()->GetAnimationRecords().size()) : 0;
 }
 

@@ -39,6 +39,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SimpLevel.h"
 #include "Host/CreationRecords.h"
+#include "Host/HostMainLock.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Host/SceneNodeWrappers.h"
 #include "Host/shaderlib_loader.h"
@@ -470,6 +471,7 @@ ZelI::IAction* ActionInterface(Action* action) {
 }  // namespace
 
 ZelI::IAction* IRenderImpl::GetTreeItemActionByName(const char* id, ZelI::IModel* model) {
+    HostCallLock<"IRender::GetTreeItemActionByName"> lock;
     const TreeLookup tree = LookUpTree(model);
     if (!tree || !id)
         return nullptr;
@@ -494,6 +496,7 @@ bool IRenderImpl::ReleaseTreeAction(const char* id, ZelI::IModel* model) {
 }
 
 ZelI::IAction* IRenderImpl::GetTreeItemActionAt(std::uint32_t index, ZelI::IModel* model) {
+    HostCallLock<"IRender::GetTreeItemActionAt"> lock;
     const TreeLookup tree = LookUpTree(model);
     if (!tree)
         return nullptr;

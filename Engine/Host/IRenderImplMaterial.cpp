@@ -6,6 +6,7 @@
 #include "Core/ScopedLock.h"
 #include "Core/threadmng.h"
 #include "Entity/Material/MaterialManager.h"
+#include "Host/HostMainLock.h"
 #include "Host/InterfaceBinders.h"
 #include "Host/MaterialWrappers.h"
 
@@ -54,6 +55,7 @@ ZelI::IMaterial* IRenderImpl::FindAndLoadMaterial(const char* name) {
 }
 
 void IRenderImpl::SetPickMaterial(ZelI::IMaterial* material) {
+    HostCallLock<"IRender::SetPickMaterial"> lock;
     pickMaterial_.Assign(UnwrapInterface<Material>(material));
 }
 
