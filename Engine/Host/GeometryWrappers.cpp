@@ -62,7 +62,7 @@ template <class IX, class X, class W>
 std::int32_t GeometrySkinOpsImplRC<IX, X, W>::AddAnimation(const char* name, const char* path) {
     if (!Bound() || !name || !path)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IGeometrySkin::AddAnimation"> lock;
     Bound()->AddAnimation(name, path);
     return Bound()->GetAnimationByName(name) ? 1 : 0;
 }
@@ -72,7 +72,7 @@ ZelI::IAction* GeometrySkinOpsImplRC<IX, X, W>::GetAnimationByName(const char* n
     if (!Bound() || !name)
         return nullptr;
     // A name the skin lacks is looked up in its skeleton's shared set.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IGeometrySkin::GetAnimationByName"> lock;
     return GeometryActionInterface(Bound()->GetAnimationByName(name));
 }
 
@@ -92,7 +92,7 @@ template <class IX, class X, class W>
 bool GeometrySkinOpsImplRC<IX, X, W>::AddSharedAction(const char* name, std::intptr_t) {
     if (!Bound() || !name)
         return false;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IGeometrySkin::AddSharedAction"> lock;
     return Bound()->AddSharedAction(name);
 }
 
@@ -101,7 +101,7 @@ bool GeometrySkinOpsImplRC<IX, X, W>::LoadSharedActions(const char* setName, con
     if (!Bound() || !setName || !listFile)
         return false;
     if (!IsQueueMode()) {
-        ScopedLock lock(threadmng::kMainLock);
+        HostCallLock<"IGeometrySkin::LoadSharedActions"> lock;
         return Bound()->LoadSharedActions(setName, listFile);
     }
     const std::uint32_t id = LoadSharedActionsAsyn(setName, listFile, kSkinSyncLoadMode);
@@ -136,7 +136,7 @@ template <class IX, class X, class W>
 bool GeometrySkinOpsImplRC<IX, X, W>::HasSharedAction(const char* name) {
     if (!Bound() || !name)
         return false;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IGeometrySkin::HasSharedAction"> lock;
     return Bound()->HasSharedAction(name);
 }
 

@@ -275,7 +275,7 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevel(const char* name) {
     SceneManager* scene = LoadingScene();
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::CreateAndLoadLevel"> lock;
     return LevelInterfaceOrRelease(*scene, scene->CreateAndLoadLevel(name));
 }
 
@@ -283,7 +283,7 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
     SceneManager* scene = LoadingScene();
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::CreateAndLoadSimpLevel"> lock;
     return LevelInterfaceOrRelease(*scene, scene->CreateAndLoadSimpLevel(name));
 }
 
@@ -445,7 +445,7 @@ bool IRenderImpl::LoadAction(const char* action, ZelI::IModel* model) {
         threadio* worker = LoadingThread();
         return id != 0 && worker && worker->SyncTask(id) == 0;
     }
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::LoadAction"> lock;
     return actions->GetTreeItemAction(*owner, action) != 0;
 }
 
@@ -483,7 +483,7 @@ void IRenderImpl::ReloadActions() {
     if (!actions)
         return;
     // The worker reads action files too.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::ReloadActions"> lock;
     actions->ReloadAll();
 }
 
@@ -491,7 +491,7 @@ bool IRenderImpl::ReleaseTreeAction(const char* id, ZelI::IModel* model) {
     const TreeLookup tree = LookUpTree(model);
     if (!tree || !id)
         return false;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::ReleaseTreeAction"> lock;
     return tree.actions->ReleaseTreeAction(*tree.owner, id);
 }
 

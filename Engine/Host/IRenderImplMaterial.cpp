@@ -37,17 +37,17 @@ std::intptr_t IRenderImpl::GetMaterialAt(int index) {
 
 ZelI::IShader* IRenderImpl::GetShader(const char* name) {
     // The same look-up as FindMaterial: a loading step may be adding to the manager's map.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::GetShader"> lock;
     return MaterialInterface(Named(name));
 }
 
 ZelI::IMaterial* IRenderImpl::FindMaterial(const char* name) {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::FindMaterial"> lock;
     return MaterialInterface(Named(name));
 }
 
 ZelI::IMaterial* IRenderImpl::FindAndLoadMaterial(const char* name) {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::FindAndLoadMaterial"> lock;
     Material* material = Named(name);
     if (material && !material->IsLoaded())
         material->Reload();

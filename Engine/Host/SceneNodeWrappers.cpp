@@ -459,7 +459,7 @@ template <class IX, class X, class W>
 ZelI::IModel* IModelImplRC<IX, X, W>::Clone() {
     if (!Node())
         return nullptr;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IModel::Clone"> lock;
     SceneNode* copy = Node()->Clone(false);
     if (!copy)
         return nullptr;

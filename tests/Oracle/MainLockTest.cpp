@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <utility>
 #include <memory>
 #include <regex>
 #include <set>
@@ -30,7 +31,15 @@
 #include "Core/threadmng.h"
 #include "Host/HostMainLock.h"
 #include "Interface/IActor.h"
+#include "Interface/ITexture.h"
+#include "Interface/ISharedActionManager.h"
+#include "Interface/IShader.h"
+#include "Interface/IMatProxyTable.h"
+#include "Interface/IMatProxy.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IGeometrySkin.h"
+#include "Interface/ILevel.h"
+#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
@@ -117,8 +126,8 @@ constexpr const char* kThroughQueue =
     "queues a task or waits for one through the task queue: the task's steps take the main lock "
     "themselves, and holding it here would hold up the step waited for";
 constexpr const char* kWaitsAtItsSite =
-    "waits for a step already: it takes the main lock itself where it reaches what the steps "
-    "change (on the road that does not go through the queue)";
+    "waits for a step already: the manager proxies take the main lock themselves where they "
+    "collect, purge or unload";
 constexpr const char* kFrame =
     "builds or draws the host's frame on the host thread: pipes, passes, targets and device "
     "state, which no loading step touches";
@@ -172,9 +181,6 @@ const Judged kNeedNotWait[] = {
      "Reserved138 Reserved139 Reserved140 Reserved141 Reserved142 Reserved158"},
     {"IActor", kThroughQueue,
      "SetBodyPartEx RebuildMaterialsAsyn SetLodAsyn CloneFromEx"},
-    {"IActor", kWaitsAtItsSite,
-     "SetBodyPart RemoveBodyPart RebuildMaterials CloneFrom ApplyCustomTexture SetPinchValue "
-     "SetMakeupValue"},
     {"IActor", kFrame,
      "RenderSnapshot"},
     {"IActor", kOwnObject,
@@ -189,9 +195,6 @@ const Judged kNeedNotWait[] = {
      "Reserved36"},
     {"IAnimationChannel", kThroughQueue,
      "PlayActionAsyn SetNextActionAsyn"},
-    {"IAnimationChannel", kWaitsAtItsSite,
-     "SetBlendActions SetPose PlayCrossFadeList PlaySequence PlayAction SetNextAction "
-     "PlayTreeAction SetNextTreeAction PlaySequenceLoop QueueSequence"},
     {"IAnimationChannel", kOwnObject,
      "GetCurrentAction Reset SetLayerWeight GetLayerWeight SetBlendInTime SetCrossFadeTime "
      "GetCrossFadeTime GetCrossFadeTimeAlt SetPlayTime GetPlayTime GetTotalLength "
@@ -237,8 +240,6 @@ const Judged kNeedNotWait[] = {
      "GetBodyPartMeshCount GetBodyPartMesh"},
     {"IGeometrySkin", kThroughQueue,
      "LoadSharedActionsAsyn"},
-    {"IGeometrySkin", kWaitsAtItsSite,
-     "AddAnimation GetAnimationByName AddSharedAction LoadSharedActions HasSharedAction"},
     {"IGeometrySkin", kLoadedResource,
      "GetSkeletonResource"},
     {"IGlobalConfig", kConsole,
@@ -247,7 +248,7 @@ const Judged kNeedNotWait[] = {
     {"IGlobalConfigProxy", kConsole,
      "SetValue GetValue LoadPinchConfig LoadMakeupConfig"},
     {"IGlobalEnvironment", kWaitsAtItsSite,
-     "CollectResources ReleaseActionTrees GetGlobalConfig"},
+     "CollectResources ReleaseActionTrees"},
     {"IGlobalEnvironment", kSetting,
      "SetActorFlag OnLostDevice OnResetDevice"},
     {"IGlobalEnvironment", kHostHelper,
@@ -258,7 +259,7 @@ const Judged kNeedNotWait[] = {
      "GetBoneFactory GetSimpLevelFactory GetActionFactory GetParticleFactory "
      "GetParticleInstanceFactory GetSceneManager GetLevelFactory GetSkeletonModelFactory "
      "GetActorFactory GetNewActorFactory GetDeformedModelFactory GetBillBoardFactory "
-     "GetLightFactory GetEffectFactory GetIOTaskInfo"},
+     "GetLightFactory GetEffectFactory GetIOTaskInfo GetGlobalConfig"},
     {"IHardWareResMngProxy", kListeners,
      "AddCreateListener RemoveCreateListener AddReleaseListener RemoveReleaseListener"},
     {"IHardWareResMngProxy", kManagerLocks,
@@ -286,8 +287,6 @@ const Judged kNeedNotWait[] = {
      "SetRange GetRange GetIntensity"},
     {"ILogMng", kConsole,
      "GetSettings"},
-    {"IMatProxy", kWaitsAtItsSite,
-     "CopyFrom ApplyXmlText"},
     {"IMatProxy", kLoadedResource,
      "GetName GetResourceName GetRefCount SetEditorColor GetPassVertexFlags GetPassVertexWord "
      "GetPassCount GetPassDescription ReloadTextures GetPassTextureCount GetStageTextureName"},
@@ -298,8 +297,6 @@ const Judged kNeedNotWait[] = {
      "Reserved14 Reserved15 Reserved16 Reserved17 Reserved18 Reserved19"},
     {"IModel", kReserved,
      "Reserved70 Reserved71 Reserved72 Reserved79 Reserved80"},
-    {"IModel", kWaitsAtItsSite,
-     "Clone"},
     {"IModel", kOwnObject,
      "GetFlags SetFlags GetChildEntityCount GetGeometry EnableAnimation Show Hide IsShown "
      "SetNodeValue GetNodeValue GetStateBit1 GetStateBit2 SetDiffuseColor "
@@ -358,12 +355,6 @@ const Judged kNeedNotWait[] = {
     {"IRender", kCreation,
      "CreateModel CreateSkyBall CreateActor CreateNewActor CreateModelByName "
      "CreateNamedBillBoard CreateDecalEx CreateParticleVB CreateAndLoadLevelEx"},
-    {"IRender", kWaitsAtItsSite,
-     "ReleaseAllEntities RemoveAllMaterials ReloadAllMaterials GetShader FindMaterial "
-     "FindAndLoadMaterial CreateLight OpenActionLib LoadAction CreateAndLoadLevel "
-     "CreateAndLoadSimpLevel ReloadActions ReleaseTreeAction SetTextureScaleLevel "
-     "GetTextureScaleLevel CollectResources SetCompressToDDS CompressToDDS CreateClientTexture "
-     "SetGlobalRenderBit"},
     {"IRender", kManagerLocks,
      "GetMaterialCount GetMaterialAt GetMaterialTotalCount GetMaterialName "
      "GetSharedActionManager GetEngineMonitor UnloadGeometryByName ClearTexturePool"},
@@ -433,15 +424,11 @@ const Judged kNeedNotWait[] = {
      "Reserved7 Reserved8 Reserved9 Reserved10 Reserved11 Reserved17 Reserved18 Reserved19 "
      "Reserved20 Reserved21 Reserved22 Reserved23 Reserved24 Reserved25 Reserved26 Reserved27 "
      "Reserved29"},
-    {"IShader", kWaitsAtItsSite,
-     "CollectTextures Pin Unpin LoadFromXmlText"},
     {"IShader", kLoadedResource,
      "GetName GetPassCount GetPassTextureCount HasPass GetPassTexture HasBlendedPass "
      "GetRefCount SetPassTexture"},
     {"ISharedActionManager", kThroughQueue,
      "AddActionAsyn"},
-    {"ISharedActionManager", kWaitsAtItsSite,
-     "GetActionCount GetActionByIndex GetActionByName AddAction HasAction ReleaseSet"},
     {"ISkeleton", kLoadedResource,
      "GetRootBone GetBoneCount FindBone GetBone"},
     {"ISkeletonModel", kReserved,
@@ -465,8 +452,6 @@ const Judged kNeedNotWait[] = {
      "Reserved28 Reserved29 Reserved30 Reserved31 Reserved32 Reserved33 AppendReport"},
     {"ITexture", kReserved,
      "Reserved8 Reserved9"},
-    {"ITexture", kWaitsAtItsSite,
-     "Lock Unlock AddRef ReleaseRef"},
     {"ITexture", kLoadedResource,
      "GetWidth GetHeight GetType SaveToFile GetDC ReleaseDC ReloadFromFile"},
     {"IVB", kReserved,
@@ -527,40 +512,78 @@ TEST(MainLockOperationsTest, EveryOperationOfTheInterfacesIsJudged) {
 
 constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+constexpr const char* kWalkFile = "../resources/skinned/skinned_walk.at6";
 constexpr const char* kLibrary = "../data/Materials/demo.xml";
+
+using Call = std::pair<std::string, std::function<void()>>;
 
 class MainLockTest : public OpenWindowTest {
 protected:
     void SetUp() override {
         OpenWindowTest::SetUp();
         WriteActorRecipe();
-        model_ = Render()->CreateModel(kCube, 0);
-        skinned_ = static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
-        actor_ = Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        model_ = Keep(Render()->CreateModel(kCube, 0));
+        skinned_ = Keep(static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0)));
+        actor_ = Keep(MakeActor());
+        other_ = Keep(MakeActor());
         ASSERT_NE(model_, nullptr);
         ASSERT_NE(skinned_, nullptr);
         ASSERT_NE(actor_, nullptr);
-        ASSERT_TRUE(actor_->SetBodyPart(0, "part0.bp3"));
+        ASSERT_NE(other_, nullptr);
         skin_ = dynamic_cast<ZelI::IGeometrySkin*>(skinned_->GetGeometry());
         ASSERT_NE(skin_, nullptr);
         ASSERT_EQ(skinned_->GetAnimationNames(animation_, 1, sizeof animation_), 1u);
+        channel_ = actor_->GetChannel(0);
+        ASSERT_NE(channel_, nullptr);
+        shared_ = Render()->GetSharedActionManager();
+        ASSERT_NE(shared_, nullptr);
         material_ = model_->GetMaterial(0);
         ASSERT_NE(material_, nullptr);
+        textured_ = Render()->FindAndLoadMaterial(ZelDemo::DemoNames().texturedMaterial.c_str());
+        ASSERT_NE(textured_, nullptr);
+        texture_ = textured_->GetPassTexture(0, 0);
+        ASSERT_NE(texture_, nullptr);
+        modelProxies_ = model_->CreateMatProxyTable();
+        skinnedProxies_ = skinned_->CreateMatProxyTable();
+        ASSERT_NE(modelProxies_, nullptr);
+        ASSERT_NE(skinnedProxies_, nullptr);
+        ASSERT_GT(modelProxies_->GetCount(), 0u);
+        ASSERT_GT(skinnedProxies_->GetCount(), 0u);
     }
     void TearDown() override {
         Render()->SetPickMaterial(nullptr);
-        for (ZelI::IObject* object : {static_cast<ZelI::IObject*>(model_),
-                                      static_cast<ZelI::IObject*>(skinned_),
-                                      static_cast<ZelI::IObject*>(actor_)})
-            if (object)
-                object->Release();
+        if (modelProxies_)
+            modelProxies_->Release();
+        if (skinnedProxies_)
+            skinnedProxies_->Release();
+        for (ZelI::IObject* object : kept_) object->Release();
         OpenWindowTest::TearDown();
     }
+    void InFrame(const std::function<void()>& call) {
+        Render()->FrameBegin();
+        call();
+        Render()->FrameEnd();
+    }
+    template <class T>
+    T* Keep(T* object) {
+        if (object)
+            kept_.push_back(object);
+        return object;
+    }
+    ZelI::IActor* MakeActor() {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        if (actor)
+            actor->SetBodyPart(0, "part0.bp3");
+        return actor;
+    }
 
-    // A call of each listed operation, with arguments that reach what the steps change.
-    std::multimap<std::string, std::function<void()>> Calls() {
+    // A call of each listed operation, with arguments that reach what the steps change, in an
+    // order in which each finds what it needs (the release of every entity comes last).
+    std::vector<Call> Calls() {
         const char* textured = ZelDemo::DemoNames().texturedMaterial.c_str();
+        static const char* const kWalks[] = {"walk", "walk"};
+        static const float kFades[] = {0.2f};
         return {
             {"IRender::DoCommand(22)",
              [this] { Render()->DoCommand(22, kLibrary, 0, nullptr, 0); }},
@@ -587,39 +610,145 @@ protected:
                  char names[4 * 64] = {};
                  skinned_->GetAnimationNames(names, 4, 64);
              }},
-            {"ISkeletonModel::SetCustomTexture", [this] { skinned_->SetCustomTexture(nullptr); }},
+            {"ISkeletonModel::SetCustomTexture", [this] { skinned_->SetCustomTexture(texture_); }},
             {"ISkeletonModel::ClearCustomTexture", [this] { skinned_->ClearCustomTexture(); }},
             {"IGeometrySkin::GetAnimationByIndex", [this] { skin_->GetAnimationByIndex(0); }},
             {"IGeometrySkin::GetAnimationCount", [this] { skin_->GetAnimationCount(); }},
             {"IRender::GetTreeItemActionByName",
              [this] { Render()->GetTreeItemActionByName("walk", actor_); }},
             {"IRender::GetTreeItemActionAt", [this] { Render()->GetTreeItemActionAt(0, actor_); }},
+            {"IAnimationChannel::SetBlendActions",
+             [this] { channel_->SetBlendActions(0, "walk", 0.5f); }},
+            {"IAnimationChannel::SetPose", [this] { channel_->SetPose("walk"); }},
+            {"IAnimationChannel::PlayCrossFadeList",
+             [this] { channel_->PlayCrossFadeList(kWalks, kFades, 2, true); }},
+            {"IAnimationChannel::PlaySequence", [this] { channel_->PlaySequence(kWalks, 2, true); }},
+            {"IAnimationChannel::PlaySequenceLoop",
+             [this] { channel_->PlaySequenceLoop(kWalks, 2, true); }},
+            {"IAnimationChannel::QueueSequence",
+             [this] { channel_->QueueSequence(kWalks, 2, true); }},
+            {"IAnimationChannel::PlayTreeAction", [this] { channel_->PlayTreeAction("walk", true); }},
+            {"IAnimationChannel::SetNextTreeAction",
+             [this] { channel_->SetNextTreeAction("walk", true); }},
+            {"IAnimationChannel::PlayAction", [this] { channel_->PlayAction("walk.ac6", true); }},
+            {"IAnimationChannel::SetNextAction",
+             [this] { channel_->SetNextAction("walk.ac6", true); }},
+            {"IGeometrySkin::AddAnimation", [this] { skin_->AddAnimation("added", kWalkFile); }},
+            {"IGeometrySkin::GetAnimationByName", [this] { skin_->GetAnimationByName("added"); }},
+            {"IGeometrySkin::AddSharedAction", [this] { skin_->AddSharedAction(kWalkFile, 0); }},
+            {"IGeometrySkin::LoadSharedActions",
+             [this] { skin_->LoadSharedActions("set", "missing_list.txt"); }},
+            {"IGeometrySkin::HasSharedAction", [this] { skin_->HasSharedAction(kWalkFile); }},
+            {"ISharedActionManager::AddAction",
+             [this] { shared_->AddAction(skinned_, kWalkFile, false); }},
+            {"ISharedActionManager::GetActionCount", [this] { shared_->GetActionCount(skinned_); }},
+            {"ISharedActionManager::GetActionByIndex",
+             [this] { shared_->GetActionByIndex(skinned_, 0); }},
+            {"ISharedActionManager::GetActionByName",
+             [this] { shared_->GetActionByName(skinned_, kWalkFile); }},
+            {"ISharedActionManager::HasAction", [this] { shared_->HasAction(skinned_, kWalkFile); }},
+            {"ISharedActionManager::ReleaseSet", [this] { shared_->ReleaseSet(skinned_); }},
+            {"IShader::CollectTextures",
+             [this] {
+                 ZelI::ITexture* textures[4] = {};
+                 textured_->CollectTextures(textures, 4);
+             }},
+            {"IShader::Pin", [this] { textured_->Pin(); }},
+            {"IShader::Unpin", [this] { textured_->Unpin(); }},
+            {"IShader::LoadFromXmlText", [this] { material_->LoadFromXmlText("<MATERIAL/>", "m"); }},
+            {"IMatProxy::CopyFrom",
+             [this] { modelProxies_->GetAt(0)->CopyFrom(skinnedProxies_->GetAt(0)); }},
+            {"IMatProxy::ApplyXmlText",
+             [this] { modelProxies_->GetAt(0)->ApplyXmlText("<MATERIAL/>"); }},
+            {"ITexture::Lock",
+             [this] {
+                 std::int32_t pitch = 0;
+                 texture_->Lock(0, &pitch);
+             }},
+            {"ITexture::Unlock", [this] { texture_->Unlock(); }},
+            {"ITexture::AddRef", [this] { texture_->AddRef(); }},
+            {"ITexture::ReleaseRef", [this] { texture_->ReleaseRef(); }},
+            {"IRender::GetShader", [this, textured] { Render()->GetShader(textured); }},
+            {"IRender::FindMaterial", [this, textured] { Render()->FindMaterial(textured); }},
+            {"IRender::FindAndLoadMaterial",
+             [this, textured] { Render()->FindAndLoadMaterial(textured); }},
+            {"IRender::SetCompressToDDS",
+             [this] { Render()->SetCompressToDDS(Render()->CompressToDDS()); }},
+            {"IRender::CompressToDDS", [this] { Render()->CompressToDDS(); }},
+            {"IRender::SetTextureScaleLevel",
+             [this] { Render()->SetTextureScaleLevel(Render()->GetTextureScaleLevel()); }},
+            {"IRender::GetTextureScaleLevel", [this] { Render()->GetTextureScaleLevel(); }},
+            {"IRender::SetGlobalRenderBit",
+             [this] { Render()->SetGlobalRenderBit(Render()->GetGlobalRenderBit()); }},
+            {"IRender::RemoveAllMaterials", [this] { Render()->RemoveAllMaterials(); }},
+            {"IRender::ReloadAllMaterials", [this] { Render()->ReloadAllMaterials(); }},
+            {"IRender::CollectResources", [this] { Render()->CollectResources(); }},
+            {"IRender::OpenActionLib", [this] { Render()->OpenActionLib("actions.xml"); }},
+            {"IRender::LoadAction", [this] { Render()->LoadAction("walk", actor_); }},
+            {"IRender::ReloadActions", [this] { Render()->ReloadActions(); }},
+            {"IRender::ReleaseTreeAction",
+             [this] { Render()->ReleaseTreeAction("walk", actor_); }},
+            {"IActor::SetBodyPart", [this] { actor_->SetBodyPart(1, "part1.bp3"); }},
+            {"IActor::RebuildMaterials", [this] { actor_->RebuildMaterials(); }},
+            {"IActor::CloneFrom", [this] { other_->CloneFrom(actor_); }},
+            {"IActor::ApplyCustomTexture",
+             [this] {
+                 const std::uint8_t pixels[16] = {};
+                 ZelI::CustomTextureRecord record;
+                 record.width = record.height = 2;
+                 record.pixels = pixels;
+                 record.byteSize = sizeof pixels;
+                 actor_->ApplyCustomTexture(&record);
+             }},
+            {"IActor::SetPinchValue", [this] { actor_->SetPinchValue(0, 0.5f); }},
+            {"IActor::SetMakeupValue", [this] { actor_->SetMakeupValue(0, 0, 0); }},
+            {"IActor::RemoveBodyPart", [this] { actor_->RemoveBodyPart(1); }},
+            {"IRender::CreateLight", [this] { Keep(Render()->CreateLight(1)); }},
+            {"IRender::CreateAndLoadLevel", [this] { InFrame([this] {
+                 Keep(Render()->CreateAndLoadLevel("missing.lvl"));
+             }); }},
+            {"IRender::CreateAndLoadSimpLevel", [this] { InFrame([this] {
+                 Keep(Render()->CreateAndLoadSimpLevel("missing.lvl"));
+             }); }},
+            {"IRender::CreateClientTexture", [this] { InFrame([this] {
+                 int width = 4, height = 4;
+                 Render()->CreateClientTexture(&width, &height, 0, 0);
+             }); }},
+            {"IModel::Clone", [this] { Keep(model_->Clone()); }},
+            {"IRender::ReleaseAllEntities", [this] { Render()->ReleaseAllEntities(); }},
         };
     }
 
+    std::vector<ZelI::IObject*> kept_;
     ZelI::IModel* model_ = nullptr;
     ZelI::ISkeletonModel* skinned_ = nullptr;
     ZelI::IActor* actor_ = nullptr;
+    ZelI::IActor* other_ = nullptr;
     ZelI::IGeometrySkin* skin_ = nullptr;
+    ZelI::IAnimationChannel* channel_ = nullptr;
+    ZelI::ISharedActionManager* shared_ = nullptr;
     ZelI::IMaterial* material_ = nullptr;
+    ZelI::IMaterial* textured_ = nullptr;
+    ZelI::ITexture* texture_ = nullptr;
+    ZelI::IMatProxyTable* modelProxies_ = nullptr;
+    ZelI::IMatProxyTable* skinnedProxies_ = nullptr;
     char animation_[64] = {};
 };
 
 // Each operation that changes or reads what a step changes waits while a step holds the lock.
 TEST_F(MainLockTest, AListedOperationDoesNotFinishWhileAStepHoldsTheMainLock) {
-    const auto calls = Calls();
-    for (std::string_view listed : Zel::kMainLockCalls) {
-        const std::string call(listed);
+    const std::vector<Call> calls = Calls();
+    for (std::string_view listed : Zel::kMainLockCalls)
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                [&](const Call& call) { return call.first == listed; }))
+            << listed << ": the test has no call of it";
+    for (const auto& [call, run] : calls) {
         SCOPED_TRACE(call);
-        const auto [first, last] = calls.equal_range(call);
-        EXPECT_NE(first, last) << "the test has no call of it";
-        for (auto it = first; it != last; ++it)
-            EXPECT_FALSE(FinishesBesideAStep(it->second)) << "finished beside a step";
-    }
-    for (const auto& [call, run] : calls)
         EXPECT_TRUE(std::find(std::begin(Zel::kMainLockCalls), std::end(Zel::kMainLockCalls),
                               call) != std::end(Zel::kMainLockCalls))
-            << call << " is not listed";
+            << "not listed";
+        EXPECT_FALSE(FinishesBesideAStep(run)) << "finished beside a step";
+    }
 }
 
 // The check of a material library the manager did not hold reads the file and leaves the
