@@ -776,8 +776,9 @@ TEST_F(MainLockTest, CheckingAShaderLibraryLeavesNoDocumentLoaded) {
         ASSERT_FALSE(xml->Exists(c.file));
         Render()->DoCommand(22, c.file, 0, nullptr, 0);
         EXPECT_FALSE(xml->Exists(c.file)) << "the checked document stays loaded";
-        if (c.logged)
+        if (c.logged) {
             EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.logged;
+        }
     }
 }
 
