@@ -15,6 +15,7 @@
 
 #include "Core/IInsList_Impl.h"
 #include "Core/ListenerSlots.h"
+#include "Core/Object.h"
 #include "Core/RecycledObject.h"
 #include "Platform/Win32/Win32Sync.h"
 
@@ -49,12 +50,16 @@ public:
     CObjectPool& operator=(const CObjectPool&) = delete;
 
     // The object at the back of the free list, growing first when none is free; null when the
-    // pool is at its cap.
+    // pool is at its cap. An object in a later life answers a serial id of its own, never its
+    // earlier life's, from the acquire listeners on.
     T* Acquire() {
         if (free_.empty() && !Grow())
             return nullptr;
         T* object = free_.back();
         free_.pop_back();
+        if constexpr (std::is_base_of_v<Object, T> && std::is_base_of_v<RecycledObject, T>)
+            if (object->GetGeneration() != 0)
+                object->TakeNewSerialId();
         ++inUseCount_;
         inUse_.push_back(object);
         Notify(POOL_LISTENER_ACQUIRE, object);

@@ -11,6 +11,10 @@ std::atomic<std::uint32_t> g_nextSerialId{0};
 
 Object::Object() : serialId_(g_nextSerialId.fetch_add(1, std::memory_order_relaxed)) {}
 
+void Object::TakeNewSerialId() {
+    serialId_ = g_nextSerialId.fetch_add(1, std::memory_order_relaxed);
+}
+
 Object::~Object() = default;
 
 std::uint32_t Object::GetClassId() const {

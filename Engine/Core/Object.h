@@ -25,6 +25,10 @@ public:
 
     // Unique for the life of the process; never reused.
     std::uint32_t GetSerialId() const { return serialId_; }
+    // Takes the next serial id from the counter: a pooled object handed to a new user is a new
+    // object to everyone who tells objects apart by id. Only the object's pool calls it, while
+    // nobody else holds the object.
+    void TakeNewSerialId();
 
 private:
     std::uint32_t serialId_;

@@ -14,6 +14,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Host/ActionTasks.h"
 #include "Host/ActorTasks.h"
+#include "Host/HostMainLock.h"
 #include "Host/IRenderImpl.h"
 
 namespace Zel {
@@ -80,7 +81,7 @@ bool IActorImplRC::SetBodyPart(std::int32_t slot, const char* fileName) {
     // Queued: the worker loads the part; no lock, the task takes it for its steps.
     if (SyncLoadingThread("IActor::SetBodyPart"))
         return SetBodyPartQueued(*Node(), static_cast<std::uint32_t>(slot), fileName);
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IActor::SetBodyPart"> lock;
     return Node()->SetBodyPart(static_cast<std::uint32_t>(slot), fileName);
 }
 
@@ -96,7 +97,7 @@ std::int32_t IActorImplRC::SetBodyPartEx(std::int32_t slot, const char* fileName
 void IActorImplRC::RemoveBodyPart(std::int32_t slot) {
     if (!Node() || slot < 0)
         return;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IActor::RemoveBodyPart"> lock;
     Node()->RemoveBodyPart(static_cast<std::uint32_t>(slot));
 }
 
@@ -116,7 +117,7 @@ void IActorImplRC::RebuildMaterials() {
         RunOwnTask(*worker, worker->CreateTask(ActorProcessTask::kType, Node(), 2));
         return;
     }
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IActor::RebuildMaterials"> lock;
     Node()->RebuildMaterials();
 }
 
@@ -132,7 +133,7 @@ std::int32_t IActorImplRC::CloneFrom(ZelI::IActor* other) {
     Actor* source = UnwrapInterface<Actor>(other);
     if (!Node() || !source)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IActor::CloneFrom"> lock;
     Node()->CloneFrom(*source, 2);
     return 1;
 }
@@ -166,14 +167,14 @@ void IActorImplRC::SetPinchValue(std::int32_t parameter, float value) {
         return;
     // The first value builds the pinch state from the actor's skeleton and parts, which a loading
     // step may be changing.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IActor::SetPinchValue"> lock;
     Node()->SetPinchValue(parameter, value);
 }
 
 bool IActorImplRC::ApplyCustomTexture(const ZelI::CustomTextureRecord* record) {
     if (!Node())
         return false;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IActor::ApplyCustomTexture"> lock;
     return ApplyCustomTextureRecord(*Node(), record, true);
 }
 
@@ -186,7 +187,7 @@ bool IActorImplRC::SetMakeupValue(std::int32_t layer, std::int32_t style, std::i
         return false;
     // Composing loads the layer images and rebuilds the body texture through the managers a
     // loading step loads into.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IActor::SetMakeupValue"> lock;
     return Node()->SetMakeupValue(layer, style, colour);
 }
 

@@ -11,6 +11,7 @@
 #include "Core/threadmng.h"
 #include "Entity/Geometry/Animation.h"
 #include "Host/ActionTasks.h"
+#include "Host/HostMainLock.h"
 
 namespace Zel {
 
@@ -46,14 +47,14 @@ std::int32_t IAnimationChannelImplRC::SetBlendActions(std::uint32_t index, const
                                                       float weight) {
     if (!Bound() || !name)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IAnimationChannel::SetBlendActions"> lock;
     return Bound()->SetBlendActions(index, name, weight);
 }
 
 std::int32_t IAnimationChannelImplRC::SetPose(const char* name) {
     if (!Bound() || !name)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IAnimationChannel::SetPose"> lock;
     return Bound()->SetPose(name);
 }
 
@@ -64,7 +65,7 @@ void IAnimationChannelImplRC::PlayCrossFadeList(const char* const* names, const 
     std::vector<float> fades;
     if (count > 1)
         fades.assign(durations, durations + (count - 1));
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IAnimationChannel::PlayCrossFadeList"> lock;
     Bound()->PlayCrossFadeList(NameList(names, count), fades, loop);
 }
 
@@ -72,7 +73,7 @@ void IAnimationChannelImplRC::PlaySequence(const char* const* names, std::uint32
                                            bool loop) {
     if (!Bound() || !names)
         return;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IAnimationChannel::PlaySequence"> lock;
     Bound()->PlaySequence(NameList(names, count), loop);
 }
 
@@ -80,7 +81,7 @@ void IAnimationChannelImplRC::PlaySequenceLoop(const char* const* names, std::ui
                                                bool loop) {
     if (!Bound() || !names)
         return;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IAnimationChannel::PlaySequenceLoop"> lock;
     Bound()->PlaySequenceLoop(NameList(names, count), loop);
 }
 
@@ -88,7 +89,7 @@ void IAnimationChannelImplRC::QueueSequence(const char* const* names, std::uint3
                                             bool loop) {
     if (!Bound() || !names)
         return;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IAnimationChannel::QueueSequence"> lock;
     Bound()->QueueSequence(NameList(names, count), loop);
 }
 
@@ -104,8 +105,12 @@ std::int32_t IAnimationChannelImplRC::PlayOrSetNext(const char* name, bool loop,
     }
     // Finding the action loads it into the action manager, as the loading steps of other
     // channels' requests do.
-    ScopedLock lock(threadmng::kMainLock);
-    return next ? Bound()->SetNextAction(name, loop, 0) : Bound()->PlayAction(name, loop, 0);
+    if (next) {
+        HostCallLock<"IAnimationChannel::SetNextAction"> lock;
+        return Bound()->SetNextAction(name, loop, 0);
+    }
+    HostCallLock<"IAnimationChannel::PlayAction"> lock;
+    return Bound()->PlayAction(name, loop, 0);
 }
 
 std::int32_t IAnimationChannelImplRC::PlayAction(const char* name, bool loop) {
@@ -145,14 +150,14 @@ std::uint32_t IAnimationChannelImplRC::SetNextActionAsyn(const char* name, bool 
 std::int32_t IAnimationChannelImplRC::PlayTreeAction(const char* name, bool loop) {
     if (!Bound() || !name)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IAnimationChannel::PlayTreeAction"> lock;
     return Bound()->PlayAction(name, loop, AnimationChannel::kTreeLookup);
 }
 
 std::int32_t IAnimationChannelImplRC::SetNextTreeAction(const char* name, bool loop) {
     if (!Bound() || !name)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IAnimationChannel::SetNextTreeAction"> lock;
     return Bound()->SetNextAction(name, loop, AnimationChannel::kTreeLookup);
 }
 

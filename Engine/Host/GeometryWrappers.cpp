@@ -12,6 +12,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Host/CreationRecords.h"
 #include "Host/GeometrySkin_LoadActionTask.h"
+#include "Host/HostMainLock.h"
 #include "Interface/IAction.h"
 #include "Interface/ISkeleton.h"
 #include "Math/Matrix4.h"
@@ -61,7 +62,7 @@ template <class IX, class X, class W>
 std::int32_t GeometrySkinOpsImplRC<IX, X, W>::AddAnimation(const char* name, const char* path) {
     if (!Bound() || !name || !path)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IGeometrySkin::AddAnimation"> lock;
     Bound()->AddAnimation(name, path);
     return Bound()->GetAnimationByName(name) ? 1 : 0;
 }
@@ -71,17 +72,19 @@ ZelI::IAction* GeometrySkinOpsImplRC<IX, X, W>::GetAnimationByName(const char* n
     if (!Bound() || !name)
         return nullptr;
     // A name the skin lacks is looked up in its skeleton's shared set.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IGeometrySkin::GetAnimationByName"> lock;
     return GeometryActionInterface(Bound()->GetAnimationByName(name));
 }
 
 template <class IX, class X, class W>
 ZelI::IAction* GeometrySkinOpsImplRC<IX, X, W>::GetAnimationByIndex(std::uint32_t index) {
+    HostCallLock<"IGeometrySkin::GetAnimationByIndex"> lock;
     return Bound() ? GeometryActionInterface(Bound()->GetAnimationByIndex(index)) : nullptr;
 }
 
 template <class IX, class X, class W>
 std::uint32_t GeometrySkinOpsImplRC<IX, X, W>::GetAnimationCount() {
+    HostCallLock<"IGeometrySkin::GetAnimationCount"> lock;
     return Bound() ? static_cast<std::uint32_t>(Bound()->GetAnimationRecords().size()) : 0;
 }
 
@@ -89,7 +92,7 @@ template <class IX, class X, class W>
 bool GeometrySkinOpsImplRC<IX, X, W>::AddSharedAction(const char* name, std::intptr_t) {
     if (!Bound() || !name)
         return false;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IGeometrySkin::AddSharedAction"> lock;
     return Bound()->AddSharedAction(name);
 }
 
@@ -99,7 +102,7 @@ bool GeometrySkinOpsImplRC<IX, X, W>::LoadSharedActions(const char* setName, con
         return false;
     threadio* worker = SyncLoadingThread("IGeometrySkin::LoadSharedActions");
     if (!worker) {
-        ScopedLock lock(threadmng::kMainLock);
+        HostCallLock<"IGeometrySkin::LoadSharedActions"> lock;
         return Bound()->LoadSharedActions(setName, listFile);
     }
     const std::uint32_t id = LoadSharedActionsAsyn(setName, listFile, kSkinSyncLoadMode);
@@ -133,7 +136,7 @@ template <class IX, class X, class W>
 bool GeometrySkinOpsImplRC<IX, X, W>::HasSharedAction(const char* name) {
     if (!Bound() || !name)
         return false;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IGeometrySkin::HasSharedAction"> lock;
     return Bound()->HasSharedAction(name);
 }
 

@@ -28,6 +28,7 @@
 #include "Entity/Texture/TextureManager.h"
 #include "Host/CreateDisplaySettings.h"
 #include "Host/EntryPoints.h"
+#include "Host/HostMainLock.h"
 #include "Host/IGlobalConfigImpl.h"
 #include "Host/IRenderImpl_Eff.h"
 #include "Host/IVBImplRC.h"
@@ -779,7 +780,7 @@ ZelI::ILight* IRenderImpl::CreateLight(int kind) {
     // The host numbers light kinds as ILight reports them; the scene's kind 2 is not reachable.
     static const std::int32_t kSceneKinds[] = {0, 1, 3};
     const std::int32_t sceneKind = kind >= 0 && kind <= 2 ? kSceneKinds[kind] : 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::CreateLight"> lock;
     Light* light = scene->CreateUnnamedLight(sceneKind);
     return light ? static_cast<ZelI::ILight*>(light->GetInterface()) : nullptr;
 }

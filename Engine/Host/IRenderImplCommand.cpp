@@ -22,6 +22,7 @@
 #include "Entity/Geometry/ActionManager.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Host/HostMainLock.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Pipeline/RenderSystem.h"
 
@@ -48,14 +49,7 @@ void WriteCommandText(void* output, const char* text) {
 
 // Logs what the named shader library lacks: the document, its library element, or both kinds
 // of shader list.
-void CheckShaderLibrary(const char* name) {
-    XMLManager* xml = Globals::Find(&Globals::GetXMLManager);
-    if (!name || !xml)
-        return;
-    auto* resource = static_cast<XMLResource*>(xml->GetByName(name));
-    if (!resource)
-        resource = static_cast<XMLResource*>(xml->Load(name));
-    TiXmlDocument* document = resource ? GetDocument(resource) : nullptr;
+void LogShaderLibraryGaps(const char* name, TiXmlDocument* document) {
     if (!document || !document->first_node()) {
         LogTyped(LOG_ENGINE_INIT, "NO XML,name=%s", name);
         return;
@@ -67,6 +61,21 @@ void CheckShaderLibrary(const char* name) {
     }
     if (!library->first_node("ARB15_PIPELINE") && !library->first_node("SHADER"))
         LogTyped(LOG_ENGINE_INIT, "NO SHADER,name=%s", name);
+}
+
+// The check of a library the manager did not hold loads it only to read it: the document is
+// removed again afterwards, so that checking a file leaves the manager as it found it.
+void CheckShaderLibrary(const char* name) {
+    XMLManager* xml = Globals::Find(&Globals::GetXMLManager);
+    if (!name || !xml)
+        return;
+    auto* resource = static_cast<XMLResource*>(xml->GetByName(name));
+    const bool loadedHere = !resource;
+    if (loadedHere)
+        resource = static_cast<XMLResource*>(xml->Load(name));
+    LogShaderLibraryGaps(name, resource ? GetDocument(resource) : nullptr);
+    if (loadedHere && resource)
+        xml->RemoveIfHeld(resource);
 }
 
 // Command 2's record: a skinned model's interface pointer, then directly the characters of an
@@ -187,9 +196,11 @@ void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* outp
             if (CommandText(input))
                 ProfileSetMarker(device, CommandText(input), 0xFFFFFFFFu);
             break;
-        case 22:
+        case 22: {
+            HostCallLock<"IRender::DoCommand(22)"> lock;
             CheckShaderLibrary(CommandText(input));
             break;
+        }
         case 26:
             clientTargetByte_ = 1;
             break;
@@ -202,10 +213,12 @@ void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* outp
                 SceneManager::WriteInstanceReport();
             }
             break;
-        case 29:
+        case 29: {
+            HostCallLock<"IRender::DoCommand(29)"> lock;
             if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager))
                 materials->Purge();
             break;
+        }
         case 50:
             if (FrameStats* stats = Globals::Find(&Globals::GetFrameStats))
                 LogTyped(LOG_ENGINE_INIT, "SmoothSkinNormal耗时：%u,调用次数:%u",

@@ -39,6 +39,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SimpLevel.h"
 #include "Host/CreationRecords.h"
+#include "Host/HostMainLock.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Host/SceneNodeWrappers.h"
 #include "Host/shaderlib_loader.h"
@@ -276,7 +277,7 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevel(const char* name) {
     SceneManager* scene = LoadingScene();
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::CreateAndLoadLevel"> lock;
     return LevelInterfaceOrRelease(*scene, scene->CreateAndLoadLevel(name));
 }
 
@@ -284,7 +285,7 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
     SceneManager* scene = LoadingScene();
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::CreateAndLoadSimpLevel"> lock;
     return LevelInterfaceOrRelease(*scene, scene->CreateAndLoadSimpLevel(name));
 }
 
@@ -444,7 +445,7 @@ bool IRenderImpl::LoadAction(const char* action, ZelI::IModel* model) {
         const std::uint32_t id = LoadActionAsyn(action, model, kSyncPriority);
         return id != 0 && RunOwnTask(*worker, id) == 0;
     }
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::LoadAction"> lock;
     return actions->GetTreeItemAction(*owner, action) != 0;
 }
 
@@ -470,6 +471,7 @@ ZelI::IAction* ActionInterface(Action* action) {
 }  // namespace
 
 ZelI::IAction* IRenderImpl::GetTreeItemActionByName(const char* id, ZelI::IModel* model) {
+    HostCallLock<"IRender::GetTreeItemActionByName"> lock;
     const TreeLookup tree = LookUpTree(model);
     if (!tree || !id)
         return nullptr;
@@ -481,7 +483,7 @@ void IRenderImpl::ReloadActions() {
     if (!actions)
         return;
     // The worker reads action files too.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::ReloadActions"> lock;
     actions->ReloadAll();
 }
 
@@ -489,11 +491,12 @@ bool IRenderImpl::ReleaseTreeAction(const char* id, ZelI::IModel* model) {
     const TreeLookup tree = LookUpTree(model);
     if (!tree || !id)
         return false;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::ReleaseTreeAction"> lock;
     return tree.actions->ReleaseTreeAction(*tree.owner, id);
 }
 
 ZelI::IAction* IRenderImpl::GetTreeItemActionAt(std::uint32_t index, ZelI::IModel* model) {
+    HostCallLock<"IRender::GetTreeItemActionAt"> lock;
     const TreeLookup tree = LookUpTree(model);
     if (!tree)
         return nullptr;

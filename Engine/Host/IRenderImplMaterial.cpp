@@ -6,6 +6,7 @@
 #include "Core/ScopedLock.h"
 #include "Core/threadmng.h"
 #include "Entity/Material/MaterialManager.h"
+#include "Host/HostMainLock.h"
 #include "Host/InterfaceBinders.h"
 #include "Host/MaterialWrappers.h"
 
@@ -36,17 +37,17 @@ std::intptr_t IRenderImpl::GetMaterialAt(int index) {
 
 ZelI::IShader* IRenderImpl::GetShader(const char* name) {
     // The same look-up as FindMaterial: a loading step may be adding to the manager's map.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::GetShader"> lock;
     return MaterialInterface(Named(name));
 }
 
 ZelI::IMaterial* IRenderImpl::FindMaterial(const char* name) {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::FindMaterial"> lock;
     return MaterialInterface(Named(name));
 }
 
 ZelI::IMaterial* IRenderImpl::FindAndLoadMaterial(const char* name) {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::FindAndLoadMaterial"> lock;
     Material* material = Named(name);
     if (material && !material->IsLoaded())
         material->Reload();
@@ -54,6 +55,7 @@ ZelI::IMaterial* IRenderImpl::FindAndLoadMaterial(const char* name) {
 }
 
 void IRenderImpl::SetPickMaterial(ZelI::IMaterial* material) {
+    HostCallLock<"IRender::SetPickMaterial"> lock;
     pickMaterial_.Assign(UnwrapInterface<Material>(material));
 }
 

@@ -1,5 +1,6 @@
 // The root interface's switches and settings: those the render system, the configuration and the
 // resource managers keep, the device's render-state presets, and the host's view of the worker.
+#include "Host/HostMainLock.h"
 #include "Host/IRenderImpl.h"
 
 #include <atomic>
@@ -303,13 +304,13 @@ bool IRenderImpl::PreferBinaryFiles() {
 }
 
 void IRenderImpl::SetCompressToDDS(bool on) {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::SetCompressToDDS"> lock;
     if (GlobalConfigManager* config = HostConfig())
         config->SetHostValue(GlobalConfigManager::kCompressToDdsSwitch, on ? 1 : 0);
 }
 
 bool IRenderImpl::CompressToDDS() {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::CompressToDDS"> lock;
     GlobalConfigManager* config = HostConfig();
     return config && config->CompressToDDS();
 }
@@ -320,17 +321,17 @@ void IRenderImpl::SetActorMoveScale(float value) {
 }
 
 void IRenderImpl::SetTextureScaleLevel(int level) {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::SetTextureScaleLevel"> lock;
     Zel::SetTextureScaleLevel(level);
 }
 
 int IRenderImpl::GetTextureScaleLevel() {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::GetTextureScaleLevel"> lock;
     return Zel::GetTextureScaleLevel();
 }
 
 void IRenderImpl::SetGlobalRenderBit(bool on) {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::SetGlobalRenderBit"> lock;
     if (on)
         g_globalRenderFlags.fetch_or(1u);
     else
@@ -352,7 +353,7 @@ bool IRenderImpl::LoadRenderSystemFile(const char* name) {
 // ---- Resource managers ------------------------------------------------------------------------
 
 void IRenderImpl::RemoveAllMaterials() {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::RemoveAllMaterials"> lock;
     // The pick material goes with the others; DrawPicked falls back to the default one.
     pickMaterial_.Reset();
     // Only what nothing draws with any more goes: scene objects, wrappers and the render's own
@@ -362,7 +363,7 @@ void IRenderImpl::RemoveAllMaterials() {
 }
 
 void IRenderImpl::ReloadAllMaterials() {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::ReloadAllMaterials"> lock;
     if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager))
         materials->ReloadAll();
 }
@@ -383,7 +384,7 @@ void IRenderImpl::ClearTexturePool() {
 }
 
 int IRenderImpl::CollectResources() {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::CollectResources"> lock;
     CollectAndPurge(Globals::Find(&Globals::GetMaterialManager));
     if (TextureManager* textures = Globals::Find(&Globals::GetTextureManager))
         textures->PurgeUnused();
@@ -394,7 +395,7 @@ int IRenderImpl::CollectResources() {
 
 int IRenderImpl::ReleaseAllEntities() {
     // Releases collect every resource manager; no worker step may be loading from them.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::ReleaseAllEntities"> lock;
     // The snapshot templates are entities of the scene too: they go first, through the scene,
     // so that none is kept over an actor the factory hands out again.
     if (ActorTemplates* templates = Globals::Find(&Globals::GetActorTemplates))

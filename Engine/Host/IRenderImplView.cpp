@@ -1,5 +1,6 @@
 // The root interface's client textures and render targets, and the view operations: moving the
 // view matrix, projecting world points to the screen and screen points back into world rays.
+#include "Host/HostMainLock.h"
 #include "Host/IRenderImpl.h"
 
 #include <cmath>
@@ -93,7 +94,7 @@ ZelI::ITexture* IRenderImpl::CreateClientTexture(int* width, int* height, int ki
     // Kind 0 keeps an alpha channel; a non-zero flag asks for a texture the host rewrites often.
     const int format = kind == 0 ? PF_A8R8G8B8 : PF_X8R8G8B8;
     const bool dynamic = flag != 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IRender::CreateClientTexture"> lock;
     TextureBase* texture = MakeHalving(width, height, [&](int w, int h) -> TextureBase* {
         TextureBase* made =
             textures->CreateTexture(dynamic ? MP_DEFAULT : MP_MANAGED, TextureBase::KIND_2D);

@@ -1,5 +1,6 @@
 // The root interface's reports of the machine and the device, and the operations it hands to the
 // scene's other systems: physics, action libraries, bone-scale presets and levels. Host thread.
+#include "Host/HostMainLock.h"
 #include "Host/IRenderImpl.h"
 
 #include <cstdio>
@@ -105,7 +106,7 @@ bool IRenderImpl::OpenActionLib(const char* name) {
     timer.Reset();
     bool loaded = false;
     {
-        ScopedLock lock(threadmng::kMainLock);
+        HostCallLock<"IRender::OpenActionLib"> lock;
         loaded = actions->LoadActionTree(name);
     }
     LogTyped(LOG_ENGINE_INIT, "OpenActionLib耗时:%5.2f",

@@ -17,6 +17,7 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Interface/ITexture.h"
+#include "Host/HostMainLock.h"
 
 namespace Zel {
 
@@ -123,7 +124,7 @@ std::uint32_t IMaterialImplRC::CollectTextures(ZelI::ITexture** textures, std::u
     Material* material = Live("CollectTextures");
     if (!material || !textures)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IShader::CollectTextures"> lock;
     std::set<TextureBase*> distinct;
     material->CollectTextures(distinct);
     std::uint32_t written = 0;
@@ -139,7 +140,7 @@ void IMaterialImplRC::Pin() {
     Material* material = Live("Pin");
     if (!material)
         return;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IShader::Pin"> lock;
     material->AddRef();
     // The material reloads from the library it was read from.
     if (!material->IsLoaded())
@@ -151,7 +152,7 @@ void IMaterialImplRC::Unpin() {
     Material* material = Live("Unpin");
     if (!material)
         return;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IShader::Unpin"> lock;
     if (material->GetRefCount() <= 1) {
         LogTyped(LOG_ENGINE_INIT, "IMaterial::Unpin;%s is held by its manager alone",
                  material->GetName().c_str());
@@ -173,7 +174,7 @@ bool IMaterialImplRC::LoadFromXmlText(const char* text, const char* name) {
     if (!material)
         return false;
     // The new definition's program is generated and loaded as a loading step's are: not beside one.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IShader::LoadFromXmlText"> lock;
     return material->LoadFromXmlText(text, name);
 }
 
@@ -322,12 +323,12 @@ std::int32_t IMatProxyImpl::CopyFrom(ZelI::IMatProxy* source) {
     if (!other)
         return 0;
     // A new definition generates and loads its program, which a loading step may be doing too.
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IMatProxy::CopyFrom"> lock;
     return visitor_->Apply(*material_, *other->material_);
 }
 
 std::int32_t IMatProxyImpl::ApplyXmlText(const char* text) {
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IMatProxy::ApplyXmlText"> lock;
     return visitor_->ApplyXmlText(text, *material_);
 }
 

@@ -23,6 +23,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SubEntity.h"
 #include "Host/ActorWrapper.h"
+#include "Host/HostMainLock.h"
 #include "Host/InterfaceBinders.h"
 #include "Host/MaterialWrappers.h"
 #include "Interface/IAnimation.h"
@@ -60,6 +61,7 @@ void UpdateNodeWithSceneStep(SceneNode& node) {
 }
 
 void SetEntityMaterial(Entity& entity, ZelI::IMaterial* material) {
+    HostCallLock<"IMoveObject::SetMaterial"> lock;
     if (Material* unwrapped = UnwrapInterface<Material>(material))
         entity.SetMaterialAll(unwrapped);
 }
@@ -368,12 +370,14 @@ template <class IX, class X, class W>
 void IModelImplRC<IX, X, W>::SetSubEntityShaderFromFile(const char* libraryFile,
                                                         const char* materialName,
                                                         const char* meshName) {
+    HostCallLock<"IMoveObject::SetSubEntityShaderFromFile"> lock;
     if (Node() && libraryFile && materialName && meshName)
         Node()->SetSubEntityShaderFromFile(libraryFile, materialName, meshName);
 }
 
 template <class IX, class X, class W>
 void IModelImplRC<IX, X, W>::SetShaderFromFile(const char* libraryFile, const char* materialName) {
+    HostCallLock<"IMoveObject::SetShaderFromFile"> lock;
     if (Node() && libraryFile && materialName)
         Node()->SetShaderFromFile(libraryFile, materialName);
 }
@@ -455,7 +459,7 @@ template <class IX, class X, class W>
 ZelI::IModel* IModelImplRC<IX, X, W>::Clone() {
     if (!Node())
         return nullptr;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"IModel::Clone"> lock;
     SceneNode* copy = Node()->Clone(false);
     if (!copy)
         return nullptr;

@@ -8,6 +8,7 @@
 #include "Entity/Geometry/BoneState.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Host/ActorWrapper.h"
+#include "Host/HostMainLock.h"
 #include "Host/SceneNodeWrappers.h"
 #include "Interface/IAction.h"
 #include "Interface/IAnimationChannel.h"
@@ -82,12 +83,14 @@ const float* ISkeletonModelImplRC<IX, X, W>::GetBoneRotation(std::uint32_t bone)
 
 template <class IX, class X, class W>
 void ISkeletonModelImplRC<IX, X, W>::PlayAnimation(const char* name) {
+    HostCallLock<"ISkeletonModel::PlayAnimation"> lock;
     PlayAnimationEx(name, 1.0f, -1, 0);
 }
 
 template <class IX, class X, class W>
 void ISkeletonModelImplRC<IX, X, W>::PlayAnimationEx(const char* name, float weight,
                                                      std::int32_t slot, std::uint32_t flags) {
+    HostCallLock<"ISkeletonModel::PlayAnimationEx"> lock;
     if (Node() && name)
         Node()->PlayAnimation(name, weight, slot, flags);
 }
@@ -154,6 +157,7 @@ const float* ISkeletonModelImplRC<IX, X, W>::GetSpineLookTarget() {
 
 template <class IX, class X, class W>
 ZelI::IAction* ISkeletonModelImplRC<IX, X, W>::GetAnimation(const char* name) {
+    HostCallLock<"ISkeletonModel::GetAnimation"> lock;
     return Node() && name ? InterfaceOf(Node()->GetAnimation(name)) : nullptr;
 }
 
@@ -193,12 +197,14 @@ std::intptr_t ISkeletonModelImplRC<IX, X, W>::GetHostWord() {
 template <class IX, class X, class W>
 std::uint32_t ISkeletonModelImplRC<IX, X, W>::GetAnimationIds(const char** ids,
                                                               std::uint32_t capacity) {
+    HostCallLock<"ISkeletonModel::GetAnimationIds"> lock;
     return Node() && ids ? Node()->GetAnimationIds(ids, capacity) : 0;
 }
 
 template <class IX, class X, class W>
 std::uint32_t ISkeletonModelImplRC<IX, X, W>::GetAnimationNames(char* buffer, std::uint32_t count,
                                                                 std::uint32_t width) {
+    HostCallLock<"ISkeletonModel::GetAnimationNames"> lock;
     return Node() && buffer ? Node()->GetAnimationNames(buffer, count, width) : 0;
 }
 
@@ -218,6 +224,7 @@ void ISkeletonModelImplRC<IX, X, W>::DrawBoneAxes(const char* bone, const float*
 
 template <class IX, class X, class W>
 void ISkeletonModelImplRC<IX, X, W>::SetCustomTexture(ZelI::ITexture* texture) {
+    HostCallLock<"ISkeletonModel::SetCustomTexture"> lock;
     TextureBase* source = UnwrapInterface<TextureBase>(texture);
     if (!Node() || !source)
         return;
@@ -230,6 +237,7 @@ void ISkeletonModelImplRC<IX, X, W>::SetCustomTexture(ZelI::ITexture* texture) {
 
 template <class IX, class X, class W>
 void ISkeletonModelImplRC<IX, X, W>::ClearCustomTexture() {
+    HostCallLock<"ISkeletonModel::ClearCustomTexture"> lock;
     if (Node())
         Node()->ClearCustomTexture();
 }

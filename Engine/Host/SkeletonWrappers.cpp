@@ -10,6 +10,7 @@
 #include "Entity/Geometry/Action.h"
 #include "Entity/Geometry/ActionManager.h"
 #include "Host/ActionTasks.h"
+#include "Host/HostMainLock.h"
 #include "Interface/IAction.h"
 #include "Interface/ISkeletonModel.h"
 
@@ -61,7 +62,7 @@ ZelI::IAction* ActionInterface(Action* action) {
 std::uint32_t ISharedActionManagerImplRC::GetActionCount(ZelI::ISkeletonModel* model) {
     ActionManager* actions;
     Skeleton* skeleton;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"ISharedActionManager::GetActionCount"> lock;
     if (!SharedSetOf(model, actions, skeleton))
         return 0;
     return actions->GetSharedSetCount(ActionManager::SetIdOf(skeleton));
@@ -71,7 +72,7 @@ ZelI::IAction* ISharedActionManagerImplRC::GetActionByIndex(ZelI::ISkeletonModel
                                                             std::uint32_t index) {
     ActionManager* actions;
     Skeleton* skeleton;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"ISharedActionManager::GetActionByIndex"> lock;
     if (!SharedSetOf(model, actions, skeleton))
         return nullptr;
     return ActionInterface(
@@ -82,7 +83,7 @@ ZelI::IAction* ISharedActionManagerImplRC::GetActionByName(ZelI::ISkeletonModel*
                                                            const char* name) {
     ActionManager* actions;
     Skeleton* skeleton;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"ISharedActionManager::GetActionByName"> lock;
     if (!name || !SharedSetOf(model, actions, skeleton))
         return nullptr;
     return ActionInterface(actions->GetSharedActionByName(ActionManager::SetIdOf(skeleton), name));
@@ -92,7 +93,7 @@ bool ISharedActionManagerImplRC::AddAction(ZelI::ISkeletonModel* model, const ch
                                            bool) {
     ActionManager* actions;
     Skeleton* skeleton;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"ISharedActionManager::AddAction"> lock;
     if (!actionFile || !SharedSetOf(model, actions, skeleton))
         return false;
     return actions->AddSharedAction(ActionManager::SetIdOf(skeleton), actionFile, skeleton);
@@ -118,7 +119,7 @@ std::uint32_t ISharedActionManagerImplRC::AddActionAsyn(ZelI::ISkeletonModel* mo
 bool ISharedActionManagerImplRC::HasAction(ZelI::ISkeletonModel* model, const char* name) {
     ActionManager* actions;
     Skeleton* skeleton;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"ISharedActionManager::HasAction"> lock;
     if (!name || !SharedSetOf(model, actions, skeleton))
         return false;
     return actions->HasSharedAction(ActionManager::SetIdOf(skeleton), name);
@@ -127,7 +128,7 @@ bool ISharedActionManagerImplRC::HasAction(ZelI::ISkeletonModel* model, const ch
 void ISharedActionManagerImplRC::ReleaseSet(ZelI::ISkeletonModel* model) {
     ActionManager* actions;
     Skeleton* skeleton;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"ISharedActionManager::ReleaseSet"> lock;
     if (SharedSetOf(model, actions, skeleton))
         actions->ReleaseSharedSet(ActionManager::SetIdOf(skeleton));
 }

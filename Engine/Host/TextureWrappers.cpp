@@ -5,6 +5,7 @@
 #include "Core/PathUtils.h"
 #include "Core/ScopedLock.h"
 #include "Device/RenderCodes.h"
+#include "Host/HostMainLock.h"
 
 namespace Zel {
 namespace {
@@ -41,7 +42,7 @@ void* ITextureImplRC<IX, X, W>::Lock(int level, std::int32_t* pitch) {
     X* texture = this->Bound();
     if (!texture)
         return nullptr;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"ITexture::Lock"> lock;
     void* bits = nullptr;
     std::int32_t rowPitch = 0;
     if (!texture->LockLevel(level, &rowPitch, &bits, nullptr, LockMode()))
@@ -54,7 +55,7 @@ void* ITextureImplRC<IX, X, W>::Lock(int level, std::int32_t* pitch) {
 template <class IX, class X, class W>
 void ITextureImplRC<IX, X, W>::Unlock() {
     if (X* texture = this->Bound()) {
-        ScopedLock lock(threadmng::kMainLock);
+        HostCallLock<"ITexture::Unlock"> lock;
         texture->UnlockLevel();
     }
 }
@@ -64,7 +65,7 @@ int ITextureImplRC<IX, X, W>::AddRef() {
     X* texture = this->Bound();
     if (!texture)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"ITexture::AddRef"> lock;
     return texture->RefCountedObj::AddRef();
 }
 
@@ -73,7 +74,7 @@ int ITextureImplRC<IX, X, W>::ReleaseRef() {
     X* texture = this->Bound();
     if (!texture)
         return 0;
-    ScopedLock lock(threadmng::kMainLock);
+    HostCallLock<"ITexture::ReleaseRef"> lock;
     return texture->DecRef();
 }
 

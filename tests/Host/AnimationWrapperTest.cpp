@@ -273,9 +273,9 @@ TEST_F(SkeletonModelWrapperTest, ChannelsActionsAndBonesOfASkinnedModel) {
 }
 
 // The host's play operation with its own flags: the layer flags become exactly the flags given
-// (a slot starting leaves no mark of its own in them). A model going back to its factory has no
-// blend length (it switches without a fade) until the host sets one.
-TEST_F(SkeletonModelWrapperTest, PlayFlagsAreTheLayerFlagsAndARecycledModelDoesNotFade) {
+// (a slot starting leaves no mark of its own in them). A model going back to its factory fades
+// as a newly made one does, whatever blend length its earlier user set.
+TEST_F(SkeletonModelWrapperTest, PlayFlagsAreTheLayerFlagsAndARecycledModelFadesAsANewOne) {
     struct Case {
         std::int32_t slot;
         std::uint32_t flags;
@@ -285,9 +285,10 @@ TEST_F(SkeletonModelWrapperTest, PlayFlagsAreTheLayerFlagsAndARecycledModelDoesN
         EXPECT_EQ(model_.GetLayerFlags(), c.flags) << c.slot << " " << c.flags;
     }
     EXPECT_EQ(host_->GetBlendLength(), Zel::SkeletonModel::kDefaultBlendLength) << "made new";
+    host_->SetBlendLength(1.5f);
     // The factory's reset unbinds the host's wrapper: the model itself is asked.
     model_.Reset();
-    EXPECT_EQ(model_.GetBlendLength(), 0.0f);
+    EXPECT_EQ(model_.GetBlendLength(), Zel::SkeletonModel::kDefaultBlendLength);
 }
 
 TEST_F(SkeletonModelWrapperTest, SharedActionSetsByTheModelsSkeleton) {

@@ -295,15 +295,29 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
 }
 
 void AnimationChannel::Reset() {
+    // Everything of the earlier playback goes; the host's three settings stay, and the flag that
+    // lets the time run through a blend-in follows the mode word kept, as SetMode sets it.
     Idle();
     list_.clear();
     sequence_.clear();
     pending_.clear();
     entryLengths_.clear();
-    crossFadeCountdown_ = blendInCountdown_ = 0.0f;
-    flags_ = 0;
-    lastElapsed_ = 0.0f;
-    layerWeight_ = 0.25f;
+    const AnimationChannel fresh;
+    entryIndex_ = fresh.entryIndex_;
+    entryLength_ = fresh.entryLength_;
+    actionTime_ = fresh.actionTime_;
+    playTime_ = fresh.playTime_;
+    crossFadeCountdown_ = fresh.crossFadeCountdown_;
+    blendInCountdown_ = fresh.blendInCountdown_;
+    flags_ = (mode_ & kModeTimeInBlendIn) ? kTimeRunsInBlendIn : 0;
+    layerWeight_ = fresh.layerWeight_;
+    selection_ = fresh.selection_;
+    lastElapsed_ = fresh.lastElapsed_;
+    std::copy_n(fresh.accumulatedRoot_, 3, accumulatedRoot_);
+    std::copy_n(fresh.rootStart_, 3, rootStart_);
+    std::copy_n(fresh.rootStep_, 3, rootStep_);
+    std::copy_n(fresh.rootTarget_, 3, rootTarget_);
+    std::copy_n(fresh.appliedOffset_, 3, appliedOffset_);
 }
 
 void AnimationChannel::SetPlayTime(float t) {

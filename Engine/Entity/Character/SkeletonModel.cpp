@@ -367,10 +367,9 @@ void SkeletonModel::Reset() {
     mainTime_ = 0.0f;
     layerFlags_ = 0;
     std::fill_n(rootWorld_, 3, 0.0f);
-    // A recycled model switches actions without a fade until the host sets a blend length; only
-    // a newly made one fades by default.
-    blendLength_ = 0.0f;
-    blendTime_ = 0.0f;
+    // The next user's model cross-fades its actions as a newly made one does.
+    blendLength_ = kDefaultBlendLength;
+    blendTime_ = -1.0f;
     previousBlendTime_ = 0.0f;
     holdDuringFade_ = false;
     boneScale_ = false;
@@ -378,9 +377,14 @@ void SkeletonModel::Reset() {
     headLook_ = LookAt{};
     spineLook_ = LookAt{};
     // The channels stay with this object for its next user: a wrapper handed out for one must not
-    // reach them any more (the host keeps it, unbound, until it releases it).
+    // reach them any more (the host keeps it, unbound, until it releases it), and the earlier
+    // user's settings must not change how the next character animates.
+    const AnimationChannel fresh;
     for (AnimationChannel& channel : channels_) {
         channel.DetachInterface();
+        channel.SetMode(fresh.GetMode());
+        channel.SetCrossFadeTime(fresh.GetCrossFadeTime());
+        channel.SetBlendInTime(fresh.GetBlendInTime());
         channel.Reset();
         channel.SetOwner(this);
     }

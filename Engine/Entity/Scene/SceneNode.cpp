@@ -477,7 +477,10 @@ void SceneNode::Reset() {
         parent_->RemoveChild(this);
     RemoveAllChildren();
     LeaveSpatialCell();
-    state_ |= NODE_VISIBLE;
+    // The next user's node must not answer where the released one stood: its box is the unit
+    // box of a new node until its first placement computes its own.
+    bounds_ = AABB{};
+    state_ |= NODE_BOUNDS_DIRTY | NODE_VISIBLE;
 }
 
 }  // namespace Zel

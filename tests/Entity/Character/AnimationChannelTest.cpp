@@ -130,7 +130,9 @@ TEST_F(ChannelTest, TransitionTable) {
         rows.push_back({"SetPose unknown", poseMissing, s, 8, 1, 0, 0});
         rows.push_back({"SetBlendActions", blend, s, 1, 0, 0, 0});
         rows.push_back({"SetBlendActions index 2", blendBadIndex, s, s, 3, 0, 0});
-        rows.push_back({"Reset", reset, s, 8, 0, 0, ~0u});
+        // The kept mode word (time runs in a blend-in) keeps its flag, as SetMode sets it.
+        rows.push_back({"Reset", reset, s, 8, 0, AnimationChannel::kTimeRunsInBlendIn,
+                        ~AnimationChannel::kTimeRunsInBlendIn});
         rows.push_back({"empty cross-fade list", emptyList, s, 8, 0, loop, 0});
         const bool sequence = s == 6 || s == 7;
         rows.push_back({"SetNextAction", next, s, sequence ? 7 : 5, 0, sequence ? 0 : nextLoop, 0});

@@ -607,8 +607,8 @@ TEST_F(SkeletonModelTest, TheFactoryResetRestoresTheConstructedPlayback) {
     model_.PlayAnimation("zero", 0.5f, 0, SkeletonModel::kSlotLoop);
     Step(0.1f);
     model_.Reset();
-    EXPECT_EQ(model_.GetBlendLength(), 0.0f) << "a recycled model switches without a fade";
-    EXPECT_EQ(model_.GetBlendTime(), 0.0f);
+    EXPECT_EQ(model_.GetBlendLength(), 0.3f) << "a recycled model fades as a new one does";
+    EXPECT_EQ(model_.GetBlendTime(), -1.0f);
     EXPECT_EQ(model_.GetMainAction(), nullptr);
     EXPECT_EQ(model_.GetExtraAnimation(0, nullptr), nullptr);
     EXPECT_EQ(model_.GetMainTime(), 0.0f);

@@ -209,11 +209,16 @@ TEST_F(SceneNodeTest, ThePoolResetDetachesAndKeepsTheName) {
     child->AddChild(grandchild);
     const float at[3] = {1, 1, 1};
     child->SetPosition(at);
+    const float boxMin[3] = {5, 5, 5}, boxMax[3] = {6, 6, 6};
+    child->SetBoundingBox(AABB(boxMin, boxMax));
     child->Reset();
     EXPECT_EQ(child->GetParent(), nullptr);
     EXPECT_EQ(parent->GetChildCount(), 0u);
     EXPECT_EQ(grandchild->GetParent(), nullptr);
-    EXPECT_EQ(child->GetState(), static_cast<std::uint32_t>(NODE_VISIBLE));
+    // As a new node: visible, its bounds the unit box and due for placement.
+    EXPECT_EQ(child->GetState(), static_cast<std::uint32_t>(NODE_BOUNDS_DIRTY | NODE_VISIBLE));
+    ExpectVec3(child->GetBoundingBox().GetMin(), -0.5f, -0.5f, -0.5f);
+    ExpectVec3(child->GetBoundingBox().GetMax(), 0.5f, 0.5f, 0.5f);
     EXPECT_EQ(child->GetUserFlag(), 0);
     ExpectVec3(child->GetPosition(), 0, 0, 0);
     EXPECT_EQ(child->GetName(), "c");
