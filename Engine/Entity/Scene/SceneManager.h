@@ -549,6 +549,10 @@ private:
     std::uint32_t frameId_ = 1;
     Camera* mainCamera_ = nullptr;
     Camera* renderCamera_ = nullptr;
+    // The render camera of a pipe drawn with a view or projection the host set itself: culling,
+    // the lights' visibility and the depth order follow the view the frame is drawn with. Not
+    // among the cameras the host can reach.
+    std::unique_ptr<Camera> viewCamera_;
     MatrixStack viewStack_{16};
     MatrixStack projectionStack_{16};
     float viewProjection_[16] = {};
