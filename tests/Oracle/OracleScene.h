@@ -254,18 +254,25 @@ protected:
         }
         return out;
     }
-    // The smallest case found from c for which fails still holds, taking one thing away at a time.
-    static OracleCase Shrink(OracleCase c, const std::function<bool(const OracleCase&)>& fails) {
-        for (bool smaller = true; smaller;) {
-            smaller = false;
-            for (const OracleCase& s : Smaller(c))
+    // The smallest case found from c for which fails still holds, taking one thing away at a time
+    // (smaller lists the cases one step smaller).
+    template <class Case>
+    static Case Shrink(Case c, const std::function<std::vector<Case>(const Case&)>& smaller,
+                       const std::function<bool(const Case&)>& fails) {
+        for (bool shrunk = true; shrunk;) {
+            shrunk = false;
+            for (const Case& s : smaller(c))
                 if (fails(s)) {
                     c = s;
-                    smaller = true;
+                    shrunk = true;
                     break;
                 }
         }
         return c;
+    }
+    static OracleCase Shrink(const OracleCase& c,
+                             const std::function<bool(const OracleCase&)>& fails) {
+        return Shrink<OracleCase>(c, &Smaller, fails);
     }
 
     // Places the camera (and the view the host sets) and the viewport of v.
