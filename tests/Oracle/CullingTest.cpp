@@ -48,11 +48,16 @@ TEST_F(CullingTest, CullingChangesNoPicture) {
         const OracleCase c = RandomCase(seed);
         if (Differences(c) == 0)
             continue;
-        const OracleCase smallest =
+        OracleCase smallest =
             Shrink(c, [this](const OracleCase& s) { return Differences(s) > 0; });
         const std::string save = "/tmp/zel_culling_seed" + std::to_string(seed);
-        ADD_FAILURE() << Differences(smallest, save.c_str())
-                      << " pixels differ between the culled and the unculled frame of\n"
+        int differ = Differences(smallest, save.c_str());
+        // A smaller case that failed after another may pass on its own: the seed's own then.
+        if (differ == 0) {
+            smallest = c;
+            differ = Differences(smallest, save.c_str());
+        }
+        ADD_FAILURE() << differ << " pixels differ between the culled and the unculled frame of\n"
                       << smallest.Describe() << "(frames: " << save << "_*.png)";
         if (++failed == 5)
             break;

@@ -205,12 +205,29 @@ protected:
             }
             return true;
         };
-        do
+        // Half the views look at one part of one model, from near enough that the others may
+        // fall out of view.
+        const auto aim = [&rng, &c](OracleView& v) {
+            if (rng() % 2 != 0)
+                return;
+            const OracleObject& o = c.objects[rng() % c.objects.size()];
+            const float part = o.parts ? 6.0f * float(rng() % 3) : 0.0f;
+            const float target[3] = {o.at[0] + part, o.at[1], o.at[2]};
+            const float distance = Uniform(rng, 5.0f, 12.0f);
+            for (int k = 0; k < 3; ++k) {
+                const float along = v.eye[k] - v.at[k];
+                v.at[k] = target[k];
+                v.eye[k] = target[k] + along * distance / 20.0f;
+            }
+        };
+        do {
             c.earlier = RandomView(rng);
-        while (!clear(c.earlier));
-        do
+            aim(c.earlier);
+        } while (!clear(c.earlier));
+        do {
             c.view = RandomView(rng);
-        while (!clear(c.view));
+            aim(c.view);
+        } while (!clear(c.view));
         return c;
     }
     // The smaller cases of c, one thing taken away or made plainer each.

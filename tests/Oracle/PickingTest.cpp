@@ -161,11 +161,16 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
         c.earlier = c.view;
         if (Check(c).empty())
             continue;
-        const OracleCase smallest =
+        OracleCase smallest =
             Shrink(c, [this](const OracleCase& s) { return !Check(s).empty(); });
         const std::string save = "/tmp/zel_picking_seed" + std::to_string(seed) + ".png";
-        ADD_FAILURE() << Check(smallest, save.c_str()) << "\n"
-                      << smallest.Describe() << "(frame: " << save << ")";
+        std::string disagreement = Check(smallest, save.c_str());
+        // A smaller case that failed after another may pass on its own: the seed's own then.
+        if (disagreement.empty()) {
+            smallest = c;
+            disagreement = Check(smallest, save.c_str());
+        }
+        ADD_FAILURE() << disagreement << "\n" << smallest.Describe() << "(frame: " << save << ")";
         if (++failed == 5)
             break;
     }
