@@ -190,5 +190,15 @@ TEST_F(ViewTest, AViewSetByTheHostDrawsAsTheSameViewPlacedWithLookAt) {
     SetCulling(true);
 }
 
+// Under a view the host set, the camera the host reads back to steer is still the main camera.
+TEST_F(ViewTest, TheCameraOfAFrameDrawnUnderTheHostsViewIsTheMainCamera) {
+    OracleView v;
+    v.hostView = true;
+    ApplyView(v);
+    DrawFrame(Made{});
+    EXPECT_NE(Render()->GetCamera(), nullptr);
+    EXPECT_EQ(Render()->GetCamera(), Render()->GetMainCamera());
+}
+
 }  // namespace
 }  // namespace ZelTest

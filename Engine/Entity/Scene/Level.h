@@ -81,10 +81,10 @@ public:
     // Chooses the index runs for a viewer and rebuilds the meshes' index buffers from them: null
     // or a camera for the camera's runs, a light for that light's.
     virtual void UpdateVisibleRuns(SceneNode* viewer);
-    // Classifies the octree, the occluders and every mesh against the camera and gathers the
-    // camera's runs.
     // Switch 72 (level culling) off, the camera sees the whole level.
     static constexpr std::uint32_t kLevelCullingSwitch = 72;
+    // Classifies the octree, the occluders and every mesh against the camera and gathers the
+    // camera's runs.
     virtual void Cull(Camera* camera);
     // Queues the level's pieces and the listed entities a light reaches, gathering its runs.
     virtual void CullForLight(Light* light, RenderQueue* queue);

@@ -201,6 +201,10 @@ public:
     // The camera pushed nodes are culled against; null when none.
     Camera* GetCurrentCamera() const override { return renderCamera_; }
     void SetRenderCamera(Camera* camera) { renderCamera_ = camera; }
+    // The render camera made for a view the host set, which no host camera stands for.
+    bool IsViewCamera(const Camera* camera) const {
+        return camera && camera == viewCamera_.get();
+    }
     // The main camera's world position, or (0, 0, 0) without one.
     const float* GetMainCameraPosition();
 
