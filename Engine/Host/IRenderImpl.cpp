@@ -741,6 +741,9 @@ bool IRenderImpl::IsBoxVisible(const float* box) {
 ZelI::ICamera* IRenderImpl::GetCamera() {
     SceneManager* scene = Scene();
     Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
+    // Under a view the host set, the camera the host steers is still the main one.
+    if (scene && scene->IsViewCamera(camera))
+        camera = scene->GetMainCamera();
     return camera ? static_cast<ZelI::ICamera*>(camera->GetInterface()) : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "Entity/Scene/Camera.h"
 
+#include <algorithm>
+
 #include "Core/Globals.h"
 #include "Entity/Scene/SceneManager.h"
 
@@ -45,6 +47,19 @@ void Camera::UpdateView() {
     const float* orientation = GetWorldOrientation();
     Frustum::Update(position, orientation);
     ComputeCorners(position, orientation);
+}
+
+void Camera::SetViewMatrices(const float* view, const float* projection) {
+    float world[16];
+    std::copy_n(view, 16, world);
+    if (!Matrix4::Inverse(world))
+        return;
+    SetViewProjection(view, projection);
+    ComputeCornersFromMatrices();
+    float scale[3], orientation[4], position[3];
+    Matrix4::Decompose(world, scale, orientation, position);
+    SetPosition(position);
+    SetOrientation(orientation);
 }
 
 }  // namespace Zel

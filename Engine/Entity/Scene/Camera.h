@@ -27,6 +27,11 @@ public:
     // Rebuilds the view volume from the world position and orientation, with the scene's render
     // system building the matrices; nothing without a render system.
     void UpdateView();
+    // Takes the view volume from the matrices a frame draws with rather than from an eye
+    // placement (16 floats each): the node stands at the view's eye and turns as the view does,
+    // so that what reads the camera's place (depth order, occluders, billboards) reads the view's.
+    // Nothing changes when the view cannot be inverted.
+    void SetViewMatrices(const float* view, const float* projection);
 
     // A camera's direction is the rotator's forward axis (-Z), not the node's -Y: the axis it
     // aims along, read and set alike.

@@ -231,22 +231,40 @@ void Entity::AddToLevel() {
 
 void Entity::UpdatePlacement() {
     if (GetState() & NODE_BOUNDS_DIRTY) {
-        if (Geometry* geometry = geometry_.Get()) {
+        // Start empty: a box that only ever grows would keep where the entity has been.
+        AABB box;
+        box.SetEmpty();
+        bool known = false;
+        Geometry* geometry = geometry_.Get();
+        // A model of several parts keeps no piece of its own: the geometry's bounds lie round the
+        // parts' meshes as the file holds them, not where the parts stand.
+        const bool partsOnly = subEntities_.empty() && !childEntities_.empty();
+        if (geometry && !partsOnly) {
             // Bounds not yet known keep the box there is: an empty box carried through the world
             // matrix would come out as a point at the node's place.
             if (!geometry->GetBounds().IsEmpty()) {
-                AABB box = geometry->GetBounds();
+                box.Assign(geometry->GetBounds());
                 box.Transform(GetWorldMatrix());
-                SetBoundingBox(box);
+                known = true;
             }
         } else if (!subEntities_.empty()) {
             SetPlacementSuppressed(true);
-            // Start empty: a box that only ever grows would keep where the entity has been.
-            AABB box;
-            box.SetEmpty();
             for (SubEntity* subEntity : subEntities_) box.Merge(subEntity->GetBoundingBox());
-            SetBoundingBox(box);
+            known = true;
         }
+        // The child entities are drawn only with this one (its push adds them): its box holds
+        // them wherever they stand, so that it is culled where any of them can be seen.
+        for (Entity* child : childEntities_) {
+            if (child->GetState() & NODE_BOUNDS_DIRTY)
+                child->UpdatePlacement();
+            const AABB& childBox = child->GetBoundingBox();
+            if (!childBox.IsEmpty()) {
+                box.Merge(childBox);
+                known = true;
+            }
+        }
+        if (known)
+            SetBoundingBox(box);
     }
     SceneNode::UpdatePlacement();
 }

@@ -202,15 +202,18 @@ void EntityOctreeNode::Split() {
 }
 
 void EntityOctreeNode::UpdateRootBox() {
-    if (!entity_)
-        return;
-    float inverse[16];
-    std::copy_n(entity_->GetWorldMatrix(), 16, inverse);
-    if (!Matrix4::Inverse(inverse))
-        std::copy_n(entity_->GetWorldMatrix(), 16, inverse);
-    // All eight corners: a rotated entity's local box must still enclose its triangles.
-    box_.Assign(entity_->GetBoundingBox());
-    box_.Transform(inverse);
+    // The box of the triangles themselves, in the entity's space: it holds wherever the entity
+    // stands, while its world box may not yet follow a move.
+    box_.SetEmpty();
+    Triangle t;
+    for (const MeshTriangleBuffer* buffer : buffers_)
+        for (std::uint32_t j = 0; j < buffer->GetTriangleCount(); ++j)
+            if (buffer->IsValid(j)) {
+                buffer->GetTriangle(j, t);
+                box_.MergePoint(t.p0);
+                box_.MergePoint(t.p1);
+                box_.MergePoint(t.p2);
+            }
 }
 
 void EntityOctreeNode::RefreshSkinned() {

@@ -14,6 +14,7 @@
 #include "Entity/Geometry/GeometryManager.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/StaticGeometry.h"
+#include "Entity/Geometry/TransformMath.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/Camera.h"
@@ -283,21 +284,39 @@ void Level::PlaceNode(SceneNode* node) {
 void Level::Cull(Camera* camera) {
     if (!staticGeometry_ || !camera)
         return;
+    const bool culling = IsGlobalSwitchOn(kLevelCullingSwitch);
+    Camera* viewer = CameraInLevelSpace(camera);
     if (octree_) {
-        octree_->Cull(*camera, ClassifyTree(*camera, *octree_), cullParameter_);
-        BuildOccluderVolumes(camera);
+        octree_->Cull(*viewer, culling ? ClassifyTree(*viewer, *octree_) : INTERSECT_INSIDE,
+                      cullParameter_);
+        BuildOccluderVolumes(culling ? viewer : nullptr);
         GatherCameraRuns();
     }
     for (std::uint32_t i = 0; i < cameraRuns_.size() && i < culledMeshes_.size(); ++i) {
         const Mesh* mesh = staticGeometry_->GetMesh(i);
-        culledMeshes_[i] = mesh && camera->Intersect(mesh->GetBounds()) == INTERSECT_DISJOINT;
+        culledMeshes_[i] =
+            culling && mesh && viewer->Intersect(mesh->GetBounds()) == INTERSECT_DISJOINT;
     }
     SetStateBits(NODE_VISIBLE);
+}
+
+Camera* Level::CameraInLevelSpace(Camera* camera) {
+    const float* world = GetWorldMatrix();
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (!camera || std::equal(world, world + 16, kIdentity))
+        return camera;
+    if (!levelSpaceCamera_)
+        levelSpaceCamera_ = std::make_unique<Camera>();
+    float view[16];
+    MultiplyMatrices4(camera->GetViewMatrix()->m, world, view);
+    levelSpaceCamera_->SetViewMatrices(view, camera->GetProjectionMatrix()->m);
+    return levelSpaceCamera_.get();
 }
 
 void Level::BuildOccluderVolumes(Camera* camera) {
     if (!octree_)
         return;
+    // Without a camera (culling switched off) nothing is hidden behind an occluder.
     if (!occlusionEnabled_ || !camera) {
         octree_->ClearOccludedShallow();
         return;

@@ -81,6 +81,8 @@ public:
     // Chooses the index runs for a viewer and rebuilds the meshes' index buffers from them: null
     // or a camera for the camera's runs, a light for that light's.
     virtual void UpdateVisibleRuns(SceneNode* viewer);
+    // Switch 72 (level culling) off, the camera sees the whole level.
+    static constexpr std::uint32_t kLevelCullingSwitch = 72;
     // Classifies the octree, the occluders and every mesh against the camera and gathers the
     // camera's runs.
     virtual void Cull(Camera* camera);
@@ -145,6 +147,9 @@ public:
     // triangles, as a level pushed without its camera keeps them.
     bool ShowsRuns() const { return showsRuns_; }
     void BuildOccluderVolumes(Camera* camera);
+    // The camera's view volume in the level's own space, where its octree, mesh bounds and
+    // occluders lie: the camera itself while the level stands where its file put it.
+    Camera* CameraInLevelSpace(Camera* camera);
 
     // Three integers of the host's kept with the level (index 0..2; others are ignored, read 0).
     void SetHostValue(std::uint32_t index, std::int32_t value) {
@@ -211,6 +216,7 @@ private:
     int cullParameter_ = -1;
     std::int32_t hostValues_[3] = {};
     std::vector<bool> culledMeshes_;
+    std::unique_ptr<Camera> levelSpaceCamera_;
 };
 
 }  // namespace Zel

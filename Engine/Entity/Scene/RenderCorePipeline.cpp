@@ -10,9 +10,6 @@
 namespace Zel {
 namespace {
 
-// Configuration switch 72: levels choose their visible runs when pushed.
-constexpr std::uint32_t kLevelCullingSwitch = 72;
-
 // The level operations apply to levels only: an actor or model pushed through Add must not
 // become the scene's level.
 Level* AsLevel(Entity* object) {
@@ -41,7 +38,9 @@ void RenderCorePipeline::Add(Entity* object) {
     if (mode_ == MODE_LIGHT) {
         if (target_)
             level->GatherLightRuns(target_);
-    } else if (IsGlobalSwitchOn(kLevelCullingSwitch)) {
+    } else {
+        // With level culling switched off the camera's runs are the whole level (Level::Cull):
+        // rebuilding from them brings back what an earlier culled frame left out.
         level->UpdateVisibleRuns(target_);
     }
 }

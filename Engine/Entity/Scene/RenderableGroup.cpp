@@ -89,7 +89,9 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
 
 void RenderableGroupTransparent::Render() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    SortAndPair(scene ? scene->GetMainCamera() : nullptr);
+    // Far to near as seen from the view the frame is drawn with, which the host may have set.
+    Camera* camera = scene ? scene->GetCurrentCamera() : nullptr;
+    SortAndPair(camera ? camera : (scene ? scene->GetMainCamera() : nullptr));
 }
 
 void RenderableGroupTransparent::SortAndPair(Camera* camera) {

@@ -201,6 +201,10 @@ public:
     // The camera pushed nodes are culled against; null when none.
     Camera* GetCurrentCamera() const override { return renderCamera_; }
     void SetRenderCamera(Camera* camera) { renderCamera_ = camera; }
+    // The render camera made for a view the host set, which no host camera stands for.
+    bool IsViewCamera(const Camera* camera) const {
+        return camera && camera == viewCamera_.get();
+    }
     // The main camera's world position, or (0, 0, 0) without one.
     const float* GetMainCameraPosition();
 
@@ -550,6 +554,10 @@ private:
     std::uint32_t frameId_ = 1;
     Camera* mainCamera_ = nullptr;
     Camera* renderCamera_ = nullptr;
+    // The render camera of a pipe drawn with a view or projection the host set itself: culling,
+    // the lights' visibility and the depth order follow the view the frame is drawn with. Not
+    // among the cameras the host can reach.
+    std::unique_ptr<Camera> viewCamera_;
     MatrixStack viewStack_{16};
     MatrixStack projectionStack_{16};
     float viewProjection_[16] = {};

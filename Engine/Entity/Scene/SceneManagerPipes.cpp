@@ -217,7 +217,16 @@ void SceneManager::UseMainCameraView(bool keepView, bool keepProjection) {
     if (!keepProjection)
         projectionStack_.Set(camera->GetProjectionMatrix()->m);
     UpdateViewProjection();
-    SetRenderCamera(camera);
+    if (!keepView && !keepProjection) {
+        SetRenderCamera(camera);
+        return;
+    }
+    if (!viewCamera_)
+        viewCamera_ = std::make_unique<Camera>();
+    viewCamera_->SetViewMatrices(GetViewMatrix(), GetProjectionMatrix());
+    if (keepView)
+        std::copy_n(viewCamera_->GetWorldPosition(), 3, cameraPosition_);
+    SetRenderCamera(viewCamera_.get());
 }
 
 void SceneManager::PushNewPipe(std::int32_t mode, std::int32_t /*extra*/, SceneNode* target) {

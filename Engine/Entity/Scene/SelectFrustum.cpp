@@ -6,6 +6,7 @@
 #include "Core/Globals.h"
 #include "Device/IRenderSystem.h"
 #include "Device/RenderCodes.h"
+#include "Device/RenderWindow.h"
 #include "Device/ViewportRect.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Scene/Entity.h"
@@ -61,12 +62,21 @@ SceneManager* SelectFrustum::Scene() const {
     return scene_ ? scene_ : Globals::Find(&Globals::GetSceneManager);
 }
 
-void SelectFrustum::ViewportSize(float& width, float& height) const {
+void SelectFrustum::Viewport(float& x, float& y, float& width, float& height) const {
     SceneManager* scene = Scene();
     const IRenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
     const ViewportRect viewport = render ? render->GetViewport() : ViewportRect{};
+    x = static_cast<float>(viewport.x);
     width = static_cast<float>(std::max<std::uint32_t>(viewport.width, 1));
     height = static_cast<float>(std::max<std::uint32_t>(viewport.height, 1));
+    // The viewport's y counts from the window's bottom edge, the host's pixels from its top: the
+    // viewport's top row is the window's height less its y and height, as the device places it.
+    const RenderWindow* window = render ? render->GetActiveRenderWindow() : nullptr;
+    const std::uint32_t windowHeight =
+        window ? window->GetHeight() : viewport.y + viewport.height;
+    const std::uint32_t bottom = std::min(viewport.y, windowHeight);
+    const std::uint32_t rows = std::min(viewport.height, windowHeight - bottom);
+    y = static_cast<float>(windowHeight - bottom - rows);
 }
 
 float SelectFrustum::PlaneValue(int plane, const float* p) const {
@@ -122,8 +132,13 @@ void SelectFrustum::SetMatrices(const float* view, const float* projection) {
 
 void SelectFrustum::BeginRectangle(float x0, float y0, float x1, float y1) {
     mode_ = 1;
-    float width, height;
-    ViewportSize(width, height);
+    // The host gives window pixels; the projection spans the viewport.
+    float left, top, width, height;
+    Viewport(left, top, width, height);
+    x0 -= left;
+    x1 -= left;
+    y0 -= top;
+    y1 -= top;
     // A rectangle without area would narrow the frustum to nothing (and divide by zero).
     if (x1 == x0)
         x1 = x0 + 1.0f;
@@ -149,8 +164,11 @@ void SelectFrustum::BeginRay(float x, float y) {
     SceneManager* scene = Scene();
     if (!scene)
         return;
-    float width, height;
-    ViewportSize(width, height);
+    // The host gives window pixels; the projection spans the viewport.
+    float left, top, width, height;
+    Viewport(left, top, width, height);
+    x -= left;
+    y -= top;
     const float* p = scene->GetProjectionMatrix();
     float inverse[16];
     std::copy_n(scene->GetViewMatrix(), 16, inverse);
@@ -341,40 +359,74 @@ void SelectFrustum::Record(PickValue value, float distance) {
 void SelectFrustum::TestEntity(Entity* entity, PickValue value) {
     if (!entity)
         return;
-    const AABB& box = entity->GetBoundingBox();
+    // The host may have moved the entity since its last frame: it is picked where it is now.
+    if (entity->GetState() & NODE_BOUNDS_DIRTY)
+        entity->UpdatePlacement();
     if (mode_ == 1) {
-        const int k = Intersect(box);
-        if (k == INTERSECT_INSIDE) {
+        const int k = Intersect(entity->GetBoundingBox());
+        if (k == INTERSECT_INSIDE ||
+            ((k == INTERSECT_OVERLAP || k == INTERSECT_ENCLOSED) && SelectionReaches(*entity)))
             results_.push_back(value);
-        } else if (k == INTERSECT_OVERLAP || k == INTERSECT_ENCLOSED) {
-            EntityOctreeNode* root = entity->CurrentPickOctree();
-            root->RefreshSkinned();
-            EnterLocalSpace(entity);
-            if (root->IntersectsSelection(*this))
-                results_.push_back(value);
-            LeaveLocalSpace();
-        }
         return;
     }
-    if (RayMissesBox(box, worldRay_))
-        return;
-    EntityOctreeNode* root = entity->CurrentPickOctree();
-    root->RefreshSkinned();
-    const float* world = entity->GetWorldMatrix();
-    Ray local;
-    if (!ToLocalRay(world, worldRay_, local))
-        return;
-    Triangle triangle;
-    float point[3];
-    if (!root->RayPick(local, triangle, point))
-        return;
-    float hit[3];
-    TransformPointW(world, point, hit);
-    const float d = PointDistance(hit, worldRay_.origin);
-    if (d < nearest_) {
+    float d = 0.0f;
+    if (NearestRayHit(*entity, d) && d < nearest_) {
         results_.assign(1, value);
         nearest_ = d;
     }
+}
+
+bool SelectFrustum::SelectionReaches(Entity& entity) {
+    if (!entity.GetDrawnSubEntities().empty()) {
+        EntityOctreeNode* root = entity.CurrentPickOctree();
+        root->RefreshSkinned();
+        EnterLocalSpace(&entity);
+        const bool reached = root->IntersectsSelection(*this);
+        LeaveLocalSpace();
+        if (reached)
+            return true;
+    }
+    for (std::uint32_t i = 0; i < entity.GetChildEntityCount(); ++i) {
+        Entity* child = entity.GetChildEntityAt(i);
+        if (child->GetState() & NODE_BOUNDS_DIRTY)
+            child->UpdatePlacement();
+        const int k = Intersect(child->GetBoundingBox());
+        if (k == INTERSECT_INSIDE ||
+            ((k == INTERSECT_OVERLAP || k == INTERSECT_ENCLOSED) && SelectionReaches(*child)))
+            return true;
+    }
+    return false;
+}
+
+bool SelectFrustum::NearestRayHit(Entity& entity, float& distance) {
+    if (RayMissesBox(entity.GetBoundingBox(), worldRay_))
+        return false;
+    bool hit = false;
+    if (!entity.GetDrawnSubEntities().empty()) {
+        EntityOctreeNode* root = entity.CurrentPickOctree();
+        root->RefreshSkinned();
+        const float* world = entity.GetWorldMatrix();
+        Ray local;
+        Triangle triangle;
+        float point[3];
+        if (ToLocalRay(world, worldRay_, local) && root->RayPick(local, triangle, point)) {
+            float at[3];
+            TransformPointW(world, point, at);
+            distance = PointDistance(at, worldRay_.origin);
+            hit = true;
+        }
+    }
+    for (std::uint32_t i = 0; i < entity.GetChildEntityCount(); ++i) {
+        Entity* child = entity.GetChildEntityAt(i);
+        if (child->GetState() & NODE_BOUNDS_DIRTY)
+            child->UpdatePlacement();
+        float d = 0.0f;
+        if (NearestRayHit(*child, d) && (!hit || d < distance)) {
+            distance = d;
+            hit = true;
+        }
+    }
+    return hit;
 }
 
 void SelectFrustum::TestUserPrimitive(PickValue value, std::uint32_t type,

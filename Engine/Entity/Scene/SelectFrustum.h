@@ -58,10 +58,11 @@ public:
     // ---- Geometry ----
     // Stores both matrices; the planes, in world space of the matrices, and the corners follow.
     void SetMatrices(const float* view, const float* projection);
-    // Rectangle mode: the current projection narrowed to the rectangle (pixels, top-left
-    // origin). A rectangle of zero width or height is widened to one pixel.
+    // Rectangle mode: the current projection narrowed to the rectangle (window pixels, top-left
+    // origin; the viewport's offset is taken off). A rectangle of zero width or height is widened
+    // to one pixel.
     void BeginRectangle(float x0, float y0, float x1, float y1);
-    // Ray mode: the world ray through pixel (x, y) (top-left origin).
+    // Ray mode: the world ray through window pixel (x, y) (top-left origin).
     void BeginRay(float x, float y);
     // Moves the planes and the pick ray into the entity's local space; LeaveLocalSpace puts
     // both back.
@@ -83,8 +84,9 @@ public:
     bool TestPrimitive(std::uint32_t type, const std::uint16_t* indices, const float* positions,
                        std::uint32_t vertexCount, std::uint32_t count, std::uint32_t strideFloats,
                        float* out) const;
-    // Tests an entity's triangles (its picking octree is built on first use) and records value
-    // on a hit.
+    // Tests an entity's triangles and those of its child entities (the parts drawn with it),
+    // where the host last placed them (each picking octree is built on first use), and records
+    // value once on a hit.
     void TestEntity(Entity* entity, PickValue value);
     // Tests a host primitive (positions strideBytes apart) and records value on a hit; a value
     // already recorded is not tested again.
@@ -103,8 +105,14 @@ public:
 
 private:
     SceneManager* Scene() const;
-    // The viewport size in pixels (800 x 600 without a render system).
-    void ViewportSize(float& width, float& height) const;
+    // The viewport in window pixels from the window's top-left corner (800 x 600 at the origin
+    // without a render system); its size at least one pixel.
+    void Viewport(float& x, float& y, float& width, float& height) const;
+    // Whether the rectangle's planes reach a triangle of the entity or of its child entities.
+    bool SelectionReaches(Entity& entity);
+    // The distance from the ray's origin of the nearest hit on the entity's triangles or its
+    // child entities'; false when the ray meets none.
+    bool NearestRayHit(Entity& entity, float& distance);
     float PlaneValue(int plane, const float* p) const;
     // Records value at distance d in ray mode (nearest wins), appends it in rectangle mode.
     void Record(PickValue value, float distance);

@@ -1,5 +1,6 @@
 #include "Entity/Scene/SimpLevel.h"
 
+#include "Core/GlobalConfigManager.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Scene/Camera.h"
 
@@ -33,9 +34,12 @@ void SimpLevel::Cull(Camera* camera) {
     SimpStaticGeometry* geometry = geometry_.Get();
     if (!geometry || !camera)
         return;
+    const bool culling = IsGlobalSwitchOn(kLevelCullingSwitch);
+    Camera* viewer = CameraInLevelSpace(camera);
     for (std::uint32_t i = 0; i < fullDrawCounts_.size(); ++i) {
         const Mesh* mesh = geometry->GetMesh(i);
-        const bool outside = !mesh || camera->Intersect(mesh->GetBounds()) == INTERSECT_DISJOINT;
+        const bool outside =
+            !mesh || (culling && viewer->Intersect(mesh->GetBounds()) == INTERSECT_DISJOINT);
         geometry->SetMeshDrawCount(i, outside ? 0 : fullDrawCounts_[i]);
     }
     SetStateBits(NODE_VISIBLE);

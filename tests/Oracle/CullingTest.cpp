@@ -1,0 +1,69 @@
+// Culling changes no picture: for every generated scene, a frame drawn with every culling switch
+// on (71, the pushed models' frustum test; 72, the level's) equals the frame drawn with both off,
+// from any camera or view the host set, in any viewport, with models and levels the host moved,
+// after an earlier frame drawn from elsewhere.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/Oracle/OracleScene.h"
+
+namespace ZelTest {
+namespace {
+
+class CullingTest : public OracleSceneTest {
+protected:
+    // Pixels that differ between the culled and the unculled frame of the case; the frames go to
+    // /tmp when save is given.
+    int Differences(const OracleCase& c, const char* save = nullptr) {
+        Made made = MakeObjects(c);
+        // The earlier frame, culled, from elsewhere, before the models it waits for moved.
+        SetCulling(true);
+        ApplyView(c.earlier);
+        DrawFrame(made);
+        MoveObjects(c, made);
+        ApplyView(c.view);
+        SetCulling(false);
+        DrawFrame(made);
+        const std::vector<std::uint32_t> whole = ViewPixels(c.view);
+        if (save)
+            SaveFrame(std::string(save) + "_unculled.png");
+        SetCulling(true);
+        DrawFrame(made);
+        const std::vector<std::uint32_t> culled = ViewPixels(c.view);
+        if (save)
+            SaveFrame(std::string(save) + "_culled.png");
+        Release(made);
+        int differ = 0;
+        for (std::size_t i = 0; i < whole.size() && i < culled.size(); ++i)
+            differ += whole[i] != culled[i];
+        return differ;
+    }
+};
+
+TEST_F(CullingTest, CullingChangesNoPicture) {
+    int failed = 0;
+    for (std::uint32_t seed : OracleSeeds(40)) {
+        const OracleCase c = RandomCase(seed);
+        if (Differences(c) == 0)
+            continue;
+        OracleCase smallest =
+            Shrink(c, [this](const OracleCase& s) { return Differences(s) > 0; });
+        const std::string save = "/tmp/zel_culling_seed" + std::to_string(seed);
+        int differ = Differences(smallest, save.c_str());
+        // A smaller case that failed after another may pass on its own: the seed's own then.
+        if (differ == 0) {
+            smallest = c;
+            differ = Differences(smallest, save.c_str());
+        }
+        ADD_FAILURE() << differ << " pixels differ between the culled and the unculled frame of\n"
+                      << smallest.Describe() << "(frames: " << save << "_*.png)";
+        if (++failed == 5)
+            break;
+    }
+    SetCulling(true);
+}
+
+}  // namespace
+}  // namespace ZelTest

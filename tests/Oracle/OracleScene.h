@@ -1,0 +1,393 @@
+// Scenes generated from a seed for the relation tests, drawn as a host draws them: models of one
+// part and of three parts (the cube recipe's, the parts' cubes at x 0, 6 and 12)
+// placed anywhere, a level of 4 x 4 tiles standing where the host moved it, a camera placed with
+// LookAt or a view the host set itself while the main camera looks elsewhere, and a viewport of
+// part of the 64 x 48 window. A case prints as the lines that make it again.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Interface/IGlobalConfig.h"
+#include "Interface/ILevel.h"
+#include "Interface/IShader.h"
+#include "Interface/IModel.h"
+#include "fixtures/ImageFixtures.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+
+struct OracleObject {
+    bool parts = false;  // the three-part cube, else the cube of one part
+    float at[3] = {};
+    bool movedAfterFirstFrame = false;  // drawn at the origin once, then moved to at
+};
+
+struct OracleView {
+    float eye[3] = {0, 0, 20}, at[3] = {};
+    // The host sets the view with SetViewMatrix while the main camera stands at mainEye, looking
+    // at mainAt.
+    bool hostView = false;
+    float mainEye[3] = {0, 0, 6}, mainAt[3] = {};
+    bool viewport = false;
+    std::uint16_t rect[4] = {0, 0, 64, 48};  // x, y from the bottom edge, width, height
+};
+
+struct OracleCase {
+    std::uint32_t seed = 0;
+    std::vector<OracleObject> objects;
+    bool level = false;
+    float levelAt[3] = {};
+    OracleView earlier;  // the frame drawn before the compared ones
+    OracleView view;
+
+    std::string Describe() const {
+        std::ostringstream out;
+        const auto v3 = [&out](const float* p) {
+            out << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+        };
+        const auto view3 = [&](const char* what, const OracleView& v) {
+            out << "  " << what << ": eye ";
+            v3(v.eye);
+            out << " at ";
+            v3(v.at);
+            if (v.hostView) {
+                out << ", set with SetViewMatrix while the main camera stands at ";
+                v3(v.mainEye);
+                out << " looking at ";
+                v3(v.mainAt);
+            }
+            if (v.viewport)
+                out << ", viewport (" << v.rect[0] << ", " << v.rect[1] << ", " << v.rect[2]
+                    << ", " << v.rect[3] << ")";
+            out << "\n";
+        };
+        out << "seed " << seed << ":\n";
+        for (const OracleObject& o : objects) {
+            out << "  " << (o.parts ? "three-part cube" : "cube") << " at ";
+            v3(o.at);
+            out << (o.movedAfterFirstFrame ? ", moved there after a frame at the origin" : "")
+                << "\n";
+        }
+        if (level) {
+            out << "  level moved to ";
+            v3(levelAt);
+            out << "\n";
+        }
+        view3("earlier frame", earlier);
+        view3("view", view);
+        return out.str();
+    }
+};
+
+// The seeds a run checks: a fixed set, ZEL_ORACLE_SEEDS of them from the first, or the one
+// ZEL_ORACLE_SEED names.
+inline std::vector<std::uint32_t> OracleSeeds(std::uint32_t fixed) {
+    if (const char* one = std::getenv("ZEL_ORACLE_SEED"))
+        return {std::uint32_t(std::strtoul(one, nullptr, 10))};
+    std::uint32_t count = fixed;
+    if (const char* asked = std::getenv("ZEL_ORACLE_SEEDS"))
+        count = std::uint32_t(std::strtoul(asked, nullptr, 10));
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t s = 1; s <= count; ++s) seeds.push_back(s);
+    return seeds;
+}
+
+class OracleSceneTest : public OpenWindowTest {
+protected:
+    static constexpr int kWidth = 64, kHeight = 48;
+    static constexpr const char* kOneCube = "../oracle/one/cube.dm3";
+    static constexpr const char* kPartsCube = "../oracle/cube.dm3";
+    static constexpr const char* kLevel = "../oracle_level/grid.xml";
+
+    OracleSceneTest() {
+        ZelModelGen::RecipeOptions cube;
+        cube.wide = false;
+        for (const char* folder : {"../oracle/one/", "../oracle/"}) {
+            cube.meshCount = std::string(folder) == "../oracle/" ? 3 : 1;
+            std::filesystem::create_directories(folder);
+            for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("cube", cube))
+                EXPECT_TRUE(f.file.Save(folder + f.name)) << f.name;
+        }
+        ZelModelGen::RecipeOptions level;
+        level.tiles = 4;
+        level.levelOrigin = {-2.0f, 0.0f, -2.0f};
+        std::vector<ZelModelGen::RecipeFile> files;
+        std::string error;
+        EXPECT_TRUE(ZelModelGen::SaveRecipe("level", "../oracle_level", level, files, error))
+            << error;
+        std::ofstream("../oracle_level/grid_mat.xml", std::ios::binary)
+            << ZelFixtures::WriteMaterialLibrary(
+                   {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png",
+                                                  false),
+                    ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/glass.png",
+                                                  true)});
+        Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+        const float backdrop[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        Render()->SetClearColor(backdrop);
+    }
+
+    ZelI::IGlobalConfig* Config() { return Render()->GetGlobalConfig(); }
+    void SetCulling(bool on) {
+        Config()->SetValue(71, on ? 1 : 0);
+        Config()->SetValue(72, on ? 1 : 0);
+    }
+
+    static float Uniform(std::mt19937& rng, float lo, float hi) {
+        return std::uniform_real_distribution<float>(lo, hi)(rng);
+    }
+    static void RandomPoint(std::mt19937& rng, float* out, float reach) {
+        for (int k = 0; k < 3; ++k) out[k] = Uniform(rng, -reach, reach);
+    }
+    // An eye at 8 to 30 m from a target near the scene, never straight above it (the view's up is
+    // +y).
+    static void RandomEye(std::mt19937& rng, float* eye, float* at) {
+        RandomPoint(rng, at, 6.0f);
+        const float yaw = Uniform(rng, 0.0f, 6.2831853f), pitch = Uniform(rng, -1.1f, 1.1f);
+        const float distance = Uniform(rng, 8.0f, 30.0f);
+        eye[0] = at[0] + distance * std::cos(pitch) * std::cos(yaw);
+        eye[1] = at[1] + distance * std::sin(pitch);
+        eye[2] = at[2] + distance * std::cos(pitch) * std::sin(yaw);
+    }
+    static OracleView RandomView(std::mt19937& rng) {
+        OracleView v;
+        RandomEye(rng, v.eye, v.at);
+        v.hostView = rng() % 3 == 0;
+        if (v.hostView)
+            RandomEye(rng, v.mainEye, v.mainAt);
+        v.viewport = rng() % 3 == 0;
+        if (v.viewport) {
+            v.rect[0] = std::uint16_t(rng() % 32);
+            v.rect[1] = std::uint16_t(rng() % 24);
+            v.rect[2] = std::uint16_t(16 + rng() % (kWidth - v.rect[0] - 15));
+            v.rect[3] = std::uint16_t(12 + rng() % (kHeight - v.rect[1] - 11));
+        }
+        return v;
+    }
+    static OracleCase RandomCase(std::uint32_t seed) {
+        std::mt19937 rng(seed);
+        OracleCase c;
+        c.seed = seed;
+        const std::uint32_t objects = 1 + rng() % 4;
+        for (std::uint32_t i = 0; i < objects; ++i) {
+            OracleObject o;
+            o.parts = rng() % 2 == 0;
+            RandomPoint(rng, o.at, 8.0f);
+            o.movedAfterFirstFrame = rng() % 2 == 0;
+            c.objects.push_back(o);
+        }
+        c.level = rng() % 2 == 0;
+        if (c.level)
+            RandomPoint(rng, c.levelAt, 8.0f);
+        // An eye inside a model or nearer it than the near plane sees it cut open: no view of
+        // a host's.
+        const auto clear = [&c](const OracleView& v) {
+            for (const OracleObject& o : c.objects) {
+                const float reach = 2.0f, right = o.parts ? 13.0f : 1.0f;
+                if (v.eye[0] > o.at[0] - 1.0f - reach && v.eye[0] < o.at[0] + right + reach &&
+                    std::fabs(v.eye[1] - o.at[1]) < 1.0f + reach &&
+                    std::fabs(v.eye[2] - o.at[2]) < 1.0f + reach)
+                    return false;
+            }
+            return true;
+        };
+        // Half the views look at one part of one model, from near enough that the others may
+        // fall out of view.
+        const auto aim = [&rng, &c](OracleView& v) {
+            if (rng() % 2 != 0)
+                return;
+            const OracleObject& o = c.objects[rng() % c.objects.size()];
+            const float part = o.parts ? 6.0f * float(rng() % 3) : 0.0f;
+            const float target[3] = {o.at[0] + part, o.at[1], o.at[2]};
+            const float distance = Uniform(rng, 5.0f, 12.0f);
+            for (int k = 0; k < 3; ++k) {
+                const float along = v.eye[k] - v.at[k];
+                v.at[k] = target[k];
+                v.eye[k] = target[k] + along * distance / 20.0f;
+            }
+        };
+        do {
+            c.earlier = RandomView(rng);
+            aim(c.earlier);
+        } while (!clear(c.earlier));
+        do {
+            c.view = RandomView(rng);
+            aim(c.view);
+        } while (!clear(c.view));
+        return c;
+    }
+    // The smaller cases of c, one thing taken away or made plainer each.
+    static std::vector<OracleCase> Smaller(const OracleCase& c) {
+        std::vector<OracleCase> out;
+        for (std::size_t i = 0; i < c.objects.size(); ++i) {
+            OracleCase s = c;
+            s.objects.erase(s.objects.begin() + std::ptrdiff_t(i));
+            out.push_back(s);
+        }
+        for (std::size_t i = 0; i < c.objects.size(); ++i)
+            if (c.objects[i].movedAfterFirstFrame) {
+                OracleCase s = c;
+                s.objects[i].movedAfterFirstFrame = false;
+                out.push_back(s);
+            }
+        if (c.level) {
+            OracleCase s = c;
+            s.level = false;
+            out.push_back(s);
+        }
+        for (OracleView OracleCase::*view : {&OracleCase::earlier, &OracleCase::view}) {
+            if ((c.*view).hostView) {
+                OracleCase s = c;
+                (s.*view).hostView = false;
+                out.push_back(s);
+            }
+            if ((c.*view).viewport) {
+                OracleCase s = c;
+                (s.*view).viewport = false;
+                out.push_back(s);
+            }
+        }
+        if (!(c.earlier.eye[0] == c.view.eye[0] && c.earlier.eye[1] == c.view.eye[1] &&
+              c.earlier.eye[2] == c.view.eye[2] && !c.earlier.hostView && !c.earlier.viewport)) {
+            OracleCase s = c;
+            s.earlier = OracleView{};
+            std::copy_n(c.view.eye, 3, s.earlier.eye);
+            std::copy_n(c.view.at, 3, s.earlier.at);
+            out.push_back(s);
+        }
+        return out;
+    }
+    // The smallest case found from c for which fails still holds, taking one thing away at a time
+    // (smaller lists the cases one step smaller).
+    template <class Case>
+    static Case Shrink(Case c, const std::function<std::vector<Case>(const Case&)>& smaller,
+                       const std::function<bool(const Case&)>& fails) {
+        for (bool shrunk = true; shrunk;) {
+            shrunk = false;
+            for (const Case& s : smaller(c))
+                if (fails(s)) {
+                    c = s;
+                    shrunk = true;
+                    break;
+                }
+        }
+        return c;
+    }
+    static OracleCase Shrink(const OracleCase& c,
+                             const std::function<bool(const OracleCase&)>& fails) {
+        return Shrink<OracleCase>(c, &Smaller, fails);
+    }
+
+    // Places the camera (and the view the host sets) and the viewport of v.
+    void ApplyView(const OracleView& v) {
+        const float up[3] = {0.0f, 1.0f, 0.0f};
+        const std::uint16_t whole[4] = {0, 0, kWidth, kHeight};
+        Render()->SetViewport(v.viewport ? v.rect : whole);
+        Render()->LookAt(v.eye, v.at, up);
+        Render()->UpdateCameras();
+        if (!v.hostView)
+            return;
+        float view[16];
+        Render()->GetViewMatrix(view);
+        Render()->LookAt(v.mainEye, v.mainAt, up);
+        Render()->UpdateCameras();
+        Render()->SetViewMatrix(view);
+    }
+
+    // The objects of a case, made as a host makes them.
+    struct Made {
+        std::vector<ZelI::IModel*> models;
+        ZelI::ILevel* level = nullptr;
+    };
+    Made MakeObjects(const OracleCase& c) {
+        Made made;
+        for (const OracleObject& o : c.objects) {
+            ZelI::IModel* model = Render()->CreateModel(o.parts ? kPartsCube : kOneCube, 0);
+            EXPECT_NE(model, nullptr);
+            if (!model)
+                continue;
+            const float origin[3] = {};
+            model->SetPosition(o.movedAfterFirstFrame ? origin : o.at);
+            made.models.push_back(model);
+        }
+        if (c.level) {
+            made.level = Render()->CreateAndLoadLevel(kLevel);
+            EXPECT_NE(made.level, nullptr);
+            if (made.level)
+                made.level->SetPosition(c.levelAt);
+        }
+        return made;
+    }
+    // Moves the models that wait for it to where the case puts them.
+    void MoveObjects(const OracleCase& c, Made& made) {
+        for (std::size_t i = 0; i < made.models.size() && i < c.objects.size(); ++i)
+            if (c.objects[i].movedAfterFirstFrame)
+                made.models[i]->SetPosition(c.objects[i].at);
+    }
+    static void Release(Made& made) {
+        for (ZelI::IModel* model : made.models) model->Release();
+        if (made.level)
+            made.level->Release();
+        made = Made{};
+    }
+    // One host frame of everything made: the level pushed with the camera, the models pushed,
+    // into a plain pipe or the light's pipe.
+    void DrawFrame(const Made& made, ZelI::ILight* light = nullptr) {
+        PipeFrame(
+            [&] {
+                if (made.level)
+                    Render()->PushNodeWithCamera(made.level);
+                for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
+            },
+            light);
+    }
+    // The view's viewport in window pixels from the top-left corner (left, top, right, bottom,
+    // the last two past the end): the viewport's y counts from the window's bottom edge.
+    static std::array<int, 4> ViewportInWindow(const OracleView& v) {
+        if (!v.viewport)
+            return {0, 0, kWidth, kHeight};
+        const int bottom = std::min<int>(v.rect[1], kHeight);
+        const int rows = std::min<int>(v.rect[3], kHeight - bottom);
+        const int top = kHeight - bottom - rows;
+        return {v.rect[0], top, std::min<int>(v.rect[0] + v.rect[2], kWidth), top + rows};
+    }
+    // The pixels of the window inside the view's viewport, row by row.
+    std::vector<std::uint32_t> ViewPixels(const OracleView& v) {
+        const std::array<int, 4> r = ViewportInWindow(v);
+        std::vector<std::uint32_t> pixels;
+        for (int y = r[1]; y < r[3]; ++y)
+            for (int x = r[0]; x < r[2]; ++x) pixels.push_back(Window()->Pixel(UINT(x), UINT(y)));
+        return pixels;
+    }
+    // The window's frame as a PNG four times as large, for a person to look at.
+    void SaveFrame(const std::string& path) {
+        constexpr int kScale = 4;
+        ZelFixtures::RgbaImage image;
+        image.width = kWidth * kScale;
+        image.height = kHeight * kScale;
+        for (int y = 0; y < kHeight * kScale; ++y)
+            for (int x = 0; x < kWidth * kScale; ++x) {
+                const DWORD p = Window()->Pixel(UINT(x / kScale), UINT(y / kScale));
+                for (int shift : {16, 8, 0, 24}) image.rgba.push_back(std::uint8_t(p >> shift));
+            }
+        const ZelFixtures::Bytes png = ZelFixtures::WritePng(ZelFixtures::PngFromRgba(image, true));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+};
+
+}  // namespace ZelTest

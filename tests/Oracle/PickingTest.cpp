@@ -1,0 +1,180 @@
+// Picking agrees with drawing: the id frame tells which model of a generated scene each window
+// pixel shows (the one whose absence changes it); at sampled window pixels, TestObject under SelectInRect finds, in ray mode, the
+// model the id frame shows there and none where it shows none, and in rectangle mode the model
+// shown at the rectangle's centre and none where the rectangle and its surroundings show none. The
+// picks are asked once before the frame draws the models where the host just moved them, and
+// again after it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/Oracle/OracleScene.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr int kMost = 4;  // the most models a case makes
+
+class PickingTest : public OracleSceneTest {
+protected:
+    PickingTest() {
+        // A backdrop no model's pixel matches: where a model is drawn, taking it away changes
+        // the pixel.
+        const float backdrop[4] = {0.2f, 0.3f, 0.45f, 1.0f};
+        Render()->SetClearColor(backdrop);
+    }
+
+    // The id frame of the models: at each window pixel, 1 + the index of the model drawn there
+    // (the one whose absence changes the pixel), 0 where none is, -1 where more than one would.
+    std::vector<int> IdFrame(const Made& made) {
+        DrawFrame(made);
+        const std::vector<DWORD> all = Window()->Frame();
+        std::vector<int> ids(all.size(), 0);
+        for (std::size_t i = 0; i < made.models.size(); ++i) {
+            Made without = made;
+            without.models.erase(without.models.begin() + std::ptrdiff_t(i));
+            DrawFrame(without);
+            const std::vector<DWORD>& frame = Window()->Frame();
+            for (std::size_t p = 0; p < ids.size() && p < frame.size(); ++p)
+                if (frame[p] != all[p])
+                    ids[p] = ids[p] == 0 ? int(i + 1) : -1;
+        }
+        DrawFrame(made);
+        return ids;
+    }
+    int IdAt(const std::vector<int>& ids, int x, int y) const {
+        return x < 0 || y < 0 || x >= kWidth || y >= kHeight ? -1
+                                                              : ids[std::size_t(y * kWidth + x)];
+    }
+
+    // The values the selection over rect (left, top, right, bottom) finds among the models, each
+    // offered with its id; ray mode keeps the nearest only.
+    std::vector<std::intptr_t> Pick(const Made& made, const int* rect, bool ray) {
+        int keep = ray ? 1 : 0;
+        if (Render()->SelectInRect(rect, &keep) != 1)
+            return {-1};
+        for (std::size_t i = 0; i < made.models.size(); ++i)
+            Render()->TestObject(made.models[i], std::intptr_t(i + 1));
+        void* results[kMost + 1] = {};
+        const int n = Render()->GetSelectResults(results, kMost + 1);
+        std::vector<std::intptr_t> values;
+        for (int i = 0; i < n; ++i) values.push_back(reinterpret_cast<std::intptr_t>(results[i]));
+        return values;
+    }
+
+    // The sampled pixels: every third one inside the viewport, away from its edges.
+    static std::vector<std::array<int, 2>> Samples(const OracleView& v) {
+        const std::array<int, 4> r = ViewportInWindow(v);
+        std::vector<std::array<int, 2>> out;
+        for (int y = r[1] + 3; y + 3 < r[3]; y += 3)
+            for (int x = r[0] + 3; x + 3 < r[2]; x += 3) out.push_back({x, y});
+        return out;
+    }
+
+    struct Answers {
+        std::vector<std::vector<std::intptr_t>> ray, rect;
+    };
+    Answers PickAll(const Made& made, const OracleView& v) {
+        Answers answers;
+        for (const auto& [x, y] : Samples(v)) {
+            const int point[4] = {x, y, x, y}, around[4] = {x - 1, y - 1, x + 1, y + 1};
+            answers.ray.push_back(Pick(made, point, true));
+            answers.rect.push_back(Pick(made, around, false));
+        }
+        return answers;
+    }
+    // The id the window shows over the square of the given reach round (x, y), or -1 when it
+    // shows more than one.
+    int UniformId(const std::vector<int>& ids, int x, int y, int reach) const {
+        const int id = IdAt(ids, x, y);
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (IdAt(ids, x + dx, y + dy) != id)
+                    return -1;
+        return id;
+    }
+    // The first disagreement of the answers with the window's id frame, empty when none.
+    std::string Disagreement(const Answers& answers, const std::vector<int>& ids,
+                             const OracleView& v, const char* when) {
+        const std::vector<std::array<int, 2>> samples = Samples(v);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto [x, y] = samples[i];
+            std::ostringstream out;
+            out << when << ", pixel (" << x << ", " << y << "): ";
+            const int shown = UniformId(ids, x, y, 1);
+            if (shown >= 0) {
+                const std::vector<std::intptr_t> expected =
+                    shown == 0 ? std::vector<std::intptr_t>{} : std::vector<std::intptr_t>{shown};
+                if (answers.ray[i] != expected) {
+                    out << "the id frame shows " << shown << ", the ray pick found";
+                    for (std::intptr_t value : answers.ray[i]) out << " " << value;
+                    return out.str();
+                }
+                const auto& rect = answers.rect[i];
+                if (shown > 0 && std::find(rect.begin(), rect.end(), shown) == rect.end()) {
+                    out << "the id frame shows " << shown << ", the rectangle pick missed it";
+                    return out.str();
+                }
+            }
+            if (UniformId(ids, x, y, 3) == 0 && !answers.rect[i].empty()) {
+                out << "the id frame shows nothing round it, the rectangle pick found "
+                    << answers.rect[i].front();
+                return out.str();
+            }
+        }
+        return {};
+    }
+
+    // The first disagreement of the case, empty when none; the frame goes to save when given.
+    std::string Check(const OracleCase& c, const char* save = nullptr) {
+        Made made = MakeObjects(c);
+        // A selection works in the view the last frame drew with: the frame before the models
+        // move is drawn in the case's view.
+        ApplyView(c.view);
+        DrawFrame(made);
+        MoveObjects(c, made);
+        const Answers before = PickAll(made, c.view);
+        const std::vector<int> ids = IdFrame(made);
+        if (save)
+            SaveFrame(save);
+        const Answers after = PickAll(made, c.view);
+        std::string disagreement = Disagreement(before, ids, c.view, "picked before the frame");
+        if (disagreement.empty())
+            disagreement = Disagreement(after, ids, c.view, "picked after the frame");
+        Release(made);
+        return disagreement;
+    }
+};
+
+TEST_F(PickingTest, PickingAgreesWithDrawing) {
+    int failed = 0;
+    for (std::uint32_t seed : OracleSeeds(30)) {
+        OracleCase c = RandomCase(seed);
+        c.level = false;  // the level is not among the objects a host picks
+        c.earlier = c.view;
+        if (Check(c).empty())
+            continue;
+        OracleCase smallest =
+            Shrink(c, [this](const OracleCase& s) { return !Check(s).empty(); });
+        const std::string save = "/tmp/zel_picking_seed" + std::to_string(seed) + ".png";
+        std::string disagreement = Check(smallest, save.c_str());
+        // A smaller case that failed after another may pass on its own: the seed's own then.
+        if (disagreement.empty()) {
+            smallest = c;
+            disagreement = Check(smallest, save.c_str());
+        }
+        ADD_FAILURE() << disagreement << "\n" << smallest.Describe() << "(frame: " << save << ")";
+        if (++failed == 5)
+            break;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest

@@ -1,0 +1,204 @@
+// A view is a view: a generated scene of lit and glass cubes, a level and a point light, drawn
+// from a view placed with LookAt, draws the same frame as from that view set with SetViewMatrix
+// and SetProjectionMatrix while the main camera looks elsewhere, a plain pipe and the light's
+// pipe each time, with culling switched on or off.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/Oracle/OracleScene.h"
+
+namespace ZelTest {
+namespace {
+
+struct ViewCase {
+    std::uint32_t seed = 0;
+    struct Model {
+        bool glass = false;
+        float at[3] = {};
+    };
+    std::vector<Model> models;
+    bool level = false;
+    bool light = false;
+    float lightAt[3] = {};
+    float range = 5.0f;
+    bool culling = true;  // both culling switches on, else both off
+    OracleView view;  // the host's view: eye, at; the main camera's place: mainEye, mainAt
+
+    std::string Describe() const {
+        std::ostringstream out;
+        const auto v3 = [&out](const float* p) {
+            out << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+        };
+        out << "seed " << seed << (culling ? "" : ", culling switched off") << ":\n";
+        for (const Model& m : models) {
+            out << "  " << (m.glass ? "glass" : "lit") << " cube at ";
+            v3(m.at);
+            out << "\n";
+        }
+        if (level)
+            out << "  the level at the origin\n";
+        if (light) {
+            out << "  point light at ";
+            v3(lightAt);
+            out << " reaching " << range << " m\n";
+        }
+        out << "  view: eye ";
+        v3(view.eye);
+        out << " at ";
+        v3(view.at);
+        out << "; the main camera at ";
+        v3(view.mainEye);
+        out << " looking at ";
+        v3(view.mainAt);
+        out << "\n";
+        return out.str();
+    }
+};
+
+class ViewTest : public OracleSceneTest {
+protected:
+    static ViewCase RandomViewCase(std::uint32_t seed) {
+        std::mt19937 rng(seed);
+        ViewCase c;
+        c.seed = seed;
+        // Culling off on every other seed: what else follows the view shows alone.
+        c.culling = seed % 2 == 0;
+        const std::uint32_t models = 1 + rng() % 5;
+        for (std::uint32_t i = 0; i < models; ++i) {
+            ViewCase::Model m;
+            m.glass = rng() % 2 == 0;
+            RandomPoint(rng, m.at, 4.0f);
+            c.models.push_back(m);
+        }
+        c.level = rng() % 2 == 0;
+        c.light = rng() % 4 != 0;
+        RandomPoint(rng, c.lightAt, 5.0f);
+        c.range = Uniform(rng, 4.0f, 10.0f);
+        // The eye stays outside the cubes; the main camera stands anywhere round the scene and
+        // looks away from it.
+        RandomEye(rng, c.view.eye, c.view.at);
+        RandomEye(rng, c.view.mainEye, c.view.mainAt);
+        for (int k = 0; k < 3; ++k) {
+            c.view.eye[k] *= 1.5f;
+            c.view.mainEye[k] *= 1.5f;
+            c.view.mainAt[k] = 2.0f * c.view.mainEye[k] - c.view.mainAt[k];
+        }
+        return c;
+    }
+    static std::vector<ViewCase> Smaller(const ViewCase& c) {
+        std::vector<ViewCase> out;
+        for (std::size_t i = 0; i < c.models.size(); ++i) {
+            ViewCase s = c;
+            s.models.erase(s.models.begin() + std::ptrdiff_t(i));
+            out.push_back(s);
+        }
+        if (c.level) {
+            ViewCase s = c;
+            s.level = false;
+            out.push_back(s);
+        }
+        if (c.light) {
+            ViewCase s = c;
+            s.light = false;
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    // The frame of the case from the view placed with LookAt (hostView false) or set by the host.
+    std::vector<std::uint32_t> Frame(const ViewCase& c, bool hostView, const char* save) {
+        std::vector<ZelI::IModel*> models;
+        for (const ViewCase::Model& m : c.models) {
+            ZelI::IModel* model = Render()->CreateModel(
+                m.glass ? "../resources/models/glass_cube.dm3" : "../resources/models/lit_cube.dm3",
+                0);
+            EXPECT_NE(model, nullptr);
+            if (model) {
+                model->SetPosition(m.at);
+                models.push_back(model);
+            }
+        }
+        ZelI::ILevel* level = c.level ? Render()->CreateAndLoadLevel(kLevel) : nullptr;
+        ZelI::ILight* light = c.light ? Render()->CreateLight(1) : nullptr;
+        if (light) {
+            const float white[4] = {1, 1, 1, 1};
+            light->SetPosition(c.lightAt);
+            light->SetDiffuse(white);
+            light->SetRange(c.range);
+            light->Update();
+        }
+        SetCulling(c.culling);
+        OracleView v = c.view;
+        v.hostView = hostView;
+        if (hostView) {
+            // The projection too comes from the host, read back from the camera's.
+            ApplyView(v);
+            float projection[16];
+            Render()->GetProjectionMatrix(projection);
+            Render()->SetProjectionMatrix(projection);
+        } else {
+            ApplyView(v);
+        }
+        const std::vector<ZelI::ILight*> pipes = light ? std::vector<ZelI::ILight*>{nullptr, light}
+                                                       : std::vector<ZelI::ILight*>{nullptr};
+        PipesFrame(pipes, [&] {
+            if (level)
+                Render()->PushNodeWithCamera(level);
+            for (ZelI::IModel* model : models) Render()->PushToPipe(model);
+        });
+        if (save)
+            SaveFrame(save);
+        const std::vector<std::uint32_t> pixels = ViewPixels(v);
+        for (ZelI::IModel* model : models) model->Release();
+        if (level)
+            level->Release();
+        if (light)
+            light->Release();
+        return pixels;
+    }
+    int Differences(const ViewCase& c, const std::string& save = {}) {
+        const std::vector<std::uint32_t> placed =
+            Frame(c, false, save.empty() ? nullptr : (save + "_lookat.png").c_str());
+        const std::vector<std::uint32_t> set =
+            Frame(c, true, save.empty() ? nullptr : (save + "_set.png").c_str());
+        int differ = 0;
+        for (std::size_t i = 0; i < placed.size() && i < set.size(); ++i)
+            differ += placed[i] != set[i];
+        return differ;
+    }
+};
+
+TEST_F(ViewTest, AViewSetByTheHostDrawsAsTheSameViewPlacedWithLookAt) {
+    int failed = 0;
+    for (std::uint32_t seed : OracleSeeds(30)) {
+        ViewCase c = RandomViewCase(seed);
+        if (Differences(c) == 0)
+            continue;
+        c = Shrink<ViewCase>(c, &ViewTest::Smaller,
+                             [this](const ViewCase& s) { return Differences(s) > 0; });
+        const std::string save = "/tmp/zel_view_seed" + std::to_string(seed);
+        ADD_FAILURE() << Differences(c, save) << " pixels differ between the view placed and the "
+                      << "view set of\n"
+                      << c.Describe() << "(frames: " << save << "_*.png)";
+        if (++failed == 5)
+            break;
+    }
+    SetCulling(true);
+}
+
+// Under a view the host set, the camera the host reads back to steer is still the main camera.
+TEST_F(ViewTest, TheCameraOfAFrameDrawnUnderTheHostsViewIsTheMainCamera) {
+    OracleView v;
+    v.hostView = true;
+    ApplyView(v);
+    DrawFrame(Made{});
+    EXPECT_NE(Render()->GetCamera(), nullptr);
+    EXPECT_EQ(Render()->GetCamera(), Render()->GetMainCamera());
+}
+
+}  // namespace
+}  // namespace ZelTest
