@@ -1,0 +1,144 @@
+// What a host's calls on scene objects and materials show in the frame: a particle run drawn once,
+// a hidden model neither drawn nor picked, a colour the host sets in the pixels, a material the
+// frame holds kept alive under any call made inside it, a material rebuilt from its own
+// definition equal to the library's, and a skinned model loaded whole beside a stray ".ch2".
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/GlobalConfigManager.h"
+#include "Core/RCInterfaceCarrier.h"
+#include "Entity/Material/Material.h"
+#include "Entity/Material/MaterialManager.h"
+#include "Entity/Material/Pass.h"
+#include "Interface/IBillboard.h"
+#include "Interface/IGeometry.h"
+#include "Interface/IMatProxy.h"
+#include "Interface/IMatProxyTable.h"
+#include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
+#include "Interface/IShader.h"
+#include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/Dm2File.h"
+#include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kChecker = "../resources/textures/checker.png";
+
+std::intptr_t Word(const void* pointer) {
+    return reinterpret_cast<std::intptr_t>(pointer);
+}
+
+// The window of 64 x 48 looks down -z from z = 6 onto the origin, over a black backdrop.
+class SceneMaterialHostTest : public OpenWindowTest {
+protected:
+    SceneMaterialHostTest() {
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        Render()->UpdateCameras();
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+    }
+
+    // A library of one textured material of that name, loaded; its wrapper.
+    ZelI::IMaterial* LibraryMaterial(const std::string& name, bool blended) {
+        const std::string file = "../resources/" + name + ".xml";
+        std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+            {ZelFixtures::TexturedMaterial(name, kChecker, blended)});
+        EXPECT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
+        return Render()->FindMaterial(name.c_str());
+    }
+    // A cube model of one mesh in a material only the library beside it defines.
+    ZelI::IModel* CubeIn(const std::string& material, bool blended) {
+        const std::string file = SaveLibraryCube(
+            "../resources/cube_" + material, material,
+            ZelFixtures::WriteMaterialLibrary(
+                {ZelFixtures::TexturedMaterial(material, kChecker, blended)}));
+        ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
+        if (model)
+            model->Update();
+        return model;
+    }
+    ZelI::IParticleVB* ParticleBuffer() {
+        ZelI::IParticleVB* vb = Render()->CreateParticleVB();
+        EXPECT_NE(vb, nullptr);
+        if (!vb)
+            return nullptr;
+        EXPECT_TRUE(vb->BuildVertexStream(4));
+        EXPECT_NE(vb->Lock(16), nullptr);
+        vb->Unlock(16);
+        return vb;
+    }
+    void Run(ZelI::IParticleVB* vb, ZelI::IMaterial* material) {
+        static const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+        Render()->SetParticleInstance(Word(vb), Word(lo), Word(hi), 4, 0, Word(material));
+    }
+    std::vector<std::uint32_t> Pixels() {
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    }
+    static int Lit(const std::vector<std::uint32_t>& pixels) {
+        int lit = 0;
+        for (std::uint32_t pixel : pixels) lit += (pixel & 0xFFFFFFu) != 0 ? 1 : 0;
+        return lit;
+    }
+    // Whether a ray pick at the window's centre hits the object.
+    bool PickedAtCentre(ZelI::IMoveObject* object) {
+        const int rect[4] = {32, 24, 32, 24};
+        int nearest = 1;
+        if (Render()->SelectInRect(rect, &nearest) != 1)
+            return false;
+        Render()->TestObject(object, 7);
+        void* results[2] = {};
+        return Render()->GetSelectResults(results, 2) == 1;
+    }
+};
+
+// ---- Particle runs ----------------------------------------------------------------------------
+
+// A run given after the frame's pipes were cleaned is handed back when the next frame begins,
+// whichever group its material filed it in: each run given in a frame is drawn once there.
+TEST_F(SceneMaterialHostTest, ARunGivenBetweenFramesIsNotDrawnAgainOverTheNextFramesRun) {
+    ZelI::IParticleVB* vb = ParticleBuffer();
+    ASSERT_NE(vb, nullptr);
+    for (const bool blended : {false, true}) {
+        ZelI::IMaterial* material = LibraryMaterial(blended ? "spark_glass" : "spark_solid", blended);
+        ASSERT_NE(material, nullptr);
+        // One frame; `early` gives a run in its pipe, `late` one after every clear. Answers the
+        // frame's draw calls.
+        const auto frame = [&](bool early, bool late) {
+            const ULONGLONG before = DrawCalls();
+            PipeFrame([] {}, nullptr, [&] {
+                if (early)
+                    Run(vb, material);
+            });
+            if (late)
+                Run(vb, material);
+            return DrawCalls() - before;
+        };
+        const ULONGLONG once = frame(true, false);
+        ASSERT_GT(once, 0u) << blended;
+        EXPECT_EQ(frame(false, true), 0u) << blended;
+        EXPECT_EQ(frame(true, false), once) << blended << ": the late run is not drawn with it";
+        EXPECT_EQ(frame(false, false), 0u) << blended;
+    }
+    vb->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
