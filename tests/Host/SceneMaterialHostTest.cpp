@@ -140,5 +140,36 @@ TEST_F(SceneMaterialHostTest, ARunGivenBetweenFramesIsNotDrawnAgainOverTheNextFr
     vb->Release();
 }
 
+// ---- Skinned models ---------------------------------------------------------------------------
+
+// With binary files preferred, a ".ch2" beside a skinned description holds no model: the model
+// made from the description is the one made where no ".ch2" lies (neither folder has a ".ch3").
+TEST_F(SceneMaterialHostTest, ASkinnedDescriptionBesideAStrayCh2LoadsWhole) {
+    ASSERT_TRUE(G()->GetConfigManager()->PreferBinaryFiles());
+    ASSERT_TRUE(std::filesystem::remove("../resources/skinned/skinned.ch3"));
+    std::filesystem::copy("../resources/skinned", "../resources/skinned_ref",
+                          std::filesystem::copy_options::recursive);
+    ZelModelGen::RecipeOptions options;
+    options.meshCount = 1;
+    EXPECT_TRUE(ZelModelGen::WriteDm2File(ZelModelGen::CubeGeometry(options))
+                    .Save("../resources/skinned/skinned.ch2"));
+    ZelI::IModel* reference = Render()->CreateModel("../resources/skinned_ref/skinned.chr", 0);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_NE(reference->GetSkeleton(), nullptr);
+    ZelI::IModel* model = Render()->CreateModel("../resources/skinned/skinned.chr", 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(model->GetSkeleton(), nullptr);
+    EXPECT_EQ(model->GetMaterialCount(), reference->GetMaterialCount());
+    ZelI::IGeometry* geometry = model->GetGeometry();
+    ZelI::IGeometry* referenceGeometry = reference->GetGeometry();
+    ASSERT_TRUE(geometry && referenceGeometry);
+    EXPECT_EQ(geometry->GetMeshCount(), referenceGeometry->GetMeshCount());
+    EXPECT_GT(geometry->GetMeshCount(), 0u);
+    geometry->Release();
+    referenceGeometry->Release();
+    model->Release();
+    reference->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
