@@ -140,6 +140,62 @@ TEST_F(SceneMaterialHostTest, ARunGivenBetweenFramesIsNotDrawnAgainOverTheNextFr
     vb->Release();
 }
 
+// ---- Hidden models ----------------------------------------------------------------------------
+
+TEST_F(SceneMaterialHostTest, AHiddenModelIsNeitherDrawnNorPicked) {
+    ZelI::IModel* cube = CubeIn("hide_me", false);
+    ASSERT_NE(cube, nullptr);
+    const auto shown = [&] {
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        return Lit(Pixels());
+    };
+    const int drawn = shown();
+    ASSERT_GT(drawn, 0);
+    ASSERT_TRUE(PickedAtCentre(cube));
+    cube->Hide();
+    EXPECT_FALSE(cube->IsShown());
+    EXPECT_EQ(shown(), 0);
+    EXPECT_FALSE(PickedAtCentre(cube));
+    cube->Show();
+    EXPECT_EQ(shown(), drawn);
+    EXPECT_TRUE(PickedAtCentre(cube));
+    cube->Release();
+}
+
+// ---- Colours the host sets --------------------------------------------------------------------
+
+// A billboard's colour multiplies what its material draws.
+TEST_F(SceneMaterialHostTest, ABillboardsColourTintsItsPixels) {
+    ZelI::IMaterial* board = LibraryMaterial("board", false);
+    ASSERT_NE(board, nullptr);
+    ZelI::IBillboard* billboard = Render()->CreateNamedBillBoard("board", 0);
+    ASSERT_NE(billboard, nullptr);
+    billboard->SetMaterial(board);
+    billboard->SetSize(3.0f, 3.0f);
+    billboard->UpdateFrame(0.0f);
+    const auto frame = [&](std::uint32_t abgr) {
+        billboard->SetColor(abgr);
+        PipeFrame([&] { Render()->PushToPipe(billboard); });
+        return Pixels();
+    };
+    const std::vector<std::uint32_t> white = frame(0xFFFFFFFFu);
+    ASSERT_GT(Lit(white), 0);
+    struct Case {
+        const char* what;
+        std::uint32_t abgr;
+        std::uint32_t keptChannels;  // the mask of the white frame's channels left (0x00RRGGBB)
+    };
+    for (const Case& c : {Case{"red", 0xFF0000FFu, 0xFF0000u}, Case{"green", 0xFF00FF00u, 0x00FF00u},
+                          Case{"black", 0xFF000000u, 0u}}) {
+        const std::vector<std::uint32_t> tinted = frame(c.abgr);
+        int wrong = 0;
+        for (std::size_t i = 0; i < white.size(); ++i)
+            wrong += (tinted[i] & 0xFFFFFFu) != (white[i] & c.keptChannels) ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+    billboard->Release();
+}
+
 // ---- Skinned models ---------------------------------------------------------------------------
 
 // With binary files preferred, a ".ch2" beside a skinned description holds no model: the model
