@@ -196,6 +196,74 @@ TEST_F(SceneMaterialHostTest, ABillboardsColourTintsItsPixels) {
     billboard->Release();
 }
 
+// ---- Materials rebuilt from their own definition ----------------------------------------------
+
+// A library material of sort key 40 and gloss 3; LoadFromXmlText of the library's text, and
+// ApplyXmlText and CopyFrom of its element through a model's proxies, make materials equal to it.
+TEST_F(SceneMaterialHostTest, AMaterialRebuiltFromItsDefinitionEqualsTheLibrarys) {
+    ZelFixtures::LegacyShader shader;
+    shader.name = "keyed";
+    shader.gloss = "3";
+    shader.renderEnv = "light";
+    shader.passes.resize(1);
+    shader.passes[0].attributes = {{"SORT_KEY", "40"}};
+    shader.passes[0].stages.resize(1);
+    ZelFixtures::LegacyLibrary library;
+    library.shaders.push_back(shader);
+    const std::string libraryText = ZelFixtures::WriteLegacyLibrary(library);
+    const std::string shaderText =
+        ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(shader));
+    std::ofstream("../resources/keyed.xml", std::ios::binary) << libraryText;
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/keyed.xml", 0));
+    const auto* defined = Zel::UnwrapInterface<Zel::Material>(Render()->FindMaterial("keyed"));
+    ASSERT_NE(defined, nullptr);
+    ASSERT_EQ(defined->GetSortKey(), 40);
+    ASSERT_EQ(defined->gloss, 3.0f);
+
+    Zel::MaterialManager& materials = *G()->GetMaterialManager();
+    Zel::Material* target = materials.CreateMaterial("fromtext");
+    materials.Add(target);
+    ZelI::IModel* first = CubeIn("proxied_a", false);
+    ZelI::IModel* second = CubeIn("proxied_b", false);
+    ASSERT_TRUE(first && second);
+    ZelI::IMatProxyTable* firstTable = first->CreateMatProxyTable();
+    ZelI::IMatProxyTable* secondTable = second->CreateMatProxyTable();
+    ASSERT_TRUE(firstTable && secondTable);
+    struct Case {
+        const char* what;
+        std::function<bool()> rebuild;
+        const Zel::Material* rebuilt;
+    };
+    const Case cases[] = {
+        {"IMaterial::LoadFromXmlText",
+         [&] { return target->GetInterface()->LoadFromXmlText(libraryText.c_str(), "keyed"); },
+         target},
+        {"IMatProxy::ApplyXmlText",
+         [&] { return firstTable->GetAt(0)->ApplyXmlText(shaderText.c_str()) == 1; },
+         Zel::UnwrapInterface<Zel::Material>(first->GetMaterial(0))},
+        {"IMatProxy::CopyFrom",
+         [&] { return secondTable->GetAt(0)->CopyFrom(firstTable->GetAt(0)) == 1; },
+         Zel::UnwrapInterface<Zel::Material>(second->GetMaterial(0))},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.rebuild()) << c.what;
+        ASSERT_NE(c.rebuilt, nullptr) << c.what;
+        ASSERT_EQ(c.rebuilt->GetPassCount(), defined->GetPassCount()) << c.what;
+        EXPECT_EQ(c.rebuilt->GetSortKey(), defined->GetSortKey()) << c.what;
+        EXPECT_EQ(c.rebuilt->gloss, defined->gloss) << c.what;
+        for (std::uint32_t i = 0; i < defined->GetPassCount(); ++i) {
+            EXPECT_EQ(c.rebuilt->GetPasses()[i]->sortKey, defined->GetPasses()[i]->sortKey)
+                << c.what << " pass " << i;
+            EXPECT_EQ(c.rebuilt->GetPasses()[i]->gloss, defined->GetPasses()[i]->gloss)
+                << c.what << " pass " << i;
+        }
+    }
+    firstTable->Release();
+    secondTable->Release();
+    first->Release();
+    second->Release();
+}
+
 // ---- Skinned models ---------------------------------------------------------------------------
 
 // With binary files preferred, a ".ch2" beside a skinned description holds no model: the model

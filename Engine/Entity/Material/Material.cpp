@@ -441,7 +441,6 @@ bool Material::LoadFromXmlText(const char* text, const char* name) {
     // A shader element that is no material (no HWSHADER) would leave this one empty.
     if (!MaterialParser::ParseLegacy_New(element, parsed))
         return false;
-    gloss = parsed.gloss;
     ReplaceDefinition(parsed);
     return true;
 }
@@ -455,6 +454,11 @@ void Material::ReplaceDefinition(const Material& source) {
     // A material that was never loaded may still hold variants: they go with the definition.
     DestroyPassesAndVariants();
     source.CopyTo(*this);
+    // A copy keeps its own gloss and draw order (clones, variants); a definition brings both.
+    gloss = source.gloss;
+    for (std::size_t i = 0; i < passes_.size() && i < source.passes_.size(); ++i)
+        if (passes_[i] && source.passes_[i])
+            passes_[i]->sortKey = source.passes_[i]->sortKey;
     MarkLoaded(true);
     UpdatePasses();
     GenerateGpuProgram();
