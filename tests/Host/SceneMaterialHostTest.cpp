@@ -196,6 +196,79 @@ TEST_F(SceneMaterialHostTest, ABillboardsColourTintsItsPixels) {
     billboard->Release();
 }
 
+// ---- What the frame holds ---------------------------------------------------------------------
+
+// A call made between processing the pipe and drawing it that gives back, unpins, collects or
+// reloads the material the frame queued: the frame draws what it queued, as it would have without
+// the call, and nothing is freed under it (AddressSanitizer).
+TEST_F(SceneMaterialHostTest, AMaterialLetGoInsideTheFrameLivesUntilTheFrameLetsGo) {
+    ZelI::IParticleVB* vb = ParticleBuffer();
+    ASSERT_NE(vb, nullptr);
+    struct Case {
+        const char* what;
+        bool particles;  // a particle run in the material, else a cube model in it
+        bool blended;
+        std::function<void(ZelI::IMaterial*, ZelI::IModel*)> inside;
+    };
+    const auto release = [](ZelI::IMaterial* m, ZelI::IModel*) { m->Release(); };
+    const auto unpin = [](ZelI::IMaterial* m, ZelI::IModel*) { m->Unpin(); };
+    const auto removeAll = [this](ZelI::IMaterial*, ZelI::IModel*) {
+        Render()->RemoveAllMaterials();
+    };
+    const auto reloadAll = [this](ZelI::IMaterial*, ZelI::IModel*) {
+        Render()->ReloadAllMaterials();
+    };
+    const auto swapThenRemoveAll = [this](ZelI::IMaterial*, ZelI::IModel* model) {
+        model->SetMaterial(Render()->FindMaterial("Default"));
+        Render()->RemoveAllMaterials();
+    };
+    const Case cases[] = {
+        {"particles, wrapper released", true, true, release},
+        {"particles, wrapper released (opaque)", true, false, release},
+        {"particles, unpinned to one reference", true, true, unpin},
+        {"particles, every material removed", true, true, removeAll},
+        {"particles, every material reloaded", true, true, reloadAll},
+        {"model, material swapped and every material removed", false, true, swapThenRemoveAll},
+        {"model, material swapped and every material removed (opaque)", false, false,
+         swapThenRemoveAll},
+        {"model, every material reloaded", false, true, reloadAll},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        const std::string name = "held" + std::to_string(serial++);
+        ZelI::IModel* model = c.particles ? nullptr : CubeIn(name, c.blended);
+        ZelI::IMaterial* material = c.particles ? LibraryMaterial(name, c.blended)
+                                                : Render()->FindMaterial(name.c_str());
+        ASSERT_NE(material, nullptr) << c.what;
+        material->Pin();
+        const auto push = [&] {
+            if (model)
+                Render()->PushToPipe(model);
+        };
+        const auto queue = [&] {
+            if (c.particles)
+                Run(vb, material);
+        };
+        const ULONGLONG before = DrawCalls();
+        PipeFrame(push, nullptr, queue);
+        const ULONGLONG expected = DrawCalls() - before;
+        const std::vector<std::uint32_t> pixels = Pixels();
+        ASSERT_GT(expected, 0u) << c.what;
+
+        const ULONGLONG from = DrawCalls();
+        PipeFrame(push, nullptr, [&] {
+            queue();
+            c.inside(material, model);
+        });
+        EXPECT_EQ(DrawCalls() - from, expected) << c.what;
+        EXPECT_EQ(Pixels(), pixels) << c.what;
+        PipeFrame(push);  // and the frames after it go on
+        if (model)
+            model->Release();
+    }
+    vb->Release();
+}
+
 // ---- Materials rebuilt from their own definition ----------------------------------------------
 
 // A library material of sort key 40 and gloss 3; LoadFromXmlText of the library's text, and

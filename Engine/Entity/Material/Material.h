@@ -208,12 +208,12 @@ protected:
     // texture load options in force; then every pass resolves its textures. A failure is
     // reported ("Reload Material失败: %s").
     bool LoadImpl() override;
-    // Takes the editor pass out, destroys passes and variants, drops the program.
+    // Retires passes (the editor pass with them) and variants, drops the program.
     void UnloadImpl() override;
 
 private:
     void DestroyPassesAndVariants();
-    // Takes the passes out of the list and frees them once the frame no longer draws them.
+    // Takes the passes and the variants out and frees them once the frame no longer draws them.
     void RetirePasses();
     // The reload by kind of library file; false when nothing of the name was read.
     bool ReloadFromXml();

@@ -90,6 +90,7 @@ void ReleaseFrameParticleInstances() {
                 queue->FindGroup(RENDER_GROUP_ENTITY_TRANSPARENT))) {
             const std::vector<Renderable*> pieces(listed.begin(), listed.end());
             blended->Remove(pieces);
+            queue->LetGoOfMaterialsWhenEmpty();
         }
     }
     Factory<ParticleInstance>* factory = Globals::Find(&Globals::GetParticleInstanceFactory);

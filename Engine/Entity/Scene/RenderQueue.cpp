@@ -73,6 +73,8 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
         material = renderable->GetMaterial();
     if (!material || !material->IsProgramReady())
         return;
+    material->AddRef();
+    heldMaterials_.push_back(material);
     std::uint32_t target = groupId;
     for (Pass* pass : material->GetPasses()) {
         if (!pass)
@@ -95,6 +97,17 @@ void RenderQueue::ForgetLight(const Light* light) {
 void RenderQueue::ClearGroup(std::uint32_t id) {
     if (RenderableGroup* group = GetGroup(id))
         group->Clear();
+    LetGoOfMaterialsWhenEmpty();
+}
+
+void RenderQueue::LetGoOfMaterialsWhenEmpty() {
+    if (heldMaterials_.empty() || HoldsAny())
+        return;
+    std::vector<Material*> held;
+    held.swap(heldMaterials_);
+    // Only the reference goes: a material the host gave back while the frame held it stays with
+    // its manager, loaded, until the manager collects it.
+    for (Material* material : held) material->DecRef();
 }
 
 bool RenderQueue::HoldsAny() const {
@@ -108,6 +121,7 @@ void RenderQueue::ClearAll() {
     for (auto& group : groups_)
         if (group)
             group->Clear();
+    LetGoOfMaterialsWhenEmpty();
 }
 
 }  // namespace Zel
