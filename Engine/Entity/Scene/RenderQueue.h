@@ -83,7 +83,8 @@ public:
 
 private:
     std::array<std::unique_ptr<RenderableGroup>, RENDER_GROUP_COUNT> groups_;
-    // One reference per filing, given back once every group is empty.
+    // One reference per material filed, given back once every group is empty; the capacity
+    // stays for the next frame.
     std::vector<Material*> heldMaterials_;
 };
 
