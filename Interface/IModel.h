@@ -29,7 +29,8 @@ public:
     virtual void EnableAnimation(bool enable, float value) = 0;
     // A copy of the model (wrapped; the host releases it); null when it cannot be made.
     virtual IModel* Clone() = 0;
-    // The hidden flag: Show clears it, Hide sets it, IsShown answers true while it is clear.
+    // The hidden flag: Show clears it, Hide sets it, IsShown answers true while it is clear. A
+    // hidden model (with its child entities) is neither drawn by a pipe nor hit by TestObject.
     virtual void Show() = 0;
     virtual void Hide() = 0;
     virtual bool IsShown() = 0;

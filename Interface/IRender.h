@@ -319,7 +319,8 @@ public:
     virtual void Reserved41() = 0;
     // Reserved: does nothing.
     virtual void Reserved42() = 0;
-    // The shadow's colour (r, g, b, a) and the direction it falls along (x, y, z).
+    // The shadow's colour (r, g, b, a; blob shadows draw in one minus it) and the direction it
+    // falls along (x, y, z).
     virtual void SetShadowVector4(const float* v) = 0;
     virtual void SetShadowVector3(const float* v) = 0;
     // Reserved: does nothing.
@@ -390,7 +391,8 @@ public:
     // While a selection is open, tests the triangles of a scene object with geometry (a model,
     // actor or other entity, as last drawn) and records value (whole: a host may pass a
     // pointer) when they are hit: in ray mode only the nearest object hit along the ray is kept.
-    // Does nothing outside a selection or for an object without an entity. Host thread only.
+    // Does nothing outside a selection, for an object without an entity or for a hidden model.
+    // Host thread only.
     virtual void TestObject(IMoveObject* object, std::intptr_t value) = 0;
     // Closes the selection: up to capacity of the values hit (as given to TestObject and
     // BeginPixelCountQuery) in hit order; answers how many were written.

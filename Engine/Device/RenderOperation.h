@@ -21,6 +21,11 @@ class VertexData;
 struct RenderOperation {
     // Back to the values of a fresh record (the values written below).
     void Reset() { *this = RenderOperation{}; }
+    // What the draw multiplies the pass's output by: base, times the colour while hasColour is
+    // set (a billboard's colour, a blob shadow's, a highlight).
+    void ColourTimes(const float* base, float* out) const {
+        for (int c = 0; c < 4; ++c) out[c] = hasColour ? base[c] * colour[c] : base[c];
+    }
 
     std::int32_t tag = -1;            // not read by the draw path
     std::uint32_t primitiveType = 3;  // PrimitiveType: 3 triangle list
@@ -54,7 +59,8 @@ struct RenderOperation {
     float diffuseTint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     // Bit 0: in fixed-function mode stage 0 modulates the texture by the modulate colour.
     std::uint32_t flags = 0;
-    // Handed to the filler's material-colour step while hasColour is set.
+    // The piece's colour, multiplied into the diffuse tint (and, on the fixed-function path, the
+    // stage-0 modulate colour) while hasColour is set.
     float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     bool hasColour = false;
     std::uint32_t reserved = 0;  // not read by the draw path

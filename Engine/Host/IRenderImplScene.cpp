@@ -137,8 +137,13 @@ void IRenderImpl::UnloadGeometryByName(const char* name, int id) {
 // ---- Shadows ----------------------------------------------------------------------------------
 
 void IRenderImpl::SetShadowVector4(const float* v) {
-    if (Shadow* shadow = v ? Shadow::GetShadowInstance(0) : nullptr)
-        shadow->SetColour(v);
+    // The host has one shadow colour, whichever kind its shadow quality draws: the map's and the
+    // blobs' alike.
+    if (!v)
+        return;
+    for (std::int32_t kind : {SHADOW_KIND_MAP, SHADOW_KIND_FAKE})
+        if (Shadow* shadow = Shadow::GetShadowInstance(kind))
+            shadow->SetColour(v);
 }
 
 void IRenderImpl::SetShadowVector3(const float* v) {
@@ -290,7 +295,9 @@ int IRenderImpl::PickRay(std::intptr_t origin, std::intptr_t direction) {
 void IRenderImpl::TestObject(ZelI::IMoveObject* object, std::intptr_t value) {
     if (!selectionActive_)
         return;
-    if (Entity* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(object))
+    // A hidden model is picked no more than it is drawn.
+    Entity* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(object);
+    if (entity && !(entity->GetFlags() & kEntityHiddenFlag))
         selection_.TestObject(entity, static_cast<SelectFrustum::PickValue>(value));
 }
 

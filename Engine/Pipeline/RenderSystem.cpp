@@ -908,8 +908,11 @@ std::uint32_t RenderSystem::DrawOnce(const RenderOperation& operation,
 }
 
 void RenderSystem::ApplyFixedFunctionStages(const RenderOperation& operation) {
-    if (operation.flags & 1u)
-        ModulateStageZero(operation.vertexColourModulate, D3DTA_TEXTURE);
+    if (operation.flags & 1u) {
+        float modulate[4];
+        operation.ColourTimes(operation.vertexColourModulate, modulate);
+        ModulateStageZero(modulate, D3DTA_TEXTURE);
+    }
 }
 
 void RenderSystem::FinishRenderOperation(const RenderOperation& operation, GpuProgram* program) {

@@ -27,6 +27,7 @@
 #include "modelgen/Recipes.h"
 #include "Entity/Scene/ParticleVB.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
 
 namespace ZelTest {
 namespace {
@@ -49,19 +50,9 @@ protected:
     // A cube model of one mesh whose material only the library beside it defines: nothing but
     // the model holds the material, so the model's release collects it with its passes.
     std::string SaveCube(const std::string& material, bool blended) {
-        const std::string folder = "../resources/release_" + material;
-        std::filesystem::create_directories(folder);
-        ZelModelGen::RecipeOptions options;
-        options.meshCount = 1;
-        options.wide = false;
-        ZelModelGen::GeometryDesc cube = ZelModelGen::CubeGeometry(options);
-        std::get<ZelModelGen::MeshDesc>(cube.parts[0]).material = material;
-        cube.materialFiles = {material + ".xml"};
-        std::ofstream(folder + "/" + material + ".xml", std::ios::binary)
-            << ZelFixtures::WriteMaterialLibrary({TexturedMaterial(material, kChecker, blended)});
-        const std::string file = folder + "/cube.dm3";
-        EXPECT_TRUE(ZelModelGen::WriteGeometryFile(cube).Save(file));
-        return file;
+        return SaveLibraryCube(
+            "../resources/release_" + material, material,
+            ZelFixtures::WriteMaterialLibrary({TexturedMaterial(material, kChecker, blended)}));
     }
     ZelI::IModel* MakeModel(const std::string& file) {
         ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);

@@ -34,6 +34,7 @@
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
 
 namespace ZelTest {
 namespace {
@@ -73,18 +74,7 @@ protected:
     }
     std::string SaveCube(const std::string& material, const std::string& library) {
         // A name holding ".." is taken as it is, not under the library's model directory.
-        const std::string folder = "../resources/" + material;
-        std::filesystem::create_directories(folder);
-        ZelModelGen::RecipeOptions options;
-        options.meshCount = 1;
-        options.wide = false;
-        ZelModelGen::GeometryDesc cube = ZelModelGen::CubeGeometry(options);
-        std::get<ZelModelGen::MeshDesc>(cube.parts[0]).material = material;
-        cube.materialFiles = {material + ".xml"};
-        std::ofstream(folder + "/" + material + ".xml", std::ios::binary) << library;
-        const std::string file = folder + "/cube.dm3";
-        EXPECT_TRUE(ZelModelGen::WriteGeometryFile(cube).Save(file));
-        return file;
+        return SaveLibraryCube("../resources/" + material, material, library);
     }
 
     void DrainWorker() { ZelTest::DrainWorker(*Render()); }

@@ -65,6 +65,54 @@ protected:
         return picked;
     }
     Zel::GlobalConfigManager* Config() { return G()->GetConfigManager(); }
+
+    // A cube made through the interface, floating above the ground over a grey backdrop, with
+    // blob shadows chosen; null when the cube could not be made.
+    ZelI::IModel* BlobShadowScene() {
+        // The blob's material library, as a data tree holds it; the shadows made with the window
+        // are made again to read it.
+        ZelFixtures::LegacyShader blob;
+        blob.name = "FakeShadow";
+        blob.passes = {ZelFixtures::LegacyPass{}};
+        dir_.Write("resources/media/shaders/FakeShadow.xml",
+                   ZelFixtures::WriteLegacyLibrary({{blob}}));
+        Zel::Shadow::Shutdown();
+        Zel::Shadow::Init();
+        ZelI::IModel* cube =
+            Render()->CreateModel(ZelDemo::HostModelName("models/textured_cube.dm3").c_str(), 0);
+        if (!cube)
+            return nullptr;
+        const float above[3] = {0.0f, 0.0f, 1.5f};
+        cube->SetPosition(above);
+        const float eye[3] = {0, -5, 4}, at[3] = {0, 0, 0.5f}, up[3] = {0, 0, 1};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        Render()->SetShadowQuality(3);  // blob shadows
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        Render()->SetClearColor(grey);
+        return cube;
+    }
+    // One frame of the cube with the shadow pass after the opaque draw: its pixels, and the draw
+    // calls of the shadow pass in shadowDraws.
+    std::vector<DWORD> BlobShadowFrame(ZelI::IModel* cube, ULONGLONG* shadowDraws) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(cube);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        const ULONGLONG before = DrawCalls();
+        Render()->RenderShadows(nullptr);
+        *shadowDraws = DrawCalls() - before;
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        std::vector<DWORD> pixels;
+        std::shared_ptr<Win32Window> window = Window();
+        for (UINT y = 0; window && y < window->ClientHeight(); ++y)
+            for (UINT x = 0; x < window->ClientWidth(); ++x) pixels.push_back(window->Pixel(x, y));
+        return pixels;
+    }
 };
 
 // ---- Picking what the host drew ---------------------------------------------------------------
@@ -532,29 +580,11 @@ TEST_F(RenderSceneOpsTest, ShadowVectorsReachTheShadowObject) {
     EXPECT_FLOAT_EQ(shadow->GetDirection()[2], -1.0f);
 }
 
-// A cube made through the interface, floating above the ground, casts a blob shadow: the shadow
-// pass of a begun frame draws it only while the shadow switch (19) is on, and leaves nothing
-// behind for the next frame.
+// The cube casts a blob shadow: the shadow pass of a begun frame draws it only while the shadow
+// switch (19) is on, and leaves nothing behind for the next frame.
 TEST_F(RenderSceneOpsTest, TheShadowPassDrawsOnlyWhileShadowsAreSwitchedOn) {
-    // The blob's material library, as a data tree holds it; the shadows made with the window
-    // are made again to read it.
-    ZelFixtures::LegacyShader blob;
-    blob.name = "FakeShadow";
-    blob.passes = {ZelFixtures::LegacyPass{}};
-    dir_.Write("resources/media/shaders/FakeShadow.xml", ZelFixtures::WriteLegacyLibrary({{blob}}));
-    Zel::Shadow::Shutdown();
-    Zel::Shadow::Init();
-    ZelI::IModel* cube =
-        Render()->CreateModel(ZelDemo::HostModelName("models/textured_cube.dm3").c_str(), 0);
+    ZelI::IModel* cube = BlobShadowScene();
     ASSERT_NE(cube, nullptr);
-    const float above[3] = {0.0f, 0.0f, 1.5f};
-    cube->SetPosition(above);
-    const float eye[3] = {0, -5, 4}, at[3] = {0, 0, 0.5f}, up[3] = {0, 0, 1};
-    Render()->LookAt(eye, at, up);
-    Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-    Render()->SetShadowQuality(3);  // blob shadows
-    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    Render()->SetClearColor(grey);
 
     struct Frame {
         ULONGLONG shadowDraws;
@@ -563,25 +593,7 @@ TEST_F(RenderSceneOpsTest, TheShadowPassDrawsOnlyWhileShadowsAreSwitchedOn) {
     const auto frame = [&](bool shadowsOn) {
         Config()->SetValue(19, shadowsOn ? 1 : 0);
         Frame out{};
-        const auto pass = [&] {
-            const ULONGLONG before = DrawCalls();
-            Render()->RenderShadows(nullptr);
-            out.shadowDraws = DrawCalls() - before;
-        };
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(0, 0, 0, 0, 0);
-        Render()->PushToPipe(cube);
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        pass();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        std::shared_ptr<Win32Window> window = Window();
-        for (UINT y = 0; window && y < window->ClientHeight(); ++y)
-            for (UINT x = 0; x < window->ClientWidth(); ++x)
-                out.pixels.push_back(window->Pixel(x, y));
+        out.pixels = BlobShadowFrame(cube, &out.shadowDraws);
         return out;
     };
 
@@ -592,6 +604,28 @@ TEST_F(RenderSceneOpsTest, TheShadowPassDrawsOnlyWhileShadowsAreSwitchedOn) {
     EXPECT_GT(with.shadowDraws, 0u);
     EXPECT_NE(with.pixels, without.pixels) << "the blob darkens the ground under the cube";
     EXPECT_EQ(frame(false).pixels, without.pixels) << "nothing of the shadow stays";
+    cube->Release();
+}
+
+// The blob draws in one minus the shadow colour the host sets: white for a colour of 0, black
+// for a colour of 1.
+TEST_F(RenderSceneOpsTest, TheShadowColourReachesTheBlobShadow) {
+    ZelI::IModel* cube = BlobShadowScene();
+    ASSERT_NE(cube, nullptr);
+    Config()->SetValue(19, 1);
+    const auto frame = [&](float shade) {
+        const float colour[4] = {shade, shade, shade, shade};
+        Render()->SetShadowVector4(colour);
+        ULONGLONG draws = 0;
+        std::vector<DWORD> pixels = BlobShadowFrame(cube, &draws);
+        EXPECT_GT(draws, 0u) << shade;
+        return pixels;
+    };
+    const std::vector<DWORD> none = frame(0.0f), full = frame(1.0f);
+    EXPECT_NE(none, full);
+    int black = 0;
+    for (DWORD pixel : full) black += (pixel & 0xFFFFFFu) == 0 ? 1 : 0;
+    EXPECT_GT(black, 0) << "a shadow colour of 1 draws the blob black";
     cube->Release();
 }
 

@@ -209,13 +209,11 @@ bool GeometrySkin::LoadImpl() {
     } else if (kind == GEOMETRY_KIND_AC3) {
         ok = false;
     } else {
+        // Only a ".ch3" sibling holds the model: a ".ch2" brings its material libraries alone, and
+        // taken in the description's place it would make an empty model reported as loaded.
         if (config && config->PreferBinaryFiles()) {
             SetLoadPath(ReplaceExtension(path, ".ch3"));
             ok = TryRoad(binary);
-            if (!ok) {
-                SetLoadPath(ReplaceExtension(path, ".ch2"));
-                ok = TryRoad(binaryV2);
-            }
             SetLoadPath(path);
         }
         if (!ok) {

@@ -39,7 +39,7 @@ public:
 
     // The Geometry size, the skeleton's and every animation's.
     std::uint32_t CalculateSize() override;
-    // ".ch2" and ".ch3" by name, ".ac3" fails; otherwise the binary siblings when binary files
+    // ".ch2" and ".ch3" by name, ".ac3" fails; otherwise the ".ch3" sibling when binary files
     // are preferred, then the description. The load path is the same after the call.
     bool LoadImpl() override;
     // The skeleton's shared actions nobody else holds, the skeleton and every animation are given

@@ -187,13 +187,22 @@ void Material::CopyOver(Material& target) const {
 }
 
 void Material::RetirePasses() {
-    // The frame's groups may point at these passes (a host may change a material between
-    // ProcessCurrentPipe and RenderPushedPipes): they go once it lets go of them.
+    // The frame's groups may point at these passes and at the variants' (a host may change,
+    // release or unload a material between ProcessCurrentPipe and RenderPushedPipes): they go
+    // once it lets go of them.
     std::vector<Pass*> previous;
     previous.swap(passes_);
     editorPass_ = nullptr;
-    SceneFrame::ReleaseWhenFrameLetsGo([previous = std::move(previous)] {
+    std::vector<Material*> variants;
+    for (std::uint32_t kind = 1; kind < kVariantCount; ++kind) {
+        if (variants_[kind] && variants_[kind] != this)
+            variants.push_back(variants_[kind]);
+        variants_[kind] = nullptr;
+    }
+    SceneFrame::ReleaseWhenFrameLetsGo([previous = std::move(previous),
+                                        variants = std::move(variants)] {
         for (Pass* pass : previous) delete pass;
+        for (Material* variant : variants) delete variant;
     });
 }
 
@@ -441,7 +450,6 @@ bool Material::LoadFromXmlText(const char* text, const char* name) {
     // A shader element that is no material (no HWSHADER) would leave this one empty.
     if (!MaterialParser::ParseLegacy_New(element, parsed))
         return false;
-    gloss = parsed.gloss;
     ReplaceDefinition(parsed);
     return true;
 }
@@ -455,6 +463,11 @@ void Material::ReplaceDefinition(const Material& source) {
     // A material that was never loaded may still hold variants: they go with the definition.
     DestroyPassesAndVariants();
     source.CopyTo(*this);
+    // A copy keeps its own gloss and draw order (clones, variants); a definition brings both.
+    gloss = source.gloss;
+    for (std::size_t i = 0; i < passes_.size() && i < source.passes_.size(); ++i)
+        if (passes_[i] && source.passes_[i])
+            passes_[i]->sortKey = source.passes_[i]->sortKey;
     MarkLoaded(true);
     UpdatePasses();
     GenerateGpuProgram();
@@ -544,7 +557,8 @@ Material* Material::MakeTransparentVariant(std::uint32_t kind) {
 }
 
 void Material::UnloadImpl() {
-    RemoveEditorPass();
+    // The editor pass goes with the others.
+    RetirePasses();
     DestroyPassesAndVariants();
 }
 

@@ -158,9 +158,9 @@ public:
     // given as text, then gives it its generated program. False, changing nothing, when the text
     // has no "SHADERLIB" root (reported) or no such element.
     bool LoadFromXmlText(const char* text, const char* name);
-    // This material takes source's definition (CopyTo: not gloss, name or variants): unloaded,
-    // its passes and variants dropped, then filled, marked loaded, its passes updated and its
-    // generated program assigned.
+    // This material takes source's definition (CopyTo, with source's gloss and pass sort keys;
+    // not its name or variants): unloaded, its passes and variants dropped, then filled, marked
+    // loaded, its passes updated and its generated program assigned.
     void ReplaceDefinition(const Material& source);
     // Transparent variant kinds: 1 BlendTrans, 2 AddTrans, 3 BlendTransZ, 4 AddTransZ,
     // 5 BlendTransTwoSided, 6 AddTransTwoSided. The variant of the kind, made on first use and
@@ -208,12 +208,12 @@ protected:
     // texture load options in force; then every pass resolves its textures. A failure is
     // reported ("Reload Material失败: %s").
     bool LoadImpl() override;
-    // Takes the editor pass out, destroys passes and variants, drops the program.
+    // Retires passes (the editor pass with them) and variants, drops the program.
     void UnloadImpl() override;
 
 private:
     void DestroyPassesAndVariants();
-    // Takes the passes out of the list and frees them once the frame no longer draws them.
+    // Takes the passes and the variants out and frees them once the frame no longer draws them.
     void RetirePasses();
     // The reload by kind of library file; false when nothing of the name was read.
     bool ReloadFromXml();

@@ -876,7 +876,8 @@ void Entity::SetColour(const float* rgba) {
 }
 
 void Entity::AddToPipe(RenderCorePipeline* pipe) {
-    if (!pipe || !IsVisible())
+    // A model the host hid is drawn by no pipe, its child entities with it.
+    if (!pipe || !IsVisible() || (GetFlags() & kEntityHiddenFlag))
         return;
     pipe->AddItem(this);
     for (Entity* child : childEntities_) {

@@ -9,6 +9,7 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Scene/ParticleVB.h"
 #include "Entity/Scene/RenderQueue.h"
+#include "Entity/Scene/RenderableGroup.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/MathUtil.h"
 
@@ -79,12 +80,19 @@ void QueueParticleInstance(ParticleInstance* instance) {
 void ReleaseFrameParticleInstances() {
     std::vector<ParticleInstance*> listed;
     listed.swap(FrameInstances());
-    // A run given after the last frame's pipes were cleaned is still in its group. It goes with
-    // the instance: left there, it would draw whatever run the pool hands the instance to next,
-    // a second time.
+    // A run given after the last frame's pipes were cleaned is still in its group, the blended
+    // group for a blending material. It goes with the instance: left there, it would draw
+    // whatever run the pool hands the instance to next, a second time.
     SceneManager* scene = listed.empty() ? nullptr : Globals::Find(&Globals::GetSceneManager);
-    if (RenderQueue* queue = scene ? scene->GetRenderQueue() : nullptr)
+    if (RenderQueue* queue = scene ? scene->GetRenderQueue() : nullptr) {
         queue->ClearGroup(RENDER_GROUP_ENTITY_UNLIT);
+        if (auto* blended = dynamic_cast<RenderableGroupTransparent*>(
+                queue->FindGroup(RENDER_GROUP_ENTITY_TRANSPARENT))) {
+            const std::vector<Renderable*> pieces(listed.begin(), listed.end());
+            blended->Remove(pieces);
+            queue->LetGoOfMaterialsWhenEmpty();
+        }
+    }
     Factory<ParticleInstance>* factory = Globals::Find(&Globals::GetParticleInstanceFactory);
     if (!factory)
         return;

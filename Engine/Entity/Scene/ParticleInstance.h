@@ -65,7 +65,8 @@ private:
 // The frame's list of queued instances (process-wide, host thread).
 void QueueParticleInstance(ParticleInstance* instance);
 // Gives every listed instance back to the factory in Globals, in list order, and empties the
-// list; render group 9 of the scene, which they were given to, is emptied first.
+// list; render group 9 of the scene, which they were given to, is emptied first, and their
+// entries leave the blended group 13.
 void ReleaseFrameParticleInstances();
 // Instances listed this frame.
 std::size_t GetQueuedParticleInstanceCount();

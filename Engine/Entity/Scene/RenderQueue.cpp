@@ -1,5 +1,7 @@
 #include "Entity/Scene/RenderQueue.h"
 
+#include <algorithm>
+
 #include "Core/ErrorReport.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
@@ -73,6 +75,13 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
         material = renderable->GetMaterial();
     if (!material || !material->IsProgramReady())
         return;
+    // A frame files few materials, most of them many times over in a row.
+    if ((heldMaterials_.empty() || heldMaterials_.back() != material) &&
+        std::find(heldMaterials_.begin(), heldMaterials_.end(), material) ==
+            heldMaterials_.end()) {
+        material->AddRef();
+        heldMaterials_.push_back(material);
+    }
     std::uint32_t target = groupId;
     for (Pass* pass : material->GetPasses()) {
         if (!pass)
@@ -95,6 +104,16 @@ void RenderQueue::ForgetLight(const Light* light) {
 void RenderQueue::ClearGroup(std::uint32_t id) {
     if (RenderableGroup* group = GetGroup(id))
         group->Clear();
+    LetGoOfMaterialsWhenEmpty();
+}
+
+void RenderQueue::LetGoOfMaterialsWhenEmpty() {
+    if (heldMaterials_.empty() || HoldsAny())
+        return;
+    // Only the reference goes: a material the host gave back while the frame held it stays with
+    // its manager, loaded, until the manager collects it.
+    for (Material* material : heldMaterials_) material->DecRef();
+    heldMaterials_.clear();
 }
 
 bool RenderQueue::HoldsAny() const {
@@ -108,6 +127,7 @@ void RenderQueue::ClearAll() {
     for (auto& group : groups_)
         if (group)
             group->Clear();
+    LetGoOfMaterialsWhenEmpty();
 }
 
 }  // namespace Zel

@@ -7,12 +7,15 @@
 // pieces, passes and lights from the pushes until the clears, and the host may release objects in
 // between, in any order. So the scene does not free anything while HoldsAny() answers true: it
 // unlists a released entity or light at once and retires it, and lets the retired go as soon as
-// the queue is empty again (SceneManager::LetGoOfRetired).
+// the queue is empty again (SceneManager::LetGoOfRetired). A material whose passes a group holds
+// carries one reference of the queue's until every group is empty again, so that no release or
+// collection frees it (or, through an unload, its passes) under the draw.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Zel {
 
@@ -57,7 +60,7 @@ public:
     // Files every pass of the material (the renderable's own when null) under the group: from
     // the first blending pass on, the passes of a level or entity group (6 to 11) go to its
     // transparent group (12 or 13). Nothing without a material or with a program that is not
-    // ready.
+    // ready. The material is held until the queue is empty again.
     void AddRenderable(Renderable* renderable, Light* light, std::uint32_t groupId,
                        std::uint32_t slot, Material* material);
     // The characters' form: no light, and the pipeline slot (the technique the program draws
@@ -69,15 +72,20 @@ public:
     // Drops the batches the solid groups keep for the light (null: for every light), with what
     // they hold; a light being deleted is forgotten first.
     void ForgetLight(const Light* light);
-    // Empties the group (making it if need be).
+    // Empties the group (making it if need be); the last clear lets go of the materials held.
     void ClearGroup(std::uint32_t id);
     void ClearAll();
+    // Lets go of the materials held when no group refers to anything any more (the clears do).
+    void LetGoOfMaterialsWhenEmpty();
     // Whether any group refers to a piece, pass or light: seventeen counts read, no map walked.
     // Any thread may ask.
     bool HoldsAny() const;
 
 private:
     std::array<std::unique_ptr<RenderableGroup>, RENDER_GROUP_COUNT> groups_;
+    // One reference per material filed, given back once every group is empty; the capacity
+    // stays for the next frame.
+    std::vector<Material*> heldMaterials_;
 };
 
 }  // namespace Zel

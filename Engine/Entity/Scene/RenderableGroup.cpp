@@ -87,6 +87,13 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
     CountAdded();
 }
 
+void RenderableGroupTransparent::Remove(const std::vector<Renderable*>& pieces) {
+    const std::size_t removed = std::erase_if(entries_, [&pieces](const Entry& entry) {
+        return std::find(pieces.begin(), pieces.end(), entry.renderable) != pieces.end();
+    });
+    CountRemoved(removed);
+}
+
 void RenderableGroupTransparent::Render() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     // Far to near as seen from the view the frame is drawn with, which the host may have set.

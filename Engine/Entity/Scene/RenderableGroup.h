@@ -56,6 +56,9 @@ protected:
         held_.store(held_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     void CountCleared() { held_.store(0, std::memory_order_relaxed); }
+    void CountRemoved(std::size_t count) {
+        held_.store(held_.load(std::memory_order_relaxed) - count, std::memory_order_relaxed);
+    }
 
 private:
     std::uint32_t id_;
@@ -144,6 +147,8 @@ public:
     }
     // Appends an entry; a null renderable or pass adds nothing.
     void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot) override;
+    // Drops every entry of the pieces given (the others keep their order).
+    void Remove(const std::vector<Renderable*>& pieces);
     // Refreshes every entry's box, sorts far to near along the scene's main camera (queue order
     // among equal depths; no sort without a main camera), then drops the pieces without a
     // material and puts the two passes of a two-sided piece together, the pass culling

@@ -140,7 +140,9 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
             SetVector(program, VP_MATERIAL_AMBIENT + i, colours[i]);
     }
     SetVector(program, VP_VERTEX_COLOUR_MODULATE, op.vertexColourModulate);
-    SetVector(program, VP_DIFFUSE_TINT, op.diffuseTint);
+    float tint[4];
+    op.ColourTimes(op.diffuseTint, tint);
+    SetVector(program, VP_DIFFUSE_TINT, tint);
     // Set before the overrides, so a table without it does not keep the previous draw's value.
     program.SetFloat(FP_TRANSPARENCY_TUNE, 1.0f);
     if (op.parameters)

@@ -1,0 +1,372 @@
+// What a host's calls on scene objects and materials show in the frame: a particle run drawn once,
+// a hidden model neither drawn nor picked, a colour the host sets in the pixels, a material the
+// frame holds kept alive under any call made inside it, a material rebuilt from its own
+// definition equal to the library's, and a skinned model loaded whole beside a stray ".ch2".
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/GlobalConfigManager.h"
+#include "Core/RCInterfaceCarrier.h"
+#include "Entity/Material/Material.h"
+#include "Entity/Material/MaterialManager.h"
+#include "Entity/Material/Pass.h"
+#include "Interface/IBillboard.h"
+#include "Interface/IGeometry.h"
+#include "Interface/IMatProxy.h"
+#include "Interface/IMatProxyTable.h"
+#include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
+#include "Interface/IShader.h"
+#include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/Dm2File.h"
+#include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kChecker = "../resources/textures/checker.png";
+
+std::intptr_t Word(const void* pointer) {
+    return reinterpret_cast<std::intptr_t>(pointer);
+}
+
+// The window of 64 x 48 looks down -z from z = 6 onto the origin, over a black backdrop.
+class SceneMaterialHostTest : public OpenWindowTest {
+protected:
+    SceneMaterialHostTest() {
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        Render()->UpdateCameras();
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+    }
+
+    // A library of one textured material of that name, loaded; its wrapper.
+    ZelI::IMaterial* LibraryMaterial(const std::string& name, bool blended) {
+        const std::string file = "../resources/" + name + ".xml";
+        std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+            {ZelFixtures::TexturedMaterial(name, kChecker, blended)});
+        EXPECT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
+        return Render()->FindMaterial(name.c_str());
+    }
+    // A cube model of one mesh in a material only the library beside it defines.
+    ZelI::IModel* CubeIn(const std::string& material, bool blended) {
+        const std::string file = SaveLibraryCube(
+            "../resources/cube_" + material, material,
+            ZelFixtures::WriteMaterialLibrary(
+                {ZelFixtures::TexturedMaterial(material, kChecker, blended)}));
+        ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
+        if (model)
+            model->Update();
+        return model;
+    }
+    ZelI::IParticleVB* ParticleBuffer() {
+        ZelI::IParticleVB* vb = Render()->CreateParticleVB();
+        EXPECT_NE(vb, nullptr);
+        if (!vb)
+            return nullptr;
+        EXPECT_TRUE(vb->BuildVertexStream(4));
+        EXPECT_NE(vb->Lock(16), nullptr);
+        vb->Unlock(16);
+        return vb;
+    }
+    void Run(ZelI::IParticleVB* vb, ZelI::IMaterial* material) {
+        static const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+        Render()->SetParticleInstance(Word(vb), Word(lo), Word(hi), 4, 0, Word(material));
+    }
+    std::vector<std::uint32_t> Pixels() {
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    }
+    static int Lit(const std::vector<std::uint32_t>& pixels) {
+        int lit = 0;
+        for (std::uint32_t pixel : pixels) lit += (pixel & 0xFFFFFFu) != 0 ? 1 : 0;
+        return lit;
+    }
+    // Whether a ray pick at the window's centre hits the object.
+    bool PickedAtCentre(ZelI::IMoveObject* object) {
+        const int rect[4] = {32, 24, 32, 24};
+        int nearest = 1;
+        if (Render()->SelectInRect(rect, &nearest) != 1)
+            return false;
+        Render()->TestObject(object, 7);
+        void* results[2] = {};
+        return Render()->GetSelectResults(results, 2) == 1;
+    }
+};
+
+// ---- Particle runs ----------------------------------------------------------------------------
+
+// A run given after the frame's pipes were cleaned is handed back when the next frame begins,
+// whichever group its material filed it in: each run given in a frame is drawn once there.
+TEST_F(SceneMaterialHostTest, ARunGivenBetweenFramesIsNotDrawnAgainOverTheNextFramesRun) {
+    ZelI::IParticleVB* vb = ParticleBuffer();
+    ASSERT_NE(vb, nullptr);
+    for (const bool blended : {false, true}) {
+        ZelI::IMaterial* material = LibraryMaterial(blended ? "spark_glass" : "spark_solid", blended);
+        ASSERT_NE(material, nullptr);
+        // One frame; `early` gives a run in its pipe, `late` one after every clear. Answers the
+        // frame's draw calls.
+        const auto frame = [&](bool early, bool late) {
+            const ULONGLONG before = DrawCalls();
+            PipeFrame([] {}, nullptr, [&] {
+                if (early)
+                    Run(vb, material);
+            });
+            if (late)
+                Run(vb, material);
+            return DrawCalls() - before;
+        };
+        const ULONGLONG once = frame(true, false);
+        ASSERT_GT(once, 0u) << blended;
+        EXPECT_EQ(frame(false, true), 0u) << blended;
+        EXPECT_EQ(frame(true, false), once) << blended << ": the late run is not drawn with it";
+        EXPECT_EQ(frame(false, false), 0u) << blended;
+    }
+    vb->Release();
+}
+
+// ---- Hidden models ----------------------------------------------------------------------------
+
+TEST_F(SceneMaterialHostTest, AHiddenModelIsNeitherDrawnNorPicked) {
+    ZelI::IModel* cube = CubeIn("hide_me", false);
+    ASSERT_NE(cube, nullptr);
+    const auto shown = [&] {
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        return Lit(Pixels());
+    };
+    const int drawn = shown();
+    ASSERT_GT(drawn, 0);
+    ASSERT_TRUE(PickedAtCentre(cube));
+    cube->Hide();
+    EXPECT_FALSE(cube->IsShown());
+    EXPECT_EQ(shown(), 0);
+    EXPECT_FALSE(PickedAtCentre(cube));
+    cube->Show();
+    EXPECT_EQ(shown(), drawn);
+    EXPECT_TRUE(PickedAtCentre(cube));
+    cube->Release();
+}
+
+// ---- Colours the host sets --------------------------------------------------------------------
+
+// A billboard's colour multiplies what its material draws.
+TEST_F(SceneMaterialHostTest, ABillboardsColourTintsItsPixels) {
+    ZelI::IMaterial* board = LibraryMaterial("board", false);
+    ASSERT_NE(board, nullptr);
+    ZelI::IBillboard* billboard = Render()->CreateNamedBillBoard("board", 0);
+    ASSERT_NE(billboard, nullptr);
+    billboard->SetMaterial(board);
+    billboard->SetSize(3.0f, 3.0f);
+    billboard->UpdateFrame(0.0f);
+    const auto frame = [&](std::uint32_t abgr) {
+        billboard->SetColor(abgr);
+        PipeFrame([&] { Render()->PushToPipe(billboard); });
+        return Pixels();
+    };
+    const std::vector<std::uint32_t> white = frame(0xFFFFFFFFu);
+    ASSERT_GT(Lit(white), 0);
+    struct Case {
+        const char* what;
+        std::uint32_t abgr;
+        std::uint32_t keptChannels;  // the mask of the white frame's channels left (0x00RRGGBB)
+    };
+    for (const Case& c : {Case{"red", 0xFF0000FFu, 0xFF0000u}, Case{"green", 0xFF00FF00u, 0x00FF00u},
+                          Case{"black", 0xFF000000u, 0u}}) {
+        const std::vector<std::uint32_t> tinted = frame(c.abgr);
+        int wrong = 0;
+        for (std::size_t i = 0; i < white.size(); ++i)
+            wrong += (tinted[i] & 0xFFFFFFu) != (white[i] & c.keptChannels) ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << c.what;
+    }
+    billboard->Release();
+}
+
+// ---- What the frame holds ---------------------------------------------------------------------
+
+// A call made between processing the pipe and drawing it that gives back, unpins, collects or
+// reloads the material the frame queued: the frame draws what it queued, as it would have without
+// the call, and nothing is freed under it (AddressSanitizer).
+TEST_F(SceneMaterialHostTest, AMaterialLetGoInsideTheFrameLivesUntilTheFrameLetsGo) {
+    ZelI::IParticleVB* vb = ParticleBuffer();
+    ASSERT_NE(vb, nullptr);
+    struct Case {
+        const char* what;
+        bool particles;  // a particle run in the material, else a cube model in it
+        bool blended;
+        std::function<void(ZelI::IMaterial*, ZelI::IModel*)> inside;
+    };
+    const auto release = [](ZelI::IMaterial* m, ZelI::IModel*) { m->Release(); };
+    const auto unpin = [](ZelI::IMaterial* m, ZelI::IModel*) { m->Unpin(); };
+    const auto removeAll = [this](ZelI::IMaterial*, ZelI::IModel*) {
+        Render()->RemoveAllMaterials();
+    };
+    const auto reloadAll = [this](ZelI::IMaterial*, ZelI::IModel*) {
+        Render()->ReloadAllMaterials();
+    };
+    const auto swapThenRemoveAll = [this](ZelI::IMaterial*, ZelI::IModel* model) {
+        model->SetMaterial(Render()->FindMaterial("Default"));
+        Render()->RemoveAllMaterials();
+    };
+    const Case cases[] = {
+        {"particles, wrapper released", true, true, release},
+        {"particles, wrapper released (opaque)", true, false, release},
+        {"particles, unpinned to one reference", true, true, unpin},
+        {"particles, every material removed", true, true, removeAll},
+        {"particles, every material reloaded", true, true, reloadAll},
+        {"model, material swapped and every material removed", false, true, swapThenRemoveAll},
+        {"model, material swapped and every material removed (opaque)", false, false,
+         swapThenRemoveAll},
+        {"model, every material reloaded", false, true, reloadAll},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        const std::string name = "held" + std::to_string(serial++);
+        ZelI::IModel* model = c.particles ? nullptr : CubeIn(name, c.blended);
+        ZelI::IMaterial* material = c.particles ? LibraryMaterial(name, c.blended)
+                                                : Render()->FindMaterial(name.c_str());
+        ASSERT_NE(material, nullptr) << c.what;
+        material->Pin();
+        const auto push = [&] {
+            if (model)
+                Render()->PushToPipe(model);
+        };
+        const auto queue = [&] {
+            if (c.particles)
+                Run(vb, material);
+        };
+        const ULONGLONG before = DrawCalls();
+        PipeFrame(push, nullptr, queue);
+        const ULONGLONG expected = DrawCalls() - before;
+        const std::vector<std::uint32_t> pixels = Pixels();
+        ASSERT_GT(expected, 0u) << c.what;
+
+        const ULONGLONG from = DrawCalls();
+        PipeFrame(push, nullptr, [&] {
+            queue();
+            c.inside(material, model);
+        });
+        EXPECT_EQ(DrawCalls() - from, expected) << c.what;
+        EXPECT_EQ(Pixels(), pixels) << c.what;
+        PipeFrame(push);  // and the frames after it go on
+        if (model)
+            model->Release();
+    }
+    vb->Release();
+}
+
+// ---- Materials rebuilt from their own definition ----------------------------------------------
+
+// A library material of sort key 40 and gloss 3; LoadFromXmlText of the library's text, and
+// ApplyXmlText and CopyFrom of its element through a model's proxies, make materials equal to it.
+TEST_F(SceneMaterialHostTest, AMaterialRebuiltFromItsDefinitionEqualsTheLibrarys) {
+    ZelFixtures::LegacyShader shader;
+    shader.name = "keyed";
+    shader.gloss = "3";
+    shader.renderEnv = "light";
+    shader.passes.resize(1);
+    shader.passes[0].attributes = {{"SORT_KEY", "40"}};
+    shader.passes[0].stages.resize(1);
+    ZelFixtures::LegacyLibrary library;
+    library.shaders.push_back(shader);
+    const std::string libraryText = ZelFixtures::WriteLegacyLibrary(library);
+    const std::string shaderText =
+        ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(shader));
+    std::ofstream("../resources/keyed.xml", std::ios::binary) << libraryText;
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/keyed.xml", 0));
+    const auto* defined = Zel::UnwrapInterface<Zel::Material>(Render()->FindMaterial("keyed"));
+    ASSERT_NE(defined, nullptr);
+    ASSERT_EQ(defined->GetSortKey(), 40);
+    ASSERT_EQ(defined->gloss, 3.0f);
+
+    Zel::MaterialManager& materials = *G()->GetMaterialManager();
+    Zel::Material* target = materials.CreateMaterial("fromtext");
+    materials.Add(target);
+    ZelI::IModel* first = CubeIn("proxied_a", false);
+    ZelI::IModel* second = CubeIn("proxied_b", false);
+    ASSERT_TRUE(first && second);
+    ZelI::IMatProxyTable* firstTable = first->CreateMatProxyTable();
+    ZelI::IMatProxyTable* secondTable = second->CreateMatProxyTable();
+    ASSERT_TRUE(firstTable && secondTable);
+    struct Case {
+        const char* what;
+        std::function<bool()> rebuild;
+        const Zel::Material* rebuilt;
+    };
+    const Case cases[] = {
+        {"IMaterial::LoadFromXmlText",
+         [&] { return target->GetInterface()->LoadFromXmlText(libraryText.c_str(), "keyed"); },
+         target},
+        {"IMatProxy::ApplyXmlText",
+         [&] { return firstTable->GetAt(0)->ApplyXmlText(shaderText.c_str()) == 1; },
+         Zel::UnwrapInterface<Zel::Material>(first->GetMaterial(0))},
+        {"IMatProxy::CopyFrom",
+         [&] { return secondTable->GetAt(0)->CopyFrom(firstTable->GetAt(0)) == 1; },
+         Zel::UnwrapInterface<Zel::Material>(second->GetMaterial(0))},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.rebuild()) << c.what;
+        ASSERT_NE(c.rebuilt, nullptr) << c.what;
+        ASSERT_EQ(c.rebuilt->GetPassCount(), defined->GetPassCount()) << c.what;
+        EXPECT_EQ(c.rebuilt->GetSortKey(), defined->GetSortKey()) << c.what;
+        EXPECT_EQ(c.rebuilt->gloss, defined->gloss) << c.what;
+        for (std::uint32_t i = 0; i < defined->GetPassCount(); ++i) {
+            EXPECT_EQ(c.rebuilt->GetPasses()[i]->sortKey, defined->GetPasses()[i]->sortKey)
+                << c.what << " pass " << i;
+            EXPECT_EQ(c.rebuilt->GetPasses()[i]->gloss, defined->GetPasses()[i]->gloss)
+                << c.what << " pass " << i;
+        }
+    }
+    firstTable->Release();
+    secondTable->Release();
+    first->Release();
+    second->Release();
+}
+
+// ---- Skinned models ---------------------------------------------------------------------------
+
+// With binary files preferred, a ".ch2" beside a skinned description holds no model: the model
+// made from the description is the one made where no ".ch2" lies (neither folder has a ".ch3").
+TEST_F(SceneMaterialHostTest, ASkinnedDescriptionBesideAStrayCh2LoadsWhole) {
+    ASSERT_TRUE(G()->GetConfigManager()->PreferBinaryFiles());
+    ASSERT_TRUE(std::filesystem::remove("../resources/skinned/skinned.ch3"));
+    std::filesystem::copy("../resources/skinned", "../resources/skinned_ref",
+                          std::filesystem::copy_options::recursive);
+    ZelModelGen::RecipeOptions options;
+    options.meshCount = 1;
+    EXPECT_TRUE(ZelModelGen::WriteDm2File(ZelModelGen::CubeGeometry(options))
+                    .Save("../resources/skinned/skinned.ch2"));
+    ZelI::IModel* reference = Render()->CreateModel("../resources/skinned_ref/skinned.chr", 0);
+    ASSERT_NE(reference, nullptr);
+    ASSERT_NE(reference->GetSkeleton(), nullptr);
+    ZelI::IModel* model = Render()->CreateModel("../resources/skinned/skinned.chr", 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_NE(model->GetSkeleton(), nullptr);
+    EXPECT_EQ(model->GetMaterialCount(), reference->GetMaterialCount());
+    ZelI::IGeometry* geometry = model->GetGeometry();
+    ZelI::IGeometry* referenceGeometry = reference->GetGeometry();
+    ASSERT_TRUE(geometry && referenceGeometry);
+    EXPECT_EQ(geometry->GetMeshCount(), referenceGeometry->GetMeshCount());
+    EXPECT_GT(geometry->GetMeshCount(), 0u);
+    geometry->Release();
+    referenceGeometry->Release();
+    model->Release();
+    reference->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
