@@ -612,5 +612,22 @@ TEST_F(PoseTest, NamedSequences) {
     }
 }
 
+// The names a channel answers are its actions' own: the files the action tree names.
+TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+    ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
+    char current[32] = {}, next[32] = {};
+    EXPECT_EQ(channel->GetCurrentActionName(current, sizeof current - 1), 1);
+    EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 1);
+    EXPECT_STREQ(current, "walk.ac6");
+    EXPECT_STREQ(next, "idle.ac6");
+    actor->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
