@@ -1,7 +1,7 @@
-// Poses follow the action files. The test writes the actor's two actions itself, keeps the
-// frames it wrote, and samples them with a reference of its own: a track's pose at time t is
-// frame int(t / interval), turned towards the frame after it by the fraction of the interval
-// passed. A reference channel plays what the host asked for on a timeline (loops wrap, one-shots
+// Poses follow the action files. The test writes the actor's two actions itself, reads the
+// files back with a reader of its own, and samples what they hold with a reference of its own: a
+// track's pose at time t is frame int(t / interval), turned towards the frame after it by the
+// fraction of the interval passed. A reference channel plays what the host asked for on a timeline (loops wrap, one-shots
 // hold their last pose at their end and stop after it, sequences run their entries back to back,
 // a queued list follows the sequence, a next action is faded in from its first pose over the
 // cross-fade time and then plays from its start). Host sequences generated from seeds play
@@ -17,8 +17,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -76,11 +80,12 @@ double AngleBetween(const Quat& a, const Quat& b) {
 // The bones the test's actions turn.
 const char* const kBones[2] = {"Bip01 L Calf", "Bip01 R Calf"};
 
-// One action as the test writes it: per bone the rotation of every frame.
+// One action: per bone the rotation of every frame.
 struct ActionFrames {
     std::string name;
     float length = 0;
     std::vector<Quat> frames[2];
+    float interval = kInterval;
 };
 
 // walk: one second; the left calf turns about x from 20 to 80 degrees, the right one swings
@@ -88,7 +93,7 @@ struct ActionFrames {
 // x from 5 to 45.
 const std::vector<ActionFrames>& Actions() {
     static const std::vector<ActionFrames> actions = [] {
-        ActionFrames walk{"walk", 1.0f, {}}, idle{"idle", 0.5f, {}};
+        ActionFrames walk{"walk", 1.0f, {}, kInterval}, idle{"idle", 0.5f, {}, kInterval};
         for (int f = 0; f <= 30; ++f) {
             const double t = f / 30.0;
             walk.frames[0].push_back(AxisAngle(1, 0, 0, 20 + 60 * t));
@@ -103,6 +108,9 @@ const std::vector<ActionFrames>& Actions() {
     }();
     return actions;
 }
+
+// The actions as read back from their files, in the order of Actions().
+std::vector<ActionFrames> g_read;
 
 int ActionIndex(const std::string& name) {
     for (std::size_t i = 0; i < Actions().size(); ++i)
@@ -127,14 +135,185 @@ ZelModelGen::CompressedActionDesc Describe(const ActionFrames& action) {
     return desc;
 }
 
+// ---- The action file read back ----
+//
+// A reader of the compressed action file of its own, written from the layout the fixture writer
+// states: a bit stream, most significant bit first, of the header (length, track count, bone
+// indices, one descriptor per track, nine class code lengths), then per track from a byte
+// boundary frame 0 raw and frames 1 to N-1 as run-length class coded residuals of 16-bit
+// quantised values. Positions are displacements from the position rebuilt so far; rotations
+// carry x, y, z and the difference of |w| from the unit length, w's sign a bit per frame.
+
+class BitReader {
+public:
+    explicit BitReader(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+    std::uint32_t Bits(unsigned n) {
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const std::size_t byte = at_ / 8;
+            const unsigned bit = byte < bytes_.size() ? (bytes_[byte] >> (7 - at_ % 8)) & 1u : 0u;
+            value = (value << 1) | bit;
+            ++at_;
+        }
+        return value;
+    }
+    bool Bit() { return Bits(1) != 0; }
+    float Float() {
+        const std::uint32_t bits = Bits(32);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    void Align() { at_ = (at_ + 7) / 8 * 8; }
+    bool Overran() const { return at_ > bytes_.size() * 8; }
+
+private:
+    std::vector<unsigned char> bytes_;
+    std::size_t at_ = 0;
+};
+
+float Dequantised(std::uint32_t q) {
+    return static_cast<float>((static_cast<double>(q) - 32768.0) / 32768.0);
+}
+
+float UnitW(float x, float y, float z) {
+    return std::sqrt(std::max(0.0f, 1.0f - (x * x + y * y + z * z)));
+}
+
+struct FileTrack {
+    std::uint32_t bone = 0;
+    float interval = 0;
+    std::vector<Quat> rotations;  // per frame; empty when the rotation is constant
+};
+
+struct FileAction {
+    float length = 0;
+    std::vector<FileTrack> tracks;
+};
+
+std::optional<FileAction> ReadActionFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    if (bytes.empty())
+        return std::nullopt;
+    BitReader bits(std::move(bytes));
+    FileAction action;
+    action.length = bits.Float();
+    const std::uint32_t count = bits.Bits(9);
+    action.tracks.resize(count);
+    for (FileTrack& t : action.tracks) t.bone = bits.Bits(9);
+    std::uint32_t frames = 0;
+    bool counted = false;
+    std::vector<std::pair<bool, bool>> animated(count);  // moves, turns
+    const auto component = [&bits] {
+        if (bits.Bit())
+            return Dequantised(bits.Bits(16));
+        return bits.Float();
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (bits.Bit()) {
+            if (!counted)
+                frames = bits.Bits(16);
+            counted = true;
+            if (frames != 0) {
+                const bool moves = bits.Bit();
+                animated[i] = {moves, bits.Bit()};
+            }
+        }
+        action.tracks[i].interval = bits.Float();
+        if (animated[i].first) {
+            bits.Bit();
+        } else if (bits.Bit()) {
+            for (int k = 0; k < 3; ++k) component();
+        }
+        if (!animated[i].second)
+            for (int k = 0; k < 4; ++k) component();
+    }
+    // The canonical class code: per length the symbols in increasing order, codes counted up
+    // from the length's limit.
+    std::uint32_t lengths[9], perLength[12] = {}, limit[12] = {}, rank[12] = {};
+    for (std::uint32_t& l : lengths) ++perLength[l = bits.Bits(4)];
+    for (int l = 9; l >= 1; --l) limit[l] = (perLength[l + 1] + limit[l + 1] + 1) / 2;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> symbolOf;  // (length, code)
+    for (std::uint32_t symbol = 0; symbol < 9; ++symbol)
+        if (lengths[symbol])
+            symbolOf[{lengths[symbol], limit[lengths[symbol]] + rank[lengths[symbol]]++}] = symbol;
+    bits.Align();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto [moves, turns] = animated[i];
+        if (moves || turns) {
+            bool negative = turns && bits.Bit();
+            float running[3] = {};
+            if (moves)
+                for (float& p : running) p = bits.Float();
+            Quat first;
+            if (turns) {
+                const float x = bits.Float(), y = bits.Float(), z = bits.Float();
+                const float w = UnitW(x, y, z) + bits.Float();
+                first = {x, y, z, negative ? -w : w};
+                action.tracks[i].rotations.push_back(first);
+            }
+            const unsigned components = (moves ? 3u : 0u) + (turns ? 4u : 0u);
+            std::vector<std::uint32_t> run(components, 0), symbol(components, 0);
+            std::vector<std::int64_t> previous(components, 0), previousSize(components, 0);
+            for (std::uint32_t f = 1; f < frames; ++f) {
+                negative = turns && bits.Bit();
+                std::int64_t value[7] = {};
+                for (unsigned c = 0; c < components; ++c) {
+                    if (run[c] == 0) {
+                        run[c] = bits.Bit() ? bits.Bits(3) + 2 : 1;
+                        std::uint32_t code = 0, length = 0;
+                        std::optional<std::uint32_t> found;
+                        while (!found && length < 10) {
+                            code = (code << 1) | bits.Bits(1);
+                            const auto it = symbolOf.find({++length, code});
+                            if (it != symbolOf.end())
+                                found = it->second;
+                        }
+                        if (!found)
+                            return std::nullopt;
+                        symbol[c] = *found;
+                    }
+                    --run[c];
+                    const bool minus = bits.Bit();
+                    const std::int64_t magnitude = bits.Bits(2 * (8 - symbol[c]));
+                    const std::int64_t size = magnitude ^ previousSize[c];
+                    value[c] = previous[c] + (minus ? -size : size);
+                    if (size < 8192)
+                        previousSize[c] = size;
+                    previous[c] = value[c];
+                }
+                if (moves)
+                    for (int k = 0; k < 3; ++k)
+                        running[k] += Dequantised(static_cast<std::uint32_t>(value[k]));
+                if (turns) {
+                    const std::int64_t* r = value + (moves ? 3 : 0);
+                    const float x = Dequantised(static_cast<std::uint32_t>(r[0]));
+                    const float y = Dequantised(static_cast<std::uint32_t>(r[1]));
+                    const float z = Dequantised(static_cast<std::uint32_t>(r[2]));
+                    const float w =
+                        UnitW(x, y, z) + Dequantised(static_cast<std::uint32_t>(r[3]));
+                    action.tracks[i].rotations.push_back({x, y, z, negative ? -w : w});
+                }
+            }
+        }
+        bits.Align();
+    }
+    if (bits.Overran())
+        return std::nullopt;
+    return action;
+}
+
 // The file's pose of the bone at t (0 <= t <= length).
 Quat SampleFile(const ActionFrames& action, int bone, double t) {
     const std::vector<Quat>& frames = action.frames[bone];
     const auto count = static_cast<int>(frames.size());
-    const int f = std::min(static_cast<int>(t / kInterval), count - 1);
+    const float interval = action.interval;
+    const int f = std::min(static_cast<int>(t / interval), count - 1);
     if (f == count - 1)
         return frames[static_cast<std::size_t>(f)];
-    const double u = (t - f * static_cast<double>(kInterval)) / kInterval;
+    const double u = (t - f * static_cast<double>(interval)) / interval;
     return Slerp(frames[static_cast<std::size_t>(f)], frames[static_cast<std::size_t>(f) + 1], u);
 }
 
@@ -311,13 +490,13 @@ public:
         if (!playing_)
             return std::nullopt;
         const std::size_t e = Entry();
-        const ActionFrames& current = Actions()[static_cast<std::size_t>(entries_[e])];
+        const ActionFrames& current = g_read[static_cast<std::size_t>(entries_[e])];
         const double t = time_ - Before(e);
         const Quat pose = SampleFile(current, b, loop_ && t >= current.length ? 0.0 : t);
         if (!next_ || crossFade_ <= 0 || current.length - t > crossFade_)
             return pose;
         const double f = (current.length - t) / crossFade_;
-        return Slerp(pose, SampleFile(Actions()[static_cast<std::size_t>(*next_)], b, 0.0), 1 - f);
+        return Slerp(pose, SampleFile(g_read[static_cast<std::size_t>(*next_)], b, 0.0), 1 - f);
     }
     // The host's finished answer: 1 once a one-shot ran past its end, -1 before anything played.
     int Finished() const { return playing_ ? 0 : (played_ ? 1 : -1); }
@@ -331,7 +510,7 @@ public:
 
 private:
     double Length(std::size_t e) const {
-        return Actions()[static_cast<std::size_t>(entries_[e])].length;
+        return g_read[static_cast<std::size_t>(entries_[e])].length;
     }
     double Before(std::size_t e) const {
         double sum = 0;
@@ -416,13 +595,39 @@ protected:
         OpenWindowTest::SetUp();
         for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
             ASSERT_TRUE(f.file.Save(f.name)) << f.name;
-        for (const ActionFrames& action : Actions())
-            ASSERT_TRUE(ZelModelGen::WriteCompressedActionFile(Describe(action))
-                            .Save(action.name + ".ac6"));
-        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
-        for (int b = 0; b < 2; ++b) {
+        for (int b = 0; b < 2; ++b)
             bones_[b] = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(kBones[b]));
+        g_read.clear();
+        for (const ActionFrames& action : Actions()) {
+            const std::string file = action.name + ".ac6";
+            ASSERT_TRUE(ZelModelGen::WriteCompressedActionFile(Describe(action)).Save(file));
+            g_read.push_back(ReadBack(file, action));
         }
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    }
+
+    // The action as its file holds it; the frames it was written from only check the reader.
+    ActionFrames ReadBack(const std::string& file, const ActionFrames& written) {
+        ActionFrames read{written.name, 0.0f, {}, 0.0f};
+        const std::optional<FileAction> action = ReadActionFile(file);
+        EXPECT_TRUE(action) << file;
+        if (!action)
+            return written;
+        read.length = action->length;
+        for (const FileTrack& track : action->tracks)
+            for (int b = 0; b < 2; ++b)
+                if (track.bone == bones_[b]) {
+                    read.frames[b] = track.rotations;
+                    read.interval = track.interval;
+                }
+        for (int b = 0; b < 2; ++b) {
+            EXPECT_EQ(read.frames[b].size(), written.frames[b].size()) << file << " " << b;
+            for (std::size_t f = 0; f < read.frames[b].size() && f < written.frames[b].size();
+                 ++f)
+                EXPECT_LT(AngleBetween(read.frames[b][f], written.frames[b][f]), 0.05)
+                    << file << " bone " << b << " frame " << f;
+        }
+        return read.frames[0].empty() ? written : read;
     }
 
     static Quat Rotation(ZelI::IActor& actor, std::uint32_t bone) {
