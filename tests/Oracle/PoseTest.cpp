@@ -232,7 +232,8 @@ std::optional<FileAction> ReadActionFile(const std::string& path) {
     }
     // The canonical class code: per length the symbols in increasing order, codes counted up
     // from the length's limit.
-    std::uint32_t lengths[9], perLength[12] = {}, limit[12] = {}, rank[12] = {};
+    // A length is 4 bits: room for 15 and the one above it.
+    std::uint32_t lengths[9], perLength[17] = {}, limit[17] = {}, rank[17] = {};
     for (std::uint32_t& l : lengths) ++perLength[l = bits.Bits(4)];
     for (int l = 9; l >= 1; --l) limit[l] = (perLength[l + 1] + limit[l + 1] + 1) / 2;
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> symbolOf;  // (length, code)
@@ -264,16 +265,16 @@ std::optional<FileAction> ReadActionFile(const std::string& path) {
                     if (run[c] == 0) {
                         run[c] = bits.Bit() ? bits.Bits(3) + 2 : 1;
                         std::uint32_t code = 0, length = 0;
-                        std::optional<std::uint32_t> found;
-                        while (!found && length < 10) {
+                        int found = -1;
+                        while (found < 0 && length < 16) {
                             code = (code << 1) | bits.Bits(1);
                             const auto it = symbolOf.find({++length, code});
                             if (it != symbolOf.end())
-                                found = it->second;
+                                found = static_cast<int>(it->second);
                         }
-                        if (!found)
+                        if (found < 0)
                             return std::nullopt;
-                        symbol[c] = *found;
+                        symbol[c] = static_cast<std::uint32_t>(found);
                     }
                     --run[c];
                     const bool minus = bits.Bit();
