@@ -25,7 +25,8 @@ public:
     // count actions played back to back.
     virtual void PlaySequence(const char* const* names, std::uint32_t count, bool loop) = 0;
     // Plays the action now. In queued mode the action is first made resident by a task on the
-    // loading thread, run at once. 0, or 1 for an unknown name.
+    // loading thread, run at once. 0, or 1 for an unknown name, which leaves the channel playing
+    // what it played.
     virtual std::int32_t PlayAction(const char* name, bool loop) = 0;
     // Queues the task that makes the action resident at the priority and answers its id; 0 for
     // a null name, a name of 128 characters or more, or a channel without an owner model.
@@ -69,10 +70,14 @@ public:
     // Reserved: does nothing.
     virtual void Reserved36() = 0;
     // Copies the current (next) action's name into buffer without a terminating zero: 1, -1 when
-    // the name is longer than size, 0 without such an action.
+    // the name is longer than size, 0 without such an action. The name is the action's own, not
+    // the one it was played by: for an action the action tree found, the file the tree names
+    // ("walk.ac6" for the tree's "walk"); the next action is the first of a queued list.
     virtual std::int32_t GetCurrentActionName(char* buffer, std::uint32_t size) = 0;
     virtual std::int32_t GetNextActionName(char* buffer, std::uint32_t size) = 0;
-    // Whether the current action has played to its end; -1 without an action.
+    // 1 once what the channel played ran to its end without looping (the action is let go then:
+    // no current action, the bones back to their bind pose), 0 while an action plays, -1 when
+    // nothing was played since the channel was made or reset.
     virtual std::int32_t IsFinished() = 0;
 
 protected:

@@ -73,7 +73,9 @@ public:
     virtual bool Reserved04(std::intptr_t) = 0;
     // Reserved: does nothing.
     virtual void Reserved05(std::intptr_t, std::intptr_t, std::intptr_t) = 0;
-    // Applies new display parameters through a device reset.
+    // Applies new display parameters through a device reset. The main window takes their size
+    // (GetBackBufferSize, the viewport and the frames presented with it; a size of 0 keeps the
+    // window's), the frames being fitted to the host's window when they are presented.
     virtual void SetDisplayMode(const RenderWindowParams* params) = 0;
     // ResizeWindowForEditor(width, height, 0).
     virtual int ResizeWindow(int width, int height) = 0;

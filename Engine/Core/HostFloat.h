@@ -1,6 +1,7 @@
 // Floats a host passes where the library keeps integers (levels, depths, counts): the cast of a
 // float no integer of the type holds (NaN, infinities, 1e30) is undefined, so each such
-// conversion goes through here and refuses what it cannot hold.
+// conversion goes through here and refuses what it cannot hold. Frame steps too, which the
+// library adds up.
 #pragma once
 
 #include <cmath>
@@ -16,6 +17,12 @@ inline std::optional<std::int32_t> TruncateToInt32(float value) {
     if (!(std::fabs(value) < 2147483648.0f))
         return std::nullopt;
     return static_cast<std::int32_t>(value);
+}
+
+// A frame step as the library counts it: NaN, the infinities and negative steps count as 0, so
+// that one bad step leaves the times it would advance as they were.
+inline float ElapsedStep(float step) {
+    return std::isfinite(step) && step > 0.0f ? step : 0.0f;
 }
 
 }  // namespace Zel

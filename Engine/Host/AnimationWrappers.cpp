@@ -237,9 +237,12 @@ std::int32_t IAnimationChannelImplRC::GetNextActionName(char* buffer, std::uint3
 }
 
 std::int32_t IAnimationChannelImplRC::IsFinished() {
-    if (!Bound() || !Bound()->GetCurrentAction())
+    if (!Bound())
         return -1;
-    return HasFlag(AnimationChannel::kStopped) ? 1 : 0;
+    // A one-shot lets its action go when it ends; stopped is what remains of it.
+    if (HasFlag(AnimationChannel::kStopped))
+        return 1;
+    return Bound()->GetCurrentAction() ? 0 : -1;
 }
 
 std::uint32_t IActionImplRC::GetFlags() {

@@ -399,7 +399,15 @@ void RenderSystem::ChangeDisplay() {
     OnLostDevice();
     if (displayChangeWait_)
         displayChangeWait_(kDisplayChangeWaitMs);
+    // The main window's swap chain is made again at the display's size with the others; as
+    // after a resize, the viewport then covers the window.
+    const bool resized = mainWindow_ && (mainWindow_->GetWidth() != displaySettings_.width ||
+                                         mainWindow_->GetHeight() != displaySettings_.height);
+    if (resized)
+        mainWindow_->SetSize(displaySettings_.width, displaySettings_.height);
     OnResetDevice();
+    if (resized)
+        SetViewport(0, 0, displaySettings_.width, displaySettings_.height);
 }
 
 void RenderSystem::ResetDevice(const DisplaySettings& settings) {
@@ -407,6 +415,13 @@ void RenderSystem::ResetDevice(const DisplaySettings& settings) {
     windowed_ = settings.windowed;
     requested_ = settings;
     displaySettings_ = settings;
+    // The main window draws into a swap chain of its own: it is made again at the mode's size,
+    // so that the back buffer size, the viewport and the frames presented are the device's. A
+    // mode without a size keeps the window's.
+    if (mainWindow_ && (settings.width == 0 || settings.height == 0)) {
+        displaySettings_.width = requested_.width = mainWindow_->GetWidth();
+        displaySettings_.height = requested_.height = mainWindow_->GetHeight();
+    }
     ChangeDisplay();
 }
 

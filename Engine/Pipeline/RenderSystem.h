@@ -343,6 +343,7 @@ private:
     // texture factor.
     void ModulateStageZero(const float* colour, std::uint32_t argument);
     bool MayUseDevice() const { return device_ != nullptr; }
+    // The device lost and reset with the display settings, the main window taking their size.
     void ChangeDisplay();
     void ReadQuery();
     // The vertex format and fixed-function transforms of a draw from memory (the record's own

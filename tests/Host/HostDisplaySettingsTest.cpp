@@ -249,3 +249,54 @@ TEST_F(HostDisplaySettingsTest, RestoringTheWindowModeLeavesFullScreenOnce) {
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A display mode of a new size is the size the host then draws at: the back buffer size it
+// reads, the viewport of its frames and the device's back buffer agree, and a cleared frame
+// fills the window. A mode without a size keeps the window's.
+TEST_F(HostDisplaySettingsTest, ADisplayModeOfANewSizeIsTheSizeTheFramesTake) {
+    struct Case {
+        int width, height;
+        int expectedWidth, expectedHeight;
+    };
+    const Case cases[] = {{96, 72, 96, 72}, {32, 24, 32, 24}, {0, 0, 32, 24}, {64, 48, 64, 48}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ZelI::RenderWindowParams params;
+        params.width = c.width;
+        params.height = c.height;
+        Render()->SetDisplayMode(&params);
+        int width = 0, height = 0;
+        Render()->GetBackBufferSize(&width, &height);
+        EXPECT_EQ(width, c.expectedWidth);
+        EXPECT_EQ(height, c.expectedHeight);
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(Soft()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        D3DSURFACE_DESC desc{};
+        back->GetDesc(&desc);
+        back->Release();
+        EXPECT_EQ(desc.Width, static_cast<UINT>(c.expectedWidth));
+        EXPECT_EQ(desc.Height, static_cast<UINT>(c.expectedHeight));
+
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        Render()->SetClearColor(red);
+        Render()->FrameBegin();
+        std::uint16_t viewport[4] = {};
+        Render()->GetViewport(viewport);
+        EXPECT_EQ(viewport[0], 0);
+        EXPECT_EQ(viewport[1], 0);
+        EXPECT_EQ(viewport[2], c.expectedWidth);
+        EXPECT_EQ(viewport[3], c.expectedHeight);
+        Render()->Clear();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        EXPECT_EQ(Window()->Pixel(0, 0), 0xFFFF0000u);
+        EXPECT_EQ(Window()->Pixel(63, 47), 0xFFFF0000u);
+    }
+    EXPECT_EQ(Log().find(":ERROR:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ZelTest

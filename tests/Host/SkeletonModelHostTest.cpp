@@ -2,7 +2,9 @@
 // shared action set of its skeleton, and the bone rows and words it hands out.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -161,6 +163,32 @@ TEST_F(SkeletonModelHostTest, AnAnimationFromAFileThatDoesNotReadIsNotAdded) {
         EXPECT_EQ(skin->GetAnimationCount(), expected) << c.name;
     }
     geometry->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A step that is not a number or is infinite counts as 0 for a skinned model's main action: its
+// time stays where it was, and the steps after it move it on.
+TEST_F(SkeletonModelHostTest, AStepThatIsNotANumberLeavesTheMainTimeAsItWas) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    model->SetBlendLength(0.0f);
+    model->PlayAnimation("walk");
+    model->UpdateFrame(0.1f);
+    for (float step : {std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()}) {
+        const float before = model->GetMainTime();
+        ASSERT_TRUE(std::isfinite(before));
+        model->UpdateFrame(step);
+        EXPECT_EQ(model->GetMainTime(), before) << step;
+        model->UpdateFrame(0.1f);
+        EXPECT_TRUE(std::isfinite(model->GetMainTime())) << step;
+    }
 }
 
 }  // namespace

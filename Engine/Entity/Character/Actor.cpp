@@ -12,6 +12,7 @@
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/HostFloat.h"
 #include "Core/LogDispatch.h"
 #include "Core/StreamFactory.h"
 #include "Core/Timer.h"
@@ -1657,8 +1658,8 @@ void Actor::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) {
     if (!config || !config->RunUpdate() || !IsOn(kUpdateActorSwitch))
         return;
     SetFrameId(frameId);
+    const float elapsed = ElapsedStep(dt);
     if (IsOn(kUpdateActionsSwitch)) {
-        const float elapsed = std::max(dt, 0.0f);
         if (GetBoneStateCount() == 0) {
             Entity::Update(counter, elapsed, frameId);
         } else {
@@ -1666,7 +1667,7 @@ void Actor::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) {
             Entity::Update(counter, elapsed, frameId);
         }
     }
-    PostUpdate(dt);
+    PostUpdate(elapsed);
 }
 
 void Actor::PostUpdate(float dt) {

@@ -7,6 +7,7 @@
 #include "Core/DebugHelperImpl.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/HostFloat.h"
 #include "Core/LogDispatch.h"
 #include "Entity/Geometry/ActionOwner.h"
 #include "Entity/Geometry/Animation.h"
@@ -103,14 +104,19 @@ void AnimationChannel::ReleaseBoth() {
     SetNext(nullptr);
 }
 
-void AnimationChannel::SampleCurrent(float t) {
+void AnimationChannel::SampleCurrent(float t, bool loop) {
     if (current_)
-        currentSampler_.Sample(t, current_->IsLooping());
+        currentSampler_.Sample(t, loop);
 }
 
 void AnimationChannel::SampleNext(float t) {
     if (next_)
         nextSampler_.Sample(t, next_->IsLooping());
+}
+
+void AnimationChannel::SampleStill(float t) {
+    if (current_)
+        SampleCurrent(t, current_->IsLooping());
 }
 
 void AnimationChannel::Idle() {
@@ -128,14 +134,13 @@ const Bone* AnimationChannel::BoneAt(std::uint32_t i) const {
 }
 
 int AnimationChannel::PlayAction(std::string_view name, bool loop, int mode) {
+    // A name that does not resolve leaves what plays playing: the host may try a name it is not
+    // sure of.
+    Action* action = Resolve(name, mode);
+    if (!action)
+        return 1;
     SetFlag(kStopped, false);
     SetFlag(kLoop, loop);
-    Action* action = Resolve(name, mode);
-    if (!action) {
-        state_ = kIdle;
-        SetCurrent(nullptr);
-        return 1;
-    }
     state_ = kSingle;
     if ((flags_ & kCrossFading) && action == next_.Get() && action != current_.Get()) {
         // The action being faded in keeps its sampled states.
@@ -193,7 +198,7 @@ int AnimationChannel::SetPose(std::string_view name) {
         return 1;
     }
     SetCurrent(action);
-    SampleCurrent(kPoseTime);
+    SampleStill(kPoseTime);
     weightA_ = weightB_ = 0.0f;
     state_ = kPose;
     return 0;
@@ -207,7 +212,7 @@ int AnimationChannel::SetBlendActions(std::uint32_t index, std::string_view name
     if (index == 0) {
         SetCurrent(action);
         weightA_ = action ? weight : 0.0f;
-        SampleCurrent(kPoseTime);
+        SampleStill(kPoseTime);
     } else {
         SetNext(action);
         weightB_ = action ? weight : 0.0f;
@@ -241,7 +246,7 @@ void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
     entryLength_ = entryLengths_.empty() ? 0.0f : entryLengths_.front();
     // Every entry, the last one too, shows its pose at time 0 as this channel sampled it.
     SetCurrent(list_[0].Get());
-    SampleCurrent(0.0f);
+    SampleStill(0.0f);
     if (list_.size() == 1) {
         state_ = kPose;
         return;
@@ -342,6 +347,7 @@ void AnimationChannel::SetPlayTime(float t) {
 }
 
 void AnimationChannel::Update(float dt) {
+    dt = ElapsedStep(dt);
     lastElapsed_ = dt;
     bool fadeEnded = false;
     if (flags_ & kCrossFading) {
@@ -384,12 +390,15 @@ void AnimationChannel::Update(float dt) {
         StepNext(fadeEnded);
     else
         StepEntries();
+    // Sampled once the step has settled which action plays and where: an action taken over
+    // this frame shows its own pose, and a one-shot at its end its last one, whatever the
+    // action's own loop flag says.
+    SampleCurrent(playTime_, (flags_ & kLoop) != 0);
+    if (state_ == kNext)
+        SampleNext(0.0f);
 }
 
 void AnimationChannel::AdvanceTimes(float dt) {
-    SampleCurrent(playTime_ + dt);
-    if (state_ == kNext)
-        SampleNext(0.0f);
     if ((flags_ & kBlendingIn) && !(flags_ & kTimeRunsInBlendIn))
         return;
     actionTime_ += dt;
@@ -451,30 +460,48 @@ void AnimationChannel::StartCrossFade(float remaining) {
 }
 
 void AnimationChannel::StepEntries() {
-    std::vector<SharedPtr<Action>>& entries = state_ == kList ? list_ : sequence_;
-    if (actionTime_ < entryLength_)
-        return;
-    WrapTimes();
-    ++entryIndex_;
-    if (entryIndex_ >= entries.size() && state_ == kQueued) {
-        entryIndex_ = 0;
-        state_ = kSequence;
-        SetFlag(kLoop, (flags_ & kNextLoop) != 0);
-        sequence_ = std::move(pending_);
-        pending_.clear();
-        entryLengths_.clear();
-        for (const SharedPtr<Action>& action : sequence_)
-            entryLengths_.push_back(action->GetLength());
-        if (sequence_.empty()) {
-            Idle();
-            return;
-        }
-    } else if (entryIndex_ >= entries.size()) {
-        if (flags_ & kLoop) {
+    std::vector<SharedPtr<Action>>* entries = state_ == kList ? &list_ : &sequence_;
+    bool moved = false;
+    // One step may pass several entries (a long step, or entries shorter than it): the time
+    // left over goes on into the entries that follow.
+    for (;;) {
+        const bool last = entryIndex_ + 1 >= entries->size();
+        // The last entry of a sequence that does not loop holds its last pose at its end, as a
+        // single action does; it ends once the time passes it.
+        const bool holds = last && state_ != kQueued && !(flags_ & kLoop);
+        if (holds ? !(actionTime_ > entryLength_) : actionTime_ < entryLength_)
+            break;
+        actionTime_ = std::max(actionTime_ - entryLength_, 0.0f);
+        moved = true;
+        if (!last) {
+            ++entryIndex_;
+        } else if (state_ == kQueued) {
             entryIndex_ = 0;
+            state_ = kSequence;
+            SetFlag(kLoop, (flags_ & kNextLoop) != 0);
+            sequence_ = std::move(pending_);
+            pending_.clear();
+            entries = &sequence_;
+            entryLengths_.clear();
+            for (const SharedPtr<Action>& action : sequence_)
+                entryLengths_.push_back(action->GetLength());
+            if (sequence_.empty()) {
+                Idle();
+                return;
+            }
+        } else if (flags_ & kLoop) {
+            // Whole rounds of the sequence are taken out at once; a sequence of no length
+            // stays at its start.
+            entryIndex_ = 0;
+            const float total = Sum(entryLengths_, entries->size());
+            actionTime_ = FitTime(actionTime_, total, true);
+            if (!(total > 0.0f)) {
+                entryLength_ = entryLengths_.empty() ? 0.0f : entryLengths_[0];
+                break;
+            }
         } else {
             actionTime_ = playTime_ = 0.0f;
-            entries.clear();
+            entries->clear();
             entryLengths_.clear();
             ReleaseBoth();
             SetFlag(kStopped, true);
@@ -482,9 +509,12 @@ void AnimationChannel::StepEntries() {
             BeginAction();
             return;
         }
+        entryLength_ = entryIndex_ < entryLengths_.size() ? entryLengths_[entryIndex_] : 0.0f;
     }
-    SetCurrent(entries[entryIndex_].Get());
-    entryLength_ = entryIndex_ < entryLengths_.size() ? entryLengths_[entryIndex_] : 0.0f;
+    if (!moved)
+        return;
+    playTime_ = actionTime_;
+    SetCurrent((*entries)[entryIndex_].Get());
     BeginAction();
 }
 
@@ -511,7 +541,7 @@ void AnimationChannel::StepCrossFadeList(float dt) {
     entryLength_ = entryIndex_ < entryLengths_.size() ? entryLengths_[entryIndex_] : 0.0f;
     SetCurrent(list_[entryIndex_].Get());
     SetNext(list_[entryIndex_ + 1].Get());
-    SampleCurrent(0.0f);
+    SampleStill(0.0f);
     SampleNext(0.0f);
 }
 

@@ -80,7 +80,7 @@ public:
     ActionOwner* GetOwner() const { return owner_; }
 
     // Each answers 0 on success and 1 when the name does not resolve (SetBlendActions 3 for an
-    // index above 1).
+    // index above 1). PlayAction with such a name leaves the channel as it was.
     int PlayAction(std::string_view name, bool loop, int mode);
     int SetNextAction(std::string_view name, bool loop, int mode);
     int SetPose(std::string_view name);
@@ -95,6 +95,7 @@ public:
     void Reset();
     void SetPlayTime(float t);
 
+    // A step that is not a number, infinite or negative counts as 0.
     void Update(float dt);
     // The pose of bone i (position 3 floats, rotation x, y, z, w); the bind pose for a bone no
     // action drives. Answers whether an action drives it.
@@ -154,8 +155,12 @@ private:
     void SetCurrent(Action* action);
     void SetNext(Action* action);
     void ReleaseBoth();
-    void SampleCurrent(float t);
+    // The current action at t, a looping one wrapped to its start at its end, any other held
+    // at its last pose.
+    void SampleCurrent(float t, bool loop);
     void SampleNext(float t);
+    // The current action as a still pose at t (a pose, a blend, a cross-fade list's entries).
+    void SampleStill(float t);
     void BeginAction();
     void TakeRootStart();
     void FoldAppliedOffset();

@@ -14,6 +14,7 @@
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/HostFloat.h"
 #include "Core/LogDispatch.h"
 #include "Core/TiXmlDocument.h"
 #include "Device/IRenderSystem.h"
@@ -1092,7 +1093,7 @@ void SkeletonModel::LookAtBone(std::int32_t bone, LookAt& look, float dt, bool s
 }
 
 void SkeletonModel::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) {
-    dt = std::max(dt, 0.0f);
+    dt = ElapsedStep(dt);
     frameId_ = frameId;
     if (!IsGlobalSwitchOn(kUpdateActionsSwitch)) {
         Entity::Update(counter, dt, frameId);

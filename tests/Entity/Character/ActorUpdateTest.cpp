@@ -310,6 +310,7 @@ TEST_F(ActorUpdateTest, AChannelPlaysAnActionOfTheSkeletonsSharedSet) {
     for (const Case& c : {Case{"walk", 0, true}, Case{"walk.ac6", 0, true},
                           Case{"walk.ac6", Zel::AnimationChannel::kTreeLookup, false},
                           Case{"missing.ac6", 0, false}}) {
+        channel.Reset();
         EXPECT_EQ(channel.PlayAction(c.name, true, c.mode) == 0, c.played) << c.name << c.mode;
         EXPECT_EQ(channel.GetCurrentAction() != nullptr, c.played) << c.name << c.mode;
     }

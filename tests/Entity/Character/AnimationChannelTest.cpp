@@ -125,7 +125,8 @@ TEST_F(ChannelTest, TransitionTable) {
     std::vector<Row> rows;
     for (int s = 0; s <= 8; ++s) {
         rows.push_back({"PlayAction", play, s, 4, 0, 0, loop | AnimationChannel::kStopped});
-        rows.push_back({"PlayAction unknown", playMissing, s, 8, 1, loop, 0});
+        // An unknown name leaves what plays playing.
+        rows.push_back({"PlayAction unknown", playMissing, s, s, 1, 0, 0});
         rows.push_back({"SetPose", pose, s, 0, 0, 0, 0});
         rows.push_back({"SetPose unknown", poseMissing, s, 8, 1, 0, 0});
         rows.push_back({"SetBlendActions", blend, s, 1, 0, 0, 0});

@@ -1,0 +1,839 @@
+// Poses follow the action files. The test writes the actor's two actions itself, reads the
+// files back with a reader of its own, and samples what they hold with a reference of its own: a
+// track's pose at time t is frame int(t / interval), turned towards the frame after it by the
+// fraction of the interval passed. A reference channel plays what the host asked for on a timeline (loops wrap, one-shots
+// hold their last pose at their end and stop after it, sequences run their entries back to back,
+// a queued list follows the sequence, a next action is faded in from its first pose over the
+// cross-fade time and then plays from its start). Host sequences generated from seeds play
+// through the actor's channel, and after every step the animated bones' rotations, the
+// channel's finished answer and its play time agree with the reference. A failing seed prints
+// itself and the smallest sequence that still fails.
+//
+// Steps are multiples of 1/8 s, zero, 2^20 s, or not numbers, so that every time the engine
+// and the reference reach is exact and the poses on either side of a loop's end are never
+// confused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "modelgen/ActorRecipe.h"
+#include "modelgen/CompressedActionFile.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr float kInterval = 1.0f / 30.0f;
+constexpr double kPi = 3.14159265358979;
+
+struct Quat {
+    double x = 0, y = 0, z = 0, w = 1;
+};
+
+Quat AxisAngle(double ax, double ay, double az, double degrees) {
+    const double h = 0.5 * degrees * kPi / 180.0;
+    return {ax * std::sin(h), ay * std::sin(h), az * std::sin(h), std::cos(h)};
+}
+
+double Dot(const Quat& a, const Quat& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+// From a to b by u along the shorter arc.
+Quat Slerp(const Quat& a, Quat b, double u) {
+    double d = Dot(a, b);
+    if (d < 0) {
+        b = {-b.x, -b.y, -b.z, -b.w};
+        d = -d;
+    }
+    double wa = 1 - u, wb = u;
+    if (d < 0.999999) {
+        const double angle = std::acos(d);
+        wa = std::sin((1 - u) * angle) / std::sin(angle);
+        wb = std::sin(u * angle) / std::sin(angle);
+    }
+    return {wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
+}
+
+// The angle between two rotations, in degrees.
+double AngleBetween(const Quat& a, const Quat& b) {
+    const double n = std::sqrt(Dot(a, a) * Dot(b, b));
+    const double d = n > 0 ? std::fabs(Dot(a, b)) / n : 0.0;
+    return 2.0 * std::acos(std::min(1.0, d)) * 180.0 / kPi;
+}
+
+// The bones the test's actions turn.
+const char* const kBones[2] = {"Bip01 L Calf", "Bip01 R Calf"};
+
+// One action: per bone the rotation of every frame.
+struct ActionFrames {
+    std::string name;
+    float length = 0;
+    std::vector<Quat> frames[2];
+    float interval = kInterval;
+};
+
+// walk: one second; the left calf turns about x from 20 to 80 degrees, the right one swings
+// about y. idle: half a second; the left calf turns about z from -30 to 30, the right one about
+// x from 5 to 45.
+const std::vector<ActionFrames>& Actions() {
+    static const std::vector<ActionFrames> actions = [] {
+        ActionFrames walk{"walk", 1.0f, {}, kInterval}, idle{"idle", 0.5f, {}, kInterval};
+        for (int f = 0; f <= 30; ++f) {
+            const double t = f / 30.0;
+            walk.frames[0].push_back(AxisAngle(1, 0, 0, 20 + 60 * t));
+            walk.frames[1].push_back(AxisAngle(0, 1, 0, 10 + 40 * std::sin(kPi * t)));
+        }
+        for (int f = 0; f <= 15; ++f) {
+            const double t = f / 30.0;
+            idle.frames[0].push_back(AxisAngle(0, 0, 1, -30 + 120 * t));
+            idle.frames[1].push_back(AxisAngle(1, 0, 0, 5 + 80 * t));
+        }
+        return std::vector<ActionFrames>{walk, idle};
+    }();
+    return actions;
+}
+
+// The actions as read back from their files, in the order of Actions().
+std::vector<ActionFrames> g_read;
+
+int ActionIndex(const std::string& name) {
+    for (std::size_t i = 0; i < Actions().size(); ++i)
+        if (Actions()[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+ZelModelGen::CompressedActionDesc Describe(const ActionFrames& action) {
+    ZelModelGen::CompressedActionDesc desc;
+    desc.length = action.length;
+    desc.frameCount = static_cast<std::uint32_t>(action.frames[0].size());
+    for (int b = 0; b < 2; ++b) {
+        ZelModelGen::CompressedTrackDesc track;
+        track.boneIndex = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(kBones[b]));
+        track.frameInterval = kInterval;
+        for (const Quat& q : action.frames[b])
+            track.rotations.push_back({static_cast<float>(q.x), static_cast<float>(q.y),
+                                       static_cast<float>(q.z), static_cast<float>(q.w)});
+        desc.tracks.push_back(track);
+    }
+    return desc;
+}
+
+// ---- The action file read back ----
+//
+// A reader of the compressed action file of its own, written from the layout the fixture writer
+// states: a bit stream, most significant bit first, of the header (length, track count, bone
+// indices, one descriptor per track, nine class code lengths), then per track from a byte
+// boundary frame 0 raw and frames 1 to N-1 as run-length class coded residuals of 16-bit
+// quantised values. Positions are displacements from the position rebuilt so far; rotations
+// carry x, y, z and the difference of |w| from the unit length, w's sign a bit per frame.
+
+class BitReader {
+public:
+    explicit BitReader(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
+    std::uint32_t Bits(unsigned n) {
+        std::uint32_t value = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            const std::size_t byte = at_ / 8;
+            const unsigned bit = byte < bytes_.size() ? (bytes_[byte] >> (7 - at_ % 8)) & 1u : 0u;
+            value = (value << 1) | bit;
+            ++at_;
+        }
+        return value;
+    }
+    bool Bit() { return Bits(1) != 0; }
+    float Float() {
+        const std::uint32_t bits = Bits(32);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    void Align() { at_ = (at_ + 7) / 8 * 8; }
+    bool Overran() const { return at_ > bytes_.size() * 8; }
+
+private:
+    std::vector<unsigned char> bytes_;
+    std::size_t at_ = 0;
+};
+
+float Dequantised(std::uint32_t q) {
+    return static_cast<float>((static_cast<double>(q) - 32768.0) / 32768.0);
+}
+
+float UnitW(float x, float y, float z) {
+    return std::sqrt(std::max(0.0f, 1.0f - (x * x + y * y + z * z)));
+}
+
+struct FileTrack {
+    std::uint32_t bone = 0;
+    float interval = 0;
+    std::vector<Quat> rotations;  // per frame; empty when the rotation is constant
+};
+
+struct FileAction {
+    float length = 0;
+    std::vector<FileTrack> tracks;
+};
+
+std::optional<FileAction> ReadActionFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    if (bytes.empty())
+        return std::nullopt;
+    BitReader bits(std::move(bytes));
+    FileAction action;
+    action.length = bits.Float();
+    const std::uint32_t count = bits.Bits(9);
+    action.tracks.resize(count);
+    for (FileTrack& t : action.tracks) t.bone = bits.Bits(9);
+    std::uint32_t frames = 0;
+    bool counted = false;
+    std::vector<std::pair<bool, bool>> animated(count);  // moves, turns
+    const auto component = [&bits] {
+        if (bits.Bit())
+            return Dequantised(bits.Bits(16));
+        return bits.Float();
+    };
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (bits.Bit()) {
+            if (!counted)
+                frames = bits.Bits(16);
+            counted = true;
+            if (frames != 0) {
+                const bool moves = bits.Bit();
+                animated[i] = {moves, bits.Bit()};
+            }
+        }
+        action.tracks[i].interval = bits.Float();
+        if (animated[i].first) {
+            bits.Bit();
+        } else if (bits.Bit()) {
+            for (int k = 0; k < 3; ++k) component();
+        }
+        if (!animated[i].second)
+            for (int k = 0; k < 4; ++k) component();
+    }
+    // The canonical class code: per length the symbols in increasing order, codes counted up
+    // from the length's limit.
+    // A length is 4 bits: room for 15 and the one above it.
+    std::uint32_t lengths[9], perLength[17] = {}, limit[17] = {}, rank[17] = {};
+    for (std::uint32_t& l : lengths) ++perLength[l = bits.Bits(4)];
+    for (int l = 9; l >= 1; --l) limit[l] = (perLength[l + 1] + limit[l + 1] + 1) / 2;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> symbolOf;  // (length, code)
+    for (std::uint32_t symbol = 0; symbol < 9; ++symbol)
+        if (lengths[symbol])
+            symbolOf[{lengths[symbol], limit[lengths[symbol]] + rank[lengths[symbol]]++}] = symbol;
+    bits.Align();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const auto [moves, turns] = animated[i];
+        if (moves || turns) {
+            bool negative = turns && bits.Bit();
+            float running[3] = {};
+            if (moves)
+                for (float& p : running) p = bits.Float();
+            Quat first;
+            if (turns) {
+                const float x = bits.Float(), y = bits.Float(), z = bits.Float();
+                const float w = UnitW(x, y, z) + bits.Float();
+                first = {x, y, z, negative ? -w : w};
+                action.tracks[i].rotations.push_back(first);
+            }
+            const unsigned components = (moves ? 3u : 0u) + (turns ? 4u : 0u);
+            std::vector<std::uint32_t> run(components, 0), symbol(components, 0);
+            std::vector<std::int64_t> previous(components, 0), previousSize(components, 0);
+            for (std::uint32_t f = 1; f < frames; ++f) {
+                negative = turns && bits.Bit();
+                std::int64_t value[7] = {};
+                for (unsigned c = 0; c < components; ++c) {
+                    if (run[c] == 0) {
+                        run[c] = bits.Bit() ? bits.Bits(3) + 2 : 1;
+                        std::uint32_t code = 0, length = 0;
+                        int found = -1;
+                        while (found < 0 && length < 16) {
+                            code = (code << 1) | bits.Bits(1);
+                            const auto it = symbolOf.find({++length, code});
+                            if (it != symbolOf.end())
+                                found = static_cast<int>(it->second);
+                        }
+                        if (found < 0)
+                            return std::nullopt;
+                        symbol[c] = static_cast<std::uint32_t>(found);
+                    }
+                    --run[c];
+                    const bool minus = bits.Bit();
+                    const std::int64_t magnitude = bits.Bits(2 * (8 - symbol[c]));
+                    const std::int64_t size = magnitude ^ previousSize[c];
+                    value[c] = previous[c] + (minus ? -size : size);
+                    if (size < 8192)
+                        previousSize[c] = size;
+                    previous[c] = value[c];
+                }
+                if (moves)
+                    for (int k = 0; k < 3; ++k)
+                        running[k] += Dequantised(static_cast<std::uint32_t>(value[k]));
+                if (turns) {
+                    const std::int64_t* r = value + (moves ? 3 : 0);
+                    const float x = Dequantised(static_cast<std::uint32_t>(r[0]));
+                    const float y = Dequantised(static_cast<std::uint32_t>(r[1]));
+                    const float z = Dequantised(static_cast<std::uint32_t>(r[2]));
+                    const float w =
+                        UnitW(x, y, z) + Dequantised(static_cast<std::uint32_t>(r[3]));
+                    action.tracks[i].rotations.push_back({x, y, z, negative ? -w : w});
+                }
+            }
+        }
+        bits.Align();
+    }
+    if (bits.Overran())
+        return std::nullopt;
+    return action;
+}
+
+// The file's pose of the bone at t (0 <= t <= length).
+Quat SampleFile(const ActionFrames& action, int bone, double t) {
+    const std::vector<Quat>& frames = action.frames[bone];
+    const auto count = static_cast<int>(frames.size());
+    const float interval = action.interval;
+    const int f = std::min(static_cast<int>(t / interval), count - 1);
+    if (f == count - 1)
+        return frames[static_cast<std::size_t>(f)];
+    const double u = (t - f * static_cast<double>(interval)) / interval;
+    return Slerp(frames[static_cast<std::size_t>(f)], frames[static_cast<std::size_t>(f) + 1], u);
+}
+
+// ---- The host's sequence ----
+
+enum class OpKind { Play, Sequence, SequenceLoop, Queue, Next, Unknown, Step };
+
+struct Op {
+    OpKind kind = OpKind::Step;
+    std::vector<std::string> names;
+    bool loop = false;
+    float crossFade = 0;  // Next
+    float step = 0;       // Step
+};
+
+std::string Describe(const Op& op) {
+    std::ostringstream out;
+    const char* kinds[] = {"PlayTreeAction",   "PlaySequence",      "PlaySequenceLoop",
+                           "QueueSequence",    "SetNextTreeAction", "PlayTreeAction(unknown)",
+                           "UpdateFrame"};
+    out << kinds[static_cast<int>(op.kind)];
+    if (op.kind == OpKind::Step) {
+        out << "(" << op.step << ")";
+        return out.str();
+    }
+    out << "(";
+    for (std::size_t i = 0; i < op.names.size(); ++i) out << (i ? "," : "") << op.names[i];
+    out << (op.loop ? ", loop" : ", once");
+    if (op.kind == OpKind::Next)
+        out << ", cross-fade " << op.crossFade;
+    out << ")";
+    return out.str();
+}
+
+std::string Describe(const std::vector<Op>& ops) {
+    std::string text;
+    for (const Op& op : ops) text += "  " + Describe(op) + "\n";
+    return text;
+}
+
+std::vector<std::string> RandomNames(std::mt19937& rng, std::size_t least) {
+    std::vector<std::string> names;
+    const std::size_t count = least + rng() % 2;
+    for (std::size_t i = 0; i < count; ++i) names.push_back(rng() % 2 ? "walk" : "idle");
+    return names;
+}
+
+float RandomStep(std::mt19937& rng) {
+    switch (rng() % 16) {
+        case 0:
+            return 0.0f;
+        case 1:
+            return 1048576.0f;  // 2^20 s, exact with eighths on top
+        case 2:
+            return std::numeric_limits<float>::quiet_NaN();
+        case 3:
+            return std::numeric_limits<float>::infinity();
+        default:
+            return 0.125f * static_cast<float>(1 + rng() % 5);
+    }
+}
+
+std::vector<Op> Generate(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<Op> ops;
+    const auto play = [&] {
+        Op op;
+        switch (rng() % 3) {
+            case 0:
+                op.kind = OpKind::Play;
+                op.names = RandomNames(rng, 1);
+                op.names.resize(1);
+                break;
+            case 1:
+                op.kind = OpKind::Sequence;
+                op.names = RandomNames(rng, 2);
+                break;
+            default:
+                op.kind = OpKind::SequenceLoop;
+                op.names = RandomNames(rng, 2);
+                break;
+        }
+        op.loop = rng() % 2;
+        return op;
+    };
+    ops.push_back(play());
+    const std::size_t steps = 8 + rng() % 10;
+    for (std::size_t i = 0; i < steps; ++i) {
+        if (rng() % 5 == 0) {
+            Op op;
+            switch (rng() % 5) {
+                case 0:
+                    op = play();
+                    break;
+                case 1:
+                case 2:
+                    op.kind = OpKind::Queue;
+                    op.names = RandomNames(rng, 1);
+                    op.loop = rng() % 2;
+                    break;
+                case 3:
+                    op.kind = OpKind::Next;
+                    op.names = {rng() % 2 ? "walk" : "idle"};
+                    op.loop = rng() % 2;
+                    op.crossFade = 0.125f * static_cast<float>(rng() % 4);
+                    break;
+                default:
+                    op.kind = OpKind::Unknown;
+                    op.names = {"no_such_action"};
+                    op.loop = rng() % 2;
+                    break;
+            }
+            ops.push_back(op);
+        }
+        Op step;
+        step.step = RandomStep(rng);
+        ops.push_back(step);
+    }
+    return ops;
+}
+
+// ---- The reference channel ----
+
+class ReferenceChannel {
+public:
+    // Whether the channel plays op at all in its state (the test issues only those).
+    bool Accepts(const Op& op) const {
+        switch (op.kind) {
+            case OpKind::Queue:
+                return playing_ && !next_ && pending_.empty();
+            case OpKind::Next:
+                // One per sequence: a second one could meet the first one's fade, which refuses.
+                return playing_ && single_ && !next_ && !nextUsed_;
+            default:
+                return true;
+        }
+    }
+
+    void Apply(const Op& op) {
+        switch (op.kind) {
+            case OpKind::Play:
+            case OpKind::Sequence:
+            case OpKind::SequenceLoop:
+                Start(op.names, op.loop);
+                list_ = op.kind == OpKind::Sequence;
+                break;
+            case OpKind::Queue: {
+                list_ = single_ = false;
+                // The sequence is what plays now, alone; the list follows it.
+                const std::size_t e = Entry();
+                time_ -= Before(e);
+                entries_ = {entries_[e]};
+                pending_.clear();
+                for (const std::string& name : op.names) pending_.push_back(ActionIndex(name));
+                pendingLoop_ = op.loop;
+                break;
+            }
+            case OpKind::Next:
+                next_ = ActionIndex(op.names[0]);
+                nextUsed_ = true;
+                nextLoop_ = op.loop;
+                crossFade_ = op.crossFade;
+                break;
+            case OpKind::Unknown:
+                break;  // answered 1, nothing changes
+            case OpKind::Step:
+                Advance(std::isfinite(op.step) && op.step > 0 ? op.step : 0.0);
+                break;
+        }
+    }
+
+    // The rotation of bone b (0 or 1), or null for the bind pose.
+    std::optional<Quat> Pose(int b) const {
+        if (!playing_)
+            return std::nullopt;
+        const std::size_t e = Entry();
+        const ActionFrames& current = g_read[static_cast<std::size_t>(entries_[e])];
+        const double t = time_ - Before(e);
+        const Quat pose = SampleFile(current, b, loop_ && t >= current.length ? 0.0 : t);
+        if (!next_ || crossFade_ <= 0 || current.length - t > crossFade_)
+            return pose;
+        const double f = (current.length - t) / crossFade_;
+        return Slerp(pose, SampleFile(g_read[static_cast<std::size_t>(*next_)], b, 0.0), 1 - f);
+    }
+    // The host's finished answer: 1 once a one-shot ran past its end, -1 before anything played.
+    int Finished() const { return playing_ ? 0 : (played_ ? 1 : -1); }
+    // The time into a list played by PlaySequence counts from its current entry's start; into
+    // anything else from the start of what plays.
+    double PlayTime() const {
+        if (!playing_)
+            return 0.0;
+        return list_ ? time_ - Before(Entry()) : time_;
+    }
+
+private:
+    double Length(std::size_t e) const {
+        return g_read[static_cast<std::size_t>(entries_[e])].length;
+    }
+    double Before(std::size_t e) const {
+        double sum = 0;
+        for (std::size_t i = 0; i < e; ++i) sum += Length(i);
+        return sum;
+    }
+    double Total() const { return Before(entries_.size()); }
+    // The entry that plays at the time: a non-looping sequence holds its last entry at its end.
+    std::size_t Entry() const {
+        std::size_t e = 0;
+        while (e + 1 < entries_.size() && time_ >= Before(e + 1)) ++e;
+        return e;
+    }
+
+    void Start(const std::vector<std::string>& names, bool loop) {
+        entries_.clear();
+        for (const std::string& name : names) entries_.push_back(ActionIndex(name));
+        loop_ = loop;
+        single_ = entries_.size() == 1;
+        time_ = 0;
+        playing_ = played_ = true;
+        next_.reset();
+        pending_.clear();
+    }
+
+    void Advance(double dt) {
+        if (!playing_)
+            return;
+        time_ += dt;
+        if (next_) {
+            // The next action takes over from its start once the current one reaches its end.
+            if (time_ >= Total()) {
+                list_ = false;
+                single_ = true;
+                entries_ = {*next_};
+                loop_ = nextLoop_;
+                time_ = 0;
+                next_.reset();
+            }
+            return;
+        }
+        if (!pending_.empty()) {
+            if (time_ < Total())
+                return;
+            time_ -= Total();
+            entries_ = pending_;
+            list_ = single_ = false;
+            loop_ = pendingLoop_;
+            pending_.clear();
+        }
+        // A single action wraps once it passes its end, a sequence once it reaches it; at its
+        // very end a looping action shows its start.
+        const bool wraps = single_ ? time_ > Total() : time_ >= Total();
+        if (loop_ && wraps) {
+            time_ = std::fmod(time_, Total());
+        } else if (!loop_ && time_ > Total()) {
+            playing_ = false;
+            time_ = 0;
+        }
+    }
+
+    std::vector<int> entries_;
+    bool list_ = false;    // played by PlaySequence
+    bool single_ = false;  // one action played alone (not a sequence that came down to one)
+    bool loop_ = false;
+    double time_ = 0;  // from the start of entry 0
+    bool playing_ = false;
+    bool played_ = false;
+    std::optional<int> next_;
+    bool nextLoop_ = false;
+    bool nextUsed_ = false;
+    float crossFade_ = 0;
+    std::vector<int> pending_;
+    bool pendingLoop_ = false;
+};
+
+// ---- The engine's side ----
+
+class PoseTest : public OpenWindowTest {
+protected:
+    void SetUp() override {
+        OpenWindowTest::SetUp();
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+            ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+        for (int b = 0; b < 2; ++b)
+            bones_[b] = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(kBones[b]));
+        g_read.clear();
+        for (const ActionFrames& action : Actions()) {
+            const std::string file = action.name + ".ac6";
+            ASSERT_TRUE(ZelModelGen::WriteCompressedActionFile(Describe(action)).Save(file));
+            g_read.push_back(ReadBack(file, action));
+        }
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    }
+
+    // The action as its file holds it; the frames it was written from only check the reader.
+    ActionFrames ReadBack(const std::string& file, const ActionFrames& written) {
+        ActionFrames read{written.name, 0.0f, {}, 0.0f};
+        const std::optional<FileAction> action = ReadActionFile(file);
+        EXPECT_TRUE(action) << file;
+        if (!action)
+            return written;
+        read.length = action->length;
+        for (const FileTrack& track : action->tracks)
+            for (int b = 0; b < 2; ++b)
+                if (track.bone == bones_[b]) {
+                    read.frames[b] = track.rotations;
+                    read.interval = track.interval;
+                }
+        for (int b = 0; b < 2; ++b) {
+            EXPECT_EQ(read.frames[b].size(), written.frames[b].size()) << file << " " << b;
+            for (std::size_t f = 0; f < read.frames[b].size() && f < written.frames[b].size();
+                 ++f)
+                EXPECT_LT(AngleBetween(read.frames[b][f], written.frames[b][f]), 0.05)
+                    << file << " bone " << b << " frame " << f;
+        }
+        return read.frames[0].empty() ? written : read;
+    }
+
+    static Quat Rotation(ZelI::IActor& actor, std::uint32_t bone) {
+        const float* r = actor.GetBoneRotation(bone);
+        return r ? Quat{r[0], r[1], r[2], r[3]} : Quat{0, 0, 0, 0};
+    }
+
+    static int Call(ZelI::IAnimationChannel& channel, const Op& op) {
+        std::vector<const char*> names;
+        for (const std::string& name : op.names) names.push_back(name.c_str());
+        const auto count = static_cast<std::uint32_t>(names.size());
+        switch (op.kind) {
+            case OpKind::Play:
+            case OpKind::Unknown:
+                return channel.PlayTreeAction(names[0], op.loop);
+            case OpKind::Sequence:
+                channel.PlaySequence(names.data(), count, op.loop);
+                return 0;
+            case OpKind::SequenceLoop:
+                channel.PlaySequenceLoop(names.data(), count, op.loop);
+                return 0;
+            case OpKind::Queue:
+                channel.QueueSequence(names.data(), count, op.loop);
+                return 0;
+            case OpKind::Next:
+                channel.SetCrossFadeTime(op.crossFade);
+                return channel.SetNextTreeAction(names[0], op.loop);
+            case OpKind::Step:
+                break;
+        }
+        return 0;
+    }
+
+    // The first disagreement of the engine with the reference over the sequence, or nothing.
+    std::optional<std::string> Run(const std::vector<Op>& ops) {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        if (!actor)
+            return "no actor";
+        for (int n = 0; n < 9; ++n)
+            actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+        actor->Show();
+        actor->UpdateFrame(0.0f);
+        const Quat bind[2] = {Rotation(*actor, bones_[0]), Rotation(*actor, bones_[1])};
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        std::optional<std::string> failure;
+        if (!channel) {
+            failure = "no channel";
+        } else {
+            channel->SetBlendInTime(0.0f);
+            failure = Compare(*actor, *channel, ops, bind);
+        }
+        actor->Release();
+        return failure;
+    }
+
+    std::optional<std::string> Compare(ZelI::IActor& actor, ZelI::IAnimationChannel& channel,
+                                       const std::vector<Op>& ops, const Quat bind[2]) {
+        ReferenceChannel reference;
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            const Op& op = ops[i];
+            if (!reference.Accepts(op))
+                continue;
+            std::ostringstream where;
+            where << "after op " << i << " " << Describe(op) << ": ";
+            if (op.kind == OpKind::Step) {
+                actor.UpdateFrame(op.step);
+            } else {
+                const int answer = Call(channel, op);
+                if (answer != (op.kind == OpKind::Unknown ? 1 : 0))
+                    return where.str() + "answered " + std::to_string(answer);
+            }
+            reference.Apply(op);
+            if (op.kind != OpKind::Step)
+                continue;
+            for (int b = 0; b < 2; ++b) {
+                const Quat expected = reference.Pose(b).value_or(bind[b]);
+                const Quat shown = Rotation(actor, bones_[b]);
+                const double off = AngleBetween(expected, shown);
+                if (!(off < 0.5)) {
+                    where << kBones[b] << " turned " << off << " degrees from the file's pose"
+                          << " (reference play time " << reference.PlayTime() << ", engine "
+                          << channel.GetPlayTime() << ")";
+                    return where.str();
+                }
+            }
+            if (channel.IsFinished() != reference.Finished()) {
+                where << "IsFinished " << channel.IsFinished() << ", expected "
+                      << reference.Finished();
+                return where.str();
+            }
+            if (!(std::fabs(channel.GetPlayTime() - reference.PlayTime()) < 1e-3)) {
+                where << "play time " << channel.GetPlayTime() << ", expected "
+                      << reference.PlayTime();
+                return where.str();
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The sequence with ops taken out one by one while it still fails; the first play stays.
+    std::vector<Op> Shrink(std::vector<Op> ops) {
+        for (std::size_t i = ops.size(); i-- > 1;) {
+            std::vector<Op> fewer = ops;
+            fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
+            if (!fewer.empty() && Run(fewer))
+                ops = fewer;
+        }
+        return ops;
+    }
+
+    std::uint32_t bones_[2] = {};
+};
+
+std::uint32_t SeedCount() {
+    const char* text = std::getenv("ZEL_ORACLE_SEEDS");
+    const long n = text ? std::strtol(text, nullptr, 10) : 0;
+    return n > 0 ? static_cast<std::uint32_t>(n) : 48;
+}
+
+TEST_F(PoseTest, PosesFollowTheActionFilesOverGeneratedSequences) {
+    for (std::uint32_t seed = 1; seed <= SeedCount(); ++seed) {
+        const std::vector<Op> ops = Generate(seed);
+        const std::optional<std::string> first = Run(ops);
+        if (!first)
+            continue;
+        const std::vector<Op> smallest = Shrink(ops);
+        const std::optional<std::string> failure = Run(smallest);
+        ADD_FAILURE() << "seed " << seed << ": " << *first << "\nshrunk: " << failure.value_or("(passes)")
+                      << "\nsmallest failing sequence:\n"
+                      << Describe(smallest);
+        return;
+    }
+}
+
+// The cases named by hand: a one-shot at and past its end, each hand-over of a sequence, a
+// queued list, a cross-fade, and the steps that are not numbers.
+TEST_F(PoseTest, NamedSequences) {
+    const auto step = [](float s) {
+        Op op;
+        op.step = s;
+        return op;
+    };
+    const auto play = [](OpKind kind, std::vector<std::string> names, bool loop) {
+        Op op;
+        op.kind = kind;
+        op.names = std::move(names);
+        op.loop = loop;
+        return op;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::vector<Op> ops;
+    };
+    Op next = play(OpKind::Next, {"idle"}, true);
+    next.crossFade = 0.25f;
+    const Case cases[] = {
+        {"one-shot at its end, then past it",
+         {play(OpKind::Play, {"walk"}, false), step(0.25f), step(0.25f), step(0.25f), step(0.25f),
+          step(0.25f)}},
+        {"one-shot past its end by 2^20 s", {play(OpKind::Play, {"walk"}, false), step(1048576)}},
+        {"a step that is not a number counts as 0",
+         {play(OpKind::Play, {"walk"}, false), step(nan), step(0.25f), step(inf), step(0.5f),
+          step(0.5f)}},
+        {"sequence hand-overs",
+         {play(OpKind::Sequence, {"walk", "idle"}, true), step(0.5f), step(0.5f), step(0.25f),
+          step(0.25f), step(0.5f), step(0.5f)}},
+        {"looping sequence hand-overs",
+         {play(OpKind::SequenceLoop, {"walk", "idle"}, true), step(1), step(0.5f), step(1)}},
+        {"one-shot sequence at its end",
+         {play(OpKind::Sequence, {"walk", "idle"}, false), step(1), step(0.5f), step(0.125f)}},
+        {"queued list after an action",
+         {play(OpKind::Play, {"walk"}, true), play(OpKind::Queue, {"idle"}, true), step(0.5f),
+          step(0.5f), step(0.25f)}},
+        {"cross-fade into the next action",
+         {play(OpKind::Play, {"walk"}, false), next, step(0.5f), step(0.125f), step(0.125f),
+          step(0.125f), step(0.125f), step(0.125f)}},
+        {"an unknown name leaves the action playing",
+         {play(OpKind::Play, {"walk"}, true), step(0.25f), play(OpKind::Unknown, {"no_such"}, true),
+          step(0.25f)}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<std::string> failure = Run(c.ops);
+        EXPECT_FALSE(failure) << c.what << ": " << failure.value_or("") << "\n" << Describe(c.ops);
+    }
+}
+
+// The names a channel answers are its actions' own: the files the action tree names.
+TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+    ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
+    char current[32] = {}, next[32] = {};
+    EXPECT_EQ(channel->GetCurrentActionName(current, sizeof current - 1), 1);
+    EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 1);
+    EXPECT_STREQ(current, "walk.ac6");
+    EXPECT_STREQ(next, "idle.ac6");
+    actor->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
