@@ -45,6 +45,7 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Host/IRenderImpl.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
@@ -883,18 +884,19 @@ private:
         render_->SwapBuffer();
     }
 
-    // The actor's snapshot: refused with 0 while the host's pipe is open, and by an unbound
-    // wrapper.
+    // The actor's snapshot: refused with 0 inside the host's frame or while its pipe is open,
+    // and by an unbound wrapper.
     void Snapshot(Entry* actor, int size) {
         const Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
-        const bool pipeOpen = scene && scene->IsPipeOpen();
+        const Zel::IRenderImpl* impl = Zel::Globals::GetSingleton()->GetRenderInterface();
+        const bool pipeOpen = (scene && scene->IsPipeOpen()) || (impl && impl->IsInsideFrame());
         static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
         const std::int32_t answer =
             static_cast<ZelI::IActor*>(actor->object)
                 ->RenderSnapshot(size, size, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0, 0, 0,
                                  0);
         Trace("%s->RenderSnapshot(%d, %d)%s -> %d", Name(actor).c_str(), size, size,
-              pipeOpen ? " with the pipe open" : "", answer);
+              pipeOpen ? " inside the host's frame" : "", answer);
         if (answer != 0 && (pipeOpen || !actor->bound))
             Fail("%s's snapshot answered %d %s", Name(actor).c_str(), answer,
                  pipeOpen ? "inside the host's frame" : "unbound");

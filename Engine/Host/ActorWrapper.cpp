@@ -199,12 +199,13 @@ std::int32_t IActorImplRC::RenderSnapshot(std::intptr_t width, std::intptr_t hei
     IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface);
     if (!Node() || !templates || !render)
         return Node() ? 1 : 0;
-    // The snapshot draws through the scene's one pipe and render queue and empties them: the
-    // host's frame must not hold anything there, or its pushed objects would be lost.
-    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-        scene && (scene->IsPipeOpen() || scene->FrameHoldsObjects())) {
-        LogError("actor snapshot refused: the host's frame holds pushed objects (take it before "
-                 "PushNewPipe or after CleanPushedObjsAndSubModels and ClearTransparentPipeline)");
+    // The snapshot draws a frame of its own, through the scene's one pipe and render queue,
+    // into a target of its own, and ends the device's scene: inside the host's frame it would
+    // lose what the host pushed, or end the scene the host is drawing into.
+    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    if (render->IsInsideFrame() || (scene && (scene->IsPipeOpen() || scene->FrameHoldsObjects()))) {
+        LogError("actor snapshot refused: the host's frame is begun or holds pushed objects "
+                 "(take it before FrameBegin, or after FrameEnd with the pipes emptied)");
         return 0;
     }
     ActorTemplates::SnapshotRequest request;

@@ -388,6 +388,7 @@ void IRenderImpl::FrameBegin() {
     if (DebugConsole* console = Globals::Find(&Globals::GetDebugConsole))
         console->PollTerminal();
     SceneManager* scene = Scene();
+    insideFrame_ = false;
     if (!scene) {
         frameBegan_ = 0;
         return;
@@ -396,6 +397,7 @@ void IRenderImpl::FrameBegin() {
     frameBegan_ = scene->IsRenderReady() ? 1 : 0;
     if (!frameBegan_)
         return;
+    insideFrame_ = true;
     AdvanceFixedStepClock();
     frameTimer_.Tick();
     ReleaseFrameParticleInstances();
@@ -418,6 +420,7 @@ void IRenderImpl::FrameBegin() {
 void IRenderImpl::FrameEnd() {
     FrameStats* stats = Globals::Find(&Globals::GetFrameStats);
     GetFrameTimeCounter().Add(stats ? &stats->words[FRAME_TIME_MS] : nullptr);
+    insideFrame_ = false;
     if (!frameBegan_)
         return;
     if (SceneManager* scene = Scene())

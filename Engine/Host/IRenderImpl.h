@@ -387,6 +387,8 @@ public:
     static FrameTimeCounter& GetFrameTimeCounter();
     // The byte that gates a frame's drawing operations: what the last FrameBegin found.
     bool IsFrameBegan() const { return frameBegan_ != 0; }
+    // Whether the host is inside a frame: a FrameBegin that began one, and no FrameEnd since.
+    bool IsInsideFrame() const { return insideFrame_; }
     // The four clear-colour floats (character materials read them).
     const float* GetVector4Param() const { return clearColour_; }
     // User clip planes the host can hand the device at once (numbered command 5).
@@ -453,6 +455,7 @@ private:
     // one never reaches a deleted material.
     HeldMaterial pickMaterial_;
     std::uint8_t frameBegan_ = 1;
+    bool insideFrame_ = false;
     // The host set the view or the projection itself: pipes draw with it instead of the main
     // camera's until the host hands it back to the camera.
     bool hostView_ = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,12 @@ protected:
     }
 
     // One frame of the objects into a target of kSize x kSize, saved to file; the draw calls it
-    // took.
+    // took. cleared(), when given, runs inside the frame once the target is cleared; processed(),
+    // when given, between processing each pipe and drawing it.
     unsigned long long DrawToFile(const std::vector<ZelI::IMoveObject*>& drawn,
-                                  const std::string& file) {
+                                  const std::string& file,
+                                  const std::function<void()>& cleared = {},
+                                  const std::function<void()>& processed = {}) {
         int width = kSize, height = kSize;
         ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
         EXPECT_NE(target, nullptr);
@@ -95,10 +99,14 @@ protected:
         Render()->FrameBegin();
         target->BeginRendering(0);
         Render()->Clear();
+        if (cleared)
+            cleared();
         for (ZelI::ILight* light : {static_cast<ZelI::ILight*>(nullptr), lamp_}) {
             Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
             for (ZelI::IMoveObject* object : drawn) Render()->PushToPipe(object);
             Render()->ProcessCurrentPipe();
+            if (processed)
+                processed();
             Render()->RenderPushedPipes();
             Render()->CleanPushedObjsAndSubModels();
         }

@@ -6,12 +6,14 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <stb/stb_image.h>
 
+#include "Core/EnginePaths.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
@@ -82,6 +84,100 @@ TEST_F(ActorFrameTest, AnActorClonedFromItselfKeepsItsParts) {
     }
     EXPECT_EQ(DrawToFile({actor}, after), calls);
     EXPECT_EQ(Pixels(after), Pixels(before));
+}
+
+// A copy of an actor made through the model interface is an actor of its source's kind, wearing
+// its parts: it draws as its source does, piece for piece and pixel for pixel.
+TEST_F(ActorFrameTest, ACloneOfAnActorIsAnActorOfItsKindThatDrawsAsItsSource) {
+    const std::string description = (std::filesystem::current_path() / "actor.act").string();
+    struct Case {
+        const char* kind;
+        bool newActor;
+    };
+    for (const Case c : {Case{"actor", false}, Case{"newer character", true}}) {
+        SCOPED_TRACE(c.kind);
+        ZelI::IActor* source =
+            c.newActor ? Keep(Render()->CreateNewActor(description.c_str(), 0)) : Dressed();
+        ASSERT_NE(source, nullptr);
+        for (int n = 0; c.newActor && n < 9; ++n)
+            EXPECT_TRUE(source->SetBodyPart(n, ("part" + std::to_string(n) + ".bp4").c_str()));
+        ZelI::IModel* copy = Keep(source->Clone());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->GetObjectKind(), source->GetObjectKind());
+        auto* actor = dynamic_cast<ZelI::IActor*>(copy);
+        ASSERT_NE(actor, nullptr) << "the copy is an actor";
+        EXPECT_EQ(Zel::UnwrapInterface<Zel::NewActor>(actor) != nullptr, c.newActor);
+        for (ZelI::IActor* drawn : {source, actor}) drawn->UpdateFrame(0.016f);
+        const std::string original = Path("original.png"), copied = Path("copied.png");
+        const auto calls = DrawToFile({source}, original);
+        EXPECT_GE(calls, 9u);
+        EXPECT_EQ(DrawToFile({actor}, copied), calls);
+        EXPECT_EQ(Pixels(copied), Pixels(original));
+    }
+}
+
+// A snapshot asked for inside the host's frame is refused, and the frame goes on as it was: the
+// host's target shows the actor drawn after it, as a frame without the snapshot does.
+TEST_F(ActorFrameTest, ASnapshotInsideTheHostsFrameLeavesTheFrameAsItWas) {
+    const std::filesystem::path resources = Zel::GetResourcesRoot();
+    std::filesystem::create_directories(resources / "media/shaders/role/output");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
+        ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    actor->UpdateFrame(0.016f);
+    const std::string plain = Path("plain.png"), asked = Path("asked.png");
+    const auto calls = DrawToFile({actor}, plain);
+    ASSERT_GE(calls, 9u);
+    std::int32_t answer = -1;
+    static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    EXPECT_EQ(DrawToFile({actor}, asked,
+                         [&] {
+                             answer = actor->RenderSnapshot(
+                                 32, 32, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0, 0, 0, 0);
+                         }),
+              calls);
+    EXPECT_EQ(answer, 0);
+    EXPECT_NE(Log().find("actor snapshot refused"), std::string::npos);
+    EXPECT_EQ(Pixels(asked), Pixels(plain));
+}
+
+// A part taken off or changed between a pipe's processing and its draw leaves that frame as it was
+// queued (the frame keeps the pieces it holds until it lets go); the next frame draws what the
+// actor wears then.
+TEST_F(ActorFrameTest, APartChangedInsideTheFrameLeavesTheFrameAsQueued) {
+    struct Case {
+        const char* what;
+        std::function<void(ZelI::IActor&)> change;
+        bool fewerAfter;  // the next frame draws fewer pieces
+    };
+    const Case cases[] = {
+        {"one part taken off", [](ZelI::IActor& a) { a.RemoveBodyPart(5); }, true},
+        {"every part taken off",
+         [](ZelI::IActor& a) {
+             for (int n = 0; n < 9; ++n) a.RemoveBodyPart(n);
+         },
+         true},
+        {"one part set to another file",
+         [](ZelI::IActor& a) { EXPECT_TRUE(a.SetBodyPart(5, "part0.bp3")); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        actor->UpdateFrame(0.016f);
+        // One lit pipe holding the actor, processed() between its processing and its draw.
+        const auto frameDraws = [&](const std::function<void()>& processed) {
+            const auto before = DrawCalls();
+            PipeFrame([&] { Render()->PushToPipe(actor); }, lamp_, processed);
+            return DrawCalls() - before;
+        };
+        const auto calls = frameDraws({});
+        ASSERT_GE(calls, 9u);
+        EXPECT_EQ(frameDraws([&] { c.change(*actor); }), calls);
+        if (c.fewerAfter)
+            EXPECT_LT(frameDraws({}), calls);
+    }
 }
 
 TEST_F(ActorFrameTest, ADressedActorStandsInALitScenePosedByItsWalk) {

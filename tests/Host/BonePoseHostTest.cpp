@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Interface/IAnimationChannel.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Host/ActorFrameFixture.h"
 
 namespace ZelTest {
@@ -49,6 +50,25 @@ TEST_F(BonePoseHostTest, BonesOfAModelThatIsNotDrawnFollowEachUpdate) {
     const std::vector<float> late = BoneMatrices(*stepped);
     EXPECT_FALSE(Near(early, late)) << "the walk moves the bones";
     EXPECT_TRUE(Near(late, BoneMatrices(*reference)));
+}
+
+// A host that places its actor after updating it reads its bones where the actor now stands: the
+// head's world matrix moves with the actor's, though it was read at the old place in that frame.
+TEST_F(BonePoseHostTest, ABoneFollowsItsActorMovedAfterTheUpdate) {
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    const auto head = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 Head"));
+    actor->UpdateFrame(0.1f);
+    const float* m = actor->GetBoneWorldMatrix(head);
+    const float was[3] = {m[3], m[7], m[11]};
+    float at[3] = {};
+    actor->GetPosition(at);
+    const float moved[3] = {at[0] + 3.0f, at[1], at[2]};
+    actor->SetPosition(moved);
+    m = actor->GetBoneWorldMatrix(head);
+    EXPECT_NEAR(m[3] - was[0], 3.0f, 1e-4f);
+    EXPECT_NEAR(m[7] - was[1], 0.0f, 1e-4f);
+    EXPECT_NEAR(m[11] - was[2], 0.0f, 1e-4f);
 }
 
 }  // namespace

@@ -46,6 +46,19 @@ namespace {
 
 constexpr float kNear = 1e-4f;
 
+// The roads a host sets a part by: SetBodyPart or SetBodyPartEx, in direct or queued mode.
+struct SetRoad {
+    const char* road;
+    std::uint32_t queueMode;
+    bool ex;  // SetBodyPartEx, else SetBodyPart
+};
+constexpr SetRoad kSetRoads[] = {
+    {"direct set", 0, false},
+    {"queued set", 1, false},
+    {"direct mode, SetBodyPartEx", 0, true},
+    {"queued mode, SetBodyPartEx", 1, true},
+};
+
 class CharacterHostTest : public ActorFrameFixture {
 protected:
     void TearDown() override {
@@ -201,6 +214,44 @@ TEST_F(CharacterHostTest, AQueuedPartsSkirtStartsWhereTheActorStandsWhenItIsTake
     EXPECT_LT(apart, 1e-3f) << "the skirt starts where the actor stands";
 }
 
+// A part replaced by a file that does not load goes whole, with its cloth: on every road the
+// figure then wears neither the skirt's part nor its cloth, and draws as the figure with that part
+// taken off.
+TEST_F(CharacterHostTest, APartReplacedByAFileThatDoesNotLoadTakesItsClothAlong) {
+    ASSERT_TRUE(G()->GetSceneManager()->IsPhysicsAvailable());
+    SaveFigureRecipe();
+    Render()->SetPhysicsEnabled(1);
+    Render()->SetClothEnabled(true);
+    constexpr std::uint32_t kSkirted = 5, kSkirt = kSkirted + Zel::Actor::kPartCount;
+    ZelI::IActor* bare = Dressed();
+    ASSERT_NE(bare, nullptr);
+    ASSERT_FALSE(Zel::UnwrapInterface<Zel::Actor>(bare)->GetSlotSubEntities(kSkirt).empty())
+        << "the figure wears its skirt";
+    bare->RemoveBodyPart(kSkirted);
+    const auto bareDraws = DrawToFile({bare}, Path("bare.png"));
+    ASSERT_GT(bareDraws, 0u);
+    for (const SetRoad& c : kSetRoads) {
+        SCOPED_TRACE(c.road);
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        const Zel::Actor* worn = Zel::UnwrapInterface<Zel::Actor>(actor);
+        ASSERT_EQ(worn->GetBodyPartName(kSkirt), "part5_cloth.bp3");
+        Zel::SetQueueMode(c.queueMode);
+        if (c.ex)
+            EXPECT_GT(actor->SetBodyPartEx(kSkirted, "missing5.bp3", 0), 0);
+        else
+            actor->SetBodyPart(kSkirted, "missing5.bp3");
+        DrainWorker(*Render());
+        Zel::SetQueueMode(0);
+        EXPECT_EQ(worn->GetBodyPartGeometry(kSkirted), nullptr);
+        EXPECT_TRUE(worn->GetSlotSubEntities(kSkirted).empty());
+        EXPECT_EQ(worn->GetBodyPartName(kSkirt), "");
+        EXPECT_TRUE(worn->GetSlotSubEntities(kSkirt).empty());
+        EXPECT_EQ(Skirt(actor), nullptr);
+        EXPECT_EQ(DrawToFile({actor}, Path("replaced.png")), bareDraws);
+    }
+}
+
 // ---- Pinch ------------------------------------------------------------------------------------
 
 // A reloaded configuration pinches the bones it names now; a reload that fails leaves every
@@ -282,20 +333,71 @@ TEST_F(CharacterHostTest, ANewerCharactersCloneTakesItsBp5PartWithItsCloth) {
             << "drawn with the clone's library copy";
 }
 
-// A newer character refuses a ".bp3" part alike on every road, with the direct set's message.
-TEST_F(CharacterHostTest, ANewerCharacterRefusesABp3PartOnEveryRoad) {
+// A newer character cloned from an older actor takes the copy under its own part rules: it wears
+// none of the source's ".bp3" parts, refused with the set's message.
+TEST_F(CharacterHostTest, ANewerCharacterClonedFromAnOlderActorRefusesItsBp3Parts) {
+    ZelI::IActor* source = Dressed();
+    ZelI::IActor* clone = MakeNewActor();
+    ASSERT_TRUE(source && clone);
+    LogCapture log;
+    EXPECT_EQ(clone->CloneFrom(source), 1);
+    EXPECT_EQ(log.CountKind(Zel::LOG_ENGINE_INIT, "Error : new actor set bp3 bodypart"), 9);
+    const Zel::NewActor* cloned = Zel::UnwrapInterface<Zel::NewActor>(clone);
+    for (std::uint32_t n = 0; n < Zel::Actor::kPartCount; ++n) {
+        EXPECT_EQ(cloned->GetBodyPartGeometry(n), nullptr) << n;
+        EXPECT_TRUE(cloned->GetSlotSubEntities(n).empty()) << n;
+    }
+    EXPECT_EQ(DrawToFile({clone}, Path("clone.png")), 0u);
+}
+
+// A copy takes its source's pinch, on both roads, and a copy onto a pinched actor leaves none of
+// its own pinch behind: the spine stands where the source's does.
+TEST_F(CharacterHostTest, ACopyOfAnActorTakesItsSourcesPinch) {
+    ASSERT_TRUE(LoadPinch(Op("STATURE_HEIGHT", "Bip01 Spine", "localPos.x", -0.2f, 0.4f)));
+    ZelI::IActor* plain = Dressed();
+    ASSERT_NE(plain, nullptr);
+    plain->UpdateFrame(0.0f);
+    const auto unpinched = BoneAt(*plain, "Bip01 Spine");
     struct Case {
         const char* road;
-        std::uint32_t queueMode;
-        bool ex;  // SetBodyPartEx, else SetBodyPart
+        bool clone;    // IModel::Clone, else CloneFrom onto a dressed actor
+        float source;  // the source's pinch value
+        float target;  // CloneFrom: the target's own value before
+        float moved;   // how far the copy's spine stands from the unpinched one
     };
     const Case cases[] = {
-        {"direct set", 0, false},
-        {"queued set", 1, false},
-        {"direct mode, SetBodyPartEx", 0, true},
-        {"queued mode, SetBodyPartEx", 1, true},
+        {"CloneFrom", false, 1.0f, 0.0f, 0.4f},
+        {"CloneFrom onto a pinched actor", false, 0.0f, -1.0f, 0.0f},
+        {"Clone", true, 1.0f, 0.0f, 0.4f},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        ZelI::IActor* source = Dressed();
+        ASSERT_NE(source, nullptr);
+        if (c.source != 0.0f)
+            source->SetPinchValue(0, c.source);
+        ZelI::IActor* copy = nullptr;
+        if (c.clone) {
+            copy = dynamic_cast<ZelI::IActor*>(Keep(source->Clone()));
+        } else {
+            copy = Dressed();
+            ASSERT_NE(copy, nullptr);
+            if (c.target != 0.0f)
+                copy->SetPinchValue(0, c.target);
+            EXPECT_EQ(copy->CloneFrom(source), 1);
+        }
+        ASSERT_NE(copy, nullptr);
+        source->UpdateFrame(0.0f);
+        copy->UpdateFrame(0.0f);
+        EXPECT_NEAR(Moved(BoneAt(*copy, "Bip01 Spine"), unpinched), c.moved, kNear);
+        EXPECT_NEAR(Moved(BoneAt(*copy, "Bip01 Spine"), BoneAt(*source, "Bip01 Spine")), 0.0f,
+                    kNear);
+    }
+}
+
+// A newer character refuses a ".bp3" part alike on every road, with the direct set's message.
+TEST_F(CharacterHostTest, ANewerCharacterRefusesABp3PartOnEveryRoad) {
+    for (const SetRoad& c : kSetRoads) {
         Zel::SetQueueMode(c.queueMode);
         ZelI::IActor* actor = MakeNewActor();
         ASSERT_NE(actor, nullptr) << c.road;

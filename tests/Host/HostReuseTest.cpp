@@ -150,8 +150,9 @@ TEST_F(HostReuseTest, AWrapperWhoseObjectWentStaysTheHostsUntilItReleasesIt) {
     }
 }
 
-// A snapshot asked for while the host's frame holds what it pushed is refused with a logged
-// error and leaves the frame as it was; between frames it is taken.
+// A snapshot asked for inside the host's frame, before it pushed anything or while the frame
+// holds what it pushed, is refused with a logged error and leaves the frame as it was; between
+// frames it is taken.
 TEST_F(HostReuseTest, ASnapshotInsideTheHostsFrameIsRefusedAndTheFrameStays) {
     const std::filesystem::path resources = Zel::GetResourcesRoot();
     std::filesystem::create_directories(resources / "media/shaders/role/output");
@@ -167,7 +168,14 @@ TEST_F(HostReuseTest, ASnapshotInsideTheHostsFrameIsRefusedAndTheFrameStays) {
                                      0, 0);
     };
     // The host's frame, with the snapshot asked for at the step given.
-    enum Step { kNone, kAfterPush, kAfterProcess, kAfterOpaque, kBeforeTransparentClear };
+    enum Step {
+        kNone,
+        kAfterClear,
+        kAfterPush,
+        kAfterProcess,
+        kAfterOpaque,
+        kBeforeTransparentClear
+    };
     std::vector<std::int32_t> answers;
     const auto frame = [&](Step at) {
         const auto maybe = [&](Step here) {
@@ -176,6 +184,7 @@ TEST_F(HostReuseTest, ASnapshotInsideTheHostsFrameIsRefusedAndTheFrameStays) {
         };
         Render()->FrameBegin();
         Render()->Clear();
+        maybe(kAfterClear);
         Render()->PushNewPipe(0, 0, 0, 0, 0);
         Render()->PushToPipe(cube);
         maybe(kAfterPush);
@@ -195,7 +204,7 @@ TEST_F(HostReuseTest, ASnapshotInsideTheHostsFrameIsRefusedAndTheFrameStays) {
     const std::uint32_t backdrop = plain.front();
     EXPECT_NE(std::count(plain.begin(), plain.end(), backdrop), std::ptrdiff_t(plain.size()))
         << "the cube is in the frame";
-    for (Step step : {kAfterPush, kAfterProcess, kAfterOpaque}) {
+    for (Step step : {kAfterClear, kAfterPush, kAfterProcess, kAfterOpaque}) {
         SCOPED_TRACE(step);
         answers.clear();
         EXPECT_EQ(frame(step), plain);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <utility>
 
 #include "Core/ActorIdCounter.h"
 #include "Core/DeviceCaps.h"
@@ -23,6 +25,7 @@
 #include "Entity/Character/ActorBodyTexture.h"
 #include "Entity/Character/ActorMaterialLibrary.h"
 #include "Entity/Character/MakeupState.h"
+#include "Entity/Character/NewActor.h"
 #include "Entity/Character/PinchState.h"
 #include "Entity/Geometry/Action.h"
 #include "Entity/Geometry/ActionManager.h"
@@ -293,6 +296,9 @@ bool Actor::ReleaseForLoad(std::uint32_t slot) {
     if (!AcceptsPartLoad(slot))
         return false;
     ReleaseBodypart(slot);
+    // A part goes with its cloth: should the new file not load, no cloth may hang on nothing.
+    if (slot < kPartCount)
+        ReleaseBodypart(slot + kPartCount);
     return true;
 }
 
@@ -541,36 +547,65 @@ void Actor::ReleaseBodypart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
     Slot& target = slots_[slot];
-    const std::vector<Material*> used = GiveBackPieces(target.subEntities);
+    const std::vector<Material*> used = GiveBackPieces(target.subEntities, &target);
     target.name.clear();
     target.geometry = nullptr;
     target.image = nullptr;
     target.cloth = nullptr;
-    target.pieces.clear();
     // The bounds the slot's cloth hung on the bones go with it, or every reload would add more.
     RemoveSlotAttachments(slot);
     OnSlotReleased(used);
 }
 
-std::vector<Material*> Actor::GiveBackPieces(std::vector<SubEntity*>& pieces) {
-    // Out of every list first: the factory may hand a piece to another entity at once.
+std::vector<Material*> Actor::GiveBackPieces(std::vector<SubEntity*>& pieces, Slot* from) {
+    // Out of every list first: the actor pushes them no more.
     const auto given = [&pieces](SubEntity* listed) {
         return std::find(pieces.begin(), pieces.end(), listed) != pieces.end();
     };
     for (std::vector<SubEntity*>* list : {&opaque_, &blended_, &casters_, &allPieces_})
         std::erase_if(*list, given);
     for (std::vector<SubEntity*>& list : materialLists_) std::erase_if(list, given);
-    Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory);
+    struct Held {
+        std::vector<SubEntity*> pieces;
+        std::vector<std::unique_ptr<Cloth>> clothPieces;
+        // References on the geometries the pieces draw from: a part loaded next may drop the
+        // actor geometry's entries of the slot.
+        BodyPartEntry part, cloth;
+    };
+    auto held = std::make_shared<Held>();
+    if (from) {
+        held->clothPieces = std::exchange(from->pieces, {});
+        held->part.SetGeometry(from->geometry);
+        held->cloth.SetGeometry(from->cloth);
+    }
     std::vector<Material*> used;
     for (SubEntity* sub : pieces) {
         if (!sub)
             continue;
         used.push_back(sub->GetOwnMaterial());
-        sub->SetMesh(nullptr);
-        if (factory)
-            factory->Release(sub);
+        held->pieces.push_back(sub);
     }
     pieces.clear();
+    // A part taken off between a pipe's processing and its draw is still in the frame's render
+    // groups: the factory resets a piece it takes back, and may hand it to another entity at
+    // once, so the pieces (and the cloth meshes they draw) go back when the frame lets go. The
+    // material references they hold keep their materials until then.
+    auto giveBack = [held] {
+        Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory);
+        for (SubEntity* sub : held->pieces) {
+            sub->SetMesh(nullptr);
+            if (factory)
+                factory->Release(sub);
+        }
+        held->pieces.clear();
+        held->clothPieces.clear();
+        held->part.DropGeometry();
+        held->cloth.DropGeometry();
+    };
+    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+        scene->ReleaseWhenFrameLetsGo(giveBack);
+    else
+        giveBack();
     return used;
 }
 
@@ -615,11 +650,37 @@ bool Actor::AssignSkeleton(std::optional<char> variant, bool newFigure) {
         skeletons->ReleaseShared(before);
     if (changed) {
         RebuildBoneStates();
-        for (std::uint32_t i = 0; i < GetBoneStateCount(); ++i)
-            GetBoneState(i)->flags |= BoneState::kNeeded;
+        MarkAllBonesNeeded();
         pinch_.reset();
     }
     return changed;
+}
+
+SceneNode* Actor::Clone(bool withParent) {
+    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    const Geometry* description = GetGeometry();
+    if (!scene || !description)
+        return nullptr;
+    Actor* copy = IsNewActor() ? scene->CreateNewActor() : scene->CreateActor();
+    if (!copy)
+        return nullptr;
+    // Made as the host's creation makes an actor from its description: the skeleton and the
+    // material libraries come with it, and the parts then find what they are drawn with.
+    copy->SetSex(sex_);
+    if (!copy->LoadGeometry(description->GetName())) {
+        scene->ReleaseEntity(copy);
+        return nullptr;
+    }
+    copy->LoadDefaultSkeleton();
+    if (!IsNewActor())
+        copy->ResolveMaterials(nullptr, false);
+    CopyTo(copy, withParent);
+    return copy;
+}
+
+void Actor::MarkAllBonesNeeded() {
+    for (std::uint32_t i = 0; i < GetBoneStateCount(); ++i)
+        GetBoneState(i)->flags |= BoneState::kNeeded;
 }
 
 void Actor::CopyTo(SceneNode* target, bool withParent) {
@@ -627,9 +688,23 @@ void Actor::CopyTo(SceneNode* target, bool withParent) {
     auto* actor = dynamic_cast<Actor*>(target);
     if (!actor || actor == this)
         return;
+    // The copy rebuilt its bone states; an actor evaluates every bone (pinch and the bound
+    // shapes reach bones no part mesh names), as it does once its skeleton is assigned.
+    actor->MarkAllBonesNeeded();
     for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
         if (!slots_[slot].name.empty())
             actor->SetBodyPart(slot, slots_[slot].name);
+    actor->TakeSettingsOf(*this);
+}
+
+void Actor::TakeSettingsOf(const Actor& source) {
+    lodLevel_ = source.lodLevel_;
+    std::map<std::int32_t, float> values;
+    if (pinch_)
+        for (const auto& [id, value] : pinch_->GetValues()) values[id] = 0.0f;
+    if (source.pinch_)
+        for (const auto& [id, value] : source.pinch_->GetValues()) values[id] = value;
+    for (const auto& [id, value] : values) SetPinchValue(id, value);
 }
 
 void Actor::ReleaseAllBodyParts(const Actor& source) {
@@ -643,6 +718,9 @@ void Actor::ReleaseAllBodyParts(const Actor& source) {
 bool Actor::LoadClonePart(std::uint32_t slot, const std::string& name) {
     const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     if (slot >= kSlotCount || (config && config->NoActorCreate()))
+        return false;
+    // A copy is made under this actor's own part rules, as a set would be.
+    if (!AcceptsPartFamily(name))
         return false;
     GeometryActor* actor = GetActorGeometry();
     BodyPartEntry* entry = actor ? actor->LoadCloneBodyPart(slot, name, actorId_) : nullptr;
@@ -673,6 +751,7 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
         return true;
     ReleaseAllBodyParts(source);
     const bool copied = CopyBodyPartsFrom(source, mode);
+    TakeSettingsOf(source);
     return RestartChannels() && copied;
 }
 

@@ -138,8 +138,8 @@ public:
     // parts linked to the slot load again. A missing or invalid entry is logged ("test entity")
     // and answers false, leaving the slot released.
     bool TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::string& name);
-    // Releases the slot and loads the part's geometry through the actor's body-part geometry;
-    // null when actor creation is switched off or the part does not load.
+    // Releases the slot (and its cloth) and loads the part's geometry through the actor's
+    // body-part geometry; null when actor creation is switched off or the part does not load.
     GeometryBodyPart* BeginLoadBodyPart(std::uint32_t slot, const std::string& name);
     // The queued set's worker side (loading thread 0, beside the host's frame): the part's
     // geometry (".bp3"/".bp4"), or its entry (".bp5"), loaded without touching what the slot
@@ -150,8 +150,8 @@ public:
     BodyPartEntry* LoadBodyPart5Aside(std::uint32_t slot, const std::string& name);
     // Whether a part may be loaded into the slot: in range, and actor creation switched on.
     bool AcceptsPartLoad(std::uint32_t slot) const;
-    // Host thread: the slot released for the part of that name loaded aside (its pieces go), and
-    // the actor's other geometry entries of the slot with it.
+    // Host thread: the slot released for the part of that name loaded aside (its pieces and its
+    // cloth go), and the actor's other geometry entries of the slot with it.
     void ReleaseForTake(std::uint32_t slot, const std::string& name);
     // Takes the geometry into the slot: one sub-entity per mesh of the skin its link records
     // choose, each with its actor material; the parts that link to this slot are loaded again
@@ -184,11 +184,17 @@ public:
     GeometryActor* GetActorGeometry() const;
     std::uint32_t GetGeometryKind() const override;
 
-    // The entity copy, then the target (an actor) loads every part this actor wears.
+    // An actor of the same kind (an Actor, a NewActor) from the scene manager, made from the
+    // same description as this one, then CopyTo; null (nothing left in the scene) when it
+    // cannot be made.
+    SceneNode* Clone(bool withParent) override;
+    // The entity copy, then the target (an actor) loads every part this actor wears under its
+    // own part rules and takes its settings (level of detail, pinch).
     void CopyTo(SceneNode* target, bool withParent) override;
     // Cloning: the source's level of detail and sex, every slot released and the actor id's
-    // entries dropped; then (mode 2) each of the source's parts shared into the same slot, the
-    // parts refreshed and channels 1-3 restarted. True when the parts were taken.
+    // entries dropped; then (mode 2) each of the source's parts this actor's kind takes shared
+    // into the same slot, the parts refreshed, the source's pinch taken and channels 1-3
+    // restarted. True when the parts were taken.
     bool CloneFrom(const Actor& source, std::uint32_t mode);
     void ReleaseAllBodyParts(const Actor& source);
     bool CopyBodyPartsFrom(const Actor& source, std::uint32_t mode);
@@ -480,10 +486,12 @@ private:
     // The piece's sub-entity back to the factory (its material's use given back) and the piece
     // destroyed.
     void DropClothPiece(Slot& slot, Cloth* piece);
-    // The pieces leave the render, material and piece lists, then go back to their factory
-    // (which may hand them to another entity at once); the vector is emptied. Answers the
-    // materials they were drawn with, for OnSlotReleased.
-    std::vector<Material*> GiveBackPieces(std::vector<SubEntity*>& pieces);
+    // The pieces leave the render, material and piece lists at once, and go back to their
+    // factory (which may hand them to another entity at once) once the frame lets go of what it
+    // holds; the vector is emptied. With the slot they are taken from, the slot's cloth pieces go
+    // then too, and the geometries they draw from are held until then. Answers the materials
+    // they were drawn with, for OnSlotReleased.
+    std::vector<Material*> GiveBackPieces(std::vector<SubEntity*>& pieces, Slot* from = nullptr);
     // A ".bp5" cloth on an actor, drawn with the library's copies (a NewActor's pieces take
     // its own).
     bool IsBp5Cloth(const std::string& name) const;
@@ -536,7 +544,13 @@ private:
     // The feet and bone 0 in model space, as the last evaluation left them.
     void ReadFeet(float feet[2][3], float root[3]);
     Material* CreateMaterial(std::uint32_t slot);
-    // The slot released for a new part; false, nothing released, when actor creation is off.
+    // Every bone state gets the needed flag: an actor evaluates its whole tree.
+    void MarkAllBonesNeeded();
+    // The source's level of detail and pinch values taken over (pinch values the source does
+    // not hold go back to 0); after the parts, which may give a new skeleton.
+    void TakeSettingsOf(const Actor& source);
+    // The slot released for a new part, with its cloth companion when it is a part slot; false,
+    // nothing released, when actor creation is off.
     bool ReleaseForLoad(std::uint32_t slot);
     // The part slots whose link records name this slot load their parts again.
     void ReloadLinkedParts(std::uint32_t slot);

@@ -42,6 +42,8 @@ public:
     // Stores the value; true when it differs from the one held (a missing entry counts as 0).
     bool SetValue(std::int32_t id, float value);
     float GetValue(std::int32_t id) const;
+    // Every value stored, by parameter id.
+    const std::map<std::int32_t, float>& GetValues() const { return values_; }
     // The deltas added (pre, +1) or taken away (post, -1) on the model's bone states. A
     // configuration of the sex loaded since the state last resolved its list is resolved again
     // first (pre), so each operation moves the bone it names now.

@@ -1,5 +1,6 @@
 #include "Entity/Geometry/BoneStateSet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <emmintrin.h>
@@ -212,6 +213,12 @@ const float* BoneStateSet::GetBoneWorldMatrix(const Skeleton& skeleton, std::uin
     if (n >= states_.size())
         return IdentityMatrix();
     BoneState& state = *states_[n];
+    // The node may have moved since the update (the host places its actor after updating it):
+    // a matrix made under the old placement is stale whatever its frame.
+    if (!std::equal(nodeWorldMatrix, nodeWorldMatrix + 16, stampedNodeMatrix_)) {
+        std::copy_n(nodeWorldMatrix, 16, stampedNodeMatrix_);
+        std::fill(frameStamps_.begin(), frameStamps_.end(), -1);
+    }
     if (frameStamps_[n] != frameId || n == 0 || skeleton.IsFootBone(static_cast<std::int32_t>(n))) {
         if (!state.IsNeeded())
             MarkBoneDirty(skeleton, n);

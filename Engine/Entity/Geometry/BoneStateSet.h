@@ -56,8 +56,8 @@ public:
     bool EvaluateBoneTree(const Skeleton& skeleton, const float* parentMatrix, bool boneScale);
 
     // The world matrix of bone n (node world x model matrix; 16 floats owned by the set), made at
-    // most once per frame id and pose (an evaluation of the bone makes it again) except for bone
-    // 0 and the foot bones, which are made on every call;
+    // most once per frame id, pose and node world matrix (an evaluation of the bone or a move of
+    // the node makes it again) except for bone 0 and the foot bones, which are made on every call;
     // a bone that was not needed is marked needed. A bone no evaluation reached yet is evaluated
     // first, with its ancestors that none reached either, under the parent matrix and bone scale
     // of the last tree evaluation (identity and off before the first). The identity matrix for
@@ -82,6 +82,8 @@ private:
     // Per bone, whether an evaluation has made its matrices since the rebuild.
     std::vector<bool> evaluated_;
     float lastParentMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The node world matrix the stamped world matrices were made under.
+    float stampedNodeMatrix_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     bool lastBoneScale_ = false;
 };
 
