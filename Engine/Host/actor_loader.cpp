@@ -18,8 +18,7 @@ constexpr std::int32_t kActorFailed = 17;
 
 void actor_loader::Reset() {
     parameter_ = ActorLoadTaskParameter{};
-    actor_ = nullptr;
-    interface_ = nullptr;
+    actor_.Reset();
     itask::Reset();
 }
 
@@ -35,10 +34,9 @@ std::int32_t actor_loader::OnTaskBegin() {
     // which the host passes as 0 or 1.
     const auto sex = static_cast<std::uint8_t>(newActor_ ? parameter_.flag != 0 : parameter_.flag);
     WriteDebuggerLine("thread-start creating actor id=%d\n", static_cast<int>(GetId()));
-    actor_ = scene ? CreateActorFromFile(*scene, parameter_.name, sex, newActor_) : nullptr;
-    interface_ = actor_ ? ActorInterfaceOrRelease(*scene, actor_) : nullptr;
-    if (!interface_) {
-        actor_ = nullptr;
+    Actor* actor = scene ? CreateActorFromFile(*scene, parameter_.name, sex, newActor_) : nullptr;
+    actor_ = PoolRef<Actor>(actor);
+    if (!actor) {
         SetResult(kActorFailed);
         return -1;
     }
@@ -50,15 +48,15 @@ std::int32_t actor_loader::OnTaskBegin() {
 
 void actor_loader::OnTaskCancel() {
     // A completed load has handed the actor to the host: it is the host's to release.
-    if (!IsCompleted() && actor_) {
+    Actor* actor = actor_.Get();
+    if (!IsCompleted() && actor) {
         // Made for this task alone and never handed out: it leaves the scene with its wrapper,
         // as a failed load's does.
-        actor_->RecycleInterface();
+        actor->RecycleInterface();
         if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
-            scene->ReleaseRegisteredEntity(actor_);
+            scene->ReleaseRegisteredEntity(actor);
     }
-    interface_ = nullptr;
-    actor_ = nullptr;
+    actor_.Reset();
 }
 
 void actor_loader::OnComplete() {
@@ -66,8 +64,22 @@ void actor_loader::OnComplete() {
         ReportError("已经被CANCEL的任务不应该被 fill_content");
         return;
     }
-    if (GetResult() < 10 && parameter_.result)
-        *parameter_.result = interface_;
+    if (GetResult() < 10) {
+        // The wrapper is bound only now, on the host's thread: the host may have released every
+        // entity since the step, and an actor gone then is handed to no one.
+        SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+        Actor* actor = actor_.Get();
+        ZelI::IActor* wrapper = actor && scene ? ActorInterfaceOrRelease(*scene, actor) : nullptr;
+        if (!wrapper) {
+            if (actor_.IsSet() && !actor)
+                ReportError("actor_loader: the actor was released before its load ended, file=%s",
+                            parameter_.name);
+            actor_.Reset();
+            SetResult(kActorFailed);
+        } else if (parameter_.result) {
+            *parameter_.result = wrapper;
+        }
+    }
     KeepLoadFailure(*this);
 }
 

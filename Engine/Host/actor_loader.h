@@ -3,6 +3,7 @@
 // host interface to the caller's slot on the host's thread.
 #pragma once
 
+#include "Core/PoolRef.h"
 #include "Core/itask.h"
 #include "Host/CreationRecords.h"
 
@@ -19,16 +20,18 @@ public:
     void Reset() override;
     // The record is an ActorLoadTaskParameter.
     void SetParameter(const void* parameter) override;
-    // Makes the actor at the origin and keeps its host interface; 17 when it does not load.
+    // Makes the actor at the origin; 17 when it does not load.
     std::int32_t OnTaskBegin() override;
     // Cancelled after the actor was made and before it reached the caller: the actor leaves the
     // scene with its wrapper (the caller never sees it). A load that completed is left alone.
     void OnTaskCancel() override;
-    // Host thread: writes the interface into the caller's slot when all went well; a failure
-    // becomes the scene's last error.
+    // Host thread: binds the actor's interface and writes it into the caller's slot when all went
+    // well; an actor the host released since the step (ReleaseAllEntities) is handed to no one and
+    // the task fails with 17. A failure becomes the scene's last error.
     void OnComplete() override;
 
-    Actor* GetActor() const { return actor_; }
+    // The actor while the life it was made with lasts; null once it was released.
+    Actor* GetActor() const { return actor_.Get(); }
 
 protected:
     actor_loader(std::int32_t type, const char* name, bool newActor)
@@ -39,8 +42,9 @@ private:
     const char* name_ = "actor_loader";
     bool newActor_ = false;
     ActorLoadTaskParameter parameter_;
-    Actor* actor_ = nullptr;             // registered in the scene; not owned
-    ZelI::IActor* interface_ = nullptr;  // the actor's wrapper; not owned
+    // Registered in the scene, not owned; held by its life, so that an actor the host released
+    // (and the pool handed to a new user) is never reached through this task.
+    PoolRef<Actor> actor_;
 };
 
 class NewActorLoader final : public actor_loader {

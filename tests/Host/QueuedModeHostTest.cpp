@@ -15,6 +15,8 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IEngineMonitor.h"
@@ -104,6 +106,48 @@ TEST_F(QueuedModeHostTest, ALoadInterruptedByReleaseAllEntitiesLeavesLaterModels
         for (ZelI::IModel* model : made) model->Release();
         EXPECT_EQ(Entities(), entities) << "queued " << queued;
     }
+}
+
+// The actor is made in the task's one step on the worker and handed over in the next pump: the
+// host's ReleaseAllEntities in between leaves the task nothing to hand over, and the actors the
+// host makes next are its own. Both kinds of character, both roads for the later ones.
+TEST_F(QueuedModeHostTest, AnActorLoadInterruptedByReleaseAllEntitiesLeavesLaterActorsAlone) {
+    WriteActorRecipe();
+    const std::string file = (std::filesystem::current_path() / "actor.act").string();
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    ASSERT_NE(worker, nullptr);
+    for (const bool newer : {false, true})
+        for (const int queued : {0, 1}) {
+            SCOPED_TRACE(std::string(newer ? "newer" : "actor") + (queued ? ", queued" : ", direct"));
+            ZelI::IActor* slot = nullptr;
+            const std::uint32_t id =
+                newer ? Render()->CreateNewActorAsyn(file.c_str(), &slot, 0, 0)
+                      : Render()->CreateActorAsyn(file.c_str(), &slot, 0, 0);
+            ASSERT_NE(id, 0u);
+            int state = 0;
+            for (int round = 0; round < 100 && state != 3; ++round) {
+                ASSERT_EQ(worker->WaitForPark(INFINITE), 1);
+                state = Render()->GetTaskState(id);
+            }
+            ASSERT_EQ(state, 3);                          // its step handed to the worker
+            ASSERT_EQ(worker->WaitForPark(INFINITE), 1);  // and done there
+            Render()->ReleaseAllEntities();
+            const std::uint32_t live = LiveActors();
+            Zel::SetQueueMode(queued);
+            std::vector<ZelI::IActor*> made;
+            for (int n = 0; n < 3; ++n) {
+                made.push_back(MakeActor());
+                ASSERT_NE(made.back(), nullptr) << "actor " << n;
+            }
+            Zel::SetQueueMode(0);
+            Drain();
+            for (std::size_t n = 0; n < made.size(); ++n)
+                EXPECT_TRUE(made[n]->IsValid()) << "actor " << n;
+            EXPECT_EQ(LiveActors(), live + made.size());
+            EXPECT_EQ(slot, nullptr);
+            for (ZelI::IActor* actor : made) actor->Release();
+            EXPECT_EQ(LiveActors(), live);
+        }
 }
 
 // ---- Calls that wait for their own task --------------------------------------------------------
