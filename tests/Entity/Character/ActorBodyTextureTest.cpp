@@ -646,8 +646,9 @@ TEST_F(ActorBodyTextureTest, AMarkedActorIsRebuiltOnceWhenDrawn) {
     EXPECT_FALSE(a->GetFlagWord() & Actor::kBodyTextureDirty);
 }
 
-// Each character kind loads the parts of its own family; a part shared from the other kind (as a
-// clone takes it) is logged at each composition and composed all the same.
+// Each character kind loads the parts of its own family. The older kind takes a newer part (as a
+// clone takes it), logged at each composition and composed all the same; the newer kind refuses an
+// older part, as its own set does, and its slot stays as it was.
 TEST_F(ActorBodyTextureTest, APartOfTheOtherCharacterKindIsLoggedAndStillComposed) {
     auto newer = [&] {
         Zel::NewActor* n = G()->GetNewActorFactory()->Acquire();
@@ -663,7 +664,11 @@ TEST_F(ActorBodyTextureTest, APartOfTheOtherCharacterKindIsLoggedAndStillCompose
     Actor* mixed = Dressed();
     ASSERT_TRUE(mixed->LoadClonePart(3, "part3.bp4"));
     Zel::NewActor* newMixed = newer();
-    ASSERT_TRUE(newMixed->LoadClonePart(3, "part3.bp3"));
+    {
+        LogCapture log;
+        EXPECT_FALSE(newMixed->LoadClonePart(3, "part3.bp3"));
+        EXPECT_EQ(log.Count("Error : new actor set bp3 bodypart"), 1);
+    }
     const struct {
         const char* name;
         Actor* actor;
@@ -672,7 +677,7 @@ TEST_F(ActorBodyTextureTest, APartOfTheOtherCharacterKindIsLoggedAndStillCompose
         {"actor, .bp3", own, nullptr},
         {"newer, .bp4", newOwn, nullptr},
         {"actor, one .bp4", mixed, "：Actor figname : GeometryBodyPart4"},
-        {"newer, one .bp3", newMixed, "：newActor figname : GeometryBodyPart"},
+        {"newer, a .bp3 refused", newMixed, nullptr},
     };
     for (const auto& c : cases) {
         LogCapture log;
