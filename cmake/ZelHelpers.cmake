@@ -90,6 +90,8 @@ function(zel_add_header_check target library)
   add_library(${target} OBJECT EXCLUDE_FROM_ALL ${_sources})
   target_link_libraries(${target} PRIVATE ${library})
   set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  # Only whether the header compiles matters: no code worth optimising, no debug information.
+  target_compile_options(${target} PRIVATE -O0 -g0)
   if(NOT TARGET header_check)
     add_custom_target(header_check)
   endif()
