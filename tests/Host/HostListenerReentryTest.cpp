@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/XMLManager.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IModel.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
 constexpr const char* kOtherCube = "../resources/models/glass_cube.dm3";
-constexpr int kShaderLibraryCheck = 22;  // DoCommand: reads the named XML document
 
 struct FactoryDeleter {
     void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
@@ -65,10 +65,11 @@ protected:
     ~HostListenerReentryTest() override { g_state = nullptr; }
 
     ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
-    // An XML document the host has the library read (and keep, unused).
+    // An XML document the library reads and keeps, unused, as a model description's load leaves
+    // it (the host's own shader-library check lets go of what it read).
     void ReadDocument(const std::string& name) {
         std::ofstream(name, std::ios::binary) << "<SHADERLIB><SHADER/></SHADERLIB>\n";
-        Render()->DoCommand(kShaderLibraryCheck, name.c_str(), 0, nullptr, 0);
+        G()->GetXMLManager()->Load(name);
     }
 
     std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
