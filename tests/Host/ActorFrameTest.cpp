@@ -175,8 +175,9 @@ TEST_F(ActorFrameTest, APartChangedInsideTheFrameLeavesTheFrameAsQueued) {
         const auto calls = frameDraws({});
         ASSERT_GE(calls, 9u);
         EXPECT_EQ(frameDraws([&] { c.change(*actor); }), calls);
-        if (c.fewerAfter)
+        if (c.fewerAfter) {
             EXPECT_LT(frameDraws({}), calls);
+        }
     }
 }
 

@@ -237,8 +237,9 @@ TEST_F(QueuedModeHostTest, TheLaterOfTwoQueuedChangesHoldsWhateverTheHostPumps) 
         ZelI::IActor* actor = MakeActor();
         ASSERT_NE(actor, nullptr);
         actor->SetLod(0.0f);
-        if (c.head)
+        if (c.head) {
             ASSERT_NE(actor->SetLodAsyn(0.1f, 0), 0u);
+        }
         ASSERT_NE(actor->SetLodAsyn(0.3f, c.priority), 0u);
         Render()->GetTaskState(0);  // one pump: the first change is in the worker's list
         ASSERT_NE(actor->SetLodAsyn(0.7f, c.priority), 0u);

@@ -24,6 +24,7 @@
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
 
 namespace ZelTest {
 namespace {
@@ -54,21 +55,7 @@ protected:
     // (beside the model), whose text is given; an empty text writes no library.
     std::string SaveCube(const std::string& folder, const std::string& material,
                          const std::string& library, const std::string& text) {
-        std::filesystem::create_directories(folder);
-        ZelModelGen::RecipeOptions options;
-        options.meshCount = 1;
-        options.wide = false;
-        ZelModelGen::GeometryDesc cube = ZelModelGen::CubeGeometry(options);
-        std::get<ZelModelGen::MeshDesc>(cube.parts[0]).material = material;
-        cube.materialFiles = {library};
-        if (!text.empty()) {
-            std::filesystem::create_directories(
-                std::filesystem::path(folder + "/" + library).parent_path());
-            std::ofstream(folder + "/" + library, std::ios::binary) << text;
-        }
-        const std::string file = folder + "/cube.dm3";
-        EXPECT_TRUE(ZelModelGen::WriteGeometryFile(cube).Save(file));
-        return file;
+        return SaveLibraryCubeNaming(folder, material, library, text);
     }
     static std::string Textured(const std::string& name) {
         return ZelFixtures::WriteMaterialLibrary(
@@ -141,9 +128,10 @@ TEST_F(QueuedParityTest, AModelIsMadeAlikeOnBothRoads) {
             ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
             EXPECT_EQ(model != nullptr, c.made) << c.what << ", " << road;
             EXPECT_EQ(Entities(), entities + (c.made ? 1 : 0)) << c.what << ", " << road;
-            if (c.material)
+            if (c.material) {
                 EXPECT_NE(materials.FindMaterial(c.material + std::string(road), false), nullptr)
                     << c.what << ", " << road;
+            }
             if (model)
                 model->Release();
             EXPECT_EQ(Entities(), entities) << c.what << ", " << road;

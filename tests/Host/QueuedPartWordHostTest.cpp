@@ -51,8 +51,9 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelOrRemoval) 
         if (c.word == Word::RemoveBeforeBegin)
             actor->RemoveBodyPart(0);
         RunFirstStep(task);
-        if (c.word == Word::CancelAfterBegin)
+        if (c.word == Word::CancelAfterBegin) {
             EXPECT_EQ(Render()->CancelTask(task, nullptr), 2) << c.what;
+        }
         if (c.word == Word::RemoveAfterBegin)
             actor->RemoveBodyPart(0);
         DrainWorker(*Render());

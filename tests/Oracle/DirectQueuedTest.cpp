@@ -262,8 +262,11 @@ protected:
     // Drops steps one at a time while the difference stays.
     std::vector<Step> Shorten(std::vector<Step> steps) {
         for (std::size_t n = 0; n < steps.size();) {
-            std::vector<Step> shorter = steps;
-            shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(n));
+            std::vector<Step> shorter;
+            shorter.reserve(steps.size());
+            for (std::size_t k = 0; k < steps.size(); ++k)
+                if (k != n)
+                    shorter.push_back(steps[k]);
             if (!shorter.empty() && FirstDifference(shorter, nullptr) >= 0)
                 steps = shorter;
             else

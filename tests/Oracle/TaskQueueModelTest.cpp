@@ -295,8 +295,9 @@ protected:
 };
 
 std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
-    if (!Worker().IsStarted())
+    if (!Worker().IsStarted()) {
         EXPECT_EQ(Worker().Start(nullptr), 0);
+    }
     DrainWorker(*Render());
     ZelI::IActor* actor = Render()->CreateActor(
         (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
@@ -375,8 +376,9 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         if (!why.str().empty())
             disagreement = "step " + std::to_string(n + 1) + " " + Describe(s) + ": " + why.str();
     }
-    if (!Worker().IsStarted())
+    if (!Worker().IsStarted()) {
         EXPECT_EQ(Worker().Start(nullptr), 0);
+    }
     DrainWorker(*Render());
     for (ZelI::IModel* m : models) m->Release();
     actor->Release();
