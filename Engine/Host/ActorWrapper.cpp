@@ -79,7 +79,7 @@ bool IActorImplRC::SetBodyPart(std::int32_t slot, const char* fileName) {
     if (!Node() || !fileName || slot < 0)
         return false;
     // Queued: the worker loads the part; no lock, the task takes it for its steps.
-    if (SyncLoadingThread("IActor::SetBodyPart"))
+    if (SyncLoadingThreadFor("IActor::SetBodyPart", fileName))
         return SetBodyPartQueued(*Node(), static_cast<std::uint32_t>(slot), fileName);
     HostCallLock<"IActor::SetBodyPart"> lock;
     return Node()->SetBodyPart(static_cast<std::uint32_t>(slot), fileName);

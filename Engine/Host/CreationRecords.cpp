@@ -6,6 +6,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Core/QueueMode.h"
 #include "Core/StreamFactory.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
@@ -23,6 +24,17 @@ bool TaskNameFits(const char* operation, const char* name) {
     LogTyped(LOG_ENGINE_INIT, "%s: name longer than %u characters refused: %.64s...", operation,
              static_cast<unsigned>(kTaskNameCapacity), name);
     return false;
+}
+
+threadio* SyncLoadingThreadFor(const char* operation, const std::string& name) {
+    if (!IsQueueMode())
+        return nullptr;
+    if (name.size() > kTaskNameCapacity) {
+        LogWarning("%s: name longer than %u characters does not fit a loading task; done at once",
+                   operation, static_cast<unsigned>(kTaskNameCapacity));
+        return nullptr;
+    }
+    return SyncLoadingThread(operation);
 }
 
 void CopyTaskName(char* field, const char* name) {

@@ -20,10 +20,17 @@ class IModel;
 namespace Zel {
 
 class Actor;
+class threadio;
 class GlobalConfigManager;
 class Material;
 class SceneManager;
 class SkeletonModel;
+
+// The failure codes a model, actor or level load leaves for IRender::GetLastErrorCode, on either
+// road: the loading tasks end with them, and the direct creations keep them when they fail.
+constexpr std::int32_t kModelLoadFailed = 15;
+constexpr std::int32_t kActorLoadFailed = 17;
+constexpr std::int32_t kLevelLoadFailed = 12;
 
 // Characters a task record's name field holds before its terminator.
 constexpr std::size_t kTaskNameCapacity = 255;
@@ -32,6 +39,11 @@ constexpr std::size_t kTaskNameCapacity = 255;
 // terminator; otherwise logs one line naming the operation and answers false. A cut name would
 // load another file than the one asked for.
 bool TaskNameFits(const char* operation, const char* name);
+// The loading thread that a synchronous call in queued mode runs its task on (SyncLoadingThread),
+// or null: the call then works at once, as in direct mode. Also null, with one log line, when
+// name does not fit a task record's name field: a file that direct mode loads is not refused in
+// queued mode for the length of its path. Host's thread.
+threadio* SyncLoadingThreadFor(const char* operation, const std::string& name);
 // Copies name (null: empty) into a zero-filled field of kTaskNameCapacity + 1 bytes; the caller
 // has checked the length with TaskNameFits.
 void CopyTaskName(char* field, const char* name);

@@ -126,7 +126,7 @@ std::uint32_t QueueActorLoad(const char* operation, std::int32_t type, const cha
 }
 
 // The direct road of actor creation: an actor from the file, its interface, or null (reported
-// for a NewActor).
+// for a NewActor), the failure kept for GetLastErrorCode as a loading task keeps it.
 ZelI::IActor* MakeActorNow(const char* name, std::uint8_t sex, bool newActor) {
     SceneManager* scene = LoadingScene();
     if (!scene)
@@ -134,6 +134,7 @@ ZelI::IActor* MakeActorNow(const char* name, std::uint8_t sex, bool newActor) {
     // An empty entity's wrapper is not an actor's: a nameless actor has nothing to be made of.
     if (!name) {
         ReportError("create actor: no file name");
+        scene->SetLastError(kActorLoadFailed);
         return nullptr;
     }
     ScopedLock lock(threadmng::kMainLock);
@@ -141,9 +142,22 @@ ZelI::IActor* MakeActorNow(const char* name, std::uint8_t sex, bool newActor) {
     if (!actor) {
         if (newActor)
             ReportError("create NewActor failed!");
+        scene->SetLastError(kActorLoadFailed);
         return nullptr;
     }
-    return ActorInterfaceOrRelease(*scene, actor);
+    ZelI::IActor* wrapper = ActorInterfaceOrRelease(*scene, actor);
+    if (!wrapper)
+        scene->SetLastError(kActorLoadFailed);
+    return wrapper;
+}
+
+// The name a synchronous model or actor creation would put in its task record: the file joined
+// to the resource directory (the longer of the two).
+std::string TaskPathOf(const char* name) {
+    if (!name)
+        return std::string();
+    const std::string path = ResourcePath(name);
+    return path.size() >= std::strlen(name) ? path : std::string(name);
 }
 
 // The level's host interface; null when there is no level or its kind has no wrapper, the
@@ -202,13 +216,17 @@ ZelI::IModel* IRenderImpl::CreateModel(const char* name, std::intptr_t) {
     SceneManager* scene = LoadingScene();
     if (!scene)
         return nullptr;
-    if (threadio* worker = SyncLoadingThread("CreateModel")) {
+    if (threadio* worker = SyncLoadingThreadFor("CreateModel", TaskPathOf(name))) {
         ZelI::IModel* slot = nullptr;
         return RunToEnd(*worker, CreateModelAsyn(name, &slot, kSyncPriority), slot);
     }
     ScopedLock lock(threadmng::kMainLock);
     Entity* entity = name ? scene->CreateModel(name) : scene->CreateEntity();
-    return entity ? static_cast<ZelI::IModel*>(entity->GetInterface()) : nullptr;
+    auto* model = entity ? static_cast<ZelI::IModel*>(entity->GetInterface()) : nullptr;
+    // Kept for GetLastErrorCode, as the queued road's loading task keeps it.
+    if (!model)
+        scene->SetLastError(kModelLoadFailed);
+    return model;
 }
 
 ZelI::IModel* IRenderImpl::CreateModelByName(const char* name) {
@@ -243,7 +261,7 @@ std::uint32_t IRenderImpl::CreateModelAsyn(const char* name, void* resultSlot, i
 
 ZelI::IActor* IRenderImpl::CreateActor(const char* name, std::intptr_t word, std::intptr_t) {
     LogTyped(LOG_MODEL_INFO, "create actor, %s", name ? name : "");
-    if (threadio* worker = SyncLoadingThread("CreateActor")) {
+    if (threadio* worker = SyncLoadingThreadFor("CreateActor", TaskPathOf(name))) {
         ZelI::IActor* slot = nullptr;
         return RunToEnd(*worker, CreateActorAsyn(name, &slot, kSyncPriority, word), slot);
     }
@@ -258,7 +276,7 @@ std::uint32_t IRenderImpl::CreateActorAsyn(const char* name, void* resultSlot, i
 }
 
 ZelI::IActor* IRenderImpl::CreateNewActor(const char* name, int flag) {
-    if (threadio* worker = SyncLoadingThread("CreateNewActor")) {
+    if (threadio* worker = SyncLoadingThreadFor("CreateNewActor", TaskPathOf(name))) {
         ZelI::IActor* slot = nullptr;
         return RunToEnd(*worker, CreateNewActorAsyn(name, &slot, kSyncPriority, flag), slot);
     }
@@ -278,7 +296,10 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevel(const char* name) {
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
     HostCallLock<"IRender::CreateAndLoadLevel"> lock;
-    return LevelInterfaceOrRelease(*scene, scene->CreateAndLoadLevel(name));
+    ZelI::ILevel* level = LevelInterfaceOrRelease(*scene, scene->CreateAndLoadLevel(name));
+    if (!level)
+        scene->SetLastError(kLevelLoadFailed);
+    return level;
 }
 
 ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
@@ -286,7 +307,10 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
     HostCallLock<"IRender::CreateAndLoadSimpLevel"> lock;
-    return LevelInterfaceOrRelease(*scene, scene->CreateAndLoadSimpLevel(name));
+    ZelI::ILevel* level = LevelInterfaceOrRelease(*scene, scene->CreateAndLoadSimpLevel(name));
+    if (!level)
+        scene->SetLastError(kLevelLoadFailed);
+    return level;
 }
 
 // The first word is the caller's slot (ZelI::ILevel**) that the loading task fills when the load
@@ -407,7 +431,7 @@ bool IRenderImpl::LoadMaterialLib(const char* name, int) {
     if (!config || !materials || config->GetValue(shaderlib_loader::kMaterialLibSwitch) != 1 ||
         !name)
         return false;
-    if (threadio* worker = SyncLoadingThread("LoadMaterialLib")) {
+    if (threadio* worker = SyncLoadingThreadFor("LoadMaterialLib", name)) {
         // The task puts its settings in force for the load, and the materials keep them for
         // every later texture load: the host's current ones, as a direct load takes them.
         const std::uint32_t id = QueueNamedTask(name, GetTextureScaleLevel(),

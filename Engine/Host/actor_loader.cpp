@@ -12,7 +12,7 @@
 namespace Zel {
 namespace {
 
-constexpr std::int32_t kActorFailed = 17;
+constexpr std::int32_t kActorFailed = kActorLoadFailed;
 
 }  // namespace
 

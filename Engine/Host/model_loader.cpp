@@ -12,7 +12,7 @@
 namespace Zel {
 namespace {
 
-constexpr std::int32_t kModelFailed = 15;
+constexpr std::int32_t kModelFailed = kModelLoadFailed;
 
 bool IsCharacterKind(std::int32_t kind) {
     return kind == 6 || kind == 7 || kind == 8;

@@ -1,0 +1,211 @@
+// One host sequence, run once in direct mode and once in queued mode (switched with DoCommand 17,
+// as a host switches it), gives the host the same answers: an object or null, the failure code
+// GetLastErrorCode reads afterwards, and the objects left in the scene once the host has let go.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "Core/GlobalConfigManager.h"
+#include "Interface/IActor.h"
+#include "Interface/ILevel.h"
+#include "Interface/IModel.h"
+#include "fixtures/MaterialLibFixtures.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
+
+namespace ZelTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a host sees of one sequence.
+struct Answer {
+    bool made = false;  // an object (or true) came back
+    int error = 0;      // GetLastErrorCode right after
+};
+
+class QueuedProbeTest : public OpenWindowTest {
+protected:
+    QueuedProbeTest() {
+        WriteActorRecipe();
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    }
+    ~QueuedProbeTest() override { Queued(false); }
+
+    void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
+    std::size_t Entities() { return G()->GetSceneManager()->GetEntityCount(); }
+
+    // A folder path of more than 255 characters below the working directory's parent, each
+    // component short enough for the file system.
+    static std::string DeepFolder(const std::string& road) {
+        return "../resources/" + std::string(130, 'd') + "/" + std::string(130, 'e') + "_" + road;
+    }
+    // A good model's file under folder; its material comes from the library beside it.
+    static std::string SaveModel(const std::string& folder, const std::string& road) {
+        return SaveLibraryCubeNaming(
+            folder, "probe_" + road, "probe.xml",
+            ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial(
+                "probe_" + road, "../resources/textures/checker.png", false)}));
+    }
+    // The actor recipe's description and parts copied into folder; answers the description.
+    static std::string CopyActor(const std::string& folder) {
+        fs::create_directories(folder);
+        for (const fs::directory_entry& entry : fs::directory_iterator(fs::current_path()))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), fs::path(folder) / entry.path().filename(),
+                              fs::copy_options::overwrite_existing);
+        return folder + "/actor.act";
+    }
+    static std::string Damaged(const std::string& file) {
+        fs::create_directories(fs::path(file).parent_path());
+        std::ofstream(file, std::ios::binary) << "\x01\x02garbage, not a file of this kind";
+        return file;
+    }
+};
+
+// Each case's sequence gets the road's name (so that files of one road are not found cached by
+// the other) and answers whether it made its object; the object is released by the sequence.
+TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
+    const std::string here = fs::current_path().string();
+    const auto model = [&](std::function<std::string(const std::string&)> file) {
+        return [this, file](const std::string& road) {
+            ZelI::IModel* m = Render()->CreateModel(file(road).c_str(), 0);
+            if (m)
+                m->Release();
+            return m != nullptr;
+        };
+    };
+    const auto actor = [&](std::function<std::string(const std::string&)> file, bool newActor) {
+        return [this, file, newActor](const std::string& road) {
+            const std::string name = file(road);
+            ZelI::IActor* a = newActor ? Render()->CreateNewActor(name.c_str(), 0)
+                                       : Render()->CreateActor(name.c_str(), 0, 0);
+            if (a)
+                a->Release();
+            return a != nullptr;
+        };
+    };
+    const auto nameless = [this](bool newActor) {
+        return [this, newActor](const std::string&) {
+            ZelI::IActor* a = newActor ? Render()->CreateNewActor(nullptr, 0)
+                                       : Render()->CreateActor(nullptr, 0, 0);
+            if (a)
+                a->Release();
+            return a != nullptr;
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string& road)> run;
+        bool made;
+        int error;
+    };
+    const Case cases[] = {
+        {"a good model",
+         model([](const std::string& r) { return SaveModel("../resources/probe_good_" + r, r); }),
+         true, 0},
+        {"a missing model", model([](const std::string&) { return "../resources/none.dm3"; }),
+         false, 15},
+        {"a model by an empty name", model([](const std::string&) { return ""; }), false, 15},
+        {"a damaged model",
+         model([](const std::string& r) {
+             return Damaged("../resources/probe_damaged_" + r + "/cube.dm3");
+         }),
+         false, 15},
+        {"a model of no known kind",
+         model([](const std::string& r) {
+             return Damaged("../resources/probe_kind_" + r + "/cube.txt");
+         }),
+         false, 15},
+        {"a model by an actor's name", model([&](const std::string&) { return here + "/actor.act"; }),
+         false, 15},
+        {"a model by a folder's name",
+         model([](const std::string& r) {
+             fs::create_directories("../resources/probe_folder_" + r + ".dm3");
+             return "../resources/probe_folder_" + r + ".dm3";
+         }),
+         false, 15},
+        {"a good model by a path over 255 characters",
+         model([](const std::string& r) { return SaveModel(DeepFolder(r), r); }), true, 0},
+        {"a good actor", actor([&](const std::string&) { return here + "/actor.act"; }, false),
+         true, 0},
+        {"a good NewActor", actor([&](const std::string&) { return here + "/actor.act"; }, true),
+         true, 0},
+        {"a missing actor",
+         actor([](const std::string&) { return "../resources/none.act"; }, false), false, 17},
+        {"a missing NewActor",
+         actor([](const std::string&) { return "../resources/none.act"; }, true), false, 17},
+        {"a nameless actor", nameless(false), false, 17},
+        {"a nameless NewActor", nameless(true), false, 17},
+        {"a good actor by a path over 255 characters",
+         actor([](const std::string& r) { return CopyActor(DeepFolder(r) + "_actor"); }, false),
+         true, 0},
+        {"a good NewActor by a path over 255 characters",
+         actor([](const std::string& r) { return CopyActor(DeepFolder(r) + "_new"); }, true), true,
+         0},
+        {"a body part by a path over 255 characters",
+         [&](const std::string& r) {
+             const std::string folder = DeepFolder(r) + "_part";
+             CopyActor(folder);
+             ZelI::IActor* a = Render()->CreateActor((here + "/actor.act").c_str(), 0, 0);
+             const bool set = a && a->SetBodyPart(0, (folder + "/part0.bp3").c_str());
+             if (a)
+                 a->Release();
+             return set;
+         },
+         true, 0},
+        {"a missing body part",
+         [&](const std::string&) {
+             ZelI::IActor* a = Render()->CreateActor((here + "/actor.act").c_str(), 0, 0);
+             const bool set = a && a->SetBodyPart(0, "none.bp3");
+             if (a)
+                 a->Release();
+             return set;
+         },
+         false, 0},
+        {"a good level",
+         [this](const std::string&) {
+             ZelI::ILevel* level = Render()->CreateAndLoadLevel("../resources/level/grid.xml");
+             if (level)
+                 level->Release();
+             return level != nullptr;
+         },
+         true, 0},
+        {"a missing level",
+         [this](const std::string&) {
+             return Render()->CreateAndLoadLevel("../resources/level/none.xml") != nullptr;
+         },
+         false, 12},
+        {"a material library by a path over 255 characters",
+         [this](const std::string& r) {
+             const std::string folder = DeepFolder(r) + "_lib";
+             fs::create_directories(folder);
+             std::ofstream(folder + "/lib.xml", std::ios::binary)
+                 << ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial(
+                        "probe_lib_" + r, "../resources/textures/checker.png", false)});
+             return Render()->LoadMaterialLib((folder + "/lib.xml").c_str(), 0);
+         },
+         true, 0},
+    };
+    for (const Case& c : cases) {
+        for (bool queued : {false, true}) {
+            const std::string road = queued ? "queued" : "direct";
+            Render()->GetLastErrorCode();  // nothing left over from the case before
+            const std::size_t entities = Entities();
+            Queued(queued);
+            const bool made = c.run(road);
+            Queued(false);
+            EXPECT_EQ(made, c.made) << c.what << ", " << road;
+            EXPECT_EQ(Render()->GetLastErrorCode(), c.error) << c.what << ", " << road;
+            EXPECT_EQ(Entities(), entities) << c.what << ", " << road << ": left in the scene";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
