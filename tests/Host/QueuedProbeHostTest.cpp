@@ -207,5 +207,67 @@ TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
     }
 }
 
+// Loads on an actor and material libraries: the same answer on both roads, and the same number
+// of materials on the actor and in the render system afterwards.
+TEST_F(QueuedProbeTest, LoadsAnswerAlikeOnBothRoads) {
+    const std::string here = fs::current_path().string();
+    fs::create_directories("probe_folder.bp3");
+    fs::create_directories("probe_folder.xml");
+    Damaged(here + "/probe_damaged.bp3");
+    Damaged(here + "/probe_damaged.xml");
+    std::ofstream("probe_empty.xml", std::ios::binary).flush();
+    std::ofstream("probe_good.xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("probe_good", "../resources/textures/checker.png", false)});
+    struct Case {
+        const char* what;
+        std::function<bool(ZelI::IActor& actor)> run;
+        bool answer;
+    };
+    const auto part = [](const char* name) {
+        return [name](ZelI::IActor& a) { return a.SetBodyPart(0, name); };
+    };
+    const auto library = [this](const char* name) {
+        return [this, name](ZelI::IActor&) { return Render()->LoadMaterialLib(name, 0); };
+    };
+    const auto action = [this](const char* name) {
+        return [this, name](ZelI::IActor& a) { return Render()->LoadAction(name, &a); };
+    };
+    const Case cases[] = {
+        {"a good part", part("part1.bp3"), true},
+        {"the part the slot holds", part("part0.bp3"), true},
+        {"a missing part", part("none.bp3"), false},
+        {"a damaged part", part("probe_damaged.bp3"), false},
+        {"a folder for a part", part("probe_folder.bp3"), false},
+        {"a part of no known kind", part("probe_good.xml"), false},
+        {"a good library", library("probe_good.xml"), true},
+        {"a missing library", library("none.xml"), false},
+        {"an empty library", library("probe_empty.xml"), false},
+        {"a damaged library", library("probe_damaged.xml"), false},
+        {"a folder for a library", library("probe_folder.xml"), false},
+        {"a library by an empty name", library(""), false},
+        {"a known action", action("walk"), true},
+        {"an unknown action", action("none"), false},
+        {"an action by an empty name", action(""), false},
+    };
+    for (const Case& c : cases) {
+        int materials[2] = {};
+        std::uint32_t actorMaterials[2] = {};
+        for (bool queued : {false, true}) {
+            const std::string road = queued ? "queued" : "direct";
+            ZelI::IActor* actor = Render()->CreateActor((here + "/actor.act").c_str(), 0, 0);
+            ASSERT_NE(actor, nullptr) << c.what << ", " << road;
+            ASSERT_TRUE(actor->SetBodyPart(0, "part0.bp3")) << c.what << ", " << road;
+            Queued(queued);
+            EXPECT_EQ(c.run(*actor), c.answer) << c.what << ", " << road;
+            Queued(false);
+            materials[queued] = Render()->GetMaterialCount();
+            actorMaterials[queued] = actor->GetMaterialCount();
+            actor->Release();
+        }
+        EXPECT_EQ(materials[0], materials[1]) << c.what;
+        EXPECT_EQ(actorMaterials[0], actorMaterials[1]) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
