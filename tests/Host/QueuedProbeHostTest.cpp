@@ -15,6 +15,7 @@
 #include "Interface/IModel.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
 
@@ -36,6 +37,8 @@ protected:
         G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
     }
     ~QueuedProbeTest() override { Queued(false); }
+
+    std::string detail_;  // what the sequence saw of the object it made
 
     void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
     std::size_t Entities() { return G()->GetSceneManager()->GetEntityCount(); }
@@ -61,6 +64,14 @@ protected:
                               fs::copy_options::overwrite_existing);
         return folder + "/actor.act";
     }
+    // The recipe's files in a folder of the road's own; answers the folder.
+    static std::string SaveRecipe(const std::string& recipe, const std::string& road) {
+        const std::string folder = "../resources/probe_" + recipe + "_" + road;
+        fs::create_directories(folder);
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe(recipe))
+            EXPECT_TRUE(f.file.Save(folder + "/" + f.name)) << f.name;
+        return folder;
+    }
     static std::string Damaged(const std::string& file) {
         fs::create_directories(fs::path(file).parent_path());
         std::ofstream(file, std::ios::binary) << "\x01\x02garbage, not a file of this kind";
@@ -75,8 +86,11 @@ TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
     const auto model = [&](std::function<std::string(const std::string&)> file) {
         return [this, file](const std::string& road) {
             ZelI::IModel* m = Render()->CreateModel(file(road).c_str(), 0);
-            if (m)
+            if (m) {
+                detail_ = "materials " + std::to_string(m->GetMaterialCount()) + ", valid " +
+                          std::to_string(m->IsValid());
                 m->Release();
+            }
             return m != nullptr;
         };
     };
@@ -85,8 +99,11 @@ TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
             const std::string name = file(road);
             ZelI::IActor* a = newActor ? Render()->CreateNewActor(name.c_str(), 0)
                                        : Render()->CreateActor(name.c_str(), 0, 0);
-            if (a)
+            if (a) {
+                detail_ = "materials " + std::to_string(a->GetMaterialCount()) + ", valid " +
+                          std::to_string(a->IsValid());
                 a->Release();
+            }
             return a != nullptr;
         };
     };
@@ -130,6 +147,19 @@ TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
              return "../resources/probe_folder_" + r + ".dm3";
          }),
          false, 15},
+        {"a skinned model", model([](const std::string&) { return "../resources/skinned/skinned.chr"; }),
+         true, 0},
+        {"a skinned model's mesh file",
+         model([](const std::string&) { return "../resources/skinned/skinned.ch3"; }), true, 0},
+        {"a cube of the older kind",
+         model([](const std::string& r) { return SaveRecipe("cube", r) + "/cube.dm2"; }), true, 0},
+        {"a cube description",
+         model([](const std::string& r) { return SaveRecipe("cube", r) + "/cube.dml"; }), true, 0},
+        {"a cube as text",
+         model([](const std::string& r) { return SaveRecipe("cube", r) + "/cube.ase"; }), false,
+         15},
+        {"the sky model", model([](const std::string&) { return "../resources/models/sky.dm3"; }),
+         true, 0},
         {"a good model by a path over 255 characters",
          model([](const std::string& r) { return SaveModel(DeepFolder(r), r); }), true, 0},
         {"a good actor", actor([&](const std::string&) { return here + "/actor.act"; }, false),
@@ -193,8 +223,10 @@ TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
          true, 0},
     };
     for (const Case& c : cases) {
+        std::string details[2];
         for (bool queued : {false, true}) {
             const std::string road = queued ? "queued" : "direct";
+            detail_.clear();
             Render()->GetLastErrorCode();  // nothing left over from the case before
             const std::size_t entities = Entities();
             Queued(queued);
@@ -203,7 +235,9 @@ TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
             EXPECT_EQ(made, c.made) << c.what << ", " << road;
             EXPECT_EQ(Render()->GetLastErrorCode(), c.error) << c.what << ", " << road;
             EXPECT_EQ(Entities(), entities) << c.what << ", " << road << ": left in the scene";
+            details[queued] = detail_;
         }
+        EXPECT_EQ(details[0], details[1]) << c.what;
     }
 }
 
