@@ -16,6 +16,7 @@
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
+#include "tests/Host/CubeSquareFixture.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
 
@@ -300,6 +301,51 @@ TEST_F(QueuedProbeTest, LoadsAnswerAlikeOnBothRoads) {
         }
         EXPECT_EQ(materials[0], materials[1]) << c.what;
         EXPECT_EQ(actorMaterials[0], actorMaterials[1]) << c.what;
+    }
+}
+
+// What was made on either road draws the same frame.
+class QueuedProbeFrameTest : public CubeSquareTest {};
+
+TEST_F(QueuedProbeFrameTest, ObjectsMadeOnEitherRoadDrawTheSameFrame) {
+    WriteActorRecipe();
+    const std::string actorFile = fs::current_path().string() + "/actor.act";
+    struct Case {
+        const char* what;
+        std::function<ZelI::IModel*()> make;
+    };
+    const Case cases[] = {
+        {"a textured cube",
+         [this] { return Render()->CreateModel("../resources/models/textured_cube.dm3", 0); }},
+        {"a lit cube", [this] { return Render()->CreateModel("../resources/models/lit_cube.dm3", 0); }},
+        {"a skinned model",
+         [this] { return Render()->CreateModel("../resources/skinned/skinned.chr", 0); }},
+        {"an actor",
+         [&] {
+             ZelI::IActor* actor = Render()->CreateActor(actorFile.c_str(), 0, 0);
+             for (std::int32_t slot = 0; actor && slot < 9; ++slot)
+                 actor->SetBodyPart(slot, ("part" + std::to_string(slot) + ".bp3").c_str());
+             return actor;
+         }},
+    };
+    const auto lit = [](const std::vector<std::uint32_t>& pixels) {
+        std::size_t count = 0;
+        for (std::uint32_t p : pixels)
+            count += (p & 0x00FFFFFFu) != 0;
+        return count;
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint32_t> frames[2];
+        for (bool queued : {true, false}) {
+            Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+            ZelI::IModel* model = c.make();
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+            ASSERT_NE(model, nullptr) << c.what << (queued ? ", queued" : ", direct");
+            frames[queued] = Frame(model);
+            model->Release();
+        }
+        EXPECT_GT(lit(frames[0]), 0u) << c.what << ": the object is in view";
+        EXPECT_EQ(frames[0], frames[1]) << c.what;
     }
 }
 
