@@ -304,6 +304,67 @@ TEST_F(QueuedProbeTest, LoadsAnswerAlikeOnBothRoads) {
     }
 }
 
+// Queued creations the host cancels, or lets run, in either mode: what the cancel answered
+// decides whether the slot holds an object; a cancel is not a failure, a nameless actor is.
+TEST_F(QueuedProbeTest, CancelledAndNamelessQueuedCreationsAnswerAlike) {
+    const std::string actorFile = fs::current_path().string() + "/actor.act";
+    const std::string cube = SaveModel("../resources/probe_cancel", "cancel");
+    struct Case {
+        const char* what;
+        std::function<std::uint32_t(ZelI::IObject** slot)> queue;
+        int pumpsBeforeCancel;  // -1: no cancel
+        int error;              // GetLastErrorCode once the task ended, uncancelled
+    };
+    const auto model = [this](std::string name) {
+        return [this, name](ZelI::IObject** slot) {
+            return Render()->CreateModelAsyn(name.c_str(), slot, 0);
+        };
+    };
+    const auto actor = [this](const char* name, bool newActor) {
+        return [this, name, newActor](ZelI::IObject** slot) {
+            return newActor ? Render()->CreateNewActorAsyn(name, slot, 0, 0)
+                            : Render()->CreateActorAsyn(name, slot, 0, 0);
+        };
+    };
+    const Case cases[] = {
+        {"a model, cancelled at once", model(cube), 0, 0},
+        {"a model, cancelled after a pump", model(cube), 1, 0},
+        {"a model, cancelled after two pumps", model(cube), 2, 0},
+        {"an actor, cancelled at once", actor(actorFile.c_str(), false), 0, 0},
+        {"an actor, cancelled after a pump", actor(actorFile.c_str(), false), 1, 0},
+        {"a NewActor, cancelled after a pump", actor(actorFile.c_str(), true), 1, 0},
+        {"a nameless actor", actor(nullptr, false), -1, 17},
+        {"a nameless NewActor", actor(nullptr, true), -1, 17},
+        {"a model by an empty name", model(""), -1, 15},
+    };
+    for (const Case& c : cases) {
+        for (bool queued : {false, true}) {
+            const std::string road = queued ? "queued" : "direct";
+            Render()->GetLastErrorCode();
+            const std::size_t entities = Entities();
+            Queued(queued);
+            ZelI::IObject* slot = nullptr;
+            const std::uint32_t id = c.queue(&slot);
+            ASSERT_NE(id, 0u) << c.what << ", " << road;
+            int cancel = 0;
+            if (c.pumpsBeforeCancel >= 0) {
+                for (int pump = 0; pump < c.pumpsBeforeCancel; ++pump)
+                    Render()->GetTaskState(0);
+                cancel = Render()->CancelTask(id, nullptr);
+            }
+            DrainWorker(*Render());
+            Queued(false);
+            const bool handedOver = c.pumpsBeforeCancel < 0 ? c.error == 0 : cancel == 3;
+            EXPECT_EQ(slot != nullptr, handedOver) << c.what << ", " << road << ", cancel " << cancel;
+            EXPECT_EQ(Render()->GetLastErrorCode(), c.pumpsBeforeCancel < 0 ? c.error : 0)
+                << c.what << ", " << road << ", cancel " << cancel;
+            EXPECT_EQ(Entities(), entities + (slot ? 1 : 0)) << c.what << ", " << road;
+            if (slot)
+                slot->Release();
+        }
+    }
+}
+
 // What was made on either road draws the same frame.
 class QueuedProbeFrameTest : public CubeSquareTest {};
 
