@@ -236,6 +236,7 @@ TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
             EXPECT_EQ(made, c.made) << c.what << ", " << road;
             EXPECT_EQ(Render()->GetLastErrorCode(), c.error) << c.what << ", " << road;
             EXPECT_EQ(Entities(), entities) << c.what << ", " << road << ": left in the scene";
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << c.what << ", " << road;
             details[queued] = detail_;
         }
         EXPECT_EQ(details[0], details[1]) << c.what;
