@@ -171,6 +171,14 @@ TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
          actor([](const std::string&) { return "../resources/none.act"; }, false), false, 17},
         {"a missing NewActor",
          actor([](const std::string&) { return "../resources/none.act"; }, true), false, 17},
+        {"an actor by a folder's name",
+         actor([](const std::string& r) {
+             fs::create_directories("../resources/probe_actor_folder_" + r + ".act");
+             return "../resources/probe_actor_folder_" + r + ".act";
+         }, false),
+         false, 17},
+        {"an actor by an empty name", actor([](const std::string&) { return ""; }, false), false,
+         17},
         {"a nameless actor", nameless(false), false, 17},
         {"a nameless NewActor", nameless(true), false, 17},
         {"a good actor by a path over 255 characters",
