@@ -267,8 +267,8 @@ TEST_F(QueuedProbeTest, LoadsAnswerAlikeOnBothRoads) {
         std::function<bool(ZelI::IActor& actor)> run;
         bool answer;
     };
-    const auto part = [](const char* name) {
-        return [name](ZelI::IActor& a) { return a.SetBodyPart(0, name); };
+    const auto part = [](const char* name, std::int32_t slot = 0) {
+        return [name, slot](ZelI::IActor& a) { return a.SetBodyPart(slot, name); };
     };
     const auto library = [this](const char* name) {
         return [this, name](ZelI::IActor&) { return Render()->LoadMaterialLib(name, 0); };
@@ -283,6 +283,13 @@ TEST_F(QueuedProbeTest, LoadsAnswerAlikeOnBothRoads) {
         {"a damaged part", part("probe_damaged.bp3"), false},
         {"a folder for a part", part("probe_folder.bp3"), false},
         {"a part of no known kind", part("probe_good.xml"), false},
+        {"a part in a cloth slot", part("part1.bp3", 9), true},
+        {"a part in the last slot", part("part1.bp3", 17), true},
+        {"a part past the last slot", part("part1.bp3", 18), false},
+        {"a part far past the last slot", part("part1.bp3", 1000), false},
+        {"a part in a negative slot", part("part1.bp3", -1), false},
+        {"a part by an empty name", part(""), false},
+        {"a newer character's part, logged and set", part("part1.bp4"), true},
         {"a good library", library("probe_good.xml"), true},
         {"a missing library", library("none.xml"), false},
         {"an empty library", library("probe_empty.xml"), false},
