@@ -381,6 +381,66 @@ TEST_F(QueuedProbeTest, CancelledAndNamelessQueuedCreationsAnswerAlike) {
     }
 }
 
+// A host that releases every entity while queued creations are under way: what was handed out
+// before is left unbound, what a slot receives afterwards is whole, and nothing else stays.
+TEST_F(QueuedProbeTest, ReleasingEveryEntityMidLoadLeavesNothingBehind) {
+    const std::string actorFile = fs::current_path().string() + "/actor.act";
+    const std::string cube = SaveModel("../resources/probe_release", "release");
+    struct Case {
+        const char* what;
+        std::function<std::uint32_t(ZelI::IObject** slot)> queue;
+        int failure;  // the code left when the object went before it was handed out
+    };
+    const Case cases[] = {
+        {"a model",
+         [&](ZelI::IObject** slot) { return Render()->CreateModelAsyn(cube.c_str(), slot, 0); },
+         15},
+        {"an actor",
+         [&](ZelI::IObject** slot) {
+             return Render()->CreateActorAsyn(actorFile.c_str(), slot, 0, 0);
+         },
+         17},
+        {"a NewActor",
+         [&](ZelI::IObject** slot) {
+             return Render()->CreateNewActorAsyn(actorFile.c_str(), slot, 0, 0);
+         },
+         17},
+    };
+    for (const Case& c : cases) {
+        for (int pumps = 0; pumps < 5; ++pumps) {
+            for (bool queued : {false, true}) {
+                const std::string at = std::string(c.what) + ", " + std::to_string(pumps) +
+                                       " pumps, " + (queued ? "queued" : "direct");
+                Render()->GetLastErrorCode();
+                Queued(queued);
+                ZelI::IObject* slot = nullptr;
+                ASSERT_NE(c.queue(&slot), 0u) << at;
+                for (int pump = 0; pump < pumps; ++pump)
+                    Render()->GetTaskState(0);
+                const bool handedOut = slot != nullptr;
+                Render()->ReleaseAllEntities();
+                DrainWorker(*Render());
+                Queued(false);
+                if (handedOut) {
+                    EXPECT_FALSE(slot->IsValid()) << at;
+                    EXPECT_EQ(Entities(), 0u) << at;
+                } else if (slot) {
+                    // Made after the release: a whole object of its own.
+                    EXPECT_TRUE(slot->IsValid()) << at;
+                    EXPECT_EQ(Entities(), 1u) << at;
+                } else {
+                    EXPECT_EQ(Entities(), 0u) << at;
+                    const int error = Render()->GetLastErrorCode();
+                    EXPECT_TRUE(error == 0 || error == c.failure) << at << ": " << error;
+                }
+                if (slot)
+                    slot->Release();
+                EXPECT_EQ(Entities(), 0u) << at;
+            }
+        }
+    }
+}
+
 // What was made on either road draws the same frame.
 class QueuedProbeFrameTest : public CubeSquareTest {};
 
