@@ -465,7 +465,7 @@ bool IRenderImpl::LoadAction(const char* action, ZelI::IModel* model) {
     ActionManager* actions = Globals::Find(&Globals::GetActionManager);
     if (!action || !owner || !actions)
         return false;
-    if (threadio* worker = SyncLoadingThread("LoadAction")) {
+    if (threadio* worker = SyncLoadingThreadFor("LoadAction", action)) {
         const std::uint32_t id = LoadActionAsyn(action, model, kSyncPriority);
         return id != 0 && RunOwnTask(*worker, id) == 0;
     }

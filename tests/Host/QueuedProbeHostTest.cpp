@@ -441,6 +441,30 @@ TEST_F(QueuedProbeTest, ReleasingEveryEntityMidLoadLeavesNothingBehind) {
     }
 }
 
+// An action whose id is longer than a loading task's name field is still found in queued mode,
+// as in direct mode.
+TEST_F(QueuedProbeTest, AnActionOfALongIdLoadsOnBothRoads) {
+    const std::string id(300, 'w');
+    for (const char* figure : {"boy_fig.fig", "girl_fig.fig", "boy_NF_8_fig.fig",
+                               "girl_NF_8_fig.fig", "new_boy_fig.fig", "new_girl_fig.fig"})
+        std::ofstream(std::string(figure) + ".xml", std::ios::binary)
+            << "<DANCE><FigNode RootFigFileName=\"" << figure
+            << "\"/><ActionNode><Item id=\"walk\" file=\"walk.ac6\"/><Item id=\"" << id
+            << "\" file=\"walk.ac6\"/></ActionNode></DANCE>\n";
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    for (bool queued : {false, true}) {
+        const char* road = queued ? "queued" : "direct";
+        ZelI::IActor* actor =
+            Render()->CreateActor((fs::current_path() / "actor.act").string().c_str(), 0, 0);
+        ASSERT_NE(actor, nullptr) << road;
+        Queued(queued);
+        EXPECT_TRUE(Render()->LoadAction("walk", actor)) << road;
+        EXPECT_TRUE(Render()->LoadAction(id.c_str(), actor)) << road;
+        Queued(false);
+        actor->Release();
+    }
+}
+
 // What was made on either road draws the same frame.
 class QueuedProbeFrameTest : public CubeSquareTest {};
 
