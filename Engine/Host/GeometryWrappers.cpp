@@ -100,7 +100,11 @@ template <class IX, class X, class W>
 bool GeometrySkinOpsImplRC<IX, X, W>::LoadSharedActions(const char* setName, const char* listFile) {
     if (!Bound() || !setName || !listFile)
         return false;
-    threadio* worker = SyncLoadingThread("IGeometrySkin::LoadSharedActions");
+    // A set name the task record cannot hold is loaded at once, as the file name that does not
+    // fit is (SyncLoadingThreadFor): queued mode loads what direct mode loads.
+    const bool setFits = std::strlen(setName) < GeometrySkinActionRecord::kSetNameSize;
+    threadio* worker =
+        setFits ? SyncLoadingThreadFor("IGeometrySkin::LoadSharedActions", listFile) : nullptr;
     if (!worker) {
         HostCallLock<"IGeometrySkin::LoadSharedActions"> lock;
         return Bound()->LoadSharedActions(setName, listFile);

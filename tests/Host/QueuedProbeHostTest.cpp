@@ -11,6 +11,8 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Interface/IActor.h"
+#include "Interface/IGeometrySkin.h"
+#include "Interface/ISkeletonModel.h"
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "fixtures/MaterialLibFixtures.h"
@@ -24,6 +26,8 @@ namespace ZelTest {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kSkinnedModel = "../resources/skinned/skinned.chr";
 
 // What a host sees of one sequence.
 struct Answer {
@@ -462,6 +466,40 @@ TEST_F(QueuedProbeTest, AnActionOfALongIdLoadsOnBothRoads) {
         EXPECT_TRUE(Render()->LoadAction(id.c_str(), actor)) << road;
         Queued(false);
         actor->Release();
+    }
+}
+
+// A skinned model's shared actions from a file whose path, or a set whose name, is longer than
+// a loading task's record holds load in queued mode as in direct mode.
+TEST_F(QueuedProbeTest, SharedActionsByLongNamesLoadOnBothRoads) {
+    for (bool queued : {false, true}) {
+        const std::string road = queued ? "queued" : "direct";
+        const std::string folder = DeepFolder(road) + "_walk";
+        fs::create_directories(folder);
+        const std::string walk = folder + "/walk.at6";
+        fs::copy_file("../resources/skinned/skinned_walk.at6", walk,
+                      fs::copy_options::overwrite_existing);
+        struct Case {
+            const char* what;
+            std::string set, file;
+        };
+        const Case cases[] = {
+            {"a file by a long path", "walks", walk},
+            {"a set of a long name", std::string(200, 's'), "../resources/skinned/skinned_walk.at6"},
+        };
+        for (const Case& c : cases) {
+            auto* model =
+                static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinnedModel, 0));
+            ASSERT_NE(model, nullptr) << road;
+            auto* skin = dynamic_cast<ZelI::IGeometrySkin*>(model->GetGeometry());
+            ASSERT_NE(skin, nullptr) << road;
+            Queued(queued);
+            EXPECT_TRUE(skin->LoadSharedActions(c.set.c_str(), c.file.c_str()))
+                << c.what << ", " << road;
+            Queued(false);
+            EXPECT_TRUE(skin->HasSharedAction(c.file.c_str())) << c.what << ", " << road;
+            model->Release();
+        }
     }
 }
 
