@@ -224,6 +224,11 @@ TEST_F(QueuedProbeTest, CreationsAnswerAlikeOnBothRoads) {
              return Render()->CreateAndLoadLevel("../resources/level/none.xml") != nullptr;
          },
          false, 12},
+        {"a missing simple level",
+         [this](const std::string&) {
+             return Render()->CreateAndLoadSimpLevel("../resources/level/none.xml") != nullptr;
+         },
+         false, 12},
         {"a material library by a path over 255 characters",
          [this](const std::string& r) {
              const std::string folder = DeepFolder(r) + "_lib";
