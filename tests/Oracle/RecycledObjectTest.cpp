@@ -255,5 +255,145 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
     }
 }
 
+
+// One property a host sets on an object of the kinds it applies to, and what the host reads of it.
+struct Property {
+    const char* name;
+    bool modelOnly;     // an IModel (models, skinned models, actors)
+    bool skinnedOnly;   // an ISkeletonModel
+    bool actorOnly;     // an IActor
+    std::function<void(ZelI::IMoveObject&)> set;
+    std::function<void(ZelI::IMoveObject&, Answers&)> read;
+};
+
+std::vector<Property> Properties() {
+    const auto model = [](ZelI::IMoveObject& o) -> ZelI::IModel& {
+        return static_cast<ZelI::IModel&>(o);
+    };
+    const auto skinned = [](ZelI::IMoveObject& o) -> ZelI::ISkeletonModel& {
+        return static_cast<ZelI::ISkeletonModel&>(o);
+    };
+    const auto actor = [](ZelI::IMoveObject& o) -> ZelI::IActor& {
+        return static_cast<ZelI::IActor&>(o);
+    };
+    return {
+        {"direction", false, false, false,
+         [](ZelI::IMoveObject& o) {
+             const float d[3] = {0.0f, 1.0f, 0.0f};
+             o.SetDirection(d);
+         },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             float v[3] = {};
+             Add(out, "GetDirection", o.GetDirection(v), 3);
+         }},
+        {"highlight", false, false, false,
+         [](ZelI::IMoveObject& o) {
+             const float c[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+             o.SetHighlight(c, true);
+         },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             Add(out, "GetConstantColour", o.GetConstantColour(), 4);
+             out.emplace_back("GetStateWord", o.GetStateWord());
+         }},
+        {"shift colour", false, false, false,
+         [](ZelI::IMoveObject& o) { o.SetShiftColor(0.2f, 0.4f, 0.6f, 1.0f, 0.5f); },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             Add(out, "GetConstantColour", o.GetConstantColour(), 4);
+             out.emplace_back("GetStateWord", o.GetStateWord());
+         }},
+        {"second animation", false, false, false,
+         [](ZelI::IMoveObject& o) { o.EnableSecondAnimation(true, 0.5f); },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("IsAnimationEnabled", o.IsAnimationEnabled());
+             out.emplace_back("GetAnimationPlayValue", o.GetAnimationPlayValue());
+             out.emplace_back("HasSecondAnimation", o.GetSecondAnimation() != nullptr);
+         }},
+        {"flags", true, false, false, [model](ZelI::IMoveObject& o) { model(o).SetFlags(0x55u); },
+         [model](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetFlags", model(o).GetFlags());
+             out.emplace_back("GetStateBit1", model(o).GetStateBit1());
+             out.emplace_back("GetStateBit2", model(o).GetStateBit2());
+         }},
+        {"hidden", true, false, false, [model](ZelI::IMoveObject& o) { model(o).Hide(); },
+         [model](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("IsShown", model(o).IsShown());
+         }},
+        {"node value", true, false, false,
+         [model](ZelI::IMoveObject& o) { model(o).SetNodeValue(0.25f); },
+         [model](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetNodeValue", model(o).GetNodeValue());
+         }},
+        {"animation off", true, false, false,
+         [model](ZelI::IMoveObject& o) { model(o).EnableAnimation(false, 0.5f); },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("IsAnimationEnabled", o.IsAnimationEnabled());
+             out.emplace_back("GetAnimationPlayValue", o.GetAnimationPlayValue());
+         }},
+        {"main time", false, true, false,
+         [skinned](ZelI::IMoveObject& o) { skinned(o).SetMainTime(0.75f); },
+         [skinned](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetMainTime", skinned(o).GetMainTime());
+         }},
+        {"look targets", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             const float head[3] = {1.0f, 2.0f, 3.0f};
+             const float spine[3] = {-1.0f, 0.5f, 4.0f};
+             skinned(o).SetHeadLookTarget(head);
+             skinned(o).SetSpineLookTarget(spine);
+         },
+         [skinned](ZelI::IMoveObject& o, Answers& out) {
+             Add(out, "GetHeadLookTarget", skinned(o).GetHeadLookTarget(), 3);
+             Add(out, "GetSpineLookTarget", skinned(o).GetSpineLookTarget(), 3);
+         }},
+        {"parts flag", false, false, true,
+         [actor](ZelI::IMoveObject& o) { actor(o).SetPartsFlag(3); },
+         [actor](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetPartsFlag", actor(o).GetPartsFlag());
+         }},
+        {"actor value", false, false, true,
+         [actor](ZelI::IMoveObject& o) { actor(o).SetActorValue(0.3f); },
+         [actor](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetActorValue", actor(o).GetActorValue());
+         }},
+        {"lod", false, false, true, [actor](ZelI::IMoveObject& o) { actor(o).SetLod(2.0f); },
+         [actor](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetLod", actor(o).GetLod());
+         }},
+    };
+}
+
+// Each property alone: set on an object that is then released, it is gone from the object the
+// pool hands out next, which reads as one the pool builds new.
+TEST_F(RecycledObjectTest, EachPropertyAHostSetIsGoneFromTheNextObject) {
+    for (const Kind& kind : Kinds()) {
+        const bool isModel = std::string(kind.name) != "billboard";
+        const bool isActor = std::string(kind.name).find("actor") != std::string::npos;
+        for (const Property& property : Properties()) {
+            if ((property.modelOnly && !isModel) || (property.skinnedOnly && !kind.skinned) ||
+                (property.actorOnly && !isActor))
+                continue;
+            SCOPED_TRACE(std::string(kind.name) + ": " + property.name);
+            ZelI::IMoveObject* released = kind.make();
+            ASSERT_NE(released, nullptr);
+            property.set(*released);
+            released->UpdateFrame(0.1f);
+            released->Release();
+            ZelI::IMoveObject* recycled = kind.make();
+            ZelI::IMoveObject* fresh = kind.make();
+            ASSERT_NE(recycled, nullptr);
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+            Answers expected, answered;
+            property.read(*fresh, expected);
+            property.read(*recycled, answered);
+            ASSERT_EQ(answered.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR(answered[i].second, expected[i].second, 1e-5) << answered[i].first;
+            recycled->Release();
+            fresh->Release();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
