@@ -18,6 +18,7 @@
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
 #include "Interface/ISkeletonModel.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -393,6 +394,29 @@ TEST_F(RecycledObjectTest, EachPropertyAHostSetIsGoneFromTheNextObject) {
             fresh->Release();
         }
     }
+}
+
+// A particle vertex buffer the host sized and filled, released, leaves nothing in the buffer the
+// pool hands out next: it reads and takes vertices as a new one.
+TEST_F(RecycledObjectTest, AParticleBufferFromThePoolAnswersAsANewOne) {
+    ZelI::IParticleVB* released = Render()->CreateParticleVB();
+    ASSERT_NE(released, nullptr);
+    ASSERT_TRUE(released->BuildVertexStream(64));
+    if (released->Lock(16) != nullptr)
+        released->Unlock(16);
+    released->Release();
+    ZelI::IParticleVB* recycled = Render()->CreateParticleVB();
+    ZelI::IParticleVB* fresh = Render()->CreateParticleVB();
+    ASSERT_NE(recycled, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
+    EXPECT_EQ(recycled->Lock(8) != nullptr, fresh->Lock(8) != nullptr);
+    recycled->Unlock(0);
+    fresh->Unlock(0);
+    EXPECT_EQ(recycled->BuildVertexStream(32), fresh->BuildVertexStream(32));
+    EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
+    recycled->Release();
+    fresh->Release();
 }
 
 }  // namespace

@@ -315,6 +315,22 @@ std::vector<Setting> Settings() {
         "user word", "IRender::SetUserWord~IRender::GetUserWord", false, {5, 77},
         [](ZelI::IRender* r, int v) { r->SetUserWord(v); },
         [](ZelI::IRender* r) { return static_cast<int>(r->GetUserWord()); }));
+    // The queued mode: the numbered commands' switch (17 sets it, 18 reads it back).
+    {
+        Setting s;
+        s.name = "queued mode";
+        s.needsWindow = true;
+        s.shown = {"false", "true"};
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            h.render->DoCommand(17, v ? "true" : "false", 0, nullptr, 0);
+        };
+        s.read = [](const Host& h) {
+            char answer[8] = {};
+            h.render->DoCommand(18, nullptr, 0, answer, 0);
+            return std::string(answer);
+        };
+        all.push_back(std::move(s));
+    }
     {
         Setting s;
         s.name = "gravity";
@@ -361,6 +377,11 @@ protected:
     };
 
     SettingsHoldTest() : settings_(Settings()) {}
+    // What the process keeps beyond the renderer goes back as the next test expects it.
+    ~SettingsHoldTest() override {
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        Render()->SetGlobalRenderBit(false);
+    }
 
     std::string Describe(const Step& step) const {
         switch (step.event) {
@@ -421,6 +442,8 @@ protected:
         std::ofstream("EngineConfig.txt", std::ios::binary) << kScript;
         std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
         const Host host{Render(), Render()->GetGlobalConfig(), factory->GetCommandSystem()};
+        // The queued mode is the process's: each run starts in direct mode.
+        host.render->DoCommand(17, "false", 0, nullptr, 0);
         std::map<std::size_t, int> expected;
         bool window = false;
         for (std::size_t n = 0; n < steps.size(); ++n) {
