@@ -419,5 +419,64 @@ TEST_F(RecycledObjectTest, AParticleBufferFromThePoolAnswersAsANewOne) {
     fresh->Release();
 }
 
+// What a host changes on a model that only shows in its picture: released, none of it shows in
+// the picture of the model the pool hands out next, which draws as a new one.
+TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
+    const auto model = [](ZelI::IMoveObject& o) -> ZelI::IModel& {
+        return static_cast<ZelI::IModel&>(o);
+    };
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IMoveObject&)> set;
+    } changes[] = {
+        {"highlight",
+         [](ZelI::IMoveObject& o) {
+             const float c[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+             o.SetHighlight(c, true);
+         }},
+        {"shift colour", [](ZelI::IMoveObject& o) { o.SetShiftColor(0.0f, 1.0f, 0.0f, 1.0f, 1.0f); }},
+        {"diffuse colour", [model](ZelI::IMoveObject& o) { model(o).SetDiffuseColor(0xFF0000FFu); }},
+        {"hidden", [model](ZelI::IMoveObject& o) { model(o).Hide(); }},
+        {"flags", [model](ZelI::IMoveObject& o) { model(o).SetFlags(0xFFFFFFFFu); }},
+        {"second animation", [](ZelI::IMoveObject& o) { o.EnableSecondAnimation(true, 0.5f); }},
+    };
+    const auto picture = [this](ZelI::IMoveObject* object) {
+        const float eye[3] = {0.0f, -6.0f, 3.0f}, at[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 50.0f);
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        PipeFrame([&] { Render()->PushToPipe(object); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        ZelI::IMoveObject* released = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(released, nullptr);
+        change.set(*released);
+        picture(released);
+        released->Release();
+        ZelI::IMoveObject* recycled = Render()->CreateModel(kCube, 0);
+        ZelI::IMoveObject* fresh = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+        const std::vector<std::uint32_t> expected = picture(fresh);
+        const std::vector<std::uint32_t> drawn = picture(recycled);
+        int lit = 0, differ = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            lit += (expected[i] & 0xFFFFFFu) != 0;
+            differ += expected[i] != drawn[i];
+        }
+        EXPECT_GT(lit, 0) << "the new model must show";
+        EXPECT_EQ(differ, 0);
+        recycled->Release();
+        fresh->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
