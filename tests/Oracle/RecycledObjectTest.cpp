@@ -420,25 +420,36 @@ TEST_F(RecycledObjectTest, AParticleBufferFromThePoolAnswersAsANewOne) {
 }
 
 // What a host changes on a model that only shows in its picture: released, none of it shows in
-// the picture of the model the pool hands out next, which draws as a new one.
+// the picture of the model of the same kind the pool hands out next, which draws as a new one.
 TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
     const auto model = [](ZelI::IMoveObject& o) -> ZelI::IModel& {
         return static_cast<ZelI::IModel&>(o);
     };
+    const auto actor = [](ZelI::IMoveObject& o) -> ZelI::IActor& {
+        return static_cast<ZelI::IActor&>(o);
+    };
     const struct {
         const char* what;
+        bool actorOnly;
         std::function<void(ZelI::IMoveObject&)> set;
     } changes[] = {
-        {"highlight",
+        {"highlight", false,
          [](ZelI::IMoveObject& o) {
              const float c[4] = {1.0f, 0.0f, 0.0f, 1.0f};
              o.SetHighlight(c, true);
          }},
-        {"shift colour", [](ZelI::IMoveObject& o) { o.SetShiftColor(0.0f, 1.0f, 0.0f, 1.0f, 1.0f); }},
-        {"diffuse colour", [model](ZelI::IMoveObject& o) { model(o).SetDiffuseColor(0xFF0000FFu); }},
-        {"hidden", [model](ZelI::IMoveObject& o) { model(o).Hide(); }},
-        {"flags", [model](ZelI::IMoveObject& o) { model(o).SetFlags(0xFFFFFFFFu); }},
-        {"second animation", [](ZelI::IMoveObject& o) { o.EnableSecondAnimation(true, 0.5f); }},
+        {"shift colour", false,
+         [](ZelI::IMoveObject& o) { o.SetShiftColor(0.0f, 1.0f, 0.0f, 1.0f, 1.0f); }},
+        {"diffuse colour", false,
+         [model](ZelI::IMoveObject& o) { model(o).SetDiffuseColor(0xFF0000FFu); }},
+        {"hidden", false, [model](ZelI::IMoveObject& o) { model(o).Hide(); }},
+        {"flags", false, [model](ZelI::IMoveObject& o) { model(o).SetFlags(0xFFFFFFFFu); }},
+        {"second animation", false,
+         [](ZelI::IMoveObject& o) { o.EnableSecondAnimation(true, 0.5f); }},
+        {"parts flag", true, [actor](ZelI::IMoveObject& o) { actor(o).SetPartsFlag(0); }},
+        {"actor value", true, [actor](ZelI::IMoveObject& o) { actor(o).SetActorValue(0.2f); }},
+        {"lod", true, [actor](ZelI::IMoveObject& o) { actor(o).SetLod(3.0f); }},
+        {"pinch", true, [actor](ZelI::IMoveObject& o) { actor(o).SetPinchValue(0, 1.0f); }},
     };
     const auto picture = [this](ZelI::IMoveObject* object) {
         const float eye[3] = {0.0f, -6.0f, 3.0f}, at[3] = {0, 0, 0}, up[3] = {0, 0, 1};
@@ -446,35 +457,44 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 50.0f);
         const float black[4] = {0, 0, 0, 1};
         Render()->SetClearColor(black);
+        object->UpdateFrame(0.05f);
         PipeFrame([&] { Render()->PushToPipe(object); });
         std::vector<std::uint32_t> pixels;
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
         return pixels;
     };
-    for (const auto& change : changes) {
-        SCOPED_TRACE(change.what);
-        ZelI::IMoveObject* released = Render()->CreateModel(kCube, 0);
-        ASSERT_NE(released, nullptr);
-        change.set(*released);
-        picture(released);
-        released->Release();
-        ZelI::IMoveObject* recycled = Render()->CreateModel(kCube, 0);
-        ZelI::IMoveObject* fresh = Render()->CreateModel(kCube, 0);
-        ASSERT_NE(recycled, nullptr);
-        ASSERT_NE(fresh, nullptr);
-        ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
-        const std::vector<std::uint32_t> expected = picture(fresh);
-        const std::vector<std::uint32_t> drawn = picture(recycled);
-        int lit = 0, differ = 0;
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            lit += (expected[i] & 0xFFFFFFu) != 0;
-            differ += expected[i] != drawn[i];
+    for (const Kind& kind : Kinds()) {
+        // A newer actor of the recipe draws nothing of its own.
+        if (kind.billboard || std::string(kind.name) == "newer actor")
+            continue;
+        const bool isActor = std::string(kind.name).find("actor") != std::string::npos;
+        for (const auto& change : changes) {
+            if (change.actorOnly && !isActor)
+                continue;
+            SCOPED_TRACE(std::string(kind.name) + ": " + change.what);
+            ZelI::IMoveObject* released = kind.make();
+            ASSERT_NE(released, nullptr);
+            change.set(*released);
+            picture(released);
+            released->Release();
+            ZelI::IMoveObject* recycled = kind.make();
+            ZelI::IMoveObject* fresh = kind.make();
+            ASSERT_NE(recycled, nullptr);
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+            const std::vector<std::uint32_t> expected = picture(fresh);
+            const std::vector<std::uint32_t> drawn = picture(recycled);
+            int lit = 0, differ = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                lit += (expected[i] & 0xFFFFFFu) != 0;
+                differ += expected[i] != drawn[i];
+            }
+            EXPECT_GT(lit, 0) << "the new model must show";
+            EXPECT_EQ(differ, 0);
+            recycled->Release();
+            fresh->Release();
         }
-        EXPECT_GT(lit, 0) << "the new model must show";
-        EXPECT_EQ(differ, 0);
-        recycled->Release();
-        fresh->Release();
     }
 }
 
