@@ -259,6 +259,13 @@ bool GlobalConfigManager::Reload(const char* fileName) {
     runningScript_ = false;
     // The host may set switches before the window whose creation runs the script: its choices
     // outlive the defaults and the script.
+    ApplyHostChoices();
+    if (!configLoaded_)
+        ReportErrorLastError("加载EngineConfig失败!");
+    return configLoaded_;
+}
+
+void GlobalConfigManager::ApplyHostChoices() {
     for (std::uint32_t i = 0; i < kSwitchCount; ++i)
         if (hostValues_[i])
             values_[i] = *hostValues_[i];
@@ -268,9 +275,6 @@ bool GlobalConfigManager::Reload(const char* fileName) {
     for (std::uint32_t i = 0; i < kBlockedListCount; ++i)
         if (hostBlockedDirs_[i])
             blockedDirs_[i] = *hostBlockedDirs_[i];
-    if (!configLoaded_)
-        ReportErrorLastError("加载EngineConfig失败!");
-    return configLoaded_;
 }
 
 bool IsGlobalSwitchOn(std::uint32_t index) {

@@ -71,6 +71,9 @@ public:
     // host's choices over both. Keeps and answers whether every line ran; a failure is reported
     // as an error with the system's last error code.
     bool Reload(const char* fileName);
+    // Puts the host's choices back over what the library chose for itself since (the texture
+    // settings the device's video memory decides when the window is made). Host thread.
+    void ApplyHostChoices();
     bool IsConfigLoaded() const { return configLoaded_; }
 
     // Named switches: an on/off reader answers whether the value is exactly 1.

@@ -15,10 +15,12 @@
 #include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
 #include "Core/ScopedLock.h"
+#include "Core/TextureScale.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Device/PixelFormat.h"
 #include "Device/RenderWindow.h"
+#include "Entity/Character/Cloth.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/Light.h"
@@ -267,6 +269,15 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
     if (scene) {
         scene->Init(nullptr);
         LogTyped(LOG_ENGINE_INIT, "SceneManager::Init耗时：%5.2f ms", TickMs(timer));
+        // The start-up chose texture settings from the video memory and the cloth switch from
+        // the physics runtime; what the host chose before the window stays its choice. Cloth
+        // still needs the runtime.
+        if (GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager))
+            config->ApplyHostChoices();
+        if (hostTextureScale_)
+            Zel::SetTextureScaleLevel(*hostTextureScale_);
+        if (hostCloth_)
+            Cloth::SetGlobalEnabled(*hostCloth_ && scene->IsPhysicsAvailable());
         root_ = scene->GetRootNode();
         LogLocation(550);
         if (!mainCamera_) {

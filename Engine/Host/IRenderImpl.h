@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -461,6 +462,11 @@ private:
     bool hostView_ = false;
     bool hostProjection_ = false;
     std::intptr_t userWord_ = 0;
+    // The host's own choices of what the window's start-up decides for itself (the texture scale
+    // from the video memory, the cloth switch from the physics runtime): empty until the host
+    // chooses; a choice made before the window is put back once the start-up has run.
+    std::optional<int> hostTextureScale_;
+    std::optional<bool> hostCloth_;
     std::vector<PreloadedAction> preloadedActions_;
     // The models numbered command 8 made, by the name it was given; they stay in the scene. The
     // release count tells whether the entity is still that model: the scene may have released it

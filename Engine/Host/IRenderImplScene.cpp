@@ -123,6 +123,7 @@ int IRenderImpl::StepPhysics(std::uint32_t elapsedMs) {
 
 void IRenderImpl::SetClothEnabled(bool on) {
     Cloth::SetGlobalEnabled(on);
+    hostCloth_ = on;
 }
 
 bool IRenderImpl::IsClothEnabled() {

@@ -323,6 +323,7 @@ void IRenderImpl::SetActorMoveScale(float value) {
 void IRenderImpl::SetTextureScaleLevel(int level) {
     HostCallLock<"IRender::SetTextureScaleLevel"> lock;
     Zel::SetTextureScaleLevel(level);
+    hostTextureScale_ = Zel::GetTextureScaleLevel();
 }
 
 int IRenderImpl::GetTextureScaleLevel() {

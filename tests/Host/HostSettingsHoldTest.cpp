@@ -16,8 +16,8 @@
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
-#include "Platform/Win32/Win32Keyboard.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ScriptReloadWindow.h"
 
 namespace ZelTest {
 namespace {
@@ -34,25 +34,8 @@ class HostSettingsTest : public RenderWindowTest {
 protected:
     ZelI::IGlobalConfig* Config() { return Render()->GetGlobalConfig(); }
     ZelI::ICommandSystem* Commands() { return factory_->GetCommandSystem(); }
-    bool OpenWindow() {
-        ZelI::RenderWindowParams params;
-        params.width = 64;
-        params.height = 48;
-        if (Render()->CreateRenderWindow(&params) != 100)
-            return false;
-        G()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
-        return true;
-    }
-    // The user's Ctrl+F8 during a frame: the switches are reloaded from the script.
-    void ReloadByHotKey() {
-        ResetKeyboardState();
-        SetKeyDown(VK_CONTROL, true);
-        SetKeyDown(VK_F8, true);
-        Render()->FrameBegin();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        ResetKeyboardState();
-    }
+    bool OpenWindow() { return OpenScriptWindow(*Render()); }
+    void ReloadByHotKey() { ReloadScriptByHotKey(*Render()); }
 
     std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
 };

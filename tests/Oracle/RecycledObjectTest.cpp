@@ -18,6 +18,7 @@
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
 #include "Interface/ISkeletonModel.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -252,6 +253,248 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
         }
         recycled->Release();
         fresh->Release();
+    }
+}
+
+
+// One property a host sets on an object of the kinds it applies to, and what the host reads of it.
+struct Property {
+    const char* name;
+    bool modelOnly;     // an IModel (models, skinned models, actors)
+    bool skinnedOnly;   // an ISkeletonModel
+    bool actorOnly;     // an IActor
+    std::function<void(ZelI::IMoveObject&)> set;
+    std::function<void(ZelI::IMoveObject&, Answers&)> read;
+};
+
+std::vector<Property> Properties() {
+    const auto model = [](ZelI::IMoveObject& o) -> ZelI::IModel& {
+        return static_cast<ZelI::IModel&>(o);
+    };
+    const auto skinned = [](ZelI::IMoveObject& o) -> ZelI::ISkeletonModel& {
+        return static_cast<ZelI::ISkeletonModel&>(o);
+    };
+    const auto actor = [](ZelI::IMoveObject& o) -> ZelI::IActor& {
+        return static_cast<ZelI::IActor&>(o);
+    };
+    return {
+        {"direction", false, false, false,
+         [](ZelI::IMoveObject& o) {
+             const float d[3] = {0.0f, 1.0f, 0.0f};
+             o.SetDirection(d);
+         },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             float v[3] = {};
+             Add(out, "GetDirection", o.GetDirection(v), 3);
+         }},
+        {"highlight", false, false, false,
+         [](ZelI::IMoveObject& o) {
+             const float c[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+             o.SetHighlight(c, true);
+         },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             Add(out, "GetConstantColour", o.GetConstantColour(), 4);
+             out.emplace_back("GetStateWord", o.GetStateWord());
+         }},
+        {"shift colour", false, false, false,
+         [](ZelI::IMoveObject& o) { o.SetShiftColor(0.2f, 0.4f, 0.6f, 1.0f, 0.5f); },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             Add(out, "GetConstantColour", o.GetConstantColour(), 4);
+             out.emplace_back("GetStateWord", o.GetStateWord());
+         }},
+        {"second animation", false, false, false,
+         [](ZelI::IMoveObject& o) { o.EnableSecondAnimation(true, 0.5f); },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("IsAnimationEnabled", o.IsAnimationEnabled());
+             out.emplace_back("GetAnimationPlayValue", o.GetAnimationPlayValue());
+             out.emplace_back("HasSecondAnimation", o.GetSecondAnimation() != nullptr);
+         }},
+        {"flags", true, false, false, [model](ZelI::IMoveObject& o) { model(o).SetFlags(0x55u); },
+         [model](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetFlags", model(o).GetFlags());
+             out.emplace_back("GetStateBit1", model(o).GetStateBit1());
+             out.emplace_back("GetStateBit2", model(o).GetStateBit2());
+         }},
+        {"hidden", true, false, false, [model](ZelI::IMoveObject& o) { model(o).Hide(); },
+         [model](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("IsShown", model(o).IsShown());
+         }},
+        {"node value", true, false, false,
+         [model](ZelI::IMoveObject& o) { model(o).SetNodeValue(0.25f); },
+         [model](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetNodeValue", model(o).GetNodeValue());
+         }},
+        {"animation off", true, false, false,
+         [model](ZelI::IMoveObject& o) { model(o).EnableAnimation(false, 0.5f); },
+         [](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("IsAnimationEnabled", o.IsAnimationEnabled());
+             out.emplace_back("GetAnimationPlayValue", o.GetAnimationPlayValue());
+         }},
+        {"main time", false, true, false,
+         [skinned](ZelI::IMoveObject& o) { skinned(o).SetMainTime(0.75f); },
+         [skinned](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetMainTime", skinned(o).GetMainTime());
+         }},
+        {"look targets", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             const float head[3] = {1.0f, 2.0f, 3.0f};
+             const float spine[3] = {-1.0f, 0.5f, 4.0f};
+             skinned(o).SetHeadLookTarget(head);
+             skinned(o).SetSpineLookTarget(spine);
+         },
+         [skinned](ZelI::IMoveObject& o, Answers& out) {
+             Add(out, "GetHeadLookTarget", skinned(o).GetHeadLookTarget(), 3);
+             Add(out, "GetSpineLookTarget", skinned(o).GetSpineLookTarget(), 3);
+         }},
+        {"parts flag", false, false, true,
+         [actor](ZelI::IMoveObject& o) { actor(o).SetPartsFlag(3); },
+         [actor](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetPartsFlag", actor(o).GetPartsFlag());
+         }},
+        {"actor value", false, false, true,
+         [actor](ZelI::IMoveObject& o) { actor(o).SetActorValue(0.3f); },
+         [actor](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetActorValue", actor(o).GetActorValue());
+         }},
+        {"lod", false, false, true, [actor](ZelI::IMoveObject& o) { actor(o).SetLod(2.0f); },
+         [actor](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetLod", actor(o).GetLod());
+         }},
+    };
+}
+
+// Each property alone: set on an object that is then released, it is gone from the object the
+// pool hands out next, which reads as one the pool builds new.
+TEST_F(RecycledObjectTest, EachPropertyAHostSetIsGoneFromTheNextObject) {
+    for (const Kind& kind : Kinds()) {
+        const bool isModel = std::string(kind.name) != "billboard";
+        const bool isActor = std::string(kind.name).find("actor") != std::string::npos;
+        for (const Property& property : Properties()) {
+            if ((property.modelOnly && !isModel) || (property.skinnedOnly && !kind.skinned) ||
+                (property.actorOnly && !isActor))
+                continue;
+            SCOPED_TRACE(std::string(kind.name) + ": " + property.name);
+            ZelI::IMoveObject* released = kind.make();
+            ASSERT_NE(released, nullptr);
+            property.set(*released);
+            released->UpdateFrame(0.1f);
+            released->Release();
+            ZelI::IMoveObject* recycled = kind.make();
+            ZelI::IMoveObject* fresh = kind.make();
+            ASSERT_NE(recycled, nullptr);
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+            Answers expected, answered;
+            property.read(*fresh, expected);
+            property.read(*recycled, answered);
+            ASSERT_EQ(answered.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                EXPECT_NEAR(answered[i].second, expected[i].second, 1e-5) << answered[i].first;
+            recycled->Release();
+            fresh->Release();
+        }
+    }
+}
+
+// A particle vertex buffer the host sized and filled, released, leaves nothing in the buffer the
+// pool hands out next: it reads and takes vertices as a new one.
+TEST_F(RecycledObjectTest, AParticleBufferFromThePoolAnswersAsANewOne) {
+    ZelI::IParticleVB* released = Render()->CreateParticleVB();
+    ASSERT_NE(released, nullptr);
+    ASSERT_TRUE(released->BuildVertexStream(64));
+    if (released->Lock(16) != nullptr)
+        released->Unlock(16);
+    released->Release();
+    ZelI::IParticleVB* recycled = Render()->CreateParticleVB();
+    ZelI::IParticleVB* fresh = Render()->CreateParticleVB();
+    ASSERT_NE(recycled, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
+    EXPECT_EQ(recycled->Lock(8) != nullptr, fresh->Lock(8) != nullptr);
+    recycled->Unlock(0);
+    fresh->Unlock(0);
+    EXPECT_EQ(recycled->BuildVertexStream(32), fresh->BuildVertexStream(32));
+    EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
+    recycled->Release();
+    fresh->Release();
+}
+
+// What a host changes on a model that only shows in its picture: released, none of it shows in
+// the picture of the model of the same kind the pool hands out next, which draws as a new one.
+TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
+    const auto model = [](ZelI::IMoveObject& o) -> ZelI::IModel& {
+        return static_cast<ZelI::IModel&>(o);
+    };
+    const auto actor = [](ZelI::IMoveObject& o) -> ZelI::IActor& {
+        return static_cast<ZelI::IActor&>(o);
+    };
+    const struct {
+        const char* what;
+        bool actorOnly;
+        std::function<void(ZelI::IMoveObject&)> set;
+    } changes[] = {
+        {"highlight", false,
+         [](ZelI::IMoveObject& o) {
+             const float c[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+             o.SetHighlight(c, true);
+         }},
+        {"shift colour", false,
+         [](ZelI::IMoveObject& o) { o.SetShiftColor(0.0f, 1.0f, 0.0f, 1.0f, 1.0f); }},
+        {"diffuse colour", false,
+         [model](ZelI::IMoveObject& o) { model(o).SetDiffuseColor(0xFF0000FFu); }},
+        {"hidden", false, [model](ZelI::IMoveObject& o) { model(o).Hide(); }},
+        {"flags", false, [model](ZelI::IMoveObject& o) { model(o).SetFlags(0xFFFFFFFFu); }},
+        {"second animation", false,
+         [](ZelI::IMoveObject& o) { o.EnableSecondAnimation(true, 0.5f); }},
+        {"parts flag", true, [actor](ZelI::IMoveObject& o) { actor(o).SetPartsFlag(0); }},
+        {"actor value", true, [actor](ZelI::IMoveObject& o) { actor(o).SetActorValue(0.2f); }},
+        {"lod", true, [actor](ZelI::IMoveObject& o) { actor(o).SetLod(3.0f); }},
+        {"pinch", true, [actor](ZelI::IMoveObject& o) { actor(o).SetPinchValue(0, 1.0f); }},
+    };
+    const auto picture = [this](ZelI::IMoveObject* object) {
+        const float eye[3] = {0.0f, -6.0f, 3.0f}, at[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 50.0f);
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        object->UpdateFrame(0.05f);
+        PipeFrame([&] { Render()->PushToPipe(object); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    };
+    for (const Kind& kind : Kinds()) {
+        // A newer actor of the recipe draws nothing of its own.
+        if (kind.billboard || std::string(kind.name) == "newer actor")
+            continue;
+        const bool isActor = std::string(kind.name).find("actor") != std::string::npos;
+        for (const auto& change : changes) {
+            if (change.actorOnly && !isActor)
+                continue;
+            SCOPED_TRACE(std::string(kind.name) + ": " + change.what);
+            ZelI::IMoveObject* released = kind.make();
+            ASSERT_NE(released, nullptr);
+            change.set(*released);
+            picture(released);
+            released->Release();
+            ZelI::IMoveObject* recycled = kind.make();
+            ZelI::IMoveObject* fresh = kind.make();
+            ASSERT_NE(recycled, nullptr);
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+            const std::vector<std::uint32_t> expected = picture(fresh);
+            const std::vector<std::uint32_t> drawn = picture(recycled);
+            int lit = 0, differ = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                lit += (expected[i] & 0xFFFFFFu) != 0;
+                differ += expected[i] != drawn[i];
+            }
+            EXPECT_GT(lit, 0) << "the new model must show";
+            EXPECT_EQ(differ, 0);
+            recycled->Release();
+            fresh->Release();
+        }
     }
 }
 

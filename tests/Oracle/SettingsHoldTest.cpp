@@ -1,0 +1,585 @@
+// A host's settings hold: every setting a host can set and read back (the root interface's
+// setter and getter pairs, the configuration interface's switches, values and lists, the
+// console's variables) answers the host's last value, whichever road set it (the root
+// interface's setter, the configuration interface, a typed command, a command file), across the
+// render window's creation and its configuration script, a lost and reset device, and a reload
+// of the script. Sequences of roads and events are generated from seeds; a failing seed is
+// printed with the shortest sequence that still fails. The setter and getter pairs are read from
+// the interface headers, so a pair added later is judged too: it must be listed below, as a
+// setting or as a pair that is not one, with the reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/Globals.h"
+#include "Interface/ICommandSystem.h"
+#include "Interface/IGlobalConfig.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ScriptReloadWindow.h"
+#include "tests/Oracle/OracleScene.h"
+
+namespace ZelTest {
+namespace {
+
+// ---- The pairs the headers declare -------------------------------------------------------------
+
+// "Interface::SetX~Interface::Getter" for every setter SetX of the root and configuration
+// interfaces that has a getter GetX, IsX, HasX or X in the same interface.
+std::set<std::string> HeaderPairs() {
+    const std::filesystem::path folder =
+        std::filesystem::path(ZEL_TESTS_SOURCE_DIR).parent_path() / "Interface";
+    const std::regex operation(R"(\bvirtual\s+(?!~)[^;(]*?\b(\w+)\s*\()");
+    std::set<std::string> pairs;
+    for (const char* name : {"IRender", "IGlobalConfig"}) {
+        std::ifstream in(folder / (std::string(name) + ".h"));
+        EXPECT_TRUE(in.good()) << name;
+        std::set<std::string> operations;
+        std::string line;
+        std::smatch match;
+        while (std::getline(in, line))
+            if (std::regex_search(line, match, operation))
+                operations.insert(match[1]);
+        for (const std::string& op : operations) {
+            if (op.rfind("Set", 0) != 0 || op.size() == 3)
+                continue;
+            const std::string rest = op.substr(3);
+            for (const std::string& getter : {"Get" + rest, "Is" + rest, "Has" + rest, rest})
+                if (operations.count(getter))
+                    pairs.insert(std::string(name) + "::" + op + "~" + name + "::" + getter);
+        }
+    }
+    return pairs;
+}
+
+// Pairs whose two halves are no host setting, and why.
+const std::map<std::string, const char*> kNotSettings = {
+    {"IRender::SetViewport~IRender::GetViewport",
+     "the viewport of the bound target: every target binding and window size sets it"},
+    {"IRender::SetProjectionMatrix~IRender::GetProjectionMatrix",
+     "the current camera's matrix, which the camera rewrites whenever it moves"},
+    {"IRender::SetViewMatrix~IRender::GetViewMatrix",
+     "the current camera's matrix, which the camera rewrites whenever it moves"},
+    {"IRender::SetCameraFov~IRender::GetCameraFov",
+     "a property of the current main camera object, which the host swaps with SetMainCamera"},
+    {"IRender::SetMainCamera~IRender::GetMainCamera", "an object the host hands over, not a value"},
+    {"IRender::SetSecondCamera~IRender::GetSecondCamera",
+     "an object the host hands over, not a value"},
+};
+
+// ---- The settings and their roads --------------------------------------------------------------
+
+struct Host {
+    ZelI::IRender* render;
+    ZelI::IGlobalConfig* config;
+    ZelI::ICommandSystem* commands;
+};
+
+enum class Road { Render, Config, Command, CommandFile };
+const char* RoadName(Road road) {
+    switch (road) {
+        case Road::Render: return "root interface";
+        case Road::Config: return "configuration interface";
+        case Road::Command: return "typed command";
+        case Road::CommandFile: return "command file";
+    }
+    return "?";
+}
+
+struct Setting {
+    std::string name;
+    std::vector<std::string> pairs;  // the header pairs it stands for
+    bool needsWindow = false;        // only settable once the render window exists
+    std::vector<std::string> shown;  // what the host reads back after choice i
+    std::map<Road, std::function<void(const Host&, int)>> roads;
+    std::function<std::string(const Host&)> read;
+    // Whether the device can take choice i at all (null: every choice); others are not asked.
+    std::function<bool(const Host&, int)> offered;
+};
+
+std::string Text(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%.3f", v);
+    return buffer;
+}
+
+bool RunLine(const Host& host, const std::string& line) {
+    EXPECT_TRUE(host.commands->ExecuteCommand(line.c_str())) << line;
+    return true;
+}
+
+bool RunFile(const Host& host, const std::string& line) {
+    std::ofstream("HostCommands.txt", std::ios::binary) << line << "\n";
+    EXPECT_TRUE(host.commands->ExecuteCommandFile("HostCommands.txt")) << line;
+    return true;
+}
+
+// An integer switch: the configuration interface's road, the console's when it has a command
+// ("set globalphyx"), the root interface's setter (and getter) when it has one.
+Setting Switch(std::uint32_t index, const char* command, const char* pair = nullptr,
+               void (*set)(ZelI::IRender*, bool) = nullptr,
+               bool (*get)(ZelI::IRender*) = nullptr) {
+    Setting s;
+    s.name = "switch " + std::to_string(index) + (command ? std::string(" (") + command + ")" : "");
+    if (pair)
+        s.pairs.push_back(pair);
+    s.pairs.push_back("IGlobalConfig::SetValue~IGlobalConfig::GetValue");
+    for (int v = 0; v < 2; ++v)
+        s.shown.push_back(get ? std::to_string(v) + "/" + std::to_string(v) : std::to_string(v));
+    s.roads[Road::Config] = [index](const Host& h, int v) { h.config->SetValue(index, v); };
+    if (command) {
+        const std::string line = command;
+        s.roads[Road::Command] = [line](const Host& h, int v) {
+            RunLine(h, line + (v ? " on" : " off"));
+        };
+        s.roads[Road::CommandFile] = [line](const Host& h, int v) {
+            RunFile(h, line + (v ? " on" : " off"));
+        };
+    }
+    if (set)
+        s.roads[Road::Render] = [set](const Host& h, int v) { set(h.render, v != 0); };
+    s.read = [index, get](const Host& h) {
+        std::string text = std::to_string(h.config->GetValue(index));
+        if (get)
+            text += "/" + std::to_string(get(h.render) ? 1 : 0);
+        return text;
+    };
+    return s;
+}
+
+// A blocked-directory list: the configuration interface's road and the console's.
+Setting BlockedList(std::uint32_t list, const char* command) {
+    static const char* const kChoices[] = {"monster", "npc;boss"};
+    static const char* const kProbes[] = {"chr\\monster\\a.chr", "chr\\npc\\a.chr",
+                                          "chr\\boss\\a.chr", "chr\\other\\a.chr"};
+    Setting s;
+    s.name = std::string("blocked list ") + std::to_string(list) + " (" + command + ")";
+    s.pairs = {"IGlobalConfig::SetBlockedDirs~IGlobalConfig::HasBlockedDirs"};
+    s.shown = {"1:1000", "1:0110"};
+    s.roads[Road::Config] = [list](const Host& h, int v) {
+        h.config->SetBlockedDirs(list, kChoices[v]);
+    };
+    const std::string line = std::string("set ") + command + " ";
+    s.roads[Road::Command] = [line](const Host& h, int v) { RunLine(h, line + kChoices[v]); };
+    s.roads[Road::CommandFile] = [line](const Host& h, int v) { RunFile(h, line + kChoices[v]); };
+    s.read = [list](const Host& h) {
+        std::string text = h.config->HasBlockedDirs(list) ? "1:" : "0:";
+        for (const char* probe : kProbes) text += h.config->IsPathBlocked(list, probe) ? '1' : '0';
+        return text;
+    };
+    return s;
+}
+
+// A value only the root interface keeps: its setter and getter, the host's choices given.
+template <class Value>
+Setting RenderValue(const char* name, const char* pair, bool needsWindow,
+                    std::vector<Value> choices, void (*set)(ZelI::IRender*, Value),
+                    Value (*get)(ZelI::IRender*)) {
+    Setting s;
+    s.name = name;
+    s.pairs = {pair};
+    s.needsWindow = needsWindow;
+    for (const Value& v : choices) s.shown.push_back(Text(static_cast<double>(v)));
+    s.roads[Road::Render] = [set, choices](const Host& h, int v) { set(h.render, choices[v]); };
+    s.read = [get](const Host& h) { return Text(static_cast<double>(get(h.render))); };
+    return s;
+}
+
+std::vector<Setting> Settings() {
+    std::vector<Setting> all;
+    // The switches the root interface reaches.
+    all.push_back(Switch(
+        0, nullptr, "IRender::SetUseActionLib~IRender::UseActionLib",
+        [](ZelI::IRender* r, bool on) { r->SetUseActionLib(on); },
+        [](ZelI::IRender* r) { return r->UseActionLib(); }));
+    all.push_back(Switch(
+        1, nullptr, "IRender::SetUseCloth~IRender::UseCloth",
+        [](ZelI::IRender* r, bool on) { r->SetUseCloth(on); },
+        [](ZelI::IRender* r) { return r->UseCloth(); }));
+    all.push_back(Switch(
+        2, nullptr, "IRender::SetStripToList~IRender::StripToList",
+        [](ZelI::IRender* r, bool on) { r->SetStripToList(on); },
+        [](ZelI::IRender* r) { return r->StripToList(); }));
+    all.push_back(Switch(
+        3, nullptr, "IRender::SetPreferBinaryFiles~IRender::PreferBinaryFiles",
+        [](ZelI::IRender* r, bool on) { r->SetPreferBinaryFiles(on); },
+        [](ZelI::IRender* r) { return r->PreferBinaryFiles(); }));
+    all.push_back(Switch(
+        6, nullptr, "IRender::SetCompressToDDS~IRender::CompressToDDS",
+        [](ZelI::IRender* r, bool on) { r->SetCompressToDDS(on); },
+        [](ZelI::IRender* r) { return r->CompressToDDS(); }));
+    all.push_back(Switch(
+        79, "set globalphyx", "IRender::SetPhysicsEnabled~IRender::IsPhysicsEnabled",
+        [](ZelI::IRender* r, bool on) { r->SetPhysicsEnabled(on ? 1 : 0); },
+        [](ZelI::IRender* r) { return r->IsPhysicsEnabled(); }));
+    // The console's variables.
+    const std::pair<std::uint32_t, const char*> commands[] = {
+        {71, "set cullspe"},        {72, "set levelculltriangle"}, {73, "set cameracullentity"},
+        {74, "set useskin"},        {75, "set submitgpu"},         {76, "set drawcall"},
+        {77, "set setrenderstate"}, {78, "set ignoretransport"},   {80, "set spliceactortex"},
+        {51, "set noactor"},        {49, "set noaction"},          {52, "set nomodel"},
+        {50, "set nolevel"},        {57, "set nolevelmat"},        {58, "set nolevelmesh"},
+        {53, "set nochr"},          {54, "set nodml"},             {55, "set nospe"},
+        {56, "set noactoraction"},  {81, "set binfileinpak"},      {82, "set viewmsgbox"},
+        {85, "set userendereff"},   {15, "draw actor"},            {18, "draw model"},
+        {13, "draw spe"},           {19, "draw shadow"},           {26, "update actor"},
+        {27, "update action"},      {39, "load defaluttex"},       {33, "load donotloadactorcloth"},
+    };
+    for (const auto& [index, command] : commands) all.push_back(Switch(index, command));
+    all.push_back(BlockedList(0, "nospepartial"));
+    all.push_back(BlockedList(1, "nochrpartial"));
+    // The actor move scale: the root interface's setter, the configuration's value.
+    {
+        Setting s;
+        s.name = "actor move scale";
+        s.pairs = {"IGlobalConfig::SetFloatValue~IGlobalConfig::GetFloatValue"};
+        const float choices[] = {0.5f, 2.0f};
+        s.shown = {Text(0.5), Text(2.0)};
+        s.roads[Road::Render] = [choices](const Host& h, int v) {
+            h.render->SetActorMoveScale(choices[v]);
+        };
+        s.roads[Road::Config] = [choices](const Host& h, int v) {
+            h.config->SetFloatValue(0, choices[v]);
+        };
+        s.read = [](const Host& h) { return Text(h.config->GetFloatValue(0)); };
+        all.push_back(std::move(s));
+    }
+    // What only the root interface keeps.
+    all.push_back(RenderValue<int>(
+        "clear flags", "IRender::SetClearFlags~IRender::GetClearFlags", false, {1, 3, 7},
+        [](ZelI::IRender* r, int v) { r->SetClearFlags(v); },
+        [](ZelI::IRender* r) { return r->GetClearFlags(); }));
+    all.push_back(RenderValue<int>(
+        "texture scale level", "IRender::SetTextureScaleLevel~IRender::GetTextureScaleLevel",
+        false, {0, 1, 2}, [](ZelI::IRender* r, int v) { r->SetTextureScaleLevel(v); },
+        [](ZelI::IRender* r) { return r->GetTextureScaleLevel(); }));
+    // The display settings the host asks for take effect when it applies them.
+    {
+        Setting s = RenderValue<int>(
+            "anti-aliasing", "IRender::SetAntiAliasing~IRender::GetAntiAliasing", true, {1, 2, 4},
+            [](ZelI::IRender* r, int v) {
+                r->SetAntiAliasing(v);
+                r->ApplyDisplaySettings();
+            },
+            [](ZelI::IRender* r) { return r->GetAntiAliasing(); });
+        s.offered = [](const Host& h, int v) {
+            return (h.render->GetAntiAliasingCaps() & (1 << v)) != 0;
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s = RenderValue<int>(
+            "anisotropy", "IRender::SetAnisotropy~IRender::GetAnisotropy", true, {1, 2, 4},
+            [](ZelI::IRender* r, int v) { r->SetAnisotropy(v); },
+            [](ZelI::IRender* r) { return r->GetAnisotropy(); });
+        s.offered = [](const Host& h, int v) {
+            return (h.render->GetAnisotropyCaps() & (1 << v)) != 0;
+        };
+        all.push_back(std::move(s));
+    }
+    all.push_back(RenderValue<int>(
+        "display flag", "IRender::SetDisplayFlag~IRender::GetDisplayFlag", true, {0, 1},
+        [](ZelI::IRender* r, int v) {
+            r->SetDisplayFlag(static_cast<std::uint8_t>(v));
+            r->ApplyDisplaySettings();
+        },
+        [](ZelI::IRender* r) { return static_cast<int>(r->GetDisplayFlag()); }));
+    all.push_back(RenderValue<int>(
+        "shadow quality", "IRender::SetShadowQuality~IRender::GetShadowQuality", true,
+        {0, 1, 2, 3}, [](ZelI::IRender* r, int v) { r->SetShadowQuality(v); },
+        [](ZelI::IRender* r) { return r->GetShadowQuality(); }));
+    all.push_back(RenderValue<int>(
+        "cloth", "IRender::SetClothEnabled~IRender::IsClothEnabled", false, {0, 1},
+        [](ZelI::IRender* r, int v) { r->SetClothEnabled(v != 0); },
+        [](ZelI::IRender* r) { return r->IsClothEnabled() ? 1 : 0; }));
+    all.push_back(RenderValue<int>(
+        "global render bit", "IRender::SetGlobalRenderBit~IRender::GetGlobalRenderBit", false,
+        {0, 1}, [](ZelI::IRender* r, int v) { r->SetGlobalRenderBit(v != 0); },
+        [](ZelI::IRender* r) { return r->GetGlobalRenderBit() ? 1 : 0; }));
+    all.push_back(RenderValue<int>(
+        "user word", "IRender::SetUserWord~IRender::GetUserWord", false, {5, 77},
+        [](ZelI::IRender* r, int v) { r->SetUserWord(v); },
+        [](ZelI::IRender* r) { return static_cast<int>(r->GetUserWord()); }));
+    // The queued mode: the numbered commands' switch (17 sets it, 18 reads it back).
+    {
+        Setting s;
+        s.name = "queued mode";
+        s.needsWindow = true;
+        s.shown = {"false", "true"};
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            h.render->DoCommand(17, v ? "true" : "false", 0, nullptr, 0);
+        };
+        s.read = [](const Host& h) {
+            char answer[8] = {};
+            h.render->DoCommand(18, nullptr, 0, answer, 0);
+            return std::string(answer);
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s;
+        s.name = "gravity";
+        s.pairs = {"IRender::SetGravity~IRender::GetGravity"};
+        s.needsWindow = true;
+        static const float kChoices[2][3] = {{0.0f, -4.0f, 0.0f}, {1.0f, 0.0f, -20.0f}};
+        for (const auto& g : kChoices) s.shown.push_back(Text(g[0]) + Text(g[1]) + Text(g[2]));
+        s.roads[Road::Render] = [](const Host& h, int v) { h.render->SetGravity(kChoices[v]); };
+        s.read = [](const Host& h) {
+            const float* g = h.render->GetGravity();
+            return g ? Text(g[0]) + Text(g[1]) + Text(g[2]) : std::string("none");
+        };
+        all.push_back(std::move(s));
+    }
+    return all;
+}
+
+// ---- Host sequences ----------------------------------------------------------------------------
+
+enum class Event { Set, Window, Reset, Reload };
+
+struct Step {
+    Event event = Event::Set;
+    std::size_t setting = 0;
+    Road road = Road::Config;
+    int choice = 0;
+};
+
+// The window's script sets every console variable away from its default, and both lists.
+const char* const kScript =
+    "set globalphyx off\nset cullspe off\nset levelculltriangle off\nset cameracullentity off\n"
+    "set useskin off\nset submitgpu off\nset drawcall off\nset setrenderstate off\n"
+    "set ignoretransport on\nset spliceactortex off\nset noactor on\nset noaction on\n"
+    "set nomodel on\nset nolevel on\nset nolevelmat on\nset nolevelmesh on\nset nochr on\n"
+    "set nodml on\nset nospe on\nset noactoraction on\nset binfileinpak on\nset viewmsgbox on\n"
+    "set userendereff on\ndraw actor off\ndraw model off\ndraw spe off\ndraw shadow off\n"
+    "update actor off\nupdate action off\nload defaluttex on\nload donotloadactorcloth on\n"
+    "set nospepartial other\nset nochrpartial boss\n";
+
+class SettingsHoldTest : public RenderWindowTest {
+protected:
+    struct FactoryDeleter {
+        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+    };
+
+    SettingsHoldTest() : settings_(Settings()) {}
+    // What the process keeps beyond the renderer goes back as the next test expects it.
+    ~SettingsHoldTest() override {
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        Render()->SetGlobalRenderBit(false);
+    }
+
+    std::string Describe(const Step& step) const {
+        switch (step.event) {
+            case Event::Window: return "create the render window (its script runs)";
+            case Event::Reset: return "lose the device, then reset it";
+            case Event::Reload: return "reload the script (Ctrl+F8)";
+            case Event::Set: break;
+        }
+        const Setting& s = settings_[step.setting];
+        return "set " + s.name + " to " + s.shown[static_cast<std::size_t>(step.choice)] +
+               " through the " + RoadName(step.road);
+    }
+
+    std::vector<Step> Generate(std::uint32_t seed, int count) const {
+        std::mt19937 random(seed);
+        std::vector<Step> steps;
+        bool window = false;
+        for (int n = 0; n < count; ++n) {
+            Step step;
+            const int kind = static_cast<int>(random() % 10);
+            if (kind == 0 && !window) {
+                step.event = Event::Window;
+                window = true;
+            } else if (kind == 1 && window) {
+                step.event = Event::Reset;
+            } else if (kind == 2 && window) {
+                step.event = Event::Reload;
+            } else {
+                step.setting = random() % settings_.size();
+                const Setting& s = settings_[step.setting];
+                if (s.needsWindow && !window) {
+                    step.event = Event::Window;
+                    window = true;
+                    steps.push_back(step);
+                    step = Step{};
+                    step.setting = static_cast<std::size_t>(&s - settings_.data());
+                }
+                auto road = s.roads.begin();
+                std::advance(road, static_cast<long>(random() % s.roads.size()));
+                step.road = road->first;
+                step.choice = static_cast<int>(random() % s.shown.size());
+            }
+            steps.push_back(step);
+        }
+        // The events a host's later life brings, whatever came before.
+        if (!window)
+            steps.push_back(Step{Event::Window});
+        steps.push_back(Step{Event::Reset});
+        steps.push_back(Step{Event::Reload});
+        return steps;
+    }
+
+    // Runs the steps in a fresh renderer; the first setting that does not read back the host's
+    // last value, or nothing.
+    std::optional<std::string> Run(const std::vector<Step>& steps) {
+        Zel::Globals::DeleteSingleton();
+        Zel::Globals::GetSingleton();
+        std::ofstream("EngineConfig.txt", std::ios::binary) << kScript;
+        std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+        const Host host{Render(), Render()->GetGlobalConfig(), factory->GetCommandSystem()};
+        // The queued mode is the process's: each run starts in direct mode.
+        host.render->DoCommand(17, "false", 0, nullptr, 0);
+        std::map<std::size_t, int> expected;
+        bool window = false;
+        for (std::size_t n = 0; n < steps.size(); ++n) {
+            const Step& step = steps[n];
+            switch (step.event) {
+                case Event::Window:
+                    if (!window && !OpenWindow())
+                        return "the render window was not created";
+                    window = true;
+                    break;
+                case Event::Reset:
+                    if (window && !LoseAndReset())
+                        return "the device was not reset";
+                    break;
+                case Event::Reload:
+                    if (window)
+                        ReloadScriptByHotKey(*Render());
+                    break;
+                case Event::Set: {
+                    const Setting& s = settings_[step.setting];
+                    if ((s.needsWindow && !window) || (s.offered && !s.offered(host, step.choice)))
+                        break;
+                    s.roads.at(step.road)(host, step.choice);
+                    expected[step.setting] = step.choice;
+                    break;
+                }
+            }
+            for (const auto& [index, choice] : expected) {
+                const Setting& s = settings_[index];
+                const std::string shown = s.read(host);
+                if (shown != s.shown[static_cast<std::size_t>(choice)])
+                    return "after step " + std::to_string(n + 1) + " (" + Describe(step) + ") " +
+                           s.name + " reads " + shown + ", the host set " +
+                           s.shown[static_cast<std::size_t>(choice)];
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Steps taken out one by one while the sequence still fails.
+    std::vector<Step> Shortest(std::vector<Step> steps) {
+        for (std::size_t n = 0; n < steps.size();) {
+            std::vector<Step> shorter = steps;
+            shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(n));
+            if (!shorter.empty() && Run(shorter))
+                steps = shorter;
+            else
+                ++n;
+        }
+        return steps;
+    }
+
+    bool OpenWindow() { return OpenScriptWindow(*Render()); }
+
+    SoftDevice9* Soft() {
+        Zel::RenderSystem* system = Zel::AsRenderSystem(G()->GetSceneManager()->GetRenderSystem());
+        auto* device =
+            system ? dynamic_cast<Zel::RenderDeviceD3D9*>(system->GetRenderDevice()) : nullptr;
+        return device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
+    }
+
+    void Frame() {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    }
+
+    // One refused frame on a lost device; the next frame resets it and draws.
+    bool LoseAndReset() {
+        SoftDevice9* soft = Soft();
+        if (!soft)
+            return false;
+        soft->SetCooperativeLevelResult(D3DERR_DEVICELOST);
+        Frame();
+        soft->SetCooperativeLevelResult(D3DERR_DEVICENOTRESET);
+        Frame();
+        return true;
+    }
+
+    std::vector<Setting> settings_;
+};
+
+TEST_F(SettingsHoldTest, EveryPairOfTheHeadersIsJudged) {
+    std::set<std::string> judged;
+    for (const Setting& s : settings_) judged.insert(s.pairs.begin(), s.pairs.end());
+    for (const auto& [pair, why] : kNotSettings) judged.insert(pair);
+    const std::set<std::string> declared = HeaderPairs();
+    EXPECT_FALSE(declared.empty());
+    for (const std::string& pair : declared)
+        EXPECT_TRUE(judged.count(pair))
+            << pair << " is a setter and getter of the headers that this test does not judge: "
+            << "list it as a setting with its roads, or as a pair that is no setting and why";
+    for (const std::string& pair : judged)
+        EXPECT_TRUE(declared.count(pair)) << pair << " is no longer declared by the headers";
+}
+
+// Each road in turn sets every setting it reaches to each of its choices, those that need the
+// window once it exists; then come the window, a reset and a reload.
+TEST_F(SettingsHoldTest, EachRoadOfEachSettingHolds) {
+    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile})
+        for (int choice = 0; choice < 4; ++choice) {
+            SCOPED_TRACE(std::string(RoadName(road)) + ", choice " + std::to_string(choice));
+            std::vector<Step> before, after;
+            for (std::size_t s = 0; s < settings_.size(); ++s) {
+                const int count = static_cast<int>(settings_[s].shown.size());
+                if (settings_[s].roads.count(road) && choice < count)
+                    (settings_[s].needsWindow ? after : before)
+                        .push_back(Step{Event::Set, s, road, choice});
+            }
+            if (before.empty() && after.empty())
+                continue;
+            std::vector<Step> steps = before;
+            steps.push_back(Step{Event::Window});
+            steps.insert(steps.end(), after.begin(), after.end());
+            for (Event e : {Event::Reset, Event::Reload}) steps.push_back(Step{e});
+            if (const std::optional<std::string> failure = Run(steps))
+                ADD_FAILURE() << *failure;
+        }
+}
+
+TEST_F(SettingsHoldTest, TheHostsLastValueHoldsOverGeneratedSequences) {
+    for (std::uint32_t seed : OracleSeeds(24)) {
+        const std::vector<Step> steps = Generate(seed, 24);
+        const std::optional<std::string> failure = Run(steps);
+        if (!failure)
+            continue;
+        std::ostringstream report;
+        report << "seed " << seed << ": " << *failure << "\nshortest failing sequence:";
+        const std::vector<Step> shortest = Shortest(steps);
+        for (const Step& step : shortest) report << "\n  " << Describe(step);
+        report << "\n  -> " << Run(shortest).value_or("(passes)");
+        ADD_FAILURE() << report.str();
+        return;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
