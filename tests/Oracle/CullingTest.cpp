@@ -4,6 +4,7 @@
 // after an earlier frame drawn from elsewhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,37 @@ protected:
         return differ;
     }
 };
+
+// Cases the seeds once found, kept as they were shrunk.
+TEST_F(CullingTest, FoundCasesDrawTheSameCulledAndUnculled) {
+    struct Row {
+        const char* what;
+        float levelAt[3], secondLevelAt[3], eye[3], at[3];
+    };
+    const Row rows[] = {
+        {"two levels of one file, the second out of view",
+         {-1.66583f, -2.47202f, -0.0855279f},
+         {7.04839f, -1.99665f, 4.85984f},
+         {5.25447f, -7.95655f, -10.836f},
+         {-2.94041f, -5.72622f, -7.78685f}},
+        {"two levels of one file, both in view",
+         {-3.67147f, -4.2458f, 3.05666f},
+         {6.96084f, -1.80506f, -7.10603f},
+         {9.91357f, -11.7689f, -0.300935f},
+         {4.48055f, -5.26142f, 5.54734f}},
+    };
+    for (const Row& row : rows) {
+        OracleCase c;
+        c.level = c.secondLevel = true;
+        std::copy_n(row.levelAt, 3, c.levelAt);
+        std::copy_n(row.secondLevelAt, 3, c.secondLevelAt);
+        std::copy_n(row.eye, 3, c.view.eye);
+        std::copy_n(row.at, 3, c.view.at);
+        c.earlier = c.view;
+        EXPECT_EQ(Differences(c), 0) << row.what << "\n" << c.Describe();
+    }
+    SetCulling(true);
+}
 
 TEST_F(CullingTest, CullingChangesNoPicture) {
     int failed = 0;

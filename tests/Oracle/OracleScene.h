@@ -1,6 +1,7 @@
 // Scenes generated from a seed for the relation tests, drawn as a host draws them: models of one
 // part and of three parts (the cube recipe's, the parts' cubes at x 0, 6 and 12)
-// placed anywhere, a level of 4 x 4 tiles standing where the host moved it, a camera placed with
+// placed anywhere, a level of 4 x 4 tiles standing where the host moved it (and at times the same
+// level again elsewhere), a camera placed with
 // LookAt or a view the host set itself while the main camera looks elsewhere, and a viewport of
 // part of the 64 x 48 window. A case prints as the lines that make it again.
 #pragma once
@@ -22,6 +23,7 @@
 
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
+#include "Interface/ILight.h"
 #include "Interface/IShader.h"
 #include "Interface/IModel.h"
 #include "fixtures/ImageFixtures.h"
@@ -52,6 +54,9 @@ struct OracleCase {
     std::vector<OracleObject> objects;
     bool level = false;
     float levelAt[3] = {};
+    // A second level of the same file, standing elsewhere (only with the first).
+    bool secondLevel = false;
+    float secondLevelAt[3] = {};
     OracleView earlier;  // the frame drawn before the compared ones
     OracleView view;
 
@@ -86,6 +91,11 @@ struct OracleCase {
         if (level) {
             out << "  level moved to ";
             v3(levelAt);
+            out << "\n";
+        }
+        if (level && secondLevel) {
+            out << "  the same level again at ";
+            v3(secondLevelAt);
             out << "\n";
         }
         view3("earlier frame", earlier);
@@ -123,13 +133,7 @@ protected:
             for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("cube", cube))
                 EXPECT_TRUE(f.file.Save(folder + f.name)) << f.name;
         }
-        ZelModelGen::RecipeOptions level;
-        level.tiles = 4;
-        level.levelOrigin = {-2.0f, 0.0f, -2.0f};
-        std::vector<ZelModelGen::RecipeFile> files;
-        std::string error;
-        EXPECT_TRUE(ZelModelGen::SaveRecipe("level", "../oracle_level", level, files, error))
-            << error;
+        SaveLevelGrid("../oracle_level");
         std::ofstream("../oracle_level/grid_mat.xml", std::ios::binary)
             << ZelFixtures::WriteMaterialLibrary(
                    {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png",
@@ -139,6 +143,39 @@ protected:
         Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
         const float backdrop[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         Render()->SetClearColor(backdrop);
+    }
+
+    // The level's grid of 4 x 4 tiles round the origin into folder, its material library left to
+    // the caller.
+    static void SaveLevelGrid(const std::string& folder) {
+        ZelModelGen::RecipeOptions level;
+        level.tiles = 4;
+        level.levelOrigin = {-2.0f, 0.0f, -2.0f};
+        std::vector<ZelModelGen::RecipeFile> files;
+        std::string error;
+        EXPECT_TRUE(ZelModelGen::SaveRecipe("level", folder, level, files, error)) << error;
+    }
+    // A lit or a glass cube of the host's resources at the point; null when none is made.
+    ZelI::IModel* MakeCube(bool glass, const float* at) {
+        ZelI::IModel* model = Render()->CreateModel(
+            glass ? "../resources/models/glass_cube.dm3" : "../resources/models/lit_cube.dm3", 0);
+        EXPECT_NE(model, nullptr);
+        if (model)
+            model->SetPosition(at);
+        return model;
+    }
+    // A white point light at the point reaching range metres; null when none is made.
+    ZelI::ILight* MakePointLight(const float* at, float range) {
+        ZelI::ILight* light = Render()->CreateLight(1);
+        EXPECT_NE(light, nullptr);
+        if (!light)
+            return nullptr;
+        const float white[4] = {1, 1, 1, 1};
+        light->SetPosition(at);
+        light->SetDiffuse(white);
+        light->SetRange(range);
+        light->Update();
+        return light;
     }
 
     ZelI::IGlobalConfig* Config() { return Render()->GetGlobalConfig(); }
@@ -228,6 +265,9 @@ protected:
             c.view = RandomView(rng);
             aim(c.view);
         } while (!clear(c.view));
+        c.secondLevel = c.level && rng() % 3 == 0;
+        if (c.secondLevel)
+            RandomPoint(rng, c.secondLevelAt, 8.0f);
         return c;
     }
     // The smaller cases of c, one thing taken away or made plainer each.
@@ -247,6 +287,11 @@ protected:
         if (c.level) {
             OracleCase s = c;
             s.level = false;
+            out.push_back(s);
+        }
+        if (c.level && c.secondLevel) {
+            OracleCase s = c;
+            s.secondLevel = false;
             out.push_back(s);
         }
         for (OracleView OracleCase::*view : {&OracleCase::earlier, &OracleCase::view}) {
@@ -312,6 +357,7 @@ protected:
     struct Made {
         std::vector<ZelI::IModel*> models;
         ZelI::ILevel* level = nullptr;
+        ZelI::ILevel* secondLevel = nullptr;
     };
     Made MakeObjects(const OracleCase& c) {
         Made made;
@@ -330,6 +376,12 @@ protected:
             if (made.level)
                 made.level->SetPosition(c.levelAt);
         }
+        if (c.level && c.secondLevel) {
+            made.secondLevel = Render()->CreateAndLoadLevel(kLevel);
+            EXPECT_NE(made.secondLevel, nullptr);
+            if (made.secondLevel)
+                made.secondLevel->SetPosition(c.secondLevelAt);
+        }
         return made;
     }
     // Moves the models that wait for it to where the case puts them.
@@ -340,8 +392,9 @@ protected:
     }
     static void Release(Made& made) {
         for (ZelI::IModel* model : made.models) model->Release();
-        if (made.level)
-            made.level->Release();
+        for (ZelI::ILevel* level : {made.level, made.secondLevel})
+            if (level)
+                level->Release();
         made = Made{};
     }
     // One host frame of everything made: the level pushed with the camera, the models pushed,
@@ -349,8 +402,9 @@ protected:
     void DrawFrame(const Made& made, ZelI::ILight* light = nullptr) {
         PipeFrame(
             [&] {
-                if (made.level)
-                    Render()->PushNodeWithCamera(made.level);
+                for (ZelI::ILevel* level : {made.level, made.secondLevel})
+                    if (level)
+                        Render()->PushNodeWithCamera(level);
                 for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
             },
             light);

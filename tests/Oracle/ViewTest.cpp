@@ -112,25 +112,11 @@ protected:
     // The frame of the case from the view placed with LookAt (hostView false) or set by the host.
     std::vector<std::uint32_t> Frame(const ViewCase& c, bool hostView, const char* save) {
         std::vector<ZelI::IModel*> models;
-        for (const ViewCase::Model& m : c.models) {
-            ZelI::IModel* model = Render()->CreateModel(
-                m.glass ? "../resources/models/glass_cube.dm3" : "../resources/models/lit_cube.dm3",
-                0);
-            EXPECT_NE(model, nullptr);
-            if (model) {
-                model->SetPosition(m.at);
+        for (const ViewCase::Model& m : c.models)
+            if (ZelI::IModel* model = MakeCube(m.glass, m.at))
                 models.push_back(model);
-            }
-        }
         ZelI::ILevel* level = c.level ? Render()->CreateAndLoadLevel(kLevel) : nullptr;
-        ZelI::ILight* light = c.light ? Render()->CreateLight(1) : nullptr;
-        if (light) {
-            const float white[4] = {1, 1, 1, 1};
-            light->SetPosition(c.lightAt);
-            light->SetDiffuse(white);
-            light->SetRange(c.range);
-            light->Update();
-        }
+        ZelI::ILight* light = c.light ? MakePointLight(c.lightAt, c.range) : nullptr;
         SetCulling(c.culling);
         OracleView v = c.view;
         v.hostView = hostView;

@@ -23,10 +23,19 @@
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SubEntity.h"
+#include "Math/Frustum.h"
+#include "Math/Matrix4.h"
 
 namespace Zel {
 
 namespace {
+
+// Whether the level's placement (16 floats) is the identity: its octree, mesh bounds and occluders
+// then lie in the world as they are.
+bool StandsWhereBuilt(const float* world) {
+    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    return std::equal(world, world + 16, kIdentity);
+}
 
 constexpr std::uint32_t kStaticGeometryKind = 3;
 constexpr std::uint32_t kEmptyLevelSwitch = 47;
@@ -158,6 +167,13 @@ void Level::EndLoading() {
 Geometry* Level::LoadLevelGeometry(const std::string& name, std::uint32_t kind) {
     GeometryManager* manager = Globals::Find(&Globals::GetGeometryManager);
     Geometry* geometry = manager ? manager->GetOrLoadByKind(name, name, kind) : nullptr;
+    // Held beyond the manager's own reference, the geometry is another level's: its meshes'
+    // index buffers hold that level's visible runs each frame, so this level loads its own.
+    if (geometry && geometry->GetRefCount() > 1)
+        if (Geometry* own = manager->CreateUnique(name, name, kind)) {
+            own->Load(name);
+            geometry = own;
+        }
     if (geometry && geometry->IsLoadSucceeded())
         return geometry;
     LogTyped(LOG_ENGINE_INIT, " Can't Load Static Mesh : %s", name.c_str());
@@ -302,8 +318,7 @@ void Level::Cull(Camera* camera) {
 
 Camera* Level::CameraInLevelSpace(Camera* camera) {
     const float* world = GetWorldMatrix();
-    static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    if (!camera || std::equal(world, world + 16, kIdentity))
+    if (!camera || StandsWhereBuilt(world))
         return camera;
     if (!levelSpaceCamera_)
         levelSpaceCamera_ = std::make_unique<Camera>();
@@ -311,6 +326,41 @@ Camera* Level::CameraInLevelSpace(Camera* camera) {
     MultiplyMatrices4(camera->GetViewMatrix()->m, world, view);
     levelSpaceCamera_->SetViewMatrices(view, camera->GetProjectionMatrix()->m);
     return levelSpaceCamera_.get();
+}
+
+const BoundingVolume& Level::LightInLevelSpace(Light* light) {
+    const BoundingVolume& reach = light->GetInfluenceVolume();
+    const float* world = GetWorldMatrix();
+    if (StandsWhereBuilt(world))
+        return reach;
+    if (const auto* view = dynamic_cast<const Frustum*>(&reach)) {
+        if (!levelSpaceLightView_)
+            levelSpaceLightView_ = std::make_unique<Camera>();
+        float inLevel[16];
+        MultiplyMatrices4(view->GetViewMatrix()->m, world, inLevel);
+        levelSpaceLightView_->SetViewMatrices(inLevel, view->GetProjectionMatrix()->m);
+        return *levelSpaceLightView_;
+    }
+    const auto* sphere = dynamic_cast<const Sphere*>(&reach);
+    float inverse[16];
+    std::copy(world, world + 16, inverse);
+    if (!sphere || !Matrix4::Inverse(inverse))
+        return reach;
+    // The centre carried back through the inverse placement. A scaled level sees the sphere
+    // scaled by its smallest axis, so the sphere never reaches less of it than in the world.
+    const float* c = sphere->GetCenter();
+    float centre[3];
+    for (int row = 0; row < 3; ++row) {
+        const float* r = inverse + 4 * row;
+        centre[row] = r[0] * c[0] + r[1] * c[1] + r[2] * c[2] + r[3];
+    }
+    float scale[3];
+    Matrix4::ExtractScale(world, scale);
+    const float smallest = std::min({scale[0], scale[1], scale[2]});
+    levelSpaceLightSphere_.SetCenter(centre);
+    levelSpaceLightSphere_.SetRadius(smallest > 0.0f ? sphere->GetRadius() / smallest
+                                                     : sphere->GetRadius());
+    return levelSpaceLightSphere_;
 }
 
 void Level::BuildOccluderVolumes(Camera* camera) {
@@ -367,10 +417,10 @@ void Level::CullForLight(Light* light, RenderQueue* queue) {
 void Level::QueryLight(Light* light, RenderQueue* queue, RunTable& table) {
     if (!octree_ || !light)
         return;
-    // The sphere follows the light's current position and range.
-    const BoundingVolume& reach = light->GetInfluenceVolume();
+    // The sphere follows the light's current position and range, and the level's placement.
+    const BoundingVolume& reach = LightInLevelSpace(light);
     const int code = light->GetKind() == 0 ? INTERSECT_INSIDE : ClassifyTree(reach, *octree_);
-    octree_->CullForLight(light, queue, table, code);
+    octree_->CullForLight(light, reach, queue, table, code);
 }
 
 void Level::GatherLightRuns(SceneNode* node) {
@@ -381,8 +431,8 @@ void Level::GatherLightRuns(SceneNode* node) {
     if (!octree_)
         return;
     ClearRunTable(table);
-    const BoundingVolume& reach = light->GetInfluenceVolume();
-    octree_->CollectRunsForLight(light, table, ClassifyTree(reach, *octree_));
+    const BoundingVolume& reach = LightInLevelSpace(light);
+    octree_->CollectRunsForLight(light, reach, table, ClassifyTree(reach, *octree_));
 }
 
 void Level::UpdateVisibleRuns(SceneNode* viewer) {

@@ -20,6 +20,7 @@
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/OccluderVolume.h"
 #include "Entity/Scene/SpatialNode.h"
+#include "Math/Sphere.h"
 
 namespace ZelI {
 class ILevel;
@@ -150,6 +151,9 @@ public:
     // The camera's view volume in the level's own space, where its octree, mesh bounds and
     // occluders lie: the camera itself while the level stands where its file put it.
     Camera* CameraInLevelSpace(Camera* camera);
+    // The light's reach in the level's own space, as CameraInLevelSpace gives the camera's: its
+    // sphere carried back through the level's placement, or a projecting light's view volume.
+    const BoundingVolume& LightInLevelSpace(Light* light);
 
     // Three integers of the host's kept with the level (index 0..2; others are ignored, read 0).
     void SetHostValue(std::uint32_t index, std::int32_t value) {
@@ -217,6 +221,8 @@ private:
     std::int32_t hostValues_[3] = {};
     std::vector<bool> culledMeshes_;
     std::unique_ptr<Camera> levelSpaceCamera_;
+    std::unique_ptr<Camera> levelSpaceLightView_;
+    Sphere levelSpaceLightSphere_;
 };
 
 }  // namespace Zel

@@ -298,7 +298,8 @@ void SpatialNode::TakeAllRuns(RunTable& runs) const {
             runs[run.meshIndex].push_back(&run);
 }
 
-void SpatialNode::CullForLight(Light* light, RenderQueue* queue, RunTable& runs, int code) {
+void SpatialNode::CullForLight(Light* light, const BoundingVolume& reach, RenderQueue* queue,
+                               RunTable& runs, int code) {
     if (!IsVisible() || !light)
         return;
     // A light without position reaches every visible cell, whatever its sphere says.
@@ -315,7 +316,7 @@ void SpatialNode::CullForLight(Light* light, RenderQueue* queue, RunTable& runs,
                 MarkForLight(node, light, queue);
     } else {
         // The light's current reach: its moved sphere, or a projecting light's frustum.
-        const BoundingVolume& reach = light->GetInfluenceVolume();
+        const BoundingVolume& world = light->GetInfluenceVolume();
         childCode = reach.Intersect(GetBox());
         if (childCode == INTERSECT_INSIDE) {
             TakeAllRuns(runs);
@@ -330,11 +331,11 @@ void SpatialNode::CullForLight(Light* light, RenderQueue* queue, RunTable& runs,
             SectionGuard guard(lock_);
             for (SceneNode* node : entities_)
                 if (ShowsSceneNode(node) &&
-                    reach.Intersect(node->GetBoundingBox()) != INTERSECT_DISJOINT)
+                    world.Intersect(node->GetBoundingBox()) != INTERSECT_DISJOINT)
                     MarkForLight(node, light, queue);
         }
     }
-    for (const auto& child : children_) child->CullForLight(light, queue, runs, childCode);
+    for (const auto& child : children_) child->CullForLight(light, reach, queue, runs, childCode);
 }
 
 void SpatialNode::CollectVisibleRuns(RunTable& runs) {
@@ -361,13 +362,14 @@ void SpatialNode::CollectRunsWalk(const BoundingVolume& volume, RunTable& runs, 
     for (const auto& child : children_) child->CollectRunsWalk(volume, runs, code, needVisible);
 }
 
-void SpatialNode::CollectRunsForLight(Light* light, RunTable& runs, int code) {
+void SpatialNode::CollectRunsForLight(Light* light, const BoundingVolume& reach, RunTable& runs,
+                                      int code) {
     if (!light)
         return;
     // A light without position reaches every visible cell, whatever its sphere says.
     if (light->GetKind() == 0)
         code = INTERSECT_INSIDE;
-    CollectRunsWalk(light->GetInfluenceVolume(), runs, code, true);
+    CollectRunsWalk(reach, runs, code, true);
 }
 
 void SpatialNode::CollectRunsInVolume(const BoundingVolume& volume, RunTable& runs, int code) {

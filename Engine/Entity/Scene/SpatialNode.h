@@ -80,9 +80,13 @@ public:
     virtual void ClearOccludedShallow();
     virtual void CullByOccluder(const OccluderRecord& record);
     virtual void CullEntities(const Frustum& frustum);
-    virtual void CullForLight(Light* light, RenderQueue* queue, RunTable& runs, int code);
+    // reach is the light's reach in the tree's own space (its influence volume while the tree
+    // stands where it was built); the nodes in the cells are tested in the world.
+    virtual void CullForLight(Light* light, const BoundingVolume& reach, RenderQueue* queue,
+                              RunTable& runs, int code);
     virtual void CollectVisibleRuns(RunTable& runs);
-    virtual void CollectRunsForLight(Light* light, RunTable& runs, int code);
+    virtual void CollectRunsForLight(Light* light, const BoundingVolume& reach, RunTable& runs,
+                                     int code);
     virtual const AABB& GetBox() const = 0;
     virtual const AABB& GetContentBox() const { return GetBox(); }
     virtual void Build(const SpatialNodeCreateInfo& info) = 0;

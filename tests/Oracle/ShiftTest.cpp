@@ -1,0 +1,318 @@
+// Moving the world and the camera by one offset changes no picture: a generated scene of lit and
+// glass cubes, a level the host moved and point lights standing off the origin, each light with
+// its own pipe, draws the same frame when the level, the cubes, the lights and the camera all
+// stand one offset further, after an earlier frame drawn where they stood before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Entity/Scene/Level.h"
+#include "Entity/Scene/Light.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Interface/ILight.h"
+#include "tests/Oracle/OracleScene.h"
+
+namespace ZelTest {
+namespace {
+
+struct ShiftCase {
+    std::uint32_t seed = 0;
+    struct Model {
+        bool glass = false;
+        float at[3] = {};
+    };
+    struct Lamp {
+        float at[3] = {};
+        float range = 6.0f;
+    };
+    std::vector<Model> models;
+    bool level = false;
+    float levelAt[3] = {};
+    std::vector<Lamp> lights;
+    bool plain = true;  // a plain pipe before the lights' pipes
+    bool litLevel = false;  // the level's tiles take the scene's lights
+    OracleView view;
+    float offset[3] = {};
+
+    std::string Describe() const {
+        std::ostringstream out;
+        const auto v3 = [&out](const float* p) {
+            out << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+        };
+        out << "seed " << seed << ", everything moved by ";
+        v3(offset);
+        out << (plain ? "" : ", drawn in the lights' pipes only") << ":\n";
+        for (const Model& m : models) {
+            out << "  " << (m.glass ? "glass" : "lit") << " cube at ";
+            v3(m.at);
+            out << "\n";
+        }
+        if (level) {
+            out << (litLevel ? "  lit " : "  ") << "level moved to ";
+            v3(levelAt);
+            out << "\n";
+        }
+        for (const Lamp& l : lights) {
+            out << "  point light at ";
+            v3(l.at);
+            out << " reaching " << l.range << " m\n";
+        }
+        out << "  view: eye ";
+        v3(view.eye);
+        out << " at ";
+        v3(view.at);
+        out << "\n";
+        return out.str();
+    }
+};
+
+class ShiftTest : public OracleSceneTest {
+protected:
+    static constexpr const char* kLitLevel = "../oracle_lit_level/grid.xml";
+
+    ShiftTest() {
+        // The level's grid again, its two materials lit by the scene's lights.
+        SaveLevelGrid("../oracle_lit_level");
+        ZelFixtures::LegacyLibrary library;
+        for (const char* name : {"grid_mat0", "grid_mat1"}) {
+            ZelFixtures::LegacyShader lit;
+            lit.name = name;
+            lit.renderEnv = "light";
+            lit.shaderType = "light";
+            lit.passes = {ZelFixtures::LegacyPass{}};
+            // The second material's tiles are lit glass, drawn after the solid pieces.
+            if (std::string(name) == "grid_mat1")
+                lit.passes[0].attributes = {
+                    {"BLEND", ZelFixtures::BlendLine(1, "SrcAlpha", "One")}};
+            library.shaders.push_back(lit);
+        }
+        std::ofstream("../oracle_lit_level/grid_mat.xml", std::ios::binary)
+            << ZelFixtures::WriteLegacyLibrary(library);
+    }
+
+    static ShiftCase RandomShiftCase(std::uint32_t seed) {
+        std::mt19937 rng(seed);
+        ShiftCase c;
+        c.seed = seed;
+        const std::uint32_t models = rng() % 4;
+        for (std::uint32_t i = 0; i < models; ++i) {
+            ShiftCase::Model m;
+            m.glass = rng() % 3 == 0;
+            RandomPoint(rng, m.at, 4.0f);
+            c.models.push_back(m);
+        }
+        c.level = rng() % 4 != 0;
+        if (c.level && rng() % 4 != 0)
+            RandomPoint(rng, c.levelAt, 6.0f);
+        c.litLevel = c.level && rng() % 2 == 0;
+        const std::uint32_t lights = 1 + rng() % 3;
+        for (std::uint32_t i = 0; i < lights; ++i) {
+            ShiftCase::Lamp l;
+            RandomPoint(rng, l.at, 6.0f);
+            l.range = Uniform(rng, 3.0f, 9.0f);
+            c.lights.push_back(l);
+        }
+        c.plain = rng() % 2 == 0;
+        RandomEye(rng, c.view.eye, c.view.at);
+        for (int k = 0; k < 3; ++k) {
+            c.view.eye[k] *= 1.5f;
+            // Whole metres, so that the shifted places are the same floats plus a whole number.
+            c.offset[k] = float(int(rng() % 41) - 20);
+        }
+        return c;
+    }
+    static std::vector<ShiftCase> Smaller(const ShiftCase& c) {
+        std::vector<ShiftCase> out;
+        for (std::size_t i = 0; i < c.models.size(); ++i) {
+            ShiftCase s = c;
+            s.models.erase(s.models.begin() + std::ptrdiff_t(i));
+            out.push_back(s);
+        }
+        for (std::size_t i = 0; c.lights.size() > 1 && i < c.lights.size(); ++i) {
+            ShiftCase s = c;
+            s.lights.erase(s.lights.begin() + std::ptrdiff_t(i));
+            out.push_back(s);
+        }
+        if (c.level) {
+            ShiftCase s = c;
+            s.level = false;
+            out.push_back(s);
+        }
+        if (c.levelAt[0] != 0.0f || c.levelAt[1] != 0.0f || c.levelAt[2] != 0.0f) {
+            ShiftCase s = c;
+            s.levelAt[0] = s.levelAt[1] = s.levelAt[2] = 0.0f;
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    // The frame of the case with everything moved by shift (null: where the case puts it),
+    // after an earlier frame of the same objects where the case puts them.
+    std::vector<std::uint32_t> Frame(const ShiftCase& c, const float* shift, const char* save) {
+        const auto moved = [shift](const float* p, float* out) {
+            for (int k = 0; k < 3; ++k) out[k] = p[k] + (shift ? shift[k] : 0.0f);
+            return out;
+        };
+        std::vector<ZelI::IModel*> models;
+        for (const ShiftCase::Model& m : c.models)
+            if (ZelI::IModel* model = MakeCube(m.glass, m.at))
+                models.push_back(model);
+        ZelI::ILevel* level =
+            c.level ? Render()->CreateAndLoadLevel(c.litLevel ? kLitLevel : kLevel) : nullptr;
+        if (c.level) {
+            EXPECT_NE(level, nullptr);
+        }
+        if (level)
+            level->SetPosition(c.levelAt);
+        std::vector<ZelI::ILight*> lights;
+        for (const ShiftCase::Lamp& l : c.lights)
+            if (ZelI::ILight* light = MakePointLight(l.at, l.range))
+                lights.push_back(light);
+        std::vector<ZelI::ILight*> pipes = lights;
+        if (c.plain)
+            pipes.insert(pipes.begin(), nullptr);
+        const auto draw = [&] {
+            PipesFrame(pipes, [&] {
+                if (level)
+                    Render()->PushNodeWithCamera(level);
+                for (ZelI::IModel* model : models) Render()->PushToPipe(model);
+            });
+        };
+        ApplyView(c.view);
+        draw();
+        float p[3];
+        for (std::size_t i = 0; i < models.size(); ++i)
+            models[i]->SetPosition(moved(c.models[i].at, p));
+        if (level)
+            level->SetPosition(moved(c.levelAt, p));
+        for (std::size_t i = 0; i < lights.size(); ++i) {
+            lights[i]->SetPosition(moved(c.lights[i].at, p));
+            lights[i]->Update();
+        }
+        OracleView v = c.view;
+        moved(c.view.eye, v.eye);
+        moved(c.view.at, v.at);
+        ApplyView(v);
+        draw();
+        if (save)
+            SaveFrame(save);
+        const std::vector<std::uint32_t> pixels = ViewPixels(v);
+        for (ZelI::IModel* model : models) model->Release();
+        if (level)
+            level->Release();
+        for (ZelI::ILight* light : lights) light->Release();
+        return pixels;
+    }
+    // Pixels of the two frames whose colours differ by more than rounding explains.
+    int Differences(const ShiftCase& c, const std::string& save = {}) {
+        const std::vector<std::uint32_t> here =
+            Frame(c, nullptr, save.empty() ? nullptr : (save + "_here.png").c_str());
+        const std::vector<std::uint32_t> there =
+            Frame(c, c.offset, save.empty() ? nullptr : (save + "_moved.png").c_str());
+        int differ = 0;
+        for (std::size_t i = 0; i < here.size() && i < there.size(); ++i)
+            for (int shift : {0, 8, 16}) {
+                const int a = int(here[i] >> shift & 0xFF), b = int(there[i] >> shift & 0xFF);
+                if (std::abs(a - b) > 24) {
+                    ++differ;
+                    break;
+                }
+            }
+        return differ;
+    }
+};
+
+
+// A level the host moved gathers, for a light standing over some of its tiles, the same tiles as
+// the level where its file put it does for the light standing as far from it: a point light and
+// a projecting light aimed down.
+TEST_F(ShiftTest, AMovedLevelGathersTheTilesItsLightsReachWhereItStands) {
+    struct Row {
+        int kind;          // 1 point, 2 projecting
+        float levelAt[3];  // where the host moves the level
+        float above[3];    // where the light stands from the level's origin
+        float range;
+    };
+    const Row rows[] = {
+        {1, {12, 0, 0}, {0.5f, 0.5f, 0.5f}, 1.5f},
+        {1, {-3, 2, 9}, {-1.5f, 0.5f, 1.5f}, 1.5f},
+        {1, {0.5f, 0, 0.5f}, {1.0f, 1.0f, 1.0f}, 1.2f},
+        {2, {12, 0, -6}, {-1.5f, 1.0f, -1.5f}, 4.0f},
+    };
+    ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(level, nullptr);
+    auto* inside = Zel::UnwrapInterface<Zel::Level, ZelI::IMoveObject>(level);
+    ASSERT_NE(inside, nullptr);
+    // The meshes the light's run table holds runs of after a frame of the level (plain pipe,
+    // then the light's) with the level at levelAt, the light at levelAt + above and the camera
+    // looking down at the level from as far.
+    const auto litMeshes = [&](const Row& row, const float* levelAt) {
+        ZelI::ILight* light = Render()->CreateLight(row.kind);
+        EXPECT_NE(light, nullptr);
+        if (!light)
+            return std::size_t(0);
+        float at[3], eye[3];
+        for (int k = 0; k < 3; ++k) {
+            at[k] = levelAt[k] + row.above[k];
+            eye[k] = levelAt[k] + (k == 0 ? 0.0f : 7.0f);
+        }
+        level->SetPosition(levelAt);
+        light->SetPosition(at);
+        light->SetRange(row.range);
+        if (row.kind == 2) {
+            // A quarter turn about x: the volume's forward axis (-z) turns to -y.
+            const float down[4] = {-0.70710678f, 0.0f, 0.0f, 0.70710678f};
+            light->SetOrientation(down);
+        }
+        light->Update();
+        OracleView v;
+        std::copy_n(eye, 3, v.eye);
+        std::copy_n(levelAt, 3, v.at);
+        ApplyView(v);
+        PipesFrame({nullptr, light}, [&] { Render()->PushNodeWithCamera(level); });
+        const Zel::RunTable& table =
+            inside->GetLightRunTable(Zel::UnwrapInterface<Zel::Light>(light));
+        const auto lit = std::size_t(std::count_if(
+            table.begin(), table.end(), [](const auto& runs) { return !runs.empty(); }));
+        light->Release();
+        return lit;
+    };
+    for (const Row& row : rows) {
+        const float origin[3] = {};
+        const std::size_t here = litMeshes(row, origin);
+        EXPECT_GT(here, 0u) << "light kind " << row.kind;
+        EXPECT_LT(here, 16u) << "light kind " << row.kind;
+        EXPECT_EQ(litMeshes(row, row.levelAt), here)
+            << "light kind " << row.kind << ", level moved to (" << row.levelAt[0] << ", "
+            << row.levelAt[1] << ", " << row.levelAt[2] << ")";
+    }
+    level->Release();
+}
+
+TEST_F(ShiftTest, MovingTheWorldAndTheCameraByOneOffsetChangesNoPicture) {
+    // Edges that fall on a pixel centre may round to either side after the move.
+    constexpr int kRounding = 12;
+    int failed = 0;
+    for (std::uint32_t seed : OracleSeeds(20)) {
+        ShiftCase c = RandomShiftCase(seed);
+        if (Differences(c) <= kRounding)
+            continue;
+        c = Shrink<ShiftCase>(c, &ShiftTest::Smaller, [this](const ShiftCase& s) {
+            return Differences(s) > kRounding;
+        });
+        const std::string save = "/tmp/zel_shift_seed" + std::to_string(seed);
+        ADD_FAILURE() << Differences(c, save) << " pixels differ between the scene and the scene "
+                      << "moved with its camera, of\n"
+                      << c.Describe() << "(frames: " << save << "_*.png)";
+        if (++failed == 5)
+            break;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
