@@ -1,0 +1,270 @@
+// Damaged material files loaded the way a host loads them: the load is refused or keeps only what
+// is whole, and once the file is mended on disk the same calls give the mended materials.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Core/GlobalConfigManager.h"
+#include "Core/QueueMode.h"
+#include "Interface/IShader.h"
+#include "Interface/IModel.h"
+#include "Interface/ITexture.h"
+#include "fixtures/ImageFixtures.h"
+#include "fixtures/MaterialLibFixtures.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kChecker = "../resources/textures/checker.png";
+
+class DamagedMaterialFilesTest : public OpenWindowTest {
+protected:
+    DamagedMaterialFilesTest() {
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    }
+    ~DamagedMaterialFilesTest() override { Zel::SetQueueMode(0); }
+
+    // A library of two materials: <base>_two draws two opaque passes, <base>_glass one blended.
+    static std::vector<ZelFixtures::LibMaterial> Library(const std::string& base) {
+        ZelFixtures::LibMaterial two = ZelFixtures::TexturedMaterial(base + "_two", kChecker, false);
+        two.passes.push_back(two.passes[0]);
+        return {two, ZelFixtures::TexturedMaterial(base + "_glass", kChecker, true)};
+    }
+    // Whether the material of that name is there whole as the library above defines it.
+    ::testing::AssertionResult Whole(const std::string& base) {
+        ZelI::IMaterial* two = Render()->FindMaterial((base + "_two").c_str());
+        ZelI::IMaterial* glass = Render()->FindMaterial((base + "_glass").c_str());
+        if (!two || !glass)
+            return ::testing::AssertionFailure() << "missing " << (two ? "glass" : "two");
+        if (two->GetPassCount() != 2 || two->HasBlendedPass())
+            return ::testing::AssertionFailure() << "two has " << two->GetPassCount() << " passes";
+        if (glass->GetPassCount() != 1 || !glass->HasBlendedPass())
+            return ::testing::AssertionFailure() << "glass has " << glass->GetPassCount();
+        if (two->GetPassTextureCount(1) != 1 || glass->GetPassTextureCount(0) != 1)
+            return ::testing::AssertionFailure() << "a texture is missing";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// Each damage, then the mended file loaded again after the host let go of what it had.
+TEST_F(DamagedMaterialFilesTest, AMendedLibraryReloadedGivesItsMaterials) {
+    // The damaged text of the library named base; null for no file, "/" for a folder.
+    using Damage = std::function<std::optional<std::string>(const std::string& base)>;
+    const auto whole = [](const std::string& base) {
+        return ZelFixtures::WriteMaterialLibrary(Library(base));
+    };
+    struct Case {
+        const char* name;
+        bool refused;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"missing", true, [](const std::string&) { return std::nullopt; }},
+        {"folder", true, [](const std::string&) { return std::string("/"); }},
+        {"empty", true, [](const std::string&) { return std::string(); }},
+        {"cut", true,
+         [&](const std::string& base) {
+             const std::string text = whole(base);
+             return text.substr(0, text.size() / 2);
+         }},
+        {"root", true,
+         [&](const std::string& base) {
+             std::string text = whole(base);
+             text.replace(text.find("<MaterialLib>"), 13, "<MaterialLix>");
+             text.replace(text.find("</MaterialLib>"), 14, "</MaterialLix>");
+             return text;
+         }},
+        {"short", false,
+         [](const std::string& base) {
+             std::vector<ZelFixtures::LibMaterial> library = Library(base);
+             library[0].passes.pop_back();
+             return ZelFixtures::WriteMaterialLibrary(library);
+         }},
+        {"unnamed", false,
+         [](const std::string& base) {
+             std::vector<ZelFixtures::LibMaterial> library = Library(base);
+             library[0].name.reset();
+             return ZelFixtures::WriteMaterialLibrary(library);
+         }},
+    };
+    struct Road {
+        const char* name;
+        int queued;
+        bool removeAll;  // else the host only collects what nothing holds
+        bool collect = true;  // else the host loads the mended file over what it has
+    };
+    const Road roads[] = {{"direct", 0, false}, {"direct_removed", 0, true},
+                          {"queued", 1, false}, {"queued_removed", 1, true},
+                          {"direct_kept", 0, false, false}, {"queued_kept", 1, false, false}};
+    for (const Road& road : roads) {
+        for (const Case& c : cases) {
+            // A whole definition already loaded stays over a later one of the same name.
+            if (!road.collect && std::string(c.name) == "short")
+                continue;
+            const std::string base = std::string("mend_") + road.name + "_" + c.name;
+            const std::string file = "../resources/" + base + ".xml";
+            const std::optional<std::string> damaged = c.damage(base);
+            if (damaged && *damaged == "/")
+                std::filesystem::create_directories(file);
+            else if (damaged)
+                std::ofstream(file, std::ios::binary) << *damaged;
+            Zel::SetQueueMode(road.queued);
+            const bool loaded = Render()->LoadMaterialLib(file.c_str(), 0);
+            Zel::SetQueueMode(0);
+            EXPECT_EQ(loaded, !c.refused) << road.name << " " << c.name;
+            EXPECT_FALSE(Whole(base)) << road.name << " " << c.name;
+
+            // The host mends the file, lets go of what the damaged load left, loads it again.
+            std::filesystem::remove_all(file);
+            std::ofstream(file, std::ios::binary) << whole(base);
+            if (road.collect)
+                Render()->CollectResources();
+            if (road.removeAll)
+                Render()->RemoveAllMaterials();
+            Zel::SetQueueMode(road.queued);
+            EXPECT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0)) << road.name << " " << c.name;
+            Zel::SetQueueMode(0);
+            EXPECT_TRUE(Whole(base)) << road.name << " " << c.name;
+        }
+    }
+}
+
+// A binary library cut at each of its records: whatever the cut load left is whole, and the
+// mended file gives both materials in either queue mode.
+TEST_F(DamagedMaterialFilesTest, AMendedBinaryLibraryReloadedGivesItsMaterials) {
+    const auto library = [](const std::string& base) {
+        ZelFixtures::Xm3Library xm3;
+        xm3.materials.resize(2);
+        xm3.materials[0].name = base + "_two";
+        xm3.materials[0].passes.resize(2);
+        xm3.materials[0].passes[1].index = 1;
+        xm3.materials[1].name = base + "_one";
+        xm3.materials[1].passes.resize(1);
+        return xm3;
+    };
+    std::vector<std::size_t> boundaries;
+    const std::size_t size = ZelFixtures::WriteXm3(library("b"), &boundaries).size();
+    ASSERT_EQ(boundaries.back(), size);
+    for (const int road : {0, 1, 2, 3}) {
+        const int queued = road & 1;
+        const bool collect = road < 2;  // else the host loads the mended file over what it has
+        for (std::size_t i = 0; i + 1 < boundaries.size(); ++i) {
+            const std::string base = "bin" + std::to_string(road) + "_" + std::to_string(i);
+            const std::string file = "../resources/" + base + ".xm3";
+            const std::vector<std::uint8_t> good = ZelFixtures::WriteXm3(library(base));
+            // Names differ in length from the sizing run: cut at the same record.
+            std::vector<std::size_t> own;
+            ZelFixtures::WriteXm3(library(base), &own);
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(good.data()), std::streamsize(own[i]));
+            const auto passes = [&](const char* suffix) -> int {
+                ZelI::IMaterial* material = Render()->FindMaterial((base + suffix).c_str());
+                return material ? int(material->GetPassCount()) : -1;
+            };
+            Zel::SetQueueMode(queued);
+            EXPECT_FALSE(Render()->LoadMaterialLib(file.c_str(), 0)) << base;
+            Zel::SetQueueMode(0);
+            EXPECT_TRUE(passes("_two") == -1 || passes("_two") == 2) << base;
+            EXPECT_TRUE(passes("_one") == -1 || passes("_one") == 1) << base;
+
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(good.data()), std::streamsize(good.size()));
+            if (collect)
+                Render()->CollectResources();
+            Zel::SetQueueMode(queued);
+            EXPECT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0)) << base;
+            Zel::SetQueueMode(0);
+            EXPECT_EQ(passes("_two"), 2) << base;
+            EXPECT_EQ(passes("_one"), 1) << base;
+        }
+    }
+}
+
+// A library material whose texture file is damaged draws with the default texture; once the image
+// is mended on disk and the host let go of the material, loading the library again draws the image.
+TEST_F(DamagedMaterialFilesTest, AMendedTextureReloadedGivesItsImage) {
+    const ZelFixtures::Bytes png =
+        ZelFixtures::WritePng(ZelFixtures::PngFromRgba(ZelFixtures::MakePatternImage(24, 8), true));
+    struct Case {
+        const char* name;
+        std::optional<ZelFixtures::Bytes> damaged;  // none: no file
+    };
+    ZelFixtures::Bytes flipped = png;
+    flipped[20] ^= 0xFF;  // the header's width
+    const Case cases[] = {
+        {"missing", std::nullopt},
+        {"empty", ZelFixtures::Bytes{}},
+        {"cut", ZelFixtures::Bytes(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2))},
+        {"flipped", flipped},
+    };
+    const auto save = [](const std::string& file, const ZelFixtures::Bytes& bytes) {
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    for (const Case& c : cases) {
+        const std::string base = std::string("mended_image_") + c.name;
+        const std::string image = "../resources/textures/" + base + ".png";
+        const std::string file = "../resources/" + base + ".xml";
+        std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+            {ZelFixtures::TexturedMaterial(base, image.c_str(), false)});
+        if (c.damaged)
+            save(image, *c.damaged);
+        const auto width = [&]() -> int {
+            ZelI::IMaterial* material = Render()->FindAndLoadMaterial(base.c_str());
+            ZelI::ITexture* texture = material ? material->GetPassTexture(0, 0) : nullptr;
+            return texture ? texture->GetWidth() : -1;
+        };
+        Render()->LoadMaterialLib(file.c_str(), 0);
+        EXPECT_NE(width(), 24) << c.name;
+
+        save(image, png);
+        Render()->CollectResources();
+        Render()->RemoveAllMaterials();
+        Render()->CollectResources();
+        EXPECT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0)) << c.name;
+        EXPECT_EQ(width(), 24) << c.name;
+    }
+}
+
+// A model file cut short is refused; once mended on disk, the same call makes the whole model in
+// its library's material.
+TEST_F(DamagedMaterialFilesTest, AMendedModelFileReloadedGivesTheWholeModel) {
+    const std::string file = SaveLibraryCube(
+        "../resources/mended_cube", "mended_cube",
+        ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial("mended_cube", kChecker, false)}));
+    std::ifstream in(file, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_GT(whole.size(), 16u);
+    for (const std::size_t length : {std::size_t(0), std::size_t(4), whole.size() / 3,
+                                     whole.size() / 2, whole.size() - 1}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.substr(0, length);
+        ZelI::IModel* damaged = Render()->CreateModel(file.c_str(), 0);
+        EXPECT_EQ(damaged, nullptr) << "cut at " << length;
+        if (damaged)
+            damaged->Release();
+        Render()->CollectResources();
+
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << whole;
+        ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
+        ASSERT_NE(model, nullptr) << "cut at " << length;
+        model->Update();
+        ZelI::IMaterial* material = model->GetMaterial(0);
+        EXPECT_TRUE(material && std::string(material->GetName()) == "mended_cube")
+            << "cut at " << length;
+        model->Release();
+        Render()->CollectResources();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
