@@ -89,6 +89,12 @@ TEST_F(DamagedMaterialFilesTest, AMendedLibraryReloadedGivesItsMaterials) {
              library[0].passes.pop_back();
              return ZelFixtures::WriteMaterialLibrary(library);
          }},
+        {"no_effect", false,
+         [](const std::string& base) {
+             std::vector<ZelFixtures::LibMaterial> library = Library(base);
+             library[0].hasEffect = false;
+             return ZelFixtures::WriteMaterialLibrary(library);
+         }},
         {"unnamed", false,
          [](const std::string& base) {
              std::vector<ZelFixtures::LibMaterial> library = Library(base);
