@@ -13,6 +13,8 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
 #include "Interface/IShader.h"
+#include "Interface/IMatProxy.h"
+#include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
 #include "Interface/ITexture.h"
 #include "fixtures/ImageFixtures.h"
@@ -270,6 +272,80 @@ TEST_F(DamagedMaterialFilesTest, AMendedModelFileReloadedGivesTheWholeModel) {
         model->Release();
         Render()->CollectResources();
     }
+}
+
+// XML text cut at every length, handed to a library material through IMaterial::LoadFromXmlText
+// and through a model's material proxy: each call either refuses and leaves the material as it
+// was, or takes the whole definition.
+TEST_F(DamagedMaterialFilesTest, CutXmlTextLeavesTheMaterialWholeOrRefuses) {
+    ZelFixtures::LegacyShader shader;
+    shader.name = "cut_text";
+    shader.renderEnv = "light";
+    shader.passes.resize(3);
+    for (ZelFixtures::LegacyPass& pass : shader.passes) {
+        pass.attributes = {{"SORT_KEY", "40"}};
+        pass.stages.resize(1);
+        pass.stages[0].textures = {ZelFixtures::LegacyTexture{kChecker, {}, {}}};
+    }
+    ZelFixtures::LegacyLibrary library;
+    library.shaders.push_back(shader);
+    const std::string text = ZelFixtures::WriteLegacyLibrary(library);
+    const std::string element = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(shader));
+    ZelFixtures::LegacyShader single = shader;
+    single.passes.resize(1);
+    ZelFixtures::LegacyLibrary before;
+    before.shaders.push_back(single);
+    std::ofstream("../resources/cut_text.xml", std::ios::binary)
+        << ZelFixtures::WriteLegacyLibrary(before);
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/cut_text.xml", 0));
+    ZelI::IMaterial* material = Render()->FindMaterial("cut_text");
+    ASSERT_NE(material, nullptr);
+    ASSERT_EQ(material->GetPassCount(), 1u);
+    ZelI::IModel* cube = Render()->CreateModel(
+        SaveLibraryCube("../resources/cut_text_cube", "cut_text_cube",
+                        ZelFixtures::WriteLegacyLibrary([] {
+                            ZelFixtures::LegacyShader one;
+                            one.name = "cut_text_cube";
+                            one.passes.resize(1);
+                            ZelFixtures::LegacyLibrary l;
+                            l.shaders.push_back(one);
+                            return l;
+                        }()))
+            .c_str(),
+        0);
+    ASSERT_NE(cube, nullptr);
+    cube->Update();
+    ZelI::IMatProxyTable* table = cube->CreateMatProxyTable();
+    ASSERT_NE(table, nullptr);
+    for (std::size_t length = 0; length < text.size(); ++length) {
+        const std::string cut = text.substr(0, length);
+        const bool took = material->LoadFromXmlText(cut.c_str(), "cut_text");
+        EXPECT_EQ(material->GetPassCount(), took ? 3u : 1u) << "cut at " << length;
+        if (took)
+            ASSERT_TRUE(material->LoadFromXmlText(
+                ZelFixtures::WriteLegacyLibrary(before).c_str(), "cut_text"));
+    }
+    for (std::size_t length = 0; length < element.size(); ++length) {
+        const std::string cut = element.substr(0, length);
+        ZelI::IMaterial* drawn = cube->GetMaterial(0);
+        ASSERT_NE(drawn, nullptr);
+        const std::uint32_t passes = drawn->GetPassCount();
+        const int took = table->GetAt(0)->ApplyXmlText(cut.c_str());
+        drawn = cube->GetMaterial(0);
+        ASSERT_NE(drawn, nullptr);
+        if (took == 1) {
+            EXPECT_EQ(drawn->GetPassCount(), 3u) << "cut at " << length;
+        } else {
+            EXPECT_EQ(drawn->GetPassCount(), passes) << "cut at " << length;
+        }
+    }
+    // The whole texts are taken.
+    EXPECT_TRUE(material->LoadFromXmlText(text.c_str(), "cut_text"));
+    EXPECT_EQ(material->GetPassCount(), 3u);
+    EXPECT_EQ(table->GetAt(0)->ApplyXmlText(element.c_str()), 1);
+    EXPECT_EQ(cube->GetMaterial(0)->GetPassCount(), 3u);
+    table->Release();
+    cube->Release();
 }
 
 }  // namespace
