@@ -348,5 +348,67 @@ TEST_F(DamagedMaterialFilesTest, CutXmlTextLeavesTheMaterialWholeOrRefuses) {
     cube->Release();
 }
 
+// A skinned model whose text skin is cut short is refused in either queue mode (a cut binary
+// twin leaves the text files to make it, and a cut skeleton keeps the bones it read); once the
+// file is mended, the same call makes the model the intact folder makes.
+TEST_F(DamagedMaterialFilesTest, AMendedSkinnedModelReloadedIsWhole) {
+    namespace fs = std::filesystem;
+    ZelI::IModel* intact = Render()->CreateModel("../resources/skinned/skinned.chr", 0);
+    ASSERT_NE(intact, nullptr);
+    intact->Update();
+    const std::uint32_t children = intact->GetChildEntityCount();
+    intact->Release();
+    Render()->CollectResources();
+    struct Case {
+        const char* file;
+        bool withBinary;  // else the text files alone, as without the binary twin
+        bool refused;
+    };
+    const Case cases[] = {{"skinned.ch3", true, false}, {"skinned_skin.ase", false, true},
+                          {"skinned_skeleton.ase", false, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const double fraction : {0.0, 0.3, 0.6, 0.95}) {
+            for (const int queued : {0, 1}) {
+                const fs::path folder = "../resources/mended_skin_" + std::to_string(n++);
+                fs::create_directories(folder);
+                for (const fs::directory_entry& entry : fs::directory_iterator("../resources/skinned"))
+                    if (c.withBinary || entry.path().extension() != ".ch3")
+                        fs::copy_file(entry.path(), folder / entry.path().filename(),
+                                      fs::copy_options::overwrite_existing);
+                std::ifstream in(folder / c.file, std::ios::binary);
+                const std::string whole((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+                in.close();
+                const std::string what = folder.string() + " " + c.file + " " +
+                                         std::to_string(fraction) + " queued " +
+                                         std::to_string(queued);
+                std::ofstream(folder / c.file, std::ios::binary | std::ios::trunc)
+                    << whole.substr(0, std::size_t(double(whole.size()) * fraction));
+                const std::string name = (folder / "skinned.chr").string();
+                Zel::SetQueueMode(queued);
+                ZelI::IModel* damaged = Render()->CreateModel(name.c_str(), 0);
+                Zel::SetQueueMode(0);
+                if (c.refused) {
+                    EXPECT_EQ(damaged, nullptr) << what;
+                }
+                if (damaged)
+                    damaged->Release();
+                Render()->CollectResources();
+
+                std::ofstream(folder / c.file, std::ios::binary | std::ios::trunc) << whole;
+                Zel::SetQueueMode(queued);
+                ZelI::IModel* model = Render()->CreateModel(name.c_str(), 0);
+                Zel::SetQueueMode(0);
+                ASSERT_NE(model, nullptr) << what;
+                model->Update();
+                EXPECT_EQ(model->GetChildEntityCount(), children) << what;
+                model->Release();
+                Render()->CollectResources();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
