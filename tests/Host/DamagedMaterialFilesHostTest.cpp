@@ -13,6 +13,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
 #include "Interface/IShader.h"
+#include "Interface/ILevel.h"
 #include "Interface/IMatProxy.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
@@ -406,6 +407,55 @@ TEST_F(DamagedMaterialFilesTest, AMendedSkinnedModelReloadedIsWhole) {
                 model->Release();
                 Render()->CollectResources();
             }
+        }
+    }
+}
+
+// A level whose mesh or description was cut short, loaded, let go and loaded again once mended,
+// has the materials and the box of the intact level.
+TEST_F(DamagedMaterialFilesTest, AMendedLevelReloadedIsWhole) {
+    namespace fs = std::filesystem;
+    const auto measure = [&](const std::string& name, std::uint32_t* materials, float box[6]) {
+        ZelI::ILevel* level = Render()->CreateAndLoadLevel(name.c_str());
+        if (!level)
+            return false;
+        *materials = level->GetMaterialCount();
+        level->GetLevelBox(box);
+        level->Release();
+        Render()->CollectResources();
+        return true;
+    };
+    std::uint32_t materials = 0;
+    float box[6] = {};
+    ASSERT_TRUE(measure("../resources/level/grid.xml", &materials, box));
+    ASSERT_GT(materials, 0u);
+    int n = 0;
+    for (const char* file : {"grid.mesh", "grid.xml"}) {
+        for (const double fraction : {0.0, 0.3, 0.6, 0.95}) {
+            const fs::path folder = "../resources/mended_level_" + std::to_string(n++);
+            fs::create_directories(folder);
+            for (const fs::directory_entry& entry : fs::directory_iterator("../resources/level"))
+                if (entry.is_regular_file())
+                    fs::copy_file(entry.path(), folder / entry.path().filename(),
+                                  fs::copy_options::overwrite_existing);
+            std::ifstream in(folder / file, std::ios::binary);
+            const std::string whole((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+            in.close();
+            const std::string what = folder.string() + " " + file;
+            std::ofstream(folder / file, std::ios::binary | std::ios::trunc)
+                << whole.substr(0, std::size_t(double(whole.size()) * fraction));
+            const std::string name = (folder / "grid.xml").string();
+            std::uint32_t damagedMaterials = 0;
+            float damagedBox[6] = {};
+            measure(name, &damagedMaterials, damagedBox);
+
+            std::ofstream(folder / file, std::ios::binary | std::ios::trunc) << whole;
+            std::uint32_t mendedMaterials = 0;
+            float mendedBox[6] = {};
+            ASSERT_TRUE(measure(name, &mendedMaterials, mendedBox)) << what;
+            EXPECT_EQ(mendedMaterials, materials) << what;
+            for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(mendedBox[i], box[i]) << what << " " << i;
         }
     }
 }
