@@ -460,5 +460,42 @@ TEST_F(DamagedMaterialFilesTest, AMendedLevelReloadedIsWhole) {
     }
 }
 
+// Names a library may hold: a long material name is found whole; a texture named by a folder, or
+// by a name longer than any path, draws with the default texture.
+TEST_F(DamagedMaterialFilesTest, LongNamesAndFoldersNamedAsTexturesAreHandled) {
+    struct Case {
+        std::string material;
+        std::string texture;
+        bool folder;
+    };
+    std::filesystem::create_directories("../resources/textures/folder_as_png.png");
+    const Case cases[] = {
+        {std::string(300, 'm'), kChecker, false},
+        {std::string(5000, 'n'), kChecker, false},
+        {"folder_texture", "../resources/textures/folder_as_png.png", true},
+        {"long_texture", "../resources/textures/" + std::string(5000, 't') + ".png", true},
+    };
+    for (const Case& c : cases) {
+        const std::string file = "../resources/lib_" + std::to_string(c.material.size()) + "_" +
+                                 std::to_string(c.texture.size()) + ".xml";
+        std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+            {ZelFixtures::TexturedMaterial(c.material, c.texture.c_str(), false)});
+        EXPECT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0)) << c.material.size();
+        ZelI::IMaterial* material = Render()->FindAndLoadMaterial(c.material.c_str());
+        ASSERT_NE(material, nullptr) << c.material.size();
+        EXPECT_EQ(std::string(material->GetName()), c.material);
+        ZelI::ITexture* texture = material->GetPassTexture(0, 0);
+        ASSERT_NE(texture, nullptr) << c.material.size();
+        if (c.folder) {
+            EXPECT_EQ(texture->GetWidth(), 32) << c.material;
+        }
+        ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->Add(material), 1);
+        table->GetAt(0)->ReloadTextures();
+        table->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
