@@ -322,9 +322,10 @@ TEST_F(DamagedMaterialFilesTest, CutXmlTextLeavesTheMaterialWholeOrRefuses) {
         const std::string cut = text.substr(0, length);
         const bool took = material->LoadFromXmlText(cut.c_str(), "cut_text");
         EXPECT_EQ(material->GetPassCount(), took ? 3u : 1u) << "cut at " << length;
-        if (took)
+        if (took) {
             ASSERT_TRUE(material->LoadFromXmlText(
                 ZelFixtures::WriteLegacyLibrary(before).c_str(), "cut_text"));
+        }
     }
     for (std::size_t length = 0; length < element.size(); ++length) {
         const std::string cut = element.substr(0, length);
