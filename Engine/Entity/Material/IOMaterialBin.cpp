@@ -174,6 +174,10 @@ bool ReadMaterialLib(MaterialManager& manager, std::vector<Material*>& list, IZe
             return false;
         material->SetTextureLoadOptions(TextureLoadOptions::Capture());
         ok = ReadMaterialChunk(*material, stream);
+        // A material cut short would be found by its name with the passes read so far, and would
+        // keep the definition of the mended file out of the manager: nobody holds it yet.
+        if (!ok && manager.Remove(material))
+            return false;
         material->MarkLoaded(ok);
         if (hold)
             manager.HoldMaterial(material);

@@ -339,6 +339,9 @@ Material* MaterialManager::FindLibraryDuplicate(const char* name, const std::str
     Material* existing = FindMaterial(name, false);
     if (!existing)
         return nullptr;
+    // A definition that failed is read again: its library may have been mended since.
+    if (existing->IsLoaded() && !existing->IsLoadSucceeded())
+        existing->Unload();
     existing->Reload();
     const std::string& existingPath = existing->GetLoadPath();
     if (strcasecmp(existingPath.c_str(), libraryPath.c_str()) != 0) {

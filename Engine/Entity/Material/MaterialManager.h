@@ -177,8 +177,8 @@ private:
     void ReleaseLibraryHolds();
     // Appends to the last-library list; with hold adds a reference and appends to output.
     void ListLibraryMaterial(Material* material, std::vector<Material*>* output, bool hold);
-    // The existing material of the element's name (made loaded, reported when it comes from
-    // another library), or null.
+    // The existing material of the element's name (made loaded, read again from its library
+    // when its last load failed, reported when it comes from another library), or null.
     Material* FindLibraryDuplicate(const char* name, const std::string& libraryPath, bool legacy);
 
     std::vector<Material*> lastLibrary_;

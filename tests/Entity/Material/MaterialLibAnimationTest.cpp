@@ -94,7 +94,8 @@ TEST_F(MaterialLibAnimation, ACutFrameNameFailsAndLeavesNoAnimatedTexture) {
     const std::size_t before = Textures()->GetTextureCount();
     EXPECT_FALSE(Read(bytes));
     EXPECT_EQ(Textures()->GetTextureCount(), before);
-    EXPECT_EQ(Stage().GetTexture(), nullptr);
+    // The material cut short is not kept either.
+    EXPECT_EQ(G()->GetMaterialManager()->FindMaterial("Anim", false), nullptr);
 }
 
 }  // namespace

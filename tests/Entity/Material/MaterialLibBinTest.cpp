@@ -274,17 +274,14 @@ TEST_F(MaterialLibBinTest, BrokenLibrariesFailWithTheirMessage) {
     }
 }
 
-TEST_F(MaterialLibBinTest, AFailedMaterialIsMarkedLoadedAndFailed) {
+// The material whose chunk fails leaves the manager: its name stays free for the mended file.
+TEST_F(MaterialLibBinTest, AFailedMaterialLeavesTheManager) {
     Xm3Library library = RichLibrary();
     std::swap(library.materials[0], library.materials[1]);  // Plain first, then the bad Rock
     library.materials[1].passes[1].state.stages[0].texture.type = 6;
     EXPECT_FALSE(Read(ZelFixtures::WriteXm3(library)));
     EXPECT_TRUE(Find("Plain")->IsLoadSucceeded());
-    Material* rock = Find("Rock");
-    ASSERT_NE(rock, nullptr);
-    EXPECT_TRUE(rock->IsLoaded());
-    EXPECT_FALSE(rock->IsLoadSucceeded());
-    EXPECT_EQ(rock->GetPassCount(), 2u);
+    EXPECT_EQ(Find("Rock"), nullptr);
 }
 
 TEST_F(MaterialLibBinTest, CorruptPassAndWaveCountsFailBeforeLooping) {
