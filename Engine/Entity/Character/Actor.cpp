@@ -179,6 +179,7 @@ void Actor::Reset() {
     ReleaseAll(false);
     SweepRetiredMaterials();
     makeup_.reset();
+    asideLoads_.clear();
     lodLevel_ = 0;
     opaque_.clear();
     blended_.clear();
@@ -305,9 +306,24 @@ bool Actor::ReleaseForLoad(std::uint32_t slot) {
 GeometryBodyPart* Actor::LoadBodyPartAside(std::uint32_t slot, const std::string& name) {
     GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
     BodyPartEntry* entry = actor ? actor->BuildBodyPartOnLoad(slot, name, *this, true) : nullptr;
-    if (!entry || !entry->IsValid())
-        return nullptr;
-    return dynamic_cast<GeometryBodyPart*>(entry->geometry);
+    auto* part = entry && entry->IsValid() ? dynamic_cast<GeometryBodyPart*>(entry->geometry)
+                                           : nullptr;
+    if (part)
+        ++asideLoads_[{slot, name}];
+    return part;
+}
+
+void Actor::EndAsideLoad(std::uint32_t slot, const std::string& name) {
+    const auto found = asideLoads_.find({slot, name});
+    if (found == asideLoads_.end())
+        return;
+    if (--found->second > 0)
+        return;
+    asideLoads_.erase(found);
+    if (slot < kSlotCount && slots_[slot].name == name)
+        return;
+    if (GeometryActor* actor = GetActorGeometry())
+        actor->DropEntry(slot, name, actorId_);
 }
 
 BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& name) {
@@ -764,6 +780,18 @@ void Actor::SetPartsFloat(float value) {
 void Actor::SetLodLevel(std::int32_t level) {
     if (static_cast<std::uint32_t>(level) < kLodLevelCount)
         lodLevel_ = level;
+}
+
+void Actor::SetLodLevelNow(std::int32_t level) {
+    if (static_cast<std::uint32_t>(level) >= kLodLevelCount)
+        return;
+    SetLodLevel(level);
+    lodSetNowAt_ = TakeLodRequest();
+}
+
+void Actor::SetQueuedLodLevel(std::int32_t level, std::uint64_t request) {
+    if (request > lodSetNowAt_)
+        SetLodLevel(level);
 }
 
 bool Actor::RestartChannels() {
