@@ -721,6 +721,25 @@ void Actor::TakeSettingsOf(const Actor& source) {
     if (source.pinch_)
         for (const auto& [id, value] : source.pinch_->GetValues()) values[id] = value;
     for (const auto& [id, value] : values) SetPinchValue(id, value);
+    // The looks the host gave the source: its make-up choices, laid on the face again when the
+    // source's face shows them, and the custom texture stored for its next rebuild, whose
+    // placement holds only in the layout of the source's kind of character.
+    if (makeup_ && source.makeup_) {
+        for (const auto& [layer, choice] : source.makeup_->GetSettings())
+            makeup_->Set(layer, choice.first, choice.second);
+        const Image* face = source.slots_[2].image;
+        if (face && face == source.makeup_->GetWorkImage())
+            if (Image* composed = makeup_->Compose(*this)) {
+                slots_[2].image = composed;
+                flagWord_ |= kBodyTextureDirty;
+            }
+    }
+    if (IsNewActor() == source.IsNewActor())
+        custom_ = source.custom_;
+    else
+        custom_.Drop();
+    if (custom_.IsHeld())
+        flagWord_ |= kBodyTextureDirty;
 }
 
 void Actor::ReleaseAllBodyParts(const Actor& source) {

@@ -194,7 +194,7 @@ public:
     // cannot be made.
     SceneNode* Clone(bool withParent) override;
     // The entity copy, then the target (an actor) loads every part this actor wears under its
-    // own part rules and takes its settings (level of detail, pinch).
+    // own part rules and takes its settings (level of detail, pinch, make-up, custom texture).
     void CopyTo(SceneNode* target, bool withParent) override;
     // Cloning: the source's level of detail and sex, every slot released and the actor id's
     // entries dropped; then (mode 2) each of the source's parts this actor's kind takes shared
@@ -560,7 +560,8 @@ private:
     // Every bone state gets the needed flag: an actor evaluates its whole tree.
     void MarkAllBonesNeeded();
     // The source's level of detail and pinch values taken over (pinch values the source does
-    // not hold go back to 0); after the parts, which may give a new skeleton.
+    // not hold go back to 0), its make-up and its stored custom texture; after the parts, which
+    // may give a new skeleton and a face.
     void TakeSettingsOf(const Actor& source);
     // The slot released for a new part, with its cloth companion when it is a part slot; false,
     // nothing released, when actor creation is off.
