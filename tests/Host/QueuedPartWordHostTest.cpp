@@ -13,26 +13,13 @@
 #include "Host/ActorTasks.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
-#include "Interface/IGeometryActor.h"
+#include "tests/Host/ActorGeometryEntries.h"
 #include "tests/Host/WorkerFrameFixture.h"
 
 namespace ZelTest {
 namespace {
 
 using QueuedPartWordTest = QueuedPartFrameTest;
-
-// How many of the actor geometry's body-part meshes carry the name in the slot.
-std::uint32_t Listed(ZelI::IActor& actor, const std::string& name, std::uint32_t slot) {
-    auto* geometry = dynamic_cast<ZelI::IGeometryActor*>(actor.GetGeometry());
-    std::uint32_t found = 0;
-    for (std::uint32_t i = 0; geometry && i < geometry->GetBodyPartMeshCount(); ++i) {
-        std::uint32_t at = 99;
-        const char* listed = geometry->GetBodyPartMesh(i, &at);
-        if (listed && at == slot && std::string(listed).find(name) != std::string::npos)
-            ++found;
-    }
-    return found;
-}
 
 TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelOrRemoval) {
     enum class Word { None, CancelAfterBegin, RemoveBeforeBegin, RemoveAfterBegin, RemoveFirst };
@@ -59,7 +46,7 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelOrRemoval) 
         ASSERT_LT(bare, dressed) << c.what;
         if (c.word == Word::RemoveFirst)
             actor->RemoveBodyPart(0);
-        ASSERT_EQ(Listed(*actor, c.part, 0), 0u) << c.what;
+        ASSERT_EQ(ListedPartMeshes(*actor, c.part, 0), 0u) << c.what;
 
         const std::int32_t id = actor->SetBodyPartEx(0, c.part, 0);
         ASSERT_GT(id, 0) << c.what;
@@ -74,7 +61,7 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelOrRemoval) 
             actor->RemoveBodyPart(0);
         DrainWorker(*Render());
         // A part the slot does not wear is not kept in the actor geometry either.
-        EXPECT_EQ(Listed(*actor, c.part, 0), c.worn ? 1u : 0u) << c.what;
+        EXPECT_EQ(ListedPartMeshes(*actor, c.part, 0), c.worn ? 1u : 0u) << c.what;
 
         EXPECT_EQ(DrawnPieces(actor), c.worn ? dressed : bare) << c.what;
         EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0),

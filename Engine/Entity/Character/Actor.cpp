@@ -320,10 +320,18 @@ void Actor::EndAsideLoad(std::uint32_t slot, const std::string& name) {
     if (--found->second > 0)
         return;
     asideLoads_.erase(found);
-    if (slot < kSlotCount && slots_[slot].name == name)
+    if (slot >= kSlotCount || slots_[slot].name == name)
         return;
-    if (GeometryActor* actor = GetActorGeometry())
-        actor->DropEntry(slot, name, actorId_);
+    GeometryActor* actor = GetActorGeometry();
+    if (!actor)
+        return;
+    actor->DropEntry(slot, name, actorId_);
+    // The cloth companion the load prepared beside it goes too, unless the cloth slot wears it.
+    if (slot < kPartCount) {
+        const std::string cloth = CompanionToLoad(name);
+        if (!cloth.empty() && slots_[slot + kPartCount].name != cloth)
+            actor->DropEntry(slot + kPartCount, cloth, actorId_);
+    }
 }
 
 BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& name) {

@@ -150,7 +150,8 @@ public:
     GeometryBodyPart* LoadBodyPartAside(std::uint32_t slot, const std::string& name);
     // Host thread: a load of LoadBodyPartAside is over, taken into the slot or given up. Once no
     // other load of that name into the slot is under way and the slot does not wear it, the
-    // actor geometry's entry of the part is given back: a part the host overruled is not kept.
+    // actor geometry's entry of the part, and of the cloth companion the load prepared, is given
+    // back: a part the host overruled is not kept.
     void EndAsideLoad(std::uint32_t slot, const std::string& name);
     BodyPartEntry* LoadBodyPart5Aside(std::uint32_t slot, const std::string& name);
     // Whether a part may be loaded into the slot: in range, and actor creation switched on.
