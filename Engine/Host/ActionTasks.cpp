@@ -121,7 +121,7 @@ std::int32_t actor_setlod::OnTaskBegin() {
 std::int32_t actor_setlod::OnMainThread(std::int32_t state) {
     if (state == kBegin && !IsCancelled()) {
         if (Actor* actor = actor_.Get())
-            actor->SetLodLevel(record_.level);
+            actor->SetQueuedLodLevel(record_.level, record_.request);
     }
     return itask::OnMainThread(state);
 }

@@ -93,6 +93,13 @@ std::int32_t LoadBodyPartTask::OnTask() {
     return 1;
 }
 
+std::int32_t LoadBodyPartTask::Finish() {
+    GeometryBodyPart* loaded = std::exchange(geometry_, nullptr);
+    if (Actor* actor = loaded ? actor_.Get() : nullptr)
+        actor->EndAsideLoad(slot_, name_);
+    return MarkTaskDone(*this);
+}
+
 std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
     if (RejectTaskState(*this, state, "model loader任务异常！"))
         return state;
@@ -100,12 +107,12 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
         Actor* actor = emptySlot_ ? actor_.Get() : nullptr;
         if (actor && !Superseded(*actor))
             actor->ReleaseForTake(slot_, name_);
-        return MarkTaskDone(*this);
+        return Finish();
     }
     // A cancel, or a part the host took off after queuing this one, has the last word: the
     // slot stays as the host left it.
     if (const Actor* actor = actor_.Get(); actor && Superseded(*actor) && state == kBegin)
-        return MarkTaskDone(*this);
+        return Finish();
     if (state == kBegin) {
         if (Actor* actor = actor_.Get())
             std::copy_n(actor->GetWorldMatrix(), 16, pose_.begin());
@@ -120,7 +127,7 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
     Actor* actor = CheckedActor();
     if (actor && Superseded(*actor)) {
         actor->DropPreparedCloth();
-        return MarkTaskDone(*this);
+        return Finish();
     }
     if (!actor || !TakePart(*actor))
         SetResult(kFailure);
@@ -128,7 +135,7 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
         actor->DropPreparedCloth();
         actor->RefreshAfterBodyPart();
     }
-    return MarkTaskDone(*this);
+    return Finish();
 }
 
 void LoadBodyPart5Task::Reset() {

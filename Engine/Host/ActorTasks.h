@@ -91,6 +91,8 @@ protected:
         SetResult(kFailure);
         return -1;
     }
+    // Done; a part loaded aside is handed back to the actor as taken or given up.
+    std::int32_t Finish();
 
     std::string name_;
     PoolRef<Actor> actor_;

@@ -148,6 +148,7 @@ std::uint32_t IActorImplRC::SetLodAsyn(float level, std::int32_t priority) {
     ActorLodRecord record;
     record.actor = Node();
     record.level = *tenths;
+    record.request = Node()->TakeLodRequest();
     return worker->CreateTask(actor_setlod::kType, &record, static_cast<std::uint32_t>(priority));
 }
 
@@ -155,7 +156,7 @@ void IActorImplRC::SetLod(float level) {
     if (!Node())
         return;
     if (const std::optional<std::int32_t> tenths = LodLevelFromHost(level))
-        Node()->SetLodLevel(*tenths);
+        Node()->SetLodLevelNow(*tenths);
 }
 
 float IActorImplRC::GetLod() {

@@ -1,6 +1,7 @@
 // The host's last word on an actor's queued part changes: a part load the host cancels after it
 // began, or whose slot the host takes the part off while the load is under way, leaves the slot
-// as the host left it; a clone cancelled after it began carries out no further step.
+// as the host left it, and the actor geometry keeps no entry of the part; a clone cancelled after
+// it began carries out no further step.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "Host/ActorTasks.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
+#include "tests/Host/ActorGeometryEntries.h"
 #include "tests/Host/WorkerFrameFixture.h"
 
 namespace ZelTest {
@@ -44,6 +46,7 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelOrRemoval) 
         ASSERT_LT(bare, dressed) << c.what;
         if (c.word == Word::RemoveFirst)
             actor->RemoveBodyPart(0);
+        ASSERT_EQ(ListedPartMeshes(*actor, c.part, 0), 0u) << c.what;
 
         const std::int32_t id = actor->SetBodyPartEx(0, c.part, 0);
         ASSERT_GT(id, 0) << c.what;
@@ -57,6 +60,8 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelOrRemoval) 
         if (c.word == Word::RemoveAfterBegin)
             actor->RemoveBodyPart(0);
         DrainWorker(*Render());
+        // A part the slot does not wear is not kept in the actor geometry either.
+        EXPECT_EQ(ListedPartMeshes(*actor, c.part, 0), c.worn ? 1u : 0u) << c.what;
 
         EXPECT_EQ(DrawnPieces(actor), c.worn ? dressed : bare) << c.what;
         EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0),

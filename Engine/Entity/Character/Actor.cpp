@@ -179,6 +179,7 @@ void Actor::Reset() {
     ReleaseAll(false);
     SweepRetiredMaterials();
     makeup_.reset();
+    asideLoads_.clear();
     lodLevel_ = 0;
     opaque_.clear();
     blended_.clear();
@@ -305,9 +306,32 @@ bool Actor::ReleaseForLoad(std::uint32_t slot) {
 GeometryBodyPart* Actor::LoadBodyPartAside(std::uint32_t slot, const std::string& name) {
     GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
     BodyPartEntry* entry = actor ? actor->BuildBodyPartOnLoad(slot, name, *this, true) : nullptr;
-    if (!entry || !entry->IsValid())
-        return nullptr;
-    return dynamic_cast<GeometryBodyPart*>(entry->geometry);
+    auto* part = entry && entry->IsValid() ? dynamic_cast<GeometryBodyPart*>(entry->geometry)
+                                           : nullptr;
+    if (part)
+        ++asideLoads_[{slot, name}];
+    return part;
+}
+
+void Actor::EndAsideLoad(std::uint32_t slot, const std::string& name) {
+    const auto found = asideLoads_.find({slot, name});
+    if (found == asideLoads_.end())
+        return;
+    if (--found->second > 0)
+        return;
+    asideLoads_.erase(found);
+    if (slot >= kSlotCount || slots_[slot].name == name)
+        return;
+    GeometryActor* actor = GetActorGeometry();
+    if (!actor)
+        return;
+    actor->DropEntry(slot, name, actorId_);
+    // The cloth companion the load prepared beside it goes too, unless the cloth slot wears it.
+    if (slot < kPartCount) {
+        const std::string cloth = CompanionToLoad(name);
+        if (!cloth.empty() && slots_[slot + kPartCount].name != cloth)
+            actor->DropEntry(slot + kPartCount, cloth, actorId_);
+    }
 }
 
 BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& name) {
@@ -705,6 +729,25 @@ void Actor::TakeSettingsOf(const Actor& source) {
     if (source.pinch_)
         for (const auto& [id, value] : source.pinch_->GetValues()) values[id] = value;
     for (const auto& [id, value] : values) SetPinchValue(id, value);
+    // The looks the host gave the source: its make-up choices, laid on the face again when the
+    // source's face shows them, and the custom texture stored for its next rebuild, whose
+    // placement holds only in the layout of the source's kind of character.
+    if (makeup_ && source.makeup_) {
+        for (const auto& [layer, choice] : source.makeup_->GetSettings())
+            makeup_->Set(layer, choice.first, choice.second);
+        const Image* face = source.slots_[2].image;
+        if (face && face == source.makeup_->GetWorkImage())
+            if (Image* composed = makeup_->Compose(*this)) {
+                slots_[2].image = composed;
+                flagWord_ |= kBodyTextureDirty;
+            }
+    }
+    if (IsNewActor() == source.IsNewActor())
+        custom_ = source.custom_;
+    else
+        custom_.Drop();
+    if (custom_.IsHeld())
+        flagWord_ |= kBodyTextureDirty;
 }
 
 void Actor::ReleaseAllBodyParts(const Actor& source) {
@@ -764,6 +807,18 @@ void Actor::SetPartsFloat(float value) {
 void Actor::SetLodLevel(std::int32_t level) {
     if (static_cast<std::uint32_t>(level) < kLodLevelCount)
         lodLevel_ = level;
+}
+
+void Actor::SetLodLevelNow(std::int32_t level) {
+    if (static_cast<std::uint32_t>(level) >= kLodLevelCount)
+        return;
+    SetLodLevel(level);
+    lodSetNowAt_ = TakeLodRequest();
+}
+
+void Actor::SetQueuedLodLevel(std::int32_t level, std::uint64_t request) {
+    if (request > lodSetNowAt_)
+        SetLodLevel(level);
 }
 
 bool Actor::RestartChannels() {

@@ -146,7 +146,13 @@ public:
     // wears now or the geometry it is drawn from; the host's thread then takes it with
     // ReleaseForTake and ProcessBodypartMaterial (TakeBodyPart5). Null when the slot does not
     // accept a load (AcceptsPartLoad) or the part does not load.
+    // Each part it hands out counts as a load under way until EndAsideLoad.
     GeometryBodyPart* LoadBodyPartAside(std::uint32_t slot, const std::string& name);
+    // Host thread: a load of LoadBodyPartAside is over, taken into the slot or given up. Once no
+    // other load of that name into the slot is under way and the slot does not wear it, the
+    // actor geometry's entry of the part, and of the cloth companion the load prepared, is given
+    // back: a part the host overruled is not kept.
+    void EndAsideLoad(std::uint32_t slot, const std::string& name);
     BodyPartEntry* LoadBodyPart5Aside(std::uint32_t slot, const std::string& name);
     // Whether a part may be loaded into the slot: in range, and actor creation switched on.
     bool AcceptsPartLoad(std::uint32_t slot) const;
@@ -189,7 +195,7 @@ public:
     // cannot be made.
     SceneNode* Clone(bool withParent) override;
     // The entity copy, then the target (an actor) loads every part this actor wears under its
-    // own part rules and takes its settings (level of detail, pinch).
+    // own part rules and takes its settings (level of detail, pinch, make-up, custom texture).
     void CopyTo(SceneNode* target, bool withParent) override;
     // Cloning: the source's level of detail and sex, every slot released and the actor id's
     // entries dropped; then (mode 2) each of the source's parts this actor's kind takes shared
@@ -219,6 +225,14 @@ public:
     // Levels 0 to 10; others (negative ones read as large) are ignored.
     void SetLodLevel(std::int32_t level);
     std::int32_t GetLodLevel() const { return lodLevel_; }
+    // The host's levels are numbered in the order it asked for them: a level queued on the loading
+    // thread takes its number when queued and yields to a level the host set at once after that.
+    std::uint64_t TakeLodRequest() { return ++lodRequests_; }
+    // SetLodLevel for the host's call made at once; later queued levels still hold over it.
+    void SetLodLevelNow(std::int32_t level);
+    // SetLodLevel for the queued request numbered by TakeLodRequest; nothing when the host set a
+    // level at once since it queued this one.
+    void SetQueuedLodLevel(std::int32_t level, std::uint64_t request);
     // Channels 1 to 3 play their current actions again from the start.
     bool RestartChannels();
 
@@ -547,7 +561,8 @@ private:
     // Every bone state gets the needed flag: an actor evaluates its whole tree.
     void MarkAllBonesNeeded();
     // The source's level of detail and pinch values taken over (pinch values the source does
-    // not hold go back to 0); after the parts, which may give a new skeleton.
+    // not hold go back to 0), its make-up and its stored custom texture; after the parts, which
+    // may give a new skeleton and a face.
     void TakeSettingsOf(const Actor& source);
     // The slot released for a new part, with its cloth companion when it is a part slot; false,
     // nothing released, when actor creation is off.
@@ -600,6 +615,8 @@ private:
     std::uint32_t lastPartTask_ = 0;
     std::array<std::uint32_t, kSlotCount> partRemovals_{};
     std::int32_t lodLevel_ = 0;
+    std::uint64_t lodRequests_ = 0;  // the last number TakeLodRequest gave
+    std::uint64_t lodSetNowAt_ = 0;  // the number of the last level set at once
     std::int32_t actorId_ = -1;
     std::unique_ptr<PinchState> pinch_;
     std::unique_ptr<MakeupState> makeup_;
@@ -608,6 +625,8 @@ private:
     std::unique_ptr<ActorMaterialLibrary> materialLibrary_;
     // The slots a part request is loading, so that linked parts load each other only once.
     std::set<std::uint32_t> loading_;
+    // Loads under way per slot and part name, from LoadBodyPartAside to EndAsideLoad.
+    std::map<std::pair<std::uint32_t, std::string>, std::uint32_t> asideLoads_;
     std::map<std::string, std::string> treeIds_;  // action name -> tree id
     // Physics cloths made ahead on the loading thread, by cloth slot: the companion's name and
     // one entity (or null) per mesh, each owned until a piece takes it.

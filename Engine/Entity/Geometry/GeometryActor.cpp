@@ -271,6 +271,15 @@ void GeometryActor::ReleaseSlot(std::uint32_t slot, std::int32_t owner) {
     });
 }
 
+void GeometryActor::DropEntry(std::uint32_t slot, const std::string& name, std::int32_t owner) {
+    const auto found = entries_.find(slot);
+    if (found == entries_.end())
+        return;
+    std::erase_if(found->second, [&](const std::unique_ptr<BodyPartEntry>& e) {
+        return e && e->owner == owner && e->name == name;
+    });
+}
+
 void GeometryActor::ReleaseAllSlots(std::int32_t owner) {
     for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) ReleaseSlot(slot, owner);
 }

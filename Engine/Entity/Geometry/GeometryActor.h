@@ -106,6 +106,8 @@ public:
     BodyPartEntry* LoadCloneBodyPart(std::uint32_t slot, const std::string& name,
                                      std::int32_t owner);
     void ReleaseSlot(std::uint32_t slot, std::int32_t owner);
+    // Gives back the owner's entry of that name in the slot, when it has one.
+    void DropEntry(std::uint32_t slot, const std::string& name, std::int32_t owner);
     // ReleaseSlot for slots 0-17.
     void ReleaseAllSlots(std::int32_t owner);
     // Deletes every entry of the owner, valid or not, giving its reference back; answers how many.

@@ -1,0 +1,120 @@
+// A copy of an actor, by Clone or CloneFrom, takes the looks the host gave its source: the
+// make-up chosen (and laid on the face) and the custom texture stored for the next rebuild.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Entity/Character/Actor.h"
+#include "Entity/Character/MakeupState.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Interface/IActor.h"
+#include "Interface/IGlobalConfigProxy.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+class ActorCopyLooksHostTest : public OpenWindowTest {
+protected:
+    void TearDown() override {
+        Zel::MakeupState::ResetConfiguration();
+        OpenWindowTest::TearDown();
+    }
+    // The recipe actor wearing its parts, the face of the make-up figure in slot 2.
+    ZelI::IActor* Dressed() {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        for (int n = 0; actor && n < 9; ++n) {
+            const std::string part = n == 2 ? "face8.bp3" : "part" + std::to_string(n) + ".bp3";
+            EXPECT_TRUE(actor->SetBodyPart(n, part.c_str())) << part;
+        }
+        return actor;
+    }
+    // One make-up layer (the eyebrows, 4) with one style and the colours 0 and 3, loaded as the
+    // host loads its female make-up file.
+    bool LoadMakeup() {
+        std::ofstream("f_makeup.xml", std::ios::binary)
+            << "<makeups><makeup id=\"EYEBROW\"><rect><x>0</x><y>0</y><w>1</w><h>1</h></rect>"
+               "<tex styleid=\"0\">brow</tex>"
+            << Colour(0) << Colour(3) << "</makeup></makeups>";
+        factory_.reset(CreateIProxyFactory());
+        return factory_ &&
+               factory_->GetGlobalEnvironment()->GetGlobalConfig()->LoadMakeupConfig(
+                   false, "f_makeup.xml");
+    }
+    static std::string Colour(int id) {
+        return "<color id=\"" + std::to_string(id) +
+               "\"><r>1</r><g>1</g><b>1</b><input_min>0</input_min><input_max>1</input_max>"
+               "<output_min>0</output_min><output_max>1</output_max><curve>0.5</curve></color>";
+    }
+
+    struct FactoryDeleter {
+        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+    };
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_;
+};
+
+TEST_F(ActorCopyLooksHostTest, ACopyTakesTheMakeUpAndTheStoredCustomTextureOfItsSource) {
+    WriteActorRecipe();
+    ASSERT_TRUE(LoadMakeup());
+    const std::vector<std::uint8_t> pixels(std::size_t(8) * 8 * 4, 0x5a);
+    struct Case {
+        const char* road;
+        bool clone;  // IModel::Clone, else CloneFrom onto a dressed actor
+    };
+    const Case cases[] = {{"Clone", true}, {"CloneFrom", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        ZelI::IActor* source = Dressed();
+        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(source->SetMakeupValue(4, 0, 3));
+        // Laid on the face (the layer's image is missing here: reported and left out).
+        ASSERT_TRUE(source->SetMakeupValue(Zel::kMakeupCompose, 0, 0));
+        ZelI::CustomTextureRecord record;
+        record.u = 0.25f;
+        record.v = 0.5f;
+        record.width = record.height = 8;
+        record.pixels = pixels.data();
+        record.byteSize = std::uint32_t(pixels.size());
+        record.bodyPart = 1;
+        ASSERT_TRUE(source->StoreCustomTexture(&record));
+
+        ZelI::IActor* copy = nullptr;
+        if (c.clone) {
+            copy = dynamic_cast<ZelI::IActor*>(source->Clone());
+        } else {
+            copy = Dressed();
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->CloneFrom(source), 1);
+        }
+        ASSERT_NE(copy, nullptr);
+        const Zel::Actor& from = *Zel::UnwrapInterface<Zel::Actor>(source);
+        const Zel::Actor& to = *Zel::UnwrapInterface<Zel::Actor>(copy);
+        ASSERT_NE(to.GetMakeupState(), nullptr);
+        EXPECT_EQ(to.GetMakeupState()->GetSettings(), from.GetMakeupState()->GetSettings());
+        EXPECT_EQ(to.GetMakeupState()->GetSettings().at(4), std::make_pair(0, 3));
+        ASSERT_NE(from.GetPartImage(2), nullptr);
+        EXPECT_EQ(from.GetPartImage(2), from.GetMakeupState()->GetWorkImage());
+        EXPECT_NE(to.GetPartImage(2), nullptr);
+        EXPECT_EQ(to.GetPartImage(2), to.GetMakeupState()->GetWorkImage()) << "the face made up";
+        EXPECT_TRUE(to.GetCustomTexture().IsHeld());
+        EXPECT_EQ(to.GetCustomTexture().part, from.GetCustomTexture().part);
+        EXPECT_FLOAT_EQ(to.GetCustomTexture().x, from.GetCustomTexture().x);
+        EXPECT_FLOAT_EQ(to.GetCustomTexture().y, from.GetCustomTexture().y);
+        EXPECT_EQ(to.GetCustomTexture().pixels, pixels);
+        copy->Release();
+        source->Release();
+        DrainWorker(*Render());
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
