@@ -112,6 +112,7 @@ unsigned threadio::ThreadEntry(void* worker) {
     threadio* self = static_cast<threadio*>(worker);
     self->WorkerLoop();
     self->threadFlags_.store(2, std::memory_order_release);
+    SetEvent(self->parked_);
     return 0;
 }
 
@@ -151,16 +152,24 @@ std::int32_t threadio::WaitForPark(DWORD milliseconds) {
         return 1;
     if (RefuseUnderMainLock(__func__))
         return kRefused;
-    // The event is auto-reset and holds at most one signal of an earlier park; once that is
-    // taken, the next signal is this step's (the worker counts before it signals).
-    for (int wait = 0; wait < 2; ++wait) {
-        const DWORD woken = WaitForSingleObject(parked_, milliseconds);
+    // The event is auto-reset and may still hold the signal of an earlier park that nobody
+    // waited for. A signal taken while the worker still counts itself inside its step is such a
+    // stale one (the worker counts before it signals): wait again, for what is left of the time,
+    // until the worker parks, the time runs out or its thread has ended (it signals once more as
+    // it ends, so that no wait outlives it).
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD wait = milliseconds;
+        if (milliseconds != INFINITE) {
+            const DWORD spent = GetTickCount() - start;
+            wait = spent < milliseconds ? milliseconds - spent : 0;
+        }
+        const DWORD woken = WaitForSingleObject(parked_, wait);
         if (stepCounter_.load(std::memory_order_acquire) != 0)
             return 1;
-        if (woken != WAIT_OBJECT_0)
+        if (woken != WAIT_OBJECT_0 || (threadFlags_.load(std::memory_order_acquire) & 2) != 0)
             return 0;
     }
-    return stepCounter_.load(std::memory_order_acquire) != 0 ? 1 : 0;
 }
 
 bool threadio::IsIdle() {

@@ -74,8 +74,8 @@ public:
     std::int32_t Pump() override;
     // Waits on the host's thread for the worker's signal that it has parked after its step, at
     // most milliseconds (INFINITE: no limit). 1 parked (at once when it is parked already, for
-    // the inline driver and for a worker that is not started), 0 when the time ran out first,
-    // kRefused when the caller holds the main lock (the worker may need it to end its step).
+    // the inline driver and for a worker that is not started), 0 when the time ran out first
+    // or the worker's thread ended without parking, kRefused when the caller holds the main lock (the worker may need it to end its step).
     std::int32_t WaitForPark(DWORD milliseconds);
     // Nothing submitted, nothing active, nothing to cancel and the worker parked: no pump can
     // change anything until the host queues work.

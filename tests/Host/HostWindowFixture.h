@@ -13,6 +13,7 @@
 
 #include "Entity/Scene/SceneManager.h"
 #include "modelgen/Recipes.h"
+#include "Interface/IActor.h"
 #include "Interface/ILight.h"
 #include "Platform/D3D9/SoftDevice9.h"
 #include "Platform/Win32/Win32Window.h"
@@ -88,6 +89,15 @@ protected:
         for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
             ASSERT_TRUE(f.file.Save(f.name)) << f.name;
         ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    }
+    // The recipe's actor (WriteActorRecipe) made as a host makes it, wearing part 0; null when it
+    // is not made. The caller releases it.
+    ZelI::IActor* CreateRecipeActor() {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        if (actor)
+            actor->SetBodyPart(0, "part0.bp3");
+        return actor;
     }
     // One frame of one pipe the way a host draws it: push() fills a plain pipe, or a light pipe
     // when a light is given; then the opaque groups, the transparent ones, and the present.

@@ -75,33 +75,18 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelOrRemoval) 
 }
 
 TEST_F(QueuedPartWordTest, AQueuedCloneCancelledAfterItBeganChangesNothingMore) {
-    ZelI::IActor* source = Dressed(9);
-    ZelI::IActor* destination = Dressed(2);
-    ASSERT_NE(source, nullptr);
-    ASSERT_NE(destination, nullptr);
-    const ULONGLONG own = DrawnPieces(destination);
-    ASSERT_LT(own, DrawnPieces(source));
-
-    // The clone task as the actor's queued clone makes it: the host has no call of its own for
-    // it, only the cancel.
-    Zel::ActorCloneTaskParameter record;
-    record.destination = Zel::UnwrapInterface<Zel::Actor>(destination);
-    record.source = Zel::UnwrapInterface<Zel::Actor>(source);
-    record.value = 42;
-    std::intptr_t out = -1;
-    record.result = &out;
-    const std::uint32_t id = Worker()->CreateTask(Zel::kActorCloneTaskType, &record, 0);
-    ASSERT_NE(id, 0u);
-    RunFirstStep(id);
-    EXPECT_EQ(Render()->CancelTask(id, nullptr), 2);
+    QueuedClone clone;
+    ASSERT_NO_FATAL_FAILURE(QueueClone(clone));
+    RunFirstStep(clone.id);
+    EXPECT_EQ(Render()->CancelTask(clone.id, nullptr), 2);
     DrainWorker(*Render());
 
-    EXPECT_NE(out, 42);
-    EXPECT_EQ(DrawnPieces(destination), own);
+    EXPECT_NE(clone.out, 42);
+    EXPECT_EQ(DrawnPieces(clone.destination), clone.own);
     for (std::uint32_t n = 2; n < 9; ++n)
-        EXPECT_EQ(record.destination->GetBodyPartName(n), "") << n;
-    destination->Release();
-    source->Release();
+        EXPECT_EQ(clone.record.destination->GetBodyPartName(n), "") << n;
+    clone.destination->Release();
+    clone.source->Release();
 }
 
 }  // namespace

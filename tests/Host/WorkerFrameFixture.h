@@ -11,6 +11,9 @@
 
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
+#include "Entity/Character/Actor.h"
+#include "Host/ActorTasks.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/ModelFiles.h"
@@ -59,6 +62,36 @@ protected:
         actor->UpdateFrame(0.0f);
         PipeFrame([&] { Render()->PushToPipe(actor); });
         return DrawCalls() - before;
+    }
+    // A clone of the actor wearing all nine parts onto one wearing two, queued as the actor's
+    // queued clone makes it (the host has no call of its own for it). The task writes 42 into
+    // `out` once it has run to its end.
+    struct QueuedClone {
+        ZelI::IActor* source = nullptr;
+        ZelI::IActor* destination = nullptr;
+        // The draw calls of a frame of the destination before the clone, and of the source.
+        ULONGLONG own = 0;
+        ULONGLONG cloned = 0;
+        Zel::ActorCloneTaskParameter record;
+        std::intptr_t out = -1;
+        std::uint32_t id = 0;
+    };
+    // Dresses both actors, draws each once and queues the clone.
+    void QueueClone(QueuedClone& clone) {
+        clone.source = Dressed(9);
+        clone.destination = Dressed(2);
+        ASSERT_NE(clone.source, nullptr);
+        ASSERT_NE(clone.destination, nullptr);
+        clone.own = DrawnPieces(clone.destination);
+        clone.cloned = DrawnPieces(clone.source);
+        ASSERT_GT(clone.own, 0u);
+        ASSERT_GT(clone.cloned, clone.own);
+        clone.record.destination = Zel::UnwrapInterface<Zel::Actor>(clone.destination);
+        clone.record.source = Zel::UnwrapInterface<Zel::Actor>(clone.source);
+        clone.record.value = 42;
+        clone.record.result = &clone.out;
+        clone.id = Worker()->CreateTask(Zel::kActorCloneTaskType, &clone.record, 0);
+        ASSERT_NE(clone.id, 0u);
     }
 };
 

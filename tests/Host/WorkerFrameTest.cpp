@@ -78,42 +78,30 @@ TEST_F(QueuedPartFrameTest, TheWornPartIsDrawnUntilTheHostTakesTheQueuedOne) {
 // Each clone step changes the destination on the host's thread: a frame drawn once the worker
 // has run a step shows what the host's side of the step before left.
 TEST_F(QueuedPartFrameTest, AQueuedClonesStepsChangeTheActorOnlyOnTheHostsThread) {
-    ZelI::IActor* source = Dressed(9);
-    ZelI::IActor* destination = Dressed(2);
-    ASSERT_NE(source, nullptr);
-    ASSERT_NE(destination, nullptr);
-    const ULONGLONG own = DrawnPieces(destination);
-    const ULONGLONG cloned = DrawnPieces(source);
-    ASSERT_GT(own, 0u);
-    ASSERT_GT(cloned, own);
-
-    Zel::ActorCloneTaskParameter record;
-    record.destination = Zel::UnwrapInterface<Zel::Actor>(destination);
-    record.source = Zel::UnwrapInterface<Zel::Actor>(source);
-    record.value = 42;
-    std::intptr_t out = -1;
-    record.result = &out;
-    const std::uint32_t id = Worker()->CreateTask(Zel::kActorCloneTaskType, &record, 0);
-    ASSERT_NE(id, 0u);
+    QueuedClone clone;
+    ASSERT_NO_FATAL_FAILURE(QueueClone(clone));
+    const std::uint32_t id = clone.id;
     // After the worker's step n, the host's side has carried out steps 0 to n-1: the parts
     // are released by step 0 and shared by step 1.
-    const ULONGLONG afterWorkerStep[Zel::ActorCloneTask::kLastCloneStep + 1] = {own, 0, cloned,
-                                                                               cloned};
+    const ULONGLONG afterWorkerStep[Zel::ActorCloneTask::kLastCloneStep + 1] = {
+        clone.own, 0, clone.cloned, clone.cloned};
     RunFirstStep(id);
     for (int step = 0; step <= Zel::ActorCloneTask::kLastCloneStep; ++step) {
         if (step > 0) {
             Render()->GetTaskState(id);
             ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
         }
-        EXPECT_EQ(DrawnPieces(destination), afterWorkerStep[step]) << "step " << step;
+        EXPECT_EQ(DrawnPieces(clone.destination), afterWorkerStep[step]) << "step " << step;
     }
     DrainWorker(*Render());
-    EXPECT_EQ(out, 42);
-    EXPECT_EQ(DrawnPieces(destination), cloned);
+    EXPECT_EQ(clone.out, 42);
+    EXPECT_EQ(DrawnPieces(clone.destination), clone.cloned);
     for (std::uint32_t n = 0; n < 9; ++n)
-        EXPECT_EQ(record.destination->GetBodyPartName(n), record.source->GetBodyPartName(n)) << n;
-    destination->Release();
-    source->Release();
+        EXPECT_EQ(clone.record.destination->GetBodyPartName(n),
+                  clone.record.source->GetBodyPartName(n))
+            << n;
+    clone.destination->Release();
+    clone.source->Release();
 }
 
 TEST_F(WorkerFrameTest, AReleasedLevelsQueuedLoadWritesNothingIntoTheHostsSlot) {

@@ -524,8 +524,8 @@ protected:
         WriteActorRecipe();
         model_ = Keep(Render()->CreateModel(kCube, 0));
         skinned_ = Keep(static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0)));
-        actor_ = Keep(MakeActor());
-        other_ = Keep(MakeActor());
+        actor_ = Keep(CreateRecipeActor());
+        other_ = Keep(CreateRecipeActor());
         ASSERT_NE(model_, nullptr);
         ASSERT_NE(skinned_, nullptr);
         ASSERT_NE(actor_, nullptr);
@@ -569,13 +569,6 @@ protected:
         if (object)
             kept_.push_back(object);
         return object;
-    }
-    ZelI::IActor* MakeActor() {
-        ZelI::IActor* actor = Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-        if (actor)
-            actor->SetBodyPart(0, "part0.bp3");
-        return actor;
     }
 
     // A call of each listed operation, with arguments that reach what the steps change, in an

@@ -270,30 +270,37 @@ protected:
             RandomPoint(rng, c.secondLevelAt, 8.0f);
         return c;
     }
+    // Adds to out the cases of c with one item of its list taken away each.
+    template <class Case, class Item>
+    static void WithOneLess(const Case& c, std::vector<Item> Case::*list, std::vector<Case>& out) {
+        for (std::size_t i = 0; i < (c.*list).size(); ++i) {
+            Case s = c;
+            (s.*list).erase((s.*list).begin() + std::ptrdiff_t(i));
+            out.push_back(s);
+        }
+    }
+    // Adds to out the case of c with the switch turned off, when it is on.
+    template <class Case>
+    static void WithOff(const Case& c, bool Case::*on, std::vector<Case>& out) {
+        if (!(c.*on))
+            return;
+        Case s = c;
+        s.*on = false;
+        out.push_back(s);
+    }
     // The smaller cases of c, one thing taken away or made plainer each.
     static std::vector<OracleCase> Smaller(const OracleCase& c) {
         std::vector<OracleCase> out;
-        for (std::size_t i = 0; i < c.objects.size(); ++i) {
-            OracleCase s = c;
-            s.objects.erase(s.objects.begin() + std::ptrdiff_t(i));
-            out.push_back(s);
-        }
+        WithOneLess(c, &OracleCase::objects, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
             if (c.objects[i].movedAfterFirstFrame) {
                 OracleCase s = c;
                 s.objects[i].movedAfterFirstFrame = false;
                 out.push_back(s);
             }
-        if (c.level) {
-            OracleCase s = c;
-            s.level = false;
-            out.push_back(s);
-        }
-        if (c.level && c.secondLevel) {
-            OracleCase s = c;
-            s.secondLevel = false;
-            out.push_back(s);
-        }
+        WithOff(c, &OracleCase::level, out);
+        if (c.level)
+            WithOff(c, &OracleCase::secondLevel, out);
         for (OracleView OracleCase::*view : {&OracleCase::earlier, &OracleCase::view}) {
             if ((c.*view).hostView) {
                 OracleCase s = c;

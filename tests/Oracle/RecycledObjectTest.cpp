@@ -120,13 +120,6 @@ protected:
         OpenWindowTest::SetUp();
         WriteActorRecipe();
     }
-    ZelI::IActor* MakeActor() {
-        ZelI::IActor* actor = Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-        if (actor)
-            actor->SetBodyPart(0, "part0.bp3");
-        return actor;
-    }
     ZelI::IActor* MakeNewActor() {
         return Render()->CreateNewActor(
             (std::filesystem::current_path() / "actor.act").string().c_str(), 0);
@@ -148,8 +141,7 @@ protected:
                  if (model.GetAnimationNames(name, 1, sizeof name) == 1)
                      model.PlayAnimation(name);
              }},
-            {"actor", [this] { return MakeActor(); }, true,
-             PlayWalk},
+            {"actor", [this] { return CreateRecipeActor(); }, true, PlayWalk},
             {"newer actor", [this] { return MakeNewActor(); }, true, PlayWalk},
         };
     }

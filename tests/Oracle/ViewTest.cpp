@@ -91,21 +91,9 @@ protected:
     }
     static std::vector<ViewCase> Smaller(const ViewCase& c) {
         std::vector<ViewCase> out;
-        for (std::size_t i = 0; i < c.models.size(); ++i) {
-            ViewCase s = c;
-            s.models.erase(s.models.begin() + std::ptrdiff_t(i));
-            out.push_back(s);
-        }
-        if (c.level) {
-            ViewCase s = c;
-            s.level = false;
-            out.push_back(s);
-        }
-        if (c.light) {
-            ViewCase s = c;
-            s.light = false;
-            out.push_back(s);
-        }
+        WithOneLess(c, &ViewCase::models, out);
+        WithOff(c, &ViewCase::level, out);
+        WithOff(c, &ViewCase::light, out);
         return out;
     }
 
@@ -120,14 +108,12 @@ protected:
         SetCulling(c.culling);
         OracleView v = c.view;
         v.hostView = hostView;
+        ApplyView(v);
         if (hostView) {
             // The projection too comes from the host, read back from the camera's.
-            ApplyView(v);
             float projection[16];
             Render()->GetProjectionMatrix(projection);
             Render()->SetProjectionMatrix(projection);
-        } else {
-            ApplyView(v);
         }
         const std::vector<ZelI::ILight*> pipes = light ? std::vector<ZelI::ILight*>{nullptr, light}
                                                        : std::vector<ZelI::ILight*>{nullptr};

@@ -1,0 +1,68 @@
+// The givingback operations of a host sequence.
+#pragma once
+
+#include "fuzz/hostseq/Sequence.h"
+
+namespace ZelHostFuzz {
+
+// Giving objects back: one at a time, queued, every entity at once, or the whole renderer; false
+// for an operation of another family.
+inline bool Sequence::GivingBackOps(int op) {
+    switch (op) {
+        case kRelease:
+            if (Entry* e = Pick(kAnything, Byte()))
+                GiveBack(e);
+            return true;
+        case kReleaseAsyn:
+        case kReleaseAsynThenRelease: {
+            Entry* e = Pick(kWrapped, Byte());
+            if (!e)
+                return true;
+            ZelI::IObject* object = AsObject(e);
+            const std::uint32_t task = render_->ReleaseObjectAsyn(object);
+            Trace("task %u = ReleaseObjectAsyn(%s)", task, Name(e).c_str());
+            if (task)
+                tasks_.push_back(task);
+            if (op == kReleaseAsynThenRelease) {
+                Trace("%s->Release()", Name(e).c_str());
+                object->Release();
+            }
+            Drop(e, op == kReleaseAsyn);
+            return true;
+        }
+        case kReleaseAllEntities:
+            Trace("ReleaseAllEntities()");
+            render_->ReleaseAllEntities();
+            ++epoch_;
+            // Every entity's wrapper stays the host's, unbound, and so does what it handed
+            // out.
+            for (Entry& e : live_)
+                if (e.kind & kEntity) {
+                    if (e.levelSlot && e.levelSlot->value == Untouched())
+                        e.levelSlot->watched = true;
+                    e.bound = false;
+                    OwnerGone(e.id, false);
+                }
+            return true;
+        case kDeleteRenderer:
+            // The host deletes the renderer with its objects and queued work held, then makes
+            // a new one: nothing it held is called again.
+            Trace("DeleteRenderer() with %zu objects and %zu queued creations held", live_.size(),
+                  slots_.size());
+            CloseRenderer();
+            queueMode_ = false;
+            live_.clear();
+            slots_.clear();
+            tasks_.clear();
+            Trace("CreateRenderer() + CreateRenderWindow()");
+            if (!OpenRenderer()) {
+                lost_ = true;
+                CloseRenderer();
+            }
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace ZelHostFuzz

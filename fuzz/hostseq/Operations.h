@@ -1,0 +1,194 @@
+// The operations of a host sequence (fuzz/HostSequence.h says how bytes become calls), their
+// names in a trace, and the bounds of one run. Each family of operations is carried out in a file
+// of its own beside this one (Frame.h, Creation.h, GivingBack.h, ...).
+#pragma once
+
+#include <cstdint>
+
+namespace ZelHostFuzz {
+
+enum Op : std::uint8_t {
+    // The frame, each step on its own.
+    kFrameBegin,
+    kClear,
+    kFrameEnd,
+    kSwapBuffer,
+    kPushNewPipe,  // mode byte (even: 0, odd: 2), light (0xFF: none)
+    kPushToPipe,   // drawable
+    kProcessCurrentPipe,
+    kRenderPushedPipes,
+    kCleanPushedObjsAndSubModels,
+    kRenderTransparentPipeline,
+    kClearTransparentPipeline,
+    kRenderShadows,  // level (0xFF: none)
+    // Creation.
+    kCreateModel,      // file
+    kCreateModelAsyn,  // file
+    kCreateActor,
+    kCreateActorAsyn,
+    kCreateNewActor,
+    kCreateNewActorAsyn,
+    kCreateLevel,    // CreateAndLoadLevel
+    kCreateLevelEx,  // CreateAndLoadLevelEx (queued)
+    kCreateBillboard,
+    kCreateDecal,  // receiver model or level
+    kCreateLight,  // kind
+    kCreateCamera,
+    kCreateParticles,
+    kCreateSkyBall,
+    kCreateTextBox,
+    kCreateRenderTarget,
+    kCreateTexture,
+    kPinMaterial,          // material name
+    kCreateMatProxyTable,  // material name
+    kPassTexture,          // pinned material, pass, stage: the texture's wrapper
+    kSetMaterial,          // model, material name
+    // Giving back.
+    kRelease,      // any object
+    kReleaseAsyn,  // any object with a wrapper (IObject)
+    kReleaseAsynThenRelease,
+    // Tasks.
+    kCancelTask,    // task (0xFF: a stale id)
+    kGetTaskState,  // task
+    kWaitForIOTasks,
+    kPumpUntilIdle,
+    // Actors.
+    kSetBodyPart,           // actor, slot, part
+    kSetBodyPartEx,         // actor, slot, part
+    kRemoveBodyPart,        // actor, slot
+    kSetLodAsyn,            // actor, level
+    kRebuildMaterialsAsyn,  // actor
+    kPlayAnimation,         // skeletal model or actor, action
+    // Picking.
+    kSelectInRect,  // x, y, flags (bit 0: every object, bit 1: half the window)
+    kTestObject,    // object
+    kPixelPick,     // value: BeginPixelCountQuery and DrawPicked
+    kGetSelectResults,
+    // The world and the window.
+    kUpdateFrame,        // object
+    kStepPhysics,        // milliseconds
+    kResizeWindow,       // width, height
+    kQueueMode,          // DoCommand 17: odd on, even off
+    kFixedFunctionMode,  // DoCommand 1: "7", "8" or "9"
+    kCollectResources,
+    kSetMainCamera,    // camera
+    kLookAt,           // angle
+    kParticleRun,      // particles, material name: SetParticleInstance
+    kDrawText,         // text box
+    kTargetRendering,  // render target, begin (odd) or end (even)
+    // The whole life of the host's objects: tear-downs, copies, attachments, the texture bits,
+    // the material's editing, snapshots, a second renderer, and the wrappers objects hand out.
+    kReleaseAllEntities,
+    kAttachTo,         // child, parent
+    kPlaceAtBone,      // object, skinned model or actor, bone
+    kClone,            // model
+    kCloneFrom,        // actor, the actor it copies
+    kSaveToFile,       // texture or render target, image kind
+    kLock,             // texture or render target, level
+    kUnlock,           // texture or render target
+    kSetPassTexture,   // pinned material, pass, stage, texture (0xFF: none)
+    kLoadFromXmlText,  // pinned material, text
+    kSnapshot,         // actor, size: RenderSnapshot wherever the frame stands
+    kSnapshotInFrame,  // actor: RenderSnapshot with the pipe open, refused
+    kDeleteRenderer,   // everything held left to DeleteRenderer, then a new renderer
+    kDrawFrame,        // light (0xFF: none): a whole frame with every drawable pushed
+    kGetChannel,       // skinned model or actor, channel
+    kChannelWeight,    // channel, weight
+    kCreateWidget,     // box widget
+    kAddWidget,        // widget, factory
+    kRenderWidgets,    // factory, clear (odd)
+    kGetShader,        // material name
+    kOpCount
+};
+
+inline const char* OpName(int op) {
+    static const char* const kNames[kOpCount] = {"FrameBegin",
+                                                 "Clear",
+                                                 "FrameEnd",
+                                                 "SwapBuffer",
+                                                 "PushNewPipe",
+                                                 "PushToPipe",
+                                                 "ProcessCurrentPipe",
+                                                 "RenderPushedPipes",
+                                                 "CleanPushedObjsAndSubModels",
+                                                 "RenderTransparentPipeline",
+                                                 "ClearTransparentPipeline",
+                                                 "RenderShadows",
+                                                 "CreateModel",
+                                                 "CreateModelAsyn",
+                                                 "CreateActor",
+                                                 "CreateActorAsyn",
+                                                 "CreateNewActor",
+                                                 "CreateNewActorAsyn",
+                                                 "CreateAndLoadLevel",
+                                                 "CreateAndLoadLevelEx",
+                                                 "CreateNamedBillBoard",
+                                                 "CreateDecalEx",
+                                                 "CreateLight",
+                                                 "CreateCamera",
+                                                 "CreateParticleVB",
+                                                 "CreateSkyBall",
+                                                 "CreateTextBox",
+                                                 "CreateClientRenderTarget",
+                                                 "CreateClientTexture",
+                                                 "FindMaterial+Pin",
+                                                 "CreateMatProxyTable",
+                                                 "GetPassTexture",
+                                                 "SetMaterial",
+                                                 "Release",
+                                                 "ReleaseObjectAsyn",
+                                                 "ReleaseObjectAsyn+Release",
+                                                 "CancelTask",
+                                                 "GetTaskState",
+                                                 "WaitForIOTasks",
+                                                 "PumpUntilIdle",
+                                                 "SetBodyPart",
+                                                 "SetBodyPartEx",
+                                                 "RemoveBodyPart",
+                                                 "SetLodAsyn",
+                                                 "RebuildMaterialsAsyn",
+                                                 "PlayAnimation",
+                                                 "SelectInRect",
+                                                 "TestObject",
+                                                 "PixelPick",
+                                                 "GetSelectResults",
+                                                 "UpdateFrame",
+                                                 "StepPhysics",
+                                                 "ResizeWindow",
+                                                 "QueueMode",
+                                                 "FixedFunctionMode",
+                                                 "CollectResources",
+                                                 "SetMainCamera",
+                                                 "LookAt",
+                                                 "SetParticleInstance",
+                                                 "TextBox Draw",
+                                                 "RenderTarget Rendering",
+                                                 "ReleaseAllEntities",
+                                                 "AttachTo",
+                                                 "PlaceAtBone",
+                                                 "Clone",
+                                                 "CloneFrom",
+                                                 "SaveToFile",
+                                                 "Lock",
+                                                 "Unlock",
+                                                 "SetPassTexture",
+                                                 "LoadFromXmlText",
+                                                 "RenderSnapshot",
+                                                 "RenderSnapshot in a frame",
+                                                 "DeleteRenderer+CreateRenderer",
+                                                 "Whole frame",
+                                                 "GetChannel",
+                                                 "SetLayerWeight",
+                                                 "CreateWidgetAABB",
+                                                 "AddWidget",
+                                                 "Widget Render",
+                                                 "GetShader"};
+    return op >= 0 && op < kOpCount ? kNames[op] : "?";
+}
+
+// Inputs longer than this many operations are cut: a run per input stays bounded.
+constexpr int kMaxOps = 160;
+// At most this many objects live at once; further creations are skipped.
+constexpr std::size_t kMaxObjects = 24;
+
+}  // namespace ZelHostFuzz

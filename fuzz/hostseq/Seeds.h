@@ -1,0 +1,321 @@
+// The seeds of the host-sequence fuzz target: sequences written as a host would call, each
+// around a fault a host once met.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "fuzz/hostseq/Operations.h"
+
+namespace ZelHostFuzz {
+
+// A sequence written as a host would, for the seeds.
+class Writer {
+public:
+    Writer& operator()(Op op, std::initializer_list<std::uint8_t> args = {}) {
+        bytes.push_back(op);
+        bytes.insert(bytes.end(), args.begin(), args.end());
+        return *this;
+    }
+    // Open a frame, pipe everything drawable under the newest light (or none) and draw it.
+    Writer& OpenPipe(std::uint8_t light = 0) {
+        return (*this)(kFrameBegin)(kClear)(kPushNewPipe, {0, light});
+    }
+    Writer& CloseFrame() {
+        return (*this)(
+            kRenderTransparentPipeline)(kClearTransparentPipeline)(kFrameEnd)(kSwapBuffer);
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+// Indexes of the data tree's model files (ModelFiles).
+constexpr std::uint8_t kTexturedCube = 0, kLitCube = 1, kGlassCube = 2, kGround = 3, kSkinned = 4,
+                       kMissingModel = 5;
+// Indexes of MaterialNames.
+constexpr std::uint8_t kBlended = 0, kTextured = 1;
+
+struct Seed {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+};
+
+inline std::vector<Seed> Seeds() {
+    std::vector<Seed> seeds;
+    auto add = [&](const char* name, const Writer& w) { seeds.push_back({name, w.bytes}); };
+    {
+        // 1: a light given back after the pipes were cleaned, while a blended piece it lights
+        // waits in the transparent group.
+        Writer w;
+        w(kCreateLight, {0})(kCreateModel, {kGlassCube})(kSetMaterial, {0, kBlended});
+        w(kLookAt, {0}).OpenPipe(0)(kPushToPipe, {0})(kProcessCurrentPipe)(kRenderPushedPipes);
+        w(kCleanPushedObjsAndSubModels)(kRelease, {1});  // newest first: 0 model, 1 light
+        w.CloseFrame();
+        add("lifetime1_light_released_before_transparent", w);
+    }
+    {
+        // 2: a billboard and a model whose material only it holds given back between processing
+        // the pipe and drawing it; a new model made right after.
+        Writer w;
+        w(kCreateLight, {0})(kCreateBillboard)(kCreateModel, {kGlassCube})(kLookAt, {0});
+        w.OpenPipe(0)(kPushToPipe, {0})(kPushToPipe, {1})(kProcessCurrentPipe);
+        w(kRelease, {1})(kRelease, {0})(kCreateModel, {kGlassCube});
+        w(kRenderPushedPipes)(kCleanPushedObjsAndSubModels).CloseFrame();
+        add("lifetime2_objects_released_between_process_and_render", w);
+    }
+    {
+        // 3: a body part changed, then removed, after the actor's pick tree was built.
+        Writer w;
+        w(kCreateActor)(kSetBodyPart, {0, 0, 0})(kSetBodyPart, {0, 1, 1})(kLookAt, {0});
+        w(kUpdateFrame, {0, 4}).OpenPipe(0xFF)(kPushToPipe, {0})(kProcessCurrentPipe);
+        w(kRenderPushedPipes)(kCleanPushedObjsAndSubModels).CloseFrame();
+        w(kSelectInRect, {32, 24, 3})(kTestObject, {0})(kGetSelectResults);
+        w(kSetBodyPart, {0, 0, 2})(kSelectInRect, {32, 24, 3})(kTestObject, {0})(kGetSelectResults);
+        w(kRemoveBodyPart, {0, 1})(kSelectInRect, {32, 24, 3})(kTestObject, {0})(kGetSelectResults);
+        add("lifetime3_body_part_changed_then_picked", w);
+    }
+    {
+        // 4: levels given back while the worker steps a queued level load (direct mode), with
+        // a model given back and the resources collected meanwhile.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kFrameBegin)(kCreateLevel)(kCreateLevelEx)(kFrameEnd);
+        w(kWaitForIOTasks)(kRelease, {1})(kRelease, {0})(kFrameBegin)(kCreateLevelEx)(kFrameEnd);
+        w(kWaitForIOTasks)(kRelease, {1})(kCollectResources)(kRelease, {0})(kPumpUntilIdle);
+        add("lifetime4_level_released_while_loading", w);
+    }
+    {
+        // 4, as the fuzzer found it: a model given back (its release collects and purges the
+        // textures) while the worker loads the textures of a queued model.
+        Writer w;
+        w(kCreateModel, {kSkinned})(kCreateModelAsyn, {kTexturedCube})(kFrameBegin)(kFrameBegin);
+        w(kCreateActorAsyn)(kCancelTask, {0});
+        add("lifetime4b_model_released_while_textures_load", w);
+    }
+    {
+        // 4, as the fuzzer found it: the resources collected and sky balls given back while the
+        // worker finishes the materials of a queued model.
+        Writer w;
+        w(kCreateModelAsyn, {kGlassCube})(kCreateSkyBall)(kCreateSkyBall)(kFrameBegin);
+        w(kFrameBegin)(kFrameBegin)(kCollectResources);
+        add("lifetime4c_resources_collected_while_materials_load", w);
+    }
+    {
+        // 4, as the fuzzer found it the other way round: the host loads a sky ball's textures
+        // while the worker begins a queued level load, whose first act is a purge.
+        Writer w;
+        w(kFrameBegin)(kCreateLevelEx)(kFrameBegin)(kCreateSkyBall)(kFrameBegin)(kCreateSkyBall);
+        w(kFrameBegin)(kCreateLevelEx)(kCreateSkyBall)(kFrameBegin)(kFrameBegin);
+        add("lifetime4d_host_loads_while_a_level_load_purges", w);
+    }
+    {
+        // 5: a queued level given back before its load ran, then another level made; queued actor
+        // work for an actor given back, then another actor made.
+        Writer w;
+        w(kFrameBegin)(kCreateLevelEx)(kRelease, {0})(kCreateLevel)(kFrameEnd)(kPumpUntilIdle);
+        w(kCreateActor)(kSetBodyPartEx, {0, 0, 3})(kSetLodAsyn, {0, 2})(kRebuildMaterialsAsyn, {0});
+        w(kRelease, {0})(kCreateActor)(kPumpUntilIdle)(kLookAt, {0}).OpenPipe(0xFF);
+        w(kPushToPipe, {0})(kProcessCurrentPipe)(kRenderPushedPipes)(kCleanPushedObjsAndSubModels);
+        w.CloseFrame();
+        add("lifetime5_queued_work_for_released_objects", w);
+    }
+    {
+        // 5, as the fuzzer found it: a queued level load outside a frame, an actor load queued
+        // and cancelled behind it, the level given back at the end with its load pending; the
+        // load then fills the pooled level, whose pieces outlive their meshes at DeleteRenderer.
+        Writer w;
+        w(kCreateLevelEx)(kCreateActorAsyn)(kCancelTask, {0});
+        add("lifetime5b_level_loaded_after_release", w);
+    }
+    {
+        // 5, as the fuzzer found it: a body part queued for an actor given back at the end; the
+        // part is taken at DeleteRenderer by the actor's pooled object.
+        Writer w;
+        w(kCreateActorAsyn)(kFrameBegin)(kFrameBegin)(kSetBodyPartEx, {0, 0, 7});
+        w(kCreateActorAsyn)(kCancelTask, {0});
+        add("lifetime5c_body_part_for_released_actor", w);
+    }
+    {
+        // 6: a queued release, then the plain release, then a model made that gets the wrapper.
+        Writer w;
+        w(kQueueMode, {1})(kCreateModel, {kTexturedCube})(kReleaseAsynThenRelease, {0});
+        w(kCreateModel, {kTexturedCube})(kPumpUntilIdle)(kQueueMode, {0})(kLookAt, {0});
+        w.OpenPipe(0xFF)(kPushToPipe, {0})(kProcessCurrentPipe)(kRenderPushedPipes);
+        w(kCleanPushedObjsAndSubModels).CloseFrame();
+        add("lifetime6_async_release_then_release_then_create", w);
+    }
+    {
+        // 7: cancels of actor and level loads that already finished, and of one not yet run.
+        Writer w;
+        w(kCreateActorAsyn)(kPumpUntilIdle)(kCancelTask, {0})(kFrameBegin)(kCreateLevelEx);
+        w(kFrameEnd)(kPumpUntilIdle)(kCancelTask, {0xFE, 0})(kCancelTask, {0xFE, 1});
+        w(kCreateActorAsyn)(kCancelTask, {0});
+        w(kCancelTask, {0xFF, 3})(kGetTaskState, {0})(kPumpUntilIdle);
+        add("lifetime7_cancel_finished_and_pending_loads", w);
+    }
+    {
+        // A whole frame as the demo draws it, with every kind made and given back in the end.
+        Writer w;
+        w(kCreateLight, {0})(kCreateLight, {1})(kCreateModel, {kTexturedCube});
+        w(kCreateModel, {kLitCube})(kCreateModel, {kGlassCube})(kCreateModel, {kGround});
+        w(kCreateModel, {kSkinned})(kPlayAnimation, {0, 1})(kCreateSkyBall)(kCreateBillboard);
+        w(kCreateDecal, {0})(kCreateCamera)(kCreateParticles)(kCreateTextBox);
+        w(kPinMaterial, {kTextured})(kPassTexture, {0, 0, 0})(kCreateMatProxyTable, {kBlended});
+        w(kFrameBegin)(kCreateLevel)(kCreateRenderTarget, {24, 24})(kCreateTexture, {8, 8});
+        w(kFrameEnd)(kLookAt, {3}).OpenPipe(0);
+        for (std::uint8_t i = 0; i < 12; ++i) w(kPushToPipe, {i});
+        w(kProcessCurrentPipe)(kRenderPushedPipes)(kRenderShadows,
+                                                   {0})(kCleanPushedObjsAndSubModels);
+        w(kParticleRun, {0, 4, 16})(kDrawText, {0}).CloseFrame();
+        w(kSelectInRect, {32, 24, 2})(kTestObject, {2})(kTestObject, {3})(kPixelPick, {1});
+        w(kGetSelectResults)(kStepPhysics, {16})(kUpdateFrame, {0, 4});
+        add("demo_frame_every_kind", w);
+    }
+    {
+        // Queued creation of every kind that queues, waited for, drawn, given back through the
+        // worker.
+        Writer w;
+        w(kQueueMode, {1})(kCreateModelAsyn, {kLitCube})(kCreateModelAsyn, {kSkinned});
+        w(kCreateActorAsyn)(kCreateNewActorAsyn)(kCreateModelAsyn, {kMissingModel});
+        w(kFrameBegin)(kCreateLevelEx)(kFrameEnd)(kPumpUntilIdle)(kSetBodyPartEx, {0, 2, 2});
+        w(kPumpUntilIdle)(kLookAt, {1}).OpenPipe(0xFF);
+        for (std::uint8_t i = 0; i < 5; ++i) w(kPushToPipe, {i});
+        w(kProcessCurrentPipe)(kRenderPushedPipes)(kCleanPushedObjsAndSubModels).CloseFrame();
+        w(kReleaseAsyn, {0})(kReleaseAsyn, {0})(kReleaseAsyn, {0})(kWaitForIOTasks);
+        w(kQueueMode, {0})(kPumpUntilIdle);
+        add("queued_every_kind", w);
+    }
+    {
+        // Window changes and mode switches between frames with a NewActor drawn.
+        Writer w;
+        w(kCreateNewActor)(kSetBodyPart, {0, 0, 0})(kCreateLight, {2})(kLookAt, {2});
+        w.OpenPipe(0)(kPushToPipe, {0})(kPushToPipe, {1})(kProcessCurrentPipe)(kRenderPushedPipes);
+        w(kCleanPushedObjsAndSubModels).CloseFrame()(kResizeWindow, {32, 24});
+        w(kFixedFunctionMode, {0}).OpenPipe(0)(kPushToPipe, {1})(kProcessCurrentPipe);
+        w(kRenderPushedPipes)(kCleanPushedObjsAndSubModels).CloseFrame()(kFixedFunctionMode, {2});
+        w(kResizeWindow, {0, 0})(kFrameBegin)(kClear)(kFrameEnd)(kSwapBuffer)(kResizeWindow,
+                                                                              {64, 48});
+        add("window_and_modes", w);
+    }
+    {
+        // The frame's steps out of order, with a camera made main and given back.
+        Writer w;
+        w(kCreateCamera)(kSetMainCamera, {0})(kCreateModel, {kLitCube})(kRenderPushedPipes);
+        w(kSwapBuffer)(kFrameEnd)(kProcessCurrentPipe)(kPushToPipe, {0})(kFrameBegin);
+        w(kRelease, {1})(kRenderTransparentPipeline)(kPushNewPipe, {1, 0xFF})(kPushToPipe, {0});
+        w(kFrameBegin)(kProcessCurrentPipe)(kRenderPushedPipes)(kClearTransparentPipeline);
+        w(kSwapBuffer)(kCleanPushedObjsAndSubModels)(kFrameEnd);
+        add("frame_out_of_order", w);
+    }
+    {
+        // A queued part change: the loading thread's first step runs while the host draws the
+        // actor, in queued mode (one pump, then frames before the next) and in direct mode.
+        Writer w;
+        w(kCreateLight, {0})(kCreateActor)(kSetBodyPart, {0, 0, 0})(kSetBodyPart, {0, 1, 1});
+        w(kLookAt, {0})(kQueueMode, {1})(kSetBodyPartEx, {0, 0, 3})(kWaitForIOTasks);
+        w(kDrawFrame, {0})(kDrawFrame, {0})(kWaitForIOTasks)(kDrawFrame, {0});
+        w(kSetBodyPartEx, {0, 1, 4})(kWaitForIOTasks)(kDrawFrame, {0})(kPumpUntilIdle);
+        w(kDrawFrame, {0})(kQueueMode, {0})(kSetBodyPartEx, {0, 0, 5})(kDrawFrame, {0});
+        w(kWaitForIOTasks)(kDrawFrame, {0})(kPumpUntilIdle)(kDrawFrame, {0});
+        add("round2_1_body_part_step_while_frames_draw", w);
+    }
+    {
+        // ReleaseAllEntities, a new model, then the old wrappers given back: the new model stays.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kCreateModel, {kLitCube})(kCreateActor);
+        w(kReleaseAllEntities)(kCreateModel, {kTexturedCube})(kCreateActor)(kRelease, {2});
+        w(kRelease, {2})(kRelease, {2})(kLookAt, {0})(kDrawFrame, {0xFF})(kUpdateFrame, {0, 4});
+        add("round2_2_release_all_entities_then_create", w);
+    }
+    {
+        // The actor snapshot inside the host's frame (refused), then between frames.
+        Writer w;
+        w(kCreateActor)(kSetBodyPart, {0, 0, 0})(kCreateModel, {kLitCube})(kLookAt, {0});
+        w(kSnapshotInFrame, {0}).OpenPipe(0xFF)(kPushToPipe, {0})(kPushToPipe, {1});
+        w(kSnapshot, {0, 24})(kProcessCurrentPipe)(kSnapshot, {0, 24})(kRenderPushedPipes);
+        w(kCleanPushedObjsAndSubModels).CloseFrame()(kSnapshot, {0, 24})(kDrawFrame, {0xFF});
+        add("round2_3_snapshot_inside_a_frame", w);
+    }
+    {
+        // A released actor's channel wrapper, kept while the next actor is made; the same after
+        // ReleaseAllEntities.
+        Writer w;
+        w(kCreateActor)(kGetChannel, {0, 0})(kRelease, {1})(kCreateActor)(kGetChannel, {0, 0});
+        w(kChannelWeight, {1, 3})(kChannelWeight, {0, 1})(kRelease, {2});
+        w(kGetChannel, {0, 1})(kReleaseAllEntities)(kCreateActor)(kGetChannel, {0, 1});
+        w(kChannelWeight, {1, 2})(kCreateModel, {kSkinned})(kGetChannel, {0, 0});
+        w(kRelease, {1})(kChannelWeight, {0, 4});
+        add("round2_4_channel_of_released_actor", w);
+    }
+    {
+        // One box in the widget renderers of two factories, given back, then both drawn.
+        Writer w;
+        w(kCreateWidget, {0})(kAddWidget, {0, 0})(kAddWidget, {0, 1})(kCreateWidget, {1});
+        w(kAddWidget, {0, 0})(kRelease, {1})(kLookAt, {0})(kFrameBegin)(kClear);
+        w(kRenderWidgets, {0, 0})(kRenderWidgets, {1, 1})(kFrameEnd)(kRelease, {0});
+        w(kFrameBegin)(kRenderWidgets, {0, 1})(kRenderWidgets, {1, 1})(kFrameEnd);
+        add("round2_5_widget_in_two_factories_renderers", w);
+    }
+    {
+        // A sky ball made and materials looked up while a loading step runs.
+        Writer w;
+        w(kQueueMode, {1})(kCreateLevelEx)(kWaitForIOTasks)(kCreateSkyBall)(kGetShader, {0});
+        w(kGetShader, {1})(kWaitForIOTasks)(kCreateSkyBall)(kGetShader, {7})(kPumpUntilIdle);
+        w(kQueueMode, {0})(kFrameBegin)(kCreateLevelEx)(kFrameEnd)(kCreateSkyBall);
+        w(kGetShader, {2})(kFrameBegin)(kGetShader, {3})(kCreateSkyBall)(kFrameEnd)(kPumpUntilIdle);
+        add("round2_6_sky_ball_and_shader_during_a_loading_step", w);
+    }
+    {
+        // A level given back before its queued load ran: its slot stays untouched.
+        Writer w;
+        w(kFrameBegin)(kCreateLevelEx)(kRelease, {0})(kFrameEnd)(kPumpUntilIdle);
+        w(kQueueMode, {1})(kCreateLevelEx)(kRelease, {0})(kWaitForIOTasks)(kPumpUntilIdle);
+        w(kCreateLevelEx)(kReleaseAllEntities)(kPumpUntilIdle)(kQueueMode, {0});
+        add("round2_7_released_levels_queued_load", w);
+    }
+    {
+        // A queued release of a model the open pipe holds, run while the frame goes on.
+        Writer w;
+        w(kQueueMode, {1})(kCreateModel, {kGlassCube})(kCreateModel, {kLitCube})(kLookAt, {0});
+        w.OpenPipe(0xFF)(kPushToPipe, {0})(kPushToPipe, {1})(kProcessCurrentPipe);
+        w(kReleaseAsyn, {0})(kWaitForIOTasks)(kRenderPushedPipes)(kWaitForIOTasks);
+        w(kCleanPushedObjsAndSubModels)(kReleaseAsyn, {0})(kWaitForIOTasks).CloseFrame();
+        w(kPumpUntilIdle)(kQueueMode, {0});
+        add("round2_8_queued_release_of_a_piped_model", w);
+    }
+    {
+        // Copies, attachments, the texture bits and the material's edits, with frames drawn.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kCreateModel, {kSkinned})(kCreateActor)(kCreateActor);
+        w(kClone, {0})(kClone, {1})(kCloneFrom, {0, 1})(kAttachTo, {0, 2})(kAttachTo, {1, 3});
+        w(kPlaceAtBone, {2, 0, 0})(kPlaceAtBone, {4, 1, 3})(kCreateRenderTarget, {24, 24});
+        w(kCreateTexture, {8, 8})(kPinMaterial, {kTextured})(kPassTexture, {0, 0, 0});
+        w(kLock, {0, 0})(kUnlock, {0})(kLock, {1, 0})(kUnlock, {1})(kSaveToFile, {0, 1});
+        w(kSaveToFile, {1, 0})(kSaveToFile, {2, 2})(kSetPassTexture, {0, 0, 0, 1});
+        w(kLookAt, {0})(kDrawFrame, {0xFF})(kLoadFromXmlText, {0, 0})(kLoadFromXmlText, {0, 1});
+        w(kLoadFromXmlText, {0, 2})(kLoadFromXmlText, {0, 3})(kDrawFrame, {0xFF});
+        w(kSetPassTexture, {0, 0, 0, 0xFF})(kRelease, {9})(kDrawFrame, {0xFF});
+        w(kLock, {1, 0})(kDrawFrame, {0xFF})(kRelease, {1});
+        add("copies_attachments_textures_and_material_edits", w);
+    }
+    {
+        // DeleteRenderer with objects, queued work and a locked texture held, then a second
+        // renderer that draws.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kCreateActor)(kCreateTexture, {8, 8})(kLock, {0, 0});
+        w(kQueueMode, {1})(kCreateModelAsyn, {kLitCube})(kSetBodyPartEx, {0, 0, 2});
+        w(kCreateLevelEx)(kWaitForIOTasks)(kDeleteRenderer)(kCreateModel, {kLitCube});
+        w(kCreateActor)(kLookAt, {0})(kDrawFrame, {0xFF})(kSnapshot, {0, 16});
+        add("delete_renderer_mid_sequence", w);
+    }
+    {
+        // As the fuzzer found it: a ReleaseObjectAsyn of an actor and a model that queued loads
+        // made; the release tasks end and both stay in use in their pools until DeleteRenderer.
+        Writer w;
+        w(kCreateActorAsyn)(kCreateModelAsyn, {kLitCube})(kPumpUntilIdle)(kReleaseAsyn, {0});
+        w(kPumpUntilIdle)(kReleaseAsyn, {0})(kPumpUntilIdle);
+        add("found_release_asyn_of_loaded_objects", w);
+    }
+    return seeds;
+}
+
+}  // namespace ZelHostFuzz

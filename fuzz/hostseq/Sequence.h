@@ -1,0 +1,266 @@
+// One host sequence: a renderer of its own, the host's record of what it holds, and the
+// operations it decodes. The class is declared here; its checks (Checks.h), its record
+// (Record.h) and each family of operations (Frame.h, Creation.h, ...) are defined beside it,
+// and fuzz/HostSequence.h brings them all together.
+#pragma once
+
+#include <signal.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Core/Globals.h"
+#include "Core/LogDispatch.h"
+#include "Entity/Scene/SceneManager.h"
+#include "Host/IRenderImpl.h"
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "Interface/IBillboard.h"
+#include "Interface/ICamera.h"
+#include "Interface/IDecal.h"
+#include "Interface/IEngineMonitor.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
+#include "Interface/ILevel.h"
+#include "Interface/ILight.h"
+#include "Interface/IMatProxyTable.h"
+#include "Interface/IParticleVB.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IRender.h"
+#include "Interface/IRenderTarget.h"
+#include "Interface/IShader.h"
+#include "Interface/ISkeletonModel.h"
+#include "Interface/ISkyBall.h"
+#include "Interface/IWidget.h"
+#include "Interface/IWidgetRender.h"
+#include "Interface/IZelTextBox.h"
+#include "Interface/ZelEngine.h"
+#include "Platform/Win32/Win32System.h"
+#include "fuzz/hostseq/DataTree.h"
+#include "fuzz/hostseq/Kinds.h"
+#include "fuzz/hostseq/Operations.h"
+
+namespace ZelHostFuzz {
+
+class Sequence {
+public:
+    Sequence(const std::uint8_t* data, std::size_t size)
+        : data_(data), size_(size), trace_(std::getenv("ZEL_HOSTFUZZ_TRACE") != nullptr) {}
+
+    // Runs the whole input on a renderer of its own; false when the renderer could not be made
+    // (nothing was fuzzed).
+    bool Run() {
+        const bool open = OpenRenderer();
+        if (open) {
+            Trace("window open");
+            for (int n = 0; n < kMaxOps && pos_ < size_ && render_; ++n) {
+                Step();
+                CheckAnswers();
+            }
+            if (render_) {
+                Trace("end of input: everything given back");
+                GiveEverythingBack();
+            }
+        }
+        CloseRenderer();
+        return open && !lost_;
+    }
+
+private:
+    struct Slot {
+        void* value = nullptr;
+        std::uint32_t kind = 0;
+        std::uint32_t task = 0;
+        bool adopted = false;
+        // ReleaseAllEntities calls made before the task was queued: one made since may have
+        // taken the object before the host saw it.
+        int epoch = 0;
+        // A released level's slot that its load had not written: it must stay untouched.
+        bool watched = false;
+    };
+
+    struct Entry {
+        std::uint32_t kind;
+        int id;
+        // The interface the kind names: IModel for the models, skinned models and sky balls,
+        // IActor for both actor kinds.
+        void* object;
+        // The host's record of the wrapper: bound to its object, or unbound because the library
+        // took the object away (ReleaseAllEntities, its owner released). Not checked where the
+        // library's rules leave the answer open.
+        bool bound = true;
+        bool checked = true;
+        // The entry that handed this wrapper out (channels), and the one it hangs under.
+        int owner = 0;
+        int parent = 0;
+        // A queued level load's slot.
+        Slot* levelSlot = nullptr;
+    };
+
+    // Objects in use in the pools the host's objects come from, and the host's live actors.
+    struct Counts {
+        static constexpr int kKinds = 9;
+        std::uint32_t n[kKinds] = {};
+        bool operator==(const Counts& other) const { return std::equal(n, n + kKinds, other.n); }
+    };
+
+    // ---- The renderer and the findings -------------------------------------------------------
+
+    bool OpenRenderer() {
+        render_ = CreateRenderer();
+        if (!render_)
+            return false;
+        // The log manager made with the renderer takes the log; records stop here instead.
+        Zel::SetLogHandler(&DropLogRecord);
+        ZelI::RenderWindowParams params;
+        params.width = 64;
+        params.height = 48;
+        if (render_->CreateRenderWindow(&params) != 100)
+            return false;
+        // The device's waits (a lost device, a full queue) return at once.
+        Zel::Globals::GetSingleton()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
+        for (ZelI::IProxyFactory*& factory : factories_) factory = CreateIProxyFactory();
+        render_->OpenActionLib("actions.xml");
+        startCounts_ = LiveCounts();
+        return true;
+    }
+
+    void CloseRenderer() {
+        for (ZelI::IProxyFactory*& factory : factories_) {
+            delete factory;
+            factory = nullptr;
+        }
+        DeleteRenderer();
+        // The library's unload: the next renderer starts from nothing.
+        Zel::Globals::DeleteSingleton();
+        render_ = nullptr;
+    }
+
+    [[noreturn]] void Fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        PrintLine("hostseq: wrong answer: ", format, args);
+        va_end(args);
+        std::abort();
+    }
+
+    std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+
+    void Trace(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (!trace_)
+            return;
+        va_list args;
+        va_start(args, format);
+        PrintLine("  hostseq: ", format, args);
+        va_end(args);
+    }
+
+    static void PrintLine(const char* prefix, const char* format, va_list args)
+        __attribute__((format(printf, 2, 0))) {
+        std::fputs(prefix, stderr);
+        std::vfprintf(stderr, format, args);
+        std::fputc('\n', stderr);
+    }
+
+    // ---- The checks (Checks.h) ----------------------------------------------------------------
+
+    void CheckAnswers();
+    static void* Untouched();
+    Counts LiveCounts();
+    static std::string Describe(const Counts& counts);
+    void GiveEverythingBack();
+
+    // ---- The host's record (Record.h) ---------------------------------------------------------
+
+    Entry* Pick(std::uint32_t kinds, std::uint8_t which);
+    std::string Name(const Entry* e) const;
+    bool Full() const;
+    Entry* Keep(std::uint32_t kind, void* object, const char* call, int owner = 0);
+    void Drop(const Entry* e, bool queued = false);
+    void OwnerGone(int id, bool queued);
+    void AdoptFilledSlots(bool all = false);
+    Slot* NewSlot(std::uint32_t kind);
+    void Queued(Slot* slot, std::uint32_t task, const char* what);
+    void Queued(std::uint32_t task, const char* what);
+    static ZelI::IMoveObject* AsMoveObject(const Entry* e);
+    static ZelI::IObject* AsObject(const Entry* e);
+    static ZelI::IModel* AsModel(const Entry* e);
+    static ZelI::ISkeletonModel* AsSkeletal(const Entry* e);
+    static ZelI::ITexture* AsTexture(const Entry* e);
+    ZelI::IMaterial* Material(std::uint8_t which);
+    void GiveBack(Entry* e);
+
+    // ---- The operations: each family in a file of its own ---------------------------------------
+
+    // The operations that are one call without arguments: the frame's steps.
+    struct PlainCall {
+        Op op;
+        void (ZelI::IRender::*call)();
+    };
+
+    // One operation: the byte that picks it, then the family that takes it.
+    void Step() {
+        const int op = Byte() % kOpCount;
+        AdoptFilledSlots();
+        static constexpr bool (Sequence::*kFamilies[])(int) = {
+            &Sequence::FrameOps,    &Sequence::CreationOps,  &Sequence::GivingBackOps,
+            &Sequence::TaskOps,     &Sequence::ActorOps,     &Sequence::AttachmentOps,
+            &Sequence::PickingOps,  &Sequence::WorldOps,     &Sequence::TextureOps,
+            &Sequence::MaterialOps, &Sequence::HandedOutOps,
+        };
+        for (bool (Sequence::*family)(int) : kFamilies)
+            if ((this->*family)(op))
+                return;
+    }
+
+    bool FrameOps(int op);  // Frame.h
+    static const PlainCall* FindPlainCall(int op);
+    void PushEverything();
+    void CloseFrame();
+    bool CreationOps(int op);    // Creation.h
+    bool GivingBackOps(int op);  // GivingBack.h
+    bool TaskOps(int op);        // Tasks.h
+    int PumpUntilIdle();
+    bool ActorOps(int op);  // Actors.h
+    void Snapshot(Entry* actor, int size);
+    bool AttachmentOps(int op);  // Attachments.h
+    bool PickingOps(int op);     // Picking.h
+    bool WorldOps(int op);       // World.h
+    bool TextureOps(int op);     // Textures.h
+    bool MaterialOps(int op);    // Materials.h
+    static std::string MaterialText(int which, const std::string& name);
+    bool HandedOutOps(int op);  // HandedOut.h
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    bool trace_;
+    ZelI::IRender* render_ = nullptr;
+    // Two host tools' factories: each hands out widgets and the widget renderer.
+    ZelI::IProxyFactory* factories_[2] = {};
+    Counts startCounts_;
+    // ReleaseAllEntities calls so far.
+    int epoch_ = 0;
+    // A renderer after DeleteRenderer could not be made.
+    bool lost_ = false;
+    bool queueMode_ = false;
+    std::vector<Entry> live_;
+    // Stable addresses: the worker writes a queued creation's result here, possibly until
+    // DeleteRenderer.
+    std::deque<Slot> slots_;
+    std::vector<std::uint32_t> tasks_;
+    int nextId_ = 1;
+};
+
+}  // namespace ZelHostFuzz
