@@ -112,6 +112,8 @@ inline constexpr std::string_view kMainLockCalls[] = {
     "IActor::ApplyCustomTexture",
     "IActor::SetPinchValue",
     "IActor::SetMakeupValue",
+    // A body part's images, which a step loading that part reads and fills.
+    "IRender::UnloadGeometryByName",
 };
 
 consteval bool IsMainLockCall(std::string_view call) {

@@ -357,7 +357,7 @@ const Judged kNeedNotWait[] = {
      "CreateNamedBillBoard CreateDecalEx CreateParticleVB CreateAndLoadLevelEx"},
     {"IRender", kManagerLocks,
      "GetMaterialCount GetMaterialAt GetMaterialTotalCount GetMaterialName "
-     "GetSharedActionManager GetEngineMonitor UnloadGeometryByName ClearTexturePool"},
+     "GetSharedActionManager GetEngineMonitor ClearTexturePool"},
     {"IRender", kView,
      "UpdateCameras SetViewport GetViewport IsProjectionDepthOffsetZero SetProjectionMatrix "
      "GetProjectionMatrix SetViewMatrix GetViewMatrix SetCameraMode GetCameraPosition LookAt "
@@ -703,6 +703,8 @@ protected:
             {"IActor::SetPinchValue", [this] { actor_->SetPinchValue(0, 0.5f); }},
             {"IActor::SetMakeupValue", [this] { actor_->SetMakeupValue(0, 0, 0); }},
             {"IActor::RemoveBodyPart", [this] { actor_->RemoveBodyPart(1); }},
+            {"IRender::UnloadGeometryByName",
+             [this] { Render()->UnloadGeometryByName("part0.bp3", 0); }},
             {"IRender::CreateLight", [this] { Keep(Render()->CreateLight(1)); }},
             {"IRender::CreateAndLoadLevel", [this] { InFrame([this] {
                  Keep(Render()->CreateAndLoadLevel("missing.lvl"));
