@@ -753,6 +753,25 @@ TEST_F(MainLockTest, AListedOperationDoesNotFinishWhileAStepHoldsTheMainLock) {
     }
 }
 
+// The operations that take the main lock inside the manager proxies wait for a step as well.
+TEST_F(MainLockTest, AnOperationThatWaitsAtItsSiteDoesNotFinishWhileAStepHoldsTheMainLock) {
+    std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    const Call calls[] = {
+        {"IResMngProxy::Unload (geometry)",
+         [env] { env->GetGeometryManager()->Unload("missing.dm3"); }},
+        {"IResMngProxy::Unload (textures)",
+         [env] { env->GetTextureManager()->Unload("missing.dds"); }},
+        {"IGlobalEnvironment::CollectResources", [env] { env->CollectResources(); }},
+        {"IGlobalEnvironment::ReleaseActionTrees", [env] { env->ReleaseActionTrees(); }},
+    };
+    for (const auto& [call, run] : calls) {
+        SCOPED_TRACE(call);
+        EXPECT_FALSE(FinishesBesideAStep(run)) << "finished beside a step";
+    }
+}
+
 // The check of a material library the manager did not hold reads the file and leaves the
 // manager as it was, whatever the file holds.
 TEST_F(MainLockTest, CheckingAShaderLibraryLeavesNoDocumentLoaded) {
