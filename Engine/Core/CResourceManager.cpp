@@ -478,14 +478,45 @@ void CResourceManager::AddBytes(std::uint32_t bytes, bool garbage) {
 void CResourceManager::Enumerate(IResVisitor* visitor) {
     if (!visitor)
         return;
+    // A visitor is host code that may release, unload or collect while it is told: the walk
+    // goes over the names and handles present at its start, each looked up again before its
+    // visit, so that it never steps on an entry a visit removed and skips what has gone. The
+    // visitor is given a copy of the name, which its own unload cannot take away.
+    std::vector<std::string> active;
     {
         SectionGuard guard(nameLock_);
-        for (auto& [name, resource] : nameMap_)
-            visitor->VisitActive(name.c_str(), resource->GetRefCount());
+        active.reserve(nameMap_.size());
+        for (const auto& entry : nameMap_) active.push_back(entry.first);
     }
-    SectionGuard guard(garbageLock_);
-    for (CResource* resource : garbage_)
-        visitor->VisitGarbage(resource->GetName().c_str(), resource->GetRefCount());
+    for (const std::string& name : active) {
+        std::int32_t refCount = 0;
+        {
+            SectionGuard guard(nameLock_);
+            auto it = nameMap_.find(name);
+            if (it == nameMap_.end())
+                continue;
+            refCount = it->second->GetRefCount();
+        }
+        visitor->VisitActive(name.c_str(), refCount);
+    }
+    std::vector<std::uint32_t> garbage;
+    {
+        SectionGuard guard(garbageLock_);
+        for (const CResource* resource : garbage_) garbage.push_back(resource->GetHandle());
+    }
+    for (std::uint32_t handle : garbage) {
+        std::string name;
+        std::int32_t refCount = 0;
+        {
+            SectionGuard guard(garbageLock_);
+            const CResource* resource = FindGarbageByHandle(handle);
+            if (!resource)
+                continue;
+            name = resource->GetName();
+            refCount = resource->GetRefCount();
+        }
+        visitor->VisitGarbage(name.c_str(), refCount);
+    }
 }
 
 std::uint32_t CResourceManager::AddCreateListener(ResourceListener listener) {

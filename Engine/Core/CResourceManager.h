@@ -140,8 +140,9 @@ public:
     virtual void DumpToStream(std::ostream& stream);
     // Adds to the garbage bytes (garbage) or the active bytes.
     virtual void AddBytes(std::uint32_t bytes, bool garbage);
-    // The visitor's VisitActive for every active resource (name lock held), then its
-    // VisitGarbage for every garbage entry (garbage lock held).
+    // The visitor's VisitActive for every active resource, then its VisitGarbage for every
+    // garbage entry, each as it is when visited; one the visitor's own calls removed meanwhile
+    // is not visited. The visitor may call any host operation.
     virtual void Enumerate(IResVisitor* visitor);
     // Stores the listener in the first free entry (or a new one) and answers its index.
     virtual std::uint32_t AddCreateListener(ResourceListener listener);

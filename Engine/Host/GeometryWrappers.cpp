@@ -159,6 +159,9 @@ const char* IGeometryActorImplRC::GetBodyPartMesh(std::uint32_t index, std::uint
 }
 
 bool IParticleVBImplRC::BuildVertexStream(std::uint32_t capacity) {
+    // The buffers are made in and given back to the buffer manager, whose lists a step's
+    // release collects.
+    HostCallLock<"IParticleVB::BuildVertexStream"> lock;
     return Bound() && Bound()->BuildVertexStream(capacity);
 }
 

@@ -3,12 +3,14 @@
 // listener lists). Buffer is HardwareVertexBuffer or HardwareIndexBuffer; the manager type must
 // offer Contains/BuildResourceList/AddListener/RemoveListener for it as HardwareBufferManager
 // does. The manager is not owned and must outlive the proxy (it lives as long as Globals).
-// Host thread.
+// Host thread; every call but Release waits for a loading step.
 #pragma once
 
 #include <cstdint>
 
 #include "Core/IResList_Impl.h"
+#include "Core/ScopedLock.h"
+#include "Core/threadmng.h"
 #include "Interface/IHardWareResMngProxy.h"
 
 namespace Zel {
@@ -22,20 +24,31 @@ public:
     Manager* GetManager() const { return manager_; }
 
     void Release() override { delete this; }
+    // The manager's lists and listener slots have no lock of their own: a loading step (a
+    // queued release's collection) frees buffers and tells the listeners under the main lock,
+    // so each call that reads or changes them waits for the step.
     bool Contains(const void* buffer) override {
+        ScopedLock lock(threadmng::kMainLock);
         return manager_->Contains(static_cast<const Buffer*>(buffer));
     }
-    ZelI::IResList* GetResList() override { return manager_->template BuildResourceList<Buffer>(); }
+    ZelI::IResList* GetResList() override {
+        ScopedLock lock(threadmng::kMainLock);
+        return manager_->template BuildResourceList<Buffer>();
+    }
     std::uint32_t AddCreateListener(BufferListener listener) override {
+        ScopedLock lock(threadmng::kMainLock);
         return manager_->AddListener(Manager::template kCreated<Buffer>, listener);
     }
     void RemoveCreateListener(std::uint32_t index) override {
+        ScopedLock lock(threadmng::kMainLock);
         manager_->RemoveListener(Manager::template kCreated<Buffer>, index);
     }
     std::uint32_t AddReleaseListener(BufferListener listener) override {
+        ScopedLock lock(threadmng::kMainLock);
         return manager_->AddListener(Manager::template kReleased<Buffer>, listener);
     }
     void RemoveReleaseListener(std::uint32_t index) override {
+        ScopedLock lock(threadmng::kMainLock);
         manager_->RemoveListener(Manager::template kReleased<Buffer>, index);
     }
 

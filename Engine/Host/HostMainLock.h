@@ -112,6 +112,11 @@ inline constexpr std::string_view kMainLockCalls[] = {
     "IActor::ApplyCustomTexture",
     "IActor::SetPinchValue",
     "IActor::SetMakeupValue",
+    // A particle buffer's buffers, made in and given back to the buffer manager whose lists a
+    // step's release collects.
+    "IParticleVB::BuildVertexStream",
+    // A body part's images, which a step loading that part reads and fills.
+    "IRender::UnloadGeometryByName",
 };
 
 consteval bool IsMainLockCall(std::string_view call) {

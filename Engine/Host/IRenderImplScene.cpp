@@ -22,6 +22,7 @@
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
+#include "Host/HostMainLock.h"
 #include "Host/IRenderImpl.h"
 #include "Host/IVBImplRC.h"
 #include "Host/RCInterfaceImpl.h"
@@ -131,6 +132,8 @@ bool IRenderImpl::IsClothEnabled() {
 }
 
 void IRenderImpl::UnloadGeometryByName(const char* name, int id) {
+    // A loading step may be reading or filling the images of that very part.
+    HostCallLock<"IRender::UnloadGeometryByName"> lock;
     if (GeometryManager* geometries = name ? Globals::Find(&Globals::GetGeometryManager) : nullptr)
         geometries->ReleaseBodyPartImagesOf(name, id);
 }

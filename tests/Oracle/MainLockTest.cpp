@@ -41,6 +41,8 @@
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
+#include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/IGlobalEnvironment.h"
@@ -127,7 +129,8 @@ constexpr const char* kThroughQueue =
     "themselves, and holding it here would hold up the step waited for";
 constexpr const char* kWaitsAtItsSite =
     "waits for a step already: the manager proxies take the main lock themselves where they "
-    "collect, purge or unload";
+    "collect, purge or unload, and the buffer proxies where they read the buffer lists or "
+    "change their listeners";
 constexpr const char* kFrame =
     "builds or draws the host's frame on the host thread: pipes, passes, targets and device "
     "state, which no loading step touches";
@@ -260,10 +263,11 @@ const Judged kNeedNotWait[] = {
      "GetParticleInstanceFactory GetSceneManager GetLevelFactory GetSkeletonModelFactory "
      "GetActorFactory GetNewActorFactory GetDeformedModelFactory GetBillBoardFactory "
      "GetLightFactory GetEffectFactory GetIOTaskInfo GetGlobalConfig"},
-    {"IHardWareResMngProxy", kListeners,
-     "AddCreateListener RemoveCreateListener AddReleaseListener RemoveReleaseListener"},
-    {"IHardWareResMngProxy", kManagerLocks,
-     "Release Contains GetResList"},
+    {"IHardWareResMngProxy", kWaitsAtItsSite,
+     "AddCreateListener RemoveCreateListener AddReleaseListener RemoveReleaseListener Contains "
+     "GetResList"},
+    {"IHardWareResMngProxy", kHostHelper,
+     "Release"},
     {"IIOTaskInfo", kThroughQueue,
      "GetActiveCount GetFinishedCount"},
     {"IInsFactoryProxy", kListeners,
@@ -329,7 +333,7 @@ const Judged kNeedNotWait[] = {
     {"IObject", kOwnObject,
      "Release IsValid SetImpl GetImpl"},
     {"IParticleVB", kOwnObject,
-     "BuildVertexStream GetCapacity Lock Unlock"},
+     "GetCapacity Lock Unlock"},
     {"IProxyFactory", kHostHelper,
      "GetGlobalEnvironment GetRenderProxy CreateModelProxy CreateSklModelProxy "
      "CreateActorProxy CreateNewActorProxy CreateActionInfo GetWidgetRender GetAuxRender "
@@ -357,7 +361,7 @@ const Judged kNeedNotWait[] = {
      "CreateNamedBillBoard CreateDecalEx CreateParticleVB CreateAndLoadLevelEx"},
     {"IRender", kManagerLocks,
      "GetMaterialCount GetMaterialAt GetMaterialTotalCount GetMaterialName "
-     "GetSharedActionManager GetEngineMonitor UnloadGeometryByName ClearTexturePool"},
+     "GetSharedActionManager GetEngineMonitor ClearTexturePool"},
     {"IRender", kView,
      "UpdateCameras SetViewport GetViewport IsProjectionDepthOffsetZero SetProjectionMatrix "
      "GetProjectionMatrix SetViewMatrix GetViewMatrix SetCameraMode GetCameraPosition LookAt "
@@ -526,6 +530,8 @@ protected:
         skinned_ = Keep(static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0)));
         actor_ = Keep(CreateRecipeActor());
         other_ = Keep(CreateRecipeActor());
+        particles_ = Keep(Render()->CreateParticleVB());
+        ASSERT_NE(particles_, nullptr);
         ASSERT_NE(model_, nullptr);
         ASSERT_NE(skinned_, nullptr);
         ASSERT_NE(actor_, nullptr);
@@ -696,6 +702,9 @@ protected:
             {"IActor::SetPinchValue", [this] { actor_->SetPinchValue(0, 0.5f); }},
             {"IActor::SetMakeupValue", [this] { actor_->SetMakeupValue(0, 0, 0); }},
             {"IActor::RemoveBodyPart", [this] { actor_->RemoveBodyPart(1); }},
+            {"IParticleVB::BuildVertexStream", [this] { particles_->BuildVertexStream(8); }},
+            {"IRender::UnloadGeometryByName",
+             [this] { Render()->UnloadGeometryByName("part0.bp3", 0); }},
             {"IRender::CreateLight", [this] { Keep(Render()->CreateLight(1)); }},
             {"IRender::CreateAndLoadLevel", [this] { InFrame([this] {
                  Keep(Render()->CreateAndLoadLevel("missing.lvl"));
@@ -717,6 +726,7 @@ protected:
     ZelI::ISkeletonModel* skinned_ = nullptr;
     ZelI::IActor* actor_ = nullptr;
     ZelI::IActor* other_ = nullptr;
+    ZelI::IParticleVB* particles_ = nullptr;
     ZelI::IGeometrySkin* skin_ = nullptr;
     ZelI::IAnimationChannel* channel_ = nullptr;
     ZelI::ISharedActionManager* shared_ = nullptr;
@@ -740,6 +750,33 @@ TEST_F(MainLockTest, AListedOperationDoesNotFinishWhileAStepHoldsTheMainLock) {
         EXPECT_TRUE(std::find(std::begin(Zel::kMainLockCalls), std::end(Zel::kMainLockCalls),
                               call) != std::end(Zel::kMainLockCalls))
             << "not listed";
+        EXPECT_FALSE(FinishesBesideAStep(run)) << "finished beside a step";
+    }
+}
+
+// The operations that take the main lock inside the manager proxies wait for a step as well.
+TEST_F(MainLockTest, AnOperationThatWaitsAtItsSiteDoesNotFinishWhileAStepHoldsTheMainLock) {
+    std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    const Call calls[] = {
+        {"IResMngProxy::Unload (geometry)",
+         [env] { env->GetGeometryManager()->Unload("missing.dm3"); }},
+        {"IResMngProxy::Unload (textures)",
+         [env] { env->GetTextureManager()->Unload("missing.dds"); }},
+        {"IGlobalEnvironment::CollectResources", [env] { env->CollectResources(); }},
+        {"IGlobalEnvironment::ReleaseActionTrees", [env] { env->ReleaseActionTrees(); }},
+        {"IHardWareResMngProxy::Contains",
+         [env] { env->GetVertexBufferManager()->Contains(nullptr); }},
+        {"IHardWareResMngProxy::GetResList", [env] { env->GetIndexBufferManager()->GetResList(); }},
+        {"IHardWareResMngProxy::AddCreateListener",
+         [env] {
+             ZelI::IHardWareResMngProxy* buffers = env->GetVertexBufferManager();
+             buffers->RemoveCreateListener(buffers->AddCreateListener(nullptr));
+         }},
+    };
+    for (const auto& [call, run] : calls) {
+        SCOPED_TRACE(call);
         EXPECT_FALSE(FinishesBesideAStep(run)) << "finished beside a step";
     }
 }

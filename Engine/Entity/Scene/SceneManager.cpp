@@ -1,5 +1,6 @@
 #include "Entity/Scene/SceneManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -338,16 +339,26 @@ void SceneManager::ReleaseAndClearEntities() {
 }
 
 void SceneManager::ReleaseAllEntities() {
-    // Nothing may stay retired behind the tear-down: the frame lets go of everything first.
-    ClearFrame();
-    LetGoOfRetired();
+    // Nothing may stay retired behind the tear-down: the frame lets go of everything first,
+    // unless the release comes from inside the frame's own walk; the entities then go back once
+    // the frame lets go of them, as any release inside a frame.
+    if (walkingFrame_ == 0) {
+        ClearFrame();
+        LetGoOfRetired();
+    }
+    // A creation a listener interrupted keeps the entity it is making: it answers with it.
     for (;;) {
         Entity* first = nullptr;
         {
             SectionGuard guard(entityLock_);
-            if (entities_.empty())
+            for (const auto& [name, entity] : entities_)
+                if (std::find(inTheMaking_.begin(), inTheMaking_.end(), entity) ==
+                    inTheMaking_.end()) {
+                    first = entity;
+                    break;
+                }
+            if (!first)
                 return;
-            first = entities_.begin()->second;
         }
         ReleaseEntity(first);
     }

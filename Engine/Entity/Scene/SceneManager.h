@@ -509,6 +509,21 @@ private:
     template <class T>
     using Registry = std::multimap<std::string, T*>;
 
+    // Lists an entity as in the making for the scope of a direct creation.
+    class MakingScope {
+    public:
+        explicit MakingScope(SceneManager& scene) : scene_(scene) {}
+        ~MakingScope();
+        MakingScope(const MakingScope&) = delete;
+        MakingScope& operator=(const MakingScope&) = delete;
+        void Hold(Entity* entity);
+
+    private:
+        SceneManager& scene_;
+        Entity* entity_ = nullptr;
+    };
+    Entity* LoadModelGeometry(const std::string& path, MakingScope* making);
+
     template <class T, class Make>
     T* RegisterNew(Registry<T>& registry, locksection& lock, const std::string* name, Make make);
     // An entity of a kind from its Globals factory, registered under name (or its own).
@@ -539,6 +554,13 @@ private:
     locksection nodeLock_;
     Registry<Entity> entities_;
     locksection entityLock_;
+    // Nonzero while the queue's groups or the open pipe are being walked (processed or drawn):
+    // host code told meanwhile (a buffer made for the draw) cannot have the frame cleared under
+    // the walk.
+    int walkingFrame_ = 0;
+    // Entities a direct creation is loading, from their making to its answer. Under the entity
+    // lock.
+    std::vector<Entity*> inTheMaking_;
     // Released while the frame held objects: given back by LetGoOfRetired. Under the entity lock:
     // a queued release comes from the worker.
     std::vector<Entity*> retiredEntities_;

@@ -1,9 +1,11 @@
 // The scene manager's creation of models by file name.
+#include <algorithm>
 #include <vector>
 
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Core/PathUtils.h"
+#include "Core/SectionGuard.h"
 #include "Core/StreamFactory.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Scene/DeformedModel.h"
@@ -47,7 +49,27 @@ std::int32_t SceneManager::GetModelFileKind(const std::string& path) {
     return -1;
 }
 
+SceneManager::MakingScope::~MakingScope() {
+    if (!entity_)
+        return;
+    SectionGuard guard(scene_.entityLock_);
+    auto& making = scene_.inTheMaking_;
+    making.erase(std::find(making.begin(), making.end(), entity_));
+}
+
+void SceneManager::MakingScope::Hold(Entity* entity) {
+    if (!entity || entity_)
+        return;
+    SectionGuard guard(scene_.entityLock_);
+    entity_ = entity;
+    scene_.inTheMaking_.push_back(entity);
+}
+
 Entity* SceneManager::LoadModelGeometry(const std::string& path) {
+    return LoadModelGeometry(path, nullptr);
+}
+
+Entity* SceneManager::LoadModelGeometry(const std::string& path, MakingScope* making) {
     const std::int32_t kind = GetModelFileKind(path);
     if (kind < 0) {
         ReportError("不被支持的资源文件格式！file=%s", path.c_str());
@@ -81,6 +103,9 @@ Entity* SceneManager::LoadModelGeometry(const std::string& path) {
     }
     if (!entity)
         return nullptr;
+    // The load tells the host's listeners, which may release all entities meanwhile.
+    if (making)
+        making->Hold(entity);
     if (!entity->LoadGeometry(path)) {
         entity->Destroy();
         return nullptr;
@@ -96,7 +121,8 @@ bool SceneManager::BuildLoadedModel(Entity& entity) {
 }
 
 Entity* SceneManager::CreateModelByFile(const std::string& path) {
-    Entity* entity = LoadModelGeometry(path);
+    MakingScope making(*this);
+    Entity* entity = LoadModelGeometry(path, &making);
     if (!entity)
         return nullptr;
     // The material libraries the geometry names load before the sub-entities look their

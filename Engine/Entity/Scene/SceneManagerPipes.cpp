@@ -291,7 +291,24 @@ void SceneManager::PassToOpenPipe(RenderCallback* object) {
         pipeline_.AddCallback(object);
 }
 
+namespace {
+
+// Counts a walk of the frame's queue or pipe for its scope.
+class FrameWalk {
+public:
+    explicit FrameWalk(int& walking) : walking_(walking) { ++walking_; }
+    ~FrameWalk() { --walking_; }
+    FrameWalk(const FrameWalk&) = delete;
+    FrameWalk& operator=(const FrameWalk&) = delete;
+
+private:
+    int& walking_;
+};
+
+}  // namespace
+
 void SceneManager::ProcessCurrentPipe() {
+    FrameWalk walk(walkingFrame_);
     if (pipeOpen_)
         pipeline_.Render(renderQueue_.get());
 }
@@ -299,6 +316,7 @@ void SceneManager::ProcessCurrentPipe() {
 void SceneManager::RenderPushedPipes() {
     if (!IsGlobalSwitchOn(kDrawOpaque))
         return;
+    FrameWalk walk(walkingFrame_);
     // The pipe's light gives the ambient colour; a pipe without one takes the scene's own, so
     // that what an earlier frame's light pipe left never reaches this frame's plain pipe.
     const auto* light = dynamic_cast<Light*>(pipeline_.GetTarget());
@@ -312,6 +330,7 @@ void SceneManager::RenderPushedPipes() {
 void SceneManager::RenderTransparentPipeline() {
     if (!IsGlobalSwitchOn(kDrawTransparent))
         return;
+    FrameWalk walk(walkingFrame_);
     DrawLevelTransparentGroup(*renderQueue_);
     DrawEntityTransparentGroup(*renderQueue_);
 }

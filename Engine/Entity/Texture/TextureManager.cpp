@@ -348,22 +348,43 @@ bool TextureManager::ForceRemove(TextureBase* texture) {
     return true;
 }
 
+namespace {
+
+// Visits the entries of a list present at the start, each only while it is still listed: the
+// visitor is host code that may release or purge textures while it is told. It gets a copy of
+// the name, which its own release cannot take away.
+template <class T>
+void VisitListed(std::vector<T*>& list, locksection& lock, IResVisitor* visitor) {
+    std::vector<T*> listed;
+    {
+        SectionGuard guard(lock);
+        listed = list;
+    }
+    for (T* entry : listed) {
+        std::string name;
+        std::int32_t refCount = 0;
+        {
+            SectionGuard guard(lock);
+            if (std::find(list.begin(), list.end(), entry) == list.end())
+                continue;
+            const TextureBase* texture = entry;
+            name = texture->GetName();
+            refCount = texture->GetRefCount();
+        }
+        visitor->VisitActive(name.c_str(), refCount);
+    }
+}
+
+}  // namespace
+
 void TextureManager::Enumerate(IResVisitor* visitor) {
-    if (!visitor)
-        return;
-    SectionGuard guard(listLock_);
-    for (TextureBase* texture : textures_)
-        visitor->VisitActive(texture->GetName().c_str(), texture->GetRefCount());
+    if (visitor)
+        VisitListed(textures_, listLock_, visitor);
 }
 
 void TextureManager::EnumerateRenderTargets(IResVisitor* visitor) {
-    if (!visitor)
-        return;
-    SectionGuard guard(targetLock_);
-    for (RenderTarget* target : targets_) {
-        const TextureBase* t = target;
-        visitor->VisitActive(t->GetName().c_str(), t->GetRefCount());
-    }
+    if (visitor)
+        VisitListed(targets_, targetLock_, visitor);
 }
 
 void TextureManager::OnLostDevice() {

@@ -1,0 +1,355 @@
+// Callbacks may call back: from inside each call the library makes into the host (a resource
+// manager's create and remove listeners, a buffer manager's create listener (told inside a
+// draw), the entity factory's acquire and release listeners, a manager's Enumerate visitor, the effect manager's
+// completion), the host runs one of its operations (create, release, release all, unload,
+// collect, add and remove listeners, a queued creation, a pump of the loading queue). The library
+// neither crashes nor deadlocks, and what either side asked for is done. The (callback, operation)
+// pairs come as a table, ordered and given their files by a seed; a failing case prints its seed
+// and its pair, and ZEL_ORACLE_SEED=n runs that seed alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IHardWareResMngProxy.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/IResVisitor.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Host/HostEffectManager.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Oracle/OracleScene.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kCube = "../resources/models/lit_cube.dm3";
+
+// Where the library calls the host.
+enum class Site {
+    GeometryCreated,     // the geometry manager's create listener
+    GeometryRemoved,     // the geometry manager's remove listener, during a collection
+    BufferCreated,       // the vertex buffer manager's create listener
+    EntityAcquired,      // the entity factory's acquire listener
+    EntityReleased,      // the entity factory's release listener
+    GeometryEnumerated,  // a visitor of the geometry manager's Enumerate
+    TexturesEnumerated,  // a visitor of the texture manager's Enumerate
+    EffectCompleted,     // the effect manager told that an effect load completed
+};
+constexpr Site kSites[] = {Site::GeometryCreated,    Site::GeometryRemoved,
+                           Site::BufferCreated,
+                           Site::EntityAcquired,     Site::EntityReleased,
+                           Site::GeometryEnumerated, Site::TexturesEnumerated,
+                           Site::EffectCompleted};
+
+// What the host does from inside the call.
+enum class Operation {
+    CreateModel,
+    ReleaseModel,
+    ReleaseAllEntities,
+    UnloadGeometry,
+    CollectResources,
+    AddAndRemoveListeners,
+    CreateQueued,
+    PumpQueue,
+};
+constexpr Operation kOperations[] = {
+    Operation::CreateModel,      Operation::ReleaseModel,
+    Operation::ReleaseAllEntities, Operation::UnloadGeometry,
+    Operation::CollectResources, Operation::AddAndRemoveListeners,
+    Operation::CreateQueued,     Operation::PumpQueue,
+};
+
+const char* NameOf(Site site) {
+    static const char* const kNames[] = {
+        "GeometryCreated",    "GeometryRemoved",
+        "BufferCreated",      "EntityAcquired",     "EntityReleased",
+        "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted"};
+    return kNames[static_cast<int>(site)];
+}
+const char* NameOf(Operation operation) {
+    static const char* const kNames[] = {"CreateModel",      "ReleaseModel",
+                                         "ReleaseAllEntities", "UnloadGeometry",
+                                         "CollectResources", "AddAndRemoveListeners",
+                                         "CreateQueued",     "PumpQueue"};
+    return kNames[static_cast<int>(operation)];
+}
+
+struct Pair {
+    Site site;
+    Operation operation;
+};
+
+// Every pair once, in an order the seed chooses.
+std::vector<Pair> PairsOf(std::uint32_t seed) {
+    std::vector<Pair> pairs;
+    for (Site site : kSites)
+        for (Operation operation : kOperations) pairs.push_back({site, operation});
+    std::mt19937 random(seed);
+    std::shuffle(pairs.begin(), pairs.end(), random);
+    return pairs;
+}
+
+// The case being run, reached by the plain function listeners.
+std::function<void()>* g_reentry = nullptr;
+void Reenter() {
+    if (g_reentry && *g_reentry)
+        (*g_reentry)();
+}
+void OnResource(const char*, std::uint32_t) {
+    Reenter();
+}
+void OnInstance(void*, std::uint32_t) {
+    Reenter();
+}
+void Ignore(const char*, std::uint32_t) {}
+void IgnoreInstance(void*, std::uint32_t) {}
+
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
+class ReenteringVisitor : public ZelI::IResVisitor {
+public:
+    void VisitActive(const char*, std::int32_t) override { Reenter(); }
+    void VisitGarbage(const char*, std::int32_t) override { Reenter(); }
+};
+
+class ReenteringEffectManager : public HostEffectManager {
+public:
+    void CompleteEffect(void*) override { Reenter(); }
+};
+
+class CallbackReentryTest : public OpenWindowTest {
+protected:
+    CallbackReentryTest() { g_reentry = &reentry_; }
+    ~CallbackReentryTest() override { g_reentry = nullptr; }
+    void TearDown() override {
+        Render()->ReleaseAllEntities();
+        DrainWorker(*Render());
+        OpenWindowTest::TearDown();
+    }
+
+    ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
+
+    // A model file of its own, so that its geometry, buffers and textures are made anew.
+    std::string FreshModel() {
+        const std::string name = "../resources/models/reentry_" + std::to_string(files_++) + ".dm3";
+        std::filesystem::copy_file(kCube, name, std::filesystem::copy_options::overwrite_existing);
+        made_.push_back(name);
+        return name;
+    }
+    ZelI::IModel* Hold(ZelI::IModel* model) {
+        if (model)
+            held_.push_back(model);
+        return model;
+    }
+
+    // The host's operation, run once from inside the first call of the site.
+    void Operate(Operation operation, std::mt19937& random, bool* done) {
+        switch (operation) {
+        case Operation::CreateModel:
+            *done = Hold(Render()->CreateModel(FreshModel().c_str(), 0)) != nullptr;
+            break;
+        case Operation::ReleaseModel:
+            if (!held_.empty()) {
+                const std::size_t at = random() % held_.size();
+                held_[at]->Release();
+                held_.erase(held_.begin() + std::ptrdiff_t(at));
+            }
+            *done = true;
+            break;
+        case Operation::ReleaseAllEntities:
+            Render()->ReleaseAllEntities();
+            held_.clear();
+            *done = true;
+            break;
+        case Operation::UnloadGeometry:
+            for (const std::string& name : made_) Env()->GetGeometryManager()->Unload(name.c_str());
+            *done = true;
+            break;
+        case Operation::CollectResources:
+            Render()->CollectResources();
+            *done = true;
+            break;
+        case Operation::AddAndRemoveListeners: {
+            ZelI::IResMngProxy* geometry = Env()->GetGeometryManager();
+            ZelI::IInsFactoryProxy* entities = Env()->GetEntityFactory();
+            std::vector<std::uint32_t> create, remove, acquire, release;
+            for (int i = 0; i < 8; ++i) {
+                create.push_back(geometry->AddCreateListener(&Ignore));
+                remove.push_back(geometry->AddRemoveListener(&Ignore));
+                acquire.push_back(entities->AddAcquireListener(&IgnoreInstance));
+                release.push_back(entities->AddReleaseListener(&IgnoreInstance));
+            }
+            for (std::uint32_t index : create) geometry->RemoveCreateListener(index);
+            for (std::uint32_t index : remove) geometry->RemoveRemoveListener(index);
+            for (std::uint32_t index : acquire) entities->RemoveAcquireListener(index);
+            for (std::uint32_t index : release) entities->RemoveReleaseListener(index);
+            *done = true;
+            break;
+        }
+        case Operation::CreateQueued:
+            slots_.push_back(std::make_unique<ZelI::IModel*>(nullptr));
+            *done = Render()->CreateModelAsyn(FreshModel().c_str(), slots_.back().get(), 0) != 0;
+            break;
+        case Operation::PumpQueue:
+            Render()->GetTaskState(0);
+            Render()->WaitForIOTasks(0);
+            *done = true;
+            break;
+        }
+    }
+
+    // Makes the library call the site, having registered the host's part; unregisters it after.
+    void Trigger(Site site) {
+        ZelI::IResMngProxy* geometry = Env()->GetGeometryManager();
+        ZelI::IResMngProxy* textures = Env()->GetTextureManager();
+        ZelI::IInsFactoryProxy* entities = Env()->GetEntityFactory();
+        ZelI::IHardWareResMngProxy* buffers = Env()->GetVertexBufferManager();
+        switch (site) {
+        case Site::GeometryCreated: {
+            const std::uint32_t index = geometry->AddCreateListener(&OnResource);
+            Hold(Render()->CreateModel(FreshModel().c_str(), 0));
+            geometry->RemoveCreateListener(index);
+            break;
+        }
+        case Site::GeometryRemoved: {
+            ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
+            const std::uint32_t index = geometry->AddRemoveListener(&OnResource);
+            if (model)
+                model->Release();
+            Env()->CollectResources();
+            geometry->RemoveRemoveListener(index);
+            break;
+        }
+        case Site::BufferCreated: {
+            // Its buffers are made for the first draw, where the host is told.
+            const std::uint32_t index = buffers->AddCreateListener(&OnInstance);
+            ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
+            Hold(model);
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            buffers->RemoveCreateListener(index);
+            break;
+        }
+        case Site::EntityAcquired: {
+            const std::uint32_t index = entities->AddAcquireListener(&OnInstance);
+            Hold(Render()->CreateModel(FreshModel().c_str(), 0));
+            entities->RemoveAcquireListener(index);
+            break;
+        }
+        case Site::EntityReleased: {
+            ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
+            const std::uint32_t index = entities->AddReleaseListener(&OnInstance);
+            if (model)
+                model->Release();
+            entities->RemoveReleaseListener(index);
+            break;
+        }
+        case Site::GeometryEnumerated: {
+            ReenteringVisitor visitor;
+            geometry->Enumerate(&visitor);
+            break;
+        }
+        case Site::TexturesEnumerated: {
+            ReenteringVisitor visitor;
+            textures->Enumerate(&visitor);
+            break;
+        }
+        case Site::EffectCompleted: {
+            ReenteringEffectManager manager;
+            void* effect = nullptr;
+            if (Render()->CreateEffectAsyn("flame", &effect, &manager, 0) != 0)
+                DrainWorker(*Render());
+            EXPECT_EQ(effect, &manager);
+            break;
+        }
+        }
+    }
+
+    // Runs one pair on the scene the earlier pairs left; answers whether the operation ran and
+    // did its work.
+    void Run(std::uint32_t seed, const Pair& pair, std::mt19937& random) {
+        // The pair is named before it runs, so that a crash or a hang names it too.
+        std::fprintf(stderr, "seed %u: %s inside %s\n", seed, NameOf(pair.operation),
+                     NameOf(pair.site));
+        SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + ": " + NameOf(pair.operation) +
+                     " inside " + NameOf(pair.site));
+        for (int i = 0; i < 3; ++i) Hold(Render()->CreateModel(FreshModel().c_str(), 0));
+        bool ran = false, done = false;
+        reentry_ = [&] {
+            if (ran)
+                return;
+            ran = true;
+            Operate(pair.operation, random, &done);
+        };
+        Trigger(pair.site);
+        reentry_ = nullptr;
+        EXPECT_TRUE(ran) << "the library did not call the host";
+        EXPECT_TRUE(done) << "the operation was refused";
+        DrainWorker(*Render());
+        for (const auto& slot : slots_) {
+            EXPECT_NE(*slot, nullptr) << "a queued creation was lost";
+            Hold(*slot);
+        }
+        slots_.clear();
+        // The library goes on: a frame of what the host holds, a creation, a collection.
+        PipeFrame([&] {
+            for (ZelI::IModel* model : held_) Render()->PushToPipe(model);
+        });
+        EXPECT_NE(Hold(Render()->CreateModel(kCube, 0)), nullptr);
+        for (ZelI::IModel* model : held_) model->Release();
+        held_.clear();
+        Render()->CollectResources();
+    }
+
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    std::function<void()> reentry_;
+    std::vector<ZelI::IModel*> held_;
+    std::vector<std::unique_ptr<ZelI::IModel*>> slots_;
+    std::vector<std::string> made_;
+    int files_ = 0;
+};
+
+TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallback) {
+    for (std::uint32_t seed : OracleSeeds(2)) {
+        std::mt19937 random(seed);
+        for (const Pair& pair : PairsOf(seed)) {
+            Run(seed, pair, random);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// Pairs in an order of their own: a listener told while a model is being made releases all
+// entities, and a later creation takes the entity back from the pool (the first creation still
+// answered with a live model, drawn and released by the host); a visitor releases all entities,
+// whose geometry the release collects, in the middle of the walk; a listener told of a buffer
+// made for the draw releases all entities while the draw goes on.
+TEST_F(CallbackReentryTest, PairsInAFixedOrder) {
+    const Pair pairs[] = {
+        {Site::GeometryCreated, Operation::ReleaseAllEntities},
+        {Site::EntityReleased, Operation::CreateModel},
+        {Site::GeometryEnumerated, Operation::ReleaseAllEntities},
+        {Site::BufferCreated, Operation::ReleaseAllEntities},
+    };
+    std::mt19937 random(1);
+    for (const Pair& pair : pairs) Run(0, pair, random);
+}
+
+}  // namespace
+}  // namespace ZelTest
