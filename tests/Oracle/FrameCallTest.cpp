@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +42,19 @@
 #include "tests/Host/LibraryCubeFile.h"
 #include "tests/Oracle/InterfaceOperations.h"
 #include "tests/Oracle/OracleScene.h"
+
+// A sanitizer that ends the run names the case it ended in.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define ZEL_FRAME_CALL_DEATH_NOTE 1
+#endif
+#endif
+#if !defined(ZEL_FRAME_CALL_DEATH_NOTE) && defined(__SANITIZE_ADDRESS__)
+#define ZEL_FRAME_CALL_DEATH_NOTE 1
+#endif
+#if ZEL_FRAME_CALL_DEATH_NOTE
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace ZelTest {
 namespace {
@@ -185,7 +199,8 @@ struct Made {
     std::vector<std::pair<std::uint32_t, std::int32_t>> settings;
 };
 
-class FrameCallTest : public ActorFrameFixture {
+class FrameCallTest : public ActorFrameFixture,
+                      public ::testing::WithParamInterface<std::size_t> {
 public:
     // A library of one textured material of that name, loaded and pinned as a host keeps it.
     ZelI::IMaterial* LibraryMaterial(const std::string& name, bool blended) {
@@ -311,15 +326,28 @@ protected:
         made = Made{};
     }
 
-    // One host frame of the scene: the particle run given in the first pipe, inside() made
-    // between processing the last pipe (the first, when asked) and drawing it; answers the draw
-    // calls it took.
-    ULONGLONG Frame(Made& made, const std::function<void()>& inside, bool firstPipe = false) {
+    // Where in the frame a call is made.
+    enum class When {
+        kLastPipe,     // between processing the last pipe and drawing it
+        kFirstPipe,    // between processing the first pipe and drawing it
+        kBeforePipes,  // in the begun frame, cleared, before the first pipe opens
+    };
+    // One host frame of the scene, drawn as a host draws it (a plain pipe, then the lamp's, the
+    // particle run given in the first; the blended groups; the present), inside() made where
+    // asked; answers the draw calls it took.
+    ULONGLONG Frame(Made& made, const std::function<void()>& inside,
+                    When when = When::kLastPipe) {
         const ULONGLONG before = DrawCalls();
         std::vector<ZelI::ILight*> pipes = {nullptr};
         if (made.lamp)
             pipes.push_back(made.lamp);
-        const auto push = [&] {
+        Render()->FrameBegin();
+        Render()->Clear();
+        if (inside && when == When::kBeforePipes)
+            inside();
+        for (std::size_t pipe = 0; pipe < pipes.size(); ++pipe) {
+            ZelI::ILight* light = pipes[pipe];
+            Render()->PushNewPipe(light ? 2 : 0, Word(light), 0, 0, 0);
             for (ZelI::IModel* cube : made.cubes)
                 if (cube)
                     Render()->PushToPipe(cube);
@@ -327,17 +355,22 @@ protected:
                 Render()->PushToPipe(made.board);
             if (made.actor)
                 Render()->PushToPipe(made.actor);
-        };
-        std::size_t pipe = 0;
-        PipesFrame(pipes, push, [&] {
+            Render()->ProcessCurrentPipe();
             if (pipe == 0 && made.vb && made.runMaterial) {
                 static const float lo[3] = {-0.3f, -0.3f, 0.5f}, hi[3] = {0.3f, 0.3f, 1.1f};
                 Render()->SetParticleInstance(Word(made.vb), Word(lo), Word(hi), 4, 0,
                                               Word(made.runMaterial));
             }
-            if (++pipe == (firstPipe ? 1 : pipes.size()) && inside)
+            if (inside && ((when == When::kFirstPipe && pipe == 0) ||
+                           (when == When::kLastPipe && pipe + 1 == pipes.size())))
                 inside();
-        });
+            Render()->RenderPushedPipes();
+            Render()->CleanPushedObjsAndSubModels();
+        }
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
         return DrawCalls() - before;
     }
 
@@ -364,6 +397,8 @@ struct Call {
     const char* what;
     std::function<int(FrameCallTest&, Made&)> call;
     std::function<void(Made&)> gone = {};
+    // Made in the begun frame before the first pipe opens, rather than inside a pipe.
+    bool beforePipes = false;
 };
 
 // A call that changes setting index to value, the old value put back with the scene.
@@ -426,8 +461,10 @@ std::vector<Call> Calls() {
              made.cubeMaterials[0] = nullptr;
              return -1;
          }},
-        {"IObject::Release", "the run's pinned material released", [](T&, Made& made) {
+        {"IObject::Release", "the run's material released and unpinned: the frame alone holds it",
+         [](T&, Made& made) {
              made.runMaterial->Release();
+             made.runMaterial->Unpin();
              made.runMaterial = nullptr;
              return -1;
          }},
@@ -440,13 +477,17 @@ std::vector<Call> Calls() {
              }
              return -1;
          }},
-        {"IRender::RemoveAllMaterials", "every material removed", [](T& t, Made& made) {
+        {"IRender::RemoveAllMaterials", "the run's material unpinned, then every material removed",
+         [](T& t, Made& made) {
+             made.runMaterial->Unpin();
              t.Host().RemoveAllMaterials();
              ForgetMaterials(made);
              return -1;
          }},
-        {"IRender::RemoveAllMaterials", "the cube's material swapped, then every material removed",
+        {"IRender::RemoveAllMaterials",
+         "the cube's material unpinned and swapped, then every material removed",
          [](T& t, Made& made) {
+             made.cubeMaterials[0]->Unpin();
              made.cubes[0]->SetMaterial(t.Other());
              t.Host().RemoveAllMaterials();
              ForgetMaterials(made);
@@ -561,6 +602,9 @@ std::vector<Call> Calls() {
          })},
         {"IActor::RenderSnapshot", "a snapshot of the actor asked for",
          actorOnly([](ZelI::IActor& a) { return a.RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0); })},
+        {"IActor::RenderSnapshot", "a snapshot of the actor asked for before the first pipe opens",
+         actorOnly([](ZelI::IActor& a) { return a.RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0); }),
+         {}, true},
         Setting("characters no longer drawn", 15, 0),
         Setting("blended objects drawn as opaque", 78, 1),
         Setting("default materials for what loads", 20, 1),
@@ -588,40 +632,67 @@ TEST(FrameCallList, EveryOperationThatReachesTheFrameIsJudged) {
         EXPECT_TRUE(declared.count(operation) != 0) << operation << " (" << reason << ")";
 }
 
-// Each call made between processing the last pipe and drawing it: the frame draws what it queued,
-// as the frame before it did; a refusal is logged; the frames after it go on.
-TEST_F(FrameCallTest, ACallInsideTheFrameLeavesTheFrameAsQueued) {
-    const std::vector<Call> calls = Calls();
+// The case being run, written out when a sanitizer ends the run under it.
+std::string runningCase;
+#if ZEL_FRAME_CALL_DEATH_NOTE
+void SayRunningCase() {
+    std::fprintf(stderr, "frame call case when the run ended:\n%s\n", runningCase.c_str());
+}
+#endif
+
+// The call made between processing the last pipe (for a release, the first) and drawing it, or
+// where its row says: the frame draws what it queued, as the frame before it did; a refusal is logged; the frames after
+// it go on.
+TEST_P(FrameCallTest, LeavesTheFrameAsQueued) {
+#if ZEL_FRAME_CALL_DEATH_NOTE
+    __sanitizer_set_death_callback(&SayRunningCase);
+#endif
+    const Call c = Calls().at(GetParam());
     for (const std::uint32_t seed : OracleSeeds(3)) {
         const FrameScene scene = SceneOf(seed);
-        for (const Call& c : calls) {
-            const std::string account =
-                scene.Describe() + "\n  call " + c.operation + ": " + c.what;
-            Made made = Make(scene);
-            ASSERT_GT(Frame(made, {}), 0u) << account;
-            Made without = made;
-            if (c.gone)
-                c.gone(without);
-            const ULONGLONG expected = Frame(without, {});
-            const std::vector<std::uint32_t> pixels = Pixels();
-            const std::size_t logged = Log().size();
-            int answer = -1;
-            const ULONGLONG drawn =
-                Frame(made, [&] { answer = c.call(*this, made); }, bool(c.gone));
-            EXPECT_EQ(drawn, expected) << account;
-            const std::vector<std::uint32_t> shown = Pixels();
-            std::size_t differing = 0;
-            for (std::size_t i = 0; i < shown.size() && i < pixels.size(); ++i)
-                differing += shown[i] != pixels[i] ? 1 : 0;
-            EXPECT_EQ(differing, 0u) << account;
-            if (answer == 0) {
-                EXPECT_GT(Log().size(), logged) << account << "\n  refused without a logged line";
-            }
-            Frame(made, {});
-            Release(made);
+        const std::string account = scene.Describe() + "\n  call " + c.operation + ": " + c.what;
+        runningCase = account;
+        Made made = Make(scene);
+        ASSERT_GT(Frame(made, {}), 0u) << account;
+        Made without = made;
+        if (c.gone)
+            c.gone(without);
+        const ULONGLONG expected = Frame(without, {});
+        const std::vector<std::uint32_t> pixels = Pixels();
+        const std::size_t logged = Log().size();
+        int answer = -1;
+        const When when = c.beforePipes ? When::kBeforePipes
+                          : c.gone      ? When::kFirstPipe
+                                        : When::kLastPipe;
+        const ULONGLONG drawn = Frame(made, [&] { answer = c.call(*this, made); }, when);
+        EXPECT_EQ(drawn, expected) << account;
+        const std::vector<std::uint32_t> shown = Pixels();
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < shown.size() && i < pixels.size(); ++i)
+            differing += shown[i] != pixels[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << account;
+        if (answer == 0) {
+            EXPECT_GT(Log().size(), logged) << account << "\n  refused without a logged line";
         }
+        Frame(made, {});
+        Release(made);
     }
+    runningCase.clear();
 }
+
+// One test a call: "c07_IShader_Unpin".
+std::string CallName(const ::testing::TestParamInfo<std::size_t>& info) {
+    std::string name = std::string(info.param < 10 ? "c0" : "c") + std::to_string(info.param) +
+                       "_" + Calls().at(info.param).operation;
+    std::replace(name.begin(), name.end(), ':', '_');
+    name.erase(std::unique(name.begin(), name.end(),
+                           [](char a, char b) { return a == '_' && b == '_'; }),
+               name.end());
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, FrameCallTest, ::testing::Range<std::size_t>(0, Calls().size()),
+                         CallName);
 
 }  // namespace
 
