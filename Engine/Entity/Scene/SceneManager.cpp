@@ -421,14 +421,20 @@ void SceneManager::UnlistAll(std::list<T*>& list, locksection& lock) {
 void SceneManager::DestroyLight(Light* light) {
     if (!light)
         return;
-    // A closed pipe keeps its target for the host's next RenderPipe, which reads its ambient.
-    if (pipeline_.GetTarget() == light)
-        pipeline_.SetTarget(nullptr);
     ForgetLightInLevels(light);
-    if (!Unlist(lights_, lightLock_, light))
+    if (!Unlist(lights_, lightLock_, light)) {
+        if (pipeline_.GetTarget() == light)
+            pipeline_.SetTarget(nullptr);
         return;
-    // The groups' entries light their pieces by it until they are cleared.
-    ReleaseWhenFrameLetsGo([this, light] { DeleteLight(light); });
+    }
+    // The groups' entries light their pieces by it until they are cleared, and a pipe processed
+    // with it draws by it. A closed pipe keeps its target for the host's next RenderPipe, which
+    // reads its ambient: the pipe lets go of it with the light.
+    ReleaseWhenFrameLetsGo([this, light] {
+        if (pipeline_.GetTarget() == light)
+            pipeline_.SetTarget(nullptr);
+        DeleteLight(light);
+    });
 }
 
 void SceneManager::DeleteLight(Light* light) {
