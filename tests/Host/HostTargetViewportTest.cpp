@@ -1,5 +1,6 @@
-// The host's viewport after it drew into a render target of its own: the window's drawing keeps
-// to the viewport the host set, as GetViewport answers.
+// The host's viewport after it drew into a render target of its own or had the library clear
+// targets of its own: the window's drawing keeps to the viewport the host set, as GetViewport
+// answers.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,7 +21,10 @@ TEST_F(OpenWindowTest, TheHostsViewportHoldsAfterItDrawsIntoItsOwnTarget) {
     const struct {
         const char* what;
         bool drawIntoTarget;
-    } cases[] = {{"window only", false}, {"after the target", true}};
+        bool motionBlur;  // a motion blur frame, then its reset
+    } cases[] = {{"window only", false, false},
+                 {"after the target", true, false},
+                 {"after the motion blur was reset", false, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ClearedFrame(0.0f, 0.0f, 0.0f);
@@ -32,6 +36,11 @@ TEST_F(OpenWindowTest, TheHostsViewportHoldsAfterItDrawsIntoItsOwnTarget) {
         if (c.drawIntoTarget) {
             target->BeginRendering(0);
             target->EndRendering();
+        }
+        if (c.motionBlur) {
+            Render()->BeginMotionBlur(0);
+            Render()->EndMotionBlur();
+            Render()->ResetMotionBlur();
         }
         Render()->Clear();
         std::uint16_t answered[4] = {};

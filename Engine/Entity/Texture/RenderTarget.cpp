@@ -46,9 +46,13 @@ void RenderTarget::ClearColour(float r, float g, float b, float a) {
         return;
     }
     RenderTarget* saved = system->GetRenderTarget(0);
+    const ViewportRect viewport = system->GetViewport();
     system->SetRenderTarget(0, this);
     system->Clear(CLEAR_COLOUR, rgba, 1.0f, 0);
     system->SetRenderTarget(0, saved);
+    // Taking slot 0 set the device's viewport to the whole target: the host's (or the engine's)
+    // holds again, as GetViewport still answers.
+    system->SetViewport(viewport.x, viewport.y, viewport.width, viewport.height);
 }
 
 void RenderTarget::Bind(std::uint32_t slot) {

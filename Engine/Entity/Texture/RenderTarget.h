@@ -50,7 +50,8 @@ public:
     }
 
     // Clears this target alone and puts back what was bound. A colour target is bound at slot 0
-    // and cleared to the colour (r, g, b, a in 0..1); a depth-stencil target is bound as the
+    // and cleared to the colour (r, g, b, a in 0..1), then the viewport set before applies again;
+    // a depth-stencil target is bound as the
     // depth-stencil surface and cleared to depth 1.0, and its stencil to 0 when it has one
     // (D24S8). Nothing without a render system.
     virtual void ClearColour(float r, float g, float b, float a);
