@@ -61,8 +61,9 @@ public:
     // Takes a reference and makes sure the material and its textures are loaded.
     virtual void Pin() = 0;
     // Gives the reference back; with only the manager's reference left the material unloads.
-    // At a count of 1 (the manager's own reference) nothing changes and the call is logged, so
-    // that an unbalanced unpin never frees a material its manager still lists.
+    // At a count of 1 (the manager's own reference), or with no pin of the host's left to give
+    // back, nothing changes and the call is logged, so that an unbalanced unpin never takes the
+    // reference of a model or of the frame, nor frees a material its manager still lists.
     virtual void Unpin() = 0;
     virtual std::int32_t GetRefCount() = 0;
     // The texture of the k-th stage of pass i that holds one is replaced by texture (null clears

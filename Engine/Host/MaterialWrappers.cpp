@@ -142,6 +142,7 @@ void IMaterialImplRC::Pin() {
         return;
     HostCallLock<"IShader::Pin"> lock;
     material->AddRef();
+    ++material->hostPins;
     // The material reloads from the library it was read from.
     if (!material->IsLoaded())
         material->Reload();
@@ -158,6 +159,14 @@ void IMaterialImplRC::Unpin() {
                  material->GetName().c_str());
         return;
     }
+    // The other references are the models', the frame's and the host wrappers': an unpin past
+    // the host's own pins would take one of theirs and free the material under them.
+    if (material->hostPins == 0) {
+        LogTyped(LOG_ENGINE_INIT, "IMaterial::Unpin;%s has no pin left to give back",
+                 material->GetName().c_str());
+        return;
+    }
+    --material->hostPins;
     if (material->DecRef() == 1)
         material->Unload();
 }

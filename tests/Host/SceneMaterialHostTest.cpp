@@ -368,5 +368,43 @@ TEST_F(SceneMaterialHostTest, ASkinnedDescriptionBesideAStrayCh2LoadsWhole) {
     reference->Release();
 }
 
+// The host gives back more pins than it took, inside the frame that draws a model in the
+// material: the unpins past its own pins change nothing, so the model, the frame and the
+// manager's list keep the material, and a model made in it later draws as the first one did.
+TEST_F(SceneMaterialHostTest, UnpinsBeyondTheHostsPinsLeaveTheMaterialToItsHolders) {
+    struct Case {
+        const char* what;
+        int pins, unpins;
+    };
+    const Case cases[] = {{"never pinned, unpinned once", 0, 1},
+                          {"pinned once, unpinned three times", 1, 3}};
+    int serial = 0;
+    for (const Case& c : cases) {
+        const std::string name = "unpinned" + std::to_string(serial++);
+        ZelI::IModel* model = CubeIn(name, false);
+        ASSERT_NE(model, nullptr) << c.what;
+        ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
+        ASSERT_NE(material, nullptr) << c.what;
+        const auto push = [&] { Render()->PushToPipe(model); };
+        PipeFrame(push);
+        const std::vector<std::uint32_t> pixels = Pixels();
+        ASSERT_GT(Lit(pixels), 0) << c.what;
+        const std::int32_t held = material->GetRefCount();
+        for (int i = 0; i < c.pins; ++i) material->Pin();
+        PipeFrame(push, nullptr, [&] {
+            for (int i = 0; i < c.unpins; ++i) material->Unpin();
+        });
+        EXPECT_EQ(Pixels(), pixels) << c.what;
+        EXPECT_EQ(material->GetRefCount(), held) << c.what;
+        model->Release();
+        model = CubeIn(name, false);
+        ASSERT_NE(model, nullptr) << c.what;
+        EXPECT_NE(Render()->FindMaterial(name.c_str()), nullptr) << c.what;
+        PipeFrame(push);
+        EXPECT_EQ(Pixels(), pixels) << c.what;
+        model->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

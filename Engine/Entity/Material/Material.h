@@ -201,6 +201,8 @@ public:
     float editorColourFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     // The pixel-shader profile of the generated effect: major = value / 10, minor = value % 10.
     std::uint32_t thirdSettingWord = 20;
+    // The references the host took with IMaterial::Pin and has not given back yet.
+    std::uint32_t hostPins = 0;
 
 protected:
     // Reloads from the library file (the load path): an XML library ("MaterialLib" or
