@@ -79,5 +79,56 @@ TEST_F(LevelFirstTest, ModelsMadeAfterTheLevelDrawTheSameCulledAndUnculled) {
     SetCulling(true);
 }
 
+// A model the host makes inside a frame, while its moved level is the frame's level, joins the
+// level's cells: culled or not, it draws where it stands.
+TEST_F(LevelFirstTest, AModelMadeInsideTheFrameOfAMovedLevelDrawsTheSameCulledAndUnculled) {
+    struct Row {
+        const char* what;
+        float levelAt[3], modelAt[3];
+    };
+    const Row rows[] = {
+        {"level where it was built", {0, 0, 0}, {0, 0, 0}},
+        {"level moved aside", {40, 0, 0}, {0, 0, 0}},
+        {"level moved behind the camera", {0, 0, 30}, {3, 1, 0}},
+    };
+    for (const Row& row : rows) {
+        OracleCase c;
+        c.level = true;
+        std::copy_n(row.levelAt, 3, c.levelAt);
+        const float eye[3] = {row.modelAt[0], row.modelAt[1], row.modelAt[2] + 10.0f};
+        std::copy_n(eye, 3, c.view.eye);
+        std::copy_n(row.modelAt, 3, c.view.at);
+        SetCulling(true);
+        Made made = MakeObjects(c);
+        ApplyView(c.view);
+        DrawFrame(made);
+        ZelI::IModel* model = nullptr;
+        PipeFrame([&] { Render()->PushNodeWithCamera(made.level); }, nullptr, [&] {
+            model = Render()->CreateModel(kOneCube, 0);
+            if (model)
+                model->SetPosition(row.modelAt);
+        });
+        ASSERT_NE(model, nullptr) << row.what;
+        made.models.push_back(model);
+        std::vector<std::uint32_t> frames[2];
+        for (bool culled : {false, true}) {
+            SetCulling(culled);
+            // A level's cull shows or hides the models in its cells for the next frame's pushes.
+            DrawFrame(made);
+            DrawFrame(made);
+            frames[culled] = ViewPixels(c.view);
+        }
+        int differ = 0, lit = 0;
+        for (std::size_t i = 0; i < frames[0].size() && i < frames[1].size(); ++i) {
+            differ += frames[0][i] != frames[1][i];
+            lit += (frames[0][i] & 0xFFFFFFu) != 0;
+        }
+        EXPECT_GT(lit, 0) << row.what;
+        EXPECT_EQ(differ, 0) << row.what;
+        Release(made);
+    }
+    SetCulling(true);
+}
+
 }  // namespace
 }  // namespace ZelTest
