@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, ShutdownMidFrameTest,
                                                         StopAt::AfterPushedPipes},
                                            ShutdownCase{"AfterTransparentPipeline",
                                                         StopAt::AfterTransparentPipeline}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& step) { return std::string(step.param.name); });
 
 }  // namespace
 }  // namespace ZelTest
