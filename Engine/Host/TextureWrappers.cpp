@@ -113,6 +113,14 @@ int RenderTargetImplRC::Release() {
 }
 
 void RenderTargetImplRC::Detach() {
+    // Released between BeginRendering and EndRendering: the drawing goes back to what the target
+    // replaced, as EndRendering would have given it, before the target may go.
+    if (RenderTarget* drawnInto = Bound(); drawnInto && drawnInto->IsBound()) {
+        g_hostTargetBound.store(false);
+        drawnInto->Unbind();
+        if (depth_)
+            depth_->Unbind();
+    }
     if (depth_) {
         depth_->ReleaseIfUnused();
         depth_ = nullptr;

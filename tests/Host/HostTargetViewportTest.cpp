@@ -56,5 +56,25 @@ TEST_F(OpenWindowTest, TheHostsViewportHoldsAfterItDrawsIntoItsOwnTarget) {
     target->Release();
 }
 
+// The host releases its target while it is drawing into it: the window takes the drawing back,
+// as EndRendering would have given it.
+TEST_F(OpenWindowTest, ATargetReleasedWhileBoundGivesTheWindowBack) {
+    int width = 16;
+    int height = 16;
+    ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+    ASSERT_NE(target, nullptr);
+    ClearedFrame(0.0f, 0.0f, 0.0f);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    Render()->SetClearColor(red);
+    Render()->FrameBegin();
+    target->BeginRendering(0);
+    target->Release();
+    Render()->Clear();
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+    EXPECT_EQ(Window()->Pixel(10, 20), kRed);
+    EXPECT_EQ(Window()->Pixel(50, 20), kRed);
+}
+
 }  // namespace
 }  // namespace ZelTest
