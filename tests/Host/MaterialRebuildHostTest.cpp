@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
+#include "Core/QueueMode.h"
 #include "Core/RCInterfaceCarrier.h"
 #include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/Material.h"
@@ -210,6 +211,71 @@ std::vector<ZelFixtures::LegacyShader> Definitions() {
     skinned.passes[0].stages = {Stage(kChecker)};
     shaders.push_back(skinned);
     return shaders;
+}
+
+// Definitions of the "MaterialLib" dialect that reach each kind of field it sets.
+std::vector<ZelFixtures::LibMaterial> LibDefinitions() {
+    ZelFixtures::LibMaterial plain = ZelFixtures::TexturedMaterial("lib_plain", kChecker, false);
+    ZelFixtures::LibMaterial glass = ZelFixtures::TexturedMaterial("lib_glass", kChecker, true);
+    ZelFixtures::MaterialPass& pass = glass.passes[0];
+    pass.skinning = "SW";
+    pass.colours = {{"Ambient", "0.25 0.5 0.75"}, {"Diffuse", "0.5 0.5 0.5"},
+                    {"Specular", "1 0.5 0.25"}, {"Illumination", "0.125 0.25 0.5"},
+                    {"Shiness", "24"}};
+    pass.renderState.push_back(ZelFixtures::XmlElementSpec{
+        "AlphaTest", {{"Use", "1"}, {"CompareFunc", "Greater"}, {"RefVal", "0.5"}}, {}});
+    pass.renderState.push_back(ZelFixtures::XmlElementSpec{"Color", {{"Write", "0"}}, {}});
+    pass.textures[0].tcMods.push_back(
+        {std::string("1 2 0.5 2 0.25 0.125 0.75"), std::string("2 1 0.5 2 0.25 0.125 0.75")});
+    ZelFixtures::TextureEntry cube;
+    cube.usage = "Reflect";
+    for (const char* face : {"PX", "NX", "PY", "NY", "PZ", "NZ"})
+        cube.faces.emplace_back(face, std::string(kChecker));
+    pass.textures.push_back(cube);
+    pass.lighting = "Vertex";
+    pass.hasLighting = true;
+    pass.layout = "POSITION NORMAL TEXCOORD0 TANGENT";
+    ZelFixtures::LibMaterial effect = ZelFixtures::TexturedMaterial("lib_effect", kChecker, false);
+    effect.effectPath = "../Data/Effects/missing.fx";
+    effect.passes.push_back(effect.passes[0]);
+    return {plain, glass, effect};
+}
+
+// A library loaded in queued mode gives materials equal to the same library loaded at once, in
+// both dialects.
+TEST_F(MaterialRebuildHostTest, AQueuedLibraryGivesTheMaterialsADirectLoadGives) {
+    for (const int queued : {0, 1}) {
+        const std::string prefix = queued ? "queued_" : "direct_";
+        ZelFixtures::LegacyLibrary legacy;
+        legacy.shaders = Definitions();
+        for (ZelFixtures::LegacyShader& shader : legacy.shaders) shader.name = prefix + *shader.name;
+        std::vector<ZelFixtures::LibMaterial> materials = LibDefinitions();
+        for (ZelFixtures::LibMaterial& material : materials)
+            material.name = prefix + *material.name;
+        std::ofstream("../resources/" + prefix + "legacy.xml", std::ios::binary)
+            << ZelFixtures::WriteLegacyLibrary(legacy);
+        std::ofstream("../resources/" + prefix + "lib.xml", std::ios::binary)
+            << ZelFixtures::WriteMaterialLibrary(materials);
+        Zel::SetQueueMode(queued);
+        EXPECT_TRUE(Render()->LoadMaterialLib(("../resources/" + prefix + "legacy.xml").c_str(), 0));
+        EXPECT_TRUE(Render()->LoadMaterialLib(("../resources/" + prefix + "lib.xml").c_str(), 0));
+        Zel::SetQueueMode(0);
+    }
+    std::vector<std::string> names;
+    for (const ZelFixtures::LegacyShader& shader : Definitions()) names.push_back(*shader.name);
+    for (const ZelFixtures::LibMaterial& material : LibDefinitions()) names.push_back(*material.name);
+    for (const std::string& name : names) {
+        ZelI::IMaterial* direct = Render()->FindMaterial(("direct_" + name).c_str());
+        ZelI::IMaterial* queued = Render()->FindMaterial(("queued_" + name).c_str());
+        ASSERT_TRUE(direct && queued) << name;
+        direct->Pin();
+        queued->Pin();
+        EXPECT_EQ(Definition(*Zel::UnwrapInterface<Zel::Material>(queued)),
+                  Definition(*Zel::UnwrapInterface<Zel::Material>(direct)))
+            << name;
+        queued->Unpin();
+        direct->Unpin();
+    }
 }
 
 // LoadFromXmlText of the library's own text gives a material equal to the library's.
