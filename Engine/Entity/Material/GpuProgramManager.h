@@ -35,8 +35,9 @@ public:
     // A new program from the graphics API manager's factory; null without a device binding.
     // The source is not used.
     CResource* CreateImpl(std::string_view name, std::string_view source) override;
-    // The program of the effect file name, loaded on first request; null when none can be made.
-    // Check IsLoadSucceeded before drawing with it.
+    // The program of the effect file name, loaded on first request (and read again on a request
+    // after a failed load); null when none can be made. Check IsLoadSucceeded before drawing
+    // with it.
     GpuProgram* LoadProgram(std::string_view name);
     // The program of kDefaultProgramPath, created and loaded on the first call and held by the
     // manager (one reference; callers take their own). Null while none can be made.

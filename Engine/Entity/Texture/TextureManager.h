@@ -146,7 +146,8 @@ public:
     // The texture of "../resources/media/shaders/common/actor_ref.jpg", loaded on first use.
     TextureBase* GetActorReflectionTexture();
     // The image by path (a path with ".." or "/" by full path, else under the image manager's base
-    // path); the default image when it is missing or did not load.
+    // path); the default image when it is missing or did not load. An image that did not load is
+    // read again on the next call.
     void LoadImage(const std::string& path, SharedPtr<Image>& out);
     // The image manager builds the image from the stream's file, with the same fall-back. A null
     // stream is the assertion report "pstream==NULL" and leaves out unchanged.
