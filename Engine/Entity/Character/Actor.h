@@ -120,9 +120,10 @@ public:
     // companion with it; the render and material lists drop them and the body texture is
     // rebuilt before the next draw. Nothing for a slot out of range.
     void RemoveBodyPart(std::uint32_t slot);
-    // How often the host has taken the slot's part off (RemoveBodyPart, which counts a part's
-    // cloth slot with it): a queued load that finds the count changed since it was queued
-    // leaves the slot as the host left it.
+    // How often the host has changed the slot at once: taken its part off (RemoveBodyPart), set
+    // a part (SetBodyPart, SetBodyPart5) or cloned another actor (CloneFrom); a part's change
+    // counts its cloth slot with it. A queued load that finds the count changed since it was
+    // queued leaves the slot as the host left it.
     std::uint32_t GetPartRemovals(std::uint32_t slot) const {
         return slot < kSlotCount ? partRemovals_[slot] : 0;
     }
@@ -567,6 +568,9 @@ private:
     // The slot released for a new part, with its cloth companion when it is a part slot; false,
     // nothing released, when actor creation is off.
     bool ReleaseForLoad(std::uint32_t slot);
+    // Counts a change the host makes to the slot at once (GetPartRemovals), with a part's cloth
+    // slot.
+    void CountHostPartChange(std::uint32_t slot);
     // The part slots whose link records name this slot load their parts again.
     void ReloadLinkedParts(std::uint32_t slot);
     // One sub-entity per mesh of the skin, drawn with the material materialOf gives, appended to
