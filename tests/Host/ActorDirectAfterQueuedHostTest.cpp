@@ -125,5 +125,48 @@ TEST_F(ActorDirectAfterQueuedTest, TheLevelACloneCopiesHoldsOverALevelQueuedBefo
     }
 }
 
+TEST_F(ActorDirectAfterQueuedTest,
+       AnUrgentLoadOfTheSlotQueuedWhileAnotherLoadsLeavesTheActorWhole) {
+    struct Case {
+        const char* what;
+        bool waitForIt;  // the host sets the part in queued mode and waits for it
+    };
+    const Case cases[] = {
+        {"queued first in line", false},
+        {"set and waited for", true},
+    };
+    for (const Case& c : cases) {
+        ZelI::IActor* source = Dressed(9);
+        ZelI::IActor* actor = Dressed(9);
+        ASSERT_NE(source, nullptr) << c.what;
+        ASSERT_NE(actor, nullptr) << c.what;
+        const std::int32_t id = actor->SetBodyPartEx(0, "other0.bp3", 0);
+        ASSERT_GT(id, 0) << c.what;
+        RunFirstStep(static_cast<std::uint32_t>(id));
+        if (c.waitForIt) {
+            Render()->DoCommand(17, "true", 0, nullptr, 0);  // queued mode
+            EXPECT_TRUE(actor->SetBodyPart(0, "third0.bp3")) << c.what;
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+        } else {
+            EXPECT_GT(actor->SetBodyPartEx(0, "third0.bp3", 2), 0) << c.what;
+        }
+        DrawnPieces(actor);
+        DrainWorker(*Render());
+
+        const std::string worn = Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0);
+        EXPECT_EQ(worn, "third0.bp3") << c.what;
+        for (const std::string name : {"part0.bp3", "other0.bp3", "third0.bp3"}) {
+            const std::uint32_t expected =
+                (worn == name ? 1u : 0u) + (name == "part0.bp3" ? 1u : 0u);
+            EXPECT_EQ(ListedPartMeshes(*actor, name, 0), expected)
+                << c.what << ": " << name << " (worn " << worn << ")";
+        }
+        EXPECT_EQ(DrawnPieces(actor), DrawnPieces(source)) << c.what;
+        actor->Release();
+        source->Release();
+        DrainWorker(*Render());
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

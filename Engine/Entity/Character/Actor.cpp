@@ -277,11 +277,15 @@ Actor::PartRequest::~PartRequest() {
 }
 
 void Actor::CountHostPartChange(std::uint32_t slot) {
+    NoteQueuedPartTaken(slot, TakePartWord());
+}
+
+void Actor::NoteQueuedPartTaken(std::uint32_t slot, std::uint64_t word) {
     if (slot >= kSlotCount)
         return;
-    ++partRemovals_[slot];
+    slotWords_[slot] = std::max(slotWords_[slot], word);
     if (slot < kPartCount)
-        ++partRemovals_[slot + kPartCount];
+        slotWords_[slot + kPartCount] = std::max(slotWords_[slot + kPartCount], word);
 }
 
 void Actor::RemoveBodyPart(std::uint32_t slot) {
