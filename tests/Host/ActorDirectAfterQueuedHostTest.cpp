@@ -25,6 +25,25 @@ protected:
         ASSERT_TRUE(
             ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("third0.bp3"));
     }
+    // Once the worker is drained, slot 0 of the actor wears the part named, the actor geometry
+    // lists that part once and no other part of the slot (the source wears "part0.bp3" there),
+    // and the actor draws as the source does; then both go.
+    void ExpectWearsThenRelease(ZelI::IActor* actor, ZelI::IActor* source, const std::string& part,
+                                const char* what) {
+        DrainWorker(*Render());
+        const std::string worn = Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0);
+        EXPECT_EQ(worn, part) << what;
+        for (const std::string name : {"part0.bp3", "other0.bp3", "third0.bp3"}) {
+            const std::uint32_t expected =
+                (worn == name ? 1u : 0u) + (name == "part0.bp3" ? 1u : 0u);
+            EXPECT_EQ(ListedPartMeshes(*actor, name, 0), expected)
+                << what << ": " << name << " (worn " << worn << ")";
+        }
+        EXPECT_EQ(DrawnPieces(actor), DrawnPieces(source)) << what;
+        actor->Release();
+        source->Release();
+        DrainWorker(*Render());
+    }
 };
 
 TEST_F(ActorDirectAfterQueuedTest, ADirectCallBetweenAQueuedPartsStepsLeavesTheActorWhole) {
@@ -70,22 +89,7 @@ TEST_F(ActorDirectAfterQueuedTest, ADirectCallBetweenAQueuedPartsStepsLeavesTheA
             c.call(*actor, *source);
             // A frame between the call and the part's take.
             DrawnPieces(actor);
-            DrainWorker(*Render());
-
-            const std::string worn = Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0);
-            EXPECT_EQ(worn, c.worn) << c.what;
-            // The actor geometry lists the part the slot wears, once, and no other part of the
-            // slot; the source wears "part0.bp3" there.
-            for (const std::string name : {"part0.bp3", "other0.bp3", "third0.bp3"}) {
-                const std::uint32_t expected =
-                    (worn == name ? 1u : 0u) + (name == "part0.bp3" ? 1u : 0u);
-                EXPECT_EQ(ListedPartMeshes(*actor, name, 0), expected)
-                    << c.what << ": " << name << " (worn " << worn << ")";
-            }
-            EXPECT_EQ(DrawnPieces(actor), DrawnPieces(source)) << c.what;
-            actor->Release();
-            source->Release();
-            DrainWorker(*Render());
+            ExpectWearsThenRelease(actor, source, c.worn, c.what);
         }
     }
 }
@@ -151,20 +155,7 @@ TEST_F(ActorDirectAfterQueuedTest,
             EXPECT_GT(actor->SetBodyPartEx(0, "third0.bp3", 2), 0) << c.what;
         }
         DrawnPieces(actor);
-        DrainWorker(*Render());
-
-        const std::string worn = Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0);
-        EXPECT_EQ(worn, "third0.bp3") << c.what;
-        for (const std::string name : {"part0.bp3", "other0.bp3", "third0.bp3"}) {
-            const std::uint32_t expected =
-                (worn == name ? 1u : 0u) + (name == "part0.bp3" ? 1u : 0u);
-            EXPECT_EQ(ListedPartMeshes(*actor, name, 0), expected)
-                << c.what << ": " << name << " (worn " << worn << ")";
-        }
-        EXPECT_EQ(DrawnPieces(actor), DrawnPieces(source)) << c.what;
-        actor->Release();
-        source->Release();
-        DrainWorker(*Render());
+        ExpectWearsThenRelease(actor, source, "third0.bp3", c.what);
     }
 }
 
