@@ -159,5 +159,47 @@ TEST_F(ActorDirectAfterQueuedTest,
     }
 }
 
+TEST_F(ActorDirectAfterQueuedTest, APartChangeBetweenProcessingAndDrawingAPipeDrawsWhole) {
+    // The change, made after the pipe holding the actor was processed and before it is drawn;
+    // the frame after it draws the actor as the source wearing what the change put on.
+    struct Case {
+        const char* what;
+        std::function<void(ZelI::IActor& actor, ZelI::IActor& source)> change;
+        int sourceParts;  // the parts 0 to n - 1 the source wears
+    };
+    const Case cases[] = {
+        {"a part taken off",
+         [](ZelI::IActor& a, ZelI::IActor& s) {
+             a.RemoveBodyPart(8);
+             s.RemoveBodyPart(8);
+         },
+         9},
+        {"a part set at once",
+         [](ZelI::IActor& a, ZelI::IActor&) { a.SetBodyPart(0, "third0.bp3"); }, 9},
+        {"a clone", [](ZelI::IActor& a, ZelI::IActor& s) { a.CloneFrom(&s); }, 2},
+        {"materials rebuilt", [](ZelI::IActor& a, ZelI::IActor&) { a.RebuildMaterials(); }, 9},
+        {"a queued part taken",
+         [this](ZelI::IActor& a, ZelI::IActor&) {
+             const std::int32_t id = a.SetBodyPartEx(0, "other0.bp3", 0);
+             ASSERT_GT(id, 0);
+             DrainWorker(*Render());
+         },
+         9},
+    };
+    for (const Case& c : cases) {
+        ZelI::IActor* source = Dressed(c.sourceParts);
+        ZelI::IActor* actor = Dressed(9);
+        ASSERT_NE(source, nullptr) << c.what;
+        ASSERT_NE(actor, nullptr) << c.what;
+        actor->UpdateFrame(0.0f);
+        PipeFrame([&] { Render()->PushToPipe(actor); }, nullptr,
+                  [&] { c.change(*actor, *source); });
+        EXPECT_EQ(DrawnPieces(actor), DrawnPieces(source)) << c.what;
+        actor->Release();
+        source->Release();
+        DrainWorker(*Render());
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
