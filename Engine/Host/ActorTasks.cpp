@@ -22,7 +22,7 @@ void LoadBodyPartTask::Reset() {
     name_.clear();
     actor_.Reset();
     slot_ = 0;
-    removalsAtQueue_ = 0;
+    word_ = 0;
     emptySlot_ = false;
     pose_ = {};
     geometry_ = nullptr;
@@ -40,12 +40,12 @@ void LoadBodyPartTask::SetParameter(const void* parameter) {
 }
 
 void LoadBodyPartTask::NoteQueued() {
-    const Actor* actor = actor_.Get();
-    removalsAtQueue_ = actor ? actor->GetPartRemovals(slot_) : 0;
+    Actor* actor = actor_.Get();
+    word_ = actor ? actor->TakePartWord() : 0;
 }
 
 bool LoadBodyPartTask::Superseded(const Actor& actor) const {
-    return IsCancelled() || actor.GetPartRemovals(slot_) != removalsAtQueue_;
+    return IsCancelled() || !actor.PartWordHolds(slot_, word_);
 }
 
 Actor* LoadBodyPartTask::CheckedActor() {
@@ -64,6 +64,7 @@ bool LoadBodyPartTask::BeginLoad(Actor& actor) {
 }
 
 bool LoadBodyPartTask::TakePart(Actor& actor) {
+    actor.NoteQueuedPartTaken(slot_, word_);
     actor.ReleaseForTake(slot_, name_);
     const Actor::PartRequest request(actor, slot_);
     return actor.ProcessBodypartMaterial(geometry_, slot_, name_);
@@ -105,8 +106,10 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
         return state;
     if (GetResult() > 10) {
         Actor* actor = emptySlot_ ? actor_.Get() : nullptr;
-        if (actor && !Superseded(*actor))
+        if (actor && !Superseded(*actor)) {
+            actor->NoteQueuedPartTaken(slot_, word_);
             actor->ReleaseForTake(slot_, name_);
+        }
         return Finish();
     }
     // A cancel, or a part the host took off after queuing this one, has the last word: the
@@ -159,6 +162,7 @@ bool LoadBodyPart5Task::BeginLoad(Actor& actor) {
 }
 
 bool LoadBodyPart5Task::TakePart(Actor& actor) {
+    actor.NoteQueuedPartTaken(slot_, word_);
     actor.ReleaseForTake(slot_, name_);
     const Actor::PartRequest request(actor, slot_);
     return actor.TakeBodyPart5(slot_, entry_, name_);

@@ -79,9 +79,10 @@ protected:
     // The actor; null (reported when the record named none) when there is none or it has been
     // released since the task was queued.
     Actor* CheckedActor();
-    // Host thread, when the record is set: the slot's removal count the task was queued after.
+    // Host thread, when the record is set: the task's word on the slot (Actor::TakePartWord).
     void NoteQueued();
-    // The task was cancelled, or the host took the slot's part off after queuing it.
+    // The task was cancelled, or the slot follows a later word of the host's than the task's: a
+    // change made at once after queuing it, or a load queued after it whose part was taken first.
     bool Superseded(const Actor& actor) const;
     // Begin-load and take of the class's kind of part.
     virtual bool BeginLoad(Actor& actor);
@@ -97,7 +98,7 @@ protected:
     std::string name_;
     PoolRef<Actor> actor_;
     std::uint32_t slot_ = 0;
-    std::uint32_t removalsAtQueue_ = 0;
+    std::uint64_t word_ = 0;
     // The slot accepted the load: the host's side empties it even when the part does not load.
     bool emptySlot_ = false;
     // The actor's world matrix as the host's side read it after the begin step: the physics

@@ -241,6 +241,9 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
         return SetBodyPart5(slot, name);
     if (!AcceptsPartFamily(name))
         return false;
+    // A part load already under way on this actor sets linked parts again of its own accord.
+    if (loading_.empty())
+        CountHostPartChange(slot);
     // An empty name names no part, even for an empty slot: false, as the queued set answers.
     if (!name.empty() && name == slots_[slot].name)
         return true;
@@ -273,15 +276,25 @@ Actor::PartRequest::~PartRequest() {
         actor_.loading_.clear();
 }
 
+void Actor::CountHostPartChange(std::uint32_t slot) {
+    NoteQueuedPartTaken(slot, TakePartWord());
+}
+
+void Actor::NoteQueuedPartTaken(std::uint32_t slot, std::uint64_t word) {
+    if (slot >= kSlotCount)
+        return;
+    slotWords_[slot] = std::max(slotWords_[slot], word);
+    if (slot < kPartCount)
+        slotWords_[slot + kPartCount] = std::max(slotWords_[slot + kPartCount], word);
+}
+
 void Actor::RemoveBodyPart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
-    ++partRemovals_[slot];
+    CountHostPartChange(slot);
     ReleaseBodypart(slot);
-    if (slot < kPartCount) {
-        ++partRemovals_[slot + kPartCount];
+    if (slot < kPartCount)
         ReleaseBodypart(slot + kPartCount);
-    }
     // The lists are made again from what the slots hold now.
     RebuildRenderLists();
     BuildMaterialLists();
@@ -434,6 +447,8 @@ void Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf ma
 bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
     if (slot >= kPartCount)
         return false;
+    if (loading_.empty())
+        CountHostPartChange(slot);
     if (!name.empty() && name == slots_[slot].name)
         return true;
     const PartRequest request(*this, slot);
@@ -792,9 +807,13 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
     // An actor is already its own copy; releasing its parts first would leave nothing to copy.
     if (&source == this)
         return true;
+    // The clone is the host's last word on every slot and on the level it copies: loads and
+    // levels queued before it hold no more.
+    for (std::uint32_t slot = 0; slot < kPartCount; ++slot) CountHostPartChange(slot);
     ReleaseAllBodyParts(source);
     const bool copied = CopyBodyPartsFrom(source, mode);
     TakeSettingsOf(source);
+    lodSetNowAt_ = TakeLodRequest();
     return RestartChannels() && copied;
 }
 

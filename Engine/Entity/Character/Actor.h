@@ -120,12 +120,17 @@ public:
     // companion with it; the render and material lists drop them and the body texture is
     // rebuilt before the next draw. Nothing for a slot out of range.
     void RemoveBodyPart(std::uint32_t slot);
-    // How often the host has taken the slot's part off (RemoveBodyPart, which counts a part's
-    // cloth slot with it): a queued load that finds the count changed since it was queued
-    // leaves the slot as the host left it.
-    std::uint32_t GetPartRemovals(std::uint32_t slot) const {
-        return slot < kSlotCount ? partRemovals_[slot] : 0;
+    // The host's words on the slots, numbered in the order the host gave them: a change made at
+    // once (RemoveBodyPart, a part set at once, CloneFrom) takes the next number when it is
+    // made, a queued load when it is queued (TakePartWord) and marks the slot with it when the
+    // host's thread takes its part (NoteQueuedPartTaken); a part's word counts for its cloth
+    // slot too. A queued load whose slot carries a later word than its own leaves the slot as
+    // that word left it, whichever load the loading thread ran first.
+    std::uint64_t TakePartWord() { return ++partWords_; }
+    bool PartWordHolds(std::uint32_t slot, std::uint64_t word) const {
+        return slot >= kSlotCount || slotWords_[slot] <= word;
     }
+    void NoteQueuedPartTaken(std::uint32_t slot, std::uint64_t word);
     // A ".bp5" part from the "newbpoutput" folder into part slot 0-8, its meshes drawn with the
     // material library's copies; true at once when the slot already holds that name.
     bool SetBodyPart5(std::uint32_t slot, const std::string& name);
@@ -567,6 +572,9 @@ private:
     // The slot released for a new part, with its cloth companion when it is a part slot; false,
     // nothing released, when actor creation is off.
     bool ReleaseForLoad(std::uint32_t slot);
+    // Marks a change the host makes to the slot at once with a new word, with a part's cloth
+    // slot.
+    void CountHostPartChange(std::uint32_t slot);
     // The part slots whose link records name this slot load their parts again.
     void ReloadLinkedParts(std::uint32_t slot);
     // One sub-entity per mesh of the skin, drawn with the material materialOf gives, appended to
@@ -613,7 +621,8 @@ private:
     std::uint8_t partsFlag_ = 1;
     float hostValue_ = 0.0f;
     std::uint32_t lastPartTask_ = 0;
-    std::array<std::uint32_t, kSlotCount> partRemovals_{};
+    std::uint64_t partWords_ = 0;                       // the last number TakePartWord gave
+    std::array<std::uint64_t, kSlotCount> slotWords_{};  // the latest word each slot follows
     std::int32_t lodLevel_ = 0;
     std::uint64_t lodRequests_ = 0;  // the last number TakeLodRequest gave
     std::uint64_t lodSetNowAt_ = 0;  // the number of the last level set at once
