@@ -54,6 +54,7 @@ inline bool Sequence::GivingBackOps(int op) {
             live_.clear();
             slots_.clear();
             tasks_.clear();
+            gone_.clear();
             Trace("CreateRenderer() + CreateRenderWindow()");
             if (!OpenRenderer()) {
                 lost_ = true;
