@@ -318,6 +318,15 @@ inline std::vector<Seed> Seeds() {
         add("found_release_asyn_of_loaded_objects", w);
     }
     {
+        // As the fuzzer found it: a light's queued release cancelled before it ran; the light
+        // is the host's again, to give back itself. A model's release cancelled after a pump.
+        Writer w;
+        w(kCreateLight, {0})(kCreateLight, {0})(kReleaseAsyn, {0})(kCancelTask, {0});
+        w(kCreateModel, {kTexturedCube})(kGetChannel, {0, 0})(kReleaseAsyn, {1});
+        w(kWaitForIOTasks)(kCancelTask, {0})(kDrawFrame, {0});
+        add("found_cancelled_release", w);
+    }
+    {
         // Files cut short through each creation, in direct mode and then queued, with a whole
         // actor wearing a cut part between them; each answer the same in both modes.
         Writer w;

@@ -255,6 +255,7 @@ private:
     int TaskState(std::uint32_t id);
     int Cancel(std::uint32_t id);
     bool Handed(std::uint32_t id) const;
+    void Restored(int id);
     bool ActorOps(int op);  // Actors.h
     void Snapshot(Entry* actor, int size);
     bool AttachmentOps(int op);  // Attachments.h
@@ -292,6 +293,8 @@ private:
         bool queued;
     };
     std::map<std::string, Answer> modelAnswers_;
+    // The host's record of each object whose release is queued, by the release's task.
+    std::map<std::uint32_t, Entry> releasing_;
     // The files the actor and level creations take.
     const char* actorFile_ = kActorFile;
     const char* levelFile_ = kLevelFile;

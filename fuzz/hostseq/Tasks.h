@@ -43,6 +43,17 @@ inline int Sequence::Cancel(std::uint32_t id) {
     return answer;
 }
 
+// What an object handed out is bound to it again once the object's release was cancelled; what
+// hangs under it is no longer checked.
+inline void Sequence::Restored(int id) {
+    for (Entry& other : live_) {
+        if (other.owner == id)
+            other.bound = true;
+        if (other.parent == id)
+            Restored(other.id);
+    }
+}
+
 inline bool Sequence::Handed(std::uint32_t id) const {
     return std::find(tasks_.begin(), tasks_.end(), id) != tasks_.end();
 }
@@ -62,8 +73,25 @@ inline bool Sequence::TaskOps(int op) {
                                      : tasks_.empty()
                                          ? which
                                          : tasks_[tasks_.size() - 1 - which % tasks_.size()];
+            const auto release = releasing_.find(id);
+            if (release == releasing_.end()) {
+                const int answer = Cancel(id);
+                Trace("CancelTask(%u) -> %d", id, answer);
+                return true;
+            }
+            // A queued release: the host asks first whether it has run, as a cancel that finds
+            // no task answers the same for a release that ran and one taken off the queue.
+            const int state = TaskState(id);
             const int answer = Cancel(id);
-            Trace("CancelTask(%u) -> %d", id, answer);
+            Trace("GetTaskState(%u) -> %d, CancelTask(%u) -> %d", id, state, id, answer);
+            if (!gone_.count(id)) {
+                if (answer > 2)
+                    Fail("CancelTask(%u) of a release that has not run answers %d", id, answer);
+                live_.push_back(release->second);
+                Trace("%s is the host's again", Name(&live_.back()).c_str());
+                Restored(live_.back().id);
+            }
+            releasing_.erase(release);
             return true;
         }
         case kGetTaskState: {
