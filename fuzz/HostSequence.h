@@ -20,8 +20,8 @@
 // a released model takes the channels it handed out). After every operation each wrapper answers
 // IsValid as the record says, and a wrapper the host holds unbound is never handed out again.
 // At the end, once everything is given back and the queued work has run, the pools hold as many
-// objects as they did when the window opened. A file makes a model or none the same way in direct
-// and queued mode; a task whose end the queue reported stays unknown to it, and CancelTask answers
+// objects as they did when the window opened. A creation given a file makes an object or none the same
+// way in direct and queued mode; a task whose end the queue reported stays unknown to it, and CancelTask answers
 // only what the queue gives; a call made inside a whole frame leaves that frame as it was queued
 // (same draw calls, same pixels). A mismatch aborts with "hostseq: wrong answer".
 //

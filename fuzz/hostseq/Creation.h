@@ -20,13 +20,14 @@ private:
     ZelI::IObject* main_;
 };
 
-// A file makes a model or none the same way each time, whichever mode the queue is in: a direct
-// creation and a queued one the host waits for see the same file.
-inline void Sequence::SameAnswer(const std::string& file, bool made) {
-    const auto [first, added] = modelAnswers_.try_emplace(file, Answer{made, queueMode_});
+// A creation makes an object or none the same way each time it is given the same file,
+// whichever mode the queue is in: a direct creation and a queued one the host waits for see the
+// same file.
+inline void Sequence::SameAnswer(const std::string& call, bool made) {
+    const auto [first, added] = answers_.try_emplace(call, Answer{made, queueMode_});
     if (!added && first->second.made != made)
-        Fail("CreateModel(\"%s\") %s in %s mode, %s in %s mode before", file.c_str(),
-             made ? "made a model" : "answered null", queueMode_ ? "queued" : "direct",
+        Fail("%s %s in %s mode, %s in %s mode before", call.c_str(),
+             made ? "made an object" : "answered null", queueMode_ ? "queued" : "direct",
              first->second.made ? "made one" : "answered null",
              first->second.queued ? "queued" : "direct");
 }
@@ -45,7 +46,7 @@ inline bool Sequence::CreationOps(int op) {
             if (op == kCreateModel) {
                 std::snprintf(call, sizeof(call), "CreateModel(\"%s\")", file.c_str());
                 ZelI::IModel* model = render_->CreateModel(file.c_str(), 0);
-                SameAnswer(file, model != nullptr);
+                SameAnswer(call, model != nullptr);
                 Keep(kind, model, call);
             } else {
                 std::snprintf(call, sizeof(call), "CreateModelAsyn(\"%s\", slot)", file.c_str());
@@ -58,10 +59,17 @@ inline bool Sequence::CreationOps(int op) {
         case kCreateNewActor:
             if (Full())
                 return true;
-            if (op == kCreateActor)
-                Keep(kActor, render_->CreateActor(actorFile_, 0, 0), "CreateActor(actor file)");
-            else
-                Keep(kNewActor, render_->CreateNewActor(actorFile_, 0), "CreateNewActor(actor file)");
+            if (op == kCreateActor) {
+                std::snprintf(call, sizeof(call), "CreateActor(\"%s\")", actorFile_);
+                ZelI::IActor* actor = render_->CreateActor(actorFile_, 0, 0);
+                SameAnswer(call, actor != nullptr);
+                Keep(kActor, actor, call);
+            } else {
+                std::snprintf(call, sizeof(call), "CreateNewActor(\"%s\")", actorFile_);
+                ZelI::IActor* actor = render_->CreateNewActor(actorFile_, 0);
+                SameAnswer(call, actor != nullptr);
+                Keep(kNewActor, actor, call);
+            }
             return true;
         case kCreateActorAsyn:
         case kCreateNewActorAsyn: {
@@ -77,8 +85,12 @@ inline bool Sequence::CreationOps(int op) {
             return true;
         }
         case kCreateLevel:
-            if (!Full())
-                Keep(kLevel, render_->CreateAndLoadLevel(levelFile_), "CreateAndLoadLevel(level file)");
+            if (!Full()) {
+                std::snprintf(call, sizeof(call), "CreateAndLoadLevel(\"%s\")", levelFile_);
+                ZelI::ILevel* level = render_->CreateAndLoadLevel(levelFile_);
+                SameAnswer(call, level != nullptr);
+                Keep(kLevel, level, call);
+            }
             return true;
         case kCreateLevelEx: {
             if (Full())

@@ -248,7 +248,7 @@ private:
     };
     Shown WholeFrame(ZelI::ILight* light, int inside);
     bool CreationOps(int op);    // Creation.h
-    void SameAnswer(const std::string& file, bool made);
+    void SameAnswer(const std::string& call, bool made);
     bool GivingBackOps(int op);  // GivingBack.h
     bool TaskOps(int op);        // Tasks.h
     int PumpUntilIdle();
@@ -286,13 +286,12 @@ private:
     std::vector<std::uint32_t> tasks_;
     // The tasks whose end the queue reported, or that it answered it no longer knows.
     std::set<std::uint32_t> gone_;
-    // Whether each model file made a model when CreateModel was first called with it, and in
-    // which mode.
+    // Whether each creation and file made an object when first called, and in which mode.
     struct Answer {
         bool made;
         bool queued;
     };
-    std::map<std::string, Answer> modelAnswers_;
+    std::map<std::string, Answer> answers_;
     // The host's record of each object whose release is queued, by the release's task.
     std::map<std::uint32_t, Entry> releasing_;
     // The files the actor and level creations take.
