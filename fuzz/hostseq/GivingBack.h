@@ -56,6 +56,12 @@ inline bool Sequence::GivingBackOps(int op) {
             Trace("DeleteRenderer() with %zu objects and %zu queued creations held", live_.size(),
                   slots_.size());
             CloseRenderer();
+            // A text box stays the host's past the renderer: it gives it back itself.
+            for (Entry& e : live_)
+                if (e.kind == kTextBox) {
+                    Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
+                    static_cast<ZelI::IZelTextBox*>(e.object)->Release();
+                }
             queueMode_ = false;
             live_.clear();
             slots_.clear();

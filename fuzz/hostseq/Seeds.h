@@ -327,6 +327,12 @@ inline std::vector<Seed> Seeds() {
         add("found_cancelled_release", w);
     }
     {
+        // As the fuzzer found it: a text box held over DeleteRenderer, given back after it.
+        Writer w;
+        w(kCreateTextBox)(kDrawText, {0})(kDeleteRenderer)(kCreateTextBox)(kDrawText, {0});
+        add("found_text_box_over_delete_renderer", w);
+    }
+    {
         // Files cut short through each creation, in direct mode and then queued, with a whole
         // actor wearing a cut part between them; each answer the same in both modes.
         Writer w;
