@@ -20,7 +20,13 @@
 // a released model takes the channels it handed out). After every operation each wrapper answers
 // IsValid as the record says, and a wrapper the host holds unbound is never handed out again.
 // At the end, once everything is given back and the queued work has run, the pools hold as many
-// objects as they did when the window opened. A mismatch aborts with "hostseq: wrong answer".
+// objects as they did when the window opened. A creation given a file makes an object or none the same
+// way in direct and queued mode; a task whose end the queue reported stays unknown to it, and CancelTask answers
+// only what the queue gives; a call made inside a whole frame leaves that frame as it was queued
+// (same draw calls, same pixels). A mismatch aborts with "hostseq: wrong answer".
+//
+// The data tree also holds copies of a model, the skinned model, the actor, a body part and the
+// level cut short, which the creations take as a host meets a file whose copy stopped short.
 //
 // With ZEL_HOSTFUZZ_TRACE set in the environment every call is printed on stderr before it runs,
 // as a host would have written it.

@@ -29,20 +29,20 @@ inline bool Sequence::ActorOps(int op) {
         case kSetBodyPart:
         case kSetBodyPartEx: {
             Entry* actor = Pick(kAnyActor, Byte());
-            const int slot = Byte() % kPartSlots, part = Byte() % (kPartSlots + 1);
+            const int slot = Byte() % kPartSlots, part = Byte() % kPartFiles;
             if (!actor)
                 return true;
             auto* a = static_cast<ZelI::IActor*>(actor->object);
             const std::string file = PartFile(part);
             if (op == kSetBodyPart) {
                 const bool done = a->SetBodyPart(slot, file.c_str());
-                Trace("%s->SetBodyPart(%d, part%d.bp3) -> %d", Name(actor).c_str(), slot, part,
+                Trace("%s->SetBodyPart(%d, %s) -> %d", Name(actor).c_str(), slot, file.c_str(),
                       done);
             } else {
                 const std::int32_t task = a->SetBodyPartEx(slot, file.c_str(), 0);
                 char call[96];
-                std::snprintf(call, sizeof(call), "%s->SetBodyPartEx(%d, part%d.bp3)",
-                              Name(actor).c_str(), slot, part);
+                std::snprintf(call, sizeof(call), "%s->SetBodyPartEx(%d, %s)",
+                              Name(actor).c_str(), slot, file.c_str());
                 if (task > 0)
                     Queued(static_cast<std::uint32_t>(task), call);
                 else

@@ -20,6 +20,18 @@ private:
     ZelI::IObject* main_;
 };
 
+// A creation makes an object or none the same way each time it is given the same file,
+// whichever mode the queue is in: a direct creation and a queued one the host waits for see the
+// same file.
+inline void Sequence::SameAnswer(const std::string& call, bool made) {
+    const auto [first, added] = answers_.try_emplace(call, Answer{made, queueMode_});
+    if (!added && first->second.made != made)
+        Fail("%s %s in %s mode, %s in %s mode before", call.c_str(),
+             made ? "made an object" : "answered null", queueMode_ ? "queued" : "direct",
+             first->second.made ? "made one" : "answered null",
+             first->second.queued ? "queued" : "direct");
+}
+
 // The creations, the host's pinned materials and tables, and a model's material; false for an
 // operation of another family.
 inline bool Sequence::CreationOps(int op) {
@@ -33,7 +45,9 @@ inline bool Sequence::CreationOps(int op) {
                 return true;
             if (op == kCreateModel) {
                 std::snprintf(call, sizeof(call), "CreateModel(\"%s\")", file.c_str());
-                Keep(kind, render_->CreateModel(file.c_str(), 0), call);
+                ZelI::IModel* model = render_->CreateModel(file.c_str(), 0);
+                SameAnswer(call, model != nullptr);
+                Keep(kind, model, call);
             } else {
                 std::snprintf(call, sizeof(call), "CreateModelAsyn(\"%s\", slot)", file.c_str());
                 Slot* slot = NewSlot(kind);
@@ -45,11 +59,17 @@ inline bool Sequence::CreationOps(int op) {
         case kCreateNewActor:
             if (Full())
                 return true;
-            if (op == kCreateActor)
-                Keep(kActor, render_->CreateActor(kActorFile, 0, 0), "CreateActor(actor.act)");
-            else
-                Keep(kNewActor, render_->CreateNewActor(kActorFile, 0),
-                     "CreateNewActor(actor.act)");
+            if (op == kCreateActor) {
+                std::snprintf(call, sizeof(call), "CreateActor(\"%s\")", actorFile_);
+                ZelI::IActor* actor = render_->CreateActor(actorFile_, 0, 0);
+                SameAnswer(call, actor != nullptr);
+                Keep(kActor, actor, call);
+            } else {
+                std::snprintf(call, sizeof(call), "CreateNewActor(\"%s\")", actorFile_);
+                ZelI::IActor* actor = render_->CreateNewActor(actorFile_, 0);
+                SameAnswer(call, actor != nullptr);
+                Keep(kNewActor, actor, call);
+            }
             return true;
         case kCreateActorAsyn:
         case kCreateNewActorAsyn: {
@@ -59,15 +79,18 @@ inline bool Sequence::CreationOps(int op) {
             Slot* slot = NewSlot(newer ? kNewActor : kActor);
             Queued(
                 slot,
-                newer ? render_->CreateNewActorAsyn(kActorFile, &slot->value, 0, 0)
-                      : render_->CreateActorAsyn(kActorFile, &slot->value, 0, 0),
-                newer ? "CreateNewActorAsyn(actor.act, slot)" : "CreateActorAsyn(actor.act, slot)");
+                newer ? render_->CreateNewActorAsyn(actorFile_, &slot->value, 0, 0)
+                      : render_->CreateActorAsyn(actorFile_, &slot->value, 0, 0),
+                newer ? "CreateNewActorAsyn(actor file, slot)" : "CreateActorAsyn(actor file, slot)");
             return true;
         }
         case kCreateLevel:
-            if (!Full())
-                Keep(kLevel, render_->CreateAndLoadLevel(kLevelFile),
-                     "CreateAndLoadLevel(grid.xml)");
+            if (!Full()) {
+                std::snprintf(call, sizeof(call), "CreateAndLoadLevel(\"%s\")", levelFile_);
+                ZelI::ILevel* level = render_->CreateAndLoadLevel(levelFile_);
+                SameAnswer(call, level != nullptr);
+                Keep(kLevel, level, call);
+            }
             return true;
         case kCreateLevelEx: {
             if (Full())
@@ -80,8 +103,8 @@ inline bool Sequence::CreationOps(int op) {
             slot->value = Untouched();
             Entry* level = Keep(kLevel,
                                 render_->CreateAndLoadLevelEx(
-                                    kLevelFile, reinterpret_cast<std::intptr_t>(&slot->value), 0),
-                                "CreateAndLoadLevelEx(grid.xml, slot)");
+                                    levelFile_, reinterpret_cast<std::intptr_t>(&slot->value), 0),
+                                "CreateAndLoadLevelEx(level file, slot)");
             if (level)
                 level->levelSlot = slot;
             return true;
@@ -215,6 +238,19 @@ inline bool Sequence::CreationOps(int op) {
             // The material's edits (SetPassTexture, LoadFromXmlText) may let its texture go.
             if (texture && texture->owner == 0)
                 texture->checked = false;
+            return true;
+        }
+        case kCreateFromCut: {
+            // The actor and level creations, each given a copy of its file cut short.
+            static constexpr Op kTaking[] = {kCreateActor,        kCreateNewActor, kCreateActorAsyn,
+                                             kCreateNewActorAsyn, kCreateLevel,   kCreateLevelEx};
+            const Op taking = kTaking[Byte() % std::size(kTaking)];
+            actorFile_ = OtherCutFiles()[0].name.c_str();
+            levelFile_ = OtherCutFiles()[1].name.c_str();
+            Trace("the actor file is %s, the level file %s:", actorFile_, levelFile_);
+            CreationOps(taking);
+            actorFile_ = kActorFile;
+            levelFile_ = kLevelFile;
             return true;
         }
         default:

@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,63 @@
 
 namespace ZelHostFuzz {
 
+constexpr const char* kActorFile = "../resources/actor/actor.act";
+constexpr const char* kLevelFile = "../resources/level/grid.xml";
+
+// Damaged copies of the tree's files, made beside them: the first bytes of each, as a host finds a
+// file whose copy or download stopped short.
+struct CutFile {
+    std::string from;
+    std::string name;
+    // Bytes kept; 0 keeps the first half.
+    std::size_t keep;
+};
+
+inline std::string CutName(const std::string& from, const char* how) {
+    const std::filesystem::path path(from);
+    return (path.parent_path() / (path.stem().string() + how + path.extension().string())).string();
+}
+
+inline const std::vector<CutFile>& CutFiles() {
+    static const std::vector<CutFile> cuts = [] {
+        const std::string cube = ZelDemo::HostModelName(ZelDemo::DemoNames().models.front());
+        const std::string skinned = "../resources/skinned/skinned.chr";
+        return std::vector<CutFile>{{cube, CutName(cube, "_half"), 0},
+                                    {cube, CutName(cube, "_head"), 24},
+                                    {skinned, CutName(skinned, "_half"), 0}};
+    }();
+    return cuts;
+}
+
+// Cut copies of the files the other creations take, made with the model files' cuts.
+inline const std::vector<CutFile>& OtherCutFiles() {
+    static const std::vector<CutFile> cuts = [] {
+        const std::string actor = kActorFile, level = kLevelFile;
+        const std::string part = "../resources/actor/part0.bp3";
+        return std::vector<CutFile>{{actor, CutName(actor, "_half"), 0},
+                                    {level, CutName(level, "_half"), 0},
+                                    {part, CutName(part, "_half"), 0}};
+    }();
+    return cuts;
+}
+
+inline bool WriteCutFiles(std::string* error) {
+    std::vector<CutFile> all = CutFiles();
+    all.insert(all.end(), OtherCutFiles().begin(), OtherCutFiles().end());
+    for (const CutFile& cut : all) {
+        std::ifstream in(cut.from, std::ios::binary);
+        const std::string whole((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        if (whole.empty()) {
+            *error = "no file to cut: " + cut.from;
+            return false;
+        }
+        const std::size_t keep = cut.keep ? std::min(cut.keep, whole.size()) : whole.size() / 2;
+        std::ofstream(cut.name, std::ios::binary).write(whole.data(), std::streamsize(keep));
+    }
+    return true;
+}
+
 inline const std::vector<std::string>& ModelFiles() {
     static const std::vector<std::string> files = [] {
         std::vector<std::string> f;
@@ -23,6 +83,7 @@ inline const std::vector<std::string>& ModelFiles() {
             f.push_back(ZelDemo::HostModelName(m));
         f.push_back("../resources/skinned/skinned.chr");
         f.push_back("../resources/models/missing.dm3");
+        for (const CutFile& cut : CutFiles()) f.push_back(cut.name);
         return f;
     }();
     return files;
@@ -38,12 +99,13 @@ inline const std::vector<std::string>& MaterialNames() {
     return names;
 }
 
-constexpr const char* kActorFile = "../resources/actor/actor.act";
-constexpr const char* kLevelFile = "../resources/level/grid.xml";
 constexpr int kPartSlots = 9;
+// Part 9 names no file, part 10 is cut short.
+constexpr int kPartFiles = kPartSlots + 2;
 
 inline std::string PartFile(int part) {
-    // Part 9 names no file.
+    if (part == kPartSlots + 1)
+        return OtherCutFiles()[2].name;
     return "../resources/actor/part" + std::to_string(part) + ".bp3";
 }
 
@@ -89,6 +151,8 @@ inline bool PrepareDataTree(std::string* error) {
     if (blocker)
         std::fclose(blocker);
     std::filesystem::current_path(bin);
+    if (!WriteCutFiles(error))
+        return false;
     // Where the sequences save textures.
     std::filesystem::create_directory(bin / "scratch", failed);
     SetMessageBoxSink(&SilentMessageBox);

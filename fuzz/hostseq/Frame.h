@@ -37,6 +37,41 @@ inline void Sequence::CloseFrame() {
     render_->SwapBuffer();
 }
 
+// A whole frame under the light with every drawable pushed, and the operation `inside` (none
+// when negative) made between processing the pipe and drawing it.
+inline auto Sequence::WholeFrame(ZelI::ILight* light, int inside) -> Shown {
+    Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
+    Zel::RenderSystem* system = scene ? Zel::AsRenderSystem(scene->GetRenderSystem()) : nullptr;
+    auto* device =
+        system ? dynamic_cast<Zel::RenderDeviceD3D9*>(system->GetRenderDevice()) : nullptr;
+    SoftDevice9* soft = device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
+    auto draws = [soft] {
+        return soft ? soft->CallCount(D3D9Call::DrawPrimitive) +
+                          soft->CallCount(D3D9Call::DrawIndexedPrimitive) +
+                          soft->CallCount(D3D9Call::DrawPrimitiveUP) +
+                          soft->CallCount(D3D9Call::DrawIndexedPrimitiveUP)
+                    : 0;
+    };
+    const std::uint64_t before = draws();
+    render_->FrameBegin();
+    render_->Clear();
+    render_->PushNewPipe(0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+    PushEverything();
+    render_->ProcessCurrentPipe();
+    if (inside >= 0) {
+        Trace("  inside the frame:");
+        RunOp(inside);
+    }
+    render_->RenderPushedPipes();
+    CloseFrame();
+    Shown shown;
+    shown.draws = draws() - before;
+    if (std::shared_ptr<Win32Window> window =
+            Win32Window::Find(static_cast<HWND>(render_->GetWindowHandle())))
+        shown.pixels = window->Frame();
+    return shown;
+}
+
 // The frame, each step on its own, and a whole frame at once; false for an operation of another
 // family.
 inline bool Sequence::FrameOps(int op) {
@@ -70,20 +105,38 @@ inline bool Sequence::FrameOps(int op) {
             render_->RenderShadows(level ? static_cast<ZelI::ILevel*>(level->object) : nullptr);
             return true;
         }
-        case kDrawFrame: {
+        case kDrawFrame:
+        case kFrameWithCall: {
             const std::uint8_t which = Byte();
             Entry* light = which == 0xFF ? nullptr : Pick(kLight, which);
+            ZelI::ILight* lamp = light ? static_cast<ZelI::ILight*>(light->object) : nullptr;
             Trace("a whole frame under %s:", Name(light).c_str());
-            render_->FrameBegin();
-            render_->Clear();
-            render_->PushNewPipe(0,
-                                 reinterpret_cast<std::intptr_t>(
-                                     light ? static_cast<ZelI::ILight*>(light->object) : nullptr),
-                                 0, 0, 0);
-            PushEverything();
-            render_->ProcessCurrentPipe();
-            render_->RenderPushedPipes();
-            CloseFrame();
+            if (op == kDrawFrame) {
+                WholeFrame(lamp, -1);
+                return true;
+            }
+            // A call made inside the frame leaves the frame as it was queued: the frame with
+            // the call shows what the frame before it showed, when that one showed what the one
+            // before it did (nothing in the scene moves by itself). Queued work lands at a pump,
+            // which no frame call makes.
+            static constexpr Op kInside[] = {
+                kSetMaterial,     kSetBodyPart,    kSetBodyPartEx,  kRemoveBodyPart,
+                kSetLodAsyn,      kRebuildMaterialsAsyn, kCreateModel, kCreateModelAsyn,
+                kCreateActor,     kCancelTask,     kLoadFromXmlText, kSetPassTexture,
+                kCollectResources};
+            const Op inside = kInside[Byte() % std::size(kInside)];
+            const Shown first = WholeFrame(lamp, -1);
+            const Shown second = WholeFrame(lamp, -1);
+            const Shown with = WholeFrame(lamp, inside);
+            Trace("%s frames before it alike: %llu draw calls, %llu with the call",
+                  first == second ? "the" : "not the",
+                  static_cast<unsigned long long>(second.draws),
+                  static_cast<unsigned long long>(with.draws));
+            if (first == second && !(with == second))
+                Fail("%s inside the frame changed it: %llu draw calls, %llu without; %s pixels",
+                     OpName(inside), static_cast<unsigned long long>(with.draws),
+                     static_cast<unsigned long long>(second.draws),
+                     with.pixels == second.pixels ? "the same" : "other");
             return true;
         }
         default:

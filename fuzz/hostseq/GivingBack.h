@@ -23,6 +23,9 @@ inline bool Sequence::GivingBackOps(int op) {
             Trace("task %u = ReleaseObjectAsyn(%s)", task, Name(e).c_str());
             if (task)
                 tasks_.push_back(task);
+            // Until the release has run, a cancel gives the object back to the host.
+            if (task && op == kReleaseAsyn)
+                releasing_[task] = *e;
             if (op == kReleaseAsynThenRelease) {
                 Trace("%s->Release()", Name(e).c_str());
                 object->Release();
@@ -43,6 +46,9 @@ inline bool Sequence::GivingBackOps(int op) {
                     e.bound = false;
                     OwnerGone(e.id, false);
                 }
+            for (auto& [task, e] : releasing_)
+                if (e.kind & kEntity)
+                    e.bound = false;
             return true;
         case kDeleteRenderer:
             // The host deletes the renderer with its objects and queued work held, then makes
@@ -50,10 +56,18 @@ inline bool Sequence::GivingBackOps(int op) {
             Trace("DeleteRenderer() with %zu objects and %zu queued creations held", live_.size(),
                   slots_.size());
             CloseRenderer();
+            // A text box stays the host's past the renderer: it gives it back itself.
+            for (Entry& e : live_)
+                if (e.kind == kTextBox) {
+                    Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
+                    static_cast<ZelI::IZelTextBox*>(e.object)->Release();
+                }
             queueMode_ = false;
             live_.clear();
             slots_.clear();
             tasks_.clear();
+            gone_.clear();
+            releasing_.clear();
             Trace("CreateRenderer() + CreateRenderWindow()");
             if (!OpenRenderer()) {
                 lost_ = true;

@@ -98,6 +98,8 @@ enum Op : std::uint8_t {
     kAddWidget,        // widget, factory
     kRenderWidgets,    // factory, clear (odd)
     kGetShader,        // material name
+    kCreateFromCut,    // creation: an actor or level creation given a file cut short
+    kFrameWithCall,    // light, call: whole frames, the last one with a call inside
     kOpCount
 };
 
@@ -182,7 +184,9 @@ inline const char* OpName(int op) {
                                                  "CreateWidgetAABB",
                                                  "AddWidget",
                                                  "Widget Render",
-                                                 "GetShader"};
+                                                 "GetShader",
+                                                 "Create from a cut file",
+                                                 "Whole frame with a call inside"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 

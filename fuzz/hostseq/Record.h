@@ -76,7 +76,7 @@ inline void Sequence::AdoptFilledSlots(bool all) {
     for (Slot& slot : slots_) {
         if (slot.adopted)
             continue;
-        const int state = render_->GetTaskState(slot.task);
+        const int state = TaskState(slot.task);
         if (state != 0 && state != 9 && state <= 10) {
             if (all)
                 Trace("task %u not ended (state %d)", slot.task, state);

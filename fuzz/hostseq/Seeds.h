@@ -31,7 +31,9 @@ public:
 
 // Indexes of the data tree's model files (ModelFiles).
 constexpr std::uint8_t kTexturedCube = 0, kLitCube = 1, kGlassCube = 2, kGround = 3, kSkinned = 4,
-                       kMissingModel = 5;
+                       kMissingModel = 5, kCubeHalf = 6, kCubeHead = 7, kSkinnedHalf = 8;
+// The body part cut short (PartFile).
+constexpr std::uint8_t kCutPart = 10;
 // Indexes of MaterialNames.
 constexpr std::uint8_t kBlended = 0, kTextured = 1;
 
@@ -314,6 +316,53 @@ inline std::vector<Seed> Seeds() {
         w(kCreateActorAsyn)(kCreateModelAsyn, {kLitCube})(kPumpUntilIdle)(kReleaseAsyn, {0});
         w(kPumpUntilIdle)(kReleaseAsyn, {0})(kPumpUntilIdle);
         add("found_release_asyn_of_loaded_objects", w);
+    }
+    {
+        // As the fuzzer found it: a light's queued release cancelled before it ran; the light
+        // is the host's again, to give back itself. A model's release cancelled after a pump.
+        Writer w;
+        w(kCreateLight, {0})(kCreateLight, {0})(kReleaseAsyn, {0})(kCancelTask, {0});
+        w(kCreateModel, {kTexturedCube})(kGetChannel, {0, 0})(kReleaseAsyn, {1});
+        w(kWaitForIOTasks)(kCancelTask, {0})(kDrawFrame, {0});
+        add("found_cancelled_release", w);
+    }
+    {
+        // As the fuzzer found it: a text box held over DeleteRenderer, given back after it.
+        Writer w;
+        w(kCreateTextBox)(kDrawText, {0})(kDeleteRenderer)(kCreateTextBox)(kDrawText, {0});
+        add("found_text_box_over_delete_renderer", w);
+    }
+    {
+        // Files cut short through each creation, in direct mode and then queued, with a whole
+        // actor wearing a cut part between them; each answer the same in both modes.
+        Writer w;
+        for (std::uint8_t queued : {0, 1}) {
+            w(kQueueMode, {queued});
+            for (std::uint8_t file : {kCubeHalf, kCubeHead, kSkinnedHalf})
+                w(kCreateModel, {file})(kCreateModelAsyn, {file});
+            for (std::uint8_t which = 0; which < 6; ++which) w(kCreateFromCut, {which});
+            w(kCreateActor)(kSetBodyPart, {0, 1, kCutPart})(kSetBodyPartEx, {0, 2, kCutPart});
+            w(kPumpUntilIdle)(kLookAt, {0})(kDrawFrame, {0xFF})(kGetTaskState, {0});
+            w(kCancelTask, {1})(kGetTaskState, {1});
+            for (int n = 0; n < 8; ++n) w(kRelease, {0});
+        }
+        add("damaged_files_in_both_modes", w);
+    }
+    {
+        // Each call of the frame's list made inside a whole frame of a lit cube, a glass cube
+        // and an actor wearing its parts.
+        Writer w;
+        w(kCreateLight, {0})(kCreateModel, {kTexturedCube})(kCreateModel, {kGlassCube});
+        w(kCreateActor)(kSetBodyPart, {0, 0, 1})(kPinMaterial, {kTextured})(kLookAt, {0});
+        // The arguments of each call, in the list's order (Frame.h).
+        const std::vector<std::vector<std::uint8_t>> arguments = {
+            {1, 2}, {0, 2, 3}, {0, 2, 3}, {0, 2}, {0, 2},    {0, 0}, {kLitCube},
+            {kLitCube}, {},  {0},       {0, 1}, {0, 0, 1, 0}, {}};
+        for (std::uint8_t call = 0; call < arguments.size(); ++call) {
+            w.bytes.insert(w.bytes.end(), {kFrameWithCall, 0, call});
+            w.bytes.insert(w.bytes.end(), arguments[call].begin(), arguments[call].end());
+        }
+        add("calls_inside_the_frame", w);
     }
     return seeds;
 }

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,7 +48,11 @@
 #include "Interface/IWidgetRender.h"
 #include "Interface/IZelTextBox.h"
 #include "Interface/ZelEngine.h"
+#include "Pipeline/RenderSystem.h"
+#include "Device/d3d9/RenderDeviceD3D9.h"
+#include "Platform/D3D9/SoftDevice9.h"
 #include "Platform/Win32/Win32System.h"
+#include "Platform/Win32/Win32Window.h"
 #include "fuzz/hostseq/DataTree.h"
 #include "fuzz/hostseq/Kinds.h"
 #include "fuzz/hostseq/Operations.h"
@@ -213,6 +219,10 @@ private:
     void Step() {
         const int op = Byte() % kOpCount;
         AdoptFilledSlots();
+        RunOp(op);
+    }
+
+    void RunOp(int op) {
         static constexpr bool (Sequence::*kFamilies[])(int) = {
             &Sequence::FrameOps,    &Sequence::CreationOps,  &Sequence::GivingBackOps,
             &Sequence::TaskOps,     &Sequence::ActorOps,     &Sequence::AttachmentOps,
@@ -228,10 +238,24 @@ private:
     static const PlainCall* FindPlainCall(int op);
     void PushEverything();
     void CloseFrame();
+    // What the host sees of one frame: its draw calls and the window's pixels.
+    struct Shown {
+        std::uint64_t draws = 0;
+        std::vector<DWORD> pixels;
+        bool operator==(const Shown& other) const {
+            return draws == other.draws && pixels == other.pixels;
+        }
+    };
+    Shown WholeFrame(ZelI::ILight* light, int inside);
     bool CreationOps(int op);    // Creation.h
+    void SameAnswer(const std::string& call, bool made);
     bool GivingBackOps(int op);  // GivingBack.h
     bool TaskOps(int op);        // Tasks.h
     int PumpUntilIdle();
+    int TaskState(std::uint32_t id);
+    int Cancel(std::uint32_t id);
+    bool Handed(std::uint32_t id) const;
+    void Restored(int id);
     bool ActorOps(int op);  // Actors.h
     void Snapshot(Entry* actor, int size);
     bool AttachmentOps(int op);  // Attachments.h
@@ -260,6 +284,19 @@ private:
     // DeleteRenderer.
     std::deque<Slot> slots_;
     std::vector<std::uint32_t> tasks_;
+    // The tasks whose end the queue reported, or that it answered it no longer knows.
+    std::set<std::uint32_t> gone_;
+    // Whether each creation and file made an object when first called, and in which mode.
+    struct Answer {
+        bool made;
+        bool queued;
+    };
+    std::map<std::string, Answer> answers_;
+    // The host's record of each object whose release is queued, by the release's task.
+    std::map<std::uint32_t, Entry> releasing_;
+    // The files the actor and level creations take.
+    const char* actorFile_ = kActorFile;
+    const char* levelFile_ = kLevelFile;
     int nextId_ = 1;
 };
 

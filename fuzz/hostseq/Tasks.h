@@ -13,6 +13,51 @@ inline int Sequence::PumpUntilIdle() {
     return render_->GetWorkerTaskCount(0) > 0 ? -1 : rounds;
 }
 
+// GetTaskState as the host calls it, checked against what the queue answered before: a task whose
+// end was reported (done, a failure code) or that the queue no longer knows stays unknown.
+inline int Sequence::TaskState(std::uint32_t id) {
+    const int state = render_->GetTaskState(id);
+    if (id == 0 || !Handed(id))
+        return state;
+    if (gone_.count(id) && state != 9)
+        Fail("GetTaskState(%u) answers %d after the task's end was reported", id, state);
+    if (state == 0 || state == 9 || state > 10)
+        gone_.insert(id);
+    return state;
+}
+
+// CancelTask as the host calls it: the answer is one the queue gives (-1 not queued or taken off
+// the queue before it started, 1 and 2 cancelled while queued or running, 3 cancelled after its
+// work, 4 already cancelled); a task whose end was reported answers -1, and a task taken off the
+// queue is unknown from then on.
+inline int Sequence::Cancel(std::uint32_t id) {
+    const int answer = render_->CancelTask(id, nullptr);
+    if (answer != -1 && (answer < 1 || answer > 4))
+        Fail("CancelTask(%u) answers %d", id, answer);
+    if (id == 0 || !Handed(id))
+        return answer;
+    if (gone_.count(id) && answer != -1)
+        Fail("CancelTask(%u) answers %d after the task's end was reported", id, answer);
+    if (answer == -1)
+        gone_.insert(id);
+    return answer;
+}
+
+// What an object handed out is bound to it again once the object's release was cancelled; what
+// hangs under it is no longer checked.
+inline void Sequence::Restored(int id) {
+    for (Entry& other : live_) {
+        if (other.owner == id)
+            other.bound = true;
+        if (other.parent == id)
+            Restored(other.id);
+    }
+}
+
+inline bool Sequence::Handed(std::uint32_t id) const {
+    return std::find(tasks_.begin(), tasks_.end(), id) != tasks_.end();
+}
+
 // The loading thread's tasks: cancelled, polled and waited for; false for an operation of another
 // family.
 inline bool Sequence::TaskOps(int op) {
@@ -28,15 +73,32 @@ inline bool Sequence::TaskOps(int op) {
                                      : tasks_.empty()
                                          ? which
                                          : tasks_[tasks_.size() - 1 - which % tasks_.size()];
-            const int answer = render_->CancelTask(id, nullptr);
-            Trace("CancelTask(%u) -> %d", id, answer);
+            const auto release = releasing_.find(id);
+            if (release == releasing_.end()) {
+                const int answer = Cancel(id);
+                Trace("CancelTask(%u) -> %d", id, answer);
+                return true;
+            }
+            // A queued release: the host asks first whether it has run, as a cancel that finds
+            // no task answers the same for a release that ran and one taken off the queue.
+            const int state = TaskState(id);
+            const int answer = Cancel(id);
+            Trace("GetTaskState(%u) -> %d, CancelTask(%u) -> %d", id, state, id, answer);
+            if (!gone_.count(id)) {
+                if (answer > 2)
+                    Fail("CancelTask(%u) of a release that has not run answers %d", id, answer);
+                live_.push_back(release->second);
+                Trace("%s is the host's again", Name(&live_.back()).c_str());
+                Restored(live_.back().id);
+            }
+            releasing_.erase(release);
             return true;
         }
         case kGetTaskState: {
             const std::uint8_t which = Byte();
             const std::uint32_t id =
                 tasks_.empty() ? which : tasks_[tasks_.size() - 1 - which % tasks_.size()];
-            const int state = render_->GetTaskState(id);
+            const int state = TaskState(id);
             Trace("GetTaskState(%u) -> %d", id, state);
             return true;
         }
