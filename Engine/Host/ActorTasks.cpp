@@ -22,7 +22,7 @@ void LoadBodyPartTask::Reset() {
     name_.clear();
     actor_.Reset();
     slot_ = 0;
-    removalsAtQueue_ = 0;
+    wordsAtQueue_ = 0;
     emptySlot_ = false;
     pose_ = {};
     geometry_ = nullptr;
@@ -41,11 +41,11 @@ void LoadBodyPartTask::SetParameter(const void* parameter) {
 
 void LoadBodyPartTask::NoteQueued() {
     const Actor* actor = actor_.Get();
-    removalsAtQueue_ = actor ? actor->GetPartRemovals(slot_) : 0;
+    wordsAtQueue_ = actor ? actor->GetHostPartWords(slot_) : 0;
 }
 
 bool LoadBodyPartTask::Superseded(const Actor& actor) const {
-    return IsCancelled() || actor.GetPartRemovals(slot_) != removalsAtQueue_;
+    return IsCancelled() || actor.GetHostPartWords(slot_) != wordsAtQueue_;
 }
 
 Actor* LoadBodyPartTask::CheckedActor() {
@@ -109,8 +109,8 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
             actor->ReleaseForTake(slot_, name_);
         return Finish();
     }
-    // A cancel, or a part the host took off after queuing this one, has the last word: the
-    // slot stays as the host left it.
+    // A cancel, or a part the host took off or put on after queuing this one, has the last
+    // word: the slot stays as the host left it.
     if (const Actor* actor = actor_.Get(); actor && Superseded(*actor) && state == kBegin)
         return Finish();
     if (state == kBegin) {

@@ -72,16 +72,19 @@ public:
     std::int32_t OnTask() override;
     // 3 becomes 4; after 4 the slot is released, the part taken into it and the actor
     // refreshed, then done. A part that did not load leaves the slot empty. A cancelled task,
-    // or one whose slot the host took off after queuing it, is done without touching the slot.
+    // or one whose slot the host took the part off or put another on after queuing it, is done
+    // without touching the slot.
     std::int32_t OnMainThread(std::int32_t state) override;
 
 protected:
     // The actor; null (reported when the record named none) when there is none or it has been
     // released since the task was queued.
     Actor* CheckedActor();
-    // Host thread, when the record is set: the slot's removal count the task was queued after.
+    // Host thread, when the record is set: the count of the host's words on the slot the task
+    // was queued after.
     void NoteQueued();
-    // The task was cancelled, or the host took the slot's part off after queuing it.
+    // The task was cancelled, or the host took the slot's part off or put one on after queuing
+    // it.
     bool Superseded(const Actor& actor) const;
     // Begin-load and take of the class's kind of part.
     virtual bool BeginLoad(Actor& actor);
@@ -97,7 +100,7 @@ protected:
     std::string name_;
     PoolRef<Actor> actor_;
     std::uint32_t slot_ = 0;
-    std::uint32_t removalsAtQueue_ = 0;
+    std::uint32_t wordsAtQueue_ = 0;
     // The slot accepted the load: the host's side empties it even when the part does not load.
     bool emptySlot_ = false;
     // The actor's world matrix as the host's side read it after the begin step: the physics

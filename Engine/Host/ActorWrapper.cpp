@@ -78,6 +78,10 @@ void IActorImplRC::GetExtraAnimation(std::uint32_t slot, ZelI::IAction** action,
 bool IActorImplRC::SetBodyPart(std::int32_t slot, const char* fileName) {
     if (!Node() || !fileName || slot < 0)
         return false;
+    // The host's word on the slot, on either road: a load it queued before does not put its part
+    // on over this one. An empty name names no part and leaves the slot as it is.
+    if (*fileName != '\0')
+        Node()->NoteHostPartSet(static_cast<std::uint32_t>(slot));
     // Queued: the worker loads the part; no lock, the task takes it for its steps.
     if (SyncLoadingThreadFor("IActor::SetBodyPart", fileName))
         return SetBodyPartQueued(*Node(), static_cast<std::uint32_t>(slot), fileName);

@@ -273,13 +273,21 @@ Actor::PartRequest::~PartRequest() {
         actor_.loading_.clear();
 }
 
+void Actor::NoteHostPartSet(std::uint32_t slot) {
+    if (slot >= kSlotCount)
+        return;
+    ++hostPartWords_[slot];
+    if (slot < kPartCount)
+        ++hostPartWords_[slot + kPartCount];
+}
+
 void Actor::RemoveBodyPart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
-    ++partRemovals_[slot];
+    ++hostPartWords_[slot];
     ReleaseBodypart(slot);
     if (slot < kPartCount) {
-        ++partRemovals_[slot + kPartCount];
+        ++hostPartWords_[slot + kPartCount];
         ReleaseBodypart(slot + kPartCount);
     }
     // The lists are made again from what the slots hold now.

@@ -120,12 +120,17 @@ public:
     // companion with it; the render and material lists drop them and the body texture is
     // rebuilt before the next draw. Nothing for a slot out of range.
     void RemoveBodyPart(std::uint32_t slot);
-    // How often the host has taken the slot's part off (RemoveBodyPart, which counts a part's
-    // cloth slot with it): a queued load that finds the count changed since it was queued
-    // leaves the slot as the host left it.
-    std::uint32_t GetPartRemovals(std::uint32_t slot) const {
-        return slot < kSlotCount ? partRemovals_[slot] : 0;
+    // How often the host has had its word on the slot: taken its part off (RemoveBodyPart) or
+    // put a part on through the host's own call (NoteHostPartSet), each counting a part's cloth
+    // slot with it. A queued load that finds the count changed since it was queued leaves the
+    // slot as the host left it.
+    std::uint32_t GetHostPartWords(std::uint32_t slot) const {
+        return slot < kSlotCount ? hostPartWords_[slot] : 0;
     }
+    // The host puts a part on the slot (a part's cloth slot with it) by a call of its own, made
+    // at once or run through the loading thread: loads it queued before leave the slot to this
+    // call. Nothing for a slot out of range.
+    void NoteHostPartSet(std::uint32_t slot);
     // A ".bp5" part from the "newbpoutput" folder into part slot 0-8, its meshes drawn with the
     // material library's copies; true at once when the slot already holds that name.
     bool SetBodyPart5(std::uint32_t slot, const std::string& name);
@@ -613,7 +618,7 @@ private:
     std::uint8_t partsFlag_ = 1;
     float hostValue_ = 0.0f;
     std::uint32_t lastPartTask_ = 0;
-    std::array<std::uint32_t, kSlotCount> partRemovals_{};
+    std::array<std::uint32_t, kSlotCount> hostPartWords_{};
     std::int32_t lodLevel_ = 0;
     std::uint64_t lodRequests_ = 0;  // the last number TakeLodRequest gave
     std::uint64_t lodSetNowAt_ = 0;  // the number of the last level set at once
