@@ -1,8 +1,8 @@
 // The host's last word on an actor's queued part changes: a part load the host cancels after it
-// began, or whose slot the host takes the part off or puts another part on while the load is
-// under way, leaves the slot as the host left it, in direct and in queued mode, and the actor
-// geometry keeps no entry of the part; a clone cancelled after it began carries out no further
-// step.
+// began, or whose slot the host takes the part off or puts another part on (itself or by a clone)
+// while the load is under way, leaves the slot as the host left it, in direct and in queued mode,
+// and the actor geometry keeps no entry of the part; a clone cancelled after it began carries out
+// no further step.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,6 +34,7 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelRemovalOrSe
         SetFirst,
         SetOtherSlot,
         SetNoName,
+        CloneAfterBegin,
     };
     constexpr const char* kQueued = "other0.bp3";
     constexpr const char* kSet = "part0.bp3";
@@ -53,6 +54,8 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelRemovalOrSe
         {"another part put on before it was queued", Word::SetFirst, kQueued},
         {"a part put on another slot", Word::SetOtherSlot, kQueued},
         {"an empty name given for the slot", Word::SetNoName, kQueued},
+        {"the actor cloned from one wearing another part while it loads", Word::CloneAfterBegin,
+         kSet},
     };
     for (const bool queued : {false, true})
         for (const Case& c : cases) {
@@ -71,6 +74,7 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelRemovalOrSe
                 EXPECT_TRUE(actor->SetBodyPart(0, kSet));
             }
             ASSERT_EQ(ListedPartMeshes(*actor, kQueued, 0), 0u);
+            ZelI::IActor* source = c.word == Word::CloneAfterBegin ? Dressed(9) : nullptr;
 
             const std::int32_t id = actor->SetBodyPartEx(0, kQueued, 0);
             ASSERT_GT(id, 0);
@@ -103,6 +107,9 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelRemovalOrSe
             if (c.word == Word::SetAfterBegin) {
                 EXPECT_TRUE(actor->SetBodyPart(0, kSet));
             }
+            if (c.word == Word::CloneAfterBegin) {
+                EXPECT_EQ(actor->CloneFrom(source), 1);
+            }
             DrainWorker(*Render());
             // A part the slot does not wear is not kept in the actor geometry either.
             const bool wearsQueued = c.wears == kQueued;
@@ -115,6 +122,8 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelRemovalOrSe
             EXPECT_TRUE(actor->SetBodyPart(0, kSet));
             EXPECT_EQ(DrawnPieces(actor), dressed);
             actor->Release();
+            if (source)
+                source->Release();
             DrainWorker(*Render());
         }
     Render()->DoCommand(17, "false", 0, nullptr, 0);
