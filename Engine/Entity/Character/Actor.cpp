@@ -761,7 +761,12 @@ void Actor::TakeSettingsOf(const Actor& source) {
 void Actor::ReleaseAllBodyParts(const Actor& source) {
     lodLevel_ = source.lodLevel_;
     sex_ = source.sex_;
-    for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) ReleaseBodypart(slot);
+    // Every slot takes the source's: a part load queued before has no slot left to put its part
+    // on, and the entry it loaded aside goes with the owner's entries below.
+    for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        ++hostPartWords_[slot];
+        ReleaseBodypart(slot);
+    }
     if (GeometryActor* actor = GetActorGeometry())
         actor->RemoveBodyPartsOfOwner(actorId_);
 }

@@ -120,10 +120,10 @@ public:
     // companion with it; the render and material lists drop them and the body texture is
     // rebuilt before the next draw. Nothing for a slot out of range.
     void RemoveBodyPart(std::uint32_t slot);
-    // How often the host has had its word on the slot: taken its part off (RemoveBodyPart) or
-    // put a part on through the host's own call (NoteHostPartSet), each counting a part's cloth
-    // slot with it. A queued load that finds the count changed since it was queued leaves the
-    // slot as the host left it.
+    // How often the host has had its word on the slot: taken its part off (RemoveBodyPart), put
+    // a part on through the host's own call (NoteHostPartSet), each counting a part's cloth slot
+    // with it, or had every slot taken over by a clone. A queued load that finds the count
+    // changed since it was queued leaves the slot as the host left it.
     std::uint32_t GetHostPartWords(std::uint32_t slot) const {
         return slot < kSlotCount ? hostPartWords_[slot] : 0;
     }
