@@ -399,8 +399,10 @@ public:
     // Closes the selection: up to capacity of the values hit (as given to TestObject and
     // BeginPixelCountQuery) in hit order; answers how many were written.
     virtual int GetSelectResults(void** results, int capacity) = 0;
-    // Runs what the worker holds to its end and stops it; -1 for no such worker. Until a render
-    // window starts it again, calls that would queue a task on it answer 0 (logged).
+    // Runs what the worker holds to its end and stops it; -1 for no such worker, and -1 (logged)
+    // when called inside the worker's pump, which cannot run that work to its end: the worker
+    // then runs on. Until a render window starts it again, calls that would queue a task on a
+    // stopped worker answer 0 (logged).
     virtual int StopWorker(int worker) = 0;
     // Reserved: answers 0.
     virtual int Reserved60(std::intptr_t) = 0;

@@ -330,6 +330,9 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevelEx(const char* name, std::intptr_t 
     if (!wrapper)
         return nullptr;
     if (level->LoadAsync(name, slot, static_cast<std::uint32_t>(b)) == 0) {
+        // Never handed out: its wrapper goes back to the pool with it, as nobody could ever
+        // release it.
+        level->RecycleInterface();
         scene->ReleaseEntity(level);
         return nullptr;
     }

@@ -412,8 +412,9 @@ int IRenderImpl::StopWorker(int worker) {
     threadio* thread = HostWorker(worker);
     if (!thread)
         return -1;
-    thread->Stop();
-    return 0;
+    // Refused (and reported) inside the worker's own pump, which cannot run its work to the end:
+    // the worker runs on, and the host is told so.
+    return thread->Stop() == 0 ? 0 : -1;
 }
 
 // The host's share of the worker's lock-step: the main-thread halves of the tasks run here. The

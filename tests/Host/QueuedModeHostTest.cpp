@@ -2,7 +2,8 @@
 // host's ReleaseAllEntities interrupted reaches nothing made afterwards; a call that waits for its
 // own task does its work, or refuses, with nothing left queued, wherever the host makes it (inside
 // the worker's pump, with the worker stopped); the later of two queued changes holds however the
-// host pumps; cancels and queued releases answer as the interface documents.
+// host pumps; cancels and queued releases answer as the interface documents; a level whose load
+// cannot be queued keeps no wrapper.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include "Core/QueueMode.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Host/SceneNodeWrappers.h"
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IEngineMonitor.h"
@@ -224,6 +227,32 @@ TEST_F(QueuedModeHostTest, CallsInsideThePumpDoTheirWorkAndLeaveNothingQueued) {
     actor->Release();
 }
 
+// A stop asked for inside the worker's pump cannot run the worker's work to its end: its answer
+// says whether the worker stopped, and the calls that queue afterwards answer accordingly.
+TEST_F(QueuedModeHostTest, AStopInsideThePumpAnswersWhatItDid) {
+    CompletingEffectManager manager;
+    int stopped = 1;
+    bool ran = false;
+    manager.onComplete = [&] {
+        stopped = Render()->StopWorker(0);
+        ran = true;
+    };
+    void* effect = nullptr;
+    ASSERT_NE(Render()->CreateEffectAsyn("flame", &effect, &manager, 0), 0u);
+    Drain();
+    ASSERT_TRUE(ran);
+    ZelI::IModel* slot = nullptr;
+    const std::uint32_t id = Render()->CreateModelAsyn(Cube().c_str(), &slot, 0);
+    if (stopped == 0) {
+        EXPECT_EQ(id, 0u) << "StopWorker answered 0, yet the worker takes tasks";
+    } else {
+        EXPECT_NE(id, 0u) << "the worker runs on";
+    }
+    Drain();
+    if (slot)
+        slot->Release();
+}
+
 // ---- The later of two queued changes -----------------------------------------------------------
 
 TEST_F(QueuedModeHostTest, TheLaterOfTwoQueuedChangesHoldsWhateverTheHostPumps) {
@@ -357,6 +386,45 @@ TEST_F(QueuedModeHostTest, ACancelAnswersFourWhileTheFirstCancelIsUnderWay) {
         EXPECT_EQ(Render()->CancelTask(id, nullptr), -1) << c.what << ": once gone";
         if (slot)
             slot->Release();
+    }
+}
+
+// A level whose load cannot be queued is not handed out, and the wrapper made for it goes back
+// to its pool: nobody else could ever release it.
+TEST_F(QueuedModeHostTest, ALevelWhoseLoadCannotBeQueuedKeepsNoWrapper) {
+    struct Case {
+        const char* what;
+        bool stopWorker;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"a name over 255 characters", false,
+         "../resources/level/" + std::string(300, 'n') + ".xml"},
+        {"the worker stopped", true, "../resources/level/grid.xml"},
+    };
+    auto levelWrappers = [] {
+        auto& pool = Zel::WrapperPool<Zel::ILevelImplRC>::Get();
+        pool.Lock().Enter();
+        const std::int32_t inUse = pool.Objects().GetInUseCount();
+        pool.Lock().Leave();
+        return inUse;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.stopWorker) {
+            ASSERT_EQ(Render()->StopWorker(0), 0);
+        }
+        const std::int32_t before = levelWrappers();
+        Render()->FrameBegin();
+        ZelI::ILevel* slot = reinterpret_cast<ZelI::ILevel*>(std::intptr_t{1});
+        EXPECT_EQ(Render()->CreateAndLoadLevelEx(c.name.c_str(),
+                                                 reinterpret_cast<std::intptr_t>(&slot), 0),
+                  nullptr);
+        EXPECT_EQ(slot, nullptr);
+        Render()->FrameEnd();
+        Render()->FrameBegin();
+        Render()->FrameEnd();
+        EXPECT_EQ(levelWrappers(), before);
     }
 }
 
