@@ -70,16 +70,21 @@ public:
     // acquired, already released, another pool's) is ignored. A pooled object's life ends here
     // (RecycledObject::Retire), so references to it taken before answer null. The release listeners
     // run while the object is still linked in the in-use list (IsInUse answers true for it), with
-    // the in-use count already lowered; it is unlinked after them.
+    // the in-use count already lowered; it is unlinked after them. A release of that object from
+    // inside them (a listener that releases what the list still shows in use) is ignored: the
+    // object goes back once.
     void Release(T* object) {
         auto it = std::find(inUse_.begin(), inUse_.end(), object);
-        if (it == inUse_.end())
+        if (it == inUse_.end() ||
+            std::find(releasing_.begin(), releasing_.end(), object) != releasing_.end())
             return;
         if constexpr (std::is_base_of_v<RecycledObject, T>)
             object->Retire();
         --inUseCount_;
         free_.push_back(object);
+        releasing_.push_back(object);
         Notify(POOL_LISTENER_RELEASE, object);
+        releasing_.pop_back();
         inUse_.erase(it);
     }
 
@@ -174,6 +179,8 @@ private:
     std::vector<PoolListener> listeners_[POOL_LISTENER_KIND_COUNT];
     std::unique_ptr<IInsList_Impl> inUseSnapshot_;
     std::unique_ptr<IInsList_Impl> freeSnapshot_;
+    // The objects whose release listeners are running, innermost last.
+    std::vector<const T*> releasing_;
 };
 
 // The number of objects in the pool's in-use list (the engine monitor counts live actors so).
