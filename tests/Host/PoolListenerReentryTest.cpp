@@ -1,7 +1,8 @@
-// Host listeners on the light list that release lights while they are told of a light going:
-// the light being released is still listed in use while its listeners run, so a host that
-// releases every listed light from there releases that one a second time. Each light goes
-// back once, and the lights made afterwards are lights of their own.
+// Host listeners on the light list that release or make lights while they are told of a light
+// going: the light being released is still listed in use while its listeners run, so a host that
+// releases every listed light from there releases that one a second time, and a light made there
+// may take the very wrapper that is going. Each light goes back once, and the lights made
+// afterwards are lights of their own.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -57,11 +58,14 @@ protected:
 };
 
 TEST_F(PoolListenerReentryTest, ALightReleasedAgainFromItsReleaseListenerGoesBackOnce) {
+    enum class Listener { ReleasesItAgain, ReleasesEveryListedLight, MakesAndReleasesALight };
     struct Case {
         const char* what;
-        bool releaseOthers;  // the listener releases every listed light, or only the one told of
+        Listener listener;
     };
-    for (const Case& c : {Case{"the light told of", false}, Case{"every listed light", true}}) {
+    for (const Case& c : {Case{"the light told of", Listener::ReleasesItAgain},
+                          Case{"every listed light", Listener::ReleasesEveryListedLight},
+                          Case{"a light made in its place", Listener::MakesAndReleasesALight}}) {
         SCOPED_TRACE(c.what);
         const std::size_t before = ListedLights().size();
         ZelI::ILight* first = Render()->CreateLight(1);
@@ -70,16 +74,23 @@ TEST_F(PoolListenerReentryTest, ALightReleasedAgainFromItsReleaseListenerGoesBac
         ASSERT_NE(second, nullptr);
         ASSERT_EQ(ListedLights().size(), before + 2);
         onRelease_ = [&](void* instance) {
-            if (!c.releaseOthers) {
-                static_cast<ZelI::ILight*>(instance)->Release();
-                return;
+            switch (c.listener) {
+                case Listener::ReleasesItAgain:
+                    static_cast<ZelI::ILight*>(instance)->Release();
+                    break;
+                case Listener::ReleasesEveryListedLight:
+                    for (ZelI::ILight* light : ListedLights()) light->Release();
+                    break;
+                case Listener::MakesAndReleasesALight:
+                    if (ZelI::ILight* light = Render()->CreateLight(0))
+                        light->Release();
+                    break;
             }
-            for (ZelI::ILight* light : ListedLights()) light->Release();
         };
         const std::uint32_t index = Lights()->AddReleaseListener(&OnLightReleased);
         first->Release();
         Lights()->RemoveReleaseListener(index);
-        if (!c.releaseOthers)
+        if (c.listener != Listener::ReleasesEveryListedLight)
             second->Release();
         EXPECT_EQ(ListedLights().size(), before);
 
