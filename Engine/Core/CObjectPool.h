@@ -57,6 +57,8 @@ public:
             return nullptr;
         T* object = free_.back();
         free_.pop_back();
+        // Handed out again from inside its own release listeners: this life may be released.
+        ForgetReleasing(object);
         if constexpr (std::is_base_of_v<Object, T> && std::is_base_of_v<RecycledObject, T>)
             if (object->GetGeneration() != 0)
                 object->TakeNewSerialId();
@@ -70,17 +72,25 @@ public:
     // acquired, already released, another pool's) is ignored. A pooled object's life ends here
     // (RecycledObject::Retire), so references to it taken before answer null. The release listeners
     // run while the object is still linked in the in-use list (IsInUse answers true for it), with
-    // the in-use count already lowered; it is unlinked after them.
+    // the in-use count already lowered; it is unlinked after them. A release of that object from
+    // inside them (a listener that releases what the list still shows in use) is ignored: the
+    // object goes back once. A listener may also take the object again and release that new life.
     void Release(T* object) {
-        auto it = std::find(inUse_.begin(), inUse_.end(), object);
-        if (it == inUse_.end())
+        if (!IsInUse(object) ||
+            std::find(releasing_.begin(), releasing_.end(), object) != releasing_.end())
             return;
         if constexpr (std::is_base_of_v<RecycledObject, T>)
             object->Retire();
         --inUseCount_;
         free_.push_back(object);
+        releasing_.push_back(object);
         Notify(POOL_LISTENER_RELEASE, object);
-        inUse_.erase(it);
+        ForgetReleasing(object);
+        // Found again: the listeners may have changed the list (an entry of a new life of the
+        // object stands behind this one and stays).
+        auto it = std::find(inUse_.begin(), inUse_.end(), object);
+        if (it != inUse_.end())
+            inUse_.erase(it);
     }
 
     // New capacity: capacity x factor truncated, at least capacity + 1, at most the cap. False
@@ -144,6 +154,12 @@ public:
     const std::list<T*>& GetInUseObjects() const { return inUse_; }
 
 private:
+    void ForgetReleasing(const T* object) {
+        auto it = std::find(releasing_.begin(), releasing_.end(), object);
+        if (it != releasing_.end())
+            releasing_.erase(it);
+    }
+
     void Notify(PoolListenerKind kind, T* object) {
         const std::uint32_t threadId = GetCurrentThreadId();
         TellListenerSlots(listeners_[kind],
@@ -174,6 +190,8 @@ private:
     std::vector<PoolListener> listeners_[POOL_LISTENER_KIND_COUNT];
     std::unique_ptr<IInsList_Impl> inUseSnapshot_;
     std::unique_ptr<IInsList_Impl> freeSnapshot_;
+    // The objects whose release listeners are running, innermost last.
+    std::vector<const T*> releasing_;
 };
 
 // The number of objects in the pool's in-use list (the engine monitor counts live actors so).

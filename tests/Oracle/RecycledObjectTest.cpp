@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Core/GlobalConfigManager.h"
 #include "Core/RCInterfaceCarrier.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Interface/IActor.h"
@@ -19,7 +21,9 @@
 #include "Interface/IBillboard.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
+#include "Interface/IShader.h"
 #include "Interface/ISkeletonModel.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -123,6 +127,47 @@ protected:
     ZelI::IActor* MakeNewActor() {
         return Render()->CreateNewActor(
             (std::filesystem::current_path() / "actor.act").string().c_str(), 0);
+    }
+    // The material of that name from a library of that one material, loaded as a host loads it
+    // and pinned: the host keeps it through the releases of the objects it was set on.
+    ZelI::IMaterial* LoadedMaterial(const std::string& name, ZelFixtures::LibMaterial material) {
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+        material.name = name;
+        const std::string file = "../resources/" + name + ".xml";
+        std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary({material});
+        EXPECT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
+        ZelI::IMaterial* found = Render()->FindMaterial(name.c_str());
+        if (found)
+            found->Pin();
+        return found;
+    }
+    // The window's pixels after one frame of the object alone, seen from the eye towards the
+    // origin over a black backdrop.
+    std::vector<std::uint32_t> Picture(ZelI::IMoveObject* object, const float* eye,
+                                       const float* up) {
+        const float at[3] = {0, 0, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 50.0f);
+        Render()->UpdateCameras();
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        object->UpdateFrame(0.05f);
+        PipeFrame([&] { Render()->PushToPipe(object); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    }
+    // The new object shows, and the recycled one draws pixel for pixel as it does.
+    static void ExpectSamePicture(const std::vector<std::uint32_t>& expected,
+                                  const std::vector<std::uint32_t>& drawn) {
+        int lit = 0, differ = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            lit += (expected[i] & 0xFFFFFFu) != 0;
+            differ += expected[i] != drawn[i];
+        }
+        EXPECT_GT(lit, 0) << "the new object must show";
+        EXPECT_EQ(differ, 0);
     }
     static void PlayWalk(ZelI::IMoveObject& object) {
         auto& actor = static_cast<ZelI::IActor&>(object);
@@ -420,11 +465,19 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
     const auto actor = [](ZelI::IMoveObject& o) -> ZelI::IActor& {
         return static_cast<ZelI::IActor&>(o);
     };
+    // A material of the host's own, in a colour no model of the kinds below is drawn in.
+    ZelFixtures::MaterialPass pass;
+    pass.colours = {{"Diffuse", "0.1 0.9 0.1"}};
+    ZelFixtures::LibMaterial given;
+    given.passes = {pass};
+    ZelI::IMaterial* material = LoadedMaterial("recycled_given", given);
+    ASSERT_NE(material, nullptr);
     const struct {
         const char* what;
         bool actorOnly;
         std::function<void(ZelI::IMoveObject&)> set;
     } changes[] = {
+        {"material", false, [material](ZelI::IMoveObject& o) { o.SetMaterial(material); }},
         {"highlight", false,
          [](ZelI::IMoveObject& o) {
              const float c[4] = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -444,17 +497,8 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
         {"pinch", true, [actor](ZelI::IMoveObject& o) { actor(o).SetPinchValue(0, 1.0f); }},
     };
     const auto picture = [this](ZelI::IMoveObject* object) {
-        const float eye[3] = {0.0f, -6.0f, 3.0f}, at[3] = {0, 0, 0}, up[3] = {0, 0, 1};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 50.0f);
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
-        object->UpdateFrame(0.05f);
-        PipeFrame([&] { Render()->PushToPipe(object); });
-        std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
-        return pixels;
+        const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+        return Picture(object, eye, up);
     };
     for (const Kind& kind : Kinds()) {
         // A newer actor of the recipe draws nothing of its own.
@@ -475,19 +519,65 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
             ASSERT_NE(recycled, nullptr);
             ASSERT_NE(fresh, nullptr);
             ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
-            const std::vector<std::uint32_t> expected = picture(fresh);
-            const std::vector<std::uint32_t> drawn = picture(recycled);
-            int lit = 0, differ = 0;
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                lit += (expected[i] & 0xFFFFFFu) != 0;
-                differ += expected[i] != drawn[i];
-            }
-            EXPECT_GT(lit, 0) << "the new model must show";
-            EXPECT_EQ(differ, 0);
+            ExpectSamePicture(picture(fresh), picture(recycled));
             recycled->Release();
             fresh->Release();
         }
     }
+    material->Unpin();
+}
+
+// What a host changes on a billboard that only shows in its picture: released, none of it shows
+// in the picture of the billboard the pool hands out next, which draws as a new one.
+TEST_F(RecycledObjectTest, TheNextBillboardDrawsAsANewOne) {
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IBillboard&)> set;
+    } changes[] = {
+        {"colour", [](ZelI::IBillboard& b) { b.SetColor(0xFF0000FFu); }},
+        {"dark colour", [](ZelI::IBillboard& b) { b.SetColor(0x20000000u); }},
+        {"size", [](ZelI::IBillboard& b) { b.SetSize(0.2f, 0.2f); }},
+        {"model value", [](ZelI::IBillboard& b) { b.SetModelValue(0.0f); }},
+        {"highlight",
+         [](ZelI::IBillboard& b) {
+             const float c[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+             b.SetHighlight(c, true);
+         }},
+    };
+    const auto picture = [this](ZelI::IBillboard* board) {
+        // Looking down onto the billboard, which lies in its own plane where it stands.
+        const float eye[3] = {0.0f, 0.0f, 6.0f}, up[3] = {0, 1, 0};
+        return Picture(board, eye, up);
+    };
+    ZelI::IMaterial* material = LoadedMaterial(
+        "board",
+        ZelFixtures::TexturedMaterial("board", "../resources/textures/checker.png", false));
+    ASSERT_NE(material, nullptr);
+    const auto make = [this, material] {
+        ZelI::IBillboard* board = Render()->CreateNamedBillBoard("board", 0);
+        if (board) {
+            board->SetMaterial(material);
+            board->SetSize(3.0f, 3.0f);
+        }
+        return board;
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        ZelI::IBillboard* released = make();
+        ASSERT_NE(released, nullptr);
+        change.set(*released);
+        picture(released);
+        released->Release();
+        ZelI::IBillboard* recycled = make();
+        ZelI::IBillboard* fresh = make();
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+        ExpectSamePicture(picture(fresh), picture(recycled));
+        recycled->Release();
+        fresh->Release();
+    }
+    material->Unpin();
 }
 
 }  // namespace

@@ -359,6 +359,9 @@ void BillBoard::Reset() {
     cameraOffset_ = 1.0f;
     for (float* m : matrices_) std::memcpy(m, IdentityMatrix(), 16 * sizeof(float));
     facingBuilt_ = false;
+    // The next user's billboard draws untinted, as a new one does; the kind is set again by
+    // the scene manager when the billboard is handed out.
+    for (float& c : colour_) c = 1.0f;
     Entity::Reset();
 }
 

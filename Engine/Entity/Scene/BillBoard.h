@@ -74,8 +74,8 @@ public:
     // The billboard's own colour, handed to every draw.
     void SetColour(const float* rgba) override;
     const float* GetColour() const override { return colour_; }
-    // Width and height 1, flags 0, auxiliary value 0, camera offset 1, identity matrices, then
-    // the entity reset. Kind and colour stay.
+    // Width and height 1, flags 0, auxiliary value 0, camera offset 1, identity matrices, white,
+    // then the entity reset. The kind stays until the scene manager sets it for the next user.
     void Reset() override;
 
     // The kind; set by the scene manager before the pieces are built.
