@@ -53,7 +53,7 @@ TEST_F(QueuedPartWordTest, AQueuedPartLoadYieldsToTheHostsLaterCancelRemovalOrSe
         {"another part put on while it loads", Word::SetAfterBegin, kSet},
         {"another part put on before it was queued", Word::SetFirst, kQueued},
         {"a part put on another slot", Word::SetOtherSlot, kQueued},
-        {"an empty name given for the slot", Word::SetNoName, kQueued},
+        {"an empty name given for the slot", Word::SetNoName, nullptr},
         {"the actor cloned from one wearing another part while it loads", Word::CloneAfterBegin,
          kSet},
     };
