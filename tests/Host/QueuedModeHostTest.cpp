@@ -273,10 +273,9 @@ TEST_F(QueuedModeHostTest, TheLaterOfTwoQueuedChangesHoldsWhateverTheHostPumps) 
         Render()->GetTaskState(0);  // one pump: the first change is in the worker's list
         ASSERT_NE(actor->SetLodAsyn(0.7f, c.priority), 0u);
         Drain();
-        // Of the two, the later holds; urgent ones overtake the normal head, which then runs
-        // last.
-        const float expected = c.priority == 2 && c.head ? 0.1f : 0.7f;
-        EXPECT_FLOAT_EQ(actor->GetLod(), expected)
+        // The later holds; urgent ones overtake the normal head, which then runs last but was
+        // asked for first.
+        EXPECT_FLOAT_EQ(actor->GetLod(), 0.7f)
             << "priority " << c.priority << (c.head ? " behind a head" : "");
         actor->Release();
         Drain();

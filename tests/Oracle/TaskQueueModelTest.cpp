@@ -9,8 +9,9 @@
 // of everything, "next" ones right behind the head, each behind those of its priority queued
 // before it); a pump gives the main-thread part to the task the worker stepped, moves the
 // submitted and the cancelled tasks and lets the worker step the head; a task of one step is done,
-// and its change made unless it was cancelled, on the pump after its step; cancels answer by where
-// the task is; a stopped worker runs its queue to its end and takes no new task.
+// and its change made unless it was cancelled or a level asked for after it holds already, on the
+// pump after its step; cancels answer by where the task is; a stopped worker runs its queue to its
+// end and takes no new task.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -208,8 +209,12 @@ private:
             // One step, done on the pump after it, which carries out the change unless the task
             // was cancelled meanwhile.
             t.state = 7;
-            if (!t.cancelled && t.tenths >= 0)
+            // Of the levels asked for, the one asked for last (the larger id) holds, whatever
+            // ran first.
+            if (!t.cancelled && t.tenths >= 0 && id > lodAskedBy_) {
                 lod_ = t.tenths;
+                lodAskedBy_ = id;
+            }
             if (!t.cancelled && t.release >= 0)
                 alive_[std::size_t(t.release)] = false;
         }
@@ -246,6 +251,7 @@ private:
     std::uint32_t stepped_ = 0;
     bool stopped_ = false;
     int lod_ = 0;
+    std::uint32_t lodAskedBy_ = 0;  // the task whose level holds
     std::vector<bool> alive_;
 };
 

@@ -813,7 +813,7 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
     ReleaseAllBodyParts(source);
     const bool copied = CopyBodyPartsFrom(source, mode);
     TakeSettingsOf(source);
-    lodSetNowAt_ = TakeLodRequest();
+    lodHeldAt_ = TakeLodRequest();
     return RestartChannels() && copied;
 }
 
@@ -832,12 +832,14 @@ void Actor::SetLodLevelNow(std::int32_t level) {
     if (static_cast<std::uint32_t>(level) >= kLodLevelCount)
         return;
     SetLodLevel(level);
-    lodSetNowAt_ = TakeLodRequest();
+    lodHeldAt_ = TakeLodRequest();
 }
 
 void Actor::SetQueuedLodLevel(std::int32_t level, std::uint64_t request) {
-    if (request > lodSetNowAt_)
-        SetLodLevel(level);
+    if (request <= lodHeldAt_ || static_cast<std::uint32_t>(level) >= kLodLevelCount)
+        return;
+    SetLodLevel(level);
+    lodHeldAt_ = request;
 }
 
 bool Actor::RestartChannels() {

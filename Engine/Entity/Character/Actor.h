@@ -231,12 +231,13 @@ public:
     void SetLodLevel(std::int32_t level);
     std::int32_t GetLodLevel() const { return lodLevel_; }
     // The host's levels are numbered in the order it asked for them: a level queued on the loading
-    // thread takes its number when queued and yields to a level the host set at once after that.
+    // thread takes its number when queued and yields to any level the host asked for after that,
+    // at once or queued, whichever the loading thread ran first.
     std::uint64_t TakeLodRequest() { return ++lodRequests_; }
     // SetLodLevel for the host's call made at once; later queued levels still hold over it.
     void SetLodLevelNow(std::int32_t level);
-    // SetLodLevel for the queued request numbered by TakeLodRequest; nothing when the host set a
-    // level at once since it queued this one.
+    // SetLodLevel for the queued request numbered by TakeLodRequest; nothing when the actor holds
+    // a level the host asked for after this one.
     void SetQueuedLodLevel(std::int32_t level, std::uint64_t request);
     // Channels 1 to 3 play their current actions again from the start.
     bool RestartChannels();
@@ -625,7 +626,7 @@ private:
     std::array<std::uint64_t, kSlotCount> slotWords_{};  // the latest word each slot follows
     std::int32_t lodLevel_ = 0;
     std::uint64_t lodRequests_ = 0;  // the last number TakeLodRequest gave
-    std::uint64_t lodSetNowAt_ = 0;  // the number of the last level set at once
+    std::uint64_t lodHeldAt_ = 0;  // the number of the request whose level the actor holds
     std::int32_t actorId_ = -1;
     std::unique_ptr<PinchState> pinch_;
     std::unique_ptr<MakeupState> makeup_;
