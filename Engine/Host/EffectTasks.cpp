@@ -65,6 +65,7 @@ EffectLoadingTask::EffectLoadingTask()
 EffectLoadingTask::~EffectLoadingTask() {
     materialChildren_.Clear(false);
     modelChildren_.Clear(false);
+    endedModels_.clear();
     DropCollected();
 }
 
@@ -79,6 +80,7 @@ void EffectLoadingTask::DropCollected() {
 void EffectLoadingTask::Reset() {
     materialChildren_.Clear(false);
     modelChildren_.Clear(false);
+    endedModels_.clear();
     DropCollected();
     request_.reset();
     parameter_ = EffectLoadTaskParameter();
@@ -175,10 +177,10 @@ std::int32_t EffectLoadingTask::OnSubTask() {
     if (!materialsServed_)
         ServeMaterialEntries();
     if (!modelChildren_.Empty()) {
-        // A model child hands its model to the entry once it is done: it is never queued, so
-        // no completion would reach it otherwise.
+        // A model child is never queued, so no completion would reach it: the host's side of
+        // this cycle hands its model to the entry, as a queued model reaches its slot.
         if (std::unique_ptr<itask> done = modelChildren_.StepFirst())
-            done->OnComplete();
+            endedModels_.push_back(std::move(done));
         SetCurrentChild(modelChildren_.Current());
         return 0;
     }
@@ -214,6 +216,15 @@ void EffectLoadingTask::OnComplete() {
         *parameter_.result = effect_;
 }
 
+std::int32_t EffectLoadingTask::OnMainThread(std::int32_t state) {
+    // A cancelled load hands nothing more over: its cancel step gives these models back.
+    if (!IsCancelled()) {
+        for (std::unique_ptr<itask>& ended : endedModels_) ended->OnComplete();
+        endedModels_.clear();
+    }
+    return SubTaskParentTask::OnMainThread(state);
+}
+
 void EffectLoadingTask::OnTaskCancel() {
     ZelI::ISpecialEffectManager* manager = Manager();
     // A completed load has handed the effect to the host: it is the host's to unload.
@@ -228,6 +239,8 @@ void EffectLoadingTask::OnTaskCancel() {
     effect_ = nullptr;
     materialChildren_.Clear(true);
     modelChildren_.Clear(true);
+    for (std::unique_ptr<itask>& ended : endedModels_) ended->OnTaskCancel();
+    endedModels_.clear();
     DropCollected();
     request_.reset();
 }

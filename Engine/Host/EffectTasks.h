@@ -41,6 +41,9 @@ public:
     std::int32_t OnTaskEnd() override;
     // Host thread: completes the effect with the manager and stores it into the caller's slot.
     void OnComplete() override;
+    // Host thread: hands the models of the children that ended in the last step to their
+    // entries (not once the load is cancelled), then the parent's step pattern.
+    std::int32_t OnMainThread(std::int32_t state) override;
     // The effect made already is unloaded through the manager's plain unload at once, on this
     // thread: what it lists is released here, without waiting for further cycles. A load that
     // completed has handed its effect over and is left alone.
@@ -61,6 +64,9 @@ private:
     void* effect_ = nullptr;  // where the manager stores the effect it makes
     TaskChildren materialChildren_;
     TaskChildren modelChildren_;
+    // Model children that ended on the loading thread, waiting for the host's thread to hand
+    // their models over (or, cancelled, to give them back).
+    std::vector<std::unique_ptr<itask>> endedModels_;
     bool materialsServed_ = false;
     std::vector<Material*> collected_;  // one reference each, given back at the end
 };
