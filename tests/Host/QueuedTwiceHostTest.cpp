@@ -1,5 +1,5 @@
-// One model file queued twice, the first load cancelled at each point of its way: the second
-// still gives a whole model, drawn as the same file made in direct mode draws.
+// One model file loaded twice, one load at each point of its way when the other comes: each
+// gives a whole model, drawn as the same file made in direct mode draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +32,9 @@ protected:
     }
 };
 
-TEST_F(QueuedTwiceHostTest, TheSecondLoadOfAFileIsWholeWhereverTheFirstWasCancelled) {
+// The second load comes while the first is at each point of its way: queued behind it with the
+// first then cancelled, or made at once by a queued-mode CreateModel that runs ahead of it.
+TEST_F(QueuedTwiceHostTest, EachLoadOfAFileIsWholeWhereverTheOtherStands) {
     ZelI::IModel* direct = Render()->CreateModel(TexturedCube("twice_direct").c_str(), 0);
     ASSERT_NE(direct, nullptr);
     const std::vector<std::uint32_t> expected = Frame(direct);
@@ -42,26 +44,46 @@ TEST_F(QueuedTwiceHostTest, TheSecondLoadOfAFileIsWholeWhereverTheFirstWasCancel
     direct->Release();
     DrainWorker(*Render());
 
-    for (int pumps = 0; pumps < 16; ++pumps) {
-        SCOPED_TRACE(pumps);
-        const std::string file = TexturedCube("twice_" + std::to_string(pumps));
-        ZelI::IModel* first = nullptr;
-        ZelI::IModel* second = nullptr;
-        const std::uint32_t firstId = Render()->CreateModelAsyn(file.c_str(), &first, 0);
-        ASSERT_NE(firstId, 0u);
-        ASSERT_NE(Render()->CreateModelAsyn(file.c_str(), &second, 0), 0u);
-        for (int i = 0; i < pumps; ++i) {
-            Render()->GetTaskState(0);  // one pump, then the worker's step after it
-            ASSERT_EQ(Zel::threadmng::GetInstance()->GetThread(0)->WaitForPark(INFINITE), 1);
+    struct Case {
+        const char* what;
+        bool cancelFirst;  // else the second is made at once, ahead of the first
+    };
+    const Case cases[] = {{"the first cancelled", true}, {"the second made at once", false}};
+    for (const Case& c : cases) {
+        for (int pumps = 0; pumps < 16; ++pumps) {
+            SCOPED_TRACE(std::string(c.what) + ", pumps " + std::to_string(pumps));
+            const std::string file =
+                TexturedCube("twice_" + std::to_string(c.cancelFirst) + std::to_string(pumps));
+            ZelI::IModel* first = nullptr;
+            ZelI::IModel* second = nullptr;
+            const std::uint32_t firstId = Render()->CreateModelAsyn(file.c_str(), &first, 0);
+            ASSERT_NE(firstId, 0u);
+            if (c.cancelFirst) {
+                ASSERT_NE(Render()->CreateModelAsyn(file.c_str(), &second, 0), 0u);
+            }
+            for (int i = 0; i < pumps; ++i) {
+                Render()->GetTaskState(0);  // one pump, then the worker's step after it
+                ASSERT_EQ(Zel::threadmng::GetInstance()->GetThread(0)->WaitForPark(INFINITE), 1);
+            }
+            if (c.cancelFirst) {
+                Render()->CancelTask(firstId, nullptr);
+            } else {
+                Render()->DoCommand(17, "true", 0, nullptr, 0);
+                second = Render()->CreateModel(file.c_str(), 0);
+                Render()->DoCommand(17, "false", 0, nullptr, 0);
+            }
+            DrainWorker(*Render());
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(Frame(second), expected) << "the second";
+            if (!c.cancelFirst) {
+                ASSERT_NE(first, nullptr);
+                EXPECT_EQ(Frame(first), expected) << "the first";
+            }
+            second->Release();
+            if (first)
+                first->Release();
+            DrainWorker(*Render());
         }
-        Render()->CancelTask(firstId, nullptr);
-        DrainWorker(*Render());
-        ASSERT_NE(second, nullptr);
-        EXPECT_EQ(Frame(second), expected);
-        second->Release();
-        if (first)
-            first->Release();
-        DrainWorker(*Render());
     }
 }
 
