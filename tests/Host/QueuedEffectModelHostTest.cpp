@@ -69,6 +69,7 @@ TEST_F(QueuedEffectModelHostTest, AnEffectsModelsReachTheManagerOnlyInsideAPump)
         {"a model file and an empty model", {cube, "nil"}, {true, true}},
         {"a missing file beside a model file", {"../resources/models/none.dm3", cube},
          {false, true}},
+        {"one model file twice", {cube, cube}, {true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,6 +97,9 @@ TEST_F(QueuedEffectModelHostTest, AnEffectsModelsReachTheManagerOnlyInsideAPump)
             made += c.made[i] ? 1 : 0;
         }
         EXPECT_EQ(Entities(), entities + made);
+        if (c.made[0] && c.made[1]) {
+            EXPECT_NE(manager.slots[0], manager.slots[1]) << "a model of its own each";
+        }
         for (ZelI::IModel*& slot : manager.slots) {
             if (slot)
                 slot->Release();
