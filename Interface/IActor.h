@@ -67,7 +67,8 @@ public:
     // A float of the host's kept with the actor.
     virtual void SetActorValue(float value) = 0;
     // Level of detail, 0.0 to 1.0 in tenths (kept as an integer: 0.35 reads back as 0.3). The
-    // queued form answers its task id.
+    // queued form answers its task id. Of the levels the host asks for, at once or queued, the one
+    // asked for last holds, whichever priority ran a queued one first.
     virtual std::uint32_t SetLodAsyn(float level, std::int32_t priority) = 0;
     virtual void SetLod(float level) = 0;
     virtual float GetActorValue() = 0;
