@@ -105,6 +105,11 @@ std::int32_t threadio::Start(void* argument) {
     threadFlags_.fetch_or(1);
     started_.store(true, std::memory_order_release);
     recycler_.Clear();
+    // The host's first pump must find the worker parked, or it would be refused and the queue
+    // would move a cycle later on a loaded machine than on an idle one. The worker's first pass
+    // steps a head left in the lists only under the main lock: a caller holding it does not wait.
+    if (driver_ == WorkerDriver::Thread && !threadmng::GetInstance()->CallerHoldsMainLock())
+        WaitForPark(INFINITE);
     return 0;
 }
 

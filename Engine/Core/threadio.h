@@ -59,7 +59,9 @@ public:
 
     // Starts the worker: 0 on success or when it runs already, 1 when the thread cannot be
     // made. The thread driver lowers the thread's priority when "./lower.ini" (below normal) or
-    // "./lowest.ini" (lowest) exists. Clears the recycler.
+    // "./lowest.ini" (lowest) exists. Clears the recycler. Returns once the worker has parked
+    // for the first time (unless the caller holds the main lock), so that the host's next pump
+    // runs a cycle.
     std::int32_t Start(void* argument) override;
     // The worker thread's body: step, count the step, wait for the event, while running.
     std::int32_t WorkerLoop() override;

@@ -121,7 +121,7 @@ std::int32_t actor_setlod::OnTaskBegin() {
 std::int32_t actor_setlod::OnMainThread(std::int32_t state) {
     if (state == kBegin && !IsCancelled()) {
         if (Actor* actor = actor_.Get())
-            actor->SetQueuedLodLevel(record_.level, record_.request);
+            actor->SetQueuedLodLevel(record_.level, record_.word);
     }
     return itask::OnMainThread(state);
 }

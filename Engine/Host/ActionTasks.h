@@ -42,7 +42,7 @@ struct SharedActionRequestRecord {
 struct ActorLodRecord {
     Actor* actor = nullptr;
     std::int32_t level = 0;
-    std::uint64_t request = 0;  // Actor::TakeLodRequest when queued
+    std::uint64_t word = 0;  // Actor::TakeHostWord when queued
 };
 
 // Each task keeps the object its record names through a PoolRef taken when the task is queued: an

@@ -41,7 +41,7 @@ void LoadBodyPartTask::SetParameter(const void* parameter) {
 
 void LoadBodyPartTask::NoteQueued() {
     Actor* actor = actor_.Get();
-    word_ = actor ? actor->TakePartWord() : 0;
+    word_ = actor ? actor->TakeHostWord() : 0;
 }
 
 bool LoadBodyPartTask::Superseded(const Actor& actor) const {

@@ -79,7 +79,7 @@ protected:
     // The actor; null (reported when the record named none) when there is none or it has been
     // released since the task was queued.
     Actor* CheckedActor();
-    // Host thread, when the record is set: the task's word on the slot (Actor::TakePartWord).
+    // Host thread, when the record is set: the task's word on the slot (Actor::TakeHostWord).
     void NoteQueued();
     // The task was cancelled, or the slot follows a later word of the host's than the task's: a
     // change made at once after queuing it, or a load queued after it whose part was taken first.

@@ -148,7 +148,7 @@ std::uint32_t IActorImplRC::SetLodAsyn(float level, std::int32_t priority) {
     ActorLodRecord record;
     record.actor = Node();
     record.level = *tenths;
-    record.request = Node()->TakeLodRequest();
+    record.word = Node()->TakeHostWord();
     return worker->CreateTask(actor_setlod::kType, &record, static_cast<std::uint32_t>(priority));
 }
 

@@ -8,24 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
 #include "Interface/IShader.h"
 #include "fixtures/MaterialLibFixtures.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryWindowFixture.h"
 
 namespace ZelTest {
 namespace {
 
-constexpr const char* kChecker = "../resources/textures/checker.png";
-
-class DamagedBinaryLibraryTest : public OpenWindowTest {
+class DamagedBinaryLibraryTest : public LibraryWindowTest {
 protected:
-    DamagedBinaryLibraryTest() {
-        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
-    }
-    ~DamagedBinaryLibraryTest() override { Zel::SetQueueMode(0); }
-
     // Two materials: <base>_two of two passes (an animated stage with waves, a cube stage), and
     // <base>_one of one pass with a single texture.
     static ZelFixtures::Xm3Library Library(const std::string& base) {

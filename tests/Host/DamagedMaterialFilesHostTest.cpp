@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
 #include "Interface/IShader.h"
 #include "Interface/ILevel.h"
@@ -21,21 +20,14 @@
 #include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
 
 namespace ZelTest {
 namespace {
 
-constexpr const char* kChecker = "../resources/textures/checker.png";
-
-class DamagedMaterialFilesTest : public OpenWindowTest {
+class DamagedMaterialFilesTest : public LibraryWindowTest {
 protected:
-    DamagedMaterialFilesTest() {
-        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
-    }
-    ~DamagedMaterialFilesTest() override { Zel::SetQueueMode(0); }
-
     // A library of two materials: <base>_two draws two opaque passes, <base>_glass one blended.
     static std::vector<ZelFixtures::LibMaterial> Library(const std::string& base) {
         ZelFixtures::LibMaterial two = ZelFixtures::TexturedMaterial(base + "_two", kChecker, false);

@@ -107,11 +107,15 @@ protected:
         PipesFrame({light}, push, processed);
     }
     // The same with one pipe after the other in the order given (null: a plain pipe, else that
-    // light's pipe), push() filling each.
+    // light's pipe), push() filling each. begun(), when given, runs in the begun frame, cleared,
+    // before the first pipe opens.
     void PipesFrame(const std::vector<ZelI::ILight*>& pipes, const std::function<void()>& push,
-                    const std::function<void()>& processed = {}) {
+                    const std::function<void()>& processed = {},
+                    const std::function<void()>& begun = {}) {
         Render()->FrameBegin();
         Render()->Clear();
+        if (begun)
+            begun();
         for (ZelI::ILight* light : pipes) {
             Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
             push();

@@ -341,13 +341,8 @@ protected:
         std::vector<ZelI::ILight*> pipes = {nullptr};
         if (made.lamp)
             pipes.push_back(made.lamp);
-        Render()->FrameBegin();
-        Render()->Clear();
-        if (inside && when == When::kBeforePipes)
-            inside();
-        for (std::size_t pipe = 0; pipe < pipes.size(); ++pipe) {
-            ZelI::ILight* light = pipes[pipe];
-            Render()->PushNewPipe(light ? 2 : 0, Word(light), 0, 0, 0);
+        std::size_t pipe = 0;  // the pipe just processed
+        const auto push = [&] {
             for (ZelI::IModel* cube : made.cubes)
                 if (cube)
                     Render()->PushToPipe(cube);
@@ -355,7 +350,8 @@ protected:
                 Render()->PushToPipe(made.board);
             if (made.actor)
                 Render()->PushToPipe(made.actor);
-            Render()->ProcessCurrentPipe();
+        };
+        const auto processed = [&] {
             if (pipe == 0 && made.vb && made.runMaterial) {
                 static const float lo[3] = {-0.3f, -0.3f, 0.5f}, hi[3] = {0.3f, 0.3f, 1.1f};
                 Render()->SetParticleInstance(Word(made.vb), Word(lo), Word(hi), 4, 0,
@@ -364,13 +360,10 @@ protected:
             if (inside && ((when == When::kFirstPipe && pipe == 0) ||
                            (when == When::kLastPipe && pipe + 1 == pipes.size())))
                 inside();
-            Render()->RenderPushedPipes();
-            Render()->CleanPushedObjsAndSubModels();
-        }
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+            ++pipe;
+        };
+        PipesFrame(pipes, push, processed,
+                   when == When::kBeforePipes ? inside : std::function<void()>{});
         return DrawCalls() - before;
     }
 
@@ -615,20 +608,12 @@ std::vector<Call> Calls() {
 TEST(FrameCallList, EveryOperationThatReachesTheFrameIsJudged) {
     const std::set<std::string> declared = InterfaceOperations();
     ASSERT_GT(declared.size(), 100u);
-    std::set<std::string> rows;
-    for (const Call& c : Calls()) rows.insert(c.operation);
-    for (const std::string& operation : declared) {
-        if (!ReachesHeldThings(operation))
-            continue;
-        EXPECT_TRUE(rows.count(operation) != 0 || NotRows().count(operation) != 0)
-            << operation << " reaches what a frame holds: add a row for it, or the reason it "
-                            "cannot";
-        EXPECT_FALSE(rows.count(operation) != 0 && NotRows().count(operation) != 0) << operation;
-    }
-    for (const std::string& row : rows)
-        EXPECT_TRUE(declared.count(row) != 0) << row << " is no operation of the headers";
-    for (const auto& [operation, reason] : NotRows())
-        EXPECT_TRUE(declared.count(operation) != 0) << operation << " (" << reason << ")";
+    OperationJudgement judged{&ReachesHeldThings, {}, NotRows(),
+                              " reaches what a frame holds: add a row for it, or the reason it "
+                              "cannot",
+                              ": a row and listed with a reason", " is no operation of the headers"};
+    for (const Call& c : Calls()) judged.rows.insert(c.operation);
+    ExpectEachOperationJudged(declared, judged);
 }
 
 // The case being run, written out when a sanitizer ends the run under it.

@@ -475,18 +475,10 @@ std::set<std::string> MainLockOperations() {
 TEST(MainLockOperationsTest, EveryOperationOfTheInterfacesIsJudged) {
     const std::set<std::string> declared = InterfaceOperations();
     ASSERT_GT(declared.size(), 500u) << "the headers were not read";
-    const std::set<std::string> waiting = MainLockOperations();
-    const std::map<std::string, const char*> others = NeedNotWait();
-    for (const std::string& operation : declared) {
-        const bool waits = waiting.count(operation) != 0;
-        const bool listed = others.count(operation) != 0;
-        EXPECT_TRUE(waits || listed) << operation << ": judge whether it waits for a step";
-        EXPECT_FALSE(waits && listed) << operation << ": takes the main lock and is listed";
-    }
-    for (const std::string& operation : waiting)
-        EXPECT_EQ(declared.count(operation), 1u) << operation << " is not declared";
-    for (const auto& [operation, reason] : others)
-        EXPECT_EQ(declared.count(operation), 1u) << operation << " is not declared";
+    ExpectEachOperationJudged(declared, {{}, MainLockOperations(), NeedNotWait(),
+                                         ": judge whether it waits for a step",
+                                         ": takes the main lock and is listed",
+                                         " is not declared"});
 }
 
 constexpr const char* kCube = "../resources/models/lit_cube.dm3";

@@ -49,6 +49,50 @@ struct OracleView {
     std::uint16_t rect[4] = {0, 0, 64, 48};  // x, y from the bottom edge, width, height
 };
 
+// Lit and glass cubes, a level and point lights seen from one view, generated from a seed: the
+// scene the view and shift relations draw, each case adding what it varies.
+struct CubeLightCase {
+    struct Model {
+        bool glass = false;
+        float at[3] = {};
+    };
+    struct Lamp {
+        float at[3] = {};
+        float range = 6.0f;
+    };
+    std::uint32_t seed = 0;
+    std::vector<Model> models;
+    bool level = false;
+    float levelAt[3] = {};
+    bool litLevel = false;  // the level's tiles take the scene's lights
+    std::vector<Lamp> lights;
+    OracleView view;
+
+    static std::string Point(const float* p) {
+        std::ostringstream out;
+        out << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+        return out.str();
+    }
+    // The lines that make the scene again: the seed and what follows it on the first line, the
+    // cubes, the level, the lights and the view, with the main camera's place when asked.
+    std::string DescribeScene(const std::string& heading, bool mainCamera) const {
+        std::ostringstream out;
+        out << "seed " << seed << heading << ":\n";
+        for (const Model& m : models)
+            out << "  " << (m.glass ? "glass" : "lit") << " cube at " << Point(m.at) << "\n";
+        if (level)
+            out << (litLevel ? "  lit " : "  ") << "level at " << Point(levelAt) << "\n";
+        for (const Lamp& l : lights)
+            out << "  point light at " << Point(l.at) << " reaching " << l.range << " m\n";
+        out << "  view: eye " << Point(view.eye) << " at " << Point(view.at);
+        if (mainCamera)
+            out << "; the main camera at " << Point(view.mainEye) << " looking at "
+                << Point(view.mainAt);
+        out << "\n";
+        return out.str();
+    }
+};
+
 struct OracleCase {
     std::uint32_t seed = 0;
     std::vector<OracleObject> objects;

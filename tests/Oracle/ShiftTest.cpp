@@ -20,54 +20,14 @@
 namespace ZelTest {
 namespace {
 
-struct ShiftCase {
-    std::uint32_t seed = 0;
-    struct Model {
-        bool glass = false;
-        float at[3] = {};
-    };
-    struct Lamp {
-        float at[3] = {};
-        float range = 6.0f;
-    };
-    std::vector<Model> models;
-    bool level = false;
-    float levelAt[3] = {};
-    std::vector<Lamp> lights;
+struct ShiftCase : CubeLightCase {
     bool plain = true;  // a plain pipe before the lights' pipes
-    bool litLevel = false;  // the level's tiles take the scene's lights
-    OracleView view;
     float offset[3] = {};
 
     std::string Describe() const {
-        std::ostringstream out;
-        const auto v3 = [&out](const float* p) {
-            out << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
-        };
-        out << "seed " << seed << ", everything moved by ";
-        v3(offset);
-        out << (plain ? "" : ", drawn in the lights' pipes only") << ":\n";
-        for (const Model& m : models) {
-            out << "  " << (m.glass ? "glass" : "lit") << " cube at ";
-            v3(m.at);
-            out << "\n";
-        }
-        if (level) {
-            out << (litLevel ? "  lit " : "  ") << "level moved to ";
-            v3(levelAt);
-            out << "\n";
-        }
-        for (const Lamp& l : lights) {
-            out << "  point light at ";
-            v3(l.at);
-            out << " reaching " << l.range << " m\n";
-        }
-        out << "  view: eye ";
-        v3(view.eye);
-        out << " at ";
-        v3(view.at);
-        out << "\n";
-        return out.str();
+        return DescribeScene(", everything moved by " + Point(offset) +
+                                 (plain ? "" : ", drawn in the lights' pipes only"),
+                             false);
     }
 };
 

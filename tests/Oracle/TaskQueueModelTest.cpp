@@ -13,6 +13,7 @@
 // pump after its step; cancels answer by where the task is; a stopped worker runs its queue to its
 // end and takes no new task.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -420,6 +421,48 @@ TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
         report << "\n  -> " << Run(shortest);
         ADD_FAILURE() << report.str();
     }
+}
+
+// A worker started again after a stop takes part in the host's very next pump, however late its
+// thread first gets to run: one pump moves a queued level in, the worker steps it, and the pump
+// after that has it begun. The host's thread keeps to one processor, which the new worker thread
+// shares, as on a loaded machine: the worker's first pass comes only when the host waits.
+TEST_F(TaskQueueModelTest, TheFirstPumpAfterAStartRunsACycle) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    struct Restore {
+        cpu_set_t& set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{all};
+    WriteActorRecipe();
+    if (!Worker().IsStarted()) {
+        ASSERT_EQ(Worker().Start(nullptr), 0);
+    }
+    DrainWorker(*Render());
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    constexpr int kRounds = 20;
+    int late = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(Render()->StopWorker(0), 0);
+        ASSERT_EQ(Worker().Start(nullptr), 0);
+        const std::uint32_t id = actor->SetLodAsyn(0.35f, 0);
+        ASSERT_NE(id, 0u);
+        Render()->GetTaskState(0);
+        Parked();
+        if (Render()->GetTaskState(id) != 3)
+            ++late;
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetTaskState(id), 0);
+    }
+    EXPECT_EQ(late, 0) << "rounds whose first pump after the start was refused";
+    EXPECT_EQ(int(actor->GetLod() * 10.0f + 0.5f), 3);
+    actor->Release();
 }
 
 }  // namespace

@@ -14,48 +14,12 @@
 namespace ZelTest {
 namespace {
 
-struct ViewCase {
-    std::uint32_t seed = 0;
-    struct Model {
-        bool glass = false;
-        float at[3] = {};
-    };
-    std::vector<Model> models;
-    bool level = false;
-    bool light = false;
-    float lightAt[3] = {};
-    float range = 5.0f;
+// The host's view: eye, at; the main camera's place: mainEye, mainAt. One light at most.
+struct ViewCase : CubeLightCase {
     bool culling = true;  // both culling switches on, else both off
-    OracleView view;  // the host's view: eye, at; the main camera's place: mainEye, mainAt
 
     std::string Describe() const {
-        std::ostringstream out;
-        const auto v3 = [&out](const float* p) {
-            out << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
-        };
-        out << "seed " << seed << (culling ? "" : ", culling switched off") << ":\n";
-        for (const Model& m : models) {
-            out << "  " << (m.glass ? "glass" : "lit") << " cube at ";
-            v3(m.at);
-            out << "\n";
-        }
-        if (level)
-            out << "  the level at the origin\n";
-        if (light) {
-            out << "  point light at ";
-            v3(lightAt);
-            out << " reaching " << range << " m\n";
-        }
-        out << "  view: eye ";
-        v3(view.eye);
-        out << " at ";
-        v3(view.at);
-        out << "; the main camera at ";
-        v3(view.mainEye);
-        out << " looking at ";
-        v3(view.mainAt);
-        out << "\n";
-        return out.str();
+        return DescribeScene(culling ? "" : ", culling switched off", true);
     }
 };
 
@@ -75,9 +39,12 @@ protected:
             c.models.push_back(m);
         }
         c.level = rng() % 2 == 0;
-        c.light = rng() % 4 != 0;
-        RandomPoint(rng, c.lightAt, 5.0f);
-        c.range = Uniform(rng, 4.0f, 10.0f);
+        const bool light = rng() % 4 != 0;
+        ViewCase::Lamp lamp;
+        RandomPoint(rng, lamp.at, 5.0f);
+        lamp.range = Uniform(rng, 4.0f, 10.0f);
+        if (light)
+            c.lights.push_back(lamp);
         // The eye stays outside the cubes; the main camera stands anywhere round the scene and
         // looks away from it.
         RandomEye(rng, c.view.eye, c.view.at);
@@ -91,9 +58,9 @@ protected:
     }
     static std::vector<ViewCase> Smaller(const ViewCase& c) {
         std::vector<ViewCase> out;
-        WithOneLess(c, &ViewCase::models, out);
-        WithOff(c, &ViewCase::level, out);
-        WithOff(c, &ViewCase::light, out);
+        WithOneLess<ViewCase, ViewCase::Model>(c, &ViewCase::models, out);
+        WithOff<ViewCase>(c, &ViewCase::level, out);
+        WithOneLess<ViewCase, ViewCase::Lamp>(c, &ViewCase::lights, out);
         return out;
     }
 
@@ -104,7 +71,8 @@ protected:
             if (ZelI::IModel* model = MakeCube(m.glass, m.at))
                 models.push_back(model);
         ZelI::ILevel* level = c.level ? Render()->CreateAndLoadLevel(kLevel) : nullptr;
-        ZelI::ILight* light = c.light ? MakePointLight(c.lightAt, c.range) : nullptr;
+        ZelI::ILight* light =
+            c.lights.empty() ? nullptr : MakePointLight(c.lights[0].at, c.lights[0].range);
         SetCulling(c.culling);
         OracleView v = c.view;
         v.hostView = hostView;

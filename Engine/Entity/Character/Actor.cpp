@@ -277,15 +277,15 @@ Actor::PartRequest::~PartRequest() {
 }
 
 void Actor::CountHostPartChange(std::uint32_t slot) {
-    NoteQueuedPartTaken(slot, TakePartWord());
+    NoteQueuedPartTaken(slot, TakeHostWord());
 }
 
 void Actor::NoteQueuedPartTaken(std::uint32_t slot, std::uint64_t word) {
     if (slot >= kSlotCount)
         return;
-    slotWords_[slot] = std::max(slotWords_[slot], word);
+    heldWords_[slot] = std::max(heldWords_[slot], word);
     if (slot < kPartCount)
-        slotWords_[slot + kPartCount] = std::max(slotWords_[slot + kPartCount], word);
+        heldWords_[slot + kPartCount] = std::max(heldWords_[slot + kPartCount], word);
 }
 
 void Actor::RemoveBodyPart(std::uint32_t slot) {
@@ -809,11 +809,12 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
         return true;
     // The clone is the host's last word on every slot and on the level it copies: loads and
     // levels queued before it hold no more.
-    for (std::uint32_t slot = 0; slot < kPartCount; ++slot) CountHostPartChange(slot);
+    const std::uint64_t word = TakeHostWord();
+    for (std::uint32_t slot = 0; slot < kPartCount; ++slot) NoteQueuedPartTaken(slot, word);
+    heldWords_[kLevelWord] = word;
     ReleaseAllBodyParts(source);
     const bool copied = CopyBodyPartsFrom(source, mode);
     TakeSettingsOf(source);
-    lodHeldAt_ = TakeLodRequest();
     return RestartChannels() && copied;
 }
 
@@ -832,14 +833,14 @@ void Actor::SetLodLevelNow(std::int32_t level) {
     if (static_cast<std::uint32_t>(level) >= kLodLevelCount)
         return;
     SetLodLevel(level);
-    lodHeldAt_ = TakeLodRequest();
+    heldWords_[kLevelWord] = TakeHostWord();
 }
 
-void Actor::SetQueuedLodLevel(std::int32_t level, std::uint64_t request) {
-    if (request <= lodHeldAt_ || static_cast<std::uint32_t>(level) >= kLodLevelCount)
+void Actor::SetQueuedLodLevel(std::int32_t level, std::uint64_t word) {
+    if (word <= heldWords_[kLevelWord] || static_cast<std::uint32_t>(level) >= kLodLevelCount)
         return;
     SetLodLevel(level);
-    lodHeldAt_ = request;
+    heldWords_[kLevelWord] = word;
 }
 
 bool Actor::RestartChannels() {

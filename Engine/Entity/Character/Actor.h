@@ -120,15 +120,16 @@ public:
     // companion with it; the render and material lists drop them and the body texture is
     // rebuilt before the next draw. Nothing for a slot out of range.
     void RemoveBodyPart(std::uint32_t slot);
-    // The host's words on the slots, numbered in the order the host gave them: a change made at
-    // once (RemoveBodyPart, a part set at once, CloneFrom) takes the next number when it is
-    // made, a queued load when it is queued (TakePartWord) and marks the slot with it when the
-    // host's thread takes its part (NoteQueuedPartTaken); a part's word counts for its cloth
-    // slot too. A queued load whose slot carries a later word than its own leaves the slot as
-    // that word left it, whichever load the loading thread ran first.
-    std::uint64_t TakePartWord() { return ++partWords_; }
+    // The host's words on the actor, its slots and its level of detail alike, numbered in the
+    // order the host gave them: a change made at once (RemoveBodyPart, a part or level set at
+    // once, CloneFrom) takes the next number when it is made, a queued one when it is queued
+    // (TakeHostWord). A slot is marked with a queued load's word when the host's thread takes
+    // its part (NoteQueuedPartTaken); a part's word counts for its cloth slot too. A queued load
+    // whose slot carries a later word than its own leaves the slot as that word left it,
+    // whichever load the loading thread ran first.
+    std::uint64_t TakeHostWord() { return ++hostWords_; }
     bool PartWordHolds(std::uint32_t slot, std::uint64_t word) const {
-        return slot >= kSlotCount || slotWords_[slot] <= word;
+        return slot >= kSlotCount || heldWords_[slot] <= word;
     }
     void NoteQueuedPartTaken(std::uint32_t slot, std::uint64_t word);
     // A ".bp5" part from the "newbpoutput" folder into part slot 0-8, its meshes drawn with the
@@ -230,15 +231,12 @@ public:
     // Levels 0 to 10; others (negative ones read as large) are ignored.
     void SetLodLevel(std::int32_t level);
     std::int32_t GetLodLevel() const { return lodLevel_; }
-    // The host's levels are numbered in the order it asked for them: a level queued on the loading
-    // thread takes its number when queued and yields to any level the host asked for after that,
-    // at once or queued, whichever the loading thread ran first.
-    std::uint64_t TakeLodRequest() { return ++lodRequests_; }
-    // SetLodLevel for the host's call made at once; later queued levels still hold over it.
+    // SetLodLevel for the host's call made at once, a word of its own (TakeHostWord); a level
+    // queued before it and run after it yields to it.
     void SetLodLevelNow(std::int32_t level);
-    // SetLodLevel for the queued request numbered by TakeLodRequest; nothing when the actor holds
-    // a level the host asked for after this one.
-    void SetQueuedLodLevel(std::int32_t level, std::uint64_t request);
+    // SetLodLevel for the level queued with the word (TakeHostWord); nothing when the actor holds a
+    // level the host asked for after this one (at once, by a clone, or queued and run first).
+    void SetQueuedLodLevel(std::int32_t level, std::uint64_t word);
     // Channels 1 to 3 play their current actions again from the start.
     bool RestartChannels();
 
@@ -622,11 +620,12 @@ private:
     std::uint8_t partsFlag_ = 1;
     float hostValue_ = 0.0f;
     std::uint32_t lastPartTask_ = 0;
-    std::uint64_t partWords_ = 0;                       // the last number TakePartWord gave
-    std::array<std::uint64_t, kSlotCount> slotWords_{};  // the latest word each slot follows
+    std::uint64_t hostWords_ = 0;  // the last number TakeHostWord gave
+    // Where the level of detail keeps its word among the slots'.
+    static constexpr std::uint32_t kLevelWord = kSlotCount;
+    // The latest word each slot follows, and (kLevelWord) the word of the level the actor holds.
+    std::array<std::uint64_t, kSlotCount + 1> heldWords_{};
     std::int32_t lodLevel_ = 0;
-    std::uint64_t lodRequests_ = 0;  // the last number TakeLodRequest gave
-    std::uint64_t lodHeldAt_ = 0;  // the number of the request whose level the actor holds
     std::int32_t actorId_ = -1;
     std::unique_ptr<PinchState> pinch_;
     std::unique_ptr<MakeupState> makeup_;
