@@ -72,23 +72,32 @@ CResource* CResourceManager::Create(std::string_view name, std::string_view sour
 }
 
 CResource* CResourceManager::Load(std::string_view name, IZelStream* stream) {
-    CResource* resource = Create(name);
+    CResource* resource = ReadyToLoad(Create(name));
     if (resource)
         resource->Load(std::string(name), stream);
     return resource;
 }
 
 CResource* CResourceManager::Load(std::string_view name) {
-    CResource* resource = Create(name);
+    CResource* resource = ReadyToLoad(Create(name));
     if (resource)
         resource->Load(std::string(name));
     return resource;
 }
 
 CResource* CResourceManager::Load(std::string_view name, std::string_view path) {
-    CResource* resource = Create(name, path);
+    CResource* resource = ReadyToLoad(Create(name, path));
     if (resource)
         resource->Load(std::string(path));
+    return resource;
+}
+
+CResource* CResourceManager::ReadyToLoad(CResource* resource) {
+    // A resource whose last load failed stays marked loaded, so its own Load would not try
+    // again; where the manager reads failures again, it is unloaded first so that a file mended
+    // since is read.
+    if (resource && readsFailuresAgain_ && resource->IsLoaded() && !resource->IsLoadSucceeded())
+        resource->Unload();
     return resource;
 }
 

@@ -61,11 +61,13 @@ public:
     virtual CResource* Create(std::string_view name);
     // The same with CreateImpl (name, source).
     virtual CResource* Create(std::string_view name, std::string_view source);
-    // Create (name), then the resource's Load (name, stream). Null when none can be made.
+    // Create (name), then the resource's Load (name, stream). Null when none can be made. A
+    // resource whose last load failed is kept as it is (its Load does nothing), unless the
+    // manager reads failures again (ReadFailuresAgain): then it is unloaded and loaded anew.
     virtual CResource* Load(std::string_view name, IZelStream* stream);
-    // Create (name), then the resource's Load (name).
+    // Create (name), then the resource's Load (name); a failure as above.
     virtual CResource* Load(std::string_view name);
-    // Create (name, path), then the resource's Load (path).
+    // Create (name, path), then the resource's Load (path); a failure as above.
     virtual CResource* Load(std::string_view name, std::string_view path);
     // Load (entry) for every entry of the directory listing (ListDirectory, PathUtils.h; the
     // directory is given with its trailing "/"); answers how many of them loaded successfully.
@@ -213,6 +215,10 @@ protected:
     void RegisterType(const char* typeName);
     // Removes the registration when this manager is the one registered under its type name.
     void UnregisterType();
+    // From the subclass's constructor: Load reads a resource whose last load failed again (its
+    // file may have been mended since) instead of keeping the failure. Only for a manager whose
+    // failed resources hold nothing their users draw with, since the unload frees what they hold.
+    void ReadFailuresAgain() { readsFailuresAgain_ = true; }
     // Takes the resource out of the maps (RemoveFromMaps), unloads and deletes it, whatever its
     // reference count: for a subclass's RemoveAll that sweeps only part of the maps.
     void DestroyResource(CResource* resource);
@@ -221,6 +227,9 @@ protected:
     virtual void OnLastSharedRelease(CResource* resource);
 
 private:
+    // The resource Load is about to load: unloaded first when its last load failed and the
+    // manager reads failures again. Null for null.
+    CResource* ReadyToLoad(CResource* resource);
     // Load (name) of every name; answers how many loaded successfully.
     std::uint32_t LoadEach(const std::vector<std::string>& names);
     // Appends the report lines; `withType` gives the file report's entry format.
@@ -248,6 +257,7 @@ private:
     std::vector<ResourceListener> createListeners_;
     std::vector<ResourceListener> removeListeners_;
     locksection managerLock_;
+    bool readsFailuresAgain_ = false;
 };
 
 }  // namespace Zel

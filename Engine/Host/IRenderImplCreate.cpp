@@ -125,8 +125,18 @@ std::uint32_t QueueActorLoad(const char* operation, std::int32_t type, const cha
     return worker->CreateTask(type, &parameter, static_cast<std::uint32_t>(priority));
 }
 
+// What a direct creation answers: the object's interface, or null (nothing made, or the object
+// released for want of an interface), which keeps the failure code for GetLastErrorCode as the
+// queued road's loading task keeps it.
+template <class Interface>
+Interface* AnswerDirectCreation(SceneManager& scene, Interface* made, std::int32_t failureCode) {
+    if (!made)
+        scene.SetLastError(failureCode);
+    return made;
+}
+
 // The direct road of actor creation: an actor from the file, its interface, or null (reported
-// for a NewActor), the failure kept for GetLastErrorCode as a loading task keeps it.
+// for a NewActor).
 ZelI::IActor* MakeActorNow(const char* name, std::uint8_t sex, bool newActor) {
     SceneManager* scene = LoadingScene();
     if (!scene)
@@ -134,21 +144,14 @@ ZelI::IActor* MakeActorNow(const char* name, std::uint8_t sex, bool newActor) {
     // An empty entity's wrapper is not an actor's: a nameless actor has nothing to be made of.
     if (!name) {
         ReportError("create actor: no file name");
-        scene->SetLastError(kActorLoadFailed);
-        return nullptr;
+        return AnswerDirectCreation<ZelI::IActor>(*scene, nullptr, kActorLoadFailed);
     }
     ScopedLock lock(threadmng::kMainLock);
     Actor* actor = CreateActorFromFile(*scene, ResourcePath(name), sex, newActor);
-    if (!actor) {
-        if (newActor)
-            ReportError("create NewActor failed!");
-        scene->SetLastError(kActorLoadFailed);
-        return nullptr;
-    }
-    ZelI::IActor* wrapper = ActorInterfaceOrRelease(*scene, actor);
-    if (!wrapper)
-        scene->SetLastError(kActorLoadFailed);
-    return wrapper;
+    if (!actor && newActor)
+        ReportError("create NewActor failed!");
+    return AnswerDirectCreation(*scene, actor ? ActorInterfaceOrRelease(*scene, actor) : nullptr,
+                                kActorLoadFailed);
 }
 
 // The name a synchronous model or actor creation would put in its task record: the file joined
@@ -222,11 +225,9 @@ ZelI::IModel* IRenderImpl::CreateModel(const char* name, std::intptr_t) {
     }
     ScopedLock lock(threadmng::kMainLock);
     Entity* entity = name ? scene->CreateModel(name) : scene->CreateEntity();
-    auto* model = entity ? static_cast<ZelI::IModel*>(entity->GetInterface()) : nullptr;
-    // Kept for GetLastErrorCode, as the queued road's loading task keeps it.
-    if (!model)
-        scene->SetLastError(kModelLoadFailed);
-    return model;
+    return AnswerDirectCreation(
+        *scene, entity ? static_cast<ZelI::IModel*>(entity->GetInterface()) : nullptr,
+        kModelLoadFailed);
 }
 
 ZelI::IModel* IRenderImpl::CreateModelByName(const char* name) {
@@ -296,10 +297,8 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevel(const char* name) {
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
     HostCallLock<"IRender::CreateAndLoadLevel"> lock;
-    ZelI::ILevel* level = LevelInterfaceOrRelease(*scene, scene->CreateAndLoadLevel(name));
-    if (!level)
-        scene->SetLastError(kLevelLoadFailed);
-    return level;
+    return AnswerDirectCreation(
+        *scene, LevelInterfaceOrRelease(*scene, scene->CreateAndLoadLevel(name)), kLevelLoadFailed);
 }
 
 ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
@@ -307,10 +306,9 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
     if (!IsFrameBegan() || !scene || !name)
         return nullptr;
     HostCallLock<"IRender::CreateAndLoadSimpLevel"> lock;
-    ZelI::ILevel* level = LevelInterfaceOrRelease(*scene, scene->CreateAndLoadSimpLevel(name));
-    if (!level)
-        scene->SetLastError(kLevelLoadFailed);
-    return level;
+    return AnswerDirectCreation(
+        *scene, LevelInterfaceOrRelease(*scene, scene->CreateAndLoadSimpLevel(name)),
+        kLevelLoadFailed);
 }
 
 // The first word is the caller's slot (ZelI::ILevel**) that the loading task fills when the load

@@ -14,6 +14,9 @@ constexpr std::uint32_t kBlack = 0x00000000u;
 
 ImageManager::ImageManager() {
     RegisterType(kTypeName);
+    // An image whose file failed is read again: the file may have been mended since. Whoever
+    // asked for it before was given the default image, so unloading it takes nothing from them.
+    ReadFailuresAgain();
 }
 
 ImageManager::~ImageManager() {

@@ -9,6 +9,10 @@ namespace Zel {
 GpuProgramManager::GpuProgramManager() {
     RegisterType("GpuProgram");
     RegisterRenderResourceManager(this);
+    // An effect that failed is read again: its file may have been mended since. A failed program
+    // holds nothing to draw with (materials take the default one instead), so unloading it takes
+    // nothing from those that hold it.
+    ReadFailuresAgain();
 }
 
 GpuProgramManager::~GpuProgramManager() {
@@ -24,12 +28,6 @@ CResource* GpuProgramManager::CreateImpl(std::string_view name, std::string_view
 }
 
 GpuProgram* GpuProgramManager::LoadProgram(std::string_view name) {
-    // An effect that failed is read again: its file may have been mended since. A failed program
-    // holds nothing to draw with (materials take the default one instead), so unloading it takes
-    // nothing from those that hold it.
-    if (CResource* cached = GetByName(name); cached && cached->IsLoaded() &&
-                                             !cached->IsLoadSucceeded())
-        cached->Unload();
     return dynamic_cast<GpuProgram*>(Load(name));
 }
 

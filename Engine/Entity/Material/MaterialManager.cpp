@@ -118,6 +118,8 @@ const char* ElementName(const XmlNode* element) {
 
 MaterialManager::MaterialManager() {
     RegisterType("Material");
+    // A definition that failed is read again: its library may have been mended since.
+    ReadFailuresAgain();
 }
 
 MaterialManager::~MaterialManager() {
@@ -339,10 +341,8 @@ Material* MaterialManager::FindLibraryDuplicate(const char* name, const std::str
     Material* existing = FindMaterial(name, false);
     if (!existing)
         return nullptr;
-    // A definition that failed is read again: its library may have been mended since.
-    if (existing->IsLoaded() && !existing->IsLoadSucceeded())
-        existing->Unload();
-    existing->Reload();
+    // Loaded from the library that defined it; read again there when that load failed.
+    Load(name, std::string(existing->GetLoadPath()));
     const std::string& existingPath = existing->GetLoadPath();
     if (strcasecmp(existingPath.c_str(), libraryPath.c_str()) != 0) {
         if (legacy)

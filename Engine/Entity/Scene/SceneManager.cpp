@@ -352,8 +352,7 @@ void SceneManager::ReleaseAllEntities() {
         {
             SectionGuard guard(entityLock_);
             for (const auto& [name, entity] : entities_)
-                if (std::find(inTheMaking_.begin(), inTheMaking_.end(), entity) ==
-                    inTheMaking_.end()) {
+                if (!IsInTheMaking(entity)) {
                     first = entity;
                     break;
                 }

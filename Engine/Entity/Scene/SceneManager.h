@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -509,7 +510,9 @@ private:
     template <class T>
     using Registry = std::multimap<std::string, T*>;
 
-    // Lists an entity as in the making for the scope of a direct creation.
+    // Lists an entity as in the making for the scope of a direct creation, in the life it is
+    // made in: once a failed load has released it, the pool may hand the same object to another
+    // creation (a host listener's, before this scope ends), and that one is not in the making here.
     class MakingScope {
     public:
         explicit MakingScope(SceneManager& scene) : scene_(scene) {}
@@ -520,8 +523,12 @@ private:
 
     private:
         SceneManager& scene_;
-        Entity* entity_ = nullptr;
+        // The object's address as a key of inTheMaking_ only: it may be another life by the end.
+        const Entity* entity_ = nullptr;
+        std::uint32_t generation_ = 0;
     };
+    // Whether a creation is making the entity in its current life (entity lock held).
+    bool IsInTheMaking(const Entity* entity) const;
     Entity* LoadModelGeometry(const std::string& path, MakingScope* making);
 
     template <class T, class Make>
@@ -558,9 +565,10 @@ private:
     // host code told meanwhile (a buffer made for the draw) cannot have the frame cleared under
     // the walk.
     int walkingFrame_ = 0;
-    // Entities a direct creation is loading, from their making to its answer. Under the entity
-    // lock.
-    std::vector<Entity*> inTheMaking_;
+    // Entities direct creations are loading, from their making to their answer: each with the
+    // life (RecycledObject::GetGeneration) it was made in, so an entry outlived by its entity's
+    // release matches no later life of the object. Under the entity lock.
+    std::unordered_multimap<const Entity*, std::uint32_t> inTheMaking_;
     // Released while the frame held objects: given back by LetGoOfRetired. Under the entity lock:
     // a queued release comes from the worker.
     std::vector<Entity*> retiredEntities_;

@@ -53,8 +53,12 @@ SceneManager::MakingScope::~MakingScope() {
     if (!entity_)
         return;
     SectionGuard guard(scene_.entityLock_);
-    auto& making = scene_.inTheMaking_;
-    making.erase(std::find(making.begin(), making.end(), entity_));
+    auto [first, last] = scene_.inTheMaking_.equal_range(entity_);
+    for (auto it = first; it != last; ++it)
+        if (it->second == generation_) {
+            scene_.inTheMaking_.erase(it);
+            return;
+        }
 }
 
 void SceneManager::MakingScope::Hold(Entity* entity) {
@@ -62,7 +66,15 @@ void SceneManager::MakingScope::Hold(Entity* entity) {
         return;
     SectionGuard guard(scene_.entityLock_);
     entity_ = entity;
-    scene_.inTheMaking_.push_back(entity);
+    generation_ = entity->GetGeneration();
+    scene_.inTheMaking_.emplace(entity_, generation_);
+}
+
+bool SceneManager::IsInTheMaking(const Entity* entity) const {
+    auto [first, last] = inTheMaking_.equal_range(entity);
+    return std::any_of(first, last, [&](const auto& entry) {
+        return entry.second == entity->GetGeneration();
+    });
 }
 
 Entity* SceneManager::LoadModelGeometry(const std::string& path) {

@@ -432,11 +432,6 @@ void TextureManager::LoadImage(const std::string& path, SharedPtr<Image>& out) {
         return;
     const std::string name =
         PathHasParentOrSlash(path) ? path : JoinPath(images->GetBasePath(), path);
-    // An image whose file failed is read again: the file may have been mended since. Whoever
-    // asked for it before was given the default image, so unloading it takes nothing from them.
-    if (CResource* cached = images->GetByName(name);
-        cached && cached->IsLoaded() && !cached->IsLoadSucceeded())
-        cached->Unload();
     auto* image = static_cast<Image*>(images->Load(name, name));
     if (!image || !image->IsLoadSucceeded())
         image = images->GetDefaultImage();
