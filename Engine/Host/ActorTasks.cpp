@@ -25,6 +25,7 @@ void LoadBodyPartTask::Reset() {
     word_ = 0;
     emptySlot_ = false;
     pose_ = {};
+    aside_ = false;
     geometry_ = nullptr;
     itask::Reset();
 }
@@ -79,7 +80,8 @@ std::int32_t LoadBodyPartTask::OnTaskBegin() {
     // the actor without the main lock. A part that does not load still empties the slot there,
     // as a direct set does.
     emptySlot_ = actor->AcceptsPartLoad(slot_);
-    return BeginLoad(*actor) ? 1 : Fail();
+    aside_ = BeginLoad(*actor);
+    return aside_ ? 1 : Fail();
 }
 
 void LoadBodyPartTask::PrepareCloth(Actor& actor) {
@@ -95,8 +97,9 @@ std::int32_t LoadBodyPartTask::OnTask() {
 }
 
 std::int32_t LoadBodyPartTask::Finish() {
-    GeometryBodyPart* loaded = std::exchange(geometry_, nullptr);
-    if (Actor* actor = loaded ? actor_.Get() : nullptr)
+    geometry_ = nullptr;
+    // Either family's part loaded aside ends here, taken or overruled.
+    if (Actor* actor = std::exchange(aside_, false) ? actor_.Get() : nullptr)
         actor->EndAsideLoad(slot_, name_);
     return MarkTaskDone(*this);
 }

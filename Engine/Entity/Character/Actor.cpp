@@ -349,9 +349,12 @@ void Actor::EndAsideLoad(std::uint32_t slot, const std::string& name) {
 
 BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& name) {
     GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
-    return actor ? actor->BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(),
-                                         sex_, true)
-                 : nullptr;
+    BodyPartEntry* entry = actor ? actor->BuildBodyPartB(slot, name, GetSkeletonName(), actorId_,
+                                                         IsNewActor(), sex_, true)
+                                 : nullptr;
+    if (entry && entry->IsValid())
+        ++asideLoads_[{slot, name}];
+    return entry;
 }
 
 void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name) {

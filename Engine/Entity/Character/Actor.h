@@ -158,6 +158,7 @@ public:
     // actor geometry's entry of the part, and of the cloth companion the load prepared, is given
     // back: a part the host overruled is not kept.
     void EndAsideLoad(std::uint32_t slot, const std::string& name);
+    // The same for a ".bp5" part: its entry, counted as a load under way until EndAsideLoad.
     BodyPartEntry* LoadBodyPart5Aside(std::uint32_t slot, const std::string& name);
     // Whether a part may be loaded into the slot: in range, and actor creation switched on.
     bool AcceptsPartLoad(std::uint32_t slot) const;
