@@ -234,6 +234,24 @@ std::string Actor::GetSkeletonName() const {
     return skeleton_ ? skeleton_->GetName() : std::string();
 }
 
+template <class Build>
+BodyPartEntry* Actor::LoadSlotEntry(std::uint32_t slot, const std::string& name, Build build) {
+    GeometryActor* actor = GetActorGeometry();
+    if (!actor)
+        return nullptr;
+    const SharedPtr<GeometryActor> held(actor);
+    const std::uint32_t life = GetGeneration();
+    BodyPartEntry* entry = build(*actor);
+    if (GetGeneration() != life) {
+        actor->DropEntry(slot, name, actorId_);
+        return nullptr;
+    }
+    if (!entry || !entry->IsValid())
+        return nullptr;
+    actor->DropOtherEntries(slot, name, actorId_);
+    return entry;
+}
+
 bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
     if (slot >= kSlotCount)
         return false;
@@ -247,8 +265,12 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
     // An empty name names no part, even for an empty slot: false, as the queued set answers.
     if (!name.empty() && name == slots_[slot].name)
         return true;
+    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
     GeometryBodyPart* geometry = BeginLoadBodyPart(slot, name);
+    // Released by the host while the part loaded: the pool's next user gets none of it.
+    if (GetGeneration() != life)
+        return false;
     const bool ok = ProcessBodypartMaterial(geometry, slot, name);
     if (request.IsOutermost())
         RefreshAfterBodyPart();
@@ -367,11 +389,10 @@ void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name) {
 GeometryBodyPart* Actor::BeginLoadBodyPart(std::uint32_t slot, const std::string& name) {
     if (!ReleaseForLoad(slot))
         return nullptr;
-    GeometryActor* actor = GetActorGeometry();
-    BodyPartEntry* entry = actor ? actor->BuildBodyPartOnLoad(slot, name, *this) : nullptr;
-    if (!entry || !entry->IsValid())
-        return nullptr;
-    return dynamic_cast<GeometryBodyPart*>(entry->geometry);
+    BodyPartEntry* entry = LoadSlotEntry(slot, name, [&](GeometryActor& actor) {
+        return actor.BuildBodyPartOnLoad(slot, name, *this);
+    });
+    return entry ? dynamic_cast<GeometryBodyPart*>(entry->geometry) : nullptr;
 }
 
 void Actor::ReportMissingPart(std::uint32_t slot, const std::string& name) const {
@@ -454,8 +475,12 @@ bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
         CountHostPartChange(slot);
     if (!name.empty() && name == slots_[slot].name)
         return true;
+    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
-    const bool ok = TakeBodyPart5(slot, BeginLoadBodyPart5(slot, name), name);
+    BodyPartEntry* entry = BeginLoadBodyPart5(slot, name);
+    if (GetGeneration() != life)
+        return false;
+    const bool ok = TakeBodyPart5(slot, entry, name);
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
@@ -464,10 +489,9 @@ bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
 BodyPartEntry* Actor::BeginLoadBodyPart5(std::uint32_t slot, const std::string& name) {
     if (!ReleaseForLoad(slot))
         return nullptr;
-    GeometryActor* actor = GetActorGeometry();
-    return actor
-               ? actor->BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(), sex_)
-               : nullptr;
+    return LoadSlotEntry(slot, name, [&](GeometryActor& actor) {
+        return actor.BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(), sex_);
+    });
 }
 
 bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::string& name) {
@@ -861,7 +885,11 @@ bool Actor::LoadClothPart(std::uint32_t slot, const std::string& name, bool forc
         return false;
     ReleaseBodypart(slot);
     slots_[slot].name = name;
-    BodyPartEntry* entry = BuildClothEntry(slot, name);
+    const std::uint32_t life = GetGeneration();
+    BodyPartEntry* entry = LoadSlotEntry(
+        slot, name, [&](GeometryActor&) { return BuildClothEntry(slot, name); });
+    if (GetGeneration() != life)
+        return false;
     auto* cloth =
         entry && entry->IsValid() ? dynamic_cast<GeometryCloth*>(entry->geometry) : nullptr;
     if (!cloth)

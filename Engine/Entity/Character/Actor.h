@@ -522,6 +522,13 @@ private:
     // beside the frame).
     BodyPartEntry* BuildClothEntry(std::uint32_t slot, const std::string& name,
                                    bool keepOthers = false);
+    // Host thread: the slot's entry of the part as build(GeometryActor&) loads it. The load tells
+    // the host's listeners, which may call this actor back: the actor geometry is held through
+    // it, an entry another part set in the slot from there is given back (this load ends last,
+    // so its part is what the slot wears), and an actor released from there keeps nothing of
+    // the load for its next user: null then.
+    template <class Build>
+    BodyPartEntry* LoadSlotEntry(std::uint32_t slot, const std::string& name, Build build);
     // A physics cloth for the mesh at the actor's place, under the physics mutex; null when the
     // scene makes none.
     PhxEntity* CreateClothEntity(PhxScene& scene, const ClothMeshData& data, const float* pose);
