@@ -65,10 +65,12 @@ bool LoadBodyPartTask::BeginLoad(Actor& actor) {
 }
 
 bool LoadBodyPartTask::TakePart(Actor& actor) {
+    // A cloth slot the host set or emptied after queuing this load stays as the host left it.
+    const bool keepCloth = actor.ClothSlotSpokenAfter(slot_, word_);
     actor.NoteQueuedPartTaken(slot_, word_);
-    actor.ReleaseForTake(slot_, name_);
+    actor.ReleaseForTake(slot_, name_, keepCloth);
     const Actor::PartRequest request(actor, slot_);
-    return actor.ProcessBodypartMaterial(geometry_, slot_, name_);
+    return actor.ProcessBodypartMaterial(geometry_, slot_, name_, keepCloth);
 }
 
 std::int32_t LoadBodyPartTask::OnTaskBegin() {
@@ -110,8 +112,9 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
     if (GetResult() > 10) {
         Actor* actor = emptySlot_ ? actor_.Get() : nullptr;
         if (actor && !Superseded(*actor)) {
+            const bool keepCloth = actor->ClothSlotSpokenAfter(slot_, word_);
             actor->NoteQueuedPartTaken(slot_, word_);
-            actor->ReleaseForTake(slot_, name_);
+            actor->ReleaseForTake(slot_, name_, keepCloth);
         }
         return Finish();
     }
@@ -165,10 +168,11 @@ bool LoadBodyPart5Task::BeginLoad(Actor& actor) {
 }
 
 bool LoadBodyPart5Task::TakePart(Actor& actor) {
+    const bool keepCloth = actor.ClothSlotSpokenAfter(slot_, word_);
     actor.NoteQueuedPartTaken(slot_, word_);
-    actor.ReleaseForTake(slot_, name_);
+    actor.ReleaseForTake(slot_, name_, keepCloth);
     const Actor::PartRequest request(actor, slot_);
-    return actor.TakeBodyPart5(slot_, entry_, name_);
+    return actor.TakeBodyPart5(slot_, entry_, name_, keepCloth);
 }
 
 std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& name,

@@ -328,12 +328,12 @@ bool Actor::AcceptsPartLoad(std::uint32_t slot) const {
     return slot < kSlotCount && !(config && config->NoActorCreate());
 }
 
-bool Actor::ReleaseForLoad(std::uint32_t slot) {
+bool Actor::ReleaseForLoad(std::uint32_t slot, bool keepCloth) {
     if (!AcceptsPartLoad(slot))
         return false;
     ReleaseBodypart(slot);
     // A part goes with its cloth: should the new file not load, no cloth may hang on nothing.
-    if (slot < kPartCount)
+    if (slot < kPartCount && !keepCloth)
         ReleaseBodypart(slot + kPartCount);
     return true;
 }
@@ -355,13 +355,13 @@ void Actor::EndAsideLoad(std::uint32_t slot, const std::string& name) {
     if (--found->second > 0)
         return;
     asideLoads_.erase(found);
-    if (slot >= kSlotCount || slots_[slot].name == name)
-        return;
     GeometryActor* actor = GetActorGeometry();
-    if (!actor)
+    if (slot >= kSlotCount || !actor)
         return;
-    actor->DropEntry(slot, name, actorId_);
-    // The cloth companion the load prepared beside it goes too, unless the cloth slot wears it.
+    if (slots_[slot].name != name)
+        actor->DropEntry(slot, name, actorId_);
+    // The cloth companion the load prepared beside it goes too, unless the cloth slot wears it:
+    // a part taken into its slot leaves a cloth slot the host spoke on after queuing it alone.
     if (slot < kPartCount) {
         const std::string cloth = CompanionToLoad(name);
         if (!cloth.empty() && slots_[slot + kPartCount].name != cloth)
@@ -379,8 +379,8 @@ BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& 
     return entry;
 }
 
-void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name) {
-    if (!ReleaseForLoad(slot))
+void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name, bool keepCloth) {
+    if (!ReleaseForLoad(slot, keepCloth))
         return;
     if (GeometryActor* actor = GetActorGeometry())
         actor->DropOtherEntries(slot, name, actorId_);
@@ -403,7 +403,7 @@ void Actor::ReportMissingPart(std::uint32_t slot, const std::string& name) const
 }
 
 bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t slot,
-                                    const std::string& name) {
+                                    const std::string& name, bool keepCloth) {
     if (slot >= kSlotCount)
         return false;
     if (!geometry) {
@@ -411,7 +411,7 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
         return false;
     }
     geometry->SetOwnerId(actorId_);
-    if (slot < kPartCount)
+    if (slot < kPartCount && !keepCloth)
         ReleaseBodypart(slot + kPartCount);
     Slot& target = slots_[slot];
     OnSlotReleased(GiveBackPieces(target.subEntities));
@@ -431,7 +431,7 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
         EndPartMaterials();
         SetStateBits(NODE_BOUNDS_DIRTY);
         ReloadLinkedParts(slot);
-        if (slot < kPartCount)
+        if (slot < kPartCount && !keepCloth)
             if (const std::string cloth = ClothCompanionOf(name); !cloth.empty())
                 LoadClothPart(slot + kPartCount, cloth, false);
     }
@@ -494,7 +494,8 @@ BodyPartEntry* Actor::BeginLoadBodyPart5(std::uint32_t slot, const std::string& 
     });
 }
 
-bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::string& name) {
+bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::string& name,
+                          bool keepCloth) {
     if (slot >= kSlotCount)
         return false;
     if (!entry || !entry->IsValid()) {
@@ -505,7 +506,7 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
     entry->owner = actorId_;
     ReleaseBodypart(slot);
     // The cloth of the part it replaces goes too: the new part may have none.
-    if (slot < kPartCount)
+    if (slot < kPartCount && !keepCloth)
         ReleaseBodypart(slot + kPartCount);
     auto* geometry = dynamic_cast<GeometryBodyPart*>(entry->geometry);
     Slot& target = slots_[slot];
@@ -539,7 +540,7 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
         manager->UnLoadMaterials(described);
     SetStateBits(NODE_BOUNDS_DIRTY);
     ReloadLinkedParts(slot);
-    if (slot < kPartCount && !IsOn(kNoClothSwitch))
+    if (slot < kPartCount && !keepCloth && !IsOn(kNoClothSwitch))
         if (const std::string cloth = CompanionToLoad(name); !cloth.empty())
             LoadClothPart(slot + kPartCount, cloth, false);
     return true;
