@@ -19,17 +19,19 @@
 #include "Interface/ZelEngine.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
 #include "tests/Host/ActorGeometryEntries.h"
 #include "tests/Host/WorkerFrameFixture.h"
 
 namespace ZelTest {
 namespace {
 
-// What the listener does, once, when it is told of the part's geometry.
+// What the listener does, once, when it is told of a geometry whose name holds g_partName.
 std::function<void()>* g_onPart = nullptr;
+const char* g_partName = "other0";
 
 void OnGeometryCreated(const char* name, std::uint32_t) {
-    if (!g_onPart || !*g_onPart || !name || std::string(name).find("other0") == std::string::npos)
+    if (!g_onPart || !*g_onPart || !name || std::string(name).find(g_partName) == std::string::npos)
         return;
     const std::function<void()> once = std::move(*g_onPart);
     *g_onPart = nullptr;
@@ -48,9 +50,13 @@ protected:
         QueuedPartFrameTest::SetUp();
         ASSERT_TRUE(
             ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("third0.bp3"));
+        ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("coat.bp3"));
+        ASSERT_TRUE(ZelModelGen::WriteClothGeometryFile(ZelModelGen::ClothModel())
+                        .Save("coat_cloth.bp3"));
         listener_ = Geometries()->AddCreateListener(&OnGeometryCreated);
     }
     void TearDown() override {
+        g_partName = "other0";
         Geometries()->RemoveCreateListener(listener_);
         QueuedPartFrameTest::TearDown();
     }
@@ -110,23 +116,37 @@ TEST_F(ActorListenerPartTest, ACallFromTheCreateListenerOfAPartLeavesTheActorWho
 }
 
 TEST_F(ActorListenerPartTest, AnActorReleasedFromTheCreateListenerOfItsPartComesBackNew) {
-    ZelI::IActor* actor = Dressed(9);
-    ASSERT_NE(actor, nullptr);
-    onPart_ = [&] { actor->Release(); };
-    EXPECT_FALSE(actor->SetBodyPart(0, "other0.bp3"));
-    EXPECT_FALSE(onPart_) << "the listener was told of the part";
+    struct Case {
+        const char* what;
+        std::int32_t slot;
+        const char* part;
+        const char* told;  // the geometry whose creation the listener acts on
+    };
+    const Case cases[] = {
+        {"the part", 0, "other0.bp3", "other0"},
+        {"the part's cloth companion", 5, "coat.bp3", "coat_cloth"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* actor = Dressed(9);
+        ASSERT_NE(actor, nullptr);
+        g_partName = c.told;
+        onPart_ = [&] { actor->Release(); };
+        actor->SetBodyPart(c.slot, c.part);
+        EXPECT_FALSE(onPart_) << "the listener was told of the geometry";
 
-    ZelI::IActor* recycled = Dressed(0);
-    ZelI::IActor* fresh = Dressed(0);
-    ASSERT_NE(recycled, nullptr);
-    ASSERT_NE(fresh, nullptr);
-    for (std::uint32_t slot = 0; slot < Zel::Actor::kSlotCount; ++slot)
-        EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(recycled)->GetBodyPartName(slot), "")
-            << slot;
-    EXPECT_EQ(ListedPartMeshes(*recycled, "other0.bp3", 0), 0u);
-    EXPECT_EQ(DrawnPieces(recycled), DrawnPieces(fresh));
-    recycled->Release();
-    fresh->Release();
+        ZelI::IActor* recycled = Dressed(0);
+        ZelI::IActor* fresh = Dressed(0);
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        for (std::uint32_t slot = 0; slot < Zel::Actor::kSlotCount; ++slot)
+            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(recycled)->GetBodyPartName(slot), "")
+                << slot;
+        EXPECT_EQ(ListedPartMeshes(*recycled, c.part, static_cast<std::uint32_t>(c.slot)), 0u);
+        EXPECT_EQ(DrawnPieces(recycled), DrawnPieces(fresh));
+        recycled->Release();
+        fresh->Release();
+    }
 }
 
 }  // namespace
