@@ -25,6 +25,7 @@ void LoadBodyPartTask::Reset() {
     word_ = 0;
     emptySlot_ = false;
     pose_ = {};
+    aside_ = false;
     geometry_ = nullptr;
     itask::Reset();
 }
@@ -64,10 +65,12 @@ bool LoadBodyPartTask::BeginLoad(Actor& actor) {
 }
 
 bool LoadBodyPartTask::TakePart(Actor& actor) {
+    // A cloth slot the host set or emptied after queuing this load stays as the host left it.
+    const bool keepCloth = actor.ClothSlotSpokenAfter(slot_, word_);
     actor.NoteQueuedPartTaken(slot_, word_);
-    actor.ReleaseForTake(slot_, name_);
+    actor.ReleaseForTake(slot_, name_, keepCloth);
     const Actor::PartRequest request(actor, slot_);
-    return actor.ProcessBodypartMaterial(geometry_, slot_, name_);
+    return actor.ProcessBodypartMaterial(geometry_, slot_, name_, keepCloth);
 }
 
 std::int32_t LoadBodyPartTask::OnTaskBegin() {
@@ -79,7 +82,8 @@ std::int32_t LoadBodyPartTask::OnTaskBegin() {
     // the actor without the main lock. A part that does not load still empties the slot there,
     // as a direct set does.
     emptySlot_ = actor->AcceptsPartLoad(slot_);
-    return BeginLoad(*actor) ? 1 : Fail();
+    aside_ = BeginLoad(*actor);
+    return aside_ ? 1 : Fail();
 }
 
 void LoadBodyPartTask::PrepareCloth(Actor& actor) {
@@ -95,8 +99,9 @@ std::int32_t LoadBodyPartTask::OnTask() {
 }
 
 std::int32_t LoadBodyPartTask::Finish() {
-    GeometryBodyPart* loaded = std::exchange(geometry_, nullptr);
-    if (Actor* actor = loaded ? actor_.Get() : nullptr)
+    geometry_ = nullptr;
+    // Either family's part loaded aside ends here, taken or overruled.
+    if (Actor* actor = std::exchange(aside_, false) ? actor_.Get() : nullptr)
         actor->EndAsideLoad(slot_, name_);
     return MarkTaskDone(*this);
 }
@@ -107,8 +112,9 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
     if (GetResult() > 10) {
         Actor* actor = emptySlot_ ? actor_.Get() : nullptr;
         if (actor && !Superseded(*actor)) {
+            const bool keepCloth = actor->ClothSlotSpokenAfter(slot_, word_);
             actor->NoteQueuedPartTaken(slot_, word_);
-            actor->ReleaseForTake(slot_, name_);
+            actor->ReleaseForTake(slot_, name_, keepCloth);
         }
         return Finish();
     }
@@ -162,10 +168,11 @@ bool LoadBodyPart5Task::BeginLoad(Actor& actor) {
 }
 
 bool LoadBodyPart5Task::TakePart(Actor& actor) {
+    const bool keepCloth = actor.ClothSlotSpokenAfter(slot_, word_);
     actor.NoteQueuedPartTaken(slot_, word_);
-    actor.ReleaseForTake(slot_, name_);
+    actor.ReleaseForTake(slot_, name_, keepCloth);
     const Actor::PartRequest request(actor, slot_);
-    return actor.TakeBodyPart5(slot_, entry_, name_);
+    return actor.TakeBodyPart5(slot_, entry_, name_, keepCloth);
 }
 
 std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& name,

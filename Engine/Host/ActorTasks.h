@@ -104,6 +104,9 @@ protected:
     // The actor's world matrix as the host's side read it after the begin step: the physics
     // cloth of the main step starts there (the frame may be moving the actor meanwhile).
     std::array<float, 16> pose_{};
+    // The loading thread loaded the part aside (BeginLoad): the actor counts the load until
+    // Finish ends it.
+    bool aside_ = false;
 
 private:
     GeometryBodyPart* geometry_ = nullptr;  // held by the actor geometry's entry

@@ -234,6 +234,24 @@ std::string Actor::GetSkeletonName() const {
     return skeleton_ ? skeleton_->GetName() : std::string();
 }
 
+template <class Build>
+BodyPartEntry* Actor::LoadSlotEntry(std::uint32_t slot, const std::string& name, Build build) {
+    GeometryActor* actor = GetActorGeometry();
+    if (!actor)
+        return nullptr;
+    const SharedPtr<GeometryActor> held(actor);
+    const std::uint32_t life = GetGeneration();
+    BodyPartEntry* entry = build(*actor);
+    if (GetGeneration() != life) {
+        actor->DropEntry(slot, name, actorId_);
+        return nullptr;
+    }
+    if (!entry || !entry->IsValid())
+        return nullptr;
+    actor->DropOtherEntries(slot, name, actorId_);
+    return entry;
+}
+
 bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
     if (slot >= kSlotCount)
         return false;
@@ -247,8 +265,12 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
     // An empty name names no part, even for an empty slot: false, as the queued set answers.
     if (!name.empty() && name == slots_[slot].name)
         return true;
+    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
     GeometryBodyPart* geometry = BeginLoadBodyPart(slot, name);
+    // Released by the host while the part loaded: the pool's next user gets none of it.
+    if (GetGeneration() != life)
+        return false;
     const bool ok = ProcessBodypartMaterial(geometry, slot, name);
     if (request.IsOutermost())
         RefreshAfterBodyPart();
@@ -306,12 +328,12 @@ bool Actor::AcceptsPartLoad(std::uint32_t slot) const {
     return slot < kSlotCount && !(config && config->NoActorCreate());
 }
 
-bool Actor::ReleaseForLoad(std::uint32_t slot) {
+bool Actor::ReleaseForLoad(std::uint32_t slot, bool keepCloth) {
     if (!AcceptsPartLoad(slot))
         return false;
     ReleaseBodypart(slot);
     // A part goes with its cloth: should the new file not load, no cloth may hang on nothing.
-    if (slot < kPartCount)
+    if (slot < kPartCount && !keepCloth)
         ReleaseBodypart(slot + kPartCount);
     return true;
 }
@@ -333,13 +355,13 @@ void Actor::EndAsideLoad(std::uint32_t slot, const std::string& name) {
     if (--found->second > 0)
         return;
     asideLoads_.erase(found);
-    if (slot >= kSlotCount || slots_[slot].name == name)
-        return;
     GeometryActor* actor = GetActorGeometry();
-    if (!actor)
+    if (slot >= kSlotCount || !actor)
         return;
-    actor->DropEntry(slot, name, actorId_);
-    // The cloth companion the load prepared beside it goes too, unless the cloth slot wears it.
+    if (slots_[slot].name != name)
+        actor->DropEntry(slot, name, actorId_);
+    // The cloth companion the load prepared beside it goes too, unless the cloth slot wears it:
+    // a part taken into its slot leaves a cloth slot the host spoke on after queuing it alone.
     if (slot < kPartCount) {
         const std::string cloth = CompanionToLoad(name);
         if (!cloth.empty() && slots_[slot + kPartCount].name != cloth)
@@ -349,13 +371,16 @@ void Actor::EndAsideLoad(std::uint32_t slot, const std::string& name) {
 
 BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& name) {
     GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
-    return actor ? actor->BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(),
-                                         sex_, true)
-                 : nullptr;
+    BodyPartEntry* entry = actor ? actor->BuildBodyPartB(slot, name, GetSkeletonName(), actorId_,
+                                                         IsNewActor(), sex_, true)
+                                 : nullptr;
+    if (entry && entry->IsValid())
+        ++asideLoads_[{slot, name}];
+    return entry;
 }
 
-void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name) {
-    if (!ReleaseForLoad(slot))
+void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name, bool keepCloth) {
+    if (!ReleaseForLoad(slot, keepCloth))
         return;
     if (GeometryActor* actor = GetActorGeometry())
         actor->DropOtherEntries(slot, name, actorId_);
@@ -364,11 +389,10 @@ void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name) {
 GeometryBodyPart* Actor::BeginLoadBodyPart(std::uint32_t slot, const std::string& name) {
     if (!ReleaseForLoad(slot))
         return nullptr;
-    GeometryActor* actor = GetActorGeometry();
-    BodyPartEntry* entry = actor ? actor->BuildBodyPartOnLoad(slot, name, *this) : nullptr;
-    if (!entry || !entry->IsValid())
-        return nullptr;
-    return dynamic_cast<GeometryBodyPart*>(entry->geometry);
+    BodyPartEntry* entry = LoadSlotEntry(slot, name, [&](GeometryActor& actor) {
+        return actor.BuildBodyPartOnLoad(slot, name, *this);
+    });
+    return entry ? dynamic_cast<GeometryBodyPart*>(entry->geometry) : nullptr;
 }
 
 void Actor::ReportMissingPart(std::uint32_t slot, const std::string& name) const {
@@ -379,7 +403,7 @@ void Actor::ReportMissingPart(std::uint32_t slot, const std::string& name) const
 }
 
 bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t slot,
-                                    const std::string& name) {
+                                    const std::string& name, bool keepCloth) {
     if (slot >= kSlotCount)
         return false;
     if (!geometry) {
@@ -387,7 +411,7 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
         return false;
     }
     geometry->SetOwnerId(actorId_);
-    if (slot < kPartCount)
+    if (slot < kPartCount && !keepCloth)
         ReleaseBodypart(slot + kPartCount);
     Slot& target = slots_[slot];
     OnSlotReleased(GiveBackPieces(target.subEntities));
@@ -407,7 +431,7 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
         EndPartMaterials();
         SetStateBits(NODE_BOUNDS_DIRTY);
         ReloadLinkedParts(slot);
-        if (slot < kPartCount)
+        if (slot < kPartCount && !keepCloth)
             if (const std::string cloth = ClothCompanionOf(name); !cloth.empty())
                 LoadClothPart(slot + kPartCount, cloth, false);
     }
@@ -451,8 +475,12 @@ bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
         CountHostPartChange(slot);
     if (!name.empty() && name == slots_[slot].name)
         return true;
+    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
-    const bool ok = TakeBodyPart5(slot, BeginLoadBodyPart5(slot, name), name);
+    BodyPartEntry* entry = BeginLoadBodyPart5(slot, name);
+    if (GetGeneration() != life)
+        return false;
+    const bool ok = TakeBodyPart5(slot, entry, name);
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
@@ -461,13 +489,13 @@ bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
 BodyPartEntry* Actor::BeginLoadBodyPart5(std::uint32_t slot, const std::string& name) {
     if (!ReleaseForLoad(slot))
         return nullptr;
-    GeometryActor* actor = GetActorGeometry();
-    return actor
-               ? actor->BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(), sex_)
-               : nullptr;
+    return LoadSlotEntry(slot, name, [&](GeometryActor& actor) {
+        return actor.BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(), sex_);
+    });
 }
 
-bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::string& name) {
+bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::string& name,
+                          bool keepCloth) {
     if (slot >= kSlotCount)
         return false;
     if (!entry || !entry->IsValid()) {
@@ -478,7 +506,7 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
     entry->owner = actorId_;
     ReleaseBodypart(slot);
     // The cloth of the part it replaces goes too: the new part may have none.
-    if (slot < kPartCount)
+    if (slot < kPartCount && !keepCloth)
         ReleaseBodypart(slot + kPartCount);
     auto* geometry = dynamic_cast<GeometryBodyPart*>(entry->geometry);
     Slot& target = slots_[slot];
@@ -512,7 +540,7 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
         manager->UnLoadMaterials(described);
     SetStateBits(NODE_BOUNDS_DIRTY);
     ReloadLinkedParts(slot);
-    if (slot < kPartCount && !IsOn(kNoClothSwitch))
+    if (slot < kPartCount && !keepCloth && !IsOn(kNoClothSwitch))
         if (const std::string cloth = CompanionToLoad(name); !cloth.empty())
             LoadClothPart(slot + kPartCount, cloth, false);
     return true;
@@ -861,7 +889,11 @@ bool Actor::LoadClothPart(std::uint32_t slot, const std::string& name, bool forc
         return false;
     ReleaseBodypart(slot);
     slots_[slot].name = name;
-    BodyPartEntry* entry = BuildClothEntry(slot, name);
+    const std::uint32_t life = GetGeneration();
+    BodyPartEntry* entry = LoadSlotEntry(
+        slot, name, [&](GeometryActor&) { return BuildClothEntry(slot, name); });
+    if (GetGeneration() != life)
+        return false;
     auto* cloth =
         entry && entry->IsValid() ? dynamic_cast<GeometryCloth*>(entry->geometry) : nullptr;
     if (!cloth)

@@ -132,6 +132,11 @@ public:
         return slot >= kSlotCount || heldWords_[slot] <= word;
     }
     void NoteQueuedPartTaken(std::uint32_t slot, std::uint64_t word);
+    // Whether the host set or emptied the cloth slot of part slot `slot` after the queued change
+    // of that word: the change then leaves the cloth slot as the host left it.
+    bool ClothSlotSpokenAfter(std::uint32_t slot, std::uint64_t word) const {
+        return slot < kPartCount && !PartWordHolds(slot + kPartCount, word);
+    }
     // A ".bp5" part from the "newbpoutput" folder into part slot 0-8, its meshes drawn with the
     // material library's copies; true at once when the slot already holds that name.
     bool SetBodyPart5(std::uint32_t slot, const std::string& name);
@@ -143,7 +148,8 @@ public:
     // description's own materials are given back; the cloth of the part it replaces goes and the
     // parts linked to the slot load again. A missing or invalid entry is logged ("test entity")
     // and answers false, leaving the slot released.
-    bool TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::string& name);
+    bool TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::string& name,
+                       bool keepCloth = false);
     // Releases the slot (and its cloth) and loads the part's geometry through the actor's
     // body-part geometry; null when actor creation is switched off or the part does not load.
     GeometryBodyPart* BeginLoadBodyPart(std::uint32_t slot, const std::string& name);
@@ -155,22 +161,25 @@ public:
     // Each part it hands out counts as a load under way until EndAsideLoad.
     GeometryBodyPart* LoadBodyPartAside(std::uint32_t slot, const std::string& name);
     // Host thread: a load of LoadBodyPartAside is over, taken into the slot or given up. Once no
-    // other load of that name into the slot is under way and the slot does not wear it, the
-    // actor geometry's entry of the part, and of the cloth companion the load prepared, is given
-    // back: a part the host overruled is not kept.
+    // other load of that name into the slot is under way, the actor geometry's entry of the part
+    // unless the slot wears it, and of the cloth companion the load prepared unless the cloth
+    // slot wears it, is given back: what the host overruled is not kept.
     void EndAsideLoad(std::uint32_t slot, const std::string& name);
+    // The same for a ".bp5" part: its entry, counted as a load under way until EndAsideLoad.
     BodyPartEntry* LoadBodyPart5Aside(std::uint32_t slot, const std::string& name);
     // Whether a part may be loaded into the slot: in range, and actor creation switched on.
     bool AcceptsPartLoad(std::uint32_t slot) const;
     // Host thread: the slot released for the part of that name loaded aside (its pieces and its
-    // cloth go), and the actor's other geometry entries of the slot with it.
-    void ReleaseForTake(std::uint32_t slot, const std::string& name);
+    // cloth go, unless keepCloth: the host set or emptied the cloth slot after queuing the load),
+    // and the actor's other geometry entries of the slot with it.
+    void ReleaseForTake(std::uint32_t slot, const std::string& name, bool keepCloth = false);
     // Takes the geometry into the slot: one sub-entity per mesh of the skin its link records
     // choose, each with its actor material; the parts that link to this slot are loaded again
     // (each at most once per request, so parts that link to each other do not reload each other
-    // without end) and the cloth companion is loaded. False, logged, for a missing geometry.
+    // without end) and the cloth companion is loaded, unless keepCloth: the cloth slot stays as
+    // it is. False, logged, for a missing geometry.
     bool ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t slot,
-                                 const std::string& name);
+                                 const std::string& name, bool keepCloth = false);
     // After any part change: the skeleton of the face part's figure kind, and the channels'
     // actions played again from where they were (an update follows a skeleton change).
     void RefreshAfterBodyPart();
@@ -520,6 +529,13 @@ private:
     // beside the frame).
     BodyPartEntry* BuildClothEntry(std::uint32_t slot, const std::string& name,
                                    bool keepOthers = false);
+    // Host thread: the slot's entry of the part as build(GeometryActor&) loads it. The load tells
+    // the host's listeners, which may call this actor back: the actor geometry is held through
+    // it, an entry another part set in the slot from there is given back (this load ends last,
+    // so its part is what the slot wears), and an actor released from there keeps nothing of
+    // the load for its next user: null then.
+    template <class Build>
+    BodyPartEntry* LoadSlotEntry(std::uint32_t slot, const std::string& name, Build build);
     // A physics cloth for the mesh at the actor's place, under the physics mutex; null when the
     // scene makes none.
     PhxEntity* CreateClothEntity(PhxScene& scene, const ClothMeshData& data, const float* pose);
@@ -569,8 +585,8 @@ private:
     // may give a new skeleton and a face.
     void TakeSettingsOf(const Actor& source);
     // The slot released for a new part, with its cloth companion when it is a part slot; false,
-    // nothing released, when actor creation is off.
-    bool ReleaseForLoad(std::uint32_t slot);
+    // nothing released, when actor creation is off. keepCloth: the cloth slot stays.
+    bool ReleaseForLoad(std::uint32_t slot, bool keepCloth = false);
     // Marks a change the host makes to the slot at once with a new word, with a part's cloth
     // slot.
     void CountHostPartChange(std::uint32_t slot);
