@@ -818,6 +818,76 @@ TEST_F(PoseTest, NamedSequences) {
     }
 }
 
+// A blend of two actions shows a pose between theirs: on the arc from the first one's pose to
+// the second one's, as far along it as the second one's share of the weights, and each one's own
+// pose where the other weighs nothing. Blends within one channel and across two channels alike.
+TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
+    enum class Mix { Channels, BlendActions };
+    struct Case {
+        Mix mix;
+        float a, b;  // the weights of walk and idle
+    };
+    const Case cases[] = {
+        {Mix::Channels, 1, 0},     {Mix::Channels, 0, 1},     {Mix::Channels, 1, 1},
+        {Mix::Channels, 1, 3},     {Mix::Channels, 0.25f, 0.75f},
+        {Mix::BlendActions, 1, 0}, {Mix::BlendActions, 0, 1}, {Mix::BlendActions, 1, 1},
+        {Mix::BlendActions, 3, 1},
+    };
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    for (int n = 0; n < 9; ++n)
+        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+    actor->Show();
+    ZelI::IAnimationChannel* first = actor->GetChannel(0);
+    ZelI::IAnimationChannel* second = actor->GetChannel(1);
+    ASSERT_TRUE(first && second);
+    const auto reset = [&] {
+        for (ZelI::IAnimationChannel* channel : {first, second}) {
+            channel->Reset();
+            channel->SetBlendInTime(0.0f);
+        }
+    };
+    // Each action's own pose as the blend shows it, alone in channel 0.
+    const auto alone = [&](Mix mix, const char* name, Quat out[2]) {
+        reset();
+        if (mix == Mix::Channels) {
+            ASSERT_EQ(first->PlayTreeAction(name, true), 0);
+        } else {
+            ASSERT_EQ(first->SetPose(name), 0);  // sampled where SetBlendActions samples
+        }
+        actor->UpdateFrame(0.25f);
+        for (int b = 0; b < 2; ++b) out[b] = Rotation(*actor, bones_[b]);
+    };
+    for (const Case& c : cases) {
+        Quat walk[2], idle[2];
+        alone(c.mix, "walk", walk);
+        alone(c.mix, "idle", idle);
+        reset();
+        if (c.mix == Mix::Channels) {
+            ASSERT_EQ(first->PlayTreeAction("walk", true), 0);
+            ASSERT_EQ(second->PlayTreeAction("idle", true), 0);
+            first->SetLayerWeight(c.a);
+            second->SetLayerWeight(c.b);
+        } else {
+            ASSERT_EQ(first->SetBlendActions(0, "walk", c.a), 0);
+            ASSERT_EQ(first->SetBlendActions(1, "idle", c.b), 0);
+        }
+        actor->UpdateFrame(0.25f);
+        for (int b = 0; b < 2; ++b) {
+            const Quat shown = Rotation(*actor, bones_[b]);
+            const Quat expected = Slerp(walk[b], idle[b], c.b / (c.a + c.b));
+            EXPECT_LT(AngleBetween(shown, expected), 0.5)
+                << (c.mix == Mix::Channels ? "two channels" : "SetBlendActions") << " weights "
+                << c.a << ", " << c.b << ": " << kBones[b] << " is "
+                << AngleBetween(shown, walk[b]) << " degrees from walk and "
+                << AngleBetween(shown, idle[b]) << " from idle, which are "
+                << AngleBetween(walk[b], idle[b]) << " apart";
+        }
+    }
+    actor->Release();
+}
+
 // The names a channel answers are its actions' own: the files the action tree names.
 TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
     ZelI::IActor* actor = Render()->CreateActor(
