@@ -320,23 +320,23 @@ Quat SampleFile(const ActionFrames& action, int bone, double t) {
 
 // ---- The host's sequence ----
 
-enum class OpKind { Play, Sequence, SequenceLoop, Queue, Next, Unknown, Step };
+enum class OpKind { Play, Sequence, SequenceLoop, Queue, Next, Unknown, Step, Seek, Weight };
 
 struct Op {
     OpKind kind = OpKind::Step;
     std::vector<std::string> names;
     bool loop = false;
     float crossFade = 0;  // Next
-    float step = 0;       // Step
+    float step = 0;       // Step; the time of Seek; the layer weight of Weight
 };
 
 std::string Describe(const Op& op) {
     std::ostringstream out;
     const char* kinds[] = {"PlayTreeAction",   "PlaySequence",      "PlaySequenceLoop",
                            "QueueSequence",    "SetNextTreeAction", "PlayTreeAction(unknown)",
-                           "UpdateFrame"};
+                           "UpdateFrame",      "SetPlayTime",       "SetLayerWeight"};
     out << kinds[static_cast<int>(op.kind)];
-    if (op.kind == OpKind::Step) {
+    if (op.kind == OpKind::Step || op.kind == OpKind::Seek || op.kind == OpKind::Weight) {
         out << "(" << op.step << ")";
         return out.str();
     }
@@ -405,7 +405,7 @@ std::vector<Op> Generate(std::uint32_t seed) {
     for (std::size_t i = 0; i < steps; ++i) {
         if (rng() % 5 == 0) {
             Op op;
-            switch (rng() % 5) {
+            switch (rng() % 7) {
                 case 0:
                     op = play();
                     break;
@@ -421,11 +421,24 @@ std::vector<Op> Generate(std::uint32_t seed) {
                     op.loop = rng() % 2;
                     op.crossFade = 0.125f * static_cast<float>(rng() % 4);
                     break;
-                default:
+                case 4:
                     op.kind = OpKind::Unknown;
                     op.names = {"no_such_action"};
                     op.loop = rng() % 2;
                     break;
+                case 5:
+                    // Into the entry, to its end, past it, past the whole sequence, or before
+                    // the start.
+                    op.kind = OpKind::Seek;
+                    op.step = rng() % 8 == 0 ? -0.25f : 0.125f * static_cast<float>(rng() % 25);
+                    break;
+                default: {
+                    // A channel alone shows its pose whatever it weighs.
+                    const float weights[] = {0.0f, 0.5f, 1.0f, 4.0f, -1.0f};
+                    op.kind = OpKind::Weight;
+                    op.step = weights[rng() % 5];
+                    break;
+                }
             }
             ops.push_back(op);
         }
@@ -479,7 +492,11 @@ public:
                 crossFade_ = op.crossFade;
                 break;
             case OpKind::Unknown:
-                break;  // answered 1, nothing changes
+            case OpKind::Weight:
+                break;  // answered 1, nothing changes; a channel alone shows its pose
+            case OpKind::Seek:
+                Seek(op.step);
+                break;
             case OpKind::Step:
                 Advance(std::isfinite(op.step) && op.step > 0 ? op.step : 0.0);
                 break;
@@ -535,6 +552,26 @@ private:
         playing_ = played_ = true;
         next_.reset();
         pending_.clear();
+    }
+
+    // t into [0, length): wrapped when looping, else clamped to [0, length].
+    static double Fit(double t, double length, bool loop) {
+        if (!(length > 0) || !(t > 0))
+            return 0.0;
+        return loop ? std::fmod(t, length) : std::min(t, length);
+    }
+
+    // A seek is taken by one action or list entry (within that entry) and by a looping
+    // sequence (across it); while a next action or a queued list waits, it is not.
+    void Seek(double t) {
+        if (!playing_ || next_ || !pending_.empty())
+            return;
+        if (single_ || list_) {
+            const std::size_t e = Entry();
+            time_ = Before(e) + Fit(t, Length(e), loop_);
+            return;
+        }
+        time_ = Fit(t, Total(), loop_);
     }
 
     void Advance(double dt) {
@@ -656,6 +693,12 @@ protected:
             case OpKind::Next:
                 channel.SetCrossFadeTime(op.crossFade);
                 return channel.SetNextTreeAction(names[0], op.loop);
+            case OpKind::Seek:
+                channel.SetPlayTime(op.step);
+                return 0;
+            case OpKind::Weight:
+                channel.SetLayerWeight(op.step);
+                return 0;
             case OpKind::Step:
                 break;
         }
