@@ -193,3 +193,62 @@ TEST_F(SkeletonModelHostTest, AStepThatIsNotANumberLeavesTheMainTimeAsItWas) {
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// The world box of a skinned model follows its root bone as posed in the frame just drawn, also
+// while a cross-fade moves the bones: the model's box turned as the root turns (the walk turns the
+// root about the model's vertical axis, on which the root stands).
+TEST_F(SkeletonModelHostTest, TheWorldBoxFollowsTheRootAsPosedAlsoWhileFading) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    float local[6];
+    model->GetLocalBox(local);
+    const auto expectedBox = [&](float out[6]) {
+        const float* q = model->GetBoneRotation(0);
+        const double angle = 2.0 * std::atan2(q[2], q[3]);
+        const double c = std::cos(angle), s = std::sin(angle);
+        for (int k = 0; k < 3; ++k) {
+            out[k] = 1e30f;
+            out[k + 3] = -1e30f;
+        }
+        for (int corner = 0; corner < 8; ++corner) {
+            const float x = local[(corner & 1) ? 3 : 0], y = local[(corner & 2) ? 4 : 1],
+                        z = local[(corner & 4) ? 5 : 2];
+            const float p[3] = {float(c * x - s * y), float(s * x + c * y), z};
+            for (int k = 0; k < 3; ++k) {
+                out[k] = std::min(out[k], p[k]);
+                out[k + 3] = std::max(out[k + 3], p[k]);
+            }
+        }
+    };
+    struct Step {
+        const char* what;
+        float blendLength;  // before PlayAnimation; negative: no PlayAnimation
+        float dt;
+    };
+    const Step steps[] = {
+        {"walk without a fade, half a second in", 0.0f, 0.5f},
+        {"walk again with a fade, a third of it in", 0.3f, 0.1f},
+        {"two thirds of the fade in", -1.0f, 0.1f},
+        {"after the fade", -1.0f, 0.2f},
+    };
+    for (const Step& step : steps) {
+        if (step.blendLength >= 0.0f) {
+            model->SetBlendLength(step.blendLength);
+            model->PlayAnimation("walk");
+        }
+        // Updated, then drawn, as a host does each frame.
+        model->UpdateFrame(step.dt);
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        float shown[6], expected[6];
+        model->GetWorldBox(shown);
+        expectedBox(expected);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(shown[k], expected[k], 1e-3f) << step.what << ", word " << k;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest

@@ -957,6 +957,8 @@ void SkeletonModel::CrossFadeStep(float blendTime) {
     UpdateLookAt(blendTime - previousBlendTime_);
     EvaluateBones();
     UpdateBoneBounds();
+    // The fade moves the bones as playing does: the box, culled and picked by, follows them.
+    SetStateBits(NODE_BOUNDS_DIRTY);
     previousBlendTime_ = blendTime;
 }
 
