@@ -197,29 +197,30 @@ TEST_F(SkeletonModelHostTest, AStepThatIsNotANumberLeavesTheMainTimeAsItWas) {
 namespace ZelTest {
 namespace {
 
-// The world box of a skinned model follows its root bone as posed in the frame just drawn, also
-// while a cross-fade moves the bones: the model's box turned as the root turns (the walk turns the
-// root about the model's vertical axis, on which the root stands).
-TEST_F(SkeletonModelHostTest, TheWorldBoxFollowsTheRootAsPosedAlsoWhileFading) {
+// The world box of a skinned model follows its bones as posed in the frame just drawn, also while
+// a cross-fade moves them: the model's box as each of its three bones carries it (through the
+// bone's skin matrix, translation in the last column), all of them held.
+TEST_F(SkeletonModelHostTest, TheWorldBoxFollowsTheBonesAsPosedAlsoWhileFading) {
     ZelI::ISkeletonModel* model = Skinned();
     ASSERT_NE(model, nullptr);
     float local[6];
     model->GetLocalBox(local);
     const auto expectedBox = [&](float out[6]) {
-        const float* q = model->GetBoneRotation(0);
-        const double angle = 2.0 * std::atan2(q[2], q[3]);
-        const double c = std::cos(angle), s = std::sin(angle);
         for (int k = 0; k < 3; ++k) {
             out[k] = 1e30f;
             out[k + 3] = -1e30f;
         }
-        for (int corner = 0; corner < 8; ++corner) {
-            const float x = local[(corner & 1) ? 3 : 0], y = local[(corner & 2) ? 4 : 1],
-                        z = local[(corner & 4) ? 5 : 2];
-            const float p[3] = {float(c * x - s * y), float(s * x + c * y), z};
-            for (int k = 0; k < 3; ++k) {
-                out[k] = std::min(out[k], p[k]);
-                out[k + 3] = std::max(out[k + 3], p[k]);
+        for (std::uint32_t bone = 0; bone < 3; ++bone) {
+            const float* m = model->GetBoneSkinMatrix(bone);
+            for (int corner = 0; corner < 8; ++corner) {
+                const float p[3] = {local[(corner & 1) ? 3 : 0], local[(corner & 2) ? 4 : 1],
+                                    local[(corner & 4) ? 5 : 2]};
+                for (int r = 0; r < 3; ++r) {
+                    const float q = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] +
+                                    m[4 * r + 3];
+                    out[r] = std::min(out[r], q);
+                    out[r + 3] = std::max(out[r + 3], q);
+                }
             }
         }
     };
@@ -247,6 +248,53 @@ TEST_F(SkeletonModelHostTest, TheWorldBoxFollowsTheRootAsPosedAlsoWhileFading) {
         expectedBox(expected);
         for (int k = 0; k < 6; ++k)
             EXPECT_NEAR(shown[k], expected[k], 1e-3f) << step.what << ", word " << k;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A skinned model is picked where its bones put it: near the end of the walk the spine lifts the
+// top of the model above where it stands at rest, and a ray through that lifted part finds it.
+TEST_F(SkeletonModelHostTest, APickFindsTheModelWhereItsBonesPutIt) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 200.0f);
+    model->SetBlendLength(0.0f);
+    model->PlayAnimation("walk");
+    model->UpdateFrame(0.99f);
+    PipeFrame([&] { Render()->PushToPipe(model); });
+    float local[6];
+    model->GetLocalBox(local);
+    const float top = model->GetBoneWorldMatrix(1)[11];  // the spine's height, the top's
+    ASSERT_GT(top, local[5] + 0.04f) << "the walk lifts the spine at its end";
+    struct Ray {
+        const char* what;
+        float height;
+        bool hits;
+    };
+    const Ray rays[] = {
+        {"through the middle", 0.5f * (local[2] + local[5]), true},
+        {"through the lifted top", 0.5f * (local[5] + top), true},
+        {"above the lifted top", top + 0.2f, false},
+    };
+    for (const Ray& ray : rays) {
+        const float eye[3] = {0.0f, -5.0f, ray.height}, at[3] = {0.0f, 0.0f, ray.height};
+        const float up[3] = {0.0f, 0.0f, 1.0f};
+        Render()->LookAt(eye, at, up);
+        Render()->UpdateCameras();
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        const int rect[4] = {31, 23, 33, 25};
+        int keep = 1;
+        ASSERT_EQ(Render()->SelectInRect(rect, &keep), 1);
+        Render()->TestObject(model, 7);
+        void* results[2] = {};
+        const int n = Render()->GetSelectResults(results, 2);
+        EXPECT_EQ(n == 1 && results[0] == reinterpret_cast<void*>(7), ray.hits)
+            << ray.what << " at height " << ray.height << ": " << n << " found";
     }
 }
 

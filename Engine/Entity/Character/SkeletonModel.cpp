@@ -521,9 +521,36 @@ void SkeletonModel::UpdatePlacement() {
     MultiplyMatrices4(GetWorldMatrix(), root->skinMatrix, m);
     AABB box = geometry->GetBounds();
     box.Transform(m);
+    // The other bones may carry vertices beyond where the root alone puts the model.
+    for (const SubEntity* piece : GetSubEntities())
+        if (piece)
+            MergePosedBounds(*piece, GetWorldMatrix(), box);
     SetBoundingBox(box);
     // The box is made: only the spatial tree's step of the entity's placement is left.
     SceneNode::UpdatePlacement();
+}
+
+void SkeletonModel::MergePosedBounds(const SubEntity& piece, const float* world, AABB& box) const {
+    const Mesh* mesh = piece.GetMesh();
+    if (!mesh || mesh->GetBounds().IsEmpty())
+        return;
+    const auto mergePosed = [&box, mesh](const float* matrix) {
+        AABB posed = mesh->GetBounds();
+        posed.Transform(matrix);
+        box.Merge(posed);
+    };
+    const auto* skin = dynamic_cast<const Skin*>(mesh);
+    if (!skin || !boneStates_ || skin->GetPaletteCount() == 0) {
+        mergePosed(world);
+        return;
+    }
+    // A vertex blended between bones lies within the box of its poses under each of them.
+    for (std::uint32_t k = 0; k < skin->GetPaletteCount(); ++k)
+        if (const BoneState* state = boneStates_->GetBoneState(skin->GetPalette()[k])) {
+            float m[16];
+            MultiplyMatrices4(world, state->skinMatrix, m);
+            mergePosed(m);
+        }
 }
 
 std::uint32_t SkeletonModel::GetAnimationIds(const char** out, std::uint32_t capacity) {
