@@ -300,3 +300,56 @@ TEST_F(SkeletonModelHostTest, APickFindsTheModelWhereItsBonesPutIt) {
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// Time adds up: a skinned model stepped to a time in several steps shows the pose of one step
+// there, and of a main time the host set there, up to the end of its looping walk (the step that
+// passes the end shows the start, whatever time it reaches).
+TEST_F(SkeletonModelHostTest, StepsToATimeShowThePoseOfOneStepThere) {
+    struct Row {
+        std::vector<float> steps;
+    };
+    const Row rows[] = {
+        {{0.25f, 0.25f}}, {{0.1f, 0.2f, 0.3f}}, {{0.0f, 0.4f, 0.0f}},
+        {{0.5f, 0.5f}},   {{0.9f, 0.1f}},      {{0.5f, 0.375f, 0.125f}},
+    };
+    const auto pose = [](ZelI::ISkeletonModel& model) {
+        std::vector<float> values;
+        for (std::uint32_t bone = 0; bone < 3; ++bone) {
+            const float* t = model.GetBoneTranslation(bone);
+            const float* r = model.GetBoneRotation(bone);
+            values.insert(values.end(), t, t + 3);
+            // q and -q are one rotation.
+            const float sign = r[3] < 0.0f ? -1.0f : 1.0f;
+            for (int k = 0; k < 4; ++k) values.push_back(sign * r[k]);
+        }
+        return values;
+    };
+    for (const Row& row : rows) {
+        float total = 0.0f;
+        for (float step : row.steps) total += step;
+        ZelI::ISkeletonModel* split = Skinned();
+        ZelI::ISkeletonModel* whole = Skinned();
+        ZelI::ISkeletonModel* set = Skinned();
+        ASSERT_TRUE(split && whole && set);
+        for (ZelI::ISkeletonModel* model : {split, whole, set}) {
+            model->SetBlendLength(0.0f);
+            model->PlayAnimation("walk");
+        }
+        for (float step : row.steps) split->UpdateFrame(step);
+        whole->UpdateFrame(total);
+        set->SetMainTime(total);
+        set->UpdateFrame(0.0f);
+        const std::vector<float> a = pose(*split), b = pose(*whole), c = pose(*set);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(a[k], b[k], 1e-4f) << "steps to " << total << ", value " << k;
+            EXPECT_NEAR(c[k], b[k], 1e-4f) << "main time set to " << total << ", value " << k;
+        }
+        EXPECT_NEAR(split->GetMainTime(), whole->GetMainTime(), 1e-5f) << total;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
