@@ -865,16 +865,21 @@ TEST_F(PoseTest, NamedSequences) {
 // the second one's, as far along it as the second one's share of the weights, and each one's own
 // pose where the other weighs nothing. Blends within one channel and across two channels alike.
 TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
+    // Channels: walk in channel 0, idle in channel 1, each by its layer weight; an override
+    // channel (5: none) replaces what the channels before it gave and ends the blend.
     enum class Mix { Channels, BlendActions };
     struct Case {
         Mix mix;
         float a, b;  // the weights of walk and idle
+        std::uint32_t override = 5;
     };
     const Case cases[] = {
         {Mix::Channels, 1, 0},     {Mix::Channels, 0, 1},     {Mix::Channels, 1, 1},
         {Mix::Channels, 1, 3},     {Mix::Channels, 0.25f, 0.75f},
         {Mix::BlendActions, 1, 0}, {Mix::BlendActions, 0, 1}, {Mix::BlendActions, 1, 1},
         {Mix::BlendActions, 3, 1},
+        {Mix::Channels, 1, 1, 0},  // walk overrides and ends the blend: idle does not count
+        {Mix::Channels, 1, 1, 1},  // idle overrides what walk gave
     };
     ZelI::IActor* actor = Render()->CreateActor(
         (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
@@ -886,6 +891,7 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
     ZelI::IAnimationChannel* second = actor->GetChannel(1);
     ASSERT_TRUE(first && second);
     const auto reset = [&] {
+        actor->SetOverrideChannel(5);
         for (ZelI::IAnimationChannel* channel : {first, second}) {
             channel->Reset();
             channel->SetBlendInTime(0.0f);
@@ -912,6 +918,7 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
             ASSERT_EQ(second->PlayTreeAction("idle", true), 0);
             first->SetLayerWeight(c.a);
             second->SetLayerWeight(c.b);
+            actor->SetOverrideChannel(c.override);
         } else {
             ASSERT_EQ(first->SetBlendActions(0, "walk", c.a), 0);
             ASSERT_EQ(first->SetBlendActions(1, "idle", c.b), 0);
@@ -919,10 +926,12 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
         actor->UpdateFrame(0.25f);
         for (int b = 0; b < 2; ++b) {
             const Quat shown = Rotation(*actor, bones_[b]);
-            const Quat expected = Slerp(walk[b], idle[b], c.b / (c.a + c.b));
+            const Quat expected = c.override == 0   ? walk[b]
+                                  : c.override == 1 ? idle[b]
+                                                    : Slerp(walk[b], idle[b], c.b / (c.a + c.b));
             EXPECT_LT(AngleBetween(shown, expected), 0.5)
                 << (c.mix == Mix::Channels ? "two channels" : "SetBlendActions") << " weights "
-                << c.a << ", " << c.b << ": " << kBones[b] << " is "
+                << c.a << ", " << c.b << ", override " << c.override << ": " << kBones[b] << " is "
                 << AngleBetween(shown, walk[b]) << " degrees from walk and "
                 << AngleBetween(shown, idle[b]) << " from idle, which are "
                 << AngleBetween(walk[b], idle[b]) << " apart";
