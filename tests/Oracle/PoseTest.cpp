@@ -715,6 +715,12 @@ protected:
             actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
         actor->Show();
         actor->UpdateFrame(0.0f);
+        for (const std::string& name : loadFirst_) {
+            if (!Render()->LoadAction(name.c_str(), actor)) {
+                actor->Release();
+                return "LoadAction(" + name + ") failed";
+            }
+        }
         const Quat bind[2] = {Rotation(*actor, bones_[0]), Rotation(*actor, bones_[1])};
         ZelI::IAnimationChannel* channel = actor->GetChannel(0);
         std::optional<std::string> failure;
@@ -784,6 +790,8 @@ protected:
     }
 
     std::uint32_t bones_[2] = {};
+    // The tree items each run loads with LoadAction before it plays.
+    std::vector<std::string> loadFirst_;
 };
 
 std::uint32_t SeedCount() {
@@ -855,10 +863,22 @@ TEST_F(PoseTest, NamedSequences) {
          {play(OpKind::Play, {"walk"}, true), step(0.25f), play(OpKind::Unknown, {"no_such"}, true),
           step(0.25f)}},
     };
-    for (const Case& c : cases) {
-        const std::optional<std::string> failure = Run(c.ops);
-        EXPECT_FALSE(failure) << c.what << ": " << failure.value_or("") << "\n" << Describe(c.ops);
+    // The actions loaded first by LoadAction, by a queued load (the first to read the files)
+    // or directly, play as the ones the channel loads itself.
+    const char* const modes[] = {"true", "false", ""};
+    for (const char* mode : modes) {
+        Render()->DoCommand(17, *mode ? mode : "false", 0, nullptr, 0);
+        loadFirst_.clear();
+        if (*mode)
+            loadFirst_ = {"walk", "idle"};
+        for (const Case& c : cases) {
+            const std::optional<std::string> failure = Run(c.ops);
+            EXPECT_FALSE(failure) << c.what << (*mode ? ", loaded first, queued mode " : "")
+                                  << mode << ": " << failure.value_or("") << "\n"
+                                  << Describe(c.ops);
+        }
     }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
 // A blend of two actions shows a pose between theirs: on the arc from the first one's pose to
