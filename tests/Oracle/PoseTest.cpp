@@ -898,6 +898,10 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
         {Mix::Channels, 1, 3},     {Mix::Channels, 0.25f, 0.75f},
         {Mix::BlendActions, 1, 0}, {Mix::BlendActions, 0, 1}, {Mix::BlendActions, 1, 1},
         {Mix::BlendActions, 3, 1},
+        // A layer weight that is not a number, or below 0, counts as none.
+        {Mix::Channels, 1, std::numeric_limits<float>::quiet_NaN()},
+        {Mix::Channels, 1, -0.5f},
+        {Mix::Channels, -1, 1},
         {Mix::Channels, 1, 1, 0},  // walk overrides and ends the blend: idle does not count
         {Mix::Channels, 1, 1, 1},  // idle overrides what walk gave
     };
@@ -946,9 +950,10 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
         actor->UpdateFrame(0.25f);
         for (int b = 0; b < 2; ++b) {
             const Quat shown = Rotation(*actor, bones_[b]);
+            const float a = c.a > 0.0f ? c.a : 0.0f, w = c.b > 0.0f ? c.b : 0.0f;
             const Quat expected = c.override == 0   ? walk[b]
                                   : c.override == 1 ? idle[b]
-                                                    : Slerp(walk[b], idle[b], c.b / (c.a + c.b));
+                                                    : Slerp(walk[b], idle[b], w / (a + w));
             EXPECT_LT(AngleBetween(shown, expected), 0.5)
                 << (c.mix == Mix::Channels ? "two channels" : "SetBlendActions") << " weights "
                 << c.a << ", " << c.b << ", override " << c.override << ": " << kBones[b] << " is "

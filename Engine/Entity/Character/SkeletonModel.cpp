@@ -1200,7 +1200,10 @@ void SkeletonModel::SampleFromChannels() {
                 Quaternion::Slerp(q, state.rotation, pose.rotation, 1.0f - f);
                 std::copy_n(q, 4, pose.rotation);
             }
-            pose.weight = channel.GetLayerWeight();
+            // A weight that is not a number, or below 0, counts as none: the blend stays among
+            // the poses gathered instead of leaving them.
+            const float weight = channel.GetLayerWeight();
+            pose.weight = std::isfinite(weight) && weight > 0.0f ? weight : 0.0f;
             poses.push_back(pose);
             if (overrides)
                 break;
