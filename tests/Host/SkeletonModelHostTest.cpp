@@ -353,3 +353,39 @@ TEST_F(SkeletonModelHostTest, StepsToATimeShowThePoseOfOneStepThere) {
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A layer the host plays at a weight that is not a number, or below 0, weighs nothing: the model
+// shows the main action's pose, as without the layer.
+TEST_F(SkeletonModelHostTest, ALayerWeightThatIsNotANumberOrNegativeWeighsNothing) {
+    const float weights[] = {std::numeric_limits<float>::quiet_NaN(), -1.0f, -0.5f, 0.0f};
+    for (float weight : weights) {
+        ZelI::ISkeletonModel* plain = Skinned();
+        ZelI::ISkeletonModel* layered = Skinned();
+        ASSERT_TRUE(plain && layered);
+        for (ZelI::ISkeletonModel* model : {plain, layered}) {
+            model->SetBlendLength(0.0f);
+            model->PlayAnimation("walk");
+            model->UpdateFrame(0.25f);
+        }
+        // The layer starts its walk a quarter second behind the main one: a pose of its own.
+        layered->PlayAnimationEx("walk", weight, 0, 2);
+        layered->SetMainTime(plain->GetMainTime());
+        for (ZelI::ISkeletonModel* model : {plain, layered}) model->UpdateFrame(0.25f);
+        for (std::uint32_t bone = 0; bone < 3; ++bone) {
+            const float* r = layered->GetBoneRotation(bone);
+            const float* q = plain->GetBoneRotation(bone);
+            const float* t = layered->GetBoneTranslation(bone);
+            const float* u = plain->GetBoneTranslation(bone);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(r[k], q[k], 1e-5f) << "weight " << weight << ", bone " << bone;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(t[k], u[k], 1e-5f) << "weight " << weight << ", bone " << bone;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest

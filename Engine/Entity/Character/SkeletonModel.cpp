@@ -934,14 +934,17 @@ bool SkeletonModel::SampleBone(std::uint32_t i, float* position, float* rotation
         const AnimationState* state = slot.action ? slot.sampler.GetState(i) : nullptr;
         if (!state || (lowerBody && !(layerFlags_ & kLayerLowerBody)))
             continue;
-        if (slot.weight > 0.98f) {
+        // A weight that is not a number, or below 0, weighs nothing: the pose stays between
+        // the actions'.
+        const float weight = slot.weight > 0.0f ? slot.weight : 0.0f;
+        if (weight > 0.98f) {
             // A layer at (nearly) full weight replaces everything gathered so far.
             first = state;
             count = 0;
             break;
         }
         layers[count] = state;
-        weights[count++] = slot.weight;
+        weights[count++] = weight;
     }
     std::copy_n(first->GetPosition(), 3, position);
     std::copy_n(first->GetRotation(), 4, rotation);
