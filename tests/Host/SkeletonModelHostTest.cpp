@@ -193,3 +193,199 @@ TEST_F(SkeletonModelHostTest, AStepThatIsNotANumberLeavesTheMainTimeAsItWas) {
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// The world box of a skinned model follows its bones as posed in the frame just drawn, also while
+// a cross-fade moves them: the model's box as each of its three bones carries it (through the
+// bone's skin matrix, translation in the last column), all of them held.
+TEST_F(SkeletonModelHostTest, TheWorldBoxFollowsTheBonesAsPosedAlsoWhileFading) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    float local[6];
+    model->GetLocalBox(local);
+    const auto expectedBox = [&](float out[6]) {
+        for (int k = 0; k < 3; ++k) {
+            out[k] = 1e30f;
+            out[k + 3] = -1e30f;
+        }
+        for (std::uint32_t bone = 0; bone < 3; ++bone) {
+            const float* m = model->GetBoneSkinMatrix(bone);
+            for (int corner = 0; corner < 8; ++corner) {
+                const float p[3] = {local[(corner & 1) ? 3 : 0], local[(corner & 2) ? 4 : 1],
+                                    local[(corner & 4) ? 5 : 2]};
+                for (int r = 0; r < 3; ++r) {
+                    const float q = m[4 * r] * p[0] + m[4 * r + 1] * p[1] + m[4 * r + 2] * p[2] +
+                                    m[4 * r + 3];
+                    out[r] = std::min(out[r], q);
+                    out[r + 3] = std::max(out[r + 3], q);
+                }
+            }
+        }
+    };
+    struct Step {
+        const char* what;
+        float blendLength;  // before PlayAnimation; negative: no PlayAnimation
+        float dt;
+    };
+    const Step steps[] = {
+        {"walk without a fade, half a second in", 0.0f, 0.5f},
+        {"walk again with a fade, a third of it in", 0.3f, 0.1f},
+        {"two thirds of the fade in", -1.0f, 0.1f},
+        {"after the fade", -1.0f, 0.2f},
+    };
+    for (const Step& step : steps) {
+        if (step.blendLength >= 0.0f) {
+            model->SetBlendLength(step.blendLength);
+            model->PlayAnimation("walk");
+        }
+        // Updated, then drawn, as a host does each frame.
+        model->UpdateFrame(step.dt);
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        float shown[6], expected[6];
+        model->GetWorldBox(shown);
+        expectedBox(expected);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(shown[k], expected[k], 1e-3f) << step.what << ", word " << k;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A skinned model is picked where its bones put it: near the end of the walk the spine lifts the
+// top of the model above where it stands at rest, and a ray through that lifted part finds it.
+TEST_F(SkeletonModelHostTest, APickFindsTheModelWhereItsBonesPutIt) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 200.0f);
+    model->SetBlendLength(0.0f);
+    model->PlayAnimation("walk");
+    model->UpdateFrame(0.99f);
+    PipeFrame([&] { Render()->PushToPipe(model); });
+    float local[6];
+    model->GetLocalBox(local);
+    const float top = model->GetBoneWorldMatrix(1)[11];  // the spine's height, the top's
+    ASSERT_GT(top, local[5] + 0.04f) << "the walk lifts the spine at its end";
+    struct Ray {
+        const char* what;
+        float height;
+        bool hits;
+    };
+    const Ray rays[] = {
+        {"through the middle", 0.5f * (local[2] + local[5]), true},
+        {"through the lifted top", 0.5f * (local[5] + top), true},
+        {"above the lifted top", top + 0.2f, false},
+    };
+    for (const Ray& ray : rays) {
+        const float eye[3] = {0.0f, -5.0f, ray.height}, at[3] = {0.0f, 0.0f, ray.height};
+        const float up[3] = {0.0f, 0.0f, 1.0f};
+        Render()->LookAt(eye, at, up);
+        Render()->UpdateCameras();
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        const int rect[4] = {31, 23, 33, 25};
+        int keep = 1;
+        ASSERT_EQ(Render()->SelectInRect(rect, &keep), 1);
+        Render()->TestObject(model, 7);
+        void* results[2] = {};
+        const int n = Render()->GetSelectResults(results, 2);
+        EXPECT_EQ(n == 1 && results[0] == reinterpret_cast<void*>(7), ray.hits)
+            << ray.what << " at height " << ray.height << ": " << n << " found";
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// Time adds up: a skinned model stepped to a time in several steps shows the pose of one step
+// there, and of a main time the host set there, up to the end of its looping walk (the step that
+// passes the end shows the start, whatever time it reaches).
+TEST_F(SkeletonModelHostTest, StepsToATimeShowThePoseOfOneStepThere) {
+    struct Row {
+        std::vector<float> steps;
+    };
+    const Row rows[] = {
+        {{0.25f, 0.25f}}, {{0.1f, 0.2f, 0.3f}}, {{0.0f, 0.4f, 0.0f}},
+        {{0.5f, 0.5f}},   {{0.9f, 0.1f}},      {{0.5f, 0.375f, 0.125f}},
+    };
+    const auto pose = [](ZelI::ISkeletonModel& model) {
+        std::vector<float> values;
+        for (std::uint32_t bone = 0; bone < 3; ++bone) {
+            const float* t = model.GetBoneTranslation(bone);
+            const float* r = model.GetBoneRotation(bone);
+            values.insert(values.end(), t, t + 3);
+            // q and -q are one rotation.
+            const float sign = r[3] < 0.0f ? -1.0f : 1.0f;
+            for (int k = 0; k < 4; ++k) values.push_back(sign * r[k]);
+        }
+        return values;
+    };
+    for (const Row& row : rows) {
+        float total = 0.0f;
+        for (float step : row.steps) total += step;
+        ZelI::ISkeletonModel* split = Skinned();
+        ZelI::ISkeletonModel* whole = Skinned();
+        ZelI::ISkeletonModel* set = Skinned();
+        ASSERT_TRUE(split && whole && set);
+        for (ZelI::ISkeletonModel* model : {split, whole, set}) {
+            model->SetBlendLength(0.0f);
+            model->PlayAnimation("walk");
+        }
+        for (float step : row.steps) split->UpdateFrame(step);
+        whole->UpdateFrame(total);
+        set->SetMainTime(total);
+        set->UpdateFrame(0.0f);
+        const std::vector<float> a = pose(*split), b = pose(*whole), c = pose(*set);
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(a[k], b[k], 1e-4f) << "steps to " << total << ", value " << k;
+            EXPECT_NEAR(c[k], b[k], 1e-4f) << "main time set to " << total << ", value " << k;
+        }
+        EXPECT_NEAR(split->GetMainTime(), whole->GetMainTime(), 1e-5f) << total;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A layer the host plays at a weight that is not a number, or below 0, weighs nothing: the model
+// shows the main action's pose, as without the layer.
+TEST_F(SkeletonModelHostTest, ALayerWeightThatIsNotANumberOrNegativeWeighsNothing) {
+    const float weights[] = {std::numeric_limits<float>::quiet_NaN(), -1.0f, -0.5f, 0.0f};
+    for (float weight : weights) {
+        ZelI::ISkeletonModel* plain = Skinned();
+        ZelI::ISkeletonModel* layered = Skinned();
+        ASSERT_TRUE(plain && layered);
+        for (ZelI::ISkeletonModel* model : {plain, layered}) {
+            model->SetBlendLength(0.0f);
+            model->PlayAnimation("walk");
+            model->UpdateFrame(0.25f);
+        }
+        // The layer starts its walk a quarter second behind the main one: a pose of its own.
+        layered->PlayAnimationEx("walk", weight, 0, 2);
+        layered->SetMainTime(plain->GetMainTime());
+        for (ZelI::ISkeletonModel* model : {plain, layered}) model->UpdateFrame(0.25f);
+        for (std::uint32_t bone = 0; bone < 3; ++bone) {
+            const float* r = layered->GetBoneRotation(bone);
+            const float* q = plain->GetBoneRotation(bone);
+            const float* t = layered->GetBoneTranslation(bone);
+            const float* u = plain->GetBoneTranslation(bone);
+            for (int k = 0; k < 4; ++k)
+                EXPECT_NEAR(r[k], q[k], 1e-5f) << "weight " << weight << ", bone " << bone;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(t[k], u[k], 1e-5f) << "weight " << weight << ", bone " << bone;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest

@@ -320,23 +320,23 @@ Quat SampleFile(const ActionFrames& action, int bone, double t) {
 
 // ---- The host's sequence ----
 
-enum class OpKind { Play, Sequence, SequenceLoop, Queue, Next, Unknown, Step };
+enum class OpKind { Play, Sequence, SequenceLoop, Queue, Next, Unknown, Step, Seek, Weight };
 
 struct Op {
     OpKind kind = OpKind::Step;
     std::vector<std::string> names;
     bool loop = false;
     float crossFade = 0;  // Next
-    float step = 0;       // Step
+    float step = 0;       // Step; the time of Seek; the layer weight of Weight
 };
 
 std::string Describe(const Op& op) {
     std::ostringstream out;
     const char* kinds[] = {"PlayTreeAction",   "PlaySequence",      "PlaySequenceLoop",
                            "QueueSequence",    "SetNextTreeAction", "PlayTreeAction(unknown)",
-                           "UpdateFrame"};
+                           "UpdateFrame",      "SetPlayTime",       "SetLayerWeight"};
     out << kinds[static_cast<int>(op.kind)];
-    if (op.kind == OpKind::Step) {
+    if (op.kind == OpKind::Step || op.kind == OpKind::Seek || op.kind == OpKind::Weight) {
         out << "(" << op.step << ")";
         return out.str();
     }
@@ -405,7 +405,7 @@ std::vector<Op> Generate(std::uint32_t seed) {
     for (std::size_t i = 0; i < steps; ++i) {
         if (rng() % 5 == 0) {
             Op op;
-            switch (rng() % 5) {
+            switch (rng() % 7) {
                 case 0:
                     op = play();
                     break;
@@ -421,11 +421,24 @@ std::vector<Op> Generate(std::uint32_t seed) {
                     op.loop = rng() % 2;
                     op.crossFade = 0.125f * static_cast<float>(rng() % 4);
                     break;
-                default:
+                case 4:
                     op.kind = OpKind::Unknown;
                     op.names = {"no_such_action"};
                     op.loop = rng() % 2;
                     break;
+                case 5:
+                    // Into the entry, to its end, past it, past the whole sequence, or before
+                    // the start.
+                    op.kind = OpKind::Seek;
+                    op.step = rng() % 8 == 0 ? -0.25f : 0.125f * static_cast<float>(rng() % 25);
+                    break;
+                default: {
+                    // A channel alone shows its pose whatever it weighs.
+                    const float weights[] = {0.0f, 0.5f, 1.0f, 4.0f, -1.0f};
+                    op.kind = OpKind::Weight;
+                    op.step = weights[rng() % 5];
+                    break;
+                }
             }
             ops.push_back(op);
         }
@@ -479,7 +492,11 @@ public:
                 crossFade_ = op.crossFade;
                 break;
             case OpKind::Unknown:
-                break;  // answered 1, nothing changes
+            case OpKind::Weight:
+                break;  // answered 1, nothing changes; a channel alone shows its pose
+            case OpKind::Seek:
+                Seek(op.step);
+                break;
             case OpKind::Step:
                 Advance(std::isfinite(op.step) && op.step > 0 ? op.step : 0.0);
                 break;
@@ -535,6 +552,26 @@ private:
         playing_ = played_ = true;
         next_.reset();
         pending_.clear();
+    }
+
+    // t into [0, length): wrapped when looping, else clamped to [0, length].
+    static double Fit(double t, double length, bool loop) {
+        if (!(length > 0) || !(t > 0))
+            return 0.0;
+        return loop ? std::fmod(t, length) : std::min(t, length);
+    }
+
+    // A seek is taken by one action or list entry (within that entry) and by a looping
+    // sequence (across it); while a next action or a queued list waits, it is not.
+    void Seek(double t) {
+        if (!playing_ || next_ || !pending_.empty())
+            return;
+        if (single_ || list_) {
+            const std::size_t e = Entry();
+            time_ = Before(e) + Fit(t, Length(e), loop_);
+            return;
+        }
+        time_ = Fit(t, Total(), loop_);
     }
 
     void Advance(double dt) {
@@ -656,6 +693,12 @@ protected:
             case OpKind::Next:
                 channel.SetCrossFadeTime(op.crossFade);
                 return channel.SetNextTreeAction(names[0], op.loop);
+            case OpKind::Seek:
+                channel.SetPlayTime(op.step);
+                return 0;
+            case OpKind::Weight:
+                channel.SetLayerWeight(op.step);
+                return 0;
             case OpKind::Step:
                 break;
         }
@@ -672,6 +715,12 @@ protected:
             actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
         actor->Show();
         actor->UpdateFrame(0.0f);
+        for (const std::string& name : loadFirst_) {
+            if (!Render()->LoadAction(name.c_str(), actor)) {
+                actor->Release();
+                return "LoadAction(" + name + ") failed";
+            }
+        }
         const Quat bind[2] = {Rotation(*actor, bones_[0]), Rotation(*actor, bones_[1])};
         ZelI::IAnimationChannel* channel = actor->GetChannel(0);
         std::optional<std::string> failure;
@@ -741,6 +790,8 @@ protected:
     }
 
     std::uint32_t bones_[2] = {};
+    // The tree items each run loads with LoadAction before it plays.
+    std::vector<std::string> loadFirst_;
 };
 
 std::uint32_t SeedCount() {
@@ -812,10 +863,106 @@ TEST_F(PoseTest, NamedSequences) {
          {play(OpKind::Play, {"walk"}, true), step(0.25f), play(OpKind::Unknown, {"no_such"}, true),
           step(0.25f)}},
     };
-    for (const Case& c : cases) {
-        const std::optional<std::string> failure = Run(c.ops);
-        EXPECT_FALSE(failure) << c.what << ": " << failure.value_or("") << "\n" << Describe(c.ops);
+    // The actions loaded first by LoadAction, by a queued load (the first to read the files)
+    // or directly, play as the ones the channel loads itself.
+    const char* const modes[] = {"true", "false", ""};
+    for (const char* mode : modes) {
+        Render()->DoCommand(17, *mode ? mode : "false", 0, nullptr, 0);
+        loadFirst_.clear();
+        if (*mode)
+            loadFirst_ = {"walk", "idle"};
+        for (const Case& c : cases) {
+            const std::optional<std::string> failure = Run(c.ops);
+            EXPECT_FALSE(failure) << c.what << (*mode ? ", loaded first, queued mode " : "")
+                                  << mode << ": " << failure.value_or("") << "\n"
+                                  << Describe(c.ops);
+        }
     }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// A blend of two actions shows a pose between theirs: on the arc from the first one's pose to
+// the second one's, as far along it as the second one's share of the weights, and each one's own
+// pose where the other weighs nothing. Blends within one channel and across two channels alike.
+TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
+    // Channels: walk in channel 0, idle in channel 1, each by its layer weight; an override
+    // channel (5: none) replaces what the channels before it gave and ends the blend.
+    enum class Mix { Channels, BlendActions };
+    struct Case {
+        Mix mix;
+        float a, b;  // the weights of walk and idle
+        std::uint32_t override = 5;
+    };
+    const Case cases[] = {
+        {Mix::Channels, 1, 0},     {Mix::Channels, 0, 1},     {Mix::Channels, 1, 1},
+        {Mix::Channels, 1, 3},     {Mix::Channels, 0.25f, 0.75f},
+        {Mix::BlendActions, 1, 0}, {Mix::BlendActions, 0, 1}, {Mix::BlendActions, 1, 1},
+        {Mix::BlendActions, 3, 1},
+        // A layer weight that is not a number, or below 0, counts as none.
+        {Mix::Channels, 1, std::numeric_limits<float>::quiet_NaN()},
+        {Mix::Channels, 1, -0.5f},
+        {Mix::Channels, -1, 1},
+        {Mix::Channels, 1, 1, 0},  // walk overrides and ends the blend: idle does not count
+        {Mix::Channels, 1, 1, 1},  // idle overrides what walk gave
+    };
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    for (int n = 0; n < 9; ++n)
+        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+    actor->Show();
+    ZelI::IAnimationChannel* first = actor->GetChannel(0);
+    ZelI::IAnimationChannel* second = actor->GetChannel(1);
+    ASSERT_TRUE(first && second);
+    const auto reset = [&] {
+        actor->SetOverrideChannel(5);
+        for (ZelI::IAnimationChannel* channel : {first, second}) {
+            channel->Reset();
+            channel->SetBlendInTime(0.0f);
+        }
+    };
+    // Each action's own pose as the blend shows it, alone in channel 0.
+    const auto alone = [&](Mix mix, const char* name, Quat out[2]) {
+        reset();
+        if (mix == Mix::Channels) {
+            ASSERT_EQ(first->PlayTreeAction(name, true), 0);
+        } else {
+            ASSERT_EQ(first->SetPose(name), 0);  // sampled where SetBlendActions samples
+        }
+        actor->UpdateFrame(0.25f);
+        for (int b = 0; b < 2; ++b) out[b] = Rotation(*actor, bones_[b]);
+    };
+    for (const Case& c : cases) {
+        Quat walk[2], idle[2];
+        alone(c.mix, "walk", walk);
+        alone(c.mix, "idle", idle);
+        reset();
+        if (c.mix == Mix::Channels) {
+            ASSERT_EQ(first->PlayTreeAction("walk", true), 0);
+            ASSERT_EQ(second->PlayTreeAction("idle", true), 0);
+            first->SetLayerWeight(c.a);
+            second->SetLayerWeight(c.b);
+            actor->SetOverrideChannel(c.override);
+        } else {
+            ASSERT_EQ(first->SetBlendActions(0, "walk", c.a), 0);
+            ASSERT_EQ(first->SetBlendActions(1, "idle", c.b), 0);
+        }
+        actor->UpdateFrame(0.25f);
+        for (int b = 0; b < 2; ++b) {
+            const Quat shown = Rotation(*actor, bones_[b]);
+            const float a = c.a > 0.0f ? c.a : 0.0f, w = c.b > 0.0f ? c.b : 0.0f;
+            const Quat expected = c.override == 0   ? walk[b]
+                                  : c.override == 1 ? idle[b]
+                                                    : Slerp(walk[b], idle[b], w / (a + w));
+            EXPECT_LT(AngleBetween(shown, expected), 0.5)
+                << (c.mix == Mix::Channels ? "two channels" : "SetBlendActions") << " weights "
+                << c.a << ", " << c.b << ", override " << c.override << ": " << kBones[b] << " is "
+                << AngleBetween(shown, walk[b]) << " degrees from walk and "
+                << AngleBetween(shown, idle[b]) << " from idle, which are "
+                << AngleBetween(walk[b], idle[b]) << " apart";
+        }
+    }
+    actor->Release();
 }
 
 // The names a channel answers are its actions' own: the files the action tree names.

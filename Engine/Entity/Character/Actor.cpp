@@ -1363,31 +1363,9 @@ void Actor::UpdatePlacement() {
         return;
     }
     const float* world = GetWorldMatrix();
-    const BoneStateSet* states = GetBoneStates();
     AABB box;
     box.SetEmpty();
-    const auto mergePosed = [&box](const AABB& bounds, const float* matrix) {
-        AABB posed = bounds;
-        posed.Transform(matrix);
-        box.Merge(posed);
-    };
-    ForEachSlotPiece([&](SubEntity& piece) {
-        const Mesh* mesh = piece.GetMesh();
-        if (!mesh || mesh->GetBounds().IsEmpty())
-            return;
-        const auto* skin = dynamic_cast<const Skin*>(mesh);
-        if (!skin || !states || skin->GetPaletteCount() == 0) {
-            mergePosed(mesh->GetBounds(), world);
-            return;
-        }
-        // A vertex blended between bones lies within the box of its poses under each of them.
-        for (std::uint32_t k = 0; k < skin->GetPaletteCount(); ++k)
-            if (const BoneState* state = states->GetBoneState(skin->GetPalette()[k])) {
-                float m[16];
-                MultiplyMatrices4(world, state->skinMatrix, m);
-                mergePosed(mesh->GetBounds(), m);
-            }
-    });
+    ForEachSlotPiece([&](SubEntity& piece) { MergePosedBounds(piece, world, box); });
     if (box.IsEmpty()) {
         SkeletonModel::UpdatePlacement();
         return;

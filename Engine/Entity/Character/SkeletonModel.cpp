@@ -521,9 +521,36 @@ void SkeletonModel::UpdatePlacement() {
     MultiplyMatrices4(GetWorldMatrix(), root->skinMatrix, m);
     AABB box = geometry->GetBounds();
     box.Transform(m);
+    // The other bones may carry vertices beyond where the root alone puts the model.
+    for (const SubEntity* piece : GetSubEntities())
+        if (piece)
+            MergePosedBounds(*piece, GetWorldMatrix(), box);
     SetBoundingBox(box);
     // The box is made: only the spatial tree's step of the entity's placement is left.
     SceneNode::UpdatePlacement();
+}
+
+void SkeletonModel::MergePosedBounds(const SubEntity& piece, const float* world, AABB& box) const {
+    const Mesh* mesh = piece.GetMesh();
+    if (!mesh || mesh->GetBounds().IsEmpty())
+        return;
+    const auto mergePosed = [&box, mesh](const float* matrix) {
+        AABB posed = mesh->GetBounds();
+        posed.Transform(matrix);
+        box.Merge(posed);
+    };
+    const auto* skin = dynamic_cast<const Skin*>(mesh);
+    if (!skin || !boneStates_ || skin->GetPaletteCount() == 0) {
+        mergePosed(world);
+        return;
+    }
+    // A vertex blended between bones lies within the box of its poses under each of them.
+    for (std::uint32_t k = 0; k < skin->GetPaletteCount(); ++k)
+        if (const BoneState* state = boneStates_->GetBoneState(skin->GetPalette()[k])) {
+            float m[16];
+            MultiplyMatrices4(world, state->skinMatrix, m);
+            mergePosed(m);
+        }
 }
 
 std::uint32_t SkeletonModel::GetAnimationIds(const char** out, std::uint32_t capacity) {
@@ -907,14 +934,17 @@ bool SkeletonModel::SampleBone(std::uint32_t i, float* position, float* rotation
         const AnimationState* state = slot.action ? slot.sampler.GetState(i) : nullptr;
         if (!state || (lowerBody && !(layerFlags_ & kLayerLowerBody)))
             continue;
-        if (slot.weight > 0.98f) {
+        // A weight that is not a number, or below 0, weighs nothing: the pose stays between
+        // the actions'.
+        const float weight = slot.weight > 0.0f ? slot.weight : 0.0f;
+        if (weight > 0.98f) {
             // A layer at (nearly) full weight replaces everything gathered so far.
             first = state;
             count = 0;
             break;
         }
         layers[count] = state;
-        weights[count++] = slot.weight;
+        weights[count++] = weight;
     }
     std::copy_n(first->GetPosition(), 3, position);
     std::copy_n(first->GetRotation(), 4, rotation);
@@ -957,6 +987,8 @@ void SkeletonModel::CrossFadeStep(float blendTime) {
     UpdateLookAt(blendTime - previousBlendTime_);
     EvaluateBones();
     UpdateBoneBounds();
+    // The fade moves the bones as playing does: the box, culled and picked by, follows them.
+    SetStateBits(NODE_BOUNDS_DIRTY);
     previousBlendTime_ = blendTime;
 }
 
@@ -1171,7 +1203,10 @@ void SkeletonModel::SampleFromChannels() {
                 Quaternion::Slerp(q, state.rotation, pose.rotation, 1.0f - f);
                 std::copy_n(q, 4, pose.rotation);
             }
-            pose.weight = channel.GetLayerWeight();
+            // A weight that is not a number, or below 0, counts as none: the blend stays among
+            // the poses gathered instead of leaving them.
+            const float weight = channel.GetLayerWeight();
+            pose.weight = std::isfinite(weight) && weight > 0.0f ? weight : 0.0f;
             poses.push_back(pose);
             if (overrides)
                 break;

@@ -24,6 +24,7 @@
 
 namespace Zel {
 
+class AABB;
 class Action;
 class BoundBase;
 class Material;
@@ -74,8 +75,9 @@ public:
     // bone bound in its own collision group.
     void CopyTo(SceneNode* target, bool withParent) override;
     // While the bounds are out of date: the geometry's box through the node's world matrix times
-    // the skin matrix of the skeleton's root bone, then the spatial tree re-places the model.
-    // Without a skeleton or bone states the entity's box.
+    // the skin matrix of the skeleton's root bone, grown to hold each skinned piece as its
+    // palette's bones pose it, then the spatial tree re-places the model. Without a skeleton or
+    // bone states the entity's box.
     void UpdatePlacement() override;
     // The entity's parts, then fresh bone states, the geometry's first animation playing from
     // time 0, and the bones of every skin's palette marked for evaluation.
@@ -256,6 +258,9 @@ protected:
     // The frame whose bone world matrices GetBoneWorldMatrix caches; every update that replaces
     // this model's own must set it, or the cache keeps answering the first frame's matrices.
     void SetFrameId(std::uint32_t frameId) { frameId_ = frameId; }
+    // Grows box (world space) to hold the piece as drawn: a skinned mesh's box carried by each
+    // bone of its palette as posed, any other mesh's box through world.
+    void MergePosedBounds(const SubEntity& piece, const float* world, AABB& box) const;
     // An actor places its root under its feet itself.
     void SetRootWorldPosition(const float* point) { std::copy_n(point, 3, rootWorld_); }
 
