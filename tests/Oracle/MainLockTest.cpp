@@ -787,5 +787,25 @@ TEST_F(MainLockTest, CheckingAShaderLibraryLeavesNoDocumentLoaded) {
     }
 }
 
+// What a pipe held goes back when the frame lets go of it: a particle buffer the host released
+// while the pipes held the frame gives its buffers back to the buffer manager, whose lists a
+// step fills, from the frame call that empties the pipes. That call waits for the step.
+TEST_F(MainLockTest, AParticleBufferTheFrameLetsGoOfWaitsForAStep) {
+    ASSERT_TRUE(particles_->BuildVertexStream(8));
+    Render()->FrameBegin();
+    Render()->PushNewPipe(0, 0, 0, 0, 0);
+    Render()->PushToPipe(model_);
+    Render()->ProcessCurrentPipe();
+    Render()->RenderPushedPipes();
+    kept_.erase(std::find(kept_.begin(), kept_.end(), particles_));
+    particles_->Release();
+    particles_ = nullptr;
+    EXPECT_FALSE(FinishesBesideAStep([this] {
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->ClearTransparentPipeline();
+    })) << "the buffers went back beside a step";
+    Render()->FrameEnd();
+}
+
 }  // namespace
 }  // namespace ZelTest
