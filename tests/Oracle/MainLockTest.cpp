@@ -558,10 +558,19 @@ protected:
         const char* textured = ZelDemo::DemoNames().texturedMaterial.c_str();
         static const char* const kWalks[] = {"walk", "walk"};
         static const float kFades[] = {0.2f};
+        // Command 8 keeps the model it made: made here, its call below reads the model's actions
+        // beside the step rather than making the model.
+        char preloaded[16] = {};
+        Render()->DoCommand(8, kSkinned, 0, preloaded, 0);
         return {
             {"IRender::DoCommand(22)",
              [this] { Render()->DoCommand(22, kLibrary, 0, nullptr, 0); }},
             {"IRender::DoCommand(29)", [this] { Render()->DoCommand(29, nullptr, 0, nullptr, 0); }},
+            {"IRender::DoCommand(8)",
+             [this] {
+                 char count[16] = {};
+                 Render()->DoCommand(8, kSkinned, 0, count, 0);
+             }},
             {"IRender::SetPickMaterial", [this] { Render()->SetPickMaterial(material_); }},
             {"IMoveObject::SetMaterial", [this] { model_->SetMaterial(material_); }},
             {"IMoveObject::SetShaderFromFile",
