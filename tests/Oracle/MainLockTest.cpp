@@ -105,7 +105,7 @@ constexpr const char* kThroughQueue =
 constexpr const char* kWaitsAtItsSite =
     "waits for a step already: the manager proxies take the main lock themselves where they "
     "collect, purge or unload, and the buffer proxies where they read the buffer lists or "
-    "change their listeners";
+    "change their listeners, and the render system where it loses or resets the device";
 constexpr const char* kFrame =
     "builds or draws the host's frame on the host thread: pipes, passes, targets and device "
     "state, which no loading step touches";
@@ -226,9 +226,9 @@ const Judged kNeedNotWait[] = {
     {"IGlobalConfigProxy", kConsole,
      "SetValue GetValue LoadPinchConfig LoadMakeupConfig"},
     {"IGlobalEnvironment", kWaitsAtItsSite,
-     "CollectResources ReleaseActionTrees"},
+     "CollectResources ReleaseActionTrees OnLostDevice OnResetDevice"},
     {"IGlobalEnvironment", kSetting,
-     "SetActorFlag OnLostDevice OnResetDevice"},
+     "SetActorFlag"},
     {"IGlobalEnvironment", kHostHelper,
      "GetMaterialManager GetTextureManager GetRenderTargetManager GetActionManager "
      "GetAnimationManager GetGpuProgramManager GetGeometryManager GetImageManager "
@@ -750,6 +750,8 @@ TEST_F(MainLockTest, AnOperationThatWaitsAtItsSiteDoesNotFinishWhileAStepHoldsTh
          [env] { env->GetTextureManager()->Unload("missing.dds"); }},
         {"IGlobalEnvironment::CollectResources", [env] { env->CollectResources(); }},
         {"IGlobalEnvironment::ReleaseActionTrees", [env] { env->ReleaseActionTrees(); }},
+        {"IGlobalEnvironment::OnLostDevice", [env] { env->OnLostDevice(); }},
+        {"IGlobalEnvironment::OnResetDevice", [env] { env->OnResetDevice(); }},
         {"IHardWareResMngProxy::Contains",
          [env] { env->GetVertexBufferManager()->Contains(nullptr); }},
         {"IHardWareResMngProxy::GetResList", [env] { env->GetIndexBufferManager()->GetResList(); }},
