@@ -218,6 +218,7 @@ TEST_F(HostListenerReentryTest, ABufferReleaseListenerMayCollectOrReleaseWhileTh
              std::exchange(other, nullptr)->Release();
              Render()->CollectResources();
          }},
+        {"releases every entity", [this] { Render()->ReleaseAllEntities(); }},
     };
     ZelI::IHardWareResMngProxy* buffers[] = {Env()->GetVertexBufferManager(),
                                              Env()->GetIndexBufferManager()};
