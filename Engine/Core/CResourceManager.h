@@ -238,6 +238,7 @@ private:
     // or only unloaded.
     std::uint32_t ReleaseGarbage(bool deleteUnused);
     void TakeBackFromGarbage(CResource* resource);
+    bool IsReleasing(const CResource* resource) const;
     void TellListeners(const std::vector<ResourceListener>& listeners, const CResource* resource);
 
     std::string typeName_ = "uninitialised";
@@ -251,6 +252,11 @@ private:
     locksection handleLock_;
     std::list<CResource*> garbage_;
     locksection garbageLock_;
+    // Guarded by the garbage lock: the garbage entries a purge is unloading, which code its
+    // unload runs (a release listener that collects again) leaves to that purge, and a count of
+    // the list's changes, which tells the purge to look its entry up again.
+    std::vector<const CResource*> releasing_;
+    std::uint64_t garbageEdits_ = 0;
     std::unique_ptr<IResList_Impl> lastActiveList_;
     std::unique_ptr<IResList_Impl> lastGarbageList_;
     // Guarded by the name lock; a null entry is a free slot.

@@ -191,25 +191,36 @@ VertexBufferBinding* HardwareBufferManager::CreateVertexBufferBinding() {
     return binding;
 }
 
+bool HardwareBufferManager::IsFreeing(const void* buffer) const {
+    return std::find(freeing_.begin(), freeing_.end(), buffer) != freeing_.end();
+}
+
 void HardwareBufferManager::FreeVertexBuffer(std::list<HardwareVertexBuffer*>::iterator at) {
     HardwareVertexBuffer* buffer = *at;
+    // No call from inside the listeners unlinks it: the entry stays valid for the erase.
+    freeing_.push_back(buffer);
     Notify(VERTEX_RELEASED, buffer);
+    freeing_.erase(std::find(freeing_.begin(), freeing_.end(), buffer));
     vertexBuffers_.erase(at);
+    ++freedCount_;
     Account(buffer->GetSizeInBytes(), buffer->GetUsage(), false, false);
     delete buffer;
 }
 
 void HardwareBufferManager::FreeIndexBuffer(std::list<HardwareIndexBuffer*>::iterator at) {
     HardwareIndexBuffer* buffer = *at;
+    freeing_.push_back(buffer);
     Notify(INDEX_RELEASED, buffer);
+    freeing_.erase(std::find(freeing_.begin(), freeing_.end(), buffer));
     indexBuffers_.erase(at);
+    ++freedCount_;
     Account(buffer->GetSizeInBytes(), buffer->GetUsage(), true, false);
     delete buffer;
 }
 
 void HardwareBufferManager::DestroyVertexBuffer(HardwareVertexBuffer* buffer) {
     const auto at = std::find(vertexBuffers_.begin(), vertexBuffers_.end(), buffer);
-    if (!buffer || at == vertexBuffers_.end())
+    if (!buffer || at == vertexBuffers_.end() || IsFreeing(buffer))
         return;
     // A shared append buffer must not outlive its cache entry.
     for (auto& [usage, buffers] : streamBuffers_)
@@ -220,7 +231,7 @@ void HardwareBufferManager::DestroyVertexBuffer(HardwareVertexBuffer* buffer) {
 
 void HardwareBufferManager::DestroyIndexBuffer(HardwareIndexBuffer* buffer) {
     const auto at = std::find(indexBuffers_.begin(), indexBuffers_.end(), buffer);
-    if (buffer && at != indexBuffers_.end())
+    if (buffer && at != indexBuffers_.end() && !IsFreeing(buffer))
         FreeIndexBuffer(at);
 }
 
@@ -250,17 +261,23 @@ void HardwareBufferManager::PurgeUnused() {
         for (HardwareVertexBuffer*& buffer : buffers)
             if (buffer && buffer->GetRefCount() == 1)
                 buffer = nullptr;
-    for (auto at = vertexBuffers_.begin(); at != vertexBuffers_.end();) {
+    PurgeList(vertexBuffers_, [this](auto at) { FreeVertexBuffer(at); });
+    PurgeList(indexBuffers_, [this](auto at) { FreeIndexBuffer(at); });
+}
+
+template <class Buffer, class Free>
+void HardwareBufferManager::PurgeList(std::list<Buffer*>& buffers, Free free) {
+    for (auto at = buffers.begin(); at != buffers.end();) {
+        if ((*at)->GetRefCount() != 1 || IsFreeing(*at)) {
+            ++at;
+            continue;
+        }
         const auto next = std::next(at);
-        if ((*at)->GetRefCount() == 1)
-            FreeVertexBuffer(at);
-        at = next;
-    }
-    for (auto at = indexBuffers_.begin(); at != indexBuffers_.end();) {
-        const auto next = std::next(at);
-        if ((*at)->GetRefCount() == 1)
-            FreeIndexBuffer(at);
-        at = next;
+        const std::uint64_t freed = freedCount_;
+        free(at);
+        // A release listener that collected or released again may have freed the next entry:
+        // the walk then starts over.
+        at = freedCount_ == freed + 1 ? next : buffers.begin();
     }
 }
 

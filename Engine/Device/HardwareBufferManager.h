@@ -131,6 +131,9 @@ private:
     void Account(std::uint32_t bytes, std::uint32_t usage, bool index, bool add);
     void FreeVertexBuffer(std::list<HardwareVertexBuffer*>::iterator at);
     void FreeIndexBuffer(std::list<HardwareIndexBuffer*>::iterator at);
+    bool IsFreeing(const void* buffer) const;
+    template <class Buffer, class Free>
+    void PurgeList(std::list<Buffer*>& buffers, Free free);
 
     GraphicsAPIManager* api_;
     RenderDevice* device_;
@@ -147,6 +150,10 @@ private:
     std::vector<Listener> listeners_[LISTENER_KINDS];
     std::unique_ptr<IResList_Impl> vertexResources_;
     std::unique_ptr<IResList_Impl> indexResources_;
+    // The buffers whose release listeners are running: a listener that collects or releases
+    // again leaves them to the free under way.
+    std::vector<const void*> freeing_;
+    std::uint64_t freedCount_ = 0;  // buffers unlinked so far, to tell a purge its list changed
 };
 
 }  // namespace Zel

@@ -25,6 +25,8 @@ inline constexpr std::string_view kMainLockCalls[] = {
     // A material file the check or the purge loads or deletes beside a step's loads.
     "IRender::DoCommand(22)",
     "IRender::DoCommand(29)",
+    // The actions of a model's skin, found and loaded into the action manager (command 8).
+    "IRender::DoCommand(8)",
     // The material's in-use mark in the material manager.
     "IRender::SetPickMaterial",
     "IMoveObject::SetMaterial",

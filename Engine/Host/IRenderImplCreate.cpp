@@ -624,6 +624,9 @@ void IRenderImpl::PreloadModelActions(const char* name, void* output) {
         preloadModels_.erase(name);
     if (!owner)
         return;
+    // The skin's action list and the actions found through it, which a step loads and inserts
+    // into. Taken after the creation: a queued creation pumps the worker, which needs the lock.
+    HostCallLock<"IRender::DoCommand(8)"> lock;
     Skeleton* skeleton = owner->GetSkeleton();
     if (!skeleton)
         return;

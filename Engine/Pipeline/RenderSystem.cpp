@@ -348,6 +348,9 @@ void RenderSystem::Present() {
 // ---- Loss, reset and display settings
 
 void RenderSystem::OnLostDevice() {
+    // The loss and the reset walk the managers' lists of device objects, which a loading step
+    // appends to as it makes buffers and textures on the device: never beside a step.
+    SectionGuard guard(*threadmng::GetInstance()->GetLock(threadmng::kMainLock));
     deviceLost_ = true;
     if (RenderResourceRegistry* registry = Globals::Find(&Globals::GetRenderResourceRegistry))
         registry->NotifyDeviceLost();
@@ -360,6 +363,7 @@ void RenderSystem::OnLostDevice() {
 }
 
 void RenderSystem::OnResetDevice() {
+    SectionGuard guard(*threadmng::GetInstance()->GetLock(threadmng::kMainLock));
     deviceLost_ = false;
     if (device_) {
         LogTyped(LOG_ENGINE_INIT, "D3D Device Reset Begin");

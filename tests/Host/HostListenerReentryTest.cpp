@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/XMLManager.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
@@ -197,6 +199,57 @@ TEST_F(HostListenerReentryTest, ARemoveListenerMayUnloadOtherDocumentsDuringTheC
     EXPECT_EQ(unloaded.size(), names.size() - 1);
 
     for (const std::string& name : names) EXPECT_FALSE(documents->Exists(name.c_str())) << name;
+}
+
+// While the unused buffers are collected, a buffer release listener collects again or releases
+// the host's other model: each buffer goes once, the listener is told once for each, and the
+// buffer lists end as they were before the models.
+TEST_F(HostListenerReentryTest, ABufferReleaseListenerMayCollectOrReleaseWhileTheBuffersGo) {
+    ZelI::IModel* other = nullptr;
+    struct Case {
+        const char* name;
+        std::function<void()> inside;
+    };
+    const Case cases[] = {
+        {"collects", [this] { Render()->CollectResources(); }},
+        {"collects through the environment", [this] { Env()->CollectResources(); }},
+        {"releases the other model",
+         [this, &other] {
+             std::exchange(other, nullptr)->Release();
+             Render()->CollectResources();
+         }},
+        {"releases every entity", [this] { Render()->ReleaseAllEntities(); }},
+    };
+    ZelI::IHardWareResMngProxy* buffers[] = {Env()->GetVertexBufferManager(),
+                                             Env()->GetIndexBufferManager()};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Render()->CollectResources();
+        std::uint32_t before = 0;
+        for (ZelI::IHardWareResMngProxy* list : buffers) before += list->GetResList()->GetCount();
+        ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+        other = Render()->CreateModel(kOtherCube, 0);
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(other, nullptr);
+        std::uint32_t made = 0;
+        for (ZelI::IHardWareResMngProxy* list : buffers) made += list->GetResList()->GetCount();
+        ASSERT_GT(made, before);
+        state_ = ListenerState{};
+        state_.onFirstCall = c.inside;
+        std::uint32_t indices[2] = {};
+        for (int k = 0; k < 2; ++k) indices[k] = buffers[k]->AddReleaseListener(&OnInstance);
+        model->Release();
+        if (other) {
+            other->Release();
+            other = nullptr;
+        }
+        Render()->CollectResources();
+        for (int k = 0; k < 2; ++k) buffers[k]->RemoveReleaseListener(indices[k]);
+        std::uint32_t after = 0;
+        for (ZelI::IHardWareResMngProxy* list : buffers) after += list->GetResList()->GetCount();
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(std::uint32_t(state_.calls), made - before);
+    }
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ constexpr const char* kThroughQueue =
 constexpr const char* kWaitsAtItsSite =
     "waits for a step already: the manager proxies take the main lock themselves where they "
     "collect, purge or unload, and the buffer proxies where they read the buffer lists or "
-    "change their listeners";
+    "change their listeners, and the render system where it loses or resets the device";
 constexpr const char* kFrame =
     "builds or draws the host's frame on the host thread: pipes, passes, targets and device "
     "state, which no loading step touches";
@@ -226,9 +226,9 @@ const Judged kNeedNotWait[] = {
     {"IGlobalConfigProxy", kConsole,
      "SetValue GetValue LoadPinchConfig LoadMakeupConfig"},
     {"IGlobalEnvironment", kWaitsAtItsSite,
-     "CollectResources ReleaseActionTrees"},
+     "CollectResources ReleaseActionTrees OnLostDevice OnResetDevice"},
     {"IGlobalEnvironment", kSetting,
-     "SetActorFlag OnLostDevice OnResetDevice"},
+     "SetActorFlag"},
     {"IGlobalEnvironment", kHostHelper,
      "GetMaterialManager GetTextureManager GetRenderTargetManager GetActionManager "
      "GetAnimationManager GetGpuProgramManager GetGeometryManager GetImageManager "
@@ -550,10 +550,19 @@ protected:
         const char* textured = ZelDemo::DemoNames().texturedMaterial.c_str();
         static const char* const kWalks[] = {"walk", "walk"};
         static const float kFades[] = {0.2f};
+        // Command 8 keeps the model it made: made here, its call below reads the model's actions
+        // beside the step rather than making the model.
+        char preloaded[16] = {};
+        Render()->DoCommand(8, kSkinned, 0, preloaded, 0);
         return {
             {"IRender::DoCommand(22)",
              [this] { Render()->DoCommand(22, kLibrary, 0, nullptr, 0); }},
             {"IRender::DoCommand(29)", [this] { Render()->DoCommand(29, nullptr, 0, nullptr, 0); }},
+            {"IRender::DoCommand(8)",
+             [this] {
+                 char count[16] = {};
+                 Render()->DoCommand(8, kSkinned, 0, count, 0);
+             }},
             {"IRender::SetPickMaterial", [this] { Render()->SetPickMaterial(material_); }},
             {"IMoveObject::SetMaterial", [this] { model_->SetMaterial(material_); }},
             {"IMoveObject::SetShaderFromFile",
@@ -733,6 +742,8 @@ TEST_F(MainLockTest, AnOperationThatWaitsAtItsSiteDoesNotFinishWhileAStepHoldsTh
          [env] { env->GetTextureManager()->Unload("missing.dds"); }},
         {"IGlobalEnvironment::CollectResources", [env] { env->CollectResources(); }},
         {"IGlobalEnvironment::ReleaseActionTrees", [env] { env->ReleaseActionTrees(); }},
+        {"IGlobalEnvironment::OnLostDevice", [env] { env->OnLostDevice(); }},
+        {"IGlobalEnvironment::OnResetDevice", [env] { env->OnResetDevice(); }},
         {"IHardWareResMngProxy::Contains",
          [env] { env->GetVertexBufferManager()->Contains(nullptr); }},
         {"IHardWareResMngProxy::GetResList", [env] { env->GetIndexBufferManager()->GetResList(); }},
@@ -777,6 +788,26 @@ TEST_F(MainLockTest, CheckingAShaderLibraryLeavesNoDocumentLoaded) {
             EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.logged;
         }
     }
+}
+
+// What a pipe held goes back when the frame lets go of it: a particle buffer the host released
+// while the pipes held the frame gives its buffers back to the buffer manager, whose lists a
+// step fills, from the frame call that empties the pipes. That call waits for the step.
+TEST_F(MainLockTest, AParticleBufferTheFrameLetsGoOfWaitsForAStep) {
+    ASSERT_TRUE(particles_->BuildVertexStream(8));
+    Render()->FrameBegin();
+    Render()->PushNewPipe(0, 0, 0, 0, 0);
+    Render()->PushToPipe(model_);
+    Render()->ProcessCurrentPipe();
+    Render()->RenderPushedPipes();
+    kept_.erase(std::find(kept_.begin(), kept_.end(), particles_));
+    particles_->Release();
+    particles_ = nullptr;
+    EXPECT_FALSE(FinishesBesideAStep([this] {
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->ClearTransparentPipeline();
+    })) << "the buffers went back beside a step";
+    Render()->FrameEnd();
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "Core/Globals.h"
 #include "Core/IInsList_Impl.h"
 #include "Core/LogDispatch.h"
+#include "Core/ScopedLock.h"
 #include "Core/SectionGuard.h"
+#include "Core/threadmng.h"
 #include "Device/IRenderSystem.h"
 #include "Device/RenderDevice.h"
 #include "Device/SystemProbes.h"
@@ -300,6 +302,11 @@ void SceneManager::LetGoOfRetired() {
     if (std::find(entities.begin(), entities.end(), level_) != entities.end())
         level_ = nullptr;
     Entity::ReturnToFactories(entities);
+    if (releases.empty())
+        return;
+    // The releases give buffers, lights and materials back to the managers and pools a loading
+    // step makes them in: never beside a step (steps hold the main lock). Re-entrant for a step.
+    ScopedLock guard(threadmng::kMainLock);
     for (const auto& release : releases) release();
 }
 
