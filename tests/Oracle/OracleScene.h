@@ -3,7 +3,9 @@
 // placed anywhere, a level of 4 x 4 tiles standing where the host moved it (and at times the same
 // level again elsewhere), a camera placed with
 // LookAt or a view the host set itself while the main camera looks elsewhere, and a viewport of
-// part of the 64 x 48 window. A case prints as the lines that make it again.
+// part of the 64 x 48 window; some models hidden or the host's glass cube, billboards opaque and
+// blended, a point or spot light whose pipe draws alone or after a plain pipe, and linear fog.
+// A case prints as the lines that make it again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IBillboard.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
@@ -37,6 +40,15 @@ struct OracleObject {
     bool parts = false;  // the three-part cube, else the cube of one part
     float at[3] = {};
     bool movedAfterFirstFrame = false;  // drawn at the origin once, then moved to at
+    bool hidden = false;  // hidden by the host after it was made
+    bool glass = false;   // the host's blended glass cube in place of the cube of one part
+};
+
+// A billboard of the checker material (or of the blended glass one), 1.5 m square, facing the
+// camera.
+struct OracleBoard {
+    float at[3] = {};
+    bool blended = false;
 };
 
 struct OracleView {
@@ -59,6 +71,13 @@ struct OracleCase {
     float secondLevelAt[3] = {};
     OracleView earlier;  // the frame drawn before the compared ones
     OracleView view;
+    // The light whose pipe draws the scene: 0 none (a plain pipe), 1 point, 2 spot.
+    int light = 0;
+    float lightAt[3] = {};
+    float lightRange = 10.0f;
+    bool plainPipeToo = false;  // a plain pipe before the light's
+    bool fog = false;           // linear fog from 10 to 40 m
+    std::vector<OracleBoard> boards;
 
     std::string Describe() const {
         std::ostringstream out;
@@ -83,10 +102,10 @@ struct OracleCase {
         };
         out << "seed " << seed << ":\n";
         for (const OracleObject& o : objects) {
-            out << "  " << (o.parts ? "three-part cube" : "cube") << " at ";
+            out << "  " << (o.parts ? "three-part cube" : o.glass ? "glass cube" : "cube") << " at ";
             v3(o.at);
             out << (o.movedAfterFirstFrame ? ", moved there after a frame at the origin" : "")
-                << "\n";
+                << (o.glass ? ", the glass cube" : "") << (o.hidden ? ", hidden" : "") << "\n";
         }
         if (level) {
             out << "  level moved to ";
@@ -96,6 +115,19 @@ struct OracleCase {
         if (level && secondLevel) {
             out << "  the same level again at ";
             v3(secondLevelAt);
+            out << "\n";
+        }
+        if (light != 0) {
+            out << "  " << (light == 1 ? "point" : "spot") << " light at ";
+            v3(lightAt);
+            out << " reaching " << lightRange << " m, its pipe"
+                << (plainPipeToo ? " after a plain pipe" : " alone") << "\n";
+        }
+        if (fog)
+            out << "  linear fog from 10 to 40 m\n";
+        for (const OracleBoard& b : boards) {
+            out << "  " << (b.blended ? "blended " : "") << "billboard at ";
+            v3(b.at);
             out << "\n";
         }
         view3("earlier frame", earlier);
@@ -123,6 +155,7 @@ protected:
     static constexpr const char* kOneCube = "../oracle/one/cube.dm3";
     static constexpr const char* kPartsCube = "../oracle/cube.dm3";
     static constexpr const char* kLevel = "../oracle_level/grid.xml";
+    static constexpr const char* kBoards = "../oracle_level/boards.xml";
 
     OracleSceneTest() {
         ZelModelGen::RecipeOptions cube;
@@ -140,6 +173,11 @@ protected:
                                                   false),
                     ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/glass.png",
                                                   true)});
+        std::ofstream(kBoards, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+            {ZelFixtures::TexturedMaterial("oracle_board", "../resources/textures/checker.png",
+                                           false),
+             ZelFixtures::TexturedMaterial("oracle_board_glass",
+                                           "../resources/textures/glass.png", true)});
         Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
         const float backdrop[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         Render()->SetClearColor(backdrop);
@@ -165,8 +203,11 @@ protected:
         return model;
     }
     // A white point light at the point reaching range metres; null when none is made.
-    ZelI::ILight* MakePointLight(const float* at, float range) {
-        ZelI::ILight* light = Render()->CreateLight(1);
+    ZelI::ILight* MakePointLight(const float* at, float range) { return MakeLight(1, at, range); }
+    // A white light of the kind (1 point, 2 spot, turned to the origin) at the point reaching
+    // range metres; null when none is made.
+    ZelI::ILight* MakeLight(int kind, const float* at, float range) {
+        ZelI::ILight* light = Render()->CreateLight(kind);
         EXPECT_NE(light, nullptr);
         if (!light)
             return nullptr;
@@ -174,6 +215,12 @@ protected:
         light->SetPosition(at);
         light->SetDiffuse(white);
         light->SetRange(range);
+        if (kind == 2) {
+            const float length = std::max(1e-3f, std::sqrt(at[0] * at[0] + at[1] * at[1] +
+                                                            at[2] * at[2]));
+            const float toOrigin[3] = {-at[0] / length, -at[1] / length, -at[2] / length};
+            light->SetDirection(toOrigin);
+        }
         light->Update();
         return light;
     }
@@ -268,6 +315,22 @@ protected:
         c.secondLevel = c.level && rng() % 3 == 0;
         if (c.secondLevel)
             RandomPoint(rng, c.secondLevelAt, 8.0f);
+        // The kinds drawn last keep the earlier draws of every seed as they were.
+        for (OracleObject& o : c.objects) {
+            o.hidden = rng() % 6 == 0;
+            o.glass = !o.parts && rng() % 3 == 0;
+        }
+        c.light = int(rng() % 3);
+        RandomPoint(rng, c.lightAt, 8.0f);
+        c.lightRange = Uniform(rng, 4.0f, 16.0f);
+        c.plainPipeToo = rng() % 2 == 0;
+        c.fog = rng() % 4 == 0;
+        for (std::uint32_t i = rng() % 4; i < 2; ++i) {
+            OracleBoard b;
+            RandomPoint(rng, b.at, 8.0f);
+            b.blended = rng() % 2 == 0;
+            c.boards.push_back(b);
+        }
         return c;
     }
     // Adds to out the cases of c with one item of its list taken away each.
@@ -292,12 +355,26 @@ protected:
     static std::vector<OracleCase> Smaller(const OracleCase& c) {
         std::vector<OracleCase> out;
         WithOneLess(c, &OracleCase::objects, out);
+        WithOneLess(c, &OracleCase::boards, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
-            if (c.objects[i].movedAfterFirstFrame) {
-                OracleCase s = c;
-                s.objects[i].movedAfterFirstFrame = false;
+            for (bool OracleObject::*on : {&OracleObject::movedAfterFirstFrame,
+                                           &OracleObject::hidden, &OracleObject::glass})
+                if (c.objects[i].*on) {
+                    OracleCase s = c;
+                    s.objects[i].*on = false;
+                    out.push_back(s);
+                }
+        if (c.light != 0) {
+            OracleCase s = c;
+            s.light = 0;
+            out.push_back(s);
+            if (c.light == 2) {
+                s.light = 1;
                 out.push_back(s);
             }
+        }
+        WithOff(c, &OracleCase::plainPipeToo, out);
+        WithOff(c, &OracleCase::fog, out);
         WithOff(c, &OracleCase::level, out);
         if (c.level)
             WithOff(c, &OracleCase::secondLevel, out);
@@ -365,17 +442,52 @@ protected:
         std::vector<ZelI::IModel*> models;
         ZelI::ILevel* level = nullptr;
         ZelI::ILevel* secondLevel = nullptr;
+        ZelI::ILight* light = nullptr;
+        std::vector<ZelI::IBillboard*> boards;
+        bool plainPipeToo = false;
+        bool fog = false;
     };
     Made MakeObjects(const OracleCase& c) {
         Made made;
         for (const OracleObject& o : c.objects) {
-            ZelI::IModel* model = Render()->CreateModel(o.parts ? kPartsCube : kOneCube, 0);
+            const char* file = o.parts ? kPartsCube
+                               : o.glass ? "../resources/models/glass_cube.dm3"
+                                         : kOneCube;
+            ZelI::IModel* model = Render()->CreateModel(file, 0);
             EXPECT_NE(model, nullptr);
             if (!model)
                 continue;
             const float origin[3] = {};
             model->SetPosition(o.movedAfterFirstFrame ? origin : o.at);
+            if (o.hidden)
+                model->Hide();
             made.models.push_back(model);
+        }
+        if (c.light != 0) {
+            made.light = MakeLight(c.light, c.lightAt, c.lightRange);
+            made.plainPipeToo = c.plainPipeToo;
+        }
+        if (!c.boards.empty()) {
+            Config()->SetValue(59, 1);  // material libraries switched on
+            EXPECT_TRUE(Render()->LoadMaterialLib(kBoards, 0));
+        }
+        for (const OracleBoard& b : c.boards) {
+            ZelI::IBillboard* board = Render()->CreateNamedBillBoard("oracle_board", 0);
+            EXPECT_NE(board, nullptr);
+            if (!board)
+                continue;
+            board->SetMaterial(
+                Render()->FindMaterial(b.blended ? "oracle_board_glass" : "oracle_board"));
+            board->SetSize(1.5f, 1.5f);
+            board->SetPosition(b.at);
+            board->UpdateFrame(0.0f);
+            made.boards.push_back(board);
+        }
+        if (c.fog) {
+            const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+            Render()->SetFog(1, grey, 10.0f, 40.0f, 0.0f);
+            Render()->EnableFog();
+            made.fog = true;
         }
         if (c.level) {
             made.level = Render()->CreateAndLoadLevel(kLevel);
@@ -397,24 +509,34 @@ protected:
             if (c.objects[i].movedAfterFirstFrame)
                 made.models[i]->SetPosition(c.objects[i].at);
     }
-    static void Release(Made& made) {
+    void Release(Made& made) {
         for (ZelI::IModel* model : made.models) model->Release();
         for (ZelI::ILevel* level : {made.level, made.secondLevel})
             if (level)
                 level->Release();
+        if (made.light)
+            made.light->Release();
+        for (ZelI::IBillboard* board : made.boards) board->Release();
+        if (made.fog)
+            Render()->DisableFog();
         made = Made{};
     }
     // One host frame of everything made: the level pushed with the camera, the models pushed,
-    // into a plain pipe or the light's pipe.
+    // into a plain pipe or the light's pipe (the case's light when none is given), or a plain
+    // pipe and then the light's.
     void DrawFrame(const Made& made, ZelI::ILight* light = nullptr) {
-        PipeFrame(
-            [&] {
-                for (ZelI::ILevel* level : {made.level, made.secondLevel})
-                    if (level)
-                        Render()->PushNodeWithCamera(level);
-                for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
-            },
-            light);
+        if (!light)
+            light = made.light;
+        std::vector<ZelI::ILight*> pipes{light};
+        if (light && made.plainPipeToo)
+            pipes.insert(pipes.begin(), nullptr);
+        PipesFrame(pipes, [&] {
+            for (ZelI::ILevel* level : {made.level, made.secondLevel})
+                if (level)
+                    Render()->PushNodeWithCamera(level);
+            for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
+            for (ZelI::IBillboard* board : made.boards) Render()->PushToPipe(board);
+        });
     }
     // The view's viewport in window pixels from the top-left corner (left, top, right, bottom,
     // the last two past the end): the viewport's y counts from the window's bottom edge.
