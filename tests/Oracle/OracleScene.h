@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Interface/IBillboard.h"
+#include "Interface/ICamera.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
@@ -59,6 +60,8 @@ struct OracleView {
     float mainEye[3] = {0, 0, 6}, mainAt[3] = {};
     bool viewport = false;
     std::uint16_t rect[4] = {0, 0, 64, 48};  // x, y from the bottom edge, width, height
+    // Drawn from a camera the host made and set as the main camera, else the renderer's own.
+    bool ownCamera = false;
 };
 
 struct OracleCase {
@@ -95,6 +98,8 @@ struct OracleCase {
                 out << " looking at ";
                 v3(v.mainAt);
             }
+            if (v.ownCamera)
+                out << ", from a camera of the host's";
             if (v.viewport)
                 out << ", viewport (" << v.rect[0] << ", " << v.rect[1] << ", " << v.rect[2]
                     << ", " << v.rect[3] << ")";
@@ -181,6 +186,13 @@ protected:
         Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
         const float backdrop[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         Render()->SetClearColor(backdrop);
+    }
+
+    ~OracleSceneTest() override {
+        if (rendererCamera_)
+            Render()->SetMainCamera(rendererCamera_);
+        if (ownCamera_)
+            ownCamera_->Release();
     }
 
     // The level's grid of 4 x 4 tiles round the origin into folder, its material library left to
@@ -325,6 +337,8 @@ protected:
         c.lightRange = Uniform(rng, 4.0f, 16.0f);
         c.plainPipeToo = rng() % 2 == 0;
         c.fog = rng() % 4 == 0;
+        c.earlier.ownCamera = rng() % 4 == 0;
+        c.view.ownCamera = rng() % 4 == 0;
         for (std::uint32_t i = rng() % 4; i < 2; ++i) {
             OracleBoard b;
             RandomPoint(rng, b.at, 8.0f);
@@ -389,6 +403,11 @@ protected:
                 (s.*view).viewport = false;
                 out.push_back(s);
             }
+            if ((c.*view).ownCamera) {
+                OracleCase s = c;
+                (s.*view).ownCamera = false;
+                out.push_back(s);
+            }
         }
         if (!(c.earlier.eye[0] == c.view.eye[0] && c.earlier.eye[1] == c.view.eye[1] &&
               c.earlier.eye[2] == c.view.eye[2] && !c.earlier.hostView && !c.earlier.viewport)) {
@@ -423,6 +442,15 @@ protected:
 
     // Places the camera (and the view the host sets) and the viewport of v.
     void ApplyView(const OracleView& v) {
+        if (!rendererCamera_)
+            rendererCamera_ = Render()->GetMainCamera();
+        if (v.ownCamera && !ownCamera_)
+            ownCamera_ = Render()->CreateCamera();
+        ZelI::ICamera* main = v.ownCamera && ownCamera_ ? ownCamera_ : rendererCamera_;
+        if (main && Render()->GetMainCamera() != main) {
+            Render()->SetMainCamera(main);
+            Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+        }
         const float up[3] = {0.0f, 1.0f, 0.0f};
         const std::uint16_t whole[4] = {0, 0, kWidth, kHeight};
         Render()->SetViewport(v.viewport ? v.rect : whole);
@@ -436,6 +464,9 @@ protected:
         Render()->UpdateCameras();
         Render()->SetViewMatrix(view);
     }
+
+    ZelI::ICamera* rendererCamera_ = nullptr;
+    ZelI::ICamera* ownCamera_ = nullptr;  // made on the first view that asks for it
 
     // The objects of a case, made as a host makes them.
     struct Made {

@@ -1,9 +1,12 @@
-// New kinds in the generated scenes' company: what a host draws beside them keeps to the frame it
-// brackets. The stylised look keeps the models added to it when the host resets the motion blur
-// (a settings change that lets the look's targets go) before closing the bracket.
+// Two frames of generated scenes that must agree: a hidden model draws as no model, and a camera
+// the host made and set as the main camera draws as the renderer's own camera placed alike. And
+// what a host draws beside the scene keeps to the frame it brackets: the stylised look keeps the
+// models added to it when the host resets the motion blur (a settings change that lets the
+// look's targets go) before closing the bracket.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +16,77 @@
 namespace ZelTest {
 namespace {
 
-class SceneKindsTest : public OracleSceneTest {};
+class SceneKindsTest : public OracleSceneTest {
+protected:
+    // The pixels of the case's view after its earlier frame, the frame saved when save is given.
+    std::vector<std::uint32_t> Frame(const OracleCase& c, const std::string& save = {}) {
+        Made made = MakeObjects(c);
+        ApplyView(c.earlier);
+        DrawFrame(made);
+        MoveObjects(c, made);
+        ApplyView(c.view);
+        DrawFrame(made);
+        if (!save.empty())
+            SaveFrame(save);
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        Release(made);
+        return pixels;
+    }
+    static int Differences(const std::vector<std::uint32_t>& a,
+                           const std::vector<std::uint32_t>& b) {
+        int differ = 0;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differ += a[i] != b[i];
+        return differ + int(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+    }
+};
+
+// Each row turns a case into the one whose frame must be the same.
+struct SameFrame {
+    const char* what;
+    std::function<OracleCase(const OracleCase&)> other;
+};
+
+TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
+    const SameFrame rows[] = {
+        {"the case without its hidden models",
+         [](const OracleCase& c) {
+             OracleCase s = c;
+             s.objects.clear();
+             for (const OracleObject& o : c.objects)
+                 if (!o.hidden)
+                     s.objects.push_back(o);
+             return s;
+         }},
+        {"the case drawn from the other camera, placed alike",
+         [](const OracleCase& c) {
+             OracleCase s = c;
+             s.earlier.ownCamera = !c.earlier.ownCamera;
+             s.view.ownCamera = !c.view.ownCamera;
+             return s;
+         }},
+    };
+    for (const SameFrame& row : rows) {
+        int failed = 0;
+        const auto fails = [&](const OracleCase& s) {
+            return Differences(Frame(s), Frame(row.other(s))) > 0;
+        };
+        for (std::uint32_t seed : OracleSeeds(20)) {
+            const OracleCase c = RandomCase(seed);
+            if (!fails(c))
+                continue;
+            OracleCase smallest = Shrink(c, fails);
+            if (!fails(smallest))
+                smallest = c;
+            const std::string save = "/tmp/zel_kinds_seed" + std::to_string(seed);
+            ADD_FAILURE() << Differences(Frame(smallest, save + "_a.png"),
+                                         Frame(row.other(smallest), save + "_b.png"))
+                          << " pixels differ from " << row.what << " in\n"
+                          << smallest.Describe() << "(frames: " << save << "_*.png)";
+            if (++failed == 3)
+                break;
+        }
+    }
+}
 
 TEST_F(SceneKindsTest, AStylisedModelIsDrawnWhenTheMotionBlurIsResetInsideTheBracket) {
     ZelI::ColorStylizedRenderer& stylized = System()->GetColorStylizedRenderer();
