@@ -556,18 +556,24 @@ protected:
     // into a plain pipe or the light's pipe (the case's light when none is given), or a plain
     // pipe and then the light's.
     void DrawFrame(const Made& made, ZelI::ILight* light = nullptr) {
+        PipesFrame(Pipes(made, light), [&] { Push(made); });
+    }
+    // The pipes a frame of made draws, in order (null: a plain pipe).
+    static std::vector<ZelI::ILight*> Pipes(const Made& made, ZelI::ILight* light = nullptr) {
         if (!light)
             light = made.light;
         std::vector<ZelI::ILight*> pipes{light};
         if (light && made.plainPipeToo)
             pipes.insert(pipes.begin(), nullptr);
-        PipesFrame(pipes, [&] {
-            for (ZelI::ILevel* level : {made.level, made.secondLevel})
-                if (level)
-                    Render()->PushNodeWithCamera(level);
-            for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
-            for (ZelI::IBillboard* board : made.boards) Render()->PushToPipe(board);
-        });
+        return pipes;
+    }
+    // Pushes everything made into the open pipe.
+    void Push(const Made& made) {
+        for (ZelI::ILevel* level : {made.level, made.secondLevel})
+            if (level)
+                Render()->PushNodeWithCamera(level);
+        for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
+        for (ZelI::IBillboard* board : made.boards) Render()->PushToPipe(board);
     }
     // The view's viewport in window pixels from the top-left corner (left, top, right, bottom,
     // the last two past the end): the viewport's y counts from the window's bottom edge.

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Interface/IRenderTarget.h"
 #include "Pipeline/ColorStylizedRenderer.h"
 #include "tests/Oracle/OracleScene.h"
 
@@ -29,6 +31,53 @@ protected:
         if (!save.empty())
             SaveFrame(save);
         const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        Release(made);
+        return pixels;
+    }
+    // The same frame drawn into a render target of the host's own of the window's size, read
+    // back from the target row by row; empty when the target cannot be made.
+    std::vector<std::uint32_t> TargetFrame(const OracleCase& c, const std::string& save = {}) {
+        Made made = MakeObjects(c);
+        ApplyView(c.earlier);
+        DrawFrame(made);
+        MoveObjects(c, made);
+        ApplyView(c.view);
+        Render()->FrameBegin();
+        int width = kWidth, height = kHeight;
+        ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+        EXPECT_TRUE(target && width == kWidth && height == kHeight);
+        if (target)
+            target->BeginRendering(0);
+        Render()->Clear();
+        for (ZelI::ILight* light : Pipes(made)) {
+            Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+            Push(made);
+            Render()->ProcessCurrentPipe();
+            Render()->RenderPushedPipes();
+            Render()->CleanPushedObjsAndSubModels();
+        }
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        if (target)
+            target->EndRendering();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        std::vector<std::uint32_t> pixels;
+        std::int32_t pitch = 0;
+        if (const auto* bits = target ? static_cast<const std::uint8_t*>(target->Lock(0, &pitch))
+                                      : nullptr) {
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    std::uint32_t p = 0;
+                    std::memcpy(&p, bits + std::ptrdiff_t(y) * pitch + x * 4, 4);
+                    pixels.push_back(p | 0xff000000u);
+                }
+            target->Unlock();
+        }
+        if (target && !save.empty())
+            target->SaveToFile(save.c_str());
+        if (target)
+            target->Release();
         Release(made);
         return pixels;
     }
@@ -85,6 +134,35 @@ TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
             if (++failed == 3)
                 break;
         }
+    }
+}
+
+// A frame drawn into a render target of the host's own of the window's size is the window's frame
+// of the same scene.
+TEST_F(SceneKindsTest, AHostsTargetHoldsTheWindowsFrame) {
+    int failed = 0;
+    const auto whole = [](OracleCase c) {
+        c.earlier.viewport = c.view.viewport = false;
+        return c;
+    };
+    const auto fails = [&](const OracleCase& s) {
+        const std::vector<std::uint32_t> window = Frame(whole(s));
+        return Differences(window, TargetFrame(whole(s))) > 0;
+    };
+    for (std::uint32_t seed : OracleSeeds(10)) {
+        const OracleCase c = whole(RandomCase(seed));
+        if (!fails(c))
+            continue;
+        OracleCase smallest = Shrink(c, fails);
+        if (!fails(smallest))
+            smallest = c;
+        const std::string save = "/tmp/zel_target_seed" + std::to_string(seed);
+        ADD_FAILURE() << Differences(Frame(smallest, save + "_window.png"),
+                                     TargetFrame(smallest, save + "_target.png"))
+                      << " pixels differ between the window and the host's target of\n"
+                      << smallest.Describe() << "(frames: " << save << "_*.png)";
+        if (++failed == 3)
+            break;
     }
 }
 
