@@ -30,6 +30,7 @@
 #include "Interface/ILight.h"
 #include "Interface/IShader.h"
 #include "Interface/IModel.h"
+#include "Interface/IRenderTarget.h"
 #include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
@@ -81,6 +82,7 @@ struct OracleCase {
     bool plainPipeToo = false;  // a plain pipe before the light's
     bool fog = false;           // linear fog from 10 to 40 m
     std::vector<OracleBoard> boards;
+    bool motionBlur = false;  // every frame drawn inside the motion blur's bracket
 
     std::string Describe() const {
         std::ostringstream out;
@@ -130,6 +132,8 @@ struct OracleCase {
         }
         if (fog)
             out << "  linear fog from 10 to 40 m\n";
+        if (motionBlur)
+            out << "  every frame inside the motion blur\n";
         for (const OracleBoard& b : boards) {
             out << "  " << (b.blended ? "blended " : "") << "billboard at ";
             v3(b.at);
@@ -345,6 +349,7 @@ protected:
             b.blended = rng() % 2 == 0;
             c.boards.push_back(b);
         }
+        c.motionBlur = rng() % 5 == 0;
         return c;
     }
     // Adds to out the cases of c with one item of its list taken away each.
@@ -389,6 +394,7 @@ protected:
         }
         WithOff(c, &OracleCase::plainPipeToo, out);
         WithOff(c, &OracleCase::fog, out);
+        WithOff(c, &OracleCase::motionBlur, out);
         WithOff(c, &OracleCase::level, out);
         if (c.level)
             WithOff(c, &OracleCase::secondLevel, out);
@@ -477,6 +483,7 @@ protected:
         std::vector<ZelI::IBillboard*> boards;
         bool plainPipeToo = false;
         bool fog = false;
+        bool motionBlur = false;
     };
     Made MakeObjects(const OracleCase& c) {
         Made made;
@@ -498,6 +505,7 @@ protected:
             made.light = MakeLight(c.light, c.lightAt, c.lightRange);
             made.plainPipeToo = c.plainPipeToo;
         }
+        made.motionBlur = c.motionBlur;
         if (!c.boards.empty()) {
             Config()->SetValue(59, 1);  // material libraries switched on
             EXPECT_TRUE(Render()->LoadMaterialLib(kBoards, 0));
@@ -554,9 +562,38 @@ protected:
     }
     // One host frame of everything made: the level pushed with the camera, the models pushed,
     // into a plain pipe or the light's pipe (the case's light when none is given), or a plain
-    // pipe and then the light's.
-    void DrawFrame(const Made& made, ZelI::ILight* light = nullptr) {
-        PipesFrame(Pipes(made, light), [&] { Push(made); });
+    // pipe and then the light's;
+    // into a render target of the host's own when one is given, bracketed by the motion blur
+    // when the case asks for it (reset first, so that no earlier frame trails into it).
+    void DrawFrame(const Made& made, ZelI::ILight* light = nullptr,
+                   ZelI::IRenderTarget* target = nullptr) {
+        if (made.motionBlur)
+            Render()->ResetMotionBlur();
+        Render()->FrameBegin();
+        if (target)
+            target->BeginRendering(0);
+        // The window is cleared before the bracket: inside it the clear reaches the motion
+        // target, and the trail is laid over what the window held.
+        Render()->Clear();
+        if (made.motionBlur)
+            Render()->BeginMotionBlur(0);
+        for (ZelI::ILight* pipe : Pipes(made, light)) {
+            Render()->PushNewPipe(pipe ? 2 : 0, reinterpret_cast<std::intptr_t>(pipe), 0, 0, 0);
+            Push(made);
+            Render()->ProcessCurrentPipe();
+            Render()->RenderPushedPipes();
+            Render()->CleanPushedObjsAndSubModels();
+        }
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        if (made.motionBlur) {
+            Render()->EndMotionBlur();
+            Render()->RenderMotionBlur(0.5f);
+        }
+        if (target)
+            target->EndRendering();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
     }
     // The pipes a frame of made draws, in order (null: a plain pipe).
     static std::vector<ZelI::ILight*> Pipes(const Made& made, ZelI::ILight* light = nullptr) {

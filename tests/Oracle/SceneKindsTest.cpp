@@ -42,26 +42,14 @@ protected:
         DrawFrame(made);
         MoveObjects(c, made);
         ApplyView(c.view);
+        // The target is made inside a drawn frame, as a host makes it.
         Render()->FrameBegin();
         int width = kWidth, height = kHeight;
         ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
-        EXPECT_TRUE(target && width == kWidth && height == kHeight);
-        if (target)
-            target->BeginRendering(0);
-        Render()->Clear();
-        for (ZelI::ILight* light : Pipes(made)) {
-            Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
-            Push(made);
-            Render()->ProcessCurrentPipe();
-            Render()->RenderPushedPipes();
-            Render()->CleanPushedObjsAndSubModels();
-        }
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        if (target)
-            target->EndRendering();
         Render()->FrameEnd();
         Render()->SwapBuffer();
+        EXPECT_TRUE(target && width == kWidth && height == kHeight);
+        DrawFrame(made, nullptr, target);
         std::vector<std::uint32_t> pixels;
         std::int32_t pitch = 0;
         if (const auto* bits = target ? static_cast<const std::uint8_t*>(target->Lock(0, &pitch))
@@ -87,6 +75,33 @@ protected:
         for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differ += a[i] != b[i];
         return differ + int(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
     }
+    // Over the seeds' cases (made plainer by plain), the pixels by which first and second draw
+    // differ; each case where they do is shrunk and reported with its frames saved.
+    using FrameOf = std::function<std::vector<std::uint32_t>(const OracleCase&,
+                                                             const std::string&)>;
+    void ExpectSameFrames(std::uint32_t fixedSeeds, const char* what,
+                          const std::function<OracleCase(OracleCase)>& plain,
+                          const FrameOf& first, const FrameOf& second) {
+        const auto fails = [&](const OracleCase& s) {
+            return Differences(first(s, {}), second(s, {})) > 0;
+        };
+        int failed = 0;
+        for (std::uint32_t seed : OracleSeeds(fixedSeeds)) {
+            const OracleCase c = plain(RandomCase(seed));
+            if (!fails(c))
+                continue;
+            OracleCase smallest = Shrink(c, fails);
+            if (!fails(smallest))
+                smallest = c;
+            const std::string save = "/tmp/zel_kinds_seed" + std::to_string(seed);
+            ADD_FAILURE() << Differences(first(smallest, save + "_a.png"),
+                                         second(smallest, save + "_b.png"))
+                          << " pixels differ: " << what << ", in\n"
+                          << smallest.Describe() << "(frames: " << save << "_*.png)";
+            if (++failed == 3)
+                break;
+        }
+    }
 };
 
 // Each row turns a case into the one whose frame must be the same.
@@ -97,7 +112,7 @@ struct SameFrame {
 
 TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
     const SameFrame rows[] = {
-        {"the case without its hidden models",
+        {"a hidden model drawn as no model",
          [](const OracleCase& c) {
              OracleCase s = c;
              s.objects.clear();
@@ -106,7 +121,7 @@ TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
                      s.objects.push_back(o);
              return s;
          }},
-        {"the case drawn from the other camera, placed alike",
+        {"a camera of the host's drawn as the renderer's placed alike",
          [](const OracleCase& c) {
              OracleCase s = c;
              s.earlier.ownCamera = !c.earlier.ownCamera;
@@ -114,56 +129,28 @@ TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
              return s;
          }},
     };
-    for (const SameFrame& row : rows) {
-        int failed = 0;
-        const auto fails = [&](const OracleCase& s) {
-            return Differences(Frame(s), Frame(row.other(s))) > 0;
-        };
-        for (std::uint32_t seed : OracleSeeds(20)) {
-            const OracleCase c = RandomCase(seed);
-            if (!fails(c))
-                continue;
-            OracleCase smallest = Shrink(c, fails);
-            if (!fails(smallest))
-                smallest = c;
-            const std::string save = "/tmp/zel_kinds_seed" + std::to_string(seed);
-            ADD_FAILURE() << Differences(Frame(smallest, save + "_a.png"),
-                                         Frame(row.other(smallest), save + "_b.png"))
-                          << " pixels differ from " << row.what << " in\n"
-                          << smallest.Describe() << "(frames: " << save << "_*.png)";
-            if (++failed == 3)
-                break;
-        }
-    }
+    const FrameOf frame = [this](const OracleCase& c, const std::string& save) {
+        return Frame(c, save);
+    };
+    for (const SameFrame& row : rows)
+        ExpectSameFrames(
+            20, row.what, [](OracleCase c) { return c; }, frame,
+            [&](const OracleCase& c, const std::string& save) {
+                return Frame(row.other(c), save);
+            });
 }
 
 // A frame drawn into a render target of the host's own of the window's size is the window's frame
 // of the same scene.
 TEST_F(SceneKindsTest, AHostsTargetHoldsTheWindowsFrame) {
-    int failed = 0;
-    const auto whole = [](OracleCase c) {
-        c.earlier.viewport = c.view.viewport = false;
-        return c;
-    };
-    const auto fails = [&](const OracleCase& s) {
-        const std::vector<std::uint32_t> window = Frame(whole(s));
-        return Differences(window, TargetFrame(whole(s))) > 0;
-    };
-    for (std::uint32_t seed : OracleSeeds(10)) {
-        const OracleCase c = whole(RandomCase(seed));
-        if (!fails(c))
-            continue;
-        OracleCase smallest = Shrink(c, fails);
-        if (!fails(smallest))
-            smallest = c;
-        const std::string save = "/tmp/zel_target_seed" + std::to_string(seed);
-        ADD_FAILURE() << Differences(Frame(smallest, save + "_window.png"),
-                                     TargetFrame(smallest, save + "_target.png"))
-                      << " pixels differ between the window and the host's target of\n"
-                      << smallest.Describe() << "(frames: " << save << "_*.png)";
-        if (++failed == 3)
-            break;
-    }
+    ExpectSameFrames(
+        10, "the window's frame and the host's target",
+        [](OracleCase c) {
+            c.earlier.viewport = c.view.viewport = false;
+            return c;
+        },
+        [this](const OracleCase& c, const std::string& save) { return Frame(c, save); },
+        [this](const OracleCase& c, const std::string& save) { return TargetFrame(c, save); });
 }
 
 TEST_F(SceneKindsTest, AStylisedModelIsDrawnWhenTheMotionBlurIsResetInsideTheBracket) {
