@@ -3,8 +3,9 @@
 // placed anywhere, a level of 4 x 4 tiles standing where the host moved it (and at times the same
 // level again elsewhere), a camera placed with
 // LookAt or a view the host set itself while the main camera looks elsewhere, and a viewport of
-// part of the 64 x 48 window; some models hidden or the host's glass cube, billboards opaque and
-// blended, a point or spot light whose pipe draws alone or after a plain pipe, and linear fog.
+// part of the 64 x 48 window, from the renderer's camera or one of the host's; some models hidden,
+// the host's glass cube or carrying a decal, billboards opaque and blended, a point or spot light
+// whose pipe draws alone or after a plain pipe, linear fog, and frames inside the motion blur.
 // A case prints as the lines that make it again.
 #pragma once
 
@@ -25,6 +26,7 @@
 
 #include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
+#include "Interface/IDecal.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
@@ -44,6 +46,22 @@ struct OracleObject {
     bool movedAfterFirstFrame = false;  // drawn at the origin once, then moved to at
     bool hidden = false;  // hidden by the host after it was made
     bool glass = false;   // the host's blended glass cube in place of the cube of one part
+    bool decal = false;   // (one part) a decal projected onto its front where the model was made
+};
+
+// The decal's receivers as a host names them: the one model, faces turned either way.
+class OracleDecalSource : public ZelI::IDecalSource {
+public:
+    explicit OracleDecalSource(ZelI::IObject* receiver) : receiver_(receiver) {}
+    ZelI::IObject* GetMainReceiver() override { return receiver_; }
+    std::uint32_t GetReceiverCount() override { return 0; }
+    ZelI::IObject* GetReceiver(std::uint32_t) override { return nullptr; }
+    bool AcceptBlended() override { return true; }
+    bool AcceptAlphaTested() override { return true; }
+    bool IsTwoSided() override { return true; }
+
+private:
+    ZelI::IObject* receiver_;
 };
 
 // A billboard of the checker material (or of the blended glass one), 1.5 m square, facing the
@@ -112,7 +130,8 @@ struct OracleCase {
             out << "  " << (o.parts ? "three-part cube" : o.glass ? "glass cube" : "cube") << " at ";
             v3(o.at);
             out << (o.movedAfterFirstFrame ? ", moved there after a frame at the origin" : "")
-                << (o.glass ? ", the glass cube" : "") << (o.hidden ? ", hidden" : "") << "\n";
+                << (o.glass ? ", the glass cube" : "") << (o.hidden ? ", hidden" : "")
+                << (o.decal ? ", with a decal" : "") << "\n";
         }
         if (level) {
             out << "  level moved to ";
@@ -336,6 +355,8 @@ protected:
             o.hidden = rng() % 6 == 0;
             o.glass = !o.parts && rng() % 3 == 0;
         }
+        // A hidden model's decal is drawn still: the decals go on shown models of one part.
+        for (OracleObject& o : c.objects) o.decal = rng() % 4 == 0 && !o.parts && !o.hidden;
         c.light = int(rng() % 3);
         RandomPoint(rng, c.lightAt, 8.0f);
         c.lightRange = Uniform(rng, 4.0f, 16.0f);
@@ -377,7 +398,8 @@ protected:
         WithOneLess(c, &OracleCase::boards, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
             for (bool OracleObject::*on : {&OracleObject::movedAfterFirstFrame,
-                                           &OracleObject::hidden, &OracleObject::glass})
+                                           &OracleObject::hidden, &OracleObject::glass,
+                                           &OracleObject::decal})
                 if (c.objects[i].*on) {
                     OracleCase s = c;
                     s.objects[i].*on = false;
@@ -481,6 +503,7 @@ protected:
         ZelI::ILevel* secondLevel = nullptr;
         ZelI::ILight* light = nullptr;
         std::vector<ZelI::IBillboard*> boards;
+        std::vector<ZelI::IDecal*> decals;
         bool plainPipeToo = false;
         bool fog = false;
         bool motionBlur = false;
@@ -500,6 +523,21 @@ protected:
             if (o.hidden)
                 model->Hide();
             made.models.push_back(model);
+            if (o.decal) {
+                float centre[3] = {};
+                model->GetPosition(centre);
+                centre[2] += 0.5f;
+                const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0};
+                const float extents[3] = {0.8f, 0.8f, 2.0f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+                OracleDecalSource source(model);
+                const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+                ZelI::IDecal* decal = Render()->CreateDecalEx(
+                    word(static_cast<ZelI::IDecalSource*>(&source)), word(direction), word(up),
+                    word(centre), word(extents), 0, word(uvFrom), word(uvTo));
+                EXPECT_NE(decal, nullptr);
+                if (decal)
+                    made.decals.push_back(decal);
+            }
         }
         if (c.light != 0) {
             made.light = MakeLight(c.light, c.lightAt, c.lightRange);
@@ -556,6 +594,7 @@ protected:
         if (made.light)
             made.light->Release();
         for (ZelI::IBillboard* board : made.boards) board->Release();
+        for (ZelI::IDecal* decal : made.decals) decal->Release();
         if (made.fog)
             Render()->DisableFog();
         made = Made{};
@@ -611,6 +650,7 @@ protected:
                 Render()->PushNodeWithCamera(level);
         for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
         for (ZelI::IBillboard* board : made.boards) Render()->PushToPipe(board);
+        for (ZelI::IDecal* decal : made.decals) Render()->PushToPipe(decal);
     }
     // The view's viewport in window pixels from the top-left corner (left, top, right, bottom,
     // the last two past the end): the viewport's y counts from the window's bottom edge.
