@@ -4,8 +4,9 @@
 // level again elsewhere), a camera placed with
 // LookAt or a view the host set itself while the main camera looks elsewhere, and a viewport of
 // part of the 64 x 48 window, from the renderer's camera or one of the host's; some models hidden,
-// the host's glass cube or carrying a decal, billboards opaque and blended, a point or spot light
-// whose pipe draws alone or after a plain pipe, linear fog, and frames inside the motion blur.
+// the host's glass cube or carrying a decal, billboards opaque and blended, a dressed actor, a
+// point or spot light whose pipe draws alone or after a plain pipe, linear fog, and frames inside
+// the motion blur.
 // A case prints as the lines that make it again.
 #pragma once
 
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
 #include "Interface/IDecal.h"
@@ -101,6 +103,9 @@ struct OracleCase {
     bool fog = false;           // linear fog from 10 to 40 m
     std::vector<OracleBoard> boards;
     bool motionBlur = false;  // every frame drawn inside the motion blur's bracket
+    // The recipe's actor wearing its nine parts, standing (along +z) at actorAt.
+    bool actor = false;
+    float actorAt[3] = {};
 
     std::string Describe() const {
         std::ostringstream out;
@@ -153,6 +158,11 @@ struct OracleCase {
             out << "  linear fog from 10 to 40 m\n";
         if (motionBlur)
             out << "  every frame inside the motion blur\n";
+        if (actor) {
+            out << "  dressed actor at ";
+            v3(actorAt);
+            out << "\n";
+        }
         for (const OracleBoard& b : boards) {
             out << "  " << (b.blended ? "blended " : "") << "billboard at ";
             v3(b.at);
@@ -371,6 +381,8 @@ protected:
             c.boards.push_back(b);
         }
         c.motionBlur = rng() % 5 == 0;
+        c.actor = rng() % 4 == 0;
+        RandomPoint(rng, c.actorAt, 6.0f);
         return c;
     }
     // Adds to out the cases of c with one item of its list taken away each.
@@ -417,6 +429,7 @@ protected:
         WithOff(c, &OracleCase::plainPipeToo, out);
         WithOff(c, &OracleCase::fog, out);
         WithOff(c, &OracleCase::motionBlur, out);
+        WithOff(c, &OracleCase::actor, out);
         WithOff(c, &OracleCase::level, out);
         if (c.level)
             WithOff(c, &OracleCase::secondLevel, out);
@@ -495,6 +508,7 @@ protected:
 
     ZelI::ICamera* rendererCamera_ = nullptr;
     ZelI::ICamera* ownCamera_ = nullptr;  // made on the first view that asks for it
+    bool actorWritten_ = false;           // the actor recipe's files and action library
 
     // The objects of a case, made as a host makes them.
     struct Made {
@@ -504,6 +518,7 @@ protected:
         ZelI::ILight* light = nullptr;
         std::vector<ZelI::IBillboard*> boards;
         std::vector<ZelI::IDecal*> decals;
+        ZelI::IActor* actor = nullptr;
         bool plainPipeToo = false;
         bool fog = false;
         bool motionBlur = false;
@@ -544,6 +559,24 @@ protected:
             made.plainPipeToo = c.plainPipeToo;
         }
         made.motionBlur = c.motionBlur;
+        if (c.actor) {
+            if (!actorWritten_) {
+                WriteActorRecipe();
+                actorWritten_ = true;
+            }
+            made.actor = Render()->CreateActor(
+                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            EXPECT_NE(made.actor, nullptr);
+            if (made.actor) {
+                for (int n = 0; n < 9; ++n)
+                    EXPECT_TRUE(
+                        made.actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()))
+                        << n;
+                made.actor->SetPosition(c.actorAt);
+                made.actor->Show();
+                made.actor->UpdateFrame(0.0f);
+            }
+        }
         if (!c.boards.empty()) {
             Config()->SetValue(59, 1);  // material libraries switched on
             EXPECT_TRUE(Render()->LoadMaterialLib(kBoards, 0));
@@ -595,6 +628,8 @@ protected:
             made.light->Release();
         for (ZelI::IBillboard* board : made.boards) board->Release();
         for (ZelI::IDecal* decal : made.decals) decal->Release();
+        if (made.actor)
+            made.actor->Release();
         if (made.fog)
             Render()->DisableFog();
         made = Made{};
@@ -651,6 +686,8 @@ protected:
         for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
         for (ZelI::IBillboard* board : made.boards) Render()->PushToPipe(board);
         for (ZelI::IDecal* decal : made.decals) Render()->PushToPipe(decal);
+        if (made.actor)
+            Render()->PushToPipe(made.actor);
     }
     // The view's viewport in window pixels from the top-left corner (left, top, right, bottom,
     // the last two past the end): the viewport's y counts from the window's bottom edge.

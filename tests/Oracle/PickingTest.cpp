@@ -163,6 +163,7 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
         c.level = false;  // the level is not among the objects a host picks
         c.boards.clear();  // a billboard hides what stands behind it without being picked
         for (OracleObject& o : c.objects) o.decal = false;  // a decal is drawn without its model
+        c.actor = false;  // the actor hides models without being among them
         c.earlier = c.view;
         if (Check(c).empty())
             continue;

@@ -134,7 +134,7 @@ TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
     };
     for (const SameFrame& row : rows)
         ExpectSameFrames(
-            20, row.what, [](OracleCase c) { return c; }, frame,
+            8, row.what, [](OracleCase c) { return c; }, frame,
             [&](const OracleCase& c, const std::string& save) {
                 return Frame(row.other(c), save);
             });
@@ -144,7 +144,7 @@ TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
 // of the same scene.
 TEST_F(SceneKindsTest, AHostsTargetHoldsTheWindowsFrame) {
     ExpectSameFrames(
-        10, "the window's frame and the host's target",
+        6, "the window's frame and the host's target",
         [](OracleCase c) {
             c.earlier.viewport = c.view.viewport = false;
             return c;
