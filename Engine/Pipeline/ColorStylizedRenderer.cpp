@@ -284,6 +284,10 @@ void ColorStylizedRenderer::End() {
             system_->EndScene();
         return;
     }
+    // A settings change inside the bracket lets the targets go after Begin made them: the
+    // models collected since are still drawn.
+    if (!targets_[kTargetA] || !targets_[kTargetB] || !targets_[kTargetC] || !targets_[kTargetD])
+        CreateRenderTargets();
     const bool ready = std::all_of(std::begin(targets_), std::end(targets_),
                                    [](const HeldRenderTarget& t) { return bool(t); });
     if (ready) {

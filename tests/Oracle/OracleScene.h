@@ -3,7 +3,11 @@
 // placed anywhere, a level of 4 x 4 tiles standing where the host moved it (and at times the same
 // level again elsewhere), a camera placed with
 // LookAt or a view the host set itself while the main camera looks elsewhere, and a viewport of
-// part of the 64 x 48 window. A case prints as the lines that make it again.
+// part of the 64 x 48 window, from the renderer's camera or one of the host's; some models hidden,
+// the host's glass cube or carrying a decal, billboards opaque and blended, a dressed actor, a
+// point or spot light whose pipe draws alone or after a plain pipe, linear fog, and frames inside
+// the motion blur.
+// A case prints as the lines that make it again.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,11 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IActor.h"
+#include "Interface/IBillboard.h"
+#include "Interface/ICamera.h"
+#include "Interface/IDecal.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Interface/IShader.h"
 #include "Interface/IModel.h"
+#include "Interface/IRenderTarget.h"
 #include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
@@ -37,6 +46,31 @@ struct OracleObject {
     bool parts = false;  // the three-part cube, else the cube of one part
     float at[3] = {};
     bool movedAfterFirstFrame = false;  // drawn at the origin once, then moved to at
+    bool hidden = false;  // hidden by the host after it was made
+    bool glass = false;   // the host's blended glass cube in place of the cube of one part
+    bool decal = false;   // (one part) a decal projected onto its front where the model was made
+};
+
+// The decal's receivers as a host names them: the one model, faces turned either way.
+class OracleDecalSource : public ZelI::IDecalSource {
+public:
+    explicit OracleDecalSource(ZelI::IObject* receiver) : receiver_(receiver) {}
+    ZelI::IObject* GetMainReceiver() override { return receiver_; }
+    std::uint32_t GetReceiverCount() override { return 0; }
+    ZelI::IObject* GetReceiver(std::uint32_t) override { return nullptr; }
+    bool AcceptBlended() override { return true; }
+    bool AcceptAlphaTested() override { return true; }
+    bool IsTwoSided() override { return true; }
+
+private:
+    ZelI::IObject* receiver_;
+};
+
+// A billboard of the checker material (or of the blended glass one), 1.5 m square, facing the
+// camera.
+struct OracleBoard {
+    float at[3] = {};
+    bool blended = false;
 };
 
 struct OracleView {
@@ -47,6 +81,8 @@ struct OracleView {
     float mainEye[3] = {0, 0, 6}, mainAt[3] = {};
     bool viewport = false;
     std::uint16_t rect[4] = {0, 0, 64, 48};  // x, y from the bottom edge, width, height
+    // Drawn from a camera the host made and set as the main camera, else the renderer's own.
+    bool ownCamera = false;
 };
 
 // Lit and glass cubes, a level and point lights seen from one view, generated from a seed: the
@@ -103,6 +139,17 @@ struct OracleCase {
     float secondLevelAt[3] = {};
     OracleView earlier;  // the frame drawn before the compared ones
     OracleView view;
+    // The light whose pipe draws the scene: 0 none (a plain pipe), 1 point, 2 spot.
+    int light = 0;
+    float lightAt[3] = {};
+    float lightRange = 10.0f;
+    bool plainPipeToo = false;  // a plain pipe before the light's
+    bool fog = false;           // linear fog from 10 to 40 m
+    std::vector<OracleBoard> boards;
+    bool motionBlur = false;  // every frame drawn inside the motion blur's bracket
+    // The recipe's actor wearing its nine parts, standing (along +z) at actorAt.
+    bool actor = false;
+    float actorAt[3] = {};
 
     std::string Describe() const {
         std::ostringstream out;
@@ -120,6 +167,8 @@ struct OracleCase {
                 out << " looking at ";
                 v3(v.mainAt);
             }
+            if (v.ownCamera)
+                out << ", from a camera of the host's";
             if (v.viewport)
                 out << ", viewport (" << v.rect[0] << ", " << v.rect[1] << ", " << v.rect[2]
                     << ", " << v.rect[3] << ")";
@@ -127,10 +176,11 @@ struct OracleCase {
         };
         out << "seed " << seed << ":\n";
         for (const OracleObject& o : objects) {
-            out << "  " << (o.parts ? "three-part cube" : "cube") << " at ";
+            out << "  " << (o.parts ? "three-part cube" : o.glass ? "glass cube" : "cube") << " at ";
             v3(o.at);
             out << (o.movedAfterFirstFrame ? ", moved there after a frame at the origin" : "")
-                << "\n";
+                << (o.glass ? ", the glass cube" : "") << (o.hidden ? ", hidden" : "")
+                << (o.decal ? ", with a decal" : "") << "\n";
         }
         if (level) {
             out << "  level moved to ";
@@ -140,6 +190,26 @@ struct OracleCase {
         if (level && secondLevel) {
             out << "  the same level again at ";
             v3(secondLevelAt);
+            out << "\n";
+        }
+        if (light != 0) {
+            out << "  " << (light == 1 ? "point" : "spot") << " light at ";
+            v3(lightAt);
+            out << " reaching " << lightRange << " m, its pipe"
+                << (plainPipeToo ? " after a plain pipe" : " alone") << "\n";
+        }
+        if (fog)
+            out << "  linear fog from 10 to 40 m\n";
+        if (motionBlur)
+            out << "  every frame inside the motion blur\n";
+        if (actor) {
+            out << "  dressed actor at ";
+            v3(actorAt);
+            out << "\n";
+        }
+        for (const OracleBoard& b : boards) {
+            out << "  " << (b.blended ? "blended " : "") << "billboard at ";
+            v3(b.at);
             out << "\n";
         }
         view3("earlier frame", earlier);
@@ -167,6 +237,7 @@ protected:
     static constexpr const char* kOneCube = "../oracle/one/cube.dm3";
     static constexpr const char* kPartsCube = "../oracle/cube.dm3";
     static constexpr const char* kLevel = "../oracle_level/grid.xml";
+    static constexpr const char* kBoards = "../oracle_level/boards.xml";
 
     OracleSceneTest() {
         ZelModelGen::RecipeOptions cube;
@@ -184,9 +255,21 @@ protected:
                                                   false),
                     ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/glass.png",
                                                   true)});
+        std::ofstream(kBoards, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+            {ZelFixtures::TexturedMaterial("oracle_board", "../resources/textures/checker.png",
+                                           false),
+             ZelFixtures::TexturedMaterial("oracle_board_glass",
+                                           "../resources/textures/glass.png", true)});
         Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
         const float backdrop[4] = {0.0f, 0.0f, 0.0f, 1.0f};
         Render()->SetClearColor(backdrop);
+    }
+
+    ~OracleSceneTest() override {
+        if (rendererCamera_)
+            Render()->SetMainCamera(rendererCamera_);
+        if (ownCamera_)
+            ownCamera_->Release();
     }
 
     // The level's grid of 4 x 4 tiles round the origin into folder, its material library left to
@@ -209,8 +292,11 @@ protected:
         return model;
     }
     // A white point light at the point reaching range metres; null when none is made.
-    ZelI::ILight* MakePointLight(const float* at, float range) {
-        ZelI::ILight* light = Render()->CreateLight(1);
+    ZelI::ILight* MakePointLight(const float* at, float range) { return MakeLight(1, at, range); }
+    // A white light of the kind (1 point, 2 spot, turned to the origin) at the point reaching
+    // range metres; null when none is made.
+    ZelI::ILight* MakeLight(int kind, const float* at, float range) {
+        ZelI::ILight* light = Render()->CreateLight(kind);
         EXPECT_NE(light, nullptr);
         if (!light)
             return nullptr;
@@ -218,6 +304,12 @@ protected:
         light->SetPosition(at);
         light->SetDiffuse(white);
         light->SetRange(range);
+        if (kind == 2) {
+            const float length = std::max(1e-3f, std::sqrt(at[0] * at[0] + at[1] * at[1] +
+                                                            at[2] * at[2]));
+            const float toOrigin[3] = {-at[0] / length, -at[1] / length, -at[2] / length};
+            light->SetDirection(toOrigin);
+        }
         light->Update();
         return light;
     }
@@ -312,6 +404,29 @@ protected:
         c.secondLevel = c.level && rng() % 3 == 0;
         if (c.secondLevel)
             RandomPoint(rng, c.secondLevelAt, 8.0f);
+        // The kinds drawn last keep the earlier draws of every seed as they were.
+        for (OracleObject& o : c.objects) {
+            o.hidden = rng() % 6 == 0;
+            o.glass = !o.parts && rng() % 3 == 0;
+        }
+        // A hidden model's decal is drawn still: the decals go on shown models of one part.
+        for (OracleObject& o : c.objects) o.decal = rng() % 4 == 0 && !o.parts && !o.hidden;
+        c.light = int(rng() % 3);
+        RandomPoint(rng, c.lightAt, 8.0f);
+        c.lightRange = Uniform(rng, 4.0f, 16.0f);
+        c.plainPipeToo = rng() % 2 == 0;
+        c.fog = rng() % 4 == 0;
+        c.earlier.ownCamera = rng() % 4 == 0;
+        c.view.ownCamera = rng() % 4 == 0;
+        for (std::uint32_t i = rng() % 4; i < 2; ++i) {
+            OracleBoard b;
+            RandomPoint(rng, b.at, 8.0f);
+            b.blended = rng() % 2 == 0;
+            c.boards.push_back(b);
+        }
+        c.motionBlur = rng() % 5 == 0;
+        c.actor = rng() % 4 == 0;
+        RandomPoint(rng, c.actorAt, 6.0f);
         return c;
     }
     // Adds to out the cases of c with one item of its list taken away each.
@@ -336,12 +451,29 @@ protected:
     static std::vector<OracleCase> Smaller(const OracleCase& c) {
         std::vector<OracleCase> out;
         WithOneLess(c, &OracleCase::objects, out);
+        WithOneLess(c, &OracleCase::boards, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
-            if (c.objects[i].movedAfterFirstFrame) {
-                OracleCase s = c;
-                s.objects[i].movedAfterFirstFrame = false;
+            for (bool OracleObject::*on : {&OracleObject::movedAfterFirstFrame,
+                                           &OracleObject::hidden, &OracleObject::glass,
+                                           &OracleObject::decal})
+                if (c.objects[i].*on) {
+                    OracleCase s = c;
+                    s.objects[i].*on = false;
+                    out.push_back(s);
+                }
+        if (c.light != 0) {
+            OracleCase s = c;
+            s.light = 0;
+            out.push_back(s);
+            if (c.light == 2) {
+                s.light = 1;
                 out.push_back(s);
             }
+        }
+        WithOff(c, &OracleCase::plainPipeToo, out);
+        WithOff(c, &OracleCase::fog, out);
+        WithOff(c, &OracleCase::motionBlur, out);
+        WithOff(c, &OracleCase::actor, out);
         WithOff(c, &OracleCase::level, out);
         if (c.level)
             WithOff(c, &OracleCase::secondLevel, out);
@@ -354,6 +486,11 @@ protected:
             if ((c.*view).viewport) {
                 OracleCase s = c;
                 (s.*view).viewport = false;
+                out.push_back(s);
+            }
+            if ((c.*view).ownCamera) {
+                OracleCase s = c;
+                (s.*view).ownCamera = false;
                 out.push_back(s);
             }
         }
@@ -390,6 +527,15 @@ protected:
 
     // Places the camera (and the view the host sets) and the viewport of v.
     void ApplyView(const OracleView& v) {
+        if (!rendererCamera_)
+            rendererCamera_ = Render()->GetMainCamera();
+        if (v.ownCamera && !ownCamera_)
+            ownCamera_ = Render()->CreateCamera();
+        ZelI::ICamera* main = v.ownCamera && ownCamera_ ? ownCamera_ : rendererCamera_;
+        if (main && Render()->GetMainCamera() != main) {
+            Render()->SetMainCamera(main);
+            Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+        }
         const float up[3] = {0.0f, 1.0f, 0.0f};
         const std::uint16_t whole[4] = {0, 0, kWidth, kHeight};
         Render()->SetViewport(v.viewport ? v.rect : whole);
@@ -404,22 +550,98 @@ protected:
         Render()->SetViewMatrix(view);
     }
 
+    ZelI::ICamera* rendererCamera_ = nullptr;
+    ZelI::ICamera* ownCamera_ = nullptr;  // made on the first view that asks for it
+    bool actorWritten_ = false;           // the actor recipe's files and action library
+
     // The objects of a case, made as a host makes them.
     struct Made {
         std::vector<ZelI::IModel*> models;
         ZelI::ILevel* level = nullptr;
         ZelI::ILevel* secondLevel = nullptr;
+        ZelI::ILight* light = nullptr;
+        std::vector<ZelI::IBillboard*> boards;
+        std::vector<ZelI::IDecal*> decals;
+        ZelI::IActor* actor = nullptr;
+        bool plainPipeToo = false;
+        bool fog = false;
+        bool motionBlur = false;
     };
     Made MakeObjects(const OracleCase& c) {
         Made made;
         for (const OracleObject& o : c.objects) {
-            ZelI::IModel* model = Render()->CreateModel(o.parts ? kPartsCube : kOneCube, 0);
+            const char* file = o.parts ? kPartsCube
+                               : o.glass ? "../resources/models/glass_cube.dm3"
+                                         : kOneCube;
+            ZelI::IModel* model = Render()->CreateModel(file, 0);
             EXPECT_NE(model, nullptr);
             if (!model)
                 continue;
             const float origin[3] = {};
             model->SetPosition(o.movedAfterFirstFrame ? origin : o.at);
+            if (o.hidden)
+                model->Hide();
             made.models.push_back(model);
+            if (o.decal) {
+                float centre[3] = {};
+                model->GetPosition(centre);
+                centre[2] += 0.5f;
+                const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0};
+                const float extents[3] = {0.8f, 0.8f, 2.0f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+                OracleDecalSource source(model);
+                const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+                ZelI::IDecal* decal = Render()->CreateDecalEx(
+                    word(static_cast<ZelI::IDecalSource*>(&source)), word(direction), word(up),
+                    word(centre), word(extents), 0, word(uvFrom), word(uvTo));
+                EXPECT_NE(decal, nullptr);
+                if (decal)
+                    made.decals.push_back(decal);
+            }
+        }
+        if (c.light != 0) {
+            made.light = MakeLight(c.light, c.lightAt, c.lightRange);
+            made.plainPipeToo = c.plainPipeToo;
+        }
+        made.motionBlur = c.motionBlur;
+        if (c.actor) {
+            if (!actorWritten_) {
+                WriteActorRecipe();
+                actorWritten_ = true;
+            }
+            made.actor = Render()->CreateActor(
+                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            EXPECT_NE(made.actor, nullptr);
+            if (made.actor) {
+                for (int n = 0; n < 9; ++n)
+                    EXPECT_TRUE(
+                        made.actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()))
+                        << n;
+                made.actor->SetPosition(c.actorAt);
+                made.actor->Show();
+                made.actor->UpdateFrame(0.0f);
+            }
+        }
+        if (!c.boards.empty()) {
+            Config()->SetValue(59, 1);  // material libraries switched on
+            EXPECT_TRUE(Render()->LoadMaterialLib(kBoards, 0));
+        }
+        for (const OracleBoard& b : c.boards) {
+            ZelI::IBillboard* board = Render()->CreateNamedBillBoard("oracle_board", 0);
+            EXPECT_NE(board, nullptr);
+            if (!board)
+                continue;
+            board->SetMaterial(
+                Render()->FindMaterial(b.blended ? "oracle_board_glass" : "oracle_board"));
+            board->SetSize(1.5f, 1.5f);
+            board->SetPosition(b.at);
+            board->UpdateFrame(0.0f);
+            made.boards.push_back(board);
+        }
+        if (c.fog) {
+            const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+            Render()->SetFog(1, grey, 10.0f, 40.0f, 0.0f);
+            Render()->EnableFog();
+            made.fog = true;
         }
         if (c.level) {
             made.level = Render()->CreateAndLoadLevel(kLevel);
@@ -441,24 +663,75 @@ protected:
             if (c.objects[i].movedAfterFirstFrame)
                 made.models[i]->SetPosition(c.objects[i].at);
     }
-    static void Release(Made& made) {
+    void Release(Made& made) {
         for (ZelI::IModel* model : made.models) model->Release();
         for (ZelI::ILevel* level : {made.level, made.secondLevel})
             if (level)
                 level->Release();
+        if (made.light)
+            made.light->Release();
+        for (ZelI::IBillboard* board : made.boards) board->Release();
+        for (ZelI::IDecal* decal : made.decals) decal->Release();
+        if (made.actor)
+            made.actor->Release();
+        if (made.fog)
+            Render()->DisableFog();
         made = Made{};
     }
     // One host frame of everything made: the level pushed with the camera, the models pushed,
-    // into a plain pipe or the light's pipe.
-    void DrawFrame(const Made& made, ZelI::ILight* light = nullptr) {
-        PipeFrame(
-            [&] {
-                for (ZelI::ILevel* level : {made.level, made.secondLevel})
-                    if (level)
-                        Render()->PushNodeWithCamera(level);
-                for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
-            },
-            light);
+    // into a plain pipe or the light's pipe (the case's light when none is given), or a plain
+    // pipe and then the light's;
+    // into a render target of the host's own when one is given, bracketed by the motion blur
+    // when the case asks for it (reset first, so that no earlier frame trails into it).
+    void DrawFrame(const Made& made, ZelI::ILight* light = nullptr,
+                   ZelI::IRenderTarget* target = nullptr) {
+        if (made.motionBlur)
+            Render()->ResetMotionBlur();
+        Render()->FrameBegin();
+        if (target)
+            target->BeginRendering(0);
+        // The window is cleared before the bracket: inside it the clear reaches the motion
+        // target, and the trail is laid over what the window held.
+        Render()->Clear();
+        if (made.motionBlur)
+            Render()->BeginMotionBlur(0);
+        for (ZelI::ILight* pipe : Pipes(made, light)) {
+            Render()->PushNewPipe(pipe ? 2 : 0, reinterpret_cast<std::intptr_t>(pipe), 0, 0, 0);
+            Push(made);
+            Render()->ProcessCurrentPipe();
+            Render()->RenderPushedPipes();
+            Render()->CleanPushedObjsAndSubModels();
+        }
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        if (made.motionBlur) {
+            Render()->EndMotionBlur();
+            Render()->RenderMotionBlur(0.5f);
+        }
+        if (target)
+            target->EndRendering();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    }
+    // The pipes a frame of made draws, in order (null: a plain pipe).
+    static std::vector<ZelI::ILight*> Pipes(const Made& made, ZelI::ILight* light = nullptr) {
+        if (!light)
+            light = made.light;
+        std::vector<ZelI::ILight*> pipes{light};
+        if (light && made.plainPipeToo)
+            pipes.insert(pipes.begin(), nullptr);
+        return pipes;
+    }
+    // Pushes everything made into the open pipe.
+    void Push(const Made& made) {
+        for (ZelI::ILevel* level : {made.level, made.secondLevel})
+            if (level)
+                Render()->PushNodeWithCamera(level);
+        for (ZelI::IModel* model : made.models) Render()->PushToPipe(model);
+        for (ZelI::IBillboard* board : made.boards) Render()->PushToPipe(board);
+        for (ZelI::IDecal* decal : made.decals) Render()->PushToPipe(decal);
+        if (made.actor)
+            Render()->PushToPipe(made.actor);
     }
     // The view's viewport in window pixels from the top-left corner (left, top, right, bottom,
     // the last two past the end): the viewport's y counts from the window's bottom edge.

@@ -1,4 +1,4 @@
-// Picking agrees with drawing: the id frame tells which model of a generated scene each window
+// Picking agrees with drawing: the id frame tells which shown model of a generated scene each window
 // pixel shows (the one whose absence changes it); at sampled window pixels, TestObject under SelectInRect finds, in ray mode, the
 // model the id frame shows there and none where it shows none, and in rectangle mode the model
 // shown at the rectangle's centre and none where the rectangle and its surroundings show none. The
@@ -135,6 +135,9 @@ protected:
     // The first disagreement of the case, empty when none; the frame goes to save when given.
     std::string Check(const OracleCase& c, const char* save = nullptr) {
         Made made = MakeObjects(c);
+        // A light's pipe draws only what its light reaches, while a pick finds every shown model:
+        // the plain pipe draws them all first.
+        made.plainPipeToo = true;
         // A selection works in the view the last frame drew with: the frame before the models
         // move is drawn in the case's view.
         ApplyView(c.view);
@@ -158,6 +161,9 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
     for (std::uint32_t seed : OracleSeeds(30)) {
         OracleCase c = RandomCase(seed);
         c.level = false;  // the level is not among the objects a host picks
+        c.boards.clear();  // a billboard hides what stands behind it without being picked
+        for (OracleObject& o : c.objects) o.decal = false;  // a decal is drawn without its model
+        c.actor = false;  // the actor hides models without being among them
         c.earlier = c.view;
         if (Check(c).empty())
             continue;

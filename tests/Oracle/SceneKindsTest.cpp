@@ -1,0 +1,194 @@
+// Two frames of generated scenes that must agree: a hidden model draws as no model, and a camera
+// the host made and set as the main camera draws as the renderer's own camera placed alike. And
+// what a host draws beside the scene keeps to the frame it brackets: the stylised look keeps the
+// models added to it when the host resets the motion blur (a settings change that lets the
+// look's targets go) before closing the bracket.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Interface/IRenderTarget.h"
+#include "Pipeline/ColorStylizedRenderer.h"
+#include "tests/Oracle/OracleScene.h"
+
+namespace ZelTest {
+namespace {
+
+class SceneKindsTest : public OracleSceneTest {
+protected:
+    // The pixels of the case's view after its earlier frame, the frame saved when save is given.
+    std::vector<std::uint32_t> Frame(const OracleCase& c, const std::string& save = {}) {
+        Made made = MakeObjects(c);
+        ApplyView(c.earlier);
+        DrawFrame(made);
+        MoveObjects(c, made);
+        ApplyView(c.view);
+        DrawFrame(made);
+        if (!save.empty())
+            SaveFrame(save);
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        Release(made);
+        return pixels;
+    }
+    // The same frame drawn into a render target of the host's own of the window's size, read
+    // back from the target row by row; empty when the target cannot be made.
+    std::vector<std::uint32_t> TargetFrame(const OracleCase& c, const std::string& save = {}) {
+        Made made = MakeObjects(c);
+        ApplyView(c.earlier);
+        DrawFrame(made);
+        MoveObjects(c, made);
+        ApplyView(c.view);
+        // The target is made inside a drawn frame, as a host makes it.
+        Render()->FrameBegin();
+        int width = kWidth, height = kHeight;
+        ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        EXPECT_TRUE(target && width == kWidth && height == kHeight);
+        DrawFrame(made, nullptr, target);
+        std::vector<std::uint32_t> pixels;
+        std::int32_t pitch = 0;
+        if (const auto* bits = target ? static_cast<const std::uint8_t*>(target->Lock(0, &pitch))
+                                      : nullptr) {
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    std::uint32_t p = 0;
+                    std::memcpy(&p, bits + std::ptrdiff_t(y) * pitch + x * 4, 4);
+                    pixels.push_back(p | 0xff000000u);
+                }
+            target->Unlock();
+        }
+        if (target && !save.empty())
+            target->SaveToFile(save.c_str());
+        if (target)
+            target->Release();
+        Release(made);
+        return pixels;
+    }
+    static int Differences(const std::vector<std::uint32_t>& a,
+                           const std::vector<std::uint32_t>& b) {
+        int differ = 0;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differ += a[i] != b[i];
+        return differ + int(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+    }
+    // Over the seeds' cases (made plainer by plain), the pixels by which first and second draw
+    // differ; each case where they do is shrunk and reported with its frames saved.
+    using FrameOf = std::function<std::vector<std::uint32_t>(const OracleCase&,
+                                                             const std::string&)>;
+    void ExpectSameFrames(std::uint32_t fixedSeeds, const char* what,
+                          const std::function<OracleCase(OracleCase)>& plain,
+                          const FrameOf& first, const FrameOf& second) {
+        const auto fails = [&](const OracleCase& s) {
+            return Differences(first(s, {}), second(s, {})) > 0;
+        };
+        int failed = 0;
+        for (std::uint32_t seed : OracleSeeds(fixedSeeds)) {
+            const OracleCase c = plain(RandomCase(seed));
+            if (!fails(c))
+                continue;
+            OracleCase smallest = Shrink(c, fails);
+            if (!fails(smallest))
+                smallest = c;
+            const std::string save = "/tmp/zel_kinds_seed" + std::to_string(seed);
+            ADD_FAILURE() << Differences(first(smallest, save + "_a.png"),
+                                         second(smallest, save + "_b.png"))
+                          << " pixels differ: " << what << ", in\n"
+                          << smallest.Describe() << "(frames: " << save << "_*.png)";
+            if (++failed == 3)
+                break;
+        }
+    }
+};
+
+// Each row turns a case into the one whose frame must be the same.
+struct SameFrame {
+    const char* what;
+    std::function<OracleCase(const OracleCase&)> other;
+};
+
+TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
+    const SameFrame rows[] = {
+        {"a hidden model drawn as no model",
+         [](const OracleCase& c) {
+             OracleCase s = c;
+             s.objects.clear();
+             for (const OracleObject& o : c.objects)
+                 if (!o.hidden)
+                     s.objects.push_back(o);
+             return s;
+         }},
+        {"a camera of the host's drawn as the renderer's placed alike",
+         [](const OracleCase& c) {
+             OracleCase s = c;
+             s.earlier.ownCamera = !c.earlier.ownCamera;
+             s.view.ownCamera = !c.view.ownCamera;
+             return s;
+         }},
+    };
+    const FrameOf frame = [this](const OracleCase& c, const std::string& save) {
+        return Frame(c, save);
+    };
+    for (const SameFrame& row : rows)
+        ExpectSameFrames(
+            8, row.what, [](OracleCase c) { return c; }, frame,
+            [&](const OracleCase& c, const std::string& save) {
+                return Frame(row.other(c), save);
+            });
+}
+
+// A frame drawn into a render target of the host's own of the window's size is the window's frame
+// of the same scene.
+TEST_F(SceneKindsTest, AHostsTargetHoldsTheWindowsFrame) {
+    ExpectSameFrames(
+        6, "the window's frame and the host's target",
+        [](OracleCase c) {
+            c.earlier.viewport = c.view.viewport = false;
+            return c;
+        },
+        [this](const OracleCase& c, const std::string& save) { return Frame(c, save); },
+        [this](const OracleCase& c, const std::string& save) { return TargetFrame(c, save); });
+}
+
+TEST_F(SceneKindsTest, AStylisedModelIsDrawnWhenTheMotionBlurIsResetInsideTheBracket) {
+    ZelI::ColorStylizedRenderer& stylized = System()->GetColorStylizedRenderer();
+    ASSERT_TRUE(System()->GetColorStylizedRenderer().IsEnabled());
+    const float at[3] = {0, 0, 0}, sunAt[3] = {0, 5, 5};
+    ZelI::IModel* cube = MakeCube(false, at);
+    ZelI::ILight* sun = MakePointLight(sunAt, 50.0f);
+    ASSERT_TRUE(cube && sun);
+    OracleView v;
+    v.eye[0] = 3.0f;
+    v.eye[1] = 3.0f;
+    v.eye[2] = 5.0f;
+    ApplyView(v);
+    struct Row {
+        const char* when;
+        bool reset;
+    } const rows[] = {{"nothing reset", false}, {"the motion blur reset before End", true}};
+    std::vector<std::uint32_t> frames[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        stylized.Begin(sun);
+        stylized.AddModel(cube);
+        if (rows[i].reset)
+            Render()->ResetMotionBlur();
+        stylized.End();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        frames[i] = ViewPixels(v);
+        int drawn = 0;
+        for (std::uint32_t p : frames[i]) drawn += p != 0xff000000u;
+        EXPECT_GT(drawn, 100) << rows[i].when;
+    }
+    EXPECT_EQ(frames[0], frames[1]);
+    cube->Release();
+    sun->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
