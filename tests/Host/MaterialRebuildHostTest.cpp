@@ -342,5 +342,40 @@ TEST_F(MaterialRebuildHostTest, AProxysMaterialTakesTheLibrarysDefinition) {
     second->Release();
 }
 
+// A material the host rebuilt from another definition's text reloads, once it was unloaded, as
+// its library defines it: nothing of the definition it took stays, in either dialect.
+TEST_F(MaterialRebuildHostTest, AnUnloadedRebuiltMaterialReloadsAsItsLibraryDefinesIt) {
+    ZelFixtures::LegacyLibrary legacy;
+    legacy.shaders = Definitions();
+    const std::string text = ZelFixtures::WriteLegacyLibrary(legacy);
+    std::ofstream("../resources/reloaded_legacy.xml", std::ios::binary) << text;
+    std::ofstream("../resources/reloaded_lib.xml", std::ios::binary)
+        << ZelFixtures::WriteMaterialLibrary(LibDefinitions());
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/reloaded_legacy.xml", 0));
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/reloaded_lib.xml", 0));
+    std::vector<std::string> names;
+    for (const ZelFixtures::LegacyShader& shader : legacy.shaders) names.push_back(*shader.name);
+    for (const ZelFixtures::LibMaterial& material : LibDefinitions()) names.push_back(*material.name);
+    for (const std::string& name : names) {
+        ZelI::IMaterial* material = Render()->FindAndLoadMaterial(name.c_str());
+        ASSERT_NE(material, nullptr) << name;
+        material->Pin();
+        const std::string defined = Definition(*Zel::UnwrapInterface<Zel::Material>(material));
+        material->Unpin();
+        for (const ZelFixtures::LegacyShader& other : legacy.shaders) {
+            if (*other.name == name)
+                continue;
+            material->Pin();
+            ASSERT_TRUE(material->LoadFromXmlText(text.c_str(), other.name->c_str())) << name;
+            material->Unpin();  // the manager alone holds it: unloaded
+            ASSERT_EQ(Render()->FindAndLoadMaterial(name.c_str()), material) << name;
+            material->Pin();
+            EXPECT_EQ(Definition(*Zel::UnwrapInterface<Zel::Material>(material)), defined)
+                << name << " after " << *other.name;
+            material->Unpin();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
