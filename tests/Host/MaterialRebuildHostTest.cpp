@@ -23,6 +23,7 @@
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
+#include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
@@ -343,7 +344,8 @@ TEST_F(MaterialRebuildHostTest, AProxysMaterialTakesTheLibrarysDefinition) {
 }
 
 // A material the host rebuilt from another definition's text reloads, once it was unloaded, as
-// its library defines it: nothing of the definition it took stays, in either dialect.
+// its library defines it: nothing of the definition it took stays, in either dialect or from a
+// binary library.
 TEST_F(MaterialRebuildHostTest, AnUnloadedRebuiltMaterialReloadsAsItsLibraryDefinesIt) {
     ZelFixtures::LegacyLibrary legacy;
     legacy.shaders = Definitions();
@@ -351,11 +353,20 @@ TEST_F(MaterialRebuildHostTest, AnUnloadedRebuiltMaterialReloadsAsItsLibraryDefi
     std::ofstream("../resources/reloaded_legacy.xml", std::ios::binary) << text;
     std::ofstream("../resources/reloaded_lib.xml", std::ios::binary)
         << ZelFixtures::WriteMaterialLibrary(LibDefinitions());
+    ZelFixtures::Xm3Library binary;
+    binary.materials.resize(1);
+    binary.materials[0].name = "reloaded_binary";
+    binary.materials[0].passes.resize(1);
+    const std::vector<std::uint8_t> bytes = ZelFixtures::WriteXm3(binary);
+    std::ofstream("../resources/reloaded_bin.xm3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     ASSERT_TRUE(Render()->LoadMaterialLib("../resources/reloaded_legacy.xml", 0));
     ASSERT_TRUE(Render()->LoadMaterialLib("../resources/reloaded_lib.xml", 0));
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/reloaded_bin.xm3", 0));
     std::vector<std::string> names;
     for (const ZelFixtures::LegacyShader& shader : legacy.shaders) names.push_back(*shader.name);
     for (const ZelFixtures::LibMaterial& material : LibDefinitions()) names.push_back(*material.name);
+    names.push_back(binary.materials[0].name);
     for (const std::string& name : names) {
         ZelI::IMaterial* material = Render()->FindAndLoadMaterial(name.c_str());
         ASSERT_NE(material, nullptr) << name;
