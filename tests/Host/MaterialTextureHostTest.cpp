@@ -220,6 +220,7 @@ TEST_F(MaterialTextureHostTest, ACollectedTextureIsReadAgainFromItsChangedFile) 
     Render()->RemoveAllMaterials();
     Render()->CollectResources();
     EXPECT_FALSE(first->IsValid());
+    EXPECT_FALSE(texture->IsValid());  // the host's wrapper reaches no freed texture
     WriteFlatPng(file, 4, green);
     ZelI::IMaterial* second = LoadTextured("collected_second", file);
     ASSERT_NE(second, nullptr);
