@@ -388,5 +388,36 @@ TEST_F(MaterialRebuildHostTest, AnUnloadedRebuiltMaterialReloadsAsItsLibraryDefi
     }
 }
 
+// A library whose materials the host removed and whose file changed since gives the new
+// definitions when it is loaded again, in either queue mode.
+TEST_F(MaterialRebuildHostTest, ALibraryLoadedAgainAfterItsMaterialsWentGivesItsNewDefinitions) {
+    for (const int queued : {0, 1}) {
+        SCOPED_TRACE(queued);
+        const std::string file = "../resources/again" + std::to_string(queued) + ".xml";
+        ZelFixtures::LegacyLibrary library;
+        library.shaders = Definitions();
+        library.shaders[0].name = "again" + std::to_string(queued);
+        const std::string name = *library.shaders[0].name;
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << ZelFixtures::WriteLegacyLibrary(library);
+        Zel::SetQueueMode(queued);
+        ASSERT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
+        ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetPassCount(), 1u);
+
+        Render()->RemoveAllMaterials();
+        EXPECT_EQ(Render()->FindMaterial(name.c_str()), nullptr);
+        library.shaders[0].passes.push_back(library.shaders[0].passes[0]);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << ZelFixtures::WriteLegacyLibrary(library);
+        ASSERT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
+        Zel::SetQueueMode(0);
+        material = Render()->FindAndLoadMaterial(name.c_str());
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetPassCount(), 2u);
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
