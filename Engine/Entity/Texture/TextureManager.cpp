@@ -347,22 +347,34 @@ void TextureManager::ReleaseUnusedImageTextures() {
     ImageManager* images = Globals::Find(&Globals::GetImageManager);
     if (!images)
         return;
-    std::vector<Image*> unused;
-    {
-        SectionGuard guard(listLock_);
-        for (TextureBase* texture : textures_) {
-            Image* image = texture->GetImage();
-            if (!image || image->GetTexture() != texture || texture->GetRefCount() != 2 ||
-                image->GetRefCount() != 2 || texture == defaultTexture_ ||
-                texture == protectedTexture_ ||
-                (texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED))
-                continue;
-            unused.push_back(image);
+    // One pair at a time, the list looked at afresh each time: the removal tells the host's
+    // listeners, which may collect (or load) again before it returns.
+    for (;;) {
+        Image* unused = nullptr;
+        {
+            SectionGuard guard(listLock_);
+            for (TextureBase* texture : textures_) {
+                Image* image = texture->GetImage();
+                if (image && image->GetTexture() == texture && texture->GetRefCount() == 2 &&
+                    image->GetRefCount() == 2 && texture != defaultTexture_ &&
+                    texture != protectedTexture_ &&
+                    !(texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED) &&
+                    images->Contains(image)) {
+                    unused = image;
+                    break;
+                }
+            }
         }
+        if (!unused)
+            return;
+        // Held across the unload, so that a collection the listeners run cannot free it here.
+        const SharedPtr<Image> held(unused);
+        unused->Unload();
+        // An image not marked loaded keeps its texture through Unload: stop rather than find
+        // the same pair again.
+        if (unused->GetTexture())
+            return;
     }
-    for (Image* image : unused)
-        if (images->Contains(image))
-            image->Unload();
 }
 
 bool TextureManager::ForceRemove(TextureBase* texture) {
