@@ -23,6 +23,7 @@
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
+#include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
@@ -340,6 +341,82 @@ TEST_F(MaterialRebuildHostTest, AProxysMaterialTakesTheLibrarysDefinition) {
     secondTable->Release();
     first->Release();
     second->Release();
+}
+
+// A material the host rebuilt from another definition's text reloads, once it was unloaded, as
+// its library defines it: nothing of the definition it took stays, in either dialect or from a
+// binary library.
+TEST_F(MaterialRebuildHostTest, AnUnloadedRebuiltMaterialReloadsAsItsLibraryDefinesIt) {
+    ZelFixtures::LegacyLibrary legacy;
+    legacy.shaders = Definitions();
+    const std::string text = ZelFixtures::WriteLegacyLibrary(legacy);
+    std::ofstream("../resources/reloaded_legacy.xml", std::ios::binary) << text;
+    std::ofstream("../resources/reloaded_lib.xml", std::ios::binary)
+        << ZelFixtures::WriteMaterialLibrary(LibDefinitions());
+    ZelFixtures::Xm3Library binary;
+    binary.materials.resize(1);
+    binary.materials[0].name = "reloaded_binary";
+    binary.materials[0].passes.resize(1);
+    const std::vector<std::uint8_t> bytes = ZelFixtures::WriteXm3(binary);
+    std::ofstream("../resources/reloaded_bin.xm3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/reloaded_legacy.xml", 0));
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/reloaded_lib.xml", 0));
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/reloaded_bin.xm3", 0));
+    std::vector<std::string> names;
+    for (const ZelFixtures::LegacyShader& shader : legacy.shaders) names.push_back(*shader.name);
+    for (const ZelFixtures::LibMaterial& material : LibDefinitions()) names.push_back(*material.name);
+    names.push_back(binary.materials[0].name);
+    for (const std::string& name : names) {
+        ZelI::IMaterial* material = Render()->FindAndLoadMaterial(name.c_str());
+        ASSERT_NE(material, nullptr) << name;
+        material->Pin();
+        const std::string defined = Definition(*Zel::UnwrapInterface<Zel::Material>(material));
+        material->Unpin();
+        for (const ZelFixtures::LegacyShader& other : legacy.shaders) {
+            if (*other.name == name)
+                continue;
+            material->Pin();
+            ASSERT_TRUE(material->LoadFromXmlText(text.c_str(), other.name->c_str())) << name;
+            material->Unpin();  // the manager alone holds it: unloaded
+            ASSERT_EQ(Render()->FindAndLoadMaterial(name.c_str()), material) << name;
+            material->Pin();
+            EXPECT_EQ(Definition(*Zel::UnwrapInterface<Zel::Material>(material)), defined)
+                << name << " after " << *other.name;
+            material->Unpin();
+        }
+    }
+}
+
+// A library whose materials the host removed and whose file changed since gives the new
+// definitions when it is loaded again, in either queue mode.
+TEST_F(MaterialRebuildHostTest, ALibraryLoadedAgainAfterItsMaterialsWentGivesItsNewDefinitions) {
+    for (const int queued : {0, 1}) {
+        SCOPED_TRACE(queued);
+        const std::string file = "../resources/again" + std::to_string(queued) + ".xml";
+        ZelFixtures::LegacyLibrary library;
+        library.shaders = Definitions();
+        library.shaders[0].name = "again" + std::to_string(queued);
+        const std::string name = *library.shaders[0].name;
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << ZelFixtures::WriteLegacyLibrary(library);
+        Zel::SetQueueMode(queued);
+        ASSERT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
+        ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetPassCount(), 1u);
+
+        Render()->RemoveAllMaterials();
+        EXPECT_EQ(Render()->FindMaterial(name.c_str()), nullptr);
+        library.shaders[0].passes.push_back(library.shaders[0].passes[0]);
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            << ZelFixtures::WriteLegacyLibrary(library);
+        ASSERT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
+        Zel::SetQueueMode(0);
+        material = Render()->FindAndLoadMaterial(name.c_str());
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->GetPassCount(), 2u);
+    }
 }
 
 }  // namespace

@@ -205,5 +205,30 @@ TEST_F(MaterialTextureHostTest, AMaterialRebuiltInsideTheFrameLeavesTheFrameItsP
     model->Release();
 }
 
+// A texture the host let go of and collected is read from its file as it is now when the next
+// library names it again, not from what the file held at its first load.
+TEST_F(MaterialTextureHostTest, ACollectedTextureIsReadAgainFromItsChangedFile) {
+    const std::uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0};
+    const std::string file = "../resources/textures/collected.png";
+    WriteFlatPng(file, 8, red);
+    ZelI::IMaterial* first = LoadTextured("collected_first", file);
+    ASSERT_NE(first, nullptr);
+    ZelI::ITexture* texture = first->GetPassTexture(0, 0);
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(CornerRgb(texture), 0xFF0000u);
+
+    Render()->RemoveAllMaterials();
+    Render()->CollectResources();
+    EXPECT_FALSE(first->IsValid());
+    EXPECT_FALSE(texture->IsValid());  // the host's wrapper reaches no freed texture
+    WriteFlatPng(file, 4, green);
+    ZelI::IMaterial* second = LoadTextured("collected_second", file);
+    ASSERT_NE(second, nullptr);
+    texture = second->GetPassTexture(0, 0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(CornerRgb(texture), 0x00FF00u);
+    EXPECT_EQ(texture->GetWidth(), 4);
+}
+
 }  // namespace
 }  // namespace ZelTest

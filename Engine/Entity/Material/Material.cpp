@@ -350,6 +350,7 @@ bool Material::LoadImpl() {
     const DataRootDirectory directory;
     const TextureLoadOptions saved = TextureLoadOptions::Capture();
     textureLoadOptions_.Apply();
+    ResetDefinition();
     const std::string& path = GetLoadPath();
     bool ok = false;
     if (path.find(".xml") != std::string::npos || path.find(".XML") != std::string::npos)
@@ -363,6 +364,17 @@ bool Material::LoadImpl() {
             pass->LoadTextures();
     saved.Apply();
     return ok;
+}
+
+void Material::ResetDefinition() {
+    // The readers fill in what the library says and leave the rest as they find it, which in a
+    // new material is its constructor's values: a definition the host gave this material since
+    // (LoadFromXmlText, a proxy's edit) must not show through what the library leaves unsaid.
+    const Material fresh(nullptr, GetName(), GetGroup(), 0);
+    const std::uint32_t clones = cloneCounter;
+    fresh.CopyPropertiesTo(*this);
+    gloss = fresh.gloss;
+    cloneCounter = clones;
 }
 
 bool Material::ReloadFromXml() {

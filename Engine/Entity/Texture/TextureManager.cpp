@@ -321,15 +321,59 @@ void TextureManager::Unlink(std::size_t index) {
 }
 
 void TextureManager::PurgeUnused() {
-    SectionGuard guard(listLock_);
-    for (std::size_t i = 0; i < textures_.size();) {
-        TextureBase* texture = textures_[i];
-        if (texture->GetRefCount() != 1 || (texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED)) {
-            ++i;
-            continue;
+    {
+        SectionGuard guard(listLock_);
+        for (std::size_t i = 0; i < textures_.size();) {
+            TextureBase* texture = textures_[i];
+            if (texture->GetRefCount() != 1 ||
+                (texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED)) {
+                ++i;
+                continue;
+            }
+            Unlink(i);
+            delete texture;
         }
-        Unlink(i);
-        delete texture;
+    }
+    ReleaseUnusedImageTextures();
+}
+
+void TextureManager::ReleaseUnusedImageTextures() {
+    // A texture made from an image file and its image hold each other: counted alone, neither
+    // ever falls to its manager's reference, so nothing would let go of a file nobody draws any
+    // more, and the next load of its name would show the file as it was. A pair that nothing
+    // else holds (the list's reference and the image's on the texture, the image manager's and
+    // the texture's on the image) is unused: the image unloads, giving its texture back, and is
+    // collected with the images; a later load of the name reads the file again.
+    ImageManager* images = Globals::Find(&Globals::GetImageManager);
+    if (!images)
+        return;
+    // One pair at a time, the list looked at afresh each time: the removal tells the host's
+    // listeners, which may collect (or load) again before it returns.
+    for (;;) {
+        Image* unused = nullptr;
+        {
+            SectionGuard guard(listLock_);
+            for (TextureBase* texture : textures_) {
+                Image* image = texture->GetImage();
+                if (image && image->GetTexture() == texture && texture->GetRefCount() == 2 &&
+                    image->GetRefCount() == 2 && texture != defaultTexture_ &&
+                    texture != protectedTexture_ &&
+                    !(texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED) &&
+                    images->Contains(image)) {
+                    unused = image;
+                    break;
+                }
+            }
+        }
+        if (!unused)
+            return;
+        // Held across the unload, so that a collection the listeners run cannot free it here.
+        const SharedPtr<Image> held(unused);
+        unused->Unload();
+        // An image not marked loaded keeps its texture through Unload: stop rather than find
+        // the same pair again.
+        if (unused->GetTexture())
+            return;
     }
 }
 

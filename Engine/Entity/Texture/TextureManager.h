@@ -121,6 +121,9 @@ public:
     // and whose in-use flag is clear; no reference added; null when none.
     RenderTarget* FindFreeRenderTarget(int width, int height, int depth, int format, int type);
     // Deletes every texture whose count is 1; render targets also leave their list (list 4).
+    // Then unloads every image of the image manager that only that manager and its own texture
+    // hold, whose texture only the list and that image hold: the texture is removed (list 2) and
+    // the image is left for the image manager's collection.
     void PurgeUnused() override;
     // The default texture (and a protected one) are never removed (true). A texture any other
     // holder references is refused with the error report "Can't forceremove this resource!"
@@ -216,6 +219,8 @@ private:
     static int GroupOf(const std::string& name);
     std::vector<std::vector<TextureBase*>> CollectGroups();
     void Tell(int list, const TextureBase* texture);
+    // The second half of PurgeUnused.
+    void ReleaseUnusedImageTextures();
     // Unlinks a texture found in the list (list lock held); render targets leave their list and
     // list 4 is told.
     void Unlink(std::size_t index);
