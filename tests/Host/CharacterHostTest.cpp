@@ -40,6 +40,7 @@
 #include "Physics/PhxCloth.h"
 #include "support/LogCapture.h"
 #include "tests/Host/ActorFrameFixture.h"
+#include "tests/Host/PinchConfigFiles.h"
 
 namespace ZelTest {
 namespace {
@@ -77,13 +78,7 @@ protected:
             factory_.reset(CreateIProxyFactory());
         return factory_ ? factory_->GetGlobalEnvironment()->GetGlobalConfig() : nullptr;
     }
-    bool LoadPinch(const std::string& ops) {
-        std::filesystem::create_directories("pinch");
-        std::ofstream("pinch/f_pinch.xml", std::ios::binary)
-            << "<pinchfiles><file>ops.xml</file></pinchfiles>";
-        std::ofstream("pinch/ops.xml", std::ios::binary) << "<PINCHOPS>" + ops + "</PINCHOPS>";
-        return ConfigProxy()->LoadPinchConfig(false, "pinch/f_pinch.xml");
-    }
+    bool LoadPinch(const std::string& ops) { return LoadFemalePinch(*ConfigProxy(), ops); }
     static std::string Op(const char* id, const char* bone, const char* property, float min,
                           float max) {
         return std::string("<pinchop id=\"") + id + "\"><bone name=\"" + bone + "\"><property>" +

@@ -1,5 +1,6 @@
 #include "Entity/Character/PinchState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -250,7 +251,43 @@ void PinchState::ApplyPre(SkeletonModel& model) {
     // step then takes away exactly what this step added.
     if (generation_ != Generation(male_))
         Resolve(model);
-    Apply(model, 1.0f);
+    const std::size_t count = std::min(ops_.size(), bones_.size());
+    applied_.assign(count, Applied{});
+    for (std::size_t i = 0; i < count; ++i) {
+        const PinchOp& op = ops_[i];
+        const float value = GetValue(op.id);
+        if (value == 0.0f)
+            continue;
+        BoneState* state = model.GetBoneState(static_cast<std::uint32_t>(bones_[i]));
+        const float delta = Delta(op, value, 1.0f);
+        // A delta that is not a number would stay in the bone's scale for good, and one of
+        // either sign without end would leave it not a number once taken away.
+        if (!state || !std::isfinite(delta))
+            continue;
+        if (op.kind >= 6 && op.kind <= 8)
+            applied_[i].before = state->scaleMatrix[5 * (op.kind - 6)];
+        applied_[i].delta = delta;
+        ApplyDelta(*state, op.kind, delta);
+    }
+}
+
+void PinchState::ApplyPost(SkeletonModel& model) {
+    // Backwards, so that each scale element ends at the value it had before the first delta.
+    for (std::size_t i = std::min(applied_.size(), std::min(ops_.size(), bones_.size()));
+         i-- > 0;) {
+        const Applied& done = applied_[i];
+        if (done.delta == 0.0f)
+            continue;
+        BoneState* state = model.GetBoneState(static_cast<std::uint32_t>(bones_[i]));
+        if (!state)
+            continue;
+        const std::int32_t kind = ops_[i].kind;
+        if (kind >= 6 && kind <= 8)
+            state->scaleMatrix[5 * (kind - 6)] = done.before;
+        else
+            ApplyDelta(*state, kind, -done.delta);
+    }
+    applied_.clear();
 }
 
 bool PinchState::SetValue(std::int32_t id, float value) {
@@ -263,17 +300,6 @@ bool PinchState::SetValue(std::int32_t id, float value) {
 float PinchState::GetValue(std::int32_t id) const {
     const auto it = values_.find(id);
     return it == values_.end() ? 0.0f : it->second;
-}
-
-void PinchState::Apply(SkeletonModel& model, float sign) {
-    const std::vector<PinchOp>& ops = ops_;
-    for (std::size_t i = 0; i < ops.size() && i < bones_.size(); ++i) {
-        const float value = GetValue(ops[i].id);
-        if (value == 0.0f)
-            continue;
-        if (BoneState* state = model.GetBoneState(static_cast<std::uint32_t>(bones_[i])))
-            ApplyDelta(*state, ops[i].kind, Delta(ops[i], value, sign));
-    }
 }
 
 }  // namespace Zel

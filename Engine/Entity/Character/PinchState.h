@@ -47,8 +47,11 @@ public:
     // The deltas added (pre, +1) or taken away (post, -1) on the model's bone states. A
     // configuration of the sex loaded since the state last resolved its list is resolved again
     // first (pre), so each operation moves the bone it names now.
+    // The post step takes away exactly what the pre step added: a delta no float holds (from a
+    // damaged configuration or a slider value that is not a number) is not applied, and a
+    // pinched scale gets back the value it had, which a huge delta taken away again would lose.
     void ApplyPre(SkeletonModel& model);
-    void ApplyPost(SkeletonModel& model) { Apply(model, -1.0f); }
+    void ApplyPost(SkeletonModel& model);
     std::uint32_t GetResolvedCount() const { return static_cast<std::uint32_t>(bones_.size()); }
     bool IsMale() const { return male_; }
 
@@ -75,13 +78,19 @@ public:
 private:
     // The sex's list as it is now, each operation's bone looked up in the model's skeleton.
     void Resolve(SkeletonModel& model);
-    void Apply(SkeletonModel& model, float sign);
+
+    // What the pre step did to one resolved operation's bone.
+    struct Applied {
+        float delta = 0.0f;   // added; 0 when nothing was
+        float before = 0.0f;  // the scale element before the delta (scale kinds)
+    };
 
     bool male_;
     std::vector<PinchOp> ops_;         // the list the bones were resolved for
     std::uint32_t generation_ = 0;     // of the sex's list when resolved
     std::vector<std::int32_t> bones_;  // per resolved operation, the bone index
     std::map<std::int32_t, float> values_;
+    std::vector<Applied> applied_;  // per resolved operation, since the last pre step
 };
 
 }  // namespace Zel
