@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <memory>
 #include <string>
 
+#include "Entity/Character/MakeupState.h"
 #include "Entity/Character/PinchState.h"
+#include "fixtures/ImageFixtures.h"
 #include "Interface/IActor.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
@@ -24,6 +28,7 @@ class DamagedSettingsHostTest : public ActorFrameFixture {
 protected:
     void TearDown() override {
         Zel::PinchState::ResetConfiguration();
+        Zel::MakeupState::ResetConfiguration();
         ActorFrameFixture::TearDown();
     }
     ZelI::IGlobalConfigProxy* ConfigProxy() {
@@ -92,6 +97,45 @@ TEST_F(DamagedSettingsHostTest, APinchNoFloatHoldsLeavesThePoseItCanComeBackFrom
             const auto raised = BoneAt(*actor, "Bip01 Head");
             EXPECT_TRUE(std::isfinite(raised[0]) && std::isfinite(raised[1]) &&
                         std::isfinite(raised[2]));
+            objects_.pop_back();
+            actor->Release();
+        }
+}
+
+// A make-up colour whose numbers no float holds (not a number, beyond a float) lays the layer
+// without a conversion of such a number to a pixel byte, and the face stays drawable.
+TEST_F(DamagedSettingsHostTest, AMakeUpColourNoFloatHoldsIsLaidWithoutUndefinedBytes) {
+    const std::filesystem::path folder = std::filesystem::current_path().parent_path() /
+                                         "resources/media/shaders/role/makeup/female";
+    std::filesystem::create_directories(folder);
+    const ZelFixtures::RgbaImage brow{
+        2, 2, {200, 100, 50, 255, 10, 20, 30, 128, 0, 0, 0, 255, 255, 255, 255, 255}};
+    const ZelFixtures::Bytes png = ZelFixtures::WritePng(ZelFixtures::PngFromRgba(brow, true));
+    std::ofstream(folder / "brow.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    const char* const kNumbers[] = {"nan", "-nan", "inf", "-inf", "1e40", "-1e40"};
+    const char* const kFields[] = {"r",         "g",          "b",          "input_min",
+                                   "input_max", "output_min", "output_max", "curve"};
+    for (const char* field : kFields)
+        for (const char* number : kNumbers) {
+            SCOPED_TRACE(std::string(field) + " " + number);
+            std::string colour = "<color id=\"0\">";
+            const char* const kPlain[] = {"1", "1", "1", "0", "1", "0", "1", "0.5"};
+            for (int k = 0; k < 8; ++k)
+                colour += std::string("<") + kFields[k] + ">" +
+                          (kFields[k] == field ? number : kPlain[k]) + "</" + kFields[k] + ">";
+            colour += "</color>";
+            std::ofstream("f_makeup.xml", std::ios::binary)
+                << "<makeups><makeup id=\"EYEBROW\"><rect><x>0</x><y>0</y><w>1</w><h>1</h>"
+                   "</rect><tex styleid=\"0\">brow</tex>"
+                << colour << "</makeup></makeups>";
+            ASSERT_TRUE(ConfigProxy()->LoadMakeupConfig(false, "f_makeup.xml"));
+            ZelI::IActor* actor = Dressed();
+            ASSERT_NE(actor, nullptr);
+            ASSERT_TRUE(actor->SetBodyPart(2, "face8.bp3"));
+            EXPECT_TRUE(actor->SetMakeupValue(4, 0, 0));
+            actor->SetMakeupValue(Zel::kMakeupCompose, 0, 0);
+            DrawToFile({actor}, Path("made_up.png"));
             objects_.pop_back();
             actor->Release();
         }

@@ -139,6 +139,9 @@ float UnpackChannel(std::uint32_t word, int shift) {
 // Truncates to a byte; the small bias keeps a value that went through float arithmetic exactly
 // (a byte b as b / 255 x 255) from falling just below b.
 std::uint32_t PackChannel(float value) {
+    // A colour record of a damaged file (a number that is not one) gives no byte: 0.
+    if (std::isnan(value))
+        return 0;
     return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 1e-3f) & 0xFF;
 }
 
