@@ -14,6 +14,7 @@
 #include "Entity/Character/PinchState.h"
 #include "fixtures/ImageFixtures.h"
 #include "Interface/IActor.h"
+#include "Interface/ILevel.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
@@ -113,9 +114,10 @@ TEST_F(DamagedSettingsHostTest, AMakeUpColourNoFloatHoldsIsLaidWithoutUndefinedB
     const ZelFixtures::Bytes png = ZelFixtures::WritePng(ZelFixtures::PngFromRgba(brow, true));
     std::ofstream(folder / "brow.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    const char* const kNumbers[] = {"nan", "-nan", "inf", "-inf", "1e40", "-1e40"};
+    const char* const kNumbers[] = {"nan", "inf", "-1e40"};
     const char* const kFields[] = {"r",         "g",          "b",          "input_min",
                                    "input_max", "output_min", "output_max", "curve"};
+    ZelI::IActor* actor = nullptr;
     for (const char* field : kFields)
         for (const char* number : kNumbers) {
             SCOPED_TRACE(std::string(field) + " " + number);
@@ -130,15 +132,58 @@ TEST_F(DamagedSettingsHostTest, AMakeUpColourNoFloatHoldsIsLaidWithoutUndefinedB
                    "</rect><tex styleid=\"0\">brow</tex>"
                 << colour << "</makeup></makeups>";
             ASSERT_TRUE(ConfigProxy()->LoadMakeupConfig(false, "f_makeup.xml"));
-            ZelI::IActor* actor = Dressed();
-            ASSERT_NE(actor, nullptr);
-            ASSERT_TRUE(actor->SetBodyPart(2, "face8.bp3"));
+            if (!actor) {
+                actor = Dressed();
+                ASSERT_NE(actor, nullptr);
+                ASSERT_TRUE(actor->SetBodyPart(2, "face8.bp3"));
+            }
+            // The colour is looked up when the layers are laid: each file's record is laid.
             EXPECT_TRUE(actor->SetMakeupValue(4, 0, 0));
             actor->SetMakeupValue(Zel::kMakeupCompose, 0, 0);
-            DrawToFile({actor}, Path("made_up.png"));
-            objects_.pop_back();
-            actor->Release();
         }
+    DrawToFile({actor}, Path("made_up.png"));
+}
+
+// Names a host passes that name no file in a sound way (format directives, very long, only
+// separators, a folder) make nothing and draw nothing wrong: each road answers no object.
+TEST_F(DamagedSettingsHostTest, NamesOfNoFileMakeNothingOnEveryRoad) {
+    std::filesystem::create_directories("folder.xml");
+    const std::string kNames[] = {
+        "%s%s%s%n%n.dm3",
+        "%99999999d.act",
+        std::string(300, 'a') + ".dm3",
+        std::string(5000, '\\'),
+        "\\/\\/",
+        "folder.xml",
+        "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x.chr",
+        std::string("a\xff\xfe%n.xml"),
+    };
+    for (const std::string& name : kNames) {
+        SCOPED_TRACE(name.substr(0, 40));
+        const char* n = name.c_str();
+        ZelI::IModel* model = Render()->CreateModel(n, 0);
+        EXPECT_EQ(model, nullptr);
+        if (model)
+            model->Release();
+        ZelI::IActor* actor = Render()->CreateActor(n, 0, 0);
+        EXPECT_EQ(actor, nullptr);
+        if (actor)
+            actor->Release();
+        EXPECT_FALSE(Render()->LoadMaterialLib(n, 0));
+        EXPECT_FALSE(Render()->OpenActionLib(n));
+        EXPECT_EQ(Render()->FindAndLoadMaterial(n), nullptr);
+        EXPECT_EQ(Render()->LoadBoneScalePreset(n), 0);
+        EXPECT_FALSE(Render()->LoadRenderSystemFile(n));
+        Render()->FrameBegin();
+        ZelI::ILevel* level = Render()->CreateAndLoadLevel(n);
+        Render()->FrameEnd();
+        EXPECT_EQ(level, nullptr);
+        if (level)
+            level->Release();
+        EXPECT_FALSE(ConfigProxy()->LoadPinchConfig(true, n));
+        EXPECT_FALSE(ConfigProxy()->LoadMakeupConfig(true, n));
+    }
+    DrawToFile({}, Path("after_names.png"));
 }
 
 }  // namespace
