@@ -36,7 +36,7 @@ public:
     virtual std::int32_t CopyFrom(IMatProxy* source) = 0;
     // This material takes the definition given as XML text; 0 when it cannot be read.
     virtual std::int32_t ApplyXmlText(const char* text) = 0;
-    // The editor colour (0..1 each) with its switch.
+    // The editor colour (0..1 each) with its switch. Waits for a loading step.
     virtual std::int32_t SetEditorColor(std::int32_t flag, float red, float green, float blue) = 0;
     // Pass i's vertex-flag word and the word after it; 0 without pass i.
     virtual std::uint32_t GetPassVertexFlags(std::int32_t pass) = 0;
@@ -45,7 +45,7 @@ public:
     // Fills out for pass i (negative: the last pass); 0 when i is not below the pass count.
     virtual std::int32_t GetPassDescription(std::int32_t pass, PassDescription* out) = 0;
     // Reloads every distinct texture that has a source file; answers the number of distinct
-    // textures.
+    // textures. Waits for a loading step.
     virtual std::uint32_t ReloadTextures() = 0;
     // Stage textures of pass i (negative: the last pass); 0 past the end.
     virtual std::uint32_t GetPassTextureCount(std::int32_t pass) = 0;

@@ -35,7 +35,8 @@ public:
     virtual std::uint32_t AddRemoveListener(ResourceListener listener) = 0;
     virtual void RemoveRemoveListener(std::uint32_t index) = 0;
     // Removes the resource of the name from the manager; false when none bears it (render
-    // targets: always false).
+    // targets: always false). A texture read from an image file that nothing else holds goes
+    // with its image; a texture something still holds is refused (false, logged).
     virtual bool Unload(const char* name) = 0;
 
 protected:

@@ -78,6 +78,9 @@ inline constexpr std::string_view kMainLockCalls[] = {
     "IShader::LoadFromXmlText",
     "IMatProxy::CopyFrom",
     "IMatProxy::ApplyXmlText",
+    "IMatProxy::SetEditorColor",
+    "IMatProxy::ReloadTextures",
+    "IShader::SetPassTexture",
     // A texture's levels and count, which a step's loads reach through the texture manager.
     "ITexture::Lock",
     "ITexture::Unlock",

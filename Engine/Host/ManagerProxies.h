@@ -135,7 +135,7 @@ public:
         } else {
             ScopedLock lock(threadmng::kMainLock);
             TextureBase* texture = name ? manager_->FindByName(name) : nullptr;
-            return texture && manager_->ForceRemove(texture);
+            return texture && manager_->UnloadTexture(texture);
         }
     }
 

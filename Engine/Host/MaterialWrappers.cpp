@@ -172,10 +172,19 @@ void IMaterialImplRC::Unpin() {
 }
 
 void IMaterialImplRC::SetPassTexture(std::uint32_t pass, std::uint32_t k, ZelI::ITexture* texture) {
+    // The stages and the textures' counts, which a step loading this material changes too.
+    HostCallLock<"IShader::SetPassTexture"> lock;
+    TextureBase* replacement = UnwrapInterface<TextureBase>(texture);
+    if (texture && !replacement) {
+        LogError(
+            "IShader::SetPassTexture: the texture wrapper is bound to no texture (released, or "
+            "its texture was purged); the stage is kept");
+        return;
+    }
     Pass* found = PassAt(pass, "SetPassTexture");
     TextureStage* stage = found ? PresentStage(*found, k) : nullptr;
     if (stage)
-        stage->SetTexture(UnwrapInterface<TextureBase>(texture));
+        stage->SetTexture(replacement);
 }
 
 bool IMaterialImplRC::LoadFromXmlText(const char* text, const char* name) {
@@ -342,6 +351,8 @@ std::int32_t IMatProxyImpl::ApplyXmlText(const char* text) {
 }
 
 std::int32_t IMatProxyImpl::SetEditorColor(std::int32_t flag, float red, float green, float blue) {
+    // An actor's material copies, which a step rebuilding the actor's materials replaces.
+    HostCallLock<"IMatProxy::SetEditorColor"> lock;
     return visitor_->SetEditorColor(*material_, flag != 0, red, green, blue);
 }
 
@@ -374,6 +385,8 @@ std::int32_t IMatProxyImpl::GetPassDescription(std::int32_t pass, ZelI::PassDesc
 }
 
 std::uint32_t IMatProxyImpl::ReloadTextures() {
+    // The material's stages and the textures' levels, which a step's loads reach as well.
+    HostCallLock<"IMatProxy::ReloadTextures"> lock;
     std::set<TextureBase*> distinct;
     material_->CollectTextures(distinct);
     for (TextureBase* texture : distinct)

@@ -58,6 +58,22 @@ protected:
         return rgb;
     }
 
+    // LoadTextured of a PNG of 8 x 8 texels of one colour written at file first.
+    ZelI::IMaterial* LoadFlatTextured(const std::string& name, const std::string& file,
+                                      const std::uint8_t (&rgb)[3]) {
+        WriteFlatPng(file, 8, rgb);
+        return LoadTextured(name, file);
+    }
+
+    // The listed name of the texture read from the file named part; empty when none is listed.
+    static std::string ListedName(ZelI::IResMngProxy* textures, const std::string& part) {
+        ZelI::IResList* list = textures->GetResList();
+        for (std::uint32_t i = 0; list && i < list->GetCount(); ++i)
+            if (std::string(list->GetAt(i)->GetName()).find(part) != std::string::npos)
+                return list->GetAt(i)->GetName();
+        return {};
+    }
+
     // A one-material library in the "MaterialLib" dialect drawing texture, loaded; the
     // material's wrapper.
     ZelI::IMaterial* LoadTextured(const std::string& name, const std::string& texture) {
@@ -228,6 +244,86 @@ TEST_F(MaterialTextureHostTest, ACollectedTextureIsReadAgainFromItsChangedFile) 
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(CornerRgb(texture), 0x00FF00u);
     EXPECT_EQ(texture->GetWidth(), 4);
+}
+
+// The host unloads an image texture by name through the texture manager's proxy: refused while a
+// material still draws it, done once nothing holds it but its image, and the next load of the
+// name reads the file as it is now.
+TEST_F(MaterialTextureHostTest, AnUnusedImageTextureUnloadsByName) {
+    const std::uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0};
+    const std::string file = "../resources/textures/unloaded.png";
+    ZelI::IMaterial* material = LoadFlatTextured("unloaded", file, red);
+    ASSERT_NE(material, nullptr);
+    material->Pin();
+    ASSERT_NE(material->GetPassTexture(0, 0), nullptr);
+    ASSERT_EQ(CornerRgb(material->GetPassTexture(0, 0)), 0xFF0000u);
+
+    std::unique_ptr<ZelI::IProxyFactory, void (*)(ZelI::IProxyFactory*)> factory(
+        CreateIProxyFactory(), [](ZelI::IProxyFactory* f) { delete f; });
+    ZelI::IResMngProxy* textures = factory->GetGlobalEnvironment()->GetTextureManager();
+    const std::string name = ListedName(textures, "unloaded.png");
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(textures->Exists(name.c_str()));
+    struct Case {
+        const char* what;
+        bool pinned;
+        bool unloads;
+    };
+    const Case cases[] = {{"drawn by a material", true, false}, {"held by nothing", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.pinned)
+            material->Unpin();
+        EXPECT_EQ(textures->Unload(name.c_str()), c.unloads);
+        EXPECT_EQ(textures->Exists(name.c_str()), !c.unloads);
+    }
+    // Once: for the texture the material still drew.
+    std::size_t refused = 0;
+    const std::string log = Log();
+    for (std::size_t at = log.find("Can't forceremove"); at != std::string::npos;
+         at = log.find("Can't forceremove", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, 1u);
+
+    WriteFlatPng(file, 4, green);
+    material->Pin();
+    ZelI::ITexture* texture = material->GetPassTexture(0, 0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(CornerRgb(texture), 0x00FF00u);
+    EXPECT_EQ(texture->GetWidth(), 4);
+    material->Unpin();
+}
+
+// A texture wrapper whose texture is gone, handed to SetPassTexture, leaves the stage as it was
+// and says so; a null texture still clears the stage.
+TEST_F(MaterialTextureHostTest, AWrapperOfAGoneTextureLeavesThePassStageAsItWas) {
+    const std::uint8_t red[3] = {255, 0, 0}, green[3] = {0, 255, 0};
+    const std::string keptFile = "../resources/textures/stage_kept.png";
+    const std::string goneFile = "../resources/textures/stage_gone.png";
+    ZelI::IMaterial* kept = LoadFlatTextured("stage_kept", keptFile, red);
+    ZelI::IMaterial* gone = LoadFlatTextured("stage_gone", goneFile, green);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(gone, nullptr);
+    kept->Pin();
+    gone->Pin();
+    ZelI::ITexture* stale = gone->GetPassTexture(0, 0);
+    ASSERT_NE(stale, nullptr);
+    gone->Unpin();
+    std::unique_ptr<ZelI::IProxyFactory, void (*)(ZelI::IProxyFactory*)> factory(
+        CreateIProxyFactory(), [](ZelI::IProxyFactory* f) { delete f; });
+    ZelI::IResMngProxy* textures = factory->GetGlobalEnvironment()->GetTextureManager();
+    ASSERT_TRUE(textures->Unload(ListedName(textures, "stage_gone.png").c_str()));
+    ASSERT_FALSE(stale->IsValid());
+
+    kept->SetPassTexture(0, 0, stale);
+    ZelI::ITexture* texture = kept->GetPassTexture(0, 0);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(CornerRgb(texture), 0xFF0000u);
+    EXPECT_NE(Log().find("IShader::SetPassTexture: the texture wrapper is bound to no texture"),
+              std::string::npos);
+    kept->SetPassTexture(0, 0, nullptr);
+    EXPECT_EQ(kept->GetPassTexture(0, 0), nullptr);
+    kept->Unpin();
 }
 
 }  // namespace

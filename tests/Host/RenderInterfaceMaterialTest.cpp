@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,19 @@ using Zel::Material;
 class RenderInterfaceMaterialTest : public OpenWindowTest {
 protected:
     Zel::MaterialManager& Materials() { return *G()->GetMaterialManager(); }
+    // The device's draw calls for one quad the host draws with the material in a frame.
+    ULONGLONG QuadDrawCalls(ZelI::IMaterial* material) {
+        const std::array<float, 12> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        static constexpr std::uint16_t kIndices[6] = {0, 2, 1, 0, 3, 2};
+        Render()->FrameBegin();
+        const ULONGLONG before = DrawCalls();
+        Render()->DrawUserPrimitive(3, reinterpret_cast<std::intptr_t>(positions.data()), 4, 12,
+                                    reinterpret_cast<std::intptr_t>(kIndices), 6,
+                                    reinterpret_cast<std::intptr_t>(material));
+        const ULONGLONG drawn = DrawCalls() - before;
+        Render()->FrameEnd();
+        return drawn;
+    }
     Material* Registered(const char* name) {
         Material* material = Materials().CreateMaterial(name);
         Materials().Add(material);
@@ -485,15 +499,7 @@ TEST_F(RenderInterfaceMaterialTest, AMaterialWithoutItsEffectDrawsWithTheDefault
     EXPECT_NE(Log().find("missing_effect.fx failed to load"), std::string::npos);
     EXPECT_EQ(Log().find("Default.fx failed to load"), std::string::npos);
 
-    const std::array<float, 12> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-    static constexpr std::uint16_t kIndices[6] = {0, 2, 1, 0, 3, 2};
-    Render()->FrameBegin();
-    const ULONGLONG before = DrawCalls();
-    Render()->DrawUserPrimitive(3, reinterpret_cast<std::intptr_t>(positions.data()), 4, 12,
-                                reinterpret_cast<std::intptr_t>(kIndices), 6,
-                                reinterpret_cast<std::intptr_t>(wrapper));
-    EXPECT_EQ(DrawCalls() - before, 1u);
-    Render()->FrameEnd();
+    EXPECT_EQ(QuadDrawCalls(wrapper), 1u);
 }
 
 // The pick material is held while it is set: a sweep of the manager's materials (whole or of
@@ -669,6 +675,44 @@ TEST_F(RenderInterfaceMaterialTest, RefusedXmlTextLeavesTheModelsMaterialAsItWas
     EXPECT_EQ(model->GetMaterial(0), material);
     table->Release();
     model->Release();
+}
+
+// A material whose effect file holds no technique draws with the default effect, as one whose
+// file is missing does, and the log says the file did not load.
+TEST_F(RenderInterfaceMaterialTest, AMaterialWhoseEffectHasNoTechniqueDrawsWithTheDefaultEffect) {
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {{"empty_effect", ""}, {"untechnical_effect", "float4 k_Tint;\n"}};
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string effect = std::string(c.name) + ".fx";
+        dir_.Write(std::string("data/Effects/") + effect, c.text);
+        ZelFixtures::LibMaterial material;
+        material.name = c.name;
+        material.effectPath = "../Data/Effects/" + effect;
+        material.passes = {ZelFixtures::MaterialPass{}};
+        const std::string library = dir_.Write(std::string("mats/") + c.name + ".xml",
+                                               ZelFixtures::WriteMaterialLibrary({material}));
+        ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+        ZelI::IMaterial* wrapper = Render()->FindAndLoadMaterial(c.name);
+        ASSERT_NE(wrapper, nullptr);
+        // Its file, source or compiled, is logged as not loaded.
+        std::istringstream log(Log());
+        bool refused = false;
+        for (std::string line; std::getline(log, line);)
+            refused = refused || (line.find(c.name + std::string(".fx")) != std::string::npos &&
+                                  line.find("failed to load") != std::string::npos);
+        EXPECT_TRUE(refused);
+        // The program it draws with has the technique its passes ask for.
+        Material* loaded = Materials().FindMaterial(c.name, false);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded->GetProgram(), nullptr);
+        EXPECT_TRUE(loaded->GetProgram()->SelectTechnique(loaded->GetUnlitSlot(), false));
+        EXPECT_EQ(QuadDrawCalls(wrapper), 1u);
+    }
 }
 
 }  // namespace

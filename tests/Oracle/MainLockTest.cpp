@@ -267,8 +267,8 @@ const Judged kNeedNotWait[] = {
     {"ILogMng", kConsole,
      "GetSettings"},
     {"IMatProxy", kLoadedResource,
-     "GetName GetResourceName GetRefCount SetEditorColor GetPassVertexFlags GetPassVertexWord "
-     "GetPassCount GetPassDescription ReloadTextures GetPassTextureCount GetStageTextureName"},
+     "GetName GetResourceName GetRefCount GetPassVertexFlags GetPassVertexWord "
+     "GetPassCount GetPassDescription GetPassTextureCount GetStageTextureName"},
     {"IMatProxyTable", kSnapshot,
      "Release GetCount GetAt Add"},
     {"IMesh", kReserved,
@@ -405,7 +405,7 @@ const Judged kNeedNotWait[] = {
      "Reserved29"},
     {"IShader", kLoadedResource,
      "GetName GetPassCount GetPassTextureCount HasPass GetPassTexture HasBlendedPass "
-     "GetRefCount SetPassTexture"},
+     "GetRefCount"},
     {"ISharedActionManager", kThroughQueue,
      "AddActionAsyn"},
     {"ISkeleton", kLoadedResource,
@@ -635,6 +635,11 @@ protected:
              [this] { modelProxies_->GetAt(0)->CopyFrom(skinnedProxies_->GetAt(0)); }},
             {"IMatProxy::ApplyXmlText",
              [this] { modelProxies_->GetAt(0)->ApplyXmlText("<MATERIAL/>"); }},
+            {"IMatProxy::SetEditorColor",
+             [this] { skinnedProxies_->GetAt(0)->SetEditorColor(1, 0.5f, 0.5f, 0.5f); }},
+            {"IMatProxy::ReloadTextures", [this] { modelProxies_->GetAt(0)->ReloadTextures(); }},
+            {"IShader::SetPassTexture",
+             [this] { textured_->SetPassTexture(0, 0, textured_->GetPassTexture(0, 0)); }},
             {"ITexture::Lock",
              [this] {
                  std::int32_t pitch = 0;

@@ -353,17 +353,9 @@ void TextureManager::ReleaseUnusedImageTextures() {
         Image* unused = nullptr;
         {
             SectionGuard guard(listLock_);
-            for (TextureBase* texture : textures_) {
-                Image* image = texture->GetImage();
-                if (image && image->GetTexture() == texture && texture->GetRefCount() == 2 &&
-                    image->GetRefCount() == 2 && texture != defaultTexture_ &&
-                    texture != protectedTexture_ &&
-                    !(texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED) &&
-                    images->Contains(image)) {
-                    unused = image;
+            for (TextureBase* texture : textures_)
+                if ((unused = UnusedImageOf(texture, *images)))
                     break;
-                }
-            }
         }
         if (!unused)
             return;
@@ -375,6 +367,34 @@ void TextureManager::ReleaseUnusedImageTextures() {
         if (unused->GetTexture())
             return;
     }
+}
+
+Image* TextureManager::UnusedImageOf(TextureBase* texture, ImageManager& images) const {
+    Image* image = texture->GetImage();
+    const bool unused = image && image->GetTexture() == texture && texture->GetRefCount() == 2 &&
+                        image->GetRefCount() == 2 && texture != defaultTexture_ &&
+                        texture != protectedTexture_ &&
+                        !(texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED) &&
+                        images.Contains(image);
+    return unused ? image : nullptr;
+}
+
+bool TextureManager::UnloadTexture(TextureBase* texture) {
+    // Counted alone, an image-file texture never falls to one reference while its image holds
+    // it, so ForceRemove would refuse a texture nothing draws.
+    Image* unused = nullptr;
+    if (ImageManager* images = Globals::Find(&Globals::GetImageManager)) {
+        SectionGuard guard(listLock_);
+        if (std::find(textures_.begin(), textures_.end(), texture) != textures_.end())
+            unused = UnusedImageOf(texture, *images);
+    }
+    if (!unused)
+        return ForceRemove(texture);
+    // Held across the unload, so that a collection the listeners run cannot free it here.
+    const SharedPtr<Image> held(unused);
+    unused->Unload();
+    // An image not marked loaded keeps its texture through Unload: refused as a shared texture.
+    return !unused->GetTexture() || ForceRemove(texture);
 }
 
 bool TextureManager::ForceRemove(TextureBase* texture) {

@@ -30,6 +30,7 @@
 namespace Zel {
 
 class Image;
+class ImageManager;
 class IResList_Impl;
 class IZelStream;
 class RenderDevice;
@@ -130,6 +131,11 @@ public:
     // (false); so is one the manager does not hold. Otherwise it is unlinked (a render target
     // also from its list, list 4), told to list 2 and deleted.
     virtual bool ForceRemove(TextureBase* texture);
+    // What the host's unload by name does. A texture made from an image file that only the list
+    // and its image hold (the image held only by its manager and the texture) lets go through
+    // its image: the image unloads, giving the texture back, and is left for the image
+    // manager's collection. Any other texture goes through ForceRemove. True when it is gone.
+    bool UnloadTexture(TextureBase* texture);
     // VisitActive (name, count) for every texture of the texture list (the render targets are
     // among them), each once: what GetResList lists.
     virtual void Enumerate(IResVisitor* visitor);
@@ -221,6 +227,9 @@ private:
     void Tell(int list, const TextureBase* texture);
     // The second half of PurgeUnused.
     void ReleaseUnusedImageTextures();
+    // The image of a listed image-file texture when the pair is held by nothing else; null
+    // otherwise. The list lock is held.
+    Image* UnusedImageOf(TextureBase* texture, ImageManager& images) const;
     // Unlinks a texture found in the list (list lock held); render targets leave their list and
     // list 4 is told.
     void Unlink(std::size_t index);

@@ -257,6 +257,16 @@ bool RenderEffectD3D::LoadImpl() {
     }
     if (messages != nullptr)
         messages->Release();
+    // An effect without a technique compiles but can draw nothing: refused like a file that did
+    // not load, so that its material draws with the default effect instead of not at all.
+    if (effect_->GetTechnique(0) == nullptr) {
+        LogError("Effect file %s holds no technique", path.c_str());
+        LogError("Effect file %s failed to load", path.c_str());
+        ScopedLock lock(kEffectLock);
+        effect_->Release();
+        effect_ = nullptr;
+        return false;
+    }
     LookUpHandles();
     if (renderDevice_->GetStateManager() != nullptr)
         effect_->SetStateManager(renderDevice_->GetStateManager());
