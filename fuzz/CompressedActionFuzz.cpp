@@ -52,6 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::int32_t> bones;
     if (codec.ReadHeader(511, length, count, bones) != Zel::CodecFault::None)
         return 0;
+    // Reads every track through once, as a load does; the frames below are read whatever it
+    // answers.
+    codec.CheckTracks();
     for (std::uint32_t t = 0; t < count; ++t) {
         Zel::TrackDescriptor d;
         codec.GetTrackDescriptor(t, d);

@@ -285,6 +285,10 @@ void AnimationChannel::PlaySequenceLoop(const std::vector<std::string>& names, b
 }
 
 void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool loop) {
+    // A pose, a mix or a cross-fade list shows its action without playing it: the times and the
+    // entry length it leaves belong to what played before, so the action begins its run here.
+    const bool still =
+        state_ == kPose || state_ == kBlend || state_ == kCrossFadeList || state_ == kIdle;
     sequence_.clear();
     entryLengths_.clear();
     if (current_) {
@@ -295,8 +299,12 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
     SetFlag(kNextLoop, loop);
     pending_ = ResolveAll(names);
     SetFlag(kStopped, false);
-    if (!pending_.empty())
-        state_ = kQueued;
+    if (pending_.empty())
+        return;
+    state_ = kQueued;
+    entryLength_ = entryLengths_.empty() ? 0.0f : entryLengths_[0];
+    if (still)
+        actionTime_ = playTime_ = 0.0f;
 }
 
 void AnimationChannel::Reset() {

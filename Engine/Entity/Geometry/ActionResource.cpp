@@ -115,6 +115,12 @@ bool ActionResource::ReadCompressed(const std::uint8_t* data, std::size_t size) 
     std::vector<std::int32_t> bones;
     if (decoder->ReadHeader(skeleton_->GetBoneCount(), length, count, bones) != CodecFault::None)
         return false;
+    // The header cannot tell a file cut short from a whole one: an action whose frames cannot
+    // all be read is refused now rather than played with frames that do not decode.
+    if (decoder->CheckTracks() != CodecFault::None) {
+        LogError("ActionResource %s: refused for its frame data", GetName().c_str());
+        return false;
+    }
     if (!(length >= 0.0f) || std::isinf(length)) {
         LogError("ActionResource %s: refused for its length %f", GetName().c_str(),
                  static_cast<double>(length));

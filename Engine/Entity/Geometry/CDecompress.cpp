@@ -154,6 +154,7 @@ void CDecompress::SetBuffer(const std::uint8_t* data, std::size_t size) {
         std::memcpy(data_.data(), data, size);
     size_ = size;
     frameDataEnd_ = 0;
+    headerEnd_ = 0;
     descriptors_.clear();
     offsets_.clear();
     code_ = ClassCode();
@@ -255,7 +256,31 @@ CodecFault CDecompress::ReadHeaderFields(std::uint32_t boneCount, float& length,
     }
     if (r.Failed())
         return CodecFault::Truncated;
+    headerEnd_ = static_cast<std::size_t>((r.Position() + 7) / 8);
     BuildCodeTables();
+    return CodecFault::None;
+}
+
+CodecFault CDecompress::CheckTracks() const {
+    const std::uint32_t tracks = GetTrackCount();
+    for (std::uint32_t i = 0; i < tracks && i < offsets_.size(); ++i) {
+        const TrackDescriptor& d = descriptors_[i];
+        if (d.frameCount == 0)
+            continue;
+        const std::uint64_t limit = i + 1 < offsets_.size() ? offsets_[i + 1] : frameDataEnd_;
+        CodecFault fault = offsets_[i] < headerEnd_ ? CodecFault::BadOffsetTable : CodecFault::None;
+        CompressedTrackCursor cursor(this, i);
+        float position[3];
+        float rotation[4];
+        if (fault == CodecFault::None)
+            fault = DecodeFrame(cursor, d.frameCount - 1, position, rotation);
+        if (fault == CodecFault::None && cursor.bitPosition_ > limit * 8)
+            fault = CodecFault::BadOffsetTable;
+        if (fault != CodecFault::None) {
+            LogError("Compressed action track %u refused: %s", i, FaultText(fault));
+            return fault;
+        }
+    }
     return CodecFault::None;
 }
 

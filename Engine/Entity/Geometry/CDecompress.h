@@ -79,6 +79,11 @@ public:
     // refusal the outputs are untouched and the cursor restarts on its next call.
     CodecFault DecodeFrame(CompressedTrackCursor& cursor, std::uint32_t frame, float* position,
                            float* rotation) const;
+    // After ReadHeader: decodes every frame of every track once and answers None when each
+    // track's frame data lies after the header and ends before the next track's begins (the
+    // last one's before the offset table); else the reason, logged once. A file cut short or
+    // damaged past its header is refused here, since the header alone cannot tell.
+    CodecFault CheckTracks() const;
 
 private:
     friend class CompressedTrackCursor;
@@ -129,6 +134,7 @@ private:
     std::size_t size_ = 0;
     // The frame data end where the offset table starts (bytes).
     std::size_t frameDataEnd_ = 0;
+    std::size_t headerEnd_ = 0;  // bytes: the header, its last byte filled out
     std::vector<TrackDescriptor> descriptors_;
     std::vector<std::uint64_t> offsets_;
     ClassCode code_;

@@ -1,0 +1,85 @@
+// An actor's channel the host gives a sequence to follow what it shows now: the still pose, the
+// fixed mix of two actions or the cross-fade list plays for the length of its action before the
+// queued sequence takes over, as the channel's total length says.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+class ActorChannelQueueHostTest : public OpenWindowTest {
+protected:
+    ~ActorChannelQueueHostTest() override {
+        if (actor_)
+            actor_->Release();
+    }
+    void SetUp() override {
+        WriteActorRecipe();
+        actor_ = CreateRecipeActor();
+        ASSERT_NE(actor_, nullptr);
+    }
+    static std::string Current(ZelI::IAnimationChannel& channel) {
+        char name[64] = {};
+        if (channel.GetCurrentActionName(name, sizeof(name) - 1) != 1)
+            return {};
+        return name;
+    }
+
+    ZelI::IActor* actor_ = nullptr;
+};
+
+// Both recipe actions last one second. The channel shows "idle" before the queue; "walk" is
+// queued behind it and must not start before "idle" has had its second.
+TEST_F(ActorChannelQueueHostTest, AStillChannelPlaysItsActionOutBeforeTheQueuedSequence) {
+    struct Case {
+        const char* what;
+        void (*show)(ZelI::IAnimationChannel&, ZelI::IActor&);
+    };
+    const Case cases[] = {
+        {"pose",
+         [](ZelI::IAnimationChannel& c, ZelI::IActor&) { ASSERT_EQ(c.SetPose("idle"), 0); }},
+        {"pose after most of an action",
+         [](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
+             ASSERT_EQ(c.PlayAction("walk", true), 0);
+             a.UpdateFrame(0.75f);
+             ASSERT_EQ(c.SetPose("idle"), 0);
+         }},
+        {"blend", [](ZelI::IAnimationChannel& c,
+                     ZelI::IActor&) { ASSERT_EQ(c.SetBlendActions(0, "idle", 1.0f), 0); }},
+        {"cross-fade list",
+         [](ZelI::IAnimationChannel& c, ZelI::IActor&) {
+             const char* names[] = {"idle", "walk"};
+             const float durations[] = {0.2f};
+             c.PlayCrossFadeList(names, durations, 2, true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IAnimationChannel* channel = actor_->GetChannel(1);
+        ASSERT_NE(channel, nullptr);
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        channel->SetCrossFadeTime(0.0f);
+        c.show(*channel, *actor_);
+        ASSERT_EQ(Current(*channel), "idle.ac6");
+        const char* queued[] = {"walk"};
+        channel->QueueSequence(queued, 1, true);
+        EXPECT_FLOAT_EQ(channel->GetTotalLength(), 1.0f);
+        for (int frame = 0; frame < 3; ++frame) {
+            actor_->UpdateFrame(0.25f);
+            EXPECT_EQ(Current(*channel), "idle.ac6") << "after " << 0.25f * (frame + 1) << " s";
+        }
+        actor_->UpdateFrame(0.5f);
+        EXPECT_EQ(Current(*channel), "walk.ac6");
+        channel->Release();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
