@@ -53,8 +53,12 @@ public:
     void GetWorldBox(float* out) override {
         if (!Node() || !out)
             return;
-        if (Node()->GetState() & NODE_BOUNDS_DIRTY)
+        if (Node()->GetState() & NODE_BOUNDS_DIRTY) {
             Node()->UpdatePlacement();
+            // Reading does not take the update's place: a billboard's facing and an actor's pose
+            // are built by the update, which then places the node again.
+            Node()->SetStateBits(NODE_BOUNDS_DIRTY);
+        }
         WriteBox(Node()->GetBoundingBox(), out);
     }
     void Reserved19() override {}

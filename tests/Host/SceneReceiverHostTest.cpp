@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IBillboard.h"
 #include "Interface/IDecal.h"
 #include "Interface/IModel.h"
 #include "modelgen/Recipes.h"
@@ -85,6 +86,22 @@ TEST_F(SceneReceiverHostTest, TheWorldBoxHoldsTheModelWhereTheHostPutIt) {
         EXPECT_NEAR(box[3], c.maxX, 0.01f);
         model->Release();
     }
+}
+
+// Reading the box of a moved billboard, whose update builds its placement, leaves that update to
+// place it: the box read after the update is where the host put it.
+TEST_F(SceneReceiverHostTest, ABillboardReadBeforeItsUpdateIsPlacedByTheUpdate) {
+    ZelI::IBillboard* board = Render()->CreateNamedBillBoard("board", 0);
+    ASSERT_NE(board, nullptr);
+    board->UpdateFrame(0.0f);
+    const float at[3] = {5.0f, -2.0f, 1.0f};
+    board->SetPosition(at);
+    float box[6] = {};
+    board->GetWorldBox(box);
+    board->UpdateFrame(0.0f);
+    board->GetWorldBox(box);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((box[i] + box[i + 3]) * 0.5f, at[i], 1e-4f) << i;
+    board->Release();
 }
 
 // A decal lands on the model a host sees: on any part of a model of several parts, and on no
