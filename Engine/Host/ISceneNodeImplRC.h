@@ -48,9 +48,18 @@ public:
         if (Node())
             UpdateNodeWithSceneStep(*Node());
     }
+    // A node the host moved since its last update, or moved again after an update of the same
+    // frame (which does not run twice), answers the box where it stands now.
     void GetWorldBox(float* out) override {
-        if (Node() && out)
-            WriteBox(Node()->GetBoundingBox(), out);
+        if (!Node() || !out)
+            return;
+        if (Node()->GetState() & NODE_BOUNDS_DIRTY) {
+            Node()->UpdatePlacement();
+            // Reading does not take the update's place: a billboard's facing and an actor's pose
+            // are built by the update, which then places the node again.
+            Node()->SetStateBits(NODE_BOUNDS_DIRTY);
+        }
+        WriteBox(Node()->GetBoundingBox(), out);
     }
     void Reserved19() override {}
     float Reserved20() override { return 0.0f; }

@@ -19,6 +19,7 @@
 #include "Platform/D3D9/SoftSurface9.h"
 #include "tests/Host/ActorFrameFixture.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/OneDecalReceiver.h"
 
 namespace ZelTest {
 namespace {
@@ -61,19 +62,6 @@ TEST_F(ShadowMapHostTest, AFrameWithoutCastersLeavesTheMapLit) {
 }
 
 // ---- Decals ------------------------------------------------------------------------------------
-
-// A host's description of the decal's receivers: one model.
-class OneReceiver : public ZelI::IDecalSource {
-public:
-    ZelI::IObject* main = nullptr;
-
-    ZelI::IObject* GetMainReceiver() override { return main; }
-    std::uint32_t GetReceiverCount() override { return 0; }
-    ZelI::IObject* GetReceiver(std::uint32_t) override { return nullptr; }
-    bool AcceptBlended() override { return true; }
-    bool AcceptAlphaTested() override { return true; }
-    bool IsTwoSided() override { return true; }
-};
 
 // The window looks down onto a cube at the origin; a decal is projected down onto it.
 class DecalHostTest : public OpenWindowTest {

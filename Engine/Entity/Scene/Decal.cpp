@@ -75,6 +75,27 @@ bool BoxesTouch(const AABB& a, const AABB& b) {
     return true;
 }
 
+// The pieces a receiver offers the box: none from a model the host hid or one not seen this
+// frame. A model of several parts keeps its meshes in its part entities, each where its part
+// stands, so every part that reaches the box offers its own pieces.
+void CollectVisibleReceivers(Entity* entity, const AABB& volumeBox,
+                             std::vector<DecalReceiver>& out) {
+    if (!entity || !entity->IsVisible() || (entity->GetFlags() & kEntityHiddenFlag))
+        return;
+    const std::uint32_t kind = entity->GetEntityKind();
+    if (kind != 0 && kind != 1 && kind != 10 && kind != 14)
+        return;
+    // A receiver the host moved since its last update is searched where it stands now, as a
+    // push would place it; its box would otherwise still be where a frame last saw it.
+    if (entity->GetState() & NODE_BOUNDS_DIRTY)
+        entity->UpdatePlacement();
+    if (!BoxesTouch(entity->GetBoundingBox(), volumeBox))
+        return;
+    CollectDecalReceivers(*entity, out);
+    for (std::uint32_t i = 0; i < entity->GetChildEntityCount(); ++i)
+        CollectVisibleReceivers(entity->GetChildEntityAt(i), volumeBox, out);
+}
+
 }  // namespace
 
 // --- The build ----------------------------------------------------------------------------------
@@ -378,21 +399,8 @@ bool Decal::Build(const DecalSource& source, const float* direction, const float
     volumeBox_.SetMinMax(lo, hi);
 
     std::vector<DecalReceiver> receivers;
-    auto accept = [&](Entity* entity) {
-        if (!entity || !entity->IsVisible())
-            return;
-        const std::uint32_t kind = entity->GetEntityKind();
-        if (kind != 0 && kind != 1 && kind != 10 && kind != 14)
-            return;
-        // A receiver the host moved since its last update is searched where it stands now, as a
-        // push would place it; its box would otherwise still be where a frame last saw it.
-        if (entity->GetState() & NODE_BOUNDS_DIRTY)
-            entity->UpdatePlacement();
-        if (BoxesTouch(entity->GetBoundingBox(), volumeBox_))
-            CollectDecalReceivers(*entity, receivers);
-    };
-    accept(source.mainReceiver);
-    for (Entity* entity : source.receivers) accept(entity);
+    CollectVisibleReceivers(source.mainReceiver, volumeBox_, receivers);
+    for (Entity* entity : source.receivers) CollectVisibleReceivers(entity, volumeBox_, receivers);
 
     Builder builder(volume_, uvFrom, uvTo, source.twoSided);
     for (const DecalReceiver& r : receivers) {
