@@ -173,6 +173,8 @@ struct OracleCase {
     bool skinned = false;
     float skinnedAt[3] = {};
     float skinnedTime = 0.0f;
+    // Drawn first at the origin at the walk's start, then moved and its walk set to its time.
+    bool skinnedMoved = false;
     std::vector<OracleLamp> lamps;
 
     std::string Describe() const {
@@ -244,7 +246,9 @@ struct OracleCase {
         if (skinned) {
             out << "  skinned model walking at ";
             v3(skinnedAt);
-            out << ", " << skinnedTime << " s into the walk\n";
+            out << ", " << skinnedTime << " s into the walk"
+                << (skinnedMoved ? ", moved there after a frame at the origin at 0 s" : "")
+                << "\n";
         }
         for (const OracleLamp& l : lamps) {
             out << "  lamp pipe at ";
@@ -475,6 +479,7 @@ protected:
         c.skinned = rng() % 3 == 0;
         RandomPoint(rng, c.skinnedAt, 6.0f);
         c.skinnedTime = Uniform(rng, 0.0f, 1.0f);
+        c.skinnedMoved = rng() % 2 == 0;
         for (std::uint32_t i = rng() % 5; i < 2; ++i) {
             OracleLamp l;
             RandomPoint(rng, l.at, 8.0f);
@@ -515,6 +520,8 @@ protected:
                 out.push_back(s);
             }
         WithOff(c, &OracleCase::skinned, out);
+        if (c.skinned)
+            WithOff(c, &OracleCase::skinnedMoved, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
             for (bool OracleObject::*on : {&OracleObject::movedAfterFirstFrame,
                                            &OracleObject::hidden, &OracleObject::glass,
@@ -750,13 +757,14 @@ protected:
                 // The recipe stands along z: stood up along y and made larger, as a host shows it.
                 const float standUp[4] = {-0.70710678f, 0.0f, 0.0f, 0.70710678f};
                 const float larger[3] = {2.5f, 2.5f, 2.5f};
-                made.skinned->SetPosition(c.skinnedAt);
+                const float origin[3] = {};
+                made.skinned->SetPosition(c.skinnedMoved ? origin : c.skinnedAt);
                 made.skinned->SetOrientation(standUp);
                 made.skinned->SetScale(larger);
             }
             if (walker) {
                 walker->PlayAnimation("walk");
-                walker->SetMainTime(c.skinnedTime);
+                walker->SetMainTime(c.skinnedMoved ? 0.0f : c.skinnedTime);
                 walker->UpdateFrame(0.0f);
             }
         }
@@ -788,6 +796,12 @@ protected:
         for (std::size_t i = 0; i < made.models.size() && i < c.objects.size(); ++i)
             if (c.objects[i].movedAfterFirstFrame)
                 made.models[i]->SetPosition(c.objects[i].at);
+        auto* walker = dynamic_cast<ZelI::ISkeletonModel*>(made.skinned);
+        if (walker && c.skinnedMoved) {
+            walker->SetPosition(c.skinnedAt);
+            walker->SetMainTime(c.skinnedTime);
+            walker->UpdateFrame(0.0f);
+        }
     }
     void Release(Made& made) {
         for (ZelI::IModel* model : made.models) model->Release();
