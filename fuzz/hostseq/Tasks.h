@@ -81,10 +81,13 @@ inline bool Sequence::TaskOps(int op) {
             }
             // A queued release: the host asks first whether it has run, as a cancel that finds
             // no task answers the same for a release that ran and one taken off the queue.
+            // A release still queued (its end not reported) that the cancel takes off the
+            // submitted list answers -1 as well: it never runs, and the object is the host's.
             const int state = TaskState(id);
+            const bool ran = gone_.count(id) != 0;
             const int answer = Cancel(id);
             Trace("GetTaskState(%u) -> %d, CancelTask(%u) -> %d", id, state, id, answer);
-            if (!gone_.count(id)) {
+            if (!ran) {
                 if (answer > 2)
                     Fail("CancelTask(%u) of a release that has not run answers %d", id, answer);
                 live_.push_back(release->second);

@@ -5,8 +5,9 @@
 // LookAt or a view the host set itself while the main camera looks elsewhere, and a viewport of
 // part of the 64 x 48 window, from the renderer's camera or one of the host's; some models hidden,
 // the host's glass cube or carrying a decal, billboards opaque and blended, a dressed actor, a
-// point or spot light whose pipe draws alone or after a plain pipe, linear fog, and frames inside
-// the motion blur.
+// point or spot light whose pipe draws alone or after a plain pipe, linear fog, frames inside
+// the motion blur, particle runs opaque and blended, the skinned model posed by its walk, and
+// lamps each drawing the scene again in a pipe of its own.
 // A case prints as the lines that make it again.
 #pragma once
 
@@ -33,7 +34,9 @@
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Interface/IShader.h"
+#include "Interface/ISkeletonModel.h"
 #include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
 #include "Interface/IRenderTarget.h"
 #include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -71,6 +74,20 @@ private:
 struct OracleBoard {
     float at[3] = {};
     bool blended = false;
+};
+
+// A run of four particles of the board's checker material (or of the blended glass one): quads
+// 0.8 m square facing +z, spread 1 m apart along x from the point, given in the first pipe with
+// the box that holds them.
+struct OracleRun {
+    float at[3] = {};
+    bool blended = false;
+};
+
+// A white point light whose pipe draws the scene once more, after the case's pipes.
+struct OracleLamp {
+    float at[3] = {};
+    float range = 8.0f;
 };
 
 struct OracleView {
@@ -150,6 +167,15 @@ struct OracleCase {
     // The recipe's actor wearing its nine parts, standing (along +z) at actorAt.
     bool actor = false;
     float actorAt[3] = {};
+    std::vector<OracleRun> runs;
+    // The skinned recipe's model (not an actor) playing its walk, shown at that time in seconds,
+    // stood up along y two and a half times its size.
+    bool skinned = false;
+    float skinnedAt[3] = {};
+    float skinnedTime = 0.0f;
+    // Drawn first at the origin at the walk's start, then moved and its walk set to its time.
+    bool skinnedMoved = false;
+    std::vector<OracleLamp> lamps;
 
     std::string Describe() const {
         std::ostringstream out;
@@ -211,6 +237,23 @@ struct OracleCase {
             out << "  " << (b.blended ? "blended " : "") << "billboard at ";
             v3(b.at);
             out << "\n";
+        }
+        for (const OracleRun& r : runs) {
+            out << "  " << (r.blended ? "blended " : "") << "particle run at ";
+            v3(r.at);
+            out << "\n";
+        }
+        if (skinned) {
+            out << "  skinned model walking at ";
+            v3(skinnedAt);
+            out << ", " << skinnedTime << " s into the walk"
+                << (skinnedMoved ? ", moved there after a frame at the origin at 0 s" : "")
+                << "\n";
+        }
+        for (const OracleLamp& l : lamps) {
+            out << "  lamp pipe at ";
+            v3(l.at);
+            out << " reaching " << l.range << " m\n";
         }
         view3("earlier frame", earlier);
         view3("view", view);
@@ -427,6 +470,22 @@ protected:
         c.motionBlur = rng() % 5 == 0;
         c.actor = rng() % 4 == 0;
         RandomPoint(rng, c.actorAt, 6.0f);
+        for (std::uint32_t i = rng() % 4; i < 2; ++i) {
+            OracleRun r;
+            RandomPoint(rng, r.at, 8.0f);
+            r.blended = rng() % 2 == 0;
+            c.runs.push_back(r);
+        }
+        c.skinned = rng() % 3 == 0;
+        RandomPoint(rng, c.skinnedAt, 6.0f);
+        c.skinnedTime = Uniform(rng, 0.0f, 1.0f);
+        c.skinnedMoved = rng() % 2 == 0;
+        for (std::uint32_t i = rng() % 5; i < 2; ++i) {
+            OracleLamp l;
+            RandomPoint(rng, l.at, 8.0f);
+            l.range = Uniform(rng, 4.0f, 16.0f);
+            c.lamps.push_back(l);
+        }
         return c;
     }
     // Adds to out the cases of c with one item of its list taken away each.
@@ -452,6 +511,17 @@ protected:
         std::vector<OracleCase> out;
         WithOneLess(c, &OracleCase::objects, out);
         WithOneLess(c, &OracleCase::boards, out);
+        WithOneLess(c, &OracleCase::runs, out);
+        WithOneLess(c, &OracleCase::lamps, out);
+        for (std::size_t i = 0; i < c.runs.size(); ++i)
+            if (c.runs[i].blended) {
+                OracleCase s = c;
+                s.runs[i].blended = false;
+                out.push_back(s);
+            }
+        WithOff(c, &OracleCase::skinned, out);
+        if (c.skinned)
+            WithOff(c, &OracleCase::skinnedMoved, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
             for (bool OracleObject::*on : {&OracleObject::movedAfterFirstFrame,
                                            &OracleObject::hidden, &OracleObject::glass,
@@ -563,6 +633,14 @@ protected:
         std::vector<ZelI::IBillboard*> boards;
         std::vector<ZelI::IDecal*> decals;
         ZelI::IActor* actor = nullptr;
+        struct Run {
+            ZelI::IParticleVB* vb = nullptr;
+            ZelI::IMaterial* material = nullptr;
+            float lo[3] = {}, hi[3] = {};
+        };
+        std::vector<Run> runs;
+        ZelI::IModel* skinned = nullptr;
+        std::vector<ZelI::ILight*> lamps;
         bool plainPipeToo = false;
         bool fog = false;
         bool motionBlur = false;
@@ -621,7 +699,7 @@ protected:
                 made.actor->UpdateFrame(0.0f);
             }
         }
-        if (!c.boards.empty()) {
+        if (!c.boards.empty() || !c.runs.empty()) {
             Config()->SetValue(59, 1);  // material libraries switched on
             EXPECT_TRUE(Render()->LoadMaterialLib(kBoards, 0));
         }
@@ -637,6 +715,62 @@ protected:
             board->UpdateFrame(0.0f);
             made.boards.push_back(board);
         }
+        for (const OracleRun& r : c.runs) {
+            Made::Run run;
+            run.vb = Render()->CreateParticleVB();
+            run.material =
+                Render()->FindMaterial(r.blended ? "oracle_board_glass" : "oracle_board");
+            EXPECT_TRUE(run.vb && run.material);
+            if (!run.vb)
+                continue;
+            made.runs.push_back(run);
+            EXPECT_TRUE(run.vb->BuildVertexStream(4));
+            auto* v = static_cast<float*>(run.vb->Lock(16));
+            EXPECT_NE(v, nullptr);
+            if (!v)
+                continue;
+            // Position, colour (white), texture coordinate: 9 floats a vertex.
+            static constexpr float kCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+            for (int p = 0; p < 4; ++p)
+                for (const auto& corner : kCorner) {
+                    const float vertex[9] = {r.at[0] + float(p) + 0.4f * corner[0],
+                                             r.at[1] + 0.4f * corner[1],
+                                             r.at[2],
+                                             1, 1, 1, 1,
+                                             0.5f + 0.5f * corner[0],
+                                             0.5f - 0.5f * corner[1]};
+                    v = std::copy_n(vertex, 9, v);
+                }
+            run.vb->Unlock(16);
+            made.runs.back().lo[0] = r.at[0] - 0.4f;
+            made.runs.back().lo[1] = r.at[1] - 0.4f;
+            made.runs.back().lo[2] = r.at[2];
+            made.runs.back().hi[0] = r.at[0] + 3.4f;
+            made.runs.back().hi[1] = r.at[1] + 0.4f;
+            made.runs.back().hi[2] = r.at[2];
+        }
+        if (c.skinned) {
+            made.skinned = Render()->CreateModel("../resources/skinned/skinned.chr", 0);
+            auto* walker = dynamic_cast<ZelI::ISkeletonModel*>(made.skinned);
+            EXPECT_NE(walker, nullptr);
+            if (made.skinned) {
+                // The recipe stands along z: stood up along y and made larger, as a host shows it.
+                const float standUp[4] = {-0.70710678f, 0.0f, 0.0f, 0.70710678f};
+                const float larger[3] = {2.5f, 2.5f, 2.5f};
+                const float origin[3] = {};
+                made.skinned->SetPosition(c.skinnedMoved ? origin : c.skinnedAt);
+                made.skinned->SetOrientation(standUp);
+                made.skinned->SetScale(larger);
+            }
+            if (walker) {
+                walker->PlayAnimation("walk");
+                walker->SetMainTime(c.skinnedMoved ? 0.0f : c.skinnedTime);
+                walker->UpdateFrame(0.0f);
+            }
+        }
+        for (const OracleLamp& l : c.lamps)
+            if (ZelI::ILight* lamp = MakePointLight(l.at, l.range))
+                made.lamps.push_back(lamp);
         if (c.fog) {
             const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
             Render()->SetFog(1, grey, 10.0f, 40.0f, 0.0f);
@@ -662,6 +796,12 @@ protected:
         for (std::size_t i = 0; i < made.models.size() && i < c.objects.size(); ++i)
             if (c.objects[i].movedAfterFirstFrame)
                 made.models[i]->SetPosition(c.objects[i].at);
+        auto* walker = dynamic_cast<ZelI::ISkeletonModel*>(made.skinned);
+        if (walker && c.skinnedMoved) {
+            walker->SetPosition(c.skinnedAt);
+            walker->SetMainTime(c.skinnedTime);
+            walker->UpdateFrame(0.0f);
+        }
     }
     void Release(Made& made) {
         for (ZelI::IModel* model : made.models) model->Release();
@@ -674,6 +814,10 @@ protected:
         for (ZelI::IDecal* decal : made.decals) decal->Release();
         if (made.actor)
             made.actor->Release();
+        for (const Made::Run& run : made.runs) run.vb->Release();
+        if (made.skinned)
+            made.skinned->Release();
+        for (ZelI::ILight* lamp : made.lamps) lamp->Release();
         if (made.fog)
             Render()->DisableFog();
         made = Made{};
@@ -695,10 +839,17 @@ protected:
         Render()->Clear();
         if (made.motionBlur)
             Render()->BeginMotionBlur(0);
+        bool firstPipe = true;
         for (ZelI::ILight* pipe : Pipes(made, light)) {
             Render()->PushNewPipe(pipe ? 2 : 0, reinterpret_cast<std::intptr_t>(pipe), 0, 0, 0);
             Push(made);
             Render()->ProcessCurrentPipe();
+            const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+            if (firstPipe)
+                for (const Made::Run& run : made.runs)
+                    Render()->SetParticleInstance(word(run.vb), word(run.lo), word(run.hi), 4, 0,
+                                                  word(run.material));
+            firstPipe = false;
             Render()->RenderPushedPipes();
             Render()->CleanPushedObjsAndSubModels();
         }
@@ -713,13 +864,14 @@ protected:
         Render()->FrameEnd();
         Render()->SwapBuffer();
     }
-    // The pipes a frame of made draws, in order (null: a plain pipe).
+    // The pipes a frame of made draws, in order (null: a plain pipe), the lamps' last.
     static std::vector<ZelI::ILight*> Pipes(const Made& made, ZelI::ILight* light = nullptr) {
         if (!light)
             light = made.light;
         std::vector<ZelI::ILight*> pipes{light};
         if (light && made.plainPipeToo)
             pipes.insert(pipes.begin(), nullptr);
+        pipes.insert(pipes.end(), made.lamps.begin(), made.lamps.end());
         return pipes;
     }
     // Pushes everything made into the open pipe.
@@ -732,6 +884,8 @@ protected:
         for (ZelI::IDecal* decal : made.decals) Render()->PushToPipe(decal);
         if (made.actor)
             Render()->PushToPipe(made.actor);
+        if (made.skinned)
+            Render()->PushToPipe(made.skinned);
     }
     // The view's viewport in window pixels from the top-left corner (left, top, right, bottom,
     // the last two past the end): the viewport's y counts from the window's bottom edge.

@@ -164,6 +164,8 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
         c.boards.clear();  // a billboard hides what stands behind it without being picked
         for (OracleObject& o : c.objects) o.decal = false;  // a decal is drawn without its model
         c.actor = false;  // the actor hides models without being among them
+        c.runs.clear();      // nor are particles
+        c.skinned = false;   // nor the skinned model, not among the objects this check names
         c.earlier = c.view;
         if (Check(c).empty())
             continue;

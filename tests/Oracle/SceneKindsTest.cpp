@@ -1,10 +1,12 @@
 // Two frames of generated scenes that must agree: a hidden model draws as no model, and a camera
-// the host made and set as the main camera draws as the renderer's own camera placed alike. And
+// the host made and set as the main camera draws as the renderer's own camera placed alike, and
+// lamps each drawing the scene in a pipe of its own light it alike in either order. And
 // what a host draws beside the scene keeps to the frame it brackets: the stylised look keeps the
 // models added to it when the host resets the motion blur (a settings change that lets the
 // look's targets go) before closing the bracket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -126,6 +128,12 @@ TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
              OracleCase s = c;
              s.earlier.ownCamera = !c.earlier.ownCamera;
              s.view.ownCamera = !c.view.ownCamera;
+             return s;
+         }},
+        {"the lamps' pipes drawn in the other order",
+         [](const OracleCase& c) {
+             OracleCase s = c;
+             std::reverse(s.lamps.begin(), s.lamps.end());
              return s;
          }},
     };
