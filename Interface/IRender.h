@@ -445,8 +445,9 @@ public:
     // Reserved: does nothing.
     virtual void Reserved67() = 0;
     // Queues the release of the object on loading thread 0 and answers the task id (0 when
-    // nothing was queued: before the render window and after StopWorker there is no loading
-    // thread to run it, and the object is left as it is, for the host to release). The task
+    // nothing was queued: a null object (logged); before the render window and after StopWorker
+    // there is no loading thread to run it, and the object is left as it is, for the host to
+    // release). The task
     // carries out IObject::Release when it runs, unless the object has been released before (by
     // the host or another task): then it does nothing, even if the same wrapper has since been
     // handed out for a new object.

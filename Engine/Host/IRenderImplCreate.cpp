@@ -42,6 +42,7 @@
 #include "Host/HostMainLock.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Host/SceneNodeWrappers.h"
+#include "Host/release_obj_task.h"
 #include "Host/shaderlib_loader.h"
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
@@ -642,6 +643,12 @@ void IRenderImpl::PreloadModelActions(const char* name, void* output) {
 // ---- Release ------------------------------------------------------------------------------------
 
 std::uint32_t IRenderImpl::ReleaseObjectAsyn(ZelI::IObject* object) {
+    // Nothing to release: the release's own complaint at once, and no task whose state would
+    // later answer success.
+    if (!object) {
+        ReleaseHostObject(nullptr);
+        return 0;
+    }
     // Queued on a worker that does not run, the release would wait for a start that may never
     // come: the object stays as it is, the host's to release.
     threadio* worker = LoadingThread();

@@ -21,6 +21,7 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Host/SceneNodeWrappers.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IEngineMonitor.h"
 #include "Interface/IGlobalEnvironment.h"
@@ -314,6 +315,30 @@ TEST_F(QueuedModeHostTest, WithTheWorkerStoppedEachCallDoesItsWorkOrRefuses) {
     EXPECT_EQ(Render()->CreateModelAsyn(cube.c_str(), &slot, 0), 0u) << "CreateModelAsyn";
     EXPECT_EQ(actor->SetLodAsyn(0.5f, 0), 0u) << "SetLodAsyn";
     EXPECT_EQ(Render()->ReleaseObjectAsyn(model), 0u) << "ReleaseObjectAsyn";
+    HostEffectManager manager;
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    ZelI::IActor* actorSlot = nullptr;
+    void* effect = nullptr;
+    const struct {
+        const char* call;
+        std::int64_t answer;
+    } refusals[] = {
+        {"CreateActorAsyn", Render()->CreateActorAsyn("actor.act", &actorSlot, 0, 0)},
+        {"CreateNewActorAsyn", Render()->CreateNewActorAsyn("actor.act", &actorSlot, 0, 0)},
+        {"LoadActionAsyn", Render()->LoadActionAsyn("walk", actor, 0)},
+        {"CreateEffectAsyn", Render()->CreateEffectAsyn("flame", &effect, &manager, 0)},
+        {"UnloadEffectAsyn", Render()->UnloadEffectAsyn(&manager, &manager, 0)},
+        {"UnloadEffectDeeplyAsyn", Render()->UnloadEffectDeeplyAsyn(&manager, &manager, 0)},
+        {"IActor::RebuildMaterialsAsyn", actor->RebuildMaterialsAsyn(0)},
+        {"IAnimationChannel::PlayActionAsyn", channel->PlayActionAsyn("walk", true, 0)},
+        {"IAnimationChannel::SetNextActionAsyn", channel->SetNextActionAsyn("walk", true, 0)},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(r.answer, 0) << r.call;
+    EXPECT_EQ(actorSlot, nullptr);
+    // The body-part load answers -1, its answer for a part that cannot be queued.
+    EXPECT_EQ(actor->SetBodyPartEx(1, "part0.bp3", 0), -1) << "SetBodyPartEx";
     EXPECT_EQ(Pending(), 0);
     EXPECT_GT(Log().size(), log.size()) << "the refusals are logged";
     EXPECT_TRUE(model->IsValid()) << "a refused queued release leaves the object the host's";
@@ -386,6 +411,15 @@ TEST_F(QueuedModeHostTest, ACancelAnswersFourWhileTheFirstCancelIsUnderWay) {
         if (slot)
             slot->Release();
     }
+}
+
+// A queued release of no object releases nothing: it is refused at once, with the release's own
+// log line, and no task id that would later answer success.
+TEST_F(QueuedModeHostTest, AQueuedReleaseOfNoObjectQueuesNothing) {
+    const std::string log = Log();
+    EXPECT_EQ(Render()->ReleaseObjectAsyn(nullptr), 0u);
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_NE(Log().find("释放的IOBJECT无法转为下型", log.size()), std::string::npos);
 }
 
 // A level whose load cannot be queued is not handed out, and the wrapper made for it goes back
