@@ -328,13 +328,17 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevelEx(const char* name, std::intptr_t 
     ZelI::ILevel* wrapper = LevelInterfaceOrRelease(*scene, level);
     if (!wrapper)
         return nullptr;
-    if (level->LoadAsync(name, slot, static_cast<std::uint32_t>(b)) == 0) {
+    const std::uint32_t id = level->LoadAsync(name, slot, static_cast<std::uint32_t>(b));
+    if (id == 0) {
         // Never handed out: its wrapper goes back to the pool with it, as nobody could ever
         // release it.
         level->RecycleInterface();
         scene->ReleaseEntity(level);
         return nullptr;
     }
+    // The host gets the level, not the task's id: nothing would ever ask for the task's state.
+    if (threadio* worker = LoadingThread())
+        worker->ForgetWhenDone(id);
     return wrapper;
 }
 

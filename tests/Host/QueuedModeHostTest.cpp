@@ -422,6 +422,30 @@ TEST_F(QueuedModeHostTest, AQueuedReleaseOfNoObjectQueuesNothing) {
     EXPECT_NE(Log().find("释放的IOBJECT无法转为下型", log.size()), std::string::npos);
 }
 
+// A level's queued load hands the host no task id to ask for, so nothing is left waiting to be
+// asked for once the load has ended, whether the level loaded or not.
+TEST_F(QueuedModeHostTest, ALevelLoadLeavesNoFinishedTaskBehind) {
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    ASSERT_NE(worker, nullptr);
+    const std::size_t finished = worker->GetQueueSizes().finished;
+    const std::size_t idle = worker->GetQueueSizes().recycled;
+    for (const char* name : {"../resources/level/grid.xml", "../resources/level/none.xml"}) {
+        for (int round = 0; round < 3; ++round) {
+            Render()->FrameBegin();
+            ZelI::ILevel* slot = nullptr;
+            ZelI::ILevel* level =
+                Render()->CreateAndLoadLevelEx(name, reinterpret_cast<std::intptr_t>(&slot), 0);
+            ASSERT_NE(level, nullptr) << name;
+            Drain();
+            Render()->FrameEnd();
+            EXPECT_EQ(worker->GetQueueSizes().finished, finished) << name << ", round " << round;
+            level->Release();
+        }
+    }
+    // One task object served every load.
+    EXPECT_LE(worker->GetQueueSizes().recycled, idle + 1);
+}
+
 // A level whose load cannot be queued is not handed out, and the wrapper made for it goes back
 // to its pool: nobody else could ever release it.
 TEST_F(QueuedModeHostTest, ALevelWhoseLoadCannotBeQueuedKeepsNoWrapper) {
