@@ -414,7 +414,8 @@ public:
     // sub-tasks, end), 29 cancelled and still to run its cancel step, 0 finished and succeeded
     // (its result is in the caller's slot), a failure code of 11 or more when it finished and
     // failed, 9 for an id that names no task. 0 and a failure code are answered once: the task
-    // is forgotten afterwards (9).
+    // is forgotten afterwards (9). A release or an effect unload hands nothing back and is
+    // forgotten as it ends: 9, never 0.
     virtual int GetTaskState(std::uint32_t taskId) = 0;
     // The worker's tasks queued or under way; 0 when it has none (or there is no such worker).
     virtual int GetWorkerTaskCount(int worker) = 0;

@@ -422,6 +422,31 @@ TEST_F(QueuedModeHostTest, AQueuedReleaseOfNoObjectQueuesNothing) {
     EXPECT_NE(Log().find("释放的IOBJECT无法转为下型", log.size()), std::string::npos);
 }
 
+// A queued release or effect unload hands nothing back: once it has ended its state is 9, never
+// 0, and nothing of it waits to be asked for.
+TEST_F(QueuedModeHostTest, AnEndedReleaseOrUnloadAnswersNine) {
+    ZelI::IModel* model = Render()->CreateModel(Cube().c_str(), 0);
+    ASSERT_NE(model, nullptr);
+    HostEffectManager manager;
+    const struct {
+        const char* call;
+        std::uint32_t id;
+    } cases[] = {
+        {"ReleaseObjectAsyn", Render()->ReleaseObjectAsyn(model)},
+        {"UnloadEffectAsyn", Render()->UnloadEffectAsyn(&manager, &manager, 0)},
+        {"UnloadEffectDeeplyAsyn", Render()->UnloadEffectDeeplyAsyn(&manager, &manager, 0)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.id, 0u) << c.call;
+        EXPECT_EQ(Render()->GetTaskState(c.id), 1) << c.call;
+    }
+    Drain();
+    for (const auto& c : cases)
+        EXPECT_EQ(Render()->GetTaskState(c.id), 9) << c.call;
+    EXPECT_FALSE(model->IsValid());
+    EXPECT_EQ(Zel::threadmng::GetInstance()->GetThread(0)->GetQueueSizes().finished, 0u);
+}
+
 // A level's queued load hands the host no task id to ask for, so nothing is left waiting to be
 // asked for once the load has ended, whether the level loaded or not.
 TEST_F(QueuedModeHostTest, ALevelLoadLeavesNoFinishedTaskBehind) {
