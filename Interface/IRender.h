@@ -179,7 +179,8 @@ public:
     virtual IModel* CreateModel(const char* name, std::intptr_t a) = 0;
     virtual ISkyBall* CreateSkyBall(const char* name) = 0;
     // Queues the model's load on loading thread 0 and answers the task id (0 when nothing was
-    // queued: no worker, loading thread 0 stopped (logged), or a name over 255 characters).
+    // queued: no worker, loading thread 0 stopped (logged), no result slot (logged), or a name
+    // over 255 characters).
     // resultSlot is the caller's IModel*, set to null at once and given the model, on the host's
     // thread inside a pump, when the load succeeds; it must stay valid until the task's state has
     // been answered or it is cancelled. A null name gives an empty model; an empty name names no

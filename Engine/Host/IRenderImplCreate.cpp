@@ -106,13 +106,23 @@ Object* RunToEnd(threadio& worker, std::uint32_t id, Object* const& slot) {
     return slot;
 }
 
+// False, with a line in the log, when the caller gave no slot: the object made would be handed
+// to nobody and stay in the scene.
+bool HasResultSlot(const char* operation, const void* slot) {
+    if (slot)
+        return true;
+    LogTyped(LOG_ENGINE_INIT, "%s: no result slot; nothing was queued", operation);
+    return false;
+}
+
 // Queues an actor loading task of the type with the name (joined to the resource directory),
 // the slot and the flag; 0 when the name does not fit or nothing can be queued.
 std::uint32_t QueueActorLoad(const char* operation, std::int32_t type, const char* name,
                              void* resultSlot, int priority, std::uint32_t flag) {
     auto** slot = static_cast<ZelI::IActor**>(resultSlot);
-    if (slot)
-        *slot = nullptr;
+    if (!HasResultSlot(operation, slot))
+        return 0;
+    *slot = nullptr;
     const std::string path = name ? ResourcePath(name) : std::string();
     if (!TaskNameFits(operation, name) || !TaskNameFits(operation, path.c_str()))
         return 0;
@@ -240,8 +250,9 @@ std::uint32_t IRenderImpl::CreateModelAsyn(const char* name, void* resultSlot, i
     if (name && IsCharacterFile(name))
         LogTyped(LOG_ENGINE_INIT, "CreateModelAsyn chr, %s", name);
     auto** slot = static_cast<ZelI::IModel**>(resultSlot);
-    if (slot)
-        *slot = nullptr;
+    if (!HasResultSlot("CreateModelAsyn", slot))
+        return 0;
+    *slot = nullptr;
     // The task opens the same path the direct road opens. A null name asks for an empty model;
     // an empty one names no file, and fails as on the direct road (the resource folder is no
     // model file).

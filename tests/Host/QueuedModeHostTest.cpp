@@ -422,6 +422,32 @@ TEST_F(QueuedModeHostTest, AQueuedReleaseOfNoObjectQueuesNothing) {
     EXPECT_NE(Log().find("释放的IOBJECT无法转为下型", log.size()), std::string::npos);
 }
 
+// A creation with no slot to put its object in would make an object nobody holds: it is refused
+// at once, with a line in the log, and nothing is made.
+TEST_F(QueuedModeHostTest, ACreationWithoutAResultSlotMakesNothing) {
+    WriteActorRecipe();
+    const std::string actor = (std::filesystem::current_path() / "actor.act").string();
+    const struct {
+        const char* call;
+        std::function<std::uint32_t()> queue;
+    } cases[] = {
+        {"CreateModelAsyn", [&] { return Render()->CreateModelAsyn(Cube().c_str(), nullptr, 0); }},
+        {"CreateActorAsyn", [&] { return Render()->CreateActorAsyn(actor.c_str(), nullptr, 0, 0); }},
+        {"CreateNewActorAsyn",
+         [&] { return Render()->CreateNewActorAsyn(actor.c_str(), nullptr, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t entities = Entities();
+        const std::uint32_t actors = LiveActors();
+        const std::string log = Log();
+        EXPECT_EQ(c.queue(), 0u) << c.call;
+        Drain();
+        EXPECT_EQ(Entities(), entities) << c.call;
+        EXPECT_EQ(LiveActors(), actors) << c.call;
+        EXPECT_GT(Log().size(), log.size()) << c.call;
+    }
+}
+
 // A queued release or effect unload hands nothing back: once it has ended its state is 9, never
 // 0, and nothing of it waits to be asked for.
 TEST_F(QueuedModeHostTest, AnEndedReleaseOrUnloadAnswersNine) {
