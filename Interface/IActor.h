@@ -33,9 +33,10 @@ public:
     virtual bool SetBodyPart(std::int32_t slot, const char* fileName) = 0;
     // Queues the load on the loading thread, mode being the task's priority (2: first in line, 1:
     // behind the first task, others: at the end); answers the task id, -1 when nothing could be
-    // queued. A RemoveBodyPart of the slot made after this call holds: the load puts nothing on;
-    // so does a part set at once (SetBodyPart in direct mode) or a CloneFrom made after it, and
-    // of two loads of one slot the one queued later, whichever priority ran it first.
+    // queued (after StopWorker too, where the other queued calls answer 0). A RemoveBodyPart of
+    // the slot made after this call holds: the load puts nothing on; so does a part set at once
+    // (SetBodyPart in direct mode) or a CloneFrom made after it, and of two loads of one slot the
+    // one queued later, whichever priority ran it first.
     virtual std::int32_t SetBodyPartEx(std::int32_t slot, const char* fileName,
                                        std::int32_t mode) = 0;
     // Reserved: nothing, 0, nothing, 0, 0.

@@ -179,7 +179,8 @@ public:
     virtual IModel* CreateModel(const char* name, std::intptr_t a) = 0;
     virtual ISkyBall* CreateSkyBall(const char* name) = 0;
     // Queues the model's load on loading thread 0 and answers the task id (0 when nothing was
-    // queued: no worker, loading thread 0 stopped (logged), or a name over 255 characters).
+    // queued: no worker, loading thread 0 stopped (logged), no result slot (logged), or a name
+    // over 255 characters).
     // resultSlot is the caller's IModel*, set to null at once and given the model, on the host's
     // thread inside a pump, when the load succeeds; it must stay valid until the task's state has
     // been answered or it is cancelled. A null name gives an empty model; an empty name names no
@@ -414,7 +415,8 @@ public:
     // sub-tasks, end), 29 cancelled and still to run its cancel step, 0 finished and succeeded
     // (its result is in the caller's slot), a failure code of 11 or more when it finished and
     // failed, 9 for an id that names no task. 0 and a failure code are answered once: the task
-    // is forgotten afterwards (9).
+    // is forgotten afterwards (9). A release or an effect unload hands nothing back and is
+    // forgotten as it ends: 9, never 0.
     virtual int GetTaskState(std::uint32_t taskId) = 0;
     // The worker's tasks queued or under way; 0 when it has none (or there is no such worker).
     virtual int GetWorkerTaskCount(int worker) = 0;
@@ -445,8 +447,9 @@ public:
     // Reserved: does nothing.
     virtual void Reserved67() = 0;
     // Queues the release of the object on loading thread 0 and answers the task id (0 when
-    // nothing was queued: before the render window and after StopWorker there is no loading
-    // thread to run it, and the object is left as it is, for the host to release). The task
+    // nothing was queued: a null object (logged); before the render window and after StopWorker
+    // there is no loading thread to run it, and the object is left as it is, for the host to
+    // release). The task
     // carries out IObject::Release when it runs, unless the object has been released before (by
     // the host or another task): then it does nothing, even if the same wrapper has since been
     // handed out for a new object.

@@ -12,6 +12,7 @@ void itask::Reset() {
     type_ = -1;
     SetCancelled(false);
     completed_ = false;
+    unclaimed_ = false;
     priority_ = 0;
     subTaskCount_ = 0;
     state_ = kSubmitted;

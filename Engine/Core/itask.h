@@ -85,6 +85,10 @@ public:
     // task handed over.
     bool IsCompleted() const { return completed_; }
     void SetCompleted(bool completed) { completed_ = completed; }
+    // Set when no caller keeps the task's id: once completed, nobody would ever ask for its
+    // state, so it is recycled instead of waiting in the finished list. Cleared only by Reset.
+    bool IsUnclaimed() const { return unclaimed_; }
+    void SetUnclaimed(bool unclaimed) { unclaimed_ = unclaimed; }
     // 0 queue at the back, 1 run next, 2 run first.
     std::uint32_t GetPriority() const { return priority_; }
     void SetPriority(std::uint32_t priority) { priority_ = priority; }
@@ -102,6 +106,7 @@ private:
     std::int32_t type_ = -1;
     std::atomic<bool> cancelled_{false};
     bool completed_ = false;
+    bool unclaimed_ = false;
     std::uint32_t priority_ = 0;
     std::int32_t state_ = kSubmitted;
     std::int32_t subTaskCount_ = 0;

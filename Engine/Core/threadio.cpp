@@ -283,7 +283,10 @@ void threadio::FinishTask(itask* task, std::int32_t state) {
     if (state != itask::kCancelling && !TaskSkipsCompletion(task->GetType())) {
         task->OnComplete();
         task->SetCompleted(true);
-        finished_.push_back(task);
+        if (task->IsUnclaimed())
+            recycler_.Push(task);
+        else
+            finished_.push_back(task);
     } else {
         recycler_.Push(task);
     }
@@ -448,6 +451,16 @@ std::int32_t threadio::CollectFinished(itask* task) {
     const std::int32_t result = task->GetResult();
     recycler_.Push(task);
     return result;
+}
+
+void threadio::ForgetWhenDone(std::uint32_t id) {
+    itask* task = FindTask(id);
+    if (!task)
+        return;
+    if (IsFinished(task))
+        CollectFinished(task);
+    else
+        task->SetUnclaimed(true);
 }
 
 std::uint32_t threadio::GetActiveCount() {

@@ -126,6 +126,11 @@ public:
     // Appends an existing task to the submitted list; answers 0.
     std::int32_t QueueTask(itask* task);
 
+    // Host thread. The caller keeps no id of the task: once it has completed it goes back to the
+    // recycler rather than to the finished list, where nothing would ever collect it. A task
+    // that has completed already is collected now; an unknown id is ignored.
+    void ForgetWhenDone(std::uint32_t id);
+
     std::uint32_t GetFinishedCount() const { return static_cast<std::uint32_t>(finished_.size()); }
     QueueSizes GetQueueSizes();
     WorkerDriver GetDriver() const { return driver_; }

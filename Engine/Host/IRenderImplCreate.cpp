@@ -42,6 +42,7 @@
 #include "Host/HostMainLock.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Host/SceneNodeWrappers.h"
+#include "Host/release_obj_task.h"
 #include "Host/shaderlib_loader.h"
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
@@ -105,13 +106,23 @@ Object* RunToEnd(threadio& worker, std::uint32_t id, Object* const& slot) {
     return slot;
 }
 
+// False, with a line in the log, when the caller gave no slot: the object made would be handed
+// to nobody and stay in the scene.
+bool HasResultSlot(const char* operation, const void* slot) {
+    if (slot)
+        return true;
+    LogTyped(LOG_ENGINE_INIT, "%s: no result slot; nothing was queued", operation);
+    return false;
+}
+
 // Queues an actor loading task of the type with the name (joined to the resource directory),
 // the slot and the flag; 0 when the name does not fit or nothing can be queued.
 std::uint32_t QueueActorLoad(const char* operation, std::int32_t type, const char* name,
                              void* resultSlot, int priority, std::uint32_t flag) {
     auto** slot = static_cast<ZelI::IActor**>(resultSlot);
-    if (slot)
-        *slot = nullptr;
+    if (!HasResultSlot(operation, slot))
+        return 0;
+    *slot = nullptr;
     const std::string path = name ? ResourcePath(name) : std::string();
     if (!TaskNameFits(operation, name) || !TaskNameFits(operation, path.c_str()))
         return 0;
@@ -239,8 +250,9 @@ std::uint32_t IRenderImpl::CreateModelAsyn(const char* name, void* resultSlot, i
     if (name && IsCharacterFile(name))
         LogTyped(LOG_ENGINE_INIT, "CreateModelAsyn chr, %s", name);
     auto** slot = static_cast<ZelI::IModel**>(resultSlot);
-    if (slot)
-        *slot = nullptr;
+    if (!HasResultSlot("CreateModelAsyn", slot))
+        return 0;
+    *slot = nullptr;
     // The task opens the same path the direct road opens. A null name asks for an empty model;
     // an empty one names no file, and fails as on the direct road (the resource folder is no
     // model file).
@@ -327,13 +339,17 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevelEx(const char* name, std::intptr_t 
     ZelI::ILevel* wrapper = LevelInterfaceOrRelease(*scene, level);
     if (!wrapper)
         return nullptr;
-    if (level->LoadAsync(name, slot, static_cast<std::uint32_t>(b)) == 0) {
+    const std::uint32_t id = level->LoadAsync(name, slot, static_cast<std::uint32_t>(b));
+    if (id == 0) {
         // Never handed out: its wrapper goes back to the pool with it, as nobody could ever
         // release it.
         level->RecycleInterface();
         scene->ReleaseEntity(level);
         return nullptr;
     }
+    // The host gets the level, not the task's id: nothing would ever ask for the task's state.
+    if (threadio* worker = LoadingThread())
+        worker->ForgetWhenDone(id);
     return wrapper;
 }
 
@@ -642,6 +658,12 @@ void IRenderImpl::PreloadModelActions(const char* name, void* output) {
 // ---- Release ------------------------------------------------------------------------------------
 
 std::uint32_t IRenderImpl::ReleaseObjectAsyn(ZelI::IObject* object) {
+    // Nothing to release: the release's own complaint at once, and no task whose state would
+    // later answer success.
+    if (!object) {
+        ReleaseHostObject(nullptr);
+        return 0;
+    }
     // Queued on a worker that does not run, the release would wait for a start that may never
     // come: the object stays as it is, the host's to release.
     threadio* worker = LoadingThread();

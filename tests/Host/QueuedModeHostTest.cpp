@@ -21,6 +21,7 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Host/SceneNodeWrappers.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IEngineMonitor.h"
 #include "Interface/IGlobalEnvironment.h"
@@ -314,6 +315,30 @@ TEST_F(QueuedModeHostTest, WithTheWorkerStoppedEachCallDoesItsWorkOrRefuses) {
     EXPECT_EQ(Render()->CreateModelAsyn(cube.c_str(), &slot, 0), 0u) << "CreateModelAsyn";
     EXPECT_EQ(actor->SetLodAsyn(0.5f, 0), 0u) << "SetLodAsyn";
     EXPECT_EQ(Render()->ReleaseObjectAsyn(model), 0u) << "ReleaseObjectAsyn";
+    HostEffectManager manager;
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    ZelI::IActor* actorSlot = nullptr;
+    void* effect = nullptr;
+    const struct {
+        const char* call;
+        std::int64_t answer;
+    } refusals[] = {
+        {"CreateActorAsyn", Render()->CreateActorAsyn("actor.act", &actorSlot, 0, 0)},
+        {"CreateNewActorAsyn", Render()->CreateNewActorAsyn("actor.act", &actorSlot, 0, 0)},
+        {"LoadActionAsyn", Render()->LoadActionAsyn("walk", actor, 0)},
+        {"CreateEffectAsyn", Render()->CreateEffectAsyn("flame", &effect, &manager, 0)},
+        {"UnloadEffectAsyn", Render()->UnloadEffectAsyn(&manager, &manager, 0)},
+        {"UnloadEffectDeeplyAsyn", Render()->UnloadEffectDeeplyAsyn(&manager, &manager, 0)},
+        {"IActor::RebuildMaterialsAsyn", actor->RebuildMaterialsAsyn(0)},
+        {"IAnimationChannel::PlayActionAsyn", channel->PlayActionAsyn("walk", true, 0)},
+        {"IAnimationChannel::SetNextActionAsyn", channel->SetNextActionAsyn("walk", true, 0)},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(r.answer, 0) << r.call;
+    EXPECT_EQ(actorSlot, nullptr);
+    // The body-part load answers -1, its answer for a part that cannot be queued.
+    EXPECT_EQ(actor->SetBodyPartEx(1, "part0.bp3", 0), -1) << "SetBodyPartEx";
     EXPECT_EQ(Pending(), 0);
     EXPECT_GT(Log().size(), log.size()) << "the refusals are logged";
     EXPECT_TRUE(model->IsValid()) << "a refused queued release leaves the object the host's";
@@ -386,6 +411,90 @@ TEST_F(QueuedModeHostTest, ACancelAnswersFourWhileTheFirstCancelIsUnderWay) {
         if (slot)
             slot->Release();
     }
+}
+
+// A queued release of no object releases nothing: it is refused at once, with the release's own
+// log line, and no task id that would later answer success.
+TEST_F(QueuedModeHostTest, AQueuedReleaseOfNoObjectQueuesNothing) {
+    const std::string log = Log();
+    EXPECT_EQ(Render()->ReleaseObjectAsyn(nullptr), 0u);
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_NE(Log().find("释放的IOBJECT无法转为下型", log.size()), std::string::npos);
+}
+
+// A creation with no slot to put its object in would make an object nobody holds: it is refused
+// at once, with a line in the log, and nothing is made.
+TEST_F(QueuedModeHostTest, ACreationWithoutAResultSlotMakesNothing) {
+    WriteActorRecipe();
+    const std::string actor = (std::filesystem::current_path() / "actor.act").string();
+    const struct {
+        const char* call;
+        std::function<std::uint32_t()> queue;
+    } cases[] = {
+        {"CreateModelAsyn", [&] { return Render()->CreateModelAsyn(Cube().c_str(), nullptr, 0); }},
+        {"CreateActorAsyn", [&] { return Render()->CreateActorAsyn(actor.c_str(), nullptr, 0, 0); }},
+        {"CreateNewActorAsyn",
+         [&] { return Render()->CreateNewActorAsyn(actor.c_str(), nullptr, 0, 0); }},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t entities = Entities();
+        const std::uint32_t actors = LiveActors();
+        const std::string log = Log();
+        EXPECT_EQ(c.queue(), 0u) << c.call;
+        Drain();
+        EXPECT_EQ(Entities(), entities) << c.call;
+        EXPECT_EQ(LiveActors(), actors) << c.call;
+        EXPECT_GT(Log().size(), log.size()) << c.call;
+    }
+}
+
+// A queued release or effect unload hands nothing back: once it has ended its state is 9, never
+// 0, and nothing of it waits to be asked for.
+TEST_F(QueuedModeHostTest, AnEndedReleaseOrUnloadAnswersNine) {
+    ZelI::IModel* model = Render()->CreateModel(Cube().c_str(), 0);
+    ASSERT_NE(model, nullptr);
+    HostEffectManager manager;
+    const struct {
+        const char* call;
+        std::uint32_t id;
+    } cases[] = {
+        {"ReleaseObjectAsyn", Render()->ReleaseObjectAsyn(model)},
+        {"UnloadEffectAsyn", Render()->UnloadEffectAsyn(&manager, &manager, 0)},
+        {"UnloadEffectDeeplyAsyn", Render()->UnloadEffectDeeplyAsyn(&manager, &manager, 0)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.id, 0u) << c.call;
+        EXPECT_EQ(Render()->GetTaskState(c.id), 1) << c.call;
+    }
+    Drain();
+    for (const auto& c : cases)
+        EXPECT_EQ(Render()->GetTaskState(c.id), 9) << c.call;
+    EXPECT_FALSE(model->IsValid());
+    EXPECT_EQ(Zel::threadmng::GetInstance()->GetThread(0)->GetQueueSizes().finished, 0u);
+}
+
+// A level's queued load hands the host no task id to ask for, so nothing is left waiting to be
+// asked for once the load has ended, whether the level loaded or not.
+TEST_F(QueuedModeHostTest, ALevelLoadLeavesNoFinishedTaskBehind) {
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    ASSERT_NE(worker, nullptr);
+    const std::size_t finished = worker->GetQueueSizes().finished;
+    const std::size_t idle = worker->GetQueueSizes().recycled;
+    for (const char* name : {"../resources/level/grid.xml", "../resources/level/none.xml"}) {
+        for (int round = 0; round < 3; ++round) {
+            Render()->FrameBegin();
+            ZelI::ILevel* slot = nullptr;
+            ZelI::ILevel* level =
+                Render()->CreateAndLoadLevelEx(name, reinterpret_cast<std::intptr_t>(&slot), 0);
+            ASSERT_NE(level, nullptr) << name;
+            Drain();
+            Render()->FrameEnd();
+            EXPECT_EQ(worker->GetQueueSizes().finished, finished) << name << ", round " << round;
+            level->Release();
+        }
+    }
+    // One task object served every load.
+    EXPECT_LE(worker->GetQueueSizes().recycled, idle + 1);
 }
 
 // A level whose load cannot be queued is not handed out, and the wrapper made for it goes back
