@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/D3D9/D3D9Format.h"
+#include "Platform/D3D9/SoftDevice9.h"
 
 UINT SoftBaseTexture9::FullChainLevels(UINT width, UINT height) {
     UINT size = std::max(width, height), levels = 1;
@@ -55,6 +56,7 @@ SoftSurface9* SoftBaseTexture9::Level(UINT face, UINT level) const {
 }
 
 void SoftBaseTexture9::GenerateMipChain() {
+    const SoftDeviceGuard serial(Device());
     if (!params_.autoGenerate || !PixelCodec::Supports(params_.format))
         return;
     for (UINT face = 0; face < Faces(); ++face)
@@ -96,12 +98,14 @@ HRESULT SoftBaseTexture9::LevelSurface(UINT face, UINT level, IDirect3DSurface9*
 
 HRESULT SoftBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
                                     DWORD flags) {
+    const SoftDeviceGuard serial(Device());
     if (face >= Faces() || level >= VisibleLevels())
         return D3DERR_INVALIDCALL;
     return Level(face, level)->LockRect(locked, rect, flags);
 }
 
 HRESULT SoftBaseTexture9::UnlockLevel(UINT face, UINT level) {
+    const SoftDeviceGuard serial(Device());
     if (face >= Faces() || level >= VisibleLevels())
         return D3DERR_INVALIDCALL;
     return Level(face, level)->UnlockRect();

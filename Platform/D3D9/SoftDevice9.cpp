@@ -153,6 +153,7 @@ SoftDevice9::SoftDevice9(IDirect3D9* direct3d, bool ex, HWND focusWindow, DWORD 
       ex_(ex),
       focusWindow_(focusWindow),
       behaviorFlags_(behaviorFlags),
+      serialised_((behaviorFlags & D3DCREATE_MULTITHREADED) != 0),
       caps_(SoftAdapter::Current().caps),
       pipeline_(std::make_unique<SoftPipeline>()) {
     direct3d_->AddRef();
@@ -361,12 +362,14 @@ HRESULT SoftDevice9::ResetCommon(D3DPRESENT_PARAMETERS* parameters) {
 }
 
 HRESULT SoftDevice9::Reset(D3DPRESENT_PARAMETERS* parameters) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::Reset);
     return ResetCommon(parameters);
 }
 
 HRESULT SoftDevice9::ResetEx(D3DPRESENT_PARAMETERS* parameters,
                              D3DDISPLAYMODEEX* fullscreenDisplayMode) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::ResetEx);
     if (!ex_ || !parameters || (parameters->Windowed && fullscreenDisplayMode))
         return D3DERR_INVALIDCALL;
@@ -374,17 +377,20 @@ HRESULT SoftDevice9::ResetEx(D3DPRESENT_PARAMETERS* parameters,
 }
 
 HRESULT SoftDevice9::TestCooperativeLevel() {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::TestCooperativeLevel);
     return cooperativeLevel_;
 }
 
 HRESULT SoftDevice9::CheckDeviceState(HWND) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CheckDeviceState);
     return cooperativeLevel_;
 }
 
 HRESULT SoftDevice9::PresentSwapChain(SoftSwapChain9* chain, const RECT* sourceRect,
                                       const RECT* destRect, HWND destWindowOverride) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SwapChainPresent);
     return PresentChain(chain, sourceRect, destRect, destWindowOverride);
 }
@@ -413,18 +419,21 @@ HRESULT SoftDevice9::PresentChain(SoftSwapChain9* chain, const RECT* sourceRect,
 
 HRESULT SoftDevice9::Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
                              const RGNDATA*) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::Present);
     return PresentChain(implicitChain_.Get(), sourceRect, destRect, destWindowOverride);
 }
 
 HRESULT SoftDevice9::PresentEx(const RECT* sourceRect, const RECT* destRect,
                                HWND destWindowOverride, const RGNDATA*, DWORD) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::PresentEx);
     return PresentChain(implicitChain_.Get(), sourceRect, destRect, destWindowOverride);
 }
 
 HRESULT SoftDevice9::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters,
                                                IDirect3DSwapChain9** swapChain) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateAdditionalSwapChain);
     if (!swapChain)
         return D3DERR_INVALIDCALL;
@@ -438,6 +447,7 @@ HRESULT SoftDevice9::CreateAdditionalSwapChain(D3DPRESENT_PARAMETERS* parameters
 }
 
 HRESULT SoftDevice9::GetSwapChain(UINT swapChain, IDirect3DSwapChain9** out) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetSwapChain);
     if (!out)
         return D3DERR_INVALIDCALL;
@@ -451,6 +461,7 @@ HRESULT SoftDevice9::GetSwapChain(UINT swapChain, IDirect3DSwapChain9** out) {
 
 HRESULT SoftDevice9::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type,
                                    IDirect3DSurface9** surface) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetBackBuffer);
     if (swapChain != 0) {
         if (surface)
@@ -465,17 +476,20 @@ HRESULT SoftDevice9::GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFE
 // ---------------------------------------------------------------------------------------------
 
 UINT SoftDevice9::GetAvailableTextureMem() {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetAvailableTextureMem);
     ULONGLONG bytes = SoftAdapter::Current().textureMemoryBytes >> 20 << 20;
     return static_cast<UINT>(std::min<ULONGLONG>(bytes, 0xFFF00000u));
 }
 
 HRESULT SoftDevice9::EvictManagedResources() {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::EvictManagedResources);
     return D3D_OK;
 }
 
 HRESULT SoftDevice9::GetDirect3D(IDirect3D9** direct3d) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetDirect3D);
     if (!direct3d)
         return D3DERR_INVALIDCALL;
@@ -485,6 +499,7 @@ HRESULT SoftDevice9::GetDirect3D(IDirect3D9** direct3d) {
 }
 
 HRESULT SoftDevice9::GetDeviceCaps(D3DCAPS9* caps) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetDeviceCaps);
     if (!caps)
         return D3DERR_INVALIDCALL;
@@ -493,6 +508,7 @@ HRESULT SoftDevice9::GetDeviceCaps(D3DCAPS9* caps) {
 }
 
 HRESULT SoftDevice9::GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetDisplayMode);
     if (swapChain != 0 || !mode)
         return D3DERR_INVALIDCALL;
@@ -556,6 +572,7 @@ HRESULT SoftDevice9::CreateTextureOf(D3DRESOURCETYPE type, UINT width, UINT heig
 HRESULT SoftDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
                                    D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
                                    HANDLE* sharedHandle) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateTexture);
     if (sharedHandle)
         return D3DERR_INVALIDCALL;
@@ -566,6 +583,7 @@ HRESULT SoftDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD u
 HRESULT SoftDevice9::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format,
                                        D3DPOOL pool, IDirect3DCubeTexture9** texture,
                                        HANDLE* sharedHandle) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateCubeTexture);
     if (sharedHandle)
         return D3DERR_INVALIDCALL;
@@ -575,6 +593,7 @@ HRESULT SoftDevice9::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage
 
 HRESULT SoftDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                         IDirect3DVertexBuffer9** buffer, HANDLE* sharedHandle) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateVertexBuffer);
     if (!buffer)
         return D3DERR_INVALIDCALL;
@@ -597,6 +616,7 @@ HRESULT SoftDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3D
 
 HRESULT SoftDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                        IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateIndexBuffer);
     if (!buffer)
         return D3DERR_INVALIDCALL;
@@ -635,6 +655,7 @@ HRESULT SoftDevice9::CreateRenderTarget(UINT width, UINT height, D3DFORMAT forma
                                         D3DMULTISAMPLE_TYPE multiSample, DWORD multisampleQuality,
                                         BOOL lockable, IDirect3DSurface9** surface,
                                         HANDLE* sharedHandle) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateRenderTarget);
     if (!surface)
         return D3DERR_INVALIDCALL;
@@ -650,6 +671,7 @@ HRESULT SoftDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMA
                                                D3DMULTISAMPLE_TYPE multiSample,
                                                DWORD multisampleQuality, BOOL,
                                                IDirect3DSurface9** surface, HANDLE* sharedHandle) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateDepthStencilSurface);
     if (!surface)
         return D3DERR_INVALIDCALL;
@@ -663,6 +685,7 @@ HRESULT SoftDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMA
 HRESULT SoftDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format,
                                                  D3DPOOL pool, IDirect3DSurface9** surface,
                                                  HANDLE* sharedHandle) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateOffscreenPlainSurface);
     if (!surface)
         return D3DERR_INVALIDCALL;
@@ -678,6 +701,7 @@ HRESULT SoftDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFOR
 
 HRESULT SoftDevice9::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect,
                                    IDirect3DSurface9* destination, const POINT* destPoint) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::UpdateSurface);
     SoftSurface9* src = SoftSurface9::From(source);
     SoftSurface9* dst = SoftSurface9::From(destination);
@@ -696,6 +720,7 @@ HRESULT SoftDevice9::UpdateSurface(IDirect3DSurface9* source, const RECT* source
 
 HRESULT SoftDevice9::UpdateTexture(IDirect3DBaseTexture9* source,
                                    IDirect3DBaseTexture9* destination) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::UpdateTexture);
     SoftBaseTexture9* src = SoftBaseTexture9::From(source);
     SoftBaseTexture9* dst = SoftBaseTexture9::From(destination);
@@ -725,6 +750,7 @@ HRESULT SoftDevice9::UpdateTexture(IDirect3DBaseTexture9* source,
 
 HRESULT SoftDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
                                          IDirect3DSurface9* destination) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetRenderTargetData);
     SoftSurface9* src = SoftSurface9::From(renderTarget);
     SoftSurface9* dst = SoftSurface9::From(destination);
@@ -742,6 +768,7 @@ HRESULT SoftDevice9::GetRenderTargetData(IDirect3DSurface9* renderTarget,
 HRESULT SoftDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
                                  IDirect3DSurface9* destination, const RECT* destRect,
                                  D3DTEXTUREFILTERTYPE filter) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::StretchRect);
     SoftSurface9* src = SoftSurface9::From(source);
     SoftSurface9* dst = SoftSurface9::From(destination);
@@ -777,6 +804,7 @@ HRESULT SoftDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sourceRe
 // ---------------------------------------------------------------------------------------------
 
 HRESULT SoftDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetRenderTarget);
     if (index >= caps_.NumSimultaneousRTs || index >= SoftDeviceState::kRenderTargets)
         return D3DERR_INVALIDCALL;
@@ -798,6 +826,7 @@ HRESULT SoftDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarge
 }
 
 HRESULT SoftDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarget) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetRenderTarget);
     if (!renderTarget)
         return D3DERR_INVALIDCALL;
@@ -813,6 +842,7 @@ HRESULT SoftDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** renderTarg
 }
 
 HRESULT SoftDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetDepthStencilSurface);
     if (!surface) {
         state_.depthStencil.Reset();
@@ -826,6 +856,7 @@ HRESULT SoftDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
 }
 
 HRESULT SoftDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetDepthStencilSurface);
     if (!surface)
         return D3DERR_INVALIDCALL;
@@ -837,6 +868,7 @@ HRESULT SoftDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 }
 
 HRESULT SoftDevice9::BeginScene() {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::BeginScene);
     if (inScene_)
         return D3DERR_INVALIDCALL;
@@ -845,6 +877,7 @@ HRESULT SoftDevice9::BeginScene() {
 }
 
 HRESULT SoftDevice9::EndScene() {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::EndScene);
     if (!inScene_)
         return D3DERR_INVALIDCALL;
@@ -854,6 +887,7 @@ HRESULT SoftDevice9::EndScene() {
 
 HRESULT SoftDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                            DWORD stencil) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::Clear);
     if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)))
         return D3DERR_INVALIDCALL;
@@ -916,6 +950,7 @@ HRESULT SoftDevice9::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCO
 // ---------------------------------------------------------------------------------------------
 
 HRESULT SoftDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetTransform);
     if (!matrix || !SoftDeviceState::IsTransform(state))
         return D3DERR_INVALIDCALL;
@@ -924,6 +959,7 @@ HRESULT SoftDevice9::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
 }
 
 HRESULT SoftDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetTransform);
     if (!matrix || !SoftDeviceState::IsTransform(state))
         return D3DERR_INVALIDCALL;
@@ -932,6 +968,7 @@ HRESULT SoftDevice9::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix
 }
 
 HRESULT SoftDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetViewport);
     if (!viewport)
         return D3DERR_INVALIDCALL;
@@ -949,6 +986,7 @@ HRESULT SoftDevice9::SetViewport(const D3DVIEWPORT9* viewport) {
 }
 
 HRESULT SoftDevice9::GetViewport(D3DVIEWPORT9* viewport) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetViewport);
     if (!viewport)
         return D3DERR_INVALIDCALL;
@@ -957,6 +995,7 @@ HRESULT SoftDevice9::GetViewport(D3DVIEWPORT9* viewport) {
 }
 
 HRESULT SoftDevice9::SetMaterial(const D3DMATERIAL9* material) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetMaterial);
     if (!material)
         return D3DERR_INVALIDCALL;
@@ -965,6 +1004,7 @@ HRESULT SoftDevice9::SetMaterial(const D3DMATERIAL9* material) {
 }
 
 HRESULT SoftDevice9::GetMaterial(D3DMATERIAL9* material) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetMaterial);
     if (!material)
         return D3DERR_INVALIDCALL;
@@ -973,6 +1013,7 @@ HRESULT SoftDevice9::GetMaterial(D3DMATERIAL9* material) {
 }
 
 HRESULT SoftDevice9::SetLight(DWORD index, const D3DLIGHT9* light) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetLight);
     if (!light || light->Type < D3DLIGHT_POINT || light->Type > D3DLIGHT_DIRECTIONAL)
         return D3DERR_INVALIDCALL;
@@ -983,6 +1024,7 @@ HRESULT SoftDevice9::SetLight(DWORD index, const D3DLIGHT9* light) {
 }
 
 HRESULT SoftDevice9::GetLight(DWORD index, D3DLIGHT9* light) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetLight);
     auto it = state_.lights.find(index);
     if (!light || it == state_.lights.end())
@@ -992,6 +1034,7 @@ HRESULT SoftDevice9::GetLight(DWORD index, D3DLIGHT9* light) {
 }
 
 HRESULT SoftDevice9::LightEnable(DWORD index, BOOL enable) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::LightEnable);
     auto it = state_.lights.find(index);
     if (it == state_.lights.end())
@@ -1003,6 +1046,7 @@ HRESULT SoftDevice9::LightEnable(DWORD index, BOOL enable) {
 }
 
 HRESULT SoftDevice9::GetLightEnable(DWORD index, BOOL* enable) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetLightEnable);
     auto it = state_.lights.find(index);
     if (!enable || it == state_.lights.end())
@@ -1012,6 +1056,7 @@ HRESULT SoftDevice9::GetLightEnable(DWORD index, BOOL* enable) {
 }
 
 HRESULT SoftDevice9::SetClipPlane(DWORD index, const float* plane) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetClipPlane);
     if (!plane || index >= caps_.MaxUserClipPlanes || index >= SoftDeviceState::kClipPlanes)
         return D3DERR_INVALIDCALL;
@@ -1020,6 +1065,7 @@ HRESULT SoftDevice9::SetClipPlane(DWORD index, const float* plane) {
 }
 
 HRESULT SoftDevice9::GetClipPlane(DWORD index, float* plane) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetClipPlane);
     if (!plane || index >= caps_.MaxUserClipPlanes || index >= SoftDeviceState::kClipPlanes)
         return D3DERR_INVALIDCALL;
@@ -1028,6 +1074,7 @@ HRESULT SoftDevice9::GetClipPlane(DWORD index, float* plane) {
 }
 
 HRESULT SoftDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetRenderState);
     if (!SoftDeviceState::IsRenderState(state))
         return D3DERR_INVALIDCALL;
@@ -1036,6 +1083,7 @@ HRESULT SoftDevice9::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
 }
 
 HRESULT SoftDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetRenderState);
     if (!value || !SoftDeviceState::IsRenderState(state))
         return D3DERR_INVALIDCALL;
@@ -1044,6 +1092,7 @@ HRESULT SoftDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) {
 }
 
 HRESULT SoftDevice9::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetTexture);
     if (!texture || stage >= SoftDeviceState::kSamplers)
         return D3DERR_INVALIDCALL;
@@ -1055,6 +1104,7 @@ HRESULT SoftDevice9::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 }
 
 HRESULT SoftDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetTexture);
     if (stage >= SoftDeviceState::kSamplers)
         return D3DERR_INVALIDCALL;
@@ -1063,6 +1113,7 @@ HRESULT SoftDevice9::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
 
 HRESULT SoftDevice9::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
                                           DWORD* value) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetTextureStageState);
     if (!value || stage >= SoftDeviceState::kStages || !SoftDeviceState::IsStageState(type))
         return D3DERR_INVALIDCALL;
@@ -1071,6 +1122,7 @@ HRESULT SoftDevice9::GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
 }
 
 HRESULT SoftDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetTextureStageState);
     if (stage >= SoftDeviceState::kStages || !SoftDeviceState::IsStageState(type))
         return D3DERR_INVALIDCALL;
@@ -1090,6 +1142,7 @@ HRESULT SoftDevice9::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE 
 }
 
 HRESULT SoftDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetSamplerState);
     if (!value || sampler >= SoftDeviceState::kSamplers || !SoftDeviceState::IsSamplerState(type))
         return D3DERR_INVALIDCALL;
@@ -1098,6 +1151,7 @@ HRESULT SoftDevice9::GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DW
 }
 
 HRESULT SoftDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetSamplerState);
     if (sampler >= SoftDeviceState::kSamplers || !SoftDeviceState::IsSamplerState(type))
         return D3DERR_INVALIDCALL;
@@ -1106,6 +1160,7 @@ HRESULT SoftDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DW
 }
 
 HRESULT SoftDevice9::SetScissorRect(const RECT* rect) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetScissorRect);
     if (!rect)
         return D3DERR_INVALIDCALL;
@@ -1114,6 +1169,7 @@ HRESULT SoftDevice9::SetScissorRect(const RECT* rect) {
 }
 
 HRESULT SoftDevice9::GetScissorRect(RECT* rect) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetScissorRect);
     if (!rect)
         return D3DERR_INVALIDCALL;
@@ -1122,6 +1178,7 @@ HRESULT SoftDevice9::GetScissorRect(RECT* rect) {
 }
 
 HRESULT SoftDevice9::SetNPatchMode(float segments) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetNPatchMode);
     if (!(segments >= 0.0f))
         return D3DERR_INVALIDCALL;
@@ -1130,6 +1187,7 @@ HRESULT SoftDevice9::SetNPatchMode(float segments) {
 }
 
 float SoftDevice9::GetNPatchMode() {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetNPatchMode);
     return state_.nPatchSegments;
 }
@@ -1139,6 +1197,7 @@ float SoftDevice9::GetNPatchMode() {
 // ---------------------------------------------------------------------------------------------
 
 void SoftDevice9::FlushDraws() {
+    const SoftDeviceGuard serial(this);
     if (pipeline_ && pipeline_->HasWork())
         AddOcclusionSamples(pipeline_->Flush());
 }
@@ -1173,6 +1232,7 @@ HRESULT SoftDevice9::FinishDraw(HRESULT checked, const SoftDrawCall& call) {
 }
 
 HRESULT SoftDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::DrawPrimitive);
     if (IsLost())
         return D3D_OK;
@@ -1184,6 +1244,7 @@ HRESULT SoftDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT
 HRESULT SoftDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
                                           UINT minVertexIndex, UINT numVertices, UINT startIndex,
                                           UINT primitiveCount) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::DrawIndexedPrimitive);
     if (IsLost())
         return D3D_OK;
@@ -1196,6 +1257,7 @@ HRESULT SoftDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexI
 
 HRESULT SoftDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount,
                                      const void* vertexData, UINT vertexStride) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::DrawPrimitiveUP);
     SoftDrawCall call{};
     HRESULT hr = IsLost() ? S_FALSE
@@ -1214,6 +1276,7 @@ HRESULT SoftDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVerte
                                             UINT numVertices, UINT primitiveCount,
                                             const void* indexData, D3DFORMAT indexFormat,
                                             const void* vertexData, UINT vertexStride) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::DrawIndexedPrimitiveUP);
     SoftDrawCall call{};
     HRESULT hr = IsLost() ? S_FALSE
@@ -1235,6 +1298,7 @@ HRESULT SoftDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVerte
 
 HRESULT SoftDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
                                              IDirect3DVertexDeclaration9** declaration) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateVertexDeclaration);
     if (!declaration)
         return D3DERR_INVALIDCALL;
@@ -1247,6 +1311,7 @@ HRESULT SoftDevice9::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements,
 }
 
 HRESULT SoftDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetVertexDeclaration);
     HRESULT hr = BindSlot(state_.declaration, declaration);
     if (SUCCEEDED(hr) && declaration)
@@ -1255,11 +1320,13 @@ HRESULT SoftDevice9::SetVertexDeclaration(IDirect3DVertexDeclaration9* declarati
 }
 
 HRESULT SoftDevice9::GetVertexDeclaration(IDirect3DVertexDeclaration9** declaration) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetVertexDeclaration);
     return AnswerSlot(state_.declaration, declaration);
 }
 
 HRESULT SoftDevice9::SetFVF(DWORD fvf) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetFVF);
     if (fvf == 0) {
         state_.fvf = 0;
@@ -1275,6 +1342,7 @@ HRESULT SoftDevice9::SetFVF(DWORD fvf) {
 }
 
 HRESULT SoftDevice9::GetFVF(DWORD* fvf) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetFVF);
     if (!fvf)
         return D3DERR_INVALIDCALL;
@@ -1284,6 +1352,7 @@ HRESULT SoftDevice9::GetFVF(DWORD* fvf) {
 
 HRESULT SoftDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer,
                                      UINT offsetInBytes, UINT stride) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetStreamSource);
     if (stream >= SoftDeviceState::kStreams || stride > caps_.MaxStreamStride)
         return D3DERR_INVALIDCALL;
@@ -1298,6 +1367,7 @@ HRESULT SoftDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer
 
 HRESULT SoftDevice9::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer,
                                      UINT* offsetInBytes, UINT* stride) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetStreamSource);
     if (!buffer || !offsetInBytes || !stride || stream >= SoftDeviceState::kStreams)
         return D3DERR_INVALIDCALL;
@@ -1308,11 +1378,13 @@ HRESULT SoftDevice9::GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffe
 }
 
 HRESULT SoftDevice9::SetIndices(IDirect3DIndexBuffer9* indexData) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetIndices);
     return BindSlot(state_.indices, indexData);
 }
 
 HRESULT SoftDevice9::GetIndices(IDirect3DIndexBuffer9** indexData) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetIndices);
     return AnswerSlot(state_.indices, indexData);
 }
@@ -1322,102 +1394,120 @@ HRESULT SoftDevice9::GetIndices(IDirect3DIndexBuffer9** indexData) {
 // ---------------------------------------------------------------------------------------------
 
 HRESULT SoftDevice9::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateVertexShader);
     return CreateShader<SoftVertexShader9>(function, shader);
 }
 
 HRESULT SoftDevice9::SetVertexShader(IDirect3DVertexShader9* shader) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetVertexShader);
     return BindSlot(state_.vertexShader, shader);
 }
 
 HRESULT SoftDevice9::GetVertexShader(IDirect3DVertexShader9** shader) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetVertexShader);
     return AnswerSlot(state_.vertexShader, shader);
 }
 
 HRESULT SoftDevice9::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreatePixelShader);
     return CreateShader<SoftPixelShader9>(function, shader);
 }
 
 HRESULT SoftDevice9::SetPixelShader(IDirect3DPixelShader9* shader) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetPixelShader);
     return BindSlot(state_.pixelShader, shader);
 }
 
 HRESULT SoftDevice9::GetPixelShader(IDirect3DPixelShader9** shader) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetPixelShader);
     return AnswerSlot(state_.pixelShader, shader);
 }
 
 HRESULT SoftDevice9::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetVertexShaderConstantF);
     return SetConstants(state_.vertexFloats.data(), SoftDeviceState::kVertexFloatConstants, 4,
                         start, data, count);
 }
 
 HRESULT SoftDevice9::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetVertexShaderConstantF);
     return GetConstants(state_.vertexFloats.data(), SoftDeviceState::kVertexFloatConstants, 4,
                         start, data, count);
 }
 
 HRESULT SoftDevice9::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetVertexShaderConstantI);
     return SetConstants(state_.vertexInts.data(), SoftDeviceState::kIntConstants, 4, start, data,
                         count);
 }
 
 HRESULT SoftDevice9::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetVertexShaderConstantI);
     return GetConstants(state_.vertexInts.data(), SoftDeviceState::kIntConstants, 4, start, data,
                         count);
 }
 
 HRESULT SoftDevice9::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetVertexShaderConstantB);
     return SetConstants(state_.vertexBools.data(), SoftDeviceState::kBoolConstants, 1, start, data,
                         count);
 }
 
 HRESULT SoftDevice9::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetVertexShaderConstantB);
     return GetConstants(state_.vertexBools.data(), SoftDeviceState::kBoolConstants, 1, start, data,
                         count);
 }
 
 HRESULT SoftDevice9::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetPixelShaderConstantF);
     return SetConstants(state_.pixelFloats.data(), SoftDeviceState::kPixelFloatConstants, 4, start,
                         data, count);
 }
 
 HRESULT SoftDevice9::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetPixelShaderConstantF);
     return GetConstants(state_.pixelFloats.data(), SoftDeviceState::kPixelFloatConstants, 4, start,
                         data, count);
 }
 
 HRESULT SoftDevice9::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetPixelShaderConstantI);
     return SetConstants(state_.pixelInts.data(), SoftDeviceState::kIntConstants, 4, start, data,
                         count);
 }
 
 HRESULT SoftDevice9::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetPixelShaderConstantI);
     return GetConstants(state_.pixelInts.data(), SoftDeviceState::kIntConstants, 4, start, data,
                         count);
 }
 
 HRESULT SoftDevice9::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::SetPixelShaderConstantB);
     return SetConstants(state_.pixelBools.data(), SoftDeviceState::kBoolConstants, 1, start, data,
                         count);
 }
 
 HRESULT SoftDevice9::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::GetPixelShaderConstantB);
     return GetConstants(state_.pixelBools.data(), SoftDeviceState::kBoolConstants, 1, start, data,
                         count);
@@ -1428,6 +1518,7 @@ HRESULT SoftDevice9::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count)
 // ---------------------------------------------------------------------------------------------
 
 HRESULT SoftDevice9::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) {
+    const SoftDeviceGuard serial(this);
     Count(D3D9Call::CreateQuery);
     if (query)
         *query = nullptr;

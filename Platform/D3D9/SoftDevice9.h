@@ -6,7 +6,13 @@
 // ExecuteDraw, where the rasteriser plugs in.
 //
 // Test hooks: the cooperative-level result (loss and its codes), pending polls of occlusion
-// queries, per-method call counters and the executed-draw statistics. Host thread only.
+// queries, per-method call counters and the executed-draw statistics.
+//
+// Threads: a device made without D3DCREATE_MULTITHREADED is called from one thread at a time. A
+// device made with it takes one device-wide recursive lock in every call of the device and of the
+// objects it hands out that reads or changes shared state (locks of resources, state, draws,
+// presents, the last release of an object), so the engine's loading thread may fill textures and
+// buffers while the host's thread draws (SoftDeviceGuard).
 #pragma once
 
 #include <array>
@@ -221,6 +227,9 @@ public:
     void ChildDropped(SoftDeviceChild* child);
     // The reference a child held on the device.
     void ReleaseFromChild() { Release(); }
+    // The lock that serialises calls from several threads; null on a device made without
+    // D3DCREATE_MULTITHREADED, which pays nothing for it.
+    std::recursive_mutex* SerialLock() const { return serialised_ ? &serialLock_ : nullptr; }
     // IDirect3DSwapChain9::Present of one of this device's chains.
     HRESULT PresentSwapChain(SoftSwapChain9* chain, const RECT* sourceRect, const RECT* destRect,
                              HWND destWindowOverride);
@@ -269,6 +278,8 @@ private:
     bool ex_;
     HWND focusWindow_;
     DWORD behaviorFlags_;
+    bool serialised_;
+    mutable std::recursive_mutex serialLock_;
     D3DCAPS9 caps_;
     HRESULT cooperativeLevel_ = D3D_OK;
     bool inScene_ = false;
@@ -284,4 +295,24 @@ private:
 
     std::array<ULONGLONG, static_cast<int>(D3D9Call::Count)> calls_{};
     DrawStats draws_;
+};
+
+// Holds the device's lock for a scope when the device was made multithreaded (does nothing
+// otherwise, or for a null device). Re-entrant: an entry may call another.
+class SoftDeviceGuard {
+public:
+    explicit SoftDeviceGuard(const SoftDevice9* device)
+        : lock_(device ? device->SerialLock() : nullptr) {
+        if (lock_)
+            lock_->lock();
+    }
+    ~SoftDeviceGuard() {
+        if (lock_)
+            lock_->unlock();
+    }
+    SoftDeviceGuard(const SoftDeviceGuard&) = delete;
+    SoftDeviceGuard& operator=(const SoftDeviceGuard&) = delete;
+
+private:
+    std::recursive_mutex* lock_;
 };

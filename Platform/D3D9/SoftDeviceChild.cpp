@@ -18,19 +18,25 @@ ULONG SoftDeviceChild::AddRefChild() {
 }
 
 ULONG SoftDeviceChild::ReleaseChild() {
-    ULONG left = refs_.load(std::memory_order_acquire);
-    do {
-        if (left == 0)
-            return 0;  // a release the caller does not own: refuse rather than underflow
-    } while (!refs_.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel));
-    if (--left == 0) {
-        SoftDevice9* device = device_;
-        bool unheld = holds_ == 0;
-        device->ChildDropped(this);
-        if (unheld)
-            delete this;
-        device->ReleaseFromChild();  // may destroy the device, which drops its holds on this
+    SoftDevice9* device = device_;
+    ULONG left;
+    {
+        // The last release destroys the object, which shades the draws that may still read it.
+        const SoftDeviceGuard serial(device);
+        left = refs_.load(std::memory_order_acquire);
+        do {
+            if (left == 0)
+                return 0;  // a release the caller does not own: refuse rather than underflow
+        } while (!refs_.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel));
+        if (--left == 0) {
+            bool unheld = holds_ == 0;
+            device->ChildDropped(this);
+            if (unheld)
+                delete this;
+        }
     }
+    if (left == 0)
+        device->ReleaseFromChild();  // may destroy the device, which drops its holds on this
     return left;
 }
 

@@ -7,7 +7,8 @@
 //   the caller's references and do not keep the device alive.
 // The object deletes itself when both counts are zero. Objects that block a plain device's Reset
 // (DEFAULT-pool resources, additional swap chains, explicit targets) are reported to the device
-// while the caller holds them. Host thread only.
+// while the caller holds them. On a multithreaded device the calls that read or change shared
+// state, and the last release, hold the device's lock (SoftDeviceGuard).
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "Platform/D3D9/SoftIndexBuffer9.h"
 
 #include "Platform/D3D9/ComQuery.h"
+#include "Platform/D3D9/SoftDevice9.h"
 
 SoftIndexBuffer9::SoftIndexBuffer9(SoftDevice9* device, UINT length, DWORD usage, D3DFORMAT format,
                                    D3DPOOL pool, bool blocksReset)
@@ -18,7 +19,13 @@ HRESULT SoftIndexBuffer9::QueryInterface(REFIID riid, void** out) {
 }
 
 HRESULT SoftIndexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD) {
+    const SoftDeviceGuard serial(Device());
     return memory_.Lock(offset, size, data);
+}
+
+HRESULT SoftIndexBuffer9::Unlock() {
+    const SoftDeviceGuard serial(Device());
+    return memory_.Unlock();
 }
 
 HRESULT SoftIndexBuffer9::GetDesc(D3DINDEXBUFFER_DESC* desc) {

@@ -18,7 +18,7 @@ public:
     HRESULT GetDevice(IDirect3DDevice9** device) override { return GetDeviceFor(device); }
     D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
     HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
-    HRESULT Unlock() override { return memory_.Unlock(); }
+    HRESULT Unlock() override;
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
 
     const D3DINDEXBUFFER_DESC& Desc() const { return desc_; }

@@ -11,6 +11,7 @@ HRESULT SoftQuery9::QueryInterface(REFIID riid, void** out) {
 }
 
 HRESULT SoftQuery9::Issue(DWORD issueFlags) {
+    const SoftDeviceGuard serial(Device());
     if (issueFlags == D3DISSUE_BEGIN) {
         startSamples_ = Device()->OcclusionSamples();
         state_ = State::Building;
@@ -29,6 +30,7 @@ HRESULT SoftQuery9::Issue(DWORD issueFlags) {
 }
 
 HRESULT SoftQuery9::GetData(void* data, DWORD size, DWORD) {
+    const SoftDeviceGuard serial(Device());
     if (data && size != 0 && size < sizeof(DWORD))
         return D3DERR_INVALIDCALL;
     // A query still counting has no answer yet, as one whose end is not reached.

@@ -170,6 +170,7 @@ HRESULT SoftSurface9::GetDesc(D3DSURFACE_DESC* desc) {
 }
 
 HRESULT SoftSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+    const SoftDeviceGuard serial(Device());
     if (!locked || !lockable_ || locked_ || dcHeld_)
         return D3DERR_INVALIDCALL;
     FinishDraws();
@@ -199,6 +200,7 @@ HRESULT SoftSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD f
 }
 
 HRESULT SoftSurface9::UnlockRect() {
+    const SoftDeviceGuard serial(Device());
     if (!locked_)
         return D3DERR_INVALIDCALL;
     locked_ = false;
@@ -208,6 +210,7 @@ HRESULT SoftSurface9::UnlockRect() {
 }
 
 HRESULT SoftSurface9::GetDC(HDC* dc) {
+    const SoftDeviceGuard serial(Device());
     if (!dc)
         return D3DERR_INVALIDCALL;
     if (dcHeld_ || locked_ || !DcFormat(desc_.Format)) {
@@ -226,6 +229,7 @@ HRESULT SoftSurface9::GetDC(HDC* dc) {
 }
 
 HRESULT SoftSurface9::ReleaseDC(HDC dc) {
+    const SoftDeviceGuard serial(Device());
     if (!dcHeld_ || !dc || dc != static_cast<HDC>(dcBitmap_.data()))
         return D3DERR_INVALIDCALL;
     for (UINT y = 0; y < desc_.Height; ++y)

@@ -1,6 +1,7 @@
 #include "Platform/D3D9/SoftVertexBuffer9.h"
 
 #include "Platform/D3D9/ComQuery.h"
+#include "Platform/D3D9/SoftDevice9.h"
 
 SoftVertexBuffer9::SoftVertexBuffer9(SoftDevice9* device, UINT length, DWORD usage, DWORD fvf,
                                      D3DPOOL pool, bool blocksReset)
@@ -18,7 +19,13 @@ HRESULT SoftVertexBuffer9::QueryInterface(REFIID riid, void** out) {
 }
 
 HRESULT SoftVertexBuffer9::Lock(UINT offset, UINT size, void** data, DWORD) {
+    const SoftDeviceGuard serial(Device());
     return memory_.Lock(offset, size, data);
+}
+
+HRESULT SoftVertexBuffer9::Unlock() {
+    const SoftDeviceGuard serial(Device());
+    return memory_.Unlock();
 }
 
 HRESULT SoftVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc) {

@@ -191,8 +191,10 @@ HRESULT D3DXEffect::EndPass() {
     if (pass_ < 0)
         return D3DERR_INVALIDCALL;
     pass_ = -1;
-    if (SoftDevice9* soft = SoftDevice9::From(device_))
+    if (SoftDevice9* soft = SoftDevice9::From(device_)) {
+        const SoftDeviceGuard serial(soft);
         soft->Pipeline().SetPrograms(nullptr, nullptr);
+    }
     return D3D_OK;
 }
 
@@ -231,8 +233,10 @@ void D3DXEffect::ApplyPass(bool parameterStatesOnly) {
             ApplySamplerBlock(sampler.parameter, sampler.stage);
     }
     if (!parameterStatesOnly) {
-        if (SoftDevice9* soft = SoftDevice9::From(device_))
+        if (SoftDevice9* soft = SoftDevice9::From(device_)) {
+            const SoftDeviceGuard serial(soft);
             soft->Pipeline().SetPrograms(programs[0], programs[1]);
+        }
     }
 }
 

@@ -13,10 +13,10 @@ namespace {
 
 // In queued mode a level drawn in a frame is released at the start of the next one while a
 // model's queued load is pending: the load fills the model's textures on the loading thread,
-// which shades the draws the host's frame left waiting while the host's thread goes on with its
-// frame, and the pipeline meets a draw record that is no longer there (the device is asked for
-// calls from more than one thread and does not serialise them).
-TEST(QueuedLoadDuringReleaseTest, DISABLED_ALevelReleasedWhileAModelLoadsLeavesTheDrawsWhole) {
+// whose texture locks shade the draws the host's frame left waiting while the host's thread goes
+// on with its frame. The device is made multithreaded, so each of those calls waits for the
+// other thread's and every draw record is shaded whole.
+TEST(QueuedLoadDuringReleaseTest, ALevelReleasedWhileAModelLoadsLeavesTheDrawsWhole) {
     const std::vector<std::uint8_t> calls = {
         0x0e, 0x28, 0x00, 0x00, 0x00, 0x28, 0x00, 0xf7, 0xfe, 0xc6, 0xff, 0x32, 0x00, 0x04,
         0x00, 0x09, 0x0a, 0x02, 0x03, 0x00, 0x21, 0x00, 0x21, 0x00, 0x35, 0x01, 0x0c, 0x06,
