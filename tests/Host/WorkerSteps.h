@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -79,5 +80,24 @@ private:
     std::atomic<pid_t> watched_{0};
     std::thread thread_;
 };
+
+// Hands the queued task (the only work the worker has) its steps one after another, each pump
+// that finds the worker parked beginning the next one, and runs draw() on the host's thread
+// while that step runs. Answers the task's last state: 7 (collected by the last query) or 9
+// (collected by a pump of draw()) once it is done, else what it was after 100 steps, or -1 when
+// the worker never parked.
+inline int DrawDuringEachStep(ZelI::IRender& render, Zel::threadio& worker, std::uint32_t id,
+                              const std::function<void()>& draw) {
+    int state = 0;
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        if (worker.WaitForPark(INFINITE) != 1)
+            return -1;
+        state = render.GetTaskState(id);
+        draw();
+        if (state == 7 || state == 9)
+            break;
+    }
+    return state;
+}
 
 }  // namespace ZelTest
