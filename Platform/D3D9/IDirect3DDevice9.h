@@ -24,7 +24,9 @@ inline constexpr GUID IID_IDirect3DDevice9 = {
 // null output, an object of another device, a draw outside the bound buffers) and leaves the
 // device unchanged. Getters of objects add a reference to what they answer. Objects bound to the
 // device (textures, buffers, shaders, declarations, targets) stay alive while bound, without
-// counting in the caller's references. Host thread only: the layer does not lock.
+// counting in the caller's references. A device made without D3DCREATE_MULTITHREADED is called
+// from one thread at a time (the layer does not lock); one made with it serialises its calls and
+// those of the objects it hands out, so they may come from several threads.
 class IDirect3DDevice9 : public IUnknown {
 public:
     // Device state and memory.

@@ -21,7 +21,8 @@
 // anything reads or writes a surface (SoftSurface9), ends a query or releases a surface, and a
 // present may have each tile copied to the window as soon as it is shaded (Flush's finish).
 //
-// Owned by the device; host thread only (it runs its own threads inside Flush).
+// Owned by the device and called from one thread at a time: the host's, or any under the lock of
+// a multithreaded device (it runs its own threads inside Flush).
 #pragma once
 
 #include <functional>
