@@ -1,0 +1,278 @@
+// The calls a host can make in either mode give it the same scene afterwards: each sequence runs
+// once in direct mode and once in queued mode (DoCommand 17), and the host compares what it sees
+// then: the answers, the task states, the objects the monitor counts, the boxes and matrices, and
+// the frame the objects draw.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Interface/IActor.h"
+#include "Interface/IBillboard.h"
+#include "Interface/ICamera.h"
+#include "Interface/IEngineMonitor.h"
+#include "Interface/ILevel.h"
+#include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
+#include "Interface/IRenderTarget.h"
+#include "Interface/ISkyBall.h"
+#include "Interface/ITexture.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCube = "../resources/models/textured_cube.dm3";
+constexpr const char* kLitCube = "../resources/models/lit_cube.dm3";
+constexpr const char* kSky = "../resources/models/sky.dm3";
+constexpr const char* kLevel = "../resources/level/grid.xml";
+
+class QueuedRoadsTest : public OpenWindowTest {
+protected:
+    QueuedRoadsTest() { WriteActorRecipe(); }
+    ~QueuedRoadsTest() override { Queued(false); }
+
+    void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
+    std::string ActorFile() { return (fs::current_path() / "actor.act").string(); }
+
+    // The counts a host reads between frames.
+    std::string Counts() {
+        std::ostringstream out;
+        out << "entities " << G()->GetSceneManager()->GetEntityCount() << ", tasks "
+            << Render()->GetWorkerTaskCount(0) << ", materials " << Render()->GetMaterialCount()
+            << ", monitor";
+        for (std::int32_t category = 0; category <= 6; ++category)
+            out << " " << Render()->GetEngineMonitor()->GetResourceCount(category);
+        return out.str();
+    }
+    static std::string Box(ZelI::IMoveObject* object) {
+        float box[6] = {};
+        object->GetWorldBox(box);
+        char text[160];
+        std::snprintf(text, sizeof text, "box %.3f %.3f %.3f %.3f %.3f %.3f", box[0], box[1],
+                      box[2], box[3], box[4], box[5]);
+        return text;
+    }
+    static std::string Matrix(ZelI::IMoveObject* object) {
+        const float* m = object->GetWorldMatrix();
+        std::ostringstream out;
+        out << "world";
+        for (int n = 0; n < 16; ++n) out << " " << m[n];
+        return out.str();
+    }
+    // One frame of what push() pushes, seen from +z: the draw calls it took and a sum of its
+    // pixels.
+    std::string Frame(const std::function<void()>& push) {
+        const float eye[3] = {0.0f, 1.0f, 6.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        const ULONGLONG draws = DrawCalls();
+        PipeFrame(push);
+        std::uint64_t sum = 0, lit = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const std::uint32_t p = Window()->Pixel(x, y) & 0x00FFFFFFu;
+                sum = sum * 31 + p;
+                lit += p != 0;
+            }
+        std::ostringstream out;
+        out << "draws " << DrawCalls() - draws << ", lit " << lit << ", pixels " << sum;
+        return out.str();
+    }
+
+    // Runs the sequence in each mode and expects the same lines from both; run switches the mode
+    // it is given on once its setting up is done.
+    void ExpectAlike(const char* what, const std::function<std::vector<std::string>(bool)>& run) {
+        // A first run, not compared, leaves behind what every later run of the sequence finds
+        // (pooled objects, resources kept for reuse).
+        run(false);
+        Queued(false);
+        DrainWorker(*Render());
+        std::vector<std::string> seen[2];
+        for (bool queued : {false, true}) {
+            seen[queued] = run(queued);
+            Queued(false);
+            DrainWorker(*Render());
+            seen[queued].push_back("after: " + Counts());
+        }
+        ASSERT_EQ(seen[0].size(), seen[1].size()) << what;
+        for (std::size_t n = 0; n < seen[0].size(); ++n)
+            EXPECT_EQ(seen[0][n], seen[1][n]) << what << ", line " << n;
+    }
+};
+
+// Objects made by the synchronous calls: the same objects, placed and drawn alike.
+TEST_F(QueuedRoadsTest, SynchronousCreationsLeaveTheSameScene) {
+    const float placed[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, -0.25f, 0.0f, 1};
+    struct Case {
+        const char* what;
+        std::function<ZelI::IMoveObject*()> make;
+    };
+    const Case cases[] = {
+        {"a model by name", [&] { return Render()->CreateModel(kCube, 0); }},
+        {"a model by name and matrix",
+         [&] { return Render()->CreateModel(kLitCube, placed, 0, 0); }},
+        {"a model by CreateModelByName", [&] { return Render()->CreateModelByName(kCube); }},
+        {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
+        {"an actor", [&] { return CreateRecipeActor(); }},
+        {"a NewActor",
+         [&] {
+             ZelI::IActor* actor = Render()->CreateNewActor(ActorFile().c_str(), 0);
+             if (actor)
+                 actor->SetBodyPart(0, "part0.bp3");
+             return actor;
+         }},
+        {"a level", [&] { return Render()->CreateAndLoadLevel(kLevel); }},
+        {"a simple level", [&] { return Render()->CreateAndLoadSimpLevel(kLevel); }},
+    };
+    for (const Case& c : cases)
+        ExpectAlike(c.what, [&](bool queued) {
+            std::vector<std::string> seen;
+            Queued(queued);
+            ZelI::IMoveObject* object = c.make();
+            seen.push_back(object ? "made" : "null");
+            if (!object)
+                return seen;
+            DrainWorker(*Render());
+            seen.push_back(Counts());
+            seen.push_back(Box(object));
+            seen.push_back(Matrix(object));
+            seen.push_back(Frame([&] { Render()->PushToPipe(object); }));
+            object->Release();
+            seen.push_back(Frame([] {}));
+            return seen;
+        });
+}
+
+// Changes of an actor through the calls a host can make in either mode.
+TEST_F(QueuedRoadsTest, ActorChangesLeaveTheSameActor) {
+    struct Case {
+        const char* what;
+        std::function<std::string(ZelI::IActor&)> change;
+    };
+    const auto state = [this](std::uint32_t id) {
+        if (id == 0)
+            return std::string("id 0");
+        DrainWorker(*Render());
+        return "state " + std::to_string(Render()->GetTaskState(id));
+    };
+    const Case cases[] = {
+        {"SetLod", [](ZelI::IActor& a) { a.SetLod(0.5f); return std::string(); }},
+        {"SetLodAsyn", [&](ZelI::IActor& a) { return state(a.SetLodAsyn(0.5f, 0)); }},
+        {"RebuildMaterials", [](ZelI::IActor& a) { a.RebuildMaterials(); return std::string(); }},
+        {"RebuildMaterialsAsyn", [&](ZelI::IActor& a) { return state(a.RebuildMaterialsAsyn(0)); }},
+        {"SetBodyPart", [](ZelI::IActor& a) { return std::to_string(a.SetBodyPart(1, "part1.bp3")); }},
+        {"SetBodyPartEx",
+         [&](ZelI::IActor& a) {
+             const std::int32_t id = a.SetBodyPartEx(1, "part1.bp3", 0);
+             return id > 0 ? state(static_cast<std::uint32_t>(id)) : std::to_string(id);
+         }},
+        {"RemoveBodyPart", [](ZelI::IActor& a) { a.RemoveBodyPart(0); return std::string(); }},
+        {"LoadAction",
+         [this](ZelI::IActor& a) { return std::to_string(Render()->LoadAction("walk", &a)); }},
+        {"LoadActionAsyn",
+         [&](ZelI::IActor& a) { return state(Render()->LoadActionAsyn("walk", &a, 0)); }},
+        {"LoadActionAsyn of an unknown action",
+         [&](ZelI::IActor& a) { return state(Render()->LoadActionAsyn("none", &a, 0)); }},
+    };
+    for (const Case& c : cases)
+        ExpectAlike(c.what, [&](bool queued) {
+            std::vector<std::string> seen;
+            ZelI::IActor* actor = Render()->CreateActor(ActorFile().c_str(), 0, 0);
+            if (!actor)
+                return std::vector<std::string>{"no actor"};
+            actor->SetBodyPart(0, "part0.bp3");
+            Queued(queued);
+            seen.push_back(c.change(*actor));
+            Queued(false);
+            DrainWorker(*Render());
+            seen.push_back(Counts());
+            seen.push_back("lod " + std::to_string(actor->GetLod()) + ", materials " +
+                           std::to_string(actor->GetMaterialCount()));
+            seen.push_back(Box(actor));
+            seen.push_back(Frame([&] { Render()->PushToPipe(actor); }));
+            actor->Release();
+            return seen;
+        });
+}
+
+// Every object a host holds, released by IObject::Release or by ReleaseObjectAsyn, in either
+// mode: the same scene and counts afterwards, and an ended queued release answers 9.
+TEST_F(QueuedRoadsTest, EveryReleaseRoadLeavesTheSameScene) {
+    struct Case {
+        const char* what;
+        std::function<ZelI::IObject*()> make;
+    };
+    const Case cases[] = {
+        {"a model", [&] { return Render()->CreateModel(kCube, 0); }},
+        {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
+        {"an actor", [&] { return CreateRecipeActor(); }},
+        {"a NewActor", [&] { return Render()->CreateNewActor(ActorFile().c_str(), 0); }},
+        {"a level", [&] { return Render()->CreateAndLoadLevel(kLevel); }},
+        {"a billboard", [&] { return Render()->CreateNamedBillBoard("board", 0); }},
+        {"a light", [&] { return Render()->CreateLight(1); }},
+        {"a camera", [&] { return Render()->CreateCamera(); }},
+        {"a particle buffer", [&] { return Render()->CreateParticleVB(); }},
+        {"a client texture",
+         [&] {
+             int width = 32, height = 32;
+             return Render()->CreateClientTexture(&width, &height, 0, 0);
+         }},
+        {"a client render target",
+         [&] {
+             int width = 32, height = 32;
+             return Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+         }},
+    };
+    enum class Road { Release, ReleaseQueued, Asyn, AsynQueued };
+    for (const Case& c : cases) {
+        std::vector<std::string> seen[4];
+        for (Road road : {Road::Release, Road::ReleaseQueued, Road::Asyn, Road::AsynQueued}) {
+            std::vector<std::string>& lines = seen[static_cast<int>(road)];
+            const std::size_t entities = G()->GetSceneManager()->GetEntityCount();
+            ZelI::IObject* object = c.make();
+            lines.push_back(object ? "made" : "null");
+            if (!object)
+                continue;
+            DrainWorker(*Render());
+            const bool queued = road == Road::ReleaseQueued || road == Road::AsynQueued;
+            Queued(queued);
+            if (road == Road::Release || road == Road::ReleaseQueued) {
+                lines.push_back("release " + std::to_string(object->Release()));
+            } else {
+                const std::uint32_t id = Render()->ReleaseObjectAsyn(object);
+                lines.push_back(id ? "queued" : "id 0");
+                DrainWorker(*Render());
+                lines.push_back("state " + std::to_string(Render()->GetTaskState(id)));
+            }
+            Queued(false);
+            DrainWorker(*Render());
+            lines.push_back(Frame([] {}));
+            lines.push_back(Counts());
+            EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), entities)
+                << c.what << ", road " << static_cast<int>(road);
+        }
+        // Release answers its count and ReleaseObjectAsyn a task: each compared with its own
+        // road in the other mode, and what is left afterwards with the first road.
+        EXPECT_EQ(seen[1], seen[0]) << c.what << ": Release in queued mode";
+        EXPECT_EQ(seen[3], seen[2]) << c.what << ": ReleaseObjectAsyn in queued mode";
+        ASSERT_EQ(seen[2].size(), 5u) << c.what;
+        EXPECT_EQ(seen[2][1], "queued") << c.what;
+        EXPECT_EQ(seen[2][2], "state 9") << c.what;
+        ASSERT_EQ(seen[0].size(), 4u) << c.what;
+        EXPECT_EQ(seen[2][3], seen[0][2]) << c.what << ": the frame after ReleaseObjectAsyn";
+        EXPECT_EQ(seen[2][4], seen[0][3]) << c.what << ": the counts after ReleaseObjectAsyn";
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
