@@ -12,14 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IAction.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
 #include "Interface/IEngineMonitor.h"
+#include "Interface/IGeometrySkin.h"
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IRenderTarget.h"
+#include "Interface/ISharedActionManager.h"
+#include "Interface/ISkeletonModel.h"
 #include "Interface/ISkyBall.h"
 #include "Interface/ITexture.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -133,6 +138,24 @@ TEST_F(QueuedRoadsTest, SynchronousCreationsLeaveTheSameScene) {
          }},
         {"a level", [&] { return Render()->CreateAndLoadLevel(kLevel); }},
         {"a simple level", [&] { return Render()->CreateAndLoadSimpLevel(kLevel); }},
+        {"a level loaded through the queue",
+         [&]() -> ZelI::IMoveObject* {
+             ZelI::ILevel* slot = nullptr;
+             ZelI::ILevel* level =
+                 Render()->CreateAndLoadLevelEx(kLevel, reinterpret_cast<std::intptr_t>(&slot), 0);
+             DrainWorker(*Render());
+             EXPECT_EQ(slot, level) << "the slot holds the level once its load ended";
+             return level;
+         }},
+        {"a level loaded first in line through the queue",
+         [&]() -> ZelI::IMoveObject* {
+             ZelI::ILevel* slot = nullptr;
+             ZelI::ILevel* level =
+                 Render()->CreateAndLoadLevelEx(kLevel, reinterpret_cast<std::intptr_t>(&slot), 2);
+             DrainWorker(*Render());
+             EXPECT_EQ(slot, level) << "the slot holds the level once its load ended";
+             return level;
+         }},
     };
     for (const Case& c : cases)
         ExpectAlike(c.what, [&](bool queued) {
@@ -271,6 +294,142 @@ TEST_F(QueuedRoadsTest, EveryReleaseRoadLeavesTheSameScene) {
         ASSERT_EQ(seen[0].size(), 4u) << c.what;
         EXPECT_EQ(seen[2][3], seen[0][2]) << c.what << ": the frame after ReleaseObjectAsyn";
         EXPECT_EQ(seen[2][4], seen[0][3]) << c.what << ": the counts after ReleaseObjectAsyn";
+    }
+}
+
+// A queued change of an actor that the host cancels, or whose actor it releases (and makes the
+// next actor, which the pool may build in the same place), at every point of the task: the next
+// actor is the same as one made with nothing queued before it, in either mode.
+TEST_F(QueuedRoadsTest, AQueuedChangeInterruptedAtAnyPointLeavesTheNextActorAlone) {
+    struct Change {
+        const char* what;
+        std::function<std::uint32_t(ZelI::IActor&)> queue;
+    };
+    const Change changes[] = {
+        {"SetLodAsyn", [](ZelI::IActor& a) { return a.SetLodAsyn(0.3f, 0); }},
+        {"RebuildMaterialsAsyn", [](ZelI::IActor& a) { return a.RebuildMaterialsAsyn(0); }},
+        {"SetBodyPartEx",
+         [](ZelI::IActor& a) {
+             return static_cast<std::uint32_t>(a.SetBodyPartEx(1, "part1.bp3", 0));
+         }},
+        {"LoadActionAsyn",
+         [this](ZelI::IActor& a) { return Render()->LoadActionAsyn("walk", &a, 0); }},
+    };
+    enum class Cut { Cancel, Release, ReleaseAsyn };
+    const char* const cutNames[] = {"cancel", "release", "queued release"};
+    const auto look = [this](ZelI::IActor* actor) {
+        return "lod " + std::to_string(actor->GetLod()) + ", materials " +
+               std::to_string(actor->GetMaterialCount()) + ", " + Box(actor) + ", " +
+               Frame([&] { Render()->PushToPipe(actor); });
+    };
+    for (bool queued : {false, true}) {
+        Queued(queued);
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(fresh, nullptr);
+        const std::string expected = look(fresh);
+        fresh->Release();
+        DrainWorker(*Render());
+        for (const Change& change : changes)
+            for (Cut cut : {Cut::Cancel, Cut::Release, Cut::ReleaseAsyn})
+                for (int pumps = 0; pumps < 4; ++pumps) {
+                    const std::string at = std::string(change.what) + ", " +
+                                           cutNames[static_cast<int>(cut)] + " after " +
+                                           std::to_string(pumps) + " pumps, " +
+                                           (queued ? "queued" : "direct");
+                    ZelI::IActor* actor = CreateRecipeActor();
+                    ASSERT_NE(actor, nullptr) << at;
+                    const std::uint32_t id = change.queue(*actor);
+                    ASSERT_NE(id, 0u) << at;
+                    for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                    if (cut == Cut::Cancel) {
+                        Render()->CancelTask(id, nullptr);
+                        actor->Release();
+                    } else if (cut == Cut::Release) {
+                        actor->Release();
+                    } else {
+                        ASSERT_NE(Render()->ReleaseObjectAsyn(actor), 0u) << at;
+                    }
+                    ZelI::IActor* next = CreateRecipeActor();
+                    ASSERT_NE(next, nullptr) << at;
+                    DrainWorker(*Render());
+                    EXPECT_EQ(look(next), expected) << at;
+                    next->Release();
+                    DrainWorker(*Render());
+                    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << at;
+                }
+    }
+}
+
+// Queued animation loads whose channel or model the host lets go of at every point of the task:
+// nothing reaches the next model the pool hands out, and nothing is left queued.
+TEST_F(QueuedRoadsTest, AQueuedAnimationLoadWhoseModelGoesLeavesTheNextModelAlone) {
+    constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+    constexpr const char* kWalk = "../resources/skinned/skinned_walk.at6";
+    struct Case {
+        const char* what;
+        bool actor;  // the recipe's actor, else the skinned model
+        std::function<std::uint32_t(ZelI::ISkeletonModel&, ZelI::IAnimationChannel*)> queue;
+        bool releaseChannelFirst;
+    };
+    const auto play = [](bool next) {
+        return [next](ZelI::ISkeletonModel&, ZelI::IAnimationChannel* channel) {
+            return next ? channel->SetNextActionAsyn("walk", true, 0)
+                        : channel->PlayActionAsyn("walk", true, 0);
+        };
+    };
+    const Case cases[] = {
+        {"PlayActionAsyn", true, play(false), false},
+        {"PlayActionAsyn, its channel released", true, play(false), true},
+        {"SetNextActionAsyn", true, play(true), false},
+        {"SetNextActionAsyn, its channel released", true, play(true), true},
+        {"LoadSharedActionsAsyn", false,
+         [](ZelI::ISkeletonModel& model, ZelI::IAnimationChannel*) {
+             auto* skin = dynamic_cast<ZelI::IGeometrySkin*>(model.GetGeometry());
+             return skin ? skin->LoadSharedActionsAsyn("walks", kWalk, 0) : 0u;
+         },
+         false},
+        {"AddActionAsyn", false,
+         [this](ZelI::ISkeletonModel& model, ZelI::IAnimationChannel*) {
+             return Render()->GetSharedActionManager()->AddActionAsyn(&model, "walks", kWalk, 0);
+         },
+         false},
+    };
+    const auto make = [&](bool actor) -> ZelI::ISkeletonModel* {
+        if (actor)
+            return CreateRecipeActor();
+        return static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+    };
+    for (bool queued : {false, true}) {
+        Queued(queued);
+        for (const Case& c : cases)
+            for (int pumps = 0; pumps < 5; ++pumps) {
+                const std::string at = std::string(c.what) + ", after " + std::to_string(pumps) +
+                                       " pumps, " + (queued ? "queued" : "direct");
+                ZelI::ISkeletonModel* model = make(c.actor);
+                ASSERT_NE(model, nullptr) << at;
+                ZelI::IAnimationChannel* channel = model->GetChannel(0);
+                ASSERT_NE(channel, nullptr) << at;
+                ASSERT_NE(c.queue(*model, channel), 0u) << at;
+                for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                if (c.releaseChannelFirst)
+                    channel->Release();
+                model->Release();
+                if (!c.releaseChannelFirst)
+                    channel->Release();
+                ZelI::ISkeletonModel* next = make(c.actor);
+                ASSERT_NE(next, nullptr) << at;
+                DrainWorker(*Render());
+                ZelI::IAnimationChannel* nextChannel = next->GetChannel(0);
+                ASSERT_NE(nextChannel, nullptr) << at;
+                ZelI::IAction* current = nextChannel->GetCurrentAction();
+                EXPECT_EQ(current, nullptr) << at << ": the next model plays what the last one asked for";
+                if (current)
+                    current->Release();
+                nextChannel->Release();
+                next->Release();
+                DrainWorker(*Render());
+                EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << at;
+            }
     }
 }
 
