@@ -433,5 +433,45 @@ TEST_F(QueuedRoadsTest, AQueuedAnimationLoadWhoseModelGoesLeavesTheNextModelAlon
     }
 }
 
+// A host that turns queued mode on before it opens its window: the switch holds, and once the
+// window is open the synchronous calls make what they make in direct mode, through the loading
+// thread the window started.
+class QueuedBeforeWindowTest : public RenderWindowTest {};
+
+TEST_F(QueuedBeforeWindowTest, TheSwitchSetBeforeTheWindowHoldsAndCreationsWork) {
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    char answer[8] = {};
+    Render()->DoCommand(18, nullptr, 0, answer, 0);
+    EXPECT_STREQ(answer, "true");
+    EXPECT_EQ(Render()->CreateModel(kCube, 0), nullptr) << "no window yet";
+    ZelI::RenderWindowParams params;
+    params.width = 64;
+    params.height = 48;
+    ASSERT_EQ(Render()->CreateRenderWindow(&params), 100);
+    G()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
+    Render()->DoCommand(18, nullptr, 0, answer, 0);
+    EXPECT_STREQ(answer, "true");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+        ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+    EXPECT_NE(model, nullptr);
+    ZelI::IActor* actor =
+        Render()->CreateActor((fs::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_TRUE(actor->SetBodyPart(0, "part0.bp3"));
+    ZelI::IModel* slot = nullptr;
+    const std::uint32_t id = Render()->CreateModelAsyn(kCube, &slot, 0);
+    EXPECT_NE(id, 0u);
+    DrainWorker(*Render());
+    EXPECT_NE(slot, nullptr);
+    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+    for (ZelI::IObject* object : std::initializer_list<ZelI::IObject*>{model, actor, slot})
+        if (object)
+            EXPECT_EQ(object->Release(), 0);
+    DrainWorker(*Render());
+    EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), 0u);
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace ZelTest
