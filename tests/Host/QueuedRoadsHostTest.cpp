@@ -433,6 +433,48 @@ TEST_F(QueuedRoadsTest, AQueuedAnimationLoadWhoseModelGoesLeavesTheNextModelAlon
     }
 }
 
+// An object released inside the host's frame, after its pipe was processed and before it is
+// drawn, by Release or by a queued release the host pumps there: the frame draws the same in
+// either mode, and the next frame draws without the object.
+TEST_F(QueuedRoadsTest, AReleaseInsideTheFrameDrawsAlike) {
+    struct Case {
+        const char* what;
+        std::function<ZelI::IMoveObject*()> make;
+    };
+    const Case cases[] = {
+        {"a model", [&] { return Render()->CreateModel(kCube, 0); }},
+        {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
+        {"an actor", [&] { return CreateRecipeActor(); }},
+        {"a level", [&] { return Render()->CreateAndLoadLevel(kLevel); }},
+    };
+    for (const Case& c : cases)
+        for (bool asyn : {false, true})
+            ExpectAlike(c.what, [&](bool queued) {
+                std::vector<std::string> seen;
+                ZelI::IMoveObject* object = c.make();
+                if (!object)
+                    return std::vector<std::string>{"null"};
+                seen.push_back(Frame([&] { Render()->PushToPipe(object); }));
+                Queued(queued);
+                std::string during;
+                const float eye[3] = {0.0f, 1.0f, 6.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+                Render()->LookAt(eye, at, up);
+                const ULONGLONG draws = DrawCalls();
+                PipeFrame([&] { Render()->PushToPipe(object); }, nullptr, [&] {
+                    if (asyn) {
+                        during = Render()->ReleaseObjectAsyn(object) ? "queued" : "id 0";
+                        DrainWorker(*Render());
+                    } else {
+                        during = "release " + std::to_string(object->Release());
+                    }
+                });
+                seen.push_back(during + ", draws " + std::to_string(DrawCalls() - draws));
+                Queued(false);
+                seen.push_back(Frame([] {}));
+                return seen;
+            });
+}
+
 // A host that turns queued mode on before it opens its window: the switch holds, and once the
 // window is open the synchronous calls make what they make in direct mode, through the loading
 // thread the window started.
