@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,12 +19,14 @@
 #include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
 #include "Interface/IEngineMonitor.h"
+#include "Interface/IGeometry.h"
 #include "Interface/IGeometrySkin.h"
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IRenderTarget.h"
 #include "Interface/ISharedActionManager.h"
+#include "Interface/ISkeleton.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/ISkyBall.h"
 #include "Interface/ITexture.h"
@@ -231,6 +234,8 @@ TEST_F(QueuedRoadsTest, ActorChangesLeaveTheSameActor) {
 // Every object a host holds, released by IObject::Release or by ReleaseObjectAsyn, in either
 // mode: the same scene and counts afterwards, and an ended queued release answers 9.
 TEST_F(QueuedRoadsTest, EveryReleaseRoadLeavesTheSameScene) {
+    ZelI::IActor* owner = CreateRecipeActor();  // of the wrappers handed out inside it
+    ASSERT_NE(owner, nullptr);
     struct Case {
         const char* what;
         std::function<ZelI::IObject*()> make;
@@ -255,6 +260,9 @@ TEST_F(QueuedRoadsTest, EveryReleaseRoadLeavesTheSameScene) {
              int width = 32, height = 32;
              return Render()->CreateClientRenderTarget(&width, &height, 0, 0);
          }},
+        {"an actor's channel", [&]() -> ZelI::IObject* { return owner->GetChannel(0); }},
+        {"an actor's skeleton", [&]() -> ZelI::IObject* { return owner->GetSkeleton(); }},
+        {"an actor's geometry", [&]() -> ZelI::IObject* { return owner->GetGeometry(); }},
     };
     enum class Road { Release, ReleaseQueued, Asyn, AsynQueued };
     for (const Case& c : cases) {
@@ -295,6 +303,7 @@ TEST_F(QueuedRoadsTest, EveryReleaseRoadLeavesTheSameScene) {
         EXPECT_EQ(seen[2][3], seen[0][2]) << c.what << ": the frame after ReleaseObjectAsyn";
         EXPECT_EQ(seen[2][4], seen[0][3]) << c.what << ": the counts after ReleaseObjectAsyn";
     }
+    owner->Release();
 }
 
 // A queued change of an actor that the host cancels, or whose actor it releases (and makes the
@@ -475,6 +484,220 @@ TEST_F(QueuedRoadsTest, AReleaseInsideTheFrameDrawsAlike) {
             });
 }
 
+// Odd arguments to the calls that take the loading thread in queued mode: the same answer, the
+// same failure code and the same task state on both roads.
+TEST_F(QueuedRoadsTest, OddArgumentsAnswerAlike) {
+    constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+    const std::string longName(200, 'w');
+    const std::string longPart = std::string(300, 'p') + ".bp3";
+    struct Held {
+        ZelI::IActor* actor = nullptr;
+        ZelI::ISkeletonModel* skinned = nullptr;
+        ZelI::IModel* cube = nullptr;
+    };
+    const auto state = [this](std::uint32_t id) {
+        if (id == 0)
+            return std::string("id 0");
+        DrainWorker(*Render());
+        return "state " + std::to_string(Render()->GetTaskState(id));
+    };
+    const auto channel = [](ZelI::ISkeletonModel* model, auto call) {
+        ZelI::IAnimationChannel* c = model->GetChannel(0);
+        if (!c)
+            return std::string("no channel");
+        const std::string answer = call(*c);
+        c->Release();
+        return answer;
+    };
+    const auto skin = [](ZelI::ISkeletonModel* model) {
+        return dynamic_cast<ZelI::IGeometrySkin*>(model->GetGeometry());
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(Held&)> run;
+    };
+    const Case cases[] = {
+        {"LoadAction of an unknown action",
+         [&](Held& h) { return std::to_string(Render()->LoadAction("none", h.actor)); }},
+        {"LoadAction without a model",
+         [&](Held&) { return std::to_string(Render()->LoadAction("walk", nullptr)); }},
+        {"LoadAction without a name",
+         [&](Held& h) { return std::to_string(Render()->LoadAction(nullptr, h.actor)); }},
+        {"LoadAction on a model without a skeleton",
+         [&](Held& h) { return std::to_string(Render()->LoadAction("walk", h.cube)); }},
+        {"LoadAction on a skinned model",
+         [&](Held& h) { return std::to_string(Render()->LoadAction("walk", h.skinned)); }},
+        {"LoadActionAsyn without a name",
+         [&](Held& h) { return state(Render()->LoadActionAsyn(nullptr, h.actor, 0)); }},
+        {"LoadActionAsyn without a model",
+         [&](Held&) { return state(Render()->LoadActionAsyn("walk", nullptr, 0)); }},
+        {"LoadActionAsyn on a model without a skeleton",
+         [&](Held& h) { return state(Render()->LoadActionAsyn("walk", h.cube, 0)); }},
+        {"PlayAction of an unknown action",
+         [&](Held& h) {
+             return channel(h.actor, [](ZelI::IAnimationChannel& c) {
+                 return std::to_string(c.PlayAction("none", true));
+             });
+         }},
+        {"PlayAction by a long name",
+         [&](Held& h) {
+             return channel(h.actor, [&](ZelI::IAnimationChannel& c) {
+                 return std::to_string(c.PlayAction(longName.c_str(), true));
+             });
+         }},
+        {"SetNextAction of an unknown action",
+         [&](Held& h) {
+             return channel(h.actor, [](ZelI::IAnimationChannel& c) {
+                 return std::to_string(c.SetNextAction("none", true));
+             });
+         }},
+        {"PlayAction on a skinned model",
+         [&](Held& h) {
+             return channel(h.skinned, [](ZelI::IAnimationChannel& c) {
+                 return std::to_string(c.PlayAction("walk", true));
+             });
+         }},
+        {"LoadSharedActions without a set name",
+         [&](Held& h) {
+             return std::to_string(skin(h.skinned)->LoadSharedActions(
+                 nullptr, "../resources/skinned/skinned_walk.at6"));
+         }},
+        {"LoadSharedActions by an empty set name",
+         [&](Held& h) {
+             return std::to_string(
+                 skin(h.skinned)->LoadSharedActions("", "../resources/skinned/skinned_walk.at6"));
+         }},
+        {"LoadSharedActions without a file",
+         [&](Held& h) { return std::to_string(skin(h.skinned)->LoadSharedActions("set", nullptr)); }},
+        {"LoadSharedActions of a missing file",
+         [&](Held& h) {
+             return std::to_string(skin(h.skinned)->LoadSharedActions("set", "none.at6"));
+         }},
+        {"LoadSharedActionsAsyn of a missing file",
+         [&](Held& h) { return state(skin(h.skinned)->LoadSharedActionsAsyn("set", "none.at6", 0)); }},
+        {"AddActionAsyn of a missing file",
+         [&](Held& h) {
+             return state(Render()->GetSharedActionManager()->AddActionAsyn(h.skinned, "set",
+                                                                             "none.at6", 0));
+         }},
+        {"SetBodyPart by a long name",
+         [&](Held& h) { return std::to_string(h.actor->SetBodyPart(1, longPart.c_str())); }},
+        {"SetBodyPartEx by a long name",
+         [&](Held& h) {
+             const std::int32_t id = h.actor->SetBodyPartEx(1, longPart.c_str(), 0);
+             return id > 0 ? state(static_cast<std::uint32_t>(id)) : std::to_string(id);
+         }},
+        {"SetLod below nothing",
+         [&](Held& h) { h.actor->SetLod(-1.0f); return std::to_string(h.actor->GetLod()); }},
+        {"SetLodAsyn below nothing",
+         [&](Held& h) { return state(h.actor->SetLodAsyn(-1.0f, 0)) + ", lod " +
+                               std::to_string(h.actor->GetLod()); }},
+        {"SetLod far past the last level",
+         [&](Held& h) { h.actor->SetLod(1e30f); return std::to_string(h.actor->GetLod()); }},
+        {"RebuildMaterials of an actor without parts",
+         [&](Held& h) {
+             h.actor->RemoveBodyPart(0);
+             h.actor->RebuildMaterials();
+             return std::to_string(h.actor->GetMaterialCount());
+         }},
+        {"LoadMaterialLib by a long name",
+         [&](Held&) {
+             return std::to_string(Render()->LoadMaterialLib((longName + ".xml").c_str(), 0));
+         }},
+        {"CreateSkyBall by an empty name",
+         [&](Held&) {
+             ZelI::ISkyBall* sky = Render()->CreateSkyBall("");
+             if (sky)
+                 sky->Release();
+             return std::string(sky ? "made" : "null");
+         }},
+        {"CreateModel of an upper-case character name",
+         [&](Held&) {
+             ZelI::IModel* model = Render()->CreateModel("../resources/skinned/skinned.CHR", 0);
+             if (model)
+                 model->Release();
+             return std::string(model ? "made" : "null");
+         }},
+    };
+    for (const Case& c : cases)
+        ExpectAlike(c.what, [&](bool queued) {
+            Held held;
+            held.actor = CreateRecipeActor();
+            held.skinned = static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+            held.cube = Render()->CreateModel(kCube, 0);
+            if (!held.actor || !held.skinned || !held.cube)
+                return std::vector<std::string>{"not made"};
+            Render()->GetLastErrorCode();
+            Queued(queued);
+            std::vector<std::string> seen{c.run(held)};
+            Queued(false);
+            DrainWorker(*Render());
+            seen.push_back("error " + std::to_string(Render()->GetLastErrorCode()));
+            held.actor->Release();
+            held.skinned->Release();
+            held.cube->Release();
+            return seen;
+        });
+}
+
+// What a model or an actor held goes with it once the host released it, in queued mode as in
+// direct mode, whatever loading tasks worked on it before: the monitor counts it no longer.
+TEST_F(QueuedRoadsTest, AReleasedObjectsResourcesGoWhateverItsTasksHeld) {
+    constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+    constexpr const char* kWalk = "../resources/skinned/skinned_walk.at6";
+    constexpr std::int32_t kAllGeometries = 5;
+    struct Case {
+        const char* what;
+        bool actor;
+        std::function<void(ZelI::ISkeletonModel&)> work;
+    };
+    const auto skin = [](ZelI::ISkeletonModel& model) {
+        return dynamic_cast<ZelI::IGeometrySkin*>(model.GetGeometry());
+    };
+    const Case cases[] = {
+        {"shared actions loaded", false,
+         [&](ZelI::ISkeletonModel& m) { skin(m)->LoadSharedActions("walks", kWalk); }},
+        {"shared actions of a missing file", false,
+         [&](ZelI::ISkeletonModel& m) { skin(m)->LoadSharedActions("walks", "none.at6"); }},
+        {"shared actions queued", false,
+         [&](ZelI::ISkeletonModel& m) {
+             const std::uint32_t id = skin(m)->LoadSharedActionsAsyn("walks", kWalk, 0);
+             DrainWorker(*Render());
+             EXPECT_EQ(Render()->GetTaskState(id), 0);
+         }},
+        {"an action loaded", false,
+         [&](ZelI::ISkeletonModel& m) { Render()->LoadAction("walk", &m); }},
+        {"an actor's action loaded", true,
+         [&](ZelI::ISkeletonModel& m) { Render()->LoadAction("walk", &m); }},
+        {"an actor's part set", true,
+         [](ZelI::ISkeletonModel& m) { static_cast<ZelI::IActor&>(m).SetBodyPart(1, "part1.bp3"); }},
+        {"an actor's materials rebuilt", true,
+         [](ZelI::ISkeletonModel& m) { static_cast<ZelI::IActor&>(m).RebuildMaterials(); }},
+    };
+    for (const Case& c : cases)
+        for (bool queued : {false, true}) {
+            const std::string at = std::string(c.what) + (queued ? ", queued" : ", direct");
+            DrainWorker(*Render());
+            const std::uint32_t before =
+                Render()->GetEngineMonitor()->GetResourceCount(kAllGeometries);
+            Queued(queued);
+            ZelI::ISkeletonModel* model =
+                c.actor ? CreateRecipeActor()
+                        : static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+            ASSERT_NE(model, nullptr) << at;
+            ZelI::IGeometry* geometry = model->GetGeometry();
+            c.work(*model);
+            DrainWorker(*Render());
+            if (geometry)
+                geometry->Release();
+            model->Release();
+            DrainWorker(*Render());
+            Queued(false);
+            EXPECT_EQ(Render()->GetEngineMonitor()->GetResourceCount(kAllGeometries), before)
+                << at;
+        }
+}
+
 // A host that turns queued mode on before it opens its window: the switch holds, and once the
 // window is open the synchronous calls make what they make in direct mode, through the loading
 // thread the window started.
@@ -508,8 +731,9 @@ TEST_F(QueuedBeforeWindowTest, TheSwitchSetBeforeTheWindowHoldsAndCreationsWork)
     EXPECT_NE(slot, nullptr);
     EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
     for (ZelI::IObject* object : std::initializer_list<ZelI::IObject*>{model, actor, slot})
-        if (object)
+        if (object) {
             EXPECT_EQ(object->Release(), 0);
+        }
     DrainWorker(*Render());
     EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), 0u);
     Render()->DoCommand(17, "false", 0, nullptr, 0);
