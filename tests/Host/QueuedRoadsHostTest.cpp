@@ -30,6 +30,7 @@
 #include "Interface/ISkeletonModel.h"
 #include "Interface/ISkyBall.h"
 #include "Interface/ITexture.h"
+#include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -696,6 +697,40 @@ TEST_F(QueuedRoadsTest, AReleasedObjectsResourcesGoWhateverItsTasksHeld) {
             EXPECT_EQ(Render()->GetEngineMonitor()->GetResourceCount(kAllGeometries), before)
                 << at;
         }
+}
+
+// An effect loaded and unloaded through the host's effect manager, cancelled at every point or
+// let run: the same states, the same slot and the same answers in either mode.
+TEST_F(QueuedRoadsTest, EffectLoadsAndUnloadsAnswerAlike) {
+    HostEffectManager manager;
+    for (int pumps = -1; pumps < 6; ++pumps) {
+        const std::string at = pumps < 0 ? std::string("uncancelled")
+                                         : "cancelled after " + std::to_string(pumps) + " pumps";
+        ExpectAlike(at.c_str(), [&](bool queued) {
+            std::vector<std::string> seen;
+            Queued(queued);
+            void* slot = nullptr;
+            const std::uint32_t id = Render()->CreateEffectAsyn("fire.eff", &slot, &manager, 0);
+            seen.push_back(id ? "queued" : "id 0");
+            int cancel = 0;
+            if (pumps >= 0) {
+                for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                cancel = Render()->CancelTask(id, nullptr);
+            }
+            DrainWorker(*Render());
+            seen.push_back("cancel " + std::to_string(cancel) + ", state " +
+                           std::to_string(Render()->GetTaskState(id)) +
+                           (slot == &manager ? ", handed over" : slot ? ", wrong" : ", none"));
+            if (slot) {
+                const std::uint32_t unload = Render()->UnloadEffectAsyn(slot, &manager, 0);
+                DrainWorker(*Render());
+                seen.push_back("unload " + std::string(unload ? "queued" : "id 0") + ", state " +
+                               std::to_string(Render()->GetTaskState(unload)));
+            }
+            Queued(false);
+            return seen;
+        });
+    }
 }
 
 // A host that turns queued mode on before it opens its window: the switch holds, and once the
