@@ -173,6 +173,13 @@ TEST_F(QueuedRoadsTest, SynchronousCreationsLeaveTheSameScene) {
             seen.push_back(Counts());
             seen.push_back(Box(object));
             seen.push_back(Matrix(object));
+            if (auto* model = dynamic_cast<ZelI::IModel*>(object)) {
+                // Picks from the camera's place, through the middle and past the side.
+                const float from[3] = {0.0f, 1.0f, 6.0f}, ahead[3] = {0.0f, -0.16f, -1.0f},
+                            aside[3] = {1.0f, 0.0f, 0.0f};
+                seen.push_back("picks " + std::to_string(model->IntersectsRay(from, ahead)) +
+                               std::to_string(model->IntersectsRay(from, aside)));
+            }
             seen.push_back(Frame([&] { Render()->PushToPipe(object); }));
             object->Release();
             seen.push_back(Frame([] {}));
