@@ -725,9 +725,15 @@ TEST_F(QueuedRoadsTest, EffectLoadsAndUnloadsAnswerAlike) {
                 cancel = Render()->CancelTask(id, nullptr);
             }
             DrainWorker(*Render());
-            seen.push_back("cancel " + std::to_string(cancel) + ", state " +
-                           std::to_string(Render()->GetTaskState(id)) +
-                           (slot == &manager ? ", handed over" : slot ? ", wrong" : ", none"));
+            // How far the loading thread got before the cancel is a matter of timing; what the
+            // cancel answered decides whether the effect was handed over.
+            const bool kept = cancel == 0 || cancel == 3;
+            seen.push_back("state " + std::to_string(Render()->GetTaskState(id)) +
+                           (slot == &manager ? ", handed over" : slot ? ", wrong" : ", none") +
+                           (kept == (slot != nullptr) ? "" : ", against cancel " +
+                                                                std::to_string(cancel)));
+            if (pumps >= 0)
+                return seen;
             if (slot) {
                 const std::uint32_t unload = Render()->UnloadEffectAsyn(slot, &manager, 0);
                 DrainWorker(*Render());
@@ -737,6 +743,43 @@ TEST_F(QueuedRoadsTest, EffectLoadsAndUnloadsAnswerAlike) {
             Queued(false);
             return seen;
         });
+    }
+}
+
+// A device reset or a resize of the window while a queued model load is under way: the model
+// the slot gets draws as one made at once after the same reset.
+TEST_F(QueuedRoadsTest, AResetDuringAQueuedLoadLeavesTheModelWhole) {
+    struct Case {
+        const char* what;
+        std::function<void()> reset;
+    };
+    const Case cases[] = {
+        {"ResetDevice", [&] { Render()->ResetDevice(); }},
+        {"ResizeWindow", [&] { Render()->ResizeWindow(64, 48); }},
+    };
+    for (const Case& c : cases) {
+        c.reset();
+        ZelI::IModel* made = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(made, nullptr) << c.what;
+        const std::string expected = Frame([&] { Render()->PushToPipe(made); });
+        made->Release();
+        for (bool queued : {false, true})
+            for (int pumps = 0; pumps < 6; ++pumps) {
+                const std::string at = std::string(c.what) + " after " + std::to_string(pumps) +
+                                       " pumps" + (queued ? ", queued" : ", direct");
+                Queued(queued);
+                ZelI::IModel* slot = nullptr;
+                const std::uint32_t id = Render()->CreateModelAsyn(kCube, &slot, 0);
+                ASSERT_NE(id, 0u) << at;
+                for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                c.reset();
+                DrainWorker(*Render());
+                EXPECT_EQ(Render()->GetTaskState(id), 0) << at;
+                Queued(false);
+                ASSERT_NE(slot, nullptr) << at;
+                EXPECT_EQ(Frame([&] { Render()->PushToPipe(slot); }), expected) << at;
+                slot->Release();
+            }
     }
 }
 
