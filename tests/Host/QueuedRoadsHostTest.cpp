@@ -131,6 +131,8 @@ TEST_F(QueuedRoadsTest, SynchronousCreationsLeaveTheSameScene) {
         {"a model by name and matrix",
          [&] { return Render()->CreateModel(kLitCube, placed, 0, 0); }},
         {"a model by CreateModelByName", [&] { return Render()->CreateModelByName(kCube); }},
+        {"a model through the effects' renderer",
+         [&] { return Render()->GetEffRender()->CreateModel(kLitCube, 0); }},
         {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
         {"an actor", [&] { return CreateRecipeActor(); }},
         {"a NewActor",
