@@ -37,6 +37,10 @@ void TaskRecycler::Push(itask* task) {
         delete task;
         return;
     }
+    // An idle task lets go at once of what its last request held (objects, resources, records):
+    // kept until the task's next use, a model's geometry or materials would outlive every holder
+    // the host knows of.
+    task->Reset();
     SectionGuard guard(lock_);
     idle_[type].push_back(task);
 }

@@ -25,8 +25,9 @@ public:
     // The first idle task of the type, Reset; else a new one from the task factory; null when
     // neither gives one (a type outside 0-21 always goes to the factory, which refuses it).
     itask* Pop(std::int32_t type);
-    // Takes the task back, filed under its type field; a task whose type field is outside 0-21
-    // has no list and is deleted.
+    // Takes the task back, Reset (so that it holds nothing of its last request), filed under its
+    // type field; a task whose type field is outside 0-21 has no list and is deleted. Host
+    // thread, while no step of the worker runs.
     void Push(itask* task);
     // Idle tasks over all lists.
     std::size_t GetCount();

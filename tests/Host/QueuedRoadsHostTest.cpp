@@ -1,0 +1,830 @@
+// The calls a host can make in either mode give it the same scene afterwards: each sequence runs
+// once in direct mode and once in queued mode (DoCommand 17), and the host compares what it sees
+// then: the answers, the task states, the objects the monitor counts, the boxes and matrices, and
+// the frame the objects draw.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Interface/IAction.h"
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "Interface/IBillboard.h"
+#include "Interface/ICamera.h"
+#include "Interface/IEngineMonitor.h"
+#include "Interface/IGeometry.h"
+#include "Interface/IGeometrySkin.h"
+#include "Interface/ILevel.h"
+#include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
+#include "Interface/IRenderTarget.h"
+#include "Interface/ISharedActionManager.h"
+#include "Interface/ISkeleton.h"
+#include "Interface/ISkeletonModel.h"
+#include "Interface/ISkyBall.h"
+#include "Interface/ITexture.h"
+#include "tests/Host/HostEffectManager.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCube = "../resources/models/textured_cube.dm3";
+constexpr const char* kLitCube = "../resources/models/lit_cube.dm3";
+constexpr const char* kSky = "../resources/models/sky.dm3";
+constexpr const char* kLevel = "../resources/level/grid.xml";
+
+class QueuedRoadsTest : public OpenWindowTest {
+protected:
+    QueuedRoadsTest() { WriteActorRecipe(); }
+    ~QueuedRoadsTest() override { Queued(false); }
+
+    void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
+    std::string ActorFile() { return (fs::current_path() / "actor.act").string(); }
+
+    // The counts a host reads between frames.
+    std::string Counts() {
+        std::ostringstream out;
+        out << "entities " << G()->GetSceneManager()->GetEntityCount() << ", tasks "
+            << Render()->GetWorkerTaskCount(0) << ", materials " << Render()->GetMaterialCount()
+            << ", monitor";
+        for (std::int32_t category = 0; category <= 6; ++category)
+            out << " " << Render()->GetEngineMonitor()->GetResourceCount(category);
+        return out.str();
+    }
+    static std::string Box(ZelI::IMoveObject* object) {
+        float box[6] = {};
+        object->GetWorldBox(box);
+        char text[160];
+        std::snprintf(text, sizeof text, "box %.3f %.3f %.3f %.3f %.3f %.3f", box[0], box[1],
+                      box[2], box[3], box[4], box[5]);
+        return text;
+    }
+    static std::string Matrix(ZelI::IMoveObject* object) {
+        const float* m = object->GetWorldMatrix();
+        std::ostringstream out;
+        out << "world";
+        for (int n = 0; n < 16; ++n) out << " " << m[n];
+        return out.str();
+    }
+    // One frame of what push() pushes, seen from +z: the draw calls it took and a sum of its
+    // pixels.
+    std::string Frame(const std::function<void()>& push) {
+        const float eye[3] = {0.0f, 1.0f, 6.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        const ULONGLONG draws = DrawCalls();
+        PipeFrame(push);
+        std::uint64_t sum = 0, lit = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const std::uint32_t p = Window()->Pixel(x, y) & 0x00FFFFFFu;
+                sum = sum * 31 + p;
+                lit += p != 0;
+            }
+        std::ostringstream out;
+        out << "draws " << DrawCalls() - draws << ", lit " << lit << ", pixels " << sum;
+        return out.str();
+    }
+
+    // Runs the sequence in each mode and expects the same lines from both; run switches the mode
+    // it is given on once its setting up is done.
+    void ExpectAlike(const char* what, const std::function<std::vector<std::string>(bool)>& run) {
+        // A first run, not compared, leaves behind what every later run of the sequence finds
+        // (pooled objects, resources kept for reuse).
+        run(false);
+        Queued(false);
+        DrainWorker(*Render());
+        std::vector<std::string> seen[2];
+        for (bool queued : {false, true}) {
+            seen[queued] = run(queued);
+            Queued(false);
+            DrainWorker(*Render());
+            seen[queued].push_back("after: " + Counts());
+        }
+        ASSERT_EQ(seen[0].size(), seen[1].size()) << what;
+        for (std::size_t n = 0; n < seen[0].size(); ++n)
+            EXPECT_EQ(seen[0][n], seen[1][n]) << what << ", line " << n;
+    }
+};
+
+// Objects made by the synchronous calls: the same objects, placed and drawn alike.
+TEST_F(QueuedRoadsTest, SynchronousCreationsLeaveTheSameScene) {
+    const float placed[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, -0.25f, 0.0f, 1};
+    struct Case {
+        const char* what;
+        std::function<ZelI::IMoveObject*()> make;
+    };
+    const Case cases[] = {
+        {"a model by name", [&] { return Render()->CreateModel(kCube, 0); }},
+        {"a model by name and matrix",
+         [&] { return Render()->CreateModel(kLitCube, placed, 0, 0); }},
+        {"a model by CreateModelByName", [&] { return Render()->CreateModelByName(kCube); }},
+        {"a model through the effects' renderer",
+         [&] { return Render()->GetEffRender()->CreateModel(kLitCube, 0); }},
+        {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
+        {"an actor", [&] { return CreateRecipeActor(); }},
+        {"a NewActor",
+         [&] {
+             ZelI::IActor* actor = Render()->CreateNewActor(ActorFile().c_str(), 0);
+             if (actor)
+                 actor->SetBodyPart(0, "part0.bp3");
+             return actor;
+         }},
+        {"a level", [&] { return Render()->CreateAndLoadLevel(kLevel); }},
+        {"a simple level", [&] { return Render()->CreateAndLoadSimpLevel(kLevel); }},
+        {"a level loaded through the queue",
+         [&]() -> ZelI::IMoveObject* {
+             ZelI::ILevel* slot = nullptr;
+             ZelI::ILevel* level =
+                 Render()->CreateAndLoadLevelEx(kLevel, reinterpret_cast<std::intptr_t>(&slot), 0);
+             DrainWorker(*Render());
+             EXPECT_EQ(slot, level) << "the slot holds the level once its load ended";
+             return level;
+         }},
+        {"a level loaded first in line through the queue",
+         [&]() -> ZelI::IMoveObject* {
+             ZelI::ILevel* slot = nullptr;
+             ZelI::ILevel* level =
+                 Render()->CreateAndLoadLevelEx(kLevel, reinterpret_cast<std::intptr_t>(&slot), 2);
+             DrainWorker(*Render());
+             EXPECT_EQ(slot, level) << "the slot holds the level once its load ended";
+             return level;
+         }},
+    };
+    for (const Case& c : cases)
+        ExpectAlike(c.what, [&](bool queued) {
+            std::vector<std::string> seen;
+            Queued(queued);
+            ZelI::IMoveObject* object = c.make();
+            seen.push_back(object ? "made" : "null");
+            if (!object)
+                return seen;
+            DrainWorker(*Render());
+            seen.push_back(Counts());
+            seen.push_back(Box(object));
+            seen.push_back(Matrix(object));
+            if (auto* model = dynamic_cast<ZelI::IModel*>(object)) {
+                // Picks from the camera's place, through the middle and past the side.
+                const float from[3] = {0.0f, 1.0f, 6.0f}, ahead[3] = {0.0f, -0.16f, -1.0f},
+                            aside[3] = {1.0f, 0.0f, 0.0f};
+                seen.push_back("picks " + std::to_string(model->IntersectsRay(from, ahead)) +
+                               std::to_string(model->IntersectsRay(from, aside)));
+            }
+            seen.push_back(Frame([&] { Render()->PushToPipe(object); }));
+            object->Release();
+            seen.push_back(Frame([] {}));
+            return seen;
+        });
+}
+
+// Changes of an actor through the calls a host can make in either mode.
+TEST_F(QueuedRoadsTest, ActorChangesLeaveTheSameActor) {
+    struct Case {
+        const char* what;
+        std::function<std::string(ZelI::IActor&)> change;
+    };
+    const auto state = [this](std::uint32_t id) {
+        if (id == 0)
+            return std::string("id 0");
+        DrainWorker(*Render());
+        return "state " + std::to_string(Render()->GetTaskState(id));
+    };
+    const Case cases[] = {
+        {"SetLod", [](ZelI::IActor& a) { a.SetLod(0.5f); return std::string(); }},
+        {"SetLodAsyn", [&](ZelI::IActor& a) { return state(a.SetLodAsyn(0.5f, 0)); }},
+        {"RebuildMaterials", [](ZelI::IActor& a) { a.RebuildMaterials(); return std::string(); }},
+        {"RebuildMaterialsAsyn", [&](ZelI::IActor& a) { return state(a.RebuildMaterialsAsyn(0)); }},
+        {"SetBodyPart", [](ZelI::IActor& a) { return std::to_string(a.SetBodyPart(1, "part1.bp3")); }},
+        {"SetBodyPartEx",
+         [&](ZelI::IActor& a) {
+             const std::int32_t id = a.SetBodyPartEx(1, "part1.bp3", 0);
+             return id > 0 ? state(static_cast<std::uint32_t>(id)) : std::to_string(id);
+         }},
+        {"RemoveBodyPart", [](ZelI::IActor& a) { a.RemoveBodyPart(0); return std::string(); }},
+        {"LoadAction",
+         [this](ZelI::IActor& a) { return std::to_string(Render()->LoadAction("walk", &a)); }},
+        {"LoadActionAsyn",
+         [&](ZelI::IActor& a) { return state(Render()->LoadActionAsyn("walk", &a, 0)); }},
+        {"LoadActionAsyn of an unknown action",
+         [&](ZelI::IActor& a) { return state(Render()->LoadActionAsyn("none", &a, 0)); }},
+    };
+    for (const Case& c : cases)
+        ExpectAlike(c.what, [&](bool queued) {
+            std::vector<std::string> seen;
+            ZelI::IActor* actor = Render()->CreateActor(ActorFile().c_str(), 0, 0);
+            if (!actor)
+                return std::vector<std::string>{"no actor"};
+            actor->SetBodyPart(0, "part0.bp3");
+            Queued(queued);
+            seen.push_back(c.change(*actor));
+            Queued(false);
+            DrainWorker(*Render());
+            seen.push_back(Counts());
+            seen.push_back("lod " + std::to_string(actor->GetLod()) + ", materials " +
+                           std::to_string(actor->GetMaterialCount()));
+            seen.push_back(Box(actor));
+            seen.push_back(Frame([&] { Render()->PushToPipe(actor); }));
+            actor->Release();
+            return seen;
+        });
+}
+
+// Every object a host holds, released by IObject::Release or by ReleaseObjectAsyn, in either
+// mode: the same scene and counts afterwards, and an ended queued release answers 9.
+TEST_F(QueuedRoadsTest, EveryReleaseRoadLeavesTheSameScene) {
+    ZelI::IActor* owner = CreateRecipeActor();  // of the wrappers handed out inside it
+    ASSERT_NE(owner, nullptr);
+    struct Case {
+        const char* what;
+        std::function<ZelI::IObject*()> make;
+    };
+    const Case cases[] = {
+        {"a model", [&] { return Render()->CreateModel(kCube, 0); }},
+        {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
+        {"an actor", [&] { return CreateRecipeActor(); }},
+        {"a NewActor", [&] { return Render()->CreateNewActor(ActorFile().c_str(), 0); }},
+        {"a level", [&] { return Render()->CreateAndLoadLevel(kLevel); }},
+        {"a billboard", [&] { return Render()->CreateNamedBillBoard("board", 0); }},
+        {"a light", [&] { return Render()->CreateLight(1); }},
+        {"a camera", [&] { return Render()->CreateCamera(); }},
+        {"a particle buffer", [&] { return Render()->CreateParticleVB(); }},
+        {"a client texture",
+         [&] {
+             int width = 32, height = 32;
+             return Render()->CreateClientTexture(&width, &height, 0, 0);
+         }},
+        {"a client render target",
+         [&] {
+             int width = 32, height = 32;
+             return Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+         }},
+        {"an actor's channel", [&]() -> ZelI::IObject* { return owner->GetChannel(0); }},
+        {"an actor's skeleton", [&]() -> ZelI::IObject* { return owner->GetSkeleton(); }},
+        {"an actor's geometry", [&]() -> ZelI::IObject* { return owner->GetGeometry(); }},
+    };
+    enum class Road { Release, ReleaseQueued, Asyn, AsynQueued };
+    for (const Case& c : cases) {
+        std::vector<std::string> seen[4];
+        for (Road road : {Road::Release, Road::ReleaseQueued, Road::Asyn, Road::AsynQueued}) {
+            std::vector<std::string>& lines = seen[static_cast<int>(road)];
+            const std::size_t entities = G()->GetSceneManager()->GetEntityCount();
+            ZelI::IObject* object = c.make();
+            lines.push_back(object ? "made" : "null");
+            if (!object)
+                continue;
+            DrainWorker(*Render());
+            const bool queued = road == Road::ReleaseQueued || road == Road::AsynQueued;
+            Queued(queued);
+            if (road == Road::Release || road == Road::ReleaseQueued) {
+                lines.push_back("release " + std::to_string(object->Release()));
+            } else {
+                const std::uint32_t id = Render()->ReleaseObjectAsyn(object);
+                lines.push_back(id ? "queued" : "id 0");
+                DrainWorker(*Render());
+                lines.push_back("state " + std::to_string(Render()->GetTaskState(id)));
+            }
+            Queued(false);
+            DrainWorker(*Render());
+            lines.push_back(Frame([] {}));
+            lines.push_back(Counts());
+            EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), entities)
+                << c.what << ", road " << static_cast<int>(road);
+        }
+        // Release answers its count and ReleaseObjectAsyn a task: each compared with its own
+        // road in the other mode, and what is left afterwards with the first road.
+        EXPECT_EQ(seen[1], seen[0]) << c.what << ": Release in queued mode";
+        EXPECT_EQ(seen[3], seen[2]) << c.what << ": ReleaseObjectAsyn in queued mode";
+        ASSERT_EQ(seen[2].size(), 5u) << c.what;
+        EXPECT_EQ(seen[2][1], "queued") << c.what;
+        EXPECT_EQ(seen[2][2], "state 9") << c.what;
+        ASSERT_EQ(seen[0].size(), 4u) << c.what;
+        EXPECT_EQ(seen[2][3], seen[0][2]) << c.what << ": the frame after ReleaseObjectAsyn";
+        EXPECT_EQ(seen[2][4], seen[0][3]) << c.what << ": the counts after ReleaseObjectAsyn";
+    }
+    owner->Release();
+}
+
+// A queued change of an actor that the host cancels, or whose actor it releases (and makes the
+// next actor, which the pool may build in the same place), at every point of the task: the next
+// actor is the same as one made with nothing queued before it, in either mode.
+TEST_F(QueuedRoadsTest, AQueuedChangeInterruptedAtAnyPointLeavesTheNextActorAlone) {
+    struct Change {
+        const char* what;
+        std::function<std::uint32_t(ZelI::IActor&)> queue;
+    };
+    const Change changes[] = {
+        {"SetLodAsyn", [](ZelI::IActor& a) { return a.SetLodAsyn(0.3f, 0); }},
+        {"RebuildMaterialsAsyn", [](ZelI::IActor& a) { return a.RebuildMaterialsAsyn(0); }},
+        {"SetBodyPartEx",
+         [](ZelI::IActor& a) {
+             return static_cast<std::uint32_t>(a.SetBodyPartEx(1, "part1.bp3", 0));
+         }},
+        {"LoadActionAsyn",
+         [this](ZelI::IActor& a) { return Render()->LoadActionAsyn("walk", &a, 0); }},
+    };
+    enum class Cut { Cancel, Release, ReleaseAsyn };
+    const char* const cutNames[] = {"cancel", "release", "queued release"};
+    const auto look = [this](ZelI::IActor* actor) {
+        return "lod " + std::to_string(actor->GetLod()) + ", materials " +
+               std::to_string(actor->GetMaterialCount()) + ", " + Box(actor) + ", " +
+               Frame([&] { Render()->PushToPipe(actor); });
+    };
+    for (bool queued : {false, true}) {
+        Queued(queued);
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(fresh, nullptr);
+        const std::string expected = look(fresh);
+        fresh->Release();
+        DrainWorker(*Render());
+        for (const Change& change : changes)
+            for (Cut cut : {Cut::Cancel, Cut::Release, Cut::ReleaseAsyn})
+                for (int pumps = 0; pumps < 4; ++pumps) {
+                    const std::string at = std::string(change.what) + ", " +
+                                           cutNames[static_cast<int>(cut)] + " after " +
+                                           std::to_string(pumps) + " pumps, " +
+                                           (queued ? "queued" : "direct");
+                    ZelI::IActor* actor = CreateRecipeActor();
+                    ASSERT_NE(actor, nullptr) << at;
+                    const std::uint32_t id = change.queue(*actor);
+                    ASSERT_NE(id, 0u) << at;
+                    for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                    if (cut == Cut::Cancel) {
+                        Render()->CancelTask(id, nullptr);
+                        actor->Release();
+                    } else if (cut == Cut::Release) {
+                        actor->Release();
+                    } else {
+                        ASSERT_NE(Render()->ReleaseObjectAsyn(actor), 0u) << at;
+                    }
+                    ZelI::IActor* next = CreateRecipeActor();
+                    ASSERT_NE(next, nullptr) << at;
+                    DrainWorker(*Render());
+                    EXPECT_EQ(look(next), expected) << at;
+                    next->Release();
+                    DrainWorker(*Render());
+                    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << at;
+                }
+    }
+}
+
+// Queued animation loads whose channel or model the host lets go of at every point of the task:
+// nothing reaches the next model the pool hands out, and nothing is left queued.
+TEST_F(QueuedRoadsTest, AQueuedAnimationLoadWhoseModelGoesLeavesTheNextModelAlone) {
+    constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+    constexpr const char* kWalk = "../resources/skinned/skinned_walk.at6";
+    struct Case {
+        const char* what;
+        bool actor;  // the recipe's actor, else the skinned model
+        std::function<std::uint32_t(ZelI::ISkeletonModel&, ZelI::IAnimationChannel*)> queue;
+        bool releaseChannelFirst;
+    };
+    const auto play = [](bool next) {
+        return [next](ZelI::ISkeletonModel&, ZelI::IAnimationChannel* channel) {
+            return next ? channel->SetNextActionAsyn("walk", true, 0)
+                        : channel->PlayActionAsyn("walk", true, 0);
+        };
+    };
+    const Case cases[] = {
+        {"PlayActionAsyn", true, play(false), false},
+        {"PlayActionAsyn, its channel released", true, play(false), true},
+        {"SetNextActionAsyn", true, play(true), false},
+        {"SetNextActionAsyn, its channel released", true, play(true), true},
+        {"LoadSharedActionsAsyn", false,
+         [](ZelI::ISkeletonModel& model, ZelI::IAnimationChannel*) {
+             auto* skin = dynamic_cast<ZelI::IGeometrySkin*>(model.GetGeometry());
+             return skin ? skin->LoadSharedActionsAsyn("walks", kWalk, 0) : 0u;
+         },
+         false},
+        {"AddActionAsyn", false,
+         [this](ZelI::ISkeletonModel& model, ZelI::IAnimationChannel*) {
+             return Render()->GetSharedActionManager()->AddActionAsyn(&model, "walks", kWalk, 0);
+         },
+         false},
+    };
+    const auto make = [&](bool actor) -> ZelI::ISkeletonModel* {
+        if (actor)
+            return CreateRecipeActor();
+        return static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+    };
+    for (bool queued : {false, true}) {
+        Queued(queued);
+        for (const Case& c : cases)
+            for (int pumps = 0; pumps < 5; ++pumps) {
+                const std::string at = std::string(c.what) + ", after " + std::to_string(pumps) +
+                                       " pumps, " + (queued ? "queued" : "direct");
+                ZelI::ISkeletonModel* model = make(c.actor);
+                ASSERT_NE(model, nullptr) << at;
+                ZelI::IAnimationChannel* channel = model->GetChannel(0);
+                ASSERT_NE(channel, nullptr) << at;
+                ASSERT_NE(c.queue(*model, channel), 0u) << at;
+                for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                if (c.releaseChannelFirst)
+                    channel->Release();
+                model->Release();
+                if (!c.releaseChannelFirst)
+                    channel->Release();
+                ZelI::ISkeletonModel* next = make(c.actor);
+                ASSERT_NE(next, nullptr) << at;
+                DrainWorker(*Render());
+                ZelI::IAnimationChannel* nextChannel = next->GetChannel(0);
+                ASSERT_NE(nextChannel, nullptr) << at;
+                ZelI::IAction* current = nextChannel->GetCurrentAction();
+                EXPECT_EQ(current, nullptr) << at << ": the next model plays what the last one asked for";
+                if (current)
+                    current->Release();
+                nextChannel->Release();
+                next->Release();
+                DrainWorker(*Render());
+                EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << at;
+            }
+    }
+}
+
+// An object released inside the host's frame, after its pipe was processed and before it is
+// drawn, by Release or by a queued release the host pumps there: the frame draws the same in
+// either mode, and the next frame draws without the object.
+TEST_F(QueuedRoadsTest, AReleaseInsideTheFrameDrawsAlike) {
+    struct Case {
+        const char* what;
+        std::function<ZelI::IMoveObject*()> make;
+    };
+    const Case cases[] = {
+        {"a model", [&] { return Render()->CreateModel(kCube, 0); }},
+        {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
+        {"an actor", [&] { return CreateRecipeActor(); }},
+        {"a level", [&] { return Render()->CreateAndLoadLevel(kLevel); }},
+    };
+    for (const Case& c : cases)
+        for (bool asyn : {false, true})
+            ExpectAlike(c.what, [&](bool queued) {
+                std::vector<std::string> seen;
+                ZelI::IMoveObject* object = c.make();
+                if (!object)
+                    return std::vector<std::string>{"null"};
+                seen.push_back(Frame([&] { Render()->PushToPipe(object); }));
+                Queued(queued);
+                std::string during;
+                const float eye[3] = {0.0f, 1.0f, 6.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+                Render()->LookAt(eye, at, up);
+                const ULONGLONG draws = DrawCalls();
+                PipeFrame([&] { Render()->PushToPipe(object); }, nullptr, [&] {
+                    if (asyn) {
+                        during = Render()->ReleaseObjectAsyn(object) ? "queued" : "id 0";
+                        DrainWorker(*Render());
+                    } else {
+                        during = "release " + std::to_string(object->Release());
+                    }
+                });
+                seen.push_back(during + ", draws " + std::to_string(DrawCalls() - draws));
+                Queued(false);
+                seen.push_back(Frame([] {}));
+                return seen;
+            });
+}
+
+// Odd arguments to the calls that take the loading thread in queued mode: the same answer, the
+// same failure code and the same task state on both roads.
+TEST_F(QueuedRoadsTest, OddArgumentsAnswerAlike) {
+    constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+    const std::string longName(200, 'w');
+    const std::string longPart = std::string(300, 'p') + ".bp3";
+    struct Held {
+        ZelI::IActor* actor = nullptr;
+        ZelI::ISkeletonModel* skinned = nullptr;
+        ZelI::IModel* cube = nullptr;
+    };
+    const auto state = [this](std::uint32_t id) {
+        if (id == 0)
+            return std::string("id 0");
+        DrainWorker(*Render());
+        return "state " + std::to_string(Render()->GetTaskState(id));
+    };
+    const auto channel = [](ZelI::ISkeletonModel* model, auto call) {
+        ZelI::IAnimationChannel* c = model->GetChannel(0);
+        if (!c)
+            return std::string("no channel");
+        const std::string answer = call(*c);
+        c->Release();
+        return answer;
+    };
+    const auto skin = [](ZelI::ISkeletonModel* model) {
+        return dynamic_cast<ZelI::IGeometrySkin*>(model->GetGeometry());
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string(Held&)> run;
+    };
+    const Case cases[] = {
+        {"LoadAction of an unknown action",
+         [&](Held& h) { return std::to_string(Render()->LoadAction("none", h.actor)); }},
+        {"LoadAction without a model",
+         [&](Held&) { return std::to_string(Render()->LoadAction("walk", nullptr)); }},
+        {"LoadAction without a name",
+         [&](Held& h) { return std::to_string(Render()->LoadAction(nullptr, h.actor)); }},
+        {"LoadAction on a model without a skeleton",
+         [&](Held& h) { return std::to_string(Render()->LoadAction("walk", h.cube)); }},
+        {"LoadAction on a skinned model",
+         [&](Held& h) { return std::to_string(Render()->LoadAction("walk", h.skinned)); }},
+        {"LoadActionAsyn without a name",
+         [&](Held& h) { return state(Render()->LoadActionAsyn(nullptr, h.actor, 0)); }},
+        {"LoadActionAsyn without a model",
+         [&](Held&) { return state(Render()->LoadActionAsyn("walk", nullptr, 0)); }},
+        {"LoadActionAsyn on a model without a skeleton",
+         [&](Held& h) { return state(Render()->LoadActionAsyn("walk", h.cube, 0)); }},
+        {"PlayAction of an unknown action",
+         [&](Held& h) {
+             return channel(h.actor, [](ZelI::IAnimationChannel& c) {
+                 return std::to_string(c.PlayAction("none", true));
+             });
+         }},
+        {"PlayAction by a long name",
+         [&](Held& h) {
+             return channel(h.actor, [&](ZelI::IAnimationChannel& c) {
+                 return std::to_string(c.PlayAction(longName.c_str(), true));
+             });
+         }},
+        {"SetNextAction of an unknown action",
+         [&](Held& h) {
+             return channel(h.actor, [](ZelI::IAnimationChannel& c) {
+                 return std::to_string(c.SetNextAction("none", true));
+             });
+         }},
+        {"PlayAction on a skinned model",
+         [&](Held& h) {
+             return channel(h.skinned, [](ZelI::IAnimationChannel& c) {
+                 return std::to_string(c.PlayAction("walk", true));
+             });
+         }},
+        {"LoadSharedActions without a set name",
+         [&](Held& h) {
+             return std::to_string(skin(h.skinned)->LoadSharedActions(
+                 nullptr, "../resources/skinned/skinned_walk.at6"));
+         }},
+        {"LoadSharedActions by an empty set name",
+         [&](Held& h) {
+             return std::to_string(
+                 skin(h.skinned)->LoadSharedActions("", "../resources/skinned/skinned_walk.at6"));
+         }},
+        {"LoadSharedActions without a file",
+         [&](Held& h) { return std::to_string(skin(h.skinned)->LoadSharedActions("set", nullptr)); }},
+        {"LoadSharedActions of a missing file",
+         [&](Held& h) {
+             return std::to_string(skin(h.skinned)->LoadSharedActions("set", "none.at6"));
+         }},
+        {"LoadSharedActionsAsyn of a missing file",
+         [&](Held& h) { return state(skin(h.skinned)->LoadSharedActionsAsyn("set", "none.at6", 0)); }},
+        {"AddActionAsyn of a missing file",
+         [&](Held& h) {
+             return state(Render()->GetSharedActionManager()->AddActionAsyn(h.skinned, "set",
+                                                                             "none.at6", 0));
+         }},
+        {"SetBodyPart by a long name",
+         [&](Held& h) { return std::to_string(h.actor->SetBodyPart(1, longPart.c_str())); }},
+        {"SetBodyPartEx by a long name",
+         [&](Held& h) {
+             const std::int32_t id = h.actor->SetBodyPartEx(1, longPart.c_str(), 0);
+             return id > 0 ? state(static_cast<std::uint32_t>(id)) : std::to_string(id);
+         }},
+        {"SetLod below nothing",
+         [&](Held& h) { h.actor->SetLod(-1.0f); return std::to_string(h.actor->GetLod()); }},
+        {"SetLodAsyn below nothing",
+         [&](Held& h) { return state(h.actor->SetLodAsyn(-1.0f, 0)) + ", lod " +
+                               std::to_string(h.actor->GetLod()); }},
+        {"SetLod far past the last level",
+         [&](Held& h) { h.actor->SetLod(1e30f); return std::to_string(h.actor->GetLod()); }},
+        {"RebuildMaterials of an actor without parts",
+         [&](Held& h) {
+             h.actor->RemoveBodyPart(0);
+             h.actor->RebuildMaterials();
+             return std::to_string(h.actor->GetMaterialCount());
+         }},
+        {"LoadMaterialLib by a long name",
+         [&](Held&) {
+             return std::to_string(Render()->LoadMaterialLib((longName + ".xml").c_str(), 0));
+         }},
+        {"CreateSkyBall by an empty name",
+         [&](Held&) {
+             ZelI::ISkyBall* sky = Render()->CreateSkyBall("");
+             if (sky)
+                 sky->Release();
+             return std::string(sky ? "made" : "null");
+         }},
+        {"CreateModel of an upper-case character name",
+         [&](Held&) {
+             ZelI::IModel* model = Render()->CreateModel("../resources/skinned/skinned.CHR", 0);
+             if (model)
+                 model->Release();
+             return std::string(model ? "made" : "null");
+         }},
+    };
+    for (const Case& c : cases)
+        ExpectAlike(c.what, [&](bool queued) {
+            Held held;
+            held.actor = CreateRecipeActor();
+            held.skinned = static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+            held.cube = Render()->CreateModel(kCube, 0);
+            if (!held.actor || !held.skinned || !held.cube)
+                return std::vector<std::string>{"not made"};
+            Render()->GetLastErrorCode();
+            Queued(queued);
+            std::vector<std::string> seen{c.run(held)};
+            Queued(false);
+            DrainWorker(*Render());
+            seen.push_back("error " + std::to_string(Render()->GetLastErrorCode()));
+            held.actor->Release();
+            held.skinned->Release();
+            held.cube->Release();
+            return seen;
+        });
+}
+
+// What a model or an actor held goes with it once the host released it, in queued mode as in
+// direct mode, whatever loading tasks worked on it before: the monitor counts it no longer.
+TEST_F(QueuedRoadsTest, AReleasedObjectsResourcesGoWhateverItsTasksHeld) {
+    constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+    constexpr const char* kWalk = "../resources/skinned/skinned_walk.at6";
+    constexpr std::int32_t kAllGeometries = 5;
+    struct Case {
+        const char* what;
+        bool actor;
+        std::function<void(ZelI::ISkeletonModel&)> work;
+    };
+    const auto skin = [](ZelI::ISkeletonModel& model) {
+        return dynamic_cast<ZelI::IGeometrySkin*>(model.GetGeometry());
+    };
+    const Case cases[] = {
+        {"shared actions loaded", false,
+         [&](ZelI::ISkeletonModel& m) { skin(m)->LoadSharedActions("walks", kWalk); }},
+        {"shared actions of a missing file", false,
+         [&](ZelI::ISkeletonModel& m) { skin(m)->LoadSharedActions("walks", "none.at6"); }},
+        {"shared actions queued", false,
+         [&](ZelI::ISkeletonModel& m) {
+             const std::uint32_t id = skin(m)->LoadSharedActionsAsyn("walks", kWalk, 0);
+             DrainWorker(*Render());
+             EXPECT_EQ(Render()->GetTaskState(id), 0);
+         }},
+        {"an action loaded", false,
+         [&](ZelI::ISkeletonModel& m) { Render()->LoadAction("walk", &m); }},
+        {"an actor's action loaded", true,
+         [&](ZelI::ISkeletonModel& m) { Render()->LoadAction("walk", &m); }},
+        {"an actor's part set", true,
+         [](ZelI::ISkeletonModel& m) { static_cast<ZelI::IActor&>(m).SetBodyPart(1, "part1.bp3"); }},
+        {"an actor's materials rebuilt", true,
+         [](ZelI::ISkeletonModel& m) { static_cast<ZelI::IActor&>(m).RebuildMaterials(); }},
+    };
+    for (const Case& c : cases)
+        for (bool queued : {false, true}) {
+            const std::string at = std::string(c.what) + (queued ? ", queued" : ", direct");
+            DrainWorker(*Render());
+            const std::uint32_t before =
+                Render()->GetEngineMonitor()->GetResourceCount(kAllGeometries);
+            Queued(queued);
+            ZelI::ISkeletonModel* model =
+                c.actor ? CreateRecipeActor()
+                        : static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+            ASSERT_NE(model, nullptr) << at;
+            ZelI::IGeometry* geometry = model->GetGeometry();
+            c.work(*model);
+            DrainWorker(*Render());
+            if (geometry)
+                geometry->Release();
+            model->Release();
+            DrainWorker(*Render());
+            Queued(false);
+            EXPECT_EQ(Render()->GetEngineMonitor()->GetResourceCount(kAllGeometries), before)
+                << at;
+        }
+}
+
+// An effect loaded and unloaded through the host's effect manager, cancelled at every point or
+// let run: the same states, the same slot and the same answers in either mode.
+TEST_F(QueuedRoadsTest, EffectLoadsAndUnloadsAnswerAlike) {
+    HostEffectManager manager;
+    for (int pumps = -1; pumps < 6; ++pumps) {
+        const std::string at = pumps < 0 ? std::string("uncancelled")
+                                         : "cancelled after " + std::to_string(pumps) + " pumps";
+        ExpectAlike(at.c_str(), [&](bool queued) {
+            std::vector<std::string> seen;
+            Queued(queued);
+            void* slot = nullptr;
+            const std::uint32_t id = Render()->CreateEffectAsyn("fire.eff", &slot, &manager, 0);
+            seen.push_back(id ? "queued" : "id 0");
+            int cancel = 0;
+            if (pumps >= 0) {
+                for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                cancel = Render()->CancelTask(id, nullptr);
+            }
+            DrainWorker(*Render());
+            // How far the loading thread got before the cancel is a matter of timing; what the
+            // cancel answered decides whether the effect was handed over.
+            const bool kept = cancel == 0 || cancel == 3;
+            seen.push_back("state " + std::to_string(Render()->GetTaskState(id)) +
+                           (slot == &manager ? ", handed over" : slot ? ", wrong" : ", none") +
+                           (kept == (slot != nullptr) ? "" : ", against cancel " +
+                                                                std::to_string(cancel)));
+            if (pumps >= 0)
+                return seen;
+            if (slot) {
+                const std::uint32_t unload = Render()->UnloadEffectAsyn(slot, &manager, 0);
+                DrainWorker(*Render());
+                seen.push_back("unload " + std::string(unload ? "queued" : "id 0") + ", state " +
+                               std::to_string(Render()->GetTaskState(unload)));
+            }
+            Queued(false);
+            return seen;
+        });
+    }
+}
+
+// A device reset or a resize of the window while a queued model load is under way: the model
+// the slot gets draws as one made at once after the same reset.
+TEST_F(QueuedRoadsTest, AResetDuringAQueuedLoadLeavesTheModelWhole) {
+    struct Case {
+        const char* what;
+        std::function<void()> reset;
+    };
+    const Case cases[] = {
+        {"ResetDevice", [&] { Render()->ResetDevice(); }},
+        {"ResizeWindow", [&] { Render()->ResizeWindow(64, 48); }},
+    };
+    for (const Case& c : cases) {
+        c.reset();
+        ZelI::IModel* made = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(made, nullptr) << c.what;
+        const std::string expected = Frame([&] { Render()->PushToPipe(made); });
+        made->Release();
+        for (bool queued : {false, true})
+            for (int pumps = 0; pumps < 6; ++pumps) {
+                const std::string at = std::string(c.what) + " after " + std::to_string(pumps) +
+                                       " pumps" + (queued ? ", queued" : ", direct");
+                Queued(queued);
+                ZelI::IModel* slot = nullptr;
+                const std::uint32_t id = Render()->CreateModelAsyn(kCube, &slot, 0);
+                ASSERT_NE(id, 0u) << at;
+                for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                c.reset();
+                DrainWorker(*Render());
+                EXPECT_EQ(Render()->GetTaskState(id), 0) << at;
+                Queued(false);
+                ASSERT_NE(slot, nullptr) << at;
+                EXPECT_EQ(Frame([&] { Render()->PushToPipe(slot); }), expected) << at;
+                slot->Release();
+            }
+    }
+}
+
+// A host that turns queued mode on before it opens its window: the switch holds, and once the
+// window is open the synchronous calls make what they make in direct mode, through the loading
+// thread the window started.
+class QueuedBeforeWindowTest : public RenderWindowTest {};
+
+TEST_F(QueuedBeforeWindowTest, TheSwitchSetBeforeTheWindowHoldsAndCreationsWork) {
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    char answer[8] = {};
+    Render()->DoCommand(18, nullptr, 0, answer, 0);
+    EXPECT_STREQ(answer, "true");
+    EXPECT_EQ(Render()->CreateModel(kCube, 0), nullptr) << "no window yet";
+    ZelI::RenderWindowParams params;
+    params.width = 64;
+    params.height = 48;
+    ASSERT_EQ(Render()->CreateRenderWindow(&params), 100);
+    G()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
+    Render()->DoCommand(18, nullptr, 0, answer, 0);
+    EXPECT_STREQ(answer, "true");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
+        ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+    EXPECT_NE(model, nullptr);
+    ZelI::IActor* actor =
+        Render()->CreateActor((fs::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    EXPECT_TRUE(actor->SetBodyPart(0, "part0.bp3"));
+    ZelI::IModel* slot = nullptr;
+    const std::uint32_t id = Render()->CreateModelAsyn(kCube, &slot, 0);
+    EXPECT_NE(id, 0u);
+    DrainWorker(*Render());
+    EXPECT_NE(slot, nullptr);
+    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+    for (ZelI::IObject* object : std::initializer_list<ZelI::IObject*>{model, actor, slot})
+        if (object) {
+            EXPECT_EQ(object->Release(), 0);
+        }
+    DrainWorker(*Render());
+    EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), 0u);
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace ZelTest
