@@ -4,6 +4,8 @@
 // never gives back do not outlive the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -214,6 +216,46 @@ TEST_F(RecycledSceneObjectsHostTest, AnObjectTakenAfterAReleaseAnswersAsANewOne)
         EXPECT_EQ(Read(kind, *again).Numbers(), fresh.Numbers());
         again->Release();
     }
+}
+
+// A level drawn in a plain pipe and in a light's pipe, moved and scaled, then given back: the
+// level loaded next from the same file draws the frame the first one drew before the host
+// touched it.
+TEST_F(RecycledSceneObjectsHostTest, ALevelLoadedAfterAReleaseDrawsAsTheFirstOneDid) {
+    const float eye[3] = {0.0f, 6.0f, -0.01f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ASSERT_NE(light, nullptr);
+    const float above[3] = {0.0f, 2.0f, 0.0f};
+    light->SetPosition(above);
+    light->SetRange(10.0f);
+    light->Update();
+    const auto frame = [&](ZelI::ILevel* level) {
+        PipesFrame({nullptr, light}, [&] { Render()->PushNodeWithCamera(level); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    };
+    ZelI::ILevel* first = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(first, nullptr);
+    const std::vector<std::uint32_t> fresh = frame(first);
+    ASSERT_NE(std::count(fresh.begin(), fresh.end(), fresh.front()), std::ptrdiff_t(fresh.size()))
+        << "the level shows";
+    const float moved[3] = {1.5f, 0.0f, -1.0f}, scale[3] = {0.5f, 1.0f, 2.0f};
+    first->SetPosition(moved);
+    first->SetScale(scale);
+    first->Update();
+    frame(first);
+    first->Release();
+    ClearedFrame(0, 0, 0);
+
+    ZelI::ILevel* again = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(frame(again), fresh);
+    again->Release();
+    light->Release();
 }
 
 // A host that never gives its boxes back, with its factory deleted or kept past the renderer:
