@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interface/ICamera.h"
@@ -256,6 +257,42 @@ TEST_F(RecycledSceneObjectsHostTest, ALevelLoadedAfterAReleaseDrawsAsTheFirstOne
     EXPECT_EQ(frame(again), fresh);
     again->Release();
     light->Release();
+}
+
+// A pipe whose target the host gives back while the pipe is open: the pipe reads nothing of it
+// afterwards, and a plain pipe still draws what is pushed into it.
+TEST_F(RecycledSceneObjectsHostTest, APipeWhoseTargetWasReleasedDrawsOnWithoutIt) {
+    const std::vector<std::pair<const char*, std::function<ZelI::IMoveObject*()>>> targets = {
+        {"camera", [this]() -> ZelI::IMoveObject* { return Render()->CreateCamera(); }},
+        {"light", [this]() -> ZelI::IMoveObject* { return Render()->CreateLight(1); }},
+        {"spot light", [this]() -> ZelI::IMoveObject* { return Render()->CreateLight(2); }},
+        {"model", [this]() -> ZelI::IMoveObject* { return Render()->CreateModel(kCube, 0); }},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    for (const auto& [what, make] : targets)
+        for (const int mode : {0, 2}) {
+            SCOPED_TRACE(std::string(what) + " in mode " + std::to_string(mode));
+            ZelI::IMoveObject* target = make();
+            ASSERT_NE(target, nullptr);
+            Render()->FrameBegin();
+            Render()->Clear();
+            Render()->PushNewPipe(mode, reinterpret_cast<std::intptr_t>(target), 0, 0, 0);
+            target->Release();
+            const ULONGLONG before = DrawCalls();
+            Render()->PushRenderable(cube);
+            Render()->ProcessCurrentPipe();
+            Render()->RenderPushedPipes();
+            if (mode == 0) {
+                EXPECT_GT(DrawCalls(), before) << "the plain pipe draws the cube";
+            }
+            Render()->CleanPushedObjsAndSubModels();
+            Render()->RenderTransparentPipeline();
+            Render()->ClearTransparentPipeline();
+            Render()->FrameEnd();
+            Render()->SwapBuffer();
+        }
+    cube->Release();
 }
 
 // A host that never gives its boxes back, with its factory deleted or kept past the renderer:
