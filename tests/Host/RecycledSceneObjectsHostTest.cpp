@@ -295,6 +295,42 @@ TEST_F(RecycledSceneObjectsHostTest, APipeWhoseTargetWasReleasedDrawsOnWithoutIt
     cube->Release();
 }
 
+// The host's own camera made main (after one of its cameras went) pictures the cube as the
+// renderer's main camera does from the same place.
+TEST_F(RecycledSceneObjectsHostTest, AHostCameraMadeMainDrawsAsTheRenderersOwn) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    const float eye[3] = {2.0f, 3.0f, -4.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
+    const auto frame = [&] {
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
+        Render()->UpdateCameras();
+        PipeFrame([&] { Render()->PushRenderable(cube); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    };
+    ZelI::ICamera* own = Render()->GetMainCamera();
+    ASSERT_NE(own, nullptr);
+    const std::vector<std::uint32_t> renderers = frame();
+    ASSERT_NE(std::count(renderers.begin(), renderers.end(), renderers.front()),
+              std::ptrdiff_t(renderers.size()))
+        << "the cube shows";
+    ZelI::ICamera* gone = Render()->CreateCamera();
+    ASSERT_NE(gone, nullptr);
+    Render()->SetMainCamera(gone);
+    frame();
+    gone->Release();
+    ZelI::ICamera* camera = Render()->CreateCamera();
+    ASSERT_NE(camera, nullptr);
+    Render()->SetMainCamera(camera);
+    EXPECT_EQ(frame(), renderers);
+    Render()->SetMainCamera(own);
+    camera->Release();
+    cube->Release();
+}
+
 // A host that never gives its boxes back, with its factory deleted or kept past the renderer:
 // the boxes stay the host's after DeleteRenderer (it may still give them back), and the library
 // deletes those it never gave back when it unloads (the leak check of the test build sees them
