@@ -164,6 +164,9 @@ const std::vector<Kind>& Kinds() {
         {"level",
          [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateAndLoadLevel(kLevel); },
          Nothing, NoUse},
+        {"simplified level",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateAndLoadSimpLevel(kLevel); },
+         Nothing, NoUse},
     };
     return kinds;
 }
