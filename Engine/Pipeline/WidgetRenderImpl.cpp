@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "Core/ErrorReport.h"
 #include "Core/FrameStats.h"
@@ -67,8 +69,43 @@ void Count(FrameStatWord word, std::uint32_t amount) {
 
 // ---- Widgets
 
+namespace {
+
+// Every box alive. A box is the host's past the renderer (it may release it after
+// DeleteRenderer), so the boxes it never releases are deleted when the library unloads.
+std::mutex g_liveWidgetsLock;
+std::set<WidgetAABBImpl*> g_liveWidgets;
+
+// Declared after the list, so it goes first at unload, while the list is still there.
+struct ForgottenWidgets {
+    ~ForgottenWidgets() { WidgetAABBImpl::ReleaseAll(); }
+} g_forgottenWidgets;
+
+}  // namespace
+
 WidgetAABBImpl::WidgetAABBImpl(const float* minimum, const float* maximum) {
     SetMinMax(minimum, maximum);
+    std::lock_guard<std::mutex> guard(g_liveWidgetsLock);
+    g_liveWidgets.insert(this);
+}
+
+WidgetAABBImpl::~WidgetAABBImpl() {
+    std::lock_guard<std::mutex> guard(g_liveWidgetsLock);
+    g_liveWidgets.erase(this);
+}
+
+void WidgetAABBImpl::ReleaseAll() {
+    std::set<WidgetAABBImpl*> boxes;
+    {
+        std::lock_guard<std::mutex> guard(g_liveWidgetsLock);
+        boxes.swap(g_liveWidgets);
+    }
+    for (WidgetAABBImpl* box : boxes) box->Release();
+}
+
+std::size_t WidgetAABBImpl::LiveCount() {
+    std::lock_guard<std::mutex> guard(g_liveWidgetsLock);
+    return g_liveWidgets.size();
 }
 
 void WidgetAABBImpl::Release() {

@@ -6,6 +6,7 @@
 // after a reset. Host thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -49,8 +50,14 @@ public:
     void AddOwner(WidgetRenderImpl* owner);
     void RemoveOwner(WidgetRenderImpl* owner);
 
+    // Deletes every box still alive; the library's unload runs it, so a box the host never
+    // released does not outlive the library.
+    static void ReleaseAll();
+    // How many boxes are alive now.
+    static std::size_t LiveCount();
+
 private:
-    ~WidgetAABBImpl() override = default;
+    ~WidgetAABBImpl() override;
 
     float min_[3];
     float max_[3];

@@ -465,6 +465,10 @@ void SceneManager::DestroyCamera(Camera* camera) {
         mainCamera_ = nullptr;
     if (camera == renderCamera_)
         renderCamera_ = nullptr;
+    // A pipe opened with the camera as its target (open or closed, it keeps the target until
+    // the next pipe) must not read it after it went.
+    if (pipeline_.GetTarget() == camera)
+        pipeline_.SetTarget(nullptr);
     if (Unlist(cameras_, cameraLock_, camera))
         delete camera;
 }

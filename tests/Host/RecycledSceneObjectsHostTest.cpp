@@ -1,0 +1,367 @@
+// Scene objects a host makes after it gave others of their kind back: cameras, lights and levels
+// come from pools (of objects or of wrappers), and one taken again must answer as the first one
+// of its kind did before the host touched it. Box widgets the host
+// never gives back do not outlive the library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Interface/ICamera.h"
+#include "Interface/ILevel.h"
+#include "Interface/ILight.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IWidget.h"
+#include "Interface/IWidgetRender.h"
+#include "Interface/ZelEngine.h"
+#include "Pipeline/WidgetRenderImpl.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kCube = "../resources/models/lit_cube.dm3";
+constexpr const char* kLevel = "../resources/level/grid.xml";
+
+// What a host reads back from a scene object, in one list of numbers.
+class Answers {
+public:
+    void Add(const float* values, int count) {
+        if (!values) {
+            numbers_.push_back(-12345.0f);  // no answer
+            return;
+        }
+        numbers_.insert(numbers_.end(), values, values + count);
+    }
+    void Add(float value) { numbers_.push_back(value); }
+    const std::vector<float>& Numbers() const { return numbers_; }
+
+private:
+    std::vector<float> numbers_;
+};
+
+// Everything IMoveObject answers without a frame; the world values after the object's update.
+void ReadMoveObject(ZelI::IMoveObject& object, Answers& out) {
+    float v[16] = {};
+    out.Add(float(object.GetObjectKind()));
+    out.Add(object.GetPosition(v), 3);
+    out.Add(object.GetOrientation(v), 4);
+    out.Add(object.GetScale(v), 3);
+    out.Add(object.GetDirection(v), 3);
+    out.Add(float(object.GetUserValue()));
+    out.Add(float(object.GetStateWord()));
+    out.Add(object.GetConstantColour(), 4);
+    out.Add(object.GetChild(0) ? 1.0f : 0.0f);
+    out.Add(object.GetParent() ? 1.0f : 0.0f);
+    out.Add(object.IsAnimationEnabled() ? 1.0f : 0.0f);
+    out.Add(object.GetAnimationPlayValue());
+    out.Add(float(object.GetMaterialCount()));
+    out.Add(float(object.GetEntityWord()));
+    object.Update();
+    out.Add(object.GetWorldMatrix(), 16);
+    out.Add(object.GetLocalMatrix(), 16);
+    float box[6] = {};
+    object.GetLocalBox(box);
+    out.Add(box, 6);
+    object.GetWorldBox(box);
+    out.Add(box, 6);
+}
+
+// How a host uses an object before it gives it back: moved, turned, scaled, marked, hung under
+// a parent with a child of its own, and drawn.
+void UseMoveObject(ZelI::IMoveObject& object, ZelI::IMoveObject& parent,
+                   ZelI::IMoveObject& child) {
+    const float position[3] = {3.0f, -2.0f, 5.0f}, scale[3] = {2.0f, 3.0f, 4.0f};
+    const float turn[4] = {0.0f, 0.70710678f, 0.0f, 0.70710678f};
+    const float direction[3] = {1.0f, 0.0f, 0.0f}, red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    object.SetPosition(position);
+    object.SetOrientation(turn);
+    object.SetScale(scale);
+    object.SetDirection(direction);
+    object.SetUserValue(77);
+    object.SetHighlight(red, true);
+    object.AttachTo(&parent);
+    object.AddChild(&child);
+    object.Update();
+}
+
+struct Kind {
+    const char* what;
+    std::function<ZelI::IMoveObject*(ZelI::IRender&)> make;
+    // Reads and uses what the kind adds to IMoveObject.
+    std::function<void(ZelI::IMoveObject&, Answers&)> read;
+    std::function<void(ZelI::IMoveObject&)> use;
+};
+
+ZelI::ILight& AsLight(ZelI::IMoveObject& object) { return static_cast<ZelI::ILight&>(object); }
+ZelI::ICamera& AsCamera(ZelI::IMoveObject& object) {
+    return static_cast<ZelI::ICamera&>(object);
+}
+
+void ReadLight(ZelI::IMoveObject& object, Answers& out) {
+    ZelI::ILight& light = AsLight(object);
+    float colour[4] = {};
+    out.Add(float(light.GetLightType()));
+    out.Add(light.GetDiffuse(colour), 4);
+    out.Add(light.GetSpecular(colour), 4);
+    out.Add(light.GetAmbient(colour), 4);
+    out.Add(light.GetRange());
+    out.Add(light.GetIntensity());
+}
+
+void UseLight(ZelI::IMoveObject& object) {
+    ZelI::ILight& light = AsLight(object);
+    const float diffuse[4] = {0.9f, 0.1f, 0.2f, 1.0f}, specular[4] = {0.3f, 0.4f, 0.5f, 0.6f};
+    const float ambient[4] = {0.7f, 0.7f, 0.1f, 1.0f};
+    light.SetDiffuse(diffuse);
+    light.SetSpecular(specular);
+    light.SetAmbient(ambient);
+    light.SetRange(42.0f);
+}
+
+void ReadCamera(ZelI::IMoveObject& object, Answers& out) {
+    ZelI::ICamera& camera = AsCamera(object);
+    out.Add(camera.GetUp(), 3);
+    out.Add(camera.GetRight(), 3);
+    out.Add(camera.GetViewMatrix(), 16);
+    out.Add(camera.GetProjectionMatrix(), 16);
+    const float box[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    out.Add(float(camera.IntersectBox(box)));
+}
+
+void UseCamera(ZelI::IMoveObject& object) {
+    ZelI::ICamera& camera = AsCamera(object);
+    const float eye[3] = {10.0f, 4.0f, -3.0f}, at[3] = {0.0f, 1.0f, 0.0f}, up[3] = {0, 1, 0};
+    camera.LookAt(eye, at, up);
+    camera.Yaw(0.4f);
+    camera.Pitch(-0.2f);
+    camera.Roll(0.1f);
+    camera.MoveAlongDirection(2.0f);
+    camera.Update();
+}
+
+void Nothing(ZelI::IMoveObject&, Answers&) {}
+void NoUse(ZelI::IMoveObject&) {}
+
+const std::vector<Kind>& Kinds() {
+    static const std::vector<Kind> kinds = {
+        {"camera", [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateCamera(); },
+         ReadCamera, UseCamera},
+        {"directional light",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateLight(0); }, ReadLight,
+         UseLight},
+        {"point light", [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateLight(1); },
+         ReadLight, UseLight},
+        {"spot light", [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateLight(2); },
+         ReadLight, UseLight},
+        {"level",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateAndLoadLevel(kLevel); },
+         Nothing, NoUse},
+        {"simplified level",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateAndLoadSimpLevel(kLevel); },
+         Nothing, NoUse},
+    };
+    return kinds;
+}
+
+class RecycledSceneObjectsHostTest : public OpenWindowTest {
+protected:
+    RecycledSceneObjectsHostTest() {
+        const float eye[3] = {0.0f, 3.0f, -6.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
+        Render()->UpdateCameras();
+    }
+    Answers Read(const Kind& kind, ZelI::IMoveObject& object) {
+        Answers answers;
+        ReadMoveObject(object, answers);
+        kind.read(object, answers);
+        return answers;
+    }
+};
+
+// Each kind: the first object's answers, then the same object used the way a host uses it,
+// drawn (a light as its pipe's target) and given back; the next one of its kind answers as the
+// first did.
+TEST_F(RecycledSceneObjectsHostTest, AnObjectTakenAfterAReleaseAnswersAsANewOne) {
+    for (const Kind& kind : Kinds()) {
+        SCOPED_TRACE(kind.what);
+        ZelI::IMoveObject* first = kind.make(*Render());
+        ASSERT_NE(first, nullptr);
+        const Answers fresh = Read(kind, *first);
+
+        ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
+        ZelI::IModel* child = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(parent, nullptr);
+        ASSERT_NE(child, nullptr);
+        UseMoveObject(*first, *parent, *child);
+        kind.use(*first);
+        auto* light = dynamic_cast<ZelI::ILight*>(first);
+        PipeFrame(
+            [&] {
+                Render()->PushRenderable(parent);
+                Render()->PushRenderable(first);
+            },
+            light);
+        first->Release();
+        child->Release();
+        parent->Release();
+        ClearedFrame(0, 0, 0);
+
+        ZelI::IMoveObject* again = kind.make(*Render());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(Read(kind, *again).Numbers(), fresh.Numbers());
+        again->Release();
+    }
+}
+
+// A level drawn in a plain pipe and in a light's pipe, moved and scaled, then given back: the
+// level loaded next from the same file draws the frame the first one drew before the host
+// touched it.
+TEST_F(RecycledSceneObjectsHostTest, ALevelLoadedAfterAReleaseDrawsAsTheFirstOneDid) {
+    const float eye[3] = {0.0f, 6.0f, -0.01f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ASSERT_NE(light, nullptr);
+    const float above[3] = {0.0f, 2.0f, 0.0f};
+    light->SetPosition(above);
+    light->SetRange(10.0f);
+    light->Update();
+    const auto frame = [&](ZelI::ILevel* level) {
+        PipesFrame({nullptr, light}, [&] { Render()->PushNodeWithCamera(level); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    };
+    ZelI::ILevel* first = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(first, nullptr);
+    const std::vector<std::uint32_t> fresh = frame(first);
+    ASSERT_NE(std::count(fresh.begin(), fresh.end(), fresh.front()), std::ptrdiff_t(fresh.size()))
+        << "the level shows";
+    const float moved[3] = {1.5f, 0.0f, -1.0f}, scale[3] = {0.5f, 1.0f, 2.0f};
+    first->SetPosition(moved);
+    first->SetScale(scale);
+    first->Update();
+    frame(first);
+    first->Release();
+    ClearedFrame(0, 0, 0);
+
+    ZelI::ILevel* again = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(frame(again), fresh);
+    again->Release();
+    light->Release();
+}
+
+// A pipe whose target the host gives back while the pipe is open: the pipe reads nothing of it
+// afterwards, and a plain pipe still draws what is pushed into it.
+TEST_F(RecycledSceneObjectsHostTest, APipeWhoseTargetWasReleasedDrawsOnWithoutIt) {
+    const std::vector<std::pair<const char*, std::function<ZelI::IMoveObject*()>>> targets = {
+        {"camera", [this]() -> ZelI::IMoveObject* { return Render()->CreateCamera(); }},
+        {"light", [this]() -> ZelI::IMoveObject* { return Render()->CreateLight(1); }},
+        {"spot light", [this]() -> ZelI::IMoveObject* { return Render()->CreateLight(2); }},
+        {"model", [this]() -> ZelI::IMoveObject* { return Render()->CreateModel(kCube, 0); }},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    for (const auto& [what, make] : targets)
+        for (const int mode : {0, 2}) {
+            SCOPED_TRACE(std::string(what) + " in mode " + std::to_string(mode));
+            ZelI::IMoveObject* target = make();
+            ASSERT_NE(target, nullptr);
+            Render()->FrameBegin();
+            Render()->Clear();
+            Render()->PushNewPipe(mode, reinterpret_cast<std::intptr_t>(target), 0, 0, 0);
+            target->Release();
+            const ULONGLONG before = DrawCalls();
+            Render()->PushRenderable(cube);
+            Render()->ProcessCurrentPipe();
+            Render()->RenderPushedPipes();
+            if (mode == 0) {
+                EXPECT_GT(DrawCalls(), before) << "the plain pipe draws the cube";
+            }
+            Render()->CleanPushedObjsAndSubModels();
+            Render()->RenderTransparentPipeline();
+            Render()->ClearTransparentPipeline();
+            Render()->FrameEnd();
+            Render()->SwapBuffer();
+        }
+    cube->Release();
+}
+
+// The host's own camera made main (after one of its cameras went) pictures the cube as the
+// renderer's main camera does from the same place.
+TEST_F(RecycledSceneObjectsHostTest, AHostCameraMadeMainDrawsAsTheRenderersOwn) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    const float eye[3] = {2.0f, 3.0f, -4.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
+    const auto frame = [&] {
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
+        Render()->UpdateCameras();
+        PipeFrame([&] { Render()->PushRenderable(cube); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    };
+    ZelI::ICamera* own = Render()->GetMainCamera();
+    ASSERT_NE(own, nullptr);
+    const std::vector<std::uint32_t> renderers = frame();
+    ASSERT_NE(std::count(renderers.begin(), renderers.end(), renderers.front()),
+              std::ptrdiff_t(renderers.size()))
+        << "the cube shows";
+    ZelI::ICamera* gone = Render()->CreateCamera();
+    ASSERT_NE(gone, nullptr);
+    Render()->SetMainCamera(gone);
+    frame();
+    gone->Release();
+    ZelI::ICamera* camera = Render()->CreateCamera();
+    ASSERT_NE(camera, nullptr);
+    Render()->SetMainCamera(camera);
+    EXPECT_EQ(frame(), renderers);
+    Render()->SetMainCamera(own);
+    camera->Release();
+    cube->Release();
+}
+
+// A host that never gives its boxes back, with its factory deleted or kept past the renderer:
+// the boxes stay the host's after DeleteRenderer (it may still give them back), and the library
+// deletes those it never gave back when it unloads (the leak check of the test build sees them
+// at the end of the process).
+TEST_F(RecycledSceneObjectsHostTest, BoxesTheHostNeverGivesBackOutliveTheRendererOnly) {
+    const std::size_t before = Zel::WidgetAABBImpl::LiveCount();
+    const float low[3] = {-1.0f, -1.0f, -1.0f}, high[3] = {1.0f, 1.0f, 1.0f};
+    ZelI::IProxyFactory* deleted = CreateIProxyFactory();
+    ZelI::IProxyFactory* kept = CreateIProxyFactory();
+    ASSERT_NE(deleted, nullptr);
+    ASSERT_NE(kept, nullptr);
+    ZelI::IWidgetAABB* listed = deleted->CreateWidgetAABB(low, high);
+    ZelI::IWidgetAABB* alone = kept->CreateWidgetAABB(low, high);
+    ZelI::IWidgetAABB* returned = kept->CreateWidgetAABB(low, high);
+    deleted->GetWidgetRender()->AddWidget(listed);
+    kept->GetWidgetRender()->AddWidget(returned);
+    EXPECT_EQ(Zel::WidgetAABBImpl::LiveCount(), before + 3);
+    delete deleted;
+    DeleteRenderer();
+    // Still the host's: it reads them and gives one back.
+    float corners[6] = {};
+    returned->GetMinMax(corners, corners + 3);
+    EXPECT_EQ(corners[3], 1.0f);
+    returned->Release();
+    delete kept;
+    EXPECT_EQ(Zel::WidgetAABBImpl::LiveCount(), before + 2);
+    (void)alone;
+}
+
+}  // namespace
+}  // namespace ZelTest
