@@ -14,6 +14,7 @@
 #include "Interface/IMatProxy.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IShader.h"
 #include "Interface/ZelEngine.h"
@@ -78,28 +79,37 @@ protected:
     }
 };
 
-// A collection that takes the materials of the library loaded last away takes them off the list
-// the host enumerates, whichever road collects; a material the host pins stays listed. Loaded
-// again, the library lists its materials as a fresh load does.
+// A collection that takes the materials of the library loaded last away, or an unload of one by
+// name through the material manager's proxy, takes them off the list the host enumerates; a
+// material the host pins stays listed. Loaded again, the library lists its materials as a fresh
+// load does.
 TEST_F(MaterialRecycleHostTest, ACollectedLibraryLeavesTheListAndComesBackWhenLoadedAgain) {
     std::unique_ptr<ZelI::IProxyFactory, void (*)(ZelI::IProxyFactory*)> factory(
         CreateIProxyFactory(), [](ZelI::IProxyFactory* f) { delete f; });
     ASSERT_NE(factory, nullptr);
     ZelI::IGlobalEnvironment* environment = factory->GetGlobalEnvironment();
     ASSERT_NE(environment, nullptr);
+    ZelI::IResMngProxy* materials = environment->GetMaterialManager();
+    ASSERT_NE(materials, nullptr);
+    enum class Road { kRender, kEnvironment, kUnloadSecond };
     struct Case {
-        const char* road;
+        const char* what;
+        Road road;
         bool queued;
         bool pinFirst;
     };
-    const Case cases[] = {{"render", false, false}, {"render", true, false},
-                          {"environment", false, false}, {"environment", true, false},
-                          {"render", false, true}, {"environment", true, true}};
+    const Case cases[] = {{"render", Road::kRender, false, false},
+                          {"render, queued", Road::kRender, true, false},
+                          {"environment", Road::kEnvironment, false, false},
+                          {"environment, queued", Road::kEnvironment, true, false},
+                          {"render, first pinned", Road::kRender, false, true},
+                          {"environment, queued, first pinned", Road::kEnvironment, true, true},
+                          {"second unloaded by name", Road::kUnloadSecond, false, false},
+                          {"second unloaded by name, queued", Road::kUnloadSecond, true, false}};
     int n = 0;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string stem = "collected" + std::to_string(n++);
-        SCOPED_TRACE(std::string(c.road) + (c.queued ? " queued" : " direct") +
-                     (c.pinFirst ? " pinned" : ""));
         SetQueued(c.queued);
         ASSERT_TRUE(LoadPair(stem));
         ASSERT_EQ(Render()->GetMaterialCount(), 2);
@@ -110,20 +120,23 @@ TEST_F(MaterialRecycleHostTest, ACollectedLibraryLeavesTheListAndComesBackWhenLo
             pinned->Pin();
         }
 
-        if (std::string(c.road) == "render")
+        if (c.road == Road::kRender)
             Render()->CollectResources();
-        else
+        else if (c.road == Road::kEnvironment)
             environment->CollectResources();
+        else
+            EXPECT_TRUE(materials->Unload((stem + "_b").c_str()));
         EXPECT_EQ(Render()->FindMaterial((stem + "_b").c_str()), nullptr);
-        if (c.pinFirst) {
+        if (c.pinFirst || c.road == Road::kUnloadSecond) {
             ASSERT_EQ(Render()->GetMaterialCount(), 1);
             EXPECT_EQ(ListedAt(0), stem + "_a");
             EXPECT_EQ(ListedAt(1), "invalid name");
-            pinned->Unpin();
         } else {
             EXPECT_EQ(Render()->GetMaterialCount(), 0);
             EXPECT_EQ(ListedAt(0), "invalid name");
         }
+        if (pinned)
+            pinned->Unpin();
 
         ASSERT_TRUE(LoadPair(stem));
         ASSERT_EQ(Render()->GetMaterialCount(), 2);
