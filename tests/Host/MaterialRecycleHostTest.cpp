@@ -120,12 +120,13 @@ TEST_F(MaterialRecycleHostTest, ACollectedLibraryLeavesTheListAndComesBackWhenLo
             pinned->Pin();
         }
 
-        if (c.road == Road::kRender)
+        if (c.road == Road::kRender) {
             Render()->CollectResources();
-        else if (c.road == Road::kEnvironment)
+        } else if (c.road == Road::kEnvironment) {
             environment->CollectResources();
-        else
+        } else {
             EXPECT_TRUE(materials->Unload((stem + "_b").c_str()));
+        }
         EXPECT_EQ(Render()->FindMaterial((stem + "_b").c_str()), nullptr);
         if (c.pinFirst || c.road == Road::kUnloadSecond) {
             ASSERT_EQ(Render()->GetMaterialCount(), 1);
