@@ -132,6 +132,11 @@ Material::~Material() {
         ReportError("Cloned Material is not Properly Released");
         Release();
     }
+    // The host's list of the library loaded last names its materials without holding them.
+    // While the manager itself is being destroyed, it is no MaterialManager any more and its
+    // list is gone already.
+    if (auto* materials = dynamic_cast<MaterialManager*>(GetManager()))
+        materials->ForgetListed(this);
     DestroyPassesAndVariants();
 }
 
@@ -375,6 +380,9 @@ void Material::ResetDefinition() {
     fresh.CopyPropertiesTo(*this);
     gloss = fresh.gloss;
     cloneCounter = clones;
+    // A tool's tint belongs to the material the tool edited: the material read again for its
+    // next user (a model made again after the tinted one went) draws as a fresh one does.
+    std::copy_n(fresh.editorColourFactor, 4, editorColourFactor);
 }
 
 bool Material::ReloadFromXml() {

@@ -217,8 +217,9 @@ private:
     void DestroyPassesAndVariants();
     // Takes the passes and the variants out and frees them once the frame no longer draws them.
     void RetirePasses();
-    // Puts the material-level fields a library sets back to a new material's values (the clone
-    // counter stays), so that a reload reads the library's definition alone.
+    // Puts the material-level fields a library sets, and a tool's editor colour, back to a new
+    // material's values (the clone counter stays), so that a reload reads the library's
+    // definition alone.
     void ResetDefinition();
     // The reload by kind of library file; false when nothing of the name was read.
     bool ReloadFromXml();

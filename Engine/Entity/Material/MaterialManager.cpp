@@ -219,6 +219,10 @@ const char* MaterialManager::GetMaterialName(std::uint32_t index) const {
     return index < lastLibrary_.size() ? lastLibrary_[index]->GetName().c_str() : kInvalid;
 }
 
+void MaterialManager::ForgetListed(const Material* material) {
+    std::erase(lastLibrary_, material);
+}
+
 Material* MaterialManager::GetMaterialByIndex(std::uint32_t index) {
     Material* found = nullptr;
     std::uint32_t i = 0;

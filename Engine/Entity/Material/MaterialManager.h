@@ -80,6 +80,9 @@ public:
     // The name of entry index; "invalid name" past the end.
     const char* GetMaterialName(std::uint32_t index) const;
     const std::vector<Material*>& GetLastLibraryList() const { return lastLibrary_; }
+    // Takes a material that is being deleted off the last-library list, which holds no
+    // references: a collection may delete the materials of the library loaded last.
+    void ForgetListed(const Material* material);
     // The index-th material of the name map (its iteration order), under the name lock; null
     // when index is not below the count.
     Material* GetMaterialByIndex(std::uint32_t index);

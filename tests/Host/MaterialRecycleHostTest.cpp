@@ -1,0 +1,187 @@
+// Materials a host lets go of and makes again: the list of the library loaded last after a
+// collection took its materials away, and the materials of that library loaded once more, in
+// either queue mode, answering as a fresh load does.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/GlobalConfigManager.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IMatProxy.h"
+#include "Interface/IMatProxyTable.h"
+#include "Interface/IModel.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IShader.h"
+#include "Interface/ZelEngine.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kChecker = "../resources/textures/checker.png";
+
+class MaterialRecycleHostTest : public OpenWindowTest {
+protected:
+    // The window of 64 x 48 looks down -z from z = 6 onto the origin, over a black backdrop.
+    MaterialRecycleHostTest() {
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        Render()->UpdateCameras();
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+    }
+    ~MaterialRecycleHostTest() override { Render()->DoCommand(17, "false", 0, nullptr, 0); }
+
+    void SetQueued(bool queued) {
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+    }
+    // Entry index of the list of the library loaded last, as the host reads it.
+    std::string ListedAt(int index) {
+        const auto* name = reinterpret_cast<const char*>(Render()->GetMaterialAt(index));
+        return name ? name : "(null)";
+    }
+    // A library of two textured materials, named after stem, written and loaded.
+    bool LoadPair(const std::string& stem) {
+        std::ofstream("../resources/" + stem + ".xml", std::ios::binary | std::ios::trunc)
+            << ZelFixtures::WriteMaterialLibrary(
+                   {ZelFixtures::TexturedMaterial(stem + "_a", kChecker, false),
+                    ZelFixtures::TexturedMaterial(stem + "_b", kChecker, true)});
+        return Render()->LoadMaterialLib(("../resources/" + stem + ".xml").c_str(), 0);
+    }
+    // The cube of the file, made in the queue mode given (pumped to its end), updated.
+    ZelI::IModel* MakeCube(const std::string& file, bool queued) {
+        SetQueued(queued);
+        ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
+        SetQueued(false);
+        if (model)
+            model->Update();
+        return model;
+    }
+    // The pixels of one frame drawing the model alone.
+    std::vector<std::uint32_t> Drawn(ZelI::IModel* model) {
+        PipeFrame([&] {
+            if (model)
+                Render()->PushToPipe(model);
+        });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    }
+};
+
+// A collection that takes the materials of the library loaded last away, or an unload of one by
+// name through the material manager's proxy, takes them off the list the host enumerates; a
+// material the host pins stays listed. Loaded again, the library lists its materials as a fresh
+// load does.
+TEST_F(MaterialRecycleHostTest, ACollectedLibraryLeavesTheListAndComesBackWhenLoadedAgain) {
+    std::unique_ptr<ZelI::IProxyFactory, void (*)(ZelI::IProxyFactory*)> factory(
+        CreateIProxyFactory(), [](ZelI::IProxyFactory* f) { delete f; });
+    ASSERT_NE(factory, nullptr);
+    ZelI::IGlobalEnvironment* environment = factory->GetGlobalEnvironment();
+    ASSERT_NE(environment, nullptr);
+    ZelI::IResMngProxy* materials = environment->GetMaterialManager();
+    ASSERT_NE(materials, nullptr);
+    enum class Road { kRender, kEnvironment, kUnloadSecond };
+    struct Case {
+        const char* what;
+        Road road;
+        bool queued;
+        bool pinFirst;
+    };
+    const Case cases[] = {{"render", Road::kRender, false, false},
+                          {"render, queued", Road::kRender, true, false},
+                          {"environment", Road::kEnvironment, false, false},
+                          {"environment, queued", Road::kEnvironment, true, false},
+                          {"render, first pinned", Road::kRender, false, true},
+                          {"environment, queued, first pinned", Road::kEnvironment, true, true},
+                          {"second unloaded by name", Road::kUnloadSecond, false, false},
+                          {"second unloaded by name, queued", Road::kUnloadSecond, true, false}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string stem = "collected" + std::to_string(n++);
+        SetQueued(c.queued);
+        ASSERT_TRUE(LoadPair(stem));
+        ASSERT_EQ(Render()->GetMaterialCount(), 2);
+        ZelI::IMaterial* pinned = nullptr;
+        if (c.pinFirst) {
+            pinned = Render()->FindAndLoadMaterial((stem + "_a").c_str());
+            ASSERT_NE(pinned, nullptr);
+            pinned->Pin();
+        }
+
+        if (c.road == Road::kRender) {
+            Render()->CollectResources();
+        } else if (c.road == Road::kEnvironment) {
+            environment->CollectResources();
+        } else {
+            EXPECT_TRUE(materials->Unload((stem + "_b").c_str()));
+        }
+        EXPECT_EQ(Render()->FindMaterial((stem + "_b").c_str()), nullptr);
+        if (c.pinFirst || c.road == Road::kUnloadSecond) {
+            ASSERT_EQ(Render()->GetMaterialCount(), 1);
+            EXPECT_EQ(ListedAt(0), stem + "_a");
+            EXPECT_EQ(ListedAt(1), "invalid name");
+        } else {
+            EXPECT_EQ(Render()->GetMaterialCount(), 0);
+            EXPECT_EQ(ListedAt(0), "invalid name");
+        }
+        if (pinned)
+            pinned->Unpin();
+
+        ASSERT_TRUE(LoadPair(stem));
+        ASSERT_EQ(Render()->GetMaterialCount(), 2);
+        EXPECT_EQ(ListedAt(0), stem + "_a");
+        EXPECT_EQ(ListedAt(1), stem + "_b");
+        ZelI::IMaterial* blended = Render()->FindAndLoadMaterial((stem + "_b").c_str());
+        ASSERT_NE(blended, nullptr);
+        EXPECT_TRUE(blended->HasBlendedPass());
+        EXPECT_EQ(blended->GetPassTextureCount(0), 1u);
+        SetQueued(false);
+    }
+}
+
+// A material a tool tinted through a model's proxy and that went with the model comes back
+// untinted when a new model of that file brings it back, in either queue mode: the new model
+// draws as the first one did before the tint.
+TEST_F(MaterialRecycleHostTest, AModelMadeAgainDrawsWithoutTheToolsTintOfTheOneBefore) {
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        const std::string name = std::string("tinted_") + (queued ? "queued" : "direct");
+        const std::string file =
+            SaveLibraryCube("../resources/cube_" + name, name,
+                            ZelFixtures::WriteMaterialLibrary(
+                                {ZelFixtures::TexturedMaterial(name, kChecker, false)}));
+        ZelI::IModel* first = MakeCube(file, queued);
+        ASSERT_NE(first, nullptr);
+        const std::vector<std::uint32_t> fresh = Drawn(first);
+
+        ZelI::IMatProxyTable* table = first->CreateMatProxyTable();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->GetCount(), 1);
+        EXPECT_EQ(table->GetAt(0)->SetEditorColor(1, 1.0f, 0.0f, 0.0f), 1);
+        EXPECT_NE(Drawn(first), fresh) << "the tint shows on the model the tool edited";
+        table->Release();
+        first->Release();
+        Drawn(nullptr);  // the frame lets go of the model and its material
+
+        ZelI::IModel* second = MakeCube(file, queued);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(Drawn(second), fresh);
+        second->Release();
+        Drawn(nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
