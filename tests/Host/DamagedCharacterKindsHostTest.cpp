@@ -1,8 +1,9 @@
-// The newer character files a host hands the library damaged, in direct and queued mode: a ".bp4"
-// part on a NewActor and a ".bp5" part on an actor, cut at each of their sections and inside
-// them, with a count, a length or a float of a section made too large, negative, not a number or
-// infinite, and with flipped bytes. Each loads whole or not at all, a refusal is logged, and the
-// actor draws and takes the whole part afterwards.
+// Character files a host hands the library damaged, in direct and queued mode: a ".bp4" part on a
+// NewActor and a ".bp5" part on either actor, a part's cloth companion, the face-bone figure and
+// the actions an actor is given, cut at each of their sections and inside them, with a count, a
+// length or a float made too large, negative, not a number or infinite, and with flipped bytes.
+// Each loads whole or not at all, a refusal is logged, and the actor draws and takes the whole
+// file afterwards.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -169,9 +170,9 @@ protected:
 TEST_F(DamagedCharacterKindsTest, ANewerPartDamagedLoadsWholeOrNotAtAllOnEveryRoad) {
     struct Kind {
         const char* extension;
-        bool newer;  // a NewActor wears it; else an actor, through its material library
+        bool newer;  // a NewActor wears it; else an actor
     };
-    const Kind kinds[] = {{".bp4", true}, {".bp5", false}};
+    const Kind kinds[] = {{".bp4", true}, {".bp5", false}, {".bp5", true}};
     const Road roads[] = {Road::Direct, Road::Queued, Road::Task};
     const std::uint32_t slot = 0;
     const ZelModelGen::WrittenFile whole =
@@ -179,12 +180,14 @@ TEST_F(DamagedCharacterKindsTest, ANewerPartDamagedLoadsWholeOrNotAtAllOnEveryRo
     int serial = 0;
     for (const Kind& kind : kinds)
         for (Road road : roads) {
-            SCOPED_TRACE(std::string(kind.extension) + " " + RoadName(road));
+            SCOPED_TRACE(std::string(kind.extension) + (kind.newer ? " new " : " ") +
+                         RoadName(road));
             Render()->DoCommand(17, road == Road::Direct ? "false" : "true", 0, nullptr, 0);
             ZelI::IActor* actor = Make(kind.newer);
             ASSERT_NE(actor, nullptr);
-            const std::filesystem::path folder =
-                kind.newer ? std::filesystem::current_path() : above_ / "newbpoutput";
+            const std::filesystem::path folder = std::string(kind.extension) == ".bp4"
+                                                     ? std::filesystem::current_path()
+                                                     : above_ / "newbpoutput";
             for (const Damage& d : Damages(whole, road == Road::Direct ? 17 : 61)) {
                 const std::string name = "dmg" + std::to_string(serial++) + kind.extension;
                 ASSERT_TRUE(SaveBytes(folder / name, d.bytes));
