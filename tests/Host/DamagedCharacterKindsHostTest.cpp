@@ -391,5 +391,46 @@ TEST_F(DamagedCharacterKindsTest, DamagedTreeActionsAreRefusedOnEveryRoad) {
     }
 }
 
+// Part names of no part file (no base name, only an extension, a folder, format directives, too
+// long for a queued load's record) put on each slot kind of both actors, on every road: each is
+// refused, nothing is worn or listed under the name, and the actor takes a whole part afterwards.
+TEST_F(DamagedCharacterKindsTest, PartNamesOfNoFileAreRefusedOnEveryRoad) {
+    std::filesystem::create_directories("folder.bp3");
+    std::filesystem::create_directories(above_ / "newbpoutput" / "folder.bp5");
+    const std::string names[] = {
+        "bp3", "bp5", ".bp5", "BP4", "..bp3", "c:bp5", "/.bp3", "folder.bp3", "folder.bp5",
+        "%s%s%n.bp5", "part0", "part0.bp3/", std::string(300, 'a') + ".bp5",
+        std::string(300, 'a') + ".bp3",
+    };
+    const Road roads[] = {Road::Direct, Road::Queued, Road::Task};
+    for (bool newer : {false, true})
+        for (Road road : roads) {
+            SCOPED_TRACE(std::string(newer ? "new " : "") + RoadName(road));
+            Render()->DoCommand(17, road == Road::Direct ? "false" : "true", 0, nullptr, 0);
+            ZelI::IActor* actor = Make(newer);
+            ASSERT_NE(actor, nullptr);
+            for (const std::string& name : names) {
+                if (road == Road::Task) {
+                    const std::int32_t id = actor->SetBodyPartEx(0, name.c_str(), 0);
+                    if (id > 0)
+                        DrainWorker(*Render());
+                } else {
+                    EXPECT_FALSE(actor->SetBodyPart(0, name.c_str())) << name.substr(0, 20);
+                }
+                EXPECT_NE(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0), name)
+                    << name.substr(0, 20);
+                EXPECT_EQ(ListedPartMeshes(*actor, name, 0), 0u) << name.substr(0, 20);
+                Frame(*actor);
+            }
+            const char* whole = newer ? "part0.bp4" : "part0.bp3";
+            EXPECT_TRUE(Put(*actor, road, 0, whole));
+            EXPECT_EQ(ListedPartMeshes(*actor, whole, 0), 1u);
+            actor->Release();
+            DrainWorker(*Render());
+            if (HasFailure())
+                return;
+        }
+}
+
 }  // namespace
 }  // namespace ZelTest
