@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/EnginePaths.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Host/RCInterfaceImpl.h"
@@ -430,6 +431,39 @@ TEST_F(DamagedCharacterKindsTest, PartNamesOfNoFileAreRefusedOnEveryRoad) {
             if (HasFailure())
                 return;
         }
+}
+
+// Template parts of the snapshots damaged (each cut in half, the face part's bytes flipped): the
+// templates are built of what loads, an actor's snapshot is taken, and the actor draws after it.
+TEST_F(DamagedCharacterKindsTest, ASnapshotOverDamagedTemplatePartsLeavesTheActorDrawable) {
+    const std::filesystem::path resources = Zel::GetResourcesRoot();
+    std::filesystem::create_directories(resources / "media/shaders/role/output");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles()) {
+        std::vector<std::uint8_t> bytes = f.file.bytes;
+        if (f.name.ends_with("001001.BP3"))
+            for (std::uint8_t& b : bytes)
+                b ^= 0x5A;
+        else if (f.name.ends_with(".BP3"))
+            bytes.resize(bytes.size() / 2);
+        ASSERT_TRUE(SaveBytes(resources / f.name, bytes)) << f.name;
+    }
+    for (Road road : {Road::Direct, Road::Queued}) {
+        SCOPED_TRACE(RoadName(road));
+        Render()->DoCommand(17, road == Road::Direct ? "false" : "true", 0, nullptr, 0);
+        ZelI::IActor* actor = Make(false);
+        ASSERT_NE(actor, nullptr);
+        for (std::int32_t n = 0; n < 9; ++n)
+            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
+        static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+        EXPECT_EQ(actor->RenderSnapshot(24, 16, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0,
+                                        0, 0, 0),
+                  1);
+        const ULONGLONG before = DrawCalls();
+        Frame(*actor);
+        EXPECT_GT(DrawCalls(), before);
+        actor->Release();
+        DrainWorker(*Render());
+    }
 }
 
 }  // namespace
