@@ -433,6 +433,39 @@ TEST_F(DamagedCharacterKindsTest, PartNamesOfNoFileAreRefusedOnEveryRoad) {
         }
 }
 
+// The material description of a whole ".bp5" part damaged (cut short, its colour not a number or
+// infinite): the part is worn with the materials that could be made, and the actor draws.
+TEST_F(DamagedCharacterKindsTest, ABp5PartWithADamagedDescriptionIsWornAndDrawn) {
+    const ZelModelGen::WrittenFile part =
+        ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0));
+    int serial = 0;
+    for (Road road : {Road::Direct, Road::Queued, Road::Task}) {
+        SCOPED_TRACE(RoadName(road));
+        Render()->DoCommand(17, road == Road::Direct ? "false" : "true", 0, nullptr, 0);
+        ZelI::IActor* actor = Make(false);
+        ASSERT_NE(actor, nullptr);
+        for (const char* damage : {"cut", "nan", "inf", "-1e39"}) {
+            const std::string base = "desc" + std::to_string(serial++);
+            std::string text = ZelModelGen::ActorPartDescription(base, 0);
+            const std::size_t diffuse = text.find("Diffuse");
+            ASSERT_NE(diffuse, std::string::npos);
+            if (std::string(damage) == "cut")
+                text.resize(diffuse);
+            else
+                text.replace(text.find('"', diffuse) + 1, 1, damage);
+            std::ofstream(above_ / "newbpoutput" / (base + ".xml"), std::ios::binary) << text;
+            ASSERT_TRUE(SaveBytes(above_ / "newbpoutput" / (base + ".bp5"), part.bytes));
+            EXPECT_TRUE(Put(*actor, road, 0, base + ".bp5")) << damage;
+            EXPECT_EQ(ListedPartMeshes(*actor, base + ".bp5", 0), 1u) << damage;
+            const ULONGLONG before = DrawCalls();
+            Frame(*actor);
+            EXPECT_GT(DrawCalls(), before) << damage;
+        }
+        actor->Release();
+        DrainWorker(*Render());
+    }
+}
+
 // Template parts of the snapshots damaged (each cut in half, the face part's bytes flipped): the
 // templates are built of what loads, an actor's snapshot is taken, and the actor draws after it.
 TEST_F(DamagedCharacterKindsTest, ASnapshotOverDamagedTemplatePartsLeavesTheActorDrawable) {
