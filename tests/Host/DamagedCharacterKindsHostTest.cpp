@@ -380,6 +380,13 @@ TEST_F(DamagedCharacterKindsTest, DamagedTreeActionsAreRefusedOnEveryRoad) {
             }
             EXPECT_EQ(channel->PlayAction(name.c_str(), true), loaded ? 0 : 1) << item.what;
             Frame(*actor);
+            // Queued behind the walk and in a sequence with it, it plays or is passed over.
+            EXPECT_EQ(channel->PlayAction("walk", false), 0) << item.what;
+            channel->SetNextAction(name.c_str(), true);
+            Frame(*actor);
+            const char* const sequence[] = {name.c_str(), "walk", name.c_str()};
+            channel->PlaySequence(sequence, 3, true);
+            Frame(*actor);
             Frame(*actor);
             if (HasFailure())
                 break;
