@@ -440,6 +440,43 @@ TEST_F(DamagedCharacterKindsTest, PartNamesOfNoFileAreRefusedOnEveryRoad) {
         }
 }
 
+// A queued load of a damaged part whose actor the host releases before the worker ran it, at
+// each priority: the pool's next actor wears nothing of it, and it takes the whole part.
+TEST_F(DamagedCharacterKindsTest, AQueuedDamagedPartOfAReleasedActorLeavesNothing) {
+    const ZelModelGen::WrittenFile whole =
+        ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0));
+    struct Kind {
+        const char* extension;
+        bool newer;
+    };
+    const Kind kinds[] = {{".bp3", false}, {".bp4", true}, {".bp5", false}};
+    int serial = 0;
+    for (const Kind& kind : kinds)
+        for (std::int32_t priority : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(kind.extension) + " " + std::to_string(priority));
+            const std::filesystem::path folder = std::string(kind.extension) == ".bp5"
+                                                     ? above_ / "newbpoutput"
+                                                     : std::filesystem::current_path();
+            const std::string name = "rel" + std::to_string(serial++) + kind.extension;
+            ASSERT_TRUE(SaveBytes(folder / name, {whole.bytes.begin(),
+                                                  whole.bytes.begin() + whole.bytes.size() / 2}));
+            ZelI::IActor* actor = Make(kind.newer);
+            ASSERT_NE(actor, nullptr);
+            EXPECT_GT(actor->SetBodyPartEx(0, name.c_str(), priority), 0);
+            actor->Release();
+            DrainWorker(*Render());
+            ZelI::IActor* next = Make(kind.newer);
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(ListedPartMeshes(*next, name, 0), 0u);
+            EXPECT_NE(Zel::UnwrapInterface<Zel::Actor>(next)->GetBodyPartName(0), name);
+            const std::string part = std::string("part0") + (kind.newer ? ".bp4" : ".bp3");
+            EXPECT_TRUE(next->SetBodyPart(0, part.c_str()));
+            Frame(*next);
+            next->Release();
+            DrainWorker(*Render());
+        }
+}
+
 // The material description of a whole ".bp5" part damaged (cut short, its colour not a number or
 // infinite): the part is worn with the materials that could be made, and the actor draws.
 TEST_F(DamagedCharacterKindsTest, ABp5PartWithADamagedDescriptionIsWornAndDrawn) {
