@@ -17,6 +17,7 @@
 #include "Core/ListenerSlots.h"
 #include "Core/Object.h"
 #include "Core/RecycledObject.h"
+#include "Core/ReleaseGuard.h"
 #include "Platform/Win32/Win32Sync.h"
 
 namespace Zel {
@@ -58,7 +59,7 @@ public:
         T* object = free_.back();
         free_.pop_back();
         // Handed out again from inside its own release listeners: this life may be released.
-        ForgetReleasing(object);
+        releasing_.End(object);
         if constexpr (std::is_base_of_v<Object, T> && std::is_base_of_v<RecycledObject, T>)
             if (object->GetGeneration() != 0)
                 object->TakeNewSerialId();
@@ -76,16 +77,16 @@ public:
     // inside them (a listener that releases what the list still shows in use) is ignored: the
     // object goes back once. A listener may also take the object again and release that new life.
     void Release(T* object) {
-        if (!IsInUse(object) ||
-            std::find(releasing_.begin(), releasing_.end(), object) != releasing_.end())
+        if (!IsInUse(object) || releasing_.IsReleasing(object))
             return;
         if constexpr (std::is_base_of_v<RecycledObject, T>)
             object->Retire();
         --inUseCount_;
         free_.push_back(object);
-        releasing_.push_back(object);
-        Notify(POOL_LISTENER_RELEASE, object);
-        ForgetReleasing(object);
+        {
+            ReleaseGuard::Scope releasing(releasing_, object);
+            Notify(POOL_LISTENER_RELEASE, object);
+        }
         // Found again: the listeners may have changed the list (an entry of a new life of the
         // object stands behind this one and stays).
         auto it = std::find(inUse_.begin(), inUse_.end(), object);
@@ -154,12 +155,6 @@ public:
     const std::list<T*>& GetInUseObjects() const { return inUse_; }
 
 private:
-    void ForgetReleasing(const T* object) {
-        auto it = std::find(releasing_.begin(), releasing_.end(), object);
-        if (it != releasing_.end())
-            releasing_.erase(it);
-    }
-
     void Notify(PoolListenerKind kind, T* object) {
         const std::uint32_t threadId = GetCurrentThreadId();
         TellListenerSlots(listeners_[kind],
@@ -190,8 +185,8 @@ private:
     std::vector<PoolListener> listeners_[POOL_LISTENER_KIND_COUNT];
     std::unique_ptr<IInsList_Impl> inUseSnapshot_;
     std::unique_ptr<IInsList_Impl> freeSnapshot_;
-    // The objects whose release listeners are running, innermost last.
-    std::vector<const T*> releasing_;
+    // The objects whose release listeners are running.
+    ReleaseGuard releasing_;
 };
 
 // The number of objects in the pool's in-use list (the engine monitor counts live actors so).

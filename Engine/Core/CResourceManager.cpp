@@ -296,7 +296,7 @@ std::uint32_t CResourceManager::Collect() {
         activeBytes_.fetch_sub(size, std::memory_order_relaxed);
         garbageBytes_.fetch_add(size, std::memory_order_relaxed);
         garbage_.push_back(resource);
-        ++garbageEdits_;
+        garbageReleases_.NoteEdit();
     }
     return ElapsedMs(timer);
 }
@@ -315,37 +315,34 @@ std::uint32_t CResourceManager::ReleaseGarbage(bool deleteUnused) {
     SectionGuard guard(garbageLock_);
     for (auto it = garbage_.begin(); it != garbage_.end();) {
         CResource* resource = *it;
-        if (IsReleasing(resource)) {
+        if (garbageReleases_.IsReleasing(resource)) {
             ++it;
             continue;
         }
         if (resource->GetRefCount() != 1) {
             TakeBackFromGarbage(resource);
             it = garbage_.erase(it);
-            ++garbageEdits_;
+            garbageReleases_.NoteEdit();
             continue;
         }
         // The unload may run host code (a buffer's release listener) that collects and purges
         // again: the entry is left to this walk, which finds it again if the list changed.
-        const std::uint64_t edits = garbageEdits_;
-        releasing_.push_back(resource);
-        resource->Unload();
-        releasing_.erase(std::find(releasing_.begin(), releasing_.end(), resource));
-        if (garbageEdits_ != edits)
+        const std::uint64_t edits = garbageReleases_.Edits();
+        {
+            ReleaseGuard::Scope releasing(garbageReleases_, resource);
+            resource->Unload();
+        }
+        if (garbageReleases_.Edits() != edits)
             it = std::find(garbage_.begin(), garbage_.end(), resource);
         if (!deleteUnused) {
             ++it;
             continue;
         }
         it = garbage_.erase(it);
-        ++garbageEdits_;
+        garbageReleases_.NoteEdit();
         delete resource;
     }
     return ElapsedMs(timer);
-}
-
-bool CResourceManager::IsReleasing(const CResource* resource) const {
-    return std::find(releasing_.begin(), releasing_.end(), resource) != releasing_.end();
 }
 
 void CResourceManager::TakeBackFromGarbage(CResource* resource) {
@@ -393,7 +390,7 @@ bool CResourceManager::Remove(CResource* resource) {
     {
         // A purge under way unloads and deletes it.
         SectionGuard guard(garbageLock_);
-        if (IsReleasing(resource))
+        if (garbageReleases_.IsReleasing(resource))
             return false;
     }
     if (CResourceGroupManager* registry = GroupRegistry())
@@ -418,7 +415,7 @@ bool CResourceManager::Remove(CResource* resource) {
     {
         SectionGuard guard(garbageLock_);
         garbage_.remove(resource);
-        ++garbageEdits_;
+        garbageReleases_.NoteEdit();
     }
     TellListeners(listeners, resource);
     resource->Unload();

@@ -30,6 +30,7 @@
 #include "Core/CResource.h"
 #include "Core/IResVisitor.h"
 #include "Core/Object.h"
+#include "Core/ReleaseGuard.h"
 #include "Core/locksection.h"
 #include "Platform/Win32/Win32Types.h"
 
@@ -238,7 +239,6 @@ private:
     // or only unloaded.
     std::uint32_t ReleaseGarbage(bool deleteUnused);
     void TakeBackFromGarbage(CResource* resource);
-    bool IsReleasing(const CResource* resource) const;
     void TellListeners(const std::vector<ResourceListener>& listeners, const CResource* resource);
 
     std::string typeName_ = "uninitialised";
@@ -253,10 +253,9 @@ private:
     std::list<CResource*> garbage_;
     locksection garbageLock_;
     // Guarded by the garbage lock: the garbage entries a purge is unloading, which code its
-    // unload runs (a release listener that collects again) leaves to that purge, and a count of
-    // the list's changes, which tells the purge to look its entry up again.
-    std::vector<const CResource*> releasing_;
-    std::uint64_t garbageEdits_ = 0;
+    // unload runs (a release listener that collects again) leaves to that purge, and the changes
+    // of the garbage list, which tell the purge to look its entry up again.
+    ReleaseGuard garbageReleases_;
     std::unique_ptr<IResList_Impl> lastActiveList_;
     std::unique_ptr<IResList_Impl> lastGarbageList_;
     // Guarded by the name lock; a null entry is a free slot.

@@ -2,11 +2,10 @@
 // pooled scene-object type (held by Globals). Acquire and Release may be called from any thread.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "Core/CObjectPool.h"
+#include "Core/ReleaseGuard.h"
 #include "Core/locksection.h"
 #include "Platform/Win32/Win32Sync.h"
 
@@ -39,11 +38,9 @@ public:
         if (!object)
             return;
         lock_.Enter();
-        const bool claimed =
-            pool_.IsInUse(object) &&
-            std::find(releasing_.begin(), releasing_.end(), object) == releasing_.end();
+        const bool claimed = pool_.IsInUse(object) && !releasing_.IsReleasing(object);
         if (claimed)
-            releasing_.push_back(object);
+            releasing_.Begin(object);
         lock_.Leave();
         if (!claimed)
             return;
@@ -51,7 +48,7 @@ public:
         object->Retire();
         object->Reset();
         lock_.Enter();
-        releasing_.erase(std::find(releasing_.begin(), releasing_.end(), object));
+        releasing_.End(object);
         pool_.Release(object);
         lock_.Leave();
     }
@@ -71,7 +68,7 @@ public:
 private:
     CObjectPool<T> pool_;
     // Objects between the two halves of Release (their Reset running); under the lock.
-    std::vector<T*> releasing_;
+    ReleaseGuard releasing_;
     std::uint32_t ownerThreadId_ = 0;
     locksection lock_;
 };

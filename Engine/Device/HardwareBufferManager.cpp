@@ -191,36 +191,34 @@ VertexBufferBinding* HardwareBufferManager::CreateVertexBufferBinding() {
     return binding;
 }
 
-bool HardwareBufferManager::IsFreeing(const void* buffer) const {
-    return std::find(freeing_.begin(), freeing_.end(), buffer) != freeing_.end();
-}
-
 void HardwareBufferManager::FreeVertexBuffer(std::list<HardwareVertexBuffer*>::iterator at) {
     HardwareVertexBuffer* buffer = *at;
     // No call from inside the listeners unlinks it: the entry stays valid for the erase.
-    freeing_.push_back(buffer);
-    Notify(VERTEX_RELEASED, buffer);
-    freeing_.erase(std::find(freeing_.begin(), freeing_.end(), buffer));
+    {
+        ReleaseGuard::Scope freeing(freeing_, buffer);
+        Notify(VERTEX_RELEASED, buffer);
+    }
     vertexBuffers_.erase(at);
-    ++freedCount_;
+    freeing_.NoteEdit();
     Account(buffer->GetSizeInBytes(), buffer->GetUsage(), false, false);
     delete buffer;
 }
 
 void HardwareBufferManager::FreeIndexBuffer(std::list<HardwareIndexBuffer*>::iterator at) {
     HardwareIndexBuffer* buffer = *at;
-    freeing_.push_back(buffer);
-    Notify(INDEX_RELEASED, buffer);
-    freeing_.erase(std::find(freeing_.begin(), freeing_.end(), buffer));
+    {
+        ReleaseGuard::Scope freeing(freeing_, buffer);
+        Notify(INDEX_RELEASED, buffer);
+    }
     indexBuffers_.erase(at);
-    ++freedCount_;
+    freeing_.NoteEdit();
     Account(buffer->GetSizeInBytes(), buffer->GetUsage(), true, false);
     delete buffer;
 }
 
 void HardwareBufferManager::DestroyVertexBuffer(HardwareVertexBuffer* buffer) {
     const auto at = std::find(vertexBuffers_.begin(), vertexBuffers_.end(), buffer);
-    if (!buffer || at == vertexBuffers_.end() || IsFreeing(buffer))
+    if (!buffer || at == vertexBuffers_.end() || freeing_.IsReleasing(buffer))
         return;
     // A shared append buffer must not outlive its cache entry.
     for (auto& [usage, buffers] : streamBuffers_)
@@ -231,7 +229,7 @@ void HardwareBufferManager::DestroyVertexBuffer(HardwareVertexBuffer* buffer) {
 
 void HardwareBufferManager::DestroyIndexBuffer(HardwareIndexBuffer* buffer) {
     const auto at = std::find(indexBuffers_.begin(), indexBuffers_.end(), buffer);
-    if (buffer && at != indexBuffers_.end() && !IsFreeing(buffer))
+    if (buffer && at != indexBuffers_.end() && !freeing_.IsReleasing(buffer))
         FreeIndexBuffer(at);
 }
 
@@ -268,16 +266,16 @@ void HardwareBufferManager::PurgeUnused() {
 template <class Buffer, class Free>
 void HardwareBufferManager::PurgeList(std::list<Buffer*>& buffers, Free free) {
     for (auto at = buffers.begin(); at != buffers.end();) {
-        if ((*at)->GetRefCount() != 1 || IsFreeing(*at)) {
+        if ((*at)->GetRefCount() != 1 || freeing_.IsReleasing(*at)) {
             ++at;
             continue;
         }
         const auto next = std::next(at);
-        const std::uint64_t freed = freedCount_;
+        const std::uint64_t freed = freeing_.Edits();
         free(at);
         // A release listener that collected or released again may have freed the next entry:
         // the walk then starts over.
-        at = freedCount_ == freed + 1 ? next : buffers.begin();
+        at = freeing_.Edits() == freed + 1 ? next : buffers.begin();
     }
 }
 

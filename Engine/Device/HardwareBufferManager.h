@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Core/Object.h"
+#include "Core/ReleaseGuard.h"
 #include "Device/RenderResourceManager.h"
 
 namespace Zel {
@@ -131,7 +132,6 @@ private:
     void Account(std::uint32_t bytes, std::uint32_t usage, bool index, bool add);
     void FreeVertexBuffer(std::list<HardwareVertexBuffer*>::iterator at);
     void FreeIndexBuffer(std::list<HardwareIndexBuffer*>::iterator at);
-    bool IsFreeing(const void* buffer) const;
     template <class Buffer, class Free>
     void PurgeList(std::list<Buffer*>& buffers, Free free);
 
@@ -151,9 +151,9 @@ private:
     std::unique_ptr<IResList_Impl> vertexResources_;
     std::unique_ptr<IResList_Impl> indexResources_;
     // The buffers whose release listeners are running: a listener that collects or releases
-    // again leaves them to the free under way.
-    std::vector<const void*> freeing_;
-    std::uint64_t freedCount_ = 0;  // buffers unlinked so far, to tell a purge its list changed
+    // again leaves them to the free under way. Its edits count the buffers unlinked so far, to
+    // tell a purge its list changed.
+    ReleaseGuard freeing_;
 };
 
 }  // namespace Zel

@@ -1,7 +1,8 @@
 // Host calls made on an actor from inside the geometry manager's create listener while a direct
 // load of that actor's body part runs on the host's thread: the actor ends whole, wearing one part in the slot that the
 // actor geometry lists once, and an actor the host released from there comes back from the pool
-// as a new one.
+// as a new one. So does an actor the host releases from the sub-entity pool's release listener
+// while the slot gives back the pieces of the part it wore.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,12 +31,25 @@ namespace {
 std::function<void()>* g_onPart = nullptr;
 const char* g_partName = "other0";
 
-void OnGeometryCreated(const char* name, std::uint32_t) {
-    if (!g_onPart || !*g_onPart || !name || std::string(name).find(g_partName) == std::string::npos)
+// Runs what the slot holds, once: the slot is emptied first, as the call may come back here.
+void RunOnce(std::function<void()>* slot) {
+    if (!slot || !*slot)
         return;
-    const std::function<void()> once = std::move(*g_onPart);
-    *g_onPart = nullptr;
+    const std::function<void()> once = std::move(*slot);
+    *slot = nullptr;
     once();
+}
+
+void OnGeometryCreated(const char* name, std::uint32_t) {
+    if (name && std::string(name).find(g_partName) != std::string::npos)
+        RunOnce(g_onPart);
+}
+
+// What the sub-entity pool's release listener does, once.
+std::function<void()>* g_onPieceBack = nullptr;
+
+void OnPieceReleased(void*, std::uint32_t) {
+    RunOnce(g_onPieceBack);
 }
 
 struct FactoryDeleter {
@@ -62,6 +76,20 @@ protected:
     }
     ZelI::IResMngProxy* Geometries() {
         return factory_->GetGlobalEnvironment()->GetGeometryManager();
+    }
+    // The next actor the pool hands out wears nothing of the part loaded into the slot and
+    // draws as a fresh one.
+    void ExpectNextActorNew(const char* part, std::uint32_t slot) {
+        ZelI::IActor* recycled = Dressed(0);
+        ZelI::IActor* fresh = Dressed(0);
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(recycled)->GetBodyPartName(s), "") << s;
+        EXPECT_EQ(ListedPartMeshes(*recycled, part, slot), 0u);
+        EXPECT_EQ(DrawnPieces(recycled), DrawnPieces(fresh));
+        recycled->Release();
+        fresh->Release();
     }
 
     std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
@@ -134,19 +162,23 @@ TEST_F(ActorListenerPartTest, AnActorReleasedFromTheCreateListenerOfItsPartComes
         onPart_ = [&] { actor->Release(); };
         actor->SetBodyPart(c.slot, c.part);
         EXPECT_FALSE(onPart_) << "the listener was told of the geometry";
-
-        ZelI::IActor* recycled = Dressed(0);
-        ZelI::IActor* fresh = Dressed(0);
-        ASSERT_NE(recycled, nullptr);
-        ASSERT_NE(fresh, nullptr);
-        for (std::uint32_t slot = 0; slot < Zel::Actor::kSlotCount; ++slot)
-            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(recycled)->GetBodyPartName(slot), "")
-                << slot;
-        EXPECT_EQ(ListedPartMeshes(*recycled, c.part, static_cast<std::uint32_t>(c.slot)), 0u);
-        EXPECT_EQ(DrawnPieces(recycled), DrawnPieces(fresh));
-        recycled->Release();
-        fresh->Release();
+        ExpectNextActorNew(c.part, static_cast<std::uint32_t>(c.slot));
     }
+}
+
+TEST_F(ActorListenerPartTest, AnActorReleasedWhileItsSlotGivesBackItsPiecesComesBackNew) {
+    ZelI::IInsFactoryProxy* pieces = factory_->GetGlobalEnvironment()->GetSubEntityFactory();
+    ASSERT_NE(pieces, nullptr);
+    ZelI::IActor* actor = Dressed(9);
+    ASSERT_NE(actor, nullptr);
+    std::function<void()> onPieceBack = [&] { actor->Release(); };
+    g_onPieceBack = &onPieceBack;
+    const std::uint32_t listener = pieces->AddReleaseListener(&OnPieceReleased);
+    actor->SetBodyPart(0, "other0.bp3");
+    pieces->RemoveReleaseListener(listener);
+    g_onPieceBack = nullptr;
+    EXPECT_FALSE(onPieceBack) << "the listener was told of a piece going back";
+    ExpectNextActorNew("other0.bp3", 0);
 }
 
 }  // namespace

@@ -235,21 +235,20 @@ std::string Actor::GetSkeletonName() const {
 }
 
 template <class Build>
-BodyPartEntry* Actor::LoadSlotEntry(std::uint32_t slot, const std::string& name, Build build) {
+Actor::SlotLoad Actor::LoadSlotEntry(std::uint32_t slot, const std::string& name,
+                                     std::uint32_t life, Build build) {
     GeometryActor* actor = GetActorGeometry();
-    if (!actor)
-        return nullptr;
     const SharedPtr<GeometryActor> held(actor);
-    const std::uint32_t life = GetGeneration();
-    BodyPartEntry* entry = build(*actor);
+    BodyPartEntry* entry = actor ? build(*actor) : nullptr;
     if (GetGeneration() != life) {
-        actor->DropEntry(slot, name, actorId_);
-        return nullptr;
+        if (actor)
+            actor->DropEntry(slot, name, actorId_);
+        return {nullptr, true};
     }
     if (!entry || !entry->IsValid())
-        return nullptr;
+        return {};
     actor->DropOtherEntries(slot, name, actorId_);
-    return entry;
+    return {entry, false};
 }
 
 bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
@@ -265,13 +264,13 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
     // An empty name names no part, even for an empty slot: false, as the queued set answers.
     if (!name.empty() && name == slots_[slot].name)
         return true;
-    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
-    GeometryBodyPart* geometry = BeginLoadBodyPart(slot, name);
+    const SlotLoad load = BeginLoadBodyPart(slot, name);
     // Released by the host while the part loaded: the pool's next user gets none of it.
-    if (GetGeneration() != life)
+    if (load.released)
         return false;
-    const bool ok = ProcessBodypartMaterial(geometry, slot, name);
+    const bool ok = ProcessBodypartMaterial(
+        load.entry ? dynamic_cast<GeometryBodyPart*>(load.entry->geometry) : nullptr, slot, name);
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
@@ -323,6 +322,10 @@ void Actor::RemoveBodyPart(std::uint32_t slot) {
     flagWord_ |= kBodyTextureDirty;
 }
 
+std::uint32_t Actor::CarriedClothSlot(std::uint32_t slot, bool keepCloth) {
+    return slot < kPartCount && !keepCloth ? slot + kPartCount : kSlotCount;
+}
+
 bool Actor::AcceptsPartLoad(std::uint32_t slot) const {
     const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     return slot < kSlotCount && !(config && config->NoActorCreate());
@@ -333,8 +336,7 @@ bool Actor::ReleaseForLoad(std::uint32_t slot, bool keepCloth) {
         return false;
     ReleaseBodypart(slot);
     // A part goes with its cloth: should the new file not load, no cloth may hang on nothing.
-    if (slot < kPartCount && !keepCloth)
-        ReleaseBodypart(slot + kPartCount);
+    ReleaseBodypart(CarriedClothSlot(slot, keepCloth));
     return true;
 }
 
@@ -386,13 +388,13 @@ void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name, bool kee
         actor->DropOtherEntries(slot, name, actorId_);
 }
 
-GeometryBodyPart* Actor::BeginLoadBodyPart(std::uint32_t slot, const std::string& name) {
+Actor::SlotLoad Actor::BeginLoadBodyPart(std::uint32_t slot, const std::string& name) {
+    const std::uint32_t life = GetGeneration();
     if (!ReleaseForLoad(slot))
-        return nullptr;
-    BodyPartEntry* entry = LoadSlotEntry(slot, name, [&](GeometryActor& actor) {
+        return {};
+    return LoadSlotEntry(slot, name, life, [&](GeometryActor& actor) {
         return actor.BuildBodyPartOnLoad(slot, name, *this);
     });
-    return entry ? dynamic_cast<GeometryBodyPart*>(entry->geometry) : nullptr;
 }
 
 void Actor::ReportMissingPart(std::uint32_t slot, const std::string& name) const {
@@ -411,8 +413,8 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
         return false;
     }
     geometry->SetOwnerId(actorId_);
-    if (slot < kPartCount && !keepCloth)
-        ReleaseBodypart(slot + kPartCount);
+    const std::uint32_t clothSlot = CarriedClothSlot(slot, keepCloth);
+    ReleaseBodypart(clothSlot);
     Slot& target = slots_[slot];
     OnSlotReleased(GiveBackPieces(target.subEntities));
     target.name = name;
@@ -431,9 +433,9 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
         EndPartMaterials();
         SetStateBits(NODE_BOUNDS_DIRTY);
         ReloadLinkedParts(slot);
-        if (slot < kPartCount && !keepCloth)
+        if (clothSlot < kSlotCount)
             if (const std::string cloth = ClothCompanionOf(name); !cloth.empty())
-                LoadClothPart(slot + kPartCount, cloth, false);
+                LoadClothPart(clothSlot, cloth, false);
     }
     refreshAll_ = false;
     return true;
@@ -475,21 +477,21 @@ bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
         CountHostPartChange(slot);
     if (!name.empty() && name == slots_[slot].name)
         return true;
-    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
-    BodyPartEntry* entry = BeginLoadBodyPart5(slot, name);
-    if (GetGeneration() != life)
+    const SlotLoad load = BeginLoadBodyPart5(slot, name);
+    if (load.released)
         return false;
-    const bool ok = TakeBodyPart5(slot, entry, name);
+    const bool ok = TakeBodyPart5(slot, load.entry, name);
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
 }
 
-BodyPartEntry* Actor::BeginLoadBodyPart5(std::uint32_t slot, const std::string& name) {
+Actor::SlotLoad Actor::BeginLoadBodyPart5(std::uint32_t slot, const std::string& name) {
+    const std::uint32_t life = GetGeneration();
     if (!ReleaseForLoad(slot))
-        return nullptr;
-    return LoadSlotEntry(slot, name, [&](GeometryActor& actor) {
+        return {};
+    return LoadSlotEntry(slot, name, life, [&](GeometryActor& actor) {
         return actor.BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(), sex_);
     });
 }
@@ -506,8 +508,8 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
     entry->owner = actorId_;
     ReleaseBodypart(slot);
     // The cloth of the part it replaces goes too: the new part may have none.
-    if (slot < kPartCount && !keepCloth)
-        ReleaseBodypart(slot + kPartCount);
+    const std::uint32_t clothSlot = CarriedClothSlot(slot, keepCloth);
+    ReleaseBodypart(clothSlot);
     auto* geometry = dynamic_cast<GeometryBodyPart*>(entry->geometry);
     Slot& target = slots_[slot];
     target.name = name;
@@ -540,9 +542,9 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
         manager->UnLoadMaterials(described);
     SetStateBits(NODE_BOUNDS_DIRTY);
     ReloadLinkedParts(slot);
-    if (slot < kPartCount && !keepCloth && !IsOn(kNoClothSwitch))
+    if (clothSlot < kSlotCount && !IsOn(kNoClothSwitch))
         if (const std::string cloth = CompanionToLoad(name); !cloth.empty())
-            LoadClothPart(slot + kPartCount, cloth, false);
+            LoadClothPart(clothSlot, cloth, false);
     return true;
 }
 
@@ -889,13 +891,10 @@ bool Actor::LoadClothPart(std::uint32_t slot, const std::string& name, bool forc
         return false;
     ReleaseBodypart(slot);
     slots_[slot].name = name;
-    const std::uint32_t life = GetGeneration();
-    BodyPartEntry* entry = LoadSlotEntry(
-        slot, name, [&](GeometryActor&) { return BuildClothEntry(slot, name); });
-    if (GetGeneration() != life)
-        return false;
-    auto* cloth =
-        entry && entry->IsValid() ? dynamic_cast<GeometryCloth*>(entry->geometry) : nullptr;
+    const SlotLoad load = LoadSlotEntry(slot, name, GetGeneration(), [&](GeometryActor&) {
+        return BuildClothEntry(slot, name);
+    });
+    auto* cloth = load.entry ? dynamic_cast<GeometryCloth*>(load.entry->geometry) : nullptr;
     if (!cloth)
         return false;
     slots_[slot].cloth = cloth;

@@ -140,9 +140,16 @@ public:
     // A ".bp5" part from the "newbpoutput" folder into part slot 0-8, its meshes drawn with the
     // material library's copies; true at once when the slot already holds that name.
     bool SetBodyPart5(std::uint32_t slot, const std::string& name);
-    // Releases the slot and loads the ".bp5" part's geometry entry; null when actor creation is
-    // switched off or there is no actor geometry.
-    BodyPartEntry* BeginLoadBodyPart5(std::uint32_t slot, const std::string& name);
+    // What a part load into a slot came to: the slot's entry of the part (null when none
+    // loaded), and whether the host released this actor while it loaded (from a listener the
+    // load told): the caller then leaves the actor alone, and the entry built is given back.
+    struct SlotLoad {
+        BodyPartEntry* entry = nullptr;
+        bool released = false;
+    };
+    // Releases the slot and loads the ".bp5" part's geometry entry; no entry when actor creation
+    // is switched off or there is no actor geometry.
+    SlotLoad BeginLoadBodyPart5(std::uint32_t slot, const std::string& name);
     // Takes a loaded ".bp5" entry into the slot: the part's description is read as a material
     // library, each mesh of the chosen skin gets a sub-entity with the library's copy, and the
     // description's own materials are given back; the cloth of the part it replaces goes and the
@@ -150,9 +157,9 @@ public:
     // and answers false, leaving the slot released.
     bool TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::string& name,
                        bool keepCloth = false);
-    // Releases the slot (and its cloth) and loads the part's geometry through the actor's
-    // body-part geometry; null when actor creation is switched off or the part does not load.
-    GeometryBodyPart* BeginLoadBodyPart(std::uint32_t slot, const std::string& name);
+    // Releases the slot (and its cloth) and loads the part's geometry entry through the actor's
+    // body-part geometry; no entry when actor creation is switched off or the part does not load.
+    SlotLoad BeginLoadBodyPart(std::uint32_t slot, const std::string& name);
     // The queued set's worker side (loading thread 0, beside the host's frame): the part's
     // geometry (".bp3"/".bp4"), or its entry (".bp5"), loaded without touching what the slot
     // wears now or the geometry it is drawn from; the host's thread then takes it with
@@ -532,10 +539,11 @@ private:
     // Host thread: the slot's entry of the part as build(GeometryActor&) loads it. The load tells
     // the host's listeners, which may call this actor back: the actor geometry is held through
     // it, an entry another part set in the slot from there is given back (this load ends last,
-    // so its part is what the slot wears), and an actor released from there keeps nothing of
-    // the load for its next user: null then.
+    // so its part is what the slot wears), and an actor released since `life` (the generation
+    // its request began in) keeps nothing of the load for its next user: released then.
     template <class Build>
-    BodyPartEntry* LoadSlotEntry(std::uint32_t slot, const std::string& name, Build build);
+    SlotLoad LoadSlotEntry(std::uint32_t slot, const std::string& name, std::uint32_t life,
+                           Build build);
     // A physics cloth for the mesh at the actor's place, under the physics mutex; null when the
     // scene makes none.
     PhxEntity* CreateClothEntity(PhxScene& scene, const ClothMeshData& data, const float* pose);
@@ -587,6 +595,10 @@ private:
     // The slot released for a new part, with its cloth companion when it is a part slot; false,
     // nothing released, when actor creation is off. keepCloth: the cloth slot stays.
     bool ReleaseForLoad(std::uint32_t slot, bool keepCloth = false);
+    // The cloth slot a part change in `slot` carries along (its pieces go with the old part, the
+    // new part's companion loads into it): a part slot's cloth slot, or kSlotCount (none) for a
+    // cloth slot and when keepCloth.
+    static std::uint32_t CarriedClothSlot(std::uint32_t slot, bool keepCloth);
     // Marks a change the host makes to the slot at once with a new word, with a part's cloth
     // slot.
     void CountHostPartChange(std::uint32_t slot);

@@ -350,51 +350,47 @@ void TextureManager::ReleaseUnusedImageTextures() {
     // One pair at a time, the list looked at afresh each time: the removal tells the host's
     // listeners, which may collect (or load) again before it returns.
     for (;;) {
-        Image* unused = nullptr;
-        {
-            SectionGuard guard(listLock_);
-            for (TextureBase* texture : textures_)
-                if ((unused = UnusedImageOf(texture, *images)))
-                    break;
-        }
-        if (!unused)
-            return;
-        // Held across the unload, so that a collection the listeners run cannot free it here.
-        const SharedPtr<Image> held(unused);
-        unused->Unload();
-        // An image not marked loaded keeps its texture through Unload: stop rather than find
-        // the same pair again.
-        if (unused->GetTexture())
+        // A pair whose image kept its texture would be found again: the pass stops there.
+        Image* unused = FindUnusedPair(*images, nullptr);
+        if (!unused || !LetGoOfPair(unused))
             return;
     }
 }
 
-Image* TextureManager::UnusedImageOf(TextureBase* texture, ImageManager& images) const {
-    Image* image = texture->GetImage();
-    const bool unused = image && image->GetTexture() == texture && texture->GetRefCount() == 2 &&
-                        image->GetRefCount() == 2 && texture != defaultTexture_ &&
-                        texture != protectedTexture_ &&
-                        !(texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED) &&
-                        images.Contains(image);
-    return unused ? image : nullptr;
+Image* TextureManager::FindUnusedPair(ImageManager& images, const TextureBase* only) {
+    SectionGuard guard(listLock_);
+    for (TextureBase* texture : textures_) {
+        if (only && texture != only)
+            continue;
+        Image* image = texture->GetImage();
+        const bool unused = image && image->GetTexture() == texture &&
+                            texture->GetRefCount() == 2 && image->GetRefCount() == 2 &&
+                            texture != defaultTexture_ && texture != protectedTexture_ &&
+                            !(texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED) &&
+                            images.Contains(image);
+        if (unused)
+            return image;
+    }
+    return nullptr;
+}
+
+bool TextureManager::LetGoOfPair(Image* image) {
+    // Held across the unload, so that a collection the listeners run cannot free it here.
+    const SharedPtr<Image> held(image);
+    image->Unload();
+    // An image not marked loaded keeps its texture through Unload.
+    return !image->GetTexture();
 }
 
 bool TextureManager::UnloadTexture(TextureBase* texture) {
     // Counted alone, an image-file texture never falls to one reference while its image holds
     // it, so ForceRemove would refuse a texture nothing draws.
-    Image* unused = nullptr;
-    if (ImageManager* images = Globals::Find(&Globals::GetImageManager)) {
-        SectionGuard guard(listLock_);
-        if (std::find(textures_.begin(), textures_.end(), texture) != textures_.end())
-            unused = UnusedImageOf(texture, *images);
-    }
+    ImageManager* images = Globals::Find(&Globals::GetImageManager);
+    Image* unused = images ? FindUnusedPair(*images, texture) : nullptr;
     if (!unused)
         return ForceRemove(texture);
-    // Held across the unload, so that a collection the listeners run cannot free it here.
-    const SharedPtr<Image> held(unused);
-    unused->Unload();
-    // An image not marked loaded keeps its texture through Unload: refused as a shared texture.
-    return !unused->GetTexture() || ForceRemove(texture);
+    // An image that kept its texture: refused as a shared texture.
+    return LetGoOfPair(unused) || ForceRemove(texture);
 }
 
 bool TextureManager::ForceRemove(TextureBase* texture) {

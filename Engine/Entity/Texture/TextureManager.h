@@ -227,9 +227,13 @@ private:
     void Tell(int list, const TextureBase* texture);
     // The second half of PurgeUnused.
     void ReleaseUnusedImageTextures();
-    // The image of a listed image-file texture when the pair is held by nothing else; null
-    // otherwise. The list lock is held.
-    Image* UnusedImageOf(TextureBase* texture, ImageManager& images) const;
+    // The image of the first listed image-file texture (only that texture's, when `only` is
+    // given) whose pair is held by nothing else; null when there is none. Takes the list lock.
+    Image* FindUnusedPair(ImageManager& images, const TextureBase* only);
+    // Unloads the image of an unused pair, which gives its texture back; false when the image
+    // kept the texture (one not marked loaded keeps it through Unload). Runs host listeners:
+    // called without the list lock.
+    static bool LetGoOfPair(Image* image);
     // Unlinks a texture found in the list (list lock held); render targets leave their list and
     // list 4 is told.
     void Unlink(std::size_t index);

@@ -365,7 +365,7 @@ TEST_F(ActorBp5Test, TakingAnEntryOverRemovesTheSlotsAttachments) {
             a->GetBoneBounds().begin(), a->GetBoneBounds().end(),
             [slot](const Zel::BoundBase* b) { return b->GetIdentifier() == slot; });
     };
-    Zel::BodyPartEntry* entry = a->BeginLoadBodyPart5(2, "part2.bp5");
+    Zel::BodyPartEntry* entry = a->BeginLoadBodyPart5(2, "part2.bp5").entry;
     ASSERT_NE(entry, nullptr);
     attach(2);
     attach(3);
@@ -378,7 +378,7 @@ TEST_F(ActorBp5Test, TakingAnEntryOverRemovesTheSlotsAttachments) {
     boxesShown = 0;
     const MessageBoxSink previous = SetMessageBoxSink(&CountBoxes);
     LogCapture log;
-    EXPECT_EQ(a->BeginLoadBodyPart5(2, "missing.bp5"), nullptr);
+    EXPECT_EQ(a->BeginLoadBodyPart5(2, "missing.bp5").entry, nullptr);
     EXPECT_FALSE(a->TakeBodyPart5(2, nullptr, "missing.bp5"));
     SetMessageBoxSink(previous);
     EXPECT_EQ(log.CountKind(Zel::LOG_ENGINE_INIT, "test entity"), 1);
