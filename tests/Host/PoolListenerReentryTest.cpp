@@ -2,7 +2,8 @@
 // going: the light being released is still listed in use while its listeners run, so a host that
 // releases every listed light from there releases that one a second time, and a light made there
 // may take the very wrapper that is going. Each light goes back once, and the lights made
-// afterwards are lights of their own.
+// afterwards are lights of their own. A light released from its acquire listeners, before the
+// host has it, stays the host's: CreateLight never answers a light already free.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,22 +27,31 @@ struct FactoryDeleter {
     void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
 };
 
-// What the release listener does, once, from inside its first call. Plain function listeners
-// reach it through here.
+// What the release and acquire listeners do, once, from inside their first call. Plain function
+// listeners reach it through here.
 std::function<void(void*)>* g_onRelease = nullptr;
+std::function<void(void*)>* g_onAcquire = nullptr;
 
-void OnLightReleased(void* instance, std::uint32_t) {
-    if (!g_onRelease || !*g_onRelease)
+void RunOnce(std::function<void(void*)>* action, void* instance) {
+    if (!action || !*action)
         return;
-    const std::function<void(void*)> once = std::move(*g_onRelease);
-    *g_onRelease = nullptr;
+    const std::function<void(void*)> once = std::move(*action);
+    *action = nullptr;
     once(instance);
 }
+void OnLightReleased(void* instance, std::uint32_t) { RunOnce(g_onRelease, instance); }
+void OnLightAcquired(void* instance, std::uint32_t) { RunOnce(g_onAcquire, instance); }
 
 class PoolListenerReentryTest : public OpenWindowTest {
 protected:
-    PoolListenerReentryTest() { g_onRelease = &onRelease_; }
-    ~PoolListenerReentryTest() override { g_onRelease = nullptr; }
+    PoolListenerReentryTest() {
+        g_onRelease = &onRelease_;
+        g_onAcquire = &onAcquire_;
+    }
+    ~PoolListenerReentryTest() override {
+        g_onRelease = nullptr;
+        g_onAcquire = nullptr;
+    }
 
     ZelI::IInsFactoryProxy* Lights() { return factory_->GetGlobalEnvironment()->GetLightFactory(); }
     // The lights the light list names in use, as the host reads them.
@@ -55,6 +65,7 @@ protected:
 
     std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
     std::function<void(void*)> onRelease_;
+    std::function<void(void*)> onAcquire_;
 };
 
 TEST_F(PoolListenerReentryTest, ALightReleasedAgainFromItsReleaseListenerGoesBackOnce) {
@@ -111,6 +122,70 @@ TEST_F(PoolListenerReentryTest, ALightReleasedAgainFromItsReleaseListenerGoesBac
         float read[4] = {};
         EXPECT_EQ(lights[0]->GetDiffuse(read)[1], 0.0f) << "a light of its own";
         for (ZelI::ILight* light : lights) light->Release();
+        EXPECT_EQ(ListedLights().size(), before);
+    }
+}
+
+// A light released, lights made or released while the acquire listeners are told of a light
+// being handed out: CreateLight still answers a light in use that the host holds alone.
+TEST_F(PoolListenerReentryTest, ALightHandedOutWhileItsAcquireListenerActsIsTheHostsAlone) {
+    enum class Listener { ReleasesIt, MakesAnother, ReleasesAnother, ReadsTheList };
+    struct Case {
+        const char* what;
+        Listener listener;
+    };
+    for (const Case& c : {Case{"releases the light told of", Listener::ReleasesIt},
+                          Case{"makes another light", Listener::MakesAnother},
+                          Case{"releases another light", Listener::ReleasesAnother},
+                          Case{"reads the list", Listener::ReadsTheList}}) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = ListedLights().size();
+        ZelI::ILight* other = Render()->CreateLight(1);
+        ASSERT_NE(other, nullptr);
+        ZelI::ILight* madeThere = nullptr;
+        bool otherReleased = false;
+        onAcquire_ = [&](void* instance) {
+            switch (c.listener) {
+                case Listener::ReleasesIt:
+                    static_cast<ZelI::ILight*>(instance)->Release();
+                    break;
+                case Listener::MakesAnother:
+                    madeThere = Render()->CreateLight(0);
+                    break;
+                case Listener::ReleasesAnother:
+                    other->Release();
+                    otherReleased = true;
+                    break;
+                case Listener::ReadsTheList:
+                    ListedLights();
+                    break;
+            }
+        };
+        const std::uint32_t index = Lights()->AddAcquireListener(&OnLightAcquired);
+        ZelI::ILight* light = Render()->CreateLight(1);
+        Lights()->RemoveAcquireListener(index);
+
+        // Whatever the listener did, the light answered is in use, and the next lights made are
+        // lights of their own.
+        std::vector<ZelI::ILight*> held;
+        if (light) {
+            EXPECT_TRUE(Lights()->IsInUse(light));
+            held.push_back(light);
+        }
+        if (madeThere)
+            held.push_back(madeThere);
+        if (!otherReleased)
+            held.push_back(other);
+        std::set<ZelI::ILight*> distinct(held.begin(), held.end());
+        for (int i = 0; i < 3; ++i) {
+            ZelI::ILight* next = Render()->CreateLight(0);
+            ASSERT_NE(next, nullptr);
+            EXPECT_TRUE(distinct.insert(next).second) << "light " << i << " is one already held";
+            held.push_back(next);
+        }
+        EXPECT_EQ(distinct.size(), held.size());
+        EXPECT_EQ(ListedLights().size(), before + held.size());
+        for (ZelI::ILight* l : held) l->Release();
         EXPECT_EQ(ListedLights().size(), before);
     }
 }
