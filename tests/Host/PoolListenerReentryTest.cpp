@@ -190,5 +190,54 @@ TEST_F(PoolListenerReentryTest, ALightHandedOutWhileItsAcquireListenerActsIsTheH
     }
 }
 
+// Queued mode: the host's release is a task that the host's own call pumps; listeners that
+// release or make lights from there, on either list, leave each light listed once.
+TEST_F(PoolListenerReentryTest, InQueuedModeListenersThatReleaseOrMakeLightsLeaveEachLightOnce) {
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    enum class Acting { OnRelease, OnAcquire };
+    for (const Acting acting : {Acting::OnRelease, Acting::OnAcquire}) {
+        SCOPED_TRACE(acting == Acting::OnRelease ? "release listener" : "acquire listener");
+        const std::size_t before = ListedLights().size();
+        ZelI::ILight* first = Render()->CreateLight(1);
+        ZelI::ILight* second = Render()->CreateLight(1);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        ZelI::ILight* madeThere = nullptr;
+        std::function<void(void*)>& action = acting == Acting::OnRelease ? onRelease_ : onAcquire_;
+        action = [&](void*) {
+            second->Release();
+            madeThere = Render()->CreateLight(0);
+        };
+        const std::uint32_t index = acting == Acting::OnRelease
+                                        ? Lights()->AddReleaseListener(&OnLightReleased)
+                                        : Lights()->AddAcquireListener(&OnLightAcquired);
+        ZelI::ILight* third = nullptr;
+        if (acting == Acting::OnRelease) {
+            first->Release();
+        } else {
+            third = Render()->CreateLight(1);
+            ASSERT_NE(third, nullptr);
+            EXPECT_TRUE(Lights()->IsInUse(third));
+        }
+        if (acting == Acting::OnRelease)
+            Lights()->RemoveReleaseListener(index);
+        else
+            Lights()->RemoveAcquireListener(index);
+        DrainWorker(*Render());
+        ASSERT_NE(madeThere, nullptr);
+        std::set<ZelI::ILight*> held = {madeThere};
+        if (third)
+            held.insert(third);
+        if (acting == Acting::OnAcquire)
+            held.insert(first);
+        EXPECT_EQ(ListedLights().size(), before + held.size());
+        for (ZelI::ILight* light : held) EXPECT_TRUE(Lights()->IsInUse(light));
+        for (ZelI::ILight* light : held) light->Release();
+        DrainWorker(*Render());
+        EXPECT_EQ(ListedLights().size(), before);
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace ZelTest
