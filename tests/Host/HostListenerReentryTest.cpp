@@ -286,5 +286,27 @@ TEST_F(HostListenerReentryTest, ABufferListenerAddedWhileTheListIsToldHearsFromT
     }
 }
 
+// A null listener is no registration: the index it answers is nobody's, so the host's removal of
+// it leaves the listener registered after it in place.
+TEST_F(HostListenerReentryTest, RemovingANullListenersIndexLeavesTheNextListenerRegistered) {
+    ZelI::IResMngProxy* textures = Env()->GetTextureManager();
+    ZelI::IInsFactoryProxy* entities = Env()->GetEntityFactory();
+    const std::uint32_t nullTexture = textures->AddCreateListener(nullptr);
+    const std::uint32_t nullEntity = entities->AddAcquireListener(nullptr);
+    const std::uint32_t texture = textures->AddCreateListener(&OnResource);
+    const std::uint32_t entity = entities->AddAcquireListener(&CountInstance);
+    EXPECT_NE(nullTexture, texture);
+    EXPECT_NE(nullEntity, entity);
+    textures->RemoveCreateListener(nullTexture);
+    entities->RemoveAcquireListener(nullEntity);
+    ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_GE(state_.calls, 1);       // textures made
+    EXPECT_GE(state_.laterCalls, 1);  // entities handed out
+    textures->RemoveCreateListener(texture);
+    entities->RemoveAcquireListener(entity);
+    model->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
