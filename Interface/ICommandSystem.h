@@ -8,7 +8,8 @@ class ICommandSystem {
 public:
     // Runs one line; true when its status is 0.
     virtual bool ExecuteCommand(const char* line) = 0;
-    // Runs every line of a text file; true when the file was read and every line ran.
+    // Runs every line of a text file (ended by "\n", "\r\n" or "\r"); true when the file was read
+    // and every line ran. A line holding a zero byte is not run, and the answer is false.
     virtual bool ExecuteCommandFile(const char* fileName) = 0;
 
 protected:

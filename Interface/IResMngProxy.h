@@ -29,7 +29,7 @@ public:
     virtual IResList* GetGarbageList() = 0;
     // Listener lists: Add stores the listener in the first empty entry (or appends it) and answers
     // its index; Remove empties entry n (an index past the end does nothing), so indices stay
-    // valid.
+    // valid. A null listener is not stored: Add logs it and answers 0xFFFFFFFF.
     virtual std::uint32_t AddCreateListener(ResourceListener listener) = 0;
     virtual void RemoveCreateListener(std::uint32_t index) = 0;
     virtual std::uint32_t AddRemoveListener(ResourceListener listener) = 0;

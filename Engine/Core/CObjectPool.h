@@ -65,7 +65,11 @@ public:
                 object->TakeNewSerialId();
         ++inUseCount_;
         inUse_.push_back(object);
+        // Until the acquire listeners are done the object is on its way to the caller: a release
+        // of it from inside them is ignored, so the caller never gets an object already free.
+        acquiring_.push_back(object);
         Notify(POOL_LISTENER_ACQUIRE, object);
+        acquiring_.erase(std::find(acquiring_.begin(), acquiring_.end(), object));
         return object;
     }
 
@@ -77,7 +81,7 @@ public:
     // inside them (a listener that releases what the list still shows in use) is ignored: the
     // object goes back once. A listener may also take the object again and release that new life.
     void Release(T* object) {
-        if (!IsInUse(object) || releasing_.IsReleasing(object))
+        if (!IsInUse(object) || IsHandingOut(object) || releasing_.IsReleasing(object))
             return;
         if constexpr (std::is_base_of_v<RecycledObject, T>)
             object->Retire();
@@ -141,6 +145,10 @@ public:
     bool IsInUse(const T* object) const {
         return std::find(inUse_.begin(), inUse_.end(), object) != inUse_.end();
     }
+    // Whether Acquire is telling its listeners of the object (which Release then ignores).
+    bool IsHandingOut(const T* object) const {
+        return std::find(acquiring_.begin(), acquiring_.end(), object) != acquiring_.end();
+    }
 
     // Snapshots of the lists in list order; the pool owns them and replaces each on the next call
     // of the same kind. They do not follow later changes.
@@ -187,6 +195,8 @@ private:
     std::unique_ptr<IInsList_Impl> freeSnapshot_;
     // The objects whose release listeners are running.
     ReleaseGuard releasing_;
+    // The objects whose acquire listeners are running, innermost last.
+    std::vector<const T*> acquiring_;
 };
 
 // The number of objects in the pool's in-use list (the engine monitor counts live actors so).

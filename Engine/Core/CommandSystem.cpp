@@ -142,17 +142,25 @@ bool CommandSystem::ExecuteCommandFile(const char* fileName) {
     bool result = true;
     // Editors may start a UTF-8 file with a byte-order mark; it is no part of the first command.
     std::size_t start = text.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark.size() : 0;
+    // Lines end at a line feed, at a carriage return followed by one, or at a carriage return
+    // alone (an editor's old line ends): "off\rdraw" is no value, and its second command would
+    // never run.
     while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        std::string piece = text.substr(start, end - start);
-        if (!piece.empty() && piece.back() == '\r')
-            piece.pop_back();
-        if (piece.size() >= 2) {
+        const std::string piece = text.substr(start, end - start);
+        if (piece.find('\0') != std::string::npos) {
+            // A command runs from its text up to a zero byte: the rest of the line would be lost
+            // without a word. The line is refused whole.
+            Print("command line holds a zero byte, not run\n");
+            result = false;
+        } else if (piece.size() >= 2) {
             Print(piece + "\n");
             result = ExecuteCommand(piece.c_str()) && result;
         }
+        if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n')
+            ++end;
         start = end + 1;
     }
     --fileDepth_;

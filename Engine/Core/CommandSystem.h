@@ -29,9 +29,10 @@ public:
     // the commands, "show status" their values, "cls" clears the console, anything else goes to
     // the command of its first word. Prints the status text and the prompt ">".
     bool ExecuteCommand(const char* line) override;
-    // Runs every line of at least two characters ("\r" at line ends removed, a last line without
-    // a line feed included, a leading UTF-8 byte-order mark skipped) and answers whether the file
-    // could be read and every line succeeded.
+    // Runs every line of at least two characters (lines end at "\n", "\r\n" or a lone "\r"; a last
+    // line without an end included, a leading UTF-8 byte-order mark skipped) and answers whether
+    // the file could be read and every line succeeded. A line holding a zero byte is not run and
+    // makes the answer false.
     bool ExecuteCommandFile(const char* fileName) override;
     // Writes the console's input history, oldest line first, skipping empty slots and lines whose
     // command is "/?", "show", "cls", "open" or "write".

@@ -30,15 +30,17 @@ public:
         return object;
     }
 
-    // Returns an object to the pool. Null, or an object that is not in use (a second release),
-    // is ignored without touching the object. The object's Reset runs outside the lock; while it
-    // runs the object is claimed, so a racing second release of it is ignored too. Releasing an
-    // object that another thread has acquired since is a programmer error.
+    // Returns an object to the pool. Null, an object that is not in use (a second release), or
+    // one whose acquire listeners are still running, is ignored without touching the object. The
+    // object's Reset runs outside the lock; while it runs the object is claimed, so a racing
+    // second release of it is ignored too. Releasing an object that another thread has acquired
+    // since is a programmer error.
     virtual void Release(T* object) {
         if (!object)
             return;
         lock_.Enter();
-        const bool claimed = pool_.IsInUse(object) && !releasing_.IsReleasing(object);
+        const bool claimed = pool_.IsInUse(object) && !pool_.IsHandingOut(object) &&
+                             !releasing_.IsReleasing(object);
         if (claimed)
             releasing_.Begin(object);
         lock_.Leave();

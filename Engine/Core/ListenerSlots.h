@@ -11,12 +11,23 @@
 #include <cstdint>
 #include <vector>
 
+#include "Core/LogDispatch.h"
+
 namespace Zel {
 
+// The index answered for a null listener: no slot's, so removing it removes nothing.
+constexpr std::uint32_t kNoListenerSlot = 0xFFFFFFFFu;
+
 // Puts the listener in the first empty slot, else in a new last slot; answers the slot index,
-// which stays valid until RemoveListenerSlot.
+// which stays valid until RemoveListenerSlot. A null listener takes no slot (it would leave the
+// slot empty, and the next listener would be given the same index): it is refused with a line in
+// the log and answers kNoListenerSlot.
 template <class Listener>
 std::uint32_t AddListenerSlot(std::vector<Listener>& slots, Listener listener) {
+    if (!listener) {
+        LogWarning("A null listener was not registered");
+        return kNoListenerSlot;
+    }
     auto empty = std::find(slots.begin(), slots.end(), nullptr);
     if (empty != slots.end()) {
         *empty = listener;

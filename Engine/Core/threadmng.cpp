@@ -1,7 +1,13 @@
 #include "Core/threadmng.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
 
+#include "Core/LogDispatch.h"
 #include "Core/threadio.h"
 #include "Platform/Win32/Win32Sync.h"
 #include "Platform/Win32/Win32Files.h"
@@ -42,22 +48,92 @@ threadmng::~threadmng() {
     }
 }
 
+namespace {
+
+// The text of one "key=number" field at `at`, as the file's pattern reads it: blanks before the
+// number, an optional sign, decimal digits. Answers whether the field is there; `value` holds the
+// number, or nothing when it does not fit in 32 bits as `lowest`..`highest` allows.
+bool ReadPacingField(const std::string& text, std::size_t& at, const char* key, std::int64_t lowest,
+               std::int64_t highest, std::optional<std::int64_t>& value) {
+    const std::size_t keyLength = std::strlen(key);
+    if (text.compare(at, keyLength, key) != 0)
+        return false;
+    std::size_t i = at + keyLength;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::size_t digits = i;
+    std::int64_t number = 0;
+    bool fits = true;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (number > (std::int64_t{1} << 40))
+            fits = false;
+        else
+            number = number * 10 + (text[i] - '0');
+    }
+    if (i == digits)
+        return false;
+    if (negative)
+        number = -number;
+    value.reset();
+    if (fits && number >= lowest && number <= highest)
+        value = number;
+    at = i;
+    return true;
+}
+
+// A separator of the pattern: the comma, then any blanks.
+bool ReadPacingSeparator(const std::string& text, std::size_t& at) {
+    if (at >= text.size() || text[at] != ',')
+        return false;
+    ++at;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    return true;
+}
+
+}  // namespace
+
 threadmng::Settings threadmng::ReadSettings(const char* path) {
     Settings settings;
     std::FILE* file = fopen_resolved(path, "r");
     if (!file)
         return settings;
-    // The integer conversions do not depend on the locale.
-    Settings read;
-    const int count =
-        std::fscanf(file, "time=%u, maxnum=%d, sleep=%d", &read.time, &read.maxnum, &read.sleep);
+    // The settings are one short line; what follows it is never read.
+    char buffer[256];
+    const std::size_t length = std::fread(buffer, 1, sizeof buffer, file);
     std::fclose(file);
-    if (count >= 1)
-        settings.time = read.time;
-    if (count >= 2)
-        settings.maxnum = read.maxnum;
-    if (count >= 3)
-        settings.sleep = read.sleep;
+    const std::string text(buffer, length);
+    // A number the wait cannot use (a negative or too large minimum time would keep every wait
+    // pumping for weeks) keeps its default, and the log says so.
+    const auto refuse = [path](const char* key) {
+        LogWarning("%s: the value of %s is out of range; the default is kept", path, key);
+    };
+    constexpr std::int64_t kInt32Low = INT32_MIN;
+    constexpr std::int64_t kInt32High = INT32_MAX;
+    std::size_t at = 0;
+    std::optional<std::int64_t> value;
+    if (!ReadPacingField(text, at, "time=", 0, UINT32_MAX, value))
+        return settings;
+    if (value)
+        settings.time = static_cast<std::uint32_t>(*value);
+    else
+        refuse("time");
+    if (!ReadPacingSeparator(text, at) ||
+        !ReadPacingField(text, at, "maxnum=", kInt32Low, kInt32High, value))
+        return settings;
+    if (value)
+        settings.maxnum = static_cast<std::int32_t>(*value);
+    else
+        refuse("maxnum");
+    if (!ReadPacingSeparator(text, at) || !ReadPacingField(text, at, "sleep=", kInt32Low, kInt32High, value))
+        return settings;
+    if (value)
+        settings.sleep = static_cast<std::int32_t>(*value);
+    else
+        refuse("sleep");
     return settings;
 }
 

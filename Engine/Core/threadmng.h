@@ -80,7 +80,8 @@ public:
         std::int32_t sleep = -1;
     };
     // Reads "time=%u, maxnum=%d, sleep=%d" from the text file: the values read, in order,
-    // replace the defaults, the rest keep them; a missing file keeps them all.
+    // replace the defaults, the rest keep them; a missing file keeps them all. A value out of its
+    // range (a negative time, a number beyond 32 bits) keeps its default, with a line in the log.
     static Settings ReadSettings(const char* path);
     // Those read from "multithread.ini" when the manager was built.
     const Settings& GetSettings() const { return settings_; }

@@ -5,6 +5,7 @@
 
 #include "Core/Globals.h"
 #include "Core/IResList_Impl.h"
+#include "Core/ListenerSlots.h"
 #include "Device/GraphicsAPIManager.h"
 #include "Device/HardwareIndexBuffer.h"
 #include "Device/HardwareVertexBuffer.h"
@@ -94,10 +95,8 @@ GraphicsAPIManager* HardwareBufferManager::Api() const {
 
 void HardwareBufferManager::Notify(ListenerKind kind, void* buffer) const {
     const std::uint32_t thread = static_cast<std::uint32_t>(GetCurrentThreadId());
-    // By index: a listener may add another.
-    for (std::size_t i = 0; i < listeners_[kind].size(); ++i)
-        if (Listener listener = listeners_[kind][i])
-            listener(buffer, thread);
+    // A listener may add another (which hears from the next buffer on) or remove one.
+    TellListenerSlots(listeners_[kind], [&](Listener listener) { listener(buffer, thread); });
 }
 
 void HardwareBufferManager::Account(std::uint32_t bytes, std::uint32_t usage, bool index,
@@ -280,19 +279,11 @@ void HardwareBufferManager::PurgeList(std::list<Buffer*>& buffers, Free free) {
 }
 
 std::uint32_t HardwareBufferManager::AddListener(ListenerKind kind, Listener listener) {
-    std::vector<Listener>& list = listeners_[kind];
-    const auto empty = std::find(list.begin(), list.end(), nullptr);
-    if (empty != list.end()) {
-        *empty = listener;
-        return static_cast<std::uint32_t>(empty - list.begin());
-    }
-    list.push_back(listener);
-    return static_cast<std::uint32_t>(list.size() - 1);
+    return AddListenerSlot(listeners_[kind], listener);
 }
 
 void HardwareBufferManager::RemoveListener(ListenerKind kind, std::uint32_t index) {
-    if (index < listeners_[kind].size())
-        listeners_[kind][index] = nullptr;
+    RemoveListenerSlot(listeners_[kind], index);
 }
 
 IResList_Impl* HardwareBufferManager::BuildVertexResourceList() {

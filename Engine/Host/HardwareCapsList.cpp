@@ -26,14 +26,14 @@ bool DescriptionHolds(const std::string& description, const char* value) {
     return description.find(LowerCaseCopy(value)) != std::string::npos;
 }
 
-// The first child of the kind whose "Name" the description holds; children without a name are
-// passed over.
+// The first child of the kind whose "Name" the description holds; children without a name, or
+// with an empty one (which every description would hold), are passed over.
 const XmlNode* FirstNamedMatch(const XmlNode* parent, const char* kind,
                                const std::string& description) {
     for (const XmlNode* child = parent->first_node(kind); child;
          child = child->next_sibling(kind)) {
         const char* name = AttributeText(child, "Name");
-        if (name && DescriptionHolds(description, name))
+        if (name && *name && DescriptionHolds(description, name))
             return child;
     }
     return nullptr;
@@ -73,8 +73,9 @@ std::uint32_t HardwareCapsList::LookUp(const std::string& description) const {
         const char* subType = AttributeText(info, "SubType");
         if (subType && !DescriptionHolds(lowered, subType))
             continue;
+        // An empty type would be held by every description, like an empty name.
         const char* type = AttributeText(info, "Type");
-        if (!type)
+        if (!type || !*type)
             continue;
         if (DescriptionHolds(lowered, type))
             return InfoPerf(info) | 0xFF000000u;

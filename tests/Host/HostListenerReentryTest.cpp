@@ -252,5 +252,61 @@ TEST_F(HostListenerReentryTest, ABufferReleaseListenerMayCollectOrReleaseWhileTh
     }
 }
 
+// A buffer listener that, told of its first buffer, adds a listener to the list telling it: the
+// one added hears from the next buffer on, as on every other list, so a listener that registers
+// itself again whenever it is told cannot keep one creation telling it for ever.
+TEST_F(HostListenerReentryTest, ABufferListenerAddedWhileTheListIsToldHearsFromTheNextBufferOn) {
+    using Getter = ZelI::IHardWareResMngProxy* (ZelI::IGlobalEnvironment::*)();
+    const struct {
+        const char* list;
+        Getter buffers;
+    } cases[] = {{"vertex buffers", &ZelI::IGlobalEnvironment::GetVertexBufferManager},
+                 {"index buffers", &ZelI::IGlobalEnvironment::GetIndexBufferManager}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        ZelI::IHardWareResMngProxy* buffers = (Env()->*c.buffers)();
+        state_ = ListenerState{};
+        std::vector<std::uint32_t> added;
+        state_.onFirstCall = [&] { added.push_back(buffers->AddCreateListener(&CountInstance)); };
+        added.push_back(buffers->AddCreateListener(&OnInstance));
+        ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(model, nullptr);
+        ZelI::IModel* other = Render()->CreateModel(kOtherCube, 0);
+        ASSERT_NE(other, nullptr);
+        // The buffers are made when the models are first drawn.
+        PipeFrame([&] {
+            Render()->PushToPipe(model);
+            Render()->PushToPipe(other);
+        });
+        for (std::uint32_t index : added) buffers->RemoveCreateListener(index);
+        ASSERT_GE(state_.calls, 2);
+        EXPECT_EQ(state_.laterCalls, state_.calls - 1);
+        model->Release();
+        other->Release();
+    }
+}
+
+// A null listener is no registration: the index it answers is nobody's, so the host's removal of
+// it leaves the listener registered after it in place.
+TEST_F(HostListenerReentryTest, RemovingANullListenersIndexLeavesTheNextListenerRegistered) {
+    ZelI::IResMngProxy* textures = Env()->GetTextureManager();
+    ZelI::IInsFactoryProxy* entities = Env()->GetEntityFactory();
+    const std::uint32_t nullTexture = textures->AddCreateListener(nullptr);
+    const std::uint32_t nullEntity = entities->AddAcquireListener(nullptr);
+    const std::uint32_t texture = textures->AddCreateListener(&OnResource);
+    const std::uint32_t entity = entities->AddAcquireListener(&CountInstance);
+    EXPECT_NE(nullTexture, texture);
+    EXPECT_NE(nullEntity, entity);
+    textures->RemoveCreateListener(nullTexture);
+    entities->RemoveAcquireListener(nullEntity);
+    ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_GE(state_.calls, 1);       // textures made
+    EXPECT_GE(state_.laterCalls, 1);  // entities handed out
+    textures->RemoveCreateListener(texture);
+    entities->RemoveAcquireListener(entity);
+    model->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

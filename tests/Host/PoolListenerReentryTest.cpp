@@ -2,7 +2,8 @@
 // going: the light being released is still listed in use while its listeners run, so a host that
 // releases every listed light from there releases that one a second time, and a light made there
 // may take the very wrapper that is going. Each light goes back once, and the lights made
-// afterwards are lights of their own.
+// afterwards are lights of their own. A light released from its acquire listeners, before the
+// host has it, stays the host's: CreateLight never answers a light already free.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,22 +27,31 @@ struct FactoryDeleter {
     void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
 };
 
-// What the release listener does, once, from inside its first call. Plain function listeners
-// reach it through here.
+// What the release and acquire listeners do, once, from inside their first call. Plain function
+// listeners reach it through here.
 std::function<void(void*)>* g_onRelease = nullptr;
+std::function<void(void*)>* g_onAcquire = nullptr;
 
-void OnLightReleased(void* instance, std::uint32_t) {
-    if (!g_onRelease || !*g_onRelease)
+void RunOnce(std::function<void(void*)>* action, void* instance) {
+    if (!action || !*action)
         return;
-    const std::function<void(void*)> once = std::move(*g_onRelease);
-    *g_onRelease = nullptr;
+    const std::function<void(void*)> once = std::move(*action);
+    *action = nullptr;
     once(instance);
 }
+void OnLightReleased(void* instance, std::uint32_t) { RunOnce(g_onRelease, instance); }
+void OnLightAcquired(void* instance, std::uint32_t) { RunOnce(g_onAcquire, instance); }
 
 class PoolListenerReentryTest : public OpenWindowTest {
 protected:
-    PoolListenerReentryTest() { g_onRelease = &onRelease_; }
-    ~PoolListenerReentryTest() override { g_onRelease = nullptr; }
+    PoolListenerReentryTest() {
+        g_onRelease = &onRelease_;
+        g_onAcquire = &onAcquire_;
+    }
+    ~PoolListenerReentryTest() override {
+        g_onRelease = nullptr;
+        g_onAcquire = nullptr;
+    }
 
     ZelI::IInsFactoryProxy* Lights() { return factory_->GetGlobalEnvironment()->GetLightFactory(); }
     // The lights the light list names in use, as the host reads them.
@@ -55,6 +65,7 @@ protected:
 
     std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
     std::function<void(void*)> onRelease_;
+    std::function<void(void*)> onAcquire_;
 };
 
 TEST_F(PoolListenerReentryTest, ALightReleasedAgainFromItsReleaseListenerGoesBackOnce) {
@@ -113,6 +124,119 @@ TEST_F(PoolListenerReentryTest, ALightReleasedAgainFromItsReleaseListenerGoesBac
         for (ZelI::ILight* light : lights) light->Release();
         EXPECT_EQ(ListedLights().size(), before);
     }
+}
+
+// A light released, lights made or released while the acquire listeners are told of a light
+// being handed out: CreateLight still answers a light in use that the host holds alone.
+TEST_F(PoolListenerReentryTest, ALightHandedOutWhileItsAcquireListenerActsIsTheHostsAlone) {
+    enum class Listener { ReleasesIt, MakesAnother, ReleasesAnother, ReadsTheList };
+    struct Case {
+        const char* what;
+        Listener listener;
+    };
+    for (const Case& c : {Case{"releases the light told of", Listener::ReleasesIt},
+                          Case{"makes another light", Listener::MakesAnother},
+                          Case{"releases another light", Listener::ReleasesAnother},
+                          Case{"reads the list", Listener::ReadsTheList}}) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = ListedLights().size();
+        ZelI::ILight* other = Render()->CreateLight(1);
+        ASSERT_NE(other, nullptr);
+        ZelI::ILight* madeThere = nullptr;
+        bool otherReleased = false;
+        onAcquire_ = [&](void* instance) {
+            switch (c.listener) {
+                case Listener::ReleasesIt:
+                    static_cast<ZelI::ILight*>(instance)->Release();
+                    break;
+                case Listener::MakesAnother:
+                    madeThere = Render()->CreateLight(0);
+                    break;
+                case Listener::ReleasesAnother:
+                    other->Release();
+                    otherReleased = true;
+                    break;
+                case Listener::ReadsTheList:
+                    ListedLights();
+                    break;
+            }
+        };
+        const std::uint32_t index = Lights()->AddAcquireListener(&OnLightAcquired);
+        ZelI::ILight* light = Render()->CreateLight(1);
+        Lights()->RemoveAcquireListener(index);
+
+        // Whatever the listener did, the light answered is in use, and the next lights made are
+        // lights of their own.
+        std::vector<ZelI::ILight*> held;
+        if (light) {
+            EXPECT_TRUE(Lights()->IsInUse(light));
+            held.push_back(light);
+        }
+        if (madeThere)
+            held.push_back(madeThere);
+        if (!otherReleased)
+            held.push_back(other);
+        std::set<ZelI::ILight*> distinct(held.begin(), held.end());
+        for (int i = 0; i < 3; ++i) {
+            ZelI::ILight* next = Render()->CreateLight(0);
+            ASSERT_NE(next, nullptr);
+            EXPECT_TRUE(distinct.insert(next).second) << "light " << i << " is one already held";
+            held.push_back(next);
+        }
+        EXPECT_EQ(distinct.size(), held.size());
+        EXPECT_EQ(ListedLights().size(), before + held.size());
+        for (ZelI::ILight* l : held) l->Release();
+        EXPECT_EQ(ListedLights().size(), before);
+    }
+}
+
+// Queued mode: the host's release is a task that the host's own call pumps; listeners that
+// release or make lights from there, on either list, leave each light listed once.
+TEST_F(PoolListenerReentryTest, InQueuedModeListenersThatReleaseOrMakeLightsLeaveEachLightOnce) {
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    enum class Acting { OnRelease, OnAcquire };
+    for (const Acting acting : {Acting::OnRelease, Acting::OnAcquire}) {
+        SCOPED_TRACE(acting == Acting::OnRelease ? "release listener" : "acquire listener");
+        const std::size_t before = ListedLights().size();
+        ZelI::ILight* first = Render()->CreateLight(1);
+        ZelI::ILight* second = Render()->CreateLight(1);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        ZelI::ILight* madeThere = nullptr;
+        std::function<void(void*)>& action = acting == Acting::OnRelease ? onRelease_ : onAcquire_;
+        action = [&](void*) {
+            second->Release();
+            madeThere = Render()->CreateLight(0);
+        };
+        const std::uint32_t index = acting == Acting::OnRelease
+                                        ? Lights()->AddReleaseListener(&OnLightReleased)
+                                        : Lights()->AddAcquireListener(&OnLightAcquired);
+        ZelI::ILight* third = nullptr;
+        if (acting == Acting::OnRelease) {
+            first->Release();
+        } else {
+            third = Render()->CreateLight(1);
+            ASSERT_NE(third, nullptr);
+            EXPECT_TRUE(Lights()->IsInUse(third));
+        }
+        if (acting == Acting::OnRelease)
+            Lights()->RemoveReleaseListener(index);
+        else
+            Lights()->RemoveAcquireListener(index);
+        DrainWorker(*Render());
+        ASSERT_NE(madeThere, nullptr);
+        std::set<ZelI::ILight*> held = {madeThere};
+        if (third)
+            held.insert(third);
+        if (acting == Acting::OnAcquire)
+            held.insert(first);
+        EXPECT_EQ(ListedLights().size(), before + held.size());
+        for (ZelI::ILight* light : held) EXPECT_TRUE(Lights()->IsInUse(light));
+        for (ZelI::ILight* light : held) light->Release();
+        DrainWorker(*Render());
+        EXPECT_EQ(ListedLights().size(), before);
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
 }  // namespace
