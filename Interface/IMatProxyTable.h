@@ -1,6 +1,7 @@
 // A table of material proxies, at most one per material name (the first one added). IRender
 // makes empty tables; models and levels hand out tables of their own materials. The host owns a
-// table and deletes it, with all its proxies, through Release. Host thread.
+// table and deletes it, with all its proxies, through Release, also after DeleteRenderer (its
+// proxies then answer as proxies of no material: an empty name, 0). Host thread.
 #pragma once
 
 #include <cstdint>

@@ -66,6 +66,7 @@
 #include "Host/IFrameProfilerImpl.h"
 #include "Host/IGlobalConfigImpl.h"
 #include "Host/IRenderImpl.h"
+#include "Host/MaterialWrappers.h"
 #include "Host/ProxyFactory.h"
 #include "Host/ZelTextBoxManager.h"
 #include "Interface/SystemInfo.h"
@@ -237,6 +238,8 @@ void Globals::Shutdown() {
     // The host's interface goes first; then the holders of resources (templates, pooled scene
     // objects, the scene, the physics world) before the managers of those resources.
     renderInterface_.reset();
+    // The host's material proxy tables outlive the renderer; their materials do not.
+    LetGoOfProxyMaterials();
     ReleaseProxyFactoryDrawing();
     if (!ShutdownSceneGlobals()) {
         // A worker still running may step into any manager, so none of them goes. A later

@@ -318,19 +318,39 @@ std::unique_ptr<IMatApplyVisitor> MakeMatApplyVisitor(std::int32_t kind, Actor* 
 
 // ---- IMatProxyImpl ------------------------------------------------------------------------------
 
+namespace {
+
+// The proxies alive, which hold their materials until the renderer goes (host thread).
+std::vector<IMatProxyImpl*>& LiveProxies() {
+    static std::vector<IMatProxyImpl*> proxies;
+    return proxies;
+}
+
+}  // namespace
+
 IMatProxyImpl::IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor)
     : visitor_(std::move(visitor)) {
     material_.Assign(material);
+    LiveProxies().push_back(this);
+}
+
+IMatProxyImpl::~IMatProxyImpl() {
+    std::vector<IMatProxyImpl*>& live = LiveProxies();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void LetGoOfProxyMaterials() {
+    for (IMatProxyImpl* proxy : LiveProxies()) proxy->LetGoOfMaterial();
 }
 
 Pass* IMatProxyImpl::PassAt(std::int32_t pass) const {
-    if (pass < 0 || std::uint32_t(pass) >= material_->GetPassCount())
+    if (!material_ || pass < 0 || std::uint32_t(pass) >= material_->GetPassCount())
         return nullptr;
     return material_->GetPasses()[std::size_t(pass)];
 }
 
 Pass* IMatProxyImpl::PassOrLast(std::int32_t pass) const {
-    const std::uint32_t count = material_->GetPassCount();
+    const std::uint32_t count = material_ ? material_->GetPassCount() : 0;
     if (pass < 0)
         return count ? material_->GetPasses()[count - 1] : nullptr;
     return PassAt(pass);
@@ -338,7 +358,7 @@ Pass* IMatProxyImpl::PassOrLast(std::int32_t pass) const {
 
 std::int32_t IMatProxyImpl::CopyFrom(ZelI::IMatProxy* source) {
     auto* other = dynamic_cast<IMatProxyImpl*>(source);
-    if (!other)
+    if (!other || !material_ || !other->material_)
         return 0;
     // A new definition generates and loads its program, which a loading step may be doing too.
     HostCallLock<"IMatProxy::CopyFrom"> lock;
@@ -346,11 +366,15 @@ std::int32_t IMatProxyImpl::CopyFrom(ZelI::IMatProxy* source) {
 }
 
 std::int32_t IMatProxyImpl::ApplyXmlText(const char* text) {
+    if (!material_)
+        return 0;
     HostCallLock<"IMatProxy::ApplyXmlText"> lock;
     return visitor_->ApplyXmlText(text, *material_);
 }
 
 std::int32_t IMatProxyImpl::SetEditorColor(std::int32_t flag, float red, float green, float blue) {
+    if (!material_)
+        return 0;
     // An actor's material copies, which a step rebuilding the actor's materials replaces.
     HostCallLock<"IMatProxy::SetEditorColor"> lock;
     return visitor_->SetEditorColor(*material_, flag != 0, red, green, blue);
@@ -385,6 +409,8 @@ std::int32_t IMatProxyImpl::GetPassDescription(std::int32_t pass, ZelI::PassDesc
 }
 
 std::uint32_t IMatProxyImpl::ReloadTextures() {
+    if (!material_)
+        return 0;
     // The material's stages and the textures' levels, which a step's loads reach as well.
     HostCallLock<"IMatProxy::ReloadTextures"> lock;
     std::set<TextureBase*> distinct;

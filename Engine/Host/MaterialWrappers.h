@@ -153,25 +153,30 @@ std::unique_ptr<IMatApplyVisitor> MakeMatApplyVisitor(std::int32_t kind, Actor* 
 class IMatProxyImpl final : public ZelI::IMatProxy {
 public:
     IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor);
-    ~IMatProxyImpl() override = default;
+    ~IMatProxyImpl() override;
     IMatProxyImpl(const IMatProxyImpl&) = delete;
     IMatProxyImpl& operator=(const IMatProxyImpl&) = delete;
 
-    const char* GetName() override { return material_->GetName().c_str(); }
-    const char* GetResourceName() override { return material_->CResource::GetName().c_str(); }
-    std::int32_t GetRefCount() override { return material_->GetRefCount(); }
+    // Without a material (the renderer deleted): an empty text, 0.
+    const char* GetName() override { return material_ ? material_->GetName().c_str() : ""; }
+    const char* GetResourceName() override {
+        return material_ ? material_->CResource::GetName().c_str() : "";
+    }
+    std::int32_t GetRefCount() override { return material_ ? material_->GetRefCount() : 0; }
     std::int32_t CopyFrom(ZelI::IMatProxy* source) override;
     std::int32_t ApplyXmlText(const char* text) override;
     std::int32_t SetEditorColor(std::int32_t flag, float red, float green, float blue) override;
     std::uint32_t GetPassVertexFlags(std::int32_t pass) override;
     std::uint32_t GetPassVertexWord(std::int32_t pass) override;
-    std::uint32_t GetPassCount() override { return material_->GetPassCount(); }
+    std::uint32_t GetPassCount() override { return material_ ? material_->GetPassCount() : 0; }
     std::int32_t GetPassDescription(std::int32_t pass, ZelI::PassDescription* out) override;
     std::uint32_t ReloadTextures() override;
     std::uint32_t GetPassTextureCount(std::int32_t pass) override;
     const char* GetStageTextureName(std::int32_t pass, std::int32_t stage) override;
 
     Material* GetMaterial() const { return material_.Get(); }
+    // Gives the material back; the proxy is then a proxy of no material.
+    void LetGoOfMaterial() { material_.Reset(); }
 
 private:
     // Pass i, or the last pass for a negative i; null past the end or without passes.
@@ -202,6 +207,11 @@ public:
 private:
     std::vector<IMatProxyImpl*> proxies_;  // owned
 };
+
+// Every proxy still alive, in the host's tables, gives back its material while the material
+// manager is still there: the host deletes its tables after DeleteRenderer. Such a proxy answers
+// as a proxy of no material. Host thread, at shutdown.
+void LetGoOfProxyMaterials();
 
 // A new table (the caller's, given back through Release) with a proxy of the given kind for each
 // material, the first of each name.

@@ -333,6 +333,16 @@ inline std::vector<Seed> Seeds() {
         add("found_text_box_over_delete_renderer", w);
     }
     {
+        // As the fuzzer found it: a material proxy table held over DeleteRenderer, given back
+        // after it; then one of the next renderer's.
+        Writer w;
+        for (int renderer = 0; renderer < 2; ++renderer) {
+            w(kCreateModel, {kTexturedCube})(kPinMaterial, {kTextured})(kCreateMatProxyTable, {0});
+            w(renderer == 0 ? kDeleteRenderer : kCollectResources);
+        }
+        add("found_proxy_table_over_delete_renderer", w);
+    }
+    {
         // Files cut short through each creation, in direct mode and then queued, with a whole
         // actor wearing a cut part between them; each answer the same in both modes.
         Writer w;

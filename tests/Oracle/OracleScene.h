@@ -723,6 +723,10 @@ protected:
             EXPECT_TRUE(run.vb && run.material);
             if (!run.vb)
                 continue;
+            // The host keeps the material it draws the run with: pinned, so that the collection
+            // after a release elsewhere does not unload it.
+            if (run.material)
+                run.material->Pin();
             made.runs.push_back(run);
             EXPECT_TRUE(run.vb->BuildVertexStream(4));
             auto* v = static_cast<float*>(run.vb->Lock(16));
@@ -814,13 +818,76 @@ protected:
         for (ZelI::IDecal* decal : made.decals) decal->Release();
         if (made.actor)
             made.actor->Release();
-        for (const Made::Run& run : made.runs) run.vb->Release();
+        for (const Made::Run& run : made.runs) {
+            run.vb->Release();
+            if (run.material)
+                run.material->Unpin();
+        }
         if (made.skinned)
             made.skinned->Release();
         for (ZelI::ILight* lamp : made.lamps) lamp->Release();
         if (made.fog)
             Render()->DisableFog();
         made = Made{};
+    }
+    // The pixels of the case's view after its earlier frame; with between, drawn once more after
+    // between ran on what was made. The last frame is saved when save is given.
+    std::vector<std::uint32_t> CaseFrame(const OracleCase& c,
+                                         const std::function<void(Made&)>& between,
+                                         const std::string& save = {}) {
+        Made made = MakeObjects(c);
+        ApplyView(c.earlier);
+        DrawFrame(made);
+        MoveObjects(c, made);
+        ApplyView(c.view);
+        DrawFrame(made);
+        if (between) {
+            between(made);
+            DrawFrame(made);
+        }
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        if (!save.empty())
+            SaveFrame(save);
+        Release(made);
+        return pixels;
+    }
+    // Pixels by which two frames differ, a pixel missing from one counting as a difference.
+    static int FrameDifferences(const std::vector<std::uint32_t>& a,
+                                const std::vector<std::uint32_t>& b) {
+        int differ = 0;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differ += a[i] != b[i];
+        return differ + int(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+    }
+    // The pixels of a case's frame, the frame saved as an image when a path is given.
+    using FrameOf = std::function<std::vector<std::uint32_t>(const OracleCase&,
+                                                             const std::string&)>;
+    // Over the seeds' cases (made plainer by plain), where applies holds, the pixels by which
+    // first and second draw differ; each case where they do is shrunk and reported with its
+    // frames saved as <save><seed>_a.png and _b.png. Three failures end the run.
+    void ExpectSameFrames(std::uint32_t fixedSeeds, const std::string& what,
+                          const std::string& save,
+                          const std::function<OracleCase(OracleCase)>& plain,
+                          const std::function<bool(const OracleCase&)>& applies,
+                          const FrameOf& first, const FrameOf& second) {
+        const auto fails = [&](const OracleCase& s) {
+            return applies(s) && FrameDifferences(first(s, {}), second(s, {})) > 0;
+        };
+        int failed = 0;
+        for (std::uint32_t seed : OracleSeeds(fixedSeeds)) {
+            const OracleCase c = plain(RandomCase(seed));
+            if (!fails(c))
+                continue;
+            OracleCase smallest = Shrink(c, fails);
+            if (!fails(smallest))
+                smallest = c;
+            const std::string frames = save + std::to_string(seed);
+            ADD_FAILURE() << FrameDifferences(first(smallest, frames + "_a.png"),
+                                              second(smallest, frames + "_b.png"))
+                          << " pixels differ: " << what << ", in\n"
+                          << smallest.Describe() << "(frames: " << frames << "_*.png)";
+            if (++failed == 3)
+                break;
+        }
     }
     // One host frame of everything made: the level pushed with the camera, the models pushed,
     // into a plain pipe or the light's pipe (the case's light when none is given), or a plain

@@ -24,17 +24,7 @@ class SceneKindsTest : public OracleSceneTest {
 protected:
     // The pixels of the case's view after its earlier frame, the frame saved when save is given.
     std::vector<std::uint32_t> Frame(const OracleCase& c, const std::string& save = {}) {
-        Made made = MakeObjects(c);
-        ApplyView(c.earlier);
-        DrawFrame(made);
-        MoveObjects(c, made);
-        ApplyView(c.view);
-        DrawFrame(made);
-        if (!save.empty())
-            SaveFrame(save);
-        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
-        Release(made);
-        return pixels;
+        return CaseFrame(c, {}, save);
     }
     // The same frame drawn into a render target of the host's own of the window's size, read
     // back from the target row by row; empty when the target cannot be made.
@@ -71,38 +61,13 @@ protected:
         Release(made);
         return pixels;
     }
-    static int Differences(const std::vector<std::uint32_t>& a,
-                           const std::vector<std::uint32_t>& b) {
-        int differ = 0;
-        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) differ += a[i] != b[i];
-        return differ + int(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
-    }
-    // Over the seeds' cases (made plainer by plain), the pixels by which first and second draw
-    // differ; each case where they do is shrunk and reported with its frames saved.
-    using FrameOf = std::function<std::vector<std::uint32_t>(const OracleCase&,
-                                                             const std::string&)>;
+    // Over the seeds' cases (made plainer by plain), the frames first and second draw.
     void ExpectSameFrames(std::uint32_t fixedSeeds, const char* what,
                           const std::function<OracleCase(OracleCase)>& plain,
                           const FrameOf& first, const FrameOf& second) {
-        const auto fails = [&](const OracleCase& s) {
-            return Differences(first(s, {}), second(s, {})) > 0;
-        };
-        int failed = 0;
-        for (std::uint32_t seed : OracleSeeds(fixedSeeds)) {
-            const OracleCase c = plain(RandomCase(seed));
-            if (!fails(c))
-                continue;
-            OracleCase smallest = Shrink(c, fails);
-            if (!fails(smallest))
-                smallest = c;
-            const std::string save = "/tmp/zel_kinds_seed" + std::to_string(seed);
-            ADD_FAILURE() << Differences(first(smallest, save + "_a.png"),
-                                         second(smallest, save + "_b.png"))
-                          << " pixels differ: " << what << ", in\n"
-                          << smallest.Describe() << "(frames: " << save << "_*.png)";
-            if (++failed == 3)
-                break;
-        }
+        OracleSceneTest::ExpectSameFrames(
+            fixedSeeds, what, "/tmp/zel_kinds_seed", plain,
+            [](const OracleCase&) { return true; }, first, second);
     }
 };
 
