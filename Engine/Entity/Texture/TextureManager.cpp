@@ -357,18 +357,33 @@ void TextureManager::ReleaseUnusedImageTextures() {
     }
 }
 
+bool TextureManager::IsUnusedPair(const TextureBase* texture) const {
+    const Image* image = texture->GetImage();
+    return image && image->GetTexture() == texture && texture->GetRefCount() == 2 &&
+           image->GetRefCount() == 2 && texture != defaultTexture_ &&
+           texture != protectedTexture_ && !(texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED);
+}
+
 Image* TextureManager::FindUnusedPair(ImageManager& images, const TextureBase* only) {
-    SectionGuard guard(listLock_);
-    for (TextureBase* texture : textures_) {
-        if (only && texture != only)
+    // The image manager's lock is never taken under this list's: an image the image manager
+    // unloads gives its texture back to this list under the image manager's lock, so the two
+    // are taken in that order only. The pairs are picked under this list's lock, the image
+    // manager asked after, and the pair looked at again before it is answered.
+    std::vector<Image*> candidates;
+    {
+        SectionGuard guard(listLock_);
+        for (TextureBase* texture : textures_)
+            if ((!only || texture == only) && IsUnusedPair(texture))
+                candidates.push_back(texture->GetImage());
+    }
+    for (Image* image : candidates) {
+        if (!images.Contains(image))
             continue;
-        Image* image = texture->GetImage();
-        const bool unused = image && image->GetTexture() == texture &&
-                            texture->GetRefCount() == 2 && image->GetRefCount() == 2 &&
-                            texture != defaultTexture_ && texture != protectedTexture_ &&
-                            !(texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED) &&
-                            images.Contains(image);
-        if (unused)
+        SectionGuard guard(listLock_);
+        TextureBase* texture = image->GetTexture();
+        if (texture && (!only || texture == only) &&
+            std::find(textures_.begin(), textures_.end(), texture) != textures_.end() &&
+            IsUnusedPair(texture))
             return image;
     }
     return nullptr;

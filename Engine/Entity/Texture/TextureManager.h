@@ -230,6 +230,8 @@ private:
     // The image of the first listed image-file texture (only that texture's, when `only` is
     // given) whose pair is held by nothing else; null when there is none. Takes the list lock.
     Image* FindUnusedPair(ImageManager& images, const TextureBase* only);
+    // The texture and its image hold each other and nothing else holds either (list lock held).
+    bool IsUnusedPair(const TextureBase* texture) const;
     // Unloads the image of an unused pair, which gives its texture back; false when the image
     // kept the texture (one not marked loaded keeps it through Unload). Runs host listeners:
     // called without the list lock.
