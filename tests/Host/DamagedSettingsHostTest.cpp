@@ -148,10 +148,12 @@ TEST_F(DamagedSettingsHostTest, AMakeUpColourNoFloatHoldsIsLaidWithoutUndefinedB
 // separators, a folder) make nothing and draw nothing wrong: each road answers no object.
 TEST_F(DamagedSettingsHostTest, NamesOfNoFileMakeNothingOnEveryRoad) {
     std::filesystem::create_directories("folder.xml");
+    std::string longName(300, 'a');
+    longName += ".dm3";
     const std::string kNames[] = {
         "%s%s%s%n%n.dm3",
         "%99999999d.act",
-        std::string(300, 'a') + ".dm3",
+        longName,
         std::string(5000, '\\'),
         "\\/\\/",
         "folder.xml",
