@@ -1,8 +1,9 @@
 // Host calls made on an actor from inside the geometry manager's create listener while a direct
-// load of that actor's body part runs on the host's thread: the actor ends whole, wearing one part in the slot that the
-// actor geometry lists once, and an actor the host released from there comes back from the pool
-// as a new one. So does an actor the host releases from the sub-entity pool's release listener
-// while the slot gives back the pieces of the part it wore.
+// load of that actor's body part runs on the host's thread: the actor ends whole, wearing one part
+// in the slot that the actor geometry lists once, and an actor the host released from there comes
+// back from the pool as a new one. So does an actor the host releases from the sub-entity pool's
+// release listener while the slot gives back the pieces of the part it wore, and calls made from
+// its acquire listener while the slot takes the pieces of the new part.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
@@ -50,6 +52,17 @@ std::function<void()>* g_onPieceBack = nullptr;
 
 void OnPieceReleased(void*, std::uint32_t) {
     RunOnce(g_onPieceBack);
+}
+
+// What the sub-entity pool's acquire listener does, once, when told of the piece numbered
+// g_pieceToAct (counted from 1) since g_piecesTaken was set to 0.
+std::function<void()>* g_onPieceTaken = nullptr;
+std::uint32_t g_piecesTaken = 0;
+std::uint32_t g_pieceToAct = 0;
+
+void OnPieceTaken(void*, std::uint32_t) {
+    if (++g_piecesTaken == g_pieceToAct)
+        RunOnce(g_onPieceTaken);
 }
 
 struct FactoryDeleter {
@@ -179,6 +192,101 @@ TEST_F(ActorListenerPartTest, AnActorReleasedWhileItsSlotGivesBackItsPiecesComes
     g_onPieceBack = nullptr;
     EXPECT_FALSE(onPieceBack) << "the listener was told of a piece going back";
     ExpectNextActorNew("other0.bp3", 0);
+}
+
+// Calls made from the sub-entity pool's acquire listener while the slot takes the last piece of
+// its new part (for a part with a cloth companion, a piece of the cloth): released, the actor
+// comes back from the pool as a new one; otherwise it ends whole, drawn as an actor dressed as it
+// ends at once.
+TEST_F(ActorListenerPartTest, ACallFromTheAcquireListenerOfAPieceLeavesTheActorWhole) {
+    ZelI::IInsFactoryProxy* pieces = factory_->GetGlobalEnvironment()->GetSubEntityFactory();
+    ASSERT_NE(pieces, nullptr);
+    const std::uint32_t listener = pieces->AddAcquireListener(&OnPieceTaken);
+    // The pieces the part's load takes, counted on an actor dressed alike.
+    const auto piecesOf = [&](std::int32_t slot, const char* part) {
+        ZelI::IActor* counted = Dressed(9);
+        g_piecesTaken = 0;
+        g_pieceToAct = 0;
+        if (counted) {
+            counted->SetBodyPart(slot, part);
+            counted->Release();
+        }
+        return g_piecesTaken;
+    };
+    struct Load {
+        std::int32_t slot;
+        const char* part;
+        const char* other;  // another part for the slot
+    };
+    const Load loads[] = {{0, "other0.bp3", "third0.bp3"}, {5, "coat.bp3", "part5.bp3"}};
+    struct Case {
+        const char* what;
+        std::function<void(ZelI::IActor*& actor, ZelI::IActor& source, const Load& load)> call;
+    };
+    const Case cases[] = {
+        {"the actor released",
+         [](ZelI::IActor*& a, ZelI::IActor&, const Load&) {
+             a->Release();
+             a = nullptr;
+         }},
+        {"the slot emptied",
+         [](ZelI::IActor*& a, ZelI::IActor&, const Load& l) { a->RemoveBodyPart(l.slot); }},
+        {"another part set in the slot",
+         [](ZelI::IActor*& a, ZelI::IActor&, const Load& l) { a->SetBodyPart(l.slot, l.other); }},
+        {"a clone of another actor",
+         [](ZelI::IActor*& a, ZelI::IActor& s, const Load&) { a->CloneFrom(&s); }},
+        {"materials rebuilt",
+         [](ZelI::IActor*& a, ZelI::IActor&, const Load&) { a->RebuildMaterials(); }},
+    };
+    for (const Load& load : loads)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(load.part) + ": " + c.what);
+            const std::uint32_t count = piecesOf(load.slot, load.part);
+            ASSERT_GT(count, 0u);
+            ZelI::IActor* source = Dressed(9);
+            ZelI::IActor* actor = Dressed(9);
+            ASSERT_NE(source, nullptr);
+            ASSERT_NE(actor, nullptr);
+            std::function<void()> onPieceTaken = [&] { c.call(actor, *source, load); };
+            g_onPieceTaken = &onPieceTaken;
+            // The actor the host releases is the pool's next: nothing goes back after it.
+            const bool releases = std::string(c.what) == "the actor released";
+            if (releases)
+                source->Release();
+            g_piecesTaken = 0;
+            g_pieceToAct = count;
+            ZelI::IActor* loading = actor;
+            loading->SetBodyPart(load.slot, load.part);
+            g_onPieceTaken = nullptr;
+            EXPECT_FALSE(onPieceTaken) << "the listener was told of a piece taken";
+            if (releases) {
+                EXPECT_EQ(actor, nullptr);
+                ExpectNextActorNew(load.part, static_cast<std::uint32_t>(load.slot));
+                continue;
+            }
+            const std::string worn =
+                Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(std::uint32_t(load.slot));
+            ZelI::IActor* alike = Dressed(9);
+            ASSERT_NE(alike, nullptr);
+            if (worn.empty()) {
+                alike->RemoveBodyPart(load.slot);
+            } else {
+                EXPECT_TRUE(alike->SetBodyPart(load.slot, worn.c_str()));
+            }
+            EXPECT_EQ(DrawnPieces(actor), DrawnPieces(alike)) << "worn " << worn;
+            const Zel::Actor& ended = *Zel::UnwrapInterface<Zel::Actor>(actor);
+            const Zel::Actor& expected = *Zel::UnwrapInterface<Zel::Actor>(alike);
+            for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s) {
+                EXPECT_EQ(ended.GetBodyPartName(s), expected.GetBodyPartName(s)) << s;
+                EXPECT_EQ(ended.GetSlotSubEntities(s).size(), expected.GetSlotSubEntities(s).size())
+                    << s;
+            }
+            alike->Release();
+            actor->Release();
+            source->Release();
+        }
+    pieces->RemoveAcquireListener(listener);
+    g_pieceToAct = 0;
 }
 
 }  // namespace

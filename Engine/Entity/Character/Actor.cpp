@@ -429,8 +429,11 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
     target.image = image;
     if (skin) {
         BeginPartMaterials(name);
-        AddSubEntities(slot, *skin, [&](const Mesh& mesh) { return TakePartMaterial(name, mesh); });
+        const bool taken = AddSubEntities(
+            slot, *skin, [&](const Mesh& mesh) { return TakePartMaterial(name, mesh); });
         EndPartMaterials();
+        if (!taken)
+            return false;
         SetStateBits(NODE_BOUNDS_DIRTY);
         ReloadLinkedParts(slot);
         if (clothSlot < kSlotCount)
@@ -455,19 +458,40 @@ void Actor::ReloadLinkedParts(std::uint32_t slot) {
 }
 
 template <class MaterialOf>
-void Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf materialOf) {
+bool Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf materialOf) {
     Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory);
+    const std::uint32_t life = GetGeneration();
+    const GeometryBodyPart* wearing = slots_[slot].geometry;
+    const auto overtaken = [&] {
+        return GetGeneration() != life || slots_[slot].geometry != wearing;
+    };
     for (std::uint32_t m = 0; factory && m < skin.GetMeshCount(); ++m) {
         Mesh* mesh = skin.GetMesh(m);
         if (!mesh)
             continue;
-        Material* material = materialOf(*mesh);
+        // The piece first, its material after: the pool's acquire listeners may call the host,
+        // whose call may let go of the materials the actor held.
         SubEntity* sub = factory->Acquire();
+        if (!sub)
+            return false;
+        if (overtaken()) {
+            factory->Release(sub);
+            return false;
+        }
+        Material* material = materialOf(*mesh);
+        if (overtaken()) {
+            factory->Release(sub);
+            // The use just counted goes back as a released piece's does.
+            if (GetGeneration() == life && material)
+                OnSlotReleased({material});
+            return false;
+        }
         sub->SetOwner(this);
         sub->SetMesh(mesh);
         sub->SetMaterial(material);
         slots_[slot].subEntities.push_back(sub);
     }
+    return true;
 }
 
 bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
@@ -534,12 +558,14 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
     bool success = false;
     if (manager)
         manager->LoadMaterialLib(description, success, &described, true);
-    AddSubEntities(slot, *skin, [&](const Mesh& mesh) {
+    const bool taken = AddSubEntities(slot, *skin, [&](const Mesh& mesh) {
         return materialLibrary_->GetPartMaterial(mesh, name, description);
     });
     // Only the copies stay: the description's materials that nothing else holds are unloaded.
     if (manager)
         manager->UnLoadMaterials(described);
+    if (!taken)
+        return false;
     SetStateBits(NODE_BOUNDS_DIRTY);
     ReloadLinkedParts(slot);
     if (clothSlot < kSlotCount && !IsOn(kNoClothSwitch))
@@ -939,6 +965,10 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
     // The runtime's own answer, so a runtime loaded after the scene manager started counts.
     const bool runtime = GetPhysicsSDK() != nullptr;
     Slot& target = slots_[slot];
+    // A listener of the piece pool may call the host, whose call may release the actor or
+    // change this slot: the cloth is then built no further.
+    const std::uint32_t life = GetGeneration();
+    const auto overtaken = [&] { return GetGeneration() != life || target.cloth != &cloth; };
     for (std::uint32_t m = 0; m < cloth.GetMeshCount(); ++m) {
         auto* data = dynamic_cast<ClothMeshData*>(cloth.GetMesh(m));
         if (!data)
@@ -966,8 +996,21 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
             // the same geometry does not add another suffix.
             sub->SetName(data->GetName() + "_" + std::to_string(j));
             Mesh* guide = data->GetHelperMesh(j);
-            Material* material = TakeClothMaterial(slot, *sub, enabled);
+            // The piece first, its material after, as for a part's meshes.
             SubEntity* entry = factory->Acquire();
+            Material* material =
+                entry && !overtaken() ? TakeClothMaterial(slot, *sub, enabled) : nullptr;
+            if (!entry || overtaken()) {
+                if (entry)
+                    factory->Release(entry);
+                if (material && GetGeneration() == life)
+                    OnSlotReleased({material});
+                if (entity && !owned) {
+                    PhysicsLock lock(PhysicsMutex());
+                    PhxEntity::ReleaseIfLive(entity);
+                }
+                return;
+            }
             entry->SetOwner(this);
             entry->SetMaterial(material);
             target.subEntities.push_back(entry);
