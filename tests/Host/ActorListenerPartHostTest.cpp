@@ -289,5 +289,38 @@ TEST_F(ActorListenerPartTest, ACallFromTheAcquireListenerOfAPieceLeavesTheActorW
     g_pieceToAct = 0;
 }
 
+// Every entity released from the geometry manager's create listener while CreateActor reads the
+// actor's description: the actor being made goes with them, and the host is never answered an
+// actor the pool hands out again. What CreateActor answers is either nothing or an actor of its
+// own, apart from the two the host makes next, which wear and draw their parts.
+TEST_F(ActorListenerPartTest, AnActorReleasedWhileItIsMadeIsNotAnsweredAsMade) {
+    ZelI::IActor* held = Dressed(9);
+    ASSERT_NE(held, nullptr);
+    const std::string description = "made_while_released.act";
+    std::filesystem::copy_file("actor.act", description,
+                               std::filesystem::copy_options::overwrite_existing);
+    g_partName = "made_while_released";
+    onPart_ = [&] { Render()->ReleaseAllEntities(); };
+    ZelI::IActor* made = Render()->CreateActor(
+        (std::filesystem::current_path() / description).string().c_str(), 0, 0);
+    EXPECT_FALSE(onPart_) << "the listener was told of the description";
+    onPart_ = nullptr;
+    ZelI::IActor* first = Dressed(9);
+    ZelI::IActor* second = Dressed(9);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first->GetSerialId(), second->GetSerialId());
+    EXPECT_GT(DrawnPieces(first), 0u);
+    EXPECT_EQ(DrawnPieces(first), DrawnPieces(second));
+    if (made) {
+        EXPECT_NE(made->GetSerialId(), first->GetSerialId());
+        EXPECT_NE(made->GetSerialId(), second->GetSerialId());
+        EXPECT_TRUE(made->SetBodyPart(0, "part0.bp3"));
+        made->Release();
+    }
+    first->Release();
+    second->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
