@@ -322,5 +322,66 @@ TEST_F(ActorListenerPartTest, AnActorReleasedWhileItIsMadeIsNotAnsweredAsMade) {
     second->Release();
 }
 
+// Host calls made from the actor pool's own listeners: told of an actor handed out inside
+// CreateActor, or of one given back, the host releases every entity or makes another actor. The
+// actor CreateActor answers, and the one made from the listener, wear and draw their parts as an
+// actor made apart from any listener does.
+TEST_F(ActorListenerPartTest, ACallFromTheActorPoolsListenersLeavesEachActorWhole) {
+    ZelI::IInsFactoryProxy* actors = factory_->GetGlobalEnvironment()->GetActorFactory();
+    ASSERT_NE(actors, nullptr);
+    ZelI::IActor* reference = Dressed(9);
+    ASSERT_NE(reference, nullptr);
+    const ULONGLONG drawn = DrawnPieces(reference);
+    reference->Release();
+    struct Case {
+        const char* what;
+        bool onRelease;  // the release listener, else the acquire listener
+        bool makes;      // makes another actor, else releases every entity
+    };
+    const Case cases[] = {
+        {"every entity released on a hand-out", false, false},
+        {"an actor made on a hand-out", false, true},
+        {"every entity released on a give-back", true, false},
+        {"an actor made on a give-back", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* other = nullptr;
+        std::function<void()> onActor = [&] {
+            if (c.makes)
+                other = Dressed(9);
+            else
+                Render()->ReleaseAllEntities();
+        };
+        g_onPieceBack = &onActor;
+        const std::uint32_t listener = c.onRelease ? actors->AddReleaseListener(&OnPieceReleased)
+                                                   : actors->AddAcquireListener(&OnPieceReleased);
+        ZelI::IActor* made = nullptr;
+        if (c.onRelease) {
+            ZelI::IActor* released = Dressed(9);
+            ASSERT_NE(released, nullptr);
+            released->Release();
+            made = Dressed(9);
+        } else {
+            made = Dressed(9);
+        }
+        if (c.onRelease) {
+            actors->RemoveReleaseListener(listener);
+        } else {
+            actors->RemoveAcquireListener(listener);
+        }
+        g_onPieceBack = nullptr;
+        EXPECT_FALSE(onActor) << "the listener was told";
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(DrawnPieces(made), drawn);
+        if (other) {
+            EXPECT_NE(other->GetSerialId(), made->GetSerialId());
+            EXPECT_EQ(DrawnPieces(other), drawn);
+            other->Release();
+        }
+        made->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
