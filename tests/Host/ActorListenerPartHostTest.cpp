@@ -80,6 +80,11 @@ protected:
         ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("coat.bp3"));
         ASSERT_TRUE(ZelModelGen::WriteClothGeometryFile(ZelModelGen::ClothModel())
                         .Save("coat_cloth.bp3"));
+        // The ".bp5" parts lie in the folder beside the actor's own.
+        const std::filesystem::path above = std::filesystem::current_path().parent_path();
+        std::filesystem::create_directories(above / "newbpoutput");
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
+            ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
         listener_ = Geometries()->AddCreateListener(&OnGeometryCreated);
     }
     void TearDown() override {
@@ -218,7 +223,9 @@ TEST_F(ActorListenerPartTest, ACallFromTheAcquireListenerOfAPieceLeavesTheActorW
         const char* part;
         const char* other;  // another part for the slot
     };
-    const Load loads[] = {{0, "other0.bp3", "third0.bp3"}, {5, "coat.bp3", "part5.bp3"}};
+    const Load loads[] = {{0, "other0.bp3", "third0.bp3"},
+                          {5, "coat.bp3", "part5.bp3"},
+                          {5, "part5.bp5", "part5.bp3"}};
     struct Case {
         const char* what;
         std::function<void(ZelI::IActor*& actor, ZelI::IActor& source, const Load& load)> call;
