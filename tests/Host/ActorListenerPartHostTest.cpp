@@ -15,6 +15,7 @@
 #include "Entity/Character/Actor.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IProxyFactory.h"
@@ -388,6 +389,69 @@ TEST_F(ActorListenerPartTest, ACallFromTheActorPoolsListenersLeavesEachActorWhol
         }
         made->Release();
     }
+}
+
+// Calls a host makes on an actor it releases, from the sub-entity pool's release listener while
+// the actor gives its pieces back: the actor is gone for the host, so nothing the call asks for
+// reaches the actor the pool hands out next.
+TEST_F(ActorListenerPartTest, CallsOnAnActorFromTheReleaseListenerOfItsPiecesReachNoNextActor) {
+    ZelI::IInsFactoryProxy* pieces = factory_->GetGlobalEnvironment()->GetSubEntityFactory();
+    ASSERT_NE(pieces, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void(ZelI::IActor&, ZelI::IActor& source)> call;
+    };
+    const Case cases[] = {
+        {"a part set", [](ZelI::IActor& a, ZelI::IActor&) { a.SetBodyPart(0, "other0.bp3"); }},
+        {"a clone", [](ZelI::IActor& a, ZelI::IActor& s) { a.CloneFrom(&s); }},
+        {"materials rebuilt", [](ZelI::IActor& a, ZelI::IActor&) { a.RebuildMaterials(); }},
+        {"an action played",
+         [](ZelI::IActor& a, ZelI::IActor&) {
+             if (ZelI::IAnimationChannel* channel = a.GetChannel(0))
+                 channel->PlayTreeAction("walk", true);
+         }},
+    };
+    for (const bool all : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(all ? "every entity released, " : "the actor released, ") +
+                         c.what);
+            ZelI::IActor* source = Dressed(9);
+            ZelI::IActor* actor = Dressed(9);
+            ASSERT_NE(source, nullptr);
+            ASSERT_NE(actor, nullptr);
+            std::function<void()> onPieceBack = [&] { c.call(*actor, *source); };
+            g_onPieceBack = &onPieceBack;
+            const std::uint32_t listener = pieces->AddReleaseListener(&OnPieceReleased);
+            if (all) {
+                Render()->ReleaseAllEntities();
+            } else {
+                actor->Release();
+            }
+            pieces->RemoveReleaseListener(listener);
+            g_onPieceBack = nullptr;
+            EXPECT_FALSE(onPieceBack) << "the listener was told of a piece going back";
+            ZelI::IActor* recycled = Dressed(0);
+            ZelI::IActor* fresh = Dressed(0);
+            ASSERT_NE(recycled, nullptr);
+            ASSERT_NE(fresh, nullptr);
+            const Zel::Actor& next = *Zel::UnwrapInterface<Zel::Actor>(recycled);
+            for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s) {
+                EXPECT_EQ(next.GetBodyPartName(s), "") << s;
+                EXPECT_TRUE(next.GetSlotSubEntities(s).empty()) << s;
+            }
+            ZelI::IAnimationChannel* channel = recycled->GetChannel(0);
+            ASSERT_NE(channel, nullptr);
+            EXPECT_EQ(channel->IsFinished(), -1) << "nothing played since the actor was made";
+            EXPECT_EQ(DrawnPieces(recycled), DrawnPieces(fresh));
+            recycled->Release();
+            fresh->Release();
+            if (all) {
+                actor->Release();  // the wrappers the host still holds, unbound
+                source->Release();
+            } else {
+                source->Release();
+            }
+        }
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ void Actor::ReleaseToOwnFactory(Globals& globals) {
 }
 
 void Actor::Reset() {
+    // The host's wrapper is unbound before anything is given back: a listener told of a piece
+    // going back may call the host, whose calls through it must not dress the next user's actor.
+    DetachInterface();
     flagWord_ = 0;
     refreshAll_ = false;
     admission_.reset();
