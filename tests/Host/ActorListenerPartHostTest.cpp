@@ -454,5 +454,64 @@ TEST_F(ActorListenerPartTest, CallsOnAnActorFromTheReleaseListenerOfItsPiecesRea
         }
 }
 
+// Calls a host makes on an actor from the sub-entity pool's release listener while the actor
+// gives back the pieces of the part a slot wore (the part taken off, or another put on): the
+// actor ends whole, each slot's name, pieces and drawing as an actor dressed as it ends at once.
+TEST_F(ActorListenerPartTest, ACallFromTheReleaseListenerOfAPieceLeavesTheActorWhole) {
+    ZelI::IInsFactoryProxy* pieces = factory_->GetGlobalEnvironment()->GetSubEntityFactory();
+    ASSERT_NE(pieces, nullptr);
+    struct Change {
+        const char* what;
+        std::function<void(ZelI::IActor&)> change;
+    };
+    const Change changes[] = {
+        {"part taken off", [](ZelI::IActor& a) { a.RemoveBodyPart(0); }},
+        {"another part put on", [](ZelI::IActor& a) { a.SetBodyPart(0, "third0.bp3"); }},
+    };
+    struct Call {
+        const char* what;
+        std::function<void(ZelI::IActor&, ZelI::IActor& source)> call;
+    };
+    const Call calls[] = {
+        {"a part set in the slot",
+         [](ZelI::IActor& a, ZelI::IActor&) { a.SetBodyPart(0, "other0.bp3"); }},
+        {"the slot emptied", [](ZelI::IActor& a, ZelI::IActor&) { a.RemoveBodyPart(0); }},
+        {"a clone", [](ZelI::IActor& a, ZelI::IActor& s) { a.CloneFrom(&s); }},
+    };
+    for (const Change& change : changes)
+        for (const Call& call : calls) {
+            SCOPED_TRACE(std::string(change.what) + ", " + call.what);
+            ZelI::IActor* source = Dressed(9);
+            ZelI::IActor* actor = Dressed(9);
+            ASSERT_NE(source, nullptr);
+            ASSERT_NE(actor, nullptr);
+            std::function<void()> onPieceBack = [&] { call.call(*actor, *source); };
+            g_onPieceBack = &onPieceBack;
+            const std::uint32_t listener = pieces->AddReleaseListener(&OnPieceReleased);
+            change.change(*actor);
+            pieces->RemoveReleaseListener(listener);
+            g_onPieceBack = nullptr;
+            EXPECT_FALSE(onPieceBack) << "the listener was told of a piece going back";
+            const Zel::Actor& ended = *Zel::UnwrapInterface<Zel::Actor>(actor);
+            ZelI::IActor* alike = Dressed(0);
+            ASSERT_NE(alike, nullptr);
+            for (std::uint32_t s = 0; s < Zel::Actor::kPartCount; ++s)
+                if (!ended.GetBodyPartName(s).empty()) {
+                    EXPECT_TRUE(
+                        alike->SetBodyPart(std::int32_t(s), ended.GetBodyPartName(s).c_str()));
+                }
+            const Zel::Actor& expected = *Zel::UnwrapInterface<Zel::Actor>(alike);
+            for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s) {
+                EXPECT_EQ(ended.GetBodyPartName(s), expected.GetBodyPartName(s)) << s;
+                EXPECT_EQ(ended.GetSlotSubEntities(s).size(), expected.GetSlotSubEntities(s).size())
+                    << s;
+            }
+            EXPECT_EQ(DrawnPieces(actor), DrawnPieces(alike));
+            alike->Release();
+            actor->Release();
+            source->Release();
+        }
+}
+
 }  // namespace
 }  // namespace ZelTest

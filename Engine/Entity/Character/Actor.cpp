@@ -316,9 +316,10 @@ void Actor::RemoveBodyPart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
     CountHostPartChange(slot);
-    ReleaseBodypart(slot);
+    // The cloth first: what a listener told of the part's pieces going back asks for holds.
     if (slot < kPartCount)
         ReleaseBodypart(slot + kPartCount);
+    ReleaseBodypart(slot);
     // The lists are made again from what the slots hold now.
     RebuildRenderLists();
     BuildMaterialLists();
@@ -645,14 +646,18 @@ void Actor::ReleaseBodypart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
     Slot& target = slots_[slot];
-    const std::vector<Material*> used = GiveBackPieces(target.subEntities, &target);
+    // The slot is empty before its pieces go back: the pool's release listeners may call the
+    // host, and a part the host's call puts on must not be emptied after it.
+    Slot taken;
+    std::vector<SubEntity*> pieces = std::exchange(target.subEntities, {});
+    taken.geometry = std::exchange(target.geometry, nullptr);
+    taken.cloth = std::exchange(target.cloth, nullptr);
+    taken.pieces = std::exchange(target.pieces, {});
     target.name.clear();
-    target.geometry = nullptr;
     target.image = nullptr;
-    target.cloth = nullptr;
     // The bounds the slot's cloth hung on the bones go with it, or every reload would add more.
     RemoveSlotAttachments(slot);
-    OnSlotReleased(used);
+    OnSlotReleased(GiveBackPieces(pieces, &taken));
 }
 
 std::vector<Material*> Actor::GiveBackPieces(std::vector<SubEntity*>& pieces, Slot* from) {
