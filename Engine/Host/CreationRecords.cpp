@@ -55,20 +55,31 @@ Actor* CreateActorFromFile(SceneManager& scene, const std::string& path, std::ui
     Actor* actor = newActor ? static_cast<Actor*>(scene.CreateNewActor()) : scene.CreateActor();
     if (!actor)
         return nullptr;
+    // The managers' listeners may call the host while the actor is made; a host that releases
+    // it there (ReleaseAllEntities) has given it back to its pool, which may hand it out again:
+    // it is not answered as made.
+    const std::uint32_t life = actor->GetGeneration();
+    const auto released = [&] { return actor->GetGeneration() != life; };
     actor->SetSex(sex);
     if (!actor->LoadGeometry(path)) {
-        scene.ReleaseEntity(actor);
+        if (!released())
+            scene.ReleaseEntity(actor);
         return nullptr;
     }
     // The skeleton of its figure and the material libraries its description names are ready
     // when the host first moves or dresses it. A NewActor brings its own materials.
-    actor->LoadDefaultSkeleton();
-    if (!newActor)
+    if (!released())
+        actor->LoadDefaultSkeleton();
+    if (!released() && !newActor)
         actor->ResolveMaterials(nullptr, false);
+    if (released()) {
+        ReportError("create actor: %s released by the host while it was made", path.c_str());
+        return nullptr;
+    }
     actor->BuildFromGeometry();
     static constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
     actor->SetPosition(kOrigin);
-    return actor;
+    return released() ? nullptr : actor;
 }
 
 ZelI::IActor* ActorInterfaceOrRelease(SceneManager& scene, Actor* actor) {

@@ -99,17 +99,20 @@ public:
         return RunReleaseTask();
     }
 
-    // Unbinds and recycles: clears the object's back-pointer, runs the kind's own step (while
-    // the wrapper still points at the object), forgets the object, returns to the pool. A wrapper
-    // left without its object only returns to the pool.
+    // Unbinds and recycles: clears the object's back-pointer, forgets the object, runs the kind's
+    // own step on it, returns to the pool. A wrapper left without its object only returns to the
+    // pool. The object is forgotten before its step: the step gives the object back, and the
+    // listeners told of what goes back with it may call the host, whose calls through this
+    // wrapper must reach nothing.
     void Detach() override {
-        if (!impl_) {
+        X* impl = impl_;
+        if (!impl) {
             Recycle();
             return;
         }
-        Carrier(impl_)->SetBoundInterface(nullptr, nullptr);
-        DetachStep(impl_);
+        Carrier(impl)->SetBoundInterface(nullptr, nullptr);
         impl_ = nullptr;
+        DetachStep(impl);
         Recycle();
     }
     // Returns the wrapper to its own class's pool.

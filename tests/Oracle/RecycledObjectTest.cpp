@@ -16,6 +16,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/RCInterfaceCarrier.h"
 #include "Entity/Scene/SceneNode.h"
+#include "Interface/IAction.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
@@ -24,6 +25,7 @@
 #include "Interface/IShader.h"
 #include "Interface/ISkeletonModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -304,6 +306,20 @@ struct Property {
     std::function<void(ZelI::IMoveObject&, Answers&)> read;
 };
 
+// The pose a model takes walking on its first channel for a few steps, bone by bone.
+void ReadWalkingPose(ZelI::IMoveObject& object, Answers& out) {
+    auto& model = static_cast<ZelI::ISkeletonModel&>(object);
+    if (ZelI::IAnimationChannel* channel = model.GetChannel(0))
+        channel->PlayTreeAction("walk", true);
+    for (int step = 0; step < 3; ++step) object.UpdateFrame(0.1f);
+    ReadSkeletonModel(model, out);
+    for (std::uint32_t bone = 0; bone < 70; ++bone)
+        Add(out, "GetBoneWorldMatrix" + std::to_string(bone), model.GetBoneWorldMatrix(bone), 16);
+    float box[6] = {};
+    object.GetWorldBox(box);
+    Add(out, "GetWorldBox", box, 6);
+}
+
 std::vector<Property> Properties() {
     const auto model = [](ZelI::IMoveObject& o) -> ZelI::IModel& {
         return static_cast<ZelI::IModel&>(o);
@@ -397,6 +413,53 @@ std::vector<Property> Properties() {
          [actor](ZelI::IMoveObject& o, Answers& out) {
              out.emplace_back("GetLod", actor(o).GetLod());
          }},
+        // What a channel plays and how it enters the blend, read as the pose the model takes
+        // walking for a few steps.
+        {"channel override", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             if (ZelI::IAnimationChannel* channel = skinned(o).GetChannel(3))
+                 channel->SetOverride(true);
+         },
+         ReadWalkingPose},
+        {"blended actions", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             if (ZelI::IAnimationChannel* channel = skinned(o).GetChannel(2)) {
+                 channel->SetBlendActions(0, "walk", 0.7f);
+                 channel->SetBlendActions(1, "idle", 0.3f);
+             }
+         },
+         ReadWalkingPose},
+        {"queued sequence", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             const char* names[] = {"walk", "idle"};
+             if (ZelI::IAnimationChannel* channel = skinned(o).GetChannel(1))
+                 channel->QueueSequence(names, 2, true);
+         },
+         ReadWalkingPose},
+        {"extra animation", false, true, false,
+         [skinned](ZelI::IMoveObject& o) { skinned(o).PlayAnimationEx("walk", 0.5f, 0, 0); },
+         [skinned](ZelI::IMoveObject& o, Answers& out) {
+             ZelI::IAction* action = nullptr;
+             float time = -1.0f;
+             skinned(o).GetExtraAnimation(0, &action, &time);
+             out.emplace_back("HasExtraAnimation", action != nullptr);
+             if (action)
+                 action->Release();
+             ReadWalkingPose(o, out);
+         }},
+        {"bone scale", false, false, true,
+         [skinned](ZelI::IMoveObject& o) {
+             const float scale[2] = {2.0f, 3.0f};
+             skinned(o).ApplyBoneScale(scale, ZelModelGen::ActorPartBone(0).c_str());
+         },
+         ReadWalkingPose},
+        {"face-bone figure pinched", false, false, true,
+         [actor](ZelI::IMoveObject& o) {
+             actor(o).SetBodyPart(2, "face8.bp3");
+             actor(o).SetPinchValue(0, 1.0f);
+             actor(o).SetPinchValue(5, -1.0f);
+         },
+         ReadWalkingPose},
     };
 }
 
@@ -495,6 +558,27 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
         {"actor value", true, [actor](ZelI::IMoveObject& o) { actor(o).SetActorValue(0.2f); }},
         {"lod", true, [actor](ZelI::IMoveObject& o) { actor(o).SetLod(3.0f); }},
         {"pinch", true, [actor](ZelI::IMoveObject& o) { actor(o).SetPinchValue(0, 1.0f); }},
+        {"bone scale", true,
+         [](ZelI::IMoveObject& o) {
+             const float scale[2] = {3.0f, 3.0f};
+             static_cast<ZelI::ISkeletonModel&>(o).ApplyBoneScale(
+                 scale, ZelModelGen::ActorPartBone(0).c_str());
+         }},
+        {"face-bone figure pinched", true,
+         [actor](ZelI::IMoveObject& o) {
+             actor(o).SetBodyPart(2, "face8.bp3");
+             actor(o).SetPinchValue(0, 1.0f);
+         }},
+        {"custom texture", true,
+         [actor](ZelI::IMoveObject& o) {
+             static const std::vector<std::uint8_t> pixels(std::size_t(16) * 16 * 4, 0xC0);
+             ZelI::CustomTextureRecord record;
+             record.width = record.height = 16;
+             record.pixels = pixels.data();
+             record.byteSize = std::uint32_t(pixels.size());
+             record.bodyPart = 0;
+             actor(o).ApplyCustomTexture(&record);
+         }},
     };
     const auto picture = [this](ZelI::IMoveObject* object) {
         const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};

@@ -166,6 +166,9 @@ void Actor::ReleaseToOwnFactory(Globals& globals) {
 }
 
 void Actor::Reset() {
+    // The host's wrapper is unbound before anything is given back: a listener told of a piece
+    // going back may call the host, whose calls through it must not dress the next user's actor.
+    DetachInterface();
     flagWord_ = 0;
     refreshAll_ = false;
     admission_.reset();
@@ -313,9 +316,10 @@ void Actor::RemoveBodyPart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
     CountHostPartChange(slot);
-    ReleaseBodypart(slot);
+    // The cloth first: what a listener told of the part's pieces going back asks for holds.
     if (slot < kPartCount)
         ReleaseBodypart(slot + kPartCount);
+    ReleaseBodypart(slot);
     // The lists are made again from what the slots hold now.
     RebuildRenderLists();
     BuildMaterialLists();
@@ -429,8 +433,11 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
     target.image = image;
     if (skin) {
         BeginPartMaterials(name);
-        AddSubEntities(slot, *skin, [&](const Mesh& mesh) { return TakePartMaterial(name, mesh); });
+        const bool taken = AddSubEntities(
+            slot, *skin, [&](const Mesh& mesh) { return TakePartMaterial(name, mesh); });
         EndPartMaterials();
+        if (!taken)
+            return false;
         SetStateBits(NODE_BOUNDS_DIRTY);
         ReloadLinkedParts(slot);
         if (clothSlot < kSlotCount)
@@ -455,19 +462,40 @@ void Actor::ReloadLinkedParts(std::uint32_t slot) {
 }
 
 template <class MaterialOf>
-void Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf materialOf) {
+bool Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf materialOf) {
     Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory);
+    const std::uint32_t life = GetGeneration();
+    const GeometryBodyPart* wearing = slots_[slot].geometry;
+    const auto overtaken = [&] {
+        return GetGeneration() != life || slots_[slot].geometry != wearing;
+    };
     for (std::uint32_t m = 0; factory && m < skin.GetMeshCount(); ++m) {
         Mesh* mesh = skin.GetMesh(m);
         if (!mesh)
             continue;
-        Material* material = materialOf(*mesh);
+        // The piece first, its material after: the pool's acquire listeners may call the host,
+        // whose call may let go of the materials the actor held.
         SubEntity* sub = factory->Acquire();
+        if (!sub)
+            return false;
+        if (overtaken()) {
+            factory->Release(sub);
+            return false;
+        }
+        Material* material = materialOf(*mesh);
+        if (overtaken()) {
+            factory->Release(sub);
+            // The use just counted goes back as a released piece's does.
+            if (GetGeneration() == life && material)
+                OnSlotReleased({material});
+            return false;
+        }
         sub->SetOwner(this);
         sub->SetMesh(mesh);
         sub->SetMaterial(material);
         slots_[slot].subEntities.push_back(sub);
     }
+    return true;
 }
 
 bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
@@ -534,12 +562,14 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
     bool success = false;
     if (manager)
         manager->LoadMaterialLib(description, success, &described, true);
-    AddSubEntities(slot, *skin, [&](const Mesh& mesh) {
+    const bool taken = AddSubEntities(slot, *skin, [&](const Mesh& mesh) {
         return materialLibrary_->GetPartMaterial(mesh, name, description);
     });
     // Only the copies stay: the description's materials that nothing else holds are unloaded.
     if (manager)
         manager->UnLoadMaterials(described);
+    if (!taken)
+        return false;
     SetStateBits(NODE_BOUNDS_DIRTY);
     ReloadLinkedParts(slot);
     if (clothSlot < kSlotCount && !IsOn(kNoClothSwitch))
@@ -616,14 +646,18 @@ void Actor::ReleaseBodypart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
     Slot& target = slots_[slot];
-    const std::vector<Material*> used = GiveBackPieces(target.subEntities, &target);
+    // The slot is empty before its pieces go back: the pool's release listeners may call the
+    // host, and a part the host's call puts on must not be emptied after it.
+    Slot taken;
+    std::vector<SubEntity*> pieces = std::exchange(target.subEntities, {});
+    taken.geometry = std::exchange(target.geometry, nullptr);
+    taken.cloth = std::exchange(target.cloth, nullptr);
+    taken.pieces = std::exchange(target.pieces, {});
     target.name.clear();
-    target.geometry = nullptr;
     target.image = nullptr;
-    target.cloth = nullptr;
     // The bounds the slot's cloth hung on the bones go with it, or every reload would add more.
     RemoveSlotAttachments(slot);
-    OnSlotReleased(used);
+    OnSlotReleased(GiveBackPieces(pieces, &taken));
 }
 
 std::vector<Material*> Actor::GiveBackPieces(std::vector<SubEntity*>& pieces, Slot* from) {
@@ -939,6 +973,10 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
     // The runtime's own answer, so a runtime loaded after the scene manager started counts.
     const bool runtime = GetPhysicsSDK() != nullptr;
     Slot& target = slots_[slot];
+    // A listener of the piece pool may call the host, whose call may release the actor or
+    // change this slot: the cloth is then built no further.
+    const std::uint32_t life = GetGeneration();
+    const auto overtaken = [&] { return GetGeneration() != life || target.cloth != &cloth; };
     for (std::uint32_t m = 0; m < cloth.GetMeshCount(); ++m) {
         auto* data = dynamic_cast<ClothMeshData*>(cloth.GetMesh(m));
         if (!data)
@@ -966,8 +1004,21 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
             // the same geometry does not add another suffix.
             sub->SetName(data->GetName() + "_" + std::to_string(j));
             Mesh* guide = data->GetHelperMesh(j);
-            Material* material = TakeClothMaterial(slot, *sub, enabled);
+            // The piece first, its material after, as for a part's meshes.
             SubEntity* entry = factory->Acquire();
+            Material* material =
+                entry && !overtaken() ? TakeClothMaterial(slot, *sub, enabled) : nullptr;
+            if (!entry || overtaken()) {
+                if (entry)
+                    factory->Release(entry);
+                if (material && GetGeneration() == life)
+                    OnSlotReleased({material});
+                if (entity && !owned) {
+                    PhysicsLock lock(PhysicsMutex());
+                    PhxEntity::ReleaseIfLive(entity);
+                }
+                return;
+            }
             entry->SetOwner(this);
             entry->SetMaterial(material);
             target.subEntities.push_back(entry);

@@ -605,9 +605,11 @@ private:
     // The part slots whose link records name this slot load their parts again.
     void ReloadLinkedParts(std::uint32_t slot);
     // One sub-entity per mesh of the skin, drawn with the material materialOf gives, appended to
-    // the slot's list.
+    // the slot's list. False when the host, called back from a pool or manager listener while a
+    // piece was taken, released the actor or changed what the slot wears: the slot then keeps
+    // what the host's call left, and the part is taken no further.
     template <class MaterialOf>
-    void AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf materialOf);
+    bool AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf materialOf);
     void SweepRetiredMaterials();
     // Every piece of every slot, in slot order.
     template <class Fn>

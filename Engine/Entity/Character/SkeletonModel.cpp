@@ -352,6 +352,8 @@ void SkeletonModel::ReleaseToOwnFactory(Globals& globals) {
 }
 
 void SkeletonModel::Reset() {
+    // Unbound first, as an actor's: listeners told of what goes back may call the host.
+    DetachInterface();
     if (SubEntity* piece = FindCustomTexturePiece(); piece && customMaterial_)
         piece->SetMaterial(customOriginal_.Get());
     DropCustomMaterial();
