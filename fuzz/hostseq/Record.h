@@ -82,17 +82,18 @@ inline void Sequence::AdoptFilledSlots(bool all) {
                 Trace("task %u not ended (state %d)", slot.task, state);
             continue;
         }
+        // The object is the host's whether or not its table has room: one filled while the
+        // table is full waits in its slot until there is room, or until the host's end.
+        if (slot.value && Full() && !all)
+            continue;
         slot.adopted = true;
         if (!slot.value)
             continue;
         char call[64];
         std::snprintf(call, sizeof(call), "slot of task %u", slot.task);
-        if (!Full() || all) {
-            Entry* e = Keep(slot.kind, slot.value, call);
-            if (e && slot.epoch != epoch_)
-                e->checked = false;
-        } else
-            Trace("%s filled, left to DeleteRenderer (table full)", call);
+        Entry* e = Keep(slot.kind, slot.value, call);
+        if (e && slot.epoch != epoch_)
+            e->checked = false;
     }
 }
 

@@ -343,6 +343,15 @@ inline std::vector<Seed> Seeds() {
         add("found_proxy_table_over_delete_renderer", w);
     }
     {
+        // As the fuzzer found it: a queued model's slot filled while the host's table is full
+        // of text boxes; the model is the host's all the same, given back with the rest.
+        Writer w;
+        w(kCreateModelAsyn, {kLitCube});
+        for (std::size_t n = 0; n < kMaxObjects; ++n) w(kCreateTextBox);
+        w(kPumpUntilIdle)(kGetTaskState, {0});
+        add("found_queued_model_over_a_full_table", w);
+    }
+    {
         // Files cut short through each creation, in direct mode and then queued, with a whole
         // actor wearing a cut part between them; each answer the same in both modes.
         Writer w;

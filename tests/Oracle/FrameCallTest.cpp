@@ -7,6 +7,8 @@
 // operations of the public interfaces are read from the headers when the test runs, so a release,
 // removal, rebuild, reload, part, material, level-of-detail or setting operation added later is
 // judged too: each is a row of the list or is listed with the reason it cannot reach a frame.
+// The rows that reach the actor run again in the demo host's world: physics on with gravity, and
+// the actor's part 5 wearing its cloth companion in the physics scene.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@
 #include "Interface/ZelEngine.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/ActorFrameFixture.h"
+#include "tests/Host/ActorGeometryEntries.h"
 #include "tests/Host/LibraryCubeFile.h"
 #include "tests/Oracle/InterfaceOperations.h"
 #include "tests/Oracle/OracleScene.h"
@@ -374,8 +377,39 @@ protected:
         return pixels;
     }
 
+    // Row index of the list below: the call made in the frame leaves the frame as queued, over
+    // the seeds.
+    void ExpectFrameAsQueued(std::size_t row);
+    // What a world of the fixture's own must hold in the made scene.
+    virtual void ExpectWorld(Made&) {}
+
     int serial_ = 0;
     std::vector<std::string> cubeFiles_;
+};
+
+// The demo host's world: physics on with its gravity and cloth simulated, the actor in the figure
+// look whose part 5 wears its cloth companion, a skirt the physics scene holds.
+class FrameCallPhysicsTest : public FrameCallTest {
+protected:
+    void SetUp() override {
+        FrameCallTest::SetUp();
+        SaveFigureRecipe();
+        Render()->SetPhysicsEnabled(1);
+        Render()->SetClothEnabled(true);
+        const float gravity[3] = {0.0f, -9.8f, 0.0f};
+        Render()->SetGravity(gravity);
+    }
+    void TearDown() override {
+        Render()->SetPhysicsEnabled(0);
+        FrameCallTest::TearDown();
+    }
+    void ExpectWorld(Made& made) override {
+        EXPECT_TRUE(Render()->IsPhysicsEnabled());
+        if (made.actor) {
+            EXPECT_GT(ListedPartMeshes(*made.actor, "part5_cloth.bp3", 14), 0u)
+                << "the actor wears no cloth";
+        }
+    }
 };
 
 // A call of the list: the operation it makes, a short account, and the call on a made scene. It
@@ -600,6 +634,13 @@ std::vector<Call> Calls() {
          {}, true},
         Setting("characters no longer drawn", 15, 0),
         Setting("default materials for what loads", 20, 1),
+        {"IActor::RemoveBodyPart", "part 5 taken off, its cloth companion with it",
+         actorOnly([](ZelI::IActor& a) {
+             a.RemoveBodyPart(5);
+             return -1;
+         })},
+        {"IActor::SetBodyPart", "part 5 worn again, its cloth companion made anew",
+         actorOnly([](ZelI::IActor& a) { return a.SetBodyPart(5, "part5.bp3") ? 1 : 0; })},
     };
 }
 
@@ -627,16 +668,17 @@ void SayRunningCase() {
 // The call made between processing the last pipe (for a release, the first) and drawing it, or
 // where its row says: the frame draws what it queued, as the frame before it did; a refusal is logged; the frames after
 // it go on.
-TEST_P(FrameCallTest, LeavesTheFrameAsQueued) {
+void FrameCallTest::ExpectFrameAsQueued(std::size_t row) {
 #if ZEL_FRAME_CALL_DEATH_NOTE
     __sanitizer_set_death_callback(&SayRunningCase);
 #endif
-    const Call c = Calls().at(GetParam());
+    const Call c = Calls().at(row);
     for (const std::uint32_t seed : OracleSeeds(3)) {
         const FrameScene scene = SceneOf(seed);
         const std::string account = scene.Describe() + "\n  call " + c.operation + ": " + c.what;
         runningCase = account;
         Made made = Make(scene);
+        ExpectWorld(made);
         ASSERT_GT(Frame(made, {}), 0u) << account;
         Made without = made;
         if (c.gone)
@@ -664,6 +706,27 @@ TEST_P(FrameCallTest, LeavesTheFrameAsQueued) {
     runningCase.clear();
 }
 
+TEST_P(FrameCallTest, LeavesTheFrameAsQueued) {
+    ExpectFrameAsQueued(GetParam());
+}
+
+// The rows that reach the actor: its own calls, and the releases that take it.
+std::vector<std::size_t> ActorRows() {
+    std::vector<std::size_t> rows;
+    const std::vector<Call> calls = Calls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const std::string operation = calls[i].operation, what = calls[i].what;
+        if (operation.rfind("IActor::", 0) == 0 || operation.rfind("ISkeletonModel::", 0) == 0 ||
+            operation == "IRender::ReleaseAllEntities" || what.find("actor") != std::string::npos)
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+TEST_P(FrameCallPhysicsTest, LeavesTheFrameAsQueued) {
+    ExpectFrameAsQueued(GetParam());
+}
+
 // One test a call: "c07_IShader_Unpin".
 std::string CallName(const ::testing::TestParamInfo<std::size_t>& info) {
     std::string name = std::string(info.param < 10 ? "c0" : "c") + std::to_string(info.param) +
@@ -676,6 +739,8 @@ std::string CallName(const ::testing::TestParamInfo<std::size_t>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FrameCallTest, ::testing::Range<std::size_t>(0, Calls().size()),
+                         CallName);
+INSTANTIATE_TEST_SUITE_P(ActorCalls, FrameCallPhysicsTest, ::testing::ValuesIn(ActorRows()),
                          CallName);
 
 }  // namespace

@@ -274,6 +274,26 @@ inline std::vector<std::uint32_t> OracleSeeds(std::uint32_t fixed) {
     return seeds;
 }
 
+// The seeds of a relation that holds only where a case has what it varies (a second level, a
+// decal, an actor): the fixed set is that many seeds whose case applies, taken in order from the
+// first and looked for no further than seed 1000, so that a kind the first seeds never make is
+// still checked; a run asked for by hand (ZEL_ORACLE_SEEDS, ZEL_ORACLE_SEED) keeps the seeds asked
+// and passes over those that do not apply.
+inline std::vector<std::uint32_t> ApplyingSeeds(std::uint32_t fixed,
+                                                const std::function<bool(std::uint32_t)>& applies) {
+    std::vector<std::uint32_t> seeds;
+    if (std::getenv("ZEL_ORACLE_SEED") || std::getenv("ZEL_ORACLE_SEEDS")) {
+        for (std::uint32_t seed : OracleSeeds(fixed))
+            if (applies(seed))
+                seeds.push_back(seed);
+        return seeds;
+    }
+    for (std::uint32_t seed = 1; seed <= 1000 && seeds.size() < fixed; ++seed)
+        if (applies(seed))
+            seeds.push_back(seed);
+    return seeds;
+}
+
 class OracleSceneTest : public OpenWindowTest {
 protected:
     static constexpr int kWidth = 64, kHeight = 48;
@@ -861,7 +881,7 @@ protected:
     // The pixels of a case's frame, the frame saved as an image when a path is given.
     using FrameOf = std::function<std::vector<std::uint32_t>(const OracleCase&,
                                                              const std::string&)>;
-    // Over the seeds' cases (made plainer by plain), where applies holds, the pixels by which
+    // Over fixedSeeds cases (made plainer by plain) where applies holds, the pixels by which
     // first and second draw differ; each case where they do is shrunk and reported with its
     // frames saved as <save><seed>_a.png and _b.png. Three failures end the run.
     void ExpectSameFrames(std::uint32_t fixedSeeds, const std::string& what,
@@ -872,8 +892,12 @@ protected:
         const auto fails = [&](const OracleCase& s) {
             return applies(s) && FrameDifferences(first(s, {}), second(s, {})) > 0;
         };
+        const std::vector<std::uint32_t> seeds = ApplyingSeeds(
+            fixedSeeds, [&](std::uint32_t seed) { return applies(plain(RandomCase(seed))); });
+        if (seeds.empty() && !std::getenv("ZEL_ORACLE_SEED") && !std::getenv("ZEL_ORACLE_SEEDS"))
+            ADD_FAILURE() << "no seed makes a case where this applies: " << what;
         int failed = 0;
-        for (std::uint32_t seed : OracleSeeds(fixedSeeds)) {
+        for (std::uint32_t seed : seeds) {
             const OracleCase c = plain(RandomCase(seed));
             if (!fails(c))
                 continue;
