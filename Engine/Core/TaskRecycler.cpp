@@ -22,7 +22,7 @@ itask* TaskRecycler::Pop(std::int32_t type) {
         if (!idle.empty()) {
             itask* task = idle.front();
             idle.pop_front();
-            task->Reset();
+            // Reset when it went idle (Push).
             return task;
         }
     }
