@@ -44,6 +44,27 @@ void RemoveListenerSlot(std::vector<Listener>& slots, std::uint32_t index) {
         slots[index] = nullptr;
 }
 
+// Marks the calling thread as inside a host listener for its scope. A listener is told in the
+// middle of the library's work (a resource half made, an object being handed out), and what it
+// calls back must not take away what that work still holds unreferenced: the collection of unused
+// resources waits while a listener runs (IsTellingListener).
+class ListenerCallScope {
+public:
+    ListenerCallScope() { ++Depth(); }
+    ~ListenerCallScope() { --Depth(); }
+    ListenerCallScope(const ListenerCallScope&) = delete;
+    ListenerCallScope& operator=(const ListenerCallScope&) = delete;
+
+    // True while the calling thread is inside a listener call, at any depth.
+    static bool IsTellingListener() { return Depth() > 0; }
+
+private:
+    static int& Depth() {
+        static thread_local int depth = 0;
+        return depth;
+    }
+};
+
 // Calls tell(listener) for each filled slot that was there when the walk began. The list may grow
 // (and move) under a call: it is indexed, never iterated.
 template <class Listener, class Tell>
@@ -51,8 +72,10 @@ void TellListenerSlots(const std::vector<Listener>& slots, Tell&& tell) {
     const std::size_t count = slots.size();
     for (std::size_t i = 0; i < count && i < slots.size(); ++i) {
         const Listener listener = slots[i];
-        if (listener)
+        if (listener) {
+            const ListenerCallScope inside;
             tell(listener);
+        }
     }
 }
 

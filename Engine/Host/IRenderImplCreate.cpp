@@ -187,6 +187,25 @@ ZelI::ILevel* LevelInterfaceOrRelease(SceneManager& scene, Level* level) {
     return wrapper;
 }
 
+// The level of the kind made and loaded from the file; null when it does not load (the level
+// released) or when the host released it from a listener while it loaded: its pool may hand it
+// out again, so it is not answered as made.
+template <class Kind>
+Kind* LoadLevelNow(SceneManager& scene, Kind* level, const char* name) {
+    if (!level)
+        return nullptr;
+    const std::uint32_t life = level->GetGeneration();
+    const bool loaded = level->Load(name);
+    if (level->GetGeneration() != life) {
+        ReportError("create level: %s released by the host while it loaded", name);
+        return nullptr;
+    }
+    if (loaded)
+        return level;
+    scene.ReleaseEntity(level);
+    return nullptr;
+}
+
 // The material behind the host's material interface (its IShader carrier); null, so that the
 // decal draws with the default material, for null, another kind, or while materials carry no
 // host wrapper.
@@ -310,7 +329,8 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevel(const char* name) {
         return nullptr;
     HostCallLock<"IRender::CreateAndLoadLevel"> lock;
     return AnswerDirectCreation(
-        *scene, LevelInterfaceOrRelease(*scene, scene->CreateAndLoadLevel(name)), kLevelLoadFailed);
+        *scene, LevelInterfaceOrRelease(*scene, LoadLevelNow(*scene, scene->CreateLevel(), name)),
+        kLevelLoadFailed);
 }
 
 ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
@@ -319,7 +339,8 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadSimpLevel(const char* name) {
         return nullptr;
     HostCallLock<"IRender::CreateAndLoadSimpLevel"> lock;
     return AnswerDirectCreation(
-        *scene, LevelInterfaceOrRelease(*scene, scene->CreateAndLoadSimpLevel(name)),
+        *scene,
+        LevelInterfaceOrRelease(*scene, LoadLevelNow(*scene, scene->CreateSimpLevel(), name)),
         kLevelLoadFailed);
 }
 

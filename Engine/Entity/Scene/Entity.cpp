@@ -7,6 +7,7 @@
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/ListenerSlots.h"
 #include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
 #include "Core/ScopedLock.h"
@@ -65,38 +66,50 @@ void ReleaseToFactory(Globals* globals, Factory<T>* (Globals::*getter)(), Entity
         factory->Release(static_cast<T*>(entity));
 }
 
+// Set when a release inside a host listener left its collection to later; a collection under
+// way when that happens runs once more (the listener was told from inside it). Host thread.
+bool g_collectionWanted = false;
+
 // What every released entity may have been the last to hold. On a worker the collection waits
-// for the host's next pump: the host may be loading beside the step without the main lock.
+// for the host's next pump: the host may be loading beside the step without the main lock. So it
+// does inside a host listener: the listener is told in the middle of the library's work, maybe a
+// load whose resources (a material being read, a texture just made) nothing counts yet.
 void CollectResources(Globals* globals) {
-    if (threadmng::GetInstance()->CallerIsWorker()) {
+    const bool worker = threadmng::GetInstance()->CallerIsWorker();
+    if (worker || ListenerCallScope::IsTellingListener()) {
+        if (!worker)
+            g_collectionWanted = true;
         threadmng::GetInstance()->DeferToHost([] {
             if (Globals* existing = Globals::GetExisting())
                 CollectResources(existing);
         });
         return;
     }
-    if (XMLManager* xml = globals->GetXMLManager()) {
-        xml->Collect();
-        xml->Purge();
-    }
-    if (MaterialManager* materials = globals->GetMaterialManager()) {
-        materials->Collect();
-        materials->UnloadGarbage();
-    }
-    if (GpuProgramManager* programs = globals->GetGpuProgramManager()) {
-        programs->Collect();
-        programs->Purge();
-    }
-    if (TextureManager* textures = globals->GetTextureManager())
-        textures->PurgeUnused();
-    if (ImageManager* images = globals->GetImageManager()) {
-        images->Collect();
-        images->Purge();
-    }
-    if (GeometryManager* geometry = globals->GetGeometryManager()) {
-        geometry->Collect();
-        geometry->Purge();
-    }
+    do {
+        g_collectionWanted = false;
+        if (XMLManager* xml = globals->GetXMLManager()) {
+            xml->Collect();
+            xml->Purge();
+        }
+        if (MaterialManager* materials = globals->GetMaterialManager()) {
+            materials->Collect();
+            materials->UnloadGarbage();
+        }
+        if (GpuProgramManager* programs = globals->GetGpuProgramManager()) {
+            programs->Collect();
+            programs->Purge();
+        }
+        if (TextureManager* textures = globals->GetTextureManager())
+            textures->PurgeUnused();
+        if (ImageManager* images = globals->GetImageManager()) {
+            images->Collect();
+            images->Purge();
+        }
+        if (GeometryManager* geometry = globals->GetGeometryManager()) {
+            geometry->Collect();
+            geometry->Purge();
+        }
+    } while (g_collectionWanted);
 }
 
 // The animation recorded for a part of the geometry: the one that moves that scene object.

@@ -78,7 +78,10 @@ bool SceneManager::IsInTheMaking(const Entity* entity) const {
 }
 
 Entity* SceneManager::LoadModelGeometry(const std::string& path) {
-    return LoadModelGeometry(path, nullptr);
+    // The loading step's half: its load tells the listeners as the direct road's does, and the
+    // object is kept through it; a release between the steps reaches it.
+    MakingScope making(*this);
+    return LoadModelGeometry(path, &making);
 }
 
 Entity* SceneManager::LoadModelGeometry(const std::string& path, MakingScope* making) {
@@ -126,6 +129,9 @@ Entity* SceneManager::LoadModelGeometry(const std::string& path, MakingScope* ma
 }
 
 bool SceneManager::BuildLoadedModel(Entity& entity) {
+    // Taking its pieces tells the sub-entity pool's listeners: kept through the build.
+    MakingScope making(*this);
+    making.Hold(&entity);
     if (entity.BuildFromGeometry())
         return true;
     entity.Destroy();

@@ -1,0 +1,337 @@
+// Host listeners on the managers' create lists and the object pools' acquire lists that call the
+// library back while a creation of IRender makes its object: they release every entity, make
+// another object of the same kind, or both. In direct mode the listener runs inside the host's
+// call; in queued mode the loading step runs it on the loading side. Whatever the listener did,
+// the creation answers null or an object that is whole and the host's alone, and once the host
+// has given everything back the pool holds nothing more in use than before.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Interface/IActor.h"
+#include "Interface/IBillboard.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
+#include "Interface/ILevel.h"
+#include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/ISkyBall.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
+constexpr const char* kSky = "../resources/models/sky.dm3";
+constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+constexpr const char* kLevel = "../resources/level/grid.xml";
+
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
+// What the listener does, once, from inside its first call. Plain function listeners reach it
+// through here; in queued mode the loading thread calls them.
+std::function<void()>* g_onFirstCall = nullptr;
+
+void RunOnce() {
+    if (!g_onFirstCall || !*g_onFirstCall)
+        return;
+    const std::function<void()> once = std::move(*g_onFirstCall);
+    *g_onFirstCall = nullptr;
+    once();
+}
+void OnResource(const char*, std::uint32_t) {
+    RunOnce();
+}
+void OnInstance(void*, std::uint32_t) {
+    RunOnce();
+}
+
+using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
+using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
+
+// A list a listener sits on: a resource manager's create list or an object pool's acquire list.
+struct ListenedList {
+    const char* name;
+    ResGetter manager;
+    InsGetter factory;
+};
+constexpr ListenedList kGeometries{"geometries made", &ZelI::IGlobalEnvironment::GetGeometryManager,
+                                   nullptr};
+constexpr ListenedList kTextures{"textures made", &ZelI::IGlobalEnvironment::GetTextureManager,
+                                 nullptr};
+constexpr ListenedList kEntities{"entities taken", nullptr,
+                                 &ZelI::IGlobalEnvironment::GetEntityFactory};
+constexpr ListenedList kPieces{"pieces taken", nullptr,
+                               &ZelI::IGlobalEnvironment::GetSubEntityFactory};
+constexpr ListenedList kSkinnedModels{"skinned models taken", nullptr,
+                                      &ZelI::IGlobalEnvironment::GetSkeletonModelFactory};
+constexpr ListenedList kLevels{"levels taken", nullptr, &ZelI::IGlobalEnvironment::GetLevelFactory};
+constexpr ListenedList kSimpLevels{"simple levels taken", nullptr,
+                                   &ZelI::IGlobalEnvironment::GetSimpLevelFactory};
+constexpr ListenedList kBillboards{"billboards taken", nullptr,
+                                   &ZelI::IGlobalEnvironment::GetBillBoardFactory};
+constexpr ListenedList kParticles{"particle buffers taken", nullptr,
+                                  &ZelI::IGlobalEnvironment::GetParticleFactory};
+constexpr ListenedList kActors{"actors taken", nullptr, &ZelI::IGlobalEnvironment::GetActorFactory};
+constexpr ListenedList kNewActors{"NewActors taken", nullptr,
+                                  &ZelI::IGlobalEnvironment::GetNewActorFactory};
+
+enum class Mode { Direct, Queued };
+enum class Call { ReleasesEveryEntity, MakesAnother, MakesAnotherAndReleasesEveryEntity };
+
+class CreationListenerTest : public OpenWindowTest {
+protected:
+    CreationListenerTest() { g_onFirstCall = &onFirstCall_; }
+    ~CreationListenerTest() override { g_onFirstCall = nullptr; }
+    void SetUp() override {
+        OpenWindowTest::SetUp();
+        WriteActorRecipe();
+    }
+
+    ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
+    std::string ActorFile() { return (std::filesystem::current_path() / "actor.act").string(); }
+    // The objects the pool of the kind holds in use.
+    std::uint32_t InUse(InsGetter pool) {
+        ZelI::IInsList* list = (Env()->*pool)()->GetInUseList();
+        return list ? list->GetCount() : 0;
+    }
+
+    // One creation a host makes, and the pool its object comes from.
+    struct Creation {
+        const char* what;
+        InsGetter pool;
+        std::function<ZelI::IObject*()> make;
+        std::vector<ListenedList> lists;
+        bool movable = true;  // an IMoveObject, with a serial id of its own
+        // What the listener makes: the creation itself, or its synchronous form where the
+        // creation waits for its task (a listener on the loading side cannot).
+        std::function<ZelI::IObject*()> makeInside = {};
+        // Answered before its load: a release of every entity from a listener of the load
+        // reaches it as any object the host holds, and leaves its wrapper unbound.
+        bool answeredBeforeLoad = false;
+    };
+    // A model of the entity pool to clone, alive: the last one made unless the host's calls let
+    // go of it. Each is counted in use until the case gives it back.
+    ZelI::IModel* CloneSource() {
+        if (sources_.empty() || !sources_.back()->IsValid())
+            sources_.push_back(Render()->CreateModel(kTexturedCube, 0));
+        return sources_.back();
+    }
+    std::uint32_t LiveSources() {
+        std::uint32_t live = 0;
+        for (ZelI::IModel* source : sources_) live += source && source->IsValid() ? 1 : 0;
+        return live;
+    }
+    // The queued creations run to their end, as a host waits for them.
+    template <class Queue>
+    ZelI::IObject* Waited(Queue queue) {
+        ZelI::IObject* slot = nullptr;
+        const std::uint32_t id = queue(&slot);
+        EXPECT_NE(id, 0u);
+        DrainWorker(*Render());
+        return slot;
+    }
+    std::vector<Creation> Creations() {
+        ZelI::IRender* render = Render();
+        const std::string actor = ActorFile();
+        return {
+            {"a model",
+             &ZelI::IGlobalEnvironment::GetEntityFactory,
+             [render] { return render->CreateModel(kTexturedCube, 0); },
+             {kGeometries, kTextures, kEntities, kPieces}},
+            {"a skinned model",
+             &ZelI::IGlobalEnvironment::GetSkeletonModelFactory,
+             [render] { return render->CreateModel(kSkinned, 0); },
+             {kGeometries, kSkinnedModels, kPieces}},
+            {"a sky",
+             &ZelI::IGlobalEnvironment::GetEntityFactory,
+             [render] { return render->CreateSkyBall(kSky); },
+             {kGeometries, kEntities, kPieces}},
+            {"a level",
+             &ZelI::IGlobalEnvironment::GetLevelFactory,
+             [render] { return render->CreateAndLoadLevel(kLevel); },
+             {kGeometries, kLevels}},
+            {"a simple level",
+             &ZelI::IGlobalEnvironment::GetSimpLevelFactory,
+             [render] { return render->CreateAndLoadSimpLevel(kLevel); },
+             {kGeometries, kSimpLevels}},
+            {"a billboard",
+             &ZelI::IGlobalEnvironment::GetBillBoardFactory,
+             [render] { return render->CreateNamedBillBoard("board", 0); },
+             {kBillboards}},
+            {"a particle buffer",
+             &ZelI::IGlobalEnvironment::GetParticleFactory,
+             [render] { return render->CreateParticleVB(); },
+             {kParticles},
+             false},
+            {"an actor",
+             &ZelI::IGlobalEnvironment::GetActorFactory,
+             [render, actor] { return render->CreateActor(actor.c_str(), 0, 0); },
+             {kGeometries, kActors}},
+            {"a NewActor",
+             &ZelI::IGlobalEnvironment::GetNewActorFactory,
+             [render, actor] { return render->CreateNewActor(actor.c_str(), 0); },
+             {kGeometries, kNewActors}},
+            {"a clone",
+             &ZelI::IGlobalEnvironment::GetEntityFactory,
+             [this] {
+                 ZelI::IModel* source = CloneSource();
+                 return source ? source->Clone() : nullptr;
+             },
+             {kEntities, kPieces}},
+            {"a queued model",
+             &ZelI::IGlobalEnvironment::GetEntityFactory,
+             [this, render] {
+                 return Waited([&](ZelI::IObject** slot) {
+                     return render->CreateModelAsyn(kTexturedCube, slot, 0);
+                 });
+             },
+             {kGeometries, kTextures, kEntities, kPieces},
+             true,
+             [render] { return render->CreateModel(kTexturedCube, 0); }},
+            {"a queued actor",
+             &ZelI::IGlobalEnvironment::GetActorFactory,
+             [this, render, actor] {
+                 return Waited([&](ZelI::IObject** slot) {
+                     return render->CreateActorAsyn(actor.c_str(), slot, 0, 0);
+                 });
+             },
+             {kGeometries, kActors},
+             true,
+             [render, actor] { return render->CreateActor(actor.c_str(), 0, 0); }},
+            {"a level loaded on the loading thread",
+             &ZelI::IGlobalEnvironment::GetLevelFactory,
+             [render] {
+                 ZelI::ILevel* slot = nullptr;
+                 ZelI::ILevel* level = render->CreateAndLoadLevelEx(
+                     kLevel, reinterpret_cast<std::intptr_t>(&slot), 0);
+                 DrainWorker(*render);
+                 EXPECT_TRUE(!slot || slot == level);
+                 return level;
+             },
+             {kGeometries, kLevels},
+             true,
+             [render] { return render->CreateAndLoadLevel(kLevel); },
+             true},
+        };
+    }
+
+    // The listener on the list does what the call says from inside its first call while the
+    // creation makes its object; then the checks of a whole creation.
+    void Check(const Creation& creation, const ListenedList& list, Call call) {
+        // Nothing is left of earlier cases: the resources load again and tell their listeners.
+        Render()->ReleaseAllEntities();
+        DrainWorker(*Render());
+        Render()->CollectResources();
+        const std::uint32_t before = InUse(creation.pool);
+        const auto& makeInside = creation.makeInside ? creation.makeInside : creation.make;
+        std::vector<ZelI::IObject*> made;
+        onFirstCall_ = [&] {
+            if (call != Call::ReleasesEveryEntity)
+                made.push_back(makeInside());
+            if (call != Call::MakesAnother)
+                Render()->ReleaseAllEntities();
+        };
+        std::uint32_t index = 0;
+        ZelI::IResMngProxy* manager = list.manager ? (Env()->*list.manager)() : nullptr;
+        ZelI::IInsFactoryProxy* pool = list.factory ? (Env()->*list.factory)() : nullptr;
+        index = manager ? manager->AddCreateListener(&OnResource)
+                        : pool->AddAcquireListener(&OnInstance);
+        ZelI::IObject* object = creation.make();
+        manager ? manager->RemoveCreateListener(index) : pool->RemoveAcquireListener(index);
+        DrainWorker(*Render());
+        EXPECT_FALSE(onFirstCall_) << "the listener was told";
+        onFirstCall_ = nullptr;
+
+        // What the creation answered is whole and in use, and two made next are objects of
+        // their own.
+        std::vector<ZelI::IObject*> held = made;
+        std::uint32_t live = 0;
+        for (ZelI::IObject* m : made) live += m && m->IsValid() ? 1 : 0;
+        if (object) {
+            EXPECT_TRUE(object->IsValid() || creation.answeredBeforeLoad);
+            held.push_back(object);
+            live += object->IsValid() ? 1 : 0;
+        }
+        std::set<std::uint64_t> serials;
+        std::set<void*> impls;
+        for (ZelI::IObject* o : held)
+            if (o && o->IsValid()) {
+                impls.insert(o->GetImpl());
+                if (creation.movable)
+                    serials.insert(static_cast<ZelI::IMoveObject*>(o)->GetSerialId());
+            }
+        for (int i = 0; i < 2; ++i) {
+            ZelI::IObject* next = creation.make();
+            ASSERT_NE(next, nullptr) << "object " << i << " made next";
+            held.push_back(next);
+            ++live;
+            EXPECT_TRUE(impls.insert(next->GetImpl()).second)
+                << "object " << i << " made next is one already held";
+            if (creation.movable) {
+                EXPECT_TRUE(
+                    serials.insert(static_cast<ZelI::IMoveObject*>(next)->GetSerialId()).second)
+                    << "object " << i << " made next";
+            }
+        }
+        EXPECT_EQ(InUse(creation.pool), before + live + LiveSources());
+        for (ZelI::IObject* o : held)
+            if (o)
+                o->Release();
+        for (ZelI::IModel* source : std::exchange(sources_, {}))
+            if (source)
+                source->Release();
+        DrainWorker(*Render());
+        EXPECT_EQ(InUse(creation.pool), before) << "each object went back once";
+    }
+
+    void CheckAll(Mode mode) {
+        if (mode == Mode::Queued)
+            Render()->DoCommand(17, "true", 0, nullptr, 0);
+        const struct {
+            const char* what;
+            Call call;
+        } calls[] = {
+            {"releases every entity", Call::ReleasesEveryEntity},
+            {"makes another", Call::MakesAnother},
+            {"makes another and releases every entity", Call::MakesAnotherAndReleasesEveryEntity},
+        };
+        for (const Creation& creation : Creations())
+            for (const ListenedList& list : creation.lists)
+                for (const auto& c : calls) {
+                    SCOPED_TRACE(std::string(creation.what) + ", listener on " + list.name + ", " +
+                                 c.what);
+                    Check(creation, list, c.call);
+                }
+        if (mode == Mode::Queued)
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+    }
+
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    std::function<void()> onFirstCall_;
+    std::vector<ZelI::IModel*> sources_;
+};
+
+TEST_F(CreationListenerTest, ACreationAnswersNothingOrAWholeObjectInDirectMode) {
+    CheckAll(Mode::Direct);
+}
+
+TEST_F(CreationListenerTest, ACreationAnswersNothingOrAWholeObjectInQueuedMode) {
+    CheckAll(Mode::Queued);
+}
+
+}  // namespace
+}  // namespace ZelTest
