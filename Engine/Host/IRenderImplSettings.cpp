@@ -11,6 +11,7 @@
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Host/CreationRecords.h"
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/TextureScale.h"
@@ -385,6 +386,11 @@ void IRenderImpl::ClearTexturePool() {
 }
 
 int IRenderImpl::CollectResources() {
+    if (CollectionLeftToLater("IRender::CollectResources", [] {
+            if (IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface))
+                render->CollectResources();
+        }))
+        return 0;
     HostCallLock<"IRender::CollectResources"> lock;
     CollectAndPurge(Globals::Find(&Globals::GetMaterialManager));
     if (TextureManager* textures = Globals::Find(&Globals::GetTextureManager))

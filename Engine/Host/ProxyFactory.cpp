@@ -13,6 +13,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/ScopedLock.h"
 #include "Core/Globals.h"
+#include "Host/CreationRecords.h"
 #include "Core/XMLManager.h"
 #include "Core/ZelLogMng.h"
 #include "Core/threadio.h"
@@ -143,6 +144,8 @@ std::uint8_t GetActorEnvironmentFlag() {
 }
 
 void CollectAllResources() {
+    if (CollectionLeftToLater("IGlobalEnvironment::CollectResources", &CollectAllResources))
+        return;
     // A worker step may be loading from these managers: a resource it has just made sits at
     // count 1 until its caller takes it, and a collection now would take it away.
     ScopedLock lock(threadmng::kMainLock);

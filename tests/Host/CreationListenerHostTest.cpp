@@ -90,7 +90,13 @@ constexpr ListenedList kNewActors{"NewActors taken", nullptr,
                                   &ZelI::IGlobalEnvironment::GetNewActorFactory};
 
 enum class Mode { Direct, Queued };
-enum class Call { ReleasesEveryEntity, MakesAnother, MakesAnotherAndReleasesEveryEntity };
+enum class Call {
+    ReleasesEveryEntity,
+    MakesAnother,
+    MakesAnotherAndReleasesEveryEntity,
+    CollectsResources,
+    CancelsTheTask,  // the queued creation's own task, where there is one
+};
 
 class CreationListenerTest : public OpenWindowTest {
 protected:
@@ -140,6 +146,7 @@ protected:
     ZelI::IObject* Waited(Queue queue) {
         ZelI::IObject* slot = nullptr;
         const std::uint32_t id = queue(&slot);
+        taskId_ = id;
         EXPECT_NE(id, 0u);
         DrainWorker(*Render());
         return slot;
@@ -239,11 +246,25 @@ protected:
         const std::uint32_t before = InUse(creation.pool);
         const auto& makeInside = creation.makeInside ? creation.makeInside : creation.make;
         std::vector<ZelI::IObject*> made;
+        taskId_ = 0;
         onFirstCall_ = [&] {
-            if (call != Call::ReleasesEveryEntity)
-                made.push_back(makeInside());
-            if (call != Call::MakesAnother)
-                Render()->ReleaseAllEntities();
+            switch (call) {
+                case Call::CollectsResources:
+                    Render()->CollectResources();
+                    break;
+                case Call::CancelsTheTask:
+                    Render()->CancelTask(taskId_, nullptr);
+                    break;
+                case Call::MakesAnother:
+                case Call::MakesAnotherAndReleasesEveryEntity:
+                    made.push_back(makeInside());
+                    if (call == Call::MakesAnother)
+                        break;
+                    [[fallthrough]];
+                case Call::ReleasesEveryEntity:
+                    Render()->ReleaseAllEntities();
+                    break;
+            }
         };
         std::uint32_t index = 0;
         ZelI::IResMngProxy* manager = list.manager ? (Env()->*list.manager)() : nullptr;
@@ -308,6 +329,8 @@ protected:
             {"releases every entity", Call::ReleasesEveryEntity},
             {"makes another", Call::MakesAnother},
             {"makes another and releases every entity", Call::MakesAnotherAndReleasesEveryEntity},
+            {"collects the unused resources", Call::CollectsResources},
+            {"cancels the creation's task", Call::CancelsTheTask},
         };
         for (const Creation& creation : Creations())
             for (const ListenedList& list : creation.lists)
@@ -323,6 +346,7 @@ protected:
     std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
     std::function<void()> onFirstCall_;
     std::vector<ZelI::IModel*> sources_;
+    std::uint32_t taskId_ = 0;  // the task of the queued creation under way, 0 for none
 };
 
 TEST_F(CreationListenerTest, ACreationAnswersNothingOrAWholeObjectInDirectMode) {
