@@ -355,6 +355,11 @@ bool IRenderImpl::LoadRenderSystemFile(const char* name) {
 // ---- Resource managers ------------------------------------------------------------------------
 
 void IRenderImpl::RemoveAllMaterials() {
+    if (CollectionLeftToLater("IRender::RemoveAllMaterials", [] {
+            if (IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface))
+                render->RemoveAllMaterials();
+        }))
+        return;
     HostCallLock<"IRender::RemoveAllMaterials"> lock;
     // The pick material goes with the others; DrawPicked falls back to the default one.
     pickMaterial_.Reset();

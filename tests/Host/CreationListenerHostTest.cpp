@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -15,8 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "Core/GlobalConfigManager.h"
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
+#include "Interface/ICamera.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IInsList.h"
@@ -27,6 +30,7 @@
 #include "Interface/IResMngProxy.h"
 #include "Interface/ISkyBall.h"
 #include "Interface/ZelEngine.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -58,6 +62,10 @@ void OnResource(const char*, std::uint32_t) {
 void OnInstance(void*, std::uint32_t) {
     RunOnce();
 }
+int g_counted = 0;
+void CountInstance(void*, std::uint32_t) {
+    ++g_counted;
+}
 
 using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
 using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
@@ -85,6 +93,9 @@ constexpr ListenedList kBillboards{"billboards taken", nullptr,
                                    &ZelI::IGlobalEnvironment::GetBillBoardFactory};
 constexpr ListenedList kParticles{"particle buffers taken", nullptr,
                                   &ZelI::IGlobalEnvironment::GetParticleFactory};
+constexpr ListenedList kCamerasAndLights{"cameras and lights listed", nullptr,
+                                         &ZelI::IGlobalEnvironment::GetSceneManager};
+constexpr ListenedList kLights{"lights taken", nullptr, &ZelI::IGlobalEnvironment::GetLightFactory};
 constexpr ListenedList kActors{"actors taken", nullptr, &ZelI::IGlobalEnvironment::GetActorFactory};
 constexpr ListenedList kNewActors{"NewActors taken", nullptr,
                                   &ZelI::IGlobalEnvironment::GetNewActorFactory};
@@ -192,6 +203,14 @@ protected:
              &ZelI::IGlobalEnvironment::GetNewActorFactory,
              [render, actor] { return render->CreateNewActor(actor.c_str(), 0); },
              {kGeometries, kNewActors}},
+            {"a camera",
+             &ZelI::IGlobalEnvironment::GetSceneManager,
+             [render] { return render->CreateCamera(); },
+             {kCamerasAndLights}},
+            {"a light",
+             &ZelI::IGlobalEnvironment::GetSceneManager,
+             [render] { return render->CreateLight(1); },
+             {kCamerasAndLights, kLights}},
             {"a clone",
              &ZelI::IGlobalEnvironment::GetEntityFactory,
              [this] {
@@ -355,6 +374,90 @@ TEST_F(CreationListenerTest, ACreationAnswersNothingOrAWholeObjectInDirectMode) 
 
 TEST_F(CreationListenerTest, ACreationAnswersNothingOrAWholeObjectInQueuedMode) {
     CheckAll(Mode::Queued);
+}
+
+// A listener of the scene's cameras and lights that, told of a camera, adds listeners to the very
+// list telling it (enough to make the list grow and move): the camera is made, and those added
+// hear from the next creation on.
+TEST_F(CreationListenerTest, ASceneListenerMayAddListenersToTheListTellingIt) {
+    ZelI::IInsFactoryProxy* scene = Env()->GetSceneManager();
+    std::vector<std::uint32_t> added;
+    g_counted = 0;
+    onFirstCall_ = [&] {
+        for (int i = 0; i < 16; ++i) added.push_back(scene->AddAcquireListener(&CountInstance));
+    };
+    added.push_back(scene->AddAcquireListener(&OnInstance));
+    ZelI::ICamera* camera = Render()->CreateCamera();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_FALSE(onFirstCall_) << "the listener was told";
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(g_counted, 16);
+    for (std::uint32_t index : added) scene->RemoveAcquireListener(index);
+    light->Release();
+    camera->Release();
+}
+
+// A material library loaded while a listener told of its materials or of their textures
+// releases every entity, collects the unused resources, loads another library or removes every
+// material: LoadMaterialLib answers false or has made the library's materials, and the library
+// loads whole again afterwards.
+TEST_F(CreationListenerTest, AMaterialLibraryLoadsWholeOrNotAtAllWhateverItsListenersCall) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    const auto write = [](const std::string& base, const char* first, const char* second) {
+        std::ofstream(base + ".xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+            {ZelFixtures::TexturedMaterial(base + "_a", first, false),
+             ZelFixtures::TexturedMaterial(base + "_b", second, false)});
+    };
+    write("other_lib", "../resources/textures/wall.png", "../resources/textures/floor.png");
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IRender&)> call;
+        bool collects;  // the library's materials, used by nothing, may go at the next pump
+    } calls[] = {
+        {"releases every entity", [](ZelI::IRender& r) { r.ReleaseAllEntities(); }, false},
+        {"collects the unused resources", [](ZelI::IRender& r) { r.CollectResources(); }, true},
+        {"loads another library", [](ZelI::IRender& r) { r.LoadMaterialLib("other_lib.xml", 0); },
+         false},
+        {"removes every material", [](ZelI::IRender& r) { r.RemoveAllMaterials(); }, true},
+        {"reloads every material", [](ZelI::IRender& r) { r.ReloadAllMaterials(); }, false},
+    };
+    const ListenedList lists[] = {
+        {"materials made", &ZelI::IGlobalEnvironment::GetMaterialManager, nullptr}, kTextures};
+    int n = 0;
+    for (const Mode mode : {Mode::Direct, Mode::Queued})
+        for (const ListenedList& list : lists)
+            for (const auto& c : calls) {
+                SCOPED_TRACE(std::string(mode == Mode::Direct ? "direct, " : "queued, ") +
+                             list.name + ", " + c.what);
+                // A library of its own each time, with textures not loaded yet.
+                const std::string base = "listened_lib_" + std::to_string(n++);
+                write(base, "../resources/textures/checker.png", "../resources/textures/glass.png");
+                Render()->CollectResources();
+                Render()->DoCommand(17, mode == Mode::Queued ? "true" : "false", 0, nullptr, 0);
+                onFirstCall_ = [&] { c.call(*Render()); };
+                ZelI::IResMngProxy* manager = (Env()->*list.manager)();
+                const std::uint32_t index = manager->AddCreateListener(&OnResource);
+                const bool loaded = Render()->LoadMaterialLib((base + ".xml").c_str(), 0);
+                manager->RemoveCreateListener(index);
+                EXPECT_FALSE(onFirstCall_) << "the listener was told";
+                onFirstCall_ = nullptr;
+                // A queued load pumps, and the collection the listener asked for may have run.
+                if (loaded && !(c.collects && mode == Mode::Queued)) {
+                    EXPECT_NE(Render()->FindMaterial((base + "_a").c_str()), nullptr);
+                    EXPECT_NE(Render()->FindMaterial((base + "_b").c_str()), nullptr);
+                }
+                DrainWorker(*Render());
+                EXPECT_TRUE(Render()->LoadMaterialLib((base + ".xml").c_str(), 0));
+                Render()->DoCommand(17, "false", 0, nullptr, 0);
+                EXPECT_NE(Render()->FindMaterial((base + "_a").c_str()), nullptr);
+                EXPECT_NE(Render()->FindMaterial((base + "_b").c_str()), nullptr);
+                // Drawn with them, a model of its own draws.
+                ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+                ASSERT_NE(model, nullptr);
+                PipeFrame([&] { Render()->PushToPipe(model); });
+                model->Release();
+            }
 }
 
 }  // namespace
