@@ -27,8 +27,10 @@
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResList.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ISkyBall.h"
+#include "Interface/ITexture.h"
 #include "Interface/ZelEngine.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -56,7 +58,10 @@ void RunOnce() {
     *g_onFirstCall = nullptr;
     once();
 }
-void OnResource(const char*, std::uint32_t) {
+// The name of the resource the listener was last told of.
+std::string g_toldName;
+void OnResource(const char* name, std::uint32_t) {
+    g_toldName = name ? name : "";
     RunOnce();
 }
 void OnInstance(void*, std::uint32_t) {
@@ -106,7 +111,8 @@ enum class Call {
     MakesAnother,
     MakesAnotherAndReleasesEveryEntity,
     CollectsResources,
-    CancelsTheTask,  // the queued creation's own task, where there is one
+    CancelsTheTask,         // the queued creation's own task, where there is one
+    UnloadsWhatItIsToldOf,  // through the manager's proxy; nothing on a pool's list
 };
 
 class CreationListenerTest : public OpenWindowTest {
@@ -125,11 +131,16 @@ protected:
         ZelI::IInsList* list = (Env()->*pool)()->GetInUseList();
         return list ? list->GetCount() : 0;
     }
+    // The textures the texture manager holds.
+    std::uint32_t TexturesHeld() {
+        ZelI::IResList* list = Env()->GetTextureManager()->GetResList();
+        return list ? list->GetCount() : 0;
+    }
 
     // One creation a host makes, and the pool its object comes from.
     struct Creation {
         const char* what;
-        InsGetter pool;
+        InsGetter pool;  // null: a texture of the texture manager
         std::function<ZelI::IObject*()> make;
         std::vector<ListenedList> lists;
         bool movable = true;  // an IMoveObject, with a serial id of its own
@@ -211,6 +222,17 @@ protected:
              &ZelI::IGlobalEnvironment::GetSceneManager,
              [render] { return render->CreateLight(1); },
              {kCamerasAndLights, kLights}},
+            {"a texture of the host's own",
+             nullptr,
+             [render] {
+                 int width = 16, height = 16;
+                 render->FrameBegin();
+                 ZelI::ITexture* texture = render->CreateClientTexture(&width, &height, 0, 0);
+                 render->FrameEnd();
+                 return texture;
+             },
+             {kTextures},
+             false},
             {"a clone",
              &ZelI::IGlobalEnvironment::GetEntityFactory,
              [this] {
@@ -262,7 +284,8 @@ protected:
         Render()->ReleaseAllEntities();
         DrainWorker(*Render());
         Render()->CollectResources();
-        const std::uint32_t before = InUse(creation.pool);
+        const auto inUse = [&] { return creation.pool ? InUse(creation.pool) : TexturesHeld(); };
+        const std::uint32_t before = inUse();
         const auto& makeInside = creation.makeInside ? creation.makeInside : creation.make;
         std::vector<ZelI::IObject*> made;
         taskId_ = 0;
@@ -270,6 +293,10 @@ protected:
             switch (call) {
                 case Call::CollectsResources:
                     Render()->CollectResources();
+                    break;
+                case Call::UnloadsWhatItIsToldOf:
+                    if (list.manager)
+                        (Env()->*list.manager)()->Unload(g_toldName.c_str());
                     break;
                 case Call::CancelsTheTask:
                     Render()->CancelTask(taskId_, nullptr);
@@ -327,7 +354,7 @@ protected:
                     << "object " << i << " made next";
             }
         }
-        EXPECT_EQ(InUse(creation.pool), before + live + LiveSources());
+        EXPECT_EQ(inUse(), before + live + LiveSources());
         for (ZelI::IObject* o : held)
             if (o)
                 o->Release();
@@ -335,7 +362,7 @@ protected:
             if (source)
                 source->Release();
         DrainWorker(*Render());
-        EXPECT_EQ(InUse(creation.pool), before) << "each object went back once";
+        EXPECT_EQ(inUse(), before) << "each object went back once";
     }
 
     void CheckAll(Mode mode) {
@@ -350,6 +377,7 @@ protected:
             {"makes another and releases every entity", Call::MakesAnotherAndReleasesEveryEntity},
             {"collects the unused resources", Call::CollectsResources},
             {"cancels the creation's task", Call::CancelsTheTask},
+            {"unloads what it is told of", Call::UnloadsWhatItIsToldOf},
         };
         for (const Creation& creation : Creations())
             for (const ListenedList& list : creation.lists)
