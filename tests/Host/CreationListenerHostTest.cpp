@@ -488,5 +488,60 @@ TEST_F(CreationListenerTest, AMaterialLibraryLoadsWholeOrNotAtAllWhateverItsList
             }
 }
 
+// A listener that stops loading thread 0 while a creation makes its object: on the loading side,
+// or while the host's creation holds the loading lock, the stop is refused and the creation goes
+// on; where the stop is allowed the creation still answers, and the queued creations after it
+// are done at once. Nothing waits for ever.
+TEST_F(CreationListenerTest, ACreationWhoseListenerStopsTheLoadingThreadEndsWhole) {
+    ZelI::IRender* render = Render();
+    const struct {
+        const char* what;
+        Mode mode;
+        ListenedList list;
+        std::function<ZelI::IObject*()> make;
+    } cases[] = {
+        {"a queued model", Mode::Queued, kGeometries,
+         [this, render] {
+             return Waited([&](ZelI::IObject** slot) {
+                 return render->CreateModelAsyn(kTexturedCube, slot, 0);
+             });
+         }},
+        {"a model made in queued mode", Mode::Queued, kEntities,
+         [render] { return render->CreateModel(kTexturedCube, 0); }},
+        {"a model", Mode::Direct, kGeometries,
+         [render] { return render->CreateModel(kTexturedCube, 0); }},
+        {"a particle buffer", Mode::Direct, kParticles,
+         [render] { return render->CreateParticleVB(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Render()->ReleaseAllEntities();
+        DrainWorker(*Render());
+        Render()->CollectResources();
+        Render()->DoCommand(17, c.mode == Mode::Queued ? "true" : "false", 0, nullptr, 0);
+        onFirstCall_ = [&] { Render()->StopWorker(0); };
+        ZelI::IResMngProxy* manager = c.list.manager ? (Env()->*c.list.manager)() : nullptr;
+        ZelI::IInsFactoryProxy* pool = c.list.factory ? (Env()->*c.list.factory)() : nullptr;
+        const std::uint32_t index = manager ? manager->AddCreateListener(&OnResource)
+                                            : pool->AddAcquireListener(&OnInstance);
+        ZelI::IObject* object = c.make();
+        manager ? manager->RemoveCreateListener(index) : pool->RemoveAcquireListener(index);
+        DrainWorker(*Render());
+        EXPECT_FALSE(onFirstCall_) << "the listener was told";
+        onFirstCall_ = nullptr;
+        if (object) {
+            EXPECT_TRUE(object->IsValid());
+            object->Release();
+        }
+        // A model made now is whole, by the loading thread or at once.
+        ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+        ASSERT_NE(model, nullptr);
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        model->Release();
+        DrainWorker(*Render());
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
