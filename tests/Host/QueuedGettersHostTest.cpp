@@ -24,9 +24,12 @@
 #include "Interface/ISkeleton.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/ITexture.h"
+#include "fixtures/MaterialLibFixtures.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
 
 namespace ZelTest {
 namespace {
@@ -66,6 +69,17 @@ protected:
         fs::copy("../resources/" + folder, copy,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         return copy + "/" + file;
+    }
+
+    // A cube drawn in a material of its own (named after the road) whose one texture is the file
+    // given.
+    static std::string TexturedCube(const std::string& road, const std::string& what,
+                                    const std::string& texture) {
+        const std::string material = "getters_" + what + "_" + road;
+        return SaveLibraryCubeNaming(
+            "../resources/" + material, material, "lib.xml",
+            ZelFixtures::WriteMaterialLibrary(
+                {ZelFixtures::TexturedMaterial(material, texture.c_str(), false)}));
     }
 
     static std::string Floats(const float* values, int count) {
@@ -115,9 +129,12 @@ protected:
             if (ZelI::IMaterial* material = m.GetMaterial(n)) {
                 ZelI::IShader* shader = material;
                 out << " " << shader->GetName() << " passes " << shader->GetPassCount();
-                for (std::uint32_t p = 0; p < shader->GetPassCount(); ++p)
-                    out << " t" << shader->GetPassTextureCount(p) << "/"
-                        << (shader->GetPassTexture(p, 0) != nullptr);
+                for (std::uint32_t p = 0; p < shader->GetPassCount(); ++p) {
+                    out << " t" << shader->GetPassTextureCount(p);
+                    if (ZelI::ITexture* texture = shader->GetPassTexture(p, 0))
+                        out << " " << texture->GetWidth() << "x" << texture->GetHeight() << " type "
+                            << texture->GetType();
+                }
                 out << " blended " << shader->HasBlendedPass();
             }
             out << "]";
@@ -198,6 +215,10 @@ TEST_F(QueuedGettersTest, EveryGetterOfAModelAnswersAsInDirectMode) {
             Queued(false);
             ASSERT_NE(model, nullptr) << c.what << ", " << road;
             seen[queued] = Snapshot(*model);
+            // The files' own names end in the road's.
+            for (std::size_t at = seen[queued].find("_" + road); at != std::string::npos;
+                 at = seen[queued].find("_" + road))
+                seen[queued].replace(at, road.size() + 1, "_road");
             model->Release();
             DrainWorker(*Render());
         }
