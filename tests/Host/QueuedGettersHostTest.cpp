@@ -17,7 +17,9 @@
 #include "Core/GlobalConfigManager.h"
 #include "Interface/IAction.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimation.h"
 #include "Interface/IAnimationChannel.h"
+#include "Interface/IBone.h"
 #include "Interface/IGeometry.h"
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
@@ -140,14 +142,31 @@ protected:
             out << "]";
         }
         out << "\n";
-        if (ZelI::ISkeleton* s = m.GetSkeleton())
-            out << "skeleton bones " << s->GetBoneCount() << "\n";
+        if (ZelI::ISkeleton* s = m.GetSkeleton()) {
+            out << "skeleton bones " << s->GetBoneCount() << ":";
+            for (std::uint32_t n = 0; n < s->GetBoneCount(); ++n) {
+                if (ZelI::IBone* bone = s->GetBone(n))
+                    out << " " << bone->GetName() << "/" << bone->GetIndex() << "/"
+                        << (bone->GetParent() ? bone->GetParent()->GetIndex() : -1) << "/"
+                        << bone->GetChildCount();
+            }
+            out << "\n";
+        }
         if (auto* skinned = dynamic_cast<ZelI::ISkeletonModel*>(&m)) {
             const char* ids[64] = {};
             const std::uint32_t count = skinned->GetAnimationIds(ids, 64);
             out << "actions " << count << ":";
             for (std::uint32_t n = 0; n < count && n < 64; ++n)
                 out << " " << (ids[n] ? ids[n] : "(null)");
+            for (std::uint32_t n = 0; n < count && n < 64; ++n) {
+                if (ZelI::IAction* action = ids[n] ? skinned->GetAnimation(ids[n]) : nullptr) {
+                    out << " [flags " << action->GetFlags() << " length " << action->GetLength();
+                    if (ZelI::IAnimation* part = action->GetPart(0))
+                        out << " keys " << part->GetPositionKeyCount() << "/"
+                            << part->GetRotationKeyCount() << " " << part->GetLength();
+                    out << "]";
+                }
+            }
             out << ", main " << (skinned->GetMainAction() != nullptr) << ", blend "
                 << skinned->GetBlendLength() << ", time " << skinned->GetMainTime() << ", override "
                 << (skinned->GetOverrideChannel() != 0) << ", channels";
