@@ -295,6 +295,13 @@ TEST_F(QueuedGettersTest, AFailedLoadLogsTheSameLinesOnBothRoads) {
         {"a missing part", [&](const std::string&) { part("none.bp3"); }},
         {"a damaged part",
          [&](const std::string& r) { part(damaged(here + "/log_" + r + ".bp3")); }},
+        {"an older part on a NewActor",
+         [&](const std::string&) {
+             if (ZelI::IActor* a = Render()->CreateNewActor((here + "/actor.act").c_str(), 0)) {
+                 a->SetBodyPart(0, "part0.bp3");
+                 a->Release();
+             }
+         }},
         {"a missing library",
          [&](const std::string&) { Render()->LoadMaterialLib("none.xml", 0); }},
         {"a damaged library",
