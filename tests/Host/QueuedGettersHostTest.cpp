@@ -21,6 +21,7 @@
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBone.h"
 #include "Interface/IGeometry.h"
+#include "Interface/IGeometryActor.h"
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
 #include "Interface/ISkeleton.h"
@@ -28,6 +29,7 @@
 #include "Interface/ITexture.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -43,6 +45,13 @@ protected:
     QueuedGettersTest() {
         WriteActorRecipe();
         G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+        Render()->SetPhysicsEnabled(1);
+        Render()->SetClothEnabled(true);
+        // The ".bp5" parts lie in the folder beside the actor's own.
+        const fs::path above = fs::current_path().parent_path();
+        fs::create_directories(above / "newbpoutput");
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
+            EXPECT_TRUE(f.file.Save((above / f.name).string())) << f.name;
     }
     ~QueuedGettersTest() override { Queued(false); }
 
@@ -173,6 +182,15 @@ protected:
             for (std::uint32_t n = 0; n < 4; ++n) out << (skinned->GetChannel(n) != nullptr);
             out << "\n";
         }
+        if (auto* parts = dynamic_cast<ZelI::IGeometryActor*>(m.GetGeometry())) {
+            out << "part meshes " << parts->GetBodyPartMeshCount() << ":";
+            for (std::uint32_t n = 0; n < parts->GetBodyPartMeshCount(); ++n) {
+                std::uint32_t slot = 0;
+                const char* mesh = parts->GetBodyPartMesh(n, &slot);
+                out << " " << (mesh ? mesh : "(null)") << "@" << slot;
+            }
+            out << "\n";
+        }
         if (auto* actor = dynamic_cast<ZelI::IActor*>(&m)) {
             out << "cloth " << actor->IsClothPhysicsEnabled() << ", parts flag "
                 << int(actor->GetPartsFlag()) << ", lod " << actor->GetLod() << ", value "
@@ -198,8 +216,12 @@ TEST_F(QueuedGettersTest, EveryGetterOfAModelAnswersAsInDirectMode) {
             const std::string name = here + "/actor.act";
             ZelI::IActor* a = newActor ? Render()->CreateNewActor(name.c_str(), 0)
                                        : Render()->CreateActor(name.c_str(), 0, 0);
-            if (a)
-                a->SetBodyPart(0, "part0.bp3");
+            // Every part slot dressed, the ".bp5" part with a cloth companion among them.
+            for (std::int32_t slot = 0; a && slot < 9; ++slot) {
+                const std::string part =
+                    "part" + std::to_string(slot) + (newActor || slot == 5 ? ".bp5" : ".bp3");
+                EXPECT_TRUE(a->SetBodyPart(slot, part.c_str())) << part;
+            }
             return a;
         };
     };
