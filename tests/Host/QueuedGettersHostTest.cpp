@@ -274,7 +274,8 @@ std::vector<std::string> LogMessagesFrom(const std::string& log, std::size_t off
     std::string line;
     while (std::getline(in, line)) {
         const std::size_t thread = line.find("ThreadID:");
-        const std::size_t colon = thread == std::string::npos ? 0 : line.find(':', thread + 9);
+        const std::size_t colon =
+            thread == std::string::npos ? std::string::npos : line.find(':', thread + 9);
         lines.push_back(colon == std::string::npos ? line : line.substr(colon + 1));
     }
     return lines;
