@@ -101,6 +101,16 @@ protected:
         return out.str();
     }
 
+    // The render interface's list of the library loaded last.
+    std::string LastLibrary() {
+        std::ostringstream out;
+        out << "last library " << Render()->GetMaterialCount() << ":";
+        for (int n = 0; n < Render()->GetMaterialCount(); ++n)
+            out << " " << reinterpret_cast<const char*>(Render()->GetMaterialAt(n));
+        out << "\n";
+        return out.str();
+    }
+
     // Every getter of a model a host can read, as text.
     static std::string Snapshot(ZelI::IModel& m) {
         std::ostringstream out;
@@ -244,6 +254,34 @@ TEST_F(QueuedGettersTest, EveryGetterOfAModelAnswersAsInDirectMode) {
          file([](const std::string& r) { return SaveRecipeFile("morph", ".anm", r); })},
         {"an empty model",
          [this](const std::string&) { return Render()->CreateModel(nullptr, 0); }},
+        {"a cube whose texture is missing", file([](const std::string& r) {
+             return TexturedCube(r, "missing", "../resources/getters_none_" + r + ".png");
+         })},
+        {"a cube whose texture is damaged", file([](const std::string& r) {
+             const std::string texture = "../resources/getters_damaged_" + r + ".png";
+             std::ofstream(texture, std::ios::binary) << "\x89PNG garbage";
+             return TexturedCube(r, "damaged", texture);
+         })},
+        {"a cube whose library holds more materials than it uses", file([](const std::string& r) {
+             const std::string m = "getters_many_" + r;
+             return SaveLibraryCubeNaming(
+                 "../resources/" + m, m, "lib.xml",
+                 ZelFixtures::WriteMaterialLibrary(
+                     {ZelFixtures::TexturedMaterial((m + "_a").c_str(),
+                                                    "../resources/textures/checker.png", false),
+                      ZelFixtures::TexturedMaterial(m.c_str(), "../resources/textures/checker.png",
+                                                    false),
+                      ZelFixtures::TexturedMaterial((m + "_b").c_str(),
+                                                    "../resources/textures/glass.png", true)}));
+         })},
+        {"a cube whose library is missing", file([](const std::string& r) {
+             return SaveLibraryCubeNaming("../resources/getters_nolib_" + r, "getters_nolib_" + r,
+                                          "lib.xml", "");
+         })},
+        {"a cube whose library is damaged", file([](const std::string& r) {
+             return SaveLibraryCubeNaming("../resources/getters_badlib_" + r, "getters_badlib_" + r,
+                                          "lib.xml", "<MaterialLib><Mat");
+         })},
         {"an actor", actor(false)},
         {"a NewActor", actor(true)},
     };
@@ -255,7 +293,7 @@ TEST_F(QueuedGettersTest, EveryGetterOfAModelAnswersAsInDirectMode) {
             ZelI::IModel* model = c.make(road);
             Queued(false);
             ASSERT_NE(model, nullptr) << c.what << ", " << road;
-            seen[queued] = Snapshot(*model);
+            seen[queued] = Snapshot(*model) + LastLibrary();
             // The files' own names end in the road's.
             for (std::size_t at = seen[queued].find("_" + road); at != std::string::npos;
                  at = seen[queued].find("_" + road))
