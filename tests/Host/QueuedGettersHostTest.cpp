@@ -391,6 +391,78 @@ TEST_F(QueuedGettersTest, AFailedLoadLogsTheSameLinesOnBothRoads) {
     }
 }
 
+// An actor whose queued change the host cuts short at any point (a cancel and a release, a
+// release, a queued release) leaves nothing of it to the next actor the pool hands out: that one
+// answers every getter as a fresh actor does, in either mode.
+TEST_F(QueuedGettersTest, AnActorLetGoMidChangeLeavesTheNextActorAsNew) {
+    const std::string file = fs::current_path().string() + "/actor.act";
+    const auto make = [&] {
+        ZelI::IActor* actor = Render()->CreateActor(file.c_str(), 0, 0);
+        if (actor)
+            actor->SetBodyPart(0, "part0.bp3");
+        return actor;
+    };
+    struct Change {
+        const char* what;
+        std::function<std::uint32_t(ZelI::IActor&)> queue;
+    };
+    const Change changes[] = {
+        {"a part",
+         [](ZelI::IActor& a) {
+             return static_cast<std::uint32_t>(a.SetBodyPartEx(1, "part1.bp3", 0));
+         }},
+        {"a newer part with its cloth",
+         [](ZelI::IActor& a) {
+             return static_cast<std::uint32_t>(a.SetBodyPartEx(5, "part5.bp5", 0));
+         }},
+        {"a level of detail", [](ZelI::IActor& a) { return a.SetLodAsyn(0.3f, 0); }},
+        {"a material rebuild", [](ZelI::IActor& a) { return a.RebuildMaterialsAsyn(0); }},
+        {"an action", [this](ZelI::IActor& a) { return Render()->LoadActionAsyn("walk", &a, 0); }},
+        {"a channel's action",
+         [](ZelI::IActor& a) { return a.GetChannel(0)->PlayActionAsyn("walk", true, 0); }},
+    };
+    enum class Cut { kCancel, kRelease, kQueuedRelease };
+    const char* const cutNames[] = {"cancel", "release", "queued release"};
+    for (bool queued : {false, true}) {
+        Queued(queued);
+        ZelI::IActor* fresh = make();
+        ASSERT_NE(fresh, nullptr);
+        const std::string expected = Snapshot(*fresh);
+        fresh->Release();
+        DrainWorker(*Render());
+        for (const Change& change : changes) {
+            for (Cut cut : {Cut::kCancel, Cut::kRelease, Cut::kQueuedRelease}) {
+                for (int pumps = 0; pumps < 6; ++pumps) {
+                    const std::string at = std::string(change.what) + ", " +
+                                           cutNames[static_cast<int>(cut)] + " after " +
+                                           std::to_string(pumps) + " pumps, " +
+                                           (queued ? "queued" : "direct");
+                    ZelI::IActor* actor = make();
+                    ASSERT_NE(actor, nullptr) << at;
+                    const std::uint32_t id = change.queue(*actor);
+                    ASSERT_NE(id, 0u) << at;
+                    for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                    if (cut == Cut::kCancel)
+                        Render()->CancelTask(id, nullptr);
+                    if (cut == Cut::kQueuedRelease) {
+                        ASSERT_NE(Render()->ReleaseObjectAsyn(actor), 0u) << at;
+                    } else {
+                        actor->Release();
+                    }
+                    ZelI::IActor* next = make();
+                    ASSERT_NE(next, nullptr) << at;
+                    DrainWorker(*Render());
+                    EXPECT_EQ(Snapshot(*next), expected) << at;
+                    next->Release();
+                    DrainWorker(*Render());
+                    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << at;
+                }
+            }
+        }
+        Queued(false);
+    }
+}
+
 // A queued request of each kind cancelled at each point of its life: the cancel answers what
 // the task then does (dropped, ended early, already done), a second cancel answers that one is
 // under way or that the task is gone, the task's state never answers success after a cancel, the
