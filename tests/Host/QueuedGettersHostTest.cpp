@@ -353,6 +353,16 @@ TEST_F(QueuedGettersTest, AFailedLoadLogsTheSameLinesOnBothRoads) {
              if (ZelI::IActor* a = Render()->CreateActor("../resources/none.act", 0, 0))
                  a->Release();
          }},
+        {"a nameless actor",
+         [&](const std::string&) {
+             if (ZelI::IActor* a = Render()->CreateActor(nullptr, 0, 0))
+                 a->Release();
+         }},
+        {"a nameless NewActor",
+         [&](const std::string&) {
+             if (ZelI::IActor* a = Render()->CreateNewActor(nullptr, 0))
+                 a->Release();
+         }},
         {"a missing part", [&](const std::string&) { part("none.bp3"); }},
         {"a damaged part",
          [&](const std::string& r) { part(damaged(here + "/log_" + r + ".bp3")); }},
