@@ -363,6 +363,33 @@ TEST_F(QueuedGettersTest, AFailedLoadLogsTheSameLinesOnBothRoads) {
              if (ZelI::IActor* a = Render()->CreateNewActor(nullptr, 0))
                  a->Release();
          }},
+        {"a folder for a model",
+         [&](const std::string& r) {
+             fs::create_directories("../resources/log_folder_" + r + ".dm3");
+             model("../resources/log_folder_" + r + ".dm3");
+         }},
+        {"an empty model file",
+         [&](const std::string& r) {
+             fs::create_directories("../resources/log_empty_" + r);
+             std::ofstream("../resources/log_empty_" + r + "/cube.dm3").flush();
+             model("../resources/log_empty_" + r + "/cube.dm3");
+         }},
+        {"a missing skinned model", [&](const std::string&) { model("../resources/none.chr"); }},
+        {"an empty part file",
+         [&](const std::string& r) {
+             std::ofstream("log_empty_" + r + ".bp3").flush();
+             part("log_empty_" + r + ".bp3");
+         }},
+        {"a folder for a library",
+         [&](const std::string& r) {
+             fs::create_directories("log_folder_" + r + ".xml");
+             Render()->LoadMaterialLib(("log_folder_" + r + ".xml").c_str(), 0);
+         }},
+        {"an empty library file",
+         [&](const std::string& r) {
+             std::ofstream("log_empty_" + r + ".xml").flush();
+             Render()->LoadMaterialLib(("log_empty_" + r + ".xml").c_str(), 0);
+         }},
         {"a missing part", [&](const std::string&) { part("none.bp3"); }},
         {"a damaged part",
          [&](const std::string& r) { part(damaged(here + "/log_" + r + ".bp3")); }},
