@@ -46,6 +46,11 @@ void CopyTaskName(char* field, const char* name) {
 
 Actor* CreateActorFromFile(SceneManager& scene, const std::string& path, std::uint8_t sex,
                            bool newActor) {
+    // A nameless request (a null name queued) is refused as the direct road refuses it.
+    if (path.empty()) {
+        ReportError("create actor: no file name");
+        return nullptr;
+    }
     // The actor's description geometry reads nothing of the file itself: a name that names no
     // file (an empty name joined to the resource folder is the folder) would otherwise give an
     // empty actor reported as made.
