@@ -63,14 +63,8 @@ TEST_F(MaterialReloadAfterEditHostTest, AMaterialRebuiltFromTextComesBackAsItsLi
             std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
                 {ZelFixtures::TexturedMaterial(name, kChecker, false)});
         } else if (form == Form::kLegacy) {
-            ZelFixtures::LegacyShader shader;
-            shader.name = name;
-            shader.passes.resize(1);
-            shader.passes[0].stages.resize(1);
-            shader.passes[0].stages[0].textures.resize(1);
-            shader.passes[0].stages[0].textures[0].directory = kChecker;
             ZelFixtures::LegacyLibrary library;
-            library.shaders.push_back(shader);
+            library.shaders.push_back(ZelFixtures::TexturedLegacyShader(name, kChecker));
             std::ofstream(file, std::ios::binary) << ZelFixtures::WriteLegacyLibrary(library);
         } else {
             ZelFixtures::Xm3Library library;
