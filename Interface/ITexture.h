@@ -21,7 +21,9 @@ public:
     // cannot be locked. Give it back with Unlock.
     virtual void* Lock(int level, std::int32_t* pitch) = 0;
     virtual void Unlock() = 0;
-    // The texture's reference count plus or minus one; answers the new count.
+    // The texture's reference count plus or minus one; answers the new count. A ReleaseRef past
+    // the references the host took with AddRef changes nothing and answers the count as it is,
+    // with a line in the log: the library's own references are never the host's to give back.
     virtual int AddRef() = 0;
     virtual int ReleaseRef() = 0;
     // Saves level 0; the image kind follows the path's extension (".bmp", ".jpg", ".tga",

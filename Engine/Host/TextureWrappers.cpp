@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Core/ScopedLock.h"
 #include "Device/RenderCodes.h"
@@ -11,6 +12,23 @@ namespace Zel {
 namespace {
 
 std::atomic<bool> g_hostTargetBound{false};
+
+int TakeHostReference(TextureBase& texture) {
+    ++texture.hostRefs;
+    return texture.RefCountedObj::AddRef();
+}
+
+int GiveBackHostReference(TextureBase& texture, const char* operation) {
+    // The other references are the manager's, the materials' and the images': one given back
+    // past the host's own would let a purge free the texture under them.
+    if (texture.hostRefs == 0) {
+        LogTyped(LOG_ENGINE_INIT, "%s;%s has no reference of the host's left to give back",
+                 operation, texture.GetName().c_str());
+        return texture.GetRefCount();
+    }
+    --texture.hostRefs;
+    return texture.DecRef();
+}
 
 }  // namespace
 
@@ -66,7 +84,7 @@ int ITextureImplRC<IX, X, W>::AddRef() {
     if (!texture)
         return 0;
     HostCallLock<"ITexture::AddRef"> lock;
-    return texture->RefCountedObj::AddRef();
+    return TakeHostReference(*texture);
 }
 
 template <class IX, class X, class W>
@@ -75,7 +93,7 @@ int ITextureImplRC<IX, X, W>::ReleaseRef() {
     if (!texture)
         return 0;
     HostCallLock<"ITexture::ReleaseRef"> lock;
-    return texture->DecRef();
+    return GiveBackHostReference(*texture, "ITexture::ReleaseRef");
 }
 
 template <class IX, class X, class W>
@@ -151,17 +169,18 @@ int RenderTargetImplRC::AddRef() {
     if (!target)
         return 0;
     if (depth_)
-        depth_->RefCountedObj::AddRef();
-    return target->RefCountedObj::AddRef();
+        TakeHostReference(*depth_);
+    return TakeHostReference(*target);
 }
 
 int RenderTargetImplRC::ReleaseRef() {
     RenderTarget* target = Bound();
     if (!target)
         return 0;
-    if (depth_)
-        depth_->DecRef();
-    return target->DecRef();
+    // The depth target follows its colour target: both took the host's references together.
+    if (depth_ && target->hostRefs != 0)
+        GiveBackHostReference(*depth_, "IRenderTarget::ReleaseRef");
+    return GiveBackHostReference(*target, "IRenderTarget::ReleaseRef");
 }
 
 void RenderTargetImplRC::BeginRendering(int slot) {

@@ -37,14 +37,8 @@ TEST_F(MaterialLibQueueTest, BothModesKeepTheHostsTextureSettingsInTheMaterials)
     for (const Case& c : cases) {
         const std::string name = "queued_lib_" + std::to_string(n++);
         const char* texture = "../resources/textures/checker.png";
-        ZelFixtures::LegacyShader shader;
-        shader.name = name;
-        shader.passes.resize(1);
-        shader.passes[0].stages.resize(1);
-        shader.passes[0].stages[0].textures.resize(1);
-        shader.passes[0].stages[0].textures[0].directory = texture;
         ZelFixtures::LegacyLibrary legacy;
-        legacy.shaders.push_back(shader);
+        legacy.shaders.push_back(ZelFixtures::TexturedLegacyShader(name, texture));
         std::ofstream(name + ".xml", std::ios::binary)
             << (c.legacy ? ZelFixtures::WriteLegacyLibrary(legacy)
                          : ZelFixtures::WriteMaterialLibrary(

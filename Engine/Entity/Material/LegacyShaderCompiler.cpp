@@ -381,6 +381,10 @@ void LegacyShaderCompiler::BuildKey(const Material& material, std::string& path,
                                     const std::string& effectRoot) {
     path = effectRoot;
     path += material.lightingMode == 1 ? "AL_" : material.lightingMode == 2 ? "AVL_" : "AV_";
+    // Any mode but 0 colours the ambient pass with the ambient light instead of the vertices,
+    // so the modes a binary library may hold beyond the three usual ones need a name apart.
+    if (material.lightingMode > 2)
+        path += "AMB_";
     path += IsLit(material) ? "LIGHTING_" : "NOLIGHTING_";
     // The pixel-shader profile changes every technique; the usual one adds nothing.
     if (material.thirdSettingWord != kDefaultProfile)
@@ -406,8 +410,9 @@ void LegacyShaderCompiler::BuildKey(const Material& material, std::string& path,
         stages.clear();
         pass->ExportTextureStages(stages);
         for (const StageExport& stage : stages) {
-            if (stage.envMode < kEnvModeCount)
-                path += std::string("_") + kEnvModeParts[stage.envMode];
+            // A mode without a name still reads its texture: its stage keeps a part of the name.
+            path += std::string("_") +
+                    (stage.envMode < kEnvModeCount ? kEnvModeParts[stage.envMode] : "TE_NONE");
             // The slot picks the sampler and coordinates; slot 0 is the usual one.
             if (stage.stageSlot != 0)
                 path += "_S" + std::to_string(stage.stageSlot);

@@ -198,6 +198,10 @@ public:
     static void SetAutoMipmap(bool on);
     static bool IsAutoMipmap();
 
+    // The references the host took through its wrapper (ITexture::AddRef) and has not given
+    // back yet. Host thread, under the main lock.
+    std::uint32_t hostRefs = 0;
+
 protected:
     static void ClearLockOutput(std::int32_t* pitch, void** bits);
     // The stored description a creation works from; the used size becomes the full size.
