@@ -1,0 +1,129 @@
+// Decals and the materials they draw with: a material the host gives a decal inside the frame,
+// between processing its pipe and drawing it, shows from the next frame on; a material found
+// again after the last decal that drew with it went draws on the next decal as it did before.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Interface/IDecal.h"
+#include "Interface/ILight.h"
+#include "Interface/IModel.h"
+#include "Interface/IShader.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/OneDecalReceiver.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kCube = "../resources/models/lit_cube.dm3";
+
+// The window looks down onto a cube at the origin lit by a lamp above it; decals are projected
+// down onto the cube's top.
+class DecalFrameCallHostTest : public OpenWindowTest {
+protected:
+    void SetUp() override {
+        OpenWindowTest::SetUp();
+        cube_ = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(cube_, nullptr);
+        receivers_.main = cube_;
+        lamp_ = Render()->CreateLight(1);
+        ASSERT_NE(lamp_, nullptr);
+        const float above[3] = {0.5f, 0.5f, 3.0f}, white[4] = {1, 1, 1, 1};
+        lamp_->SetPosition(above);
+        lamp_->SetDiffuse(white);
+        lamp_->SetRange(30.0f);
+        lamp_->Update();
+        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        Render()->UpdateCameras();
+    }
+    void TearDown() override {
+        if (lamp_)
+            lamp_->Release();
+        if (cube_)
+            cube_->Release();
+        OpenWindowTest::TearDown();
+    }
+    ZelI::IMaterial* Material(const char* name) {
+        ZelI::IMaterial* material = Render()->FindAndLoadMaterial(name);
+        EXPECT_NE(material, nullptr) << name;
+        return material;
+    }
+    ZelI::IDecal* Project(ZelI::IMaterial* material) {
+        const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0}, centre[3] = {0.2f, 0, 0};
+        const float extents[3] = {0.6f, 5.0f, 0.5f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+        auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+        return Render()->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers_)),
+                                       word(direction), word(up), word(centre), word(extents),
+                                       word(material), word(uvFrom), word(uvTo));
+    }
+    // The window's pixels after a frame of the decal alone in the lamp's pipe; processed() runs
+    // between processing the pipe and drawing it.
+    std::vector<std::uint32_t> Frame(ZelI::IDecal* decal,
+                                     const std::function<void()>& processed = {}) {
+        PipeFrame([&] { Render()->PushToPipe(decal); }, lamp_, processed);
+        const std::vector<DWORD>& frame = Window()->Frame();
+        return {frame.begin(), frame.end()};
+    }
+
+    ZelI::IModel* cube_ = nullptr;
+    ZelI::ILight* lamp_ = nullptr;
+    OneReceiver receivers_;
+};
+
+// Each row: the material the decal is projected with (null: the default one) and the one the host
+// gives it inside the frame.
+TEST_F(DecalFrameCallHostTest, AMaterialGivenInsideTheFrameShowsFromTheNextFrame) {
+    struct Row {
+        const char* built;
+        const char* given;
+    };
+    const Row rows[] = {
+        {nullptr, "DemoTarget"},
+        {"DemoTarget", "DemoSky"},
+        {"DemoTarget", "DemoTextured"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.built ? row.built : "default") + " to " + row.given);
+        ZelI::IMaterial* given = Material(row.given);
+        ASSERT_NE(given, nullptr);
+        ZelI::IDecal* decal = Project(row.built ? Material(row.built) : nullptr);
+        ASSERT_NE(decal, nullptr) << Log();
+        const std::vector<std::uint32_t> queued = Frame(decal);
+        ASSERT_NE(std::count(queued.begin(), queued.end(), queued.front()),
+                  std::ptrdiff_t(queued.size()))
+            << "the decal shows";
+        EXPECT_EQ(Frame(decal, [&] { decal->SetMaterial(given); }), queued);
+        const std::vector<std::uint32_t> after = Frame(decal);
+        EXPECT_NE(after, queued) << "the material given shows in the next frame";
+        ZelI::IDecal* fresh = Project(given);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(Frame(fresh), after) << "as on a decal projected with it";
+        fresh->Release();
+        decal->Release();
+    }
+}
+
+// The decal's material is the library's, held by the decal alone: when the decal goes, the
+// library lets go of it, and a decal projected with the material found again draws as the first.
+TEST_F(DecalFrameCallHostTest, AMaterialFoundAgainAfterItsLastDecalWentDrawsAsBefore) {
+    ZelI::IDecal* first = Project(Material("DemoTarget"));
+    ASSERT_NE(first, nullptr) << Log();
+    const std::vector<std::uint32_t> drawn = Frame(first);
+    ASSERT_NE(std::count(drawn.begin(), drawn.end(), drawn.front()), std::ptrdiff_t(drawn.size()))
+        << "the decal shows";
+    first->Release();
+    ClearedFrame(0, 0, 0);
+    ZelI::IDecal* again = Project(Material("DemoTarget"));
+    ASSERT_NE(again, nullptr) << Log();
+    EXPECT_EQ(Frame(again), drawn);
+    again->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
