@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,72 @@ TEST_F(LevelFrameTest, PushingTheLevelWithTheCameraDecidesWhichLightsAreSeen) {
     EXPECT_FALSE(seen(far));
     near->Release();
     far->Release();
+}
+
+// A call the host makes inside the frame, after each pipe was processed and before it is drawn,
+// with the level's checks and glass queued in a plain pipe and a light's pipe: the frame draws
+// what was queued (a released level: nothing of it), and the next frame draws without fault.
+TEST_F(LevelFrameTest, ACallInsideTheFrameLeavesTheLevelAsQueued) {
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ASSERT_NE(light, nullptr);
+    const float above[3] = {0.0f, 2.0f, 0.0f};
+    light->SetPosition(above);
+    light->SetRange(10.0f);
+    light->Update();
+    const std::string file = std::string(kFolder) + "/grid.xml";
+    struct Row {
+        const char* what;
+        std::function<void(ZelI::IRender&, ZelI::ILevel*&)> call;
+        bool gone;  // the level is released by the call
+    };
+    const Row rows[] = {
+        {"every material removed", [](ZelI::IRender& r, ZelI::ILevel*&) { r.RemoveAllMaterials(); },
+         false},
+        {"every material reloaded",
+         [](ZelI::IRender& r, ZelI::ILevel*&) { r.ReloadAllMaterials(); }, false},
+        {"every manager collected",
+         [](ZelI::IRender& r, ZelI::ILevel*&) { r.CollectResources(); }, false},
+        {"the texture pool cleared", [](ZelI::IRender& r, ZelI::ILevel*&) { r.ClearTexturePool(); },
+         false},
+        {"the level's geometry unloaded",
+         [&file](ZelI::IRender& r, ZelI::ILevel*&) { r.UnloadGeometryByName(file.c_str(), 0); },
+         false},
+        {"the level released",
+         [](ZelI::IRender&, ZelI::ILevel*& level) {
+             if (level)
+                 level->Release();
+             level = nullptr;
+         },
+         true},
+    };
+    // The level as it stands at each push: a pipe after the release pushes nothing.
+    const auto frame = [&](bool withLevel, const std::function<void()>& processed) {
+        PipesFrame(
+            {nullptr, light},
+            [&] {
+                if (withLevel && level_)
+                    Render()->PushNodeWithCamera(level_);
+            },
+            processed);
+        const std::vector<DWORD>& pixels = Window()->Frame();
+        return std::vector<DWORD>(pixels.begin(), pixels.end());
+    };
+    const std::vector<DWORD> empty = frame(false, {});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!level_)
+            level_ = Render()->CreateAndLoadLevel(file.c_str());
+        ASSERT_NE(level_, nullptr) << Log();
+        const std::vector<DWORD> queued = frame(true, {});
+        ASSERT_NE(queued, empty) << "the level shows";
+        EXPECT_EQ(frame(true, [&] { row.call(*Render(), level_); }), row.gone ? empty : queued);
+        frame(true, {});
+        if (level_ && !row.gone) {
+            level_->Release();
+            level_ = nullptr;
+        }
+    }
+    light->Release();
 }
 
 // A projecting light over one corner of a level of 8 x 8 tiles, aimed down: the light pipe

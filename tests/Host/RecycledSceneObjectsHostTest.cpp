@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
+#include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
 #include "Interface/IDecal.h"
 #include "Interface/ILevel.h"
@@ -153,6 +154,32 @@ void UseCamera(ZelI::IMoveObject& object) {
     camera.Update();
 }
 
+ZelI::IBillboard& AsBillboard(ZelI::IMoveObject& object) {
+    return static_cast<ZelI::IBillboard&>(object);
+}
+
+void ReadBillboard(ZelI::IMoveObject& object, Answers& out) {
+    ZelI::IBillboard& board = AsBillboard(object);
+    float size[2] = {};
+    board.GetSize(size);
+    out.Add(size, 2);
+    out.Add(float(board.GetKind()));
+    out.Add(board.GetBillboardValue());
+    out.Add(float(board.GetUserInt()));
+    out.Add(board.GetUserFloat());
+}
+
+void UseBillboard(ZelI::IMoveObject& object) {
+    ZelI::IBillboard& board = AsBillboard(object);
+    board.SetSize(4.0f, 0.5f);
+    board.SetColor(0x2040FF80u);
+    board.SetBillboardValue(3.5f);
+    board.SetUserInt(9);
+    board.SetUserFloat(-1.5f);
+    board.SetModelValue(0.25f);
+    board.Update();
+}
+
 void Nothing(ZelI::IMoveObject&, Answers&) {}
 void NoUse(ZelI::IMoveObject&) {}
 
@@ -167,6 +194,12 @@ const std::vector<Kind>& Kinds() {
          ReadLight, UseLight},
         {"spot light", [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateLight(2); },
          ReadLight, UseLight},
+        {"billboard",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateNamedBillBoard("b", 0); },
+         ReadBillboard, UseBillboard},
+        {"billboard facing the camera",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateNamedBillBoard("b", 1); },
+         ReadBillboard, UseBillboard},
         {"level",
          [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateAndLoadLevel(kLevel); },
          Nothing, NoUse},
