@@ -14,6 +14,7 @@
 
 #include "Entity/Scene/Level.h"
 #include "Entity/Scene/Light.h"
+#include "Interface/IDecal.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Host/RCInterfaceImpl.h"
@@ -21,6 +22,7 @@
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/OneDecalReceiver.h"
 
 namespace ZelTest {
 namespace {
@@ -202,6 +204,69 @@ TEST_F(LevelFrameTest, ACallInsideTheFrameLeavesTheLevelAsQueued) {
             level_->Release();
             level_ = nullptr;
         }
+    }
+    light->Release();
+}
+
+// A decal projected onto the level answers and draws the same whether the level was drawn before
+// or not, and whatever the last frame's camera or light saw of it: the level's meshes keep the
+// whole of their triangles for the decal, whatever runs a frame drew.
+TEST_F(LevelFrameTest, ADecalOnTheLevelIsTheSameWhateverTheLastFrameSawOfIt) {
+    ASSERT_NE(level_, nullptr);
+    OneReceiver receivers;
+    receivers.main = level_;
+    const auto project = [&]() {
+        const float direction[3] = {0, -1, 0}, up[3] = {0, 0, 1}, centre[3] = {0, 0, 0};
+        const float extents[3] = {0.9f, 1.0f, 0.9f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+        auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+        return Render()->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers)),
+                                       word(direction), word(up), word(centre), word(extents),
+                                       0, word(uvFrom), word(uvTo));
+    };
+    // The decal's box as a host reads it, then its picture alone from above.
+    const auto read = [&](ZelI::IDecal* decal) {
+        std::vector<float> answers(6, 0.0f);
+        decal->GetWorldBox(answers.data());
+        PipeFrame([&] { Render()->PushToPipe(decal); });
+        const std::vector<DWORD>& frame = Window()->Frame();
+        answers.insert(answers.end(), frame.begin(), frame.end());
+        return answers;
+    };
+    ZelI::IDecal* before = project();
+    ASSERT_NE(before, nullptr) << Log();
+    const std::vector<float> expected = read(before);
+    before->Release();
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ASSERT_NE(light, nullptr);
+    const float corner[3] = {-0.5f, 0.3f, -0.5f};
+    light->SetPosition(corner);
+    light->SetRange(0.4f);
+    light->Update();
+    struct Seen {
+        const char* what;
+        std::function<void()> frame;
+    };
+    const float awayEye[3] = {0.0f, 3.0f, 40.0f}, awayAt[3] = {0.0f, 3.0f, 80.0f};
+    const float eye[3] = {0.0f, 3.0f, 0.01f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, -1};
+    const Seen seen[] = {
+        {"the camera saw all of it", [&] { DrawFrame(); }},
+        {"a light saw one corner", [&] { DrawFrame(light); }},
+        {"the camera looked away",
+         [&] {
+             Render()->LookAt(awayEye, awayAt, up);
+             Render()->UpdateCameras();
+             DrawFrame();
+             Render()->LookAt(eye, at, up);
+             Render()->UpdateCameras();
+         }},
+    };
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.what);
+        s.frame();
+        ZelI::IDecal* decal = project();
+        ASSERT_NE(decal, nullptr) << Log();
+        EXPECT_EQ(read(decal), expected);
+        decal->Release();
     }
     light->Release();
 }
