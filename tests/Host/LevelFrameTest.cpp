@@ -117,6 +117,28 @@ TEST_F(LevelFrameTest, ALightsRunTableGoesWithTheLight) {
     }
 }
 
+// A light the host gives back inside its own pipe's frame, after the pipe was processed and
+// before its glass tiles are drawn: the level keeps no run table for it once the frame let go of
+// it, however many frames do so.
+TEST_F(LevelFrameTest, ALightReleasedInsideItsPipesFrameLeavesNoRunTable) {
+    ASSERT_NE(level_, nullptr);
+    auto* level = Zel::UnwrapInterface<Zel::Level, ZelI::IMoveObject>(level_);
+    ASSERT_NE(level, nullptr);
+    const std::size_t before = level->GetLightRunTableCount();
+    for (int i = 0; i < 3; ++i) {
+        ZelI::ILight* light = Render()->CreateLight(1);
+        ASSERT_NE(light, nullptr);
+        const float above[3] = {0.0f, 2.0f, 0.0f};
+        light->SetPosition(above);
+        light->SetRange(10.0f);
+        light->Update();
+        PipeFrame([this] { Render()->PushNodeWithCamera(level_); }, light,
+                  [light] { light->Release(); });
+        DrawFrame();
+        EXPECT_EQ(level->GetLightRunTableCount(), before) << i;
+    }
+}
+
 // The current level pushed with the camera is culled through the scene's camera step, which also
 // decides which lights the camera sees this frame: a point light whose reach lies out of view is
 // not visible, one over the level is.
