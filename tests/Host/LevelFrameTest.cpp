@@ -64,6 +64,17 @@ protected:
             level_->Release();
     }
 
+    // A point light of the range standing at the point, placed; null when none is made.
+    ZelI::ILight* LightAt(const float* at, float range) {
+        ZelI::ILight* light = Render()->CreateLight(1);
+        if (light) {
+            light->SetPosition(at);
+            light->SetRange(range);
+            light->Update();
+        }
+        return light;
+    }
+
     // One host frame: the level pushed with the camera into a plain pipe (it culls itself and
     // shows its visible runs), or into a light pipe when a light is given (it gathers its runs
     // for the light), then the transparent pieces.
@@ -126,12 +137,9 @@ TEST_F(LevelFrameTest, ALightReleasedInsideItsPipesFrameLeavesNoRunTable) {
     ASSERT_NE(level, nullptr);
     const std::size_t before = level->GetLightRunTableCount();
     for (int i = 0; i < 3; ++i) {
-        ZelI::ILight* light = Render()->CreateLight(1);
-        ASSERT_NE(light, nullptr);
         const float above[3] = {0.0f, 2.0f, 0.0f};
-        light->SetPosition(above);
-        light->SetRange(10.0f);
-        light->Update();
+        ZelI::ILight* light = LightAt(above, 10.0f);
+        ASSERT_NE(light, nullptr);
         PipeFrame([this] { Render()->PushNodeWithCamera(level_); }, light,
                   [light] { light->Release(); });
         DrawFrame();
@@ -168,12 +176,9 @@ TEST_F(LevelFrameTest, PushingTheLevelWithTheCameraDecidesWhichLightsAreSeen) {
 // with the level's checks and glass queued in a plain pipe and a light's pipe: the frame draws
 // what was queued (a released level: nothing of it), and the next frame draws without fault.
 TEST_F(LevelFrameTest, ACallInsideTheFrameLeavesTheLevelAsQueued) {
-    ZelI::ILight* light = Render()->CreateLight(1);
-    ASSERT_NE(light, nullptr);
     const float above[3] = {0.0f, 2.0f, 0.0f};
-    light->SetPosition(above);
-    light->SetRange(10.0f);
-    light->Update();
+    ZelI::ILight* light = LightAt(above, 10.0f);
+    ASSERT_NE(light, nullptr);
     const std::string file = std::string(kFolder) + "/grid.xml";
     struct Row {
         const char* what;
@@ -258,12 +263,9 @@ TEST_F(LevelFrameTest, ADecalOnTheLevelIsTheSameWhateverTheLastFrameSawOfIt) {
     ASSERT_NE(before, nullptr) << Log();
     const std::vector<float> expected = read(before);
     before->Release();
-    ZelI::ILight* light = Render()->CreateLight(1);
-    ASSERT_NE(light, nullptr);
     const float corner[3] = {-0.5f, 0.3f, -0.5f};
-    light->SetPosition(corner);
-    light->SetRange(0.4f);
-    light->Update();
+    ZelI::ILight* light = LightAt(corner, 0.4f);
+    ASSERT_NE(light, nullptr);
     struct Seen {
         const char* what;
         std::function<void()> frame;
