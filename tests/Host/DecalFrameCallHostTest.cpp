@@ -125,5 +125,55 @@ TEST_F(DecalFrameCallHostTest, AMaterialFoundAgainAfterItsLastDecalWentDrawsAsBe
     again->Release();
 }
 
+// The decal or its receiver given back inside the frame, after the pipe was processed: the frame
+// draws what stays, as a frame of the scene without what went, and the next frame draws on.
+TEST_F(DecalFrameCallHostTest, ADecalOrItsReceiverReleasedInsideTheFrameLeavesWhatStays) {
+    ZelI::IMaterial* target = Material("DemoTarget");
+    ASSERT_NE(target, nullptr);
+    target->Pin();
+    const auto frameOf = [&](ZelI::IModel* model, ZelI::IDecal* decal,
+                             const std::function<void()>& processed) {
+        PipeFrame(
+            [&] {
+                if (model)
+                    Render()->PushToPipe(model);
+                if (decal)
+                    Render()->PushToPipe(decal);
+            },
+            lamp_, processed);
+        const std::vector<DWORD>& frame = Window()->Frame();
+        return std::vector<std::uint32_t>(frame.begin(), frame.end());
+    };
+    for (const bool decalGoes : {true, false}) {
+        SCOPED_TRACE(decalGoes ? "the decal released" : "the receiver released");
+        ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(model, nullptr);
+        receivers_.main = model;
+        ZelI::IDecal* decal = Project(target);
+        ASSERT_NE(decal, nullptr) << Log();
+        const std::vector<std::uint32_t> both = frameOf(model, decal, {});
+        const std::vector<std::uint32_t> without =
+            decalGoes ? frameOf(model, nullptr, {}) : frameOf(nullptr, decal, {});
+        ASSERT_NE(both, without) << "what goes shows";
+        EXPECT_EQ(frameOf(model, decal,
+                          [&] {
+                              if (decalGoes)
+                                  decal->Release();
+                              else
+                                  model->Release();
+                          }),
+                  without);
+        if (decalGoes) {
+            EXPECT_EQ(frameOf(model, nullptr, {}), without);
+            model->Release();
+        } else {
+            EXPECT_EQ(frameOf(nullptr, decal, {}), without);
+            decal->Release();
+        }
+    }
+    receivers_.main = cube_;
+    target->Unpin();
+}
+
 }  // namespace
 }  // namespace ZelTest
