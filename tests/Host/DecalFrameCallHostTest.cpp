@@ -1,18 +1,25 @@
-// Decals and the materials they draw with: a material the host gives a decal inside the frame,
-// between processing its pipe and drawing it, shows from the next frame on; a material found
-// again after the last decal that drew with it went draws on the next decal as it did before.
+// Decals and what they draw with, changed by the host inside the frame (between processing the
+// pipe and drawing it): a material given shows from the next frame on; a decal, its receiver,
+// its texture or its material let go of leaves the frame as queued or drawing what stays; and a
+// material found again after the last decal that drew with it went draws as it did before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interface/IDecal.h"
+#include "Interface/IGlobalEnvironment.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/IShader.h"
+#include "Interface/ZelEngine.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/OneDecalReceiver.h"
 
@@ -23,6 +30,10 @@ constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 
 // The window looks down onto a cube at the origin lit by a lamp above it; decals are projected
 // down onto the cube's top.
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
 class DecalFrameCallHostTest : public OpenWindowTest {
 protected:
     void SetUp() override {
@@ -173,6 +184,36 @@ TEST_F(DecalFrameCallHostTest, ADecalOrItsReceiverReleasedInsideTheFrameLeavesWh
     }
     receivers_.main = cube_;
     target->Unpin();
+}
+
+// What the decal draws with, let go of by the host inside the frame after the pipe was processed
+// (its texture unloaded, the texture pool cleared, every material removed or reloaded, every
+// manager collected): the frame draws the decal as it was queued, and the next frames draw on.
+TEST_F(DecalFrameCallHostTest, WhatADecalDrawsWithLetGoInsideTheFrameLeavesItAsQueued) {
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IGlobalEnvironment* environment = factory->GetGlobalEnvironment();
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"its texture unloaded",
+         [&] { environment->GetTextureManager()->Unload("../resources/textures/target.png"); }},
+        {"the texture pool cleared", [&] { Render()->ClearTexturePool(); }},
+        {"every material removed", [&] { Render()->RemoveAllMaterials(); }},
+        {"every material reloaded", [&] { Render()->ReloadAllMaterials(); }},
+        {"every manager collected", [&] { environment->CollectResources(); }},
+    };
+    for (const auto& [what, call] : calls) {
+        SCOPED_TRACE(what);
+        ZelI::IDecal* decal = Project(Material("DemoTarget"));
+        ASSERT_NE(decal, nullptr) << Log();
+        const std::vector<std::uint32_t> queued = Frame(decal);
+        ASSERT_NE(std::count(queued.begin(), queued.end(), queued.front()),
+                  std::ptrdiff_t(queued.size()))
+            << "the decal shows";
+        EXPECT_EQ(Frame(decal, call), queued);
+        Frame(decal);
+        decal->Release();
+        ClearedFrame(0, 0, 0);
+    }
 }
 
 }  // namespace
