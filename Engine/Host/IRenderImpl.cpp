@@ -499,7 +499,9 @@ void IRenderImpl::PushRenderable(ZelI::IMoveObject* node) {
 void IRenderImpl::PushNewPipe(int mode, std::intptr_t target, std::intptr_t third, std::intptr_t,
                               std::intptr_t) {
     SceneManager* scene = FrameScene();
-    if (!scene)
+    // A mode the scene opens no pipe in changes nothing, not even the view the open pipe draws
+    // with.
+    if (!scene || !SceneManager::OpensPipe(mode))
         return;
     scene->UseMainCameraView(hostView_, hostProjection_);
     // The target word is the host's interface of the pipe's object (the light of a light pipe).

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Entity/Scene/Level.h"
 #include "Entity/Scene/Light.h"
+#include "Interface/IDecal.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Host/RCInterfaceImpl.h"
@@ -20,6 +22,7 @@
 #include "modelgen/Recipes.h"
 #include "support/GoldenImage.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/OneDecalReceiver.h"
 
 namespace ZelTest {
 namespace {
@@ -59,6 +62,17 @@ protected:
     ~LevelFrameTest() override {
         if (level_)
             level_->Release();
+    }
+
+    // A point light of the range standing at the point, placed; null when none is made.
+    ZelI::ILight* LightAt(const float* at, float range) {
+        ZelI::ILight* light = Render()->CreateLight(1);
+        if (light) {
+            light->SetPosition(at);
+            light->SetRange(range);
+            light->Update();
+        }
+        return light;
     }
 
     // One host frame: the level pushed with the camera into a plain pipe (it culls itself and
@@ -114,6 +128,25 @@ TEST_F(LevelFrameTest, ALightsRunTableGoesWithTheLight) {
     }
 }
 
+// A light the host gives back inside its own pipe's frame, after the pipe was processed and
+// before its glass tiles are drawn: the level keeps no run table for it once the frame let go of
+// it, however many frames do so.
+TEST_F(LevelFrameTest, ALightReleasedInsideItsPipesFrameLeavesNoRunTable) {
+    ASSERT_NE(level_, nullptr);
+    auto* level = Zel::UnwrapInterface<Zel::Level, ZelI::IMoveObject>(level_);
+    ASSERT_NE(level, nullptr);
+    const std::size_t before = level->GetLightRunTableCount();
+    for (int i = 0; i < 3; ++i) {
+        const float above[3] = {0.0f, 2.0f, 0.0f};
+        ZelI::ILight* light = LightAt(above, 10.0f);
+        ASSERT_NE(light, nullptr);
+        PipeFrame([this] { Render()->PushNodeWithCamera(level_); }, light,
+                  [light] { light->Release(); });
+        DrawFrame();
+        EXPECT_EQ(level->GetLightRunTableCount(), before) << i;
+    }
+}
+
 // The current level pushed with the camera is culled through the scene's camera step, which also
 // decides which lights the camera sees this frame: a point light whose reach lies out of view is
 // not visible, one over the level is.
@@ -137,6 +170,129 @@ TEST_F(LevelFrameTest, PushingTheLevelWithTheCameraDecidesWhichLightsAreSeen) {
     EXPECT_FALSE(seen(far));
     near->Release();
     far->Release();
+}
+
+// A call the host makes inside the frame, after each pipe was processed and before it is drawn,
+// with the level's checks and glass queued in a plain pipe and a light's pipe: the frame draws
+// what was queued (a released level: nothing of it), and the next frame draws without fault.
+TEST_F(LevelFrameTest, ACallInsideTheFrameLeavesTheLevelAsQueued) {
+    const float above[3] = {0.0f, 2.0f, 0.0f};
+    ZelI::ILight* light = LightAt(above, 10.0f);
+    ASSERT_NE(light, nullptr);
+    const std::string file = std::string(kFolder) + "/grid.xml";
+    struct Row {
+        const char* what;
+        std::function<void(ZelI::IRender&, ZelI::ILevel*&)> call;
+        bool gone;  // the level is released by the call
+    };
+    const Row rows[] = {
+        {"every material removed", [](ZelI::IRender& r, ZelI::ILevel*&) { r.RemoveAllMaterials(); },
+         false},
+        {"every material reloaded",
+         [](ZelI::IRender& r, ZelI::ILevel*&) { r.ReloadAllMaterials(); }, false},
+        {"every manager collected",
+         [](ZelI::IRender& r, ZelI::ILevel*&) { r.CollectResources(); }, false},
+        {"the texture pool cleared", [](ZelI::IRender& r, ZelI::ILevel*&) { r.ClearTexturePool(); },
+         false},
+        {"the level's geometry unloaded",
+         [&file](ZelI::IRender& r, ZelI::ILevel*&) { r.UnloadGeometryByName(file.c_str(), 0); },
+         false},
+        {"the level released",
+         [](ZelI::IRender&, ZelI::ILevel*& level) {
+             if (level)
+                 level->Release();
+             level = nullptr;
+         },
+         true},
+    };
+    // The level as it stands at each push: a pipe after the release pushes nothing.
+    const auto frame = [&](bool withLevel, const std::function<void()>& processed) {
+        PipesFrame(
+            {nullptr, light},
+            [&] {
+                if (withLevel && level_)
+                    Render()->PushNodeWithCamera(level_);
+            },
+            processed);
+        const std::vector<DWORD>& pixels = Window()->Frame();
+        return std::vector<DWORD>(pixels.begin(), pixels.end());
+    };
+    const std::vector<DWORD> empty = frame(false, {});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!level_)
+            level_ = Render()->CreateAndLoadLevel(file.c_str());
+        ASSERT_NE(level_, nullptr) << Log();
+        const std::vector<DWORD> queued = frame(true, {});
+        ASSERT_NE(queued, empty) << "the level shows";
+        EXPECT_EQ(frame(true, [&] { row.call(*Render(), level_); }), row.gone ? empty : queued);
+        frame(true, {});
+        if (level_ && !row.gone) {
+            level_->Release();
+            level_ = nullptr;
+        }
+    }
+    light->Release();
+}
+
+// A decal projected onto the level answers and draws the same whether the level was drawn before
+// or not, and whatever the last frame's camera or light saw of it: the level's meshes keep the
+// whole of their triangles for the decal, whatever runs a frame drew.
+TEST_F(LevelFrameTest, ADecalOnTheLevelIsTheSameWhateverTheLastFrameSawOfIt) {
+    ASSERT_NE(level_, nullptr);
+    OneReceiver receivers;
+    receivers.main = level_;
+    const auto project = [&]() {
+        const float direction[3] = {0, -1, 0}, up[3] = {0, 0, 1}, centre[3] = {0, 0, 0};
+        const float extents[3] = {0.9f, 1.0f, 0.9f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+        auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+        return Render()->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers)),
+                                       word(direction), word(up), word(centre), word(extents),
+                                       0, word(uvFrom), word(uvTo));
+    };
+    // The decal's box as a host reads it, then its picture alone from above.
+    const auto read = [&](ZelI::IDecal* decal) {
+        std::vector<float> answers(6, 0.0f);
+        decal->GetWorldBox(answers.data());
+        PipeFrame([&] { Render()->PushToPipe(decal); });
+        const std::vector<DWORD>& frame = Window()->Frame();
+        answers.insert(answers.end(), frame.begin(), frame.end());
+        return answers;
+    };
+    ZelI::IDecal* before = project();
+    ASSERT_NE(before, nullptr) << Log();
+    const std::vector<float> expected = read(before);
+    before->Release();
+    const float corner[3] = {-0.5f, 0.3f, -0.5f};
+    ZelI::ILight* light = LightAt(corner, 0.4f);
+    ASSERT_NE(light, nullptr);
+    struct Seen {
+        const char* what;
+        std::function<void()> frame;
+    };
+    const float awayEye[3] = {0.0f, 3.0f, 40.0f}, awayAt[3] = {0.0f, 3.0f, 80.0f};
+    const float eye[3] = {0.0f, 3.0f, 0.01f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, -1};
+    const Seen seen[] = {
+        {"the camera saw all of it", [&] { DrawFrame(); }},
+        {"a light saw one corner", [&] { DrawFrame(light); }},
+        {"the camera looked away",
+         [&] {
+             Render()->LookAt(awayEye, awayAt, up);
+             Render()->UpdateCameras();
+             DrawFrame();
+             Render()->LookAt(eye, at, up);
+             Render()->UpdateCameras();
+         }},
+    };
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.what);
+        s.frame();
+        ZelI::IDecal* decal = project();
+        ASSERT_NE(decal, nullptr) << Log();
+        EXPECT_EQ(read(decal), expected);
+        decal->Release();
+    }
+    light->Release();
 }
 
 // A projecting light over one corner of a level of 8 x 8 tiles, aimed down: the light pipe

@@ -7,22 +7,29 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Core/GlobalConfigManager.h"
+#include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
+#include "Interface/IDecal.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IShader.h"
 #include "Interface/IWidget.h"
 #include "Interface/IWidgetRender.h"
 #include "Interface/ZelEngine.h"
 #include "Pipeline/WidgetRenderImpl.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/OneDecalReceiver.h"
 
 namespace ZelTest {
 namespace {
@@ -147,6 +154,32 @@ void UseCamera(ZelI::IMoveObject& object) {
     camera.Update();
 }
 
+ZelI::IBillboard& AsBillboard(ZelI::IMoveObject& object) {
+    return static_cast<ZelI::IBillboard&>(object);
+}
+
+void ReadBillboard(ZelI::IMoveObject& object, Answers& out) {
+    ZelI::IBillboard& board = AsBillboard(object);
+    float size[2] = {};
+    board.GetSize(size);
+    out.Add(size, 2);
+    out.Add(float(board.GetKind()));
+    out.Add(board.GetBillboardValue());
+    out.Add(float(board.GetUserInt()));
+    out.Add(board.GetUserFloat());
+}
+
+void UseBillboard(ZelI::IMoveObject& object) {
+    ZelI::IBillboard& board = AsBillboard(object);
+    board.SetSize(4.0f, 0.5f);
+    board.SetColor(0x2040FF80u);
+    board.SetBillboardValue(3.5f);
+    board.SetUserInt(9);
+    board.SetUserFloat(-1.5f);
+    board.SetModelValue(0.25f);
+    board.Update();
+}
+
 void Nothing(ZelI::IMoveObject&, Answers&) {}
 void NoUse(ZelI::IMoveObject&) {}
 
@@ -161,6 +194,12 @@ const std::vector<Kind>& Kinds() {
          ReadLight, UseLight},
         {"spot light", [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateLight(2); },
          ReadLight, UseLight},
+        {"billboard",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateNamedBillBoard("b", 0); },
+         ReadBillboard, UseBillboard},
+        {"billboard facing the camera",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateNamedBillBoard("b", 1); },
+         ReadBillboard, UseBillboard},
         {"level",
          [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateAndLoadLevel(kLevel); },
          Nothing, NoUse},
@@ -331,6 +370,99 @@ TEST_F(RecycledSceneObjectsHostTest, AHostCameraMadeMainDrawsAsTheRenderersOwn) 
     EXPECT_EQ(frame(), renderers);
     Render()->SetMainCamera(own);
     camera->Release();
+    cube->Release();
+}
+
+// A decal projected onto a cube, read and drawn, then used the way a host uses a scene object
+// (moved, turned, scaled, marked, hung under a parent with a child, given another material,
+// tinted) and given back: the decal projected next with the same values answers and draws as the
+// first one did before the host touched it.
+TEST_F(RecycledSceneObjectsHostTest, ADecalProjectedAfterAReleaseAnswersAndDrawsAsTheFirstOne) {
+    const float eye[3] = {0.0f, 0.0f, 6.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_NE(lamp, nullptr);
+    const float above[3] = {0.5f, 0.5f, 3.0f}, white[4] = {1, 1, 1, 1};
+    lamp->SetPosition(above);
+    lamp->SetDiffuse(white);
+    lamp->SetRange(30.0f);
+    lamp->Update();
+    ZelFixtures::MaterialPass pass;
+    pass.colours = {{"Diffuse", "0.9 0.2 0.2"}};
+    ZelFixtures::LibMaterial other;
+    other.name = "other_decal";
+    other.passes = {pass};
+    const std::string library = "../resources/other_decal.xml";
+    std::ofstream(library, std::ios::binary) << ZelFixtures::WriteMaterialLibrary({other});
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+    ZelI::IMaterial* material = Render()->FindMaterial("other_decal");
+    ASSERT_NE(material, nullptr);
+    material->Pin();
+
+    OneReceiver receivers;
+    receivers.main = cube;
+    const auto project = [&]() -> ZelI::IDecal* {
+        const float direction[3] = {0, 0, -1}, decalUp[3] = {0, 1, 0}, centre[3] = {0.2f, 0, 0};
+        const float extents[3] = {0.6f, 5.0f, 0.5f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+        auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+        return Render()->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers)),
+                                       word(direction), word(decalUp), word(centre),
+                                       word(extents), 0, word(uvFrom), word(uvTo));
+    };
+    const auto read = [](ZelI::IDecal& decal) {
+        Answers answers;
+        answers.Add(decal.IsReady() ? 1.0f : 0.0f);
+        answers.Add(decal.GetResource() ? 1.0f : 0.0f);
+        for (const float* corner : {decal.GetCorner0(), decal.GetCorner1(), decal.GetCorner2(),
+                                    decal.GetCorner3()})
+            answers.Add(corner, 3);
+        ReadMoveObject(decal, answers);
+        return answers.Numbers();
+    };
+    // The decal alone in a plain pipe, then in the lamp's pipe.
+    const auto pictures = [&](ZelI::IDecal* decal) {
+        std::vector<std::uint32_t> pixels;
+        for (ZelI::ILight* pipe : {static_cast<ZelI::ILight*>(nullptr), lamp}) {
+            PipeFrame([&] { Render()->PushToPipe(decal); }, pipe);
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        }
+        return pixels;
+    };
+
+    ZelI::IDecal* first = project();
+    ASSERT_NE(first, nullptr) << Log();
+    const std::vector<float> fresh = read(*first);
+    const std::vector<std::uint32_t> freshPictures = pictures(first);
+    ASSERT_NE(std::count(freshPictures.begin(), freshPictures.end(), freshPictures.front()),
+              std::ptrdiff_t(freshPictures.size()))
+        << "the decal shows";
+
+    ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
+    ZelI::IModel* child = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(child, nullptr);
+    UseMoveObject(*first, *parent, *child);
+    first->SetMaterial(material);
+    first->SetShiftColor(0.1f, 0.9f, 0.1f, 1.0f, 0.5f);
+    first->Update();
+    pictures(first);
+    first->Release();
+    child->Release();
+    parent->Release();
+    ClearedFrame(0, 0, 0);
+
+    ZelI::IDecal* again = project();
+    ASSERT_NE(again, nullptr) << Log();
+    EXPECT_EQ(read(*again), fresh);
+    EXPECT_EQ(pictures(again), freshPictures);
+    again->Release();
+    material->Unpin();
+    lamp->Release();
     cube->Release();
 }
 

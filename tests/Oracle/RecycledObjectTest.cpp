@@ -617,7 +617,26 @@ TEST_F(RecycledObjectTest, TheNextBillboardDrawsAsANewOne) {
     const struct {
         const char* what;
         std::function<void(ZelI::IBillboard&)> set;
+        std::intptr_t flags = 0;  // the facing rules the released billboard was made with
     } changes[] = {
+        {"frozen where its first update placed it",
+         [](ZelI::IBillboard& b) { b.UpdateFrame(0.1f); }, 8},
+        {"turned to the camera and moved towards it",
+         [](ZelI::IBillboard& b) {
+             for (int i = 0; i < 3; ++i) b.UpdateFrame(0.1f);
+         },
+         1 | 64 | 256},
+        {"moved, turned and scaled",
+         [](ZelI::IBillboard& b) {
+             const float far[3] = {1.0f, -0.5f, 0.5f}, scale[3] = {2.0f, 0.5f, 1.0f};
+             const float turn[4] = {0.0f, 0.0f, 0.38268343f, 0.92387953f};
+             b.SetPosition(far);
+             b.SetScale(scale);
+             b.SetOrientation(turn);
+             b.UpdateFrame(0.1f);
+         }},
+        {"shift colour",
+         [](ZelI::IBillboard& b) { b.SetShiftColor(0.0f, 1.0f, 0.0f, 1.0f, 0.8f); }},
         {"colour", [](ZelI::IBillboard& b) { b.SetColor(0xFF0000FFu); }},
         {"dark colour", [](ZelI::IBillboard& b) { b.SetColor(0x20000000u); }},
         {"size", [](ZelI::IBillboard& b) { b.SetSize(0.2f, 0.2f); }},
@@ -637,8 +656,8 @@ TEST_F(RecycledObjectTest, TheNextBillboardDrawsAsANewOne) {
         "board",
         ZelFixtures::TexturedMaterial("board", "../resources/textures/checker.png", false));
     ASSERT_NE(material, nullptr);
-    const auto make = [this, material] {
-        ZelI::IBillboard* board = Render()->CreateNamedBillBoard("board", 0);
+    const auto make = [this, material](std::intptr_t flags = 0) {
+        ZelI::IBillboard* board = Render()->CreateNamedBillBoard("board", flags);
         if (board) {
             board->SetMaterial(material);
             board->SetSize(3.0f, 3.0f);
@@ -647,7 +666,7 @@ TEST_F(RecycledObjectTest, TheNextBillboardDrawsAsANewOne) {
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
-        ZelI::IBillboard* released = make();
+        ZelI::IBillboard* released = make(change.flags);
         ASSERT_NE(released, nullptr);
         change.set(*released);
         picture(released);

@@ -464,6 +464,8 @@ public:
     // modes 1 and 3 to 7 change nothing. A light pipe decides its light's visibility against the
     // render camera as they stand.
     void PushNewPipe(std::int32_t mode, std::int32_t extra, SceneNode* target);
+    // Whether PushNewPipe opens a pipe in the mode (0 and 2); any other mode changes nothing.
+    static bool OpensPipe(std::int32_t mode);
     // Pushes the node and its children while rendering is enabled and a pipe is open: frustum
     // culled against the render camera with global switch 71 (billboards never), models only
     // with switch 18; counted in the frame statistics.

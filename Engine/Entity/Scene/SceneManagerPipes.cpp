@@ -229,8 +229,12 @@ void SceneManager::UseMainCameraView(bool keepView, bool keepProjection) {
     SetRenderCamera(viewCamera_.get());
 }
 
+bool SceneManager::OpensPipe(std::int32_t mode) {
+    return mode == RenderCorePipeline::MODE_NORMAL || mode == RenderCorePipeline::MODE_LIGHT;
+}
+
 void SceneManager::PushNewPipe(std::int32_t mode, std::int32_t /*extra*/, SceneNode* target) {
-    if (mode != RenderCorePipeline::MODE_NORMAL && mode != RenderCorePipeline::MODE_LIGHT)
+    if (!OpensPipe(mode))
         return;
     if (pipeOpen_)
         pipeline_.Clear();

@@ -1,0 +1,109 @@
+// A host's listener told inside the frame: a vertex buffer the frame makes for a model's
+// first frame tells the buffer manager's create listener, from which the host changes what the
+// frame holds (materials, textures, entities). The draw goes on without fault, and the next frame
+// draws what is left.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Interface/IBillboard.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IHardWareResMngProxy.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+// The host's part, reached by the plain function listener; run once a frame.
+std::function<void()>* g_onBuffer = nullptr;
+void OnBuffer(void*, std::uint32_t) {
+    if (g_onBuffer && *g_onBuffer) {
+        std::function<void()> once = std::move(*g_onBuffer);
+        *g_onBuffer = {};
+        once();
+    }
+}
+
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
+class DrawListenerHostTest : public OpenWindowTest {
+protected:
+    // A cube model of a file of its own, so that its buffers are made for its first frame.
+    ZelI::IModel* FreshCube() {
+        ZelModelGen::RecipeOptions options;
+        std::vector<ZelModelGen::RecipeFile> files;
+        std::string error;
+        const std::string folder = "fresh" + std::to_string(made_++);
+        EXPECT_TRUE(ZelModelGen::SaveRecipe("cube", folder, options, files, error)) << error;
+        const std::string path = std::filesystem::absolute(folder + "/cube.dm3").string();
+        return Render()->CreateModel(path.c_str(), 0);
+    }
+    int made_ = 0;
+};
+
+TEST_F(DrawListenerHostTest, AHostCallFromTheBufferListenerInsideTheDrawLeavesTheFrameWhole) {
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IHardWareResMngProxy* buffers =
+        factory->GetGlobalEnvironment()->GetVertexBufferManager();
+    ASSERT_NE(buffers, nullptr);
+    const float eye[3] = {0.0f, 3.0f, -6.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
+    Render()->LookAt(eye, at, up);
+    Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
+    Render()->UpdateCameras();
+    struct Row {
+        const char* what;
+        std::function<void(ZelI::IRender&)> call;
+    };
+    const Row rows[] = {
+        {"every material removed", [](ZelI::IRender& r) { r.RemoveAllMaterials(); }},
+        {"every material reloaded", [](ZelI::IRender& r) { r.ReloadAllMaterials(); }},
+        {"the texture pool cleared", [](ZelI::IRender& r) { r.ClearTexturePool(); }},
+        {"every manager collected", [](ZelI::IRender& r) { r.CollectResources(); }},
+        {"every entity released", [](ZelI::IRender& r) { r.ReleaseAllEntities(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IModel* shown = Render()->CreateModel("../resources/models/lit_cube.dm3", 0);
+        ZelI::IModel* fresh = FreshCube();
+        ZelI::IBillboard* board = Render()->CreateNamedBillBoard("board", 0);
+        ASSERT_TRUE(shown && fresh && board) << Log();
+        std::function<void()> call = [&] { row.call(*Render()); };
+        g_onBuffer = &call;
+        const std::uint32_t index = buffers->AddCreateListener(&OnBuffer);
+        const auto push = [&] {
+            for (ZelI::IMoveObject* object : {static_cast<ZelI::IMoveObject*>(shown),
+                                              static_cast<ZelI::IMoveObject*>(fresh),
+                                              static_cast<ZelI::IMoveObject*>(board)})
+                Render()->PushToPipe(object);
+        };
+        PipeFrame(push);
+        EXPECT_FALSE(call) << "the listener was told inside the draw";
+        buffers->RemoveCreateListener(index);
+        g_onBuffer = nullptr;
+        if (std::string(row.what) == "every entity released") {
+            ClearedFrame(0, 0, 0);
+            continue;
+        }
+        PipeFrame(push);
+        shown->Release();
+        fresh->Release();
+        board->Release();
+        ClearedFrame(0, 0, 0);
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
