@@ -301,6 +301,32 @@ TEST_F(RecycledSceneObjectsHostTest, ALevelLoadedAfterAReleaseDrawsAsTheFirstOne
     light->Release();
 }
 
+// A level the host named and gave back: the level taken next carries no name, so it and another
+// level the host names as the first was both stay under one parent, as two new levels do.
+TEST_F(RecycledSceneObjectsHostTest, ALevelTakenAfterANamedOneKeepsNoName) {
+    ZelI::ILevel* first = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(first, nullptr);
+    first->SetLevelName("Floor");
+    first->Release();
+
+    ZelI::ILevel* again = Render()->CreateAndLoadLevel(kLevel);
+    ZelI::ILevel* named = Render()->CreateAndLoadLevel(kLevel);
+    ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(named, nullptr);
+    ASSERT_NE(parent, nullptr);
+    named->SetLevelName("Floor");
+    parent->AddChild(again);
+    parent->AddChild(named);
+    EXPECT_NE(parent->GetChild(0), nullptr);
+    EXPECT_NE(parent->GetChild(1), nullptr) << "both levels stay under the parent";
+    EXPECT_EQ(again->GetParent(), parent);
+    EXPECT_EQ(named->GetParent(), parent);
+    parent->Release();
+    named->Release();
+    again->Release();
+}
+
 // A pipe whose target the host gives back while the pipe is open: the pipe reads nothing of it
 // afterwards, and a plain pipe still draws what is pushed into it.
 TEST_F(RecycledSceneObjectsHostTest, APipeWhoseTargetWasReleasedDrawsOnWithoutIt) {

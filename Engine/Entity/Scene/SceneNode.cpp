@@ -477,6 +477,9 @@ void SceneNode::Reset() {
         parent_->RemoveChild(this);
     RemoveAllChildren();
     LeaveSpatialCell();
+    // A name the last user gave (a level's) would key the next user's node among a parent's
+    // children, so it takes the name a new node has.
+    name_ = "UnNamedNode" + std::to_string(GetSerialId());
     // The next user's node must not answer where the released one stood: its box is the unit
     // box of a new node until its first placement computes its own.
     bounds_ = AABB{};
