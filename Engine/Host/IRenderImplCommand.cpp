@@ -110,6 +110,10 @@ void IRenderImpl::SetClipPlanes(const void* input) {
     }
     g_clipPlanes = block;
     g_clipPlanesOn = block.count != 0 ? 1u : 0u;
+    ApplyClipPlanes();
+}
+
+void IRenderImpl::ApplyClipPlanes() {
     RenderDevice* device = renderSystem_ ? renderSystem_->GetRenderDevice() : nullptr;
     if (!device)
         return;
@@ -119,11 +123,18 @@ void IRenderImpl::SetClipPlanes(const void* input) {
     }
     // Exactly the block's planes are on; those past the count are opened as well, so that a later
     // switch of the state manager meets no plane of an earlier block.
-    device->SetClipPlaneMask((1u << block.count) - 1u);
+    device->SetClipPlaneMask((1u << g_clipPlanes.count) - 1u);
     static constexpr float kOpen[4] = {};
     for (std::int32_t i = 0; i < kMaxClipPlanes; ++i)
         device->SetClipPlane(static_cast<std::uint32_t>(i),
-                             i < block.count ? block.planes[i] : kOpen);
+                             i < g_clipPlanes.count ? g_clipPlanes.planes[i] : kOpen);
+}
+
+void IRenderImpl::ReapplyClipPlanes(void* render) {
+    // A reset put every device state back to its default: the host's planes are the host's
+    // until its next block, whoever reset the device.
+    if (g_clipPlanesOn)
+        static_cast<IRenderImpl*>(render)->ApplyClipPlanes();
 }
 
 void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* output, std::intptr_t) {
