@@ -1,5 +1,5 @@
-// Scene objects a host makes after it gave others of their kind back: cameras, lights and levels
-// come from pools (of objects or of wrappers), and one taken again must answer as the first one
+// Scene objects a host makes after it gave others of their kind back: cameras, lights, levels,
+// models, billboards and sky balls come from pools (of objects or of wrappers), and one taken again must answer as the first one
 // of its kind did before the host touched it. Box widgets the host
 // never gives back do not outlive the library.
 #include <gtest/gtest.h>
@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
+#include "Interface/ISkyBall.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IWidget.h"
@@ -29,6 +31,7 @@ namespace {
 
 constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kLevel = "../resources/level/grid.xml";
+constexpr const char* kSky = "../resources/models/sky.dm3";
 
 // What a host reads back from a scene object, in one list of numbers.
 class Answers {
@@ -147,6 +150,26 @@ void UseCamera(ZelI::IMoveObject& object) {
     camera.Update();
 }
 
+void ReadBillboard(ZelI::IMoveObject& object, Answers& out) {
+    auto& board = static_cast<ZelI::IBillboard&>(object);
+    float size[2] = {};
+    board.GetSize(size);
+    out.Add(size, 2);
+    out.Add(float(board.GetKind()));
+    out.Add(board.GetBillboardValue());
+    out.Add(float(board.GetUserInt()));
+    out.Add(board.GetUserFloat());
+}
+
+void UseBillboard(ZelI::IMoveObject& object) {
+    auto& board = static_cast<ZelI::IBillboard&>(object);
+    board.SetSize(7.0f, 9.0f);
+    board.SetBillboardValue(0.25f);
+    board.SetColor(0x80FF00FFu);
+    board.SetUserInt(31);
+    board.SetUserFloat(2.5f);
+}
+
 void Nothing(ZelI::IMoveObject&, Answers&) {}
 void NoUse(ZelI::IMoveObject&) {}
 
@@ -166,6 +189,13 @@ const std::vector<Kind>& Kinds() {
          Nothing, NoUse},
         {"simplified level",
          [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateAndLoadSimpLevel(kLevel); },
+         Nothing, NoUse},
+        {"model", [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateModel(kCube, 0); },
+         Nothing, NoUse},
+        {"billboard",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateNamedBillBoard("board", 0); },
+         ReadBillboard, UseBillboard},
+        {"sky ball", [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateSkyBall(kSky); },
          Nothing, NoUse},
     };
     return kinds;
