@@ -1,12 +1,17 @@
 // A host tool that keeps its proxy factory past DeleteRenderer, as a tool deleted after the
 // renderer does: the proxies it took before, and the ones it asks for after, reach none of the
-// managers and factories that went with the renderer; they answer empty, and deleting the
-// factory afterwards is safe.
+// managers and factories that went with the renderer; they answer empty. What the tool made
+// through the factory (a model's proxy, a text box) and the model it holds are the host's to use
+// and give back after it, and deleting the factory afterwards is safe.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/IModelProxy.h"
+#include "Interface/IRenderWndProxy.h"
+#include "Interface/IWidgetRender.h"
+#include "Interface/IZelTextBox.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
@@ -101,10 +106,58 @@ void AskEverything(ZelI::IGlobalEnvironment& env, bool expectEmpty) {
         proxy->RemoveCreateListener(proxy->AddCreateListener(Told));
         proxy->RemoveReleaseListener(proxy->AddReleaseListener(Told));
     }
+    if (ZelI::IGlobalConfigProxy* config = env.GetGlobalConfig()) {
+        config->SetValue("draw actor", 1);
+        config->GetValue("draw actor");
+        EXPECT_FALSE(config->LoadPinchConfig(true, "no_such_pinch.xml"));
+        EXPECT_FALSE(config->LoadMakeupConfig(false, "no_such_makeup.xml"));
+    }
+    if (ZelI::IIOTaskInfo* tasks = env.GetIOTaskInfo()) {
+        EXPECT_EQ(tasks->GetActiveCount(), 0u);
+        tasks->GetFinishedCount();
+    }
+    if (ZelI::IResMngProxy* effects = env.GetEffectManager()) {
+        EXPECT_EQ(effects->GetResList(), nullptr);
+        EXPECT_FALSE(effects->Exists("effect"));
+    }
+    if (ZelI::IEffFactoryProxy* effects = env.GetEffectFactory()) {
+        EXPECT_FALSE(effects->IsInUse(&env));
+        effects->GetInUseList();
+        effects->CollectUnused();
+    }
     env.CollectResources();
     env.OnLostDevice();
     env.OnResetDevice();
     env.ReleaseActionTrees();
+}
+
+// What the tool made through its factory and holds: a model's proxy, the main window's proxy, a
+// text box, the widget renderer with a box in it, the debug drawing.
+void UseToolObjects(ZelI::IProxyFactory& factory, ZelI::IModelProxy* model,
+                    ZelI::IZelTextBox* text) {
+    if (model) {
+        model->GetVertexCount();
+        model->GetIndexCount();
+        model->GetMeshCount();
+        model->GetSubEntityCount();
+        model->GetMaterialCount();
+    }
+    if (text) {
+        text->SetText("tool", false);
+        text->Draw();
+    }
+    if (ZelI::IRenderProxy* render = factory.GetRenderProxy())
+        if (std::unique_ptr<ZelI::IRenderWndProxy> window{render->GetMainWindow()}) {
+            window->BeginDraw();
+            window->EndDraw();
+        }
+    if (ZelI::IWidgetRender* widgets = factory.GetWidgetRender()) {
+        widgets->Prepare();
+        widgets->Render();
+        widgets->Clear();
+    }
+    if (ZelI::ILogMng* log = factory.GetLogManager())
+        log->GetSettings();
 }
 
 TEST_F(OpenWindowTest, ToolProxiesKeptPastDeleteRendererReachNothingOfIt) {
@@ -117,10 +170,18 @@ TEST_F(OpenWindowTest, ToolProxiesKeptPastDeleteRendererReachNothingOfIt) {
     ASSERT_NE(cube, nullptr);
     // Every proxy taken while the renderer lives, so the environment keeps them.
     AskEverything(*env, false);
-    cube->Release();
+    ZelI::IModelProxy* model = factory->CreateModelProxy(cube);
+    ZelI::IZelTextBox* text = factory->CreateTextBox(0, 0, 32, 16);
+    UseToolObjects(*factory, model, text);
 
     DeleteRenderer();
     AskEverything(*env, true);
+    UseToolObjects(*factory, model, text);
+    cube->Release();
+    if (model)
+        model->Release();
+    if (text)
+        text->Release();
     factory.reset();
 }
 
