@@ -286,27 +286,34 @@ std::uint32_t ILogMngImpl::GetSettings() {
 
 // ---- Action figures ----
 
+IActionInfoImpl::IActionInfoImpl(Action* action) : action_(action) {}
+
 const char* IActionInfoImpl::GetName() {
-    return action_ ? action_->GetName().c_str() : nullptr;
+    Action* action = Live();
+    return action ? action->GetName().c_str() : nullptr;
 }
 
 std::uint32_t IActionInfoImpl::GetTrackCount() {
-    ActionResource* resource = action_ ? action_->GetResource() : nullptr;
+    Action* action = Live();
+    ActionResource* resource = action ? action->GetResource() : nullptr;
     return resource ? resource->GetTrackCount() : 0;
 }
 
 float IActionInfoImpl::GetLength() {
-    return action_ ? action_->GetLength() : 0.0f;
+    Action* action = Live();
+    return action ? action->GetLength() : 0.0f;
 }
 
 std::uint32_t IActionInfoImpl::GetBoneStateCount() {
-    return action_ ? action_->GetBoneStateCount() : 0;
+    Action* action = Live();
+    return action ? action->GetBoneStateCount() : 0;
 }
 
 std::uint32_t IActionInfoImpl::GetBoneKeyCount(std::uint32_t index) {
-    if (!action_ || index >= action_->GetBoneStateCount())
+    Action* action = Live();
+    if (!action || index >= action->GetBoneStateCount())
         return 0;
-    AnimationState* state = action_->GetBoneState(index);
+    AnimationState* state = action->GetBoneState(index);
     Animation* animation = state ? state->GetAnimation() : nullptr;
     return animation ? animation->GetRotationKeyCount() : 0;
 }

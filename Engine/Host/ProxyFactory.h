@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Core/PoolRef.h"
+#include "Host/RendererLife.h"
 #include "Interface/IActionInfo.h"
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
@@ -120,7 +122,7 @@ private:
 // outlives the object; the host deletes the object through Release.
 class IActionInfoImpl final : public ZelI::IActionInfo {
 public:
-    explicit IActionInfoImpl(Action* action) : action_(action) {}
+    explicit IActionInfoImpl(Action* action);
 
     void Release() override { delete this; }
     const char* GetName() override;
@@ -134,7 +136,12 @@ public:
 
 private:
     ~IActionInfoImpl() override = default;
-    Action* action_;
+    // The action in the life the info was made in; null once its holder let go of it (the pool
+    // may have handed it to another) or the renderer was deleted.
+    Action* Live() const { return life_.IsLive() ? action_.Get() : nullptr; }
+
+    PoolRef<Action> action_;
+    RendererLife life_;
 };
 
 // The environment's 37 positions; each manager proxy is made on first request, bound to the

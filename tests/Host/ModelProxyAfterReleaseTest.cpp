@@ -1,6 +1,7 @@
 // A host tool's statistics proxy over a model or an actor outlives the object: once the host
 // released it, the proxy answers 0 as over no object, even when the pool has handed the same
 // object to the next model or actor the host made, whose figures are not the released one's.
+// Past DeleteRenderer, that proxy and the information over an action answer as over none.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IActionInfo.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IModel.h"
 #include "Interface/IModelProxy.h"
 #include "Interface/IProxyFactory.h"
@@ -90,6 +93,46 @@ TEST_F(ModelProxyAfterReleaseTest, AProxyOverAReleasedObjectAnswersAsOverNone) {
         proxy->Release();
         next->Release();
     }
+}
+
+// Everything an IActionInfo answers, in one list.
+std::vector<double> Figures(ZelI::IActionInfo& info) {
+    const char* name = info.GetName();
+    return {name ? double(std::string(name).size()) : -1.0, double(info.GetTrackCount()),
+            double(info.GetLength()), double(info.GetBoneStateCount()),
+            double(info.GetBoneKeyCount(0)), double(info.GetBoneKeyCountAlt(1))};
+}
+
+// An action's info outlives the renderer as a model's proxy does: after DeleteRenderer it answers
+// as over no action, and the host still gives it back.
+TEST_F(ModelProxyAfterReleaseTest, AnActionsInfoPastDeleteRendererAnswersAsOverNone) {
+    WriteActorRecipe();
+    std::unique_ptr<ZelI::IActionInfo, void (*)(ZelI::IActionInfo*)> empty(
+        factory_->CreateActionInfo(nullptr), [](ZelI::IActionInfo* i) { i->Release(); });
+    ASSERT_NE(empty, nullptr);
+    const std::vector<double> none = Figures(*empty);
+
+    ZelI::IActor* actor = CreateRecipeActor();
+    ASSERT_NE(actor, nullptr);
+    ZelI::IAnimationChannel* channel = actor->GetChannel(1);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->PlayAction("walk", true), 0);
+    ZelI::IAction* walk = channel->GetCurrentAction();
+    ASSERT_NE(walk, nullptr);
+    ZelI::IActionInfo* info = factory_->CreateActionInfo(walk);
+    ASSERT_NE(info, nullptr);
+    EXPECT_NE(Figures(*info), none);
+    ZelI::IModelProxy* proxy = factory_->CreateActorProxy(actor);
+    ASSERT_NE(proxy, nullptr);
+
+    DeleteRenderer();
+    EXPECT_EQ(Figures(*info), none);
+    EXPECT_EQ(Figures(*proxy), Figures(*std::unique_ptr<ZelI::IModelProxy, void (*)(ZelI::IModelProxy*)>(
+                                   factory_->CreateModelProxy(nullptr),
+                                   [](ZelI::IModelProxy* p) { p->Release(); })));
+    info->Release();
+    proxy->Release();
+    actor->Release();
 }
 
 }  // namespace
