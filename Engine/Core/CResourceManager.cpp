@@ -7,6 +7,7 @@
 #include "Core/Globals.h"
 #include "Core/IResList_Impl.h"
 #include "Core/IResVisitor.h"
+#include "Core/CreationNotice.h"
 #include "Core/ListenerSlots.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
@@ -602,7 +603,10 @@ void CResourceManager::Add(CResource* resource) {
     // The creator has not taken the resource yet: a listener that unloads what it is told of
     // would free it under Create. Held meanwhile, it is a resource in use, which Remove refuses.
     resource->AddRef();
-    TellListeners(createListeners_, resource);
+    {
+        const CreationNotice notice;
+        TellListeners(createListeners_, resource);
+    }
     resource->DecRef();
 }
 

@@ -16,6 +16,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "Core/CreationNotice.h"
+#include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/threadmng.h"
 
@@ -150,5 +152,15 @@ public:
 private:
     ScopedLock lock_{threadmng::kMainLock};
 };
+
+// A host call that collects, purges or unloads, made from a manager's create listener while a
+// load is under way: what the load is making would go under it, so the call does nothing and says
+// so in the log. True when refused.
+inline bool RefusedInsideCreation(const char* call) {
+    if (!CreationNotice::IsActive())
+        return false;
+    LogWarning("%s refused: called while a new resource is told of, nothing is collected", call);
+    return true;
+}
 
 }  // namespace Zel

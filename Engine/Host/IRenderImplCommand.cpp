@@ -225,6 +225,8 @@ void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* outp
             }
             break;
         case 29: {
+            if (RefusedInsideCreation("IRender::DoCommand(29)"))
+                break;
             HostCallLock<"IRender::DoCommand(29)"> lock;
             if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager))
                 materials->Purge();

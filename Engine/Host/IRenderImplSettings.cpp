@@ -354,6 +354,8 @@ bool IRenderImpl::LoadRenderSystemFile(const char* name) {
 // ---- Resource managers ------------------------------------------------------------------------
 
 void IRenderImpl::RemoveAllMaterials() {
+    if (RefusedInsideCreation("IRender::RemoveAllMaterials"))
+        return;
     HostCallLock<"IRender::RemoveAllMaterials"> lock;
     // The pick material goes with the others; DrawPicked falls back to the default one.
     pickMaterial_.Reset();
@@ -385,6 +387,8 @@ void IRenderImpl::ClearTexturePool() {
 }
 
 int IRenderImpl::CollectResources() {
+    if (RefusedInsideCreation("IRender::CollectResources"))
+        return 0;
     HostCallLock<"IRender::CollectResources"> lock;
     CollectAndPurge(Globals::Find(&Globals::GetMaterialManager));
     if (TextureManager* textures = Globals::Find(&Globals::GetTextureManager))

@@ -143,6 +143,8 @@ std::uint8_t GetActorEnvironmentFlag() {
 }
 
 void CollectAllResources() {
+    if (RefusedInsideCreation("IGlobalEnvironment::CollectResources"))
+        return;
     // A worker step may be loading from these managers: a resource it has just made sits at
     // count 1 until its caller takes it, and a collection now would take it away.
     ScopedLock lock(threadmng::kMainLock);

@@ -18,6 +18,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -26,6 +27,7 @@ namespace {
 
 constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kLevel = "../resources/level/grid.xml";
+constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
 
 struct FactoryDeleter {
     void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
@@ -165,6 +167,75 @@ TEST_F(PoolListenerCallsHostTest, CallsFromAFactorysListenersLeaveItsObjectsWhol
                 ClearedFrame(0, 0, 0);
                 EXPECT_EQ(InUse(proxy), before);
             }
+        }
+    }
+}
+
+// Listeners on the resource managers' create lists that call the renderer while a textured model
+// loads the very resource they are told of: collecting resources (which must not take what the
+// load is making), releasing every entity, emptying the materials, unloading what they are told
+// of. The model ends whole or refused; a model made afterwards draws.
+TEST_F(PoolListenerCallsHostTest, CallsFromAManagersCreateListenerLeaveTheLoadWhole) {
+    using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
+    const struct {
+        const char* what;
+        ResGetter manager;
+    } managers[] = {
+        {"geometry", &ZelI::IGlobalEnvironment::GetGeometryManager},
+        {"material", &ZelI::IGlobalEnvironment::GetMaterialManager},
+        {"texture", &ZelI::IGlobalEnvironment::GetTextureManager},
+        {"image", &ZelI::IGlobalEnvironment::GetImageManager},
+    };
+    std::string told;
+    ZelI::IResMngProxy* proxy = nullptr;
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } calls[] = {
+        {"collect resources", [&] { Render()->CollectResources(); }},
+        {"release every entity", [&] { Render()->ReleaseAllEntities(); }},
+        {"remove every material", [&] { Render()->RemoveAllMaterials(); }},
+        {"unload what it is told of", [&] { proxy->Unload(told.c_str()); }},
+        {"collect through the environment", [&] { Env()->CollectResources(); }},
+    };
+    static std::function<void(const char*)>* s_told = nullptr;
+    for (const auto& m : managers) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(std::string(m.what) + ": " + call.what);
+            proxy = (Env()->*m.manager)();
+            ASSERT_NE(proxy, nullptr);
+            bool armed = true;
+            std::function<void(const char*)> onTold = [&](const char* name) {
+                if (!armed)
+                    return;
+                armed = false;
+                told = name ? name : "";
+                call.run();
+            };
+            s_told = &onTold;
+            const std::uint32_t index =
+                proxy->AddCreateListener([](const char* name, std::uint32_t) {
+                    if (s_told)
+                        (*s_told)(name);
+                });
+            ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+            proxy->RemoveCreateListener(index);
+            s_told = nullptr;
+            if (model) {
+                PipeFrame([&] { Render()->PushRenderable(model); });
+                model->Release();
+            }
+            ClearedFrame(0, 0, 0);
+            Render()->CollectResources();
+
+            ZelI::IModel* fresh = Render()->CreateModel(kTexturedCube, 0);
+            ASSERT_NE(fresh, nullptr);
+            const ULONGLONG drawn = DrawCalls();
+            PipeFrame([&] { Render()->PushRenderable(fresh); });
+            EXPECT_GT(DrawCalls(), drawn);
+            fresh->Release();
+            ClearedFrame(0, 0, 0);
+            Render()->CollectResources();
         }
     }
 }
