@@ -56,6 +56,8 @@ const std::vector<Kind>& Kinds() {
          [](ZelI::IRender& r) -> ZelI::IObject* { return r.CreateModel(kCube, 0); }},
         {"model's scene node", &ZelI::IGlobalEnvironment::GetSceneNodeFactory,
          [](ZelI::IRender& r) -> ZelI::IObject* { return r.CreateModel(kCube, 0); }},
+        {"textured model's sub-entities", &ZelI::IGlobalEnvironment::GetSubEntityFactory,
+         [](ZelI::IRender& r) -> ZelI::IObject* { return r.CreateModel(kTexturedCube, 0); }},
         {"billboard", &ZelI::IGlobalEnvironment::GetBillBoardFactory,
          [](ZelI::IRender& r) -> ZelI::IObject* { return r.CreateNamedBillBoard("board", 0); }},
         {"level", &ZelI::IGlobalEnvironment::GetLevelFactory,
