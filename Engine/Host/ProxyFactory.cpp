@@ -170,25 +170,28 @@ IRenderWndProxy_Impl::IRenderWndProxy_Impl(RenderWindow* window, RenderSystem* s
     : window_(window), system_(system), currentWindow_(std::move(currentWindow)) {}
 
 void* IRenderWndProxy_Impl::GetWindowHandle() {
-    if (!window_)
+    RenderWindow* window = GetWindow();
+    if (!window)
         return nullptr;
-    if (system_ && window_ == system_->GetMainWindow()) {
+    RenderSystem* system = GetSystem();
+    if (system && window == system->GetMainWindow()) {
         IRenderImpl* render = Globals::GetSingleton()->GetRenderInterface();
         if (render && render->GetWindowHandle())
             return render->GetWindowHandle();
     }
-    auto* d3d9 = dynamic_cast<RenderWindowD3D9*>(window_);
+    auto* d3d9 = dynamic_cast<RenderWindowD3D9*>(window);
     return d3d9 ? d3d9->GetHostValue() : nullptr;
 }
 
 RenderWindow* IRenderWndProxy_Impl::DrawTarget() {
     void* current = *currentWindow_;
     void* handle = GetWindowHandle();
+    RenderSystem* system = GetSystem();
     if (current && current == handle)
-        return system_ ? system_->GetMainWindow() : nullptr;
+        return system ? system->GetMainWindow() : nullptr;
     if (current && !handle)
         return nullptr;
-    return window_;
+    return GetWindow();
 }
 
 void IRenderWndProxy_Impl::BeginDraw() {
@@ -204,10 +207,10 @@ void IRenderWndProxy_Impl::EndDraw() {
 }
 
 void IRenderWndProxy_Impl::Resize(std::uint32_t width, std::uint32_t height) {
-    if (system_)
-        system_->SetViewport(0, 0, width, height);
-    if (window_)
-        window_->Resize(width, height);
+    if (RenderSystem* system = GetSystem())
+        system->SetViewport(0, 0, width, height);
+    if (RenderWindow* window = GetWindow())
+        window->Resize(width, height);
 }
 
 void IRenderWndProxy_Impl::MakeCurrent(bool on) {

@@ -53,7 +53,10 @@ public:
     void SetEndDrawing(bool on) override { endDrawing_ = on; }
     void MakeCurrent(bool on) override;
 
-    RenderWindow* GetWindow() const { return window_; }
+    // The window, and the render system it belongs to; null once the renderer was deleted (the
+    // host may keep the proxy past it: it then reaches nothing).
+    RenderWindow* GetWindow() const { return life_.IsLive() ? window_ : nullptr; }
+    RenderSystem* GetSystem() const { return life_.IsLive() ? system_ : nullptr; }
 
 private:
     // The window that drawing goes to: the main window while this one is current, none when a
@@ -64,6 +67,7 @@ private:
     RenderWindow* window_;
     RenderSystem* system_;
     std::shared_ptr<void*> currentWindow_;
+    RendererLife life_;
 };
 
 class IRenderProxy_Impl final : public ZelI::IRenderProxy {

@@ -173,10 +173,17 @@ TEST_F(OpenWindowTest, ToolProxiesKeptPastDeleteRendererReachNothingOfIt) {
     ZelI::IModelProxy* model = factory->CreateModelProxy(cube);
     ZelI::IZelTextBox* text = factory->CreateTextBox(0, 0, 32, 16);
     UseToolObjects(*factory, model, text);
+    std::unique_ptr<ZelI::IRenderWndProxy> window{factory->GetRenderProxy()->GetMainWindow()};
+    ASSERT_NE(window, nullptr);
 
     DeleteRenderer();
     AskEverything(*env, true);
     UseToolObjects(*factory, model, text);
+    window->BeginDraw();
+    window->EndDraw();
+    window->Resize(32, 24);
+    window->MakeCurrent(true);
+    window.reset();
     cube->Release();
     if (model)
         model->Release();
