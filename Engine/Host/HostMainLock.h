@@ -16,6 +16,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "Core/ListenerSlots.h"
+#include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/threadmng.h"
 
@@ -150,5 +152,17 @@ public:
 private:
     ScopedLock lock_{threadmng::kMainLock};
 };
+
+// A host call that unloads a resource by name, made from one of its listeners: the listener is
+// told in the middle of the library's work (a load whose resources nothing counts yet), so the call
+// does nothing and says so in the log. True when refused. Collections are left to the next pump
+// instead (CollectionLeftToLater).
+inline bool RefusedInsideListener(const char* call) {
+    if (!ListenerCallScope::IsTellingListener())
+        return false;
+    LogWarning("%s refused: called from a listener while the library works, nothing is unloaded",
+               call);
+    return true;
+}
 
 }  // namespace Zel

@@ -155,8 +155,10 @@ IRenderImpl::~IRenderImpl() {
     // managers are still there (the interface goes first at shutdown).
     PostEffects::Instance().Release();
     pickMaterial_.Reset();
-    if (renderSystem_)
+    if (renderSystem_) {
+        renderSystem_->RemoveRecreateHook(this);
         renderSystem_->GetColorStylizedRenderer().Release();
+    }
     if (ivb_) {
         ivb_->Release();
         delete ivb_;
@@ -297,6 +299,8 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
         return kNoRenderSystem;
     }
     renderSystem_ = system;
+    system->RemoveRecreateHook(this);
+    system->AddRecreateHook(&IRenderImpl::ReapplyClipPlanes, this);
     mainWindow_ = system->GetMainWindow();
     if (!mainWindow_) {
         ReportError("错误！未激活当前渲染窗口!");

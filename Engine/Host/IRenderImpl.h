@@ -424,6 +424,10 @@ private:
     // Numbered command 5: keeps the block (a count, then six planes of four floats) and hands
     // the planes to the device when there is one.
     void SetClipPlanes(const void* input);
+    // Hands the kept block to the device (nothing without one).
+    void ApplyClipPlanes();
+    // The render system's hook after a device reset: the kept planes are handed over again.
+    static void ReapplyClipPlanes(void* render);
 
     // Numbered command 7: reads "role.xml" of the directory as the action tree list and lists
     // the items of its first tree and of the two template figures' trees as preloaded actions;

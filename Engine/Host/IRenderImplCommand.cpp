@@ -22,6 +22,7 @@
 #include "Entity/Geometry/ActionManager.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Host/CreationRecords.h"
 #include "Host/HostMainLock.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Pipeline/RenderSystem.h"
@@ -110,6 +111,10 @@ void IRenderImpl::SetClipPlanes(const void* input) {
     }
     g_clipPlanes = block;
     g_clipPlanesOn = block.count != 0 ? 1u : 0u;
+    ApplyClipPlanes();
+}
+
+void IRenderImpl::ApplyClipPlanes() {
     RenderDevice* device = renderSystem_ ? renderSystem_->GetRenderDevice() : nullptr;
     if (!device)
         return;
@@ -119,11 +124,18 @@ void IRenderImpl::SetClipPlanes(const void* input) {
     }
     // Exactly the block's planes are on; those past the count are opened as well, so that a later
     // switch of the state manager meets no plane of an earlier block.
-    device->SetClipPlaneMask((1u << block.count) - 1u);
+    device->SetClipPlaneMask((1u << g_clipPlanes.count) - 1u);
     static constexpr float kOpen[4] = {};
     for (std::int32_t i = 0; i < kMaxClipPlanes; ++i)
         device->SetClipPlane(static_cast<std::uint32_t>(i),
-                             i < block.count ? block.planes[i] : kOpen);
+                             i < g_clipPlanes.count ? g_clipPlanes.planes[i] : kOpen);
+}
+
+void IRenderImpl::ReapplyClipPlanes(void* render) {
+    // A reset put every device state back to its default: the host's planes are the host's
+    // until its next block, whoever reset the device.
+    if (g_clipPlanesOn)
+        static_cast<IRenderImpl*>(render)->ApplyClipPlanes();
 }
 
 void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* output, std::intptr_t) {
@@ -214,9 +226,13 @@ void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* outp
             }
             break;
         case 29: {
-            HostCallLock<"IRender::DoCommand(29)"> lock;
-            if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager))
-                materials->Purge();
+            constexpr auto purge = [] {
+                HostCallLock<"IRender::DoCommand(29)"> lock;
+                if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager))
+                    materials->Purge();
+            };
+            if (!CollectionLeftToLater("IRender::DoCommand(29)", purge))
+                purge();
             break;
         }
         case 50:

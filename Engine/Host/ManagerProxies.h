@@ -19,6 +19,8 @@
 #include "Core/threadmng.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
+#include "Host/HostMainLock.h"
+#include "Host/RendererLife.h"
 #include "Interface/IEffFactoryProxy.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IResMngProxy.h"
@@ -36,37 +38,43 @@ std::unique_ptr<IInsList_Impl> CopyInsList(const ZelI::IInsList* list);
 
 // Over one CResourceManager subclass.
 template <class Manager>
-class IResMngProxy_Impl : public ZelI::IResMngProxy {
+class IResMngProxy_Impl : public ZelI::IResMngProxy, private RendererLife {
 public:
     explicit IResMngProxy_Impl(Manager* manager) : manager_(manager) {}
 
     void Release() override { delete this; }
     void Enumerate(ZelI::IResVisitor* visitor) override {
-        if (visitor)
+        if (visitor && IsLive())
             manager_->Enumerate(visitor);
     }
     bool Contains(const void* resource) override {
-        return manager_->Contains(static_cast<const CResource*>(resource));
+        return IsLive() && manager_->Contains(static_cast<const CResource*>(resource));
     }
-    bool Exists(const char* name) override { return name && manager_->ExistsByName(name); }
-    ZelI::IResList* GetResList() override { return manager_->GetActiveList(); }
-    ZelI::IResList* GetGarbageList() override { return manager_->GetGarbageList(); }
+    bool Exists(const char* name) override {
+        return name && IsLive() && manager_->ExistsByName(name);
+    }
+    ZelI::IResList* GetResList() override { return IsLive() ? manager_->GetActiveList() : nullptr; }
+    ZelI::IResList* GetGarbageList() override {
+        return IsLive() ? manager_->GetGarbageList() : nullptr;
+    }
     std::uint32_t AddCreateListener(ResourceListener listener) override {
-        return manager_->AddCreateListener(listener);
+        return IsLive() ? manager_->AddCreateListener(listener) : kNoListenerSlot;
     }
     void RemoveCreateListener(std::uint32_t index) override {
-        manager_->RemoveCreateListener(index);
+        if (IsLive())
+            manager_->RemoveCreateListener(index);
     }
     std::uint32_t AddRemoveListener(ResourceListener listener) override {
-        return manager_->AddRemoveListener(listener);
+        return IsLive() ? manager_->AddRemoveListener(listener) : kNoListenerSlot;
     }
     void RemoveRemoveListener(std::uint32_t index) override {
-        manager_->RemoveRemoveListener(index);
+        if (IsLive())
+            manager_->RemoveRemoveListener(index);
     }
     // Only a resource nobody else holds can go; one still referenced stays (false). A loading
     // step may have just made the resource and not yet taken it: the removal waits for the step.
     bool Unload(const char* name) override {
-        if (!name)
+        if (!name || !IsLive() || RefusedInsideListener("IResMngProxy::Unload"))
             return false;
         ScopedLock lock(threadmng::kMainLock);
         CResource* resource = manager_->GetByName(name);
@@ -82,13 +90,13 @@ private:
 
 // The texture manager's textures (targets = false) or its render targets (targets = true).
 template <bool Targets>
-class TextureMngProxyBase : public ZelI::IResMngProxy {
+class TextureMngProxyBase : public ZelI::IResMngProxy, private RendererLife {
 public:
     explicit TextureMngProxyBase(TextureManager* manager) : manager_(manager) {}
 
     void Release() override { delete this; }
     void Enumerate(ZelI::IResVisitor* visitor) override {
-        if (!visitor)
+        if (!visitor || !IsLive())
             return;
         if constexpr (Targets)
             manager_->EnumerateRenderTargets(visitor);
@@ -96,13 +104,15 @@ public:
             manager_->Enumerate(visitor);
     }
     bool Contains(const void* resource) override {
+        if (!IsLive())
+            return false;
         if constexpr (Targets)
             return manager_->ContainsRenderTarget(resource);
         else
             return manager_->Contains(static_cast<const TextureBase*>(resource));
     }
     bool Exists(const char* name) override {
-        if (!name)
+        if (!name || !IsLive())
             return false;
         if constexpr (Targets)
             return manager_->FindRenderTargetByName(name) != nullptr;
@@ -110,6 +120,8 @@ public:
             return manager_->FindByName(name) != nullptr;
     }
     ZelI::IResList* GetResList() override {
+        if (!IsLive())
+            return nullptr;
         if constexpr (Targets)
             return manager_->GetRenderTargetResList();
         else
@@ -117,22 +129,26 @@ public:
     }
     ZelI::IResList* GetGarbageList() override { return nullptr; }
     std::uint32_t AddCreateListener(ResourceListener listener) override {
-        return manager_->AddListener(kFirstList, listener);
+        return IsLive() ? manager_->AddListener(kFirstList, listener) : kNoListenerSlot;
     }
     void RemoveCreateListener(std::uint32_t index) override {
-        manager_->RemoveListener(kFirstList, index);
+        if (IsLive())
+            manager_->RemoveListener(kFirstList, index);
     }
     std::uint32_t AddRemoveListener(ResourceListener listener) override {
-        return manager_->AddListener(kFirstList + 1, listener);
+        return IsLive() ? manager_->AddListener(kFirstList + 1, listener) : kNoListenerSlot;
     }
     void RemoveRemoveListener(std::uint32_t index) override {
-        manager_->RemoveListener(kFirstList + 1, index);
+        if (IsLive())
+            manager_->RemoveListener(kFirstList + 1, index);
     }
     bool Unload(const char* name) override {
         if constexpr (Targets) {
             (void)name;
             return false;
         } else {
+            if (!IsLive() || RefusedInsideListener("IResMngProxy::Unload"))
+                return false;
             ScopedLock lock(threadmng::kMainLock);
             TextureBase* texture = name ? manager_->FindByName(name) : nullptr;
             return texture && manager_->UnloadTexture(texture);
@@ -275,22 +291,31 @@ private:
 };
 
 // Over a pool behind a lock: the pool is only touched with the lock held, so a loading task that
-// acquires or releases at the same moment cannot change the lists under the proxy.
+// acquires or releases at the same moment cannot change the lists under the proxy. A pool that
+// goes with the renderer (followsRenderer) is reached no more once it went: the proxy then
+// answers as over an empty pool.
 template <class T>
 class PoolProxyBase : public ZelI::IInsFactoryProxy {
 public:
-    PoolProxyBase(CObjectPool<T>& pool, locksection& lock) : pool_(pool), lock_(lock) {}
+    PoolProxyBase(CObjectPool<T>& pool, locksection& lock, bool followsRenderer = false)
+        : pool_(pool), lock_(lock), followsRenderer_(followsRenderer) {}
 
     void Release() override { delete this; }
     bool IsInUse(const void* instance) override {
+        if (!IsLive())
+            return false;
         SectionGuard guard(lock_);
         return pool_.IsInUse(static_cast<const T*>(instance));
     }
     ZelI::IInsList* GetInUseList() override {
+        if (!IsLive())
+            return &gone_;
         SectionGuard guard(lock_);
         return pool_.GetInUseList();
     }
     ZelI::IInsList* GetFreeList() override {
+        if (!IsLive())
+            return &gone_;
         SectionGuard guard(lock_);
         return pool_.GetFreeList();
     }
@@ -317,19 +342,27 @@ protected:
     ~PoolProxyBase() override = default;
 
 private:
+    bool IsLive() const { return !followsRenderer_ || life_.IsLive(); }
     std::uint32_t Add(PoolListenerKind kind, InstanceListener listener) {
+        if (!IsLive())
+            return kNoListenerSlot;
         SectionGuard guard(lock_);
         return pool_.AddListener(kind, listener);
     }
     void Remove(PoolListenerKind kind, std::uint32_t index) {
+        if (!IsLive())
+            return;
         SectionGuard guard(lock_);
         pool_.RemoveListener(kind, index);
     }
     CObjectPool<T>& pool_;
     locksection& lock_;
+    const bool followsRenderer_;
+    RendererLife life_;
+    IInsList_Impl gone_;  // the empty list answered once the pool went
 };
 
-// Over one Globals factory.
+// Over one Globals factory, which goes with the renderer.
 template <class FactoryType>
 class IInsFactoryProxy_Impl;
 
@@ -337,30 +370,36 @@ template <class T>
 class IInsFactoryProxy_Impl<Factory<T>> : public PoolProxyBase<T> {
 public:
     explicit IInsFactoryProxy_Impl(Factory<T>* factory)
-        : PoolProxyBase<T>(factory->GetPool(), factory->GetLock()) {}
+        : PoolProxyBase<T>(factory->GetPool(), factory->GetLock(), true) {}
 };
 
 // The scene manager's own registry of cameras and lights: no free list, and its second listener
 // list stands where the pools keep their destroy listeners.
 template <>
-class IInsFactoryProxy_Impl<SceneManager> : public ZelI::IInsFactoryProxy {
+class IInsFactoryProxy_Impl<SceneManager> : public ZelI::IInsFactoryProxy, private RendererLife {
 public:
     explicit IInsFactoryProxy_Impl(SceneManager* scene) : scene_(scene) {}
 
     void Release() override { delete this; }
-    bool IsInUse(const void* instance) override { return scene_->Contains(instance); }
-    ZelI::IInsList* GetInUseList() override { return scene_->GetInsList(); }
+    bool IsInUse(const void* instance) override { return IsLive() && scene_->Contains(instance); }
+    ZelI::IInsList* GetInUseList() override { return IsLive() ? scene_->GetInsList() : &gone_; }
     ZelI::IInsList* GetFreeList() override { return nullptr; }
     std::uint32_t AddAcquireListener(InstanceListener listener) override {
-        return scene_->AddListener(listener);
+        return IsLive() ? scene_->AddListener(listener) : kNoSlot;
     }
-    void RemoveAcquireListener(std::uint32_t index) override { scene_->RemoveListener(index); }
+    void RemoveAcquireListener(std::uint32_t index) override {
+        if (IsLive())
+            scene_->RemoveListener(index);
+    }
     std::uint32_t AddReleaseListener(InstanceListener) override { return kNoSlot; }
     void RemoveReleaseListener(std::uint32_t) override {}
     std::uint32_t AddDestroyListener(InstanceListener listener) override {
-        return scene_->AddListener2(listener);
+        return IsLive() ? scene_->AddListener2(listener) : kNoSlot;
     }
-    void RemoveDestroyListener(std::uint32_t index) override { scene_->RemoveListener2(index); }
+    void RemoveDestroyListener(std::uint32_t index) override {
+        if (IsLive())
+            scene_->RemoveListener2(index);
+    }
 
     static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;
 
@@ -369,6 +408,7 @@ protected:
 
 private:
     SceneManager* scene_;
+    IInsList_Impl gone_;  // the empty list answered once the scene went
 };
 
 }  // namespace Zel

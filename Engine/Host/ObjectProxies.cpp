@@ -59,6 +59,10 @@ std::set<TextureBase*> TexturesOf(const Entity* entity) {
 }  // namespace
 
 template <class Base>
+ModelProxyCore<Base>::ModelProxyCore(ZelI::IMoveObject* host, Entity* entity)
+    : host_(host), entity_(entity) {}
+
+template <class Base>
 ModelProxyCore<Base>::~ModelProxyCore() {
     if (table_)
         table_->Release();
@@ -66,7 +70,9 @@ ModelProxyCore<Base>::~ModelProxyCore() {
 
 template <class Base>
 ZelI::IMatProxyTable* ModelProxyCore<Base>::Table() {
-    if (!tableAsked_ && host_ && entity_) {
+    if (!GetEntity())
+        return nullptr;
+    if (!tableAsked_ && host_) {
         tableAsked_ = true;
         table_ = host_->CreateMatProxyTable();
     }
@@ -76,15 +82,16 @@ ZelI::IMatProxyTable* ModelProxyCore<Base>::Table() {
 template <class Base>
 typename ModelProxyCore<Base>::Counts ModelProxyCore<Base>::Figures() {
     Counts counts;
-    if (entity_)
-        AddGeometry(entity_->GetGeometry(), counts);
+    if (Entity* entity = GetEntity())
+        AddGeometry(entity->GetGeometry(), counts);
     return counts;
 }
 
 template <class Base>
 std::uint32_t ModelProxyCore<Base>::GetSubEntityCount() {
     // Attached entities' pieces count with the model's; an actor's live in its slots.
-    return entity_ ? entity_->GetAllSubEntityCount() : 0;
+    Entity* entity = GetEntity();
+    return entity ? entity->GetAllSubEntityCount() : 0;
 }
 
 template <class Base>
@@ -101,12 +108,12 @@ ZelI::IMatProxy* ModelProxyCore<Base>::GetMaterial(std::int32_t index) {
 
 template <class Base>
 std::uint32_t ModelProxyCore<Base>::GetTextureCount() {
-    return static_cast<std::uint32_t>(TexturesOf(entity_).size());
+    return static_cast<std::uint32_t>(TexturesOf(GetEntity()).size());
 }
 
 template <class Base>
 bool ModelProxyCore<Base>::IsTextureGenerated(std::uint32_t index) {
-    const std::set<TextureBase*> textures = TexturesOf(entity_);
+    const std::set<TextureBase*> textures = TexturesOf(GetEntity());
     if (index >= textures.size())
         return false;
     const TextureBase* texture = *std::next(textures.begin(), index);

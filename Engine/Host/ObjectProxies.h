@@ -1,12 +1,15 @@
 // Read-only statistics of one model, skeletal model or actor for a host tool. A proxy holds the
 // object behind the interface it was made for (null: every query answers 0) and the object's
 // material proxy table, asked for once on first need and released with the proxy. It does not
-// keep the object alive. Host thread.
+// keep the object alive: once the host released the object (even when its pool has handed it to
+// a new model since) or deleted the renderer, every query answers 0 as for null. Host thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "Core/PoolRef.h"
+#include "Host/RendererLife.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModelProxy.h"
 
@@ -49,16 +52,18 @@ public:
     };
 
 protected:
-    ModelProxyCore(ZelI::IMoveObject* host, Entity* entity) : host_(host), entity_(entity) {}
+    ModelProxyCore(ZelI::IMoveObject* host, Entity* entity);
     ~ModelProxyCore() override;
     virtual Counts Figures();
-    Entity* GetEntity() const { return entity_; }
+    // The object in the life the proxy was made in; null once that life ended.
+    Entity* GetEntity() const { return life_.IsLive() ? entity_.Get() : nullptr; }
 
 private:
     ZelI::IMatProxyTable* Table();
 
     ZelI::IMoveObject* host_;
-    Entity* entity_;
+    PoolRef<Entity> entity_;
+    RendererLife life_;
     ZelI::IMatProxyTable* table_ = nullptr;
     bool tableAsked_ = false;
 };

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "Core/PoolRef.h"
+#include "Host/RendererLife.h"
 #include "Interface/IActionInfo.h"
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
@@ -51,7 +53,10 @@ public:
     void SetEndDrawing(bool on) override { endDrawing_ = on; }
     void MakeCurrent(bool on) override;
 
-    RenderWindow* GetWindow() const { return window_; }
+    // The window, and the render system it belongs to; null once the renderer was deleted (the
+    // host may keep the proxy past it: it then reaches nothing).
+    RenderWindow* GetWindow() const { return life_.IsLive() ? window_ : nullptr; }
+    RenderSystem* GetSystem() const { return life_.IsLive() ? system_ : nullptr; }
 
 private:
     // The window that drawing goes to: the main window while this one is current, none when a
@@ -62,6 +67,7 @@ private:
     RenderWindow* window_;
     RenderSystem* system_;
     std::shared_ptr<void*> currentWindow_;
+    RendererLife life_;
 };
 
 class IRenderProxy_Impl final : public ZelI::IRenderProxy {
@@ -120,7 +126,7 @@ private:
 // outlives the object; the host deletes the object through Release.
 class IActionInfoImpl final : public ZelI::IActionInfo {
 public:
-    explicit IActionInfoImpl(Action* action) : action_(action) {}
+    explicit IActionInfoImpl(Action* action);
 
     void Release() override { delete this; }
     const char* GetName() override;
@@ -134,7 +140,12 @@ public:
 
 private:
     ~IActionInfoImpl() override = default;
-    Action* action_;
+    // The action in the life the info was made in; null once its holder let go of it (the pool
+    // may have handed it to another) or the renderer was deleted.
+    Action* Live() const { return life_.IsLive() ? action_.Get() : nullptr; }
+
+    PoolRef<Action> action_;
+    RendererLife life_;
 };
 
 // The environment's 37 positions; each manager proxy is made on first request, bound to the

@@ -1,5 +1,5 @@
-// Scene objects a host makes after it gave others of their kind back: cameras, lights and levels
-// come from pools (of objects or of wrappers), and one taken again must answer as the first one
+// Scene objects a host makes after it gave others of their kind back: cameras, lights, levels,
+// models, billboards and sky balls come from pools (of objects or of wrappers), and one taken again must answer as the first one
 // of its kind did before the host touched it. Box widgets the host
 // never gives back do not outlive the library.
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "Interface/IDecal.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
+#include "Interface/ISkyBall.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IShader.h"
@@ -36,6 +37,7 @@ namespace {
 
 constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kLevel = "../resources/level/grid.xml";
+constexpr const char* kSky = "../resources/models/sky.dm3";
 
 // What a host reads back from a scene object, in one list of numbers.
 class Answers {
@@ -205,6 +207,13 @@ const std::vector<Kind>& Kinds() {
          Nothing, NoUse},
         {"simplified level",
          [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateAndLoadSimpLevel(kLevel); },
+         Nothing, NoUse},
+        {"model", [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateModel(kCube, 0); },
+         Nothing, NoUse},
+        {"billboard",
+         [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateNamedBillBoard("board", 0); },
+         ReadBillboard, UseBillboard},
+        {"sky ball", [](ZelI::IRender& r) -> ZelI::IMoveObject* { return r.CreateSkyBall(kSky); },
          Nothing, NoUse},
     };
     return kinds;

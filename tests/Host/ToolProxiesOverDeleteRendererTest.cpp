@@ -1,0 +1,196 @@
+// A host tool that keeps its proxy factory past DeleteRenderer, as a tool deleted after the
+// renderer does: the proxies it took before, and the ones it asks for after, reach none of the
+// managers and factories that went with the renderer; they answer empty. What the tool made
+// through the factory (a model's proxy, a text box) and the model it holds are the host's to use
+// and give back after it, and deleting the factory afterwards is safe.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IModelProxy.h"
+#include "Interface/IRenderWndProxy.h"
+#include "Interface/IWidgetRender.h"
+#include "Interface/IZelTextBox.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kCube = "../resources/models/lit_cube.dm3";
+
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
+void Told(void*, std::uint32_t) {}
+void ToldName(const char*, std::uint32_t) {}
+
+using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
+using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
+using BufGetter = ZelI::IHardWareResMngProxy* (ZelI::IGlobalEnvironment::*)();
+
+constexpr InsGetter kFactories[] = {
+    &ZelI::IGlobalEnvironment::GetSceneNodeFactory,
+    &ZelI::IGlobalEnvironment::GetEntityFactory,
+    &ZelI::IGlobalEnvironment::GetSubEntityFactory,
+    &ZelI::IGlobalEnvironment::GetBoneFactory,
+    &ZelI::IGlobalEnvironment::GetSimpLevelFactory,
+    &ZelI::IGlobalEnvironment::GetActionFactory,
+    &ZelI::IGlobalEnvironment::GetParticleFactory,
+    &ZelI::IGlobalEnvironment::GetParticleInstanceFactory,
+    &ZelI::IGlobalEnvironment::GetSceneManager,
+    &ZelI::IGlobalEnvironment::GetLevelFactory,
+    &ZelI::IGlobalEnvironment::GetSkeletonModelFactory,
+    &ZelI::IGlobalEnvironment::GetActorFactory,
+    &ZelI::IGlobalEnvironment::GetNewActorFactory,
+    &ZelI::IGlobalEnvironment::GetDeformedModelFactory,
+    &ZelI::IGlobalEnvironment::GetBillBoardFactory,
+    &ZelI::IGlobalEnvironment::GetLightFactory,
+};
+constexpr ResGetter kManagers[] = {
+    &ZelI::IGlobalEnvironment::GetMaterialManager,   &ZelI::IGlobalEnvironment::GetTextureManager,
+    &ZelI::IGlobalEnvironment::GetRenderTargetManager, &ZelI::IGlobalEnvironment::GetActionManager,
+    &ZelI::IGlobalEnvironment::GetAnimationManager,  &ZelI::IGlobalEnvironment::GetGpuProgramManager,
+    &ZelI::IGlobalEnvironment::GetGeometryManager,   &ZelI::IGlobalEnvironment::GetImageManager,
+    &ZelI::IGlobalEnvironment::GetXmlManager,        &ZelI::IGlobalEnvironment::GetSkeletonManager,
+};
+constexpr BufGetter kBuffers[] = {&ZelI::IGlobalEnvironment::GetIndexBufferManager,
+                                  &ZelI::IGlobalEnvironment::GetVertexBufferManager};
+
+// Every call of the proxies a tool holds; none may reach what went with the renderer.
+void AskEverything(ZelI::IGlobalEnvironment& env, bool expectEmpty) {
+    for (InsGetter getter : kFactories) {
+        ZelI::IInsFactoryProxy* proxy = (env.*getter)();
+        if (!proxy)
+            continue;
+        EXPECT_FALSE(proxy->IsInUse(&env));
+        ZelI::IInsList* inUse = proxy->GetInUseList();
+        proxy->GetFreeList();
+        if (expectEmpty) {
+            EXPECT_EQ(inUse ? inUse->GetCount() : 0u, 0u);
+        }
+        proxy->RemoveAcquireListener(proxy->AddAcquireListener(Told));
+        proxy->RemoveReleaseListener(proxy->AddReleaseListener(Told));
+        proxy->RemoveDestroyListener(proxy->AddDestroyListener(Told));
+    }
+    for (ResGetter getter : kManagers) {
+        ZelI::IResMngProxy* proxy = (env.*getter)();
+        if (!proxy)
+            continue;
+        EXPECT_FALSE(proxy->Contains(&env));
+        const bool exists = proxy->Exists("lit_cube.dm3");
+        ZelI::IResList* list = proxy->GetResList();
+        ZelI::IResList* garbage = proxy->GetGarbageList();
+        if (expectEmpty) {
+            EXPECT_FALSE(exists);
+            EXPECT_EQ(list ? list->GetCount() : 0u, 0u);
+            EXPECT_EQ(garbage ? garbage->GetCount() : 0u, 0u);
+        }
+        proxy->RemoveCreateListener(proxy->AddCreateListener(ToldName));
+        proxy->RemoveRemoveListener(proxy->AddRemoveListener(ToldName));
+        EXPECT_FALSE(proxy->Unload("no such resource"));
+    }
+    for (BufGetter getter : kBuffers) {
+        ZelI::IHardWareResMngProxy* proxy = (env.*getter)();
+        if (!proxy)
+            continue;
+        EXPECT_FALSE(proxy->Contains(&env));
+        ZelI::IResList* list = proxy->GetResList();
+        if (expectEmpty) {
+            EXPECT_EQ(list ? list->GetCount() : 0u, 0u);
+        }
+        proxy->RemoveCreateListener(proxy->AddCreateListener(Told));
+        proxy->RemoveReleaseListener(proxy->AddReleaseListener(Told));
+    }
+    if (ZelI::IGlobalConfigProxy* config = env.GetGlobalConfig()) {
+        config->SetValue("draw actor", 1);
+        config->GetValue("draw actor");
+        EXPECT_FALSE(config->LoadPinchConfig(true, "no_such_pinch.xml"));
+        EXPECT_FALSE(config->LoadMakeupConfig(false, "no_such_makeup.xml"));
+    }
+    if (ZelI::IIOTaskInfo* tasks = env.GetIOTaskInfo()) {
+        EXPECT_EQ(tasks->GetActiveCount(), 0u);
+        tasks->GetFinishedCount();
+    }
+    if (ZelI::IResMngProxy* effects = env.GetEffectManager()) {
+        EXPECT_EQ(effects->GetResList(), nullptr);
+        EXPECT_FALSE(effects->Exists("effect"));
+    }
+    if (ZelI::IEffFactoryProxy* effects = env.GetEffectFactory()) {
+        EXPECT_FALSE(effects->IsInUse(&env));
+        effects->GetInUseList();
+        effects->CollectUnused();
+    }
+    env.CollectResources();
+    env.OnLostDevice();
+    env.OnResetDevice();
+    env.ReleaseActionTrees();
+}
+
+// What the tool made through its factory and holds: a model's proxy, the main window's proxy, a
+// text box, the widget renderer with a box in it, the debug drawing.
+void UseToolObjects(ZelI::IProxyFactory& factory, ZelI::IModelProxy* model,
+                    ZelI::IZelTextBox* text) {
+    if (model) {
+        model->GetVertexCount();
+        model->GetIndexCount();
+        model->GetMeshCount();
+        model->GetSubEntityCount();
+        model->GetMaterialCount();
+    }
+    if (text) {
+        text->SetText("tool", false);
+        text->Draw();
+    }
+    if (ZelI::IRenderProxy* render = factory.GetRenderProxy())
+        if (std::unique_ptr<ZelI::IRenderWndProxy> window{render->GetMainWindow()}) {
+            window->BeginDraw();
+            window->EndDraw();
+        }
+    if (ZelI::IWidgetRender* widgets = factory.GetWidgetRender()) {
+        widgets->Prepare();
+        widgets->Render();
+        widgets->Clear();
+    }
+    if (ZelI::ILogMng* log = factory.GetLogManager())
+        log->GetSettings();
+}
+
+TEST_F(OpenWindowTest, ToolProxiesKeptPastDeleteRendererReachNothingOfIt) {
+    Render()->SetPhysicsEnabled(1);
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    ASSERT_NE(env, nullptr);
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    // Every proxy taken while the renderer lives, so the environment keeps them.
+    AskEverything(*env, false);
+    ZelI::IModelProxy* model = factory->CreateModelProxy(cube);
+    ZelI::IZelTextBox* text = factory->CreateTextBox(0, 0, 32, 16);
+    UseToolObjects(*factory, model, text);
+    std::unique_ptr<ZelI::IRenderWndProxy> window{factory->GetRenderProxy()->GetMainWindow()};
+    ASSERT_NE(window, nullptr);
+
+    DeleteRenderer();
+    AskEverything(*env, true);
+    UseToolObjects(*factory, model, text);
+    window->BeginDraw();
+    window->EndDraw();
+    window->Resize(32, 24);
+    window->MakeCurrent(true);
+    window.reset();
+    cube->Release();
+    if (model)
+        model->Release();
+    if (text)
+        text->Release();
+    factory.reset();
+}
+
+}  // namespace
+}  // namespace ZelTest
