@@ -171,25 +171,28 @@ IRenderWndProxy_Impl::IRenderWndProxy_Impl(RenderWindow* window, RenderSystem* s
     : window_(window), system_(system), currentWindow_(std::move(currentWindow)) {}
 
 void* IRenderWndProxy_Impl::GetWindowHandle() {
-    if (!window_)
+    RenderWindow* window = GetWindow();
+    if (!window)
         return nullptr;
-    if (system_ && window_ == system_->GetMainWindow()) {
+    RenderSystem* system = GetSystem();
+    if (system && window == system->GetMainWindow()) {
         IRenderImpl* render = Globals::GetSingleton()->GetRenderInterface();
         if (render && render->GetWindowHandle())
             return render->GetWindowHandle();
     }
-    auto* d3d9 = dynamic_cast<RenderWindowD3D9*>(window_);
+    auto* d3d9 = dynamic_cast<RenderWindowD3D9*>(window);
     return d3d9 ? d3d9->GetHostValue() : nullptr;
 }
 
 RenderWindow* IRenderWndProxy_Impl::DrawTarget() {
     void* current = *currentWindow_;
     void* handle = GetWindowHandle();
+    RenderSystem* system = GetSystem();
     if (current && current == handle)
-        return system_ ? system_->GetMainWindow() : nullptr;
+        return system ? system->GetMainWindow() : nullptr;
     if (current && !handle)
         return nullptr;
-    return window_;
+    return GetWindow();
 }
 
 void IRenderWndProxy_Impl::BeginDraw() {
@@ -205,10 +208,10 @@ void IRenderWndProxy_Impl::EndDraw() {
 }
 
 void IRenderWndProxy_Impl::Resize(std::uint32_t width, std::uint32_t height) {
-    if (system_)
-        system_->SetViewport(0, 0, width, height);
-    if (window_)
-        window_->Resize(width, height);
+    if (RenderSystem* system = GetSystem())
+        system->SetViewport(0, 0, width, height);
+    if (RenderWindow* window = GetWindow())
+        window->Resize(width, height);
 }
 
 void IRenderWndProxy_Impl::MakeCurrent(bool on) {
@@ -289,27 +292,34 @@ std::uint32_t ILogMngImpl::GetSettings() {
 
 // ---- Action figures ----
 
+IActionInfoImpl::IActionInfoImpl(Action* action) : action_(action) {}
+
 const char* IActionInfoImpl::GetName() {
-    return action_ ? action_->GetName().c_str() : nullptr;
+    Action* action = Live();
+    return action ? action->GetName().c_str() : nullptr;
 }
 
 std::uint32_t IActionInfoImpl::GetTrackCount() {
-    ActionResource* resource = action_ ? action_->GetResource() : nullptr;
+    Action* action = Live();
+    ActionResource* resource = action ? action->GetResource() : nullptr;
     return resource ? resource->GetTrackCount() : 0;
 }
 
 float IActionInfoImpl::GetLength() {
-    return action_ ? action_->GetLength() : 0.0f;
+    Action* action = Live();
+    return action ? action->GetLength() : 0.0f;
 }
 
 std::uint32_t IActionInfoImpl::GetBoneStateCount() {
-    return action_ ? action_->GetBoneStateCount() : 0;
+    Action* action = Live();
+    return action ? action->GetBoneStateCount() : 0;
 }
 
 std::uint32_t IActionInfoImpl::GetBoneKeyCount(std::uint32_t index) {
-    if (!action_ || index >= action_->GetBoneStateCount())
+    Action* action = Live();
+    if (!action || index >= action->GetBoneStateCount())
         return 0;
-    AnimationState* state = action_->GetBoneState(index);
+    AnimationState* state = action->GetBoneState(index);
     Animation* animation = state ? state->GetAnimation() : nullptr;
     return animation ? animation->GetRotationKeyCount() : 0;
 }
