@@ -602,7 +602,10 @@ void CResourceManager::Add(CResource* resource) {
     // The creator has not taken the resource yet: a listener that unloads what it is told of
     // would free it under Create. Held meanwhile, it is a resource in use, which Remove refuses.
     resource->AddRef();
-    TellListeners(createListeners_, resource);
+    {
+        const CreationNotice notice;
+        TellListeners(createListeners_, resource);
+    }
     resource->DecRef();
 }
 

@@ -44,19 +44,22 @@ void RemoveListenerSlot(std::vector<Listener>& slots, std::uint32_t index) {
         slots[index] = nullptr;
 }
 
-// Marks the calling thread as inside a host listener for its scope. A listener is told in the
-// middle of the library's work (a resource half made, an object being handed out), and what it
-// calls back must not take away what that work still holds unreferenced: the collection of unused
-// resources waits while a listener runs (IsTellingListener).
-class ListenerCallScope {
+// Marks the calling thread, for its scope, as inside a call of one kind (Kind only tells the marks
+// apart). A listener is told in the middle of the library's work (a resource half made, an object
+// being handed out), and what it calls back must not take away what that work still holds
+// unreferenced: the collection of unused resources waits while any listener runs
+// (ListenerCallScope), and an unload by name is refused while a manager tells its create
+// listeners of a resource its loader has not taken yet (CreationNotice).
+template <class Kind>
+class ThreadCallMark {
 public:
-    ListenerCallScope() { ++Depth(); }
-    ~ListenerCallScope() { --Depth(); }
-    ListenerCallScope(const ListenerCallScope&) = delete;
-    ListenerCallScope& operator=(const ListenerCallScope&) = delete;
+    ThreadCallMark() { ++Depth(); }
+    ~ThreadCallMark() { --Depth(); }
+    ThreadCallMark(const ThreadCallMark&) = delete;
+    ThreadCallMark& operator=(const ThreadCallMark&) = delete;
 
-    // True while the calling thread is inside a listener call, at any depth.
-    static bool IsTellingListener() { return Depth() > 0; }
+    // True while the calling thread is inside such a call, at any depth.
+    static bool IsActive() { return Depth() > 0; }
 
 private:
     static int& Depth() {
@@ -64,6 +67,8 @@ private:
         return depth;
     }
 };
+using ListenerCallScope = ThreadCallMark<struct ListenerCallKind>;
+using CreationNotice = ThreadCallMark<struct CreationNoticeKind>;
 
 // Calls tell(listener) for each filled slot that was there when the walk began. The list may grow
 // (and move) under a call: it is indexed, never iterated.

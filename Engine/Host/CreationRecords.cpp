@@ -144,7 +144,7 @@ SwitchOverride::~SwitchOverride() {
 }
 
 bool CollectionLeftToLater(const char* operation, void (*collect)()) {
-    if (!ListenerCallScope::IsTellingListener())
+    if (!ListenerCallScope::IsActive())
         return false;
     LogWarning("%s: called from a listener while the library works; collected at the next pump",
                operation);

@@ -153,15 +153,14 @@ private:
     ScopedLock lock_{threadmng::kMainLock};
 };
 
-// A host call that unloads a resource by name, made from one of its listeners: the listener is
-// told in the middle of the library's work (a load whose resources nothing counts yet), so the call
-// does nothing and says so in the log. True when refused. Collections are left to the next pump
-// instead (CollectionLeftToLater).
-inline bool RefusedInsideListener(const char* call) {
-    if (!ListenerCallScope::IsTellingListener())
+// A host call that unloads a resource by name, made from a manager's create listener while a load
+// is under way: what the load is making would go under it, so the call does nothing and says so in
+// the log. True when refused. Collections are left to the next pump instead
+// (CollectionLeftToLater).
+inline bool RefusedInsideCreation(const char* call) {
+    if (!CreationNotice::IsActive())
         return false;
-    LogWarning("%s refused: called from a listener while the library works, nothing is unloaded",
-               call);
+    LogWarning("%s refused: called while a new resource is told of, nothing is unloaded", call);
     return true;
 }
 

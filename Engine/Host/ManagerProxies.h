@@ -74,7 +74,7 @@ public:
     // Only a resource nobody else holds can go; one still referenced stays (false). A loading
     // step may have just made the resource and not yet taken it: the removal waits for the step.
     bool Unload(const char* name) override {
-        if (!name || !IsLive() || RefusedInsideListener("IResMngProxy::Unload"))
+        if (!name || !IsLive() || RefusedInsideCreation("IResMngProxy::Unload"))
             return false;
         ScopedLock lock(threadmng::kMainLock);
         CResource* resource = manager_->GetByName(name);
@@ -147,7 +147,7 @@ public:
             (void)name;
             return false;
         } else {
-            if (!IsLive() || RefusedInsideListener("IResMngProxy::Unload"))
+            if (!IsLive() || RefusedInsideCreation("IResMngProxy::Unload"))
                 return false;
             ScopedLock lock(threadmng::kMainLock);
             TextureBase* texture = name ? manager_->FindByName(name) : nullptr;

@@ -76,7 +76,7 @@ bool g_collectionWanted = false;
 // load whose resources (a material being read, a texture just made) nothing counts yet.
 void CollectResources(Globals* globals) {
     const bool worker = threadmng::GetInstance()->CallerIsWorker();
-    if (worker || ListenerCallScope::IsTellingListener()) {
+    if (worker || ListenerCallScope::IsActive()) {
         if (!worker)
             g_collectionWanted = true;
         threadmng::GetInstance()->DeferToHost([] {

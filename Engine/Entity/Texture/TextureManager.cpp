@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "Core/ErrorReport.h"
@@ -589,6 +590,10 @@ void TextureManager::RemoveListener(int list, std::uint32_t index) {
 
 void TextureManager::Tell(int list, const TextureBase* texture) {
     const DWORD thread = GetCurrentThreadId();
+    // Lists 1 and 3 tell of a texture or target just made, which its loader has not taken yet.
+    std::optional<CreationNotice> notice;
+    if (list == 1 || list == 3)
+        notice.emplace();
     TellListenerSlots(listeners_[list - 1], [&](ResourceListener listener) {
         listener(texture->GetName().c_str(), thread);
     });
