@@ -84,8 +84,9 @@ public:
         return settings_;
     }
     // The work image rebuilt from the face's base image with every chosen layer blended on in
-    // id order; null (reported) when the face or its base image is missing or the state has no
-    // work image.
+    // id order (made again at the face's size when the face changed size; the earlier work image
+    // is then gone); null (reported) when the face or its base image is missing or no work image
+    // of its size can be made.
     Image* Compose(Actor& actor);
     Image* GetWorkImage() const { return work_.get(); }
 
@@ -114,6 +115,8 @@ private:
     // The face part's base image (its current image, read again when unloaded); reported and
     // null when there is none.
     static Image* FaceBaseImage(Actor& actor);
+    // A work image of that size (texels), cleared; null when it cannot be made.
+    static std::unique_ptr<Image> MakeWorkImage(std::uint32_t width, std::uint32_t height);
     // The layer image loaded through the image manager; reported and null when missing.
     Image* LoadLayerImage(const std::string& name);
     void ReleaseLayerImage(const std::string& name);
