@@ -8,7 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "Core/EnginePaths.h"
 #include "Entity/Character/Actor.h"
+#include "Entity/Character/ActorTemplates.h"
+#include "Entity/Geometry/GeometryBodyPart.h"
 #include "Entity/Character/MakeupState.h"
 #include "Entity/Image/Image.h"
 #include "Entity/Image/ImageSurface.h"
@@ -22,6 +25,7 @@
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/CharacterDescription.h"
 #include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -107,6 +111,93 @@ TEST_F(ActorFaceLooksHostTest, MakeUpIsLaidOnAFaceOfAnotherSizeTheHostChangedTo)
         EXPECT_EQ(inner.GetMakeupState()->GetSettings().at(4), std::make_pair(0, 0));
         PipeFrame([&] { actor->PushToPipe(); });
         actor->Release();
+        DrainWorker(*Render());
+    }
+}
+
+// A snapshot the host takes while a queued part load of the pictured actor is waiting or under
+// way: the snapshot is drawn, the load ends afterwards as the host asked, and the actor then
+// wears and draws the part it loaded, as one made after it would.
+TEST_F(ActorFaceLooksHostTest, ASnapshotTakenWhileAPartLoadsQueuedLeavesTheLoadToEnd) {
+    const std::filesystem::path resources = Zel::GetResourcesRoot();
+    std::filesystem::create_directories(resources / "media/shaders/role/output");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
+        ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
+    ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("body2.bp3"));
+    struct Case {
+        std::int32_t slot;
+        const char* part;
+        int pumps;  // state queries (one pump each) before the snapshot
+    };
+    const Case cases[] = {{0, "body2.bp3", 0}, {0, "body2.bp3", 1}, {0, "body2.bp3", 2},
+                          {2, "bigface8.bp3", 0}, {2, "bigface8.bp3", 1},
+                          {2, "bigface8.bp3", 2}};
+    static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    const float eye[3] = {0.0f, -3.0f, 0.9f}, at[3] = {0.0f, 0.0f, 0.9f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.part) + " after " + std::to_string(c.pumps) + " pumps");
+        ZelI::IActor* actor = Dressed("face8.bp3");
+        ASSERT_NE(actor, nullptr);
+        const std::int32_t task = actor->SetBodyPartEx(c.slot, c.part, 0);
+        ASSERT_GT(task, 0);
+        int state = 1;
+        for (int p = 0; p < c.pumps && state != 0; ++p) state = Render()->GetTaskState(task);
+        EXPECT_EQ(actor->RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0,
+                                        0, 0, 0),
+                  1);
+        DrainWorker(*Render());
+        const Zel::Actor& inner = *Zel::UnwrapInterface<Zel::Actor>(actor);
+        ASSERT_NE(inner.GetBodyPartGeometry(std::uint32_t(c.slot)), nullptr);
+        EXPECT_NE(inner.GetBodyPartName(std::uint32_t(c.slot)).find(c.part), std::string::npos)
+            << inner.GetBodyPartName(std::uint32_t(c.slot));
+        EXPECT_NE(inner.GetBodyPartGeometry(std::uint32_t(c.slot))->GetLoadPath().find(c.part),
+                  std::string::npos);
+        EXPECT_FALSE(inner.GetSlotSubEntities(std::uint32_t(c.slot)).empty());
+        const ULONGLONG before = DrawCalls();
+        PipeFrame([&] { actor->PushToPipe(); });
+        EXPECT_GT(DrawCalls(), before);
+        actor->Release();
+        DrainWorker(*Render());
+    }
+    EXPECT_EQ(Log().find(":ERROR:"), std::string::npos);
+}
+
+// A snapshot the host takes of an actor whose queued release has not run yet, on the first
+// snapshot (the templates are made then) and on later ones: the snapshot's own loads pump the
+// loading thread, and the release that ends there leaves nothing of the actor to be drawn.
+TEST_F(ActorFaceLooksHostTest, ASnapshotOfAnActorWhoseQueuedReleaseWaitsIsSafe) {
+    const std::filesystem::path resources = Zel::GetResourcesRoot();
+    std::filesystem::create_directories(resources / "media/shaders/role/output");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
+        ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
+    ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("body2.bp3"));
+    static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    const float eye[3] = {0.0f, -3.0f, 0.9f}, at[3] = {0.0f, 0.0f, 0.9f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    for (const char* body : {"part0.bp3", "body2.bp3", "part0.bp3"}) {
+        SCOPED_TRACE(body);
+        ZelI::IActor* actor = Dressed("face8.bp3");
+        ASSERT_NE(actor, nullptr);
+        ASSERT_TRUE(actor->SetBodyPart(0, body));
+        const std::uint32_t task = Render()->ReleaseObjectAsyn(actor);
+        ASSERT_NE(task, 0u);
+        const std::size_t logged = Log().size();
+        const int answer = actor->RenderSnapshot(
+            32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0, 0, 0, 0);
+        // Released inside the snapshot's loads: nothing drawn, and the log says why.
+        if (answer == 0) {
+            EXPECT_NE(Log().find("released while the snapshot", logged), std::string::npos);
+        }
+        DrainWorker(*Render());
+        ZelI::IActor* next = Dressed("face8.bp3");
+        ASSERT_NE(next, nullptr);
+        const ULONGLONG before = DrawCalls();
+        PipeFrame([&] { next->PushToPipe(); });
+        EXPECT_GT(DrawCalls(), before);
+        next->Release();
         DrainWorker(*Render());
     }
 }
