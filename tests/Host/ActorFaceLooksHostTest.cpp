@@ -68,6 +68,15 @@ protected:
         return factory_ && factory_->GetGlobalEnvironment()->GetGlobalConfig()->LoadMakeupConfig(
                                false, "f_makeup.xml");
     }
+    // The snapshot templates' files under the resource folder, and a second body part.
+    void WriteSnapshotFiles() {
+        const std::filesystem::path resources = Zel::GetResourcesRoot();
+        std::filesystem::create_directories(resources / "media/shaders/role/output");
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
+            ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
+        ASSERT_TRUE(
+            ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("body2.bp3"));
+    }
     static std::uint32_t Width(const Zel::Image* image) {
         const Zel::ImageSurface* s = image ? image->GetFirstSurface() : nullptr;
         return s ? s->GetWidth() : 0;
@@ -119,11 +128,7 @@ TEST_F(ActorFaceLooksHostTest, MakeUpIsLaidOnAFaceOfAnotherSizeTheHostChangedTo)
 // way: the snapshot is drawn, the load ends afterwards as the host asked, and the actor then
 // wears and draws the part it loaded, as one made after it would.
 TEST_F(ActorFaceLooksHostTest, ASnapshotTakenWhileAPartLoadsQueuedLeavesTheLoadToEnd) {
-    const std::filesystem::path resources = Zel::GetResourcesRoot();
-    std::filesystem::create_directories(resources / "media/shaders/role/output");
-    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
-        ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
-    ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("body2.bp3"));
+    ASSERT_NO_FATAL_FAILURE(WriteSnapshotFiles());
     struct Case {
         std::int32_t slot;
         const char* part;
@@ -168,11 +173,7 @@ TEST_F(ActorFaceLooksHostTest, ASnapshotTakenWhileAPartLoadsQueuedLeavesTheLoadT
 // snapshot (the templates are made then) and on later ones: the snapshot's own loads pump the
 // loading thread, and the release that ends there leaves nothing of the actor to be drawn.
 TEST_F(ActorFaceLooksHostTest, ASnapshotOfAnActorWhoseQueuedReleaseWaitsIsSafe) {
-    const std::filesystem::path resources = Zel::GetResourcesRoot();
-    std::filesystem::create_directories(resources / "media/shaders/role/output");
-    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
-        ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
-    ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("body2.bp3"));
+    ASSERT_NO_FATAL_FAILURE(WriteSnapshotFiles());
     static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
     const float eye[3] = {0.0f, -3.0f, 0.9f}, at[3] = {0.0f, 0.0f, 0.9f}, up[3] = {0, 0, 1};
     Render()->LookAt(eye, at, up);
