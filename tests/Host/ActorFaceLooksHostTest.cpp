@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
 #include "modelgen/ActorFigure.h"
 #include "modelgen/ActorRecipe.h"
@@ -30,6 +32,19 @@
 
 namespace ZelTest {
 namespace {
+
+// What the geometry manager's create listener does, once, when told of a geometry whose name
+// holds g_geometryName.
+std::function<void()> g_onGeometry;
+const char* g_geometryName = "";
+
+void OnGeometryCreated(const char* name, std::uint32_t) {
+    if (!g_onGeometry || !name || std::string(name).find(g_geometryName) == std::string::npos)
+        return;
+    const std::function<void()> once = std::move(g_onGeometry);
+    g_onGeometry = nullptr;
+    once();
+}
 
 class ActorFaceLooksHostTest : public OpenWindowTest {
 protected:
@@ -77,6 +92,7 @@ protected:
         ASSERT_TRUE(
             ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("body2.bp3"));
     }
+    void ReleaseEverythingWhileTheTemplatesAreDressed(bool queued);
     static std::uint32_t Width(const Zel::Image* image) {
         const Zel::ImageSurface* s = image ? image->GetFirstSurface() : nullptr;
         return s ? s->GetWidth() : 0;
@@ -201,6 +217,69 @@ TEST_F(ActorFaceLooksHostTest, ASnapshotOfAnActorWhoseQueuedReleaseWaitsIsSafe) 
         next->Release();
         DrainWorker(*Render());
     }
+}
+
+// The host releases every entity from the geometry manager's create listener while the first
+// snapshot dresses its templates (told of a template's part): the pictured actor and the template
+// being dressed go back to their pools, the snapshot draws nothing, and no template is kept over
+// an actor the pool hands to the host afterwards (the template's address is that of a live
+// actor of the host's); a later snapshot makes the templates anew.
+void ActorFaceLooksHostTest::ReleaseEverythingWhileTheTemplatesAreDressed(bool queued) {
+    ASSERT_NO_FATAL_FAILURE(WriteSnapshotFiles());
+    ZelI::IResMngProxy* geometries = factory_->GetGlobalEnvironment()->GetGeometryManager();
+    const std::uint32_t listener = geometries->AddCreateListener(&OnGeometryCreated);
+    static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+    // The template part whose creation the listener is told of: each template's first and
+    // second part, and the last part of the second template.
+    for (const char* part : {"110000000", "111001001", "108000000"}) {
+        SCOPED_TRACE(part);
+        ZelI::IActor* actor = Dressed("face8.bp3");
+        ASSERT_NE(actor, nullptr);
+        g_geometryName = part;
+        g_onGeometry = [&] { Render()->ReleaseAllEntities(); };
+        EXPECT_EQ(actor->RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0,
+                                        0, 0, 0),
+                  0);
+        EXPECT_FALSE(g_onGeometry) << "the listener was told";
+        g_onGeometry = nullptr;
+        DrainWorker(*Render());
+        Zel::ActorTemplates& templates = *G()->GetActorTemplates();
+        ZelI::IActor* mine[2] = {Dressed("face8.bp3"), Dressed("face8.bp3")};
+        for (ZelI::IActor* a : mine) {
+            ASSERT_NE(a, nullptr);
+            const Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(a);
+            EXPECT_NE(templates.GetTemplate(0), inner);
+            EXPECT_NE(templates.GetTemplate(1), inner);
+        }
+        // The next snapshot makes what is missing and leaves the host's actors as they were.
+        EXPECT_EQ(mine[0]->RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop),
+                                          0, 0, 0, 0),
+                  1);
+        for (ZelI::IActor* a : mine) {
+            const Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(a);
+            ASSERT_NE(inner, nullptr);
+            EXPECT_NE(templates.GetTemplate(0), inner);
+            EXPECT_NE(templates.GetTemplate(1), inner);
+            EXPECT_NE(inner->GetBodyPartName(2).find("face8.bp3"), std::string::npos);
+        }
+        for (ZelI::IActor* a : mine) a->Release();
+        Render()->ReleaseAllEntities();
+        DrainWorker(*Render());
+    }
+    geometries->RemoveCreateListener(listener);
+}
+
+TEST_F(ActorFaceLooksHostTest, EntitiesReleasedWhileTheTemplatesAreDressedLeaveNoTemplateBehind) {
+    ReleaseEverythingWhileTheTemplatesAreDressed(false);
+}
+
+// In queued mode the geometry manager tells its create listener on the loading thread, inside
+// the part load's first step: the host's ReleaseAllEntities from there frees the actor's
+// description geometry under the load that is still reading into it (a use after free).
+TEST_F(ActorFaceLooksHostTest,
+       DISABLED_EntitiesReleasedWhileTheTemplatesAreDressedQueuedLeaveNoTemplateBehind) {
+    ReleaseEverythingWhileTheTemplatesAreDressed(true);
 }
 
 }  // namespace

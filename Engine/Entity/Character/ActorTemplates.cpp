@@ -172,9 +172,19 @@ void ActorTemplates::InitTemplates(ZelI::IRender& render) {
         Actor* actor = ActorBehind(wrapper);
         if (!actor)
             continue;
+        const PoolRef<Actor> made(actor);
         for (std::uint32_t part = 0; part < kTemplatePartCount; ++part)
             wrapper->SetBodyPart(static_cast<std::int32_t>(part),
                                  MakePathString(kPartFiles[slot][part]).c_str());
+        if (!made) {
+            // The host released every entity from a listener told of a part (the wrapper let
+            // go of the actor then): the pool may hand the actor to the host, so it is not kept
+            // as a template. The next snapshot makes it again.
+            LogError("actor snapshot: template %d released while it was dressed", slot);
+            if (!wrapper->GetImpl())
+                wrapper->Release();
+            continue;
+        }
         actor->RebuildMaterials();
         templates_[slot] = actor;
         wrappers_[slot] = wrapper;
@@ -200,9 +210,11 @@ bool ActorTemplates::Begin(ZelI::IRender& render, Actor& actor) {
         const GeometryBodyPart* worn = actor.GetBodyPartGeometry(0);
         const std::string body = worn ? worn->GetLoadPath() : actor.GetBodyPartName(0);
         if (chosen && !body.empty() && chosen->GetBodyPartName(0) != body) {
+            const PoolRef<Actor> dressed(chosen);
             if (auto* wrapper = static_cast<ZelI::IActor*>(chosen->GetInterface()))
                 wrapper->SetBodyPart(0, body.c_str());
-            chosen->RebuildMaterials();
+            if (Actor* still = dressed.Get())
+                still->RebuildMaterials();
         }
     }
     if (!pictured) {
