@@ -28,6 +28,7 @@
 #include "modelgen/CharacterDescription.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
+#include "fixtures/ImageFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -280,6 +281,37 @@ TEST_F(ActorFaceLooksHostTest, EntitiesReleasedWhileTheTemplatesAreDressedLeaveN
 TEST_F(ActorFaceLooksHostTest,
        DISABLED_EntitiesReleasedWhileTheTemplatesAreDressedQueuedLeaveNoTemplateBehind) {
     ReleaseEverythingWhileTheTemplatesAreDressed(true);
+}
+
+// A layer image saved with or without an alpha channel is laid on the face: its opaque pixels
+// (the eyebrow layer starts at the face's first pixel) take the place of the face's.
+TEST_F(ActorFaceLooksHostTest, ALayerImageWithOrWithoutAlphaIsLaidOnTheFace) {
+    const std::filesystem::path folder =
+        std::filesystem::path(Zel::GetResourcesRoot()) / "media/shaders/role/makeup/female";
+    std::filesystem::create_directories(folder);
+    for (bool alpha : {true, false}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "without alpha");
+        ZelFixtures::RgbaImage brow{2, 2, {}};
+        for (int i = 0; i < 4; ++i) brow.rgba.insert(brow.rgba.end(), {10, 20, 30, 255});
+        const ZelFixtures::Bytes png = ZelFixtures::WritePng(ZelFixtures::PngFromRgba(brow, alpha));
+        std::ofstream(folder / "brow.png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+        ZelI::IActor* actor = Dressed("face8.bp3");
+        ASSERT_NE(actor, nullptr);
+        const Zel::Actor& inner = *Zel::UnwrapInterface<Zel::Actor>(actor);
+        ASSERT_TRUE(actor->SetMakeupValue(4, 0, 0));
+        const std::size_t logged = Log().size();
+        ASSERT_TRUE(actor->SetMakeupValue(Zel::kMakeupCompose, 0, 0));
+        EXPECT_EQ(Log().find("brow.png", logged), std::string::npos) << Log().substr(logged);
+        const Zel::Image* work = inner.GetPartImage(2);
+        ASSERT_NE(work, nullptr);
+        ASSERT_EQ(work, inner.GetMakeupState()->GetWorkImage());
+        const auto* pixels =
+            reinterpret_cast<const std::uint32_t*>(work->GetFirstSurface()->GetData());
+        EXPECT_EQ(pixels[0], 0xFF0A141Eu);
+        actor->Release();
+        DrainWorker(*Render());
+    }
 }
 
 }  // namespace

@@ -349,7 +349,10 @@ Image* MakeupState::LoadLayerImage(const std::string& name) {
     if (!image->IsLoaded())
         image->LoadPreferDds(path);
     const ImageSurface* surface = image->GetFirstSurface();
-    if (!image->IsLoaded() || !surface || image->GetFormat() != PF_A8R8G8B8) {
+    // An image saved without alpha is laid whole, as opaque.
+    const bool argb = image->GetFormat() == PF_A8R8G8B8 || image->GetFormat() == PF_X8R8G8B8;
+    if (!image->IsLoaded() || !surface || !argb ||
+        surface->GetDataSize() < std::size_t(surface->GetWidth()) * surface->GetHeight() * 4) {
         MakeupReport("%s 妆容贴图不存在", path);
         ReleaseLayerImage(name);
         return nullptr;
@@ -400,16 +403,19 @@ Image* MakeupState::Compose(Actor& actor) {
         const auto* source = reinterpret_cast<const std::uint32_t*>(s->GetData());
         const bool plain = !layer->dependSkin && !layer->colourMap && !layer->noColour;
         const MakeupColor* colour = plain ? config.FindColour(id, choice.second) : nullptr;
-        if (colour) {
-            std::vector<std::uint32_t> copy(source,
-                                            source + std::size_t(s->GetWidth()) * s->GetHeight());
-            TransformColours(copy.data(), copy.size(), *colour);
-            Blend(pixels, width, height, copy.data(), s->GetWidth(), s->GetHeight(), layer->x,
-                  id == kMakeupEyelash);
-        } else {
-            Blend(pixels, width, height, source, s->GetWidth(), s->GetHeight(), layer->x,
-                  id == kMakeupEyelash);
+        // The alpha byte of an image without alpha holds nothing: each of its pixels is opaque.
+        const bool opaque = image->GetFormat() == PF_X8R8G8B8;
+        std::vector<std::uint32_t> copy;
+        if (colour || opaque) {
+            copy.assign(source, source + std::size_t(s->GetWidth()) * s->GetHeight());
+            if (opaque)
+                for (std::uint32_t& p : copy) p |= 0xFF000000u;
+            if (colour)
+                TransformColours(copy.data(), copy.size(), *colour);
+            source = copy.data();
         }
+        Blend(pixels, width, height, source, s->GetWidth(), s->GetHeight(), layer->x,
+              id == kMakeupEyelash);
         ReleaseLayerImage(name);
     }
     return work_.get();
