@@ -73,13 +73,16 @@ protected:
         }
         return actor;
     }
-    // The eyebrows (4) with one style and colour 0, loaded as the host loads its female file.
+    // The eyebrows (4) with one style and colour 0, and the mouth (11) with one style and no
+    // colours, loaded as the host loads its female file.
     bool LoadMakeup() {
         std::ofstream("f_makeup.xml", std::ios::binary)
             << "<makeups><makeup id=\"EYEBROW\"><rect><x>0</x><y>0</y><w>1</w><h>1</h></rect>"
                "<tex styleid=\"0\">brow</tex><color id=\"0\"><r>1</r><g>1</g><b>1</b>"
                "<input_min>0</input_min><input_max>1</input_max><output_min>0</output_min>"
-               "<output_max>1</output_max><curve>0.5</curve></color></makeup></makeups>";
+               "<output_max>1</output_max><curve>0.5</curve></color></makeup>"
+               "<makeup id=\"MOUTH\"><no_color/><rect><x>0</x><y>0</y><w>1</w><h>1</h></rect>"
+               "<tex styleid=\"0\">lips</tex></makeup></makeups>";
         factory_.reset(CreateIProxyFactory());
         return factory_ && factory_->GetGlobalEnvironment()->GetGlobalConfig()->LoadMakeupConfig(
                                false, "f_makeup.xml");
@@ -310,6 +313,31 @@ TEST_F(ActorFaceLooksHostTest, ALayerImageWithOrWithoutAlphaIsLaidOnTheFace) {
             reinterpret_cast<const std::uint32_t*>(work->GetFirstSurface()->GetData());
         EXPECT_EQ(pixels[0], 0xFF0A141Eu);
         actor->Release();
+        DrainWorker(*Render());
+    }
+}
+
+// An actor that takes another's parts and settings (CloneFrom, IModel::Clone onto itself is the
+// source's own) takes the source's make-up choices only: a layer the source has not chosen is
+// not laid on the copy's face, in direct and queued mode.
+TEST_F(ActorFaceLooksHostTest, ACopyTakesTheSourcesMakeUpChoicesAndNoOthers) {
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        ZelI::IActor* source = Dressed("face8.bp3");
+        ZelI::IActor* copy = Dressed("face8.bp3");
+        ASSERT_NE(source, nullptr);
+        ASSERT_NE(copy, nullptr);
+        ASSERT_TRUE(copy->SetMakeupValue(11, 0, 5));
+        ASSERT_TRUE(source->SetMakeupValue(4, 0, 0));
+        EXPECT_EQ(copy->CloneFrom(source), 1);
+        const Zel::Actor& from = *Zel::UnwrapInterface<Zel::Actor>(source);
+        const Zel::Actor& to = *Zel::UnwrapInterface<Zel::Actor>(copy);
+        ASSERT_NE(to.GetMakeupState(), nullptr);
+        EXPECT_EQ(to.GetMakeupState()->GetSettings(), from.GetMakeupState()->GetSettings());
+        EXPECT_EQ(to.GetMakeupState()->GetSettings().count(11), 0u);
+        copy->Release();
+        source->Release();
         DrainWorker(*Render());
     }
 }

@@ -812,8 +812,7 @@ void Actor::TakeSettingsOf(const Actor& source) {
     // source's face shows them, and the custom texture stored for its next rebuild, whose
     // placement holds only in the layout of the source's kind of character.
     if (makeup_ && source.makeup_) {
-        for (const auto& [layer, choice] : source.makeup_->GetSettings())
-            makeup_->Set(layer, choice.first, choice.second);
+        makeup_->TakeSettings(*source.makeup_);
         const Image* face = source.slots_[2].image;
         if (face && face == source.makeup_->GetWorkImage())
             if (Image* composed = makeup_->Compose(*this)) {

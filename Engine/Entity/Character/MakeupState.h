@@ -80,6 +80,10 @@ public:
     // Stores (style, colour) for the layer when the layer, the style and the colour (any colour
     // on a layer without colours) have records; false, changing nothing, otherwise.
     bool Set(std::int32_t layer, std::int32_t style, std::int32_t colour);
+    // Takes the other state's choices in place of its own (a copy of an actor looks as its
+    // source: a layer the source has not chosen is not laid). A choice the other sex's
+    // configuration has no record of is left out when composing.
+    void TakeSettings(const MakeupState& other) { settings_ = other.settings_; }
     const std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>>& GetSettings() const {
         return settings_;
     }
