@@ -64,9 +64,9 @@ protected:
         Render()->DoCommand(17, "false", 0, nullptr, 0);
         OpenWindowTest::TearDown();
     }
-    ZelI::IActor* Dressed(const char* face) {
+    ZelI::IActor* Dressed(const char* face, int sex = 0) {
         ZelI::IActor* actor = Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            (std::filesystem::current_path() / "actor.act").string().c_str(), sex, 0);
         for (int n = 0; actor && n < 9; ++n) {
             const std::string part = n == 2 ? face : "part" + std::to_string(n) + ".bp3";
             EXPECT_TRUE(actor->SetBodyPart(n, part.c_str())) << part;
@@ -340,6 +340,26 @@ TEST_F(ActorFaceLooksHostTest, ACopyTakesTheSourcesMakeUpChoicesAndNoOthers) {
         source->Release();
         DrainWorker(*Render());
     }
+}
+
+// A copy takes the source's sex with its parts: its make-up then reads the configuration of
+// that sex, as the source's does (only the female file is loaded here).
+TEST_F(ActorFaceLooksHostTest, ACopyOfAnActorOfTheOtherSexTakesTheMakeUpOfTheSourcesSex) {
+    ZelI::IActor* source = Dressed("face8.bp3", 0);
+    ZelI::IActor* copy = Dressed("face8.bp3", 1);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->SetMakeupValue(11, 0, 0)) << "no male make-up is loaded";
+    ASSERT_TRUE(source->SetMakeupValue(11, 0, 0));
+    EXPECT_EQ(copy->CloneFrom(source), 1);
+    EXPECT_TRUE(copy->SetMakeupValue(4, 0, 0));
+    EXPECT_TRUE(copy->SetMakeupValue(11, 0, 0));
+    const Zel::Actor& to = *Zel::UnwrapInterface<Zel::Actor>(copy);
+    ASSERT_NE(to.GetMakeupState(), nullptr);
+    EXPECT_EQ(to.GetMakeupState()->GetSettings(),
+              Zel::UnwrapInterface<Zel::Actor>(source)->GetMakeupState()->GetSettings());
+    copy->Release();
+    source->Release();
 }
 
 }  // namespace

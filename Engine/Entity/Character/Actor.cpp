@@ -606,11 +606,15 @@ void Actor::RefreshAfterBodyPart() {
     GeometryBodyPart* face = slots_[2].geometry;
     if (!face)
         return;
-    if (face->GetFigureKind() != kFaceFigureKind) {
-        if (makeup_ && slots_[2].image == makeup_->GetWorkImage())
+    // The make-up reads the configuration of the actor's sex, which a copy takes from its
+    // source: a state made for the other sex is made again.
+    const bool madeUp = face->GetFigureKind() == kFaceFigureKind;
+    if (makeup_ && (!madeUp || makeup_->IsMale() != (sex_ != 0))) {
+        if (slots_[2].image == makeup_->GetWorkImage())
             slots_[2].image = nullptr;
         makeup_.reset();
-    } else if (!makeup_)
+    }
+    if (madeUp && !makeup_)
         makeup_ = std::make_unique<MakeupState>(*this);
     const bool skeletonChanged = LoadSkeleton(face->GetFigureKind());
     // Every part change plays the channels' actions again, found anew through the skeleton the

@@ -93,6 +93,8 @@ public:
     // of its size can be made.
     Image* Compose(Actor& actor);
     Image* GetWorkImage() const { return work_.get(); }
+    // The sex whose configuration and layer images the state reads (the actor's when made).
+    bool IsMale() const { return male_; }
 
     // The short image name of a layer's style and colour: the style's name, "_" and the colour id
     // in two or more digits for colour-map layers, "_" and the skin index for skin-bound layers.
