@@ -136,7 +136,8 @@ TEST_F(ActorFaceLooksHostTest, MakeUpIsLaidOnAFaceOfAnotherSizeTheHostChangedTo)
         EXPECT_TRUE(actor->SetMakeupValue(Zel::kMakeupCompose, 0, 0));
         ASSERT_NE(inner.GetMakeupState(), nullptr);
         EXPECT_EQ(inner.GetPartImage(2), inner.GetMakeupState()->GetWorkImage());
-        EXPECT_EQ(Width(inner.GetPartImage(2)), c.width) << "the made-up face keeps the face's size";
+        EXPECT_EQ(Width(inner.GetPartImage(2)), c.width)
+            << "the made-up face keeps the face's size";
         EXPECT_EQ(inner.GetMakeupState()->GetSettings().at(4), std::make_pair(0, 0));
         PipeFrame([&] { actor->PushToPipe(); });
         actor->Release();
@@ -154,9 +155,8 @@ TEST_F(ActorFaceLooksHostTest, ASnapshotTakenWhileAPartLoadsQueuedLeavesTheLoadT
         const char* part;
         int pumps;  // state queries (one pump each) before the snapshot
     };
-    const Case cases[] = {{0, "body2.bp3", 0}, {0, "body2.bp3", 1}, {0, "body2.bp3", 2},
-                          {2, "bigface8.bp3", 0}, {2, "bigface8.bp3", 1},
-                          {2, "bigface8.bp3", 2}};
+    const Case cases[] = {{0, "body2.bp3", 0},    {0, "body2.bp3", 1},    {0, "body2.bp3", 2},
+                          {2, "bigface8.bp3", 0}, {2, "bigface8.bp3", 1}, {2, "bigface8.bp3", 2}};
     static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
     const float eye[3] = {0.0f, -3.0f, 0.9f}, at[3] = {0.0f, 0.0f, 0.9f}, up[3] = {0, 0, 1};
     Render()->LookAt(eye, at, up);
@@ -169,8 +169,8 @@ TEST_F(ActorFaceLooksHostTest, ASnapshotTakenWhileAPartLoadsQueuedLeavesTheLoadT
         ASSERT_GT(task, 0);
         int state = 1;
         for (int p = 0; p < c.pumps && state != 0; ++p) state = Render()->GetTaskState(task);
-        EXPECT_EQ(actor->RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0,
-                                        0, 0, 0),
+        EXPECT_EQ(actor->RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0, 0,
+                                        0, 0),
                   1);
         DrainWorker(*Render());
         const Zel::Actor& inner = *Zel::UnwrapInterface<Zel::Actor>(actor);
@@ -242,8 +242,8 @@ void ActorFaceLooksHostTest::ReleaseEverythingWhileTheTemplatesAreDressed(bool q
         ASSERT_NE(actor, nullptr);
         g_geometryName = part;
         g_onGeometry = [&] { Render()->ReleaseAllEntities(); };
-        EXPECT_EQ(actor->RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0,
-                                        0, 0, 0),
+        EXPECT_EQ(actor->RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0, 0,
+                                        0, 0),
                   0);
         EXPECT_FALSE(g_onGeometry) << "the listener was told";
         g_onGeometry = nullptr;
@@ -257,8 +257,8 @@ void ActorFaceLooksHostTest::ReleaseEverythingWhileTheTemplatesAreDressed(bool q
             EXPECT_NE(templates.GetTemplate(1), inner);
         }
         // The next snapshot makes what is missing and leaves the host's actors as they were.
-        EXPECT_EQ(mine[0]->RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop),
-                                          0, 0, 0, 0),
+        EXPECT_EQ(mine[0]->RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0,
+                                          0, 0, 0),
                   1);
         for (ZelI::IActor* a : mine) {
             const Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(a);

@@ -88,9 +88,10 @@ public:
     // target of the requested size to draw into (nothing is drawn).
     bool Render(ZelI::IRender& render, const SnapshotRequest& request, ZelI::IMoveObject& self);
     // The system's shaders go back (unless kept), the actor's materials become one-sided again
-    // (null: an actor released since Begin, left alone), and when fileName is given the target's picture is saved to it in the format of its
-    // extension. Answers whether the requested file was written (true when none was asked);
-    // a file that could not be written is logged as an error.
+    // (null: an actor released since Begin, left alone), and when fileName is given the target's
+    // picture is saved to it in the format of its extension. Answers whether the requested file
+    // was written (true when none was asked); a file that could not be written is logged as an
+    // error.
     bool End(Actor* actor, const char* fileName);
     // The snapshot target; null before the first snapshot. Owned by this holder.
     ZelI::IRenderTarget* GetSnapshotTarget() const { return target_; }
