@@ -6,6 +6,7 @@
 #include "Core/Globals.h"
 #include "Core/HostFloat.h"
 #include "Core/LogDispatch.h"
+#include "Core/PoolRef.h"
 #include "Core/QueueMode.h"
 #include "Core/ScopedLock.h"
 #include "Core/threadio.h"
@@ -217,11 +218,12 @@ std::int32_t IActorImplRC::RenderSnapshot(std::intptr_t width, std::intptr_t hei
     request.bracket = reinterpret_cast<ZelI::ISpecialEffectManager*>(bracket);
     request.models = reinterpret_cast<ZelI::IMoveObject* const*>(models);
     request.modelCount = static_cast<int>(modelCount);
-    templates->Begin(*render, *Node());
-    const bool drawn = templates->Render(*render, request, *this);
+    const PoolRef<Actor> pictured(Node());
+    const bool begun = templates->Begin(*render, *Node());
+    const bool drawn = begun && templates->Render(*render, request, *this);
     // End runs either way: it puts the system's shaders and the actor's materials back.
     const bool saved =
-        templates->End(*Node(), drawn ? reinterpret_cast<const char*>(fileName) : nullptr);
+        templates->End(pictured.Get(), drawn ? reinterpret_cast<const char*>(fileName) : nullptr);
     return drawn && saved ? 1 : 0;
 }
 

@@ -606,11 +606,15 @@ void Actor::RefreshAfterBodyPart() {
     GeometryBodyPart* face = slots_[2].geometry;
     if (!face)
         return;
-    if (face->GetFigureKind() != kFaceFigureKind) {
-        if (makeup_ && slots_[2].image == makeup_->GetWorkImage())
+    // The make-up reads the configuration of the actor's sex, which a copy takes from its
+    // source: a state made for the other sex is made again.
+    const bool madeUp = face->GetFigureKind() == kFaceFigureKind;
+    if (makeup_ && (!madeUp || makeup_->IsMale() != (sex_ != 0))) {
+        if (slots_[2].image == makeup_->GetWorkImage())
             slots_[2].image = nullptr;
         makeup_.reset();
-    } else if (!makeup_)
+    }
+    if (madeUp && !makeup_)
         makeup_ = std::make_unique<MakeupState>(*this);
     const bool skeletonChanged = LoadSkeleton(face->GetFigureKind());
     // Every part change plays the channels' actions again, found anew through the skeleton the
@@ -812,8 +816,7 @@ void Actor::TakeSettingsOf(const Actor& source) {
     // source's face shows them, and the custom texture stored for its next rebuild, whose
     // placement holds only in the layout of the source's kind of character.
     if (makeup_ && source.makeup_) {
-        for (const auto& [layer, choice] : source.makeup_->GetSettings())
-            makeup_->Set(layer, choice.first, choice.second);
+        makeup_->TakeSettings(*source.makeup_);
         const Image* face = source.slots_[2].image;
         if (face && face == source.makeup_->GetWorkImage())
             if (Image* composed = makeup_->Compose(*this)) {

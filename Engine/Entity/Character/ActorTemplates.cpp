@@ -10,6 +10,7 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
+#include "Core/PoolRef.h"
 #include "Core/RCInterfaceCarrier.h"
 #include "Device/IRenderSystem.h"
 #include "Entity/Character/Actor.h"
@@ -171,9 +172,19 @@ void ActorTemplates::InitTemplates(ZelI::IRender& render) {
         Actor* actor = ActorBehind(wrapper);
         if (!actor)
             continue;
+        const PoolRef<Actor> made(actor);
         for (std::uint32_t part = 0; part < kTemplatePartCount; ++part)
             wrapper->SetBodyPart(static_cast<std::int32_t>(part),
                                  MakePathString(kPartFiles[slot][part]).c_str());
+        if (!made) {
+            // The host released every entity from a listener told of a part (the wrapper let
+            // go of the actor then): the pool may hand the actor to the host, so it is not kept
+            // as a template. The next snapshot makes it again.
+            LogError("actor snapshot: template %d released while it was dressed", slot);
+            if (!wrapper->GetImpl())
+                wrapper->Release();
+            continue;
+        }
         actor->RebuildMaterials();
         templates_[slot] = actor;
         wrappers_[slot] = wrapper;
@@ -182,26 +193,40 @@ void ActorTemplates::InitTemplates(ZelI::IRender& render) {
     }
 }
 
-void ActorTemplates::Begin(ZelI::IRender& render, Actor& actor) {
+bool ActorTemplates::Begin(ZelI::IRender& render, Actor& actor) {
     // The templates' material rebuilds (their seam welds) belong to the snapshot as well.
     const HostFrameKeeper hostFrame;
     if (IRenderSystem* system = TemplatesRenderSystem())
         InstallSnapshotShaders(*system);
+    // Making the templates and dressing the chosen one pump the loading thread in queued mode,
+    // where a release the host queued for the pictured actor may end (and the pool may hand the
+    // actor to a template): the actor is read before each pump and changed only after the last.
+    const PoolRef<Actor> pictured(&actor);
+    InitTemplates(render);
+    if (pictured) {
+        Actor* chosen = templates_[actor.GetSex() != 0 ? 0 : 1];
+        // The template finds a part by the file the pictured actor read, not by the name that
+        // actor resolved against its own description's folder.
+        const GeometryBodyPart* worn = actor.GetBodyPartGeometry(0);
+        const std::string body = worn ? worn->GetLoadPath() : actor.GetBodyPartName(0);
+        if (chosen && !body.empty() && chosen->GetBodyPartName(0) != body) {
+            const PoolRef<Actor> dressed(chosen);
+            if (auto* wrapper = static_cast<ZelI::IActor*>(chosen->GetInterface()))
+                wrapper->SetBodyPart(0, body.c_str());
+            if (Actor* still = dressed.Get())
+                still->RebuildMaterials();
+        }
+    }
+    if (!pictured) {
+        LogError("actor snapshot: the actor was released while the snapshot templates were "
+                 "made or dressed; nothing is drawn");
+        return false;
+    }
     actor.SetMaterialsTwoSided(true);
     // The cloth pieces take their shape in the scene's update, which a snapshot does not run: an
     // actor pictured before its first frame would show its cloth unshaped.
     actor.StepCloth(0.0f);
-    InitTemplates(render);
-    Actor* chosen = templates_[actor.GetSex() != 0 ? 0 : 1];
-    // The template finds a part by the file the pictured actor read, not by the name that
-    // actor resolved against its own description's folder.
-    const GeometryBodyPart* worn = actor.GetBodyPartGeometry(0);
-    const std::string body = worn ? worn->GetLoadPath() : actor.GetBodyPartName(0);
-    if (!chosen || body.empty() || chosen->GetBodyPartName(0) == body)
-        return;
-    if (auto* wrapper = static_cast<ZelI::IActor*>(chosen->GetInterface()))
-        wrapper->SetBodyPart(0, body.c_str());
-    chosen->RebuildMaterials();
+    return true;
 }
 
 bool ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& request,
@@ -274,10 +299,11 @@ bool ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& reques
     return true;
 }
 
-bool ActorTemplates::End(Actor& actor, const char* fileName) {
+bool ActorTemplates::End(Actor* actor, const char* fileName) {
     if (IRenderSystem* system = TemplatesRenderSystem())
         RestoreShaders(*system);
-    actor.SetMaterialsTwoSided(false);
+    if (actor)
+        actor->SetMaterialsTwoSided(false);
     if (!fileName || !*fileName)
         return true;
     if (target_ && target_->SaveToFile(fileName))

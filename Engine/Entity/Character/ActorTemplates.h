@@ -76,20 +76,23 @@ public:
         int modelCount = 0;
     };
     // The three steps of a snapshot of the actor, whose host interface is self: the snapshot
-    // shaders go in, the actor's one-sided materials become two-sided, its cloth pieces are
-    // shaped from its pose, the templates are made when missing, and the template the actor's
-    // sex flag selects wears the actor's body file.
-    void Begin(ZelI::IRender& render, Actor& actor);
+    // shaders go in, the templates are made when missing, the template the actor's sex flag
+    // selects wears the actor's body file, the actor's one-sided materials become two-sided and
+    // its cloth pieces are shaped from its pose. In queued mode making and dressing the
+    // templates pump the loading thread, where a release the host queued for the actor may end:
+    // false then, the actor left untouched (logged); the caller draws nothing and ends without it.
+    bool Begin(ZelI::IRender& render, Actor& actor);
     // Draws the actor (and the request's models) into the snapshot target in one frame of its
     // own, putting the viewport, clear flags and colour back afterwards. The target is kept
     // while the requested size stays the same. False, with a logged error, when there is no
     // target of the requested size to draw into (nothing is drawn).
     bool Render(ZelI::IRender& render, const SnapshotRequest& request, ZelI::IMoveObject& self);
-    // The system's shaders go back (unless kept), the actor's materials become one-sided again,
-    // and when fileName is given the target's picture is saved to it in the format of its
-    // extension. Answers whether the requested file was written (true when none was asked);
-    // a file that could not be written is logged as an error.
-    bool End(Actor& actor, const char* fileName);
+    // The system's shaders go back (unless kept), the actor's materials become one-sided again
+    // (null: an actor released since Begin, left alone), and when fileName is given the target's
+    // picture is saved to it in the format of its extension. Answers whether the requested file
+    // was written (true when none was asked); a file that could not be written is logged as an
+    // error.
+    bool End(Actor* actor, const char* fileName);
     // The snapshot target; null before the first snapshot. Owned by this holder.
     ZelI::IRenderTarget* GetSnapshotTarget() const { return target_; }
 

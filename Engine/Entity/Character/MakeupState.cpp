@@ -200,6 +200,29 @@ void MakeupState::ResetConfiguration() {
     }
 }
 
+std::unique_ptr<Image> MakeupState::MakeWorkImage(std::uint32_t width, std::uint32_t height) {
+    const std::string name = MakeIndexedName("makeup", WorkImageCounter()++);
+    auto work = std::make_unique<Image>(nullptr, name, "Image", 0);
+    DecodedImage pixels;
+    pixels.format = PF_A8R8G8B8;
+    pixels.width = width;
+    pixels.height = height;
+    pixels.pitch = pixels.width * 4;
+    pixels.bytesPerPixel = 4;
+    pixels.size = pixels.pitch * pixels.height;
+    pixels.data = std::make_unique<std::uint8_t[]>(pixels.size);
+    std::memset(pixels.data.get(), 0, pixels.size);
+    if (!work->CreateFromDecoded(pixels, false) || !work->GetFirstSurface())
+        return nullptr;
+    // The texture scale level may have shrunk it; the work image must keep the face's size.
+    ImageSurface* made = work->GetFirstSurface();
+    if ((made->GetWidth() != width || made->GetHeight() != height) &&
+        !made->ScaleTo(width, height, 0))
+        return nullptr;
+    work->MarkLoaded();
+    return work;
+}
+
 MakeupState::MakeupState(Actor& actor) : male_(actor.GetSex() != 0) {
     for (bool male : {true, false})
         if (!MakeupLoaded(male))
@@ -210,29 +233,9 @@ MakeupState::MakeupState(Actor& actor) : male_(actor.GetSex() != 0) {
         MakeupReport("妆容无法获取脸部基础贴图!");
         return;
     }
-    const std::string name = MakeIndexedName("makeup", WorkImageCounter()++);
-    work_ = std::make_unique<Image>(nullptr, name, "Image", 0);
-    DecodedImage pixels;
-    pixels.format = PF_A8R8G8B8;
-    pixels.width = surface->GetWidth();
-    pixels.height = surface->GetHeight();
-    pixels.pitch = pixels.width * 4;
-    pixels.bytesPerPixel = 4;
-    pixels.size = pixels.pitch * pixels.height;
-    pixels.data = std::make_unique<std::uint8_t[]>(pixels.size);
-    std::memset(pixels.data.get(), 0, pixels.size);
-    if (!work_->CreateFromDecoded(pixels, false) || !work_->GetFirstSurface()) {
-        work_.reset();
+    work_ = MakeWorkImage(surface->GetWidth(), surface->GetHeight());
+    if (!work_)
         return;
-    }
-    // The texture scale level may have shrunk it; the work image must keep the face's size.
-    ImageSurface* made = work_->GetFirstSurface();
-    if ((made->GetWidth() != pixels.width || made->GetHeight() != pixels.height) &&
-        !made->ScaleTo(pixels.width, pixels.height, 0)) {
-        work_.reset();
-        return;
-    }
-    work_->MarkLoaded();
     for (std::int32_t layer : {4, 1, 2, 3}) settings_[layer] = {0, 0};
 }
 
@@ -346,7 +349,10 @@ Image* MakeupState::LoadLayerImage(const std::string& name) {
     if (!image->IsLoaded())
         image->LoadPreferDds(path);
     const ImageSurface* surface = image->GetFirstSurface();
-    if (!image->IsLoaded() || !surface || image->GetFormat() != PF_A8R8G8B8) {
+    // An image saved without alpha is laid whole, as opaque.
+    const bool argb = image->GetFormat() == PF_A8R8G8B8 || image->GetFormat() == PF_X8R8G8B8;
+    if (!image->IsLoaded() || !surface || !argb ||
+        surface->GetDataSize() < std::size_t(surface->GetWidth()) * surface->GetHeight() * 4) {
         MakeupReport("%s 妆容贴图不存在", path);
         ReleaseLayerImage(name);
         return nullptr;
@@ -364,12 +370,20 @@ Image* MakeupState::Compose(Actor& actor) {
     if (!base)
         return nullptr;
     base_ = base;
-    ImageSurface* target = work_ ? work_->GetFirstSurface() : nullptr;
     const ImageSurface* from = base->GetFirstSurface();
+    ImageSurface* target = work_ ? work_->GetFirstSurface() : nullptr;
+    // The face the actor wears now may have another size than the one the work image was made
+    // for (the host changed it for another face of the figure): the work image follows it. The
+    // caller lays the new one on the face in place of the old.
     if (!target || target->GetWidth() != from->GetWidth() ||
         target->GetHeight() != from->GetHeight()) {
-        MakeupReport("妆容无法获取脸部基础贴图!");
-        return nullptr;
+        std::unique_ptr<Image> remade = MakeWorkImage(from->GetWidth(), from->GetHeight());
+        if (!remade) {
+            MakeupReport("妆容无法获取脸部基础贴图!");
+            return nullptr;
+        }
+        work_ = std::move(remade);
+        target = work_->GetFirstSurface();
     }
     const std::uint32_t width = target->GetWidth(), height = target->GetHeight();
     auto* pixels = reinterpret_cast<std::uint32_t*>(target->GetData());
@@ -389,16 +403,19 @@ Image* MakeupState::Compose(Actor& actor) {
         const auto* source = reinterpret_cast<const std::uint32_t*>(s->GetData());
         const bool plain = !layer->dependSkin && !layer->colourMap && !layer->noColour;
         const MakeupColor* colour = plain ? config.FindColour(id, choice.second) : nullptr;
-        if (colour) {
-            std::vector<std::uint32_t> copy(source,
-                                            source + std::size_t(s->GetWidth()) * s->GetHeight());
-            TransformColours(copy.data(), copy.size(), *colour);
-            Blend(pixels, width, height, copy.data(), s->GetWidth(), s->GetHeight(), layer->x,
-                  id == kMakeupEyelash);
-        } else {
-            Blend(pixels, width, height, source, s->GetWidth(), s->GetHeight(), layer->x,
-                  id == kMakeupEyelash);
+        // The alpha byte of an image without alpha holds nothing: each of its pixels is opaque.
+        const bool opaque = image->GetFormat() == PF_X8R8G8B8;
+        std::vector<std::uint32_t> copy;
+        if (colour || opaque) {
+            copy.assign(source, source + std::size_t(s->GetWidth()) * s->GetHeight());
+            if (opaque)
+                for (std::uint32_t& p : copy) p |= 0xFF000000u;
+            if (colour)
+                TransformColours(copy.data(), copy.size(), *colour);
+            source = copy.data();
         }
+        Blend(pixels, width, height, source, s->GetWidth(), s->GetHeight(), layer->x,
+              id == kMakeupEyelash);
         ReleaseLayerImage(name);
     }
     return work_.get();

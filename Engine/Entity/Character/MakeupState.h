@@ -80,14 +80,21 @@ public:
     // Stores (style, colour) for the layer when the layer, the style and the colour (any colour
     // on a layer without colours) have records; false, changing nothing, otherwise.
     bool Set(std::int32_t layer, std::int32_t style, std::int32_t colour);
+    // Takes the other state's choices in place of its own (a copy of an actor looks as its
+    // source: a layer the source has not chosen is not laid). A choice the other sex's
+    // configuration has no record of is left out when composing.
+    void TakeSettings(const MakeupState& other) { settings_ = other.settings_; }
     const std::map<std::int32_t, std::pair<std::int32_t, std::int32_t>>& GetSettings() const {
         return settings_;
     }
     // The work image rebuilt from the face's base image with every chosen layer blended on in
-    // id order; null (reported) when the face or its base image is missing or the state has no
-    // work image.
+    // id order (made again at the face's size when the face changed size; the earlier work image
+    // is then gone); null (reported) when the face or its base image is missing or no work image
+    // of its size can be made.
     Image* Compose(Actor& actor);
     Image* GetWorkImage() const { return work_.get(); }
+    // The sex whose configuration and layer images the state reads (the actor's when made).
+    bool IsMale() const { return male_; }
 
     // The short image name of a layer's style and colour: the style's name, "_" and the colour id
     // in two or more digits for colour-map layers, "_" and the skin index for skin-bound layers.
@@ -114,6 +121,8 @@ private:
     // The face part's base image (its current image, read again when unloaded); reported and
     // null when there is none.
     static Image* FaceBaseImage(Actor& actor);
+    // A work image of that size (texels), cleared; null when it cannot be made.
+    static std::unique_ptr<Image> MakeWorkImage(std::uint32_t width, std::uint32_t height);
     // The layer image loaded through the image manager; reported and null when missing.
     Image* LoadLayerImage(const std::string& name);
     void ReleaseLayerImage(const std::string& name);
