@@ -1,9 +1,10 @@
 // Callbacks may call back: from inside each call the library makes into the host (a resource
-// manager's create and remove listeners, a buffer manager's create listener (told inside a
-// draw), the entity factory's acquire and release listeners, a manager's Enumerate visitor, the effect manager's
+// manager's create and remove listeners, also while CreateActor makes an actor, a buffer
+// manager's create listener (told inside a draw), the entity factory's acquire and release listeners, a manager's Enumerate visitor, the effect manager's
 // completion), the host runs one of its operations (create, release, release all, unload,
 // collect, add and remove listeners, a queued creation, a pump of the loading queue). The library
-// neither crashes nor deadlocks, and what either side asked for is done. The (callback, operation)
+// neither crashes nor deadlocks, and what either side asked for is done: an actor answered as
+// made is the host's alone, apart from the actors the pool hands out next. The (callback, operation)
 // pairs come as a table, ordered and given their files by a seed; a failing case prints its seed
 // and its pair, and ZEL_ORACLE_SEED=n runs that seed alone.
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IActor.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IInsFactoryProxy.h"
@@ -45,12 +47,13 @@ enum class Site {
     GeometryEnumerated,  // a visitor of the geometry manager's Enumerate
     TexturesEnumerated,  // a visitor of the texture manager's Enumerate
     EffectCompleted,     // the effect manager told that an effect load completed
+    ActorMade,           // the geometry manager's create listener while CreateActor makes one
 };
 constexpr Site kSites[] = {Site::GeometryCreated,    Site::GeometryRemoved,
                            Site::BufferCreated,
                            Site::EntityAcquired,     Site::EntityReleased,
                            Site::GeometryEnumerated, Site::TexturesEnumerated,
-                           Site::EffectCompleted};
+                           Site::EffectCompleted,    Site::ActorMade};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -74,7 +77,7 @@ const char* NameOf(Site site) {
     static const char* const kNames[] = {
         "GeometryCreated",    "GeometryRemoved",
         "BufferCreated",      "EntityAcquired",     "EntityReleased",
-        "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted"};
+        "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted", "ActorMade"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
@@ -134,6 +137,10 @@ class CallbackReentryTest : public OpenWindowTest {
 protected:
     CallbackReentryTest() { g_reentry = &reentry_; }
     ~CallbackReentryTest() override { g_reentry = nullptr; }
+    void SetUp() override {
+        OpenWindowTest::SetUp();
+        WriteActorRecipe();
+    }
     void TearDown() override {
         Render()->ReleaseAllEntities();
         DrainWorker(*Render());
@@ -148,6 +155,13 @@ protected:
         std::filesystem::copy_file(kCube, name, std::filesystem::copy_options::overwrite_existing);
         made_.push_back(name);
         return name;
+    }
+    // A description of its own for the recipe's actor, so that its geometry is made anew.
+    std::string FreshActor() {
+        const std::string name = "reentry_" + std::to_string(files_++) + ".act";
+        std::filesystem::copy_file("actor.act", name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return (std::filesystem::current_path() / name).string();
     }
     ZelI::IModel* Hold(ZelI::IModel* model) {
         if (model)
@@ -233,6 +247,12 @@ protected:
             geometry->RemoveRemoveListener(index);
             break;
         }
+        case Site::ActorMade: {
+            const std::uint32_t index = geometry->AddCreateListener(&OnResource);
+            madeActor_ = Render()->CreateActor(FreshActor().c_str(), 0, 0);
+            geometry->RemoveCreateListener(index);
+            break;
+        }
         case Site::BufferCreated: {
             // Its buffers are made for the first draw, where the host is told.
             const std::uint32_t index = buffers->AddCreateListener(&OnInstance);
@@ -311,12 +331,38 @@ protected:
             for (ZelI::IModel* model : held_) Render()->PushToPipe(model);
         });
         EXPECT_NE(Hold(Render()->CreateModel(kCube, 0)), nullptr);
+        ExpectMadeActorTheHostsAlone();
         for (ZelI::IModel* model : held_) model->Release();
         held_.clear();
         Render()->CollectResources();
     }
 
+    // The actor CreateActor answered (if any) wears a part, and the two actors the pool hands
+    // out next are others: the host's calls on one never reach another.
+    void ExpectMadeActorTheHostsAlone() {
+        if (!madeActor_)
+            return;
+        ZelI::IActor* first = CreateRecipeActor();
+        ZelI::IActor* second = CreateRecipeActor();
+        EXPECT_NE(first, nullptr);
+        EXPECT_NE(second, nullptr);
+        EXPECT_TRUE(madeActor_->SetBodyPart(1, "part1.bp3")) << "the actor answered as made";
+        for (ZelI::IActor* next : {first, second})
+            if (next) {
+                EXPECT_NE(next->GetSerialId(), madeActor_->GetSerialId())
+                    << "the actor answered as made is handed out again";
+            }
+        if (first && second) {
+            EXPECT_NE(first->GetSerialId(), second->GetSerialId());
+        }
+        for (ZelI::IActor* actor : {madeActor_, first, second})
+            if (actor)
+                actor->Release();
+        madeActor_ = nullptr;
+    }
+
     std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ZelI::IActor* madeActor_ = nullptr;
     std::function<void()> reentry_;
     std::vector<ZelI::IModel*> held_;
     std::vector<std::unique_ptr<ZelI::IModel*>> slots_;
