@@ -1,7 +1,8 @@
 // Callbacks may call back: from inside each call the library makes into the host (a resource
 // manager's create and remove listeners, also while CreateActor makes an actor, a buffer
 // manager's create listener (told inside a draw), the entity factory's acquire and release
-// listeners, the sub-entity factory's release listener while an actor gives its pieces back, a manager's Enumerate visitor, the effect manager's
+// listeners, the sub-entity factory's acquire listener while an actor takes a part's pieces and
+// its release listener while an actor gives its pieces back, a manager's Enumerate visitor, the effect manager's
 // completion), the host runs one of its operations (create, release, release all, unload,
 // collect, add and remove listeners, a queued creation, a pump of the loading queue, a part put on
 // an actor, the one being released where there is one). The library
@@ -52,13 +53,14 @@ enum class Site {
     EffectCompleted,     // the effect manager told that an effect load completed
     ActorMade,           // the geometry manager's create listener while CreateActor makes one
     ActorReleased,       // the sub-entity factory's release listener while an actor is released
+    ActorDressed,        // the sub-entity factory's acquire listener while an actor takes a part
 };
 constexpr Site kSites[] = {Site::GeometryCreated,    Site::GeometryRemoved,
                            Site::BufferCreated,
                            Site::EntityAcquired,     Site::EntityReleased,
                            Site::GeometryEnumerated, Site::TexturesEnumerated,
                            Site::EffectCompleted,    Site::ActorMade,
-                           Site::ActorReleased};
+                           Site::ActorReleased,      Site::ActorDressed};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -85,7 +87,7 @@ const char* NameOf(Site site) {
         "GeometryCreated",    "GeometryRemoved",
         "BufferCreated",      "EntityAcquired",     "EntityReleased",
         "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted", "ActorMade",
-        "ActorReleased"};
+        "ActorReleased",      "ActorDressed"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
@@ -282,6 +284,23 @@ protected:
             ExpectNextActorsDrawAlike();
             break;
         }
+        case Site::ActorDressed: {
+            // The slot the part goes to is the one DressActor dresses.
+            ZelI::IActor* actor = CreateRecipeActor();
+            EXPECT_NE(actor, nullptr);
+            if (!actor)
+                break;
+            dressed_ = actor;
+            const std::uint32_t index =
+                Env()->GetSubEntityFactory()->AddAcquireListener(&OnInstance);
+            actor->SetBodyPart(0, "part2.bp3");
+            Env()->GetSubEntityFactory()->RemoveAcquireListener(index);
+            dressed_ = nullptr;
+            PipeFrame([&] { Render()->PushToPipe(actor); });
+            actor->Release();
+            ExpectNextActorsDrawAlike();
+            break;
+        }
         case Site::BufferCreated: {
             // Its buffers are made for the first draw, where the host is told.
             const std::uint32_t index = buffers->AddCreateListener(&OnInstance);
@@ -339,7 +358,8 @@ protected:
                      " inside " + NameOf(pair.site));
         for (int i = 0; i < 3; ++i) Hold(Render()->CreateModel(FreshModel().c_str(), 0));
         ZelI::IActor* held = nullptr;
-        if (pair.operation == Operation::DressActor && pair.site != Site::ActorReleased)
+        if (pair.operation == Operation::DressActor && pair.site != Site::ActorReleased &&
+            pair.site != Site::ActorDressed)
             dressed_ = held = CreateRecipeActor();
         bool ran = false, done = false;
         reentry_ = [&] {
