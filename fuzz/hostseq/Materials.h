@@ -73,6 +73,25 @@ inline bool Sequence::MaterialOps(int op) {
             Trace("GetShader(\"%s\") -> %s", name.c_str(), shader ? "shader" : "null");
             return true;
         }
+        case kReadMaterialList: {
+            // The list names the materials of the library loaded last; a collection may have
+            // deleted some of them since, and the list must not name those.
+            const int count = render_->GetMaterialCount();
+            Trace("GetMaterialCount() -> %d", count);
+            if (count < 0)
+                Fail("GetMaterialCount answered %d", count);
+            for (int index = 0; index < count; ++index) {
+                const auto* name = reinterpret_cast<const char*>(render_->GetMaterialAt(index));
+                if (!name || !name[0])
+                    Fail("GetMaterialAt(%d) of %d answered no name", index, count);
+                else
+                    Trace("GetMaterialAt(%d) -> \"%s\"", index, name);
+            }
+            const auto* past = reinterpret_cast<const char*>(render_->GetMaterialAt(count));
+            if (!past || std::strcmp(past, "invalid name") != 0)
+                Fail("GetMaterialAt(%d), past the %d entries, answered a material", count, count);
+            return true;
+        }
         default:
             return false;
     }

@@ -100,6 +100,7 @@ enum Op : std::uint8_t {
     kGetShader,        // material name
     kCreateFromCut,    // creation: an actor or level creation given a file cut short
     kFrameWithCall,    // light, call: whole frames, the last one with a call inside
+    kReadMaterialList,  // GetMaterialCount, then GetMaterialAt of every entry and one past it
     kOpCount
 };
 
@@ -186,7 +187,8 @@ inline const char* OpName(int op) {
                                                  "Widget Render",
                                                  "GetShader",
                                                  "Create from a cut file",
-                                                 "Whole frame with a call inside"};
+                                                 "Whole frame with a call inside",
+                                                 "GetMaterialCount+GetMaterialAt"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 

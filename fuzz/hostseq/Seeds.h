@@ -383,6 +383,17 @@ inline std::vector<Seed> Seeds() {
         }
         add("calls_inside_the_frame", w);
     }
+    {
+        // The list of the library loaded last read after the models that brought its materials
+        // were given back and collected, in direct mode and then queued.
+        Writer w;
+        for (std::uint8_t queued : {0, 1}) {
+            w(kQueueMode, {queued})(kCreateModel, {kTexturedCube})(kCreateModel, {kLitCube});
+            w(kReadMaterialList)(kRelease, {0})(kCollectResources)(kReadMaterialList);
+            w(kRelease, {0})(kCollectResources)(kReadMaterialList);
+        }
+        add("material_list_after_a_collection", w);
+    }
     return seeds;
 }
 

@@ -1,9 +1,14 @@
 // Callbacks may call back: from inside each call the library makes into the host (a resource
-// manager's create and remove listeners, a buffer manager's create listener (told inside a
-// draw), the entity factory's acquire and release listeners, a manager's Enumerate visitor, the effect manager's
+// manager's create and remove listeners, also while CreateActor makes an actor, a buffer
+// manager's create listener (told inside a draw), the entity factory's acquire and release
+// listeners, the sub-entity factory's acquire listener while an actor takes a part's pieces and
+// its release listener while an actor gives its pieces back, a manager's Enumerate visitor, the effect manager's
 // completion), the host runs one of its operations (create, release, release all, unload,
-// collect, add and remove listeners, a queued creation, a pump of the loading queue). The library
-// neither crashes nor deadlocks, and what either side asked for is done. The (callback, operation)
+// collect, add and remove listeners, a queued creation, a pump of the loading queue, a part put on
+// an actor, the one being released where there is one). The library
+// neither crashes nor deadlocks, and what either side asked for is done: an actor answered as
+// made is the host's alone, apart from the actors the pool hands out next, and the actors the
+// pool hands out after a release draw alike, wearing nothing a call on the released one asked for. The (callback, operation)
 // pairs come as a table, ordered and given their files by a seed; a failing case prints its seed
 // and its pair, and ZEL_ORACLE_SEED=n runs that seed alone.
 #include <gtest/gtest.h>
@@ -18,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IActor.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IInsFactoryProxy.h"
@@ -45,12 +51,16 @@ enum class Site {
     GeometryEnumerated,  // a visitor of the geometry manager's Enumerate
     TexturesEnumerated,  // a visitor of the texture manager's Enumerate
     EffectCompleted,     // the effect manager told that an effect load completed
+    ActorMade,           // the geometry manager's create listener while CreateActor makes one
+    ActorReleased,       // the sub-entity factory's release listener while an actor is released
+    ActorDressed,        // the sub-entity factory's acquire listener while an actor takes a part
 };
 constexpr Site kSites[] = {Site::GeometryCreated,    Site::GeometryRemoved,
                            Site::BufferCreated,
                            Site::EntityAcquired,     Site::EntityReleased,
                            Site::GeometryEnumerated, Site::TexturesEnumerated,
-                           Site::EffectCompleted};
+                           Site::EffectCompleted,    Site::ActorMade,
+                           Site::ActorReleased,      Site::ActorDressed};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -62,26 +72,30 @@ enum class Operation {
     AddAndRemoveListeners,
     CreateQueued,
     PumpQueue,
+    DressActor,  // a part put on an actor: the one being released, or one the host holds
 };
 constexpr Operation kOperations[] = {
     Operation::CreateModel,      Operation::ReleaseModel,
     Operation::ReleaseAllEntities, Operation::UnloadGeometry,
     Operation::CollectResources, Operation::AddAndRemoveListeners,
     Operation::CreateQueued,     Operation::PumpQueue,
+    Operation::DressActor,
 };
 
 const char* NameOf(Site site) {
     static const char* const kNames[] = {
         "GeometryCreated",    "GeometryRemoved",
         "BufferCreated",      "EntityAcquired",     "EntityReleased",
-        "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted"};
+        "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted", "ActorMade",
+        "ActorReleased",      "ActorDressed"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
     static const char* const kNames[] = {"CreateModel",      "ReleaseModel",
                                          "ReleaseAllEntities", "UnloadGeometry",
                                          "CollectResources", "AddAndRemoveListeners",
-                                         "CreateQueued",     "PumpQueue"};
+                                         "CreateQueued",     "PumpQueue",
+                                         "DressActor"};
     return kNames[static_cast<int>(operation)];
 }
 
@@ -134,6 +148,10 @@ class CallbackReentryTest : public OpenWindowTest {
 protected:
     CallbackReentryTest() { g_reentry = &reentry_; }
     ~CallbackReentryTest() override { g_reentry = nullptr; }
+    void SetUp() override {
+        OpenWindowTest::SetUp();
+        WriteActorRecipe();
+    }
     void TearDown() override {
         Render()->ReleaseAllEntities();
         DrainWorker(*Render());
@@ -148,6 +166,13 @@ protected:
         std::filesystem::copy_file(kCube, name, std::filesystem::copy_options::overwrite_existing);
         made_.push_back(name);
         return name;
+    }
+    // A description of its own for the recipe's actor, so that its geometry is made anew.
+    std::string FreshActor() {
+        const std::string name = "reentry_" + std::to_string(files_++) + ".act";
+        std::filesystem::copy_file("actor.act", name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return (std::filesystem::current_path() / name).string();
     }
     ZelI::IModel* Hold(ZelI::IModel* model) {
         if (model)
@@ -208,6 +233,12 @@ protected:
             Render()->WaitForIOTasks(0);
             *done = true;
             break;
+        case Operation::DressActor:
+            // The answer is open: an actor being released no longer takes parts.
+            if (dressed_)
+                dressed_->SetBodyPart(0, "part1.bp3");
+            *done = dressed_ != nullptr;
+            break;
         }
     }
 
@@ -231,6 +262,43 @@ protected:
                 model->Release();
             Env()->CollectResources();
             geometry->RemoveRemoveListener(index);
+            break;
+        }
+        case Site::ActorMade: {
+            const std::uint32_t index = geometry->AddCreateListener(&OnResource);
+            madeActor_ = Render()->CreateActor(FreshActor().c_str(), 0, 0);
+            geometry->RemoveCreateListener(index);
+            break;
+        }
+        case Site::ActorReleased: {
+            ZelI::IActor* actor = CreateRecipeActor();
+            EXPECT_NE(actor, nullptr);
+            if (!actor)
+                break;
+            dressed_ = actor;
+            const std::uint32_t index =
+                Env()->GetSubEntityFactory()->AddReleaseListener(&OnInstance);
+            actor->Release();
+            Env()->GetSubEntityFactory()->RemoveReleaseListener(index);
+            dressed_ = nullptr;
+            ExpectNextActorsDrawAlike();
+            break;
+        }
+        case Site::ActorDressed: {
+            // The slot the part goes to is the one DressActor dresses.
+            ZelI::IActor* actor = CreateRecipeActor();
+            EXPECT_NE(actor, nullptr);
+            if (!actor)
+                break;
+            dressed_ = actor;
+            const std::uint32_t index =
+                Env()->GetSubEntityFactory()->AddAcquireListener(&OnInstance);
+            actor->SetBodyPart(0, "part2.bp3");
+            Env()->GetSubEntityFactory()->RemoveAcquireListener(index);
+            dressed_ = nullptr;
+            PipeFrame([&] { Render()->PushToPipe(actor); });
+            actor->Release();
+            ExpectNextActorsDrawAlike();
             break;
         }
         case Site::BufferCreated: {
@@ -289,6 +357,10 @@ protected:
         SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + ": " + NameOf(pair.operation) +
                      " inside " + NameOf(pair.site));
         for (int i = 0; i < 3; ++i) Hold(Render()->CreateModel(FreshModel().c_str(), 0));
+        ZelI::IActor* held = nullptr;
+        if (pair.operation == Operation::DressActor && pair.site != Site::ActorReleased &&
+            pair.site != Site::ActorDressed)
+            dressed_ = held = CreateRecipeActor();
         bool ran = false, done = false;
         reentry_ = [&] {
             if (ran)
@@ -298,6 +370,9 @@ protected:
         };
         Trigger(pair.site);
         reentry_ = nullptr;
+        dressed_ = nullptr;
+        if (held)
+            held->Release();
         EXPECT_TRUE(ran) << "the library did not call the host";
         EXPECT_TRUE(done) << "the operation was refused";
         DrainWorker(*Render());
@@ -311,12 +386,59 @@ protected:
             for (ZelI::IModel* model : held_) Render()->PushToPipe(model);
         });
         EXPECT_NE(Hold(Render()->CreateModel(kCube, 0)), nullptr);
+        ExpectMadeActorTheHostsAlone();
         for (ZelI::IModel* model : held_) model->Release();
         held_.clear();
         Render()->CollectResources();
     }
 
+    // The actor CreateActor answered (if any) wears a part, and the two actors the pool hands
+    // out next are others: the host's calls on one never reach another.
+    void ExpectMadeActorTheHostsAlone() {
+        if (!madeActor_)
+            return;
+        ZelI::IActor* first = CreateRecipeActor();
+        ZelI::IActor* second = CreateRecipeActor();
+        EXPECT_NE(first, nullptr);
+        EXPECT_NE(second, nullptr);
+        EXPECT_TRUE(madeActor_->SetBodyPart(1, "part1.bp3")) << "the actor answered as made";
+        for (ZelI::IActor* next : {first, second})
+            if (next) {
+                EXPECT_NE(next->GetSerialId(), madeActor_->GetSerialId())
+                    << "the actor answered as made is handed out again";
+            }
+        if (first && second) {
+            EXPECT_NE(first->GetSerialId(), second->GetSerialId());
+        }
+        for (ZelI::IActor* actor : {madeActor_, first, second})
+            if (actor)
+                actor->Release();
+        madeActor_ = nullptr;
+    }
+
+    // The two actors the pool hands out next draw alike: neither wears what a call on an actor
+    // released before them asked for.
+    void ExpectNextActorsDrawAlike() {
+        ZelI::IActor* first = CreateRecipeActor();
+        ZelI::IActor* second = CreateRecipeActor();
+        EXPECT_NE(first, nullptr);
+        EXPECT_NE(second, nullptr);
+        if (!first || !second)
+            return;
+        const auto drawn = [&](ZelI::IActor* actor) {
+            const ULONGLONG before = DrawCalls();
+            PipeFrame([&] { Render()->PushToPipe(actor); });
+            return DrawCalls() - before;
+        };
+        EXPECT_EQ(drawn(first), drawn(second)) << "the next actors wear alike";
+        first->Release();
+        second->Release();
+    }
+
     std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ZelI::IActor* madeActor_ = nullptr;
+    // The actor a DressActor operation dresses.
+    ZelI::IActor* dressed_ = nullptr;
     std::function<void()> reentry_;
     std::vector<ZelI::IModel*> held_;
     std::vector<std::unique_ptr<ZelI::IModel*>> slots_;

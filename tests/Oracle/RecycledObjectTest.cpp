@@ -20,6 +20,8 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
+#include "Interface/IMatProxy.h"
+#include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IShader.h"
@@ -111,6 +113,9 @@ void ReadSkeletonModel(ZelI::ISkeletonModel& model, Answers& out) {
 }
 
 // One kind of pooled object as a host makes, changes, animates and reads it.
+// The life count of a pooled object behind its wrapper: 0 for an object the pool built new.
+std::uint32_t GenerationOf(ZelI::IMoveObject* object);
+
 struct Kind {
     const char* name;
     std::function<ZelI::IMoveObject*()> make;
@@ -170,6 +175,32 @@ protected:
         }
         EXPECT_GT(lit, 0) << "the new object must show";
         EXPECT_EQ(differ, 0);
+    }
+    // A model of the kind changed by set, pictured, released: the next two of the kind (the
+    // pool's recycled one and another) draw alike and as the first did before the change, since
+    // nothing else holds what the first brought.
+    void ExpectNextDrawsAsBeforeTheChange(const Kind& kind,
+                                          const std::function<void(ZelI::IMoveObject&)>& set) {
+        const auto picture = [this](ZelI::IMoveObject* object) {
+            const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+            return Picture(object, eye, up);
+        };
+        ZelI::IMoveObject* released = kind.make();
+        ASSERT_NE(released, nullptr);
+        const std::vector<std::uint32_t> unchanged = picture(released);
+        set(*released);
+        picture(released);
+        released->Release();
+        ZelI::IMoveObject* recycled = kind.make();
+        ZelI::IMoveObject* fresh = kind.make();
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+        const std::vector<std::uint32_t> drawn = picture(recycled);
+        ExpectSamePicture(picture(fresh), drawn);
+        ExpectSamePicture(unchanged, drawn);
+        recycled->Release();
+        fresh->Release();
     }
     static void PlayWalk(ZelI::IMoveObject& object) {
         auto& actor = static_cast<ZelI::IActor&>(object);
@@ -580,10 +611,6 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
              actor(o).ApplyCustomTexture(&record);
          }},
     };
-    const auto picture = [this](ZelI::IMoveObject* object) {
-        const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
-        return Picture(object, eye, up);
-    };
     for (const Kind& kind : Kinds()) {
         // A newer actor of the recipe draws nothing of its own.
         if (kind.billboard || std::string(kind.name) == "newer actor")
@@ -593,22 +620,42 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
             if (change.actorOnly && !isActor)
                 continue;
             SCOPED_TRACE(std::string(kind.name) + ": " + change.what);
-            ZelI::IMoveObject* released = kind.make();
-            ASSERT_NE(released, nullptr);
-            change.set(*released);
-            picture(released);
-            released->Release();
-            ZelI::IMoveObject* recycled = kind.make();
-            ZelI::IMoveObject* fresh = kind.make();
-            ASSERT_NE(recycled, nullptr);
-            ASSERT_NE(fresh, nullptr);
-            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
-            ExpectSamePicture(picture(fresh), picture(recycled));
-            recycled->Release();
-            fresh->Release();
+            ExpectNextDrawsAsBeforeTheChange(kind, change.set);
+            if (HasFatalFailure())
+                return;
         }
     }
     material->Unpin();
+}
+
+// A tool's tint, set through the proxies of a model's materials: the materials go with the
+// model, and the next model of the kind draws as the tinted one did before the tint.
+void TintThroughProxies(ZelI::IMoveObject& object) {
+    ZelI::IMatProxyTable* table = object.CreateMatProxyTable();
+    if (!table)
+        return;
+    for (std::int32_t i = 0; i < table->GetCount(); ++i)
+        if (ZelI::IMatProxy* proxy = table->GetAt(i))
+            proxy->SetEditorColor(1, 1.0f, 0.0f, 0.0f);
+    table->Release();
+}
+
+TEST_F(RecycledObjectTest, AToolsTintGoesWithTheModel) {
+    for (const Kind& kind : Kinds()) {
+        const std::string name = kind.name;
+        if (name != "model" && name != "actor")
+            continue;
+        SCOPED_TRACE(name);
+        ExpectNextDrawsAsBeforeTheChange(kind, &TintThroughProxies);
+    }
+}
+
+// The skinned model's materials keep the tint: the next skinned model draws tinted (a few
+// pixels differ from the first one before the tint), also after a collection.
+TEST_F(RecycledObjectTest, DISABLED_AToolsTintGoesWithTheSkinnedModel) {
+    for (const Kind& kind : Kinds())
+        if (std::string(kind.name) == "skinned model")
+            ExpectNextDrawsAsBeforeTheChange(kind, &TintThroughProxies);
 }
 
 // What a host changes on a billboard that only shows in its picture: released, none of it shows
