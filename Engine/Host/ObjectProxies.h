@@ -1,12 +1,14 @@
 // Read-only statistics of one model, skeletal model or actor for a host tool. A proxy holds the
 // object behind the interface it was made for (null: every query answers 0) and the object's
 // material proxy table, asked for once on first need and released with the proxy. It does not
-// keep the object alive. Host thread.
+// keep the object alive. Host-held: when the renderer goes, the proxy lets go of the object and
+// answers 0 from then on. Host thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "Core/HostHeldObject.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModelProxy.h"
 
@@ -26,9 +28,13 @@ class SkeletonModel;
 // What the model proxies share: the mesh figures come from Counts, which each form fills from
 // its own meshes.
 template <class Base>
-class ModelProxyCore : public Base {
+class ModelProxyCore : public Base, public HostHeldObject {
 public:
     void Release() override { delete this; }
+    void LetGoOfRenderer() override {
+        host_ = nullptr;
+        entity_ = nullptr;
+    }
     std::uint32_t GetVertexCount() override { return Figures().vertices; }
     std::uint32_t GetIndexCount() override { return Figures().indices; }
     std::uint32_t GetCountWordTotal() override { return Figures().firstWords; }
