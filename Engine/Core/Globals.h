@@ -48,6 +48,7 @@ class Entity;
 class GeometryManager;
 class GlobalConfigManager;
 class GpuProgramManager;
+class HostHeldRegistry;
 class GraphicsAPIManagerD3D9;
 class HardwareBufferManager;
 class IFrameProfilerImpl;
@@ -183,6 +184,9 @@ public:
     virtual DebugConsole* GetDebugConsole() { return debugConsole_.get(); }
     virtual ConsoleTextBuffer* GetConsoleTextBuffer() { return consoleTextBuffer_.get(); }
     virtual ZelI::SystemInfo* GetSystemInfo() { return systemInfo_.get(); }
+    // The objects the host holds outside the pools; it exists from construction to deletion,
+    // after Shutdown too (a host may give its objects back after DeleteRenderer).
+    HostHeldRegistry* GetHostHeldRegistry() { return hostHeldRegistry_.get(); }
 
     // The processor capability record (SSE and MMX flags for the vector paths).
     ProcessorCaps* GetProcessorCaps() { return processorCaps_.get(); }
@@ -201,12 +205,14 @@ public:
     void ShutdownPhysicsAndCaches();
 
 private:
-    // The group registry and the host's configuration interface exist from construction: the
-    // managers built by Init register with the first.
+    // The group registry, the host-held registry and the host's configuration interface exist
+    // from construction: the managers built by Init register with the first.
     Globals();
+    // Deletes what the host never gave back, then the rest.
     ~Globals();
 
     std::unique_ptr<CResourceGroupManager> resourceGroupManager_;
+    std::unique_ptr<HostHeldRegistry> hostHeldRegistry_;
     std::unique_ptr<ActionManager> actionManager_;
     std::unique_ptr<ActorBodyTexture> actorBodyTexture_;
     std::unique_ptr<ActorIdCounter> actorIdCounter_;

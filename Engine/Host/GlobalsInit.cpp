@@ -13,6 +13,7 @@
 #include "Core/Factory.h"
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
+#include "Core/HostHeldRegistry.h"
 #include "Core/LogDispatch.h"
 #include "Core/ProcessorCaps.h"
 #include "Core/Timer.h"
@@ -66,8 +67,6 @@
 #include "Host/IFrameProfilerImpl.h"
 #include "Host/IGlobalConfigImpl.h"
 #include "Host/IRenderImpl.h"
-#include "Host/MaterialWrappers.h"
-#include "Host/ProxyFactory.h"
 #include "Host/ZelTextBoxManager.h"
 #include "Interface/SystemInfo.h"
 #include "Interface/SystemInfo.h"
@@ -139,9 +138,13 @@ ZelI::ISpecialEffectManager* HostEffectManager() {
 
 Globals::Globals()
     : resourceGroupManager_(std::make_unique<CResourceGroupManager>()),
+      hostHeldRegistry_(std::make_unique<HostHeldRegistry>()),
       globalConfigImpl_(std::make_unique<IGlobalConfigImpl>()) {}
 
-Globals::~Globals() = default;
+Globals::~Globals() {
+    // While every getter still answers: the objects' destructors ask Globals for their managers.
+    hostHeldRegistry_->DeleteAll();
+}
 
 void Globals::Init() {
     if (initialised_)
@@ -238,9 +241,9 @@ void Globals::Shutdown() {
     // The host's interface goes first; then the holders of resources (templates, pooled scene
     // objects, the scene, the physics world) before the managers of those resources.
     renderInterface_.reset();
-    // The host's material proxy tables outlive the renderer; their materials do not.
-    LetGoOfProxyMaterials();
-    ReleaseProxyFactoryDrawing();
+    // What the host holds outlives the renderer; the materials, device objects and pooled
+    // objects it points at do not.
+    hostHeldRegistry_->LetGoOfRenderer();
     if (!ShutdownSceneGlobals()) {
         // A worker still running may step into any manager, so none of them goes. A later
         // Shutdown from outside the pump finishes the work.

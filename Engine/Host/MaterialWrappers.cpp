@@ -318,30 +318,12 @@ std::unique_ptr<IMatApplyVisitor> MakeMatApplyVisitor(std::int32_t kind, Actor* 
 
 // ---- IMatProxyImpl ------------------------------------------------------------------------------
 
-namespace {
-
-// The proxies alive, which hold their materials until the renderer goes (host thread).
-std::vector<IMatProxyImpl*>& LiveProxies() {
-    static std::vector<IMatProxyImpl*> proxies;
-    return proxies;
-}
-
-}  // namespace
-
 IMatProxyImpl::IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor)
     : visitor_(std::move(visitor)) {
     material_.Assign(material);
-    LiveProxies().push_back(this);
 }
 
-IMatProxyImpl::~IMatProxyImpl() {
-    std::vector<IMatProxyImpl*>& live = LiveProxies();
-    live.erase(std::remove(live.begin(), live.end(), this), live.end());
-}
-
-void LetGoOfProxyMaterials() {
-    for (IMatProxyImpl* proxy : LiveProxies()) proxy->LetGoOfMaterial();
-}
+IMatProxyImpl::~IMatProxyImpl() = default;
 
 Pass* IMatProxyImpl::PassAt(std::int32_t pass) const {
     if (!material_ || pass < 0 || std::uint32_t(pass) >= material_->GetPassCount())
@@ -445,6 +427,10 @@ ZelI::IMatProxy* IMatProxyTableImpl::GetAt(std::int32_t index) {
     return proxies_[std::size_t(index)];
 }
 
+void IMatProxyTableImpl::LetGoOfRenderer() {
+    for (IMatProxyImpl* proxy : proxies_) proxy->LetGoOfMaterial();
+}
+
 std::int32_t IMatProxyTableImpl::Add(ZelI::IMaterial* material) {
     return Add(UnwrapInterface<Material>(material), kAddedMaterialProxyKind, nullptr);
 }
@@ -454,7 +440,7 @@ std::int32_t IMatProxyTableImpl::Add(Material* material, std::int32_t kind, Acto
         return 0;
     const std::string& name = material->GetName();
     for (const IMatProxyImpl* proxy : proxies_)
-        if (proxy->GetMaterial()->GetName() == name)
+        if (proxy->GetMaterial() && proxy->GetMaterial()->GetName() == name)
             return 0;
     proxies_.push_back(new IMatProxyImpl(material, MakeMatApplyVisitor(kind, owner)));
     return 1;

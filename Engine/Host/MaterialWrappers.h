@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "Core/HostHeldObject.h"
 #include "Core/SharedPtr.h"
 #include "Entity/Material/HeldMaterial.h"
 #include "Entity/Material/Material.h"
@@ -188,7 +189,9 @@ private:
     std::unique_ptr<IMatApplyVisitor> visitor_;
 };
 
-class IMatProxyTableImpl final : public ZelI::IMatProxyTable {
+// Host-held: when the renderer goes, every proxy of the table gives its material back and then
+// answers as a proxy of no material.
+class IMatProxyTableImpl final : public ZelI::IMatProxyTable, public HostHeldObject {
 public:
     IMatProxyTableImpl() = default;
     ~IMatProxyTableImpl() override;
@@ -199,6 +202,7 @@ public:
     std::int32_t GetCount() override { return std::int32_t(proxies_.size()); }
     ZelI::IMatProxy* GetAt(std::int32_t index) override;
     std::int32_t Add(ZelI::IMaterial* material) override;
+    void LetGoOfRenderer() override;
 
     // A proxy of the material with the kind's visitor, unless a proxy of a material of the same
     // name is already here (0). Null adds nothing (0).
@@ -207,11 +211,6 @@ public:
 private:
     std::vector<IMatProxyImpl*> proxies_;  // owned
 };
-
-// Every proxy still alive, in the host's tables, gives back its material while the material
-// manager is still there: the host deletes its tables after DeleteRenderer. Such a proxy answers
-// as a proxy of no material. Host thread, at shutdown.
-void LetGoOfProxyMaterials();
 
 // A new table (the caller's, given back through Release) with a proxy of the given kind for each
 // material, the first of each name.

@@ -2,12 +2,14 @@
 // object behind the interface it was made for (null: every query answers 0) and the object's
 // material proxy table, asked for once on first need and released with the proxy. It does not
 // keep the object alive: once the host released the object (even when its pool has handed it to
-// a new model since) or deleted the renderer, every query answers 0 as for null. Host thread.
+// a new model since) or deleted the renderer, every query answers 0 as for null. Host-held: when
+// the renderer goes, the proxy lets go of the object and gives back its table. Host thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "Core/HostHeldObject.h"
 #include "Core/PoolRef.h"
 #include "Host/RendererLife.h"
 #include "Interface/IMatProxyTable.h"
@@ -29,9 +31,13 @@ class SkeletonModel;
 // What the model proxies share: the mesh figures come from Counts, which each form fills from
 // its own meshes.
 template <class Base>
-class ModelProxyCore : public Base {
+class ModelProxyCore : public Base, public HostHeldObject {
 public:
     void Release() override { delete this; }
+    void LetGoOfRenderer() override {
+        host_ = nullptr;
+        entity_.Reset();
+    }
     std::uint32_t GetVertexCount() override { return Figures().vertices; }
     std::uint32_t GetIndexCount() override { return Figures().indices; }
     std::uint32_t GetCountWordTotal() override { return Figures().firstWords; }

@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 #include <new>
-#include <set>
 #include <string>
 
 #include "Core/CommandSystem.h"
@@ -216,6 +214,11 @@ void IRenderWndProxy_Impl::Resize(std::uint32_t width, std::uint32_t height) {
 
 void IRenderWndProxy_Impl::MakeCurrent(bool on) {
     *currentWindow_ = on ? GetWindowHandle() : nullptr;
+}
+
+void IRenderWndProxy_Impl::LetGoOfRenderer() {
+    window_ = nullptr;
+    system_ = nullptr;
 }
 
 ZelI::IRenderWndProxy* IRenderProxy_Impl::GetMainWindow() {
@@ -468,28 +471,9 @@ void IGlobalEnvironment_Impl::ReleaseActionTrees() {
 
 // ---- The factory ----
 
-namespace {
+IProxyFactory_Impl::IProxyFactory_Impl() = default;
 
-// The factories alive now, for ReleaseProxyFactoryDrawing.
-std::mutex g_liveProxyFactoriesLock;
-std::set<IProxyFactory_Impl*> g_liveProxyFactories;
-
-}  // namespace
-
-void ReleaseProxyFactoryDrawing() {
-    std::lock_guard<std::mutex> lock(g_liveProxyFactoriesLock);
-    for (IProxyFactory_Impl* factory : g_liveProxyFactories) factory->ReleaseWidgetRender();
-}
-
-IProxyFactory_Impl::IProxyFactory_Impl() {
-    std::lock_guard<std::mutex> lock(g_liveProxyFactoriesLock);
-    g_liveProxyFactories.insert(this);
-}
-
-IProxyFactory_Impl::~IProxyFactory_Impl() {
-    std::lock_guard<std::mutex> lock(g_liveProxyFactoriesLock);
-    g_liveProxyFactories.erase(this);
-}
+IProxyFactory_Impl::~IProxyFactory_Impl() = default;
 
 void IProxyFactory_Impl::ReleaseWidgetRender() {
     widgetRender_.reset();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Core/HostHeldObject.h"
 #include "Core/PoolRef.h"
 #include "Host/RendererLife.h"
 #include "Interface/IActionInfo.h"
@@ -28,19 +29,14 @@ class WidgetRenderImpl;
 // The actors' environment flag the environment stores (SetActorFlag).
 std::uint8_t GetActorEnvironmentFlag();
 
-// Every live factory's widget renderer goes (boxes still held forget it): its device objects and
-// effect program must not outlive the render system, while a host may delete its factory later.
-// Globals::Shutdown calls it before the scene and the managers go. Host thread.
-void ReleaseProxyFactoryDrawing();
-
 // Collects and purges every manager's unused resources, in the order that lets each step free
 // what the one before let go (geometries first, skeletons last).
 void CollectAllResources();
 
 // A window of the render system as a host tool drives it. The current-window state is shared
 // with the render proxy that made it, so the window proxy stays usable after its render proxy
-// (or the whole proxy factory) is gone.
-class IRenderWndProxy_Impl final : public ZelI::IRenderWndProxy {
+// (or the whole proxy factory) is gone. Host-held: the renderer's deletion leaves it over no window.
+class IRenderWndProxy_Impl final : public ZelI::IRenderWndProxy, public HostHeldObject {
 public:
     IRenderWndProxy_Impl(RenderWindow* window, RenderSystem* system,
                          std::shared_ptr<void*> currentWindow);
@@ -52,6 +48,7 @@ public:
     void* GetWindowHandle() override;
     void SetEndDrawing(bool on) override { endDrawing_ = on; }
     void MakeCurrent(bool on) override;
+    void LetGoOfRenderer() override;
 
     // The window, and the render system it belongs to; null once the renderer was deleted (the
     // host may keep the proxy past it: it then reaches nothing).
@@ -123,10 +120,11 @@ private:
 };
 
 // The figures of one action; all 0 (and a null name) over no action. The action is pooled and
-// outlives the object; the host deletes the object through Release.
-class IActionInfoImpl final : public ZelI::IActionInfo {
+// outlives the object until the renderer goes; the host deletes the object through Release.
+class IActionInfoImpl final : public ZelI::IActionInfo, public HostHeldObject {
 public:
     explicit IActionInfoImpl(Action* action);
+    void LetGoOfRenderer() override { action_.Reset(); }
 
     void Release() override { delete this; }
     const char* GetName() override;
@@ -212,7 +210,9 @@ private:
     Slot slots_[kPositions];
 };
 
-class IProxyFactory_Impl final : public ZelI::IProxyFactory {
+// Host-held: when the renderer goes, its widget renderer goes (boxes still held forget it), since
+// its device objects and effect program must not outlive the render system.
+class IProxyFactory_Impl final : public ZelI::IProxyFactory, public HostHeldObject {
 public:
     IProxyFactory_Impl();
     // Deletes the environment (with every proxy it cached), the render proxy and the widget
@@ -237,6 +237,7 @@ public:
 
     // The widget renderer goes now; a later GetWidgetRender makes a new one.
     void ReleaseWidgetRender();
+    void LetGoOfRenderer() override { ReleaseWidgetRender(); }
 
 private:
     std::unique_ptr<IGlobalEnvironment_Impl> environment_;

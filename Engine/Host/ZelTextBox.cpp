@@ -47,6 +47,14 @@ IZelTextBoxImpl::~IZelTextBoxImpl() {
         font_->Release();
 }
 
+void IZelTextBoxImpl::LetGoOfRenderer() {
+    if (ZelTextBoxManager* manager = TextBoxes())
+        manager->Unregister(this);
+    if (font_)
+        font_->Release();
+    font_ = nullptr;
+}
+
 bool IZelTextBoxImpl::EnsureFont() {
     if (!font_) {
         if (IDirect3DDevice9* device = CurrentDevice())

@@ -1,11 +1,13 @@
 // A host tool's text box: one D3DX font on the render system's device, a rectangle, a colour and
 // a visibility switch. Registered with the text-box manager from construction until Release or
-// deletion, so its font follows device loss and reset. Host thread.
+// deletion, so its font follows device loss and reset. Host-held: when the renderer goes, the font
+// goes with the device and the box draws nothing from then on. Host thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "Core/HostHeldObject.h"
 #include "Interface/IZelTextBox.h"
 #include "Platform/Win32/Win32Types.h"
 
@@ -13,7 +15,7 @@ class ID3DXFont;
 
 namespace Zel {
 
-class IZelTextBoxImpl final : public ZelI::IZelTextBox {
+class IZelTextBoxImpl final : public ZelI::IZelTextBox, public HostHeldObject {
 public:
     // Text "", colour white, rectangle 0, word break and visible on. The font is made on the
     // render system's device; a box made before there is a device makes it at its first draw
@@ -31,6 +33,7 @@ public:
     void SetColor(float red, float green, float blue, float alpha) override;
     void SetVisible(bool visible) override { visible_ = visible; }
     void Draw() override;
+    void LetGoOfRenderer() override;
 
     // The colour Draw uses: each channel clamped to 0..1 and rounded to a byte, A R G B from
     // the high byte down.

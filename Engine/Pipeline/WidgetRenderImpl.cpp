@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include "Core/ErrorReport.h"
 #include "Core/FrameStats.h"
 #include "Core/Globals.h"
+#include "Core/HostHeldRegistry.h"
 #include "Device/RenderResourceRegistry.h"
 #include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Material/GpuProgram.h"
@@ -69,48 +68,22 @@ void Count(FrameStatWord word, std::uint32_t amount) {
 
 // ---- Widgets
 
-namespace {
-
-// Every box alive. A box is the host's past the renderer (it may release it after
-// DeleteRenderer), so the boxes it never releases are deleted when the library unloads.
-std::mutex g_liveWidgetsLock;
-std::set<WidgetAABBImpl*> g_liveWidgets;
-
-// Declared after the list, so it goes first at unload, while the list is still there.
-struct ForgottenWidgets {
-    ~ForgottenWidgets() { WidgetAABBImpl::ReleaseAll(); }
-} g_forgottenWidgets;
-
-}  // namespace
-
 WidgetAABBImpl::WidgetAABBImpl(const float* minimum, const float* maximum) {
     SetMinMax(minimum, maximum);
-    std::lock_guard<std::mutex> guard(g_liveWidgetsLock);
-    g_liveWidgets.insert(this);
 }
 
 WidgetAABBImpl::~WidgetAABBImpl() {
-    std::lock_guard<std::mutex> guard(g_liveWidgetsLock);
-    g_liveWidgets.erase(this);
-}
-
-void WidgetAABBImpl::ReleaseAll() {
-    std::set<WidgetAABBImpl*> boxes;
-    {
-        std::lock_guard<std::mutex> guard(g_liveWidgetsLock);
-        boxes.swap(g_liveWidgets);
-    }
-    for (WidgetAABBImpl* box : boxes) box->Release();
+    // Renderers only point at their widgets: take this one out of each before it goes (the
+    // library's unload deletes a box the host never released, wherever it is listed).
+    for (WidgetRenderImpl* owner : owners_) owner->RemoveWidget(this);
 }
 
 std::size_t WidgetAABBImpl::LiveCount() {
-    std::lock_guard<std::mutex> guard(g_liveWidgetsLock);
-    return g_liveWidgets.size();
+    const HostHeldRegistry* held = Globals::Find(&Globals::GetHostHeldRegistry);
+    return held ? held->CountOf<WidgetAABBImpl>() : 0;
 }
 
 void WidgetAABBImpl::Release() {
-    // Renderers only point at their widgets: take this one out of each before it goes.
-    for (WidgetRenderImpl* owner : owners_) owner->RemoveWidget(this);
     delete this;
 }
 

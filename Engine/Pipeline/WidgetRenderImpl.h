@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Core/HostHeldObject.h"
 #include "Core/SharedPtr.h"
 #include "Device/RenderResourceManager.h"
 #include "Interface/IWidget.h"
@@ -23,7 +24,7 @@ class GpuProgram;
 class RenderDeviceD3D9;
 class WidgetRenderImpl;
 
-class WidgetAABBImpl final : public ZelI::IWidgetAABB {
+class WidgetAABBImpl final : public ZelI::IWidgetAABB, public HostHeldObject {
 public:
     WidgetAABBImpl(const float* minimum, const float* maximum);
 
@@ -50,10 +51,7 @@ public:
     void AddOwner(WidgetRenderImpl* owner);
     void RemoveOwner(WidgetRenderImpl* owner);
 
-    // Deletes every box still alive; the library's unload runs it, so a box the host never
-    // released does not outlive the library.
-    static void ReleaseAll();
-    // How many boxes are alive now.
+    // How many boxes the host holds now.
     static std::size_t LiveCount();
 
 private:

@@ -55,17 +55,18 @@ inline bool Sequence::GivingBackOps(int op) {
             // a new one: nothing it held is called again.
             Trace("DeleteRenderer() with %zu objects and %zu queued creations held", live_.size(),
                   slots_.size());
-            CloseRenderer();
             // A text box and a material proxy table stay the host's past the renderer: it gives
-            // them back itself.
-            for (Entry& e : live_)
-                if (e.kind == kTextBox) {
-                    Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
-                    static_cast<ZelI::IZelTextBox*>(e.object)->Release();
-                } else if (e.kind == kMatTable) {
-                    Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
-                    static_cast<ZelI::IMatProxyTable*>(e.object)->Release();
-                }
+            // them back itself, before the library is unloaded.
+            CloseRenderer([this] {
+                for (Entry& e : live_)
+                    if (e.kind == kTextBox) {
+                        Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
+                        static_cast<ZelI::IZelTextBox*>(e.object)->Release();
+                    } else if (e.kind == kMatTable) {
+                        Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
+                        static_cast<ZelI::IMatProxyTable*>(e.object)->Release();
+                    }
+            });
             queueMode_ = false;
             live_.clear();
             slots_.clear();

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -142,13 +143,18 @@ private:
         return true;
     }
 
-    void CloseRenderer() {
+    // givenBack, when given, runs after DeleteRenderer while the library is still loaded: what the
+    // host gives back past the renderer.
+    void CloseRenderer(const std::function<void()>& givenBack = {}) {
         for (ZelI::IProxyFactory*& factory : factories_) {
             delete factory;
             factory = nullptr;
         }
         DeleteRenderer();
-        // The library's unload: the next renderer starts from nothing.
+        if (givenBack)
+            givenBack();
+        // The library's unload: the next renderer starts from nothing, and what the host never
+        // gave back goes with the library.
         Zel::Globals::DeleteSingleton();
         render_ = nullptr;
     }

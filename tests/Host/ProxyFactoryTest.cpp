@@ -10,6 +10,7 @@
 
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
+#include "Core/HostHeldRegistry.h"
 #include "Device/RenderWindow.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Geometry/ActionManager.h"
@@ -421,7 +422,7 @@ TEST_F(OpenWindowTest, AFactoryDeletedAfterTheRendererFreesNothingTwice) {
     const float corner[3] = {1.0f, 1.0f, 1.0f};
     ZelI::IWidgetAABB* box = factory->CreateWidgetAABB(nullptr, corner);
     widgets->AddWidget(box);
-    Zel::Globals::DeleteSingleton();
+    DeleteRenderer();
     box->Release();
     factory.reset();
 }
@@ -441,7 +442,7 @@ TEST_F(OpenWindowTest, ABoxClearedFromTheWidgetRendererOutlivesIt) {
         widgets->AddWidget(kept);
         EXPECT_EQ(static_cast<Zel::WidgetRenderImpl*>(widgets)->GetList(0).size(), 1u);
         if (rendererFirst)
-            Zel::ReleaseProxyFactoryDrawing();
+            G()->GetHostHeldRegistry()->LetGoOfRenderer();  // as the renderer's teardown does
         factory.reset();
         cleared->Release();
         kept->Release();

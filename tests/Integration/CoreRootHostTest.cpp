@@ -30,10 +30,15 @@
 #include "Interface/IZelTextBox.h"
 #include "Interface/ZelEngine.h"
 #include "demo/DemoDataTree.h"
+#include "tests/Integration/LoadedLibraryHost.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using ZelTest::DrawFrames;
+using ZelTest::LibraryMapped;
+using ZelTest::MakeModel;
 
 TEST(CoreRootHostTest, LoadCreateOpenDeleteUnload) {
     char pattern[] = "/tmp/zelhostXXXXXX";
@@ -140,45 +145,8 @@ TEST(CoreRootHostTest, DlcloseUnloadsTheLibraryAndTheNextLoadStartsAfresh) {
 
 // ---- Every family of host operations leaves the library unloadable ----------------------------
 
-// Whether the library's file is mapped into this process.
-bool LibraryMapped() {
-    std::ifstream maps("/proc/self/maps");
-    const std::string name = fs::path(ZEL_LIBRARY_PATH).filename().string();
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(name) != std::string::npos)
-            return true;
-    return false;
-}
-
 // One family of what a host does with an open window; answers false when a step failed.
 using HostFamily = std::function<bool(ZelI::IRender&, PFN_CreateIProxyFactory)>;
-
-ZelI::IModel* MakeModel(ZelI::IRender& render) {
-    return render.CreateModel(ZelDemo::HostModelName(ZelDemo::DemoNames().models[0]).c_str(), 0);
-}
-
-bool DrawFrames(ZelI::IRender& render) {
-    ZelI::IModel* model = MakeModel(render);
-    if (!model)
-        return false;
-    const float eye[3] = {0, 2, -6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-    render.LookAt(eye, at, up);
-    for (int frame = 0; frame < 2; ++frame) {
-        render.FrameBegin();
-        render.Clear();
-        render.PushNewPipe(0, 0, 0, 0, 0);
-        render.PushToPipe(model);
-        render.ProcessCurrentPipe();
-        render.RenderPushedPipes();
-        render.RenderTransparentPipeline();
-        render.ClearTransparentPipeline();
-        render.CleanPushedObjsAndSubModels();
-        render.FrameEnd();
-        render.SwapBuffer();
-    }
-    model->Release();
-    return true;
-}
 
 bool CreateDirect(ZelI::IRender& render) {
     std::vector<ZelI::IObject*> made;
