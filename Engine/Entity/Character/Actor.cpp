@@ -465,9 +465,9 @@ template <class MaterialOf>
 bool Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf materialOf) {
     Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory);
     const std::uint32_t life = GetGeneration();
-    const GeometryBodyPart* wearing = slots_[slot].geometry;
+    const std::uint32_t releases = slots_[slot].releases;
     const auto overtaken = [&] {
-        return GetGeneration() != life || slots_[slot].geometry != wearing;
+        return GetGeneration() != life || slots_[slot].releases != releases;
     };
     for (std::uint32_t m = 0; factory && m < skin.GetMeshCount(); ++m) {
         Mesh* mesh = skin.GetMesh(m);
@@ -656,6 +656,7 @@ void Actor::ReleaseBodypart(std::uint32_t slot) {
     std::vector<SubEntity*> pieces = std::exchange(target.subEntities, {});
     taken.geometry = std::exchange(target.geometry, nullptr);
     taken.cloth = std::exchange(target.cloth, nullptr);
+    ++target.releases;
     taken.pieces = std::exchange(target.pieces, {});
     target.name.clear();
     target.image = nullptr;
@@ -979,7 +980,10 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
     // A listener of the piece pool may call the host, whose call may release the actor or
     // change this slot: the cloth is then built no further.
     const std::uint32_t life = GetGeneration();
-    const auto overtaken = [&] { return GetGeneration() != life || target.cloth != &cloth; };
+    const std::uint32_t releases = target.releases;
+    const auto overtaken = [&] {
+        return GetGeneration() != life || target.releases != releases;
+    };
     for (std::uint32_t m = 0; m < cloth.GetMeshCount(); ++m) {
         auto* data = dynamic_cast<ClothMeshData*>(cloth.GetMesh(m));
         if (!data)

@@ -512,6 +512,10 @@ private:
         Image* image = nullptr;                // the part's texture image (held by the geometry)
         GeometryCloth* cloth = nullptr;        // slots 9-17 (held by the actor geometry's entry)
         std::vector<std::unique_ptr<Cloth>> pieces;  // the slot's cloth pieces (owned)
+        // Counts the slot's releases: a load that sees it change under a call it made (a pool
+        // listener's call to the host) knows the slot was emptied or worn anew meanwhile, even
+        // when the new part's geometry sits where the old one's was.
+        std::uint32_t releases = 0;
     };
     // One sub-entity per sub-mesh of every cloth mesh of the geometry: with physics off a solid
     // one drawing the sub-mesh, with physics on a Cloth piece (simulated by a physics entity
