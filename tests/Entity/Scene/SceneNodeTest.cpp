@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "Core/Globals.h"
 #include "Entity/Character/SkeletonModel.h"
@@ -201,7 +202,7 @@ TEST_F(SceneNodeTest, AZeroQuaternionIsStoredAsItIsAndOthersAreNormalised) {
     EXPECT_NEAR(node->GetOrientation()[3], 1.0f, kTolerance);
 }
 
-TEST_F(SceneNodeTest, ThePoolResetDetachesAndKeepsTheName) {
+TEST_F(SceneNodeTest, ThePoolResetDetachesAndForgetsTheName) {
     SceneNode* parent = Node("p");
     SceneNode* child = Node("c");
     SceneNode* grandchild = Node("g");
@@ -221,7 +222,9 @@ TEST_F(SceneNodeTest, ThePoolResetDetachesAndKeepsTheName) {
     ExpectVec3(child->GetBoundingBox().GetMax(), 0.5f, 0.5f, 0.5f);
     EXPECT_EQ(child->GetUserFlag(), 0);
     ExpectVec3(child->GetPosition(), 0, 0, 0);
-    EXPECT_EQ(child->GetName(), "c");
+    // A name its last user gave would key it among its next parent's children: it takes the one a
+    // new node has.
+    EXPECT_EQ(child->GetName(), "UnNamedNode" + std::to_string(child->GetSerialId()));
 }
 
 TEST_F(SceneNodeTest, AttachToRootMakesANodeTopLevel) {
