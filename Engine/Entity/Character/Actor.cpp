@@ -464,11 +464,7 @@ void Actor::ReloadLinkedParts(std::uint32_t slot) {
 template <class MaterialOf>
 bool Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf materialOf) {
     Factory<SubEntity>* factory = Globals::Find(&Globals::GetSubEntityFactory);
-    const std::uint32_t life = GetGeneration();
-    const std::uint32_t releases = slots_[slot].releases;
-    const auto overtaken = [&] {
-        return GetGeneration() != life || slots_[slot].releases != releases;
-    };
+    const SlotWatch watch = WatchSlot(slot);
     for (std::uint32_t m = 0; factory && m < skin.GetMeshCount(); ++m) {
         Mesh* mesh = skin.GetMesh(m);
         if (!mesh)
@@ -478,15 +474,15 @@ bool Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf ma
         SubEntity* sub = factory->Acquire();
         if (!sub)
             return false;
-        if (overtaken()) {
+        if (Overtaken(slot, watch)) {
             factory->Release(sub);
             return false;
         }
         Material* material = materialOf(*mesh);
-        if (overtaken()) {
+        if (Overtaken(slot, watch)) {
             factory->Release(sub);
             // The use just counted goes back as a released piece's does.
-            if (GetGeneration() == life && material)
+            if (GetGeneration() == watch.life && material)
                 OnSlotReleased({material});
             return false;
         }
@@ -979,11 +975,7 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
     Slot& target = slots_[slot];
     // A listener of the piece pool may call the host, whose call may release the actor or
     // change this slot: the cloth is then built no further.
-    const std::uint32_t life = GetGeneration();
-    const std::uint32_t releases = target.releases;
-    const auto overtaken = [&] {
-        return GetGeneration() != life || target.releases != releases;
-    };
+    const SlotWatch watch = WatchSlot(slot);
     for (std::uint32_t m = 0; m < cloth.GetMeshCount(); ++m) {
         auto* data = dynamic_cast<ClothMeshData*>(cloth.GetMesh(m));
         if (!data)
@@ -1014,11 +1006,11 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
             // The piece first, its material after, as for a part's meshes.
             SubEntity* entry = factory->Acquire();
             Material* material =
-                entry && !overtaken() ? TakeClothMaterial(slot, *sub, enabled) : nullptr;
-            if (!entry || overtaken()) {
+                entry && !Overtaken(slot, watch) ? TakeClothMaterial(slot, *sub, enabled) : nullptr;
+            if (!entry || Overtaken(slot, watch)) {
                 if (entry)
                     factory->Release(entry);
-                if (material && GetGeneration() == life)
+                if (material && GetGeneration() == watch.life)
                     OnSlotReleased({material});
                 if (entity && !owned) {
                     PhysicsLock lock(PhysicsMutex());

@@ -517,6 +517,18 @@ private:
         // when the new part's geometry sits where the old one's was.
         std::uint32_t releases = 0;
     };
+    // What a load into a slot saw when it began: the actor's life and the slot's releases. A pool
+    // listener's call to the host meanwhile may release the actor or the slot (Overtaken).
+    struct SlotWatch {
+        std::uint32_t life = 0;
+        std::uint32_t releases = 0;
+    };
+    SlotWatch WatchSlot(std::uint32_t slot) const {
+        return {GetGeneration(), slots_[slot].releases};
+    }
+    bool Overtaken(std::uint32_t slot, const SlotWatch& watch) const {
+        return GetGeneration() != watch.life || slots_[slot].releases != watch.releases;
+    }
     // One sub-entity per sub-mesh of every cloth mesh of the geometry: with physics off a solid
     // one drawing the sub-mesh, with physics on a Cloth piece (simulated by a physics entity
     // when the runtime runs). A piece that does not build is taken out with its sub-entity.
