@@ -275,7 +275,7 @@ void threadio::FinishTask(itask* task, std::int32_t state) {
         cancelled_.push_back(task);
         return;
     }
-    if (state != itask::kCancelling && task == syncTask_) {
+    if (state != itask::kCancelling && syncId_ != 0 && task->GetId() == syncId_) {
         syncDone_ = true;
         syncResult_ = task->GetResult();
         syncType_ = task->GetType();
@@ -383,7 +383,7 @@ std::int32_t threadio::DoSync(itask* task) {
     const std::uint32_t id = task->GetId();
     Timer timer;
     timer.Reset();
-    syncTask_ = task;
+    syncId_ = id;
     syncDone_ = false;
     std::int32_t result = kRefused;
     std::int32_t type = -1;
@@ -395,7 +395,8 @@ std::int32_t threadio::DoSync(itask* task) {
             type = syncType_;
             return true;
         }
-        if (Contains(finished_, task) && task->GetState() == itask::kDone) {
+        if (Contains(finished_, task) && task->GetId() == id &&
+            task->GetState() == itask::kDone) {
             result = task->GetResult();
             type = task->GetType();
             return true;
@@ -404,9 +405,10 @@ std::int32_t threadio::DoSync(itask* task) {
     };
     std::size_t cycles = 0;
     while (!(done = reachedItsEnd())) {
-        // Cancelled or dropped: the task will not reach its end, and once it has left every
-        // list it may already serve another request.
-        if (!HoldsTask(task) || task->IsCancelled())
+        // Cancelled or dropped: the task will not reach its end. A task given back is handed to
+        // the next request of its kind, which may be queued inside this very wait: the object
+        // is the waited task only while it carries the waited id.
+        if (!HoldsTask(task) || task->GetId() != id || task->IsCancelled())
             break;
         if (cycles >= kDrainCycleLimit || HeadIsStuck()) {
             ReportError("threadio::DoSync: task id=%u did not finish", id);
@@ -417,7 +419,7 @@ std::int32_t threadio::DoSync(itask* task) {
         else
             Sleep(0);
     }
-    syncTask_ = nullptr;
+    syncId_ = 0;
     syncDone_ = false;
 
     timer.Tick();

@@ -205,8 +205,9 @@ private:
     std::atomic<bool> pumping_{false};
     void* startArgument_ = nullptr;
     TaskRecycler recycler_;
-    // The task DoSync waits for, and how it finished (set by FinishTask).
-    const itask* syncTask_ = nullptr;
+    // The id of the task DoSync waits for (0: none), and how it finished (set by FinishTask). Told
+    // by id: a task given back meanwhile may already serve another request.
+    std::uint32_t syncId_ = 0;
     bool syncDone_ = false;
     std::int32_t syncResult_ = 0;
     std::int32_t syncType_ = -1;
