@@ -418,7 +418,8 @@ public:
     // is forgotten afterwards (9). A release or an effect unload hands nothing back and is
     // forgotten as it ends: 9, never 0.
     virtual int GetTaskState(std::uint32_t taskId) = 0;
-    // The worker's tasks queued or under way; 0 when it has none (or there is no such worker).
+    // The worker's tasks queued or under way, a cancel still to run its step included; 0 when it
+    // has none (or there is no such worker).
     virtual int GetWorkerTaskCount(int worker) = 0;
     virtual int RunTaskSync(std::uint32_t taskId, int worker) = 0;
     // Cancels a task of loading thread 0 (record is not read). Answers 1 when the task was

@@ -524,6 +524,10 @@ std::int32_t threadio::GetTaskState(std::uint32_t id) {
         return task->GetState();
     if (itask* task = FindIn(submitted_, id))
         return task->GetState();
+    // A cancel the next pump carries out (this one was refused, from inside a pump): the task is
+    // still to run its cancel step.
+    if (FindIn(cancelled_, id))
+        return itask::kCancelling;
     return itask::kUnknown;
 }
 
@@ -539,7 +543,12 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
             return 4;
         task->SetCancelled(true);
         finished_.remove(task);
-        cancelled_.push_back(task);
+        // A stopped worker runs no cancel step; a completed task has nothing of its own to undo,
+        // so it goes at once rather than waiting for a start that may never come.
+        if (IsStarted())
+            cancelled_.push_back(task);
+        else
+            recycler_.Push(task);
         return 3;
     }
     // Carried out by the next pump.
@@ -572,8 +581,8 @@ bool threadio::HeadIsStuck() const {
 
 void threadio::Drain() {
     std::size_t cycles = 0;
-    while ((!submitted_.empty() || !active_.empty()) && cycles < kDrainCycleLimit &&
-           !HeadIsStuck()) {
+    while ((!submitted_.empty() || !active_.empty() || !cancelled_.empty()) &&
+           cycles < kDrainCycleLimit && !HeadIsStuck()) {
         if (Pump() == 0)
             ++cycles;
         else

@@ -65,7 +65,7 @@ public:
     std::int32_t Start(void* argument) override;
     // The worker thread's body: step, count the step, wait for the event, while running.
     std::int32_t WorkerLoop() override;
-    // Pumps until the submitted and active lists are empty, a task is stuck in an invalid
+    // Pumps until the submitted, active and cancel lists are empty, a task is stuck in an invalid
     // state or kDrainCycleLimit cycles have run (the tasks left are logged and stay in the
     // lists), then ends the worker (joining the thread). A worker that was never started is not
     // pumped. Answers 0; kRefused, doing nothing, when called from inside a pump or while the
@@ -110,12 +110,13 @@ public:
     std::uint32_t CreateTask(std::int32_t type, const void* parameter,
                              std::uint32_t priority) override;
     // Pumps once, then: a finished task is collected (to the recycler) and answers its result
-    // code when that is a failure, else 7; an active or submitted task answers its state; any
-    // other id 9.
+    // code when that is a failure, else 7; an active or submitted task answers its state, one
+    // whose cancel a later pump carries out 29 (the pump was refused); any other id 9.
     std::int32_t GetTaskState(std::uint32_t id) override;
     // 4 already cancelling (marked cancelled, in the cancel list or in state 29); 1 active, not
     // begun (dropped before it begins); 2 active and begun (it finishes its current work, then
-    // runs OnTaskCancel); 3 finished (moved to the cancel list); -1 submitted (recycled at once)
+    // runs OnTaskCancel); 3 finished (moved to the cancel list; recycled at once on a stopped
+    // worker, which runs no cancel step); -1 submitted (recycled at once)
     // or unknown.
     std::int32_t CancelTask(std::uint32_t id) override;
     // Makes a task as CreateTask does and puts it at the front of the active list, so that it

@@ -65,7 +65,9 @@ threadio* HostWorker(int index) {
 // pump moves into the active list. Counting the active ones alone, a release the host queued
 // after the worker went idle would never be pumped by a wait, nor by one that waits for the count.
 std::uint32_t PendingTasks(threadio& thread) {
-    return static_cast<std::uint32_t>(thread.GetQueueSizes().submitted) + thread.GetActiveCount();
+    // A cancel the next pump carries out is work still to do: its task runs its cancel step.
+    const threadio::QueueSizes sizes = thread.GetQueueSizes();
+    return static_cast<std::uint32_t>(sizes.submitted + sizes.active + sizes.cancelled);
 }
 
 }  // namespace

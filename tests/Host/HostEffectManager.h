@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "Interface/ISpecialEffectManager.h"
@@ -44,6 +45,17 @@ public:
     }
 
     std::string reportLine;
+};
+
+// An effect whose completion, on the host's thread inside the worker's pump, runs the host's
+// call.
+class CompletingEffectManager final : public HostEffectManager {
+public:
+    void CompleteEffect(void*) override {
+        if (onComplete)
+            onComplete();
+    }
+    std::function<void()> onComplete;
 };
 
 }  // namespace ZelTest

@@ -43,17 +43,6 @@ constexpr std::int32_t kLiveActors = 4;
 // The model task's answer for a model that cannot be made.
 constexpr int kModelFailed = 15;
 
-// An effect whose completion, on the host's thread inside the worker's pump, runs the host's
-// call.
-class CompletingEffectManager final : public HostEffectManager {
-public:
-    void CompleteEffect(void*) override {
-        if (onComplete)
-            onComplete();
-    }
-    std::function<void()> onComplete;
-};
-
 class QueuedModeHostTest : public OpenWindowTest {
 protected:
     QueuedModeHostTest() : factory_(CreateIProxyFactory()) {}

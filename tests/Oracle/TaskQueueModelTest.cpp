@@ -118,7 +118,11 @@ public:
                 return 4;
             t.cancelled = true;
             finished_.remove(id);
-            cancelList_.push_back(id);
+            // A stopped worker runs no cancel step: the task goes at once.
+            if (stopped_)
+                tasks_.erase(id);
+            else
+                cancelList_.push_back(id);
             return 3;
         }
         if (Has(cancelList_, id))
@@ -130,7 +134,8 @@ public:
         return -1;
     }
     void Stop() {
-        while (!stopped_ && (!submitted_.empty() || !active_.empty())) Pump();
+        while (!stopped_ && (!submitted_.empty() || !active_.empty() || !cancelList_.empty()))
+            Pump();
         stopped_ = true;
     }
     bool Stopped() const { return stopped_; }
