@@ -204,11 +204,11 @@ void Material::RetirePasses() {
             variants.push_back(variants_[kind]);
         variants_[kind] = nullptr;
     }
-    SceneFrame::ReleaseWhenFrameLetsGo(
-        [previous = std::move(previous), variants = std::move(variants)] {
-            for (Pass* pass : previous) delete pass;
-            for (Material* variant : variants) delete variant;
-        });
+    SceneFrame::ReleaseWhenFrameLetsGo([previous = std::move(previous),
+                                        variants = std::move(variants)] {
+        for (Pass* pass : previous) delete pass;
+        for (Material* variant : variants) delete variant;
+    });
 }
 
 void Material::UpdatePasses() {
