@@ -67,12 +67,7 @@ TEST_F(CompressedOddTexturesHostTest, CubesOfSmallFacesAreMadeWholeOrNotAtAll) {
                 SaveFixtureBytes(path, bytes);
                 faces += path + "*";
             }
-            fx::LegacyLibrary library;
-            library.shaders = {CubeShader(stem, faces)};
-            const std::string text = fx::WriteLegacyLibrary(library);
-            const std::string file = "../data/Materials/" + stem + ".xml";
-            SaveFixtureBytes(file, fx::Bytes(text.begin(), text.end()));
-
+            const std::string file = WriteCubeLibrary(stem, faces);
             Render()->SetCompressToDDS(compress);
             ZelI::IModel* model = Square(stem, file, 0.03f);
             Render()->SetCompressToDDS(false);

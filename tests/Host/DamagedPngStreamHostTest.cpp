@@ -149,12 +149,7 @@ TEST_F(DamagedPngStreamHostTest, ACubeOfDamagedStreamFacesIsWholeOrTheDefault) {
         SaveFixtureBytes(face, files[i]);
         std::string faces;
         for (int f = 0; f < 6; ++f) faces += face + "*";
-        fx::LegacyLibrary library;
-        library.shaders = {CubeShader(stem, faces)};
-        const std::string text = fx::WriteLegacyLibrary(library);
-        const std::string file = "../data/Materials/" + stem + ".xml";
-        SaveFixtureBytes(file, fx::Bytes(text.begin(), text.end()));
-        ZelI::IModel* model = Square(stem, file, 0.03f);
+        ZelI::IModel* model = Square(stem, WriteCubeLibrary(stem, faces), 0.03f);
         ASSERT_NE(model, nullptr) << i;
         Frame(model);
         model->Release();
