@@ -1,6 +1,7 @@
 // A library material the host let go of comes back from its library file as the file stands
 // when the host asks for it again: a file rewritten with the materials in another order still
-// gives the material of the name asked for, and a file damaged or gone gives no half-read material.
+// gives the material of the name asked for, a file damaged or gone gives no half-read material,
+// and once the file is mended the next ask reads the material whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -119,6 +120,13 @@ TEST_F(MaterialReloadDamagedLibraryHostTest, AMaterialComesBackAsTheFileNowNames
                 EXPECT_EQ(back->GetPassCount(), 0u) << "passes of a library that is not whole";
             }
             EXPECT_EQ(Render()->FindMaterial((stem + "_two").c_str()) != nullptr, true);
+
+            // The file mended, the host asks again: the material is read whole.
+            Save(file, whole);
+            ZelI::IMaterial* mended = Render()->FindAndLoadMaterial(name.c_str());
+            ASSERT_NE(mended, nullptr);
+            EXPECT_EQ(std::string(mended->GetName()), name);
+            EXPECT_EQ(mended->GetPassCount(), 1u) << "mended";
         }
     }
 }
