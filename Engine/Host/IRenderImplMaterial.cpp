@@ -49,6 +49,10 @@ ZelI::IMaterial* IRenderImpl::FindMaterial(const char* name) {
 ZelI::IMaterial* IRenderImpl::FindAndLoadMaterial(const char* name) {
     HostCallLock<"IRender::FindAndLoadMaterial"> lock;
     Material* material = Named(name);
+    // A material whose last read failed (its file damaged or gone then) is read again: the host
+    // may have mended the file since, as a texture that failed is read again by its next user.
+    if (material && material->IsLoaded() && !material->IsLoadSucceeded())
+        material->Unload();
     if (material && !material->IsLoaded())
         material->Reload();
     return MaterialInterface(material);

@@ -105,6 +105,17 @@ protected:
         return Render()->CreateModel((path + ".dml").c_str(), 0);
     }
 
+    // The library "../data/Materials/<stem>.xml" of one material named stem drawing the cube of
+    // the faces ("a.png*b.png*...", six names), written; its path.
+    static std::string WriteCubeLibrary(const std::string& stem, const std::string& faces) {
+        ZelFixtures::LegacyLibrary library;
+        library.shaders = {CubeShader(stem, faces)};
+        const std::string text = ZelFixtures::WriteLegacyLibrary(library);
+        const std::string path = "../data/Materials/" + stem + ".xml";
+        SaveFixtureBytes(path, ZelFixtures::Bytes(text.begin(), text.end()));
+        return path;
+    }
+
     // One frame of the model alone, as 0xAARRGGBB pixels.
     std::vector<std::uint32_t> Frame(ZelI::IModel* model) {
         const float eye[3] = {0.0f, 0.0f, 4.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};

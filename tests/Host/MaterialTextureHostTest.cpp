@@ -25,6 +25,7 @@
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/CubeSquareFixture.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/TextureTexels.h"
 
 namespace ZelTest {
 namespace {
@@ -44,18 +45,6 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    }
-
-    // The red, green and blue of texel (0, 0) of level 0, read through the wrapper's lock.
-    static std::uint32_t CornerRgb(ZelI::ITexture* texture) {
-        std::int32_t pitch = 0;
-        const auto* bits = static_cast<const std::uint8_t*>(texture->Lock(0, &pitch));
-        if (!bits)
-            return 0xFFFFFFFFu;
-        const std::uint32_t rgb = std::uint32_t(bits[2]) << 16 | std::uint32_t(bits[1]) << 8 |
-                                  std::uint32_t(bits[0]);
-        texture->Unlock();
-        return rgb;
     }
 
     // LoadTextured of a PNG of 8 x 8 texels of one colour written at file first.

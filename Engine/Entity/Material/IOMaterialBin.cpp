@@ -218,6 +218,40 @@ bool ReadMaterialChunk(Material& material, IZelStream* stream) {
     return true;
 }
 
+bool ReadMaterialChunkName(IZelStream* stream, std::uint64_t offset, std::string& name) {
+    Record<kMaterialRecord> record;
+    return offset <= stream->GetSize() && stream->Seek(std::int64_t(offset), 0) &&
+           ReadChunk(stream, TAG_MATERIAL, "Wrong Material chunk Tag", record) &&
+           ReadLibString(name, stream);
+}
+
+bool FindMaterialChunk(IZelStream* stream, const std::string& name, const std::string& group,
+                       std::uint64_t& offset) {
+    Record<kLibRecord> record;
+    if (!stream->Seek(0, 0) ||
+        !ReadChunk(stream, TAG_MATERIAL_LIB, "Wrong MaterialLib chunk Tag", record))
+        return false;
+    const std::uint32_t count = U32(&record[0]);
+    if (!CountFits(count, kMinMaterialBytes, stream))
+        return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string listed, inside;
+        if (!ReadLibString(listed, stream))
+            return false;
+        const std::uint64_t at = stream->Tell();
+        if (!ReadMaterialChunkName(stream, at, inside))
+            return false;
+        if (inside == name) {
+            offset = at;
+            return true;
+        }
+        Material skipped(nullptr, "dummy", group, 0);
+        if (!stream->Seek(std::int64_t(at), 0) || !ReadMaterialChunk(skipped, stream))
+            return false;
+    }
+    return false;
+}
+
 bool ReadPassChunk(Pass& pass, IZelStream* stream) {
     Record<kPassRecord> record;
     if (!ReadChunk(stream, TAG_PASS, "Wrong Pass chunk Tag", record))

@@ -56,6 +56,14 @@ bool ReadPassChunk(Pass& pass, IZelStream* stream);
 bool ReadRenderStateChunk(RenderState& state, IZelStream* stream);
 bool ReadTextureStageChunk(TextureStage& stage, IZelStream* stream);
 bool ReadTextureChunk(TextureStage& stage, IZelStream* stream);
+// The name inside the Material chunk whose header starts at offset; false when no whole Material
+// chunk header, record and name stand there. Reads nothing further.
+bool ReadMaterialChunkName(IZelStream* stream, std::uint64_t offset, std::string& name);
+// The file offset of the header of the Material chunk named name: the library is walked from its
+// start, every material before it read into a temporary material of group and dropped. False
+// when the library holds none whole up to it.
+bool FindMaterialChunk(IZelStream* stream, const std::string& name, const std::string& group,
+                       std::uint64_t& offset);
 // The 12-byte chunk header; false when fewer bytes are left.
 bool ReadLibChunkHeader(ChunkHeader& header, IZelStream* stream);
 // A string record (null marker 0, length at most 256, unused word, the bytes); false, logging

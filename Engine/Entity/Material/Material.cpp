@@ -404,9 +404,20 @@ bool Material::ReloadFromBinary() {
     IZelStream* stream = OpenFileStream(GetLoadPath());
     if (!stream)
         return false;
-    const bool ok =
-        stream->Seek(GetLibraryOffset(), 0) && IOMaterialBin::ReadMaterialChunk(*this, stream);
+    // The library may have been written again since it was read: the chunk at the offset kept
+    // then may now be another material's, which must not take this one's place under its name.
+    std::uint64_t offset = GetLibraryOffset();
+    std::string there;
+    const bool found =
+        (IOMaterialBin::ReadMaterialChunkName(stream, offset, there) && there == GetName()) ||
+        IOMaterialBin::FindMaterialChunk(stream, GetName(), GetGroup(), offset);
+    const bool ok = found && stream->Seek(std::int64_t(offset), 0) &&
+                    IOMaterialBin::ReadMaterialChunk(*this, stream);
     stream->Release();
+    // A chunk cut short leaves the passes read so far: the material answers none rather than
+    // part of its definition.
+    if (!ok)
+        DestroyPassesAndVariants();
     return ok;
 }
 

@@ -236,9 +236,13 @@ bool TextureD3D9::CreateFromFileInMemory(IZelStream* stream, const SharedPtr<Ima
 bool TextureD3D9::ReleaseDeviceObjects() {
     refill_ = 1;
     if (dcSurface_) {
-        while (dcSurface_->Release() > 0) {
-        }
+        // A surface counts its references with its texture's: only the one GetDC took is ours
+        // to give back, with the bitmap the host did not return.
+        dcSurface_->ReleaseDC(dcHandle_);
+        dcSurface_->Release();
         dcSurface_ = nullptr;
+        dcHandle_ = nullptr;
+        dcSurfaceCount_ = 0;
         LogTyped(LOG_ENGINE_INIT, "Error! texture %s  was not released clean, surface is not NULL!",
                  name_.c_str());
     }
@@ -607,6 +611,7 @@ HDC TextureD3D9::GetDC() {
         return nullptr;
     }
     dcSurface_ = surface;
+    dcHandle_ = dc;
     surface->AddRef();
     dcSurfaceCount_ = surface->Release();
     return dc;
@@ -632,6 +637,7 @@ void TextureD3D9::ReleaseDC(HDC dc) {
         return;
     }
     dcSurface_ = nullptr;
+    dcHandle_ = nullptr;
     dcSurfaceCount_ = 0;
     OnContentChanged();
 }

@@ -93,7 +93,9 @@ private:
     int lockHook_ = 0;
     bool lockReadOnly_ = false;
     bool dynamic_ = false;
+    // The level-0 surface whose bitmap the host holds (one reference of ours), and that bitmap.
     IDirect3DSurface9* dcSurface_ = nullptr;
+    HDC dcHandle_ = nullptr;
     ULONG dcSurfaceCount_ = 0;
 };
 
