@@ -58,8 +58,9 @@ Actor* LoadBodyPartTask::CheckedActor() {
 
 bool LoadBodyPartTask::BeginLoad(Actor& actor) {
     geometry_ = actor.LoadBodyPartAside(slot_, name_);
-    // A part that is not there is reported by the actor, as the direct set reports it.
-    if (!geometry_)
+    // A part that is not there is reported by the actor, as the direct set reports it; an actor
+    // the host released from a listener the load told has no part to miss.
+    if (!geometry_ && actor_.Get())
         actor.ProcessBodypartMaterial(nullptr, slot_, name_);
     return geometry_ != nullptr;
 }

@@ -344,11 +344,27 @@ bool Actor::ReleaseForLoad(std::uint32_t slot, bool keepCloth) {
     return true;
 }
 
-GeometryBodyPart* Actor::LoadBodyPartAside(std::uint32_t slot, const std::string& name) {
+template <class Build>
+BodyPartEntry* Actor::BuildEntryAside(std::uint32_t slot, const std::string& name, Build build) {
     GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
-    BodyPartEntry* entry = actor ? actor->BuildBodyPartOnLoad(slot, name, *this, true) : nullptr;
-    auto* part = entry && entry->IsValid() ? dynamic_cast<GeometryBodyPart*>(entry->geometry)
-                                           : nullptr;
+    if (!actor)
+        return nullptr;
+    const std::uint32_t life = GetGeneration();
+    const std::int32_t owner = actorId_;
+    const SharedPtr<GeometryActor> held(actor);
+    BodyPartEntry* entry = build(*actor);
+    if (GetGeneration() != life) {
+        actor->DropEntry(slot, name, owner);
+        return nullptr;
+    }
+    return entry && entry->IsValid() ? entry : nullptr;
+}
+
+GeometryBodyPart* Actor::LoadBodyPartAside(std::uint32_t slot, const std::string& name) {
+    BodyPartEntry* entry = BuildEntryAside(slot, name, [&](GeometryActor& actor) {
+        return actor.BuildBodyPartOnLoad(slot, name, *this, true);
+    });
+    auto* part = entry ? dynamic_cast<GeometryBodyPart*>(entry->geometry) : nullptr;
     if (part)
         ++asideLoads_[{slot, name}];
     return part;
@@ -376,11 +392,11 @@ void Actor::EndAsideLoad(std::uint32_t slot, const std::string& name) {
 }
 
 BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& name) {
-    GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
-    BodyPartEntry* entry = actor ? actor->BuildBodyPartB(slot, name, GetSkeletonName(), actorId_,
-                                                         IsNewActor(), sex_, true)
-                                 : nullptr;
-    if (entry && entry->IsValid())
+    BodyPartEntry* entry = BuildEntryAside(slot, name, [&](GeometryActor& actor) {
+        return actor.BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(), sex_,
+                                    true);
+    });
+    if (entry)
         ++asideLoads_[{slot, name}];
     return entry;
 }
@@ -1084,9 +1100,9 @@ void Actor::PrepareClothCompanion(std::uint32_t partSlot, const std::string& par
     if (name.empty())
         return;
     // The companion the slot wears now stays with its geometry: the frame may be drawing it.
-    BodyPartEntry* entry = BuildClothEntry(slot, name, true);
-    auto* cloth =
-        entry && entry->IsValid() ? dynamic_cast<GeometryCloth*>(entry->geometry) : nullptr;
+    BodyPartEntry* entry = BuildEntryAside(
+        slot, name, [&](GeometryActor&) { return BuildClothEntry(slot, name, true); });
+    auto* cloth = entry ? dynamic_cast<GeometryCloth*>(entry->geometry) : nullptr;
     if (!cloth || !cloth->IsClothMarked())
         return;
     PreparedCloth prepared;
