@@ -65,11 +65,17 @@ bool LoadBodyPartTask::BeginLoad(Actor& actor) {
     return geometry_ != nullptr;
 }
 
+bool LoadBodyPartTask::OvertakenWhileReleasing(const Actor& actor) const {
+    return !actor_.Get() || Superseded(actor);
+}
+
 bool LoadBodyPartTask::TakePart(Actor& actor) {
     // A cloth slot the host set or emptied after queuing this load stays as the host left it.
     const bool keepCloth = actor.ClothSlotSpokenAfter(slot_, word_);
     actor.NoteQueuedPartTaken(slot_, word_);
     actor.ReleaseForTake(slot_, name_, keepCloth);
+    if (OvertakenWhileReleasing(actor))
+        return actor_.Get() != nullptr;
     const Actor::PartRequest request(actor, slot_);
     return actor.ProcessBodypartMaterial(geometry_, slot_, name_, keepCloth);
 }
@@ -141,6 +147,8 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
     }
     if (!actor || !TakePart(*actor))
         SetResult(kFailure);
+    // The same listeners may have released the actor: what is left of it is the pool's.
+    actor = actor_.Get();
     if (actor) {
         actor->DropPreparedCloth();
         actor->RefreshAfterBodyPart();
@@ -172,6 +180,8 @@ bool LoadBodyPart5Task::TakePart(Actor& actor) {
     const bool keepCloth = actor.ClothSlotSpokenAfter(slot_, word_);
     actor.NoteQueuedPartTaken(slot_, word_);
     actor.ReleaseForTake(slot_, name_, keepCloth);
+    if (OvertakenWhileReleasing(actor))
+        return actor_.Get() != nullptr;
     const Actor::PartRequest request(actor, slot_);
     return actor.TakeBodyPart5(slot_, entry_, name_, keepCloth);
 }

@@ -402,7 +402,12 @@ BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& 
 }
 
 void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name, bool keepCloth) {
+    const std::uint32_t life = GetGeneration();
     if (!ReleaseForLoad(slot, keepCloth))
+        return;
+    // The pieces going back told the pool's listeners: an actor the host released from there is
+    // the pool's, and a part the host's call put on the emptied slot keeps its entry.
+    if (GetGeneration() != life || !slots_[slot].name.empty())
         return;
     if (GeometryActor* actor = GetActorGeometry())
         actor->DropOtherEntries(slot, name, actorId_);
@@ -941,10 +946,23 @@ bool Actor::LoadClothPart(std::uint32_t slot, const std::string& name, bool forc
         return false;
     ReleaseBodypart(slot);
     slots_[slot].name = name;
-    const SlotLoad load = LoadSlotEntry(slot, name, GetGeneration(), [&](GeometryActor&) {
-        return BuildClothEntry(slot, name);
-    });
-    auto* cloth = load.entry ? dynamic_cast<GeometryCloth*>(load.entry->geometry) : nullptr;
+    // The load tells the host's listeners: the actor geometry is held through it, and a call
+    // that released the actor, emptied the slot (its part taken off) or put another cloth on
+    // leaves the slot as the call left it, keeping nothing of this load.
+    GeometryActor* actor = GetActorGeometry();
+    const SharedPtr<GeometryActor> held(actor);
+    const std::int32_t owner = actorId_;
+    const SlotWatch watch = WatchSlot(slot);
+    BodyPartEntry* entry = actor ? BuildClothEntry(slot, name) : nullptr;
+    if (Overtaken(slot, watch)) {
+        if (actor && (GetGeneration() != watch.life || slots_[slot].name != name))
+            actor->DropEntry(slot, name, owner);
+        return false;
+    }
+    if (!entry || !entry->IsValid())
+        return false;
+    actor->DropOtherEntries(slot, name, actorId_);
+    auto* cloth = dynamic_cast<GeometryCloth*>(entry->geometry);
     if (!cloth)
         return false;
     slots_[slot].cloth = cloth;

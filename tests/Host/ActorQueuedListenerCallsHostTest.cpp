@@ -1,0 +1,278 @@
+// Host calls made from the listeners a queued body-part load tells: the geometry manager's create
+// listener, told on the loading thread while the load reads the part or its cloth companion, and
+// the sub-entity pool's acquire and release listeners, told on the host's thread while the slot
+// takes the new part's pieces and gives back the old part's. Whatever the listener called, the
+// actor ends whole, wearing one part in the slot that the actor geometry lists once and drawn as
+// an actor dressed that way at once; an actor released from there comes back from the pool new.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Entity/Character/Actor.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Interface/IActor.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/ZelEngine.h"
+#include "modelgen/ActorRecipe.h"
+#include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/ActorGeometryEntries.h"
+#include "tests/Host/WorkerFrameFixture.h"
+
+namespace ZelTest {
+namespace {
+
+// What a listener does, once; the geometry listener acts only on a geometry whose name holds
+// g_toldName.
+std::function<void()> g_onCall;
+std::string g_toldName;
+
+void RunOnce() {
+    if (!g_onCall)
+        return;
+    const std::function<void()> once = std::move(g_onCall);
+    g_onCall = nullptr;
+    once();
+}
+void OnGeometryCreated(const char* name, std::uint32_t) {
+    if (name && std::string(name).find(g_toldName) != std::string::npos)
+        RunOnce();
+}
+void OnPiece(void*, std::uint32_t) {
+    RunOnce();
+}
+
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
+enum class Listened { GeometryMade, PieceTaken, PieceGivenBack };
+enum class Call {
+    ReleasesTheActor,
+    ReleasesEveryEntity,
+    EmptiesTheSlot,
+    SetsAnotherPart,
+    MakesAnotherActor,
+    CancelsTheTask,
+    UnloadsThePartsImages,
+    UnloadsThePart,
+    CollectsResources,
+};
+
+class ActorQueuedListenerCallsTest : public QueuedPartFrameTest {
+protected:
+    void SetUp() override {
+        QueuedPartFrameTest::SetUp();
+        ASSERT_TRUE(
+            ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("third0.bp3"));
+        ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("coat.bp3"));
+        ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("vest5.bp3"));
+        ASSERT_TRUE(ZelModelGen::WriteClothGeometryFile(ZelModelGen::ClothModel())
+                        .Save("coat_cloth.bp3"));
+        // The ".bp5" parts lie in the folder beside the actor's own.
+        const std::filesystem::path above = std::filesystem::current_path().parent_path();
+        std::filesystem::create_directories(above / "newbpoutput");
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
+            ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
+        Render()->SetPhysicsEnabled(1);
+        Render()->DoCommand(17, "true", 0, nullptr, 0);
+    }
+    void TearDown() override {
+        g_onCall = nullptr;
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        QueuedPartFrameTest::TearDown();
+    }
+    ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
+
+    struct Load {
+        const char* what;
+        std::int32_t slot;
+        const char* part;
+        const char* told;   // the geometry whose creation the geometry listener acts on
+        const char* other;  // another part for the slot, worn by none
+    };
+    struct Case {
+        const char* what;
+        Call call;
+    };
+
+    // The listener on the list does what the call says while the load runs on the road given
+    // (queued SetBodyPart, which waits for its task, or SetBodyPartEx and the host's pumps).
+    void Check(const Load& load, Listened listened, const Case& c, bool waits) {
+        ZelI::IActor* actor = Dressed(9);
+        ASSERT_NE(actor, nullptr);
+        bool released = false;
+        std::vector<ZelI::IActor*> made;
+        std::int32_t task = 0;
+        g_toldName = load.told;
+        g_onCall = [&] {
+            switch (c.call) {
+                case Call::ReleasesTheActor:
+                    actor->Release();
+                    released = true;
+                    break;
+                case Call::ReleasesEveryEntity:
+                    Render()->ReleaseAllEntities();
+                    released = true;
+                    break;
+                case Call::EmptiesTheSlot:
+                    actor->RemoveBodyPart(load.slot);
+                    break;
+                case Call::SetsAnotherPart:
+                    actor->SetBodyPart(load.slot, load.other);
+                    break;
+                case Call::MakesAnotherActor:
+                    made.push_back(Render()->CreateActor(
+                        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0));
+                    break;
+                case Call::CancelsTheTask:
+                    Render()->CancelTask(static_cast<std::uint32_t>(task), nullptr);
+                    break;
+                case Call::UnloadsThePartsImages:
+                    Render()->UnloadGeometryByName(load.part, 0);
+                    break;
+                case Call::UnloadsThePart:
+                    Env()->GetGeometryManager()->Unload(load.part);
+                    break;
+                case Call::CollectsResources:
+                    Render()->CollectResources();
+                    break;
+            }
+        };
+        ZelI::IResMngProxy* geometries = Env()->GetGeometryManager();
+        ZelI::IInsFactoryProxy* pieces = Env()->GetSubEntityFactory();
+        std::uint32_t index = 0;
+        switch (listened) {
+            case Listened::GeometryMade:
+                index = geometries->AddCreateListener(&OnGeometryCreated);
+                break;
+            case Listened::PieceTaken:
+                index = pieces->AddAcquireListener(&OnPiece);
+                break;
+            case Listened::PieceGivenBack:
+                index = pieces->AddReleaseListener(&OnPiece);
+                break;
+        }
+        if (waits) {
+            actor->SetBodyPart(load.slot, load.part);
+        } else {
+            task = actor->SetBodyPartEx(load.slot, load.part, 0);
+            EXPECT_GT(task, 0);
+        }
+        DrainWorker(*Render());
+        switch (listened) {
+            case Listened::GeometryMade:
+                geometries->RemoveCreateListener(index);
+                break;
+            case Listened::PieceTaken:
+                pieces->RemoveAcquireListener(index);
+                break;
+            case Listened::PieceGivenBack:
+                pieces->RemoveReleaseListener(index);
+                break;
+        }
+        const bool told = !g_onCall;
+        g_onCall = nullptr;
+        // A listener on the geometries is told of the part's own geometry on either road; the
+        // pieces' listeners hear of a slot that took its part.
+        if (listened == Listened::GeometryMade) {
+            EXPECT_TRUE(told) << "the listener was told";
+        }
+        const auto slot = static_cast<std::uint32_t>(load.slot);
+        if (released) {
+            ExpectNextActorNew(load.part, slot);
+        } else if (Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(actor)) {
+            const std::string worn = inner->GetBodyPartName(slot);
+            for (const char* name : {load.part, load.other})
+                EXPECT_EQ(ListedPartMeshes(*actor, name, slot), worn == name ? 1u : 0u)
+                    << name << " (worn " << worn << ")";
+            ZelI::IActor* alike = Dressed(9);
+            ASSERT_NE(alike, nullptr);
+            if (worn.empty()) {
+                alike->RemoveBodyPart(load.slot);
+            } else {
+                EXPECT_TRUE(alike->SetBodyPart(load.slot, worn.c_str()));
+            }
+            EXPECT_EQ(DrawnPieces(actor), DrawnPieces(alike)) << "worn " << worn;
+            alike->Release();
+            actor->Release();
+        } else {
+            ADD_FAILURE() << "the actor's wrapper lost its actor";
+            actor->Release();
+        }
+        for (ZelI::IActor* a : made) {
+            EXPECT_NE(a, nullptr);
+            if (a)
+                a->Release();
+        }
+        DrainWorker(*Render());
+    }
+    // The next actor the pool hands out wears nothing of the part loaded into the slot and
+    // draws as a fresh one.
+    void ExpectNextActorNew(const char* part, std::uint32_t slot) {
+        ZelI::IActor* recycled = Dressed(0);
+        ZelI::IActor* fresh = Dressed(0);
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(recycled)->GetBodyPartName(s), "") << s;
+        EXPECT_EQ(ListedPartMeshes(*recycled, part, slot), 0u);
+        EXPECT_EQ(DrawnPieces(recycled), DrawnPieces(fresh));
+        recycled->Release();
+        fresh->Release();
+        DrainWorker(*Render());
+    }
+    void CheckAll(Listened listened) {
+        const Load loads[] = {
+            {"a part", 0, "other0.bp3", "other0", "third0.bp3"},
+            {"a part's cloth companion", 5, "coat.bp3", "coat_cloth", "vest5.bp3"},
+            {"a .bp5 part", 5, "part5.bp5", "part5.bp5", "vest5.bp3"},
+            {"a .bp5 part's cloth companion", 5, "part5.bp5", "part5_cloth", "vest5.bp3"},
+        };
+        const Case cases[] = {
+            {"releases the actor", Call::ReleasesTheActor},
+            {"releases every entity", Call::ReleasesEveryEntity},
+            {"empties the slot", Call::EmptiesTheSlot},
+            {"sets another part in the slot", Call::SetsAnotherPart},
+            {"makes another actor", Call::MakesAnotherActor},
+            {"cancels the load's task", Call::CancelsTheTask},
+            {"unloads the part's images", Call::UnloadsThePartsImages},
+            {"unloads the part", Call::UnloadsThePart},
+            {"collects the unused resources", Call::CollectsResources},
+        };
+        for (const Load& load : loads)
+            for (const bool waits : {true, false})
+                for (const Case& c : cases) {
+                    if (waits && c.call == Call::CancelsTheTask)
+                        continue;
+                    SCOPED_TRACE(std::string(load.what) + (waits ? ", waited for, " : ", pumped, ") +
+                                 c.what);
+                    Check(load, listened, c, waits);
+                }
+    }
+
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+};
+
+TEST_F(ActorQueuedListenerCallsTest, ACallFromTheGeometryListenerOfAQueuedPartLoad) {
+    CheckAll(Listened::GeometryMade);
+}
+
+TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesAcquireListenerOfAQueuedPartLoad) {
+    CheckAll(Listened::PieceTaken);
+}
+
+TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesReleaseListenerOfAQueuedPartLoad) {
+    CheckAll(Listened::PieceGivenBack);
+}
+
+}  // namespace
+}  // namespace ZelTest
