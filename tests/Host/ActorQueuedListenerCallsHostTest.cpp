@@ -74,9 +74,10 @@ protected:
         ASSERT_TRUE(
             ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("third0.bp3"));
         ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("coat.bp3"));
-        ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("vest5.bp3"));
-        ASSERT_TRUE(ZelModelGen::WriteClothGeometryFile(ZelModelGen::ClothModel())
-                        .Save("coat_cloth.bp3"));
+        ASSERT_TRUE(
+            ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("vest5.bp3"));
+        ASSERT_TRUE(
+            ZelModelGen::WriteClothGeometryFile(ZelModelGen::ClothModel()).Save("coat_cloth.bp3"));
         // The ".bp5" parts lie in the folder beside the actor's own.
         const std::filesystem::path above = std::filesystem::current_path().parent_path();
         std::filesystem::create_directories(above / "newbpoutput");
@@ -253,8 +254,8 @@ protected:
                 for (const Case& c : cases) {
                     if (waits && c.call == Call::CancelsTheTask)
                         continue;
-                    SCOPED_TRACE(std::string(load.what) + (waits ? ", waited for, " : ", pumped, ") +
-                                 c.what);
+                    SCOPED_TRACE(std::string(load.what) +
+                                 (waits ? ", waited for, " : ", pumped, ") + c.what);
                     Check(load, listened, c, waits);
                 }
     }
