@@ -18,6 +18,7 @@
 #include "Interface/IActor.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
@@ -71,18 +72,9 @@ class ActorQueuedListenerCallsTest : public QueuedPartFrameTest {
 protected:
     void SetUp() override {
         QueuedPartFrameTest::SetUp();
-        ASSERT_TRUE(
-            ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("third0.bp3"));
-        ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("coat.bp3"));
+        ASSERT_NO_FATAL_FAILURE(WriteSecondParts());
         ASSERT_TRUE(
             ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("vest5.bp3"));
-        ASSERT_TRUE(
-            ZelModelGen::WriteClothGeometryFile(ZelModelGen::ClothModel()).Save("coat_cloth.bp3"));
-        // The ".bp5" parts lie in the folder beside the actor's own.
-        const std::filesystem::path above = std::filesystem::current_path().parent_path();
-        std::filesystem::create_directories(above / "newbpoutput");
-        for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
-            ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
         Render()->SetPhysicsEnabled(1);
         Render()->DoCommand(17, "true", 0, nullptr, 0);
     }
@@ -190,6 +182,7 @@ protected:
         const auto slot = static_cast<std::uint32_t>(load.slot);
         if (released) {
             ExpectNextActorNew(load.part, slot);
+            DrainWorker(*Render());
         } else if (Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(actor)) {
             const std::string worn = inner->GetBodyPartName(slot);
             for (const char* name : {load.part, load.other})
@@ -214,21 +207,6 @@ protected:
             if (a)
                 a->Release();
         }
-        DrainWorker(*Render());
-    }
-    // The next actor the pool hands out wears nothing of the part loaded into the slot and
-    // draws as a fresh one.
-    void ExpectNextActorNew(const char* part, std::uint32_t slot) {
-        ZelI::IActor* recycled = Dressed(0);
-        ZelI::IActor* fresh = Dressed(0);
-        ASSERT_NE(recycled, nullptr);
-        ASSERT_NE(fresh, nullptr);
-        for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
-            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(recycled)->GetBodyPartName(s), "") << s;
-        EXPECT_EQ(ListedPartMeshes(*recycled, part, slot), 0u);
-        EXPECT_EQ(DrawnPieces(recycled), DrawnPieces(fresh));
-        recycled->Release();
-        fresh->Release();
         DrainWorker(*Render());
     }
     void CheckAll(Listened listened) {
@@ -273,6 +251,89 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesAcquireListenerOfAQueuedP
 
 TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesReleaseListenerOfAQueuedPartLoad) {
     CheckAll(Listened::PieceGivenBack);
+}
+
+// An actor's release in queued mode runs on the loading thread: the actor pool's release
+// listener and the piece pool's, told of the actor and of its pieces going back, run there. Host
+// calls from them (every entity released, another actor released or made) leave each actor the
+// pool holds once, and the actors made next new ones of their own.
+TEST_F(ActorQueuedListenerCallsTest, ACallFromAReleaseListenerOfAQueuedActorRelease) {
+    struct Case {
+        const char* what;
+        bool releasesEverything;
+        bool releasesOther;
+        bool makesAnother;
+    };
+    const Case cases[] = {
+        {"releases every entity", true, false, false},
+        {"releases another actor", false, true, false},
+        {"makes another actor", false, false, true},
+        {"makes another actor and releases every entity", true, false, true},
+    };
+    ZelI::IInsFactoryProxy* actors = Env()->GetActorFactory();
+    ZelI::IInsFactoryProxy* pieces = Env()->GetSubEntityFactory();
+    const auto inUse = [actors] {
+        ZelI::IInsList* list = actors->GetInUseList();
+        return list ? list->GetCount() : 0u;
+    };
+    for (ZelI::IInsFactoryProxy* pool : {actors, pieces})
+        for (const bool waits : {true, false})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(pool == actors ? "actors, " : "pieces, ") +
+                             (waits ? "waited for, " : "pumped, ") + c.what);
+                const std::uint32_t before = inUse();
+                ZelI::IActor* actor = Dressed(9);
+                ZelI::IActor* other = Dressed(9);
+                ASSERT_NE(actor, nullptr);
+                ASSERT_NE(other, nullptr);
+                bool otherGone = false;
+                ZelI::IActor* made = nullptr;
+                g_onCall = [&] {
+                    if (c.makesAnother)
+                        made = Render()->CreateActor(
+                            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+                    if (c.releasesOther) {
+                        other->Release();
+                        otherGone = true;
+                    }
+                    if (c.releasesEverything)
+                        Render()->ReleaseAllEntities();
+                };
+                const std::uint32_t index = pool->AddReleaseListener(&OnPiece);
+                if (waits) {
+                    actor->Release();
+                } else {
+                    EXPECT_NE(Render()->ReleaseObjectAsyn(actor), 0u);
+                }
+                DrainWorker(*Render());
+                pool->RemoveReleaseListener(index);
+                EXPECT_FALSE(g_onCall) << "the listener was told";
+                g_onCall = nullptr;
+                // What the host still holds is in use once; what every entity's release took
+                // answers as unbound.
+                std::uint32_t live = 0;
+                for (ZelI::IActor* held : {made, otherGone ? nullptr : other})
+                    live += held && held->IsValid() ? 1u : 0u;
+                EXPECT_EQ(inUse(), before + live);
+                ZelI::IActor* next[2] = {Dressed(0), Dressed(0)};
+                ASSERT_NE(next[0], nullptr);
+                ASSERT_NE(next[1], nullptr);
+                EXPECT_NE(next[0]->GetImpl(), next[1]->GetImpl());
+                for (ZelI::IActor* held : {made, otherGone ? nullptr : other})
+                    if (held && held->IsValid()) {
+                        EXPECT_NE(held->GetImpl(), next[0]->GetImpl());
+                        EXPECT_NE(held->GetImpl(), next[1]->GetImpl());
+                    }
+                for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+                    EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(next[0])->GetBodyPartName(s), "")
+                        << s;
+                EXPECT_EQ(DrawnPieces(next[0]), DrawnPieces(next[1]));
+                for (ZelI::IActor* held : {made, otherGone ? nullptr : other, next[0], next[1]})
+                    if (held)
+                        held->Release();
+                DrainWorker(*Render());
+                EXPECT_EQ(inUse(), before);
+            }
 }
 
 }  // namespace
