@@ -258,13 +258,13 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesReleaseListenerOfAQueuedP
 // calls from them (every entity released, another actor released or made) leave each actor the
 // pool holds once, and the actors made next new ones of their own.
 TEST_F(ActorQueuedListenerCallsTest, ACallFromAReleaseListenerOfAQueuedActorRelease) {
-    struct Case {
+    struct Listening {
         const char* what;
         bool releasesEverything;
         bool releasesOther;
         bool makesAnother;
     };
-    const Case cases[] = {
+    const Listening cases[] = {
         {"releases every entity", true, false, false},
         {"releases another actor", false, true, false},
         {"makes another actor", false, false, true},
@@ -278,7 +278,7 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromAReleaseListenerOfAQueuedActorRele
     };
     for (ZelI::IInsFactoryProxy* pool : {actors, pieces})
         for (const bool waits : {true, false})
-            for (const Case& c : cases) {
+            for (const Listening& c : cases) {
                 SCOPED_TRACE(std::string(pool == actors ? "actors, " : "pieces, ") +
                              (waits ? "waited for, " : "pumped, ") + c.what);
                 const std::uint32_t before = inUse();
