@@ -47,6 +47,12 @@ void OnGeometryCreated(const char* name, std::uint32_t) {
     if (name && std::string(name).find(g_toldName) != std::string::npos)
         RunOnce();
 }
+// The name of the resource the managers' listener was last told of, while it acts.
+std::string g_toldOf;
+void OnAnyResource(const char* name, std::uint32_t) {
+    g_toldOf = name ? name : "";
+    RunOnce();
+}
 void OnPiece(void*, std::uint32_t) {
     RunOnce();
 }
@@ -334,6 +340,65 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromAReleaseListenerOfAQueuedActorRele
                 DrainWorker(*Render());
                 EXPECT_EQ(inUse(), before);
             }
+}
+
+// An actor's queued material rebuild loads its materials' textures on the loading thread, where
+// the texture manager tells its create listeners. Host calls from there (the actor released,
+// every entity released, the task cancelled, the texture told of unloaded, a collection) leave
+// the actor whole or released, and the actors made next draw as fresh ones.
+TEST_F(ActorQueuedListenerCallsTest, ACallFromTheTextureListenerOfAQueuedMaterialRebuild) {
+    const Case cases[] = {
+        {"releases the actor", Call::ReleasesTheActor},
+        {"releases every entity", Call::ReleasesEveryEntity},
+        {"cancels the task", Call::CancelsTheTask},
+        {"unloads what it is told of", Call::UnloadsThePart},
+        {"collects the unused resources", Call::CollectsResources},
+    };
+    ZelI::IResMngProxy* textures = Env()->GetTextureManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* actor = Dressed(9);
+        ASSERT_NE(actor, nullptr);
+        bool released = false;
+        std::uint32_t task = 0;
+        g_onCall = [&] {
+            switch (c.call) {
+                case Call::ReleasesTheActor:
+                    actor->Release();
+                    released = true;
+                    break;
+                case Call::ReleasesEveryEntity:
+                    Render()->ReleaseAllEntities();
+                    released = true;
+                    break;
+                case Call::CancelsTheTask:
+                    Render()->CancelTask(task, nullptr);
+                    break;
+                case Call::UnloadsThePart:
+                    textures->Unload(g_toldOf.c_str());
+                    break;
+                default:
+                    Render()->CollectResources();
+                    break;
+            }
+        };
+        const std::uint32_t index = textures->AddCreateListener(&OnAnyResource);
+        task = actor->RebuildMaterialsAsyn(0);
+        EXPECT_NE(task, 0u);
+        DrainWorker(*Render());
+        textures->RemoveCreateListener(index);
+        EXPECT_FALSE(g_onCall) << "the listener was told";
+        g_onCall = nullptr;
+        if (!released) {
+            ZelI::IActor* alike = Dressed(9);
+            ASSERT_NE(alike, nullptr);
+            EXPECT_EQ(DrawnPieces(actor), DrawnPieces(alike));
+            alike->Release();
+            actor->Release();
+        }
+        ExpectNextActorNew("part0.bp3", 0);
+        DrainWorker(*Render());
+    }
 }
 
 }  // namespace
