@@ -70,7 +70,7 @@ enum class Call {
     MakesAnotherActor,
     CancelsTheTask,
     UnloadsThePartsImages,
-    UnloadsThePart,
+    UnloadsWhatItIsToldOf,
     CollectsResources,
 };
 
@@ -91,6 +91,53 @@ protected:
     }
     ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
 
+    // What a listener's call reaches: the actor, its slot and another part for it, the task
+    // under way, and what an unload names; what the call did to them.
+    struct Reach {
+        ZelI::IActor* actor = nullptr;
+        std::int32_t slot = 0;
+        const char* other = "";
+        std::uint32_t task = 0;
+        ZelI::IResMngProxy* manager = nullptr;  // the manager an unload goes through
+        std::string named;                      // what an unload names
+        bool released = false;
+        std::vector<ZelI::IActor*> made;
+    };
+    void MakeCall(Call call, Reach& reach) {
+        switch (call) {
+            case Call::ReleasesTheActor:
+                reach.actor->Release();
+                reach.released = true;
+                break;
+            case Call::ReleasesEveryEntity:
+                Render()->ReleaseAllEntities();
+                reach.released = true;
+                break;
+            case Call::EmptiesTheSlot:
+                reach.actor->RemoveBodyPart(reach.slot);
+                break;
+            case Call::SetsAnotherPart:
+                reach.actor->SetBodyPart(reach.slot, reach.other);
+                break;
+            case Call::MakesAnotherActor:
+                reach.made.push_back(Render()->CreateActor(
+                    (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0));
+                break;
+            case Call::CancelsTheTask:
+                Render()->CancelTask(reach.task, nullptr);
+                break;
+            case Call::UnloadsThePartsImages:
+                Render()->UnloadGeometryByName(reach.named.c_str(), 0);
+                break;
+            case Call::UnloadsWhatItIsToldOf:
+                reach.manager->Unload(reach.named.c_str());
+                break;
+            case Call::CollectsResources:
+                Render()->CollectResources();
+                break;
+        }
+    }
+
     struct Load {
         const char* what;
         std::int32_t slot;
@@ -108,44 +155,14 @@ protected:
     void Check(const Load& load, Listened listened, const Case& c, bool waits) {
         ZelI::IActor* actor = Dressed(9);
         ASSERT_NE(actor, nullptr);
-        bool released = false;
-        std::vector<ZelI::IActor*> made;
-        std::int32_t task = 0;
+        Reach reach;
+        reach.actor = actor;
+        reach.slot = load.slot;
+        reach.other = load.other;
+        reach.manager = Env()->GetGeometryManager();
+        reach.named = load.part;
         g_toldName = load.told;
-        g_onCall = [&] {
-            switch (c.call) {
-                case Call::ReleasesTheActor:
-                    actor->Release();
-                    released = true;
-                    break;
-                case Call::ReleasesEveryEntity:
-                    Render()->ReleaseAllEntities();
-                    released = true;
-                    break;
-                case Call::EmptiesTheSlot:
-                    actor->RemoveBodyPart(load.slot);
-                    break;
-                case Call::SetsAnotherPart:
-                    actor->SetBodyPart(load.slot, load.other);
-                    break;
-                case Call::MakesAnotherActor:
-                    made.push_back(Render()->CreateActor(
-                        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0));
-                    break;
-                case Call::CancelsTheTask:
-                    Render()->CancelTask(static_cast<std::uint32_t>(task), nullptr);
-                    break;
-                case Call::UnloadsThePartsImages:
-                    Render()->UnloadGeometryByName(load.part, 0);
-                    break;
-                case Call::UnloadsThePart:
-                    Env()->GetGeometryManager()->Unload(load.part);
-                    break;
-                case Call::CollectsResources:
-                    Render()->CollectResources();
-                    break;
-            }
-        };
+        g_onCall = [&] { MakeCall(c.call, reach); };
         ZelI::IResMngProxy* geometries = Env()->GetGeometryManager();
         ZelI::IInsFactoryProxy* pieces = Env()->GetSubEntityFactory();
         std::uint32_t index = 0;
@@ -163,8 +180,9 @@ protected:
         if (waits) {
             actor->SetBodyPart(load.slot, load.part);
         } else {
-            task = actor->SetBodyPartEx(load.slot, load.part, 0);
+            const std::int32_t task = actor->SetBodyPartEx(load.slot, load.part, 0);
             EXPECT_GT(task, 0);
+            reach.task = static_cast<std::uint32_t>(task);
         }
         DrainWorker(*Render());
         switch (listened) {
@@ -186,7 +204,7 @@ protected:
             EXPECT_TRUE(told) << "the listener was told";
         }
         const auto slot = static_cast<std::uint32_t>(load.slot);
-        if (released) {
+        if (reach.released) {
             ExpectNextActorNew(load.part, slot);
             DrainWorker(*Render());
         } else if (Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(actor)) {
@@ -208,7 +226,7 @@ protected:
             ADD_FAILURE() << "the actor's wrapper lost its actor";
             actor->Release();
         }
-        for (ZelI::IActor* a : made) {
+        for (ZelI::IActor* a : reach.made) {
             EXPECT_NE(a, nullptr);
             if (a)
                 a->Release();
@@ -230,7 +248,7 @@ protected:
             {"makes another actor", Call::MakesAnotherActor},
             {"cancels the load's task", Call::CancelsTheTask},
             {"unloads the part's images", Call::UnloadsThePartsImages},
-            {"unloads the part", Call::UnloadsThePart},
+            {"unloads the part", Call::UnloadsWhatItIsToldOf},
             {"collects the unused resources", Call::CollectsResources},
         };
         for (const Load& load : loads)
@@ -351,7 +369,7 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromTheTextureListenerOfAQueuedMateria
         {"releases the actor", Call::ReleasesTheActor},
         {"releases every entity", Call::ReleasesEveryEntity},
         {"cancels the task", Call::CancelsTheTask},
-        {"unloads what it is told of", Call::UnloadsThePart},
+        {"unloads what it is told of", Call::UnloadsWhatItIsToldOf},
         {"collects the unused resources", Call::CollectsResources},
     };
     ZelI::IResMngProxy* textures = Env()->GetTextureManager();
@@ -359,37 +377,21 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromTheTextureListenerOfAQueuedMateria
         SCOPED_TRACE(c.what);
         ZelI::IActor* actor = Dressed(9);
         ASSERT_NE(actor, nullptr);
-        bool released = false;
-        std::uint32_t task = 0;
+        Reach reach;
+        reach.actor = actor;
+        reach.manager = textures;
         g_onCall = [&] {
-            switch (c.call) {
-                case Call::ReleasesTheActor:
-                    actor->Release();
-                    released = true;
-                    break;
-                case Call::ReleasesEveryEntity:
-                    Render()->ReleaseAllEntities();
-                    released = true;
-                    break;
-                case Call::CancelsTheTask:
-                    Render()->CancelTask(task, nullptr);
-                    break;
-                case Call::UnloadsThePart:
-                    textures->Unload(g_toldOf.c_str());
-                    break;
-                default:
-                    Render()->CollectResources();
-                    break;
-            }
+            reach.named = g_toldOf;
+            MakeCall(c.call, reach);
         };
         const std::uint32_t index = textures->AddCreateListener(&OnAnyResource);
-        task = actor->RebuildMaterialsAsyn(0);
-        EXPECT_NE(task, 0u);
+        reach.task = actor->RebuildMaterialsAsyn(0);
+        EXPECT_NE(reach.task, 0u);
         DrainWorker(*Render());
         textures->RemoveCreateListener(index);
         EXPECT_FALSE(g_onCall) << "the listener was told";
         g_onCall = nullptr;
-        if (!released) {
+        if (!reach.released) {
             ZelI::IActor* alike = Dressed(9);
             ASSERT_NE(alike, nullptr);
             EXPECT_EQ(DrawnPieces(actor), DrawnPieces(alike));
