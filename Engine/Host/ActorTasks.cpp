@@ -58,10 +58,15 @@ Actor* LoadBodyPartTask::CheckedActor() {
 
 bool LoadBodyPartTask::BeginLoad(Actor& actor) {
     geometry_ = actor.LoadBodyPartAside(slot_, name_);
-    // A part that is not there is reported by the actor, as the direct set reports it.
-    if (!geometry_)
+    // A part that is not there is reported by the actor, as the direct set reports it; an actor
+    // the host released from a listener the load told has no part to miss.
+    if (!geometry_ && actor_.Get())
         actor.ProcessBodypartMaterial(nullptr, slot_, name_);
     return geometry_ != nullptr;
+}
+
+bool LoadBodyPartTask::OvertakenWhileReleasing(const Actor& actor) const {
+    return !actor_.Get() || Superseded(actor);
 }
 
 bool LoadBodyPartTask::TakePart(Actor& actor) {
@@ -69,6 +74,8 @@ bool LoadBodyPartTask::TakePart(Actor& actor) {
     const bool keepCloth = actor.ClothSlotSpokenAfter(slot_, word_);
     actor.NoteQueuedPartTaken(slot_, word_);
     actor.ReleaseForTake(slot_, name_, keepCloth);
+    if (OvertakenWhileReleasing(actor))
+        return actor_.Get() != nullptr;
     const Actor::PartRequest request(actor, slot_);
     return actor.ProcessBodypartMaterial(geometry_, slot_, name_, keepCloth);
 }
@@ -140,6 +147,8 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
     }
     if (!actor || !TakePart(*actor))
         SetResult(kFailure);
+    // The same listeners may have released the actor: what is left of it is the pool's.
+    actor = actor_.Get();
     if (actor) {
         actor->DropPreparedCloth();
         actor->RefreshAfterBodyPart();
@@ -171,6 +180,8 @@ bool LoadBodyPart5Task::TakePart(Actor& actor) {
     const bool keepCloth = actor.ClothSlotSpokenAfter(slot_, word_);
     actor.NoteQueuedPartTaken(slot_, word_);
     actor.ReleaseForTake(slot_, name_, keepCloth);
+    if (OvertakenWhileReleasing(actor))
+        return actor_.Get() != nullptr;
     const Actor::PartRequest request(actor, slot_);
     return actor.TakeBodyPart5(slot_, entry_, name_, keepCloth);
 }

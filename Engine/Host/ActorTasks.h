@@ -84,6 +84,10 @@ protected:
     // The task was cancelled, or the slot follows a later word of the host's than the task's: a
     // change made at once after queuing it, or a load queued after it whose part was taken first.
     bool Superseded(const Actor& actor) const;
+    // After the slot gave back what it wore for the part: the pieces going back told the piece
+    // pool's release listeners, and a host call from there that released the actor or spoke on
+    // the slot has the last word (the part is not put on).
+    bool OvertakenWhileReleasing(const Actor& actor) const;
     // Begin-load and take of the class's kind of part.
     virtual bool BeginLoad(Actor& actor);
     virtual bool TakePart(Actor& actor);

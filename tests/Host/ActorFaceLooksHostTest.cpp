@@ -279,10 +279,10 @@ TEST_F(ActorFaceLooksHostTest, EntitiesReleasedWhileTheTemplatesAreDressedLeaveN
 }
 
 // In queued mode the geometry manager tells its create listener on the loading thread, inside
-// the part load's first step: the host's ReleaseAllEntities from there frees the actor's
-// description geometry under the load that is still reading into it (a use after free).
+// the part load's first step: the host's ReleaseAllEntities from there releases the actor whose
+// description geometry the load is still reading into.
 TEST_F(ActorFaceLooksHostTest,
-       DISABLED_EntitiesReleasedWhileTheTemplatesAreDressedQueuedLeaveNoTemplateBehind) {
+       EntitiesReleasedWhileTheTemplatesAreDressedQueuedLeaveNoTemplateBehind) {
     ReleaseEverythingWhileTheTemplatesAreDressed(true);
 }
 

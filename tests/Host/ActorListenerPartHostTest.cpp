@@ -76,16 +76,7 @@ protected:
     ~ActorListenerPartTest() override { g_onPart = nullptr; }
     void SetUp() override {
         QueuedPartFrameTest::SetUp();
-        ASSERT_TRUE(
-            ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("third0.bp3"));
-        ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("coat.bp3"));
-        ASSERT_TRUE(ZelModelGen::WriteClothGeometryFile(ZelModelGen::ClothModel())
-                        .Save("coat_cloth.bp3"));
-        // The ".bp5" parts lie in the folder beside the actor's own.
-        const std::filesystem::path above = std::filesystem::current_path().parent_path();
-        std::filesystem::create_directories(above / "newbpoutput");
-        for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
-            ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
+        ASSERT_NO_FATAL_FAILURE(WriteSecondParts());
         listener_ = Geometries()->AddCreateListener(&OnGeometryCreated);
     }
     void TearDown() override {
@@ -96,21 +87,6 @@ protected:
     ZelI::IResMngProxy* Geometries() {
         return factory_->GetGlobalEnvironment()->GetGeometryManager();
     }
-    // The next actor the pool hands out wears nothing of the part loaded into the slot and
-    // draws as a fresh one.
-    void ExpectNextActorNew(const char* part, std::uint32_t slot) {
-        ZelI::IActor* recycled = Dressed(0);
-        ZelI::IActor* fresh = Dressed(0);
-        ASSERT_NE(recycled, nullptr);
-        ASSERT_NE(fresh, nullptr);
-        for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
-            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(recycled)->GetBodyPartName(s), "") << s;
-        EXPECT_EQ(ListedPartMeshes(*recycled, part, slot), 0u);
-        EXPECT_EQ(DrawnPieces(recycled), DrawnPieces(fresh));
-        recycled->Release();
-        fresh->Release();
-    }
-
     std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
     std::function<void()> onPart_;
     std::uint32_t listener_ = 0;

@@ -16,7 +16,9 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
 #include "modelgen/ActorRecipe.h"
+#include "modelgen/Recipes.h"
 #include "modelgen/ModelFiles.h"
+#include "tests/Host/ActorGeometryEntries.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/WorkerSteps.h"
 
@@ -55,6 +57,33 @@ protected:
         if (actor)
             actor->Show();
         return actor;
+    }
+    // Second parts for slots 0 ("third0.bp3") and 5 ("coat.bp3", with its cloth companion
+    // "coat_cloth.bp3"), and the ".bp5" parts in the "newbpoutput" folder beside the actor's own.
+    void WriteSecondParts() {
+        ASSERT_TRUE(
+            ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("third0.bp3"));
+        ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("coat.bp3"));
+        ASSERT_TRUE(
+            ZelModelGen::WriteClothGeometryFile(ZelModelGen::ClothModel()).Save("coat_cloth.bp3"));
+        const std::filesystem::path above = std::filesystem::current_path().parent_path();
+        std::filesystem::create_directories(above / "newbpoutput");
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
+            ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
+    }
+    // The next actor the pool hands out wears nothing of the part loaded into the slot and
+    // draws as a fresh one.
+    void ExpectNextActorNew(const char* part, std::uint32_t slot) {
+        ZelI::IActor* recycled = Dressed(0);
+        ZelI::IActor* fresh = Dressed(0);
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(recycled)->GetBodyPartName(s), "") << s;
+        EXPECT_EQ(ListedPartMeshes(*recycled, part, slot), 0u);
+        EXPECT_EQ(DrawnPieces(recycled), DrawnPieces(fresh));
+        recycled->Release();
+        fresh->Release();
     }
     // The draw calls of one frame of the actor.
     ULONGLONG DrawnPieces(ZelI::IActor* actor) {

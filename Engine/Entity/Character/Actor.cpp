@@ -344,11 +344,27 @@ bool Actor::ReleaseForLoad(std::uint32_t slot, bool keepCloth) {
     return true;
 }
 
-GeometryBodyPart* Actor::LoadBodyPartAside(std::uint32_t slot, const std::string& name) {
+template <class Build>
+BodyPartEntry* Actor::BuildEntryAside(std::uint32_t slot, const std::string& name, Build build) {
     GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
-    BodyPartEntry* entry = actor ? actor->BuildBodyPartOnLoad(slot, name, *this, true) : nullptr;
-    auto* part = entry && entry->IsValid() ? dynamic_cast<GeometryBodyPart*>(entry->geometry)
-                                           : nullptr;
+    if (!actor)
+        return nullptr;
+    const std::uint32_t life = GetGeneration();
+    const std::int32_t owner = actorId_;
+    const SharedPtr<GeometryActor> held(actor);
+    BodyPartEntry* entry = build(*actor);
+    if (GetGeneration() != life) {
+        actor->DropEntry(slot, name, owner);
+        return nullptr;
+    }
+    return entry && entry->IsValid() ? entry : nullptr;
+}
+
+GeometryBodyPart* Actor::LoadBodyPartAside(std::uint32_t slot, const std::string& name) {
+    BodyPartEntry* entry = BuildEntryAside(slot, name, [&](GeometryActor& actor) {
+        return actor.BuildBodyPartOnLoad(slot, name, *this, true);
+    });
+    auto* part = entry ? dynamic_cast<GeometryBodyPart*>(entry->geometry) : nullptr;
     if (part)
         ++asideLoads_[{slot, name}];
     return part;
@@ -376,17 +392,22 @@ void Actor::EndAsideLoad(std::uint32_t slot, const std::string& name) {
 }
 
 BodyPartEntry* Actor::LoadBodyPart5Aside(std::uint32_t slot, const std::string& name) {
-    GeometryActor* actor = AcceptsPartLoad(slot) ? GetActorGeometry() : nullptr;
-    BodyPartEntry* entry = actor ? actor->BuildBodyPartB(slot, name, GetSkeletonName(), actorId_,
-                                                         IsNewActor(), sex_, true)
-                                 : nullptr;
-    if (entry && entry->IsValid())
+    BodyPartEntry* entry = BuildEntryAside(slot, name, [&](GeometryActor& actor) {
+        return actor.BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(), sex_,
+                                    true);
+    });
+    if (entry)
         ++asideLoads_[{slot, name}];
     return entry;
 }
 
 void Actor::ReleaseForTake(std::uint32_t slot, const std::string& name, bool keepCloth) {
+    const std::uint32_t life = GetGeneration();
     if (!ReleaseForLoad(slot, keepCloth))
+        return;
+    // The pieces going back told the pool's listeners: an actor the host released from there is
+    // the pool's, and a part the host's call put on the emptied slot keeps its entry.
+    if (GetGeneration() != life || !slots_[slot].name.empty())
         return;
     if (GeometryActor* actor = GetActorGeometry())
         actor->DropOtherEntries(slot, name, actorId_);
@@ -925,10 +946,23 @@ bool Actor::LoadClothPart(std::uint32_t slot, const std::string& name, bool forc
         return false;
     ReleaseBodypart(slot);
     slots_[slot].name = name;
-    const SlotLoad load = LoadSlotEntry(slot, name, GetGeneration(), [&](GeometryActor&) {
-        return BuildClothEntry(slot, name);
-    });
-    auto* cloth = load.entry ? dynamic_cast<GeometryCloth*>(load.entry->geometry) : nullptr;
+    // The load tells the host's listeners: the actor geometry is held through it, and a call
+    // that released the actor, emptied the slot (its part taken off) or put another cloth on
+    // leaves the slot as the call left it, keeping nothing of this load.
+    GeometryActor* actor = GetActorGeometry();
+    const SharedPtr<GeometryActor> held(actor);
+    const std::int32_t owner = actorId_;
+    const SlotWatch watch = WatchSlot(slot);
+    BodyPartEntry* entry = actor ? BuildClothEntry(slot, name) : nullptr;
+    if (Overtaken(slot, watch)) {
+        if (actor && (GetGeneration() != watch.life || slots_[slot].name != name))
+            actor->DropEntry(slot, name, owner);
+        return false;
+    }
+    if (!entry || !entry->IsValid())
+        return false;
+    actor->DropOtherEntries(slot, name, actorId_);
+    auto* cloth = dynamic_cast<GeometryCloth*>(entry->geometry);
     if (!cloth)
         return false;
     slots_[slot].cloth = cloth;
@@ -1084,9 +1118,9 @@ void Actor::PrepareClothCompanion(std::uint32_t partSlot, const std::string& par
     if (name.empty())
         return;
     // The companion the slot wears now stays with its geometry: the frame may be drawing it.
-    BodyPartEntry* entry = BuildClothEntry(slot, name, true);
-    auto* cloth =
-        entry && entry->IsValid() ? dynamic_cast<GeometryCloth*>(entry->geometry) : nullptr;
+    BodyPartEntry* entry = BuildEntryAside(
+        slot, name, [&](GeometryActor&) { return BuildClothEntry(slot, name, true); });
+    auto* cloth = entry ? dynamic_cast<GeometryCloth*>(entry->geometry) : nullptr;
     if (!cloth || !cloth->IsClothMarked())
         return;
     PreparedCloth prepared;

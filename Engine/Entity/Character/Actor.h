@@ -557,6 +557,14 @@ private:
     // it, an entry another part set in the slot from there is given back (this load ends last,
     // so its part is what the slot wears), and an actor released since `life` (the generation
     // its request began in) keeps nothing of the load for its next user: released then.
+    // Loading thread 0 (or the host's thread in a synchronous run): the slot's entry of the part
+    // as build(GeometryActor&) loads it beside what the slot wears, for LoadBodyPartAside and
+    // LoadBodyPart5Aside. The load tells the host's listeners, which may release this actor (and
+    // with it the actor geometry the entry goes into): the geometry is held through the build,
+    // and an actor released meanwhile keeps nothing of the load: null, the entry given back.
+    // Null too when the slot takes no load or the part did not load.
+    template <class Build>
+    BodyPartEntry* BuildEntryAside(std::uint32_t slot, const std::string& name, Build build);
     template <class Build>
     SlotLoad LoadSlotEntry(std::uint32_t slot, const std::string& name, std::uint32_t life,
                            Build build);

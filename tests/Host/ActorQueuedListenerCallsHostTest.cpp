@@ -1,0 +1,407 @@
+// Host calls made from the listeners a queued body-part load tells: the geometry manager's create
+// listener, told on the loading thread while the load reads the part or its cloth companion, and
+// the sub-entity pool's acquire and release listeners, told on the host's thread while the slot
+// takes the new part's pieces and gives back the old part's. Whatever the listener called, the
+// actor ends whole, wearing one part in the slot that the actor geometry lists once and drawn as
+// an actor dressed that way at once; an actor released from there comes back from the pool new.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Entity/Character/Actor.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Interface/IActor.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/ZelEngine.h"
+#include "modelgen/ActorRecipe.h"
+#include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/ActorGeometryEntries.h"
+#include "tests/Host/WorkerFrameFixture.h"
+
+namespace ZelTest {
+namespace {
+
+// What a listener does, once; the geometry listener acts only on a geometry whose name holds
+// g_toldName.
+std::function<void()> g_onCall;
+std::string g_toldName;
+
+void RunOnce() {
+    if (!g_onCall)
+        return;
+    const std::function<void()> once = std::move(g_onCall);
+    g_onCall = nullptr;
+    once();
+}
+void OnGeometryCreated(const char* name, std::uint32_t) {
+    if (name && std::string(name).find(g_toldName) != std::string::npos)
+        RunOnce();
+}
+// The name of the resource the managers' listener was last told of, while it acts.
+std::string g_toldOf;
+void OnAnyResource(const char* name, std::uint32_t) {
+    g_toldOf = name ? name : "";
+    RunOnce();
+}
+void OnPiece(void*, std::uint32_t) {
+    RunOnce();
+}
+
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
+enum class Listened { GeometryMade, PieceTaken, PieceGivenBack };
+enum class Call {
+    ReleasesTheActor,
+    ReleasesEveryEntity,
+    EmptiesTheSlot,
+    SetsAnotherPart,
+    MakesAnotherActor,
+    CancelsTheTask,
+    UnloadsThePartsImages,
+    UnloadsWhatItIsToldOf,
+    CollectsResources,
+};
+
+class ActorQueuedListenerCallsTest : public QueuedPartFrameTest {
+protected:
+    void SetUp() override {
+        QueuedPartFrameTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(WriteSecondParts());
+        ASSERT_TRUE(
+            ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(5)).Save("vest5.bp3"));
+        Render()->SetPhysicsEnabled(1);
+        Render()->DoCommand(17, "true", 0, nullptr, 0);
+    }
+    void TearDown() override {
+        g_onCall = nullptr;
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        QueuedPartFrameTest::TearDown();
+    }
+    ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
+
+    // What a listener's call reaches: the actor, its slot and another part for it, the task
+    // under way, and what an unload names; what the call did to them.
+    struct Reach {
+        ZelI::IActor* actor = nullptr;
+        std::int32_t slot = 0;
+        const char* other = "";
+        std::uint32_t task = 0;
+        ZelI::IResMngProxy* manager = nullptr;  // the manager an unload goes through
+        std::string named;                      // what an unload names
+        bool released = false;
+        std::vector<ZelI::IActor*> made;
+    };
+    void MakeCall(Call call, Reach& reach) {
+        switch (call) {
+            case Call::ReleasesTheActor:
+                reach.actor->Release();
+                reach.released = true;
+                break;
+            case Call::ReleasesEveryEntity:
+                Render()->ReleaseAllEntities();
+                reach.released = true;
+                break;
+            case Call::EmptiesTheSlot:
+                reach.actor->RemoveBodyPart(reach.slot);
+                break;
+            case Call::SetsAnotherPart:
+                reach.actor->SetBodyPart(reach.slot, reach.other);
+                break;
+            case Call::MakesAnotherActor:
+                reach.made.push_back(Render()->CreateActor(
+                    (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0));
+                break;
+            case Call::CancelsTheTask:
+                Render()->CancelTask(reach.task, nullptr);
+                break;
+            case Call::UnloadsThePartsImages:
+                Render()->UnloadGeometryByName(reach.named.c_str(), 0);
+                break;
+            case Call::UnloadsWhatItIsToldOf:
+                reach.manager->Unload(reach.named.c_str());
+                break;
+            case Call::CollectsResources:
+                Render()->CollectResources();
+                break;
+        }
+    }
+
+    struct Load {
+        const char* what;
+        std::int32_t slot;
+        const char* part;
+        const char* told;   // the geometry whose creation the geometry listener acts on
+        const char* other;  // another part for the slot, worn by none
+    };
+    struct Case {
+        const char* what;
+        Call call;
+    };
+
+    // The listener on the list does what the call says while the load runs on the road given
+    // (queued SetBodyPart, which waits for its task, or SetBodyPartEx and the host's pumps).
+    void Check(const Load& load, Listened listened, const Case& c, bool waits) {
+        ZelI::IActor* actor = Dressed(9);
+        ASSERT_NE(actor, nullptr);
+        Reach reach;
+        reach.actor = actor;
+        reach.slot = load.slot;
+        reach.other = load.other;
+        reach.manager = Env()->GetGeometryManager();
+        reach.named = load.part;
+        g_toldName = load.told;
+        g_onCall = [&] { MakeCall(c.call, reach); };
+        ZelI::IResMngProxy* geometries = Env()->GetGeometryManager();
+        ZelI::IInsFactoryProxy* pieces = Env()->GetSubEntityFactory();
+        std::uint32_t index = 0;
+        switch (listened) {
+            case Listened::GeometryMade:
+                index = geometries->AddCreateListener(&OnGeometryCreated);
+                break;
+            case Listened::PieceTaken:
+                index = pieces->AddAcquireListener(&OnPiece);
+                break;
+            case Listened::PieceGivenBack:
+                index = pieces->AddReleaseListener(&OnPiece);
+                break;
+        }
+        if (waits) {
+            actor->SetBodyPart(load.slot, load.part);
+        } else {
+            const std::int32_t task = actor->SetBodyPartEx(load.slot, load.part, 0);
+            EXPECT_GT(task, 0);
+            reach.task = static_cast<std::uint32_t>(task);
+        }
+        DrainWorker(*Render());
+        switch (listened) {
+            case Listened::GeometryMade:
+                geometries->RemoveCreateListener(index);
+                break;
+            case Listened::PieceTaken:
+                pieces->RemoveAcquireListener(index);
+                break;
+            case Listened::PieceGivenBack:
+                pieces->RemoveReleaseListener(index);
+                break;
+        }
+        const bool told = !g_onCall;
+        g_onCall = nullptr;
+        // A listener on the geometries is told of the part's own geometry on either road; the
+        // pieces' listeners hear of a slot that took its part.
+        if (listened == Listened::GeometryMade) {
+            EXPECT_TRUE(told) << "the listener was told";
+        }
+        const auto slot = static_cast<std::uint32_t>(load.slot);
+        if (reach.released) {
+            ExpectNextActorNew(load.part, slot);
+            DrainWorker(*Render());
+        } else if (Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(actor)) {
+            const std::string worn = inner->GetBodyPartName(slot);
+            for (const char* name : {load.part, load.other})
+                EXPECT_EQ(ListedPartMeshes(*actor, name, slot), worn == name ? 1u : 0u)
+                    << name << " (worn " << worn << ")";
+            ZelI::IActor* alike = Dressed(9);
+            ASSERT_NE(alike, nullptr);
+            if (worn.empty()) {
+                alike->RemoveBodyPart(load.slot);
+            } else {
+                EXPECT_TRUE(alike->SetBodyPart(load.slot, worn.c_str()));
+            }
+            EXPECT_EQ(DrawnPieces(actor), DrawnPieces(alike)) << "worn " << worn;
+            alike->Release();
+            actor->Release();
+        } else {
+            ADD_FAILURE() << "the actor's wrapper lost its actor";
+            actor->Release();
+        }
+        for (ZelI::IActor* a : reach.made) {
+            EXPECT_NE(a, nullptr);
+            if (a)
+                a->Release();
+        }
+        DrainWorker(*Render());
+    }
+    void CheckAll(Listened listened) {
+        const Load loads[] = {
+            {"a part", 0, "other0.bp3", "other0", "third0.bp3"},
+            {"a part's cloth companion", 5, "coat.bp3", "coat_cloth", "vest5.bp3"},
+            {"a .bp5 part", 5, "part5.bp5", "part5.bp5", "vest5.bp3"},
+            {"a .bp5 part's cloth companion", 5, "part5.bp5", "part5_cloth", "vest5.bp3"},
+        };
+        const Case cases[] = {
+            {"releases the actor", Call::ReleasesTheActor},
+            {"releases every entity", Call::ReleasesEveryEntity},
+            {"empties the slot", Call::EmptiesTheSlot},
+            {"sets another part in the slot", Call::SetsAnotherPart},
+            {"makes another actor", Call::MakesAnotherActor},
+            {"cancels the load's task", Call::CancelsTheTask},
+            {"unloads the part's images", Call::UnloadsThePartsImages},
+            {"unloads the part", Call::UnloadsWhatItIsToldOf},
+            {"collects the unused resources", Call::CollectsResources},
+        };
+        for (const Load& load : loads)
+            for (const bool waits : {true, false})
+                for (const Case& c : cases) {
+                    if (waits && c.call == Call::CancelsTheTask)
+                        continue;
+                    SCOPED_TRACE(std::string(load.what) +
+                                 (waits ? ", waited for, " : ", pumped, ") + c.what);
+                    Check(load, listened, c, waits);
+                }
+    }
+
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+};
+
+TEST_F(ActorQueuedListenerCallsTest, ACallFromTheGeometryListenerOfAQueuedPartLoad) {
+    CheckAll(Listened::GeometryMade);
+}
+
+TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesAcquireListenerOfAQueuedPartLoad) {
+    CheckAll(Listened::PieceTaken);
+}
+
+TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesReleaseListenerOfAQueuedPartLoad) {
+    CheckAll(Listened::PieceGivenBack);
+}
+
+// An actor's release in queued mode runs on the loading thread: the actor pool's release
+// listener and the piece pool's, told of the actor and of its pieces going back, run there. Host
+// calls from them (every entity released, another actor released or made) leave each actor the
+// pool holds once, and the actors made next new ones of their own.
+TEST_F(ActorQueuedListenerCallsTest, ACallFromAReleaseListenerOfAQueuedActorRelease) {
+    struct Listening {
+        const char* what;
+        bool releasesEverything;
+        bool releasesOther;
+        bool makesAnother;
+    };
+    const Listening cases[] = {
+        {"releases every entity", true, false, false},
+        {"releases another actor", false, true, false},
+        {"makes another actor", false, false, true},
+        {"makes another actor and releases every entity", true, false, true},
+    };
+    ZelI::IInsFactoryProxy* actors = Env()->GetActorFactory();
+    ZelI::IInsFactoryProxy* pieces = Env()->GetSubEntityFactory();
+    const auto inUse = [actors] {
+        ZelI::IInsList* list = actors->GetInUseList();
+        return list ? list->GetCount() : 0u;
+    };
+    for (ZelI::IInsFactoryProxy* pool : {actors, pieces})
+        for (const bool waits : {true, false})
+            for (const Listening& c : cases) {
+                SCOPED_TRACE(std::string(pool == actors ? "actors, " : "pieces, ") +
+                             (waits ? "waited for, " : "pumped, ") + c.what);
+                const std::uint32_t before = inUse();
+                ZelI::IActor* actor = Dressed(9);
+                ZelI::IActor* other = Dressed(9);
+                ASSERT_NE(actor, nullptr);
+                ASSERT_NE(other, nullptr);
+                bool otherGone = false;
+                ZelI::IActor* made = nullptr;
+                g_onCall = [&] {
+                    if (c.makesAnother)
+                        made = Render()->CreateActor(
+                            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+                    if (c.releasesOther) {
+                        other->Release();
+                        otherGone = true;
+                    }
+                    if (c.releasesEverything)
+                        Render()->ReleaseAllEntities();
+                };
+                const std::uint32_t index = pool->AddReleaseListener(&OnPiece);
+                if (waits) {
+                    actor->Release();
+                } else {
+                    EXPECT_NE(Render()->ReleaseObjectAsyn(actor), 0u);
+                }
+                DrainWorker(*Render());
+                pool->RemoveReleaseListener(index);
+                EXPECT_FALSE(g_onCall) << "the listener was told";
+                g_onCall = nullptr;
+                // What the host still holds is in use once; what every entity's release took
+                // answers as unbound.
+                std::uint32_t live = 0;
+                for (ZelI::IActor* held : {made, otherGone ? nullptr : other})
+                    live += held && held->IsValid() ? 1u : 0u;
+                EXPECT_EQ(inUse(), before + live);
+                ZelI::IActor* next[2] = {Dressed(0), Dressed(0)};
+                ASSERT_NE(next[0], nullptr);
+                ASSERT_NE(next[1], nullptr);
+                EXPECT_NE(next[0]->GetImpl(), next[1]->GetImpl());
+                for (ZelI::IActor* held : {made, otherGone ? nullptr : other})
+                    if (held && held->IsValid()) {
+                        EXPECT_NE(held->GetImpl(), next[0]->GetImpl());
+                        EXPECT_NE(held->GetImpl(), next[1]->GetImpl());
+                    }
+                for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+                    EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(next[0])->GetBodyPartName(s), "")
+                        << s;
+                EXPECT_EQ(DrawnPieces(next[0]), DrawnPieces(next[1]));
+                for (ZelI::IActor* held : {made, otherGone ? nullptr : other, next[0], next[1]})
+                    if (held)
+                        held->Release();
+                DrainWorker(*Render());
+                EXPECT_EQ(inUse(), before);
+            }
+}
+
+// An actor's queued material rebuild loads its materials' textures on the loading thread, where
+// the texture manager tells its create listeners. Host calls from there (the actor released,
+// every entity released, the task cancelled, the texture told of unloaded, a collection) leave
+// the actor whole or released, and the actors made next draw as fresh ones.
+TEST_F(ActorQueuedListenerCallsTest, ACallFromTheTextureListenerOfAQueuedMaterialRebuild) {
+    const Case cases[] = {
+        {"releases the actor", Call::ReleasesTheActor},
+        {"releases every entity", Call::ReleasesEveryEntity},
+        {"cancels the task", Call::CancelsTheTask},
+        {"unloads what it is told of", Call::UnloadsWhatItIsToldOf},
+        {"collects the unused resources", Call::CollectsResources},
+    };
+    ZelI::IResMngProxy* textures = Env()->GetTextureManager();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* actor = Dressed(9);
+        ASSERT_NE(actor, nullptr);
+        Reach reach;
+        reach.actor = actor;
+        reach.manager = textures;
+        g_onCall = [&] {
+            reach.named = g_toldOf;
+            MakeCall(c.call, reach);
+        };
+        const std::uint32_t index = textures->AddCreateListener(&OnAnyResource);
+        reach.task = actor->RebuildMaterialsAsyn(0);
+        EXPECT_NE(reach.task, 0u);
+        DrainWorker(*Render());
+        textures->RemoveCreateListener(index);
+        EXPECT_FALSE(g_onCall) << "the listener was told";
+        g_onCall = nullptr;
+        if (!reach.released) {
+            ZelI::IActor* alike = Dressed(9);
+            ASSERT_NE(alike, nullptr);
+            EXPECT_EQ(DrawnPieces(actor), DrawnPieces(alike));
+            alike->Release();
+            actor->Release();
+        }
+        ExpectNextActorNew("part0.bp3", 0);
+        DrainWorker(*Render());
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
