@@ -363,8 +363,8 @@ void SkeletonModel::ForgetToolTintOfDefaults() {
                                   materials->FindMaterial("DefaultSkeleton", false)};
     for (std::uint32_t i = 0; i < GetAllSubEntityCount(); ++i) {
         Material* material = GetSubEntityMaterial(i);
-        if (material && std::find(std::begin(defaults), std::end(defaults), material) !=
-                            std::end(defaults))
+        if (material &&
+            std::find(std::begin(defaults), std::end(defaults), material) != std::end(defaults))
             material->SetEditorColorFactor(false, 0.0f, 0.0f, 0.0f);
     }
 }
