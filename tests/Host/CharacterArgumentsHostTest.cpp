@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Core/QueueMode.h"
@@ -22,9 +24,11 @@ namespace {
 constexpr std::uint32_t kFar = 0x7FFFFFFFu;
 
 class CharacterArgumentsTest : public OpenWindowTest {
-protected:
+public:
     ~CharacterArgumentsTest() override { Zel::SetQueueMode(0); }
+    // Pumps, then draws the model in one frame and reads its bones, animations and channels.
     void DrawAndRead(ZelI::ISkeletonModel& model) {
+        DrainWorker(*Render());
         PipeFrame([&] { model.PushToPipe(); });
         for (std::uint32_t bone = 0; bone < 4; ++bone) {
             model.GetBoneWorldMatrix(bone);
@@ -230,6 +234,24 @@ const std::vector<std::pair<const char*, ActorCall>>& ActorCalls() {
     return calls;
 }
 
+// Each call of the tables, in the mode given, on the model (and its channels); the model drawn and
+// read after each.
+template <class Model, class Call>
+void CallEach(CharacterArgumentsTest& test, Model& model, std::uint32_t mode,
+              const std::vector<std::pair<const char*, Call>>& calls) {
+    for (const auto& [what, call] : calls) {
+        SCOPED_TRACE(std::string(what) + (mode ? ", queued" : ", direct"));
+        if constexpr (std::is_same_v<Call, ChannelCall>) {
+            for (std::uint32_t c = 0; c < 5; ++c)
+                if (ZelI::IAnimationChannel* channel = model.GetChannel(c))
+                    call(*channel);
+        } else {
+            call(model);
+        }
+        test.DrawAndRead(model);
+    }
+}
+
 TEST_F(CharacterArgumentsTest, ASkinnedModelTakesWhatAHostShouldNotGiveIt) {
     for (std::uint32_t mode : {0u, 1u}) {
         Zel::SetQueueMode(mode);
@@ -237,20 +259,8 @@ TEST_F(CharacterArgumentsTest, ASkinnedModelTakesWhatAHostShouldNotGiveIt) {
             Render()->CreateModel("../resources/skinned/skinned.chr", 0));
         DrainWorker(*Render());
         ASSERT_NE(model, nullptr);
-        for (const auto& [what, call] : SkeletonCalls()) {
-            SCOPED_TRACE(std::string(what) + (mode ? ", queued" : ", direct"));
-            call(*model);
-            DrainWorker(*Render());
-            DrawAndRead(*model);
-        }
-        for (const auto& [what, call] : ChannelCalls()) {
-            SCOPED_TRACE(std::string(what) + (mode ? ", queued" : ", direct"));
-            for (std::uint32_t c = 0; c < 5; ++c)
-                if (ZelI::IAnimationChannel* channel = model->GetChannel(c))
-                    call(*channel);
-            DrainWorker(*Render());
-            DrawAndRead(*model);
-        }
+        CallEach(*this, *model, mode, SkeletonCalls());
+        CallEach(*this, *model, mode, ChannelCalls());
         model->Release();
         DrainWorker(*Render());
     }
@@ -263,26 +273,9 @@ TEST_F(CharacterArgumentsTest, AnActorTakesWhatAHostShouldNotGiveIt) {
         ZelI::IActor* actor = CreateRecipeActor();
         DrainWorker(*Render());
         ASSERT_NE(actor, nullptr);
-        for (const auto& [what, call] : SkeletonCalls()) {
-            SCOPED_TRACE(std::string(what) + (mode ? ", queued" : ", direct"));
-            call(*actor);
-            DrainWorker(*Render());
-            DrawAndRead(*actor);
-        }
-        for (const auto& [what, call] : ChannelCalls()) {
-            SCOPED_TRACE(std::string(what) + (mode ? ", queued" : ", direct"));
-            for (std::uint32_t c = 0; c < 5; ++c)
-                if (ZelI::IAnimationChannel* channel = actor->GetChannel(c))
-                    call(*channel);
-            DrainWorker(*Render());
-            DrawAndRead(*actor);
-        }
-        for (const auto& [what, call] : ActorCalls()) {
-            SCOPED_TRACE(std::string(what) + (mode ? ", queued" : ", direct"));
-            call(*actor);
-            DrainWorker(*Render());
-            DrawAndRead(*actor);
-        }
+        CallEach(*this, *actor, mode, SkeletonCalls());
+        CallEach(*this, *actor, mode, ChannelCalls());
+        CallEach(*this, *actor, mode, ActorCalls());
         actor->Release();
         DrainWorker(*Render());
     }
