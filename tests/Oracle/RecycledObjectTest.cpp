@@ -28,6 +28,7 @@
 #include "Interface/ISkeletonModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ActorRecipe.h"
+#include "modelgen/ModelFiles.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -673,6 +674,18 @@ TEST_F(RecycledObjectTest, AToolsTintGoesWithTheSkinnedModel) {
             ExpectNextDrawsAsBeforeTheChange(kind, &TintThroughProxies, c.afterRelease);
         }
     }
+}
+
+// A model whose file names a material no library holds draws with the manager's default
+// material, as the skinned model above does: a tool's tint on it stays on that material and the
+// next model of the kind draws tinted.
+TEST_F(RecycledObjectTest, DISABLED_AToolsTintGoesWithAModelDrawnWithTheDefaultMaterial) {
+    const char* path = "../resources/models/unmaterialed.dm3";
+    ASSERT_TRUE(
+        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f)).Save(path));
+    const Kind unmaterialed{"model", [this, path] { return Render()->CreateModel(path, 0); }, false,
+                            nullptr};
+    ExpectNextDrawsAsBeforeTheChange(unmaterialed, &TintThroughProxies);
 }
 
 // What a host changes on a billboard that only shows in its picture: released, none of it shows
