@@ -16,6 +16,7 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ISkeletonModel.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -278,6 +279,48 @@ TEST_F(CharacterArgumentsTest, AnActorTakesWhatAHostShouldNotGiveIt) {
         CallEach(*this, *actor, mode, ActorCalls());
         actor->Release();
         DrainWorker(*Render());
+    }
+}
+
+// A bone scale that is not a finite number leaves the bone as it was: its matrices and the
+// actor's box stay those of the actor before the call.
+TEST_F(CharacterArgumentsTest, ABoneScaleThatIsNotANumberLeavesTheBoneAsItWas) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        float scale[2];
+    } cases[] = {
+        {"not a number along", {kNaN, 1.0f}},
+        {"not a number across", {1.0f, kNaN}},
+        {"infinite along", {kInf, 1.0f}},
+        {"infinite across", {1.0f, -kInf}},
+    };
+    const auto read = [](ZelI::ISkeletonModel& model) {
+        model.UpdateFrame(0.0f);
+        std::vector<float> out(6);
+        model.GetWorldBox(out.data());
+        for (std::uint32_t bone = 0; model.GetBoneSkinMatrix(bone); ++bone) {
+            const float* world = model.GetBoneWorldMatrix(bone);
+            const float* skin = model.GetBoneSkinMatrix(bone);
+            out.insert(out.end(), world, world + 16);
+            out.insert(out.end(), skin, skin + 16);
+        }
+        return out;
+    };
+    WriteActorRecipe();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* model = CreateRecipeActor();
+        ASSERT_NE(model, nullptr);
+        const std::vector<float> before = read(*model);
+        model->ApplyBoneScale(c.scale, ZelModelGen::ActorPartBone(0).c_str());
+        const std::vector<float> after = read(*model);
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(after[i], before[i]) << i;
+        }
+        model->Release();
     }
 }
 
