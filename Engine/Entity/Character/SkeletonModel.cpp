@@ -151,6 +151,10 @@ bool SkeletonModel::ApplyBoneScalePreset(const std::string& name) {
 
 void SkeletonModel::ApplyBoneScale(const std::string& bone, float first, float second,
                                    float third) {
+    // A scale that is no finite number would leave no number in the bone's matrices, nor in
+    // those of every bone below it and the model's box.
+    if (!std::isfinite(first) || !std::isfinite(second) || !std::isfinite(third))
+        return;
     Skeleton* skeleton = GetSkeleton();
     const std::int32_t index = skeleton ? skeleton->GetBoneIndex(bone) : -1;
     BoneState* state = index >= 0 ? GetBoneState(static_cast<std::uint32_t>(index)) : nullptr;
