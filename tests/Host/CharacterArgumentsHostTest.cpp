@@ -3,6 +3,7 @@
 // refused or ignored, and the model then draws and answers as before the call.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -321,6 +322,98 @@ TEST_F(CharacterArgumentsTest, ABoneScaleThatIsNotANumberLeavesTheBoneAsItWas) {
             EXPECT_EQ(after[i], before[i]) << i;
         }
         model->Release();
+    }
+}
+
+// Times, weights and targets that are not finite numbers, given to an actor playing an action:
+// the frames after them leave numbers in every bone's matrices and in the actor's box.
+TEST_F(CharacterArgumentsTest, TimesAndTargetsThatAreNotNumbersLeaveTheBonesNumbers) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    using Set = std::function<void(ZelI::IActor&, float)>;
+    const auto channels = [](ZelI::IActor& a,
+                             const std::function<void(ZelI::IAnimationChannel&)>& call) {
+        for (std::uint32_t c = 0; c < 5; ++c)
+            if (ZelI::IAnimationChannel* channel = a.GetChannel(c))
+                call(*channel);
+    };
+    const std::pair<const char*, Set> setters[] = {
+        {"main time", [](ZelI::IActor& a, float v) { a.SetMainTime(v); }},
+        {"blend length", [](ZelI::IActor& a, float v) { a.SetBlendLength(v); }},
+        {"head look target",
+         [](ZelI::IActor& a, float v) {
+             const float target[3] = {v, 1.0f, v};
+             a.SetHeadLookTarget(target);
+         }},
+        {"spine look target",
+         [](ZelI::IActor& a, float v) {
+             const float target[3] = {1.0f, v, 1.0f};
+             a.SetSpineLookTarget(target);
+         }},
+        {"play time",
+         [channels](ZelI::IActor& a, float v) {
+             channels(a, [v](ZelI::IAnimationChannel& c) { c.SetPlayTime(v); });
+         }},
+        {"cross-fade time",
+         [channels](ZelI::IActor& a, float v) {
+             channels(a, [v](ZelI::IAnimationChannel& c) {
+                 c.SetCrossFadeTime(v);
+                 c.SetNextTreeAction("walk", true);
+             });
+         }},
+        {"blend-in time",
+         [channels](ZelI::IActor& a, float v) {
+             channels(a, [v](ZelI::IAnimationChannel& c) {
+                 c.SetBlendInTime(v);
+                 c.PlayTreeAction("walk", true);
+             });
+         }},
+        {"cross-fade list durations",
+         [channels](ZelI::IActor& a, float v) {
+             const char* const names[3] = {"walk", "idle", "walk"};
+             const float durations[2] = {v, v};
+             channels(a, [&](ZelI::IAnimationChannel& c) {
+                 c.PlayCrossFadeList(names, durations, 3, true);
+             });
+         }},
+        {"blend weights",
+         [channels](ZelI::IActor& a, float v) {
+             channels(a, [v](ZelI::IAnimationChannel& c) {
+                 c.SetBlendActions(0, "walk", v);
+                 c.SetBlendActions(1, "idle", 1.0f);
+             });
+         }},
+    };
+    WriteActorRecipe();
+    for (const auto& [what, set] : setters) {
+        for (float value : {kNaN, kInf, -kInf}) {
+            SCOPED_TRACE(std::string(what) + " " + std::to_string(value));
+            ZelI::IActor* actor = CreateRecipeActor();
+            ASSERT_NE(actor, nullptr);
+            actor->GetChannel(0)->PlayTreeAction("walk", true);
+            actor->UpdateFrame(0.1f);
+            set(*actor, value);
+            for (int frame = 0; frame < 3; ++frame) {
+                actor->UpdateFrame(0.1f);
+                PipeFrame([&] { actor->PushToPipe(); });
+            }
+            float box[6] = {};
+            actor->GetWorldBox(box);
+            for (float v : box) {
+                EXPECT_TRUE(std::isfinite(v)) << "box";
+            }
+            for (std::uint32_t bone = 0; actor->GetBoneSkinMatrix(bone); ++bone) {
+                const float* world = actor->GetBoneWorldMatrix(bone);
+                const float* skin = actor->GetBoneSkinMatrix(bone);
+                for (int i = 0; i < 16; ++i) {
+                    EXPECT_TRUE(std::isfinite(world[i]) && std::isfinite(skin[i]))
+                        << "bone " << bone << " [" << i << "]";
+                }
+            }
+            actor->Release();
+            if (HasFailure())
+                return;
+        }
     }
 }
 
