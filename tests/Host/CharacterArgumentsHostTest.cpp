@@ -330,46 +330,46 @@ TEST_F(CharacterArgumentsTest, ABoneScaleThatIsNotANumberLeavesTheBoneAsItWas) {
 TEST_F(CharacterArgumentsTest, TimesAndTargetsThatAreNotNumbersLeaveTheBonesNumbers) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
     constexpr float kInf = std::numeric_limits<float>::infinity();
-    using Set = std::function<void(ZelI::IActor&, float)>;
-    const auto channels = [](ZelI::IActor& a,
+    using Set = std::function<void(ZelI::ISkeletonModel&, float)>;
+    const auto channels = [](ZelI::ISkeletonModel& a,
                              const std::function<void(ZelI::IAnimationChannel&)>& call) {
         for (std::uint32_t c = 0; c < 5; ++c)
             if (ZelI::IAnimationChannel* channel = a.GetChannel(c))
                 call(*channel);
     };
     const std::pair<const char*, Set> setters[] = {
-        {"main time", [](ZelI::IActor& a, float v) { a.SetMainTime(v); }},
-        {"blend length", [](ZelI::IActor& a, float v) { a.SetBlendLength(v); }},
+        {"main time", [](ZelI::ISkeletonModel& a, float v) { a.SetMainTime(v); }},
+        {"blend length", [](ZelI::ISkeletonModel& a, float v) { a.SetBlendLength(v); }},
         {"head look target",
-         [](ZelI::IActor& a, float v) {
+         [](ZelI::ISkeletonModel& a, float v) {
              const float target[3] = {v, 1.0f, v};
              a.SetHeadLookTarget(target);
          }},
         {"spine look target",
-         [](ZelI::IActor& a, float v) {
+         [](ZelI::ISkeletonModel& a, float v) {
              const float target[3] = {1.0f, v, 1.0f};
              a.SetSpineLookTarget(target);
          }},
         {"play time",
-         [channels](ZelI::IActor& a, float v) {
+         [channels](ZelI::ISkeletonModel& a, float v) {
              channels(a, [v](ZelI::IAnimationChannel& c) { c.SetPlayTime(v); });
          }},
         {"cross-fade time",
-         [channels](ZelI::IActor& a, float v) {
+         [channels](ZelI::ISkeletonModel& a, float v) {
              channels(a, [v](ZelI::IAnimationChannel& c) {
                  c.SetCrossFadeTime(v);
                  c.SetNextTreeAction("walk", true);
              });
          }},
         {"blend-in time",
-         [channels](ZelI::IActor& a, float v) {
+         [channels](ZelI::ISkeletonModel& a, float v) {
              channels(a, [v](ZelI::IAnimationChannel& c) {
                  c.SetBlendInTime(v);
                  c.PlayTreeAction("walk", true);
              });
          }},
         {"cross-fade list durations",
-         [channels](ZelI::IActor& a, float v) {
+         [channels](ZelI::ISkeletonModel& a, float v) {
              const char* const names[3] = {"walk", "idle", "walk"};
              const float durations[2] = {v, v};
              channels(a, [&](ZelI::IAnimationChannel& c) {
@@ -377,7 +377,7 @@ TEST_F(CharacterArgumentsTest, TimesAndTargetsThatAreNotNumbersLeaveTheBonesNumb
              });
          }},
         {"blend weights",
-         [channels](ZelI::IActor& a, float v) {
+         [channels](ZelI::ISkeletonModel& a, float v) {
              channels(a, [v](ZelI::IAnimationChannel& c) {
                  c.SetBlendActions(0, "walk", v);
                  c.SetBlendActions(1, "idle", 1.0f);
@@ -385,36 +385,47 @@ TEST_F(CharacterArgumentsTest, TimesAndTargetsThatAreNotNumbersLeaveTheBonesNumb
          }},
     };
     WriteActorRecipe();
-    for (const auto& [what, set] : setters) {
-        for (float value : {kNaN, kInf, -kInf}) {
-            SCOPED_TRACE(std::string(what) + " " + std::to_string(value));
-            ZelI::IActor* actor = CreateRecipeActor();
-            ASSERT_NE(actor, nullptr);
-            actor->GetChannel(0)->PlayTreeAction("walk", true);
-            actor->UpdateFrame(0.1f);
-            set(*actor, value);
-            for (int frame = 0; frame < 3; ++frame) {
+    // The actor plays its tree's walk, the skinned model its file's.
+    const std::pair<const char*, std::function<ZelI::ISkeletonModel*()>> kinds[] = {
+        {"actor", [this] { return CreateRecipeActor(); }},
+        {"skinned model",
+         [this] {
+             return static_cast<ZelI::ISkeletonModel*>(
+                 Render()->CreateModel("../resources/skinned/skinned.chr", 0));
+         }},
+    };
+    for (const auto& [kind, make] : kinds)
+        for (const auto& [what, set] : setters) {
+            for (float value : {kNaN, kInf, -kInf}) {
+                SCOPED_TRACE(std::string(kind) + ": " + what + " " + std::to_string(value));
+                ZelI::ISkeletonModel* actor = make();
+                ASSERT_NE(actor, nullptr);
+                actor->GetChannel(0)->PlayTreeAction("walk", true);
+                actor->GetChannel(0)->PlayAction("walk", true);
                 actor->UpdateFrame(0.1f);
-                PipeFrame([&] { actor->PushToPipe(); });
-            }
-            float box[6] = {};
-            actor->GetWorldBox(box);
-            for (float v : box) {
-                EXPECT_TRUE(std::isfinite(v)) << "box";
-            }
-            for (std::uint32_t bone = 0; actor->GetBoneSkinMatrix(bone); ++bone) {
-                const float* world = actor->GetBoneWorldMatrix(bone);
-                const float* skin = actor->GetBoneSkinMatrix(bone);
-                for (int i = 0; i < 16; ++i) {
-                    EXPECT_TRUE(std::isfinite(world[i]) && std::isfinite(skin[i]))
-                        << "bone " << bone << " [" << i << "]";
+                set(*actor, value);
+                for (int frame = 0; frame < 3; ++frame) {
+                    actor->UpdateFrame(0.1f);
+                    PipeFrame([&] { actor->PushToPipe(); });
                 }
+                float box[6] = {};
+                actor->GetWorldBox(box);
+                for (float v : box) {
+                    EXPECT_TRUE(std::isfinite(v)) << "box";
+                }
+                for (std::uint32_t bone = 0; actor->GetBoneSkinMatrix(bone); ++bone) {
+                    const float* world = actor->GetBoneWorldMatrix(bone);
+                    const float* skin = actor->GetBoneSkinMatrix(bone);
+                    for (int i = 0; i < 16; ++i) {
+                        EXPECT_TRUE(std::isfinite(world[i]) && std::isfinite(skin[i]))
+                            << "bone " << bone << " [" << i << "]";
+                    }
+                }
+                actor->Release();
+                if (HasFailure())
+                    return;
             }
-            actor->Release();
-            if (HasFailure())
-                return;
         }
-    }
 }
 
 }  // namespace
