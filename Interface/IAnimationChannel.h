@@ -15,7 +15,7 @@ class IAction;
 class IAnimationChannel : public IObject {
 public:
     // Blend slot index (0 or 1) plays the action at the weight; 0, 1 for an unknown name, 3 for
-    // a bad index.
+    // a bad index. A weight that is not a finite number, or is below 0, weighs nothing.
     virtual std::int32_t SetBlendActions(std::uint32_t index, const char* name, float weight) = 0;
     // The action sampled once as a still pose; 0, or 1 for an unknown name.
     virtual std::int32_t SetPose(const char* name) = 0;

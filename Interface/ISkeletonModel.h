@@ -74,7 +74,8 @@ public:
     virtual std::uint32_t GetAnimationIds(const char** ids, std::uint32_t capacity) = 0;
     virtual std::uint32_t GetAnimationNames(char* buffer, std::uint32_t count,
                                             std::uint32_t width) = 0;
-    // Scales the bone: scale[0] along its length, scale[1] on both cross axes.
+    // Scales the bone: scale[0] along its length, scale[1] on both cross axes. A scale that is
+    // not a finite number changes nothing.
     virtual void ApplyBoneScale(const float* scale, const char* bone) = 0;
     // Debug lines along the bone's three axes (colour: 3 floats, length in world units).
     virtual void DrawBoneAxes(const char* bone, const float* colour, float length) = 0;

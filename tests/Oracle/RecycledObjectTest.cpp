@@ -28,6 +28,7 @@
 #include "Interface/ISkeletonModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ActorRecipe.h"
+#include "modelgen/ModelFiles.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -179,8 +180,10 @@ protected:
     // A model of the kind changed by set, pictured, released: the next two of the kind (the
     // pool's recycled one and another) draw alike and as the first did before the change, since
     // nothing else holds what the first brought.
+    // afterRelease runs between the release of the changed object and the next ones.
     void ExpectNextDrawsAsBeforeTheChange(const Kind& kind,
-                                          const std::function<void(ZelI::IMoveObject&)>& set) {
+                                          const std::function<void(ZelI::IMoveObject&)>& set,
+                                          const std::function<void()>& afterRelease = {}) {
         const auto picture = [this](ZelI::IMoveObject* object) {
             const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
             return Picture(object, eye, up);
@@ -191,6 +194,8 @@ protected:
         set(*released);
         picture(released);
         released->Release();
+        if (afterRelease)
+            afterRelease();
         ZelI::IMoveObject* recycled = kind.make();
         ZelI::IMoveObject* fresh = kind.make();
         ASSERT_NE(recycled, nullptr);
@@ -650,12 +655,37 @@ TEST_F(RecycledObjectTest, AToolsTintGoesWithTheModel) {
     }
 }
 
-// The skinned model's materials keep the tint: the next skinned model draws tinted (a few
-// pixels differ from the first one before the tint), also after a collection.
-TEST_F(RecycledObjectTest, DISABLED_AToolsTintGoesWithTheSkinnedModel) {
-    for (const Kind& kind : Kinds())
-        if (std::string(kind.name) == "skinned model")
-            ExpectNextDrawsAsBeforeTheChange(kind, &TintThroughProxies);
+// The skinned model's file names a material library the tree does not hold, so it draws with
+// the manager's default material, which no file reads again for the next model: the tint still
+// goes with the model, whether or not the host collects between the two.
+TEST_F(RecycledObjectTest, AToolsTintGoesWithTheSkinnedModel) {
+    const struct {
+        const char* what;
+        std::function<void()> afterRelease;
+    } cases[] = {
+        {"made again at once", {}},
+        {"made again after a collection", [this] { Render()->CollectResources(); }},
+    };
+    for (const Kind& kind : Kinds()) {
+        if (std::string(kind.name) != "skinned model")
+            continue;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            ExpectNextDrawsAsBeforeTheChange(kind, &TintThroughProxies, c.afterRelease);
+        }
+    }
+}
+
+// A model whose file names a material no library holds draws with the manager's default
+// material, as the skinned model above does: a tool's tint on it stays on that material and the
+// next model of the kind draws tinted.
+TEST_F(RecycledObjectTest, DISABLED_AToolsTintGoesWithAModelDrawnWithTheDefaultMaterial) {
+    const char* path = "../resources/models/unmaterialed.dm3";
+    ASSERT_TRUE(
+        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f)).Save(path));
+    const Kind unmaterialed{"model", [this, path] { return Render()->CreateModel(path, 0); }, false,
+                            nullptr};
+    ExpectNextDrawsAsBeforeTheChange(unmaterialed, &TintThroughProxies);
 }
 
 // What a host changes on a billboard that only shows in its picture: released, none of it shows

@@ -209,6 +209,10 @@ int AnimationChannel::SetBlendActions(std::uint32_t index, std::string_view name
         return 3;
     state_ = kBlend;
     Action* action = Resolve(name, 0);
+    // A weight that is no finite number, or below 0, weighs nothing: the mix of the two must
+    // stay a share between them.
+    if (!std::isfinite(weight) || weight < 0.0f)
+        weight = 0.0f;
     if (index == 0) {
         SetCurrent(action);
         weightA_ = action ? weight : 0.0f;

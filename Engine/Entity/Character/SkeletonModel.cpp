@@ -30,6 +30,7 @@
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Material/Material.h"
+#include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SubEntity.h"
@@ -150,6 +151,10 @@ bool SkeletonModel::ApplyBoneScalePreset(const std::string& name) {
 
 void SkeletonModel::ApplyBoneScale(const std::string& bone, float first, float second,
                                    float third) {
+    // A scale that is no finite number would leave no number in the bone's matrices, nor in
+    // those of every bone below it and the model's box.
+    if (!std::isfinite(first) || !std::isfinite(second) || !std::isfinite(third))
+        return;
     Skeleton* skeleton = GetSkeleton();
     const std::int32_t index = skeleton ? skeleton->GetBoneIndex(bone) : -1;
     BoneState* state = index >= 0 ? GetBoneState(static_cast<std::uint32_t>(index)) : nullptr;
@@ -351,12 +356,30 @@ void SkeletonModel::ReleaseToOwnFactory(Globals& globals) {
         factory->Release(this);
 }
 
+void SkeletonModel::ForgetToolTintOfDefaults() {
+    // A file's material is read again for its next user, which forgets a tool's tint; the
+    // manager's defaults, which a model whose file names no material it can find draws with, are
+    // never read again: the tint a tool gave them through this model goes with the model.
+    MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
+    if (!materials)
+        return;
+    const Material* defaults[] = {materials->FindMaterial("Default", false),
+                                  materials->FindMaterial("DefaultSkeleton", false)};
+    for (std::uint32_t i = 0; i < GetAllSubEntityCount(); ++i) {
+        Material* material = GetSubEntityMaterial(i);
+        if (material &&
+            std::find(std::begin(defaults), std::end(defaults), material) != std::end(defaults))
+            material->SetEditorColorFactor(false, 0.0f, 0.0f, 0.0f);
+    }
+}
+
 void SkeletonModel::Reset() {
     // Unbound first, as an actor's: listeners told of what goes back may call the host.
     DetachInterface();
     if (SubEntity* piece = FindCustomTexturePiece(); piece && customMaterial_)
         piece->SetMaterial(customOriginal_.Get());
     DropCustomMaterial();
+    ForgetToolTintOfDefaults();
     Entity::Reset();
     ReleaseBoneBounds();
     boneBoundsSleeping_ = false;

@@ -180,7 +180,8 @@ public:
     bool ApplyBoneScalePreset(const std::string& name);
     const std::string& GetBoneScalePresetName() const { return presetName_; }
     // Scales the bone by third along its length axis, first and second across it (its cross
-    // axes 1 and 2); nothing for an unknown bone or one without axes.
+    // axes 1 and 2); nothing for an unknown bone, one without axes, or a scale that is not
+    // finite.
     void ApplyBoneScale(const std::string& bone, float first, float second, float third);
     // The scale of bone n's skin matrix while bone scaling is on (process-wide or for this
     // model), else 1, 1, 1.
@@ -317,6 +318,8 @@ private:
     SubEntity* FindCustomTexturePiece() const;
     // Gives the custom material back (the piece keeps whatever it holds).
     void DropCustomMaterial();
+    // Turns off a tool's tint on the manager's default materials this model draws with.
+    void ForgetToolTintOfDefaults();
     // Makes the shape's body a kinematic body without gravity in the model's collision group and
     // appends it; a shape without a body goes back to its pool.
     void AdoptBoneBound(BoundBase* shape);
