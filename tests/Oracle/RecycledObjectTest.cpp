@@ -677,9 +677,9 @@ TEST_F(RecycledObjectTest, AToolsTintGoesWithTheSkinnedModel) {
 }
 
 // A model whose file names a material no library holds draws with the manager's default
-// material, as the skinned model above does: a tool's tint on it stays on that material and the
-// next model of the kind draws tinted.
-TEST_F(RecycledObjectTest, DISABLED_AToolsTintGoesWithAModelDrawnWithTheDefaultMaterial) {
+// material, as the skinned model above does: a tool's tint on it goes with the model, and the next
+// model of the kind draws as new.
+TEST_F(RecycledObjectTest, AToolsTintGoesWithAModelDrawnWithTheDefaultMaterial) {
     const char* path = "../resources/models/unmaterialed.dm3";
     ASSERT_TRUE(
         ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f)).Save(path));

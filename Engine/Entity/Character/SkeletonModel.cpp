@@ -30,7 +30,6 @@
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Material/Material.h"
-#include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/SubEntity.h"
@@ -356,30 +355,12 @@ void SkeletonModel::ReleaseToOwnFactory(Globals& globals) {
         factory->Release(this);
 }
 
-void SkeletonModel::ForgetToolTintOfDefaults() {
-    // A file's material is read again for its next user, which forgets a tool's tint; the
-    // manager's defaults, which a model whose file names no material it can find draws with, are
-    // never read again: the tint a tool gave them through this model goes with the model.
-    MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
-    if (!materials)
-        return;
-    const Material* defaults[] = {materials->FindMaterial("Default", false),
-                                  materials->FindMaterial("DefaultSkeleton", false)};
-    for (std::uint32_t i = 0; i < GetAllSubEntityCount(); ++i) {
-        Material* material = GetSubEntityMaterial(i);
-        if (material &&
-            std::find(std::begin(defaults), std::end(defaults), material) != std::end(defaults))
-            material->SetEditorColorFactor(false, 0.0f, 0.0f, 0.0f);
-    }
-}
-
 void SkeletonModel::Reset() {
     // Unbound first, as an actor's: listeners told of what goes back may call the host.
     DetachInterface();
     if (SubEntity* piece = FindCustomTexturePiece(); piece && customMaterial_)
         piece->SetMaterial(customOriginal_.Get());
     DropCustomMaterial();
-    ForgetToolTintOfDefaults();
     Entity::Reset();
     ReleaseBoneBounds();
     boneBoundsSleeping_ = false;

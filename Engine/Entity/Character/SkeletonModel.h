@@ -318,8 +318,6 @@ private:
     SubEntity* FindCustomTexturePiece() const;
     // Gives the custom material back (the piece keeps whatever it holds).
     void DropCustomMaterial();
-    // Turns off a tool's tint on the manager's default materials this model draws with.
-    void ForgetToolTintOfDefaults();
     // Makes the shape's body a kinematic body without gravity in the model's collision group and
     // appends it; a shape without a body goes back to its pool.
     void AdoptBoneBound(BoundBase* shape);

@@ -1029,7 +1029,25 @@ void Entity::ReleaseToOwnFactory(Globals& globals) {
     }
 }
 
+void Entity::ForgetToolTintOfDefaults() {
+    // A file's material is read again for its next user, which forgets a tool's tint; the
+    // manager's defaults, which a model whose file names no material it can find draws with, are
+    // never read again: the tint a tool gave them through this entity goes with the entity.
+    MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
+    if (!materials)
+        return;
+    const Material* defaults[] = {materials->FindMaterial("Default", false),
+                                  materials->FindMaterial("DefaultSkeleton", false)};
+    for (std::uint32_t i = 0; i < GetAllSubEntityCount(); ++i) {
+        Material* material = GetSubEntityMaterial(i);
+        if (material &&
+            std::find(std::begin(defaults), std::end(defaults), material) != std::end(defaults))
+            material->SetEditorColorFactor(false, 0.0f, 0.0f, 0.0f);
+    }
+}
+
 void Entity::Reset() {
+    ForgetToolTintOfDefaults();
     // An entity released on its own leaves the entity it was attached to.
     LeaveAttachingEntity();
     ReleaseChildEntities();

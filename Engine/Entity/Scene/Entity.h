@@ -294,6 +294,8 @@ protected:
     virtual void ReleaseToOwnFactory(Globals& globals);
 
 private:
+    // Turns off a tool's tint on the manager's default materials this entity draws with.
+    void ForgetToolTintOfDefaults();
     // The frame whose first pipe last cleared the marks.
     std::uint32_t marksFrame_ = 0;
     // Advances one state when it is enabled.
