@@ -63,23 +63,29 @@ protected:
 // The decal carried 20 m along x, by its own place or by a parent it is attached to, is drawn
 // there, in a view that holds only its new place, and its world box lies there.
 TEST_F(ScenePlacementHostTest, ADecalMovedAfterItsProjectionIsDrawnAndBoxedWhereItStands) {
+    enum How { kOwnPlace, kParentMovedAfter, kParentMovedBefore };
     struct Row {
-        const char* how;
-        bool byParent;
+        const char* what;
+        How how;
     };
-    const Row rows[] = {{"its own place", false}, {"a parent model", true}};
+    const Row rows[] = {{"its own place", kOwnPlace},
+                        {"a parent model moved after the decal was attached", kParentMovedAfter},
+                        {"a parent model moved before the decal was attached", kParentMovedBefore}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.how);
+        SCOPED_TRACE(row.what);
         LookDownAt(0.0f);
         ZelI::IDecal* decal = Project();
         ASSERT_NE(decal, nullptr) << Log();
         ZelI::IModel* holder = nullptr;
-        if (row.byParent) {
+        if (row.how != kOwnPlace) {
             holder = Render()->CreateModel(kCube, 0);
             ASSERT_NE(holder, nullptr);
-            decal->AttachTo(holder);
             const float there[3] = {20.0f, 0.0f, 0.0f};
-            holder->SetPosition(there);
+            if (row.how == kParentMovedBefore)
+                holder->SetPosition(there);
+            decal->AttachTo(holder);
+            if (row.how == kParentMovedAfter)
+                holder->SetPosition(there);
         } else {
             float at[3] = {};
             decal->GetPosition(at);
