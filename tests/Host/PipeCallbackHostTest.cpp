@@ -46,17 +46,10 @@ TEST_F(PipeCallbackHostTest, AnObjectThatCallsThePipeFromItsRunLeavesTheOthersAs
         SCOPED_TRACE(row.what);
         Callback first, second, third;
         first.then = [&] { row.call(*Render(), third); };
-        Render()->FrameBegin();
-        Render()->PushNewPipe(0, 0, 0, 0, 0);
-        Render()->PassToOpenPipe(reinterpret_cast<std::intptr_t>(&first));
-        Render()->PassToOpenPipe(reinterpret_cast<std::intptr_t>(&second));
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        PipeFrame([&] {
+            Render()->PassToOpenPipe(reinterpret_cast<std::intptr_t>(&first));
+            Render()->PassToOpenPipe(reinterpret_cast<std::intptr_t>(&second));
+        });
         EXPECT_EQ(first.runs, 1);
         EXPECT_EQ(second.runs, row.secondRuns);
     }
