@@ -41,14 +41,7 @@ protected:
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
         Render()->UpdateCameras();
     }
-    ZelI::IDecal* Project() {
-        const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0}, centre[3] = {0.2f, 0, 0};
-        const float extents[3] = {0.6f, 5.0f, 0.5f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
-        auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
-        return Render()->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers_)),
-                                       word(direction), word(up), word(centre), word(extents),
-                                       0, word(uvFrom), word(uvTo));
-    }
+    ZelI::IDecal* Project() { return ProjectOntoCubeTop(*Render(), receivers_, nullptr); }
     // The window's pixels after a plain pipe of what push() pushes.
     std::vector<std::uint32_t> Frame(const std::function<void()>& push) {
         PipeFrame(push);
