@@ -24,7 +24,8 @@ struct Callback final : Zel::RenderCallback {
 using PipeCallbackHostTest = OpenWindowTest;
 
 // Two objects passed to a plain pipe; the first, when run, calls the row's pipe call. The one
-// after it runs once while the pipe still holds it, and not at all once the pipe let go of it.
+// after it runs once while the pipe still holds it, and not at all once the pipe let go of it;
+// the first runs once, whatever it asks for from inside its run.
 TEST_F(PipeCallbackHostTest, AnObjectThatCallsThePipeFromItsRunLeavesTheOthersAsThePipeHoldsThem) {
     struct Row {
         const char* what;
@@ -41,6 +42,8 @@ TEST_F(PipeCallbackHostTest, AnObjectThatCallsThePipeFromItsRunLeavesTheOthersAs
          0},
         {"opens another pipe", [](ZelI::IRender& r, Callback&) { r.PushNewPipe(0, 0, 0, 0, 0); },
          0},
+        {"processes the pipe again (refused)",
+         [](ZelI::IRender& r, Callback&) { r.ProcessCurrentPipe(); }, 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
