@@ -29,8 +29,9 @@ constexpr std::uint32_t kAnyActor = kActor | kNewActor;
 constexpr std::uint32_t kAnyModel = kModel | kSkeletal | kAnyActor | kSky;
 constexpr std::uint32_t kDrawable = kAnyModel | kLevel | kBillboard | kDecal | kLight;
 constexpr std::uint32_t kWrapped = kDrawable | kCamera | kParticles | kRenderTarget | kTexture;
-// The kinds whose objects are entities of the scene: ReleaseAllEntities takes them.
-constexpr std::uint32_t kEntity = kAnyModel | kLevel | kBillboard | kDecal;
+// The kinds whose objects are entities the scene lists: ReleaseAllEntities takes them. A decal is
+// never listed: it stays the host's, bound and drawn, until the host releases it.
+constexpr std::uint32_t kEntity = kAnyModel | kLevel | kBillboard;
 constexpr std::uint32_t kAnything = 0xFFFFFFFFu;
 
 inline const char* KindName(std::uint32_t kind) {

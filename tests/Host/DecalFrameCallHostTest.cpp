@@ -66,12 +66,7 @@ protected:
         return material;
     }
     ZelI::IDecal* Project(ZelI::IMaterial* material) {
-        const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0}, centre[3] = {0.2f, 0, 0};
-        const float extents[3] = {0.6f, 5.0f, 0.5f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
-        auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
-        return Render()->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers_)),
-                                       word(direction), word(up), word(centre), word(extents),
-                                       word(material), word(uvFrom), word(uvTo));
+        return ProjectOntoCubeTop(*Render(), receivers_, material);
     }
     // The window's pixels after a frame of the decal alone in the lamp's pipe; processed() runs
     // between processing the pipe and drawing it.

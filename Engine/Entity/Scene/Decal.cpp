@@ -317,6 +317,22 @@ void Decal::Reset() {
     Entity::Reset();
 }
 
+void Decal::UpdatePlacement() {
+    if ((GetState() & NODE_BOUNDS_DIRTY) && !empty_)
+        if (const float* vertices = GetBuiltVertices()) {
+            const float* world = GetWorldMatrix();
+            AABB box;
+            box.SetEmpty();
+            for (std::uint32_t v = 0; v < vertexCount_; ++v) {
+                float at[3];
+                TransformPointW(world, vertices + kVertexFloats * v, at);
+                box.MergePoint(at);
+            }
+            SetBoundingBox(box);
+        }
+    Entity::UpdatePlacement();
+}
+
 void Decal::SetMaterial(Material* material) {
     material_.Assign(material);
     record_.program = material ? material->GetProgram() : nullptr;

@@ -98,6 +98,10 @@ public:
     void AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* material) override;
     // Frees the built data, releases the material, then the entity reset.
     void Reset() override;
+    // With the bounds out of date: the built vertices carried by the node's world matrix become
+    // the world box, so that a decal the host moved or attached is culled and boxed where it
+    // stands now.
+    void UpdatePlacement() override;
 
     // ---- Renderable ----
     // The decal's material, else the material manager's default one.

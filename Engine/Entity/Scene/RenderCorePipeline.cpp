@@ -57,8 +57,18 @@ void RenderCorePipeline::Render(RenderQueue* queue) {
             scene->SetLevel(level);
     Light* light = dynamic_cast<Light*>(target_);
     const std::uint32_t frame = scene ? scene->GetFrameId() : 0;
+    // What runs here may reach the host, which may pass, push or clear from inside the walk:
+    // each list is read where it stands now, up to what it held when the walk began; what is
+    // added meanwhile waits for the next processing, and once the pipe lets go (a clear) the
+    // walk stops.
+    const std::uint32_t clears = clears_;
+    const std::size_t itemCount = items_.size();
+    const auto holds = [&](std::size_t i, std::size_t count, std::size_t size) {
+        return clears == clears_ && i < count && i < size;
+    };
     if (mode_ == MODE_NORMAL) {
-        for (Entity* item : items_) {
+        for (std::size_t i = 0; holds(i, itemCount, items_.size()); ++i) {
+            Entity* item = items_[i];
             if (released(item))
                 continue;
             item->ClearMarksForPipe(frame, true);
@@ -66,16 +76,20 @@ void RenderCorePipeline::Render(RenderQueue* queue) {
         }
     } else if (mode_ == MODE_LIGHT && target_) {
         // The first light pass of a frame is the piece's first pass when no plain pipe drew it.
-        for (Entity* item : items_)
+        for (std::size_t i = 0; holds(i, itemCount, items_.size()); ++i) {
+            Entity* item = items_[i];
             if (!released(item)) {
                 item->ClearMarksForPipe(frame, false);
                 item->AddSubEntitiesForLight(queue, light, nullptr);
             }
+        }
     }
-    for (RenderCallback* callback : callbacks_) callback->Run();
+    const std::size_t callbackCount = callbacks_.size();
+    for (std::size_t i = 0; holds(i, callbackCount, callbacks_.size()); ++i) callbacks_[i]->Run();
 }
 
 void RenderCorePipeline::Clear() {
+    ++clears_;
     items_.clear();
     callbacks_.clear();
     lastAdded_ = nullptr;

@@ -59,6 +59,8 @@ private:
     std::int32_t mode_;
     SceneNode* target_ = nullptr;  // not owned; a light in mode 2
     Entity* lastAdded_ = nullptr;
+    // Counts the clears: a walk that sees it change stops, its lists being another pipe's now.
+    std::uint32_t clears_ = 0;
 };
 
 }  // namespace Zel

@@ -374,8 +374,11 @@ void SceneManager::ReleaseAllEntities() {
 
 void SceneManager::TellListeners(const std::vector<Listener>& listeners, void* object) {
     const std::uint32_t thread = GetCurrentThreadId();
-    for (Listener listener : listeners)
-        if (listener)
+    // A listener may add listeners to this very list, which then grows and moves: each slot is
+    // read where the list stands now, and those added while it tells hear from the next object.
+    const std::size_t told = listeners.size();
+    for (std::size_t i = 0; i < told && i < listeners.size(); ++i)
+        if (Listener listener = listeners[i])
             listener(object, thread);
 }
 

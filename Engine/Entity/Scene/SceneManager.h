@@ -475,7 +475,8 @@ public:
     void PushNodeWithCamera(Entity* node);
     // Hands the object to the pipe's pass-through list (global switch 31).
     void PassToOpenPipe(RenderCallback* object);
-    // Queues the pushed nodes' pieces.
+    // Queues the pushed nodes' pieces, then runs the pass-through objects. Asked for again from
+    // inside (by a pass-through object), it is refused with a logged error.
     void ProcessCurrentPipe();
     // Draws the opaque groups (switch 17): unlit 8 and 9 when the render-group flags have bit
     // 2, then lit 10, 6, 11, 7.
@@ -567,6 +568,9 @@ private:
     // host code told meanwhile (a buffer made for the draw) cannot have the frame cleared under
     // the walk.
     int walkingFrame_ = 0;
+    // True while ProcessCurrentPipe runs the pipe: a pass-through object that asks for it again
+    // would run itself without end.
+    bool processingPipe_ = false;
     // Entities direct creations are loading, from their making to their answer: each with the
     // life (RecycledObject::GetGeneration) it was made in, so an entry outlived by its entity's
     // release matches no later life of the object. Under the entity lock.

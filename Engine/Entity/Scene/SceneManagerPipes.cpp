@@ -10,6 +10,7 @@
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/LogDispatch.h"
 #include "Device/IRenderSystem.h"
 #include "Device/RenderDevice.h"
 #include "Device/RenderOperation.h"
@@ -312,9 +313,17 @@ private:
 }  // namespace
 
 void SceneManager::ProcessCurrentPipe() {
+    if (processingPipe_) {
+        LogError("ProcessCurrentPipe: the pipe is being processed; the call from inside it does "
+                 "nothing");
+        return;
+    }
     FrameWalk walk(walkingFrame_);
-    if (pipeOpen_)
-        pipeline_.Render(renderQueue_.get());
+    if (!pipeOpen_)
+        return;
+    processingPipe_ = true;
+    pipeline_.Render(renderQueue_.get());
+    processingPipe_ = false;
 }
 
 void SceneManager::RenderPushedPipes() {

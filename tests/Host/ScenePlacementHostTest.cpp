@@ -1,0 +1,102 @@
+// Scene objects the host moves after they were made, drawn and read back where they stand now:
+// a decal carried away from what it was projected onto draws and answers its box at its new place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Interface/IDecal.h"
+#include "Interface/IModel.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/OneDecalReceiver.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kCube = "../resources/models/lit_cube.dm3";
+
+// The window looks down the z axis onto the cube at the origin; decals are projected down onto
+// the cube's top with the library's default material.
+class ScenePlacementHostTest : public OpenWindowTest {
+protected:
+    void SetUp() override {
+        OpenWindowTest::SetUp();
+        cube_ = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(cube_, nullptr);
+        receivers_.main = cube_;
+        LookDownAt(0.0f);
+    }
+    void TearDown() override {
+        if (cube_)
+            cube_->Release();
+        OpenWindowTest::TearDown();
+    }
+    // The camera 6 m above the point (x, 0, 0), looking down at it.
+    void LookDownAt(float x) {
+        const float eye[3] = {x, 0, 6}, at[3] = {x, 0, 0}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        Render()->UpdateCameras();
+    }
+    ZelI::IDecal* Project() { return ProjectOntoCubeTop(*Render(), receivers_, nullptr); }
+    // The window's pixels after a plain pipe of what push() pushes.
+    std::vector<std::uint32_t> Frame(const std::function<void()>& push) {
+        PipeFrame(push);
+        const std::vector<DWORD>& frame = Window()->Frame();
+        return {frame.begin(), frame.end()};
+    }
+
+    ZelI::IModel* cube_ = nullptr;
+    OneReceiver receivers_;
+};
+
+// The decal carried 20 m along x, by its own place or by a parent it is attached to, is drawn
+// there, in a view that holds only its new place, and its world box lies there.
+TEST_F(ScenePlacementHostTest, ADecalMovedAfterItsProjectionIsDrawnAndBoxedWhereItStands) {
+    enum How { kOwnPlace, kParentMovedAfter, kParentMovedBefore };
+    struct Row {
+        const char* what;
+        How how;
+    };
+    const Row rows[] = {{"its own place", kOwnPlace},
+                        {"a parent model moved after the decal was attached", kParentMovedAfter},
+                        {"a parent model moved before the decal was attached", kParentMovedBefore}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LookDownAt(0.0f);
+        ZelI::IDecal* decal = Project();
+        ASSERT_NE(decal, nullptr) << Log();
+        ZelI::IModel* holder = nullptr;
+        if (row.how != kOwnPlace) {
+            holder = Render()->CreateModel(kCube, 0);
+            ASSERT_NE(holder, nullptr);
+            const float there[3] = {20.0f, 0.0f, 0.0f};
+            if (row.how == kParentMovedBefore)
+                holder->SetPosition(there);
+            decal->AttachTo(holder);
+            if (row.how == kParentMovedAfter)
+                holder->SetPosition(there);
+        } else {
+            float at[3] = {};
+            decal->GetPosition(at);
+            at[0] += 20.0f;
+            decal->SetPosition(at);
+        }
+        LookDownAt(20.0f);
+        const std::vector<std::uint32_t> empty = Frame([] {});
+        const std::vector<std::uint32_t> drawn = Frame([&] { Render()->PushToPipe(decal); });
+        EXPECT_NE(drawn, empty) << "the decal shows where it was carried";
+        float box[6] = {};
+        decal->GetWorldBox(box);
+        EXPECT_NEAR((box[0] + box[3]) * 0.5f, 20.2f, 0.7f);
+        decal->Release();
+        if (holder)
+            holder->Release();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
