@@ -39,12 +39,16 @@ inline void Sequence::CloseFrame() {
 
 // A whole frame under the light with every drawable pushed, and the operation `inside` (none
 // when negative) made between processing the pipe and drawing it.
-inline auto Sequence::WholeFrame(ZelI::ILight* light, int inside) -> Shown {
+inline SoftDevice9* Sequence::Soft() {
     Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
     Zel::RenderSystem* system = scene ? Zel::AsRenderSystem(scene->GetRenderSystem()) : nullptr;
     auto* device =
         system ? dynamic_cast<Zel::RenderDeviceD3D9*>(system->GetRenderDevice()) : nullptr;
-    SoftDevice9* soft = device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
+    return device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
+}
+
+inline auto Sequence::WholeFrame(ZelI::ILight* light, int inside) -> Shown {
+    SoftDevice9* soft = Soft();
     auto draws = [soft] {
         return soft ? soft->CallCount(D3D9Call::DrawPrimitive) +
                           soft->CallCount(D3D9Call::DrawIndexedPrimitive) +

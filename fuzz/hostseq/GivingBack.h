@@ -51,22 +51,27 @@ inline bool Sequence::GivingBackOps(int op) {
                     e.bound = false;
             return true;
         case kDeleteRenderer:
+        case kDeleteRendererKeepingTools: {
             // The host deletes the renderer with its objects and queued work held, then makes
             // a new one: nothing it held is called again.
-            Trace("DeleteRenderer() with %zu objects and %zu queued creations held", live_.size(),
-                  slots_.size());
+            const bool keepTools = op == kDeleteRendererKeepingTools;
+            Trace("DeleteRenderer() with %zu objects and %zu queued creations held%s", live_.size(),
+                  slots_.size(), keepTools ? ", the tools' factories too" : "");
             // A text box and a material proxy table stay the host's past the renderer: it gives
-            // them back itself, before the library is unloaded.
-            CloseRenderer([this] {
-                for (Entry& e : live_)
-                    if (e.kind == kTextBox) {
-                        Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
-                        static_cast<ZelI::IZelTextBox*>(e.object)->Release();
-                    } else if (e.kind == kMatTable) {
-                        Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
-                        static_cast<ZelI::IMatProxyTable*>(e.object)->Release();
-                    }
-            });
+            // them back itself, before the library is unloaded; so do the widgets a host tool
+            // keeps with its factory (CloseRenderer).
+            CloseRenderer(
+                [this] {
+                    for (Entry& e : live_)
+                        if (e.kind == kTextBox) {
+                            Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
+                            static_cast<ZelI::IZelTextBox*>(e.object)->Release();
+                        } else if (e.kind == kMatTable) {
+                            Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
+                            static_cast<ZelI::IMatProxyTable*>(e.object)->Release();
+                        }
+                },
+                keepTools);
             queueMode_ = false;
             live_.clear();
             slots_.clear();
@@ -79,6 +84,7 @@ inline bool Sequence::GivingBackOps(int op) {
                 CloseRenderer();
             }
             return true;
+        }
         default:
             return false;
     }

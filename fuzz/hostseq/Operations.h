@@ -101,6 +101,11 @@ enum Op : std::uint8_t {
     kCreateFromCut,    // creation: an actor or level creation given a file cut short
     kFrameWithCall,    // light, call: whole frames, the last one with a call inside
     kReadMaterialList,  // GetMaterialCount, then GetMaterialAt of every entry and one past it
+    kClipPlanes,        // count, then four bytes a plane: DoCommand 5
+    // Odd: the display mode set again; even: a lost device that the next frame resets.
+    kDeviceReset,
+    // DeleteRenderer with the host tools' factories and widgets held past it.
+    kDeleteRendererKeepingTools,
     kOpCount
 };
 
@@ -188,7 +193,10 @@ inline const char* OpName(int op) {
                                                  "GetShader",
                                                  "Create from a cut file",
                                                  "Whole frame with a call inside",
-                                                 "GetMaterialCount+GetMaterialAt"};
+                                                 "GetMaterialCount+GetMaterialAt",
+                                                 "DoCommand(5) clip planes",
+                                                 "Device reset",
+                                                 "DeleteRenderer with the tools held"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 

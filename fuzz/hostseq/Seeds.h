@@ -394,6 +394,29 @@ inline std::vector<Seed> Seeds() {
         }
         add("material_list_after_a_collection", w);
     }
+    {
+        // A plane every point lies behind, kept through the display mode set again and a lost
+        // device the next frame resets, with a host's target and a queued model held; then the
+        // planes switched off.
+        Writer w;
+        w(kCreateModel, {kLitCube})(kCreateRenderTarget, {8, 8})(kCreateModelAsyn, {kLitCube});
+        w(kLookAt, {0})(kClipPlanes, {1, 128, 128, 128, 112})(kDrawFrame, {0xFF});
+        w(kDeviceReset, {1})(kDrawFrame, {0xFF})(kDeviceReset, {0})(kPumpUntilIdle);
+        w(kDrawFrame, {0xFF})(kClipPlanes, {0})(kDeviceReset, {0})(kDrawFrame, {0xFF});
+        w(kClipPlanes, {6})(kDeleteRenderer)(kCreateModel, {kLitCube})(kDrawFrame, {0xFF});
+        add("clip_planes_across_device_resets", w);
+    }
+    {
+        // Widgets of both tools' factories, listed by both widget renderers, held with the
+        // factories past DeleteRenderer; then the same on the next renderer.
+        Writer w;
+        for (int renderer = 0; renderer < 2; ++renderer) {
+            w(kCreateWidget, {0})(kCreateWidget, {1})(kAddWidget, {0, 0})(kAddWidget, {0, 1});
+            w(kAddWidget, {1, 0})(kLookAt, {0})(kDrawFrame, {0xFF})(kRenderWidgets, {0, 0});
+            w(kDeleteRendererKeepingTools);
+        }
+        add("tools_held_past_delete_renderer", w);
+    }
     return seeds;
 }
 

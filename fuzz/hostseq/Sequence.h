@@ -145,14 +145,37 @@ private:
 
     // givenBack, when given, runs after DeleteRenderer while the library is still loaded: what the
     // host gives back past the renderer.
-    void CloseRenderer(const std::function<void()>& givenBack = {}) {
-        for (ZelI::IProxyFactory*& factory : factories_) {
-            delete factory;
-            factory = nullptr;
-        }
+    // With keepTools the host tools' factories outlive the renderer: after DeleteRenderer and
+    // givenBack their widget renderers draw, the host's widgets are given back, the renderers
+    // draw again and the factories are deleted.
+    void CloseRenderer(const std::function<void()>& givenBack = {}, bool keepTools = false) {
+        const auto deleteFactories = [this] {
+            for (ZelI::IProxyFactory*& factory : factories_) {
+                delete factory;
+                factory = nullptr;
+            }
+        };
+        if (!keepTools)
+            deleteFactories();
         DeleteRenderer();
         if (givenBack)
             givenBack();
+        if (keepTools) {
+            for (ZelI::IProxyFactory* factory : factories_)
+                if (ZelI::IWidgetRender* widgets = factory ? factory->GetWidgetRender() : nullptr) {
+                    Trace("factory->GetWidgetRender()->Render() after DeleteRenderer");
+                    widgets->Render();
+                }
+            for (Entry& e : live_)
+                if (e.kind == kWidget) {
+                    Trace("%s->Release() after DeleteRenderer", Name(&e).c_str());
+                    static_cast<ZelI::IWidget*>(e.object)->Release();
+                }
+            for (ZelI::IProxyFactory* factory : factories_)
+                if (ZelI::IWidgetRender* widgets = factory ? factory->GetWidgetRender() : nullptr)
+                    widgets->Render();
+            deleteFactories();
+        }
         // The library's unload: the next renderer starts from nothing, and what the host never
         // gave back goes with the library.
         Zel::Globals::DeleteSingleton();
@@ -253,6 +276,8 @@ private:
         }
     };
     Shown WholeFrame(ZelI::ILight* light, int inside);
+    // The software device under the renderer; null without one.
+    static SoftDevice9* Soft();
     bool CreationOps(int op);    // Creation.h
     void SameAnswer(const std::string& call, bool made);
     bool GivingBackOps(int op);  // GivingBack.h

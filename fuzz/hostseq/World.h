@@ -98,6 +98,39 @@ inline bool Sequence::WorldOps(int op) {
             }
             return true;
         }
+        case kClipPlanes: {
+            // The block the command reads: a count, then six planes of four floats.
+            struct {
+                std::int32_t count = 0;
+                float planes[6][4] = {};
+            } block;
+            block.count = Byte() % 7;
+            for (std::int32_t i = 0; i < block.count; ++i)
+                for (int k = 0; k < 4; ++k)
+                    block.planes[i][k] =
+                        (static_cast<float>(Byte()) - 128.0f) / (k < 3 ? 64.0f : 16.0f);
+            Trace("DoCommand(5, %d planes)", block.count);
+            render_->DoCommand(5, &block, 0, nullptr, 0);
+            return true;
+        }
+        case kDeviceReset: {
+            if (Byte() & 1) {
+                Trace("GetCreateParams() + SetDisplayMode()");
+                ZelI::RenderWindowParams params;
+                render_->GetCreateParams(&params);
+                render_->SetDisplayMode(&params);
+                return true;
+            }
+            SoftDevice9* soft = Soft();
+            Trace("the device lost for a frame, then reset by the next");
+            if (!soft)
+                return true;
+            soft->SetCooperativeLevelResult(D3DERR_DEVICELOST);
+            WholeFrame(nullptr, -1);
+            soft->SetCooperativeLevelResult(D3DERR_DEVICENOTRESET);
+            WholeFrame(nullptr, -1);
+            return true;
+        }
         default:
             return false;
     }

@@ -7,7 +7,8 @@
 // the host's glass cube or carrying a decal, billboards opaque and blended, a dressed actor, a
 // point or spot light whose pipe draws alone or after a plain pipe, linear fog, frames inside
 // the motion blur, particle runs opaque and blended, the skinned model posed by its walk, and
-// lamps each drawing the scene again in a pipe of its own.
+// lamps each drawing the scene again in a pipe of its own; models hung under another model, a
+// decal projected onto the level, and cubes straddling the view's edges or standing behind the eye.
 // A case prints as the lines that make it again.
 #pragma once
 
@@ -52,6 +53,9 @@ struct OracleObject {
     bool hidden = false;  // hidden by the host after it was made
     bool glass = false;   // the host's blended glass cube in place of the cube of one part
     bool decal = false;   // (one part) a decal projected onto its front where the model was made
+    // Hung under the shown model of that index (an earlier one), placed so that it stands at at
+    // once its parent stands where the case puts it; -1 for a model of its own.
+    int attachedTo = -1;
 };
 
 // The decal's receivers as a host names them: the one model, faces turned either way.
@@ -176,6 +180,10 @@ struct OracleCase {
     // Drawn first at the origin at the walk's start, then moved and its walk set to its time.
     bool skinnedMoved = false;
     std::vector<OracleLamp> lamps;
+    // A decal projected down onto the first level at this point of its tiles (x, z from the
+    // level's place).
+    bool levelDecal = false;
+    float levelDecalAt[2] = {};
 
     std::string Describe() const {
         std::ostringstream out;
@@ -206,13 +214,19 @@ struct OracleCase {
             v3(o.at);
             out << (o.movedAfterFirstFrame ? ", moved there after a frame at the origin" : "")
                 << (o.glass ? ", the glass cube" : "") << (o.hidden ? ", hidden" : "")
-                << (o.decal ? ", with a decal" : "") << "\n";
+                << (o.decal ? ", with a decal" : "");
+            if (o.attachedTo >= 0)
+                out << ", hung under model " << o.attachedTo;
+            out << "\n";
         }
         if (level) {
             out << "  level moved to ";
             v3(levelAt);
             out << "\n";
         }
+        if (level && levelDecal)
+            out << "  a decal projected down onto the level at (" << levelDecalAt[0] << ", "
+                << levelDecalAt[1] << ") from its place\n";
         if (level && secondLevel) {
             out << "  the same level again at ";
             v3(secondLevelAt);
@@ -506,7 +520,59 @@ protected:
             l.range = Uniform(rng, 4.0f, 16.0f);
             c.lamps.push_back(l);
         }
+        // A model hung under an earlier one follows it: it no longer moves on its own.
+        for (std::size_t i = 1; i < c.objects.size(); ++i)
+            if (rng() % 5 == 0) {
+                c.objects[i].attachedTo = int(rng() % i);
+                c.objects[i].movedAfterFirstFrame = false;
+            }
+        c.levelDecal = c.level && rng() % 3 == 0;
+        for (float& along : c.levelDecalAt) along = Uniform(rng, -1.5f, 1.5f);
+        AddEdgeCubes(rng, c);
         return c;
+    }
+    // Cubes of one part where culling decides the most: straddling an edge of the case's view or
+    // standing behind its eye, none nearer either eye than 4 m.
+    static void AddEdgeCubes(std::mt19937& rng, OracleCase& c) {
+        const auto unit = [](float* v) {
+            const float length =
+                std::max(1e-6f, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+            for (int k = 0; k < 3; ++k) v[k] /= length;
+        };
+        float forward[3], right[3], up[3];
+        for (int k = 0; k < 3; ++k) forward[k] = c.view.at[k] - c.view.eye[k];
+        unit(forward);
+        // forward x (0, 1, 0), then right x forward.
+        right[0] = -forward[2];
+        right[1] = 0.0f;
+        right[2] = forward[0];
+        unit(right);
+        up[0] = right[1] * forward[2] - right[2] * forward[1];
+        up[1] = right[2] * forward[0] - right[0] * forward[2];
+        up[2] = right[0] * forward[1] - right[1] * forward[0];
+        // The half-angles' tangents of the 60 degree field over the 64 x 48 window.
+        const float tanUp = 0.57735f, tanSide = tanUp * float(kWidth) / float(kHeight);
+        // One case in four has one: the relations' fixed seeds stay as cheap as they were.
+        for (std::uint32_t i = rng() % 4; i < 1; ++i) {
+            const std::uint32_t edge = rng() % 5;
+            const float distance = Uniform(rng, 5.0f, 20.0f), across = Uniform(rng, -1.5f, 1.5f);
+            OracleObject o;
+            for (int k = 0; k < 3; ++k) {
+                const float* side = edge < 2 ? right : up;
+                const float reach = (edge < 2 ? tanSide : tanUp) * distance + across;
+                const float sign = edge % 2 == 0 ? -1.0f : 1.0f;
+                o.at[k] = edge == 4
+                              ? c.view.eye[k] - forward[k] * (distance * 0.4f) + right[k] * across
+                              : c.view.eye[k] + forward[k] * distance + sign * side[k] * reach;
+            }
+            const auto near = [&o](const float* eye) {
+                float d2 = 0.0f;
+                for (int k = 0; k < 3; ++k) d2 += (o.at[k] - eye[k]) * (o.at[k] - eye[k]);
+                return d2 < 16.0f;
+            };
+            if (!near(c.view.eye) && !near(c.earlier.eye))
+                c.objects.push_back(o);
+        }
     }
     // Adds to out the cases of c with one item of its list taken away each.
     template <class Case, class Item>
@@ -565,6 +631,14 @@ protected:
         WithOff(c, &OracleCase::motionBlur, out);
         WithOff(c, &OracleCase::actor, out);
         WithOff(c, &OracleCase::level, out);
+        if (c.level)
+            WithOff(c, &OracleCase::levelDecal, out);
+        for (std::size_t i = 0; i < c.objects.size(); ++i)
+            if (c.objects[i].attachedTo >= 0) {
+                OracleCase s = c;
+                s.objects[i].attachedTo = -1;
+                out.push_back(s);
+            }
         if (c.level)
             WithOff(c, &OracleCase::secondLevel, out);
         for (OracleView OracleCase::*view : {&OracleCase::earlier, &OracleCase::view}) {
@@ -642,7 +716,7 @@ protected:
 
     ZelI::ICamera* rendererCamera_ = nullptr;
     ZelI::ICamera* ownCamera_ = nullptr;  // made on the first view that asks for it
-    bool actorWritten_ = false;           // the actor recipe's files and action library
+    bool actorWritten_ = false;  // the actor recipe's files and action library
 
     // The objects of a case, made as a host makes them.
     struct Made {
@@ -665,6 +739,20 @@ protected:
         bool fog = false;
         bool motionBlur = false;
     };
+    // A decal of 1.6 m square projected along direction onto the receiver from centre, added to
+    // made's decals when it is made.
+    void ProjectDecal(ZelI::IObject* receiver, const float* centre, const float* direction,
+                      const float* up, Made& made) {
+        const float extents[3] = {0.8f, 0.8f, 2.0f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+        OracleDecalSource source(receiver);
+        const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+        ZelI::IDecal* decal = Render()->CreateDecalEx(
+            word(static_cast<ZelI::IDecalSource*>(&source)), word(direction), word(up),
+            word(centre), word(extents), 0, word(uvFrom), word(uvTo));
+        EXPECT_NE(decal, nullptr);
+        if (decal)
+            made.decals.push_back(decal);
+    }
     Made MakeObjects(const OracleCase& c) {
         Made made;
         for (const OracleObject& o : c.objects) {
@@ -677,6 +765,18 @@ protected:
                 continue;
             const float origin[3] = {};
             model->SetPosition(o.movedAfterFirstFrame ? origin : o.at);
+            const std::size_t index = made.models.size();
+            const int parent = o.attachedTo;
+            if (parent >= 0 && std::size_t(parent) < index &&
+                !c.objects[std::size_t(parent)].hidden) {
+                // Hung where it stands once its parent stands at its own place: the offset
+                // between the two, as a local matrix of column vectors.
+                const float* to = c.objects[std::size_t(parent)].at;
+                const float local[16] = {1, 0, 0, o.at[0] - to[0], 0, 1, 0, o.at[1] - to[1],
+                                         0, 0, 1, o.at[2] - to[2], 0, 0, 0, 1};
+                model->AttachTo(made.models[std::size_t(parent)]);
+                model->ForceLocalMatrix(local);
+            }
             if (o.hidden)
                 model->Hide();
             made.models.push_back(model);
@@ -685,15 +785,7 @@ protected:
                 model->GetPosition(centre);
                 centre[2] += 0.5f;
                 const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0};
-                const float extents[3] = {0.8f, 0.8f, 2.0f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
-                OracleDecalSource source(model);
-                const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
-                ZelI::IDecal* decal = Render()->CreateDecalEx(
-                    word(static_cast<ZelI::IDecalSource*>(&source)), word(direction), word(up),
-                    word(centre), word(extents), 0, word(uvFrom), word(uvTo));
-                EXPECT_NE(decal, nullptr);
-                if (decal)
-                    made.decals.push_back(decal);
+                ProjectDecal(model, centre, direction, up, made);
             }
         }
         if (c.light != 0) {
@@ -806,6 +898,16 @@ protected:
             EXPECT_NE(made.level, nullptr);
             if (made.level)
                 made.level->SetPosition(c.levelAt);
+        }
+        if (made.level && c.levelDecal) {
+            // Receivers are asked for where the level stands now: down onto its tiles.
+            float centre[3] = {};
+            made.level->GetPosition(centre);
+            centre[0] += c.levelDecalAt[0];
+            centre[1] += 0.5f;
+            centre[2] += c.levelDecalAt[1];
+            const float direction[3] = {0, -1, 0}, up[3] = {0, 0, 1};
+            ProjectDecal(made.level, centre, direction, up, made);
         }
         if (c.level && c.secondLevel) {
             made.secondLevel = Render()->CreateAndLoadLevel(kLevel);

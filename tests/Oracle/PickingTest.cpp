@@ -20,7 +20,7 @@
 namespace ZelTest {
 namespace {
 
-constexpr int kMost = 4;  // the most models a case makes
+constexpr int kMost = 6;  // the most models a case makes, its edge cubes among them
 
 class PickingTest : public OracleSceneTest {
 protected:

@@ -3,7 +3,8 @@
 // lamps each drawing the scene in a pipe of its own light it alike in either order. And
 // what a host draws beside the scene keeps to the frame it brackets: the stylised look keeps the
 // models added to it when the host resets the motion blur (a settings change that lets the
-// look's targets go) before closing the bracket.
+// look's targets go) before closing the bracket. A model hung under another draws as one
+// standing where it hangs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,6 +112,39 @@ TEST_F(SceneKindsTest, EquivalentScenesDrawTheSameFrame) {
             [&](const OracleCase& c, const std::string& save) {
                 return Frame(row.other(c), save);
             });
+}
+
+// A model hung under another where it stands once its parent stands at its place draws as the same
+// model standing there on its own; a decal made where a hung model stood when it was made is
+// left out, as it stays there while the model follows its parent.
+TEST_F(SceneKindsTest, AHungModelDrawsAsOneStandingWhereItHangs) {
+    const FrameOf frame = [this](const OracleCase& c, const std::string& save) {
+        return Frame(c, save);
+    };
+    OracleSceneTest::ExpectSameFrames(
+        3, "a model hung under another and the same model standing on its own",
+        "/tmp/zel_kinds_seed",
+        [](OracleCase c) {
+            for (OracleObject& o : c.objects)
+                if (o.attachedTo >= 0)
+                    o.decal = false;
+            return c;
+        },
+        [](const OracleCase& c) {
+            for (std::size_t i = 0; i < c.objects.size(); ++i) {
+                const int parent = c.objects[i].attachedTo;
+                if (parent >= 0 && std::size_t(parent) < i &&
+                    !c.objects[std::size_t(parent)].hidden)
+                    return true;
+            }
+            return false;
+        },
+        frame,
+        [&](const OracleCase& c, const std::string& save) {
+            OracleCase alone = c;
+            for (OracleObject& o : alone.objects) o.attachedTo = -1;
+            return Frame(alone, save);
+        });
 }
 
 // A frame drawn into a render target of the host's own of the window's size is the window's frame
