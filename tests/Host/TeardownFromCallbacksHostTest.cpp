@@ -12,6 +12,7 @@
 
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
+#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
@@ -134,6 +135,43 @@ TEST_F(TeardownFromCallbacksHostTest, DeleteRendererFromInsideAPumpIsRefused) {
     ModelRoundTrip();
     DeleteRenderer();
     EXPECT_TRUE(G()->IsShutDown());
+}
+
+
+// The scene's list of cameras and lights tells its listeners without marking the call: a listener
+// there that adds listeners to the list while another waits after it, or that deletes the
+// renderer, leaves the scene walking a list or a light that went. Kept disabled until that walk
+// reads its list by index and marks its calls as the other lists do.
+TEST_F(TeardownFromCallbacksHostTest, DISABLED_AListenerOnTheScenesLightsMayAddListenersOrDeleteTheRenderer) {
+    struct Case {
+        const char* what;
+        void (*first)(void*, std::uint32_t);
+    };
+    static ZelI::IInsFactoryProxy* scene = nullptr;
+    const Case cases[] = {
+        {"adds listeners",
+         [](void*, std::uint32_t) {
+             if (g_told++ == 0)
+                 for (int i = 0; i < 16; ++i) scene->AddAcquireListener(+[](void*, std::uint32_t) {});
+         }},
+        {"deletes the renderer", [](void*, std::uint32_t) { DeleteOnce(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene = factory_->GetGlobalEnvironment()->GetSceneManager();
+        ASSERT_NE(scene, nullptr);
+        g_told = 0;
+        const std::uint32_t first = scene->AddAcquireListener(c.first);
+        const std::uint32_t second =
+            scene->AddAcquireListener(+[](void*, std::uint32_t) {});  // waits its turn after it
+        ZelI::ILight* light = Render()->CreateLight(1);
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(g_told, 1);
+        scene->RemoveAcquireListener(first);
+        scene->RemoveAcquireListener(second);
+        ASSERT_FALSE(G()->IsShutDown());
+        light->Release();
+    }
 }
 
 }  // namespace
