@@ -166,7 +166,6 @@ TEST_F(DeviceResetHostTest, AModelDrawnOnlyInALightPipeLooksTheSameEachFrame) {
     sun->Release();
 }
 
-
 // The viewport the host set holds through a reset that keeps the window's size: frames keep to it
 // as GetViewport answers, whether the device was lost or the host set the display mode again.
 TEST_F(DeviceResetHostTest, TheHostsViewportHoldsAcrossAResetOfTheSameSize) {

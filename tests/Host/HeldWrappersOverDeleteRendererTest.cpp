@@ -117,7 +117,6 @@ TEST_F(HeldWrappersOverDeleteRendererTest, AWrapperHeldOverDeleteRendererAnswers
     }
 }
 
-
 struct FactoryDeleter {
     void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
 };
@@ -155,13 +154,13 @@ TEST_F(HeldWrappersOverDeleteRendererTest, ADestroyListenerMayCallBackWhileTheRe
          }},
         {"delete the renderer", [](ZelI::IModel*&, ZelI::IGlobalEnvironment*,
                                    ZelI::IInsFactoryProxy*) { DeleteRenderer(); }},
-        {"ask for a proxy factory", [](ZelI::IModel*&, ZelI::IGlobalEnvironment*,
-                                       ZelI::IInsFactoryProxy*) {
+        {"ask for a proxy factory",
+         [](ZelI::IModel*&, ZelI::IGlobalEnvironment*, ZelI::IInsFactoryProxy*) {
              if (ZelI::IProxyFactory* f = CreateIProxyFactory())
                  delete f;
          }},
-        {"read the pool", [](ZelI::IModel*&, ZelI::IGlobalEnvironment* env,
-                             ZelI::IInsFactoryProxy* proxy) {
+        {"read the pool",
+         [](ZelI::IModel*&, ZelI::IGlobalEnvironment* env, ZelI::IInsFactoryProxy* proxy) {
              proxy->GetInUseList();
              proxy->GetFreeList();
              if (ZelI::IInsFactoryProxy* other = env->GetEntityFactory())

@@ -35,8 +35,12 @@ void DeleteOnce() {
     if (g_told++ == 0)
         DeleteRenderer();
 }
-void OnName(const char*, std::uint32_t) { DeleteOnce(); }
-void OnObject(void*, std::uint32_t) { DeleteOnce(); }
+void OnName(const char*, std::uint32_t) {
+    DeleteOnce();
+}
+void OnObject(void*, std::uint32_t) {
+    DeleteOnce();
+}
 
 class TeardownFromCallbacksHostTest : public OpenWindowTest {
 protected:
@@ -91,19 +95,35 @@ TEST_F(TeardownFromCallbacksHostTest, DeleteRendererFromAListenerIsRefusedAndThe
             ASSERT_TRUE(manager || pool);
             std::uint32_t index = 0;
             switch (list.slot) {
-                case kCreate: index = manager->AddCreateListener(OnName); break;
-                case kRemove: index = manager->AddRemoveListener(OnName); break;
-                case kAcquire: index = pool->AddAcquireListener(OnObject); break;
-                case kRelease: index = pool->AddReleaseListener(OnObject); break;
+                case kCreate:
+                    index = manager->AddCreateListener(OnName);
+                    break;
+                case kRemove:
+                    index = manager->AddRemoveListener(OnName);
+                    break;
+                case kAcquire:
+                    index = pool->AddAcquireListener(OnObject);
+                    break;
+                case kRelease:
+                    index = pool->AddReleaseListener(OnObject);
+                    break;
             }
             g_told = 0;
             ModelRoundTrip();
             DrainWorker(*Render());
             switch (list.slot) {
-                case kCreate: manager->RemoveCreateListener(index); break;
-                case kRemove: manager->RemoveRemoveListener(index); break;
-                case kAcquire: pool->RemoveAcquireListener(index); break;
-                case kRelease: pool->RemoveReleaseListener(index); break;
+                case kCreate:
+                    manager->RemoveCreateListener(index);
+                    break;
+                case kRemove:
+                    manager->RemoveRemoveListener(index);
+                    break;
+                case kAcquire:
+                    pool->RemoveAcquireListener(index);
+                    break;
+                case kRelease:
+                    pool->RemoveReleaseListener(index);
+                    break;
             }
             EXPECT_GE(g_told, 1) << "the listener was not told";
             ASSERT_FALSE(G()->IsShutDown());
@@ -137,12 +157,12 @@ TEST_F(TeardownFromCallbacksHostTest, DeleteRendererFromInsideAPumpIsRefused) {
     EXPECT_TRUE(G()->IsShutDown());
 }
 
-
 // The scene's list of cameras and lights tells its listeners without marking the call: a listener
 // there that adds listeners to the list while another waits after it, or that deletes the
 // renderer, leaves the scene walking a list or a light that went. Kept disabled until that walk
 // reads its list by index and marks its calls as the other lists do.
-TEST_F(TeardownFromCallbacksHostTest, DISABLED_AListenerOnTheScenesLightsMayAddListenersOrDeleteTheRenderer) {
+TEST_F(TeardownFromCallbacksHostTest,
+       DISABLED_AListenerOnTheScenesLightsMayAddListenersOrDeleteTheRenderer) {
     struct Case {
         const char* what;
         void (*first)(void*, std::uint32_t);
@@ -152,7 +172,8 @@ TEST_F(TeardownFromCallbacksHostTest, DISABLED_AListenerOnTheScenesLightsMayAddL
         {"adds listeners",
          [](void*, std::uint32_t) {
              if (g_told++ == 0)
-                 for (int i = 0; i < 16; ++i) scene->AddAcquireListener(+[](void*, std::uint32_t) {});
+                 for (int i = 0; i < 16; ++i)
+                     scene->AddAcquireListener(+[](void*, std::uint32_t) {});
          }},
         {"deletes the renderer", [](void*, std::uint32_t) { DeleteOnce(); }},
     };
