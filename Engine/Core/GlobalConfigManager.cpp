@@ -196,7 +196,12 @@ void GlobalConfigManager::SetHostValue(std::uint32_t index, std::int32_t value) 
     if (index >= kSwitchCount)
         return;
     hostValues_[index] = value;
+    ++hostChoiceCounts_[index];
     SetValue(index, value);
+}
+
+std::uint32_t GlobalConfigManager::GetHostChoiceCount(std::uint32_t index) const {
+    return index < kSwitchCount ? hostChoiceCounts_[index] : 0;
 }
 
 void GlobalConfigManager::SetHostFloatValue(std::uint32_t index, float value) {

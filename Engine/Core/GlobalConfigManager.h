@@ -57,6 +57,9 @@ public:
     void SetHostValue(std::uint32_t index, std::int32_t value);
     void SetHostFloatValue(std::uint32_t index, float value);
     void SetHostBlockedDirs(std::uint32_t list, const char* text);
+    // How many times the host chose switch i so far (SetHostValue), so that code holding a
+    // switch for a while can tell whether the host chose it meanwhile; 0 for an index out of range.
+    std::uint32_t GetHostChoiceCount(std::uint32_t index) const;
     // What a debug command sets: the host's choice (recorded as above) when the host or its user
     // ran the command, through the console or the command interface; a plain value while Reload
     // runs its script, which must not outlive the next reload's script.
@@ -126,6 +129,7 @@ private:
     std::string blockedDescriptions_[kBlockedListCount];
     // What the host set, by index; empty where the host never chose.
     std::optional<std::int32_t> hostValues_[kSwitchCount];
+    std::uint32_t hostChoiceCounts_[kSwitchCount] = {};
     std::optional<float> hostFloatValues_[kFloatCount];
     std::optional<std::string> hostBlockedDirs_[kBlockedListCount];
 };

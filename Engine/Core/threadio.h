@@ -140,6 +140,9 @@ public:
     // started, and the caller is neither inside a pump (a task's main-thread hook) nor holding the
     // main lock (a loading step).
     bool CanRunSync() const;
+    // Whether the host's thread is inside a pump of this worker (a task's main-thread hook, or
+    // host code it calls).
+    bool IsPumping() const { return pumping_.load(std::memory_order_acquire); }
     // Bit 1 set by Start; 2 once the worker's loop has ended.
     std::int32_t GetThreadFlags() const { return threadFlags_.load(std::memory_order_acquire); }
     // The thread driver's thread priority (THREAD_PRIORITY_*); normal without a thread.

@@ -135,11 +135,12 @@ SwitchOverride::SwitchOverride(std::uint32_t index, std::int32_t value)
     if (!config_)
         return;
     saved_ = config_->GetValue(index);
+    hostChoices_ = config_->GetHostChoiceCount(index);
     config_->SetValue(index, value);
 }
 
 SwitchOverride::~SwitchOverride() {
-    if (config_)
+    if (config_ && config_->GetHostChoiceCount(index_) == hostChoices_)
         config_->SetValue(index_, saved_);
 }
 

@@ -131,8 +131,9 @@ std::uint32_t QueueEffectUnload(std::int32_t type, void* effect, void* effectMan
 // host wrapper, and then the caller hands out nothing and takes no reference.
 ZelI::IMaterial* HandOutMaterial(Material& material);
 
-// Sets a global switch for the life of the guard and puts the earlier value back. Nothing
-// without a switch manager.
+// Sets a global switch for the life of the guard and puts the earlier value back, unless the
+// host chose the switch meanwhile (a listener told during the call): the host's choice stays.
+// Nothing without a switch manager.
 class SwitchOverride {
 public:
     SwitchOverride(std::uint32_t index, std::int32_t value);
@@ -144,6 +145,7 @@ private:
     GlobalConfigManager* config_;
     std::uint32_t index_;
     std::int32_t saved_ = 0;
+    std::uint32_t hostChoices_ = 0;  // the host's choices of the switch when the guard began
 };
 // Switch i's value; 0 without a switch manager.
 std::int32_t GlobalSwitchValue(std::uint32_t index);

@@ -7,9 +7,12 @@
 
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
+#include "Core/ListenerSlots.h"
 #include "Core/LogDispatch.h"
 #include "Core/OutOfMemoryGuard.h"
 #include "Core/Timer.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Host/IRenderImpl.h"
 #include "Host/ProxyFactory.h"
 #include "Interface/ZelEngine.h"
@@ -29,6 +32,19 @@ struct UnloadCleanup {
             Globals::DeleteSingleton();
     }
 } g_unloadCleanup;
+
+// Why the renderer cannot be torn down from where DeleteRenderer was called, or null when it can.
+// Host code the library calls in the middle of its own work (a listener told of a resource or an
+// object, a task's hook inside a pump) returns into that work, which would go on in managers,
+// pools and an interface that no longer exist.
+const char* TeardownRefusal() {
+    if (ListenerCallScope::IsActive())
+        return "from inside a listener the library is telling";
+    threadio* worker = threadmng::GetInstance()->GetThread(0);
+    if (worker && worker->IsPumping())
+        return "from inside a pump of the loading thread";
+    return nullptr;
+}
 
 }  // namespace
 
@@ -61,6 +77,10 @@ ZEL_EXPORT ZelI::IRender* CreateRenderer() {
 
 ZEL_EXPORT int DeleteRenderer() {
     Zel::Globals* globals = Zel::Globals::GetSingleton();
+    if (const char* refusal = Zel::TeardownRefusal()) {
+        Zel::LogError("DeleteRenderer called %s: refused, the renderer stays", refusal);
+        return 0;
+    }
     Zel::LogTyped(Zel::LOG_ENGINE_INIT, "DeleteRenderer End.");
     globals->Shutdown();
     if (!Zel::g_compilerModule)

@@ -300,7 +300,7 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
     }
     renderSystem_ = system;
     system->RemoveRecreateHook(this);
-    system->AddRecreateHook(&IRenderImpl::ReapplyClipPlanes, this);
+    system->AddRecreateHook(&IRenderImpl::ReapplyHostStates, this);
     mainWindow_ = system->GetMainWindow();
     if (!mainWindow_) {
         ReportError("错误！未激活当前渲染窗口!");

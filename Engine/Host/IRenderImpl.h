@@ -426,8 +426,9 @@ private:
     void SetClipPlanes(const void* input);
     // Hands the kept block to the device (nothing without one).
     void ApplyClipPlanes();
-    // The render system's hook after a device reset: the kept planes are handed over again.
-    static void ReapplyClipPlanes(void* render);
+    // The render system's hook after a device reset: the reset put the device's viewport back to
+    // the whole window; the host's viewport and clip planes are handed over again.
+    static void ReapplyHostStates(void* render);
 
     // Numbered command 7: reads "role.xml" of the directory as the action tree list and lists
     // the items of its first tree and of the two template figures' trees as preloaded actions;

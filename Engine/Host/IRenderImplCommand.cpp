@@ -131,11 +131,17 @@ void IRenderImpl::ApplyClipPlanes() {
                              i < g_clipPlanes.count ? g_clipPlanes.planes[i] : kOpen);
 }
 
-void IRenderImpl::ReapplyClipPlanes(void* render) {
+void IRenderImpl::ReapplyHostStates(void* render) {
+    auto* self = static_cast<IRenderImpl*>(render);
+    if (RenderSystem* system = self->renderSystem_) {
+        // A reset that changed the window's size sets the whole window after this hook.
+        const ViewportRect viewport = system->GetViewport();
+        system->SetViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    }
     // A reset put every device state back to its default: the host's planes are the host's
     // until its next block, whoever reset the device.
     if (g_clipPlanesOn)
-        static_cast<IRenderImpl*>(render)->ApplyClipPlanes();
+        self->ApplyClipPlanes();
 }
 
 void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* output, std::intptr_t) {

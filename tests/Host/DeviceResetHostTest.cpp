@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -163,6 +164,42 @@ TEST_F(DeviceResetHostTest, AModelDrawnOnlyInALightPipeLooksTheSameEachFrame) {
     EXPECT_EQ(differ, 0u);
     cube->Release();
     sun->Release();
+}
+
+// The viewport the host set holds through a reset that keeps the window's size: frames keep to it
+// as GetViewport answers, whether the device was lost or the host set the display mode again.
+TEST_F(DeviceResetHostTest, TheHostsViewportHoldsAcrossAResetOfTheSameSize) {
+    const struct {
+        const char* what;
+        std::function<void()> reset;
+    } cases[] = {
+        {"lost and reset", [this] { LoseAndReset(); }},
+        {"display mode of the same size",
+         [this] {
+             ZelI::RenderWindowParams params;
+             params.width = 64;
+             params.height = 48;
+             Render()->SetDisplayMode(&params);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint16_t left[4] = {0, 0, 32, 48};
+        ASSERT_EQ(Render()->SetViewport(left), 1);
+        ClearedFrame(0.0f, 0.0f, 1.0f);
+        ASSERT_EQ(Window()->Pixel(50, 20), 0xFF000000u);  // right of the viewport: not cleared
+        c.reset();
+        ClearedFrame(1.0f, 0.0f, 0.0f);
+        ASSERT_TRUE(Render()->IsFrameBegan());
+        std::uint16_t answered[4] = {};
+        ASSERT_EQ(Render()->GetViewport(answered), 1);
+        EXPECT_EQ(answered[2], 32);
+        EXPECT_EQ(Window()->Pixel(10, 20), 0xFFFF0000u);
+        EXPECT_NE(Window()->Pixel(50, 20), 0xFFFF0000u);
+        const std::uint16_t whole[4] = {0, 0, 64, 48};
+        Render()->SetViewport(whole);
+        ClearedFrame(0.0f, 0.0f, 0.0f);
+    }
 }
 
 }  // namespace

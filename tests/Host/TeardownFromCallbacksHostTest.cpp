@@ -1,0 +1,199 @@
+// A host that calls DeleteRenderer from code the library calls in the middle of its own work: a
+// tool's listener told of a resource or an object being made or given back, or the host's effect
+// manager finishing an effect inside a pump of the loading thread. The library's work would go on
+// in managers, pools and an interface that no longer exist: the call is refused with a line in
+// the log, the work ends whole, and the renderer stays until the host deletes it from outside.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/ILight.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Host/HostEffectManager.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
+constexpr const char* kRefused = "DeleteRenderer called from inside";
+
+struct FactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+
+int g_told = 0;
+void DeleteOnce() {
+    if (g_told++ == 0)
+        DeleteRenderer();
+}
+void OnName(const char*, std::uint32_t) {
+    DeleteOnce();
+}
+void OnObject(void*, std::uint32_t) {
+    DeleteOnce();
+}
+
+class TeardownFromCallbacksHostTest : public OpenWindowTest {
+protected:
+    ~TeardownFromCallbacksHostTest() override { g_told = 0; }
+
+    // What a host does after its call came back: the model it asked for is whole and draws,
+    // goes back, and the unused resources are collected.
+    void ModelRoundTrip() {
+        ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(model->IsValid());
+        const std::uint64_t before = DrawCalls();
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        EXPECT_GT(DrawCalls(), before);
+        model->Release();
+        Render()->CollectResources();
+        ClearedFrame(0.0f, 0.0f, 0.0f);
+    }
+
+    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+};
+
+// Each list a tool listens on while the host makes, draws and gives back a textured model, in
+// either queue mode: the listener's DeleteRenderer is refused, and the renderer goes only when
+// the host deletes it afterwards.
+TEST_F(TeardownFromCallbacksHostTest, DeleteRendererFromAListenerIsRefusedAndTheWorkEndsWhole) {
+    using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
+    using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
+    enum Slot { kCreate, kRemove, kAcquire, kRelease };
+    struct List {
+        const char* what;
+        ResGetter manager;
+        InsGetter factory;
+        Slot slot;
+    };
+    const std::vector<List> lists = {
+        {"geometry made", &ZelI::IGlobalEnvironment::GetGeometryManager, nullptr, kCreate},
+        {"material made", &ZelI::IGlobalEnvironment::GetMaterialManager, nullptr, kCreate},
+        {"texture made", &ZelI::IGlobalEnvironment::GetTextureManager, nullptr, kCreate},
+        {"material collected", &ZelI::IGlobalEnvironment::GetMaterialManager, nullptr, kRemove},
+        {"entity handed out", nullptr, &ZelI::IGlobalEnvironment::GetEntityFactory, kAcquire},
+        {"piece handed out", nullptr, &ZelI::IGlobalEnvironment::GetSubEntityFactory, kAcquire},
+        {"entity given back", nullptr, &ZelI::IGlobalEnvironment::GetEntityFactory, kRelease},
+    };
+    ZelI::IGlobalEnvironment* env = factory_->GetGlobalEnvironment();
+    for (const bool queued : {false, true}) {
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        for (const List& list : lists) {
+            SCOPED_TRACE(std::string(list.what) + (queued ? ", queued" : ", direct"));
+            ZelI::IResMngProxy* manager = list.manager ? (env->*list.manager)() : nullptr;
+            ZelI::IInsFactoryProxy* pool = list.factory ? (env->*list.factory)() : nullptr;
+            ASSERT_TRUE(manager || pool);
+            std::uint32_t index = 0;
+            switch (list.slot) {
+                case kCreate:
+                    index = manager->AddCreateListener(OnName);
+                    break;
+                case kRemove:
+                    index = manager->AddRemoveListener(OnName);
+                    break;
+                case kAcquire:
+                    index = pool->AddAcquireListener(OnObject);
+                    break;
+                case kRelease:
+                    index = pool->AddReleaseListener(OnObject);
+                    break;
+            }
+            g_told = 0;
+            ModelRoundTrip();
+            DrainWorker(*Render());
+            switch (list.slot) {
+                case kCreate:
+                    manager->RemoveCreateListener(index);
+                    break;
+                case kRemove:
+                    manager->RemoveRemoveListener(index);
+                    break;
+                case kAcquire:
+                    pool->RemoveAcquireListener(index);
+                    break;
+                case kRelease:
+                    pool->RemoveReleaseListener(index);
+                    break;
+            }
+            EXPECT_GE(g_told, 1) << "the listener was not told";
+            ASSERT_FALSE(G()->IsShutDown());
+            ASSERT_EQ(G()->GetRenderInterface(), Render());
+            ModelRoundTrip();  // the renderer goes on as before
+        }
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+    EXPECT_NE(Log().find(kRefused), std::string::npos);
+    DeleteRenderer();
+    EXPECT_TRUE(G()->IsShutDown());
+}
+
+// The host's effect manager, finishing a queued effect inside a pump, deletes the renderer: the
+// pump's task would go on in what went. The call is refused; the effect reaches its slot.
+TEST_F(TeardownFromCallbacksHostTest, DeleteRendererFromInsideAPumpIsRefused) {
+    struct DeletingManager : HostEffectManager {
+        void CompleteEffect(void*) override { DeleteOnce(); }
+    } manager;
+    void* slot = nullptr;
+    const std::uint32_t id = Render()->CreateEffectAsyn("flame", &slot, &manager, 0);
+    ASSERT_NE(id, 0u);
+    DrainWorker(*Render());
+    EXPECT_EQ(g_told, 1);
+    EXPECT_EQ(slot, &manager);
+    ASSERT_FALSE(G()->IsShutDown());
+    ASSERT_EQ(G()->GetRenderInterface(), Render());
+    EXPECT_NE(Log().find(kRefused), std::string::npos);
+    ModelRoundTrip();
+    DeleteRenderer();
+    EXPECT_TRUE(G()->IsShutDown());
+}
+
+// The scene's list of cameras and lights tells its listeners without marking the call: a listener
+// there that adds listeners to the list while another waits after it, or that deletes the
+// renderer, leaves the scene walking a list or a light that went. Kept disabled until that walk
+// reads its list by index and marks its calls as the other lists do.
+TEST_F(TeardownFromCallbacksHostTest,
+       DISABLED_AListenerOnTheScenesLightsMayAddListenersOrDeleteTheRenderer) {
+    struct Case {
+        const char* what;
+        void (*first)(void*, std::uint32_t);
+    };
+    static ZelI::IInsFactoryProxy* scene = nullptr;
+    const Case cases[] = {
+        {"adds listeners",
+         [](void*, std::uint32_t) {
+             if (g_told++ == 0)
+                 for (int i = 0; i < 16; ++i)
+                     scene->AddAcquireListener(+[](void*, std::uint32_t) {});
+         }},
+        {"deletes the renderer", [](void*, std::uint32_t) { DeleteOnce(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene = factory_->GetGlobalEnvironment()->GetSceneManager();
+        ASSERT_NE(scene, nullptr);
+        g_told = 0;
+        const std::uint32_t first = scene->AddAcquireListener(c.first);
+        const std::uint32_t second =
+            scene->AddAcquireListener(+[](void*, std::uint32_t) {});  // waits its turn after it
+        ZelI::ILight* light = Render()->CreateLight(1);
+        ASSERT_NE(light, nullptr);
+        EXPECT_EQ(g_told, 1);
+        scene->RemoveAcquireListener(first);
+        scene->RemoveAcquireListener(second);
+        ASSERT_FALSE(G()->IsShutDown());
+        light->Release();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
