@@ -24,6 +24,7 @@ void HostHeldRegistry::Remove(HostHeldObject* object) {
 }
 
 void HostHeldRegistry::LetGoOfRenderer() {
+    *rendererGone_ = true;
     std::vector<HostHeldObject*> objects;
     {
         std::lock_guard<std::mutex> guard(lock_);

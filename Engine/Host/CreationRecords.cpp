@@ -5,7 +5,6 @@
 #include "Core/ErrorReport.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Core/ListenerSlots.h"
 #include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
 #include "Core/StreamFactory.h"
@@ -142,15 +141,6 @@ SwitchOverride::SwitchOverride(std::uint32_t index, std::int32_t value)
 SwitchOverride::~SwitchOverride() {
     if (config_ && config_->GetHostChoiceCount(index_) == hostChoices_)
         config_->SetValue(index_, saved_);
-}
-
-bool CollectionLeftToLater(const char* operation, void (*collect)()) {
-    if (!ListenerCallScope::IsActive())
-        return false;
-    LogWarning("%s: called from a listener while the library works; collected at the next pump",
-               operation);
-    threadmng::GetInstance()->DeferToHost(collect);
-    return true;
 }
 
 std::int32_t GlobalSwitchValue(std::uint32_t index) {

@@ -150,10 +150,4 @@ private:
 // Switch i's value; 0 without a switch manager.
 std::int32_t GlobalSwitchValue(std::uint32_t index);
 
-// True, with a line in the log, when the host asks for a collection of unused resources from
-// inside one of its listeners: the listener is told in the middle of the library's work (a load
-// whose resources nothing counts yet), so the collection runs at the host's next pump instead.
-// Host thread.
-bool CollectionLeftToLater(const char* operation, void (*collect)());
-
 }  // namespace Zel

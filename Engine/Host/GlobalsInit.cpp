@@ -249,6 +249,7 @@ void Globals::Shutdown() {
         // Shutdown from outside the pump finishes the work.
         LogError("Globals::Shutdown: worker 0 could not be stopped, the managers stay");
         shutDown_ = false;
+        hostHeldRegistry_->KeepRenderer();
         return;
     }
     actorTemplates_.reset();

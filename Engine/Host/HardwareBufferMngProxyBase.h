@@ -11,9 +11,9 @@
 
 #include "Core/IResList_Impl.h"
 #include "Core/ListenerSlots.h"
+#include "Core/RendererLife.h"
 #include "Core/ScopedLock.h"
 #include "Core/threadmng.h"
-#include "Host/RendererLife.h"
 #include "Interface/IHardWareResMngProxy.h"
 
 namespace Zel {

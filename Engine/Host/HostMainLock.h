@@ -156,7 +156,7 @@ private:
 // A host call that unloads a resource by name, made from a manager's create listener while a load
 // is under way: what the load is making would go under it, so the call does nothing and says so in
 // the log. True when refused. Collections are left to the next pump instead
-// (CollectionLeftToLater).
+// (CollectionLeftToLater in Core/CollectionDeferral.h).
 inline bool RefusedInsideCreation(const char* call) {
     if (!CreationNotice::IsActive())
         return false;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "Core/CollectionDeferral.h"
 #include "Core/FrameStats.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"

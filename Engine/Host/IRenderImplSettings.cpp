@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Core/CResourceManager.h"
+#include "Core/CollectionDeferral.h"
 #include "Core/DeviceCaps.h"
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
@@ -47,14 +48,6 @@ int KnownLevelOr1(std::uint32_t level, std::initializer_list<std::uint32_t> leve
         if (level == known)
             return static_cast<int>(level);
     return 1;
-}
-
-// Moves what only the manager still holds to its garbage list, then deletes it.
-void CollectAndPurge(CResourceManager* manager) {
-    if (manager) {
-        manager->Collect();
-        manager->Purge();
-    }
 }
 
 threadio* HostWorker(int index) {
@@ -399,11 +392,11 @@ int IRenderImpl::CollectResources() {
         }))
         return 0;
     HostCallLock<"IRender::CollectResources"> lock;
-    CollectAndPurge(Globals::Find(&Globals::GetMaterialManager));
+    CollectThenPurge(Globals::Find(&Globals::GetMaterialManager));
     if (TextureManager* textures = Globals::Find(&Globals::GetTextureManager))
         textures->PurgeUnused();
-    CollectAndPurge(Globals::Find(&Globals::GetImageManager));
-    CollectAndPurge(Globals::Find(&Globals::GetXMLManager));
+    CollectThenPurge(Globals::Find(&Globals::GetImageManager));
+    CollectThenPurge(Globals::Find(&Globals::GetXMLManager));
     return 0;
 }
 

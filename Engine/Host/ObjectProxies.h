@@ -11,7 +11,7 @@
 
 #include "Core/HostHeldObject.h"
 #include "Core/PoolRef.h"
-#include "Host/RendererLife.h"
+#include "Core/RendererLife.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModelProxy.h"
 

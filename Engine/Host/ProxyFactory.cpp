@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "Core/CollectionDeferral.h"
 #include "Core/CommandSystem.h"
 #include "Core/DebugConsole.h"
 #include "Core/Factory.h"
@@ -90,14 +91,6 @@ public:
 protected:
     ~ILightFactoryProxy_Impl() override = default;
 };
-
-template <class Manager>
-void CollectThenPurge(Manager* manager) {
-    if (!manager)
-        return;
-    manager->Collect();
-    manager->Purge();
-}
 
 }  // namespace
 

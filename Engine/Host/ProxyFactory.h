@@ -9,7 +9,7 @@
 
 #include "Core/HostHeldObject.h"
 #include "Core/PoolRef.h"
-#include "Host/RendererLife.h"
+#include "Core/RendererLife.h"
 #include "Interface/IActionInfo.h"
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"

@@ -33,7 +33,7 @@
 #include "Interface/ITexture.h"
 #include "Interface/ZelEngine.h"
 #include "fixtures/MaterialXmlFixtures.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ToolFactoryFixture.h"
 
 namespace ZelTest {
 namespace {
@@ -42,10 +42,6 @@ constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
 constexpr const char* kSky = "../resources/models/sky.dm3";
 constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
 constexpr const char* kLevel = "../resources/level/grid.xml";
-
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
 
 // What the listener does, once, from inside its first call. Plain function listeners reach it
 // through here; in queued mode the loading thread calls them.
@@ -72,15 +68,6 @@ void CountInstance(void*, std::uint32_t) {
     ++g_counted;
 }
 
-using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
-using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
-
-// A list a listener sits on: a resource manager's create list or an object pool's acquire list.
-struct ListenedList {
-    const char* name;
-    ResGetter manager;
-    InsGetter factory;
-};
 constexpr ListenedList kGeometries{"geometries made", &ZelI::IGlobalEnvironment::GetGeometryManager,
                                    nullptr};
 constexpr ListenedList kTextures{"textures made", &ZelI::IGlobalEnvironment::GetTextureManager,
@@ -115,7 +102,7 @@ enum class Call {
     UnloadsWhatItIsToldOf,  // through the manager's proxy; nothing on a pool's list
 };
 
-class CreationListenerTest : public OpenWindowTest {
+class CreationListenerTest : public ToolFactoryTest {
 protected:
     CreationListenerTest() { g_onFirstCall = &onFirstCall_; }
     ~CreationListenerTest() override { g_onFirstCall = nullptr; }
@@ -124,7 +111,6 @@ protected:
         WriteActorRecipe();
     }
 
-    ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
     std::string ActorFile() { return (std::filesystem::current_path() / "actor.act").string(); }
     // The objects the pool of the kind holds in use.
     std::uint32_t InUse(InsGetter pool) {
@@ -390,7 +376,6 @@ protected:
             Render()->DoCommand(17, "false", 0, nullptr, 0);
     }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
     std::function<void()> onFirstCall_;
     std::vector<ZelI::IModel*> sources_;
     std::uint32_t taskId_ = 0;  // the task of the queued creation under way, 0 for none
@@ -520,8 +505,8 @@ TEST_F(CreationListenerTest, ACreationWhoseListenerStopsTheLoadingThreadEndsWhol
         Render()->CollectResources();
         Render()->DoCommand(17, c.mode == Mode::Queued ? "true" : "false", 0, nullptr, 0);
         onFirstCall_ = [&] { Render()->StopWorker(0); };
-        ZelI::IResMngProxy* manager = c.list.manager ? (Env()->*c.list.manager)() : nullptr;
-        ZelI::IInsFactoryProxy* pool = c.list.factory ? (Env()->*c.list.factory)() : nullptr;
+        ZelI::IResMngProxy* manager = ManagerOf(c.list);
+        ZelI::IInsFactoryProxy* pool = PoolOf(c.list);
         const std::uint32_t index = manager ? manager->AddCreateListener(&OnResource)
                                             : pool->AddAcquireListener(&OnInstance);
         ZelI::IObject* object = c.make();

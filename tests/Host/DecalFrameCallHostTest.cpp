@@ -48,10 +48,7 @@ protected:
         lamp_->SetDiffuse(white);
         lamp_->SetRange(30.0f);
         lamp_->Update();
-        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        Render()->UpdateCameras();
+        SetView();
     }
     void TearDown() override {
         if (lamp_)

@@ -41,10 +41,7 @@ class FrameReleaseTest : public OpenWindowTest {
 protected:
     FrameReleaseTest() {
         G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
-        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        Render()->UpdateCameras();
+        SetView();
     }
 
     // A cube model of one mesh whose material only the library beside it defines: nothing but

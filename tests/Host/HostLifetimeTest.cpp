@@ -58,12 +58,7 @@ LibMaterial TexturedMaterial(const std::string& name, bool blended) {
 // The window of 64 x 48 looks down -z from z = 6 onto the origin.
 class HostLifetimeTest : public OpenWindowTest {
 protected:
-    HostLifetimeTest() {
-        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        Render()->UpdateCameras();
-    }
+    HostLifetimeTest() { SetView(); }
     ~HostLifetimeTest() override { Zel::SetQueueMode(0); }
 
     // A cube model of one mesh whose material, of that name, only its own library beside it

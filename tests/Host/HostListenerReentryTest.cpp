@@ -18,7 +18,7 @@
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ToolFactoryFixture.h"
 
 namespace ZelTest {
 namespace {
@@ -26,10 +26,6 @@ namespace {
 constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
 constexpr const char* kOtherCube = "../resources/models/glass_cube.dm3";
-
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
 
 // What the listeners of one test do and saw. Plain function listeners reach it through here.
 struct ListenerState {
@@ -61,12 +57,11 @@ void CountInstance(void*, std::uint32_t) {
     ++g_state->laterCalls;
 }
 
-class HostListenerReentryTest : public OpenWindowTest {
+class HostListenerReentryTest : public ToolFactoryTest {
 protected:
     HostListenerReentryTest() { g_state = &state_; }
     ~HostListenerReentryTest() override { g_state = nullptr; }
 
-    ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
     // An XML document the library reads and keeps, unused, as a model description's load leaves
     // it (the host's own shader-library check lets go of what it read).
     void ReadDocument(const std::string& name) {
@@ -74,16 +69,11 @@ protected:
         G()->GetXMLManager()->Load(name);
     }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
     ListenerState state_;
 };
 
-using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
-using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
 struct ListCase {
-    const char* list;
-    ResGetter manager;  // a resource manager's create list, or
-    InsGetter factory;  // an object factory's acquire list
+    ListenedList list;
     const char* model;  // what the host creates
 };
 
@@ -95,8 +85,8 @@ class HostListenerListTest : public HostListenerReentryTest,
 // both are told, and those added hear from later events on; once all are removed, nobody is told.
 TEST_P(HostListenerListTest, AListenerMayAddListenersToTheListTellingIt) {
     const ListCase& c = GetParam();
-    ZelI::IResMngProxy* manager = c.manager ? (Env()->*c.manager)() : nullptr;
-    ZelI::IInsFactoryProxy* factory = c.factory ? (Env()->*c.factory)() : nullptr;
+    ZelI::IResMngProxy* manager = ManagerOf(c.list);
+    ZelI::IInsFactoryProxy* factory = PoolOf(c.list);
     ASSERT_TRUE(manager || factory);
     const auto add = [&](bool adding) {
         if (manager)
@@ -130,13 +120,16 @@ TEST_P(HostListenerListTest, AListenerMayAddListenersToTheListTellingIt) {
 INSTANTIATE_TEST_SUITE_P(
     Lists, HostListenerListTest,
     ::testing::Values(
-        ListCase{"GeometryCreated", &ZelI::IGlobalEnvironment::GetGeometryManager, nullptr, kCube},
-        ListCase{"TexturesCreated", &ZelI::IGlobalEnvironment::GetTextureManager, nullptr,
+        ListCase{{"GeometryCreated", &ZelI::IGlobalEnvironment::GetGeometryManager, nullptr},
+                 kCube},
+        ListCase{{"TexturesCreated", &ZelI::IGlobalEnvironment::GetTextureManager, nullptr},
                  kTexturedCube},
-        ListCase{"EntitiesAcquired", nullptr, &ZelI::IGlobalEnvironment::GetEntityFactory, kCube},
-        ListCase{"SubEntitiesAcquired", nullptr, &ZelI::IGlobalEnvironment::GetSubEntityFactory,
+        ListCase{{"EntitiesAcquired", nullptr, &ZelI::IGlobalEnvironment::GetEntityFactory}, kCube},
+        ListCase{{"SubEntitiesAcquired", nullptr, &ZelI::IGlobalEnvironment::GetSubEntityFactory},
                  kCube}),
-    [](const ::testing::TestParamInfo<ListCase>& info) { return std::string(info.param.list); });
+    [](const ::testing::TestParamInfo<ListCase>& info) {
+        return std::string(info.param.list.name);
+    });
 
 // A listener that removes itself and the listener after it while told: the removed one is not
 // called any more, from this event on.

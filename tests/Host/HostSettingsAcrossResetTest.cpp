@@ -25,10 +25,7 @@ class HostSettingsAcrossResetTest : public OpenWindowTest {
 protected:
     HostSettingsAcrossResetTest() {
         Render()->SetPhysicsEnabled(1);
-        const float eye[3] = {0.0f, 3.0f, -6.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
-        Render()->UpdateCameras();
+        SetView({.eye = {0.0f, 3.0f, -6.0f}, .nearPlane = 0.1f});
     }
 
     // The pixels of one frame of the cube on black that are not black.

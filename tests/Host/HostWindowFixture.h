@@ -3,6 +3,7 @@
 // device waits return at once.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,6 +56,17 @@ protected:
     }
 };
 
+// The view a host sets before it draws a scene into the 64 x 48 window: the camera at eye looking
+// at at, a field of 60 degrees over the window's aspect from nearPlane to farPlane. By default it
+// looks down -z from z = 6 onto the origin.
+struct HostView {
+    std::array<float, 3> eye{0.0f, 0.0f, 6.0f};
+    std::array<float, 3> at{0.0f, 0.0f, 0.0f};
+    std::array<float, 3> up{0.0f, 1.0f, 0.0f};
+    float nearPlane = 0.5f;
+    float farPlane = 100.0f;
+};
+
 // A window of 64 x 48 drawn into by the frame operations; the device's waits return at once.
 class OpenWindowTest : public RenderWindowTest {
 protected:
@@ -99,6 +111,17 @@ protected:
             actor->SetBodyPart(0, "part0.bp3");
         return actor;
     }
+    // Sets the view as a host does (LookAt, SetCameraFov, UpdateCameras).
+    void SetView(const HostView& view = {}) {
+        Render()->LookAt(view.eye.data(), view.at.data(), view.up.data());
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, view.nearPlane, view.farPlane);
+        Render()->UpdateCameras();
+    }
+    // The colour frames are cleared to, opaque.
+    void SetBackdrop(float r, float g, float b) {
+        const float colour[4] = {r, g, b, 1.0f};
+        Render()->SetClearColor(colour);
+    }
     // One frame of one pipe the way a host draws it: push() fills a plain pipe, or a light pipe
     // when a light is given; then the opaque groups, the transparent ones, and the present.
     // processed(), when given, runs inside the frame between processing the pipe and drawing it.
@@ -132,8 +155,7 @@ protected:
     }
     // One frame the way a host draws it: clear with the colour, then present.
     void ClearedFrame(float r, float g, float b) {
-        const float colour[4] = {r, g, b, 1.0f};
-        Render()->SetClearColor(colour);
+        SetBackdrop(r, g, b);
         Render()->FrameBegin();
         Render()->Clear();
         Render()->FrameEnd();

@@ -51,11 +51,7 @@ protected:
              TexturedMaterial("grid_mat1", "../resources/textures/glass.png", true)});
         std::ofstream(folder + "/grid_mat.xml", std::ios::binary) << library;
 
-        const float eye[3] = {0.0f, eyeHeight, 0.01f}, at[3] = {0.0f, 0.0f, 0.0f},
-                    up[3] = {0.0f, 0.0f, -1.0f};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
-        Render()->UpdateCameras();
+        SetView({.eye = {0.0f, eyeHeight, 0.01f}, .up = {0.0f, 0.0f, -1.0f}, .nearPlane = 0.1f});
         Render()->SetClearColor(kBackdrop);
         level_ = Render()->CreateAndLoadLevel((folder + "/grid.xml").c_str());
     }

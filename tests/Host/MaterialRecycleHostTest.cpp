@@ -32,12 +32,8 @@ protected:
     // The window of 64 x 48 looks down -z from z = 6 onto the origin, over a black backdrop.
     MaterialRecycleHostTest() {
         G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
-        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        Render()->UpdateCameras();
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
+        SetView();
+        SetBackdrop(0, 0, 0);
     }
     ~MaterialRecycleHostTest() override { Render()->DoCommand(17, "false", 0, nullptr, 0); }
 

@@ -27,13 +27,8 @@ namespace mg = ZelModelGen;
 class MorphModelHostTest : public OpenWindowTest {
 protected:
     MorphModelHostTest() {
-        const float eye[3] = {1.25f, 1.25f, 6.0f}, at[3] = {1.25f, 1.25f, 0.0f},
-                    up[3] = {0.0f, 1.0f, 0.0f};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        Render()->UpdateCameras();
-        const float backdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
-        Render()->SetClearColor(backdrop);
+        SetView({.eye = {1.25f, 1.25f, 6.0f}, .at = {1.25f, 1.25f, 0.0f}});
+        SetBackdrop(0.1f, 0.2f, 0.3f);
     }
 
     // A model over MorphModelOf's grids (key k a square of side 1 + 0.5 k), that plays once.

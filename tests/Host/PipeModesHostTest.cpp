@@ -25,20 +25,12 @@ protected:
         const float away[3] = {4.0f, 1.0f, -2.0f};
         Render()->LookAt(eye, at, up);
         Render()->UpdateCameras();
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(0, 0, 0, 0, 0);
-        Render()->PushToPipe(cube);
-        Render()->ProcessCurrentPipe();
-        Render()->LookAt(away, at, up);
-        Render()->UpdateCameras();
-        between();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        const auto turnAway = [&] {
+            Render()->LookAt(away, at, up);
+            Render()->UpdateCameras();
+            between();
+        };
+        PipeFrame([&] { Render()->PushToPipe(cube); }, nullptr, turnAway);
         const std::vector<DWORD>& pixels = Window()->Frame();
         return {pixels.begin(), pixels.end()};
     }

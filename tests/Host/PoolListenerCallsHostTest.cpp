@@ -20,7 +20,7 @@
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ToolFactoryFixture.h"
 
 namespace ZelTest {
 namespace {
@@ -29,21 +29,6 @@ constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kLevel = "../resources/level/grid.xml";
 constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
-// What the armed listener runs, once, from inside the first call of its list.
-std::function<void()>* g_action = nullptr;
-void RunOnce(void*, std::uint32_t) {
-    if (!g_action)
-        return;
-    std::function<void()> action = std::move(*g_action);
-    g_action = nullptr;
-    action();
-}
-
-using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
 struct Kind {
     const char* what;
     InsGetter factory;
@@ -70,24 +55,17 @@ const std::vector<Kind>& Kinds() {
     return kinds;
 }
 
-class PoolListenerCallsHostTest : public OpenWindowTest {
+class PoolListenerCallsHostTest : public ToolFactoryTest {
 protected:
     PoolListenerCallsHostTest() {
         Render()->SetPhysicsEnabled(1);
-        const float eye[3] = {0.0f, 3.0f, -6.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
-        Render()->UpdateCameras();
+        SetView({.eye = {0.0f, 3.0f, -6.0f}, .nearPlane = 0.1f});
     }
-    ~PoolListenerCallsHostTest() override { g_action = nullptr; }
 
-    ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
     static std::uint32_t InUse(ZelI::IInsFactoryProxy* proxy) {
         ZelI::IInsList* list = proxy->GetInUseList();
         return list ? list->GetCount() : 0u;
     }
-
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
 };
 
 // Each kind, each list (hand-out, return), each call: the host holds one object of the kind,
@@ -137,18 +115,19 @@ TEST_F(PoolListenerCallsHostTest, CallsFromAFactorysListenersLeaveItsObjectsWhol
                     made.push_back(other);
                 ZelI::IObject* subject = nullptr;
                 std::function<void()> action = [&] { call.run(kind, made); };
-                const std::uint32_t index = list == kAcquire ? proxy->AddAcquireListener(RunOnce)
-                                                             : proxy->AddReleaseListener(RunOnce);
+                const std::uint32_t index = list == kAcquire
+                                                ? proxy->AddAcquireListener(RunArmedOnce)
+                                                : proxy->AddReleaseListener(RunArmedOnce);
                 if (list == kRelease)
                     subject = kind.make(*Render());
-                g_action = &action;
+                g_armedAction = &action;
                 if (list == kAcquire) {
                     subject = kind.make(*Render());
                 } else if (subject) {
                     subject->Release();
                     subject = nullptr;
                 }
-                g_action = nullptr;
+                g_armedAction = nullptr;
                 if (list == kAcquire)
                     proxy->RemoveAcquireListener(index);
                 else
@@ -178,7 +157,6 @@ TEST_F(PoolListenerCallsHostTest, CallsFromAFactorysListenersLeaveItsObjectsWhol
 // load is making), releasing every entity, emptying the materials, unloading what they are told
 // of. The model ends whole or refused; a model made afterwards draws.
 TEST_F(PoolListenerCallsHostTest, CallsFromAManagersCreateListenerLeaveTheLoadWhole) {
-    using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
     const struct {
         const char* what;
         ResGetter manager;

@@ -221,6 +221,21 @@ TEST_F(QueuedGettersTest, EveryGetterOfAModelAnswersAsInDirectMode) {
             return Render()->CreateModel(name(road).c_str(), 0);
         };
     };
+    // The demo tree's file, a recipe's file, or a cube over a library of that text, each under
+    // names of the road's.
+    const auto treeFile = [&file](const char* folder, const char* name) {
+        return file([folder, name](const std::string& r) { return CopyTreeFile(folder, name, r); });
+    };
+    const auto recipeFile = [&file](const char* recipe, const char* ending) {
+        return file(
+            [recipe, ending](const std::string& r) { return SaveRecipeFile(recipe, ending, r); });
+    };
+    const auto libraryCube = [&file](const char* stem, const char* library) {
+        return file([stem, library](const std::string& r) {
+            return SaveLibraryCubeNaming("../resources/" + (stem + r), stem + r, "lib.xml",
+                                         library);
+        });
+    };
     const auto actor = [this, here](bool newActor) {
         return [this, here, newActor](const std::string&) -> ZelI::IModel* {
             const std::string name = here + "/actor.act";
@@ -236,22 +251,14 @@ TEST_F(QueuedGettersTest, EveryGetterOfAModelAnswersAsInDirectMode) {
         };
     };
     const Case cases[] = {
-        {"a textured cube",
-         file([](const std::string& r) { return CopyTreeFile("models", "textured_cube.dm3", r); })},
-        {"a lit cube",
-         file([](const std::string& r) { return CopyTreeFile("models", "lit_cube.dm3", r); })},
-        {"the sky",
-         file([](const std::string& r) { return CopyTreeFile("models", "sky.dm3", r); })},
-        {"a skinned model",
-         file([](const std::string& r) { return CopyTreeFile("skinned", "skinned.chr", r); })},
-        {"a skinned model's mesh file",
-         file([](const std::string& r) { return CopyTreeFile("skinned", "skinned.ch3", r); })},
-        {"a cube of the older kind",
-         file([](const std::string& r) { return SaveRecipeFile("cube", ".dm2", r); })},
-        {"a cube description",
-         file([](const std::string& r) { return SaveRecipeFile("cube", ".dml", r); })},
-        {"a morph model",
-         file([](const std::string& r) { return SaveRecipeFile("morph", ".anm", r); })},
+        {"a textured cube", treeFile("models", "textured_cube.dm3")},
+        {"a lit cube", treeFile("models", "lit_cube.dm3")},
+        {"the sky", treeFile("models", "sky.dm3")},
+        {"a skinned model", treeFile("skinned", "skinned.chr")},
+        {"a skinned model's mesh file", treeFile("skinned", "skinned.ch3")},
+        {"a cube of the older kind", recipeFile("cube", ".dm2")},
+        {"a cube description", recipeFile("cube", ".dml")},
+        {"a morph model", recipeFile("morph", ".anm")},
         {"an empty model",
          [this](const std::string&) { return Render()->CreateModel(nullptr, 0); }},
         {"a cube whose texture is missing", file([](const std::string& r) {
@@ -274,14 +281,8 @@ TEST_F(QueuedGettersTest, EveryGetterOfAModelAnswersAsInDirectMode) {
                       ZelFixtures::TexturedMaterial((m + "_b").c_str(),
                                                     "../resources/textures/glass.png", true)}));
          })},
-        {"a cube whose library is missing", file([](const std::string& r) {
-             return SaveLibraryCubeNaming("../resources/getters_nolib_" + r, "getters_nolib_" + r,
-                                          "lib.xml", "");
-         })},
-        {"a cube whose library is damaged", file([](const std::string& r) {
-             return SaveLibraryCubeNaming("../resources/getters_badlib_" + r, "getters_badlib_" + r,
-                                          "lib.xml", "<MaterialLib><Mat");
-         })},
+        {"a cube whose library is missing", libraryCube("getters_nolib_", "")},
+        {"a cube whose library is damaged", libraryCube("getters_badlib_", "<MaterialLib><Mat")},
         {"an actor", actor(false)},
         {"a NewActor", actor(true)},
     };

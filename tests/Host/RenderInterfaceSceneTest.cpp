@@ -865,20 +865,7 @@ TEST_F(RenderSceneOpsTest, AnUnchangedSceneDrawsTheSameFirstAndLaterFrames) {
         ASSERT_NE(light, nullptr);
         light->SetAmbient(c.lightAmbient.data());
         auto frame = [&] {
-            Render()->FrameBegin();
-            Render()->Clear();
-            for (ZelI::ILight* pipeLight : {static_cast<ZelI::ILight*>(nullptr), light}) {
-                Render()->PushNewPipe(pipeLight ? 2 : 0, reinterpret_cast<std::intptr_t>(pipeLight),
-                                      0, 0, 0);
-                Render()->PushToPipe(cube);
-                Render()->ProcessCurrentPipe();
-                Render()->RenderPushedPipes();
-                Render()->CleanPushedObjsAndSubModels();
-            }
-            Render()->RenderTransparentPipeline();
-            Render()->ClearTransparentPipeline();
-            Render()->FrameEnd();
-            Render()->SwapBuffer();
+            PipesFrame({nullptr, light}, [&] { Render()->PushToPipe(cube); });
             return Window()->Frame();
         };
         const std::vector<DWORD> first = frame();

@@ -45,12 +45,8 @@ class SceneMaterialHostTest : public OpenWindowTest {
 protected:
     SceneMaterialHostTest() {
         G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
-        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        Render()->UpdateCameras();
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
+        SetView();
+        SetBackdrop(0, 0, 0);
     }
 
     // A library of one textured material of that name, loaded; its wrapper.

@@ -45,10 +45,7 @@ protected:
              ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/checker.png",
                                            false)});
         std::ofstream(folder + "/grid_mat.xml", std::ios::binary) << library;
-        const float eye[3] = {2.0f, 2.2f, 3.2f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
-        Render()->UpdateCameras();
+        SetView({.eye = {2.0f, 2.2f, 3.2f}, .nearPlane = 0.1f});
         Render()->FrameBegin();
         level_ = Render()->CreateAndLoadLevel((folder + "/grid.xml").c_str());
         Render()->FrameEnd();

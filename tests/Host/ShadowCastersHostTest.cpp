@@ -19,12 +19,8 @@ constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 class ShadowCastersHostTest : public OpenWindowTest {
 protected:
     ShadowCastersHostTest() {
-        const float eye[3] = {4.0f, 0.0f, 1.0f}, at[3] = {0.0f, 0.0f, 0.5f}, up[3] = {0, 0, 1};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        Render()->UpdateCameras();
-        const float backdrop[4] = {0.2f, 0.3f, 0.45f, 1.0f};
-        Render()->SetClearColor(backdrop);
+        SetView({.eye = {4.0f, 0.0f, 1.0f}, .at = {0.0f, 0.0f, 0.5f}, .up = {0.0f, 0.0f, 1.0f}});
+        SetBackdrop(0.2f, 0.3f, 0.45f);
         Zel::GlobalConfigManager& config = *G()->GetConfigManager();
         shadowSwitch_ = config.GetValue(19);
         config.SetValue(19, 1);

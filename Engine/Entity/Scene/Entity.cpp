@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "Core/CollectionDeferral.h"
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Core/ListenerSlots.h"
 #include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
 #include "Core/ScopedLock.h"
@@ -66,50 +66,29 @@ void ReleaseToFactory(Globals* globals, Factory<T>* (Globals::*getter)(), Entity
         factory->Release(static_cast<T*>(entity));
 }
 
-// Set when a release inside a host listener left its collection to later; a collection under
-// way when that happens runs once more (the listener was told from inside it). Host thread.
-bool g_collectionWanted = false;
+// One pass over every manager a released entity may have been the last to hold from.
+void CollectionPass(Globals* globals) {
+    CollectThenPurge(globals->GetXMLManager());
+    if (MaterialManager* materials = globals->GetMaterialManager()) {
+        materials->Collect();
+        materials->UnloadGarbage();
+    }
+    CollectThenPurge(globals->GetGpuProgramManager());
+    if (TextureManager* textures = globals->GetTextureManager())
+        textures->PurgeUnused();
+    CollectThenPurge(globals->GetImageManager());
+    CollectThenPurge(globals->GetGeometryManager());
+}
 
-// What every released entity may have been the last to hold. On a worker the collection waits
-// for the host's next pump: the host may be loading beside the step without the main lock. So it
-// does inside a host listener: the listener is told in the middle of the library's work, maybe a
-// load whose resources (a material being read, a texture just made) nothing counts yet.
+// What every released entity may have been the last to hold; on a worker or inside a host
+// listener it waits for the host's next pump.
 void CollectResources(Globals* globals) {
-    const bool worker = threadmng::GetInstance()->CallerIsWorker();
-    if (worker || ListenerCallScope::IsActive()) {
-        if (!worker)
-            g_collectionWanted = true;
-        threadmng::GetInstance()->DeferToHost([] {
+    if (CollectionLeftToLater(nullptr, [] {
             if (Globals* existing = Globals::GetExisting())
                 CollectResources(existing);
-        });
+        }))
         return;
-    }
-    do {
-        g_collectionWanted = false;
-        if (XMLManager* xml = globals->GetXMLManager()) {
-            xml->Collect();
-            xml->Purge();
-        }
-        if (MaterialManager* materials = globals->GetMaterialManager()) {
-            materials->Collect();
-            materials->UnloadGarbage();
-        }
-        if (GpuProgramManager* programs = globals->GetGpuProgramManager()) {
-            programs->Collect();
-            programs->Purge();
-        }
-        if (TextureManager* textures = globals->GetTextureManager())
-            textures->PurgeUnused();
-        if (ImageManager* images = globals->GetImageManager()) {
-            images->Collect();
-            images->Purge();
-        }
-        if (GeometryManager* geometry = globals->GetGeometryManager()) {
-            geometry->Collect();
-            geometry->Purge();
-        }
-    } while (g_collectionWanted);
+    RunCollectionPasses(globals, &CollectionPass);
 }
 
 // The animation recorded for a part of the geometry: the one that moves that scene object.

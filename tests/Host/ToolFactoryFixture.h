@@ -1,0 +1,63 @@
+// The open window with a host tool beside it: the tool's proxy factory, made as a tool makes it
+// (CreateIProxyFactory) when the test starts and deleted as the tool deletes it when it ends, and
+// the factory's global environment.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+
+struct ProxyFactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+using ProxyFactoryPtr = std::unique_ptr<ZelI::IProxyFactory, ProxyFactoryDeleter>;
+
+// The environment's getters of a resource manager's proxy and of an object pool's.
+using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
+using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
+
+// A list a tool's listener sits on: a resource manager's create list (manager) or an object
+// pool's acquire list (factory); the other getter is null.
+struct ListenedList {
+    const char* name;
+    ResGetter manager;
+    InsGetter factory;
+};
+
+// What an instance listener armed with RunArmedOnce runs, once, from inside the first call it is
+// told; null again once it ran.
+inline std::function<void()>* g_armedAction = nullptr;
+inline void RunArmedOnce(void*, std::uint32_t) {
+    if (!g_armedAction)
+        return;
+    std::function<void()> action = std::move(*g_armedAction);
+    g_armedAction = nullptr;
+    action();
+}
+
+class ToolFactoryTest : public OpenWindowTest {
+protected:
+    ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
+    // The proxy over the list's manager, or over its pool; null for a list of the other kind.
+    ZelI::IResMngProxy* ManagerOf(const ListenedList& list) {
+        return list.manager ? (Env()->*list.manager)() : nullptr;
+    }
+    ZelI::IInsFactoryProxy* PoolOf(const ListenedList& list) {
+        return list.factory ? (Env()->*list.factory)() : nullptr;
+    }
+
+    ~ToolFactoryTest() override { g_armedAction = nullptr; }
+
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
+};
+
+}  // namespace ZelTest
