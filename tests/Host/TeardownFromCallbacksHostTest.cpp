@@ -157,12 +157,10 @@ TEST_F(TeardownFromCallbacksHostTest, DeleteRendererFromInsideAPumpIsRefused) {
     EXPECT_TRUE(G()->IsShutDown());
 }
 
-// The scene's list of cameras and lights tells its listeners without marking the call: a listener
-// there that adds listeners to the list while another waits after it, or that deletes the
-// renderer, leaves the scene walking a list or a light that went. Kept disabled until that walk
-// reads its list by index and marks its calls as the other lists do.
+// The scene's list of cameras and lights: a listener there that adds listeners to the list while
+// another waits after it, or that deletes the renderer, leaves the scene and the light whole.
 TEST_F(TeardownFromCallbacksHostTest,
-       DISABLED_AListenerOnTheScenesLightsMayAddListenersOrDeleteTheRenderer) {
+       AListenerOnTheScenesLightsMayAddListenersOrDeleteTheRenderer) {
     struct Case {
         const char* what;
         void (*first)(void*, std::uint32_t);

@@ -11,6 +11,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/IInsList_Impl.h"
+#include "Core/ListenerSlots.h"
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/SectionGuard.h"
@@ -374,12 +375,11 @@ void SceneManager::ReleaseAllEntities() {
 
 void SceneManager::TellListeners(const std::vector<Listener>& listeners, void* object) {
     const std::uint32_t thread = GetCurrentThreadId();
-    // A listener may add listeners to this very list, which then grows and moves: each slot is
-    // read where the list stands now, and those added while it tells hear from the next object.
-    const std::size_t told = listeners.size();
-    for (std::size_t i = 0; i < told && i < listeners.size(); ++i)
-        if (Listener listener = listeners[i])
-            listener(object, thread);
+    // A listener may add listeners to this very list, which then grows and moves: the walk reads
+    // each slot where the list stands now, those added while it tells hear from the next object,
+    // and each call is marked as a listener's, so that a host call not allowed from a listener is
+    // refused.
+    TellListenerSlots(listeners, [&](Listener listener) { listener(object, thread); });
 }
 
 Light* SceneManager::ListLight(Light* light) {
