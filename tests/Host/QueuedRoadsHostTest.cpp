@@ -788,6 +788,148 @@ TEST_F(QueuedRoadsTest, AResetDuringAQueuedLoadLeavesTheModelWhole) {
 // A host that turns queued mode on before it opens its window: the switch holds, and once the
 // window is open the synchronous calls make what they make in direct mode, through the loading
 // thread the window started.
+// What a host sets on an actor after asking for a queued change, before the change lands, holds
+// once it has landed: the actor is the one the same calls give in direct mode, where the change
+// is made at once and the setting after it.
+TEST_F(QueuedRoadsTest, ActorSettingsMadeWhileAChangeIsQueuedHoldWhenItLands) {
+    struct Change {
+        const char* what;
+        std::function<void(ZelI::IActor&)> direct;
+        std::function<std::uint32_t(ZelI::IActor&)> queue;
+    };
+    const Change changes[] = {
+        {"a body part", [](ZelI::IActor& a) { EXPECT_TRUE(a.SetBodyPart(1, "part1.bp3")); },
+         [](ZelI::IActor& a) {
+             return static_cast<std::uint32_t>(a.SetBodyPartEx(1, "part1.bp3", 0));
+         }},
+        {"a material rebuild", [](ZelI::IActor& a) { a.RebuildMaterials(); },
+         [](ZelI::IActor& a) { return a.RebuildMaterialsAsyn(0); }},
+        {"a level of detail", [](ZelI::IActor& a) { a.SetLod(0.3f); },
+         [](ZelI::IActor& a) { return a.SetLodAsyn(0.3f, 0); }},
+    };
+    struct Setting {
+        const char* what;
+        std::function<void(ZelI::IActor&)> set;
+    };
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const Setting settings[] = {
+        {"a tint", [](ZelI::IActor& a) { a.SetDiffuseColor(0xFF00FF00u); }},
+        {"a colour shift", [](ZelI::IActor& a) { a.SetShiftColor(0.0f, 0.0f, 1.0f, 1.0f, 0.5f); }},
+        {"a highlight", [&](ZelI::IActor& a) { a.SetHighlight(red, true); }},
+        {"a place and size",
+         [](ZelI::IActor& a) {
+             const float at[3] = {0.5f, 0.25f, 0.0f}, size[3] = {1.5f, 1.5f, 1.5f};
+             a.SetPosition(at);
+             a.SetScale(size);
+         }},
+        {"hidden", [](ZelI::IActor& a) { a.Hide(); }},
+        {"the host's values",
+         [](ZelI::IActor& a) {
+             a.SetUserValue(42);
+             a.SetActorValue(2.5f);
+             a.SetPartsFlag(3);
+         }},
+        {"a level of detail", [](ZelI::IActor& a) { a.SetLod(0.8f); }},
+        {"a frame drawn", [this](ZelI::IActor& a) { Frame([&] { Render()->PushToPipe(&a); }); }},
+        {"a clone made and let go",
+         [](ZelI::IActor& a) {
+             if (ZelI::IModel* copy = a.Clone())
+                 copy->Release();
+         }},
+        {"part 1 taken off", [](ZelI::IActor& a) { a.RemoveBodyPart(1); }},
+        {"part 1 put on at once", [](ZelI::IActor& a) { a.SetBodyPart(1, "part1.bp3"); }},
+        {"materials rebuilt at once", [](ZelI::IActor& a) { a.RebuildMaterials(); }},
+    };
+    const auto look = [this](ZelI::IActor& a) {
+        float v[4] = {};
+        std::ostringstream out;
+        out << "lod " << a.GetLod() << ", materials " << a.GetMaterialCount() << ", shown "
+            << a.IsShown() << ", user " << a.GetUserValue() << ", value " << a.GetActorValue()
+            << ", parts flag " << int(a.GetPartsFlag()) << ", position";
+        for (int n = 0; n < 3; ++n) out << " " << a.GetPosition(v)[n];
+        out << ", scale";
+        for (int n = 0; n < 3; ++n) out << " " << a.GetScale(v)[n];
+        out << ", colour";
+        for (int n = 0; n < 4; ++n) out << " " << a.GetConstantColour()[n];
+        return std::vector<std::string>{out.str(), Box(&a),
+                                        Frame([&] { Render()->PushToPipe(&a); })};
+    };
+    // The setting is made right after the call, and after each pump of the change's steps.
+    for (const Change& change : changes)
+        for (const Setting& setting : settings)
+            for (int pumps = 0; pumps < 3; ++pumps) {
+                const std::string what = std::string(change.what) + ", then " + setting.what +
+                                         " after " + std::to_string(pumps) + " pumps";
+                ExpectAlike(what.c_str(), [&](bool queued) {
+                    ZelI::IActor* actor = CreateRecipeActor();
+                    if (!actor)
+                        return std::vector<std::string>{"no actor"};
+                    Queued(queued);
+                    if (queued) {
+                        EXPECT_NE(change.queue(*actor), 0u) << what;
+                        for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                    } else {
+                        change.direct(*actor);
+                    }
+                    setting.set(*actor);
+                    Queued(false);
+                    DrainWorker(*Render());
+                    std::vector<std::string> seen = look(*actor);
+                    actor->Release();
+                    return seen;
+                });
+            }
+}
+
+// What a host sets on a level between CreateAndLoadLevelEx and the end of its load holds once
+// the load has ended, as the same settings made on a level loaded at once.
+TEST_F(QueuedRoadsTest, LevelSettingsMadeBeforeItsLoadEndsHold) {
+    struct Setting {
+        const char* what;
+        std::function<void(ZelI::ILevel&)> set;
+    };
+    const Setting settings[] = {
+        {"nothing", [](ZelI::ILevel&) {}},
+        {"a place",
+         [](ZelI::ILevel& l) {
+             const float at[3] = {0.5f, -0.25f, -1.0f};
+             l.SetPosition(at);
+         }},
+        {"a size",
+         [](ZelI::ILevel& l) {
+             const float size[3] = {0.5f, 0.5f, 0.5f};
+             l.SetScale(size);
+         }},
+        {"occlusion off", [](ZelI::ILevel& l) { l.SetOcclusionEnabled(false); }},
+        {"a user value", [](ZelI::ILevel& l) { l.SetUserValue(17); }},
+    };
+    for (const Setting& setting : settings)
+        ExpectAlike(setting.what, [&](bool queued) {
+            ZelI::ILevel* slot = nullptr;
+            ZelI::ILevel* level = queued ? Render()->CreateAndLoadLevelEx(
+                                               kLevel, reinterpret_cast<std::intptr_t>(&slot), 0)
+                                         : Render()->CreateAndLoadLevel(kLevel);
+            if (!level)
+                return std::vector<std::string>{"no level"};
+            setting.set(*level);
+            DrainWorker(*Render());
+            std::ostringstream out;
+            float box[6] = {};
+            level->GetLevelBox(box);
+            out << "occlusion " << level->IsOcclusionEnabled() << ", occluders "
+                << level->GetOccluderCount() << ", parts " << level->GetPartCount() << ", user "
+                << level->GetUserValue() << ", level box";
+            for (float f : box) out << " " << f;
+            std::vector<std::string> seen{out.str(), Box(level), Matrix(level),
+                                          Frame([&] { Render()->PushToPipe(level); })};
+            if (queued) {
+                EXPECT_EQ(slot, level) << setting.what;
+            }
+            level->Release();
+            return seen;
+        });
+}
+
 class QueuedBeforeWindowTest : public RenderWindowTest {};
 
 TEST_F(QueuedBeforeWindowTest, TheSwitchSetBeforeTheWindowHoldsAndCreationsWork) {
