@@ -7,12 +7,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Core/GlobalConfigManager.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Interface/IAction.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
@@ -25,13 +29,17 @@
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IRenderTarget.h"
+#include "Interface/IShader.h"
 #include "Interface/ISharedActionManager.h"
 #include "Interface/ISkeleton.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/ISkyBall.h"
 #include "Interface/ITexture.h"
+#include "fixtures/MaterialLibFixtures.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
 
 namespace ZelTest {
 namespace {
@@ -96,6 +104,19 @@ protected:
         std::ostringstream out;
         out << "draws " << DrawCalls() - draws << ", lit " << lit << ", pixels " << sum;
         return out.str();
+    }
+
+    // Hands the task (the only work the worker has) its next steps one at a time, each pump
+    // finding the worker parked, and answers once the worker has parked after the last: the host
+    // then stands between the worker's step and the host's share of it.
+    void StepQueued(std::uint32_t id, int steps) {
+        Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+        ASSERT_NE(worker, nullptr);
+        for (int n = 0; n < steps; ++n) {
+            ASSERT_EQ(worker->WaitForPark(INFINITE), 1);
+            Render()->GetTaskState(id);
+        }
+        ASSERT_EQ(worker->WaitForPark(INFINITE), 1);
     }
 
     // Runs the sequence in each mode and expects the same lines from both; run switches the mode
@@ -796,16 +817,18 @@ TEST_F(QueuedRoadsTest, ActorSettingsMadeWhileAChangeIsQueuedHoldWhenItLands) {
         const char* what;
         std::function<void(ZelI::IActor&)> direct;
         std::function<std::uint32_t(ZelI::IActor&)> queue;
+        int steps;  // the pumps its task takes to end
     };
     const Change changes[] = {
         {"a body part", [](ZelI::IActor& a) { EXPECT_TRUE(a.SetBodyPart(1, "part1.bp3")); },
          [](ZelI::IActor& a) {
              return static_cast<std::uint32_t>(a.SetBodyPartEx(1, "part1.bp3", 0));
-         }},
+         },
+         3},
         {"a material rebuild", [](ZelI::IActor& a) { a.RebuildMaterials(); },
-         [](ZelI::IActor& a) { return a.RebuildMaterialsAsyn(0); }},
+         [](ZelI::IActor& a) { return a.RebuildMaterialsAsyn(0); }, 2},
         {"a level of detail", [](ZelI::IActor& a) { a.SetLod(0.3f); },
-         [](ZelI::IActor& a) { return a.SetLodAsyn(0.3f, 0); }},
+         [](ZelI::IActor& a) { return a.SetLodAsyn(0.3f, 0); }, 2},
     };
     struct Setting {
         const char* what;
@@ -857,7 +880,7 @@ TEST_F(QueuedRoadsTest, ActorSettingsMadeWhileAChangeIsQueuedHoldWhenItLands) {
     // The setting is made right after the call, and after each pump of the change's steps.
     for (const Change& change : changes)
         for (const Setting& setting : settings)
-            for (int pumps = 0; pumps < 3; ++pumps) {
+            for (int pumps = 0; pumps <= change.steps; ++pumps) {
                 const std::string what = std::string(change.what) + ", then " + setting.what +
                                          " after " + std::to_string(pumps) + " pumps";
                 ExpectAlike(what.c_str(), [&](bool queued) {
@@ -866,8 +889,9 @@ TEST_F(QueuedRoadsTest, ActorSettingsMadeWhileAChangeIsQueuedHoldWhenItLands) {
                         return std::vector<std::string>{"no actor"};
                     Queued(queued);
                     if (queued) {
-                        EXPECT_NE(change.queue(*actor), 0u) << what;
-                        for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
+                        const std::uint32_t id = change.queue(*actor);
+                        EXPECT_NE(id, 0u) << what;
+                        StepQueued(id, pumps);
                     } else {
                         change.direct(*actor);
                     }
@@ -928,6 +952,147 @@ TEST_F(QueuedRoadsTest, LevelSettingsMadeBeforeItsLoadEndsHold) {
             level->Release();
             return seen;
         });
+}
+
+// The calls that collect, drop or reload what the managers hold, made after each pump of a
+// queued load of a model whose material and texture only its own library brings: the model the
+// slot gets is the one a direct load followed by the same call gives.
+TEST_F(QueuedRoadsTest, ManagerCallsBetweenTheStepsOfAQueuedModelLoadLeaveItWhole) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    const std::string file =
+        SaveLibraryCubeNaming("../resources/roads_steps", "roads_steps", "lib.xml",
+                              ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial(
+                                  "roads_steps", "../resources/textures/checker.png", false)}));
+    struct Call {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Call calls[] = {
+        {"RemoveAllMaterials", [this] { Render()->RemoveAllMaterials(); }},
+        {"ReloadAllMaterials", [this] { Render()->ReloadAllMaterials(); }},
+        {"CollectResources", [this] { Render()->CollectResources(); }},
+        {"ClearTexturePool", [this] { Render()->ClearTexturePool(); }},
+        {"a frame drawn", [this] { Frame([] {}); }},
+    };
+    const auto look = [this](ZelI::IModel* m) {
+        if (!m)
+            return std::vector<std::string>{"no model"};
+        std::ostringstream out;
+        out << "materials " << m->GetMaterialCount();
+        if (ZelI::IMaterial* material = m->GetMaterial(0)) {
+            ZelI::IShader* shader = material;
+            out << " " << shader->GetName() << " passes " << shader->GetPassCount();
+            if (ZelI::ITexture* texture =
+                    shader->GetPassCount() ? shader->GetPassTexture(0, 0) : nullptr)
+                out << " texture " << texture->GetWidth() << "x" << texture->GetHeight();
+        }
+        return std::vector<std::string>{out.str(), Box(m), Frame([&] { Render()->PushToPipe(m); })};
+    };
+    for (const Call& call : calls)
+        for (int pumps = 0; pumps < 12; ++pumps) {
+            const std::string what =
+                std::string(call.what) + " after " + std::to_string(pumps) + " pumps";
+            ExpectAlike(what.c_str(), [&](bool queued) {
+                ZelI::IModel* model = nullptr;
+                if (queued) {
+                    const std::uint32_t id = Render()->CreateModelAsyn(file.c_str(), &model, 0);
+                    EXPECT_NE(id, 0u) << what;
+                    StepQueued(id, pumps);
+                } else {
+                    model = Render()->CreateModel(file.c_str(), 0);
+                }
+                call.run();
+                DrainWorker(*Render());
+                std::vector<std::string> seen = look(model);
+                if (model)
+                    model->Release();
+                // The list of the library loaded last: a queued load that lands after the call
+                // lists its library again, as a direct load after it would.
+                Render()->RemoveAllMaterials();
+                return seen;
+            });
+        }
+}
+
+// The same calls between the steps of a queued material library load (QueueNamedTask): the
+// materials it lists are those a direct load followed by the same call gives.
+TEST_F(QueuedRoadsTest, ManagerCallsBetweenTheStepsOfAQueuedLibraryLoadLeaveItWhole) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    const std::string library = "../resources/roads_library.xml";
+    {
+        std::ofstream out(library, std::ios::binary);
+        out << ZelFixtures::WriteMaterialLibrary(
+            {ZelFixtures::TexturedMaterial("roads_library_a", "../resources/textures/checker.png",
+                                           false),
+             ZelFixtures::TexturedMaterial("roads_library_b", "../resources/textures/checker.png",
+                                           true)});
+    }
+    struct Call {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Call calls[] = {
+        {"nothing", [] {}},
+        {"RemoveAllMaterials", [this] { Render()->RemoveAllMaterials(); }},
+        {"ReloadAllMaterials", [this] { Render()->ReloadAllMaterials(); }},
+        {"CollectResources", [this] { Render()->CollectResources(); }},
+        {"ClearTexturePool", [this] { Render()->ClearTexturePool(); }},
+        {"a frame drawn", [this] { Frame([] {}); }},
+    };
+    const auto look = [this] {
+        std::ostringstream out;
+        out << "listed " << Render()->GetMaterialCount() << ":";
+        for (int n = 0; n < Render()->GetMaterialCount(); ++n)
+            out << " " << reinterpret_cast<const char*>(Render()->GetMaterialAt(n));
+        for (const char* name : {"roads_library_a", "roads_library_b"}) {
+            out << ", " << name;
+            if (ZelI::IShader* shader = Render()->GetShader(name)) {
+                out << " passes " << shader->GetPassCount() << " blended "
+                    << shader->HasBlendedPass();
+                if (ZelI::ITexture* texture =
+                        shader->GetPassCount() ? shader->GetPassTexture(0, 0) : nullptr)
+                    out << " texture " << texture->GetWidth() << "x" << texture->GetHeight();
+            } else {
+                out << " none";
+            }
+        }
+        return out.str();
+    };
+    // The load lands on the host's thread in the third pump: a call made before it stands
+    // before a direct load, a call made after it after one.
+    constexpr int kLandingPump = 3;
+    for (const Call& call : calls)
+        for (int pumps = 0; pumps <= kLandingPump; ++pumps) {
+            const std::string what =
+                std::string(call.what) + " after " + std::to_string(pumps) + " pumps";
+            ExpectAlike(what.c_str(), [&](bool queued) {
+                Render()->RemoveAllMaterials();
+                std::vector<std::string> seen;
+                if (queued) {
+                    const std::uint32_t id = Render()->QueueNamedTask(
+                        library.c_str(), Render()->GetTextureScaleLevel(), 0, 0);
+                    EXPECT_NE(id, 0u) << what;
+                    StepQueued(id, pumps);
+                    call.run();
+                    DrainWorker(*Render());
+                    if (pumps < kLandingPump) {
+                        seen.push_back("state " + std::to_string(Render()->GetTaskState(id)));
+                    } else {
+                        seen.push_back("state 0");  // answered by the landing pump
+                    }
+                } else {
+                    if (pumps < kLandingPump)
+                        call.run();
+                    seen.push_back(Render()->LoadMaterialLib(library.c_str(), 0) ? "state 0"
+                                                                                 : "failed");
+                    if (pumps >= kLandingPump)
+                        call.run();
+                }
+                seen.push_back(look());
+                Render()->RemoveAllMaterials();
+                return seen;
+            });
+        }
 }
 
 class QueuedBeforeWindowTest : public RenderWindowTest {};
