@@ -927,31 +927,90 @@ TEST_F(QueuedRoadsTest, LevelSettingsMadeBeforeItsLoadEndsHold) {
         {"occlusion off", [](ZelI::ILevel& l) { l.SetOcclusionEnabled(false); }},
         {"a user value", [](ZelI::ILevel& l) { l.SetUserValue(17); }},
     };
+    // The setting is made right after the call, between the worker's load and the host's share
+    // of it, and after the load has ended.
     for (const Setting& setting : settings)
-        ExpectAlike(setting.what, [&](bool queued) {
+        for (int pumps = 0; pumps <= 2; ++pumps) {
+            const std::string what =
+                std::string(setting.what) + " after " + std::to_string(pumps) + " pumps";
+            ExpectAlike(what.c_str(), [&](bool queued) {
+                ZelI::ILevel* slot = nullptr;
+                ZelI::ILevel* level = queued
+                                          ? Render()->CreateAndLoadLevelEx(
+                                                kLevel, reinterpret_cast<std::intptr_t>(&slot), 0)
+                                          : Render()->CreateAndLoadLevel(kLevel);
+                if (!level)
+                    return std::vector<std::string>{"no level"};
+                if (queued)
+                    StepQueued(0, pumps);
+                setting.set(*level);
+                DrainWorker(*Render());
+                std::ostringstream out;
+                float box[6] = {};
+                level->GetLevelBox(box);
+                out << "occlusion " << level->IsOcclusionEnabled() << ", occluders "
+                    << level->GetOccluderCount() << ", parts " << level->GetPartCount() << ", user "
+                    << level->GetUserValue() << ", level box";
+                for (float f : box) out << " " << f;
+                std::vector<std::string> seen{out.str(), Box(level), Matrix(level),
+                                              Frame([&] { Render()->PushToPipe(level); })};
+                if (queued) {
+                    EXPECT_EQ(slot, level) << what;
+                }
+                level->Release();
+                return seen;
+            });
+        }
+}
+
+// A level the host lets go of at each point of its queued load: the slot is never written, the
+// scene and the frame are those of no level at all, and the next level loads whole.
+TEST_F(QueuedRoadsTest, ALevelLetGoDuringItsQueuedLoadLeavesNothing) {
+    struct Cut {
+        const char* what;
+        std::function<void(ZelI::ILevel&)> run;
+        bool queued;  // the release waits behind the load, which may end first and fill the slot
+    };
+    const Cut cuts[] = {
+        {"Release", [](ZelI::ILevel& l) { l.Release(); }, false},
+        {"ReleaseObjectAsyn", [this](ZelI::ILevel& l) { Render()->ReleaseObjectAsyn(&l); }, true},
+        {"ReleaseAllEntities",
+         [this](ZelI::ILevel& l) {
+             Render()->ReleaseAllEntities();
+             l.Release();
+         },
+         false},
+    };
+    ZelI::ILevel* whole = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(whole, nullptr);
+    const std::string expected = Box(whole) + ", " + Frame([&] { Render()->PushToPipe(whole); });
+    whole->Release();
+    DrainWorker(*Render());
+    const std::string empty = Counts() + ", " + Frame([] {});
+    for (const Cut& cut : cuts)
+        for (int pumps = 0; pumps <= 2; ++pumps) {
+            const std::string at =
+                std::string(cut.what) + " after " + std::to_string(pumps) + " pumps";
             ZelI::ILevel* slot = nullptr;
-            ZelI::ILevel* level = queued ? Render()->CreateAndLoadLevelEx(
-                                               kLevel, reinterpret_cast<std::intptr_t>(&slot), 0)
-                                         : Render()->CreateAndLoadLevel(kLevel);
-            if (!level)
-                return std::vector<std::string>{"no level"};
-            setting.set(*level);
+            ZelI::ILevel* level =
+                Render()->CreateAndLoadLevelEx(kLevel, reinterpret_cast<std::intptr_t>(&slot), 0);
+            ASSERT_NE(level, nullptr) << at;
+            StepQueued(0, pumps);
+            const bool ended = slot != nullptr;
+            cut.run(*level);
             DrainWorker(*Render());
-            std::ostringstream out;
-            float box[6] = {};
-            level->GetLevelBox(box);
-            out << "occlusion " << level->IsOcclusionEnabled() << ", occluders "
-                << level->GetOccluderCount() << ", parts " << level->GetPartCount() << ", user "
-                << level->GetUserValue() << ", level box";
-            for (float f : box) out << " " << f;
-            std::vector<std::string> seen{out.str(), Box(level), Matrix(level),
-                                          Frame([&] { Render()->PushToPipe(level); })};
-            if (queued) {
-                EXPECT_EQ(slot, level) << setting.what;
+            if (!ended && !cut.queued) {
+                EXPECT_EQ(slot, nullptr) << at;
             }
-            level->Release();
-            return seen;
-        });
+            EXPECT_TRUE(slot == nullptr || slot == level) << at;
+            EXPECT_EQ(Counts() + ", " + Frame([] {}), empty) << at;
+            ZelI::ILevel* next = Render()->CreateAndLoadLevel(kLevel);
+            ASSERT_NE(next, nullptr) << at;
+            EXPECT_EQ(Box(next) + ", " + Frame([&] { Render()->PushToPipe(next); }), expected)
+                << at;
+            next->Release();
+            DrainWorker(*Render());
+        }
 }
 
 // The calls that collect, drop or reload what the managers hold, made after each pump of a
