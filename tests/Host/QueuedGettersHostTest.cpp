@@ -34,6 +34,7 @@
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
+#include "tests/Host/WorkerSteps.h"
 
 namespace ZelTest {
 namespace {
@@ -553,7 +554,7 @@ TEST_F(QueuedGettersTest, ARequestCancelledAtAnyPointAnswersWhatItDidAndRunsAgai
             void* slot = nullptr;
             const std::uint32_t id = c.queue(&slot);
             ASSERT_NE(id, 0u) << at;
-            for (int p = 0; p < pumps; ++p) Render()->GetTaskState(0);
+            ASSERT_TRUE(PumpParkedSteps(*Render(), pumps)) << at;
             const int cancel = Render()->CancelTask(id, nullptr);
             EXPECT_TRUE(cancel == -1 || cancel == 1 || cancel == 2 || cancel == 3)
                 << at << ": " << cancel;

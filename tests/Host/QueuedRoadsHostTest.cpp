@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
-#include "Core/threadio.h"
-#include "Core/threadmng.h"
 #include "Interface/IAction.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
@@ -40,6 +38,7 @@
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
+#include "tests/Host/WorkerSteps.h"
 
 namespace ZelTest {
 namespace {
@@ -104,19 +103,6 @@ protected:
         std::ostringstream out;
         out << "draws " << DrawCalls() - draws << ", lit " << lit << ", pixels " << sum;
         return out.str();
-    }
-
-    // Hands the task (the only work the worker has) its next steps one at a time, each pump
-    // finding the worker parked, and answers once the worker has parked after the last: the host
-    // then stands between the worker's step and the host's share of it.
-    void StepQueued(std::uint32_t id, int steps) {
-        Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
-        ASSERT_NE(worker, nullptr);
-        for (int n = 0; n < steps; ++n) {
-            ASSERT_EQ(worker->WaitForPark(INFINITE), 1);
-            Render()->GetTaskState(id);
-        }
-        ASSERT_EQ(worker->WaitForPark(INFINITE), 1);
     }
 
     // Runs the sequence in each mode and expects the same lines from both; run switches the mode
@@ -861,6 +847,8 @@ TEST_F(QueuedRoadsTest, ActorSettingsMadeWhileAChangeIsQueuedHoldWhenItLands) {
          }},
         {"part 1 taken off", [](ZelI::IActor& a) { a.RemoveBodyPart(1); }},
         {"part 1 put on at once", [](ZelI::IActor& a) { a.SetBodyPart(1, "part1.bp3"); }},
+        {"another part put in slot 1 at once",
+         [](ZelI::IActor& a) { a.SetBodyPart(1, "part2.bp3"); }},
         {"materials rebuilt at once", [](ZelI::IActor& a) { a.RebuildMaterials(); }},
     };
     const auto look = [this](ZelI::IActor& a) {
@@ -888,16 +876,19 @@ TEST_F(QueuedRoadsTest, ActorSettingsMadeWhileAChangeIsQueuedHoldWhenItLands) {
                     if (!actor)
                         return std::vector<std::string>{"no actor"};
                     Queued(queued);
+                    std::uint32_t id = 0;
                     if (queued) {
-                        const std::uint32_t id = change.queue(*actor);
+                        id = change.queue(*actor);
                         EXPECT_NE(id, 0u) << what;
-                        StepQueued(id, pumps);
+                        EXPECT_TRUE(PumpParkedSteps(*Render(), pumps)) << what;
                     } else {
                         change.direct(*actor);
                     }
                     setting.set(*actor);
                     Queued(false);
                     DrainWorker(*Render());
+                    if (id != 0)
+                        Render()->GetTaskState(id);  // the ended task is forgotten
                     std::vector<std::string> seen = look(*actor);
                     actor->Release();
                     return seen;
@@ -941,8 +932,9 @@ TEST_F(QueuedRoadsTest, LevelSettingsMadeBeforeItsLoadEndsHold) {
                                           : Render()->CreateAndLoadLevel(kLevel);
                 if (!level)
                     return std::vector<std::string>{"no level"};
-                if (queued)
-                    StepQueued(0, pumps);
+                if (queued) {
+                    EXPECT_TRUE(PumpParkedSteps(*Render(), pumps)) << what;
+                }
                 setting.set(*level);
                 DrainWorker(*Render());
                 std::ostringstream out;
@@ -995,7 +987,7 @@ TEST_F(QueuedRoadsTest, ALevelLetGoDuringItsQueuedLoadLeavesNothing) {
             ZelI::ILevel* level =
                 Render()->CreateAndLoadLevelEx(kLevel, reinterpret_cast<std::intptr_t>(&slot), 0);
             ASSERT_NE(level, nullptr) << at;
-            StepQueued(0, pumps);
+            ASSERT_TRUE(PumpParkedSteps(*Render(), pumps)) << at;
             const bool ended = slot != nullptr;
             cut.run(*level);
             DrainWorker(*Render());
@@ -1053,15 +1045,19 @@ TEST_F(QueuedRoadsTest, ManagerCallsBetweenTheStepsOfAQueuedModelLoadLeaveItWhol
                 std::string(call.what) + " after " + std::to_string(pumps) + " pumps";
             ExpectAlike(what.c_str(), [&](bool queued) {
                 ZelI::IModel* model = nullptr;
+                std::uint32_t id = 0;
                 if (queued) {
-                    const std::uint32_t id = Render()->CreateModelAsyn(file.c_str(), &model, 0);
+                    id = Render()->CreateModelAsyn(file.c_str(), &model, 0);
                     EXPECT_NE(id, 0u) << what;
-                    StepQueued(id, pumps);
+                    EXPECT_TRUE(PumpParkedSteps(*Render(), pumps)) << what;
                 } else {
                     model = Render()->CreateModel(file.c_str(), 0);
                 }
                 call.run();
                 DrainWorker(*Render());
+                if (id != 0) {
+                    EXPECT_EQ(Render()->GetTaskState(id), 0) << what;
+                }
                 std::vector<std::string> seen = look(model);
                 if (model)
                     model->Release();
@@ -1131,14 +1127,10 @@ TEST_F(QueuedRoadsTest, ManagerCallsBetweenTheStepsOfAQueuedLibraryLoadLeaveItWh
                     const std::uint32_t id = Render()->QueueNamedTask(
                         library.c_str(), Render()->GetTextureScaleLevel(), 0, 0);
                     EXPECT_NE(id, 0u) << what;
-                    StepQueued(id, pumps);
+                    EXPECT_TRUE(PumpParkedSteps(*Render(), pumps)) << what;
                     call.run();
                     DrainWorker(*Render());
-                    if (pumps < kLandingPump) {
-                        seen.push_back("state " + std::to_string(Render()->GetTaskState(id)));
-                    } else {
-                        seen.push_back("state 0");  // answered by the landing pump
-                    }
+                    seen.push_back("state " + std::to_string(Render()->GetTaskState(id)));
                 } else {
                     if (pumps < kLandingPump)
                         call.run();

@@ -1,5 +1,6 @@
 // Helpers for tests that meet loading thread 0 inside a step: whether the host thread is asleep
-// (ThreadSleep.h), and the pumps that hand a queued task to the worker for its first step.
+// (ThreadSleep.h), and the pumps that hand a queued task to the worker for its first step or
+// step by step.
 #pragma once
 
 #include <atomic>
@@ -42,6 +43,23 @@ inline void PumpToBeforeFirstStep(ZelI::IRender& render, Zel::threadio& worker, 
     for (int pump = 0; pump < 100000 && worker.GetActiveCount() == 0; ++pump)
         render.GetTaskState(id);
     worker.WaitForPark(INFINITE);
+}
+
+// Pumps the worker's queue steps times, each pump finding the worker parked after the step the
+// pump before released, and returns once the worker has parked after the last: the host then
+// stands between the worker's share of a step and the host's share of it. The pumps are state
+// queries of id 0, which collect no task. Answers false when there is no worker or it never
+// parked.
+inline bool PumpParkedSteps(ZelI::IRender& render, int steps) {
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    if (!worker)
+        return false;
+    for (int n = 0; n < steps; ++n) {
+        if (worker->WaitForPark(INFINITE) != 1)
+            return false;
+        render.GetTaskState(0);
+    }
+    return worker->WaitForPark(INFINITE) == 1;
 }
 
 // Holds the main lock on a thread of its own from construction until LetGoOnceAsleep's thread
