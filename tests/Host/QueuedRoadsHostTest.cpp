@@ -1006,8 +1006,9 @@ TEST_F(QueuedRoadsTest, ALevelLetGoDuringItsQueuedLoadLeavesNothing) {
 }
 
 // The calls that collect, drop or reload what the managers hold, made after each pump of a
-// queued load of a model whose material and texture only its own library brings: the model the
-// slot gets is the one a direct load followed by the same call gives.
+// queued load of a model whose material and texture only its own library brings, and of a
+// skinned model: the model the slot gets is the one a direct load followed by the same call
+// gives.
 TEST_F(QueuedRoadsTest, ManagerCallsBetweenTheStepsOfAQueuedModelLoadLeaveItWhole) {
     G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
     const std::string file =
@@ -1039,34 +1040,35 @@ TEST_F(QueuedRoadsTest, ManagerCallsBetweenTheStepsOfAQueuedModelLoadLeaveItWhol
         }
         return std::vector<std::string>{out.str(), Box(m), Frame([&] { Render()->PushToPipe(m); })};
     };
-    for (const Call& call : calls)
-        for (int pumps = 0; pumps < 12; ++pumps) {
-            const std::string what =
-                std::string(call.what) + " after " + std::to_string(pumps) + " pumps";
-            ExpectAlike(what.c_str(), [&](bool queued) {
-                ZelI::IModel* model = nullptr;
-                std::uint32_t id = 0;
-                if (queued) {
-                    id = Render()->CreateModelAsyn(file.c_str(), &model, 0);
-                    EXPECT_NE(id, 0u) << what;
-                    EXPECT_TRUE(PumpParkedSteps(*Render(), pumps)) << what;
-                } else {
-                    model = Render()->CreateModel(file.c_str(), 0);
-                }
-                call.run();
-                DrainWorker(*Render());
-                if (id != 0) {
-                    EXPECT_EQ(Render()->GetTaskState(id), 0) << what;
-                }
-                std::vector<std::string> seen = look(model);
-                if (model)
-                    model->Release();
-                // The list of the library loaded last: a queued load that lands after the call
-                // lists its library again, as a direct load after it would.
-                Render()->RemoveAllMaterials();
-                return seen;
-            });
-        }
+    for (const std::string& model : {file, std::string("../resources/skinned/skinned.chr")})
+        for (const Call& call : calls)
+            for (int pumps = 0; pumps < 12; ++pumps) {
+                const std::string what =
+                    model + ", " + call.what + " after " + std::to_string(pumps) + " pumps";
+                ExpectAlike(what.c_str(), [&](bool queued) {
+                    ZelI::IModel* made = nullptr;
+                    std::uint32_t id = 0;
+                    if (queued) {
+                        id = Render()->CreateModelAsyn(model.c_str(), &made, 0);
+                        EXPECT_NE(id, 0u) << what;
+                        EXPECT_TRUE(PumpParkedSteps(*Render(), pumps)) << what;
+                    } else {
+                        made = Render()->CreateModel(model.c_str(), 0);
+                    }
+                    call.run();
+                    DrainWorker(*Render());
+                    if (id != 0) {
+                        EXPECT_EQ(Render()->GetTaskState(id), 0) << what;
+                    }
+                    std::vector<std::string> seen = look(made);
+                    if (made)
+                        made->Release();
+                    // The list of the library loaded last: a queued load that lands after the call
+                    // lists its library again, as a direct load after it would.
+                    Render()->RemoveAllMaterials();
+                    return seen;
+                });
+            }
 }
 
 // The same calls between the steps of a queued material library load (QueueNamedTask): the
