@@ -461,6 +461,9 @@ int IRenderImpl::WaitForIOTasks(int worker) {
             break;  // a nested wait: the outer pump holds the cycle
         timeSpent = parked == 0;
     }
+    // A wait that found nothing to pump still ends with what was handed to the host's thread
+    // (a collection a listener asked for).
+    thread->RunHostWorkWhileParked();
     return 0;
 }
 
