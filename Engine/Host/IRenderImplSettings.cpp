@@ -350,14 +350,23 @@ bool IRenderImpl::LoadRenderSystemFile(const char* name) {
 // ---- Resource managers ------------------------------------------------------------------------
 
 void IRenderImpl::RemoveAllMaterials() {
+    {
+        // The pick material goes with the others; DrawPicked falls back to the default one. It is
+        // forgotten when the host asks, even from a listener, so that one the host sets after
+        // this call, before the removal runs at the next pump, stays set.
+        HostCallLock<"IRender::RemoveAllMaterials"> lock;
+        pickMaterial_.Reset();
+    }
+    RemoveUnusedMaterials();
+}
+
+void IRenderImpl::RemoveUnusedMaterials() {
     if (CollectionLeftToLater("IRender::RemoveAllMaterials", [] {
             if (IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface))
-                render->RemoveAllMaterials();
+                render->RemoveUnusedMaterials();
         }))
         return;
     HostCallLock<"IRender::RemoveAllMaterials"> lock;
-    // The pick material goes with the others; DrawPicked falls back to the default one.
-    pickMaterial_.Reset();
     // Only what nothing draws with any more goes: scene objects, wrappers and the render's own
     // effects keep pointers to the materials they use.
     if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager))

@@ -17,7 +17,24 @@ namespace {
 
 constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 
-using ListenerPumpCollectionHostTest = ToolFactoryTest;
+class ListenerPumpCollectionHostTest : public ToolFactoryTest {
+protected:
+    // Makes the cube as a host does while the entity pool's acquire listener runs action once;
+    // null when no model was made. The caller releases it.
+    ZelI::IModel* CreateModelTelling(std::function<void()> action) {
+        ZelI::IInsFactoryProxy* entities = Env()->GetEntityFactory();
+        EXPECT_NE(entities, nullptr);
+        if (!entities)
+            return nullptr;
+        g_armedAction = &action;
+        const std::uint32_t index = entities->AddAcquireListener(&RunArmedOnce);
+        ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+        entities->RemoveAcquireListener(index);
+        EXPECT_EQ(g_armedAction, nullptr) << "the listener was told";
+        g_armedAction = nullptr;
+        return model;
+    }
+};
 
 // What the host calls to pump the loading thread.
 const struct PumpCall {
@@ -73,8 +90,6 @@ TEST_F(ListenerPumpCollectionHostTest, AListenerThatPumpsStillLeavesItsCollectio
 }
 
 TEST_F(ListenerPumpCollectionHostTest, ACollectionAskedAfterTheWorkerStoppedRunsAtTheNextPump) {
-    ZelI::IInsFactoryProxy* entities = Env()->GetEntityFactory();
-    ASSERT_NE(entities, nullptr);
     ASSERT_EQ(Render()->StopWorker(0), 0);
     int n = 0;
     for (const PumpCall& p : kPumps) {
@@ -83,13 +98,7 @@ TEST_F(ListenerPumpCollectionHostTest, ACollectionAskedAfterTheWorkerStoppedRuns
         ASSERT_TRUE(Render()->LoadMaterialLib(WriteLibrary(base).c_str(), 0));
         ASSERT_NE(Render()->FindMaterial((base + "_a").c_str()), nullptr);
 
-        std::function<void()> action = [this] { Render()->CollectResources(); };
-        g_armedAction = &action;
-        const std::uint32_t index = entities->AddAcquireListener(&RunArmedOnce);
-        ZelI::IModel* model = Render()->CreateModel(kCube, 0);
-        entities->RemoveAcquireListener(index);
-        EXPECT_EQ(g_armedAction, nullptr) << "the listener was told";
-        g_armedAction = nullptr;
+        ZelI::IModel* model = CreateModelTelling([this] { Render()->CollectResources(); });
         ASSERT_NE(model, nullptr);
         EXPECT_NE(Render()->FindMaterial((base + "_a").c_str()), nullptr)
             << "nothing collected inside the listener";
@@ -99,6 +108,27 @@ TEST_F(ListenerPumpCollectionHostTest, ACollectionAskedAfterTheWorkerStoppedRuns
             << "collected at the next pump, though no task runs any more";
         model->Release();
     }
+}
+
+// RemoveAllMaterials asked from a listener forgets the pick material the host had set then; a pick
+// material the host sets after it, before the pump, is the host's later word: it stays set, and
+// held, so the removal at the pump spares it.
+TEST_F(ListenerPumpCollectionHostTest, APickMaterialSetAfterAListenersRemovalStaysThroughThePump) {
+    const std::string base = "picked_lib";
+    ASSERT_TRUE(Render()->LoadMaterialLib(WriteLibrary(base).c_str(), 0));
+    const std::string picked = base + "_a";
+
+    ZelI::IModel* model = CreateModelTelling([this] { Render()->RemoveAllMaterials(); });
+    ASSERT_NE(model, nullptr);
+
+    ZelI::IMaterial* material = Render()->FindMaterial(picked.c_str());
+    ASSERT_NE(material, nullptr);
+    Render()->SetPickMaterial(material);
+    DrainWorker(*Render());
+    EXPECT_NE(Render()->FindMaterial(picked.c_str()), nullptr)
+        << "the pick material set after the removal was asked is held through it";
+    Render()->SetPickMaterial(nullptr);
+    model->Release();
 }
 
 }  // namespace
