@@ -350,6 +350,14 @@ bool IRenderImpl::LoadRenderSystemFile(const char* name) {
 // ---- Resource managers ------------------------------------------------------------------------
 
 void IRenderImpl::RemoveAllMaterials() {
+    // The pick material is the host thread's, which DrawPicked reads without a lock: asked from a
+    // loading step, the whole call waits for the host's next pump.
+    if (threadmng::GetInstance()->CallerIsWorker() &&
+        CollectionLeftToLater("IRender::RemoveAllMaterials", [] {
+            if (IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface))
+                render->RemoveAllMaterials();
+        }))
+        return;
     {
         // The pick material goes with the others; DrawPicked falls back to the default one. It is
         // forgotten when the host asks, even from a listener, so that one the host sets after
