@@ -52,13 +52,13 @@ void RunArmedOnceByName(const char*, std::uint32_t threadId) {
 
 // Writes a library of one textured material named after base, in the working directory.
 std::string WriteLibrary(const std::string& base) {
-    std::ofstream(base + ".xml", std::ios::binary)
-        << ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial(
-               base + "_a", "../resources/textures/checker.png", false)});
+    std::ofstream(base + ".xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial(base + "_a", "../resources/textures/checker.png", false)});
     return base + ".xml";
 }
 
-TEST_F(ListenerPumpCollectionHostTest, AListenerThatPumpsStillLeavesItsCollectionToTheHostsNextPump) {
+TEST_F(ListenerPumpCollectionHostTest,
+       AListenerThatPumpsStillLeavesItsCollectionToTheHostsNextPump) {
     ZelI::IResMngProxy* materials = Env()->GetMaterialManager();
     ASSERT_NE(materials, nullptr);
     int n = 0;
