@@ -193,18 +193,28 @@ void threadio::ReleaseWorker() {
         SetEvent(event_);
 }
 
+namespace {
+
+// Clears the worker's pumping flag when the pump (or the host's share run like one) ends.
+struct PumpingFlag {
+    std::atomic<bool>& flag;
+    ~PumpingFlag() { flag.store(false, std::memory_order_release); }
+};
+
+}  // namespace
+
 std::int32_t threadio::Pump() {
     if (pumping_.exchange(true, std::memory_order_acq_rel))
         return kRefused;
-    struct PumpingFlag {
-        std::atomic<bool>& flag;
-        ~PumpingFlag() { flag.store(false, std::memory_order_release); }
-    } pumping{pumping_};
+    const PumpingFlag pumping{pumping_};
 
     // A stopped worker's thread has ended: a cycle would hand a cancelled task a step that never
-    // comes.
-    if (!IsStarted())
+    // comes. What the host's thread was handed (a collection a listener asked for) still runs:
+    // no step can be under way beside it.
+    if (!IsStarted()) {
+        threadmng::GetInstance()->RunHostWork();
         return kRefused;
+    }
     const std::int32_t counter = stepCounter_.load(std::memory_order_acquire);
     if (counter == 0)
         return kRefused;
@@ -225,6 +235,16 @@ std::int32_t threadio::Pump() {
         return 0;
     ReleaseWorker();
     return 0;
+}
+
+void threadio::RunHostWorkWhileParked() {
+    if (pumping_.exchange(true, std::memory_order_acq_rel))
+        return;
+    const PumpingFlag pumping{pumping_};
+    // A counter of 0 says the worker is inside its step, which only this thread's pump ends.
+    if (IsStarted() && stepCounter_.load(std::memory_order_acquire) == 0)
+        return;
+    threadmng::GetInstance()->RunHostWork();
 }
 
 void threadio::ProcessSteppedTask() {

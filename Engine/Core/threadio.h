@@ -143,6 +143,10 @@ public:
     // Whether the host's thread is inside a pump of this worker (a task's main-thread hook, or
     // host code it calls).
     bool IsPumping() const { return pumping_.load(std::memory_order_acquire); }
+    // Runs what was handed to the host's thread (threadmng::RunHostWork) when no step can be
+    // under way beside it: outside a pump, with the worker parked or stopped. A wait that found
+    // nothing to pump ends with it. Host thread.
+    void RunHostWorkWhileParked();
     // Bit 1 set by Start; 2 once the worker's loop has ended.
     std::int32_t GetThreadFlags() const { return threadFlags_.load(std::memory_order_acquire); }
     // The thread driver's thread priority (THREAD_PRIORITY_*); normal without a thread.

@@ -410,6 +410,9 @@ public:
     SelectFrustum& GetSelection() { return selection_; }
 
 private:
+    // RemoveAllMaterials' share after the pick material is forgotten: the materials nothing uses
+    // go, now or, asked from a listener, at the next pump.
+    void RemoveUnusedMaterials();
     // The cameras a camera operation changes: the main one, and the second when mirrored.
     template <class Fn>
     void ForEachCamera(Fn fn);

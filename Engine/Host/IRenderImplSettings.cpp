@@ -350,14 +350,31 @@ bool IRenderImpl::LoadRenderSystemFile(const char* name) {
 // ---- Resource managers ------------------------------------------------------------------------
 
 void IRenderImpl::RemoveAllMaterials() {
-    if (CollectionLeftToLater("IRender::RemoveAllMaterials", [] {
+    // The pick material is the host thread's, which DrawPicked reads without a lock: asked from a
+    // loading step, the whole call waits for the host's next pump.
+    if (threadmng::GetInstance()->CallerIsWorker() &&
+        CollectionLeftToLater("IRender::RemoveAllMaterials", [] {
             if (IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface))
                 render->RemoveAllMaterials();
         }))
         return;
+    {
+        // The pick material goes with the others; DrawPicked falls back to the default one. It is
+        // forgotten when the host asks, even from a listener, so that one the host sets after
+        // this call, before the removal runs at the next pump, stays set.
+        HostCallLock<"IRender::RemoveAllMaterials"> lock;
+        pickMaterial_.Reset();
+    }
+    RemoveUnusedMaterials();
+}
+
+void IRenderImpl::RemoveUnusedMaterials() {
+    if (CollectionLeftToLater("IRender::RemoveAllMaterials", [] {
+            if (IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface))
+                render->RemoveUnusedMaterials();
+        }))
+        return;
     HostCallLock<"IRender::RemoveAllMaterials"> lock;
-    // The pick material goes with the others; DrawPicked falls back to the default one.
-    pickMaterial_.Reset();
     // Only what nothing draws with any more goes: scene objects, wrappers and the render's own
     // effects keep pointers to the materials they use.
     if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager))
@@ -461,6 +478,9 @@ int IRenderImpl::WaitForIOTasks(int worker) {
             break;  // a nested wait: the outer pump holds the cycle
         timeSpent = parked == 0;
     }
+    // A wait that found nothing to pump still ends with what was handed to the host's thread
+    // (a collection a listener asked for).
+    thread->RunHostWorkWhileParked();
     return 0;
 }
 
