@@ -688,6 +688,55 @@ TEST_F(RecycledObjectTest, AToolsTintGoesWithAModelDrawnWithTheDefaultMaterial) 
     ExpectNextDrawsAsBeforeTheChange(unmaterialed, &TintThroughProxies);
 }
 
+// Two models whose file names no material drawn with the default material: one kept, one that
+// goes. A tint stays on the default material unless it was given through the one that goes.
+TEST_F(RecycledObjectTest, ATintOnTheDefaultMaterialGoesOnlyWithTheModelItWasGivenThrough) {
+    const char* path = "../resources/models/unmaterialed.dm3";
+    ASSERT_TRUE(
+        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f)).Save(path));
+    const auto tintThroughHostTable = [this](ZelI::IMoveObject&, ZelI::IMoveObject&) {
+        ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->Add(Render()->FindMaterial("Default")), 1);
+        table->GetAt(0)->SetEditorColor(1, 1.0f, 0.0f, 0.0f);
+        table->Release();
+    };
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IMoveObject& kept, ZelI::IMoveObject& going)> tint;
+        bool keptDrawsTinted;
+    } cases[] = {
+        {"the host's own table", tintThroughHostTable, true},
+        {"the kept model's proxies",
+         [](ZelI::IMoveObject& kept, ZelI::IMoveObject&) { TintThroughProxies(kept); }, true},
+        {"the going model's proxies",
+         [](ZelI::IMoveObject&, ZelI::IMoveObject& going) { TintThroughProxies(going); }, false},
+    };
+    const auto picture = [this](ZelI::IMoveObject* object) {
+        const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+        return Picture(object, eye, up);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IMoveObject* kept = Render()->CreateModel(path, 0);
+        ZelI::IMoveObject* going = Render()->CreateModel(path, 0);
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(going, nullptr);
+        const std::vector<std::uint32_t> plain = picture(kept);
+        c.tint(*kept, *going);
+        const std::vector<std::uint32_t> tinted = picture(kept);
+        ASSERT_NE(tinted, plain) << "the tint must show";
+        going->Release();
+        ExpectSamePicture(c.keptDrawsTinted ? tinted : plain, picture(kept));
+        kept->Release();
+        // The next case starts from the default material as new.
+        ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
+        table->Add(Render()->FindMaterial("Default"));
+        table->GetAt(0)->SetEditorColor(0, 0.0f, 0.0f, 0.0f);
+        table->Release();
+    }
+}
+
 // What a host changes on a billboard that only shows in its picture: released, none of it shows
 // in the picture of the billboard the pool hands out next, which draws as a new one.
 TEST_F(RecycledObjectTest, TheNextBillboardDrawsAsANewOne) {
