@@ -737,6 +737,26 @@ TEST_F(RecycledObjectTest, ATintOnTheDefaultMaterialGoesOnlyWithTheModelItWasGiv
     }
 }
 
+// A tool's definition given through the proxies of a model drawn with the default material
+// goes with the model, as its tint does: the next model whose file names no material draws with
+// the default material as new.
+TEST_F(RecycledObjectTest, DISABLED_AToolsDefinitionGoesWithAModelDrawnWithTheDefaultMaterial) {
+    const char* path = "../resources/models/unmaterialed.dm3";
+    ASSERT_TRUE(
+        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f)).Save(path));
+    const Kind unmaterialed{"model", [this, path] { return Render()->CreateModel(path, 0); }, false,
+                            nullptr};
+    const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(
+        ZelFixtures::TexturedLegacyShader("edited", "../resources/textures/checker.png")));
+    ExpectNextDrawsAsBeforeTheChange(unmaterialed, [&text](ZelI::IMoveObject& object) {
+        ZelI::IMatProxyTable* table = object.CreateMatProxyTable();
+        ASSERT_NE(table, nullptr);
+        for (std::int32_t i = 0; i < table->GetCount(); ++i)
+            EXPECT_EQ(table->GetAt(i)->ApplyXmlText(text.c_str()), 1);
+        table->Release();
+    });
+}
+
 // What a host changes on a billboard that only shows in its picture: released, none of it shows
 // in the picture of the billboard the pool hands out next, which draws as a new one.
 TEST_F(RecycledObjectTest, TheNextBillboardDrawsAsANewOne) {
