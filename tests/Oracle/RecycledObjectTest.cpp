@@ -207,6 +207,14 @@ protected:
         recycled->Release();
         fresh->Release();
     }
+    // A cube whose file names a material no library holds, so that it draws with the manager's
+    // default material.
+    Kind UnmaterialedModel() {
+        const char* path = "../resources/models/unmaterialed.dm3";
+        EXPECT_TRUE(ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f))
+                        .Save(path));
+        return {"model", [this, path] { return Render()->CreateModel(path, 0); }, false, nullptr};
+    }
     static void PlayWalk(ZelI::IMoveObject& object) {
         auto& actor = static_cast<ZelI::IActor&>(object);
         if (ZelI::IAnimationChannel* channel = actor.GetChannel(0))
@@ -680,20 +688,14 @@ TEST_F(RecycledObjectTest, AToolsTintGoesWithTheSkinnedModel) {
 // material, as the skinned model above does: a tool's tint on it goes with the model, and the next
 // model of the kind draws as new.
 TEST_F(RecycledObjectTest, AToolsTintGoesWithAModelDrawnWithTheDefaultMaterial) {
-    const char* path = "../resources/models/unmaterialed.dm3";
-    ASSERT_TRUE(
-        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f)).Save(path));
-    const Kind unmaterialed{"model", [this, path] { return Render()->CreateModel(path, 0); }, false,
-                            nullptr};
+    const Kind unmaterialed = UnmaterialedModel();
     ExpectNextDrawsAsBeforeTheChange(unmaterialed, &TintThroughProxies);
 }
 
 // Two models whose file names no material drawn with the default material: one kept, one that
 // goes. A tint stays on the default material unless it was given through the one that goes.
 TEST_F(RecycledObjectTest, ATintOnTheDefaultMaterialGoesOnlyWithTheModelItWasGivenThrough) {
-    const char* path = "../resources/models/unmaterialed.dm3";
-    ASSERT_TRUE(
-        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f)).Save(path));
+    const Kind unmaterialed = UnmaterialedModel();
     const auto tintThroughHostTable = [this](ZelI::IMoveObject&, ZelI::IMoveObject&) {
         ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
         ASSERT_NE(table, nullptr);
@@ -718,8 +720,8 @@ TEST_F(RecycledObjectTest, ATintOnTheDefaultMaterialGoesOnlyWithTheModelItWasGiv
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ZelI::IMoveObject* kept = Render()->CreateModel(path, 0);
-        ZelI::IMoveObject* going = Render()->CreateModel(path, 0);
+        ZelI::IMoveObject* kept = unmaterialed.make();
+        ZelI::IMoveObject* going = unmaterialed.make();
         ASSERT_NE(kept, nullptr);
         ASSERT_NE(going, nullptr);
         const std::vector<std::uint32_t> plain = picture(kept);
@@ -741,11 +743,7 @@ TEST_F(RecycledObjectTest, ATintOnTheDefaultMaterialGoesOnlyWithTheModelItWasGiv
 // goes with the model, as its tint does: the next model whose file names no material draws with
 // the default material as new.
 TEST_F(RecycledObjectTest, DISABLED_AToolsDefinitionGoesWithAModelDrawnWithTheDefaultMaterial) {
-    const char* path = "../resources/models/unmaterialed.dm3";
-    ASSERT_TRUE(
-        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f)).Save(path));
-    const Kind unmaterialed{"model", [this, path] { return Render()->CreateModel(path, 0); }, false,
-                            nullptr};
+    const Kind unmaterialed = UnmaterialedModel();
     const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(
         ZelFixtures::TexturedLegacyShader("edited", "../resources/textures/checker.png")));
     ExpectNextDrawsAsBeforeTheChange(unmaterialed, [&text](ZelI::IMoveObject& object) {
