@@ -229,8 +229,9 @@ std::int32_t CommonMatApplyVisitor::Apply(Material& target, Material& source) {
 }
 
 std::int32_t CommonMatApplyVisitor::SetEditorColor(Material& material, bool enabled, float red,
-                                                   float green, float blue) {
-    material.SetEditorColorFactor(enabled, red, green, blue);
+                                                   float green, float blue,
+                                                   std::optional<std::uint32_t> giver) {
+    material.SetEditorColorFactor(enabled, red, green, blue, giver);
     return 1;
 }
 
@@ -278,7 +279,9 @@ std::int32_t ActorMatApplyVisitor::Apply(Material& target, Material& source) {
 }
 
 std::int32_t ActorMatApplyVisitor::SetEditorColor(Material& material, bool enabled, float red,
-                                                  float green, float blue) {
+                                                  float green, float blue,
+                                                  std::optional<std::uint32_t>) {
+    // The actor's own copies take the colour, and go with the actor.
     if (!owner_)
         return 1;
     const ActorMaterialLibrary& copies = Copies();
@@ -318,8 +321,9 @@ std::unique_ptr<IMatApplyVisitor> MakeMatApplyVisitor(std::int32_t kind, Actor* 
 
 // ---- IMatProxyImpl ------------------------------------------------------------------------------
 
-IMatProxyImpl::IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor)
-    : visitor_(std::move(visitor)) {
+IMatProxyImpl::IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor,
+                             std::optional<std::uint32_t> giver)
+    : visitor_(std::move(visitor)), giver_(giver) {
     material_.Assign(material);
 }
 
@@ -359,7 +363,7 @@ std::int32_t IMatProxyImpl::SetEditorColor(std::int32_t flag, float red, float g
         return 0;
     // An actor's material copies, which a step rebuilding the actor's materials replaces.
     HostCallLock<"IMatProxy::SetEditorColor"> lock;
-    return visitor_->SetEditorColor(*material_, flag != 0, red, green, blue);
+    return visitor_->SetEditorColor(*material_, flag != 0, red, green, blue, giver_);
 }
 
 std::uint32_t IMatProxyImpl::GetPassVertexFlags(std::int32_t pass) {
@@ -435,21 +439,23 @@ std::int32_t IMatProxyTableImpl::Add(ZelI::IMaterial* material) {
     return Add(UnwrapInterface<Material>(material), kAddedMaterialProxyKind, nullptr);
 }
 
-std::int32_t IMatProxyTableImpl::Add(Material* material, std::int32_t kind, Actor* owner) {
+std::int32_t IMatProxyTableImpl::Add(Material* material, std::int32_t kind, Actor* owner,
+                                     std::optional<std::uint32_t> giver) {
     if (!material)
         return 0;
     const std::string& name = material->GetName();
     for (const IMatProxyImpl* proxy : proxies_)
         if (proxy->GetMaterial() && proxy->GetMaterial()->GetName() == name)
             return 0;
-    proxies_.push_back(new IMatProxyImpl(material, MakeMatApplyVisitor(kind, owner)));
+    proxies_.push_back(new IMatProxyImpl(material, MakeMatApplyVisitor(kind, owner), giver));
     return 1;
 }
 
 ZelI::IMatProxyTable* NewMaterialProxyTable(const std::vector<Material*>& materials,
-                                            std::int32_t kind, Actor* owner) {
+                                            std::int32_t kind, Actor* owner,
+                                            std::optional<std::uint32_t> giver) {
     auto* table = new IMatProxyTableImpl();
-    for (Material* material : materials) table->Add(material, kind, owner);
+    for (Material* material : materials) table->Add(material, kind, owner, giver);
     return table;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Core/HostHeldObject.h"
@@ -89,8 +90,10 @@ public:
     // read into a private material that first takes the pass words target keeps
     // (CopyPassStates); answers whether it parsed. 0, changing nothing, without an element.
     std::int32_t ApplyXmlText(const char* text, Material& target);
+    // giver: the serial id of the object whose proxies the tool edits through, none for a
+    // material the tool added itself (Material::SetEditorColorFactor).
     virtual std::int32_t SetEditorColor(Material& material, bool enabled, float red, float green,
-                                        float blue) = 0;
+                                        float blue, std::optional<std::uint32_t> giver) = 0;
     // The newly read material takes the pass words it must keep from the one it replaces.
     virtual std::int32_t CopyPassStates(Material& fresh, const Material& reference) = 0;
 };
@@ -100,7 +103,7 @@ class CommonMatApplyVisitor : public IMatApplyVisitor {
 public:
     std::int32_t Apply(Material& target, Material& source) override;
     std::int32_t SetEditorColor(Material& material, bool enabled, float red, float green,
-                                float blue) override;
+                                float blue, std::optional<std::uint32_t> giver) override;
     std::int32_t CopyPassStates(Material& fresh, const Material& reference) override;
 };
 
@@ -118,7 +121,7 @@ public:
     explicit ActorMatApplyVisitor(Actor* owner) : owner_(owner) {}
     std::int32_t Apply(Material& target, Material& source) override;
     std::int32_t SetEditorColor(Material& material, bool enabled, float red, float green,
-                                float blue) override;
+                                float blue, std::optional<std::uint32_t> giver) override;
     // The four pass words around the vertex flags of the reference's first pass, in every pass.
     std::int32_t CopyPassStates(Material& fresh, const Material& reference) override;
 
@@ -153,7 +156,10 @@ std::unique_ptr<IMatApplyVisitor> MakeMatApplyVisitor(std::int32_t kind, Actor* 
 
 class IMatProxyImpl final : public ZelI::IMatProxy {
 public:
-    IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor);
+    // giver: the serial id of the object whose materials the proxy edits, none for a material a
+    // tool added itself.
+    IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor,
+                  std::optional<std::uint32_t> giver = std::nullopt);
     ~IMatProxyImpl() override;
     IMatProxyImpl(const IMatProxyImpl&) = delete;
     IMatProxyImpl& operator=(const IMatProxyImpl&) = delete;
@@ -187,6 +193,7 @@ private:
 
     HeldMaterial material_;
     std::unique_ptr<IMatApplyVisitor> visitor_;
+    std::optional<std::uint32_t> giver_;
 };
 
 // Host-held: when the renderer goes, every proxy of the table gives its material back and then
@@ -205,16 +212,18 @@ public:
     void LetGoOfRenderer() override;
 
     // A proxy of the material with the kind's visitor, unless a proxy of a material of the same
-    // name is already here (0). Null adds nothing (0).
-    std::int32_t Add(Material* material, std::int32_t kind, Actor* owner);
+    // name is already here (0). Null adds nothing (0). giver as IMatProxyImpl's.
+    std::int32_t Add(Material* material, std::int32_t kind, Actor* owner,
+                     std::optional<std::uint32_t> giver = std::nullopt);
 
 private:
     std::vector<IMatProxyImpl*> proxies_;  // owned
 };
 
 // A new table (the caller's, given back through Release) with a proxy of the given kind for each
-// material, the first of each name.
+// material, the first of each name. giver as IMatProxyImpl's.
 ZelI::IMatProxyTable* NewMaterialProxyTable(const std::vector<Material*>& materials,
-                                            std::int32_t kind, Actor* owner = nullptr);
+                                            std::int32_t kind, Actor* owner = nullptr,
+                                            std::optional<std::uint32_t> giver = std::nullopt);
 
 }  // namespace Zel

@@ -70,7 +70,8 @@ ZelI::IMatProxyTable* NewEntityMaterialProxyTable(Entity& entity) {
     std::vector<Material*> materials;
     for (std::uint32_t i = 0; i < entity.GetAllSubEntityCount(); ++i)
         materials.push_back(entity.GetSubEntityMaterial(i));
-    return NewMaterialProxyTable(materials, kModelMaterialProxyKind);
+    // A tint given through these proxies goes with the entity (Entity::Reset).
+    return NewMaterialProxyTable(materials, kModelMaterialProxyKind, nullptr, entity.GetSerialId());
 }
 
 namespace {

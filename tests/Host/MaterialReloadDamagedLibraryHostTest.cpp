@@ -131,5 +131,25 @@ TEST_F(MaterialReloadDamagedLibraryHostTest, AMaterialComesBackAsTheFileNowNames
     }
 }
 
+// The materials the library builds itself come from no file: asking for them by
+// FindAndLoadMaterial answers them as they are, with the passes and textures they draw with.
+TEST_F(MaterialReloadDamagedLibraryHostTest, ABuiltInMaterialAskedForByFindAndLoadStaysWhole) {
+    for (const char* name : {"Default", "DefaultSkeleton"}) {
+        SCOPED_TRACE(name);
+        ZelI::IMaterial* found = Render()->FindMaterial(name);
+        ASSERT_NE(found, nullptr);
+        const std::uint32_t passes = found->GetPassCount();
+        ASSERT_GT(passes, 0u);
+        const std::uint32_t textures = found->GetPassTextureCount(0);
+        for (int ask = 0; ask < 2; ++ask) {
+            ZelI::IMaterial* loaded = Render()->FindAndLoadMaterial(name);
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(std::string(loaded->GetName()), name);
+            EXPECT_EQ(loaded->GetPassCount(), passes);
+            EXPECT_EQ(loaded->GetPassTextureCount(0), textures);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -207,6 +207,14 @@ protected:
         recycled->Release();
         fresh->Release();
     }
+    // A cube whose file names a material no library holds, so that it draws with the manager's
+    // default material.
+    Kind UnmaterialedModel() {
+        const char* path = "../resources/models/unmaterialed.dm3";
+        EXPECT_TRUE(ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f))
+                        .Save(path));
+        return {"model", [this, path] { return Render()->CreateModel(path, 0); }, false, nullptr};
+    }
     static void PlayWalk(ZelI::IMoveObject& object) {
         auto& actor = static_cast<ZelI::IActor&>(object);
         if (ZelI::IAnimationChannel* channel = actor.GetChannel(0))
@@ -680,12 +688,71 @@ TEST_F(RecycledObjectTest, AToolsTintGoesWithTheSkinnedModel) {
 // material, as the skinned model above does: a tool's tint on it goes with the model, and the next
 // model of the kind draws as new.
 TEST_F(RecycledObjectTest, AToolsTintGoesWithAModelDrawnWithTheDefaultMaterial) {
-    const char* path = "../resources/models/unmaterialed.dm3";
-    ASSERT_TRUE(
-        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("no_such_material", 1.0f)).Save(path));
-    const Kind unmaterialed{"model", [this, path] { return Render()->CreateModel(path, 0); }, false,
-                            nullptr};
+    const Kind unmaterialed = UnmaterialedModel();
     ExpectNextDrawsAsBeforeTheChange(unmaterialed, &TintThroughProxies);
+}
+
+// Two models whose file names no material drawn with the default material: one kept, one that
+// goes. A tint stays on the default material unless it was given through the one that goes.
+TEST_F(RecycledObjectTest, ATintOnTheDefaultMaterialGoesOnlyWithTheModelItWasGivenThrough) {
+    const Kind unmaterialed = UnmaterialedModel();
+    const auto tintThroughHostTable = [this](ZelI::IMoveObject&, ZelI::IMoveObject&) {
+        ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->Add(Render()->FindMaterial("Default")), 1);
+        table->GetAt(0)->SetEditorColor(1, 1.0f, 0.0f, 0.0f);
+        table->Release();
+    };
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IMoveObject& kept, ZelI::IMoveObject& going)> tint;
+        bool keptDrawsTinted;
+    } cases[] = {
+        {"the host's own table", tintThroughHostTable, true},
+        {"the kept model's proxies",
+         [](ZelI::IMoveObject& kept, ZelI::IMoveObject&) { TintThroughProxies(kept); }, true},
+        {"the going model's proxies",
+         [](ZelI::IMoveObject&, ZelI::IMoveObject& going) { TintThroughProxies(going); }, false},
+    };
+    const auto picture = [this](ZelI::IMoveObject* object) {
+        const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+        return Picture(object, eye, up);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IMoveObject* kept = unmaterialed.make();
+        ZelI::IMoveObject* going = unmaterialed.make();
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(going, nullptr);
+        const std::vector<std::uint32_t> plain = picture(kept);
+        c.tint(*kept, *going);
+        const std::vector<std::uint32_t> tinted = picture(kept);
+        ASSERT_NE(tinted, plain) << "the tint must show";
+        going->Release();
+        ExpectSamePicture(c.keptDrawsTinted ? tinted : plain, picture(kept));
+        kept->Release();
+        // The next case starts from the default material as new.
+        ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
+        table->Add(Render()->FindMaterial("Default"));
+        table->GetAt(0)->SetEditorColor(0, 0.0f, 0.0f, 0.0f);
+        table->Release();
+    }
+}
+
+// A tool's definition given through the proxies of a model drawn with the default material
+// goes with the model, as its tint does: the next model whose file names no material draws with
+// the default material as new.
+TEST_F(RecycledObjectTest, DISABLED_AToolsDefinitionGoesWithAModelDrawnWithTheDefaultMaterial) {
+    const Kind unmaterialed = UnmaterialedModel();
+    const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(
+        ZelFixtures::TexturedLegacyShader("edited", "../resources/textures/checker.png")));
+    ExpectNextDrawsAsBeforeTheChange(unmaterialed, [&text](ZelI::IMoveObject& object) {
+        ZelI::IMatProxyTable* table = object.CreateMatProxyTable();
+        ASSERT_NE(table, nullptr);
+        for (std::int32_t i = 0; i < table->GetCount(); ++i)
+            EXPECT_EQ(table->GetAt(i)->ApplyXmlText(text.c_str()), 1);
+        table->Release();
+    });
 }
 
 // What a host changes on a billboard that only shows in its picture: released, none of it shows

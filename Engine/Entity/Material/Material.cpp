@@ -250,12 +250,19 @@ void Material::SetDiffuseColor(std::uint32_t argb) {
     diffuse[3] = channel(24);
 }
 
-void Material::SetEditorColorFactor(bool enabled, float r, float g, float b) {
+void Material::SetEditorColorFactor(bool enabled, float r, float g, float b,
+                                    std::optional<std::uint32_t> giver) {
     const float factor[4] = {r, g, b, 1.0f};
     if (enabled)
         std::copy_n(factor, 4, editorColourFactor);
     else
         std::fill_n(editorColourFactor, 4, 0.0f);
+    editorColourGiver = giver;
+}
+
+void Material::ForgetEditorColorGivenBy(std::uint32_t giver) {
+    if (editorColourGiver == giver)
+        SetEditorColorFactor(false, 0.0f, 0.0f, 0.0f);
 }
 
 std::int32_t Material::GetSortKey() const {
@@ -383,6 +390,7 @@ void Material::ResetDefinition() {
     // A tool's tint belongs to the material the tool edited: the material read again for its
     // next user (a model made again after the tinted one went) draws as a fresh one does.
     std::copy_n(fresh.editorColourFactor, 4, editorColourFactor);
+    editorColourGiver = fresh.editorColourGiver;
 }
 
 bool Material::ReloadFromXml() {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,8 +99,13 @@ public:
     // 0 makes the diffuse colour (1, 1, 1, 1); any other value is a packed ARGB colour, each
     // channel byte / 255. Passes keep theirs.
     void SetDiffuseColor(std::uint32_t argb);
-    // On: (r, g, b, 1); off: (0, 0, 0, 0).
-    void SetEditorColorFactor(bool enabled, float r, float g, float b);
+    // On: (r, g, b, 1); off: (0, 0, 0, 0). giver: the serial id of the object through whose
+    // material proxies a tool gave the colour, none when the tool gave it to the material itself.
+    void SetEditorColorFactor(bool enabled, float r, float g, float b,
+                              std::optional<std::uint32_t> giver = std::nullopt);
+    // Turns the editor colour off when it was given through the object of that serial id, which
+    // is going: a colour given any other way stays.
+    void ForgetEditorColorGivenBy(std::uint32_t giver);
     std::uint32_t GetPixelShaderProfile() const { return thirdSettingWord; }
     // 100 without passes, else the sort key of the first pass.
     std::int32_t GetSortKey() const;
@@ -199,6 +205,8 @@ public:
     std::uint32_t secondSettingWord = 12;
     std::uint32_t cloneCounter = 0;
     float editorColourFactor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    // The serial id of the object the editor colour was given through (SetEditorColorFactor).
+    std::optional<std::uint32_t> editorColourGiver;
     // The pixel-shader profile of the generated effect: major = value / 10, minor = value % 10.
     std::uint32_t thirdSettingWord = 20;
     // The references the host took with IMaterial::Pin and has not given back yet.

@@ -1011,7 +1011,8 @@ void Entity::ReleaseToOwnFactory(Globals& globals) {
 void Entity::ForgetToolTintOfDefaults() {
     // A file's material is read again for its next user, which forgets a tool's tint; the
     // manager's defaults, which a model whose file names no material it can find draws with, are
-    // never read again: the tint a tool gave them through this entity goes with the entity.
+    // never read again: the tint a tool gave them through this entity goes with the entity. A
+    // tint given through another entity, or to the material itself, stays.
     MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
     if (!materials)
         return;
@@ -1021,7 +1022,7 @@ void Entity::ForgetToolTintOfDefaults() {
         Material* material = GetSubEntityMaterial(i);
         if (material &&
             std::find(std::begin(defaults), std::end(defaults), material) != std::end(defaults))
-            material->SetEditorColorFactor(false, 0.0f, 0.0f, 0.0f);
+            material->ForgetEditorColorGivenBy(GetSerialId());
     }
 }
 
