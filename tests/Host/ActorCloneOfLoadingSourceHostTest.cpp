@@ -57,8 +57,9 @@ TEST_F(ActorCloneOfLoadingSourceTest, TheCopyWearsTheLoadingPartWholeOrNotAtAll)
         // The copy draws as an actor dressed at once in what it wears.
         ZelI::IActor* alike = Dressed(5);
         ASSERT_NE(alike, nullptr);
-        if (!worn.empty())
+        if (!worn.empty()) {
             EXPECT_TRUE(alike->SetBodyPart(5, "coat.bp3"));
+        }
         EXPECT_EQ(DrawnPieces(copy), DrawnPieces(alike));
         alike->Release();
         copy->Release();

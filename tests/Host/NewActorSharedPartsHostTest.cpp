@@ -45,8 +45,9 @@ protected:
     std::string Frame(ZelI::IActor* actor, const std::string& name) {
         const std::string file = Path(name);
         EXPECT_GT(DrawToFile({actor}, file), 0u);
-        if (!empty_.empty())
+        if (!empty_.empty()) {
             EXPECT_FALSE(Read(file) == empty_) << name << ": the character is not in the frame";
+        }
         return Read(file);
     }
     static std::string Read(const std::string& file) {
