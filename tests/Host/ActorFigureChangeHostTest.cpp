@@ -42,12 +42,16 @@ TEST_F(ActorFigureChangeTest, ShapesOnTheBonesFollowTheNewFigure) {
         const char* what;
         const char* from;  // the face part worn while the coat is put on
         const char* to;    // the face part put on afterwards
-        bool queued;       // through the loading thread
+        enum class How { AtOnce, Queued, Clone } how;  // Clone: CloneFrom an actor wearing `to`
     };
-    const Case cases[] = {{"to the face-bone figure", "part2.bp3", "face8.bp3", false},
-                          {"to the face-bone figure, queued", "part2.bp3", "face8.bp3", true},
-                          {"back to the plain figure", "face8.bp3", "part2.bp3", false},
-                          {"back to the plain figure, queued", "face8.bp3", "part2.bp3", true}};
+    using How = Case::How;
+    const Case cases[] = {
+        {"to the face-bone figure", "part2.bp3", "face8.bp3", How::AtOnce},
+        {"to the face-bone figure, queued", "part2.bp3", "face8.bp3", How::Queued},
+        {"to the face-bone figure, copied", "part2.bp3", "face8.bp3", How::Clone},
+        {"back to the plain figure", "face8.bp3", "part2.bp3", How::AtOnce},
+        {"back to the plain figure, queued", "face8.bp3", "part2.bp3", How::Queued},
+        {"back to the plain figure, copied", "face8.bp3", "part2.bp3", How::Clone}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ZelI::IActor* actor = Dressed(9);
@@ -60,11 +64,19 @@ TEST_F(ActorFigureChangeTest, ShapesOnTheBonesFollowTheNewFigure) {
         const std::size_t shapes = inside.GetBoneBounds().size();
         ASSERT_GT(shapes, 0u);
         ExpectShapesOnTheFigure(inside, shapes);
-        if (c.queued) {
+        if (c.how == How::Queued) {
             ASSERT_GT(actor->SetBodyPartEx(2, c.to, 0), 0);
             DrainWorker(*Render());
-        } else {
+        } else if (c.how == How::AtOnce) {
             ASSERT_TRUE(actor->SetBodyPart(2, c.to));
+        } else {
+            // The copy puts every part on before the figure follows the face part.
+            ZelI::IActor* source = Dressed(9);
+            ASSERT_NE(source, nullptr);
+            ASSERT_TRUE(source->SetBodyPart(2, c.to));
+            ASSERT_TRUE(source->SetBodyPart(5, "coat.bp3"));
+            EXPECT_EQ(actor->CloneFrom(source), 1);
+            source->Release();
         }
         ASSERT_EQ(inside.GetBodyPartName(2), c.to);
         ASSERT_NE(inside.GetSkeleton(), before);
