@@ -16,6 +16,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IRenderTarget.h"
 #include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -152,6 +153,22 @@ protected:
         Render()->SwapBuffer();
         config.SetValue(19, shadowSwitch);
         return drawn;
+    }
+
+    // A library "given.xml" of one material "given" of that diffuse colour ("r g b"), loaded with
+    // material libraries switched on; the material's wrapper, null when it could not be loaded.
+    ZelI::IMaterial* LoadGivenMaterial(const std::string& diffuse) {
+        ZelFixtures::MaterialPass pass;
+        pass.colours = {{"Diffuse", diffuse}};
+        ZelFixtures::LibMaterial given;
+        given.name = "given";
+        given.passes = {pass};
+        const std::string library =
+            dir_.Write("given.xml", ZelFixtures::WriteMaterialLibrary({given}));
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+        if (!Render()->LoadMaterialLib(library.c_str(), 0))
+            return nullptr;
+        return Render()->FindMaterial("given");
     }
 
     static constexpr int kSize = 200;

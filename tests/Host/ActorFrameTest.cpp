@@ -481,15 +481,7 @@ TEST_F(ActorFrameTest, AHostsNewerCharacterTakesAnAppliedMaterialIntoItsPartsCop
         skinning.push_back(copy->GetPass(0)->skinningType);
     }
 
-    ZelFixtures::MaterialPass pass;
-    pass.colours = {{"Diffuse", "0.9 0.2 0.2"}};
-    ZelFixtures::LibMaterial given;
-    given.name = "given";
-    given.passes = {pass};
-    const std::string library = dir_.Write("given.xml", ZelFixtures::WriteMaterialLibrary({given}));
-    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
-    ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
-    ZelI::IMaterial* material = Render()->FindMaterial("given");
+    ZelI::IMaterial* material = LoadGivenMaterial("0.9 0.2 0.2");
     ASSERT_NE(material, nullptr);
     actor->SetMaterial(material);
     for (std::uint32_t n = 0; n < ZelModelGen::kActorPartCount; ++n) {

@@ -771,13 +771,17 @@ bool Actor::AssignSkeleton(std::optional<char> variant, bool newFigure) {
     else
         skeletons->AssignActorSkeleton(skeleton_, variant, sex_ != 0);
     const bool changed = skeleton_ != before;
-    if (before)
-        skeletons->ReleaseShared(before);
     if (changed) {
         RebuildBoneStates();
         MarkAllBonesNeeded();
         pinch_.reset();
+        // The shapes hung on the previous skeleton's bones are moved while its bones can still
+        // be read: the manager may let it go below.
+        if (before)
+            RehangBoneBounds(*before);
     }
+    if (before)
+        skeletons->ReleaseShared(before);
     return changed;
 }
 

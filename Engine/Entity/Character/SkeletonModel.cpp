@@ -308,6 +308,25 @@ void SkeletonModel::RemoveSlotAttachments(std::uint32_t slot) {
     });
 }
 
+void SkeletonModel::RehangBoneBounds(const Skeleton& previous) {
+    Skeleton* skeleton = GetSkeleton();
+    std::erase_if(boneBounds_, [&](BoundBase* shape) {
+        const Bone* old = shape->GetParentBone();
+        // Only a bone of the previous skeleton can be read here; any other is not the shape's
+        // to keep either.
+        const bool known = old && old->GetIndex() >= 0 &&
+                           previous.GetBone(static_cast<std::uint32_t>(old->GetIndex())) == old;
+        Bone* bone = known && skeleton && boneStates_ ? skeleton->FindBone(old->GetName()) : nullptr;
+        if (!bone || bone->GetIndex() < 0) {
+            shape->Recycle();
+            return true;
+        }
+        shape->SetParentBone(bone);
+        boneStates_->MarkBoneDirty(*skeleton, static_cast<std::uint32_t>(bone->GetIndex()));
+        return false;
+    });
+}
+
 void SkeletonModel::UpdateBoneBounds() {
     const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     if (!config || config->GetValue(kPhysicsSwitch) != 1 || boneBoundsSleeping_)

@@ -216,6 +216,10 @@ public:
     void AddBodyPartBound(const BoundBase& bound, std::uint32_t slot);
     // Gives back every bone bound of the body-part slot; the others keep their order.
     void RemoveSlotAttachments(std::uint32_t slot);
+    // The model's skeleton changed from `previous` (still alive): every bone bound moves to the
+    // bone of the same name in the skeleton the model has now, and one whose bone that skeleton
+    // lacks is given back. Call after the bone states were rebuilt for the new skeleton.
+    void RehangBoneBounds(const Skeleton& previous);
     // The slot number of bounds that belong to no body part (those of a bounds file).
     static constexpr std::uint32_t kNoBodyPartSlot = 0xFFFFFFFFu;
     const std::vector<BoundBase*>& GetBoneBounds() const { return boneBounds_; }
