@@ -56,10 +56,7 @@ protected:
                "<output_min>0</output_min><output_max>1</output_max><curve>0.5</curve></color>";
     }
 
-    struct FactoryDeleter {
-        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-    };
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_;
+    ProxyFactoryPtr factory_;
 };
 
 TEST_F(ActorCopyLooksHostTest, ACopyTakesTheMakeUpAndTheStoredCustomTextureOfItsSource) {

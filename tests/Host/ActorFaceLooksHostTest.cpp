@@ -102,10 +102,7 @@ protected:
         return s ? s->GetWidth() : 0;
     }
 
-    struct FactoryDeleter {
-        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-    };
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_;
+    ProxyFactoryPtr factory_;
 };
 
 // The make-up follows the face the actor wears: after the host changes the face for another of

@@ -66,10 +66,6 @@ void OnPieceTaken(void*, std::uint32_t) {
         RunOnce(g_onPieceTaken);
 }
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 class ActorListenerPartTest : public QueuedPartFrameTest {
 protected:
     ActorListenerPartTest() { g_onPart = &onPart_; }
@@ -87,7 +83,7 @@ protected:
     ZelI::IResMngProxy* Geometries() {
         return factory_->GetGlobalEnvironment()->GetGeometryManager();
     }
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
     std::function<void()> onPart_;
     std::uint32_t listener_ = 0;
 };

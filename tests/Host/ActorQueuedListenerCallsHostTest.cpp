@@ -57,10 +57,6 @@ void OnPiece(void*, std::uint32_t) {
     RunOnce();
 }
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 enum class Listened { GeometryMade, PieceTaken, PieceGivenBack };
 enum class Call {
     ReleasesTheActor,
@@ -262,7 +258,7 @@ protected:
                 }
     }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 TEST_F(ActorQueuedListenerCallsTest, ACallFromTheGeometryListenerOfAQueuedPartLoad) {

@@ -129,10 +129,7 @@ protected:
     }
     void SetActorLimit(std::int32_t actors) { G()->GetConfigManager()->SetValue(70, actors); }
 
-    struct FactoryDeleter {
-        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-    };
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_;
+    ProxyFactoryPtr factory_;
 };
 
 // ---- Cloth ------------------------------------------------------------------------------------

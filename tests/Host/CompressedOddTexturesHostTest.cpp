@@ -28,10 +28,7 @@ class CompressedOddTexturesHostTest : public CubeSquareTest {
 protected:
     // Whether the texture manager lists a texture whose name holds part.
     static bool Listed(const std::string& part) {
-        struct FactoryDeleter {
-            void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-        };
-        std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+        ProxyFactoryPtr factory(CreateIProxyFactory());
         ZelI::IResList* list = factory->GetGlobalEnvironment()->GetTextureManager()->GetResList();
         for (std::uint32_t i = 0; list && i < list->GetCount(); ++i)
             if (std::string(list->GetAt(i)->GetName()).find(part) != std::string::npos)

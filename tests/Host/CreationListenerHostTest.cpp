@@ -38,10 +38,8 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
 constexpr const char* kSky = "../resources/models/sky.dm3";
 constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
-constexpr const char* kLevel = "../resources/level/grid.xml";
 
 // What the listener does, once, from inside its first call. Plain function listeners reach it
 // through here; in queued mode the loading thread calls them.

@@ -17,7 +17,7 @@ namespace {
 
 namespace fx = ZelFixtures;
 
-constexpr std::uint32_t kFaceSide = 8;
+constexpr std::uint32_t kSeamFaceSide = 8;
 
 // Six grey faces whose left column and top row are red: read across a face's right or bottom
 // edge, wrapped addressing brings red to where the clamped face is grey.
@@ -25,9 +25,9 @@ std::string WriteCubeFaces(const std::string& folder) {
     std::string name;
     for (std::uint32_t face = 0; face < 6; ++face) {
         fx::RgbaImage image;
-        image.width = image.height = kFaceSide;
-        for (std::uint32_t y = 0; y < kFaceSide; ++y)
-            for (std::uint32_t x = 0; x < kFaceSide; ++x) {
+        image.width = image.height = kSeamFaceSide;
+        for (std::uint32_t y = 0; y < kSeamFaceSide; ++y)
+            for (std::uint32_t x = 0; x < kSeamFaceSide; ++x) {
                 const bool edge = x == 0 || y == 0;
                 const std::uint8_t grey = std::uint8_t(96 + 16 * face);
                 image.rgba.insert(image.rgba.end(),
@@ -43,7 +43,7 @@ std::string WriteCubeFaces(const std::string& folder) {
 
 // The square's normals lean outwards steeply: the reflection of the view sweeps over several
 // cube faces and across their edges.
-constexpr float kLean = 0.3f;
+constexpr float kSeamLean = 0.3f;
 
 using CubeSeamHostTest = CubeSquareTest;
 
@@ -65,7 +65,7 @@ TEST_F(CubeSeamHostTest, WrappedCubeStageDrawsAsTheClampedOne) {
                                   fx::TextureParamLine(0, 3, c.address))};
         const std::string text = fx::WriteLegacyLibrary(lib);
         SaveFixtureBytes(library, fx::Bytes(text.begin(), text.end()));
-        ZelI::IModel* model = Square(c.material, library, kLean);
+        ZelI::IModel* model = Square(c.material, library, kSeamLean);
         ASSERT_NE(model, nullptr);
         frames[i] = Frame(model);
         model->Release();

@@ -50,10 +50,7 @@ protected:
         return {m[3], m[7], m[11]};
     }
 
-    struct FactoryDeleter {
-        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-    };
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_;
+    ProxyFactoryPtr factory_;
 };
 
 // A slider's extreme that no float holds (a garbled file, or a host's slider value that is not a

@@ -26,14 +26,8 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 // The window looks down onto a cube at the origin lit by a lamp above it; decals are projected
 // down onto the cube's top.
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 class DecalFrameCallHostTest : public OpenWindowTest {
 protected:
     void SetUp() override {
@@ -182,7 +176,7 @@ TEST_F(DecalFrameCallHostTest, ADecalOrItsReceiverReleasedInsideTheFrameLeavesWh
 // (its texture unloaded, the texture pool cleared, every material removed or reloaded, every
 // manager collected): the frame draws the decal as it was queued, and the next frames draw on.
 TEST_F(DecalFrameCallHostTest, WhatADecalDrawsWithLetGoInsideTheFrameLeavesItAsQueued) {
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+    ProxyFactoryPtr factory(CreateIProxyFactory());
     ASSERT_NE(factory, nullptr);
     ZelI::IGlobalEnvironment* environment = factory->GetGlobalEnvironment();
     const std::pair<const char*, std::function<void()>> calls[] = {

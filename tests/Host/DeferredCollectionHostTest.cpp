@@ -14,8 +14,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 using DeferredCollectionHostTest = ToolFactoryTest;
 
 TEST_F(DeferredCollectionHostTest, ACollectionAskedFromAListenerWaitsForTheNextPump) {

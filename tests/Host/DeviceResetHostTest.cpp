@@ -37,10 +37,7 @@ protected:
 };
 
 TEST_F(DeviceResetHostTest, FramesGoOnToTheWindowThatWasActiveBeforeTheLoss) {
-    struct FactoryDeleter {
-        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-    };
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+    ProxyFactoryPtr factory(CreateIProxyFactory());
     const HWND extraHandle = Win32Window::Create(32, 24);
     std::unique_ptr<ZelI::IRenderWndProxy> extra(
         factory->GetRenderProxy()->CreateWindow(extraHandle, 32, 24));

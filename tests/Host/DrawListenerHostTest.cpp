@@ -34,10 +34,6 @@ void OnBuffer(void*, std::uint32_t) {
     }
 }
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 class DrawListenerHostTest : public OpenWindowTest {
 protected:
     // A cube model of a file of its own, so that its buffers are made for its first frame.
@@ -54,7 +50,7 @@ protected:
 };
 
 TEST_F(DrawListenerHostTest, AHostCallFromTheBufferListenerInsideTheDrawLeavesTheFrameWhole) {
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+    ProxyFactoryPtr factory(CreateIProxyFactory());
     ASSERT_NE(factory, nullptr);
     ZelI::IHardWareResMngProxy* buffers =
         factory->GetGlobalEnvironment()->GetVertexBufferManager();

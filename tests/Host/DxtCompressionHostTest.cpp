@@ -26,10 +26,6 @@ namespace {
 
 namespace fx = ZelFixtures;
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 constexpr std::uint32_t kFaceSide = 64;
 // One library a material: a library's textures load when its first model is made, under the
 // switch as it is then.
@@ -59,7 +55,7 @@ class DxtCompressionHostTest : public CubeSquareTest {
 protected:
     // The bytes the texture manager counts for the texture whose name holds folder.
     std::uint32_t TextureBytes(const std::string& folder) {
-        std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+        ProxyFactoryPtr factory(CreateIProxyFactory());
         ZelI::IResList* list = factory->GetGlobalEnvironment()->GetTextureManager()->GetResList();
         if (!list)
             return 0;

@@ -18,28 +18,23 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kMissing = "../resources/models/missing.dm3";
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 // What the release listener does, once, from inside its first call.
-std::function<void()>* g_onRelease = nullptr;
+std::function<void()>* g_onEntityRelease = nullptr;
 
 void OnEntityReleased(void*, std::uint32_t) {
-    if (!g_onRelease || !*g_onRelease)
+    if (!g_onEntityRelease || !*g_onEntityRelease)
         return;
-    const std::function<void()> once = std::move(*g_onRelease);
-    *g_onRelease = nullptr;
+    const std::function<void()> once = std::move(*g_onEntityRelease);
+    *g_onEntityRelease = nullptr;
     once();
 }
 
 class FailedCreationListenerTest : public OpenWindowTest {
 protected:
-    FailedCreationListenerTest() { g_onRelease = &onRelease_; }
-    ~FailedCreationListenerTest() override { g_onRelease = nullptr; }
+    FailedCreationListenerTest() { g_onEntityRelease = &onRelease_; }
+    ~FailedCreationListenerTest() override { g_onEntityRelease = nullptr; }
 
     ZelI::IInsFactoryProxy* Entities() {
         return factory_->GetGlobalEnvironment()->GetEntityFactory();
@@ -49,7 +44,7 @@ protected:
         return list ? list->GetCount() : 0;
     }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
     std::function<void()> onRelease_;
 };
 

@@ -32,10 +32,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
-constexpr const char* kLevel = "../resources/level/grid.xml";
-
 class HeldWrappersOverDeleteRendererTest : public OpenWindowTest {};
 
 // Every object a host can be handed, held over DeleteRenderer: afterwards it is unbound, its
@@ -117,10 +113,6 @@ TEST_F(HeldWrappersOverDeleteRendererTest, AWrapperHeldOverDeleteRendererAnswers
     }
 }
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 std::function<void()>* g_destroyed = nullptr;
 void OnDestroy(void*, std::uint32_t) {
     if (!g_destroyed)
@@ -181,7 +173,7 @@ TEST_F(HeldWrappersOverDeleteRendererTest, ADestroyListenerMayCallBackWhileTheRe
             params.width = 32;
             params.height = 32;
             ASSERT_EQ(render->CreateRenderWindow(&params), 100);
-            std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+            ProxyFactoryPtr factory(CreateIProxyFactory());
             ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
             ZelI::IInsFactoryProxy* proxy = (env->*getter)();
             ZelI::IModel* model = render->CreateModel(kTexturedCube, 0);

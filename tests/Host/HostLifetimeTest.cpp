@@ -45,10 +45,8 @@ using ZelFixtures::TextureEntry;
 using ZelFixtures::XmlElementSpec;
 
 constexpr const char* kActor = "../resources/actor/actor.act";
-constexpr const char* kLevel = "../resources/level/grid.xml";
 // The engine monitor's categories of the host's live actors and of every geometry.
 constexpr std::int32_t kLiveActors = 4;
-constexpr std::int32_t kAllGeometries = 5;
 
 // A textured material drawn from both sides; a blended one over what lies behind.
 LibMaterial TexturedMaterial(const std::string& name, bool blended) {

@@ -23,8 +23,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
 constexpr const char* kOtherCube = "../resources/models/glass_cube.dm3";
 
 // What the listeners of one test do and saw. Plain function listeners reach it through here.

@@ -27,13 +27,9 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr int kWidth = 64, kHeight = 48;
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-using FactoryPtr = std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter>;
+using FactoryPtr = ProxyFactoryPtr;
 
 // The window's camera looks at the cube standing at the origin, z up; the actor recipe is in the
 // working directory.

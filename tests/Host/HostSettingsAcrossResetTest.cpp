@@ -13,8 +13,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 // The block the clip-plane command reads: a count, then six planes of four floats.
 struct ClipPlanes {
     std::int32_t count = 0;

@@ -23,12 +23,6 @@ namespace ZelTest {
 namespace {
 
 constexpr std::uint32_t kPhysicsSwitch = 79;
-constexpr std::uint32_t kDrawActorSwitch = 15;
-constexpr std::uint32_t kDrawModelSwitch = 18;
-
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
 
 class HostSettingsTest : public RenderWindowTest {
 protected:
@@ -37,7 +31,7 @@ protected:
     bool OpenWindow() { return OpenScriptWindow(*Render()); }
     void ReloadByHotKey() { ReloadScriptByHotKey(*Render()); }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 // The host's roads to the switches.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "modelgen/Recipes.h"
 #include "Interface/IActor.h"
 #include "Interface/ILight.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
 #include "Platform/D3D9/SoftDevice9.h"
 #include "Platform/Win32/Win32Window.h"
 #include "Host/IRenderImpl.h"
@@ -25,6 +28,22 @@
 #include "tests/Core/CoreRootFixture.h"
 
 namespace ZelTest {
+
+// The demo tree's models and level as a host names them from its working directory.
+inline constexpr const char* kCube = "../resources/models/lit_cube.dm3";
+inline constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
+inline constexpr const char* kLevel = "../resources/level/grid.xml";
+
+// A proxy factory as a host holds one: made by CreateIProxyFactory, deleted by its owner.
+struct ProxyFactoryDeleter {
+    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
+};
+using ProxyFactoryPtr = std::unique_ptr<ZelI::IProxyFactory, ProxyFactoryDeleter>;
+
+// GetTaskState's answer for a task that has ended and been handed over.
+inline constexpr std::int32_t kTaskFinished = 0;
+// The resource monitor's kind that counts every geometry.
+inline constexpr std::int32_t kAllGeometries = 5;
 
 // Pumps until the worker holds no task, the ones just queued included. The data tree's
 // "multithread.ini" asks for no minimum time, so WaitForIOTasks pumps only while tasks are

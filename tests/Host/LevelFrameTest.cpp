@@ -30,7 +30,7 @@ namespace {
 using ZelFixtures::TexturedMaterial;
 
 constexpr const char* kFolder = "../resources/blend_level";
-constexpr float kBackdrop[4] = {0.1f, 0.1f, 0.15f, 1.0f};
+constexpr float kLevelBackdrop[4] = {0.1f, 0.1f, 0.15f, 1.0f};
 
 // A floor of 2 x 2 tiles of 1 m round the origin in the plane y = 0. Mesh i is tile
 // (i % 2, i / 2); tiles alternate materials, so meshes 1 and 2 are glass, 0 and 3 checks.
@@ -52,7 +52,7 @@ protected:
         std::ofstream(folder + "/grid_mat.xml", std::ios::binary) << library;
 
         SetView({.eye = {0.0f, eyeHeight, 0.01f}, .up = {0.0f, 0.0f, -1.0f}, .nearPlane = 0.1f});
-        Render()->SetClearColor(kBackdrop);
+        Render()->SetClearColor(kLevelBackdrop);
         level_ = Render()->CreateAndLoadLevel((folder + "/grid.xml").c_str());
     }
     ~LevelFrameTest() override {

@@ -15,8 +15,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 class ListenerPumpCollectionHostTest : public ToolFactoryTest {
 protected:
     // Makes the cube as a host does while the entity pool's acquire listener runs action once;

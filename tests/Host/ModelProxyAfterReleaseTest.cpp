@@ -22,10 +22,6 @@
 namespace ZelTest {
 namespace {
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 // Everything an IModelProxy answers, in one list.
 std::vector<std::int64_t> Figures(ZelI::IModelProxy& proxy) {
     std::vector<std::int64_t> out = {proxy.GetVertexCount(), proxy.GetIndexCount(),
@@ -39,7 +35,7 @@ std::vector<std::int64_t> Figures(ZelI::IModelProxy& proxy) {
 class ModelProxyAfterReleaseTest : public OpenWindowTest {
 protected:
     ModelProxyAfterReleaseTest() { Render()->SetPhysicsEnabled(1); }
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 // Each kind: a proxy over the first object answers its figures; after the host released that

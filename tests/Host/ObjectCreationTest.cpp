@@ -47,8 +47,6 @@ int Occurrences(const std::string& text, const std::string& needle) {
     return count;
 }
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 class ObjectCreationTest : public OpenWindowTest {
 protected:
     ~ObjectCreationTest() override {

@@ -14,8 +14,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 class PipeModesHostTest : public OpenWindowTest {
 protected:
     // A frame of the cube in a plain pipe; between processing the pipe and drawing it the host

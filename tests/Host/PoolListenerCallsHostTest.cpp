@@ -25,10 +25,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-constexpr const char* kLevel = "../resources/level/grid.xml";
-constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
-
 struct Kind {
     const char* what;
     InsGetter factory;

@@ -23,10 +23,6 @@
 namespace ZelTest {
 namespace {
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 // What the release and acquire listeners do, once, from inside their first call. Plain function
 // listeners reach it through here.
 std::function<void(void*)>* g_onRelease = nullptr;
@@ -63,7 +59,7 @@ protected:
         return lights;
     }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
     std::function<void(void*)> onRelease_;
     std::function<void(void*)> onAcquire_;
 };

@@ -48,7 +48,6 @@ namespace ZelTest {
 namespace {
 
 constexpr int kTolerance = 3;
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr float kSky[4] = {0.2f, 0.3f, 0.45f, 1.0f};
 
 // A host frame with a cube lit by a directional light, the camera in front of it and above.
@@ -533,10 +532,6 @@ TEST_F(HostFrameTest, ADisabledRendererDrawsTheBracketThroughAPlainPipe) {
 
 // ---- Debug drawing of a skeleton
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 // The skinned model's three bones half a second into its walk, seen from in front: each bone's
 // axis cross and a yellow link from the root to each of its two children.
 TEST_F(HostFrameTest, APosedSkeletonIsDrawnBoneByBone) {
@@ -567,7 +562,7 @@ TEST_F(HostFrameTest, APosedSkeletonIsDrawnBoneByBone) {
                 up[3] = {0.0f, 0.0f, 1.0f};
     Render()->LookAt(eye, target, up);
     Render()->UpdateCameras();
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+    ProxyFactoryPtr factory(CreateIProxyFactory());
     ZelI::IAuxRender* aux = factory->GetAuxRender();
     ASSERT_NE(aux, nullptr);
     Render()->FrameBegin();

@@ -38,10 +38,7 @@
 namespace ZelTest {
 namespace {
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-using FactoryPtr = std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter>;
+using FactoryPtr = ProxyFactoryPtr;
 
 class ProxyFactoryTest : public CoreRootTest {
 protected:

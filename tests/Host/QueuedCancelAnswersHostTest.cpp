@@ -22,7 +22,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr std::int32_t kFinished = 0;
 constexpr std::int32_t kUnknown = 9;
 constexpr std::int32_t kRefused = -1;
 constexpr std::int32_t kCancelling = 29;
@@ -57,11 +56,11 @@ TEST_F(QueuedCancelAnswersHostTest, AWaitedTaskCancelledInsideTheWaitIsNotAnswer
         const std::uint32_t effectId = Render()->CreateEffectAsyn("fx", &effect, &manager, 0);
         ASSERT_NE(effectId, 0u);
         std::int32_t state = 1;
-        for (int p = 0; p < pumps && state != kFinished; ++p) {
+        for (int p = 0; p < pumps && state != kTaskFinished; ++p) {
             state = Render()->GetTaskState(effectId);
             ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
         }
-        if (state == kFinished)
+        if (state == kTaskFinished)
             continue;
         const std::uint32_t missing = Render()->QueueNamedTask("no_such_lib.xml", 0, 0, 0);
         ASSERT_NE(missing, 0u);
@@ -76,7 +75,7 @@ TEST_F(QueuedCancelAnswersHostTest, AWaitedTaskCancelledInsideTheWaitIsNotAnswer
         EXPECT_EQ(Render()->GetTaskState(missing), kUnknown);
         // Each library queued from the callback still answers its own success once.
         for (std::uint32_t id : queued) {
-            EXPECT_EQ(Render()->GetTaskState(id), kFinished) << "task " << id;
+            EXPECT_EQ(Render()->GetTaskState(id), kTaskFinished) << "task " << id;
         }
         EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
     }

@@ -21,8 +21,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr std::int32_t kFinished = 0;
-
 // An effect manager whose effects each ask for the models named in files; an unload releases
 // what it was handed.
 class ModelEffectManager final : public HostEffectManager {
@@ -86,10 +84,10 @@ TEST_F(QueuedEffectModelHostTest, AnEffectsModelsReachTheManagerOnlyInsideAPump)
             // The loading thread's step after the pump hands nothing over by itself.
             ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
             EXPECT_EQ(manager.slots, handed) << "written outside a pump, round " << round;
-            if (state == kFinished || state >= 9)
+            if (state == kTaskFinished || state >= 9)
                 break;
         }
-        EXPECT_EQ(state, kFinished);
+        EXPECT_EQ(state, kTaskFinished);
         EXPECT_EQ(effect, &manager);
         std::uint32_t made = 0;
         for (std::size_t i = 0; i < manager.slots.size(); ++i) {
@@ -124,11 +122,11 @@ TEST_F(QueuedEffectModelHostTest, AnEffectCancelledWhileItsModelsLoadHandsNoneOv
         const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
         ASSERT_NE(id, 0u);
         std::int32_t state = 1;
-        for (int i = 0; i < pumps && state != kFinished; ++i) {
+        for (int i = 0; i < pumps && state != kTaskFinished; ++i) {
             state = Render()->GetTaskState(id);
             ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
         }
-        if (state == kFinished) {
+        if (state == kTaskFinished) {
             // Finished before the cancel: the models are the manager's.
             EXPECT_NE(manager.slots[0], nullptr);
             for (ZelI::IModel* slot : manager.slots)

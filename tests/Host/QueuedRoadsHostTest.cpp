@@ -45,10 +45,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kCube = "../resources/models/textured_cube.dm3";
 constexpr const char* kLitCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kSky = "../resources/models/sky.dm3";
-constexpr const char* kLevel = "../resources/level/grid.xml";
 
 class QueuedRoadsTest : public OpenWindowTest {
 protected:
@@ -134,10 +132,11 @@ TEST_F(QueuedRoadsTest, SynchronousCreationsLeaveTheSameScene) {
         std::function<ZelI::IMoveObject*()> make;
     };
     const Case cases[] = {
-        {"a model by name", [&] { return Render()->CreateModel(kCube, 0); }},
+        {"a model by name", [&] { return Render()->CreateModel(kTexturedCube, 0); }},
         {"a model by name and matrix",
          [&] { return Render()->CreateModel(kLitCube, placed, 0, 0); }},
-        {"a model by CreateModelByName", [&] { return Render()->CreateModelByName(kCube); }},
+        {"a model by CreateModelByName",
+         [&] { return Render()->CreateModelByName(kTexturedCube); }},
         {"a model through the effects' renderer",
          [&] { return Render()->GetEffRender()->CreateModel(kLitCube, 0); }},
         {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
@@ -258,7 +257,7 @@ TEST_F(QueuedRoadsTest, EveryReleaseRoadLeavesTheSameScene) {
         std::function<ZelI::IObject*()> make;
     };
     const Case cases[] = {
-        {"a model", [&] { return Render()->CreateModel(kCube, 0); }},
+        {"a model", [&] { return Render()->CreateModel(kTexturedCube, 0); }},
         {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
         {"an actor", [&] { return CreateRecipeActor(); }},
         {"a NewActor", [&] { return Render()->CreateNewActor(ActorFile().c_str(), 0); }},
@@ -468,7 +467,7 @@ TEST_F(QueuedRoadsTest, AReleaseInsideTheFrameDrawsAlike) {
         std::function<ZelI::IMoveObject*()> make;
     };
     const Case cases[] = {
-        {"a model", [&] { return Render()->CreateModel(kCube, 0); }},
+        {"a model", [&] { return Render()->CreateModel(kTexturedCube, 0); }},
         {"a sky ball", [&] { return Render()->CreateSkyBall(kSky); }},
         {"an actor", [&] { return CreateRecipeActor(); }},
         {"a level", [&] { return Render()->CreateAndLoadLevel(kLevel); }},
@@ -641,7 +640,7 @@ TEST_F(QueuedRoadsTest, OddArgumentsAnswerAlike) {
             Held held;
             held.actor = CreateRecipeActor();
             held.skinned = static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
-            held.cube = Render()->CreateModel(kCube, 0);
+            held.cube = Render()->CreateModel(kTexturedCube, 0);
             if (!held.actor || !held.skinned || !held.cube)
                 return std::vector<std::string>{"not made"};
             Render()->GetLastErrorCode();
@@ -662,7 +661,6 @@ TEST_F(QueuedRoadsTest, OddArgumentsAnswerAlike) {
 TEST_F(QueuedRoadsTest, AReleasedObjectsResourcesGoWhateverItsTasksHeld) {
     constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
     constexpr const char* kWalk = "../resources/skinned/skinned_walk.at6";
-    constexpr std::int32_t kAllGeometries = 5;
     struct Case {
         const char* what;
         bool actor;
@@ -768,7 +766,7 @@ TEST_F(QueuedRoadsTest, AResetDuringAQueuedLoadLeavesTheModelWhole) {
     };
     for (const Case& c : cases) {
         c.reset();
-        ZelI::IModel* made = Render()->CreateModel(kCube, 0);
+        ZelI::IModel* made = Render()->CreateModel(kTexturedCube, 0);
         ASSERT_NE(made, nullptr) << c.what;
         const std::string expected = Frame([&] { Render()->PushToPipe(made); });
         made->Release();
@@ -778,7 +776,7 @@ TEST_F(QueuedRoadsTest, AResetDuringAQueuedLoadLeavesTheModelWhole) {
                                        " pumps" + (queued ? ", queued" : ", direct");
                 Queued(queued);
                 ZelI::IModel* slot = nullptr;
-                const std::uint32_t id = Render()->CreateModelAsyn(kCube, &slot, 0);
+                const std::uint32_t id = Render()->CreateModelAsyn(kTexturedCube, &slot, 0);
                 ASSERT_NE(id, 0u) << at;
                 for (int pump = 0; pump < pumps; ++pump) Render()->GetTaskState(0);
                 c.reset();
@@ -1155,7 +1153,7 @@ TEST_F(QueuedBeforeWindowTest, TheSwitchSetBeforeTheWindowHoldsAndCreationsWork)
     char answer[8] = {};
     Render()->DoCommand(18, nullptr, 0, answer, 0);
     EXPECT_STREQ(answer, "true");
-    EXPECT_EQ(Render()->CreateModel(kCube, 0), nullptr) << "no window yet";
+    EXPECT_EQ(Render()->CreateModel(kTexturedCube, 0), nullptr) << "no window yet";
     ZelI::RenderWindowParams params;
     params.width = 64;
     params.height = 48;
@@ -1165,14 +1163,14 @@ TEST_F(QueuedBeforeWindowTest, TheSwitchSetBeforeTheWindowHoldsAndCreationsWork)
     EXPECT_STREQ(answer, "true");
     for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor"))
         ASSERT_TRUE(f.file.Save(f.name)) << f.name;
-    ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+    ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
     EXPECT_NE(model, nullptr);
     ZelI::IActor* actor =
         Render()->CreateActor((fs::current_path() / "actor.act").string().c_str(), 0, 0);
     ASSERT_NE(actor, nullptr);
     EXPECT_TRUE(actor->SetBodyPart(0, "part0.bp3"));
     ZelI::IModel* slot = nullptr;
-    const std::uint32_t id = Render()->CreateModelAsyn(kCube, &slot, 0);
+    const std::uint32_t id = Render()->CreateModelAsyn(kTexturedCube, &slot, 0);
     EXPECT_NE(id, 0u);
     DrainWorker(*Render());
     EXPECT_NE(slot, nullptr);

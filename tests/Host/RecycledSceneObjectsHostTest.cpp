@@ -35,8 +35,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-constexpr const char* kLevel = "../resources/level/grid.xml";
 constexpr const char* kSky = "../resources/models/sky.dm3";
 
 // What a host reads back from a scene object, in one list of numbers.

@@ -24,7 +24,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr float kBackdrop[4] = {0.2f, 0.3f, 0.45f, 1.0f};
 
 // ---- The shadow map ----------------------------------------------------------------------------

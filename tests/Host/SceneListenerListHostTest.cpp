@@ -20,10 +20,6 @@
 namespace ZelTest {
 namespace {
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 // Plain function listeners reach the test through these.
 std::function<void()> g_firstCall;
 int g_told = 0;
@@ -43,7 +39,7 @@ class SceneListenerListHostTest : public OpenWindowTest {
 protected:
     ZelI::IInsFactoryProxy* Scene() { return factory_->GetGlobalEnvironment()->GetSceneManager(); }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 // Each row: the list (told of each camera and light made, or of each given back) and what makes

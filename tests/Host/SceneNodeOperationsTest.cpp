@@ -31,8 +31,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-constexpr const char* kLevel = "../resources/level/grid.xml";
 constexpr float kPi = 3.14159265f;
 
 class SceneNodeOperationsTest : public OpenWindowTest {

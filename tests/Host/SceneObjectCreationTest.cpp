@@ -29,8 +29,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 class SceneObjectCreationTest : public OpenWindowTest {
 protected:
     // One frame with the nodes pushed to the open pipe.

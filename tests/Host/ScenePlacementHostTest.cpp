@@ -16,8 +16,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 // The window looks down the z axis onto the cube at the origin; decals are projected down onto
 // the cube's top with the library's default material.
 class ScenePlacementHostTest : public OpenWindowTest {

@@ -18,8 +18,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 class SceneReceiverHostTest : public OpenWindowTest {
 protected:
     // The cube recipe with three parts, each a unit cube: part i stands at x = 6 i (its mesh at

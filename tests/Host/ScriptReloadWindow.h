@@ -13,6 +13,10 @@
 
 namespace ZelTest {
 
+// The switches of actor and of model drawing, which the command scripts of these tests set.
+inline constexpr std::uint32_t kDrawActorSwitch = 15;
+inline constexpr std::uint32_t kDrawModelSwitch = 18;
+
 // Creates the window (its device's waits return at once); false when the window was refused.
 inline bool OpenScriptWindow(ZelI::IRender& render) {
     ZelI::RenderWindowParams params;

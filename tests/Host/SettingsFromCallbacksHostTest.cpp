@@ -21,13 +21,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-constexpr const char* kLevel = "../resources/level/grid.xml";
-
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 std::function<void()>* g_choice = nullptr;
 void ChooseOnce(void*, std::uint32_t) {
     if (!g_choice)
@@ -40,7 +33,7 @@ void ChooseOnce(void*, std::uint32_t) {
 class SettingsFromCallbacksHostTest : public OpenWindowTest {
 protected:
     ~SettingsFromCallbacksHostTest() override { g_choice = nullptr; }
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 TEST_F(SettingsFromCallbacksHostTest, ASwitchSetFromAListenerDuringACallHoldsAfterIt) {

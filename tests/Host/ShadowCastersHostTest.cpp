@@ -12,8 +12,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 // The window looks along the ground plane at a cube hanging above it, so that a blob on the
 // ground under the cube shows below it.
 class ShadowCastersHostTest : public OpenWindowTest {

@@ -20,7 +20,7 @@ namespace {
 
 namespace fx = ZelFixtures;
 
-constexpr std::uint32_t kSide = 8;
+constexpr std::uint32_t kPaletteSide = 8;
 
 struct File {
     std::string name;
@@ -30,11 +30,11 @@ struct File {
 
 // Pictures of indices 0 to 15 over a palette of two entries.
 std::vector<File> ShortPaletteFiles() {
-    fx::IndexedImage image = fx::MakeIndexedImage(kSide, kSide, 16);
+    fx::IndexedImage image = fx::MakeIndexedImage(kPaletteSide, kPaletteSide, 16);
     image.paletteRgb.resize(2 * 3);
-    fx::PngSpec png = fx::PngFromIndexed(fx::MakeIndexedImage(kSide, kSide, 16), 4);
+    fx::PngSpec png = fx::PngFromIndexed(fx::MakeIndexedImage(kPaletteSide, kPaletteSide, 16), 4);
     png.palette.resize(2 * 3);
-    fx::PngSpec png8 = fx::PngFromIndexed(fx::MakeIndexedImage(kSide, kSide, 16), 8);
+    fx::PngSpec png8 = fx::PngFromIndexed(fx::MakeIndexedImage(kPaletteSide, kPaletteSide, 16), 8);
     png8.palette.resize(2 * 3);
     return {{"bmp4", "bmp", fx::WriteBmpIndexed(image, 4, false)},
             {"bmp8", "bmp", fx::WriteBmpIndexed(image, 8, false)},
@@ -68,8 +68,8 @@ TEST_F(ShortPaletteImagesHostTest, AsAMaterialTexture) {
         ASSERT_NE(material, nullptr);
         ZelI::ITexture* texture = material->GetPassTexture(0, 0);
         ASSERT_NE(texture, nullptr);
-        EXPECT_EQ(texture->GetWidth(), int(kSide));
-        EXPECT_EQ(texture->GetHeight(), int(kSide));
+        EXPECT_EQ(texture->GetWidth(), int(kPaletteSide));
+        EXPECT_EQ(texture->GetHeight(), int(kPaletteSide));
         texture->Release();
     }
 }

@@ -23,12 +23,7 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kTexturedCube = "../resources/models/textured_cube.dm3";
 constexpr const char* kRefused = "DeleteRenderer called from inside";
-
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
 
 int g_told = 0;
 void DeleteOnce() {
@@ -60,7 +55,7 @@ protected:
         ClearedFrame(0.0f, 0.0f, 0.0f);
     }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 // Each list a tool listens on while the host makes, draws and gives back a textured model, in

@@ -20,10 +20,7 @@ constexpr int kTolerance = 2;
 
 class TextBoxTest : public OpenWindowTest {
 protected:
-    struct FactoryDeleter {
-        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-    };
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
 
     Zel::IZelTextBoxImpl* Box(int x, int y, int width, int height) {
         return static_cast<Zel::IZelTextBoxImpl*>(factory_->CreateTextBox(x, y, width, height));

@@ -16,11 +16,6 @@
 
 namespace ZelTest {
 
-struct ProxyFactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-using ProxyFactoryPtr = std::unique_ptr<ZelI::IProxyFactory, ProxyFactoryDeleter>;
-
 // The environment's getters of a resource manager's proxy and of an object pool's.
 using ResGetter = ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*)();
 using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();

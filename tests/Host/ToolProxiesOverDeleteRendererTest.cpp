@@ -20,12 +20,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 void Told(void*, std::uint32_t) {}
 void ToldName(const char*, std::uint32_t) {}
 
@@ -162,7 +156,7 @@ void UseToolObjects(ZelI::IProxyFactory& factory, ZelI::IModelProxy* model,
 
 TEST_F(OpenWindowTest, ToolProxiesKeptPastDeleteRendererReachNothingOfIt) {
     Render()->SetPhysicsEnabled(1);
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+    ProxyFactoryPtr factory(CreateIProxyFactory());
     ASSERT_NE(factory, nullptr);
     ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
     ASSERT_NE(env, nullptr);

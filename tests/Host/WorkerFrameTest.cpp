@@ -36,9 +36,7 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kLevel = "../resources/level/grid.xml";
 // The engine monitor's category of every geometry.
-constexpr std::int32_t kAllGeometries = 5;
 
 TEST_F(QueuedPartFrameTest, TheWornPartIsDrawnUntilTheHostTakesTheQueuedOne) {
     struct Case {

@@ -18,7 +18,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kLevel = "../resources/level/grid.xml";
 constexpr int kLoading = 1, kOther = 2, kModel = 4;
 
 class WorkerLifetimeThreadTest : public OpenWindowTest {

@@ -24,10 +24,6 @@
 namespace ZelTest {
 namespace {
 
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 // The host's side: its own connection and a mapped window of the root's depth and visual.
 class HostX11Window {
 public:
@@ -112,7 +108,7 @@ protected:
     }
     // A frame with more than one colour: a clear, a filled rectangle and a diagonal line.
     void DrawFrame(float red) {
-        std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+        ProxyFactoryPtr factory(CreateIProxyFactory());
         ZelI::IAuxRender* aux = factory->GetAuxRender();
         ASSERT_NE(aux, nullptr);
         const float clear[4] = {red, 0.25f, 0.5f, 1.0f};

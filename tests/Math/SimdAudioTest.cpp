@@ -16,7 +16,7 @@ using ZelTest::AllSimdVariants;
 using ZelTest::Bits;
 
 constexpr int kFrames = 4096;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kAudioNaN = std::numeric_limits<float>::quiet_NaN();
 
 TEST(SimdAudio, UpsamplingRepeatsFrames) {
     for (const auto& v : AllSimdVariants()) {
@@ -180,7 +180,7 @@ TEST(SimdAudio, FloatToInt16TruncatesOrRoundsToEvenAndSaturates) {
         {-0.4f, 0, 0},
         {1e20f, 32767, 32767},
         {-1e20f, -32768, -32768},
-        {kNaN, 0, 0},
+        {kAudioNaN, 0, 0},
         {0.5f, 0, 0},
         {1.5f, 1, 2},
         {-3e9f, -32768, -32768},

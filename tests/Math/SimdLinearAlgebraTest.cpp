@@ -17,7 +17,7 @@ using Zel::FloatVector;
 using Zel::ZelSIMDProcessor;
 using ZelTest::AllSimdVariants;
 
-constexpr float kSentinel = -777.0f;
+constexpr float kLinearSentinel = -777.0f;
 
 float Value(int i, int seed) {
     return std::sin(1.3f * i + 0.7f * seed) * 2.0f + 0.1f * seed;
@@ -60,7 +60,7 @@ TEST(SimdLinearAlgebra, MatrixVectorProductsInAllThreeFormsMatchTheNaiveSum) {
                     for (int form = 0; form < 3; ++form) {
                         // One extra element past the outputs must stay untouched.
                         FloatVector dst = MakeVector(outputs + 1, 3);
-                        dst[outputs] = kSentinel;
+                        dst[outputs] = kLinearSentinel;
                         const FloatVector before = dst;
                         if (!transposed) {
                             if (form == 0)
@@ -91,7 +91,7 @@ TEST(SimdLinearAlgebra, MatrixVectorProductsInAllThreeFormsMatchTheNaiveSum) {
                                 << v.name << (transposed ? " transposed" : "") << " form " << form
                                 << " outputs " << outputs << " inner " << inner << " element " << i;
                         }
-                        ASSERT_EQ(dst[outputs], kSentinel) << v.name;
+                        ASSERT_EQ(dst[outputs], kLinearSentinel) << v.name;
                     }
                 }
             }
@@ -144,14 +144,14 @@ TEST(SimdLinearAlgebra, OneBySixTimesSixVectorIsOneSumAndEmptyShapesWriteNothing
     for (const auto& v : AllSimdVariants()) {
         FloatVector dst(2);
         dst[0] = 1.0f;
-        dst[1] = kSentinel;
+        dst[1] = kLinearSentinel;
         v.processor->MatrixVectorMul(dst, m, x);
         EXPECT_EQ(dst[0], 56.0f) << v.name;
         v.processor->MatrixVectorMulAdd(dst, m, x);
         EXPECT_EQ(dst[0], 112.0f) << v.name;
         v.processor->MatrixVectorMulSub(dst, m, x);
         EXPECT_EQ(dst[0], 56.0f) << v.name;
-        EXPECT_EQ(dst[1], kSentinel) << v.name;
+        EXPECT_EQ(dst[1], kLinearSentinel) << v.name;
 
         const FloatMatrix noRows(-2, 6);
         v.processor->MatrixVectorMul(dst, noRows, x);
@@ -191,7 +191,7 @@ TEST(SimdLinearAlgebra, TriangularSolvesMatchTheReferenceInPlaceOrNot) {
             for (int skip : {0, 1, 3, n / 2, n - 1}) {
                 if (skip < 0 || skip >= n)
                     continue;
-                std::vector<float> x(static_cast<size_t>(n) + 1, kSentinel);
+                std::vector<float> x(static_cast<size_t>(n) + 1, kLinearSentinel);
                 for (int i = 0; i < skip; ++i) x[i] = Value(i, 9);
                 const auto expected = ForwardReference(l, x, b, n, skip);
                 std::vector<float> inPlace = b;
@@ -203,11 +203,11 @@ TEST(SimdLinearAlgebra, TriangularSolvesMatchTheReferenceInPlaceOrNot) {
                         << v.name << " n " << n << " skip " << skip << " x" << i;
                     ASSERT_EQ(inPlace[i], x[i]) << v.name << " in place, n " << n;
                 }
-                ASSERT_EQ(x[n], kSentinel);
+                ASSERT_EQ(x[n], kLinearSentinel);
             }
 
             // Backward with the transpose: check L^T x = b by multiplying back.
-            std::vector<float> x(static_cast<size_t>(n) + 1, kSentinel);
+            std::vector<float> x(static_cast<size_t>(n) + 1, kLinearSentinel);
             std::vector<float> inPlace = b;
             p.SolveLowerTriangularTransposed(l, x.data(), b.data(), n);
             p.SolveLowerTriangularTransposed(l, inPlace.data(), inPlace.data(), n);
@@ -218,7 +218,7 @@ TEST(SimdLinearAlgebra, TriangularSolvesMatchTheReferenceInPlaceOrNot) {
                     << v.name << " n " << n << " row " << i;
                 ASSERT_EQ(inPlace[i], x[i]) << v.name << " in place, n " << n;
             }
-            ASSERT_EQ(x[n], kSentinel);
+            ASSERT_EQ(x[n], kLinearSentinel);
         }
     }
 }
@@ -227,17 +227,17 @@ TEST(SimdLinearAlgebra, ForwardSolveSkipsTheSolvedHead) {
     const FloatMatrix l = UnitLower(5, 1);
     const float b[5] = {1, 2, 3, 4, 5};
     for (const auto& v : AllSimdVariants()) {
-        float x[6] = {10, 20, 30, kSentinel, kSentinel, kSentinel};
+        float x[6] = {10, 20, 30, kLinearSentinel, kLinearSentinel, kLinearSentinel};
         v.processor->SolveLowerTriangular(l, x, b, 5, 5);
         v.processor->SolveLowerTriangular(l, x, b, 0, 0);
-        EXPECT_EQ(x[3], kSentinel) << v.name;
+        EXPECT_EQ(x[3], kLinearSentinel) << v.name;
         v.processor->SolveLowerTriangular(l, x, b, 5, 3);
         EXPECT_EQ(x[0], 10);
         EXPECT_EQ(x[2], 30);
         const float x3 =
             float(4 - (double(l(3, 0)) * 10 + double(l(3, 1)) * 20 + double(l(3, 2)) * 30));
         EXPECT_NEAR(x[3], x3, 1e-4) << v.name;
-        EXPECT_EQ(x[5], kSentinel);
+        EXPECT_EQ(x[5], kLinearSentinel);
     }
 }
 
@@ -264,9 +264,9 @@ TEST(SimdLinearAlgebra, FactorLdltSmallExamples) {
         EXPECT_EQ(inv2[1], 0.25f);
 
         FloatVector untouched(1);
-        untouched[0] = kSentinel;
+        untouched[0] = kLinearSentinel;
         EXPECT_TRUE(v.processor->FactorLDLT(one, untouched, 0));
-        EXPECT_EQ(untouched[0], kSentinel);
+        EXPECT_EQ(untouched[0], kLinearSentinel);
     }
 }
 
@@ -292,10 +292,10 @@ TEST(SimdLinearAlgebra, FactorLdltStopsAtAnExactlyZeroPivotInEveryVariant) {
             FloatMatrix m = ZeroPivotAt(row.n, row.pivot);
             const FloatMatrix before = m;
             FloatVector inv(row.n);
-            for (int i = 0; i < row.n; ++i) inv[i] = kSentinel;
+            for (int i = 0; i < row.n; ++i) inv[i] = kLinearSentinel;
             EXPECT_FALSE(v.processor->FactorLDLT(m, inv, row.n)) << v.name << " n " << row.n;
-            for (int i = 0; i < row.pivot; ++i) EXPECT_NE(inv[i], kSentinel) << v.name;
-            for (int i = row.pivot; i < row.n; ++i) EXPECT_EQ(inv[i], kSentinel) << v.name;
+            for (int i = 0; i < row.pivot; ++i) EXPECT_NE(inv[i], kLinearSentinel) << v.name;
+            for (int i = row.pivot; i < row.n; ++i) EXPECT_EQ(inv[i], kLinearSentinel) << v.name;
             EXPECT_EQ(m(1, 1), row.pivot > 1 ? 2.0f : before(1, 1));
             EXPECT_EQ(m(row.pivot, 0), 1.0f);  // column 0 final: 1 / 1
             for (int k = row.pivot; k < row.n; ++k)

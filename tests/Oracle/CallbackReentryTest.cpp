@@ -39,8 +39,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
-
 // Where the library calls the host.
 enum class Site {
     GeometryCreated,     // the geometry manager's create listener
@@ -128,10 +126,6 @@ void OnInstance(void*, std::uint32_t) {
 }
 void Ignore(const char*, std::uint32_t) {}
 void IgnoreInstance(void*, std::uint32_t) {}
-
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
 
 class ReenteringVisitor : public ZelI::IResVisitor {
 public:
@@ -435,7 +429,7 @@ protected:
         second->Release();
     }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
     ZelI::IActor* madeActor_ = nullptr;
     // The actor a DressActor operation dresses.
     ZelI::IActor* dressed_ = nullptr;

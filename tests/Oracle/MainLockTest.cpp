@@ -481,7 +481,6 @@ TEST(MainLockOperationsTest, EveryOperationOfTheInterfacesIsJudged) {
                                          " is not declared"});
 }
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
 constexpr const char* kWalkFile = "../resources/skinned/skinned_walk.at6";
 constexpr const char* kLibrary = "../data/Materials/demo.xml";

@@ -34,7 +34,6 @@
 namespace ZelTest {
 namespace {
 
-constexpr const char* kCube = "../resources/models/lit_cube.dm3";
 constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
 
 // What the host reads of an object, getter by getter, in a fixed order.

@@ -372,10 +372,6 @@ const char* const kScript =
 
 class SettingsHoldTest : public RenderWindowTest {
 protected:
-    struct FactoryDeleter {
-        void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-    };
-
     SettingsHoldTest() : settings_(Settings()) {}
     // What the process keeps beyond the renderer goes back as the next test expects it.
     ~SettingsHoldTest() override {
@@ -440,7 +436,7 @@ protected:
         Zel::Globals::DeleteSingleton();
         Zel::Globals::GetSingleton();
         std::ofstream("EngineConfig.txt", std::ios::binary) << kScript;
-        std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
+        ProxyFactoryPtr factory(CreateIProxyFactory());
         const Host host{Render(), Render()->GetGlobalConfig(), factory->GetCommandSystem()};
         // The queued mode is the process's: each run starts in direct mode.
         host.render->DoCommand(17, "false", 0, nullptr, 0);

@@ -281,7 +281,7 @@ TEST_F(Conformance, TextureOperationsDrawAsDefined) {
 // Lighting
 // ---------------------------------------------------------------------------------------------
 
-struct NVertex {  // D3DFVF_XYZ | D3DFVF_NORMAL
+struct NormalVertex {  // D3DFVF_XYZ | D3DFVF_NORMAL
     float x, y, z;
     float nx, ny, nz;
 };
@@ -310,10 +310,10 @@ TEST_F(Conformance, SpotLightsAndTheWorldMatrix) {
     ASSERT_EQ(device_->SetMaterial(&material), D3D_OK);
     SetRS(D3DRS_LIGHTING, TRUE);
     SetRS(D3DRS_AMBIENT, 0);
-    const NVertex quad[] = {{-1, 1, 0.5f, 0, 0, -1},
-                            {1, 1, 0.5f, 0, 0, -1},
-                            {-1, -1, 0.5f, 0, 0, -1},
-                            {1, -1, 0.5f, 0, 0, -1}};
+    const NormalVertex quad[] = {{-1, 1, 0.5f, 0, 0, -1},
+                                 {1, 1, 0.5f, 0, 0, -1},
+                                 {-1, -1, 0.5f, 0, 0, -1},
+                                 {1, -1, 0.5f, 0, 0, -1}};
     constexpr float kDegree = 3.14159265f / 180.0f;
     for (const LightCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -336,7 +336,8 @@ TEST_F(Conformance, SpotLightsAndTheWorldMatrix) {
         ASSERT_EQ(device_->SetTransform(D3DTS_WORLD, &world), D3D_OK);
         ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), D3D_OK);
         ASSERT_EQ(device_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
-        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(NVertex)), D3D_OK);
+        ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(NormalVertex)),
+                  D3D_OK);
         const auto grey = static_cast<DWORD>(c.expected);
         const DWORD want = grey << 16 | grey << 8 | grey;
         const DWORD got = Pixel(32, 24);

@@ -37,7 +37,7 @@ MeshDesc MinimalMesh() {
 const std::string kMinimalMesh =
     "04000000 3C000000 00000000" + Zeros(60) + "00000000 01000000 00000000 00";
 
-const char kOne[] = "0000803F";
+const char kFloatOne[] = "0000803F";
 const std::string kIdentity =
     "0000803F 00000000 00000000 00000000 00000000 0000803F 00000000 00000000"
     "00000000 00000000 0000803F 00000000 00000000 00000000 00000000 0000803F";
@@ -142,7 +142,7 @@ TEST(ChunkGolden, GeometryRecordMatricesAreStoredColumnByColumn) {
             "01000000 02000000 03000000 04000000 05000000 06000000 07000000 08000000"
             "09000000 0A000000");
     for (int slot = 0; slot < 16; ++slot)
-        for (int diagonal : {0, 20, 40, 60}) want.At(80 + 64 * slot + diagonal, kOne);
+        for (int diagonal : {0, 20, 40, 60}) want.At(80 + 64 * slot + diagonal, kFloatOne);
     // Row 3 (the translation) of slot 0 lands in the fourth element of each stored column.
     want.At(80 + 12, "0000A040").At(80 + 28, "0000C040").At(80 + 44, "0000E040");
     want.At(1104, "01000000 01000000 01000000 00000000 00000000 00000000 01000000")
@@ -216,7 +216,7 @@ TEST(ChunkGolden, SkeletonWithOneBone) {
             "00000000 FFFFFFFF 01000000 0000003F 0000803F 00000040 00004040"
             "00000000 00000000 00000000 0000803F 00008040 0000A040 0000C040");
     for (int matrix = 0; matrix < 3; ++matrix)
-        for (int diagonal : {0, 20, 40, 60}) want.At(364 + 64 * matrix + diagonal, kOne);
+        for (int diagonal : {0, 20, 40, 60}) want.At(364 + 64 * matrix + diagonal, kFloatOne);
     // Column 3 of the second matrix is its fourth stored column.
     want.At(428 + 48, "0000803F 00000040 00004040");
     want.At(812, "00000000 02000000 00000000 6200 09000000");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PoseTolerance.h"
 #include "CharacterFixture.h"
 #include "Core/Factory.h"
 #include "Entity/Geometry/Action.h"

@@ -16,8 +16,6 @@ using namespace ZelTest;
 using Zel::Action;
 using Zel::AnimationState;
 
-constexpr float kNear = 1e-4f;
-
 class ActionSample : public ActionTest {
 protected:
     void SetUp() override {

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "PoseTolerance.h"
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Entity/Character/Actor.h"
@@ -22,6 +24,11 @@
 #include "tests/Entity/Geometry/GeometryFixture.h"
 
 namespace ZelTest {
+
+// A text file of the tests' own, written as given.
+inline void WriteTextFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 class ActorTest : public GeometryTest {
 protected:

@@ -21,10 +21,6 @@ using Zel::Actor;
 using Zel::MakeupState;
 using Words = std::vector<std::uint32_t>;
 
-void Text(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string Colour(int id, const char* values) {
     return "<color id=\"" + std::to_string(id) + "\">" + values + "</color>";
 }
@@ -73,7 +69,7 @@ protected:
 };
 
 TEST_F(ActorMakeupTest, TheFileGivesLayersStylesAndColours) {
-    Text("f_makeup.xml", MakeupFile());
+    WriteTextFile("f_makeup.xml", MakeupFile());
     ASSERT_TRUE(MakeupState::LoadMakeupConfig(false, "f_makeup.xml"));
     const Zel::MakeupConfig& config = MakeupState::GetConfig(false);
     // EYELINE (rect without h) and NOSE (no such layer) are skipped.
@@ -91,13 +87,13 @@ TEST_F(ActorMakeupTest, TheFileGivesLayersStylesAndColours) {
     ASSERT_TRUE(MakeupState::LoadMakeupConfig(false, "f_makeup.xml"));
     EXPECT_EQ(MakeupState::GetConfig(false).layers.size(), 7u);
     EXPECT_FALSE(MakeupState::LoadMakeupConfig(false, "missing.xml"));
-    Text("bad.xml", "<other/>");
+    WriteTextFile("bad.xml", "<other/>");
     EXPECT_FALSE(MakeupState::LoadMakeupConfig(false, "bad.xml"));
     EXPECT_EQ(MakeupState::GetConfig(false).layers.size(), 7u) << "a failed read keeps the lists";
 }
 
 TEST_F(ActorMakeupTest, LayerImageNames) {
-    Text("f_makeup.xml", MakeupFile());
+    WriteTextFile("f_makeup.xml", MakeupFile());
     ASSERT_TRUE(MakeupState::LoadMakeupConfig(false, "f_makeup.xml"));
     const Zel::MakeupConfig& config = MakeupState::GetConfig(false);
     Actor* a = Dressed();
@@ -122,7 +118,7 @@ TEST_F(ActorMakeupTest, LayerImageNames) {
 }
 
 TEST_F(ActorMakeupTest, SetAcceptsOnlyRecordedChoices) {
-    Text("f_makeup.xml", MakeupFile());
+    WriteTextFile("f_makeup.xml", MakeupFile());
     ASSERT_TRUE(MakeupState::LoadMakeupConfig(false, "f_makeup.xml"));
     Actor* a = Dressed();
     ASSERT_TRUE(a->SetBodyPart(2, "face8.bp3"));
@@ -226,7 +222,7 @@ TEST_F(ActorMakeupTest, ComposeLaysTheChosenLayersOverTheFace) {
     // The make-up folder is "..\resources\...": work one folder down.
     std::filesystem::create_directories("w");
     std::filesystem::create_directories("resources/media/shaders/role/makeup/female");
-    Text("resources/media/shaders/role/makeup/female/f_makeup.xml", MakeupFile());
+    WriteTextFile("resources/media/shaders/role/makeup/female/f_makeup.xml", MakeupFile());
     ZelFixtures::RgbaImage lash{2, 1, {10, 20, 30, 255, 0, 0, 0, 0}};
     const ZelFixtures::Bytes png = ZelFixtures::WritePng(ZelFixtures::PngFromRgba(lash, true));
     std::ofstream("resources/media/shaders/role/makeup/female/lash.png", std::ios::binary)

@@ -16,12 +16,6 @@ using namespace ZelTest;
 using Zel::Actor;
 using Zel::PinchState;
 
-constexpr float kNear = 1e-4f;
-
-void Text(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string Op(const char* id, const char* bone, const char* property, float min, float max) {
     return std::string("<pinchop id=\"") + id + "\"><bone name=\"" + bone + "\"><property>" +
            property + "</property><min>" + std::to_string(min) + "</min><max>" +
@@ -34,8 +28,8 @@ protected:
     // CHEEK_WIDTH moves the head along y.
     void LoadConfig(const std::string& ops) {
         std::filesystem::create_directories("pinch");
-        Text("pinch/f_pinch.xml", "<pinchfiles><file>ops.xml</file></pinchfiles>");
-        Text("pinch/ops.xml", "<PINCHOPS>" + ops + "</PINCHOPS>");
+        WriteTextFile("pinch/f_pinch.xml", "<pinchfiles><file>ops.xml</file></pinchfiles>");
+        WriteTextFile("pinch/ops.xml", "<PINCHOPS>" + ops + "</PINCHOPS>");
         ASSERT_TRUE(PinchState::LoadPinchConfig(false, "pinch/f_pinch.xml"));
     }
     void LoadSpineConfig() {
@@ -129,12 +123,13 @@ TEST_F(ActorPinchTest, MasterFileFaults) {
     std::vector<Zel::PinchOp> list{{}};
     EXPECT_FALSE(PinchState::ReadPinchFiles("absent.xml", list));
     EXPECT_TRUE(list.empty());
-    Text("noroot.xml", "<other/>");
+    WriteTextFile("noroot.xml", "<other/>");
     EXPECT_FALSE(PinchState::ReadPinchFiles("noroot.xml", list));
     std::filesystem::create_directories("p");
-    Text("p/ops.xml",
-         "<PINCHOPS>" + Op("HEAD_SIZE", "Bip01 Head", "localSca.x", 0, 1) + "</PINCHOPS>");
-    Text("p/master.xml", "<pinchfiles><file>ops.xml</file><file>gone.xml</file></pinchfiles>");
+    WriteTextFile("p/ops.xml",
+                  "<PINCHOPS>" + Op("HEAD_SIZE", "Bip01 Head", "localSca.x", 0, 1) + "</PINCHOPS>");
+    WriteTextFile("p/master.xml",
+                  "<pinchfiles><file>ops.xml</file><file>gone.xml</file></pinchfiles>");
     EXPECT_FALSE(PinchState::ReadPinchFiles("p/master.xml", list));
     EXPECT_EQ(list.size(), 1u) << "the first file's operations stay";
     EXPECT_EQ(list[0].kind, 6);

@@ -15,8 +15,6 @@ namespace {
 using namespace ZelTest;
 using Zel::Actor;
 
-constexpr float kNear = 1e-4f;
-
 std::int32_t Bone(const char* name) {
     return ZelModelGen::ActorBoneIndex(name);
 }

@@ -26,8 +26,6 @@ namespace {
 using namespace ZelTest;
 using Zel::SkeletonModel;
 
-constexpr float kNear = 1e-4f;
-
 // A model whose skeleton and animations are given by the test instead of a skinned geometry.
 class TestModel : public SkeletonModel {
 public:

@@ -13,7 +13,7 @@ using namespace ZelModelGen;
 
 using ZelTest::StreamPtr;
 
-StreamPtr StreamOf(const WrittenFile& file) {
+StreamPtr GeometryStreamOf(const WrittenFile& file) {
     return ZelTest::MemoryStream(file.bytes, "d/a.dm3");
 }
 
@@ -36,7 +36,7 @@ GeometryDesc Lists() {
 }
 
 TEST(GeometryChunkTest, RecordListsAndMaterialFiles) {
-    StreamPtr s = StreamOf(WriteGeometryFile(Lists()));
+    StreamPtr s = GeometryStreamOf(WriteGeometryFile(Lists()));
     Zel::GeometryChunkRecord g;
     ASSERT_TRUE(Zel::IOGeometryBin::ReadRecord(g, s.get()));
     EXPECT_EQ(g.resourceWord, 0x5150u);
@@ -85,7 +85,7 @@ TEST(GeometryChunkTest, Faults) {
     };
     for (const Case& c : cases) {
         ZelTest::LogCapture log;
-        StreamPtr s = StreamOf(WriteGeometryFile(Lists(), c.faults));
+        StreamPtr s = GeometryStreamOf(WriteGeometryFile(Lists(), c.faults));
         Zel::GeometryChunkRecord g;
         EXPECT_EQ(Zel::IOGeometryBin::ReadRecord(g, s.get()), c.recordOk) << c.what;
         if (c.recordOk) {

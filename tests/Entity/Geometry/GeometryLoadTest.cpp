@@ -427,11 +427,11 @@ TEST_F(GeometryLoadTest, FindsAnimationsById) {
 TEST_F(GeometryLoadTest, MatrixSlotsMeshListAndSize) {
     Geometry g(nullptr, "g", "Geometry", 0);
     EXPECT_EQ(g.CalculateSize(), Geometry::kBaseSize);
-    Matrix4 m;
+    Zel::Matrix4 m;
     for (float& f : m.m) f = 2;
     EXPECT_FALSE(g.SetMatrixSlot(0, m)) << "no slot is in use";
-    std::array<Matrix4, Geometry::kMatrixSlots> table;
-    for (Matrix4& t : table) std::memcpy(t.m, m.m, 64);
+    std::array<Zel::Matrix4, Geometry::kMatrixSlots> table;
+    for (Zel::Matrix4& t : table) std::memcpy(t.m, m.m, 64);
     g.SetMatrixTable(table, 20);
     EXPECT_FALSE(g.SetMatrixSlot(16, m));
     EXPECT_TRUE(g.SetMatrixSlot(15, m));

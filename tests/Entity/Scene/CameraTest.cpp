@@ -19,7 +19,7 @@ using namespace Zel;
 
 // LookAt normalises with one Newton step of the bit-pattern estimate (about 0.2 % off), and
 // turns compose that result.
-constexpr float kTolerance = 6e-3f;
+constexpr float kCameraTolerance = 6e-3f;
 
 class CameraTest : public ZelTest::CoreRootTest {
 protected:
@@ -34,9 +34,9 @@ protected:
 };
 
 void ExpectVec3(const std::array<float, 3>& v, float x, float y, float z) {
-    EXPECT_NEAR(v[0], x, kTolerance);
-    EXPECT_NEAR(v[1], y, kTolerance);
-    EXPECT_NEAR(v[2], z, kTolerance);
+    EXPECT_NEAR(v[0], x, kCameraTolerance);
+    EXPECT_NEAR(v[1], y, kCameraTolerance);
+    EXPECT_NEAR(v[2], z, kCameraTolerance);
 }
 
 TEST_F(CameraTest, LookAtPlacesTheEyeAndPointsForwardAtTheTarget) {
@@ -59,7 +59,7 @@ TEST_F(CameraTest, LookAtPlacesTheEyeAndPointsForwardAtTheTarget) {
         camera->LookAt(c.eye, c.target, c.up);
         const float* q = camera->GetOrientation();
         const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-        EXPECT_NEAR(length, 1.0f, kTolerance) << c.what;
+        EXPECT_NEAR(length, 1.0f, kCameraTolerance) << c.what;
         ExpectVec3(Forward(*camera), c.forward[0], c.forward[1], c.forward[2]);
         const float* up = camera->GetUp();
         ExpectVec3({up[0], up[1], up[2]}, c.upAxis[0], c.upAxis[1], c.upAxis[2]);
@@ -84,7 +84,7 @@ TEST_F(CameraTest, TurnsAreAboutTheCamerasOwnAxesAndMovesAlongThem) {
     // A turn marks the node changed: the world orientation follows.
     const float* w = camera->GetWorldOrientation();
     const float* l = camera->GetOrientation();
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(w[i], l[i], kTolerance);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(w[i], l[i], kCameraTolerance);
 }
 
 TEST_F(CameraTest, TurningToADirectionMarksTheCameraChanged) {
