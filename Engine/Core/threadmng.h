@@ -83,8 +83,11 @@ public:
     // replace the defaults, the rest keep them; a missing file keeps them all. A value out of its
     // range (a negative time, a number beyond 32 bits) keeps its default, with a line in the log.
     static Settings ReadSettings(const char* path);
-    // Those read from "multithread.ini" when the manager was built.
+    // Those read from "multithread.ini" when the manager was built, or at the last ReadPacingFile.
     const Settings& GetSettings() const { return settings_; }
+    // Host thread (the waits that read the settings run there): reads "multithread.ini" again;
+    // each window that starts the loading thread paces its waits by the file it finds then.
+    void ReadPacingFile() { settings_ = ReadSettings("multithread.ini"); }
 
     // Whether the calling thread holds the main lock (lock 3). Host calls that wait for the
     // worker refuse to wait while it does: the worker takes that lock for every step.

@@ -22,19 +22,12 @@
 namespace ZelTest {
 namespace {
 
-constexpr std::uint32_t kDrawActorSwitch = 15;
-constexpr std::uint32_t kDrawModelSwitch = 18;
-
-struct FactoryDeleter {
-    void operator()(ZelI::IProxyFactory* factory) const { delete factory; }
-};
-
 class HostSettingsFilesTest : public RenderWindowTest {
 protected:
     ZelI::IGlobalConfig* Config() { return Render()->GetGlobalConfig(); }
     ZelI::ICommandSystem* Commands() { return factory_->GetCommandSystem(); }
 
-    std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory_{CreateIProxyFactory()};
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 // ---- The worker's pacing ------------------------------------------------------------------------
@@ -49,9 +42,10 @@ struct PacingCase {
 class WorkerPacingFileTest : public HostSettingsFilesTest,
                              public ::testing::WithParamInterface<PacingCase> {};
 
-// Each case runs in a process of its own: the file is read once, when the window starts the
-// loading thread. A value the wait cannot use keeps its default: a negative minimum time read as
-// a huge one would keep every WaitForIOTasks pumping until all the work had ended.
+// The file is read when the window starts the loading thread, by every renderer of the process
+// (the cases share one, each with a file of its own). A value the wait cannot use keeps its
+// default: a negative minimum time read as a huge one would keep every WaitForIOTasks pumping until
+// all the work had ended.
 TEST_P(WorkerPacingFileTest, TheWaitUsesTheValuesOfTheFileThatFitAndTheDefaultsForTheRest) {
     std::ofstream("multithread.ini", std::ios::binary) << GetParam().text;
     ASSERT_TRUE(OpenScriptWindow(*Render()));

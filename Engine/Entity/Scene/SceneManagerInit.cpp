@@ -232,6 +232,8 @@ IRenderSystem* SceneManager::CreateRenderSystem(const DisplaySettings& settings)
         return nullptr;
     }
     ZEL_SCENE_LOCATION();
+    // The pacing is this window's: a renderer made after another reads the file it finds now.
+    threadmng::GetInstance()->ReadPacingFile();
     if (threadio* worker = threadmng::GetInstance()->GetOrCreateThread(0))
         worker->Start(nullptr);
     return system;
