@@ -7,14 +7,32 @@ function(zel_add_sources target)
   endif()
 endfunction()
 
-# zel_discovered_labels(<out> <labels...>): the labels as gtest_discover_tests(... PROPERTIES LABELS
-# "${out}") must be given them. They reach each discovered test through two argument parses and a
-# written script, each of which splits a list at its separators: escaped enough, they arrive as
-# one list; unescaped, each test would carry only the first label.
-function(zel_discovered_labels out)
-  string(REPEAT "\\" 7 _escape)
-  string(REPLACE ";" "${_escape};" _labels "${ARGN}")
-  set(${out} "${_labels}" PARENT_SCOPE)
+# zel_discover_suites(<program> <labels...>): registers one CTest test per test suite of a
+# GoogleTest program, "<program>.<Suite>", each carrying the labels. The suites are listed when
+# CTest runs (cmake/ZelSuitesList.cmake), so a build adds and drops them without a new configure.
+# The time limit is the suite's: CTest's --timeout applies only to tests without one.
+function(zel_discover_suites program)
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${program}_suites_include.cmake)
+  file(GENERATE OUTPUT ${_include} CONTENT
+"set(ZEL_PROGRAM [==[$<TARGET_FILE:${program}>]==])
+set(ZEL_NAME [==[${program}]==])
+set(ZEL_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ZEL_LABELS [==[${ARGN}]==])
+set(ZEL_TIMEOUT 1500)
+set(ZEL_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${program}_suites.cmake]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/ZelSuitesList.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+endfunction()
+
+# zel_test_program_options(<target>): a test program's own code is compiled without optimisation
+# in the sanitizer and ThreadSanitizer builds: the engine it drives keeps the build's level, and
+# the tests' many large files compile several times faster. The precompiled test framework
+# header takes the same options (a header precompiled at another level does not load).
+function(zel_test_program_options target)
+  if(ZEL_SANITIZE OR ZEL_TSAN)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
 endfunction()
 
 # zel_add_test(<name> LABEL <labels...> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>])
@@ -32,14 +50,13 @@ function(zel_add_test name)
   else()
     target_precompile_headers(${name} REUSE_FROM zel_test_pch)
   endif()
-  zel_discovered_labels(_labels ${T_LABEL})
-  # Listing a sanitised program's tests takes well under a second on an idle machine, but many
-  # times that on one loaded with other builds: the default limit (5 s) failed the whole run there.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 120
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${_labels}")
+  zel_test_program_options(${name})
+  # A test program's files share its fixture headers: compiled in batches of a few, the headers
+  # and the test framework's templates are compiled once a batch instead of once a file.
+  if(ZEL_UNITY_BUILD)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  zel_discover_suites(${name} ${T_LABEL})
   foreach(label IN LISTS T_LABEL)
     if(NOT TARGET tests_${label})
       add_custom_target(tests_${label})
