@@ -4,9 +4,11 @@
 // answers the cancelled task as refused and never the result of a task queued after it. A cancel
 // of a finished task is work still to do until its cancel step has run: the task counts and
 // answers 29, from outside a pump and from inside one alike, and a stop runs it. An effect task
-// cancelled after it began asks the host's effect manager nothing more.
+// cancelled after it began asks the host's effect manager nothing more, and a model load cancelled
+// after it began makes nothing more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -17,7 +19,9 @@
 #include "Core/threadmng.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostEffectManager.h"
+#include "tests/Host/LibraryCubeFile.h"
 #include "tests/Host/LibraryWindowFixture.h"
 
 namespace ZelTest {
@@ -225,6 +229,53 @@ TEST_F(QueuedCancelAnswersHostTest, AnEffectTaskCancelledAtAnyPointAsksTheManage
         }
         EXPECT_TRUE(metBegunBeforeTheManager) << k.what << ": no cancel met the begin step";
     }
+}
+
+// A model load (of a file and a library of its own) cancelled after each number of pumps: no pump
+// after the cancel finds more in the scene than the cancel did, the manager holds the materials
+// it held at the cancel once the cancel has run, and nothing reaches the slot.
+TEST_F(QueuedCancelAnswersHostTest, AModelLoadCancelledAtAnyPointMakesNothingMore) {
+    const auto entities = [this] { return G()->GetSceneManager()->GetEntityCount(); };
+    bool metBegunBeforeTheModel = false;
+    for (int pumps = 0; pumps < 12; ++pumps) {
+        SCOPED_TRACE("cancelled after " + std::to_string(pumps) + " pumps");
+        const std::string name = "cancelled_" + std::to_string(pumps);
+        const std::string file =
+            SaveLibraryCubeNaming("../resources/" + name, name, name + ".xml",
+                                  ZelFixtures::WriteMaterialLibrary(
+                                      {ZelFixtures::TexturedMaterial(name, kChecker, false)}));
+        const std::size_t before = entities();
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(file.c_str(), &slot, 0);
+        ASSERT_NE(id, 0u);
+        int state = 1;
+        for (int p = 0; p < pumps && state != kFinished; ++p) {
+            state = Render()->GetTaskState(id);
+            ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+        }
+        if (state == kFinished) {
+            slot->Release();  // ended before the cancel, which has nothing left to meet
+            break;
+        }
+        const std::size_t atCancel = entities();
+        const int materials = Render()->GetMaterialCount();
+        const int cancel = Render()->CancelTask(id, nullptr);
+        if (cancel == 2 && atCancel == before)
+            metBegunBeforeTheModel = true;
+        std::size_t most = atCancel;
+        for (int p = 0; p < 20 && Render()->GetWorkerTaskCount(0) > 0; ++p) {
+            Render()->GetTaskState(0);
+            ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+            most = std::max(most, entities());
+        }
+        DrainWorker(*Render());
+        EXPECT_EQ(most, atCancel) << "cancel answered " << cancel;
+        EXPECT_EQ(entities(), before) << "cancel answered " << cancel;
+        EXPECT_EQ(Render()->GetMaterialCount(), materials) << "cancel answered " << cancel;
+        EXPECT_EQ(slot, nullptr) << "cancel answered " << cancel;
+        EXPECT_EQ(Render()->GetTaskState(id), kUnknown);
+    }
+    EXPECT_TRUE(metBegunBeforeTheModel) << "no cancel met the begin step";
 }
 
 }  // namespace
