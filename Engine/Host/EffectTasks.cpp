@@ -104,6 +104,10 @@ std::int32_t EffectLoadingTask::OnTaskBegin() {
 }
 
 std::int32_t EffectLoadingTask::OnTask() {
+    // Cancelled since the begin step: the host's manager is not asked for an effect that would
+    // only be unloaded again. The remaining steps find nothing to serve.
+    if (IsCancelled())
+        return 1;
     ZelI::ISpecialEffectManager* manager = Manager();
     if (!manager || !request_ || !manager->LoadEffect(request_.get()) || !effect_) {
         SetResult(kRefused);
@@ -280,7 +284,10 @@ std::int32_t EffectUnloadTaskBase::OnTaskBegin() {
 
 std::int32_t EffectUnloadTaskBase::OnTask() {
     auto* manager = static_cast<ZelI::ISpecialEffectManager*>(parameter_.effectManager);
-    if (!parameter_.effect || !manager || !batch_)
+    // Cancelled since the begin step: the effect stays loaded and nothing is released. Once the
+    // manager has been asked, the effect is gone on its side and what it listed is released
+    // whatever a later cancel says, so that none of it is left behind.
+    if (!parameter_.effect || !manager || !batch_ || IsCancelled())
         return 1;
     Unload(*manager, batch_.get());
     for (int i = 0; i < ZelI::EffectTaskBatch::kEntries; ++i) {

@@ -76,6 +76,9 @@ std::int32_t model_loader::OnTaskBegin() {
 }
 
 std::int32_t model_loader::OnTask() {
+    // Cancelled since the begin step: no model is made, and the steps left find nothing to do.
+    if (IsCancelled())
+        return 1;
     if (emptyEntity_) {
         ReportError("model_loader OnTask ,empty entity不可能到这里！");
         return 1;
@@ -102,6 +105,11 @@ std::int32_t model_loader::OnTask() {
 }
 
 std::int32_t model_loader::OnSubTask() {
+    // Cancelled: no library more is loaded; the cancel step gives back what the load holds.
+    if (IsCancelled()) {
+        SetSubTaskCount(0);
+        return 1;
+    }
     if (subtaskIndex_ >= materialTasks_.size())
         return 1;
     LoadMaterialTask& child = *materialTasks_[subtaskIndex_];
@@ -118,6 +126,9 @@ std::int32_t model_loader::OnSubTask() {
 }
 
 std::int32_t model_loader::OnTaskEnd() {
+    // Cancelled: the model is not built; the cancel step releases it.
+    if (IsCancelled())
+        return 1;
     SetResult(0);
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     Entity* model = model_.Get();

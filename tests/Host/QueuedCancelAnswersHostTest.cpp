@@ -3,9 +3,12 @@
 // queues others of its kind, which may take over the task object the cancel gave back, the wait
 // answers the cancelled task as refused and never the result of a task queued after it. A cancel
 // of a finished task is work still to do until its cancel step has run: the task counts and
-// answers 29, from outside a pump and from inside one alike, and a stop runs it.
+// answers 29, from outside a pump and from inside one alike, and a stop runs it. An effect task
+// cancelled after it began asks the host's effect manager nothing more, and a model load cancelled
+// after it began makes nothing more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -16,7 +19,9 @@
 #include "Core/threadmng.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostEffectManager.h"
+#include "tests/Host/LibraryCubeFile.h"
 #include "tests/Host/LibraryWindowFixture.h"
 
 namespace ZelTest {
@@ -29,6 +34,28 @@ constexpr std::int32_t kCancelling = 29;
 class QueuedCancelAnswersHostTest : public LibraryWindowTest {
 protected:
     Zel::threadio& Worker() { return *Zel::threadmng::GetInstance()->GetThread(0); }
+};
+
+// A manager whose loads and unloads (plain or deep) are counted; an unload lists the host's
+// objects to release.
+class CountingEffectManager final : public HostEffectManager {
+public:
+    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+        ++loads;
+        return HostEffectManager::LoadEffect(request);
+    }
+    void UnloadEffect(ZelI::EffectTaskBatch* batch) override { List(*batch); }
+    void UnloadEffectDeeply(ZelI::EffectTaskBatch* batch) override { List(*batch); }
+
+    std::vector<ZelI::IObject*> listed;
+    int loads = 0;
+    int unloads = 0;
+
+private:
+    void List(ZelI::EffectTaskBatch& batch) {
+        ++unloads;
+        for (std::size_t i = 0; i < listed.size(); ++i) batch.firstRelease[i] = listed[i];
+    }
 };
 
 TEST_F(QueuedCancelAnswersHostTest, AWaitedTaskCancelledInsideTheWaitIsNotAnsweredByItsSuccessor) {
@@ -138,6 +165,116 @@ TEST_F(QueuedCancelAnswersHostTest, ACancelOfAFinishedTaskCountsAndAnswersUntilI
         EXPECT_TRUE(slot->IsValid()) << "a finished load's model stays the host's";
         slot->Release();
     }
+}
+
+// Each effect task cancelled after each number of pumps (the worker parked after each): what the
+// manager was asked before the cancel is all it is ever asked. An effect loaded before the cancel
+// is unloaded and handed to nobody; an unload asked before the cancel releases what it listed.
+TEST_F(QueuedCancelAnswersHostTest, AnEffectTaskCancelledAtAnyPointAsksTheManagerNothingMore) {
+    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    enum class Kind { Load, Unload, DeepUnload };
+    const struct {
+        const char* what;
+        Kind kind;
+    } kinds[] = {
+        {"load", Kind::Load},
+        {"unload", Kind::Unload},
+        {"deep unload", Kind::DeepUnload},
+    };
+    for (const auto& k : kinds) {
+        const bool load = k.kind == Kind::Load;
+        bool metBegunBeforeTheManager = false;
+        for (int pumps = 0; pumps < 12; ++pumps) {
+            SCOPED_TRACE(std::string(k.what) + ", cancelled after " + std::to_string(pumps) +
+                         " pumps");
+            CountingEffectManager manager;
+            ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+            ASSERT_NE(model, nullptr);
+            if (!load)
+                manager.listed = {model};
+            void* effect = nullptr;
+            const std::uint32_t id = load ? Render()->CreateEffectAsyn("fx", &effect, &manager, 0)
+                                     : k.kind == Kind::Unload
+                                         ? Render()->UnloadEffectAsyn(&manager, &manager, 0)
+                                         : Render()->UnloadEffectDeeplyAsyn(&manager, &manager, 0);
+            ASSERT_NE(id, 0u);
+            int& asked = load ? manager.loads : manager.unloads;
+            int state = 1;
+            for (int p = 0; p < pumps && state != kUnknown && state != kFinished; ++p) {
+                state = Render()->GetTaskState(id);
+                ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+            }
+            if (state == kUnknown || state == kFinished) {
+                model->Release();  // ended before the cancel, which has nothing left to meet
+                break;
+            }
+            const int askedAtCancel = asked;
+            const int cancel = Render()->CancelTask(id, nullptr);
+            if (cancel == 2 && askedAtCancel == 0)
+                metBegunBeforeTheManager = true;
+            DrainWorker(*Render());
+            EXPECT_EQ(Render()->GetTaskState(id), kUnknown);
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            EXPECT_EQ(asked, askedAtCancel) << "cancel answered " << cancel;
+            if (load) {
+                EXPECT_EQ(effect, nullptr) << "cancel answered " << cancel;
+                EXPECT_EQ(manager.unloads, askedAtCancel) << "cancel answered " << cancel;
+            }
+            // The model goes only with an unload the manager was asked for.
+            const bool stayed = model->IsValid();
+            EXPECT_EQ(stayed, load || askedAtCancel == 0) << "cancel answered " << cancel;
+            if (stayed)
+                model->Release();
+        }
+        EXPECT_TRUE(metBegunBeforeTheManager) << k.what << ": no cancel met the begin step";
+    }
+}
+
+// A model load (of a file and a library of its own) cancelled after each number of pumps: no pump
+// after the cancel finds more in the scene than the cancel did, the manager holds the materials
+// it held at the cancel once the cancel has run, and nothing reaches the slot.
+TEST_F(QueuedCancelAnswersHostTest, AModelLoadCancelledAtAnyPointMakesNothingMore) {
+    const auto entities = [this] { return G()->GetSceneManager()->GetEntityCount(); };
+    bool metBegunBeforeTheModel = false;
+    for (int pumps = 0; pumps < 12; ++pumps) {
+        SCOPED_TRACE("cancelled after " + std::to_string(pumps) + " pumps");
+        const std::string name = "cancelled_" + std::to_string(pumps);
+        const std::string file =
+            SaveLibraryCubeNaming("../resources/" + name, name, name + ".xml",
+                                  ZelFixtures::WriteMaterialLibrary(
+                                      {ZelFixtures::TexturedMaterial(name, kChecker, false)}));
+        const std::size_t before = entities();
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(file.c_str(), &slot, 0);
+        ASSERT_NE(id, 0u);
+        int state = 1;
+        for (int p = 0; p < pumps && state != kFinished; ++p) {
+            state = Render()->GetTaskState(id);
+            ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+        }
+        if (state == kFinished) {
+            slot->Release();  // ended before the cancel, which has nothing left to meet
+            break;
+        }
+        const std::size_t atCancel = entities();
+        const int materials = Render()->GetMaterialCount();
+        const int cancel = Render()->CancelTask(id, nullptr);
+        if (cancel == 2 && atCancel == before)
+            metBegunBeforeTheModel = true;
+        std::size_t most = atCancel;
+        for (int p = 0; p < 20 && Render()->GetWorkerTaskCount(0) > 0; ++p) {
+            Render()->GetTaskState(0);
+            ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+            most = std::max(most, entities());
+        }
+        DrainWorker(*Render());
+        EXPECT_EQ(most, atCancel) << "cancel answered " << cancel;
+        EXPECT_EQ(entities(), before) << "cancel answered " << cancel;
+        EXPECT_EQ(Render()->GetMaterialCount(), materials) << "cancel answered " << cancel;
+        EXPECT_EQ(slot, nullptr) << "cancel answered " << cancel;
+        EXPECT_EQ(Render()->GetTaskState(id), kUnknown);
+    }
+    EXPECT_TRUE(metBegunBeforeTheModel) << "no cancel met the begin step";
 }
 
 }  // namespace
