@@ -233,11 +233,45 @@ void Globals::Init() {
     initialised_ = true;
 }
 
+namespace {
+
+// Stops loading thread 0, running what it holds to its end first; false when it refused to stop
+// (a call from inside its pump). A host tearing down from inside a guarded section would keep the
+// worker from the main lock it needs for its last steps: the caller's holds are given up for the
+// stop and taken back after, so its guards still balance.
+bool StopLoadingThread() {
+    threadio* worker = threadmng::GetInstance()->GetThread(0);
+    if (!worker)
+        return true;
+    locksection* mainLock = threadmng::GetInstance()->GetLock(threadmng::kMainLock);
+    const int holds = mainLock->LeaveAll();
+    const std::int32_t stopped = worker->Stop();
+    mainLock->ReenterAll(holds);
+    if (stopped != 0)
+        return false;
+    // What is left (finished tasks the host never asked for, tasks queued while the worker was
+    // stopped) belongs to this renderer: a later one starts the worker with empty lists.
+    worker->DiscardTasks();
+    return true;
+}
+
+}  // namespace
+
 void Globals::Shutdown() {
     if (!initialised_ || shutDown_)
         return;
     shutDown_ = true;
 
+    // The loading thread runs what the host queued to its end while the host's interface is
+    // still whole: the completions it calls back (the host's effect manager told that an effect
+    // has completed) may call the renderer as from any other pump.
+    if (!StopLoadingThread()) {
+        // A worker still running may step into any manager, so nothing goes. A later Shutdown
+        // from outside the pump finishes the work.
+        LogError("Globals::Shutdown: worker 0 could not be stopped, the renderer stays");
+        shutDown_ = false;
+        return;
+    }
     // The host's interface goes first; then the holders of resources (templates, pooled scene
     // objects, the scene, the physics world) before the managers of those resources.
     renderInterface_.reset();
@@ -382,22 +416,10 @@ std::uint32_t Globals::GetFrameId() {
 }
 
 bool Globals::ShutdownSceneGlobals() {
-    // The worker finishes what is queued before the scene's objects go. The scene's own release
-    // steps come with the scene.
-    if (threadio* worker = threadmng::GetInstance()->GetThread(0)) {
-        // A host tearing down from inside a guarded section would keep the worker from the main
-        // lock it needs for its last steps: the caller's holds are given up for the stop and
-        // taken back after, so its guards still balance.
-        locksection* mainLock = threadmng::GetInstance()->GetLock(threadmng::kMainLock);
-        const int holds = mainLock->LeaveAll();
-        const std::int32_t stopped = worker->Stop();
-        mainLock->ReenterAll(holds);
-        if (stopped != 0)
-            return false;
-        // What is left (finished tasks the host never asked for, tasks queued while the worker
-        // was stopped) belongs to this renderer: a later one starts the worker with empty lists.
-        worker->DiscardTasks();
-    }
+    // The worker finishes what is queued before the scene's objects go (at shutdown it has
+    // stopped already). The scene's own release steps come with the scene.
+    if (!StopLoadingThread())
+        return false;
     // Lights, nodes, entities and cameras go while the pooled nodes they hang from still exist;
     // the texture combiner's material while its manager still exists.
     if (sceneManager_)

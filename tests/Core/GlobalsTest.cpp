@@ -207,7 +207,8 @@ TEST_F(GlobalsTest, AShutdownTheWorkerCannotStopForLeavesTheManagersUntilALaterO
     Zel::SetTaskFactory(previous);
 
     EXPECT_FALSE(G()->IsShutDown());
-    EXPECT_EQ(G()->GetRenderInterface(), nullptr);
+    // Nothing went, the host's interface included: the queued work runs before it goes.
+    EXPECT_NE(G()->GetRenderInterface(), nullptr);
     EXPECT_NE(G()->GetSceneManager(), nullptr);
     EXPECT_NE(G()->GetLogManager(), nullptr);
     EXPECT_NE(LogText().find(":ERROR:Globals::Shutdown: worker 0 could not be stopped"),

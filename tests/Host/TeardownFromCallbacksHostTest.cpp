@@ -188,5 +188,73 @@ TEST_F(TeardownFromCallbacksHostTest,
     }
 }
 
+
+// The host deletes the renderer while an effect load is still queued: DeleteRenderer runs it to
+// its end first, and the host's effect manager, told that the effect completed, calls the
+// renderer as it may from any completion. Each call finds the renderer whole and does its work;
+// the renderer goes after it.
+struct CompletionCall {
+    const char* what;  // the case's name
+    // Answers whether the call did its work.
+    bool (*call)(ZelI::IRender& render, ZelI::IModel** slot);
+    bool fillsSlot;  // the call queues a model into the slot, made before the renderer goes
+};
+const CompletionCall kCompletionCalls[] = {
+    {"MakesAModel",
+     [](ZelI::IRender& render, ZelI::IModel**) {
+         ZelI::IModel* model = render.CreateModel(kTexturedCube, 0);
+         if (model)
+             model->Release();
+         return model != nullptr;
+     },
+     false},
+    {"QueuesAModel",
+     [](ZelI::IRender& render, ZelI::IModel** slot) {
+         return render.CreateModelAsyn(kTexturedCube, slot, 0) != 0;
+     },
+     true},
+    {"AsksTheLoadingThreadsState",
+     [](ZelI::IRender& render, ZelI::IModel**) {
+         return render.GetTaskState(0) == 9;
+     },
+     false},
+};
+
+class DeleteRendererWithQueuedEffectTest
+    : public TeardownFromCallbacksHostTest,
+      public ::testing::WithParamInterface<CompletionCall> {};
+
+TEST_P(DeleteRendererWithQueuedEffectTest, TheEffectCompletesWhileTheRendererIsWhole) {
+    struct CallingManager : HostEffectManager {
+        void CompleteEffect(void*) override {
+            ++told;
+            done = call(*render, &queued);
+        }
+        bool (*call)(ZelI::IRender&, ZelI::IModel**) = nullptr;
+        ZelI::IRender* render = nullptr;
+        ZelI::IModel* queued = nullptr;
+        int told = 0;
+        bool done = false;
+    } manager;
+    manager.call = GetParam().call;
+    manager.render = Render();
+    void* slot = nullptr;
+    ASSERT_NE(Render()->CreateEffectAsyn("flame", &slot, &manager, 0), 0u);
+    DeleteRenderer();
+    EXPECT_TRUE(G()->IsShutDown());
+    EXPECT_EQ(manager.told, 1);
+    EXPECT_TRUE(manager.done);
+    EXPECT_EQ(slot, &manager);
+    if (GetParam().fillsSlot) {
+        EXPECT_NE(manager.queued, nullptr) << "the model queued from the completion was not made";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, DeleteRendererWithQueuedEffectTest,
+                         ::testing::ValuesIn(kCompletionCalls),
+                         [](const ::testing::TestParamInfo<CompletionCall>& info) {
+                             return std::string(info.param.what);
+                         });
+
 }  // namespace
 }  // namespace ZelTest
