@@ -80,8 +80,12 @@ void IRenderImpl::PushNodeWithCamera(ZelI::IMoveObject* node) {
 // ---- Physics ----------------------------------------------------------------------------------
 
 void IRenderImpl::SetGravity(const float* gravity) {
-    if (PhxScene* scene = gravity ? PhysicsScene() : nullptr)
+    if (!gravity)
+        return;
+    if (PhxScene* scene = PhysicsScene())
         scene->SetGravity(gravity);
+    else
+        LogNotKeptBeforeWindow("IRender::SetGravity");
 }
 
 const float* IRenderImpl::GetGravity() {
