@@ -80,12 +80,8 @@ void IRenderImpl::PushNodeWithCamera(ZelI::IMoveObject* node) {
 // ---- Physics ----------------------------------------------------------------------------------
 
 void IRenderImpl::SetGravity(const float* gravity) {
-    if (!gravity)
-        return;
-    if (PhxScene* scene = PhysicsScene())
+    if (PhxScene* scene = gravity ? PhysicsScene() : nullptr)
         scene->SetGravity(gravity);
-    else
-        LogNotKeptBeforeWindow("IRender::SetGravity");
 }
 
 const float* IRenderImpl::GetGravity() {

@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "Core/Globals.h"
+#include "Entity/Scene/Shadow.h"
 #include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
+#include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -47,7 +49,7 @@ std::set<std::string> HeaderPairs() {
         std::filesystem::path(ZEL_TESTS_SOURCE_DIR).parent_path() / "Interface";
     const std::regex operation(R"(\bvirtual\s+(?!~)[^;(]*?\b(\w+)\s*\()");
     std::set<std::string> pairs;
-    for (const char* name : {"IRender", "IGlobalConfig"}) {
+    for (const char* name : {"IRender", "IGlobalConfig", "IGlobalConfigProxy"}) {
         std::ifstream in(folder / (std::string(name) + ".h"));
         EXPECT_TRUE(in.good()) << name;
         std::set<std::string> operations;
@@ -89,15 +91,17 @@ struct Host {
     ZelI::IRender* render;
     ZelI::IGlobalConfig* config;
     ZelI::ICommandSystem* commands;
+    ZelI::IGlobalConfigProxy* named;  // the host tools' configuration values by name
 };
 
-enum class Road { Render, Config, Command, CommandFile };
+enum class Road { Render, Config, Command, CommandFile, Named };
 const char* RoadName(Road road) {
     switch (road) {
         case Road::Render: return "root interface";
         case Road::Config: return "configuration interface";
         case Road::Command: return "typed command";
         case Road::CommandFile: return "command file";
+        case Road::Named: return "named configuration value";
     }
     return "?";
 }
@@ -228,6 +232,18 @@ std::vector<Setting> Settings() {
         79, "set globalphyx", "IRender::SetPhysicsEnabled~IRender::IsPhysicsEnabled",
         [](ZelI::IRender* r, bool on) { r->SetPhysicsEnabled(on ? 1 : 0); },
         [](ZelI::IRender* r) { return r->IsPhysicsEnabled(); }));
+    // Preferring an Ex device at the window's creation: the host tools' named value too.
+    {
+        Setting s = Switch(62, nullptr);
+        s.pairs.push_back("IGlobalConfigProxy::SetValue~IGlobalConfigProxy::GetValue");
+        s.roads[Road::Named] = [](const Host& h, int v) { h.named->SetValue("EnableD3D9Ex", v); };
+        s.read = [](const Host& h) {
+            return std::to_string(h.config->GetValue(62)) + "/" +
+                   std::to_string(h.named->GetValue("EnableD3D9Ex"));
+        };
+        s.shown = {"0/0", "1/1"};
+        all.push_back(std::move(s));
+    }
     // The console's variables.
     const std::pair<std::uint32_t, const char*> commands[] = {
         {71, "set cullspe"},        {72, "set levelculltriangle"}, {73, "set cameracullentity"},
@@ -466,7 +482,8 @@ protected:
         Zel::Globals::GetSingleton();
         std::ofstream("EngineConfig.txt", std::ios::binary) << kScript;
         std::unique_ptr<ZelI::IProxyFactory, FactoryDeleter> factory(CreateIProxyFactory());
-        const Host host{Render(), Render()->GetGlobalConfig(), factory->GetCommandSystem()};
+        const Host host{Render(), Render()->GetGlobalConfig(), factory->GetCommandSystem(),
+                        factory->GetGlobalEnvironment()->GetGlobalConfig()};
         // The queued mode is the process's: each run starts in direct mode.
         host.render->DoCommand(17, "false", 0, nullptr, 0);
         std::map<std::size_t, int> expected;
@@ -580,7 +597,7 @@ TEST_F(SettingsHoldTest, EveryPairOfTheHeadersIsJudged) {
 // Each road in turn sets every setting it reaches to each of its choices, those that need the
 // window once it exists; then come the window, a reset and a reload.
 TEST_F(SettingsHoldTest, EachRoadOfEachSettingHolds) {
-    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile})
+    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile, Road::Named})
         for (int choice = 0; choice < 4; ++choice) {
             SCOPED_TRACE(std::string(RoadName(road)) + ", choice " + std::to_string(choice));
             std::vector<Step> before, after;
@@ -682,6 +699,17 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
              return Text(fov) + Text(aspect) + Text(nearClip) + Text(farClip);
          },
          Text(45.0) + Text(2.0) + Text(1.0) + Text(500.0)},
+        {"IRender::SetShadowVector4",
+         [](ZelI::IRender& r) {
+             const float colour[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+             r.SetShadowVector4(colour);
+         },
+         [] {
+             const Zel::Shadow* shadow = Zel::Shadow::GetShadowInstance(Zel::SHADOW_KIND_FAKE);
+             const float* c = shadow ? shadow->GetColour() : nullptr;
+             return c ? Text(c[0]) + Text(c[1]) + Text(c[2]) + Text(c[3]) : std::string("none");
+         },
+         Text(0.25) + Text(0.5) + Text(0.75) + Text(0.5)},
         {"IRender::SetCameraFarPlane", [](ZelI::IRender& r) { r.SetCameraFarPlane(321.0f); },
          [this] {
              float farClip = 0;
