@@ -280,6 +280,8 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
             Zel::SetTextureScaleLevel(*hostTextureScale_);
         if (hostCloth_)
             Cloth::SetGlobalEnabled(*hostCloth_ && scene->IsPhysicsAvailable());
+        if (hostShadowQuality_)
+            scene->SetShadowQuality(*std::exchange(hostShadowQuality_, std::nullopt));
         root_ = scene->GetRootNode();
         LogLocation(550);
         if (!mainCamera_) {
@@ -308,6 +310,13 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
     }
     LogLocation(571);
     mainWindow_->Activate();
+    // The fog and fill mode the host chose before there was a render system to take them.
+    if (hostFog_)
+        system->SetFog(*hostFog_);
+    if (hostWireframe_)
+        system->SetWireframeMode(*hostWireframe_);
+    hostFog_.reset();
+    hostWireframe_.reset();
     LogTyped(LOG_ENGINE_INIT, "激活渲染窗口耗时：%5.2f ms", TickMs(timer));
     PostEffects::Instance().Init();
     system->GetColorStylizedRenderer().Init(system);
@@ -335,7 +344,11 @@ void IRenderImpl::SetDisplayMode(const ZelI::RenderWindowParams* params) {
     if (!settings.window || ZelI::IsX11Window(settings.window))
         settings.window = window_;
     settings.verticalSync = 0;
-    settings.antialiasMode = 1;
+    // The anti-aliasing and display flag stay the host's last choice (SetAntiAliasing,
+    // SetDisplayFlag, or the window's parameters): a new mode changes the size and the screen.
+    const DisplaySettings& current = renderSystem_->GetDisplaySettings();
+    settings.antialiasMode = current.antialiasMode;
+    settings.displayFlag = current.displayFlag;
     renderSystem_->ResetDevice(settings);
 }
 
@@ -644,6 +657,10 @@ void IRenderImpl::SetShadowQuality(int quality) {
     SceneManager* scene = Scene();
     if (!scene || quality < 0 || quality > 3)
         return;
+    // The window's start-up sets the scene's default quality: a choice made before it is kept
+    // and put back after.
+    if (!renderSystem_)
+        hostShadowQuality_ = quality;
     scene->SetShadowQuality(quality);
     LogTyped(LOG_ENGINE_INIT, "Set shadow quality : %s", kNames[quality]);
 }
@@ -702,6 +719,8 @@ const float* IRenderImpl::GetCameraDirection(float* out) {
 }
 
 void IRenderImpl::SetCameraFov(float horizontalFov, float aspect, float nearClip, float farClip) {
+    if (!mainCamera_ && !renderSystem_)
+        LogNotKeptBeforeWindow("IRender::SetCameraFov");
     hostProjection_ = false;
     ForEachCamera([&](Camera* camera) {
         camera->SetFOV(VerticalFovFromHorizontal(horizontalFov, aspect));
@@ -745,6 +764,8 @@ const float* IRenderImpl::GetCameraFrustum(float* out) {
 }
 
 void IRenderImpl::SetCameraFarPlane(float farClip) {
+    if (!mainCamera_ && !renderSystem_)
+        LogNotKeptBeforeWindow("IRender::SetCameraFarPlane");
     hostProjection_ = false;
     ForEachCamera([&](Camera* camera) { camera->SetFarClip(farClip); });
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Core/Timer.h"
+#include "Device/FogRecord.h"
 #include "Entity/Material/HeldMaterial.h"
 #include "Entity/Scene/SelectFrustum.h"
 #include "Interface/IRender.h"
@@ -432,6 +433,11 @@ private:
     // The render system's hook after a device reset: the reset put the device's viewport back to
     // the whole window; the host's viewport and clip planes are handed over again.
     static void ReapplyHostStates(void* render);
+    // A setting the host made before the window that has nowhere to live until the window
+    // exists: the log says it was not kept, naming the operation.
+    static void LogNotKeptBeforeWindow(const char* operation);
+    // Hands the fog to the render system, or keeps it for the window's creation.
+    void KeepFog(const FogRecord& fog);
 
     // Numbered command 7: reads "role.xml" of the directory as the action tree list and lists
     // the items of its first tree and of the two template figures' trees as preloaded actions;
@@ -475,6 +481,11 @@ private:
     // chooses; a choice made before the window is put back once the start-up has run.
     std::optional<int> hostTextureScale_;
     std::optional<bool> hostCloth_;
+    // The fog, fill mode and shadow quality the host chose before the window: handed over once
+    // the window's start-up has run.
+    std::optional<FogRecord> hostFog_;
+    std::optional<bool> hostWireframe_;
+    std::optional<int> hostShadowQuality_;
     std::vector<PreloadedAction> preloadedActions_;
     // The models numbered command 8 made, by the name it was given; they stay in the scene. The
     // release count tells whether the entity is still that model: the scene may have released it

@@ -73,9 +73,19 @@ int IRenderImpl::GetCapsLevel() {
     return GetTextureScaleLevel() != 0 ? 1 : 0;
 }
 
+void IRenderImpl::LogNotKeptBeforeWindow(const char* operation) {
+    LogWarning("%s before the render window: not kept, set it again once the window exists",
+               operation);
+}
+
 int IRenderImpl::SetViewport(const std::uint16_t* rect) {
-    if (!renderSystem_ || !rect)
+    if (!rect)
         return 0;
+    if (!renderSystem_) {
+        // The window's creation sets the viewport to the whole window.
+        LogNotKeptBeforeWindow("IRender::SetViewport");
+        return 0;
+    }
     renderSystem_->SetViewport(rect[0], rect[1], rect[2], rect[3]);
     return 1;
 }
@@ -109,24 +119,25 @@ void IRenderImpl::RestoreRenderTargetsWith(std::intptr_t) {
 }
 
 void IRenderImpl::EnableFog() {
-    if (!renderSystem_)
-        return;
-    FogRecord fog = renderSystem_->GetFog();
+    FogRecord fog = renderSystem_ ? renderSystem_->GetFog() : hostFog_.value_or(FogRecord{});
     fog.mode = 3;
-    renderSystem_->SetFog(fog);
+    KeepFog(fog);
 }
 
 void IRenderImpl::DisableFog() {
-    if (!renderSystem_)
-        return;
-    FogRecord fog = renderSystem_->GetFog();
+    FogRecord fog = renderSystem_ ? renderSystem_->GetFog() : hostFog_.value_or(FogRecord{});
     fog.mode = 0;
-    renderSystem_->SetFog(fog);
+    KeepFog(fog);
+}
+
+void IRenderImpl::KeepFog(const FogRecord& fog) {
+    if (renderSystem_)
+        renderSystem_->SetFog(fog);
+    else
+        hostFog_ = fog;  // the window's creation hands it to the render system
 }
 
 int IRenderImpl::SetFog(int mode, const float* colour, float start, float end, float density) {
-    if (!renderSystem_)
-        return 0;
     FogRecord fog;
     // The host's mode 0 is the renderer's default fog, the linear one's neighbour 3.
     fog.mode = mode == 0 || mode == 3 ? 3u : mode == 1 ? 1u : mode == 2 ? 2u : 0u;
@@ -135,7 +146,7 @@ int IRenderImpl::SetFog(int mode, const float* colour, float start, float end, f
     if (colour)
         std::copy(colour, colour + 4, fog.colour);
     fog.density = density;
-    renderSystem_->SetFog(fog);
+    KeepFog(fog);
     return 1;
 }
 
@@ -162,6 +173,8 @@ void IRenderImpl::SuspendWindowMode() {
 void IRenderImpl::SetAntiAliasing(int level) {
     if (renderSystem_)
         renderSystem_->SetAntiAliasing(static_cast<std::uint32_t>(level));
+    else
+        LogNotKeptBeforeWindow("IRender::SetAntiAliasing");
 }
 
 int IRenderImpl::GetAntiAliasing() {
@@ -178,6 +191,8 @@ int IRenderImpl::GetAntiAliasingCaps() {
 void IRenderImpl::SetAnisotropy(int level) {
     if (renderSystem_)
         renderSystem_->SetAnisotropy(static_cast<std::uint32_t>(level));
+    else
+        LogNotKeptBeforeWindow("IRender::SetAnisotropy");
 }
 
 int IRenderImpl::GetAnisotropy() {
@@ -192,6 +207,8 @@ int IRenderImpl::GetAnisotropyCaps() {
 void IRenderImpl::SetDisplayFlag(std::uint8_t flag) {
     if (renderSystem_)
         renderSystem_->SetDisplayFlag(flag);
+    else
+        LogNotKeptBeforeWindow("IRender::SetDisplayFlag");
 }
 
 std::uint8_t IRenderImpl::GetDisplayFlag() {
@@ -216,11 +233,15 @@ void IRenderImpl::GetBackBufferSize(int* width, int* height) {
 void IRenderImpl::SetWireframe() {
     if (renderSystem_)
         renderSystem_->SetWireframeMode(true);
+    else
+        hostWireframe_ = true;
 }
 
 void IRenderImpl::SetSolid() {
     if (renderSystem_)
         renderSystem_->SetWireframeMode(false);
+    else
+        hostWireframe_ = false;
 }
 
 std::intptr_t IRenderImpl::GetVisibleQueryObject() {

@@ -2,8 +2,8 @@
 // setter and getter pairs, the configuration interface's switches, values and lists, the
 // console's variables) answers the host's last value, whichever road set it (the root
 // interface's setter, the configuration interface, a typed command, a command file), across the
-// render window's creation and its configuration script, a lost and reset device, and a reload
-// of the script. Sequences of roads and events are generated from seeds; a failing seed is
+// render window's creation and its configuration script, a lost and reset device, the display
+// mode set again, a second call to create the window, and a reload of the script. Sequences of roads and events are generated from seeds; a failing seed is
 // printed with the shortest sequence that still fails. The setter and getter pairs are read from
 // the interface headers, so a pair added later is judged too: it must be listed below, as a
 // setting or as a pair that is not one, with the reason.
@@ -26,13 +26,16 @@
 #include <vector>
 
 #include "Core/Globals.h"
+#include "Entity/Scene/Shadow.h"
 #include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
+#include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/ScriptReloadWindow.h"
 #include "tests/Oracle/OracleScene.h"
+#include "support/LogCapture.h"
 
 namespace ZelTest {
 namespace {
@@ -46,7 +49,7 @@ std::set<std::string> HeaderPairs() {
         std::filesystem::path(ZEL_TESTS_SOURCE_DIR).parent_path() / "Interface";
     const std::regex operation(R"(\bvirtual\s+(?!~)[^;(]*?\b(\w+)\s*\()");
     std::set<std::string> pairs;
-    for (const char* name : {"IRender", "IGlobalConfig"}) {
+    for (const char* name : {"IRender", "IGlobalConfig", "IGlobalConfigProxy"}) {
         std::ifstream in(folder / (std::string(name) + ".h"));
         EXPECT_TRUE(in.good()) << name;
         std::set<std::string> operations;
@@ -88,15 +91,17 @@ struct Host {
     ZelI::IRender* render;
     ZelI::IGlobalConfig* config;
     ZelI::ICommandSystem* commands;
+    ZelI::IGlobalConfigProxy* named;  // the host tools' configuration values by name
 };
 
-enum class Road { Render, Config, Command, CommandFile };
+enum class Road { Render, Config, Command, CommandFile, Named };
 const char* RoadName(Road road) {
     switch (road) {
         case Road::Render: return "root interface";
         case Road::Config: return "configuration interface";
         case Road::Command: return "typed command";
         case Road::CommandFile: return "command file";
+        case Road::Named: return "named configuration value";
     }
     return "?";
 }
@@ -227,6 +232,18 @@ std::vector<Setting> Settings() {
         79, "set globalphyx", "IRender::SetPhysicsEnabled~IRender::IsPhysicsEnabled",
         [](ZelI::IRender* r, bool on) { r->SetPhysicsEnabled(on ? 1 : 0); },
         [](ZelI::IRender* r) { return r->IsPhysicsEnabled(); }));
+    // Preferring an Ex device at the window's creation: the host tools' named value too.
+    {
+        Setting s = Switch(62, nullptr);
+        s.pairs.push_back("IGlobalConfigProxy::SetValue~IGlobalConfigProxy::GetValue");
+        s.roads[Road::Named] = [](const Host& h, int v) { h.named->SetValue("EnableD3D9Ex", v); };
+        s.read = [](const Host& h) {
+            return std::to_string(h.config->GetValue(62)) + "/" +
+                   std::to_string(h.named->GetValue("EnableD3D9Ex"));
+        };
+        s.shown = {"0/0", "1/1"};
+        all.push_back(std::move(s));
+    }
     // The console's variables.
     const std::pair<std::uint32_t, const char*> commands[] = {
         {71, "set cullspe"},        {72, "set levelculltriangle"}, {73, "set cameracullentity"},
@@ -239,6 +256,16 @@ std::vector<Setting> Settings() {
         {85, "set userendereff"},   {15, "draw actor"},            {18, "draw model"},
         {13, "draw spe"},           {19, "draw shadow"},           {26, "update actor"},
         {27, "update action"},      {39, "load defaluttex"},       {33, "load donotloadactorcloth"},
+        {9, "draw level"},           {10, "draw cloth"},           {11, "draw index"},
+        {12, "draw particle"},       {16, "draw trans"},           {17, "draw soild"},
+        {20, "draw defaultmaterial"}, {21, "draw defaulttexture"}, {22, "draw segment"},
+        {24, "update scene"},        {25, "update model"},         {28, "update spe"},
+        {29, "update animationtrack"}, {30, "update bonematrix"},  {31, "update particle"},
+        {32, "load defalutactor"},   {34, "load defalutchr"},      {35, "load defalutdml"},
+        {36, "load defalutlevel"},   {37, "load defalutaction"},   {38, "load donotloadchraction"},
+        {40, "load defalutmat"},     {41, "load defalutspe"},      {42, "load defalutparticle"},
+        {43, "load defaluteffchr"},  {44, "load defalutefftex"},   {45, "load defalutcteatetex"},
+        {46, "load multithread"},    {47, "load emptylevel"},
     };
     for (const auto& [index, command] : commands) all.push_back(Switch(index, command));
     all.push_back(BlockedList(0, "nospepartial"));
@@ -350,7 +377,10 @@ std::vector<Setting> Settings() {
 
 // ---- Host sequences ----------------------------------------------------------------------------
 
-enum class Event { Set, Window, Reset, Reload };
+enum class Event { Set, Window, Reset, Reload, DisplayMode, SecondWindow };
+// What a window's later life brings, whatever the host set before.
+constexpr Event kLaterEvents[] = {Event::Reset, Event::Reload, Event::DisplayMode,
+                                  Event::SecondWindow};
 
 struct Step {
     Event event = Event::Set;
@@ -368,6 +398,14 @@ const char* const kScript =
     "set nodml on\nset nospe on\nset noactoraction on\nset binfileinpak on\nset viewmsgbox on\n"
     "set userendereff on\ndraw actor off\ndraw model off\ndraw spe off\ndraw shadow off\n"
     "update actor off\nupdate action off\nload defaluttex on\nload donotloadactorcloth on\n"
+    "draw level off\ndraw cloth off\ndraw index off\ndraw particle off\ndraw trans off\n"
+    "draw soild off\ndraw defaultmaterial on\ndraw defaulttexture on\ndraw segment off\n"
+    "update scene off\nupdate model off\nupdate spe off\nupdate animationtrack off\n"
+    "update bonematrix off\nupdate particle off\nload defalutactor on\nload defalutchr on\n"
+    "load defalutdml on\nload defalutlevel on\nload defalutaction on\n"
+    "load donotloadchraction on\nload defalutmat on\nload defalutspe on\n"
+    "load defalutparticle on\nload defaluteffchr on\nload defalutefftex on\n"
+    "load defalutcteatetex on\nload multithread on\nload emptylevel on\n"
     "set nospepartial other\nset nochrpartial boss\n";
 
 class SettingsHoldTest : public RenderWindowTest {
@@ -384,6 +422,8 @@ protected:
             case Event::Window: return "create the render window (its script runs)";
             case Event::Reset: return "lose the device, then reset it";
             case Event::Reload: return "reload the script (Ctrl+F8)";
+            case Event::DisplayMode: return "set the display mode the window was made with again";
+            case Event::SecondWindow: return "create the render window a second time";
             case Event::Set: break;
         }
         const Setting& s = settings_[step.setting];
@@ -405,6 +445,8 @@ protected:
                 step.event = Event::Reset;
             } else if (kind == 2 && window) {
                 step.event = Event::Reload;
+            } else if (kind == 3 && window) {
+                step.event = random() % 2 ? Event::DisplayMode : Event::SecondWindow;
             } else {
                 step.setting = random() % settings_.size();
                 const Setting& s = settings_[step.setting];
@@ -425,8 +467,7 @@ protected:
         // The events a host's later life brings, whatever came before.
         if (!window)
             steps.push_back(Step{Event::Window});
-        steps.push_back(Step{Event::Reset});
-        steps.push_back(Step{Event::Reload});
+        for (Event e : kLaterEvents) steps.push_back(Step{e});
         return steps;
     }
 
@@ -437,7 +478,8 @@ protected:
         Zel::Globals::GetSingleton();
         std::ofstream("EngineConfig.txt", std::ios::binary) << kScript;
         ProxyFactoryPtr factory(CreateIProxyFactory());
-        const Host host{Render(), Render()->GetGlobalConfig(), factory->GetCommandSystem()};
+        const Host host{Render(), Render()->GetGlobalConfig(), factory->GetCommandSystem(),
+                        factory->GetGlobalEnvironment()->GetGlobalConfig()};
         // The queued mode is the process's: each run starts in direct mode.
         host.render->DoCommand(17, "false", 0, nullptr, 0);
         std::map<std::size_t, int> expected;
@@ -457,6 +499,17 @@ protected:
                 case Event::Reload:
                     if (window)
                         ReloadScriptByHotKey(*Render());
+                    break;
+                case Event::DisplayMode:
+                    if (window) {
+                        ZelI::RenderWindowParams params;
+                        host.render->GetCreateParams(&params);
+                        host.render->SetDisplayMode(&params);
+                    }
+                    break;
+                case Event::SecondWindow:
+                    if (window && !OpenWindow())
+                        return "the second CreateRenderWindow failed";
                     break;
                 case Event::Set: {
                     const Setting& s = settings_[step.setting];
@@ -540,7 +593,7 @@ TEST_F(SettingsHoldTest, EveryPairOfTheHeadersIsJudged) {
 // Each road in turn sets every setting it reaches to each of its choices, those that need the
 // window once it exists; then come the window, a reset and a reload.
 TEST_F(SettingsHoldTest, EachRoadOfEachSettingHolds) {
-    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile})
+    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile, Road::Named})
         for (int choice = 0; choice < 4; ++choice) {
             SCOPED_TRACE(std::string(RoadName(road)) + ", choice " + std::to_string(choice));
             std::vector<Step> before, after;
@@ -555,10 +608,126 @@ TEST_F(SettingsHoldTest, EachRoadOfEachSettingHolds) {
             std::vector<Step> steps = before;
             steps.push_back(Step{Event::Window});
             steps.insert(steps.end(), after.begin(), after.end());
-            for (Event e : {Event::Reset, Event::Reload}) steps.push_back(Step{e});
+            for (Event e : kLaterEvents) steps.push_back(Step{e});
             if (const std::optional<std::string> failure = Run(steps))
                 ADD_FAILURE() << *failure;
         }
+}
+
+// What the host sets before the render window exists and that has no place to live until then:
+// after the window it reads back the host's value, or the library logged, naming the operation,
+// that it did not keep it. Nothing is dropped without a word.
+TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
+    struct Case {
+        const char* operation;  // the name a log line gives
+        std::function<void(ZelI::IRender&)> set;
+        std::function<std::string()> read;
+        std::string shown;  // what the host reads back when its value held
+    };
+    static const float kFogColour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    const auto fog = [this] {
+        const Zel::RenderSystem* system =
+            Zel::AsRenderSystem(G()->GetSceneManager()->GetRenderSystem());
+        if (!system)
+            return std::string("none");
+        const Zel::FogRecord& f = system->GetFog();
+        return std::to_string(f.mode) + ":" + Text(f.start) + ":" + Text(f.end) + ":" +
+               Text(f.colour[2]);
+    };
+    const auto fillMode = [this] {
+        DWORD mode = 0;
+        SoftDevice9* soft = Soft();
+        if (!soft || FAILED(soft->GetRenderState(D3DRS_FILLMODE, &mode)))
+            return std::string("none");
+        return std::to_string(mode);
+    };
+    const Case cases[] = {
+        {"IRender::SetFog",
+         [](ZelI::IRender& r) { r.SetFog(1, kFogColour, 10.0f, 50.0f, 0.5f); }, fog,
+         "1:" + Text(10.0) + ":" + Text(50.0) + ":" + Text(0.75)},
+        {"IRender::EnableFog", [](ZelI::IRender& r) { r.EnableFog(); },
+         [fog] { return fog().substr(0, 1); }, "3"},
+        {"IRender::SetWireframe", [](ZelI::IRender& r) { r.SetWireframe(); }, fillMode,
+         std::to_string(D3DFILL_WIREFRAME)},
+        {"IRender::SetViewport",
+         [](ZelI::IRender& r) {
+             const std::uint16_t rect[4] = {8, 4, 32, 24};
+             r.SetViewport(rect);
+         },
+         [this] {
+             std::uint16_t rect[4] = {};
+             Render()->GetViewport(rect);
+             return std::to_string(rect[0]) + "," + std::to_string(rect[1]) + "," +
+                    std::to_string(rect[2]) + "," + std::to_string(rect[3]);
+         },
+         "8,4,32,24"},
+        {"IRender::SetAntiAliasing",
+         [](ZelI::IRender& r) {
+             r.SetAntiAliasing(4);
+             r.ApplyDisplaySettings();
+         },
+         [this] { return std::to_string(Render()->GetAntiAliasing()); }, "4"},
+        {"IRender::SetAnisotropy", [](ZelI::IRender& r) { r.SetAnisotropy(4); },
+         [this] { return std::to_string(Render()->GetAnisotropy()); }, "4"},
+        {"IRender::SetDisplayFlag",
+         [](ZelI::IRender& r) {
+             r.SetDisplayFlag(1);
+             r.ApplyDisplaySettings();
+         },
+         [this] { return std::to_string(Render()->GetDisplayFlag()); }, "1"},
+        {"IRender::SetShadowQuality", [](ZelI::IRender& r) { r.SetShadowQuality(1); },
+         [this] { return std::to_string(Render()->GetShadowQuality()); }, "1"},
+        {"IRender::SetGravity",
+         [](ZelI::IRender& r) {
+             const float g[3] = {1.0f, 0.0f, -20.0f};
+             r.SetGravity(g);
+         },
+         [this] {
+             const float* g = Render()->GetGravity();
+             return Text(g[0]) + Text(g[1]) + Text(g[2]);
+         },
+         Text(1.0) + Text(0.0) + Text(-20.0)},
+        {"IRender::SetCameraFov",
+         [](ZelI::IRender& r) { r.SetCameraFov(45.0f, 2.0f, 1.0f, 500.0f); },
+         [this] {
+             float fov = 0, aspect = 0, nearClip = 0, farClip = 0;
+             Render()->GetCameraFov(&fov, &aspect, &nearClip, &farClip);
+             return Text(fov) + Text(aspect) + Text(nearClip) + Text(farClip);
+         },
+         Text(45.0) + Text(2.0) + Text(1.0) + Text(500.0)},
+        {"IRender::SetShadowVector4",
+         [](ZelI::IRender& r) {
+             const float colour[4] = {0.25f, 0.5f, 0.75f, 0.5f};
+             r.SetShadowVector4(colour);
+         },
+         [] {
+             const Zel::Shadow* shadow = Zel::Shadow::GetShadowInstance(Zel::SHADOW_KIND_FAKE);
+             const float* c = shadow ? shadow->GetColour() : nullptr;
+             return c ? Text(c[0]) + Text(c[1]) + Text(c[2]) + Text(c[3]) : std::string("none");
+         },
+         Text(0.25) + Text(0.5) + Text(0.75) + Text(0.5)},
+        {"IRender::SetCameraFarPlane", [](ZelI::IRender& r) { r.SetCameraFarPlane(321.0f); },
+         [this] {
+             float farClip = 0;
+             Render()->GetCameraFov(nullptr, nullptr, nullptr, &farClip);
+             return Text(farClip);
+         },
+         Text(321.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        Zel::Globals::DeleteSingleton();
+        Zel::Globals::GetSingleton();
+        std::ofstream("EngineConfig.txt", std::ios::binary) << kScript;
+        LogCapture log;
+        c.set(*Render());
+        ASSERT_TRUE(OpenWindow());
+        const std::string shown = c.read();
+        if (shown != c.shown)
+            EXPECT_GT(log.Count(c.operation), 0)
+                << "reads " << shown << " after the window where the host set " << c.shown
+                << ", and nothing was logged";
+    }
 }
 
 TEST_F(SettingsHoldTest, TheHostsLastValueHoldsOverGeneratedSequences) {
