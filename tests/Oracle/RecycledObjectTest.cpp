@@ -887,6 +887,37 @@ TEST_F(RecycledObjectTest, ATintOnTheDefaultMaterialGoesOnlyWithTheModelItWasGiv
     }
 }
 
+// A tool that kept the proxies of a model's materials past the model's release: a tint given
+// through them then reaches no model made afterwards, whether its material comes from its file or
+// is the manager's default.
+TEST_F(RecycledObjectTest, ATintThroughAReleasedModelsProxiesReachesNoLaterModel) {
+    std::vector<Kind> kinds;
+    for (const Kind& kind : Kinds())
+        if (std::string(kind.name) == "model")
+            kinds.push_back(kind);
+    kinds.push_back(UnmaterialedModel());
+    for (const Kind& kind : kinds)
+        for (const bool keptThrough : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (keptThrough ? ", the proxies kept on"
+                                                               : ", the proxies given back"));
+            ZelI::IMatProxyTable* kept = nullptr;
+            ExpectNextDrawsAsBeforeTheChange(
+                kind, [&kept](ZelI::IMoveObject& object) { kept = object.CreateMatProxyTable(); },
+                [&kept, keptThrough] {
+                    ASSERT_NE(kept, nullptr);
+                    ASSERT_GT(kept->GetCount(), 0);
+                    for (std::int32_t i = 0; i < kept->GetCount(); ++i)
+                        kept->GetAt(i)->SetEditorColor(1, 1.0f, 0.0f, 0.0f);
+                    if (!keptThrough) {
+                        kept->Release();
+                        kept = nullptr;
+                    }
+                });
+            if (kept)
+                kept->Release();
+        }
+}
+
 // A tool's definition given through the proxies of a model drawn with the default material
 // goes with the model, as its tint does: the next model whose file names no material draws with
 // the default material as new.
