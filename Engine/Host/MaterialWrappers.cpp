@@ -15,6 +15,7 @@
 #include "Entity/Character/NewActor.h"
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/Pass.h"
+#include "Entity/Scene/Entity.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Interface/ITexture.h"
 #include "Host/HostMainLock.h"
@@ -322,9 +323,21 @@ std::unique_ptr<IMatApplyVisitor> MakeMatApplyVisitor(std::int32_t kind, Actor* 
 // ---- IMatProxyImpl ------------------------------------------------------------------------------
 
 IMatProxyImpl::IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor,
-                             std::optional<std::uint32_t> giver)
-    : visitor_(std::move(visitor)), giver_(giver) {
+                             std::optional<std::uint32_t> giver, Entity* giverObject)
+    : visitor_(std::move(visitor)), giver_(giver), giverObject_(giverObject) {
     material_.Assign(material);
+}
+
+Material* IMatProxyImpl::Editable(const char* operation) const {
+    if (!material_)
+        return nullptr;
+    if (giverObject_.IsSet() && !giverObject_) {
+        LogError("IMatProxy::%s: the object these materials were taken from has been released; "
+                 "nothing done to %s",
+                 operation, material_->GetName().c_str());
+        return nullptr;
+    }
+    return material_.Get();
 }
 
 IMatProxyImpl::~IMatProxyImpl() = default;
@@ -344,26 +357,31 @@ Pass* IMatProxyImpl::PassOrLast(std::int32_t pass) const {
 
 std::int32_t IMatProxyImpl::CopyFrom(ZelI::IMatProxy* source) {
     auto* other = dynamic_cast<IMatProxyImpl*>(source);
-    if (!other || !material_ || !other->material_)
+    if (!other || !other->material_)
+        return 0;
+    Material* target = Editable("CopyFrom");
+    if (!target)
         return 0;
     // A new definition generates and loads its program, which a loading step may be doing too.
     HostCallLock<"IMatProxy::CopyFrom"> lock;
-    return visitor_->Apply(*material_, *other->material_);
+    return visitor_->Apply(*target, *other->material_);
 }
 
 std::int32_t IMatProxyImpl::ApplyXmlText(const char* text) {
-    if (!material_)
+    Material* target = Editable("ApplyXmlText");
+    if (!target)
         return 0;
     HostCallLock<"IMatProxy::ApplyXmlText"> lock;
-    return visitor_->ApplyXmlText(text, *material_);
+    return visitor_->ApplyXmlText(text, *target);
 }
 
 std::int32_t IMatProxyImpl::SetEditorColor(std::int32_t flag, float red, float green, float blue) {
-    if (!material_)
+    Material* target = Editable("SetEditorColor");
+    if (!target)
         return 0;
     // An actor's material copies, which a step rebuilding the actor's materials replaces.
     HostCallLock<"IMatProxy::SetEditorColor"> lock;
-    return visitor_->SetEditorColor(*material_, flag != 0, red, green, blue, giver_);
+    return visitor_->SetEditorColor(*target, flag != 0, red, green, blue, giver_);
 }
 
 std::uint32_t IMatProxyImpl::GetPassVertexFlags(std::int32_t pass) {
@@ -440,22 +458,24 @@ std::int32_t IMatProxyTableImpl::Add(ZelI::IMaterial* material) {
 }
 
 std::int32_t IMatProxyTableImpl::Add(Material* material, std::int32_t kind, Actor* owner,
-                                     std::optional<std::uint32_t> giver) {
+                                     std::optional<std::uint32_t> giver, Entity* giverObject) {
     if (!material)
         return 0;
     const std::string& name = material->GetName();
     for (const IMatProxyImpl* proxy : proxies_)
         if (proxy->GetMaterial() && proxy->GetMaterial()->GetName() == name)
             return 0;
-    proxies_.push_back(new IMatProxyImpl(material, MakeMatApplyVisitor(kind, owner), giver));
+    proxies_.push_back(
+        new IMatProxyImpl(material, MakeMatApplyVisitor(kind, owner), giver, giverObject));
     return 1;
 }
 
 ZelI::IMatProxyTable* NewMaterialProxyTable(const std::vector<Material*>& materials,
                                             std::int32_t kind, Actor* owner,
-                                            std::optional<std::uint32_t> giver) {
+                                            std::optional<std::uint32_t> giver,
+                                            Entity* giverObject) {
     auto* table = new IMatProxyTableImpl();
-    for (Material* material : materials) table->Add(material, kind, owner, giver);
+    for (Material* material : materials) table->Add(material, kind, owner, giver, giverObject);
     return table;
 }
 

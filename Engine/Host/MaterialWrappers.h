@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Core/HostHeldObject.h"
+#include "Core/PoolRef.h"
 #include "Core/SharedPtr.h"
 #include "Entity/Material/HeldMaterial.h"
 #include "Entity/Material/Material.h"
@@ -25,6 +26,7 @@ namespace Zel {
 
 class Actor;
 class ActorMaterialLibrary;
+class Entity;
 class NewActor;
 class Pass;
 
@@ -157,9 +159,10 @@ std::unique_ptr<IMatApplyVisitor> MakeMatApplyVisitor(std::int32_t kind, Actor* 
 class IMatProxyImpl final : public ZelI::IMatProxy {
 public:
     // giver: the serial id of the object whose materials the proxy edits, none for a material a
-    // tool added itself.
+    // tool added itself; giverObject: that object, when it is a scene entity.
     IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor,
-                  std::optional<std::uint32_t> giver = std::nullopt);
+                  std::optional<std::uint32_t> giver = std::nullopt,
+                  Entity* giverObject = nullptr);
     ~IMatProxyImpl() override;
     IMatProxyImpl(const IMatProxyImpl&) = delete;
     IMatProxyImpl& operator=(const IMatProxyImpl&) = delete;
@@ -190,10 +193,16 @@ private:
     Pass* PassOrLast(std::int32_t pass) const;
     // Pass i; null for a negative i or past the end.
     Pass* PassAt(std::int32_t pass) const;
+    // The material an edit named operation may change: null without one, and null (logged) once
+    // the object the proxy was taken from has been released, even when its pool has handed it out
+    // again: what a tool changes through it would stay on a material that the object's
+    // successors, or every later object drawn with the same material, are drawn with.
+    Material* Editable(const char* operation) const;
 
     HeldMaterial material_;
     std::unique_ptr<IMatApplyVisitor> visitor_;
     std::optional<std::uint32_t> giver_;
+    PoolRef<Entity> giverObject_;
 };
 
 // Host-held: when the renderer goes, every proxy of the table gives its material back and then
@@ -212,18 +221,20 @@ public:
     void LetGoOfRenderer() override;
 
     // A proxy of the material with the kind's visitor, unless a proxy of a material of the same
-    // name is already here (0). Null adds nothing (0). giver as IMatProxyImpl's.
+    // name is already here (0). Null adds nothing (0). giver and giverObject as IMatProxyImpl's.
     std::int32_t Add(Material* material, std::int32_t kind, Actor* owner,
-                     std::optional<std::uint32_t> giver = std::nullopt);
+                     std::optional<std::uint32_t> giver = std::nullopt,
+                     Entity* giverObject = nullptr);
 
 private:
     std::vector<IMatProxyImpl*> proxies_;  // owned
 };
 
 // A new table (the caller's, given back through Release) with a proxy of the given kind for each
-// material, the first of each name. giver as IMatProxyImpl's.
+// material, the first of each name. giver and giverObject as IMatProxyImpl's.
 ZelI::IMatProxyTable* NewMaterialProxyTable(const std::vector<Material*>& materials,
                                             std::int32_t kind, Actor* owner = nullptr,
-                                            std::optional<std::uint32_t> giver = std::nullopt);
+                                            std::optional<std::uint32_t> giver = std::nullopt,
+                                            Entity* giverObject = nullptr);
 
 }  // namespace Zel

@@ -71,7 +71,8 @@ ZelI::IMatProxyTable* NewEntityMaterialProxyTable(Entity& entity) {
     for (std::uint32_t i = 0; i < entity.GetAllSubEntityCount(); ++i)
         materials.push_back(entity.GetSubEntityMaterial(i));
     // A tint given through these proxies goes with the entity (Entity::Reset).
-    return NewMaterialProxyTable(materials, kModelMaterialProxyKind, nullptr, entity.GetSerialId());
+    return NewMaterialProxyTable(materials, kModelMaterialProxyKind, nullptr, entity.GetSerialId(),
+                                 &entity);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // A recycled object is a new object: for each kind of scene object the library pools, an object
 // made after a released one whose settable properties the host had changed answers every getter,
-// and animates, as an object of the same kind that the pool builds new. The earlier user's
-// serial id, box, settings and playback never show through.
+// and animates, as the first object of the kind made in the renderer did. The earlier user's
+// serial id, box, settings, playback, pieces and tool edits never show through.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,9 +15,12 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/RCInterfaceCarrier.h"
+#include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneNode.h"
+#include "Entity/Scene/SubEntity.h"
 #include "Interface/IAction.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimation.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IMatProxy.h"
@@ -309,6 +312,11 @@ std::uint32_t GenerationOf(ZelI::IMoveObject* object) {
 TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
     for (const Kind& kind : Kinds()) {
         SCOPED_TRACE(kind.name);
+        // What the kind answers in a renderer where nothing of it was changed yet: the first
+        // object made, kept to the end so that the pool cannot hand it out again.
+        ZelI::IMoveObject* first = kind.make();
+        ASSERT_NE(first, nullptr);
+        const Answers asInAFreshRenderer = ReadThroughLife(*first, kind);
         ZelI::IMoveObject* released = kind.make();
         ASSERT_NE(released, nullptr);
         ChangeEverything(*released, kind);
@@ -326,15 +334,23 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
         EXPECT_NE(recycled->GetSerialId(), releasedId) << "serial ids are never reused";
         EXPECT_NE(recycled->GetSerialId(), fresh->GetSerialId());
 
-        const Answers expected = ReadThroughLife(*fresh, kind);
-        const Answers answered = ReadThroughLife(*recycled, kind);
-        ASSERT_EQ(answered.size(), expected.size());
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            ASSERT_EQ(answered[i].first, expected[i].first);
-            EXPECT_NEAR(answered[i].second, expected[i].second, 1e-5) << answered[i].first;
+        // Neither the recycled object nor the one built new after the change shows anything of
+        // the released one.
+        const std::pair<const char*, ZelI::IMoveObject*> made[] = {{"recycled", recycled},
+                                                                   {"built new", fresh}};
+        for (const auto& [what, object] : made) {
+            SCOPED_TRACE(what);
+            const Answers answered = ReadThroughLife(*object, kind);
+            ASSERT_EQ(answered.size(), asInAFreshRenderer.size());
+            for (std::size_t i = 0; i < answered.size(); ++i) {
+                ASSERT_EQ(answered[i].first, asInAFreshRenderer[i].first);
+                EXPECT_NEAR(answered[i].second, asInAFreshRenderer[i].second, 1e-5)
+                    << answered[i].first;
+            }
         }
         recycled->Release();
         fresh->Release();
+        first->Release();
     }
 }
 
@@ -361,6 +377,13 @@ void ReadWalkingPose(ZelI::IMoveObject& object, Answers& out) {
     float box[6] = {};
     object.GetWorldBox(box);
     Add(out, "GetWorldBox", box, 6);
+}
+
+// Where the object stands, before and after one step.
+void ReadPlacementThroughAStep(ZelI::IMoveObject& object, Answers& out) {
+    ReadMoveObject(object, out);
+    object.UpdateFrame(0.1f);
+    ReadMoveObject(object, out);
 }
 
 std::vector<Property> Properties() {
@@ -490,6 +513,94 @@ std::vector<Property> Properties() {
                  action->Release();
              ReadWalkingPose(o, out);
          }},
+        // Each way a channel can be left playing, read as the pose the model takes walking.
+        {"channel pose", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             if (ZelI::IAnimationChannel* channel = skinned(o).GetChannel(1))
+                 channel->SetPose("idle");
+         },
+         ReadWalkingPose},
+        {"channel cross-fade list", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             const char* names[] = {"walk", "idle"};
+             const float durations[] = {0.4f};
+             if (ZelI::IAnimationChannel* channel = skinned(o).GetChannel(2))
+                 channel->PlayCrossFadeList(names, durations, 2, true);
+         },
+         ReadWalkingPose},
+        {"channel next action", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             if (ZelI::IAnimationChannel* channel = skinned(o).GetChannel(0)) {
+                 channel->PlayAction("idle", false);
+                 channel->SetNextAction("walk", true);
+             }
+         },
+         ReadWalkingPose},
+        {"channel looping sequence", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             const char* names[] = {"idle", "walk"};
+             if (ZelI::IAnimationChannel* channel = skinned(o).GetChannel(0)) {
+                 channel->SetPlayTime(0.4f);
+                 channel->PlaySequenceLoop(names, 2, false);
+             }
+         },
+         ReadWalkingPose},
+        {"main time and blend length", false, true, false,
+         [skinned](ZelI::IMoveObject& o) {
+             skinned(o).PlayAnimation("walk");
+             skinned(o).SetMainTime(0.3f);
+             skinned(o).SetBlendLength(0.0f);
+             o.UpdateFrame(0.2f);
+         },
+         [skinned](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetBlendLength", skinned(o).GetBlendLength());
+             skinned(o).PlayAnimation("walk");
+             o.UpdateFrame(0.1f);
+             skinned(o).PlayAnimation("idle");
+             o.UpdateFrame(0.1f);
+             ReadSkeletonModel(skinned(o), out);
+             for (std::uint32_t bone = 0; bone < 8; ++bone)
+                 Add(out, "GetBoneSkinMatrix" + std::to_string(bone),
+                     skinned(o).GetBoneSkinMatrix(bone), 16);
+         }},
+        {"host word", false, true, false,
+         [skinned](ZelI::IMoveObject& o) { skinned(o).SetHostWord(1234); },
+         [skinned](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetHostWord", double(skinned(o).GetHostWord()));
+         }},
+        {"placed by matrix", false, false, false,
+         [](ZelI::IMoveObject& o) {
+             const float m[16] = {2, 0, 0, 5, 0, 2, 0, -4, 0, 0, 2, 3, 0, 0, 0, 1};
+             o.SetLocalMatrix(m);
+             o.Update();
+         },
+         ReadPlacementThroughAStep},
+        {"placed at once", false, false, false,
+         [](ZelI::IMoveObject& o) {
+             const float m[16] = {1, 0, 0, -7, 0, 1, 0, 2, 0, 0, 1, 9, 0, 0, 0, 1};
+             o.ForceLocalMatrix(m);
+             const float at[3] = {3.0f, 4.0f, 5.0f};
+             o.SetPositionAlt(at);
+         },
+         ReadPlacementThroughAStep},
+        {"model value and parameters", true, false, false,
+         [model](ZelI::IMoveObject& o) {
+             model(o).SetModelValue(0.25f);
+             model(o).SetModelParameter(0.5f);
+             model(o).SetModelParameters(0.75f, 0.125f);
+         },
+         [model](ZelI::IMoveObject& o, Answers& out) {
+             out.emplace_back("GetNodeValue", model(o).GetNodeValue());
+             out.emplace_back("GetFlags", model(o).GetFlags());
+             out.emplace_back("HasTransparentMaterial", model(o).HasTransparentMaterial());
+             out.emplace_back("GetEntityQuery", model(o).GetEntityQuery());
+             ReadMoveObject(o, out);
+             // The offset each piece hands to its draws.
+             auto* entity = Zel::UnwrapInterface<Zel::Entity, ZelI::IMoveObject>(&o);
+             for (std::uint32_t i = 0; entity && i < entity->GetAllSubEntityCount(); ++i)
+                 out.emplace_back("piece" + std::to_string(i) + ".renderOffset",
+                                  entity->GetAllSubEntities()[i]->GetRenderOffset());
+         }},
         {"bone scale", false, false, true,
          [skinned](ZelI::IMoveObject& o) {
              const float scale[2] = {2.0f, 3.0f};
@@ -512,10 +623,22 @@ TEST_F(RecycledObjectTest, EachPropertyAHostSetIsGoneFromTheNextObject) {
     for (const Kind& kind : Kinds()) {
         const bool isModel = std::string(kind.name) != "billboard";
         const bool isActor = std::string(kind.name).find("actor") != std::string::npos;
-        for (const Property& property : Properties()) {
-            if ((property.modelOnly && !isModel) || (property.skinnedOnly && !kind.skinned) ||
-                (property.actorOnly && !isActor))
-                continue;
+        std::vector<Property> properties;
+        for (const Property& property : Properties())
+            if (!(property.modelOnly && !isModel) && !(property.skinnedOnly && !kind.skinned) &&
+                !(property.actorOnly && !isActor))
+                properties.push_back(property);
+        // What each property reads in a renderer where nothing of the kind was changed yet, each
+        // from an object of its own, all kept to the end so that the pool cannot hand them out.
+        std::vector<ZelI::IMoveObject*> firsts;
+        std::vector<Answers> asInAFreshRenderer(properties.size());
+        for (std::size_t p = 0; p < properties.size(); ++p) {
+            firsts.push_back(kind.make());
+            ASSERT_NE(firsts.back(), nullptr);
+            properties[p].read(*firsts.back(), asInAFreshRenderer[p]);
+        }
+        for (std::size_t p = 0; p < properties.size(); ++p) {
+            const Property& property = properties[p];
             SCOPED_TRACE(std::string(kind.name) + ": " + property.name);
             ZelI::IMoveObject* released = kind.make();
             ASSERT_NE(released, nullptr);
@@ -527,15 +650,20 @@ TEST_F(RecycledObjectTest, EachPropertyAHostSetIsGoneFromTheNextObject) {
             ASSERT_NE(recycled, nullptr);
             ASSERT_NE(fresh, nullptr);
             ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
-            Answers expected, answered;
-            property.read(*fresh, expected);
-            property.read(*recycled, answered);
-            ASSERT_EQ(answered.size(), expected.size());
-            for (std::size_t i = 0; i < expected.size(); ++i)
-                EXPECT_NEAR(answered[i].second, expected[i].second, 1e-5) << answered[i].first;
+            for (ZelI::IMoveObject* object : {recycled, fresh}) {
+                SCOPED_TRACE(object == recycled ? "recycled" : "built new");
+                Answers answered;
+                property.read(*object, answered);
+                const Answers& expected = asInAFreshRenderer[p];
+                ASSERT_EQ(answered.size(), expected.size());
+                for (std::size_t i = 0; i < expected.size(); ++i)
+                    EXPECT_NEAR(answered[i].second, expected[i].second, 1e-5)
+                        << answered[i].first;
+            }
             recycled->Release();
             fresh->Release();
         }
+        for (ZelI::IMoveObject* first : firsts) first->Release();
     }
 }
 
@@ -611,6 +739,26 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
          [actor](ZelI::IMoveObject& o) {
              actor(o).SetBodyPart(2, "face8.bp3");
              actor(o).SetPinchValue(0, 1.0f);
+         }},
+        {"more parts worn", true,
+         [actor](ZelI::IMoveObject& o) {
+             for (int slot = 1; slot < 9; ++slot)
+                 actor(o).SetBodyPart(slot, ("part" + std::to_string(slot) + ".bp3").c_str());
+         }},
+        {"part taken off", true, [actor](ZelI::IMoveObject& o) { actor(o).RemoveBodyPart(0); }},
+        {"makeup", true,
+         [actor](ZelI::IMoveObject& o) {
+             for (int layer = 0; layer < 4; ++layer) actor(o).SetMakeupValue(layer, 1, 2);
+         }},
+        {"placed by matrix", false,
+         [](ZelI::IMoveObject& o) {
+             const float m[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+             o.SetLocalMatrix(m);
+         }},
+        {"main action", true,
+         [](ZelI::IMoveObject& o) {
+             static_cast<ZelI::ISkeletonModel&>(o).PlayAnimation("walk");
+             o.UpdateFrame(0.4f);
          }},
         {"custom texture", true,
          [actor](ZelI::IMoveObject& o) {
@@ -738,6 +886,37 @@ TEST_F(RecycledObjectTest, ATintOnTheDefaultMaterialGoesOnlyWithTheModelItWasGiv
     }
 }
 
+// A tool that kept the proxies of a model's materials past the model's release: a tint given
+// through them then reaches no model made afterwards, whether its material comes from its file or
+// is the manager's default.
+TEST_F(RecycledObjectTest, ATintThroughAReleasedModelsProxiesReachesNoLaterModel) {
+    std::vector<Kind> kinds;
+    for (const Kind& kind : Kinds())
+        if (std::string(kind.name) == "model")
+            kinds.push_back(kind);
+    kinds.push_back(UnmaterialedModel());
+    for (const Kind& kind : kinds)
+        for (const bool keptThrough : {false, true}) {
+            SCOPED_TRACE(std::string(kind.name) + (keptThrough ? ", the proxies kept on"
+                                                               : ", the proxies given back"));
+            ZelI::IMatProxyTable* kept = nullptr;
+            ExpectNextDrawsAsBeforeTheChange(
+                kind, [&kept](ZelI::IMoveObject& object) { kept = object.CreateMatProxyTable(); },
+                [&kept, keptThrough] {
+                    ASSERT_NE(kept, nullptr);
+                    ASSERT_GT(kept->GetCount(), 0);
+                    for (std::int32_t i = 0; i < kept->GetCount(); ++i)
+                        kept->GetAt(i)->SetEditorColor(1, 1.0f, 0.0f, 0.0f);
+                    if (!keptThrough) {
+                        kept->Release();
+                        kept = nullptr;
+                    }
+                });
+            if (kept)
+                kept->Release();
+        }
+}
+
 // A tool's definition given through the proxies of a model drawn with the default material
 // goes with the model, as its tint does: the next model whose file names no material draws with
 // the default material as new.
@@ -824,6 +1003,54 @@ TEST_F(RecycledObjectTest, TheNextBillboardDrawsAsANewOne) {
         fresh->Release();
     }
     material->Unpin();
+}
+
+// What the host took from a skinned model (its main action and that action's bone parts) goes
+// with the model: released, the wrappers answer unbound, and nothing read or sampled through them
+// reaches the model of the kind the pool hands out next, nor what that one plays.
+TEST_F(RecycledObjectTest, WhatTheHostTookFromAReleasedModelReachesNothingOfTheNext) {
+    for (const Kind& kind : Kinds()) {
+        if (std::string(kind.name) != "skinned model")
+            continue;
+        ZelI::IMoveObject* released = kind.make();
+        ASSERT_NE(released, nullptr);
+        auto& model = static_cast<ZelI::ISkeletonModel&>(*released);
+        kind.play(model);
+        released->UpdateFrame(0.2f);
+        ZelI::IAction* action = model.GetMainAction();
+        ZelI::IAnimation* part = model.GetMainActionPart(0);
+        ASSERT_NE(action, nullptr);
+        ASSERT_NE(part, nullptr);
+        released->Release();
+
+        ZelI::IMoveObject* recycled = kind.make();
+        ZelI::IMoveObject* first = kind.make();
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+        for (ZelI::IMoveObject* object : {first, recycled}) {
+            kind.play(*object);
+            object->UpdateFrame(0.2f);
+        }
+        EXPECT_FALSE(action->IsValid());
+        EXPECT_FALSE(part->IsValid());
+        EXPECT_EQ(action->GetLength(), 0.0f);
+        EXPECT_EQ(action->GetPart(0), nullptr);
+        part->Sample(0.9f);
+        part->SetEnabled(0);
+        Answers expected, answered;
+        for (auto [object, out] : {std::pair{first, &expected}, std::pair{recycled, &answered}}) {
+            object->UpdateFrame(0.1f);
+            ReadSkeletonModel(static_cast<ZelI::ISkeletonModel&>(*object), *out);
+        }
+        ASSERT_EQ(answered.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_NEAR(answered[i].second, expected[i].second, 1e-5) << answered[i].first;
+        part->Release();
+        action->Release();
+        recycled->Release();
+        first->Release();
+    }
 }
 
 }  // namespace

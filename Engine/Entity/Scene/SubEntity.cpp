@@ -342,6 +342,8 @@ void SubEntity::Refresh(std::uint32_t /*kind*/) {
 
 void SubEntity::Reset() {
     owner_ = nullptr;
+    // The offset the last owner's host gave its draws is not the next owner's.
+    renderOffset_ = 0.0f;
     Material* material = material_.Get();
     material_.Reset();
     // In queued mode a material that only its manager still holds leaves the manager.
