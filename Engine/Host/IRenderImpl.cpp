@@ -336,7 +336,7 @@ void IRenderImpl::GetCreateParams(ZelI::RenderWindowParams* out) {
 }
 
 void IRenderImpl::SetDisplayMode(const ZelI::RenderWindowParams* params) {
-    if (!params || !renderSystem_)
+    if (!params || !renderSystem_ || RefusedInsideFrame("IRender::SetDisplayMode"))
         return;
     DisplaySettings settings = ToCreateDisplaySettings(*params);
     // A host without a window of its own keeps drawing into the library's, as does a host whose
@@ -360,8 +360,21 @@ bool IRenderImpl::IsWindowed() {
     return renderSystem_ && renderSystem_->IsWindowed();
 }
 
+bool IRenderImpl::RefusedInsideFrame(const char* call) const {
+    const SceneManager* scene = Scene();
+    if (!insideFrame_ && !(scene && scene->IsPipeOpen()))
+        return false;
+    LogError("%s refused inside the host's frame (call it before FrameBegin or after FrameEnd)",
+             call);
+    return true;
+}
+
 int IRenderImpl::ResizeWindowForEditor(int width, int height, int windowId) {
     LogTyped(LOG_ENGINE_INIT, "ResizeWindowForEditor ,w=%d,h=%d,winID=%d", width, height, windowId);
+    // The window's swap chain and the device's targets are made again: inside the host's frame
+    // what it drew so far would be lost, and the rest drawn into targets made mid-frame.
+    if (RefusedInsideFrame("IRender::ResizeWindowForEditor"))
+        return 0;
     RenderWindow* active = renderSystem_ ? renderSystem_->GetActiveRenderWindow() : nullptr;
     // A size the device cannot make a swap chain of is refused like a non-positive one; the
     // window then keeps its size.

@@ -391,6 +391,10 @@ public:
     bool IsFrameBegan() const { return frameBegan_ != 0; }
     // Whether the host is inside a frame: a FrameBegin that began one, and no FrameEnd since.
     bool IsInsideFrame() const { return insideFrame_; }
+    // Whether the host is drawing a frame (FrameBegin to FrameEnd, or a pipe open): a call that
+    // makes the window's swap chain or the device's targets again then refuses, logging why under
+    // the call's name, as what the frame drew so far would be lost.
+    bool RefusedInsideFrame(const char* call) const;
     // The four clear-colour floats (character materials read them).
     const float* GetVector4Param() const { return clearColour_; }
     // User clip planes the host can hand the device at once (numbered command 5).

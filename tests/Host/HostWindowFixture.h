@@ -150,10 +150,12 @@ protected:
     }
     // The same with one pipe after the other in the order given (null: a plain pipe, else that
     // light's pipe), push() filling each. begun(), when given, runs in the begun frame, cleared,
-    // before the first pipe opens.
+    // before the first pipe opens; drawn(), when given, after the last pipe is drawn and cleaned,
+    // before the blended pieces the pipes left are drawn.
     void PipesFrame(const std::vector<ZelI::ILight*>& pipes, const std::function<void()>& push,
                     const std::function<void()>& processed = {},
-                    const std::function<void()>& begun = {}) {
+                    const std::function<void()>& begun = {},
+                    const std::function<void()>& drawn = {}) {
         Render()->FrameBegin();
         Render()->Clear();
         if (begun)
@@ -167,6 +169,8 @@ protected:
             Render()->RenderPushedPipes();
             Render()->CleanPushedObjsAndSubModels();
         }
+        if (drawn)
+            drawn();
         Render()->RenderTransparentPipeline();
         Render()->ClearTransparentPipeline();
         Render()->FrameEnd();

@@ -8,7 +8,10 @@
 // removal, rebuild, reload, part, material, level-of-detail or setting operation added later is
 // judged too: each is a row of the list or is listed with the reason it cannot reach a frame.
 // The rows that reach the actor run again in the demo host's world: physics on with gravity, and
-// the actor's part 5 wearing its cloth companion in the physics scene.
+// the actor's part 5 wearing its cloth companion in the physics scene. The rows that leave every
+// object in the scene run again after the pipes are drawn, while the frame holds only the blended
+// pieces the transparent pipeline draws. Library loads and purges, a model's material taken from
+// a library file, the pick material, a resize of the window and a display mode are rows too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,6 +337,7 @@ protected:
         kLastPipe,     // between processing the last pipe and drawing it
         kFirstPipe,    // between processing the first pipe and drawing it
         kBeforePipes,  // in the begun frame, cleared, before the first pipe opens
+        kAfterPipes,   // after the last pipe is drawn, before the blended pieces are
     };
     // One host frame of the scene, drawn as a host draws it (a plain pipe, then the lamp's, the
     // particle run given in the first; the blended groups; the present), inside() made where
@@ -366,7 +370,8 @@ protected:
             ++pipe;
         };
         PipesFrame(pipes, push, processed,
-                   when == When::kBeforePipes ? inside : std::function<void()>{});
+                   when == When::kBeforePipes ? inside : std::function<void()>{},
+                   when == When::kAfterPipes ? inside : std::function<void()>{});
         return DrawCalls() - before;
     }
 
@@ -385,6 +390,8 @@ protected:
 
     int serial_ = 0;
     std::vector<std::string> cubeFiles_;
+    // Each call made after the pipes are drawn, where the blended pieces alone are still held.
+    bool afterPipes_ = false;
 };
 
 // The demo host's world: physics on with its gravity and cloth simulated, the actor in the figure
@@ -634,6 +641,79 @@ std::vector<Call> Calls() {
          {}, true},
         Setting("characters no longer drawn", 15, 0),
         Setting("default materials for what loads", 20, 1),
+        {"IRender::DoCommand", "the run's material unpinned, then the unused materials purged",
+         [](T& t, Made& made) {
+             made.runMaterial->Unpin();
+             made.runMaterial = nullptr;
+             t.Host().DoCommand(29, nullptr, 0, nullptr, 0);
+             return -1;
+         }},
+        {"IRender::DoCommand", "the cube's material released, unpinned and swapped, then purged",
+         [](T& t, Made& made) {
+             ZelI::IMaterial* material = made.cubeMaterials[0];
+             made.cubeMaterials[0] = nullptr;
+             material->Unpin();
+             made.cubes[0]->SetMaterial(t.Other());
+             t.Host().CollectResources();
+             t.Host().DoCommand(29, nullptr, 0, nullptr, 0);
+             return -1;
+         }},
+        {"IRender::LoadMaterialLib", "a library defining the cube's material anew loaded",
+         [](T& t, Made& made) {
+             const std::string name = made.cubeMaterials[0]->GetName();
+             const std::string file = "../resources/" + name + "_anew.xml";
+             std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+                 {ZelFixtures::TexturedMaterial(name, kGlass, true)});
+             return t.Host().LoadMaterialLib(file.c_str(), 0) ? 1 : 0;
+         }},
+        {"IRender::LoadMaterialLib", "a damaged library defining the run's material loaded",
+         [](T& t, Made& made) {
+             const std::string name = made.runMaterial->GetName();
+             const std::string file = "../resources/" + name + "_damaged.xml";
+             const std::string text = ZelFixtures::WriteMaterialLibrary(
+                 {ZelFixtures::TexturedMaterial(name, kGlass, false)});
+             std::ofstream(file, std::ios::binary) << text.substr(0, text.size() / 2);
+             return t.Host().LoadMaterialLib(file.c_str(), 0) ? 1 : 0;
+         }},
+        {"IMoveObject::SetShaderFromFile", "the cube's material taken from a library of the name",
+         [](T&, Made& made) {
+             const std::string name = made.cubeMaterials[0]->GetName();
+             const std::string file = "../resources/" + name + "_from.xml";
+             std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+                 {ZelFixtures::TexturedMaterial(name, kGlass, false)});
+             made.cubes[0]->SetShaderFromFile(file.c_str(), name.c_str());
+             return -1;
+         }},
+        {"IMoveObject::SetShaderFromFile", "the cube given a library that is not there",
+         [](T&, Made& made) {
+             made.cubes[0]->SetShaderFromFile("../resources/missing_library.xml",
+                                              made.cubeMaterials[0]->GetName());
+             return -1;
+         }},
+        {"IRender::SetPickMaterial",
+         "the run's material picked with, unpinned, then the pick material cleared",
+         [](T& t, Made& made) {
+             t.Host().SetPickMaterial(made.runMaterial);
+             made.runMaterial->Unpin();
+             made.runMaterial = nullptr;
+             t.Host().SetPickMaterial(nullptr);
+             t.Host().DoCommand(29, nullptr, 0, nullptr, 0);
+             return -1;
+         }},
+        {"IRender::ResizeWindow", "the window sized again to its own size",
+         [](T& t, Made&) { return t.Host().ResizeWindow(64, 48) != 0 ? 1 : 0; }},
+        {"IRender::ApplyDisplaySettings", "the display settings put in force again",
+         [](T& t, Made&) {
+             t.Host().ApplyDisplaySettings();
+             return -1;
+         }},
+        {"IRender::SetDisplayMode", "the display mode the window was made with set again",
+         [](T& t, Made&) {
+             ZelI::RenderWindowParams params{};
+             t.Host().GetCreateParams(&params);
+             t.Host().SetDisplayMode(&params);
+             return -1;
+         }},
         {"IActor::RemoveBodyPart", "part 5 taken off, its cloth companion with it",
          actorOnly([](ZelI::IActor& a) {
              a.RemoveBodyPart(5);
@@ -687,9 +767,10 @@ void FrameCallTest::ExpectFrameAsQueued(std::size_t row) {
         const std::vector<std::uint32_t> pixels = Pixels();
         const std::size_t logged = Log().size();
         int answer = -1;
-        const When when = c.beforePipes ? When::kBeforePipes
-                          : c.gone      ? When::kFirstPipe
-                                        : When::kLastPipe;
+        const When when = afterPipes_   ? When::kAfterPipes
+                          : c.beforePipes ? When::kBeforePipes
+                          : c.gone        ? When::kFirstPipe
+                                          : When::kLastPipe;
         const ULONGLONG drawn = Frame(made, [&] { answer = c.call(*this, made); }, when);
         EXPECT_EQ(drawn, expected) << account;
         const std::vector<std::uint32_t> shown = Pixels();
@@ -727,6 +808,30 @@ TEST_P(FrameCallPhysicsTest, LeavesTheFrameAsQueued) {
     ExpectFrameAsQueued(GetParam());
 }
 
+// The calls made once the pipes are drawn, while the frame still holds the blended pieces they
+// left for the transparent pipeline.
+class FrameCallAfterPipesTest : public FrameCallTest {
+protected:
+    void SetUp() override {
+        FrameCallTest::SetUp();
+        afterPipes_ = true;
+    }
+};
+
+TEST_P(FrameCallAfterPipesTest, LeavesTheBlendedPiecesAsQueued) {
+    ExpectFrameAsQueued(GetParam());
+}
+
+// The rows whose call leaves every object in the scene, made anywhere in the frame.
+std::vector<std::size_t> KeepingRows() {
+    std::vector<std::size_t> rows;
+    const std::vector<Call> calls = Calls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (!calls[i].gone && !calls[i].beforePipes)
+            rows.push_back(i);
+    return rows;
+}
+
 // One test a call: "c07_IShader_Unpin".
 std::string CallName(const ::testing::TestParamInfo<std::size_t>& info) {
     std::string name = std::string(info.param < 10 ? "c0" : "c") + std::to_string(info.param) +
@@ -742,6 +847,8 @@ INSTANTIATE_TEST_SUITE_P(Calls, FrameCallTest, ::testing::Range<std::size_t>(0, 
                          CallName);
 INSTANTIATE_TEST_SUITE_P(ActorCalls, FrameCallPhysicsTest, ::testing::ValuesIn(ActorRows()),
                          CallName);
+INSTANTIATE_TEST_SUITE_P(KeepingCalls, FrameCallAfterPipesTest,
+                         ::testing::ValuesIn(KeepingRows()), CallName);
 
 }  // namespace
 

@@ -127,6 +127,35 @@ TEST_F(ReleaseFrameTest, AReleasedObjectLeavesTheFrameOfTheSceneBuiltWithoutIt) 
              made.skinned->Release();
              made.skinned = nullptr;
          }},
+        {"the level released (with the decal on it)",
+         [](const OracleCase& c) { return c.level && !c.secondLevel; },
+         [](const OracleCase& c) {
+             OracleCase s = c;
+             s.level = s.levelDecal = false;
+             return s;
+         },
+         [](const OracleCase& c, Made& made) {
+             // The level's decal is made after the models'.
+             if (c.levelDecal) {
+                 made.decals.back()->Release();
+                 made.decals.pop_back();
+             }
+             made.level->Release();
+             made.level = nullptr;
+         }},
+        {"the first particle run's buffer released and its material unpinned",
+         [](const OracleCase& c) { return !c.runs.empty(); },
+         [](const OracleCase& c) {
+             OracleCase s = c;
+             s.runs.erase(s.runs.begin());
+             return s;
+         },
+         [](const OracleCase&, Made& made) {
+             made.runs.front().vb->Release();
+             if (made.runs.front().material)
+                 made.runs.front().material->Unpin();
+             made.runs.erase(made.runs.begin());
+         }},
         {"the second level released", [](const OracleCase& c) { return c.level && c.secondLevel; },
          [](const OracleCase& c) {
              OracleCase s = c;
