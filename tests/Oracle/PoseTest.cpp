@@ -320,7 +320,8 @@ Quat SampleFile(const ActionFrames& action, int bone, double t) {
 
 // ---- The host's sequence ----
 
-enum class OpKind { Play, Sequence, SequenceLoop, Queue, Next, Unknown, Step, Seek, Weight };
+// Dress: the actor's fifth part taken off and put on again, which must not change what plays.
+enum class OpKind { Play, Sequence, SequenceLoop, Queue, Next, Unknown, Step, Seek, Weight, Dress };
 
 struct Op {
     OpKind kind = OpKind::Step;
@@ -332,10 +333,14 @@ struct Op {
 
 std::string Describe(const Op& op) {
     std::ostringstream out;
-    const char* kinds[] = {"PlayTreeAction",   "PlaySequence",      "PlaySequenceLoop",
-                           "QueueSequence",    "SetNextTreeAction", "PlayTreeAction(unknown)",
-                           "UpdateFrame",      "SetPlayTime",       "SetLayerWeight"};
+    const char* kinds[] = {"PlayTreeAction",    "PlaySequence",
+                           "PlaySequenceLoop",  "QueueSequence",
+                           "SetNextTreeAction", "PlayTreeAction(unknown)",
+                           "UpdateFrame",       "SetPlayTime",
+                           "SetLayerWeight",    "RemoveBodyPart(4), SetBodyPart(4, part4.bp3)"};
     out << kinds[static_cast<int>(op.kind)];
+    if (op.kind == OpKind::Dress)
+        return out.str();
     if (op.kind == OpKind::Step || op.kind == OpKind::Seek || op.kind == OpKind::Weight) {
         out << "(" << op.step << ")";
         return out.str();
@@ -493,7 +498,9 @@ public:
                 break;
             case OpKind::Unknown:
             case OpKind::Weight:
-                break;  // answered 1, nothing changes; a channel alone shows its pose
+            case OpKind::Dress:
+                break;  // nothing changes (an unknown name answers 1); a channel alone shows its
+                        // pose
             case OpKind::Seek:
                 Seek(op.step);
                 break;
@@ -700,6 +707,7 @@ protected:
                 channel.SetLayerWeight(op.step);
                 return 0;
             case OpKind::Step:
+            case OpKind::Dress:
                 break;
         }
         return 0;
@@ -745,6 +753,10 @@ protected:
             where << "after op " << i << " " << Describe(op) << ": ";
             if (op.kind == OpKind::Step) {
                 actor.UpdateFrame(op.step);
+            } else if (op.kind == OpKind::Dress) {
+                actor.RemoveBodyPart(4);
+                if (!actor.SetBodyPart(4, "part4.bp3"))
+                    return where.str() + "the part did not load";
             } else {
                 const int answer = Call(channel, op);
                 if (answer != (op.kind == OpKind::Unknown ? 1 : 0))
@@ -838,6 +850,8 @@ TEST_F(PoseTest, NamedSequences) {
     };
     Op next = play(OpKind::Next, {"idle"}, true);
     next.crossFade = 0.25f;
+    Op dress;
+    dress.kind = OpKind::Dress;
     const Case cases[] = {
         {"one-shot at its end, then past it",
          {play(OpKind::Play, {"walk"}, false), step(0.25f), step(0.25f), step(0.25f), step(0.25f),
@@ -859,6 +873,20 @@ TEST_F(PoseTest, NamedSequences) {
         {"cross-fade into the next action",
          {play(OpKind::Play, {"walk"}, false), next, step(0.5f), step(0.125f), step(0.125f),
           step(0.125f), step(0.125f), step(0.125f)}},
+        {"a part change in the middle of a cross-fade",
+         {play(OpKind::Play, {"walk"}, false), next, step(0.5f), step(0.375f), dress, step(0.125f),
+          step(0.125f), step(0.125f)}},
+        {"a part change before a cross-fade",
+         {play(OpKind::Play, {"walk"}, false), next, step(0.5f), dress, step(0.25f), step(0.25f),
+          step(0.25f)}},
+        {"a part change during a sequence",
+         {play(OpKind::Sequence, {"walk", "idle"}, true), step(0.5f), dress, step(0.5f), dress,
+          step(0.25f), step(0.5f)}},
+        {"a part change with a list queued",
+         {play(OpKind::Play, {"walk"}, true), play(OpKind::Queue, {"idle"}, true), step(0.5f),
+          dress, step(0.5f), step(0.25f)}},
+        {"a part change in a one-shot's last pose",
+         {play(OpKind::Play, {"walk"}, false), step(1), dress, step(0.125f)}},
         {"an unknown name leaves the action playing",
          {play(OpKind::Play, {"walk"}, true), step(0.25f), play(OpKind::Unknown, {"no_such"}, true),
           step(0.25f)}},

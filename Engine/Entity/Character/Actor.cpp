@@ -642,14 +642,21 @@ void Actor::RefreshAfterBodyPart() {
 }
 
 void Actor::ReplayChannels() {
+    const auto find = [this](const Action& action) {
+        return FindAction(TreeIdOf(action.GetName()));
+    };
     for (std::uint32_t n = 0; n < kChannelCount; ++n) {
         AnimationChannel& channel = *GetChannel(n);
         const AnimationChannel::State state = channel.GetState();
-        // Only a channel playing one action (and the one to follow it) can be played again as
-        // it was; a pose, a mix, a list or a sequence replayed as a single action would lose
-        // the rest of what it plays.
-        if (state != AnimationChannel::kSingle && state != AnimationChannel::kNext)
+        // Only a channel playing one action (and the one to follow it, before they fade) can be
+        // played again as it was; a pose, a mix, a list, a sequence or a fade under way would
+        // lose the rest of what it plays, so it goes on as it was with its actions found anew.
+        const bool fading = (channel.GetFlags() & AnimationChannel::kCrossFading) != 0;
+        if ((state != AnimationChannel::kSingle && state != AnimationChannel::kNext) ||
+            (state == AnimationChannel::kNext && fading)) {
+            channel.Rebind(find);
             continue;
+        }
         const std::string current = TreeIdOf(channel.GetCurrentActionName());
         const std::string next = TreeIdOf(channel.GetNextActionName());
         const bool loop = (channel.GetFlags() & AnimationChannel::kLoop) != 0;

@@ -337,6 +337,46 @@ void AnimationChannel::Reset() {
     std::copy_n(fresh.appliedOffset_, 3, appliedOffset_);
 }
 
+void AnimationChannel::Rebind(const std::function<Action*(const Action&)>& find) {
+    const auto other = [&find](const SharedPtr<Action>& held) -> Action* {
+        Action* found = held ? find(*held) : nullptr;
+        return found != held.Get() ? found : nullptr;
+    };
+    for (std::vector<SharedPtr<Action>>* entries : {&list_, &sequence_, &pending_})
+        for (SharedPtr<Action>& entry : *entries)
+            if (Action* found = other(entry))
+                entry.Assign(found);
+    Action* const current = other(current_);
+    Action* const next = other(next_);
+    if (current)
+        SetCurrent(current);
+    if (next)
+        SetNext(next);
+    if (!current && !next)
+        return;
+    // The new bindings hold no pose yet: each is sampled where the channel shows it.
+    switch (state_) {
+        case kPose:
+        case kBlend:
+            SampleStill(kPoseTime);
+            SampleNext(kPoseTime);
+            break;
+        case kCrossFadeList:
+            SampleStill(0.0f);
+            SampleNext(0.0f);
+            break;
+        case kIdle:
+            break;
+        default:
+            SampleCurrent(playTime_, (flags_ & kLoop) != 0);
+            if (state_ == kNext)
+                SampleNext(0.0f);
+            if (current)
+                TakeRootStart();
+            break;
+    }
+}
+
 void AnimationChannel::SetPlayTime(float t) {
     const bool loop = (flags_ & kLoop) != 0;
     if (state_ == kCrossFadeList || state_ == kList || state_ == kSingle) {

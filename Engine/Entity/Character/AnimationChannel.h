@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <vector>
 
 #include "Core/RCInterfaceCarrier.h"
@@ -93,6 +94,11 @@ public:
     void QueueSequence(const std::vector<std::string>& names, bool loop);
     // Releases everything and enters state 8; mode word and the two times stay.
     void Reset();
+    // Every action the channel holds (playing, next, listed, queued) is swapped for the one
+    // find gives for it, when that is another; what plays, its times, fades and blend-ins go on
+    // as they were. An action find gives nothing for stays. For a part change that must not
+    // begin again what the channel plays.
+    void Rebind(const std::function<Action*(const Action&)>& find);
     void SetPlayTime(float t);
 
     // A step that is not a number, infinite or negative counts as 0.

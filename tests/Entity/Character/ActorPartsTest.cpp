@@ -209,6 +209,68 @@ TEST_F(ActorTest, ASkeletonChangeKeepsTheChannelsPlaying) {
     EXPECT_EQ(channel.GetCurrentAction(), G()->GetActionManager()->FindTreeItemAction("walk", *a));
 }
 
+// A channel playing more than one action, or fading from one into the next, goes on with what
+// it plays across a figure change, every action it holds taken from the new skeleton's tree.
+TEST_F(ActorTest, ASkeletonChangeKeepsSequencesAndFadesPlaying) {
+    using Channel = Zel::AnimationChannel;
+    struct Case {
+        const char* what;
+        void (*play)(Channel&);
+        const char* current;
+        const char* next;  // the tree item the channel plays after the current one
+    };
+    const Case cases[] = {
+        {"looping sequence",
+         [](Channel& c) {
+             c.PlaySequenceLoop({"walk", "idle"}, true);
+         },
+         "walk", nullptr},
+        {"list",
+         [](Channel& c) {
+             c.PlaySequence({"walk", "idle"}, true);
+         },
+         "walk", nullptr},
+        {"queued list",
+         [](Channel& c) {
+             c.PlayAction("walk", true, 0);
+             c.QueueSequence({"idle"}, true);
+         },
+         "walk", "idle"},
+        {"cross-fade under way",
+         [](Channel& c) {
+             c.SetCrossFadeTime(0.5f);
+             c.PlayAction("walk", false, 0);
+             c.SetNextAction("idle", true, 0);
+         },
+         "walk", "idle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Actor* a = Dressed();
+        Channel& channel = *a->GetChannel(0);
+        channel.SetBlendInTime(0.0f);
+        c.play(channel);
+        Step(*a, 0.625f);
+        const Channel::State state = channel.GetState();
+        const std::uint32_t flags = channel.GetFlags();
+        const float time = channel.GetPlayTime();
+        const Zel::Skeleton* before = a->GetSkeleton();
+
+        ASSERT_TRUE(a->SetBodyPart(2, "face8.bp3"));
+        ASSERT_NE(a->GetSkeleton(), before);
+        EXPECT_EQ(channel.GetState(), state);
+        EXPECT_EQ(channel.GetFlags(), flags);
+        EXPECT_FLOAT_EQ(channel.GetPlayTime(), time);
+        Zel::ActionManager* actions = G()->GetActionManager();
+        EXPECT_EQ(channel.GetCurrentAction(), actions->FindTreeItemAction(c.current, *a));
+        if (c.next)
+            EXPECT_EQ(channel.GetNextActionName(), std::string(c.next) + ".ac6");
+        // What follows comes from the new skeleton's tree too.
+        Step(*a, 0.5f);
+        EXPECT_EQ(channel.GetCurrentAction(), actions->FindTreeItemAction("idle", *a));
+    }
+}
+
 }  // namespace
 
 namespace {
