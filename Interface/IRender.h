@@ -108,7 +108,9 @@ public:
     virtual std::uint8_t SetRenderFlag(std::uint8_t flag) = 0;
     // Brings the main camera's (and the mirrored second camera's) view volume up to date and
     // hands the main camera back the view and projection a pipe draws with, which the host may
-    // have taken with SetViewMatrix or SetProjectionMatrix.
+    // have taken with SetViewMatrix or SetProjectionMatrix. From then on the view and projection
+    // read back (GetViewMatrix, GetProjectionMatrix, ScreenToWorldRay) are the main camera's,
+    // before the first frame too.
     virtual int UpdateCameras() = 0;
     // Advances the physics scene by the milliseconds while physics is switched on and its runtime
     // loaded: 1 when it stepped, else 0.
@@ -631,7 +633,8 @@ public:
     // Reserved: does nothing.
     virtual void Reserved81(std::intptr_t) = 0;
     // The world ray (origin and unit direction, 3 floats each) through the back-buffer pixel
-    // (x, y) of the current view and projection. 1 on success; 0 before the render window exists.
+    // (x, y) of the current view and projection. 1 on success; 0 before the render window exists
+    // and while no view is current yet (before the first UpdateCameras, pipe or host matrices).
     virtual int ScreenToWorldRay(float x, float y, float* origin, float* direction) = 0;
     // The world ray (origin and unit direction, 3 floats each) through the camera given by its
     // eye, view direction and up vector, a screen of width x height pixels and the horizontal

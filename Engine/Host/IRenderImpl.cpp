@@ -692,8 +692,15 @@ int IRenderImpl::UpdateCameras() {
     hostView_ = false;
     hostProjection_ = false;
     ForEachCamera([](Camera* camera) { camera->UpdateView(); });
-    if (SceneManager* scene = Scene(); scene && mainCamera_)
-        scene->SetRenderCamera(mainCamera_);
+    // The main camera's view and projection become the current ones at once, not only when the
+    // next pipe opens: what the host reads back (GetViewMatrix, ScreenToWorldRay, a selection)
+    // is the camera it has just placed, also before the first frame.
+    if (SceneManager* scene = Scene(); scene && mainCamera_) {
+        if (scene->GetMainCamera() == mainCamera_)
+            scene->UseMainCameraView();
+        else
+            scene->SetRenderCamera(mainCamera_);
+    }
     return 0;
 }
 
