@@ -662,8 +662,12 @@ int IRenderImpl::UpdateCameras() {
     hostView_ = false;
     hostProjection_ = false;
     ForEachCamera([](Camera* camera) { camera->UpdateView(); });
-    if (SceneManager* scene = Scene(); scene && mainCamera_)
+    // The scene's view and projection are the main camera's again at once: a host reading them
+    // back after placing the camera reads where the camera stands now, not the last pipe's.
+    if (SceneManager* scene = Scene(); scene && mainCamera_) {
+        scene->UseMainCameraView(false, false);
         scene->SetRenderCamera(mainCamera_);
+    }
     return 0;
 }
 
