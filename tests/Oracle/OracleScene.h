@@ -49,13 +49,16 @@ namespace ZelTest {
 struct OracleObject {
     bool parts = false;  // the three-part cube, else the cube of one part
     float at[3] = {};
-    bool movedAfterFirstFrame = false;  // drawn at the origin once, then moved to at
+    bool movedAfterFirstFrame = false;  // drawn at the case's home once, then moved to at
     bool hidden = false;  // hidden by the host after it was made
     bool glass = false;   // the host's blended glass cube in place of the cube of one part
     bool decal = false;   // (one part) a decal projected onto its front where the model was made
     // Hung under the shown model of that index (an earlier one), placed so that it stands at at
     // once its parent stands where the case puts it; -1 for a model of its own.
     int attachedTo = -1;
+    // Made this much larger (or smaller) and turned by turn (a unit quaternion x, y, z, w).
+    float scale = 1.0f;
+    float turn[4] = {0, 0, 0, 1};
 };
 
 // The decal's receivers as a host names them: the one model, faces turned either way.
@@ -99,6 +102,7 @@ struct OracleView {
     // The host sets the view with SetViewMatrix while the main camera stands at mainEye, looking
     // at mainAt.
     bool hostView = false;
+    bool hostProjection = false;  // the host sets the camera's projection too, read back from it
     float mainEye[3] = {0, 0, 6}, mainAt[3] = {};
     bool viewport = false;
     std::uint16_t rect[4] = {0, 0, 64, 48};  // x, y from the bottom edge, width, height
@@ -171,19 +175,24 @@ struct OracleCase {
     // The recipe's actor wearing its nine parts, standing (along +z) at actorAt.
     bool actor = false;
     float actorAt[3] = {};
+    // Updated once at home, then moved to actorAt.
+    bool actorMoved = false;
     std::vector<OracleRun> runs;
     // The skinned recipe's model (not an actor) playing its walk, shown at that time in seconds,
     // stood up along y two and a half times its size.
     bool skinned = false;
     float skinnedAt[3] = {};
     float skinnedTime = 0.0f;
-    // Drawn first at the origin at the walk's start, then moved and its walk set to its time.
+    // Drawn first at home at the walk's start, then moved and its walk set to its time.
     bool skinnedMoved = false;
     std::vector<OracleLamp> lamps;
     // A decal projected down onto the first level at this point of its tiles (x, z from the
     // level's place).
     bool levelDecal = false;
     float levelDecalAt[2] = {};
+    // Where the models, the actor and the skinned model that move later first stand, and where
+    // the spot light aims.
+    float home[3] = {};
 
     std::string Describe() const {
         std::ostringstream out;
@@ -212,11 +221,14 @@ struct OracleCase {
         for (const OracleObject& o : objects) {
             out << "  " << (o.parts ? "three-part cube" : o.glass ? "glass cube" : "cube") << " at ";
             v3(o.at);
-            out << (o.movedAfterFirstFrame ? ", moved there after a frame at the origin" : "")
+            out << (o.movedAfterFirstFrame ? ", moved there after a frame at home" : "")
                 << (o.glass ? ", the glass cube" : "") << (o.hidden ? ", hidden" : "")
                 << (o.decal ? ", with a decal" : "");
             if (o.attachedTo >= 0)
                 out << ", hung under model " << o.attachedTo;
+            if (o.scale != 1.0f || o.turn[3] != 1.0f)
+                out << ", scaled by " << o.scale << " and turned by (" << o.turn[0] << ", "
+                    << o.turn[1] << ", " << o.turn[2] << ", " << o.turn[3] << ")";
             out << "\n";
         }
         if (level) {
@@ -245,7 +257,7 @@ struct OracleCase {
         if (actor) {
             out << "  dressed actor at ";
             v3(actorAt);
-            out << "\n";
+            out << (actorMoved ? ", moved there after it was updated at home" : "") << "\n";
         }
         for (const OracleBoard& b : boards) {
             out << "  " << (b.blended ? "blended " : "") << "billboard at ";
@@ -261,13 +273,18 @@ struct OracleCase {
             out << "  skinned model walking at ";
             v3(skinnedAt);
             out << ", " << skinnedTime << " s into the walk"
-                << (skinnedMoved ? ", moved there after a frame at the origin at 0 s" : "")
+                << (skinnedMoved ? ", moved there after a frame at home at 0 s" : "")
                 << "\n";
         }
         for (const OracleLamp& l : lamps) {
             out << "  lamp pipe at ";
             v3(l.at);
             out << " reaching " << l.range << " m\n";
+        }
+        if (home[0] != 0.0f || home[1] != 0.0f || home[2] != 0.0f) {
+            out << "  home (where the moved ones stood first, where the spot light aims) at ";
+            v3(home);
+            out << "\n";
         }
         view3("earlier frame", earlier);
         view3("view", view);
@@ -370,9 +387,9 @@ protected:
     }
     // A white point light at the point reaching range metres; null when none is made.
     ZelI::ILight* MakePointLight(const float* at, float range) { return MakeLight(1, at, range); }
-    // A white light of the kind (1 point, 2 spot, turned to the origin) at the point reaching
-    // range metres; null when none is made.
-    ZelI::ILight* MakeLight(int kind, const float* at, float range) {
+    // A white light of the kind (1 point, 2 spot, turned to aim, the origin when none is given)
+    // at the point reaching range metres; null when none is made.
+    ZelI::ILight* MakeLight(int kind, const float* at, float range, const float* aim = nullptr) {
         ZelI::ILight* light = Render()->CreateLight(kind);
         EXPECT_NE(light, nullptr);
         if (!light)
@@ -382,10 +399,14 @@ protected:
         light->SetDiffuse(white);
         light->SetRange(range);
         if (kind == 2) {
-            const float length = std::max(1e-3f, std::sqrt(at[0] * at[0] + at[1] * at[1] +
-                                                            at[2] * at[2]));
-            const float toOrigin[3] = {-at[0] / length, -at[1] / length, -at[2] / length};
-            light->SetDirection(toOrigin);
+            const float origin[3] = {};
+            if (!aim)
+                aim = origin;
+            const float to[3] = {aim[0] - at[0], aim[1] - at[1], aim[2] - at[2]};
+            const float length =
+                std::max(1e-3f, std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]));
+            const float toAim[3] = {to[0] / length, to[1] / length, to[2] / length};
+            light->SetDirection(toAim);
         }
         light->Update();
         return light;
@@ -529,7 +550,55 @@ protected:
         c.levelDecal = c.level && rng() % 3 == 0;
         for (float& along : c.levelDecalAt) along = Uniform(rng, -1.5f, 1.5f);
         AddEdgeCubes(rng, c);
+        TurnSomeModels(rng, c);
+        c.actorMoved = c.actor && rng() % 2 == 0;
         return c;
+    }
+    // Where the part's centre (0, 6 or 12 m along the model's x) stands, for a model at at made
+    // scale times larger and turned by the unit quaternion turn.
+    static void TurnedPart(const float* at, float scale, const float* turn, float part,
+                           float* out) {
+        const float x = turn[0], y = turn[1], z = turn[2], w = turn[3];
+        // The first column of the quaternion's rotation: where the model's x axis turns to.
+        const float axis[3] = {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)};
+        for (int k = 0; k < 3; ++k) out[k] = at[k] + scale * part * axis[k];
+    }
+    // Models of their own that none hangs under, one in three made 0.5 to 1.6 times larger and
+    // turned about an axis anywhere, unless a part would then stand near either eye.
+    static void TurnSomeModels(std::mt19937& rng, OracleCase& c) {
+        for (std::size_t i = 0; i < c.objects.size(); ++i) {
+            OracleObject& o = c.objects[i];
+            const bool turns = rng() % 3 == 0;
+            float axis[3];
+            RandomPoint(rng, axis, 1.0f);
+            const float angle = Uniform(rng, 0.3f, 3.0f), scale = Uniform(rng, 0.5f, 1.6f);
+            bool parent = false;
+            for (const OracleObject& other : c.objects) parent |= other.attachedTo == int(i);
+            if (!turns || parent || o.attachedTo >= 0)
+                continue;
+            const float length =
+                std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+            if (length < 0.1f)
+                continue;
+            OracleObject t = o;
+            t.scale = scale;
+            for (int k = 0; k < 3; ++k) t.turn[k] = std::sin(angle / 2) * axis[k] / length;
+            t.turn[3] = std::cos(angle / 2);
+            bool clear = true;
+            for (float part : {0.0f, 6.0f, 12.0f}) {
+                if (part > 0.0f && !t.parts)
+                    break;
+                float centre[3];
+                TurnedPart(t.at, t.scale, t.turn, part, centre);
+                for (const float* eye : {c.view.eye, c.earlier.eye}) {
+                    float d2 = 0.0f;
+                    for (int k = 0; k < 3; ++k) d2 += (centre[k] - eye[k]) * (centre[k] - eye[k]);
+                    clear &= d2 > (2.0f * scale + 2.0f) * (2.0f * scale + 2.0f);
+                }
+            }
+            if (clear)
+                o = t;
+        }
     }
     // Cubes of one part where culling decides the most: straddling an edge of the case's view or
     // standing behind its eye, none nearer either eye than 4 m.
@@ -630,6 +699,16 @@ protected:
         WithOff(c, &OracleCase::fog, out);
         WithOff(c, &OracleCase::motionBlur, out);
         WithOff(c, &OracleCase::actor, out);
+        if (c.actor)
+            WithOff(c, &OracleCase::actorMoved, out);
+        for (std::size_t i = 0; i < c.objects.size(); ++i)
+            if (c.objects[i].scale != 1.0f || c.objects[i].turn[3] != 1.0f) {
+                OracleCase s = c;
+                s.objects[i].scale = 1.0f;
+                std::fill_n(s.objects[i].turn, 3, 0.0f);
+                s.objects[i].turn[3] = 1.0f;
+                out.push_back(s);
+            }
         WithOff(c, &OracleCase::level, out);
         if (c.level)
             WithOff(c, &OracleCase::levelDecal, out);
@@ -709,9 +788,13 @@ protected:
             return;
         float view[16];
         Render()->GetViewMatrix(view);
+        float projection[16];
+        Render()->GetProjectionMatrix(projection);
         Render()->LookAt(v.mainEye, v.mainAt, up);
         Render()->UpdateCameras();
         Render()->SetViewMatrix(view);
+        if (v.hostProjection)
+            Render()->SetProjectionMatrix(projection);
     }
 
     ZelI::ICamera* rendererCamera_ = nullptr;
@@ -763,8 +846,12 @@ protected:
             EXPECT_NE(model, nullptr);
             if (!model)
                 continue;
-            const float origin[3] = {};
-            model->SetPosition(o.movedAfterFirstFrame ? origin : o.at);
+            model->SetPosition(o.movedAfterFirstFrame ? c.home : o.at);
+            if (o.scale != 1.0f || o.turn[3] != 1.0f) {
+                const float scale[3] = {o.scale, o.scale, o.scale};
+                model->SetScale(scale);
+                model->SetOrientation(o.turn);
+            }
             const std::size_t index = made.models.size();
             const int parent = o.attachedTo;
             if (parent >= 0 && std::size_t(parent) < index &&
@@ -789,7 +876,7 @@ protected:
             }
         }
         if (c.light != 0) {
-            made.light = MakeLight(c.light, c.lightAt, c.lightRange);
+            made.light = MakeLight(c.light, c.lightAt, c.lightRange, c.home);
             made.plainPipeToo = c.plainPipeToo;
         }
         made.motionBlur = c.motionBlur;
@@ -806,7 +893,7 @@ protected:
                     EXPECT_TRUE(
                         made.actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()))
                         << n;
-                made.actor->SetPosition(c.actorAt);
+                made.actor->SetPosition(c.actorMoved ? c.home : c.actorAt);
                 made.actor->Show();
                 made.actor->UpdateFrame(0.0f);
             }
@@ -873,8 +960,7 @@ protected:
                 // The recipe stands along z: stood up along y and made larger, as a host shows it.
                 const float standUp[4] = {-0.70710678f, 0.0f, 0.0f, 0.70710678f};
                 const float larger[3] = {2.5f, 2.5f, 2.5f};
-                const float origin[3] = {};
-                made.skinned->SetPosition(c.skinnedMoved ? origin : c.skinnedAt);
+                made.skinned->SetPosition(c.skinnedMoved ? c.home : c.skinnedAt);
                 made.skinned->SetOrientation(standUp);
                 made.skinned->SetScale(larger);
             }
@@ -922,6 +1008,8 @@ protected:
         for (std::size_t i = 0; i < made.models.size() && i < c.objects.size(); ++i)
             if (c.objects[i].movedAfterFirstFrame)
                 made.models[i]->SetPosition(c.objects[i].at);
+        if (made.actor && c.actorMoved)
+            made.actor->SetPosition(c.actorAt);
         auto* walker = dynamic_cast<ZelI::ISkeletonModel*>(made.skinned);
         if (walker && c.skinnedMoved) {
             walker->SetPosition(c.skinnedAt);

@@ -1,9 +1,9 @@
-// Picking agrees with drawing: the id frame tells which shown model of a generated scene each window
-// pixel shows (the one whose absence changes it); at sampled window pixels, TestObject under SelectInRect finds, in ray mode, the
-// model the id frame shows there and none where it shows none, and in rectangle mode the model
-// shown at the rectangle's centre and none where the rectangle and its surroundings show none. The
-// picks are asked once before the frame draws the models where the host just moved them, and
-// again after it.
+// Picking agrees with drawing: the id frame tells which shown model of a generated scene each
+// window pixel shows (the one whose absence changes it), the actor and the skinned model among
+// them; at sampled window pixels, TestObject under SelectInRect finds, in ray mode, the model the
+// id frame shows there and none where it shows none, and in rectangle mode the model shown at the
+// rectangle's centre and none where the rectangle and its surroundings show none. The picks are
+// asked once before the frame draws the models where the host just moved them, and again after.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +20,7 @@
 namespace ZelTest {
 namespace {
 
-constexpr int kMost = 6;  // the most models a case makes, its edge cubes among them
+constexpr int kMost = 8;  // the most models a case makes, its edge cubes, actor and walker among them
 
 class PickingTest : public OracleSceneTest {
 protected:
@@ -31,16 +31,35 @@ protected:
         Render()->SetClearColor(backdrop);
     }
 
-    // The id frame of the models: at each window pixel, 1 + the index of the model drawn there
-    // (the one whose absence changes the pixel), 0 where none is, -1 where more than one would.
+    // The models a host picks among: the case's models, then the actor and the skinned model.
+    static std::vector<ZelI::IModel*> Pickable(const Made& made) {
+        std::vector<ZelI::IModel*> models = made.models;
+        for (ZelI::IModel* model : {static_cast<ZelI::IModel*>(made.actor), made.skinned})
+            if (model)
+                models.push_back(model);
+        return models;
+    }
+    // What made draws without the pickable model of that index.
+    static Made Without(const Made& made, std::size_t index) {
+        Made without = made;
+        if (index < made.models.size())
+            without.models.erase(without.models.begin() + std::ptrdiff_t(index));
+        else if (Pickable(made)[index] == made.actor)
+            without.actor = nullptr;
+        else
+            without.skinned = nullptr;
+        return without;
+    }
+
+    // The id frame of the pickable models: at each window pixel, 1 + the index of the model drawn
+    // there (the one whose absence changes the pixel), 0 where none is, -1 where more than one
+    // would.
     std::vector<int> IdFrame(const Made& made) {
         DrawFrame(made);
         const std::vector<DWORD> all = Window()->Frame();
         std::vector<int> ids(all.size(), 0);
-        for (std::size_t i = 0; i < made.models.size(); ++i) {
-            Made without = made;
-            without.models.erase(without.models.begin() + std::ptrdiff_t(i));
-            DrawFrame(without);
+        for (std::size_t i = 0; i < Pickable(made).size(); ++i) {
+            DrawFrame(Without(made, i));
             const std::vector<DWORD>& frame = Window()->Frame();
             for (std::size_t p = 0; p < ids.size() && p < frame.size(); ++p)
                 if (frame[p] != all[p])
@@ -60,8 +79,9 @@ protected:
         int keep = ray ? 1 : 0;
         if (Render()->SelectInRect(rect, &keep) != 1)
             return {-1};
-        for (std::size_t i = 0; i < made.models.size(); ++i)
-            Render()->TestObject(made.models[i], std::intptr_t(i + 1));
+        const std::vector<ZelI::IModel*> models = Pickable(made);
+        for (std::size_t i = 0; i < models.size(); ++i)
+            Render()->TestObject(models[i], std::intptr_t(i + 1));
         void* results[kMost + 1] = {};
         const int n = Render()->GetSelectResults(results, kMost + 1);
         std::vector<std::intptr_t> values;
@@ -123,9 +143,16 @@ protected:
                     return out.str();
                 }
             }
-            if (UniformId(ids, x, y, 3) == 0 && !answers.rect[i].empty()) {
+            // A model the frame shows nowhere (smaller than a pixel, or its faces turned away)
+            // may still be reached by a rectangle round where it stands.
+            const auto shownSomewhere = [&ids](std::intptr_t value) {
+                return std::find(ids.begin(), ids.end(), int(value)) != ids.end();
+            };
+            if (UniformId(ids, x, y, 3) == 0 &&
+                std::any_of(answers.rect[i].begin(), answers.rect[i].end(), shownSomewhere)) {
                 out << "the id frame shows nothing round it, the rectangle pick found "
-                    << answers.rect[i].front();
+                    << *std::find_if(answers.rect[i].begin(), answers.rect[i].end(),
+                                     shownSomewhere);
                 return out.str();
             }
         }
@@ -163,9 +190,7 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
         c.level = false;  // the level is not among the objects a host picks
         c.boards.clear();  // a billboard hides what stands behind it without being picked
         for (OracleObject& o : c.objects) o.decal = false;  // a decal is drawn without its model
-        c.actor = false;  // the actor hides models without being among them
-        c.runs.clear();      // nor are particles
-        c.skinned = false;   // nor the skinned model, not among the objects this check names
+        c.runs.clear();  // nor are particles
         c.earlier = c.view;
         if (Check(c).empty())
             continue;

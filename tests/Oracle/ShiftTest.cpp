@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <random>
 #include <sstream>
@@ -30,6 +31,19 @@ struct ShiftCase : CubeLightCase {
                              false);
     }
 };
+
+// Pixels of two frames whose colours differ by more than rounding explains.
+int ColourDifferences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    int differ = int(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        for (int shift : {0, 8, 16}) {
+            if (std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)) > 24) {
+                ++differ;
+                break;
+            }
+        }
+    return differ;
+}
 
 class ShiftTest : public OracleSceneTest {
 protected:
@@ -174,16 +188,7 @@ protected:
             Frame(c, nullptr, save.empty() ? nullptr : (save + "_here.png").c_str());
         const std::vector<std::uint32_t> there =
             Frame(c, c.offset, save.empty() ? nullptr : (save + "_moved.png").c_str());
-        int differ = 0;
-        for (std::size_t i = 0; i < here.size() && i < there.size(); ++i)
-            for (int shift : {0, 8, 16}) {
-                const int a = int(here[i] >> shift & 0xFF), b = int(there[i] >> shift & 0xFF);
-                if (std::abs(a - b) > 24) {
-                    ++differ;
-                    break;
-                }
-            }
-        return differ;
+        return ColourDifferences(here, there);
     }
 };
 
@@ -252,6 +257,64 @@ TEST_F(ShiftTest, AMovedLevelGathersTheTilesItsLightsReachWhereItStands) {
             << row.levelAt[1] << ", " << row.levelAt[2] << ")";
     }
     level->Release();
+}
+
+// The case with everything in it, its cameras and its home moved by offset.
+OracleCase Shifted(const OracleCase& c, const float* offset) {
+    OracleCase s = c;
+    const auto move = [offset](float* p) {
+        for (int k = 0; k < 3; ++k) p[k] += offset[k];
+    };
+    for (OracleObject& o : s.objects)
+        // A hung model's place is kept from its parent's: both move.
+        move(o.at);
+    for (OracleBoard& b : s.boards) move(b.at);
+    for (OracleRun& r : s.runs) move(r.at);
+    for (OracleLamp& l : s.lamps) move(l.at);
+    for (float* p : {s.levelAt, s.secondLevelAt, s.lightAt, s.actorAt, s.skinnedAt, s.home,
+                     s.earlier.eye, s.earlier.at, s.earlier.mainEye, s.earlier.mainAt, s.view.eye,
+                     s.view.at, s.view.mainEye, s.view.mainAt})
+        move(p);
+    return s;
+}
+
+// Every kind of generated scene (billboards facing the eye, decals, particle runs, the skinned
+// model and the actor moved after their update, models of several parts scaled and turned, moved
+// levels, spot and point lights, hidden models, viewports with offsets, the host's view and
+// cameras) draws the same frame when everything in it and its cameras stand one offset further.
+TEST_F(ShiftTest, EveryKindOfSceneDrawsTheSameMovedWithItsCamera) {
+    // Edges that fall on a pixel centre may round to either side after the move.
+    constexpr int kRounding = 12;
+    const auto offsetOf = [](const OracleCase& c) {
+        std::mt19937 rng(c.seed * 7919u + 1u);
+        std::array<float, 3> offset{};
+        for (float& o : offset) o = float(int(rng() % 41) - 20);
+        return offset;
+    };
+    const auto differences = [&](const OracleCase& c, const std::string& save) {
+        const std::array<float, 3> offset = offsetOf(c);
+        return ColourDifferences(
+            CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
+            CaseFrame(Shifted(c, offset.data()), {}, save.empty() ? save : save + "_moved.png"));
+    };
+    int failed = 0;
+    for (std::uint32_t seed : OracleSeeds(16)) {
+        const OracleCase c = RandomCase(seed);
+        if (differences(c, {}) <= kRounding)
+            continue;
+        OracleCase smallest =
+            Shrink(c, [&](const OracleCase& s) { return differences(s, {}) > kRounding; });
+        // A smaller case that failed after another may pass on its own: the seed's own then.
+        if (differences(smallest, {}) <= kRounding)
+            smallest = c;
+        const std::string save = "/tmp/zel_shift_kinds" + std::to_string(seed);
+        const std::array<float, 3> offset = offsetOf(smallest);
+        ADD_FAILURE() << differences(smallest, save) << " pixels differ when everything moves by ("
+                      << offset[0] << ", " << offset[1] << ", " << offset[2] << "), in\n"
+                      << smallest.Describe() << "(frames: " << save << "_*.png)";
+        if (++failed == 3)
+            break;
+    }
 }
 
 TEST_F(ShiftTest, MovingTheWorldAndTheCameraByOneOffsetChangesNoPicture) {

@@ -130,6 +130,57 @@ TEST_F(ViewTest, AViewSetByTheHostDrawsAsTheSameViewPlacedWithLookAt) {
     SetCulling(true);
 }
 
+// The generated scenes of every kind (billboards facing the eye, decals, particle runs, the
+// skinned model and the actor, models of several parts scaled and turned, moved levels, lights
+// near the view's edges, hidden models, viewports with offsets) draw the same from the view
+// placed with LookAt as from that view set with SetViewMatrix and SetProjectionMatrix while the
+// main camera looks elsewhere, with culling switched on.
+TEST_F(ViewTest, EveryKindOfSceneDrawsTheSameFromTheViewTheHostSet) {
+    const FrameOf frame = [this](const OracleCase& c, const std::string& save) {
+        return CaseFrame(c, {}, save);
+    };
+    ExpectSameFrames(
+        12, "the view placed with LookAt and the same view the host set", "/tmp/zel_view_kinds",
+        [](OracleCase c) {
+            c.view.hostView = false;
+            return c;
+        },
+        [](const OracleCase&) { return true; }, frame,
+        [this](const OracleCase& c, const std::string& save) {
+            OracleCase set = c;
+            set.view.hostView = set.view.hostProjection = true;
+            // The main camera looks away from the scene, from behind the eye.
+            for (int k = 0; k < 3; ++k) {
+                set.view.mainEye[k] = 2.0f * c.view.eye[k] - c.view.at[k];
+                set.view.mainAt[k] = 3.0f * c.view.eye[k] - 2.0f * c.view.at[k];
+            }
+            return CaseFrame(set, {}, save);
+        });
+}
+
+// The view and projection a host reads back after placing the camera and updating the cameras
+// are where the camera stands now, whatever the last frame drew from: the same matrices a frame
+// drawn from there leaves.
+TEST_F(ViewTest, TheViewReadBackAfterUpdatingTheCamerasIsWhereTheCameraStands) {
+    OracleView here, there;
+    there.eye[0] = 12.0f;
+    there.eye[1] = 5.0f;
+    there.at[2] = -3.0f;
+    float drawn[2][16], read[2][16];
+    ApplyView(there);
+    DrawFrame(Made{});
+    Render()->GetViewMatrix(drawn[0]);
+    Render()->GetProjectionMatrix(drawn[1]);
+    ApplyView(here);
+    DrawFrame(Made{});
+    ApplyView(there);
+    Render()->GetViewMatrix(read[0]);
+    Render()->GetProjectionMatrix(read[1]);
+    for (int m = 0; m < 2; ++m)
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ(read[m][i], drawn[m][i]) << (m == 0 ? "view" : "projection") << " " << i;
+}
+
 // Under a view the host set, the camera the host reads back to steer is still the main camera.
 TEST_F(ViewTest, TheCameraOfAFrameDrawnUnderTheHostsViewIsTheMainCamera) {
     OracleView v;
