@@ -200,11 +200,11 @@ TEST_F(QueuedCancelAnswersHostTest, AnEffectTaskCancelledAtAnyPointAsksTheManage
             ASSERT_NE(id, 0u);
             int& asked = load ? manager.loads : manager.unloads;
             int state = 1;
-            for (int p = 0; p < pumps && state != kUnknown && state != kFinished; ++p) {
+            for (int p = 0; p < pumps && state != kUnknown && state != kTaskFinished; ++p) {
                 state = Render()->GetTaskState(id);
                 ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
             }
-            if (state == kUnknown || state == kFinished) {
+            if (state == kUnknown || state == kTaskFinished) {
                 model->Release();  // ended before the cancel, which has nothing left to meet
                 break;
             }
@@ -248,11 +248,11 @@ TEST_F(QueuedCancelAnswersHostTest, AModelLoadCancelledAtAnyPointMakesNothingMor
         const std::uint32_t id = Render()->CreateModelAsyn(file.c_str(), &slot, 0);
         ASSERT_NE(id, 0u);
         int state = 1;
-        for (int p = 0; p < pumps && state != kFinished; ++p) {
+        for (int p = 0; p < pumps && state != kTaskFinished; ++p) {
             state = Render()->GetTaskState(id);
             ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
         }
-        if (state == kFinished) {
+        if (state == kTaskFinished) {
             slot->Release();  // ended before the cancel, which has nothing left to meet
             break;
         }
