@@ -723,10 +723,11 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
         c.set(*Render());
         ASSERT_TRUE(OpenWindow());
         const std::string shown = c.read();
-        if (shown != c.shown)
+        if (shown != c.shown) {
             EXPECT_GT(log.Count(c.operation), 0)
                 << "reads " << shown << " after the window where the host set " << c.shown
                 << ", and nothing was logged";
+        }
     }
 }
 

@@ -263,8 +263,9 @@ TEST_F(ActorTest, ASkeletonChangeKeepsSequencesAndFadesPlaying) {
         EXPECT_FLOAT_EQ(channel.GetPlayTime(), time);
         Zel::ActionManager* actions = G()->GetActionManager();
         EXPECT_EQ(channel.GetCurrentAction(), actions->FindTreeItemAction(c.current, *a));
-        if (c.next)
+        if (c.next) {
             EXPECT_EQ(channel.GetNextActionName(), std::string(c.next) + ".ac6");
+        }
         // What follows comes from the new skeleton's tree too.
         Step(*a, 0.5f);
         EXPECT_EQ(channel.GetCurrentAction(), actions->FindTreeItemAction("idle", *a));

@@ -385,8 +385,6 @@ TEST_F(RenderPipesTest, PipesOpenCloseAndPushAsTheHostAsks) {
     Scene().CleanPushedObjsAndSubModels();
 }
 
-}  // namespace
-
 TEST_F(RenderPipesTest, TheShadowPassEndsThePipelineButLeavesThePipeOpen) {
     Material& material = MakeMaterial({{}});
     Entity& model = MakeEntity({&MakeMesh()}, &material);
@@ -489,3 +487,5 @@ TEST_F(PipeGoldenTest, UserMemoryIndicesStartAtTheRecordsFirstIndex) {
     EXPECT_EQ(window.Pixel(kWidth / 8, kHeight / 2) & 0xFFFFFFu, 0u) << "the first triangle";
     EXPECT_NE(window.Pixel(kWidth * 7 / 8, kHeight / 2) & 0xFFFFFFu, 0u) << "the second one";
 }
+
+}  // namespace
