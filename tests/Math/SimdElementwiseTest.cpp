@@ -435,9 +435,11 @@ TEST(SimdElementwise, MultiplyAddAndDotProductsStayWithinAFewUlpsOfTheExactSum) 
                 const SIMDVec4 v4{1.5f, -0.75f, 2.0f, -4.0f};
                 std::vector<float> out(kMaxCount + 1, -7.0f);
                 auto check = [&](const char* name, auto exactFn) {
+                    std::string what = name;
+                    what.append(" ").append(tag);
                     for (int i = 0; i < count; ++i) {
                         auto [e, m] = exactFn(i);
-                        ExpectNear(out[i], e, m, std::string(name) + " " + tag);
+                        ExpectNear(out[i], e, m, what);
                     }
                     EXPECT_EQ(out[count], -7.0f) << name << " wrote past count, " << tag;
                     std::fill(out.begin(), out.end(), -7.0f);
