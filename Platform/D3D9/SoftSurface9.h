@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "Platform/D3D9/IDirect3DSurface9.h"
@@ -31,8 +32,21 @@ struct SoftLineAllocator {
     SoftLineAllocator(const SoftLineAllocator<U>&) {}
     T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
     void deallocate(T* p, std::size_t) { ::operator delete(p, kLine); }
+    // A value given is constructed as usual; an element made without one is left as it comes, so
+    // that a surface can fill its memory in one pass (an element-by-element loop through the
+    // allocator costs as much again as the fill).
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
     template <class U>
-    bool operator==(const SoftLineAllocator<U>&) const { return true; }
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U>
+    bool operator==(const SoftLineAllocator<U>&) const {
+        return true;
+    }
 };
 
 class SoftSurface9 final : public IDirect3DSurface9, public SoftDeviceChild {

@@ -1674,12 +1674,12 @@ void Actor::RebuildBodyTexture() {
     std::uint8_t* small = textures->GetScratchBuffer2M();
     if (!atlas || !small)
         return;
-    std::memset(atlas, 0, TextureManager::ScratchBuffer4MSize());
-    std::memset(small, 0, TextureManager::ScratchBuffer2MSize());
     const bool worn = std::any_of(slots_.begin(), slots_.begin() + kPartCount,
                                   [](const Slot& s) { return s.geometry != nullptr; });
     if (!worn || !(flagWord_ & kBodyTextureDirty))
         return;
+    std::memset(atlas, 0, TextureManager::ScratchBuffer4MSize());
+    std::memset(small, 0, TextureManager::ScratchBuffer2MSize());
     std::uint32_t width = 0, height = 0;
     std::int32_t format = PF_A8R8G8B8;
     BodyTextureShape(&width, &height, &format);

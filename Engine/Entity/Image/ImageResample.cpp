@@ -56,71 +56,45 @@ void Nearest(const SurfacePixels& s, const SurfacePixels& d, std::size_t bytes) 
             }
 }
 
-// Whether every tap takes pixels 2i and 2i + 1 with one and the same weight: so it is when a side
-// is exactly halved.
-bool PairedTaps(const std::vector<Tap>& taps) {
-    for (std::size_t i = 0; i < taps.size(); ++i)
-        if (taps[i].index != 2 * i || taps[i].next != 2 * i + 1 || taps[i].weight != taps[0].weight)
-            return false;
-    return true;
-}
-
-// Bilinear8888 where both sides are halved, four channels at once and with the same integers:
-// sum = gy (p00 gx + p01 fx) + fy (p10 gx + p11 fx), each bracket a multiply-add of 16-bit
+// Four channels at once, with the integers of the plain rule
+//   out = (p00 gx gy + p01 fx gy + p10 gx fy + p11 fx fy + 2^23) >> 24
+// taken as gy (p00 gx + p01 fx) + fy (p10 gx + p11 fx): each bracket is a multiply-add of 16-bit
 // lanes, the whole at most 255 * 4096^2 + 2^23, within 32 bits.
-void HalvePaired8888(const SurfacePixels& s, const SurfacePixels& d, std::uint32_t fx,
-                     std::uint32_t fy) {
-    const __m128i weightsX = _mm_set1_epi32(int((fx << 16) | (4096 - fx)));
-    const __m128i gy = _mm_set1_epi32(int(4096 - fy)), fyv = _mm_set1_epi32(int(fy));
+void Bilinear8888(const SurfacePixels& s, const SurfacePixels& d) {
+    const auto xs = AxisTaps(s.width, d.width, 12);
+    const auto ys = AxisTaps(s.height, d.height, 12);
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi64x(0x800000);
-    // Two neighbouring pixels' channels side by side as 16-bit lanes: b0 b1 g0 g1 r0 r1 a0 a1.
-    const auto pair = [&](const std::uint8_t* p) {
-        const __m128i v =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+    // A pixel and its neighbour's channels side by side as 16-bit lanes: b0 b1 g0 g1 r0 r1 a0 a1.
+    const auto pair = [&](const std::uint8_t* p0, const std::uint8_t* p1) {
+        std::int32_t v0, v1;
+        std::memcpy(&v0, p0, 4);
+        std::memcpy(&v1, p1, 4);
+        const __m128i v = _mm_unpacklo_epi8(_mm_set_epi32(0, 0, v1, v0), zero);
         return _mm_unpacklo_epi16(v, _mm_srli_si128(v, 8));
     };
     std::uint8_t* out = d.data;
     const std::size_t rowBytes = std::size_t(s.width) * 4;
     for (std::uint32_t y = 0; y < d.height; ++y) {
-        const std::uint8_t* row0 = s.data + 2 * std::size_t(y) * rowBytes;
-        const std::uint8_t* row1 = row0 + rowBytes;
+        const std::uint8_t* row0 = s.data + std::size_t(ys[y].index) * rowBytes;
+        const std::uint8_t* row1 = s.data + std::size_t(ys[y].next) * rowBytes;
+        const __m128i gy = _mm_set1_epi32(int(4096 - ys[y].weight));
+        const __m128i fy = _mm_set1_epi32(int(ys[y].weight));
         for (std::uint32_t x = 0; x < d.width; ++x, out += 4) {
-            const __m128i h0 = _mm_madd_epi16(pair(row0 + 8 * std::size_t(x)), weightsX);
-            const __m128i h1 = _mm_madd_epi16(pair(row1 + 8 * std::size_t(x)), weightsX);
+            const std::size_t x0 = std::size_t(xs[x].index) * 4, x1 = std::size_t(xs[x].next) * 4;
+            const __m128i weightsX =
+                _mm_set1_epi32(int((xs[x].weight << 16) | (4096 - xs[x].weight)));
+            const __m128i h0 = _mm_madd_epi16(pair(row0 + x0, row0 + x1), weightsX);
+            const __m128i h1 = _mm_madd_epi16(pair(row1 + x0, row1 + x1), weightsX);
             // Channels 0 and 2 in the even 64-bit halves, 1 and 3 in the odd ones.
-            __m128i even = _mm_add_epi64(_mm_mul_epu32(h0, gy), _mm_mul_epu32(h1, fyv));
+            __m128i even = _mm_add_epi64(_mm_mul_epu32(h0, gy), _mm_mul_epu32(h1, fy));
             __m128i odd = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(h0, 32), gy),
-                                        _mm_mul_epu32(_mm_srli_epi64(h1, 32), fyv));
+                                        _mm_mul_epu32(_mm_srli_epi64(h1, 32), fy));
             even = _mm_srli_epi64(_mm_add_epi64(even, half), 24);
             odd = _mm_srli_epi64(_mm_add_epi64(odd, half), 24);
             const __m128i channels = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
             const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(channels, zero), zero);
             const int pixel = _mm_cvtsi128_si32(bytes);
             std::memcpy(out, &pixel, 4);
-        }
-    }
-}
-
-void Bilinear8888(const SurfacePixels& s, const SurfacePixels& d) {
-    const auto xs = AxisTaps(s.width, d.width, 12);
-    const auto ys = AxisTaps(s.height, d.height, 12);
-    if (PairedTaps(xs) && PairedTaps(ys)) {
-        HalvePaired8888(s, d, xs[0].weight, ys[0].weight);
-        return;
-    }
-    std::uint8_t* out = d.data;
-    for (std::uint32_t y = 0; y < d.height; ++y) {
-        const std::uint8_t* row0 = s.data + std::size_t(ys[y].index) * s.width * 4;
-        const std::uint8_t* row1 = s.data + std::size_t(ys[y].next) * s.width * 4;
-        const std::uint64_t fy = ys[y].weight, gy = 4096 - fy;
-        for (std::uint32_t x = 0; x < d.width; ++x, out += 4) {
-            const std::size_t x0 = std::size_t(xs[x].index) * 4, x1 = std::size_t(xs[x].next) * 4;
-            const std::uint64_t fx = xs[x].weight, gx = 4096 - fx;
-            for (int c = 0; c < 4; ++c) {
-                const std::uint64_t sum = row0[x0 + c] * gx * gy + row0[x1 + c] * fx * gy +
-                                          row1[x0 + c] * gx * fy + row1[x1 + c] * fx * fy;
-                out[c] = static_cast<std::uint8_t>((sum + 0x800000) >> 24);
-            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -59,6 +60,64 @@ TEST(ImageResample, HalvingWeighsEachPairOfRowsAndColumnsTheSame) {
                     ASSERT_EQ(out[(y * (kWidth / 2) + x) * 4 + c], (sum + 0x800000) >> 24)
                         << x << ", " << y << ", channel " << c;
                 }
+    }
+}
+
+TEST(ImageResample, EverySizeBlendsItsFourNeighboursByTheTwelveBitRule) {
+    // Up, down, odd ratios, a single pixel, each axis on its own: every output is the plain
+    // rule on the two taps of each axis, whose weights come from the centre of each output pixel
+    // less half a source pixel, in 1/4096ths; bytes of 255 show the sum does not overflow.
+    struct Sizes {
+        std::uint32_t sw, sh, dw, dh;
+    };
+    const Sizes table[] = {{3, 5, 7, 2},   {7, 3, 3, 7},  {5, 5, 5, 5}, {1, 1, 4, 3},
+                           {13, 9, 6, 17}, {2, 8, 16, 1}, {9, 1, 2, 1}};
+    struct AxisTap {
+        std::uint32_t index, next;
+        std::uint64_t weight;
+    };
+    const auto taps = [](std::uint32_t from, std::uint32_t to) {
+        std::vector<AxisTap> out;
+        const std::uint64_t step = (std::uint64_t(from) << 48) / to;
+        for (std::uint32_t i = 0; i < to; ++i) {
+            const std::uint64_t position = step / 2 - 1 + i * step;
+            const std::int64_t reduced =
+                std::max<std::int64_t>(std::int64_t(position >> 36) - 2048, 0);
+            const std::uint32_t index =
+                std::min<std::uint32_t>(std::uint32_t(reduced >> 12), from - 1);
+            out.push_back({index, std::min(index + 1, from - 1), std::uint64_t(reduced & 4095)});
+        }
+        return out;
+    };
+    for (const Sizes& size : table) {
+        for (bool white : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size.sw << "x" << size.sh << " -> " << size.dw << "x"
+                                            << size.dh << (white ? " white" : ""));
+            std::vector<std::uint8_t> source(std::size_t(size.sw) * size.sh * 4);
+            std::vector<std::uint8_t> out(std::size_t(size.dw) * size.dh * 4);
+            for (std::size_t i = 0; i < source.size(); ++i)
+                source[i] = white ? 255 : std::uint8_t(i * 2654435761u >> 11);
+            ASSERT_TRUE(Zel::ResamplePixels({source.data(), size.sw, size.sh, 1},
+                                            {out.data(), size.dw, size.dh, 1}, Zel::PF_A8R8G8B8,
+                                            Zel::RESAMPLE_LINEAR_MIP));
+            const auto xs = taps(size.sw, size.dw), ys = taps(size.sh, size.dh);
+            for (std::uint32_t y = 0; y < size.dh; ++y)
+                for (std::uint32_t x = 0; x < size.dw; ++x)
+                    for (std::uint32_t c = 0; c < 4; ++c) {
+                        const auto at = [&](std::uint32_t sx, std::uint32_t sy) -> std::uint64_t {
+                            return source[(std::size_t(sy) * size.sw + sx) * 4 + c];
+                        };
+                        const std::uint64_t fx = xs[x].weight, gx = 4096 - fx;
+                        const std::uint64_t fy = ys[y].weight, gy = 4096 - fy;
+                        const std::uint64_t sum = at(xs[x].index, ys[y].index) * gx * gy +
+                                                  at(xs[x].next, ys[y].index) * fx * gy +
+                                                  at(xs[x].index, ys[y].next) * gx * fy +
+                                                  at(xs[x].next, ys[y].next) * fx * fy;
+                        ASSERT_EQ(out[(std::size_t(y) * size.dw + x) * 4 + c],
+                                  (sum + 0x800000) >> 24)
+                            << x << ", " << y << ", channel " << c;
+                    }
+        }
     }
 }
 
