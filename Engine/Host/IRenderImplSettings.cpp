@@ -60,9 +60,10 @@ threadio* HostWorker(int index) {
 bool RefusedOnLoadingThread(const char* call) {
     if (!threadmng::GetInstance()->CallerIsWorker())
         return false;
-    LogError("%s called from the loading thread: refused, it would wait for the step it is "
-             "called from",
-             call);
+    LogError(
+        "%s called from the loading thread: refused, it would wait for the step it is "
+        "called from",
+        call);
     return true;
 }
 

@@ -34,8 +34,7 @@ protected:
     // answers the first one's name.
     static std::string WriteOrderLibrary(const std::string& base) {
         std::ofstream(base + ".xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
-            {ZelFixtures::TexturedMaterial(base + "_a", "../resources/textures/checker.png",
-                                           false),
+            {ZelFixtures::TexturedMaterial(base + "_a", "../resources/textures/checker.png", false),
              ZelFixtures::TexturedMaterial(base + "_b", "../resources/textures/checker.png",
                                            false)});
         return base + "_a";

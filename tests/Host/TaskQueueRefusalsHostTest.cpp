@@ -5,9 +5,11 @@
 // before the renderer goes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Core/Globals.h"
 #include "Interface/IGlobalEnvironment.h"
@@ -166,9 +168,9 @@ TEST_F(TaskQueueRefusalsHostTest, ACollectionLeftForTheNextPumpGoesWithItsRender
         render = OpenFreshRenderer();
         ASSERT_NE(render, nullptr);
         const std::string base = "next_renderers_lib_" + std::to_string(n++);
-        std::ofstream(base + ".xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
-            {ZelFixtures::TexturedMaterial(base + "_a", "../resources/textures/checker.png",
-                                           false)});
+        std::ofstream(base + ".xml", std::ios::binary)
+            << ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial(
+                   base + "_a", "../resources/textures/checker.png", false)});
         ASSERT_TRUE(render->LoadMaterialLib((base + ".xml").c_str(), 0));
         render->GetTaskState(0);
         EXPECT_NE(render->FindMaterial((base + "_a").c_str()), nullptr)
