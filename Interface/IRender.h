@@ -403,37 +403,37 @@ public:
     // BeginPixelCountQuery) in hit order; answers how many were written.
     virtual int GetSelectResults(void** results, int capacity) = 0;
     // Runs what the worker holds to its end and stops it; -1 for no such worker, and -1 (logged)
-    // when called inside the worker's pump, which cannot run that work to its end: the worker
-    // then runs on. Until a render window starts it again, calls that would queue a task on a
-    // stopped worker answer 0 (logged).
+    // inside the worker's pump or on the loading thread, where that work cannot run to its end: the
+    // worker then runs on. Until a render window starts it again, calls that would queue a task on
+    // a stopped worker answer 0 (logged).
     virtual int StopWorker(int worker) = 0;
     // Reserved: answers 0.
     virtual int Reserved60(std::intptr_t) = 0;
     // Runs the host's part of the worker's tasks: pumps the worker at least the configured time
     // ("multithread.ini": time, maxnum, sleep) and while its active tasks exceed the configured
-    // number. Answers 0.
+    // number. Answers 0; on the loading thread itself it does nothing (logged).
     virtual int WaitForIOTasks(int worker) = 0;
     // Pumps once, then answers the task's state: 1 queued, 3 to 6 under way (begin, main,
-    // sub-tasks, end), 29 cancelled and still to run its cancel step, 0 finished and succeeded
-    // (its result is in the caller's slot), a failure code of 11 or more when it finished and
-    // failed, 9 for an id that names no task. 0 and a failure code are answered once: the task
-    // is forgotten afterwards (9). A release or an effect unload hands nothing back and is
-    // forgotten as it ends: 9, never 0.
+    // sub-tasks, end; 6 too when asked from its own completion), 29 cancelled and still to run its
+    // cancel step, 0 finished and succeeded (its result is in the caller's slot), a failure code of
+    // 11 or more when it finished and failed, 9 for an id that names no task. 0 and a failure code
+    // are answered once: the task is forgotten afterwards (9). A release or an effect unload hands
+    // nothing back and is forgotten as it ends: 9, never 0.
     virtual int GetTaskState(std::uint32_t taskId) = 0;
     // The worker's tasks queued or under way, a cancel still to run its step included; 0 when it
-    // has none (or there is no such worker).
+    // has none. RunTaskSync (next): -1 (logged) on the loading thread, which would wait for itself.
     virtual int GetWorkerTaskCount(int worker) = 0;
     virtual int RunTaskSync(std::uint32_t taskId, int worker) = 0;
-    // Cancels a task of loading thread 0 (record is not read). Answers 1 when the task was
-    // waiting at the head and is dropped before it begins, -1 when it was still queued (dropped)
-    // or is unknown (a stale id is harmless), 2 when it has begun (it ends its current step,
-    // changes nothing more and undoes what it made for the caller alone: a model or actor never
-    // handed out leaves the scene, a body-part change or clone puts nothing more on the actor),
-    // 3 when it had finished (what it handed over stays the host's: a loaded
-    // model, actor or level keeps its interface and is released by the host as usual), 4 when
-    // a cancel is under way already. A level load's interface is the host's from
-    // CreateAndLoadLevelEx on: a cancel never takes it away, and the slot is written only by a
-    // load that completes.
+    // Cancels a task of loading thread 0 (record is not read). Answers 1 when the task was waiting
+    // at the head and is dropped before it begins, -1 when it was still queued (dropped) or is
+    // unknown (a stale id is harmless), 2 when it has begun (it ends its current step, changes
+    // nothing more and undoes what it made for the caller alone: a model or actor never handed
+    // out leaves the scene, a body-part change or clone puts nothing more on the actor), 3 when it
+    // had finished or is completing (what it handed over stays the host's: a loaded model, actor or
+    // level keeps its interface and is released by the host as usual; from its own completion it
+    // then answers 29 until its cancel step ran), 4 when a cancel is under way already. A level
+    // load's interface is the host's from CreateAndLoadLevelEx on: a cancel never takes it away,
+    // and the slot is written only by a load that completes.
     virtual int CancelTask(std::uint32_t taskId, void* record) = 0;
     // Reserved: does nothing.
     virtual void Reserved61(std::intptr_t) = 0;

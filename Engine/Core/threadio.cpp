@@ -301,9 +301,15 @@ void threadio::FinishTask(itask* task, std::int32_t state) {
         syncType_ = task->GetType();
     }
     if (state != itask::kCancelling && !TaskSkipsCompletion(task->GetType())) {
+        completing_ = task;
         task->OnComplete();
+        completing_ = nullptr;
         task->SetCompleted(true);
-        if (task->IsUnclaimed())
+        // Cancelled from its own completion: what it handed over stays the host's, as for any
+        // finished task, and its cancel step runs at the next pump.
+        if (task->IsCancelled())
+            cancelled_.push_back(task);
+        else if (task->IsUnclaimed())
             recycler_.Push(task);
         else
             finished_.push_back(task);
@@ -365,6 +371,8 @@ void threadio::EraseActive(itask* task) {
 }
 
 std::int32_t threadio::SyncTask(std::uint32_t id) {
+    if (RefuseOnWorkerThread("threadio::SyncTask"))
+        return kRefused;
     itask* task = FindTask(id);
     if (!task) {
         ReportError("threadio::SyncTask: task id=%u is in no queue", id);
@@ -378,6 +386,9 @@ std::int32_t threadio::SyncTask(std::uint32_t id) {
 }
 
 std::int32_t threadio::DoSync(itask* task) {
+    // The lists are the host thread's, and the worker's own step would wait for itself.
+    if (RefuseOnWorkerThread("threadio::DoSync"))
+        return kRefused;
     // Done already: nothing to run, and what else the queues hold does not matter.
     if (task && IsFinished(task))
         return CollectFinished(task);
@@ -534,6 +545,8 @@ std::int32_t threadio::QueueTask(itask* task) {
 
 std::int32_t threadio::GetTaskState(std::uint32_t id) {
     Pump();
+    if (completing_ && completing_->GetId() == id)
+        return completing_->IsCancelled() ? itask::kCancelling : itask::kEnd;
     if (itask* task = FindIn(finished_, id)) {
         if (task->GetState() != itask::kDone)
             return task->GetState();
@@ -552,6 +565,14 @@ std::int32_t threadio::GetTaskState(std::uint32_t id) {
 }
 
 std::int32_t threadio::CancelTask(std::uint32_t id) {
+    // Cancelled from its own completion: answered as a finished task; FinishTask hands it to the
+    // cancel list once the completion returns.
+    if (completing_ && completing_->GetId() == id) {
+        if (completing_->IsCancelled())
+            return 4;
+        completing_->SetCancelled(true);
+        return 3;
+    }
     if (itask* task = FindIn(active_, id)) {
         if (task->GetState() == itask::kCancelling || task->IsCancelled())
             return 4;
@@ -622,6 +643,8 @@ void threadio::Drain() {
 std::int32_t threadio::Stop() {
     if (!IsStarted())
         return 0;
+    if (RefuseOnWorkerThread("threadio::Stop"))
+        return kRefused;
     if (pumping_.load(std::memory_order_acquire)) {
         ReportError("threadio::Stop called from inside a pump");
         return kRefused;
@@ -671,6 +694,14 @@ bool threadio::RefuseUnderMainLock(const char* function) const {
                         "%s must not be called while holding lock 3: the worker needs it",
                         function);
     ReportAssert(message, location);
+    return true;
+}
+
+bool threadio::RefuseOnWorkerThread(const char* function) {
+    if (!threadmng::GetInstance()->CallerIsWorker())
+        return false;
+    ReportError("%s called on a worker's thread: refused, it would wait for its own step",
+                function);
     return true;
 }
 

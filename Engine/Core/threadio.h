@@ -68,8 +68,8 @@ public:
     // Pumps until the submitted, active and cancel lists are empty, a task is stuck in an invalid
     // state or kDrainCycleLimit cycles have run (the tasks left are logged and stay in the
     // lists), then ends the worker (joining the thread). A worker that was never started is not
-    // pumped. Answers 0; kRefused, doing nothing, when called from inside a pump or while the
-    // caller holds the main lock (the worker may need it to finish its step).
+    // pumped. Answers 0; kRefused, doing nothing, when called from inside a pump, on a worker's
+    // thread or while the caller holds the main lock (the worker may need it to finish its step).
     std::int32_t Stop() override;
     // One cycle on the host's thread. Answers -1 while the worker is inside a step (or not
     // started) and for a nested call (from a task's main-thread hook); else 0.
@@ -82,7 +82,8 @@ public:
     // Nothing submitted, nothing active, nothing to cancel and the worker parked: no pump can
     // change anything until the host queues work.
     bool IsIdle();
-    // Runs the task of that id to its end on this thread (DoSync). -2 when no list holds it.
+    // Runs the task of that id to its end on this thread (DoSync). -2 when no list holds it;
+    // kRefused, reading no list, on a worker's thread.
     std::int32_t SyncTask(std::uint32_t id) override;
     // A stopped worker's tasks never run: deletes those of every list (the finished ones the
     // host never asked for among them) and empties the recycler. Answers how many went;
@@ -90,8 +91,9 @@ public:
     std::int32_t DiscardTasks();
     // Pumps until the task is done and answers its result code, after collecting it from the
     // finished list; a task done already answers at once, whatever else is queued. kRefused when
-    // the task is in no queue, the worker is not started, the caller is inside a pump or holds the
-    // main lock, the task is cancelled or leaves every list (the task object is then not touched
+    // the task is in no queue, the worker is not started, the caller is on a worker's thread
+    // (checked before anything is read), inside a pump or holds the main lock, the task is
+    // cancelled or leaves every list (the task object is then not touched
     // again), or the queue does not drain.
     std::int32_t DoSync(itask* task) override;
     // Searches the submitted, active, finished and cancel lists in that order; null when absent.
@@ -111,12 +113,14 @@ public:
                              std::uint32_t priority) override;
     // Pumps once, then: a finished task is collected (to the recycler) and answers its result
     // code when that is a failure, else 7; an active or submitted task answers its state, one
-    // whose cancel a later pump carries out 29 (the pump was refused); any other id 9.
+    // whose cancel a later pump carries out 29 (the pump was refused), the task whose completion
+    // runs now 6 (its end step), 29 once cancelled there; any other id 9.
     std::int32_t GetTaskState(std::uint32_t id) override;
     // 4 already cancelling (marked cancelled, in the cancel list or in state 29); 1 active, not
     // begun (dropped before it begins); 2 active and begun (it finishes its current work, then
     // runs OnTaskCancel); 3 finished (moved to the cancel list; recycled at once on a stopped
-    // worker, which runs no cancel step); -1 submitted (recycled at once)
+    // worker, which runs no cancel step), or completing now (it goes to the cancel list once its
+    // completion returns); -1 submitted (recycled at once)
     // or unknown.
     std::int32_t CancelTask(std::uint32_t id) override;
     // Makes a task as CreateTask does and puts it at the front of the active list, so that it
@@ -183,6 +187,9 @@ private:
     void EndWorker();
     // Reports a caller that holds the main lock; answers whether it does.
     bool RefuseUnderMainLock(const char* function) const;
+    // Reports a caller on a worker's thread, which would wait for the very step it runs in;
+    // answers whether it is one.
+    static bool RefuseOnWorkerThread(const char* function);
     void DeleteQueuedTasks();
 
     const WorkerDriver driver_;
@@ -219,6 +226,9 @@ private:
     bool syncDone_ = false;
     std::int32_t syncResult_ = 0;
     std::int32_t syncType_ = -1;
+    // The task whose completion (OnComplete) runs now, taken off the active list and in no other
+    // yet: asked about or cancelled from there, it answers as a finished task. Host thread.
+    itask* completing_ = nullptr;
 };
 
 }  // namespace Zel

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Core/ListenerSlots.h"
 #include "Core/LogDispatch.h"
 #include "Core/threadio.h"
 #include "Platform/Win32/Win32Sync.h"
@@ -167,12 +168,24 @@ void threadmng::DeferToHost(std::function<void()> work) {
 }
 
 void threadmng::RunHostWork() {
+    // A listener that pumps is still inside the library's work (a material being read, a
+    // texture just made): what the steps handed over waits for the next pump outside it.
+    if (ListenerCallScope::IsActive())
+        return;
     std::vector<std::function<void()>> work;
     {
         std::lock_guard<std::mutex> guard(hostWorkLock_);
         work.swap(hostWork_);
     }
     for (const auto& item : work) item();
+}
+
+void threadmng::DiscardHostWork() {
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard<std::mutex> guard(hostWorkLock_);
+        work.swap(hostWork_);
+    }
 }
 
 threadio* threadmng::GetThread(int index) {

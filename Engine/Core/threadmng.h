@@ -102,8 +102,13 @@ public:
     // the work runs, in order, at the host's next pump (RunHostWork).
     void DeferToHost(std::function<void()> work);
     // Host thread: runs the work deferred so far (work deferred while it runs waits for the
-    // next call).
+    // next call). Inside a host listener it runs nothing: the listener is told in the middle of
+    // the library's work, which still holds what a purge or a collection would take away; the
+    // work waits for a pump made outside any listener.
     void RunHostWork();
+    // Host thread: drops the work deferred so far without running it. The renderer's shutdown
+    // calls it: what was left for its pumps must not run in the next renderer's.
+    void DiscardHostWork();
 
 private:
     threadmng();

@@ -38,6 +38,10 @@ struct UnloadCleanup {
 // object, a task's hook inside a pump) returns into that work, which would go on in managers,
 // pools and an interface that no longer exist.
 const char* TeardownRefusal() {
+    // The loading thread (the host's effect manager loading an effect) would wait for its own
+    // step to end as the loading thread stops.
+    if (threadmng::GetInstance()->CallerIsWorker())
+        return "from the loading thread";
     if (ListenerCallScope::IsActive())
         return "from inside a listener the library is telling";
     threadio* worker = threadmng::GetInstance()->GetThread(0);

@@ -348,6 +348,10 @@ void Globals::Shutdown() {
     // The reporter writes through the log manager; both go after everything that can log.
     debugHelper_.reset();
     logManager_.reset();
+    // What a listener or a loading step left for the host's next pump (a collection, a purge)
+    // was this renderer's: it must not run at the first pump of the next one, over what that one
+    // has just loaded.
+    threadmng::GetInstance()->DiscardHostWork();
 }
 
 namespace {

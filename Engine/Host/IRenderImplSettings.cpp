@@ -54,6 +54,19 @@ threadio* HostWorker(int index) {
     return threadmng::GetInstance()->GetThread(index);
 }
 
+// A call that waits for the loading thread, made on the loading thread itself (the host's effect
+// manager loading an effect there) would wait for the very step it is called from: refused, with
+// a line in the log. Answers whether it was.
+bool RefusedOnLoadingThread(const char* call) {
+    if (!threadmng::GetInstance()->CallerIsWorker())
+        return false;
+    LogError(
+        "%s called from the loading thread: refused, it would wait for the step it is "
+        "called from",
+        call);
+    return true;
+}
+
 // The worker's tasks as the host counts them: those queued since the last pump too, which only a
 // pump moves into the active list. Counting the active ones alone, a release the host queued
 // after the worker went idle would never be pumped by a wait, nor by one that waits for the count.
@@ -456,6 +469,8 @@ int IRenderImpl::StopWorker(int worker) {
     threadio* thread = HostWorker(worker);
     if (!thread)
         return -1;
+    if (RefusedOnLoadingThread("StopWorker"))
+        return -1;
     // Refused (and reported) inside the worker's own pump, which cannot run its work to the end:
     // the worker runs on, and the host is told so.
     return thread->Stop() == 0 ? 0 : -1;
@@ -465,7 +480,7 @@ int IRenderImpl::StopWorker(int worker) {
 // wait lasts at least the configured time and until the active list is short enough.
 int IRenderImpl::WaitForIOTasks(int worker) {
     threadio* thread = HostWorker(worker);
-    if (!thread)
+    if (!thread || RefusedOnLoadingThread("WaitForIOTasks"))
         return 0;
     const threadmng::Settings& settings = threadmng::GetInstance()->GetSettings();
     const std::uint32_t most = static_cast<std::uint32_t>(std::max(settings.maxnum, 0));
@@ -517,7 +532,13 @@ int IRenderImpl::GetWorkerTaskCount(int worker) {
 
 int IRenderImpl::RunTaskSync(std::uint32_t taskId, int worker) {
     threadio* thread = HostWorker(worker);
-    return thread ? thread->SyncTask(taskId) : 0;
+    if (!thread)
+        return 0;
+    // Run on the loading thread, the task would be collected there, and the host's own call for
+    // it would find nothing.
+    if (RefusedOnLoadingThread("RunTaskSync"))
+        return threadio::kRefused;
+    return thread->SyncTask(taskId);
 }
 
 int IRenderImpl::CancelTask(std::uint32_t taskId, void*) {

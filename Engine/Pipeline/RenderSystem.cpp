@@ -11,6 +11,7 @@
 #include "Core/LogDispatch.h"
 #include "Core/SectionGuard.h"
 #include "Core/SystemReports.h"
+#include "Core/CollectionDeferral.h"
 #include "Core/threadmng.h"
 #include "Device/ClearRecord.h"
 #include "Device/HardwareBufferManager.h"
@@ -1027,15 +1028,15 @@ void RenderSystem::DrawSimple(const float* points, const float* colour) {
 void RenderSystem::PurgeUnusedResources() {
     // A worker step (a level's load begins with a purge) hands the purge to the host's next
     // pump: the host may be loading beside the step without the main lock, and a resource it
-    // has just made is not counted by its caller yet.
-    if (threadmng::GetInstance()->CallerIsWorker()) {
-        threadmng::GetInstance()->DeferToHost([] {
+    // has just made is not counted by its caller yet. So does a purge asked inside a host
+    // listener (a level released or loaded there): the library's work the listener was told
+    // from still holds what it is making unreferenced.
+    if (CollectionLeftToLater(nullptr, [] {
             if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
                 if (IRenderSystem* system = scene->GetRenderSystem())
                     system->PurgeUnusedResources();
-        });
+        }))
         return;
-    }
     SectionGuard guard(*threadmng::GetInstance()->GetLock(threadmng::kMainLock));
     if (GeometryManager* geometry = Globals::Find(&Globals::GetGeometryManager)) {
         geometry->Collect();

@@ -166,13 +166,8 @@ TEST_F(HeldWrappersOverDeleteRendererTest, ADestroyListenerMayCallBackWhileTheRe
         for (const Call& call : calls) {
             SCOPED_TRACE(call.what);
             // A renderer of its own for each case.
-            Zel::Globals::DeleteSingleton();
-            ZelI::IRender* render = CreateRenderer();
+            ZelI::IRender* render = OpenFreshRenderer();
             ASSERT_NE(render, nullptr);
-            ZelI::RenderWindowParams params;
-            params.width = 32;
-            params.height = 32;
-            ASSERT_EQ(render->CreateRenderWindow(&params), 100);
             ProxyFactoryPtr factory(CreateIProxyFactory());
             ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
             ZelI::IInsFactoryProxy* proxy = (env->*getter)();

@@ -56,6 +56,20 @@ inline void DrainWorker(ZelI::IRender& render) {
     } while (render.GetWorkerTaskCount(0) > 0 && ++round < 100000);
 }
 
+// A renderer of its own, as a host makes one after the last went: the process's renderer object
+// deleted, a new one made by CreateRenderer with a render window of 32 x 32. Null when either
+// step failed.
+inline ZelI::IRender* OpenFreshRenderer() {
+    Zel::Globals::DeleteSingleton();
+    ZelI::IRender* render = CreateRenderer();
+    if (!render)
+        return nullptr;
+    ZelI::RenderWindowParams params;
+    params.width = 32;
+    params.height = 32;
+    return render->CreateRenderWindow(&params) == 100 ? render : nullptr;
+}
+
 class RenderWindowTest : public CoreRootTest {
 protected:
     RenderWindowTest() {
