@@ -99,7 +99,7 @@ protected:
     }
 
     // The level loaded next on the direct road is whole; then every entity goes, and the level
-    // pool holds no more in use than before the case.
+    // pools hold no more in use than before the case.
     void ExpectNextLevelWholeAndNothingHeld(std::uint32_t levelsBefore) {
         ZelI::ILevel* next = Render()->CreateAndLoadLevel(LevelFile().c_str());
         ExpectWholeLevel(next);
@@ -110,23 +110,36 @@ protected:
         EXPECT_EQ(LevelsInUse(), levelsBefore);
     }
 
+    // The levels and simplified levels their pools hold in use.
     std::uint32_t LevelsInUse() {
-        ZelI::IInsList* list = Env()->GetLevelFactory()->GetInUseList();
-        return list ? list->GetCount() : 0;
+        std::uint32_t count = 0;
+        for (ZelI::IInsFactoryProxy* pool :
+             {Env()->GetLevelFactory(), Env()->GetSimpLevelFactory()})
+            if (ZelI::IInsList* list = pool->GetInUseList())
+                count += list->GetCount();
+        return count;
     }
 };
 
 TEST_F(LevelLoadListenerHostTest, AListenerLettingEveryEntityGoLeavesTheLoadWhole) {
-    const std::uint32_t before = LevelsInUse();
-    ZelI::ILevel* level = MakeWhileTexturesTell([this] { Render()->ReleaseAllEntities(); },
-                                                [this] {
-                                                    return Render()->CreateAndLoadLevel(
-                                                        LevelFile().c_str());
-                                                });
-    ExpectWholeLevel(level);
-    if (level)
-        level->Release();
-    ExpectNextLevelWholeAndNothingHeld(before);
+    const struct {
+        const char* what;
+        ZelI::ILevel* (ZelI::IRender::*load)(const char*);
+    } roads[] = {
+        {"a level", &ZelI::IRender::CreateAndLoadLevel},
+        {"a simplified level", &ZelI::IRender::CreateAndLoadSimpLevel},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        const std::uint32_t before = LevelsInUse();
+        ZelI::ILevel* level = MakeWhileTexturesTell(
+            [this] { Render()->ReleaseAllEntities(); },
+            [&] { return (static_cast<ZelI::IRender*>(Render())->*road.load)(LevelFile().c_str()); });
+        ExpectWholeLevel(level);
+        if (level)
+            level->Release();
+        ExpectNextLevelWholeAndNothingHeld(before);
+    }
 }
 
 TEST_F(LevelLoadListenerHostTest, AListenerLettingEveryEntityGoLeavesAQueuedLoadWhole) {
