@@ -188,14 +188,14 @@ ZelI::ILevel* LevelInterfaceOrRelease(SceneManager& scene, Level* level) {
 }
 
 // The level of the kind made and loaded from the file; null when it does not load (the level
-// released) or when the host released it from a listener while it loaded: its pool may hand it
-// out again, so it is not answered as made.
+// released) or when the host released it from a listener while it loaded: its life ended and it
+// went back to its pool as the load ended, so it is not answered as made.
 template <class Kind>
 Kind* LoadLevelNow(SceneManager& scene, Kind* level, const char* name) {
     if (!level)
         return nullptr;
     const std::uint32_t life = level->GetGeneration();
-    const bool loaded = level->Load(name);
+    const bool loaded = scene.LoadWhileMaking(*level, name);
     if (level->GetGeneration() != life) {
         ReportError("create level: %s released by the host while it loaded", name);
         return nullptr;

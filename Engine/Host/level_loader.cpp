@@ -1,5 +1,7 @@
 #include "Host/level_loader.h"
 
+#include "Core/Globals.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Host/TaskPatterns.h"
 #include "Interface/ILevel.h"
 
@@ -26,9 +28,13 @@ std::int32_t level_loader::OnTaskBegin() {
         return -1;
     }
     Level* level = level_.Get();
-    if (!level)
+    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    if (!level || !scene)
         return 1;
-    loaded_ = level->Load(parameter_.name);
+    // Kept through the load as the direct roads keep theirs: a listener the load tells may let
+    // every entity go, or release this very level, which then goes back once the load has ended
+    // (its slot is not written).
+    loaded_ = scene->LoadWhileMaking(*level, parameter_.name);
     if (!loaded_) {
         SetResult(12);
         return -1;

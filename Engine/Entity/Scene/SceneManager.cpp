@@ -173,7 +173,7 @@ namespace {
 // The level loaded from fileName; null, the level released, when it does not load.
 template <class Kind>
 Kind* LoadLevelOrRelease(SceneManager& scene, Kind* level, const std::string& fileName) {
-    if (!level || level->Load(fileName))
+    if (!level || scene.LoadWhileMaking(*level, fileName))
         return level;
     scene.ReleaseEntity(level);
     return nullptr;
@@ -181,6 +181,11 @@ Kind* LoadLevelOrRelease(SceneManager& scene, Kind* level, const std::string& fi
 }  // namespace
 Level* SceneManager::CreateAndLoadLevel(const std::string& fileName) {
     return LoadLevelOrRelease(*this, CreateLevel(), fileName);
+}
+bool SceneManager::LoadWhileMaking(Level& level, const std::string& fileName) {
+    MakingScope making(*this);
+    making.Hold(&level);
+    return level.Load(fileName);
 }
 SimpLevel* SceneManager::CreateSimpLevel() {
     return CreateRegisteredEntity(&Globals::GetSimpLevelFactory, nullptr);
@@ -242,12 +247,28 @@ Decal* SceneManager::CreateDecalEx(const DecalSource& source, const float* direc
 void SceneManager::ReleaseEntity(Entity* entity) {
     if (!entity)
         return;
+    bool making = false;
+    {
+        SectionGuard guard(entityLock_);
+        // Released already while it is made: it goes back once, when its making ends.
+        if (std::find(releasedInTheMaking_.begin(), releasedInTheMaking_.end(), entity) !=
+            releasedInTheMaking_.end())
+            return;
+        making = IsInTheMaking(entity);
+    }
     // Its life ends with the release, whenever it goes back to its factory: work queued for it
     // is dropped from here.
     entity->Retire();
     if (!EraseEntry(entities_, entityLock_, entity))
         LogTyped(LOG_ENGINE_INIT, "Release Unknown Entity :%d",
                  static_cast<int>(reinterpret_cast<std::uintptr_t>(entity)));
+    if (making) {
+        // The creation still loads into it (a listener it told released it): the object stays
+        // out of its pool until the making ends.
+        SectionGuard guard(entityLock_);
+        releasedInTheMaking_.push_back(entity);
+        return;
+    }
     RetireEntity(entity);
 }
 

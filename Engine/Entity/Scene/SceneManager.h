@@ -120,6 +120,10 @@ public:
     Level* CreateAndLoadLevel(const std::string& fileName);
     // The same for a simplified level.
     SimpLevel* CreateAndLoadSimpLevel(const std::string& fileName);
+    // Loads the level from fileName (Level::Load), keeping it through its load as a model in the
+    // making is kept: a listener the load tells that lets every entity go leaves it, and one that
+    // releases the level itself has it go back to its pool only once the load has ended.
+    bool LoadWhileMaking(Level& level, const std::string& fileName);
     // A new level whose load runs as a task on worker 0 (Level::LoadAsync with result and
     // priority); the task writes the level's host interface through result. Answers the task id;
     // 0 when no level was made or nothing was queued, and the level is then released.
@@ -142,6 +146,8 @@ public:
                          const float* uvFrom, const float* uvTo);
     // Unregisters the entity (that entry only; "Release Unknown Entity :%d" when it has none)
     // and returns it to its factory, which lets the resource managers collect (RetireEntity).
+    // An entity a creation is still making (a listener's release) ends its life at once but
+    // goes back to its factory when its making ends: the load never goes on into a pooled object.
     void ReleaseEntity(Entity* entity);
     // Returns an entity no longer registered (or never registered, a decal) to its factory: at
     // once while the frame holds nothing, else once the frame lets go of what it holds. Until
@@ -575,6 +581,9 @@ private:
     // life (RecycledObject::GetGeneration) it was made in, so an entry outlived by its entity's
     // release matches no later life of the object. Under the entity lock.
     std::unordered_multimap<const Entity*, std::uint32_t> inTheMaking_;
+    // Entities released while a creation was making them: RetireEntity'd when the last scope
+    // making them ends. Under the entity lock.
+    std::vector<Entity*> releasedInTheMaking_;
     // Released while the frame held objects: given back by LetGoOfRetired. Under the entity lock:
     // a queued release comes from the worker.
     std::vector<Entity*> retiredEntities_;

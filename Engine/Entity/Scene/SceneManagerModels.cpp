@@ -1,5 +1,6 @@
 // The scene manager's creation of models by file name.
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "Core/ErrorReport.h"
@@ -52,13 +53,29 @@ std::int32_t SceneManager::GetModelFileKind(const std::string& path) {
 SceneManager::MakingScope::~MakingScope() {
     if (!entity_)
         return;
-    SectionGuard guard(scene_.entityLock_);
-    auto [first, last] = scene_.inTheMaking_.equal_range(entity_);
-    for (auto it = first; it != last; ++it)
-        if (it->second == generation_) {
-            scene_.inTheMaking_.erase(it);
-            return;
+    Entity* released = nullptr;
+    {
+        SectionGuard guard(scene_.entityLock_);
+        auto& making = scene_.inTheMaking_;
+        auto [first, last] = making.equal_range(entity_);
+        for (auto it = first; it != last; ++it)
+            if (it->second == generation_) {
+                making.erase(it);
+                break;
+            }
+        // Released while it was made: it goes back once no scope of the same life makes it.
+        std::tie(first, last) = making.equal_range(entity_);
+        const bool stillMade = std::any_of(
+            first, last, [&](const auto& entry) { return entry.second == generation_; });
+        auto& parked = scene_.releasedInTheMaking_;
+        if (auto it = std::find(parked.begin(), parked.end(), entity_);
+            !stillMade && it != parked.end()) {
+            released = *it;
+            parked.erase(it);
         }
+    }
+    if (released)
+        scene_.RetireEntity(released);
 }
 
 void SceneManager::MakingScope::Hold(Entity* entity) {

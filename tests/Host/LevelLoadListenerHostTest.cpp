@@ -1,0 +1,177 @@
+// Host listeners told while a level loads (the textures of its material library are made as the
+// library is read) that let every entity go, or release the very level being loaded, on the
+// direct road inside the host's call and on the loading thread for a queued load: the load
+// answers a whole level, or nothing, and the next level loads whole.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Entity/Scene/Level.h"
+#include "Entity/Scene/SubEntity.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Interface/IInsList.h"
+#include "Interface/ILevel.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/ToolFactoryFixture.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr const char* kListenedLevelFolder = "../resources/listened_level";
+// The recipe's floor of 2 x 2 tiles: one mesh, and one piece, per tile.
+constexpr std::uint32_t kListenedLevelPieces = 4;
+
+// The texture manager's create listener runs what RunArmedOnce runs.
+void RunArmedOnceForTexture(const char*, std::uint32_t threadId) {
+    RunArmedOnce(nullptr, threadId);
+}
+
+class LevelLoadListenerHostTest : public ToolFactoryTest {
+protected:
+    void SetUp() override {
+        OpenWindowTest::SetUp();
+        ZelModelGen::RecipeOptions options;
+        options.tiles = 2;
+        options.levelOrigin = {-1.0f, 0.0f, -1.0f};
+        std::vector<ZelModelGen::RecipeFile> files;
+        std::string error;
+        ASSERT_TRUE(
+            ZelModelGen::SaveRecipe("level", kListenedLevelFolder, options, files, error))
+            << error;
+        std::ofstream(std::string(kListenedLevelFolder) + "/grid_mat.xml", std::ios::binary)
+            << ZelFixtures::WriteMaterialLibrary(
+                   {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png",
+                                                  false),
+                    ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/glass.png",
+                                                  true)});
+        SetView({.eye = {0.0f, 3.0f, 0.01f}, .up = {0.0f, 0.0f, -1.0f}, .nearPlane = 0.1f});
+    }
+
+    static std::string LevelFile() { return std::string(kListenedLevelFolder) + "/grid.xml"; }
+
+    // Runs make while the texture manager's create listener runs action once, from inside the
+    // first texture the load makes (on the loading thread for a queued load, which make drains).
+    // Nothing is left loaded from before: the library's textures are made again and tell.
+    ZelI::ILevel* MakeWhileTexturesTell(std::function<void()> action,
+                                        const std::function<ZelI::ILevel*()>& make) {
+        Render()->CollectResources();
+        DrainWorker(*Render());
+        ZelI::IResMngProxy* textures = Env()->GetTextureManager();
+        EXPECT_NE(textures, nullptr);
+        if (!textures)
+            return nullptr;
+        g_armedAction = &action;
+        const std::uint32_t index = textures->AddCreateListener(&RunArmedOnceForTexture);
+        ZelI::ILevel* level = make();
+        textures->RemoveCreateListener(index);
+        EXPECT_EQ(g_armedAction, nullptr) << "the listener was told";
+        g_armedAction = nullptr;
+        return level;
+    }
+
+    // A queued load of the level run to its end; slot gets what the task handed over.
+    ZelI::ILevel* QueuedLoad(ZelI::ILevel** slot) {
+        ZelI::ILevel* level = Render()->CreateAndLoadLevelEx(
+            LevelFile().c_str(), reinterpret_cast<std::intptr_t>(slot), 0);
+        DrainWorker(*Render());
+        return level;
+    }
+
+    // The level holds one piece of its own per tile and draws in a host's frame.
+    void ExpectWholeLevel(ZelI::ILevel* level) {
+        ASSERT_NE(level, nullptr);
+        ASSERT_TRUE(level->IsValid());
+        auto* impl = Zel::UnwrapInterface<Zel::Level, ZelI::IMoveObject>(level);
+        ASSERT_NE(impl, nullptr);
+        ASSERT_EQ(impl->GetAllSubEntityCount(), kListenedLevelPieces);
+        for (std::uint32_t i = 0; i < kListenedLevelPieces; ++i) {
+            Zel::SubEntity* piece = impl->GetSubEntity(i);
+            ASSERT_NE(piece, nullptr) << "piece " << i;
+            EXPECT_EQ(piece->GetOwner(), impl) << "piece " << i;
+            EXPECT_NE(piece->GetMesh(), nullptr) << "piece " << i;
+        }
+        PipeFrame([&] { Render()->PushNodeWithCamera(level); });
+    }
+
+    // The level loaded next on the direct road is whole; then every entity goes, and the level
+    // pools hold no more in use than before the case.
+    void ExpectNextLevelWholeAndNothingHeld(std::uint32_t levelsBefore) {
+        ZelI::ILevel* next = Render()->CreateAndLoadLevel(LevelFile().c_str());
+        ExpectWholeLevel(next);
+        if (next)
+            next->Release();
+        Render()->ReleaseAllEntities();
+        DrainWorker(*Render());
+        EXPECT_EQ(LevelsInUse(), levelsBefore);
+    }
+
+    // The levels and simplified levels their pools hold in use.
+    std::uint32_t LevelsInUse() {
+        std::uint32_t count = 0;
+        for (ZelI::IInsFactoryProxy* pool :
+             {Env()->GetLevelFactory(), Env()->GetSimpLevelFactory()})
+            if (ZelI::IInsList* list = pool->GetInUseList())
+                count += list->GetCount();
+        return count;
+    }
+};
+
+TEST_F(LevelLoadListenerHostTest, AListenerLettingEveryEntityGoLeavesTheLoadWhole) {
+    const struct {
+        const char* what;
+        ZelI::ILevel* (ZelI::IRender::*load)(const char*);
+    } roads[] = {
+        {"a level", &ZelI::IRender::CreateAndLoadLevel},
+        {"a simplified level", &ZelI::IRender::CreateAndLoadSimpLevel},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        const std::uint32_t before = LevelsInUse();
+        ZelI::ILevel* level = MakeWhileTexturesTell(
+            [this] { Render()->ReleaseAllEntities(); },
+            [&] { return (static_cast<ZelI::IRender*>(Render())->*road.load)(LevelFile().c_str()); });
+        ExpectWholeLevel(level);
+        if (level)
+            level->Release();
+        ExpectNextLevelWholeAndNothingHeld(before);
+    }
+}
+
+TEST_F(LevelLoadListenerHostTest, AListenerLettingEveryEntityGoLeavesAQueuedLoadWhole) {
+    const std::uint32_t before = LevelsInUse();
+    ZelI::ILevel* slot = nullptr;
+    ZelI::ILevel* level = MakeWhileTexturesTell([this] { Render()->ReleaseAllEntities(); },
+                                                [&] { return QueuedLoad(&slot); });
+    ExpectWholeLevel(level);
+    EXPECT_EQ(slot, level) << "the task hands over the level it loaded";
+    if (level)
+        level->Release();
+    ExpectNextLevelWholeAndNothingHeld(before);
+}
+
+TEST_F(LevelLoadListenerHostTest, AListenerReleasingTheLevelItLoadsLeavesTheNextWhole) {
+    const std::uint32_t before = LevelsInUse();
+    ZelI::ILevel* slot = nullptr;
+    ZelI::ILevel* queued = nullptr;
+    MakeWhileTexturesTell(
+        [&] {
+            ASSERT_NE(queued, nullptr);
+            queued->Release();
+        },
+        [&] {
+            queued = Render()->CreateAndLoadLevelEx(LevelFile().c_str(),
+                                                    reinterpret_cast<std::intptr_t>(&slot), 0);
+            DrainWorker(*Render());
+            return queued;
+        });
+    EXPECT_EQ(slot, nullptr) << "a level released during its load is not handed over";
+    ExpectNextLevelWholeAndNothingHeld(before);
+}
+
+}  // namespace
+}  // namespace ZelTest
