@@ -348,6 +348,9 @@ void Globals::Shutdown() {
     // The reporter writes through the log manager; both go after everything that can log.
     debugHelper_.reset();
     logManager_.reset();
+    // Last: the worker's final steps above ran in the host's mode. What the host switched for the
+    // whole process went with its renderer; a renderer made later starts as the process did.
+    IRenderImpl::ForgetHostSwitches();
 }
 
 namespace {
