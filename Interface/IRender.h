@@ -582,9 +582,12 @@ public:
     virtual void Reserved76(std::intptr_t, std::intptr_t, std::intptr_t) = 0;
     virtual void RestoreWindowMode() = 0;
     virtual void SuspendWindowMode() = 0;
+    // Before the render window: refused and logged, RenderWindowParams::multisample chooses it.
     virtual void SetAntiAliasing(int level) = 0;
     virtual int GetAntiAliasing() = 0;
     virtual int GetAntiAliasingCaps() = 0;
+    // Chosen before the render window, the anisotropy and the display flag read back as chosen
+    // and are given to the window's device (the anisotropy once its capabilities are known).
     virtual void SetAnisotropy(int level) = 0;
     virtual int GetAnisotropy() = 0;
     virtual int GetAnisotropyCaps() = 0;

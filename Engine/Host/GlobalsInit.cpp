@@ -352,6 +352,9 @@ void Globals::Shutdown() {
     // was this renderer's: it must not run at the first pump of the next one, over what that one
     // has just loaded.
     threadmng::GetInstance()->DiscardHostWork();
+    // Last: the worker's final steps above ran in the host's mode. What the host switched for the
+    // whole process went with its renderer; a renderer made later starts as the process did.
+    IRenderImpl::ForgetHostSwitches();
 }
 
 namespace {

@@ -256,6 +256,9 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
     }
     DisplaySettings settings = ToCreateDisplaySettings(params_);
     settings.window = window_;
+    // The display flag the host chose before the window: the device is made with it.
+    if (hostDisplayFlag_)
+        settings.displayFlag = *std::exchange(hostDisplayFlag_, std::nullopt);
 
     frameTimer_.Reset();
     if (GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager))
@@ -317,6 +320,13 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
         system->SetWireframeMode(*hostWireframe_);
     hostFog_.reset();
     hostWireframe_.reset();
+    // The anisotropy chosen before the window, now that the device's capabilities are known
+    // (a level the device lacks is logged and the default stays).
+    if (const std::optional<int> anisotropy = std::exchange(hostAnisotropy_, std::nullopt))
+        system->SetAnisotropy(static_cast<std::uint32_t>(*anisotropy));
+    // Clip planes handed over before the window clip its first frames.
+    if (AreClipPlanesOn())
+        ApplyClipPlanes();
     LogTyped(LOG_ENGINE_INIT, "激活渲染窗口耗时：%5.2f ms", TickMs(timer));
     PostEffects::Instance().Init();
     system->GetColorStylizedRenderer().Init(system);
@@ -717,6 +727,8 @@ const float* IRenderImpl::GetCameraPosition(float* out) {
 const float* IRenderImpl::LookAt(const float* eye, const float* target, const float* up) {
     if (!eye || !target || !up)
         return nullptr;
+    if (!mainCamera_ && !renderSystem_)
+        LogNotKeptBeforeWindow("IRender::LookAt");
     const float* orientation = nullptr;
     hostView_ = false;
     ForEachCamera([&](Camera* camera) { orientation = camera->LookAt(eye, target, up); });
@@ -724,6 +736,8 @@ const float* IRenderImpl::LookAt(const float* eye, const float* target, const fl
 }
 
 void IRenderImpl::RotateCamera(float yaw, float pitch, float roll) {
+    if (!mainCamera_ && !renderSystem_)
+        LogNotKeptBeforeWindow("IRender::RotateCamera");
     hostView_ = false;
     ForEachCamera([&](Camera* camera) {
         camera->Yaw(yaw);

@@ -401,6 +401,11 @@ public:
     static constexpr std::int32_t kMaxClipPlanes = 6;
     // Whether the host's last clip-plane block turned the planes on (process-wide).
     static bool AreClipPlanesOn();
+    // Puts what the host switched for the whole process back as the process starts: the queued
+    // mode, the global render bit, the clip planes, bone scaling and its cached presets, foot
+    // locking and its thresholds, the texture scale and the cloth switch. Called once a renderer
+    // is torn down, so that the next renderer meets none of the last one's host's choices.
+    static void ForgetHostSwitches();
     // The host's special-effect manager (not owned); null until the host sets one.
     ZelI::ISpecialEffectManager* GetSpecialEffectManager() const { return specialEffectManager_; }
     // The scene's current level; null without one. The host has no position for it in its
@@ -434,6 +439,8 @@ private:
     void SetClipPlanes(const void* input);
     // Hands the kept block to the device (nothing without one).
     void ApplyClipPlanes();
+    // Forgets the kept block: the planes are off.
+    static void ForgetClipPlanes();
     // The render system's hook after a device reset: the reset put the device's viewport back to
     // the whole window; the host's viewport and clip planes are handed over again.
     static void ReapplyHostStates(void* render);
@@ -490,6 +497,10 @@ private:
     std::optional<FogRecord> hostFog_;
     std::optional<bool> hostWireframe_;
     std::optional<int> hostShadowQuality_;
+    // The anisotropy and display flag the host chose before the window: read back as chosen and
+    // given to the window's device.
+    std::optional<int> hostAnisotropy_;
+    std::optional<std::uint8_t> hostDisplayFlag_;
     std::vector<PreloadedAction> preloadedActions_;
     // The models numbered command 8 made, by the name it was given; they stay in the scene. The
     // release count tells whether the entity is still that model: the scene may have released it

@@ -132,6 +132,11 @@ void IRenderImpl::ApplyClipPlanes() {
                              i < g_clipPlanes.count ? g_clipPlanes.planes[i] : kOpen);
 }
 
+void IRenderImpl::ForgetClipPlanes() {
+    g_clipPlanes = ClipPlaneBlock{};
+    g_clipPlanesOn = 0;
+}
+
 void IRenderImpl::ReapplyHostStates(void* render) {
     auto* self = static_cast<IRenderImpl*>(render);
     if (RenderSystem* system = self->renderSystem_) {

@@ -16,18 +16,22 @@
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/TextureScale.h"
+#include "Core/QueueMode.h"
 #include "Core/XMLManager.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Device/FogRecord.h"
 #include "Device/RenderDevice.h"
 #include "Device/SystemProbes.h"
+#include "Entity/Character/ActorFootLock.h"
 #include "Entity/Character/ActorTemplates.h"
+#include "Entity/Character/SkeletonModel.h"
 #include "Entity/Image/ImageManager.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Host/HardwareCapsList.h"
+#include "Physics/PhysicsSdk.h"
 #include "Pipeline/RenderSystem.h"
 #include "Platform/Win32/Win32Sync.h"
 #include "Platform/Win32/Win32Time.h"
@@ -187,7 +191,9 @@ void IRenderImpl::SetAntiAliasing(int level) {
     if (renderSystem_)
         renderSystem_->SetAntiAliasing(static_cast<std::uint32_t>(level));
     else
-        LogNotKeptBeforeWindow("IRender::SetAntiAliasing");
+        LogWarning(
+            "IRender::SetAntiAliasing before the render window: refused, the window's "
+            "device takes its anti-aliasing from RenderWindowParams::multisample");
 }
 
 int IRenderImpl::GetAntiAliasing() {
@@ -205,11 +211,14 @@ void IRenderImpl::SetAnisotropy(int level) {
     if (renderSystem_)
         renderSystem_->SetAnisotropy(static_cast<std::uint32_t>(level));
     else
-        LogNotKeptBeforeWindow("IRender::SetAnisotropy");
+        hostAnisotropy_ = level;  // checked against the device's capabilities once it exists
 }
 
 int IRenderImpl::GetAnisotropy() {
-    return renderSystem_ ? KnownLevelOr1(renderSystem_->GetAnisotropy(), {1, 2, 4, 8, 16}) : 1;
+    if (!renderSystem_)
+        return KnownLevelOr1(static_cast<std::uint32_t>(hostAnisotropy_.value_or(1)),
+                             {1, 2, 4, 8, 16});
+    return KnownLevelOr1(renderSystem_->GetAnisotropy(), {1, 2, 4, 8, 16});
 }
 
 int IRenderImpl::GetAnisotropyCaps() {
@@ -221,11 +230,11 @@ void IRenderImpl::SetDisplayFlag(std::uint8_t flag) {
     if (renderSystem_)
         renderSystem_->SetDisplayFlag(flag);
     else
-        LogNotKeptBeforeWindow("IRender::SetDisplayFlag");
+        hostDisplayFlag_ = flag;  // the window's device is made with it
 }
 
 std::uint8_t IRenderImpl::GetDisplayFlag() {
-    return renderSystem_ ? renderSystem_->GetDisplayFlag() : 0;
+    return renderSystem_ ? renderSystem_->GetDisplayFlag() : hostDisplayFlag_.value_or(0);
 }
 
 void IRenderImpl::ApplyDisplaySettings() {
@@ -371,6 +380,19 @@ void IRenderImpl::SetGlobalRenderBit(bool on) {
 
 bool IRenderImpl::GetGlobalRenderBit() {
     return (g_globalRenderFlags.load() & 1u) != 0;
+}
+
+void IRenderImpl::ForgetHostSwitches() {
+    Zel::SetQueueMode(0);
+    g_globalRenderFlags.store(0);
+    ForgetClipPlanes();
+    SkeletonModel::SetGlobalBoneScale(false);
+    SkeletonModel::ClearBoneScalePresets();
+    FootLockParams::Global() = FootLockParams{};
+    Zel::SetTextureScaleLevel(0);
+    // Cloth is on until a window's start-up finds no physics runtime; nothing started it yet.
+    Zel::SetClothEnabled(true);
+    Zel::SetClothStartupFlag(false);
 }
 
 bool IRenderImpl::LoadRenderSystemFile(const char* name) {

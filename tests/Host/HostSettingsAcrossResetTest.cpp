@@ -1,6 +1,8 @@
 // What a host set through the numbered commands keeps working after the device was reset, by the
 // host's display mode or by a frame that recovers a lost device: the user clip planes clip the
-// frames after the reset as they clipped the frames before it.
+// frames after the reset as they clipped the frames before it. What it hands over before the
+// window takes effect from the window's first frame or is refused with a word; what it gave one
+// renderer is not met by the next.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +10,7 @@
 #include <functional>
 
 #include "Interface/IModel.h"
+#include "support/LogCapture.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -21,9 +24,26 @@ struct ClipPlanes {
 
 class HostSettingsAcrossResetTest : public OpenWindowTest {
 protected:
-    HostSettingsAcrossResetTest() {
+    HostSettingsAcrossResetTest() { SetScene(); }
+
+    // The host's physics and view of the cube, for this renderer's window.
+    void SetScene() {
         Render()->SetPhysicsEnabled(1);
         SetView({.eye = {0.0f, 3.0f, -6.0f}, .nearPlane = 0.1f});
+    }
+    // Hands over one plane that every point lies behind, or none.
+    static void ClipEverything(ZelI::IRender& render, bool on) {
+        ClipPlanes block;
+        block.count = on ? 1 : 0;
+        const float behind[4] = {0.0f, 0.0f, 0.0f, -1.0f};
+        std::memcpy(block.planes[0], behind, sizeof(behind));
+        render.DoCommand(5, &block, 0, nullptr, 0);
+    }
+    // The host's display mode set again, which resets the device.
+    void SetDisplayModeAgain() {
+        ZelI::RenderWindowParams params;
+        Render()->GetCreateParams(&params);
+        Render()->SetDisplayMode(&params);
     }
 
     // The pixels of one frame of the cube on black that are not black.
@@ -54,23 +74,14 @@ TEST_F(HostSettingsAcrossResetTest, ClipPlanesHoldAcrossADeviceReset) {
     const int whole = CubePixels(cube);
     ASSERT_GT(whole, 0);
 
-    ClipPlanes all;
-    all.count = 1;
-    const float behind[4] = {0.0f, 0.0f, 0.0f, -1.0f};
-    std::memcpy(all.planes[0], behind, sizeof(behind));
-    Render()->DoCommand(5, &all, 0, nullptr, 0);
+    ClipEverything(*Render(), true);
     ASSERT_EQ(CubePixels(cube), 0);
 
     const struct {
         const char* what;
         std::function<void()> reset;
     } resets[] = {
-        {"the host's display mode set again",
-         [this] {
-             ZelI::RenderWindowParams params;
-             Render()->GetCreateParams(&params);
-             Render()->SetDisplayMode(&params);
-         }},
+        {"the host's display mode set again", [this] { SetDisplayModeAgain(); }},
         {"a lost device recovered by the frame", [this] { LoseAndRecover(); }},
     };
     for (const auto& r : resets) {
@@ -79,10 +90,82 @@ TEST_F(HostSettingsAcrossResetTest, ClipPlanesHoldAcrossADeviceReset) {
         EXPECT_EQ(CubePixels(cube), 0);
     }
 
-    ClipPlanes none;
-    Render()->DoCommand(5, &none, 0, nullptr, 0);
+    ClipEverything(*Render(), false);
     EXPECT_EQ(CubePixels(cube), whole);
     cube->Release();
+}
+
+// Planes handed over before the window clip from the window's first frame on, not only once a
+// reset has applied them.
+TEST_F(HostSettingsAcrossResetTest, ClipPlanesHandedOverBeforeTheWindowClipItsFirstFrames) {
+    ZelI::IRender* render = NextRenderer(false);
+    ASSERT_NE(render, nullptr);
+    ClipEverything(*render, true);
+    ASSERT_TRUE(OpenHostWindow());
+    SetScene();
+    ZelI::IModel* cube = render->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(CubePixels(cube), 0) << "the planes did not clip the first frame";
+    ClipEverything(*render, false);
+    EXPECT_GT(CubePixels(cube), 0);
+    cube->Release();
+}
+
+// The queued mode, the global render bit and the clip planes one renderer was given are not the
+// next renderer's: it starts in direct mode with the bit clear and draws the cube whole, also
+// after a reset of its device.
+TEST_F(HostSettingsAcrossResetTest, ASecondRendererStartsWithoutTheSwitchesTheFirstWasGiven) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    const int whole = CubePixels(cube);
+    ASSERT_GT(whole, 0);
+    cube->Release();
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    Render()->SetGlobalRenderBit(true);
+    ClipEverything(*Render(), true);
+
+    ZelI::IRender* render = NextRenderer();
+    ASSERT_NE(render, nullptr);
+    char mode[8] = {};
+    render->DoCommand(18, nullptr, 0, mode, 0);
+    EXPECT_STREQ(mode, "false") << "the queued mode outlived its renderer";
+    EXPECT_FALSE(render->GetGlobalRenderBit()) << "the render bit outlived its renderer";
+    SetScene();
+    cube = render->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    EXPECT_EQ(CubePixels(cube), whole);
+    SetDisplayModeAgain();
+    EXPECT_EQ(CubePixels(cube), whole) << "the first renderer's planes clip after a reset";
+    cube->Release();
+}
+
+// The device's settings the host chooses before the window: the anisotropy and the display flag
+// are kept, read back as chosen and given to the window's device; the anti-aliasing, which the
+// window's parameters choose, is refused with a word saying so.
+TEST_F(HostSettingsAcrossResetTest, TheDevicesSettingsChosenBeforeTheWindowHoldOrAreRefused) {
+    ZelI::IRender* render = NextRenderer(false);
+    ASSERT_NE(render, nullptr);
+    LogCapture log;
+    render->SetAnisotropy(4);
+    render->SetDisplayFlag(1);
+    render->SetAntiAliasing(4);
+    EXPECT_GT(log.Count("IRender::SetAntiAliasing before the render window: refused"), 0);
+    EXPECT_GT(log.Count("RenderWindowParams::multisample"), 0);
+    const struct {
+        const char* what;
+        std::function<int()> read;
+        int shown;  // before the window and after it
+    } kept[] = {
+        {"anisotropy", [render] { return render->GetAnisotropy(); }, 4},
+        {"display flag", [render] { return int(render->GetDisplayFlag()); }, 1},
+        {"anti-aliasing", [render] { return render->GetAntiAliasing(); }, 1},
+    };
+    for (const auto& k : kept) EXPECT_EQ(k.read(), k.shown) << k.what << " before the window";
+    ASSERT_TRUE(OpenHostWindow());
+    ASSERT_NE(render->GetAnisotropyCaps() & 4, 0);
+    for (const auto& k : kept) EXPECT_EQ(k.read(), k.shown) << k.what << " once the window exists";
+    EXPECT_EQ(System()->GetAnisotropy(), 4u) << "the samplers do not filter as the host chose";
+    EXPECT_EQ(System()->GetDisplaySettings().displayFlag, 1) << "the device was made without it";
 }
 
 }  // namespace

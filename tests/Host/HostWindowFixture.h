@@ -103,12 +103,29 @@ struct HostView {
 // A window of 64 x 48 drawn into by the frame operations; the device's waits return at once.
 class OpenWindowTest : public RenderWindowTest {
 protected:
-    OpenWindowTest() {
+    OpenWindowTest() { EXPECT_TRUE(OpenHostWindow()); }
+
+    // The render window of 64 x 48 the host opens; false when it was refused.
+    bool OpenHostWindow() {
         ZelI::RenderWindowParams params;
         params.width = 64;
         params.height = 48;
-        EXPECT_EQ(Render()->CreateRenderWindow(&params), 100);
+        if (Render()->CreateRenderWindow(&params) != 100)
+            return false;
         G()->GetSceneManager()->SetDeviceWait([](std::uint32_t) {});
+        return true;
+    }
+    // The renderer a host makes after DeleteRenderer: the torn-down one is deleted as the
+    // library's unloading would (CreateRenderer answers null after DeleteRenderer), while what
+    // the process keeps beyond a renderer stays as the last one left it. Its window is opened
+    // when asked.
+    ZelI::IRender* NextRenderer(bool openWindow = true) {
+        DeleteRenderer();
+        Zel::Globals::DeleteSingleton();
+        ZelI::IRender* render = CreateRenderer();
+        if (render && openWindow)
+            EXPECT_TRUE(OpenHostWindow());
+        return render;
     }
 
     std::shared_ptr<Win32Window> Window() {

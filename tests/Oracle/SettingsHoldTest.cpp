@@ -471,15 +471,24 @@ protected:
         return steps;
     }
 
-    // Runs the steps in a fresh renderer; the first setting that does not read back the host's
-    // last value, or nothing.
-    std::optional<std::string> Run(const std::vector<Step>& steps) {
+    // A renderer made afresh, its window's script written; the proxy factory the host's roads
+    // take.
+    ProxyFactoryPtr FreshRenderer() {
         Zel::Globals::DeleteSingleton();
         Zel::Globals::GetSingleton();
         std::ofstream("EngineConfig.txt", std::ios::binary) << kScript;
-        ProxyFactoryPtr factory(CreateIProxyFactory());
-        const Host host{Render(), Render()->GetGlobalConfig(), factory->GetCommandSystem(),
-                        factory->GetGlobalEnvironment()->GetGlobalConfig()};
+        return ProxyFactoryPtr(CreateIProxyFactory());
+    }
+    Host HostThrough(ZelI::IProxyFactory& factory) {
+        return Host{Render(), Render()->GetGlobalConfig(), factory.GetCommandSystem(),
+                    factory.GetGlobalEnvironment()->GetGlobalConfig()};
+    }
+
+    // Runs the steps in a fresh renderer; the first setting that does not read back the host's
+    // last value, or nothing.
+    std::optional<std::string> Run(const std::vector<Step>& steps) {
+        ProxyFactoryPtr factory = FreshRenderer();
+        const Host host = HostThrough(*factory);
         // The queued mode is the process's: each run starts in direct mode.
         host.render->DoCommand(17, "false", 0, nullptr, 0);
         std::map<std::size_t, int> expected;
@@ -642,9 +651,8 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
         return std::to_string(mode);
     };
     const Case cases[] = {
-        {"IRender::SetFog",
-         [](ZelI::IRender& r) { r.SetFog(1, kFogColour, 10.0f, 50.0f, 0.5f); }, fog,
-         "1:" + Text(10.0) + ":" + Text(50.0) + ":" + Text(0.75)},
+        {"IRender::SetFog", [](ZelI::IRender& r) { r.SetFog(1, kFogColour, 10.0f, 50.0f, 0.5f); },
+         fog, "1:" + Text(10.0) + ":" + Text(50.0) + ":" + Text(0.75)},
         {"IRender::EnableFog", [](ZelI::IRender& r) { r.EnableFog(); },
          [fog] { return fog().substr(0, 1); }, "3"},
         {"IRender::SetWireframe", [](ZelI::IRender& r) { r.SetWireframe(); }, fillMode,
@@ -706,6 +714,17 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
              return c ? Text(c[0]) + Text(c[1]) + Text(c[2]) + Text(c[3]) : std::string("none");
          },
          Text(0.25) + Text(0.5) + Text(0.75) + Text(0.5)},
+        {"IRender::LookAt",
+         [](ZelI::IRender& r) {
+             const float eye[3] = {1.0f, 2.0f, 3.0f}, at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
+             r.LookAt(eye, at, up);
+         },
+         [this] {
+             float eye[3] = {};
+             Render()->GetCameraPosition(eye);
+             return Text(eye[0]) + Text(eye[1]) + Text(eye[2]);
+         },
+         Text(1.0) + Text(2.0) + Text(3.0)},
         {"IRender::SetCameraFarPlane", [](ZelI::IRender& r) { r.SetCameraFarPlane(321.0f); },
          [this] {
              float farClip = 0;
@@ -728,6 +747,45 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
                 << "reads " << shown << " after the window where the host set " << c.shown
                 << ", and nothing was logged";
         }
+    }
+}
+
+// A renderer made after another reads every setting, before its window, as the first renderer
+// of the run read it before its own: what a host set on one renderer (through the root interface,
+// before the window and once it exists) dies with it.
+TEST_F(SettingsHoldTest, NoSettingOutlivesItsRendererBeforeTheNextWindow) {
+    std::vector<std::string> first;
+    for (int renderer = 0; renderer < 3; ++renderer) {
+        SCOPED_TRACE("renderer " + std::to_string(renderer + 1));
+        ProxyFactoryPtr factory = FreshRenderer();
+        const Host host = HostThrough(*factory);
+        std::vector<std::string> readings;
+        for (const Setting& s : settings_) readings.push_back(s.read(host));
+        if (first.empty())
+            first = readings;
+        for (std::size_t n = 0; n < settings_.size(); ++n)
+            EXPECT_EQ(readings[n], first[n])
+                << "renderer " << renderer + 1 << " reads " << settings_[n].name << " as "
+                << readings[n] << ", the first read " << first[n];
+        // Each setting to a choice that reads otherwise than the first renderer's start.
+        const auto setAll = [&](bool window) {
+            for (std::size_t n = 0; n < settings_.size(); ++n) {
+                const Setting& s = settings_[n];
+                int choice = static_cast<int>(s.shown.size()) - 1;
+                for (int c = 0; c < static_cast<int>(s.shown.size()); ++c)
+                    if (s.shown[static_cast<std::size_t>(c)] != first[n]) {
+                        choice = c;
+                        break;
+                    }
+                if (s.needsWindow != window || !s.roads.count(Road::Render) ||
+                    (s.offered && !s.offered(host, choice)))
+                    continue;
+                s.roads.at(Road::Render)(host, choice);
+            }
+        };
+        setAll(false);
+        ASSERT_TRUE(OpenWindow());
+        setAll(true);
     }
 }
 
