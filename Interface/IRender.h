@@ -4,6 +4,15 @@
 // The operations keep their order (a source-level contract); the reserved ones do nothing and
 // answer the value their comment gives. Objects handed out are wrappers the host gives back
 // with IObject::Release; interface arguments may be null (no object).
+//
+// While the frame draws its pipes (RenderPushedPipes, RenderTransparentPipeline, RenderShadows,
+// RenderPipe, RenderScene), a listener the draw tells (a vertex buffer or texture made for the
+// draw) may not call the frame, pipe and push operations, of this object or of GetEffRender's:
+// FrameBegin, FrameEnd, SwapBuffer, Clear, PushToPipe, PushRenderable, PushNewPipe,
+// ProcessCurrentPipe, RenderPushedPipes, CleanPushedObjsAndSubModels, RenderTransparentPipeline,
+// ClearTransparentPipeline, RenderScene, RenderPipe, RenderShadows, PushNodeWithCamera and
+// PassToOpenPipe do nothing then (answering false where they answer) and log the refusal; the
+// frame draws on as the host pushed it.
 #pragma once
 
 #include <cstdint>

@@ -379,6 +379,13 @@ bool IRenderImpl::RefusedInsideFrame(const char* call) const {
     return true;
 }
 
+bool IRenderImpl::RefusedWhileDrawing(const char* call) {
+    if (!DrawingPipes())
+        return false;
+    LogError("%s: called while the frame draws its pipes; refused", call);
+    return true;
+}
+
 int IRenderImpl::ResizeWindowForEditor(int width, int height, int windowId) {
     LogTyped(LOG_ENGINE_INIT, "ResizeWindowForEditor ,w=%d,h=%d,winID=%d", width, height, windowId);
     // The window's swap chain and the device's targets are made again: inside the host's frame
@@ -434,6 +441,8 @@ void IRenderImpl::ResetDevice() {
 // ---- Frame ------------------------------------------------------------------------------------
 
 void IRenderImpl::FrameBegin() {
+    if (RefusedWhileDrawing("FrameBegin"))
+        return;
     // The console has no window of its own to pump: the frame is where the host's thread reads
     // what was typed at its terminal, whether or not the frame can be drawn.
     if (DebugConsole* console = Globals::Find(&Globals::GetDebugConsole))
@@ -469,6 +478,8 @@ void IRenderImpl::FrameBegin() {
 }
 
 void IRenderImpl::FrameEnd() {
+    if (RefusedWhileDrawing("FrameEnd"))
+        return;
     FrameStats* stats = Globals::Find(&Globals::GetFrameStats);
     GetFrameTimeCounter().Add(stats ? &stats->words[FRAME_TIME_MS] : nullptr);
     insideFrame_ = false;
@@ -481,6 +492,8 @@ void IRenderImpl::FrameEnd() {
 }
 
 void IRenderImpl::SwapBuffer() {
+    if (RefusedWhileDrawing("SwapBuffer"))
+        return;
     SceneManager* scene = Scene();
     if (frameBegan_ && scene) {
         if (renderSystem_)
@@ -501,7 +514,7 @@ int IRenderImpl::SetClearFlags(int flags) {
 }
 
 void IRenderImpl::Clear() {
-    if (!frameBegan_ || !renderSystem_)
+    if (!frameBegan_ || !renderSystem_ || RefusedWhileDrawing("Clear"))
         return;
     // The device refuses a whole clear that names a buffer the bound targets lack: a host target
     // made with a 16-bit depth has no stencil, so the stencil bit is dropped there.
@@ -527,17 +540,23 @@ std::uint8_t IRenderImpl::SetRenderFlag(std::uint8_t flag) {
 
 // The pipe calls draw only inside a frame the device allowed to begin.
 void IRenderImpl::PushToPipe(ZelI::IMoveObject* node) {
+    if (RefusedWhileDrawing("PushToPipe"))
+        return;
     if (SceneManager* scene = FrameScene())
         scene->PushRenderable(UnwrapInterface<Entity, ZelI::IMoveObject>(node));
 }
 
 void IRenderImpl::PushRenderable(ZelI::IMoveObject* node) {
+    if (RefusedWhileDrawing("PushRenderable"))
+        return;
     if (SceneManager* scene = FrameScene(); scene && IsGlobalSwitchOn(18))
         scene->PushRenderableImpl(UnwrapInterface<Entity, ZelI::IMoveObject>(node));
 }
 
 void IRenderImpl::PushNewPipe(int mode, std::intptr_t target, std::intptr_t third, std::intptr_t,
                               std::intptr_t) {
+    if (RefusedWhileDrawing("PushNewPipe"))
+        return;
     SceneManager* scene = FrameScene();
     // A mode the scene opens no pipe in changes nothing, not even the view the open pipe draws
     // with.
@@ -551,26 +570,40 @@ void IRenderImpl::PushNewPipe(int mode, std::intptr_t target, std::intptr_t thir
 }
 
 void IRenderImpl::ProcessCurrentPipe() {
+    if (RefusedWhileDrawing("ProcessCurrentPipe"))
+        return;
     if (SceneManager* scene = FrameScene())
         scene->ProcessCurrentPipe();
 }
 
 void IRenderImpl::RenderPushedPipes() {
-    if (SceneManager* scene = FrameScene())
+    if (RefusedWhileDrawing("RenderPushedPipes"))
+        return;
+    if (SceneManager* scene = FrameScene()) {
+        DrawingScope drawing(*this);
         scene->RenderPushedPipes();
+    }
 }
 
 void IRenderImpl::CleanPushedObjsAndSubModels() {
+    if (RefusedWhileDrawing("CleanPushedObjsAndSubModels"))
+        return;
     if (SceneManager* scene = FrameScene())
         scene->CleanPushedObjsAndSubModels();
 }
 
 void IRenderImpl::RenderTransparentPipeline() {
-    if (SceneManager* scene = FrameScene())
+    if (RefusedWhileDrawing("RenderTransparentPipeline"))
+        return;
+    if (SceneManager* scene = FrameScene()) {
+        DrawingScope drawing(*this);
         scene->RenderTransparentPipeline();
+    }
 }
 
 void IRenderImpl::ClearTransparentPipeline() {
+    if (RefusedWhileDrawing("ClearTransparentPipeline"))
+        return;
     if (SceneManager* scene = Scene())
         scene->ClearTransparentPipeline();
 }
@@ -580,7 +613,7 @@ SceneManager* IRenderImpl::FrameScene() const {
 }
 
 bool IRenderImpl::RenderScene(ZelI::IMoveObject* scene) {
-    if (!scene)
+    if (!scene || RefusedWhileDrawing("RenderScene"))
         return false;
     FrameBegin();
     PushNewPipe(0, 0, 0, 0, 0);
@@ -596,12 +629,15 @@ bool IRenderImpl::RenderScene(ZelI::IMoveObject* scene) {
 
 bool IRenderImpl::RenderPipe(ZelI::IMoveObject* object) {
     SceneManager* scene = Scene();
-    if (!object || !scene)
+    if (!object || !scene || RefusedWhileDrawing("RenderPipe"))
         return false;
     scene->PushRenderable(UnwrapInterface<Entity, ZelI::IMoveObject>(object));
     scene->ProcessCurrentPipe();
-    scene->RenderPushedPipes();
-    scene->RenderTransparentPipeline();
+    {
+        DrawingScope drawing(*this);
+        scene->RenderPushedPipes();
+        scene->RenderTransparentPipeline();
+    }
     scene->CleanPushedObjsAndSubModels();
     scene->ClearTransparentPipeline();
     return false;

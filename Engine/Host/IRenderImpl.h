@@ -395,6 +395,14 @@ public:
     // makes the window's swap chain or the device's targets again then refuses, logging why under
     // the call's name, as what the frame drew so far would be lost.
     bool RefusedInsideFrame(const char* call) const;
+    // The render object whose frame this one draws into: itself; the effects' object answers the
+    // object that owns it, so that both share one frame.
+    virtual IRenderImpl* FrameOwner() { return this; }
+    // Whether the frame this object draws into is drawing its pipes: a listener the draw tells
+    // then may not change what the draw is walking.
+    bool DrawingPipes() { return FrameOwner()->drawingPipes_ > 0; }
+    // True, logging the refusal under the call's name, while the frame draws its pipes.
+    bool RefusedWhileDrawing(const char* call);
     // The four clear-colour floats (character materials read them).
     const float* GetVector4Param() const { return clearColour_; }
     // User clip planes the host can hand the device at once (numbered command 5).
@@ -434,6 +442,19 @@ private:
     void HoldCamera(Camera*& slot, Camera* camera);
     // The scene manager while the frame began; null otherwise.
     SceneManager* FrameScene() const;
+    // Counts a draw of the frame's pipes on the frame's owner for its scope.
+    class DrawingScope {
+    public:
+        explicit DrawingScope(IRenderImpl& render) : owner_(*render.FrameOwner()) {
+            ++owner_.drawingPipes_;
+        }
+        ~DrawingScope() { --owner_.drawingPipes_; }
+        DrawingScope(const DrawingScope&) = delete;
+        DrawingScope& operator=(const DrawingScope&) = delete;
+
+    private:
+        IRenderImpl& owner_;
+    };
     // Numbered command 5: keeps the block (a count, then six planes of four floats) and hands
     // the planes to the device when there is one.
     void SetClipPlanes(const void* input);
@@ -482,6 +503,8 @@ private:
     HeldMaterial pickMaterial_;
     std::uint8_t frameBegan_ = 1;
     bool insideFrame_ = false;
+    // Draws of the frame's pipes under way (DrawingScope); on the frame's owner only.
+    int drawingPipes_ = 0;
     // The host set the view or the projection itself: pipes draw with it instead of the main
     // camera's until the host hands it back to the camera.
     bool hostView_ = false;

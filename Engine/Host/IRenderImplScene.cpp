@@ -157,8 +157,9 @@ void IRenderImpl::SetShadowVector3(const float* v) {
 
 void IRenderImpl::RenderShadows(ZelI::ILevel* level) {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    if (!scene)
+    if (!scene || RefusedWhileDrawing("RenderShadows"))
         return;
+    DrawingScope drawing(*this);
     if (frameBegan_ && SwitchOn(kDrawShadowsSwitch))
         scene->RenderShadows(UnwrapInterface<Level, ZelI::IMoveObject>(level));
     scene->EndShadowPipe();
@@ -262,6 +263,8 @@ void IRenderImpl::SetParticleInstance(std::intptr_t buffer, std::intptr_t minimu
 }
 
 void IRenderImpl::PassToOpenPipe(std::intptr_t word) {
+    if (RefusedWhileDrawing("PassToOpenPipe"))
+        return;
     if (SceneManager* scene = FrameScene())
         scene->PassToOpenPipe(WordPointer<RenderCallback>(word));
 }

@@ -73,6 +73,8 @@ Level* IRenderImpl::GetCurrentLevel() const {
 }
 
 void IRenderImpl::PushNodeWithCamera(ZelI::IMoveObject* node) {
+    if (RefusedWhileDrawing("PushNodeWithCamera"))
+        return;
     if (SceneManager* scene = FrameScene())
         scene->PushNodeWithCamera(UnwrapInterface<Entity, ZelI::IMoveObject>(node));
 }

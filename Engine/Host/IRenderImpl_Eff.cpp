@@ -40,6 +40,8 @@ bool IRenderImpl_Eff::LoadMaterialLib(const char* name, int flag) {
 }
 
 void IRenderImpl_Eff::PushRenderable(ZelI::IMoveObject* node) {
+    if (RefusedWhileDrawing("PushRenderable"))
+        return;
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (main_ && main_->IsFrameBegan() && scene)
         scene->PushRenderableImpl(UnwrapInterface<Entity, ZelI::IMoveObject>(node));

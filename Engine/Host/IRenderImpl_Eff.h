@@ -2,7 +2,8 @@
 // every manager with the first through Globals but is never given a window: its render system,
 // window and camera stay null. Model creation and material libraries run with the switches the
 // effects want (34 taking 43's value, 39 taking 44's); effect loading logs as its own; pushing
-// follows the first object's frame gate, since this object's own gate never closes. Host thread.
+// follows the first object's frame gate, since this object's own gate never closes; its frame
+// calls are refused while the first object's frame draws its pipes, as the first's are. Host thread.
 #pragma once
 
 #include "Host/IRenderImpl.h"
@@ -12,7 +13,7 @@ namespace Zel {
 class IRenderImpl_Eff final : public IRenderImpl {
 public:
     // main: the first render object, which owns this one.
-    explicit IRenderImpl_Eff(const IRenderImpl* main) : main_(main) {}
+    explicit IRenderImpl_Eff(IRenderImpl* main) : main_(main) {}
 
     ZelI::IModel* CreateModel(const char* name, const float* localMatrix, std::intptr_t a,
                               std::intptr_t b) override;
@@ -23,9 +24,11 @@ public:
     // Pushes while the first object's frame is open (a lost device closes it), without the
     // push switch.
     void PushRenderable(ZelI::IMoveObject* node) override;
+    // The owner's frame: this object draws into it, and its draws count there.
+    IRenderImpl* FrameOwner() override { return main_ ? main_->FrameOwner() : this; }
 
 private:
-    const IRenderImpl* main_;  // the owner; outlives this object
+    IRenderImpl* main_;  // the owner; outlives this object
 };
 
 }  // namespace Zel

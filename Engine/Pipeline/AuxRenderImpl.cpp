@@ -145,12 +145,18 @@ void AuxRenderImpl::Queue::Append(const float* position, const float* colour) {
 
 // ---- Queueing
 
+// Every queueing call draws nothing when an array or the colour it would read is null.
+
 void AuxRenderImpl::DrawLine(const float* line, const float* colour) {
+    if (!line || !colour)
+        return;
     lines_.Append(line, colour);
     lines_.Append(line + 3, colour);
 }
 
 void AuxRenderImpl::DrawLines(const float* lines, std::int32_t count, const float* colours) {
+    if (!lines || !colours)
+        return;
     for (std::int32_t i = 0; i < count; ++i) {
         lines_.Append(lines + 6 * i, colours + 4 * i);
         lines_.Append(lines + 6 * i + 3, colours + 4 * i);
@@ -158,11 +164,15 @@ void AuxRenderImpl::DrawLines(const float* lines, std::int32_t count, const floa
 }
 
 void AuxRenderImpl::DrawTriangle(const float* triangle, const float* colour) {
+    if (!triangle || !colour)
+        return;
     for (int k = 0; k < 3; ++k) triangles_.Append(triangle + 3 * k, colour);
 }
 
 void AuxRenderImpl::DrawTriangles(const float* triangles, std::int32_t count,
                                   const float* colours) {
+    if (!triangles || !colours)
+        return;
     for (std::int32_t i = 0; i < count; ++i) DrawTriangle(triangles + 9 * i, colours + 4 * i);
 }
 
@@ -173,6 +183,8 @@ void AuxRenderImpl::QueueBoxEdges(const float (*corners)[3], const float* colour
 }
 
 void AuxRenderImpl::DrawAABB(const float* box, const float* colour) {
+    if (!box || !colour)
+        return;
     float corners[8][3];
     for (int k = 0; k < 8; ++k) {
         corners[k][0] = (k & 4) ? box[3] : box[0];
@@ -183,13 +195,17 @@ void AuxRenderImpl::DrawAABB(const float* box, const float* colour) {
 }
 
 void AuxRenderImpl::DrawAABBs(const float* boxes, std::int32_t count, const float* colours) {
+    if (!boxes || !colours)
+        return;
     for (std::int32_t i = 0; i < count; ++i) DrawAABB(boxes + 6 * i, colours + 4 * i);
 }
 
 void AuxRenderImpl::DrawFrustum(ZelI::ICamera* camera, const float* colour) {
-    Frustum* frustum = UnwrapInterface<Camera>(camera);
-    if (!frustum)
+    Camera* frustum = UnwrapInterface<Camera>(camera);
+    if (!frustum || !colour)
         return;
+    // The host may have moved the camera since the scene last updated it.
+    frustum->UpdateView();
     float corners[8][3];
     std::memcpy(corners, frustum->GetCorners(), sizeof corners);
     QueueBoxEdges(corners, colour);
@@ -236,6 +252,8 @@ void AuxRenderImpl::DrawSkeleton(ZelI::ISkeletonModel* model, ZelI::IBone* bone)
 }
 
 void AuxRenderImpl::DrawLine2D(const std::int32_t* points, const float* colour) {
+    if (!points || !colour)
+        return;
     const float from[3] = {float(points[0]), float(points[1]), -0.1f};
     const float to[3] = {float(points[2]), float(points[3]), -0.1f};
     screen_.Append(from, colour);
@@ -243,6 +261,8 @@ void AuxRenderImpl::DrawLine2D(const std::int32_t* points, const float* colour) 
 }
 
 void AuxRenderImpl::DrawRect2D(const std::int32_t* rect, const float* colour) {
+    if (!rect || !colour)
+        return;
     const std::int32_t l = rect[0], t = rect[1], r = rect[2], b = rect[3];
     const std::int32_t lines[5][4] = {
         {l, t, r, t}, {l, t, l, b}, {r, t, r, b}, {l, b, r, b}, {r, b, r + 1, b + 1}};
@@ -252,7 +272,7 @@ void AuxRenderImpl::DrawRect2D(const std::int32_t* rect, const float* colour) {
 void AuxRenderImpl::DrawGrid(const float* centre, const float* colour, float size,
                              std::int32_t divisions) {
     // No division would divide the size by zero: a grid needs at least one cell.
-    if (divisions <= 0)
+    if (divisions <= 0 || !centre || !colour)
         return;
     const float step = size / float(divisions), half = size * 0.5f;
     const float x0 = centre[0] - half, y0 = centre[1] - half;
@@ -267,11 +287,15 @@ void AuxRenderImpl::DrawGrid(const float* centre, const float* colour, float siz
 }
 
 void AuxRenderImpl::DrawWireCircle(const float* matrix, const float* colour) {
+    if (!matrix || !colour)
+        return;
     DrawWireCircle(kUnitCentre, 1.0f, kUnitAxis, colour);
     std::memcpy(circles_.back().world, matrix, sizeof(float) * 16);
 }
 void AuxRenderImpl::DrawWireCircle(const float* centre, float radius, const float* normal,
                                    const float* colour) {
+    if (!centre || !normal || !colour)
+        return;
     AuxCircleRecord& record = circles_.emplace_back();
     std::memcpy(record.centre, centre, sizeof record.centre);
     std::memcpy(record.normal, normal, sizeof record.normal);
@@ -279,22 +303,30 @@ void AuxRenderImpl::DrawWireCircle(const float* centre, float radius, const floa
     FillForm(record, nullptr, colour, true);
 }
 void AuxRenderImpl::DrawSolidCircle(const float* matrix, const float* colour) {
+    if (!matrix || !colour)
+        return;
     DrawWireCircle(matrix, colour);
     circles_.back().wireframe = 0;
 }
 void AuxRenderImpl::DrawSolidCircle(const float* centre, float radius, const float* normal,
                                     const float* colour) {
+    if (!centre || !normal || !colour)
+        return;
     DrawWireCircle(centre, radius, normal, colour);
     circles_.back().wireframe = 0;
 }
 
 void AuxRenderImpl::DrawWireCone(const float* matrix, const float* colour) {
+    if (!matrix || !colour)
+        return;
     const float one = 1.0f;
     DrawWireCone(kUnitCentre, kUnitAxis, one, one, colour);
     std::memcpy(cones_.back().world, matrix, sizeof(float) * 16);
 }
 void AuxRenderImpl::DrawWireCone(const float* baseCentre, const float* axis, const float& radius,
                                  const float& height, const float* colour) {
+    if (!baseCentre || !axis || !colour)
+        return;
     AuxConeRecord& record = cones_.emplace_back();
     std::memcpy(record.centre, baseCentre, sizeof record.centre);
     std::memcpy(record.axis, axis, sizeof record.axis);
@@ -303,22 +335,30 @@ void AuxRenderImpl::DrawWireCone(const float* baseCentre, const float* axis, con
     FillForm(record, nullptr, colour, true);
 }
 void AuxRenderImpl::DrawSolidCone(const float* matrix, const float* colour) {
+    if (!matrix || !colour)
+        return;
     DrawWireCone(matrix, colour);
     cones_.back().wireframe = 0;
 }
 void AuxRenderImpl::DrawSolidCone(const float* baseCentre, const float* axis, const float& radius,
                                   const float& height, const float* colour) {
+    if (!baseCentre || !axis || !colour)
+        return;
     DrawWireCone(baseCentre, axis, radius, height, colour);
     cones_.back().wireframe = 0;
 }
 
 void AuxRenderImpl::DrawWireCylinder(const float* matrix, const float* colour) {
+    if (!matrix || !colour)
+        return;
     const float one = 1.0f;
     DrawWireCylinder(kUnitCentre, one, one, colour);
     std::memcpy(cylinders_.back().world, matrix, sizeof(float) * 16);
 }
 void AuxRenderImpl::DrawWireCylinder(const float* baseCentre, const float& radius,
                                      const float& height, const float* colour) {
+    if (!baseCentre || !colour)
+        return;
     AuxCylinderRecord& record = cylinders_.emplace_back();
     std::memcpy(record.centre, baseCentre, sizeof record.centre);
     record.radius = radius;
@@ -326,30 +366,42 @@ void AuxRenderImpl::DrawWireCylinder(const float* baseCentre, const float& radiu
     FillForm(record, nullptr, colour, true);
 }
 void AuxRenderImpl::DrawSolidCylinder(const float* matrix, const float* colour) {
+    if (!matrix || !colour)
+        return;
     DrawWireCylinder(matrix, colour);
     cylinders_.back().wireframe = 0;
 }
 void AuxRenderImpl::DrawSolidCylinder(const float* baseCentre, const float& radius,
                                       const float& height, const float* colour) {
+    if (!baseCentre || !colour)
+        return;
     DrawWireCylinder(baseCentre, radius, height, colour);
     cylinders_.back().wireframe = 0;
 }
 
 void AuxRenderImpl::DrawWireSphere(const float* matrix, const float* colour) {
+    if (!matrix || !colour)
+        return;
     DrawWireSphere(kUnitCentre, 1.0f, colour);
     std::memcpy(spheres_.back().world, matrix, sizeof(float) * 16);
 }
 void AuxRenderImpl::DrawWireSphere(const float* centre, float radius, const float* colour) {
+    if (!centre || !colour)
+        return;
     AuxSphereRecord& record = spheres_.emplace_back();
     std::memcpy(record.centre, centre, sizeof record.centre);
     record.radius = radius;
     FillForm(record, nullptr, colour, true);
 }
 void AuxRenderImpl::DrawSolidSphere(const float* matrix, const float* colour) {
+    if (!matrix || !colour)
+        return;
     DrawWireSphere(matrix, colour);
     spheres_.back().wireframe = 0;
 }
 void AuxRenderImpl::DrawSolidSphere(const float* centre, float radius, const float* colour) {
+    if (!centre || !colour)
+        return;
     DrawWireSphere(centre, radius, colour);
     spheres_.back().wireframe = 0;
 }

@@ -872,8 +872,15 @@ std::uint32_t RenderSystem::DrawOperation(RenderOperation& operation,
             ModulateStageZero(operation.vertexColourModulate, D3DTA_DIFFUSE);
         ApplyFixedFunctionStages(operation);
     }
+    // A pass whose index names no pass of the effect has no programs to draw with: drawing the
+    // geometry anyway would light it wherever its positions land, so nothing of it is drawn.
+    const bool passMissing = programBegun && !begun;
+    if (passMissing && !missingPassLogged_) {
+        missingPassLogged_ = true;
+        LogError("draw of pass %u refused: its effect has no such pass", pass.passIndex);
+    }
     std::uint32_t primitives = 0;
-    for (std::uint32_t repeat = 0; repeat < operation.repeatCount; ++repeat)
+    for (std::uint32_t repeat = 0; repeat < operation.repeatCount && !passMissing; ++repeat)
         primitives += DrawOnce(operation, buffer);
     if (begun)
         program->EndPass();

@@ -376,6 +376,8 @@ private:
     FogRecord fog_;
     OcclusionQueryD3D9* query_ = nullptr;
     OcclusionQueryD3D9* drawQuery_ = nullptr;  // the queried scene draws'
+    // A draw of a pass its effect lacks was refused and logged: later ones are refused quietly.
+    bool missingPassLogged_ = false;
     std::intptr_t lastQueried_ = -1;
     std::intptr_t visible_ = -1;
     std::uint32_t anisotropy_ = 1;

@@ -96,17 +96,24 @@ void WidgetAABBImpl::RemoveOwner(WidgetRenderImpl* owner) {
     std::erase(owners_, owner);
 }
 
+// A null corner or size is neither read nor written: the box keeps that part.
 void WidgetAABBImpl::SetMinMax(const float* minimum, const float* maximum) {
-    std::memcpy(min_, minimum, sizeof min_);
-    std::memcpy(max_, maximum, sizeof max_);
+    if (minimum)
+        std::memcpy(min_, minimum, sizeof min_);
+    if (maximum)
+        std::memcpy(max_, maximum, sizeof max_);
 }
 
 void WidgetAABBImpl::GetMinMax(float* minimum, float* maximum) {
-    std::memcpy(minimum, min_, sizeof min_);
-    std::memcpy(maximum, max_, sizeof max_);
+    if (minimum)
+        std::memcpy(minimum, min_, sizeof min_);
+    if (maximum)
+        std::memcpy(maximum, max_, sizeof max_);
 }
 
 void WidgetAABBImpl::SetPositionSize(const float* minimum, const float* size) {
+    if (!minimum || !size)
+        return;
     for (int i = 0; i < 3; ++i) {
         min_[i] = minimum[i];
         max_[i] = minimum[i] + size[i];
@@ -128,6 +135,8 @@ void WidgetAABBImpl::SetDrawModes(bool wire, bool solid) {
 }
 
 void WidgetAABBImpl::GetSize(float* out) {
+    if (!out)
+        return;
     for (int i = 0; i < 3; ++i) out[i] = max_[i] - min_[i];
     out[3] = 0.0f;
 }

@@ -37,15 +37,7 @@ void OnBuffer(void*, std::uint32_t) {
 class DrawListenerHostTest : public OpenWindowTest {
 protected:
     // A cube model of a file of its own, so that its buffers are made for its first frame.
-    ZelI::IModel* FreshCube() {
-        ZelModelGen::RecipeOptions options;
-        std::vector<ZelModelGen::RecipeFile> files;
-        std::string error;
-        const std::string folder = "fresh" + std::to_string(made_++);
-        EXPECT_TRUE(ZelModelGen::SaveRecipe("cube", folder, options, files, error)) << error;
-        const std::string path = std::filesystem::absolute(folder + "/cube.dm3").string();
-        return Render()->CreateModel(path.c_str(), 0);
-    }
+    ZelI::IModel* FreshCube() { return CreateFreshCube("fresh" + std::to_string(made_++)); }
     int made_ = 0;
 };
 

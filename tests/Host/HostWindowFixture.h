@@ -161,6 +161,16 @@ protected:
             actor->SetBodyPart(0, "part0.bp3");
         return actor;
     }
+    // A cube model of a file of its own, written by the cube recipe into the folder, so that its
+    // buffers are made for its first frame; null when it is not made. The caller releases it.
+    ZelI::IModel* CreateFreshCube(const std::string& folder) {
+        ZelModelGen::RecipeOptions options;
+        std::vector<ZelModelGen::RecipeFile> files;
+        std::string error;
+        EXPECT_TRUE(ZelModelGen::SaveRecipe("cube", folder, options, files, error)) << error;
+        const std::string path = std::filesystem::absolute(folder + "/cube.dm3").string();
+        return Render()->CreateModel(path.c_str(), 0);
+    }
     // Sets the view as a host does (LookAt, SetCameraFov, UpdateCameras).
     void SetView(const HostView& view = {}) {
         Render()->LookAt(view.eye.data(), view.at.data(), view.up.data());

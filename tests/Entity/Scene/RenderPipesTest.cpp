@@ -229,7 +229,11 @@ TEST_F(RenderPipesTest, TheSecondPassOfAPieceIsAddedOntoTheFirstWithBlackFog) {
     Material& material = MakeMaterial({{}, {}});
     Entity& entity = MakeEntity({&MakeMesh()}, &material);
     SubEntity& piece = *entity.GetSubEntity(0);
-    for (Pass* pass : material.GetPasses()) pass->renderState.flags |= RSF_FOG;
+    // The fixture's program has one pass: both passes of the material draw with it.
+    for (Pass* pass : material.GetPasses()) {
+        pass->renderState.flags |= RSF_FOG;
+        pass->passIndex = 0;
+    }
     FogRecord fog;
     fog.mode = FOG_LINEAR;
     fog.colour[1] = 0.0f;  // magenta

@@ -1,0 +1,136 @@
+// Frame, pipe and push calls a host makes from a listener told while the frame draws its pipes (a
+// vertex buffer made for a model's first frame tells the buffer manager's create listener): each is
+// refused with a log line, through either render object, and the frame comes out as one drawn
+// without the listener.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IHardWareResMngProxy.h"
+#include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/ZelEngine.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+// The host's part, reached by the plain function listener; run once, and only while the frame
+// draws its opaque pipes.
+std::function<void()>* g_drawTimeCall = nullptr;
+bool g_drawingPipes = false;
+void OnDrawTimeBuffer(void*, std::uint32_t) {
+    if (g_drawingPipes && g_drawTimeCall && *g_drawTimeCall) {
+        std::function<void()> once = std::move(*g_drawTimeCall);
+        *g_drawTimeCall = {};
+        once();
+    }
+}
+
+class DrawTimeRefusalsHostTest : public OpenWindowTest {
+protected:
+    // A cube model of a file of its own at x, so that its buffers are made for its first frame.
+    ZelI::IModel* FreshCubeAt(float x) {
+        ZelI::IModel* model = CreateFreshCube("drawtime" + std::to_string(made_++));
+        const float at[3] = {x, 0.0f, 0.0f};
+        if (model)
+            model->SetPosition(at);
+        return model;
+    }
+    // One frame of the shown cube and a fresh one beside it, drawn as a host draws it; call, when
+    // given, is made from the buffer listener inside the opaque draw. The window's pixels after.
+    std::vector<DWORD> TwoCubeFrame(ZelI::IModel* shown, std::function<void()> call) {
+        ZelI::IModel* fresh = FreshCubeAt(1.5f);
+        EXPECT_NE(fresh, nullptr) << Log();
+        g_drawTimeCall = &call;
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(shown);
+        Render()->PushToPipe(fresh);
+        Render()->ProcessCurrentPipe();
+        g_drawingPipes = true;
+        Render()->RenderPushedPipes();
+        g_drawingPipes = false;
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        g_drawTimeCall = nullptr;
+        EXPECT_FALSE(call) << "the listener was not told inside the draw";
+        const std::vector<DWORD> frame = Window()->Frame();
+        if (fresh)
+            fresh->Release();
+        return frame;
+    }
+    int made_ = 0;
+};
+
+TEST_F(DrawTimeRefusalsHostTest, FrameCallsFromAListenerInsideTheDrawAreRefused) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IHardWareResMngProxy* buffers =
+        factory->GetGlobalEnvironment()->GetVertexBufferManager();
+    ASSERT_NE(buffers, nullptr);
+    SetView(HostView{{0.0f, 2.0f, 7.0f}, {0.75f, 0.0f, 0.0f}});
+    SetBackdrop(0.0f, 0.0f, 0.0f);
+    ZelI::IModel* shown = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(shown, nullptr) << Log();
+    const float left[3] = {-1.0f, 0.0f, 0.0f};
+    shown->SetPosition(left);
+    const std::uint32_t index = buffers->AddCreateListener(&OnDrawTimeBuffer);
+    const ULONGLONG firstDraws = DrawCalls();
+    const std::vector<DWORD> expected = TwoCubeFrame(shown, [] {});
+    const ULONGLONG expectedDraws = DrawCalls() - firstDraws;
+    std::size_t lit = 0;
+    for (DWORD pixel : expected) lit += pixel != 0xFF000000u;
+    ASSERT_GT(lit, 100u) << "the two cubes are not drawn";
+
+    struct Row {
+        const char* call;
+        std::function<void(ZelI::IRender&, ZelI::IModel*)> make;
+    };
+    const Row rows[] = {
+        {"CleanPushedObjsAndSubModels",
+         [](ZelI::IRender& r, ZelI::IModel*) { r.CleanPushedObjsAndSubModels(); }},
+        {"RenderPushedPipes", [](ZelI::IRender& r, ZelI::IModel*) { r.RenderPushedPipes(); }},
+        {"PushNewPipe", [](ZelI::IRender& r, ZelI::IModel*) { r.PushNewPipe(0, 0, 0, 0, 0); }},
+        {"RenderPipe", [](ZelI::IRender& r, ZelI::IModel* m) { r.RenderPipe(m); }},
+        {"RenderScene", [](ZelI::IRender& r, ZelI::IModel* m) { r.RenderScene(m); }},
+        {"RenderShadows", [](ZelI::IRender& r, ZelI::IModel*) { r.RenderShadows(nullptr); }},
+        {"PushNodeWithCamera", [](ZelI::IRender& r, ZelI::IModel* m) { r.PushNodeWithCamera(m); }},
+        {"FrameBegin", [](ZelI::IRender& r, ZelI::IModel*) { r.FrameBegin(); }},
+        {"SwapBuffer", [](ZelI::IRender& r, ZelI::IModel*) { r.SwapBuffer(); }},
+        {"ClearTransparentPipeline",
+         [](ZelI::IRender& r, ZelI::IModel*) { r.ClearTransparentPipeline(); }},
+        {"CleanPushedObjsAndSubModels",
+         [](ZelI::IRender& r, ZelI::IModel*) { r.GetEffRender()->CleanPushedObjsAndSubModels(); }},
+        {"RenderPipe", [](ZelI::IRender& r, ZelI::IModel* m) { r.GetEffRender()->RenderPipe(m); }},
+        {"PushRenderable",
+         [](ZelI::IRender& r, ZelI::IModel* m) { r.GetEffRender()->PushRenderable(m); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        const ULONGLONG drawsBefore = DrawCalls();
+        const std::size_t logBefore = Log().size();
+        const std::vector<DWORD> frame =
+            TwoCubeFrame(shown, [&] { row.make(*Render(), shown); });
+        EXPECT_EQ(DrawCalls() - drawsBefore, expectedDraws) << "draws made inside the frame";
+        EXPECT_TRUE(frame == expected) << "the frame differs from one drawn without the call";
+        const std::string line =
+            std::string(row.call) + ": called while the frame draws its pipes; refused";
+        EXPECT_NE(Log().find(line, logBefore), std::string::npos) << line;
+    }
+    buffers->RemoveCreateListener(index);
+    shown->Release();
+    ClearedFrame(0, 0, 0);
+}
+
+}  // namespace
+}  // namespace ZelTest
