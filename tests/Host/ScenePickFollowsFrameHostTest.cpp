@@ -112,5 +112,103 @@ TEST_F(ScenePickFollowsFrameHostTest, AWalkingSkinnedModelIsPickedWhereTheFrameD
     model->Release();
 }
 
+// A model of two cube parts, both drawn with a material of that name that only the library written
+// beside it defines. Answers the model's file.
+std::string SaveTwoPartModel(const std::string& material, bool blended) {
+    const std::string folder = "../resources/parts_" + material;
+    std::filesystem::create_directories(folder);
+    ZelModelGen::RecipeOptions options;
+    options.meshCount = 2;
+    options.wide = false;
+    ZelModelGen::GeometryDesc parts = ZelModelGen::CubeGeometry(options);
+    for (ZelModelGen::PartDesc& part : parts.parts)
+        std::get<ZelModelGen::MeshDesc>(part).material = material;
+    parts.materialFiles = {material + ".xml"};
+    std::ofstream(folder + "/" + material + ".xml", std::ios::binary)
+        << ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial(
+               material, "../resources/textures/checker.png", blended)});
+    const std::string file = folder + "/parts.dm3";
+    EXPECT_TRUE(ZelModelGen::WriteGeometryFile(parts).Save(file));
+    return file;
+}
+
+enum class PartsReleasePoint { AfterPush, BeforeOpaqueDraw, BeforeTransparentDraw };
+
+// Released anywhere in its frame, a model of several parts is gone from the frame from that
+// point on, all its parts with it; a model of the same file made right after the release, which
+// the frame never had, draws nothing in it either.
+TEST_F(ScenePickFollowsFrameHostTest, AnObjectReleasedMidFrameDrawsNothingOfItOrOfItsSuccessor) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    HostView view;
+    view.eye = {1.5f, 0.0f, 8.0f};
+    view.at = {1.5f, 0.0f, 0.0f};
+    SetView(view);
+    const std::string solid = SaveTwoPartModel("parts_solid", false);
+    const std::string glass = SaveTwoPartModel("parts_glass", true);
+    struct Case {
+        const char* what;
+        std::string file;
+        PartsReleasePoint at;
+        bool remade;  // a model of the same file made right after the release
+    };
+    const Case cases[] = {
+        {"solid after its push", solid, PartsReleasePoint::AfterPush, false},
+        {"solid before the opaque draw", solid, PartsReleasePoint::BeforeOpaqueDraw, false},
+        {"solid remade before the opaque draw", solid, PartsReleasePoint::BeforeOpaqueDraw, true},
+        {"blended before the opaque draw", glass, PartsReleasePoint::BeforeOpaqueDraw, false},
+        {"blended before the transparent draw", glass, PartsReleasePoint::BeforeTransparentDraw,
+         false},
+        {"blended remade before the transparent draw", glass,
+         PartsReleasePoint::BeforeTransparentDraw, true},
+    };
+    // One frame of the model (null: nothing pushed) released at the point; the draw calls the
+    // frame took from that point on.
+    const auto frame = [this](ZelI::IModel* model, const Case& c) {
+        ZelI::IModel* again = nullptr;
+        ULONGLONG from = 0;
+        const auto release = [&](PartsReleasePoint here) {
+            if (here != c.at)
+                return;
+            from = DrawCalls();
+            if (!model)
+                return;
+            model->Release();
+            if (c.remade)
+                again = Render()->CreateModel(c.file.c_str(), 0);
+        };
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        if (model)
+            Render()->PushToPipe(model);
+        release(PartsReleasePoint::AfterPush);
+        Render()->ProcessCurrentPipe();
+        release(PartsReleasePoint::BeforeOpaqueDraw);
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        release(PartsReleasePoint::BeforeTransparentDraw);
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        if (again)
+            again->Release();
+        return DrawCalls() - from;
+    };
+    for (const Case& c : cases) {
+        ZelI::IModel* model = Render()->CreateModel(c.file.c_str(), 0);
+        ASSERT_NE(model, nullptr) << c.what;
+        model->Update();
+        ASSERT_EQ(model->GetChildEntityCount(), 2u) << c.what;
+        // The whole model is drawn by a frame that keeps it.
+        const ULONGLONG before = DrawCalls();
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        ASSERT_GE(DrawCalls() - before, 2u) << c.what << ": both parts drawn";
+        const ULONGLONG empty = frame(nullptr, c);
+        EXPECT_EQ(frame(model, c), empty) << c.what << ": nothing of it drawn after its release";
+        EXPECT_EQ(frame(nullptr, c), empty) << c.what << ": the next frame draws nothing";
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
