@@ -210,5 +210,46 @@ TEST_F(ScenePickFollowsFrameHostTest, AnObjectReleasedMidFrameDrawsNothingOfItOr
     }
 }
 
+// A morph model from its binary file, keys of squares of side 1, 1.5, 2 and 2.5 from the origin in
+// the plane z = 0, played to its third key after a first pick at its first: the frame draws the
+// later shape, in a view that holds only what the later keys cover too, and the picks find it
+// there, with keys switched (one cell) and blended (four cells a side).
+TEST_F(ScenePickFollowsFrameHostTest, AMorphModelIsPickedInTheShapeTheFrameDrew) {
+    std::filesystem::create_directories("../morph_picks");
+    struct Case {
+        const char* what;
+        std::uint32_t cells;
+    };
+    const Case cases[] = {{"switched keys", 1}, {"blended keys", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = "../morph_picks/" + std::to_string(c.cells) + ".an3";
+        ASSERT_TRUE(ZelModelGen::WriteMorphGeometryFile(
+                        ZelModelGen::MorphModelOf({0.0f, 1.0f, 2.0f, 3.0f}, c.cells, true))
+                        .Save(file));
+        ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
+        ASSERT_NE(model, nullptr);
+        HostView whole;
+        whole.eye = {1.0f, 1.0f, 4.0f};
+        whole.at = {1.0f, 1.0f, 0.0f};
+        SetView(whole);
+        model->UpdateFrame(0.0f);
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        ExpectPickedWhereDrawn(model, "at its first key");
+        model->UpdateFrame(2.5f);
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        ExpectPickedWhereDrawn(model, "between its third and last key");
+        // Only what the squares of side 2 and 2.5 cover is in view.
+        HostView later;
+        later.eye = {2.0f, 2.0f, 0.8f};
+        later.at = {2.0f, 2.0f, 0.0f};
+        later.nearPlane = 0.1f;
+        SetView(later);
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        ExpectPickedWhereDrawn(model, "seen from near its far corner");
+        model->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
