@@ -53,12 +53,7 @@ public:
     void GetWorldBox(float* out) override {
         if (!Node() || !out)
             return;
-        if (Node()->GetState() & NODE_BOUNDS_DIRTY) {
-            Node()->UpdatePlacement();
-            // Reading does not take the update's place: a billboard's facing and an actor's pose
-            // are built by the update, which then places the node again.
-            Node()->SetStateBits(NODE_BOUNDS_DIRTY);
-        }
+        PlaceForReading();
         WriteBox(Node()->GetBoundingBox(), out);
     }
     void Reserved19() override {}
@@ -164,6 +159,16 @@ public:
     ZelI::IMatProxyTable* CreateMatProxyTable() override { return nullptr; }
 
 protected:
+    // Before a read of the node's box (its world box, the ray tests): a node moved since its last
+    // update, by itself or by a parent, is boxed where it stands now. Reading does not take the
+    // update's place: a billboard's facing and an actor's pose are built by the update, which
+    // then places the node again.
+    void PlaceForReading() {
+        if (Node() && (Node()->GetState() & NODE_BOUNDS_DIRTY)) {
+            Node()->UpdatePlacement();
+            Node()->SetStateBits(NODE_BOUNDS_DIRTY);
+        }
+    }
     X* Node() const { return this->Bound(); }
     bool TopLevel() const { return Node() && Node()->IsTopLevel(); }
     // Copies count floats into out when both exist; answers out (null when nothing was copied).

@@ -491,7 +491,10 @@ void ISkyBallImplRC::SetSkyParameter(float value) {
 
 template <class IX, class X, class W>
 bool IModelImplRC<IX, X, W>::IntersectsRayAt(const float* point, const float* direction) {
-    return Node() && point && direction && Node()->PickBox(Ray(point, direction), nullptr) != 0;
+    if (!Node() || !point || !direction)
+        return false;
+    this->PlaceForReading();
+    return Node()->PickBox(Ray(point, direction), nullptr) != 0;
 }
 
 template <class IX, class X, class W>

@@ -317,7 +317,10 @@ public:
     // No entity query is kept: 0.
     std::int32_t GetEntityQuery() override { return 0; }
     bool IntersectsRay(const float* origin, const float* direction) override {
-        return Node() && origin && direction && Node()->IntersectsRay(origin, direction);
+        if (!Node() || !origin || !direction)
+            return false;
+        this->PlaceForReading();
+        return Node()->IntersectsRay(origin, direction);
     }
     // The entity's pick test (its box) for the ray from the point along the direction.
     bool IntersectsRayAt(const float* point, const float* direction) override;

@@ -96,5 +96,52 @@ TEST_F(ScenePlacementHostTest, ADecalMovedAfterItsProjectionIsDrawnAndBoxedWhere
     }
 }
 
+// A model updated where it was made, then carried 20 m along x by its own place or by a parent
+// model, answers its ray tests where it stands now: a ray down through its new place meets it,
+// one down through where it stood at its update misses it, and its world box lies there too.
+TEST_F(ScenePlacementHostTest, AModelsRayTestsAnswerWhereItStandsNow) {
+    enum How { kOwnPlace, kParentMovedAfter, kParentMovedBefore };
+    struct Row {
+        const char* what;
+        How how;
+    };
+    const Row rows[] = {{"its own place", kOwnPlace},
+                        {"a parent model moved after the model was attached", kParentMovedAfter},
+                        {"a parent model moved before the model was attached", kParentMovedBefore}};
+    const float down[3] = {0.0f, 0.0f, -1.0f};
+    const float overThere[3] = {20.0f, 0.0f, 6.0f}, overHere[3] = {0.0f, 0.0f, 6.0f};
+    const float there[3] = {20.0f, 0.0f, 0.0f};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(model, nullptr);
+        model->Update();
+        ASSERT_TRUE(model->IntersectsRay(overHere, down)) << "where it was made";
+        ZelI::IModel* holder = nullptr;
+        if (row.how == kOwnPlace) {
+            model->SetPosition(there);
+        } else {
+            holder = Render()->CreateModel(kCube, 0);
+            ASSERT_NE(holder, nullptr);
+            holder->Update();
+            if (row.how == kParentMovedBefore)
+                holder->SetPosition(there);
+            model->AttachTo(holder);
+            if (row.how == kParentMovedAfter)
+                holder->SetPosition(there);
+        }
+        EXPECT_TRUE(model->IntersectsRay(overThere, down));
+        EXPECT_FALSE(model->IntersectsRay(overHere, down));
+        EXPECT_TRUE(model->IntersectsRayAt(overThere, down));
+        EXPECT_FALSE(model->IntersectsRayAt(overHere, down));
+        float box[6] = {};
+        model->GetWorldBox(box);
+        EXPECT_NEAR((box[0] + box[3]) * 0.5f, 20.0f, 0.5f);
+        model->Release();
+        if (holder)
+            holder->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "Core/Globals.h"
+#include "Device/RenderCodes.h"
 #include "Entity/Geometry/DeformedMesh.h"
 #include "Entity/Geometry/GeometryDeformed.h"
+#include "Entity/Geometry/VertexComponentDataPool.h"
+#include "Entity/Geometry/VertexData.h"
+#include "Math/AABB.h"
 #include "Entity/Scene/SceneManager.h"
 
 namespace Zel {
@@ -39,6 +43,56 @@ void DeformedModel::SetTime(float t) {
     SetFlags(GetFlags() | kPlaying);
     time_ = t;
     keyIndex_ = 0;
+    ShapeMayChange();
+}
+
+void DeformedModel::ShapeMayChange() {
+    // The pick tree reads the meshes' positions and is split by the shape it was built from: the
+    // next pick builds it from the shape the next draw shows.
+    ReleasePickOctree();
+    SetStateBits(NODE_BOUNDS_DIRTY);
+}
+
+namespace {
+
+// Grows the box by every position of the mesh's own vertex data.
+void ExtendByPositions(AABB& box, const Mesh* mesh) {
+    const VertexData* data = mesh ? mesh->GetVertexData() : nullptr;
+    const VertexComponentDataPool* positions = data ? data->FindComponent(VF_POSITION) : nullptr;
+    const float* p = positions ? positions->GetFloats() : nullptr;
+    const std::uint32_t stride = positions ? positions->GetElementSize() / 4 : 0;
+    if (!p || stride < 3)
+        return;
+    for (std::uint32_t v = 0; v < positions->GetCount(); ++v, p += stride)
+        box.ExtendByPoint(p[0], p[1], p[2]);
+}
+
+}  // namespace
+
+void DeformedModel::UpdatePlacement() {
+    const GeometryDeformed* geometry = GetDeformedGeometry();
+    if (!(GetState() & NODE_BOUNDS_DIRTY) || !geometry) {
+        Entity::UpdatePlacement();
+        return;
+    }
+    AABB box;
+    box.SetEmpty();
+    for (std::uint32_t i = 0; i < geometry->GetMorphTargetCount(); ++i) {
+        const DeformedMesh* target = geometry->GetMorphTarget(i);
+        if (!target)
+            continue;
+        ExtendByPositions(box, target);
+        for (const auto& key : target->GetKeys())
+            if (key)
+                ExtendByPositions(box, key->mesh);
+    }
+    if (box.IsEmpty()) {
+        Entity::UpdatePlacement();
+        return;
+    }
+    box.Transform(GetWorldMatrix());
+    SetBoundingBox(box);
+    SceneNode::UpdatePlacement();
 }
 
 void DeformedModel::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) {
@@ -66,6 +120,8 @@ void DeformedModel::Update(std::uint32_t* counter, float dt, std::uint32_t frame
         const auto& keys = geometry->GetMorphTarget(0)->GetKeys();
         while (keyIndex_ + 1 < keys.size() && reached(keys[keyIndex_ + 1]->time)) ++keyIndex_;
     }
+    if (dt > 0.0f)
+        ShapeMayChange();
     Entity::Update(counter, dt, frameId);
 }
 

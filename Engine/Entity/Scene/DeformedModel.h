@@ -48,6 +48,10 @@ public:
     std::uint32_t GetGeometryKind() const override { return 7; }
     // The carrier forgets this model, then time 0, key 0, the entity reset, then playing.
     void Reset() override;
+    // While the bounds are out of date: boxed round every shape the keys of its morph targets
+    // give, through the world matrix, so that culling and picks find it in whichever key it
+    // shows; the entity's box without such shapes.
+    void UpdatePlacement() override;
 
     // With a geometry: a time strictly beyond the length wraps (t - floor(t / length) x length);
     // playing again from key 0 at that time. Nothing without a geometry.
@@ -69,6 +73,9 @@ public:
     MorphCarrier* GetCarrier() const { return carrier_; }
 
 private:
+    // The time moved: the pick tree is dropped and the box made again.
+    void ShapeMayChange();
+
     float time_ = 0.0f;
     std::uint32_t keyIndex_ = 0;
     MorphCarrier* carrier_ = nullptr;

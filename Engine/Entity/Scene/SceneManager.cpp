@@ -288,7 +288,17 @@ void SceneManager::RetireEntity(Entity* entity) {
         entity->ReturnToFactory();
         return;
     }
-    entity->SetAnimationFlags(entity->GetAnimationFlags() | ENTITY_NEVER_PUSHED | ENTITY_RELEASED);
+    // The parts of a model of several parts are pushed and queued with it and go with it: they
+    // are marked as well, or the frame would go on drawing them.
+    std::vector<Entity*> marked{entity};
+    for (std::size_t i = 0; i < marked.size(); ++i) {
+        Entity* part = marked[i];
+        part->SetAnimationFlags(part->GetAnimationFlags() | ENTITY_NEVER_PUSHED | ENTITY_RELEASED);
+        for (std::uint32_t n = 0; n < part->GetChildEntityCount(); ++n)
+            if (Entity* child = part->GetChildEntityAt(n);
+                child && std::find(marked.begin(), marked.end(), child) == marked.end())
+                marked.push_back(child);
+    }
     SectionGuard guard(entityLock_);
     retiredEntities_.push_back(entity);
     hasRetired_.store(true);
