@@ -51,12 +51,7 @@ ZelI::IMaterial* IRenderImpl::FindAndLoadMaterial(const char* name) {
     Material* material = Named(name);
     // A material whose last read failed (its file damaged or gone then) is read again: the host
     // may have mended the file since, as a texture that failed is read again by its next user.
-    // One the library built itself (the defaults, a clone) has no file to read it from again.
-    if (material && material->IsLoaded() && !material->IsLoadSucceeded() &&
-        !material->GetLoadPath().empty())
-        material->Unload();
-    if (material && !material->IsLoaded())
-        material->Reload();
+    MaterialManager::ReadAgainWhenFailed(material);
     return MaterialInterface(material);
 }
 

@@ -364,7 +364,18 @@ std::int32_t IMatProxyImpl::CopyFrom(ZelI::IMatProxy* source) {
         return 0;
     // A new definition generates and loads its program, which a loading step may be doing too.
     HostCallLock<"IMatProxy::CopyFrom"> lock;
-    return visitor_->Apply(*target, *other->material_);
+    return GiveDefinition(*target, [&] { return visitor_->Apply(*target, *other->material_); });
+}
+
+std::int32_t IMatProxyImpl::GiveDefinition(Material& target,
+                                           const std::function<std::int32_t()>& give) {
+    // Given through a model's proxies, the definition goes with the model: the one before is
+    // kept to be put back then.
+    std::unique_ptr<Material> before = giver_ ? target.CopyDefinition() : nullptr;
+    const std::int32_t given = give();
+    if (given)
+        target.RecordDefinitionGiver(giver_, std::move(before));
+    return given;
 }
 
 std::int32_t IMatProxyImpl::ApplyXmlText(const char* text) {
@@ -372,7 +383,7 @@ std::int32_t IMatProxyImpl::ApplyXmlText(const char* text) {
     if (!target)
         return 0;
     HostCallLock<"IMatProxy::ApplyXmlText"> lock;
-    return visitor_->ApplyXmlText(text, *target);
+    return GiveDefinition(*target, [&] { return visitor_->ApplyXmlText(text, *target); });
 }
 
 std::int32_t IMatProxyImpl::SetEditorColor(std::int32_t flag, float red, float green, float blue) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -198,6 +199,10 @@ private:
     // again: what a tool changes through it would stay on a material that the object's
     // successors, or every later object drawn with the same material, are drawn with.
     Material* Editable(const char* operation) const;
+    // give() puts a new definition into the target; given through an object's proxies, the
+    // target keeps the definition before for when that object goes (Material::
+    // RecordDefinitionGiver). Answers what give() answered.
+    std::int32_t GiveDefinition(Material& target, const std::function<std::int32_t()>& give);
 
     HeldMaterial material_;
     std::unique_ptr<IMatApplyVisitor> visitor_;

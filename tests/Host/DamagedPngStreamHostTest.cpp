@@ -122,9 +122,9 @@ TEST_F(DamagedPngTexturesHostTest, ACutStreamDrawsTheDefaultTexture) {
 }
 
 // A stream with one byte changed draws the picture as the whole file does, or the default
-// texture. Disabled: the reader of material textures does not check the stream's own checksum, so
-// a changed byte of stored picture data draws a picture the file's checksum says is wrong.
-TEST_F(DamagedPngTexturesHostTest, DISABLED_AChangedStreamDrawsThePictureOrTheDefaultTexture) {
+// texture: a changed byte of stored picture data, which the stream's own checksum catches, never
+// draws a picture of its own.
+TEST_F(DamagedPngTexturesHostTest, AChangedStreamDrawsThePictureOrTheDefaultTexture) {
     std::vector<fx::Bytes> files = {fx::WritePng(spec_)};
     for (std::size_t i = 0; i < stream_.size(); ++i) {
         fx::Bytes flipped = stream_;

@@ -209,6 +209,30 @@ protected:
         recycled->Release();
         fresh->Release();
     }
+    // Two models of the kind, one kept and one that goes, and a change given through either
+    // (or neither); once the going one is released the kept one draws changed or as before.
+    struct KeptAndGoingCase {
+        const char* what;
+        std::function<void(ZelI::IMoveObject& kept, ZelI::IMoveObject& going)> give;
+        bool keptDrawsChanged;
+    };
+    void ExpectKeptDrawsAsGivenAfterTheOtherGoes(const Kind& kind, const KeptAndGoingCase& c) {
+        const auto picture = [this](ZelI::IMoveObject* object) {
+            const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+            return Picture(object, eye, up);
+        };
+        ZelI::IMoveObject* kept = kind.make();
+        ZelI::IMoveObject* going = kind.make();
+        ASSERT_NE(kept, nullptr);
+        ASSERT_NE(going, nullptr);
+        const std::vector<std::uint32_t> plain = picture(kept);
+        c.give(*kept, *going);
+        const std::vector<std::uint32_t> changed = picture(kept);
+        ASSERT_NE(changed, plain) << "the change must show";
+        going->Release();
+        ExpectSamePicture(c.keptDrawsChanged ? changed : plain, picture(kept));
+        kept->Release();
+    }
     // A cube whose file names a material no library holds, so that it draws with the manager's
     // default material.
     Kind UnmaterialedModel() {
@@ -850,34 +874,16 @@ TEST_F(RecycledObjectTest, ATintOnTheDefaultMaterialGoesOnlyWithTheModelItWasGiv
         table->GetAt(0)->SetEditorColor(1, 1.0f, 0.0f, 0.0f);
         table->Release();
     };
-    const struct {
-        const char* what;
-        std::function<void(ZelI::IMoveObject& kept, ZelI::IMoveObject& going)> tint;
-        bool keptDrawsTinted;
-    } cases[] = {
+    const KeptAndGoingCase cases[] = {
         {"the host's own table", tintThroughHostTable, true},
         {"the kept model's proxies",
          [](ZelI::IMoveObject& kept, ZelI::IMoveObject&) { TintThroughProxies(kept); }, true},
         {"the going model's proxies",
          [](ZelI::IMoveObject&, ZelI::IMoveObject& going) { TintThroughProxies(going); }, false},
     };
-    const auto picture = [this](ZelI::IMoveObject* object) {
-        const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
-        return Picture(object, eye, up);
-    };
-    for (const auto& c : cases) {
+    for (const KeptAndGoingCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ZelI::IMoveObject* kept = unmaterialed.make();
-        ZelI::IMoveObject* going = unmaterialed.make();
-        ASSERT_NE(kept, nullptr);
-        ASSERT_NE(going, nullptr);
-        const std::vector<std::uint32_t> plain = picture(kept);
-        c.tint(*kept, *going);
-        const std::vector<std::uint32_t> tinted = picture(kept);
-        ASSERT_NE(tinted, plain) << "the tint must show";
-        going->Release();
-        ExpectSamePicture(c.keptDrawsTinted ? tinted : plain, picture(kept));
-        kept->Release();
+        ExpectKeptDrawsAsGivenAfterTheOtherGoes(unmaterialed, c);
         // The next case starts from the default material as new.
         ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
         table->Add(Render()->FindMaterial("Default"));
@@ -920,7 +926,7 @@ TEST_F(RecycledObjectTest, ATintThroughAReleasedModelsProxiesReachesNoLaterModel
 // A tool's definition given through the proxies of a model drawn with the default material
 // goes with the model, as its tint does: the next model whose file names no material draws with
 // the default material as new.
-TEST_F(RecycledObjectTest, DISABLED_AToolsDefinitionGoesWithAModelDrawnWithTheDefaultMaterial) {
+TEST_F(RecycledObjectTest, AToolsDefinitionGoesWithAModelDrawnWithTheDefaultMaterial) {
     const Kind unmaterialed = UnmaterialedModel();
     const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(
         ZelFixtures::TexturedLegacyShader("edited", "../resources/textures/checker.png")));
@@ -931,6 +937,53 @@ TEST_F(RecycledObjectTest, DISABLED_AToolsDefinitionGoesWithAModelDrawnWithTheDe
             EXPECT_EQ(table->GetAt(i)->ApplyXmlText(text.c_str()), 1);
         table->Release();
     });
+}
+
+// Two models drawn with the default material, one kept, one that goes: a tool's definition given
+// through the going one's proxies goes with it; one given through the kept one's stays while that
+// one does; one the host gives the material through its own table stays.
+TEST_F(RecycledObjectTest, AToolsDefinitionGoesOnlyWithTheModelItCameThrough) {
+    const Kind unmaterialed = UnmaterialedModel();
+    const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(
+        ZelFixtures::TexturedLegacyShader("edited", "../resources/textures/checker.png")));
+    const auto defineThrough = [&text](ZelI::IMatProxyTable* table) {
+        ASSERT_NE(table, nullptr);
+        ASSERT_GT(table->GetCount(), 0);
+        for (std::int32_t i = 0; i < table->GetCount(); ++i)
+            EXPECT_EQ(table->GetAt(i)->ApplyXmlText(text.c_str()), 1);
+        table->Release();
+    };
+    // The host's own table last: what it gives the default material stays with it.
+    const KeptAndGoingCase cases[] = {
+        {"the going model's proxies",
+         [&](ZelI::IMoveObject&, ZelI::IMoveObject& going) {
+             defineThrough(going.CreateMatProxyTable());
+         },
+         false},
+        {"the kept model's proxies",
+         [&](ZelI::IMoveObject& kept, ZelI::IMoveObject&) {
+             defineThrough(kept.CreateMatProxyTable());
+         },
+         true},
+        {"the going model's proxies, then the kept model's",
+         [&](ZelI::IMoveObject& kept, ZelI::IMoveObject& going) {
+             defineThrough(going.CreateMatProxyTable());
+             defineThrough(kept.CreateMatProxyTable());
+         },
+         true},
+        {"the host's own table",
+         [&](ZelI::IMoveObject&, ZelI::IMoveObject&) {
+             ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
+             ASSERT_NE(table, nullptr);
+             ASSERT_EQ(table->Add(Render()->FindMaterial("Default")), 1);
+             defineThrough(table);
+         },
+         true},
+    };
+    for (const KeptAndGoingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectKeptDrawsAsGivenAfterTheOtherGoes(unmaterialed, c);
+    }
 }
 
 // What a host changes on a billboard that only shows in its picture: released, none of it shows

@@ -758,6 +758,52 @@ DecodedImage DecodePngImage(const std::uint8_t* data, std::size_t size) {
     return image;
 }
 
+const char* CheckPngImageStream(const std::uint8_t* data, std::size_t size) {
+    if (SignatureRefusal(data, size))
+        return nullptr;
+    if (!Inside(16, std::uint64_t(Be32(data, 8)) + 4, size))
+        return "PNG chunk runs past the end of the file";
+    Chunks chunks;
+    if (const char* refusal = CollectChunks(data, size, chunks))
+        return refusal;
+    if (chunks.idat.empty())
+        return "PNG file has no image data";
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return "PNG image data cannot be inflated";
+    // Deflate expands no more than this: a stream that goes on past it is not whole.
+    const std::uint64_t limit = chunks.idatBytes * kMaxInflateRatio + kInflateSlack;
+    std::uint64_t produced = 0;
+    Bytef sink[16384];
+    int status = Z_OK;
+    for (std::size_t piece = 0; piece < chunks.idat.size() && status == Z_OK; ++piece) {
+        stream.next_in = const_cast<Bytef*>(chunks.idat[piece].data);
+        stream.avail_in = static_cast<uInt>(chunks.idat[piece].length);
+        do {
+            stream.next_out = sink;
+            stream.avail_out = sizeof sink;
+            status = inflate(&stream, Z_NO_FLUSH);
+            produced += sizeof sink - stream.avail_out;
+        } while (status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0) &&
+                 produced <= limit);
+        // No progress without more input: the next chunk's data goes on with the stream.
+        if (status == Z_BUF_ERROR)
+            status = Z_OK;
+        if (produced > limit)
+            status = Z_MEM_ERROR;
+    }
+    const bool checksumWrong =
+        status == Z_DATA_ERROR && stream.msg && std::strcmp(stream.msg, "incorrect data check") == 0;
+    inflateEnd(&stream);
+    if (status == Z_STREAM_END)
+        return nullptr;
+    if (status == Z_OK)
+        return "PNG image data cut short";
+    if (status == Z_MEM_ERROR)
+        return "PNG image data longer than its chunks can hold";
+    return checksumWrong ? "PNG image data checksum mismatch" : "PNG image data damaged";
+}
+
 const char* ReadPngImage(const std::uint8_t* data, std::size_t size, DecodedImage& out) {
     out = DecodedImage();
     if (const char* refusal = SignatureRefusal(data, size))

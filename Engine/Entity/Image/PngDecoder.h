@@ -25,6 +25,13 @@ bool IsPngImage(const std::uint8_t* data, std::size_t size);
 // is above 4. A tRNS chunk whose CRC is wrong is ignored.
 DecodedImage DecodePngImage(const std::uint8_t* data, std::size_t size);
 
+// Whether the image data of a PNG file inflates to the end of its stream with the stream's own
+// checksum right, in one pass whose output is thrown away: answers why not ("PNG image data
+// checksum mismatch", "PNG image data cut short", ...), or null. Null also for data that is no
+// PNG file, which the decoder of its kind judges. For decoders that take the image data as it
+// inflates and never look at the checksum.
+const char* CheckPngImageStream(const std::uint8_t* data, std::size_t size);
+
 // DecodePngImage into out, answering why the file was refused ("PNG IDAT chunk CRC mismatch",
 // "PNG signature damaged", ...), or null when it decoded.
 const char* ReadPngImage(const std::uint8_t* data, std::size_t size, DecodedImage& out);

@@ -163,17 +163,20 @@ bool ReadMaterialLib(MaterialManager& manager, std::vector<Material*>& list, IZe
         if (!ReadLibString(name, stream))
             return false;
         if (Material* existing = manager.FindMaterial(name, false)) {
-            existing->Reload();
+            MaterialManager::ReadAgainWhenFailed(existing);
             LogTyped(LOG_ENGINE_INIT, "%s 发现同名Material", name.c_str());
             Material dummy(nullptr, "dummy", manager.GetTypeName(), 0);
             ok = ReadMaterialChunk(dummy, stream);
             continue;
         }
-        auto* material = dynamic_cast<Material*>(manager.Create(name, path));
+        auto* material = manager.CreateForReader(name, path);
         if (!material)
             return false;
         material->SetTextureLoadOptions(TextureLoadOptions::Capture());
+        // Held while it is read: a listener told meanwhile may let go of all else that holds it.
+        material->AddRef();
         ok = ReadMaterialChunk(*material, stream);
+        material->DecRef();
         // A material cut short would be found by its name with the passes read so far, and would
         // keep the definition of the mended file out of the manager: nobody holds it yet.
         if (!ok && manager.Remove(material))

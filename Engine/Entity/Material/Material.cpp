@@ -265,6 +265,45 @@ void Material::ForgetEditorColorGivenBy(std::uint32_t giver) {
         SetEditorColorFactor(false, 0.0f, 0.0f, 0.0f);
 }
 
+std::unique_ptr<Material> Material::CopyDefinition() const {
+    auto copy = std::make_unique<Material>(nullptr, GetName(), GetGroup(), 0);
+    CopyTo(*copy);
+    copy->TakeGlossAndDrawOrderOf(*this);
+    copy->MarkLoaded(true);
+    return copy;
+}
+
+void Material::TakeGlossAndDrawOrderOf(const Material& source) {
+    gloss = source.gloss;
+    for (std::size_t i = 0; i < passes_.size() && i < source.passes_.size(); ++i)
+        if (passes_[i] && source.passes_[i])
+            passes_[i]->sortKey = source.passes_[i]->sortKey;
+}
+
+void Material::RecordDefinitionGiver(std::optional<std::uint32_t> giver,
+                                     std::unique_ptr<Material> before) {
+    if (!giver) {
+        keptDefinition_.reset();
+        definitionGiver_.reset();
+        return;
+    }
+    if (!keptDefinition_)
+        keptDefinition_ = std::move(before);
+    definitionGiver_ = giver;
+}
+
+void Material::ForgetDefinitionGivenBy(std::uint32_t giver) {
+    if (definitionGiver_ != giver || !keptDefinition_)
+        return;
+    const std::unique_ptr<Material> kept = std::move(keptDefinition_);
+    definitionGiver_.reset();
+    // The definition as it was, its program with it: nothing is generated again.
+    RetirePasses();
+    DestroyPassesAndVariants();
+    kept->CopyTo(*this);
+    TakeGlossAndDrawOrderOf(*kept);
+}
+
 std::int32_t Material::GetSortKey() const {
     return passes_.empty() || !passes_[0] ? 100 : passes_[0]->sortKey;
 }
@@ -355,11 +394,20 @@ void Material::GenerateGpuProgram() {
 void Material::MarkLoaded(bool ok) {
     SetLoaded(true);
     SetLoadSucceeded(ok);
+    beingRead_ = false;
+}
+
+void Material::Load(const std::string& path) {
+    if (beingRead_)
+        return;
+    CResource::Load(path);
 }
 
 bool Material::LoadImpl() {
     // The stored path is relative to the data root, as the library load that named it was.
     const DataRootDirectory directory;
+    // The texture loads below may tell listeners that load the same library again.
+    const bool wasBeingRead = std::exchange(beingRead_, true);
     const TextureLoadOptions saved = TextureLoadOptions::Capture();
     textureLoadOptions_.Apply();
     ResetDefinition();
@@ -375,6 +423,7 @@ bool Material::LoadImpl() {
         if (Pass* pass = GetPass(i))
             pass->LoadTextures();
     saved.Apply();
+    beingRead_ = wasBeingRead;
     return ok;
 }
 
@@ -391,6 +440,9 @@ void Material::ResetDefinition() {
     // next user (a model made again after the tinted one went) draws as a fresh one does.
     std::copy_n(fresh.editorColourFactor, 4, editorColourFactor);
     editorColourGiver = fresh.editorColourGiver;
+    // So does a tool's definition: what the library says replaces it.
+    keptDefinition_.reset();
+    definitionGiver_.reset();
 }
 
 bool Material::ReloadFromXml() {
@@ -503,10 +555,7 @@ void Material::ReplaceDefinition(const Material& source) {
     DestroyPassesAndVariants();
     source.CopyTo(*this);
     // A copy keeps its own gloss and draw order (clones, variants); a definition brings both.
-    gloss = source.gloss;
-    for (std::size_t i = 0; i < passes_.size() && i < source.passes_.size(); ++i)
-        if (passes_[i] && source.passes_[i])
-            passes_[i]->sortKey = source.passes_[i]->sortKey;
+    TakeGlossAndDrawOrderOf(source);
     MarkLoaded(true);
     UpdatePasses();
     GenerateGpuProgram();

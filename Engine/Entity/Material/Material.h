@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -106,6 +107,16 @@ public:
     // Turns the editor colour off when it was given through the object of that serial id, which
     // is going: a colour given any other way stays.
     void ForgetEditorColorGivenBy(std::uint32_t giver);
+    // A copy of the definition (properties, gloss and passes) in a material no manager holds.
+    std::unique_ptr<Material> CopyDefinition() const;
+    // A tool gave the material a new definition through the proxies of the object of serial id
+    // giver: the definition before (before, kept from the first such one) is put back when that
+    // object goes. Given through no object, the definition stays and nothing is kept.
+    void RecordDefinitionGiver(std::optional<std::uint32_t> giver,
+                               std::unique_ptr<Material> before);
+    // Puts the kept definition back when the current one came through the object of that serial
+    // id, which is going: a definition given any other way stays.
+    void ForgetDefinitionGivenBy(std::uint32_t giver);
     std::uint32_t GetPixelShaderProfile() const { return thirdSettingWord; }
     // 100 without passes, else the sort key of the first pass.
     std::int32_t GetSortKey() const;
@@ -140,8 +151,16 @@ public:
     // The path the material reloads from (its library file); empty for a material of no library.
     void SetLibraryPath(const std::string& path) { SetLoadPath(path); }
     // Marks the material loaded with the given result, without a load of its own (readers fill
-    // materials from outside LoadImpl).
+    // materials from outside LoadImpl); its read is over.
     void MarkLoaded(bool ok);
+    // Set while a library reader or the material's own reload fills the material: a load asked
+    // for meanwhile (by a listener told during the read that loads a level of the same library)
+    // does nothing, so the definition is read once and not twice into the same passes.
+    void SetBeingRead(bool on) { beingRead_ = on; }
+    bool IsBeingRead() const { return beingRead_; }
+    // The resource's load, unless the material is being read.
+    using CResource::Load;
+    void Load(const std::string& path) override;
 
     // ---- Life as a resource ----
     // Whether the manager alone gives the material back: a material that is not a clone and
@@ -229,6 +248,8 @@ private:
     // material's values (the clone counter stays), so that a reload reads the library's
     // definition alone.
     void ResetDefinition();
+    // The source's gloss and the draw order of each of its passes, pass for pass.
+    void TakeGlossAndDrawOrderOf(const Material& source);
     // The reload by kind of library file; false when nothing of the name was read.
     bool ReloadFromXml();
     bool ReloadFromBinary();
@@ -240,6 +261,10 @@ private:
     std::array<Material*, kVariantCount> variants_{};
     TextureLoadOptions textureLoadOptions_;
     Pass* editorPass_ = nullptr;
+    bool beingRead_ = false;
+    // RecordDefinitionGiver's: the definition before a tool's, and the object it came through.
+    std::unique_ptr<Material> keptDefinition_;
+    std::optional<std::uint32_t> definitionGiver_;
 };
 
 }  // namespace Zel

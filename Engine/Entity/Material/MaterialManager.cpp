@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 #include "Core/ErrorReport.h"
 #include "Core/GlobalConfigManager.h"
@@ -182,7 +183,15 @@ MaterialFileKind MaterialManager::GetMaterialFileKind(std::string_view path) {
 CResource* MaterialManager::CreateImpl(std::string_view name, std::string_view source) {
     auto* material = new Material(this, name, GetTypeName(), NextHandle());
     material->SetLibraryPath(std::string(source));
+    material->SetBeingRead(std::exchange(creatingForReader_, false));
     return material;
+}
+
+Material* MaterialManager::CreateForReader(std::string_view name, std::string_view libraryPath) {
+    creatingForReader_ = true;
+    auto* created = dynamic_cast<Material*>(Create(name, libraryPath));
+    creatingForReader_ = false;
+    return created;
 }
 
 Material* MaterialManager::FindMaterial(std::string_view name, bool addReference) {
@@ -192,6 +201,14 @@ Material* MaterialManager::FindMaterial(std::string_view name, bool addReference
         material->AddRef();
     }
     return material;
+}
+
+void MaterialManager::ReadAgainWhenFailed(Material* material) {
+    if (!material)
+        return;
+    if (material->IsLoaded() && !material->IsLoadSucceeded() && !material->GetLoadPath().empty())
+        material->Unload();
+    material->Reload();
 }
 
 Material* MaterialManager::CreateMaterial(std::string_view name) {
@@ -345,8 +362,7 @@ Material* MaterialManager::FindLibraryDuplicate(const char* name, const std::str
     Material* existing = FindMaterial(name, false);
     if (!existing)
         return nullptr;
-    // Loaded from the library that defined it; read again there when that load failed.
-    Load(name, std::string(existing->GetLoadPath()));
+    ReadAgainWhenFailed(existing);
     const std::string& existingPath = existing->GetLoadPath();
     if (strcasecmp(existingPath.c_str(), libraryPath.c_str()) != 0) {
         if (legacy)
@@ -369,11 +385,14 @@ Material* MaterialManager::LoadSingleMaterial(const XmlNode* element,
     }
     if (Material* existing = FindLibraryDuplicate(name, libraryPath, false))
         return existing;
-    auto* material = dynamic_cast<Material*>(Create(name, libraryPath));
+    auto* material = CreateForReader(name, libraryPath);
     if (!material)
         return nullptr;
     material->SetTextureLoadOptions(TextureLoadOptions::Capture());
+    // Held while it is read: a listener told meanwhile may let go of all else that holds it.
+    material->AddRef();
     material->MarkLoaded(MaterialParser::Parse(element, *material));
+    material->DecRef();
     return material;
 }
 
@@ -387,12 +406,14 @@ Material* MaterialManager::LoadSingleLegacyMaterial(const XmlNode* element,
     }
     if (Material* existing = FindLibraryDuplicate(name, libraryPath, true))
         return existing;
-    auto* material = dynamic_cast<Material*>(Create(name, libraryPath));
+    auto* material = CreateForReader(name, libraryPath);
     if (!material)
         return nullptr;
     // A reload puts these back in force: without them its textures would load as nobody asked.
     material->SetTextureLoadOptions(TextureLoadOptions::Capture());
+    material->AddRef();  // held while it is read, as above
     material->MarkLoaded(MaterialParser::ParseLegacyAndGenerate(element, *material));
+    material->DecRef();
     return material;
 }
 

@@ -67,10 +67,18 @@ public:
     // material is made loaded (reloaded when it is not) and gains one reference the caller gives
     // back.
     Material* FindMaterial(std::string_view name, bool addReference);
+    // A new material of the name for a library reader to fill (Create with the library path as
+    // its load path), marked being read until the reader marks it loaded: the create listeners
+    // are told of it before it is filled. The existing material when the name is taken.
+    Material* CreateForReader(std::string_view name, std::string_view libraryPath);
     // A new empty material of the name, marked loaded, with no load path; null when the name is
     // taken. It is not entered into the maps: the caller adds it when it must be found by name
     // (Add), or deletes it.
     Material* CreateMaterial(std::string_view name);
+    // Makes the material loaded for a caller that found it by name: one whose last read failed
+    // is read again from its library file (mended since, it gives the material whole), one
+    // unloaded is reloaded. The built-ins and clones, which no file holds, stay as they are.
+    static void ReadAgainWhenFailed(Material* material);
     // "Default", or "DefaultSkeleton" with skeleton set: found on first use, made loaded and
     // kept with one reference. Null before CreateBuiltinMaterials.
     Material* GetDefaultMaterial(bool skeleton);
@@ -184,6 +192,8 @@ private:
     // when its last load failed, reported when it comes from another library), or null.
     Material* FindLibraryDuplicate(const char* name, const std::string& libraryPath, bool legacy);
 
+    // Set by CreateForReader for the one material CreateImpl makes next.
+    bool creatingForReader_ = false;
     std::vector<Material*> lastLibrary_;
     std::vector<Material*> held_;
     // Each listed material with its number of entries: every scene piece keeps its material

@@ -1011,8 +1011,8 @@ void Entity::ReleaseToOwnFactory(Globals& globals) {
 void Entity::ForgetToolTintOfDefaults() {
     // A file's material is read again for its next user, which forgets a tool's tint; the
     // manager's defaults, which a model whose file names no material it can find draws with, are
-    // never read again: the tint a tool gave them through this entity goes with the entity. A
-    // tint given through another entity, or to the material itself, stays.
+    // never read again: the tint and the definition a tool gave them through this entity go with
+    // the entity. What was given through another entity, or to the material itself, stays.
     MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
     if (!materials)
         return;
@@ -1021,8 +1021,10 @@ void Entity::ForgetToolTintOfDefaults() {
     for (std::uint32_t i = 0; i < GetAllSubEntityCount(); ++i) {
         Material* material = GetSubEntityMaterial(i);
         if (material &&
-            std::find(std::begin(defaults), std::end(defaults), material) != std::end(defaults))
+            std::find(std::begin(defaults), std::end(defaults), material) != std::end(defaults)) {
             material->ForgetEditorColorGivenBy(GetSerialId());
+            material->ForgetDefinitionGivenBy(GetSerialId());
+        }
     }
 }
 

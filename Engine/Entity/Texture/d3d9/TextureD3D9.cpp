@@ -17,6 +17,7 @@
 #include "Device/PixelFormat.h"
 #include "Device/d3d9/D3D9Mapping.h"
 #include "Entity/Image/Image.h"
+#include "Entity/Image/PngDecoder.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Platform/D3DX9/D3DX9Log.h"
@@ -81,6 +82,15 @@ std::uint32_t AccountedSize(int width, int height, int depth, int format) {
         GetPixelFormatByteSize(std::uint32_t(width), std::uint32_t(height),
                                std::uint32_t(depth > 0 ? depth : 1), std::uint32_t(format)) *
         4 / 3);
+}
+
+// The file decoder takes a PNG file's image data as it inflates and never checks the stream's own
+// checksum: a changed byte would draw as a wrong picture. Such a file is refused, logged.
+bool ImageStreamWhole(const std::uint8_t* bytes, std::size_t size, const std::string& name) {
+    const char* refusal = CheckPngImageStream(bytes, size);
+    if (refusal)
+        LogError("Texture %s refused: %s", name.c_str(), refusal);
+    return refusal == nullptr;
 }
 
 }  // namespace
@@ -204,6 +214,8 @@ bool TextureD3D9::CreateFromFileInMemory(IZelStream* stream, const SharedPtr<Ima
     std::vector<std::uint8_t> bytes(stream->GetSize());
     stream->Seek(0, STREAM_SEEK_SET);
     if (bytes.empty() || stream->Read(bytes.data(), std::uint32_t(bytes.size())) != bytes.size())
+        return false;
+    if (!ImageStreamWhole(bytes.data(), bytes.size(), stream->GetName()))
         return false;
     ReleaseDeviceObjects();
     D3DXIMAGE_INFO info{};
@@ -527,6 +539,8 @@ HRESULT TextureD3D9::LoadFile(const std::string& path, int width, int height,
         LogTyped(LOG_ENGINE_INIT, "无法打开Pak文件:%s", path.c_str());
         return D3DERR_INVALIDCALL;
     }
+    if (!ImageStreamWhole(bytes.data(), size, path))
+        return D3DERR_INVALIDCALL;
     ListenToD3DX();
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
         d3dDevice_, bytes.data(), UINT(size), w, h, 1, 0, D3DFMT_UNKNOWN, DevicePool(),
