@@ -183,6 +183,8 @@ void Actor::Reset() {
     SweepRetiredMaterials();
     makeup_.reset();
     asideLoads_.clear();
+    // The next user's channels find their actions by the names it gives them.
+    treeIds_.clear();
     lodLevel_ = 0;
     opaque_.clear();
     blended_.clear();
