@@ -281,6 +281,16 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
     return ok;
 }
 
+bool Actor::KeepWornPart(std::uint32_t slot, const std::string& name) {
+    const bool part5 = BodyPartKind(name) == 17;
+    if (name.empty() || slot >= (part5 ? kPartCount : kSlotCount) || name != slots_[slot].name ||
+        (!part5 && !AcceptsPartFamily(name)))
+        return false;
+    if (loading_.empty())
+        CountHostPartChange(slot);
+    return true;
+}
+
 bool Actor::AcceptsPartFamily(std::string_view name) const {
     const int kind = BodyPartKind(name);
     if (kind == 16 && !IsNewActor())
