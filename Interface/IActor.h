@@ -29,7 +29,8 @@ class IActor : public ISkeletonModel {
 public:
     // Loads the body-part file into the slot; false when it cannot (an empty name names no part,
     // whatever the slot wears). In queued mode the load runs on the loading thread before this
-    // answers.
+    // answers, and the call answers as direct mode would: the part the slot already wears stays
+    // on without a load (true), the channels playing on as they were.
     virtual bool SetBodyPart(std::int32_t slot, const char* fileName) = 0;
     // Queues the load on the loading thread, mode being the task's priority (2: first in line, 1:
     // behind the first task, others: at the end); answers the task id, -1 when nothing could be

@@ -60,7 +60,8 @@ public:
     virtual void OnLostDevice() = 0;
     virtual void OnResetDevice() = 0;
     virtual IGlobalConfigProxy* GetGlobalConfig() = 0;
-    // Releases every action tree of the action manager.
+    // Releases every action tree of the action manager; nothing (logged) from a listener told
+    // while the trees are in use.
     virtual void ReleaseActionTrees() = 0;
 
 protected:

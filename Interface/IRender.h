@@ -486,6 +486,10 @@ public:
     virtual std::intptr_t GetVisibleQueryObject() = 0;
     virtual IParticleVB* CreateParticleVB() = 0;
     virtual void PassToOpenPipe(std::intptr_t word) = 0;
+    // Reads the action trees of the list file in place of the ones before. From a listener told
+    // while the trees are in use (an item's action read or given back, the trees read or
+    // released) it is refused: false, the trees stay. LoadAction from there reads the item too,
+    // and the call told of it keeps the action that read made.
     virtual bool OpenActionLib(const char* name) = 0;
     virtual bool LoadAction(const char* action, IModel* model) = 0;
     virtual std::uint32_t LoadActionAsyn(const char* action, IModel* model, int priority) = 0;
@@ -534,7 +538,8 @@ public:
     // Reads again every action file whose action was unloaded.
     virtual void ReloadActions() = 0;
     // Gives the action of the tree item of the id back when only the tree holds it; false when
-    // nothing was given back (unknown id, no action, still held elsewhere).
+    // nothing was given back (unknown id, no action, still held elsewhere, or called from a
+    // listener told while the trees are in use).
     virtual bool ReleaseTreeAction(const char* id, IModel* model) = 0;
     // The action of the n-th item (in id order) of the model's tree; null out of range or for
     // an item not loaded yet.

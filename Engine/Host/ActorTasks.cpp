@@ -222,6 +222,13 @@ std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& 
 }
 
 bool SetBodyPartQueued(Actor& actor, std::uint32_t slot, const std::string& name) {
+    // The part the slot already wears stays on without a load, as the direct set leaves it: a
+    // load would play every channel again from its blend-in.
+    {
+        ScopedLock lock(threadmng::kMainLock);
+        if (actor.KeepWornPart(slot, name))
+            return true;
+    }
     const std::int32_t id = QueueBodyPart(actor, slot, name, 2);
     threadio* worker = threadmng::GetInstance()->GetThread(0);
     return id > 0 && worker && worker->SyncTask(static_cast<std::uint32_t>(id)) == 0;

@@ -1,13 +1,16 @@
 // An actor's channel the host gives a sequence to follow what it shows now: the still pose, the
 // fixed mix of two actions or the cross-fade list plays for the length of its action before the
-// queued sequence takes over, as the channel's total length says.
+// queued sequence takes over, as the channel's total length says. An actor the pool hands out
+// again finds its channels' actions by the names its new user gave them.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
+#include "Interface/ISharedActionManager.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -79,6 +82,45 @@ TEST_F(ActorChannelQueueHostTest, AStillChannelPlaysItsActionOutBeforeTheQueuedS
         EXPECT_EQ(Current(*channel), "walk.ac6");
         channel->Release();
     }
+}
+
+// The first user's action list names the recipe's files the other way round: its tree item
+// "idle" plays "walk.ac6". The next user of the pooled actor plays the shared "walk.ac6" of its
+// skeleton under the recipe's own list; a part change finds that action again by its own name.
+TEST_F(ActorChannelQueueHostTest, TheNextActorKnowsNoneOfTheLastOnesActionNames) {
+    std::string list = "<DANCE>";
+    for (const char* figure : {"boy_fig.fig", "girl_fig.fig", "boy_NF_8_fig.fig",
+                               "girl_NF_8_fig.fig", "new_boy_fig.fig", "new_girl_fig.fig"}) {
+        const std::string tree = std::string("swapped_") + figure + ".xml";
+        std::ofstream(tree, std::ios::binary)
+            << "<DANCE><FigNode RootFigFileName=\"" << figure
+            << "\"/><ActionNode><Item id=\"idle\" file=\"walk.ac6\"/>"
+               "<Item id=\"walk\" file=\"idle.ac6\"/></ActionNode></DANCE>\n";
+        list += "<XMLNode file=\"" + tree + "\"/>";
+    }
+    std::ofstream("swapped.xml", std::ios::binary) << list << "</DANCE>\n";
+    ASSERT_TRUE(Render()->OpenActionLib("swapped.xml"));
+    ZelI::IAnimationChannel* channel = actor_->GetChannel(1);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->PlayAction("idle", true), 0);
+    ASSERT_EQ(Current(*channel), "walk.ac6");
+    channel->Release();
+    actor_->Release();
+    actor_ = nullptr;
+
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    actor_ = CreateRecipeActor();
+    ASSERT_NE(actor_, nullptr);
+    ZelI::ISharedActionManager* shared = Render()->GetSharedActionManager();
+    ASSERT_NE(shared, nullptr);
+    ASSERT_TRUE(shared->AddAction(actor_, "walk.ac6", false));
+    channel = actor_->GetChannel(1);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->PlayAction("walk.ac6", true), 0);
+    ASSERT_EQ(Current(*channel), "walk.ac6");
+    ASSERT_TRUE(actor_->SetBodyPart(2, "part2.bp3"));
+    EXPECT_EQ(Current(*channel), "walk.ac6");
+    channel->Release();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A host tool's statistics proxy over a model or an actor outlives the object: once the host
 // released it, the proxy answers 0 as over no object, even when the pool has handed the same
-// object to the next model or actor the host made, whose figures are not the released one's.
+// object to the next model or actor the host made, whose figures are not the released one's; an
+// actor's proxy answers no bones, action or part links then.
 // Past DeleteRenderer, that proxy and the information over an action answer as over none.
 #include <gtest/gtest.h>
 
@@ -129,6 +130,48 @@ TEST_F(ModelProxyAfterReleaseTest, AnActionsInfoPastDeleteRendererAnswersAsOverN
     info->Release();
     proxy->Release();
     actor->Release();
+}
+
+// Everything an IActorProxy answers beyond a model's, in one list.
+std::vector<double> ActorFigures(ZelI::IActorProxy& proxy) {
+    const char* action = proxy.GetActionName();
+    return {double(proxy.GetBoneCount()), double(proxy.GetActionLength()),
+            action ? double(std::string(action).size()) : -1.0,
+            double(proxy.GetSkinEntryCount()), double(proxy.GetPartLinkCount())};
+}
+
+// Parts 3 and 4 link to each other: the proxy over the actor wearing them counts links, and
+// once the host released that actor, also after the pool handed it to the next actor wearing
+// the same parts, it answers as a proxy over no actor.
+TEST_F(ModelProxyAfterReleaseTest, AnActorProxyAnswersNoPartLinksOnceItsActorIsReleased) {
+    WriteActorRecipe();
+    const auto release = [](ZelI::IActorProxy* p) { p->Release(); };
+    std::unique_ptr<ZelI::IActorProxy, decltype(release)> empty(
+        factory_->CreateActorProxy(nullptr), release);
+    ASSERT_NE(empty, nullptr);
+    const std::vector<double> none = ActorFigures(*empty);
+    const auto linked = [&] {
+        ZelI::IActor* actor = CreateRecipeActor();
+        if (actor) {
+            actor->SetBodyPart(3, "part3.bp3");
+            actor->SetBodyPart(4, "part4.bp3");
+        }
+        return actor;
+    };
+    ZelI::IActor* first = linked();
+    ASSERT_NE(first, nullptr);
+    std::unique_ptr<ZelI::IActorProxy, decltype(release)> proxy(
+        factory_->CreateActorProxy(first), release);
+    ASSERT_NE(proxy, nullptr);
+    ASSERT_GT(proxy->GetPartLinkCount(), 0u);
+
+    first->Release();
+    ClearedFrame(0, 0, 0);
+    EXPECT_EQ(ActorFigures(*proxy), none);
+    ZelI::IActor* next = linked();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(ActorFigures(*proxy), none);
+    next->Release();
 }
 
 }  // namespace

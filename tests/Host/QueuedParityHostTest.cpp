@@ -2,7 +2,8 @@
 // mode and once in queued mode (switched as a host switches it, DoCommand 17), and what the host
 // gets back (null or an object, the objects counted in the scene, the live actors) is the same.
 // A name that names no file makes nothing on either road; a bone-scale preset file that holds no
-// document is not kept.
+// document is not kept. A part call leaves the actor's channels as it leaves them on the other
+// road.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "Core/GlobalConfigManager.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IEngineMonitor.h"
 #include "Interface/IModel.h"
 #include "fixtures/MaterialLibFixtures.h"
@@ -237,6 +239,56 @@ TEST_F(QueuedParityTest, ABlankBonePresetIsRefusedAndARightFileLaterIsRead) {
         EXPECT_TRUE(scaled()) << c.what << ": the right file is read";
     }
     actor->Release();
+}
+
+// What a host sees of an actor walking (its channel past the blend-in) after one part call. The
+// actor wears a face, whose part change plays the channels again.
+struct PartCallOutcome {
+    bool answer = false;
+    std::string current;
+    bool blendingIn = false;
+    float playTime = 0.0f;
+};
+
+TEST_F(QueuedParityTest, TheSameCallsInEitherModeEndInTheSameActor) {
+    WriteActorRecipe();
+    struct Case {
+        const char* what;
+        std::int32_t slot;
+        const char* part;
+    };
+    const Case cases[] = {
+        {"the part it wears put on again", 0, "part0.bp3"},
+        {"the face it wears put on again", 2, "part2.bp3"},
+        {"a part of a slot that was empty", 1, "part1.bp3"},
+    };
+    for (const Case& c : cases) {
+        PartCallOutcome outcome[2];
+        BothRoads([&](const char* road) {
+            ZelI::IActor* actor = CreateRecipeActor();
+            ASSERT_NE(actor, nullptr) << c.what << ", " << road;
+            ASSERT_TRUE(actor->SetBodyPart(2, "part2.bp3")) << c.what << ", " << road;
+            ZelI::IAnimationChannel* channel = actor->GetChannel(1);
+            ASSERT_NE(channel, nullptr) << c.what << ", " << road;
+            channel->SetBlendInTime(0.3f);
+            ASSERT_EQ(channel->PlayAction("walk", true), 0) << c.what << ", " << road;
+            actor->UpdateFrame(0.5f);
+            ASSERT_FALSE(channel->IsBlendingIn()) << c.what << ", " << road;
+            PartCallOutcome& seen = outcome[road[0] == 'q' ? 1 : 0];
+            seen.answer = actor->SetBodyPart(c.slot, c.part);
+            char name[64] = {};
+            if (channel->GetCurrentActionName(name, sizeof(name) - 1) == 1)
+                seen.current = name;
+            seen.blendingIn = channel->IsBlendingIn();
+            seen.playTime = channel->GetPlayTime();
+            channel->Release();
+            actor->Release();
+        });
+        EXPECT_EQ(outcome[1].answer, outcome[0].answer) << c.what;
+        EXPECT_EQ(outcome[1].current, outcome[0].current) << c.what;
+        EXPECT_EQ(outcome[1].blendingIn, outcome[0].blendingIn) << c.what;
+        EXPECT_FLOAT_EQ(outcome[1].playTime, outcome[0].playTime) << c.what;
+    }
 }
 
 }  // namespace

@@ -183,6 +183,8 @@ void Actor::Reset() {
     SweepRetiredMaterials();
     makeup_.reset();
     asideLoads_.clear();
+    // The next user's channels find their actions by the names it gives them.
+    treeIds_.clear();
     lodLevel_ = 0;
     opaque_.clear();
     blended_.clear();
@@ -277,6 +279,16 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
+}
+
+bool Actor::KeepWornPart(std::uint32_t slot, const std::string& name) {
+    const bool part5 = BodyPartKind(name) == 17;
+    if (name.empty() || slot >= (part5 ? kPartCount : kSlotCount) || name != slots_[slot].name ||
+        (!part5 && !AcceptsPartFamily(name)))
+        return false;
+    if (loading_.empty())
+        CountHostPartChange(slot);
+    return true;
 }
 
 bool Actor::AcceptsPartFamily(std::string_view name) const {

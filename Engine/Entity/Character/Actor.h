@@ -113,6 +113,11 @@ public:
     // already holds that name. A missing or invalid part is logged and answers false, leaving
     // the slot empty. ".bp5" parts go through SetBodyPart5.
     bool SetBodyPart(std::uint32_t slot, const std::string& name);
+    // A set of the part the slot already wears, as the queued road asks before it queues a
+    // load: true when the slot wears that name (never for an empty one), counted as the host's
+    // latest word on the slot as the direct set counts it, and nothing else changes; false
+    // otherwise, leaving the actor as it was.
+    bool KeepWornPart(std::uint32_t slot, const std::string& name);
     // The id of the last queued part task; 0 before any.
     std::uint32_t GetLastBodyPartTask() const { return lastPartTask_; }
     void SetLastBodyPartTask(std::uint32_t id) { lastPartTask_ = id; }

@@ -211,19 +211,37 @@ void ActionManager::ReleaseOrphans() {
     });
 }
 
-void ActionManager::ReleaseActionTrees() {
+bool ActionManager::RefusedWhileTreesInUse(const char* call) const {
+    if (treeUses_ == 0)
+        return false;
+    LogWarning("%s refused: called while the action trees are in use, the trees stay as they are",
+               call);
+    return true;
+}
+
+bool ActionManager::ReleaseActionTrees() {
+    if (RefusedWhileTreesInUse("ReleaseActionTrees"))
+        return false;
+    const TreeUse use(*this);
     // Actions still played keep their trees' references until their players let go.
     ReleaseOrphans();
     for (const std::unique_ptr<ActionTreeNode>& tree : trees_) tree->TakeHeldActions(orphans_);
     treeMap_.clear();
+    // The trees leave the list before they go: the listeners their actions and skeletons tell
+    // on the way find none.
+    std::vector<std::unique_ptr<ActionTreeNode>> going = std::move(trees_);
     trees_.clear();
+    going.clear();
     // Only the resources nobody uses go; actions still playing keep theirs.
     Collect();
     Purge();
+    return true;
 }
 
 bool ActionManager::LoadActionTree(const std::string& listFile) {
-    ReleaseActionTrees();
+    if (RefusedWhileTreesInUse("OpenActionLib") || !ReleaseActionTrees())
+        return false;
+    const TreeUse use(*this);
     TiXmlDocument document;
     const XmlNode* root = ActionTreeNode::OpenDance(document, listFile);
     if (!root)
@@ -308,6 +326,7 @@ void ActionManager::MarkBindPoseTracks(ActionResource& resource, const Skeleton&
 }
 
 int ActionManager::GetTreeItemAction(ActionOwner& owner, std::string_view id, Action** out) {
+    const TreeUse use(*this);
     Skeleton* skeleton = owner.GetSkeleton();
     ActionTreeNode* tree = GetActionTree(skeleton);
     ActionTreeNode::Item* item = tree ? tree->FindItem(id) : nullptr;
@@ -341,7 +360,12 @@ int ActionManager::GetTreeItemAction(ActionOwner& owner, std::string_view id, Ac
             return 0;
         }
         MarkBindPoseTracks(*action->GetResource(), *skeleton);
-        item->action = action;
+        // A listener told during the read may have loaded the item itself: the first action
+        // made stays the item's, the other goes back.
+        if (item->action)
+            factory->Release(action);
+        else
+            item->action = action;
     }
     if (out)
         *out = item->action;
@@ -361,6 +385,9 @@ Action* ActionManager::GetTreeItemActionAt(const Skeleton* skeleton, std::uint32
 }
 
 bool ActionManager::ReleaseTreeAction(ActionOwner& owner, std::string_view id) {
+    if (RefusedWhileTreesInUse("ReleaseTreeAction"))
+        return false;
+    const TreeUse use(*this);
     ActionTreeNode* tree = GetActionTree(owner.GetSkeleton());
     ActionTreeNode::Item* item = tree ? tree->FindItem(id) : nullptr;
     return item && ActionTreeNode::ReleaseItemAction(*item);
@@ -392,7 +419,16 @@ bool ActionManager::AddSharedAction(std::uint64_t set, const std::string& name,
         factory->Release(action);
         return false;
     }
-    if (!registry->Register(name, action, skeleton)) {
+    // A listener told during the read may have added the name itself, even dropped the set:
+    // the set is looked up again, and an action already registered under the name stays.
+    std::unique_ptr<ActionRegistry>& current = sets_[set];
+    if (!current)
+        current = std::make_unique<ActionRegistry>();
+    if (current->Find(name)) {
+        factory->Release(action);
+        return true;
+    }
+    if (!current->Register(name, action, skeleton)) {
         factory->Release(action);
         return false;
     }

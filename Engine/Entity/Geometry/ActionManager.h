@@ -82,6 +82,10 @@ public:
     // before and collecting the resources nobody uses; one tree per skeleton (a later one for
     // the same skeleton is dropped); includes link to the first tree listed under that name.
     // False when the list file cannot be read.
+    // A listener told while the trees are in use (an item's action read or given back, the
+    // trees read or dropped) may call in again: reading an item's action is allowed, but
+    // reading the trees anew, dropping them or giving an item's action back would free what the
+    // call under way holds, so those are refused (logged) and answer false.
     bool LoadActionTree(const std::string& listFile);
     ActionTreeNode* GetActionTree(const Skeleton* skeleton) const;
     // The n-th tree in the order the list file named them; null out of range.
@@ -89,7 +93,8 @@ public:
         return n < trees_.size() ? trees_[n].get() : nullptr;
     }
     // The action of the id in the tree of the owner's skeleton, made, read and bound on first
-    // use; 1 when it is ready (in out, when given), else 0.
+    // use; 1 when it is ready (in out, when given), else 0. When a listener told during the read
+    // gave the item an action first, that one is kept and the one read is given back.
     int GetTreeItemAction(ActionOwner& owner, std::string_view id, Action** out = nullptr);
     // The action the item of the id already holds (nothing is read); null without one.
     Action* FindTreeItemAction(std::string_view id, ActionOwner& owner);
@@ -98,15 +103,16 @@ public:
     // Gives the item's action back when only the tree holds it.
     bool ReleaseTreeAction(ActionOwner& owner, std::string_view id);
     // Deletes every tree (their actions go back) and collects and purges the resources nobody
-    // uses any more.
-    void ReleaseActionTrees();
+    // uses any more; false when refused while the trees are in use.
+    bool ReleaseActionTrees();
 
     // Shared sets.
     static std::uint64_t SetIdOf(const Skeleton* skeleton) {
         return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(skeleton));
     }
     // Reads the action file of the name and registers a new action bound to it and the skeleton
-    // in the set (made on first use); true at once when the set has the name already. A failed
+    // in the set (made on first use); true at once when the set has the name already, and true
+    // when a listener told during the read registered it first (that action stays). A failed
     // read is reported, removed and registers nothing.
     bool AddSharedAction(std::uint64_t set, const std::string& name, Skeleton* skeleton);
     // Enters the names in the set (made on first use) without actions.
@@ -137,6 +143,22 @@ private:
     // its tree or set had, until it is the last and the action goes back to the factory.
     std::vector<Action*> orphans_;
     void ReleaseOrphans();
+
+    // Marks the trees in use for the scope of a call that holds one of them or an item.
+    class TreeUse {
+    public:
+        explicit TreeUse(ActionManager& manager) : manager_(manager) { ++manager_.treeUses_; }
+        ~TreeUse() { --manager_.treeUses_; }
+        TreeUse(const TreeUse&) = delete;
+        TreeUse& operator=(const TreeUse&) = delete;
+
+    private:
+        ActionManager& manager_;
+    };
+    // True, logged, when the trees are in use: the call would free what the call under way holds.
+    bool RefusedWhileTreesInUse(const char* call) const;
+    // The calls under way that hold the trees (nested through listeners). Under the main lock.
+    std::uint32_t treeUses_ = 0;
 };
 
 }  // namespace Zel
