@@ -123,8 +123,9 @@ protected:
         DeleteRenderer();
         Zel::Globals::DeleteSingleton();
         ZelI::IRender* render = CreateRenderer();
-        if (render && openWindow)
+        if (render && openWindow) {
             EXPECT_TRUE(OpenHostWindow());
+        }
         return render;
     }
 
