@@ -9,7 +9,9 @@
 #include "Core/Globals.h"
 #include "Core/HostFloat.h"
 #include "Core/LogDispatch.h"
+#include "Core/QueueMode.h"
 #include "Core/ScopedLock.h"
+#include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Geometry/ActionOwner.h"
@@ -273,6 +275,21 @@ void IDecalImplRC::DetachStep(Decal* decal) {
 
 ZelI::IObject* IDecalImplRC::GetResource() {
     return Node() ? MaterialInterface(Node()->GetHeldMaterial()) : nullptr;
+}
+
+int ILevelImplRC::Release() {
+    threadmng* threads = threadmng::GetInstance();
+    const Level* level = Node();
+    threadio* worker = threads->GetThread(0);
+    // Under the main lock (a loading step, or a host call holding it) the release detaches at
+    // once already, and the worker's lists are not this thread's to read.
+    if (level && IsQueueMode() && !threads->CallerHoldsMainLock() && worker &&
+        level->GetLoadTask() != 0 && worker->FindTask(level->GetLoadTask())) {
+        ScopedLock guard(threadmng::kMainLock);
+        Detach();
+        return 0;
+    }
+    return ISceneNodeImplRC::Release();
 }
 
 void ILevelImplRC::DetachSpatial(ZelI::ILevel* other) {

@@ -115,6 +115,10 @@ private:
 // service words for them: LinkLevel and the words answer false.
 class ILevelImplRC final : public ISceneNodeImplRC<ZelI::ILevel, Level, ILevelImplRC> {
 public:
+    // A level whose queued load has not ended on the host's thread yet goes at once in queued
+    // mode too, as on the direct road: a release task would wait behind that load, which would
+    // first hand the level being released to the caller's slot.
+    int Release() override;
     std::uint32_t GetMaterialCount() override {
         return Node() ? Node()->GetAllSubEntityCount() : 0;
     }

@@ -109,16 +109,6 @@ protected:
         DrainWorker(*Render());
         EXPECT_EQ(LevelsInUse(), levelsBefore);
     }
-
-    // The levels and simplified levels their pools hold in use.
-    std::uint32_t LevelsInUse() {
-        std::uint32_t count = 0;
-        for (ZelI::IInsFactoryProxy* pool :
-             {Env()->GetLevelFactory(), Env()->GetSimpLevelFactory()})
-            if (ZelI::IInsList* list = pool->GetInUseList())
-                count += list->GetCount();
-        return count;
-    }
 };
 
 TEST_F(LevelLoadListenerHostTest, AListenerLettingEveryEntityGoLeavesTheLoadWhole) {

@@ -9,6 +9,7 @@
 
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
@@ -48,6 +49,16 @@ protected:
     }
     ZelI::IInsFactoryProxy* PoolOf(const ListenedList& list) {
         return list.factory ? (Env()->*list.factory)() : nullptr;
+    }
+
+    // The levels and simplified levels their pools hold in use.
+    std::uint32_t LevelsInUse() {
+        std::uint32_t count = 0;
+        for (ZelI::IInsFactoryProxy* pool :
+             {Env()->GetLevelFactory(), Env()->GetSimpLevelFactory()})
+            if (ZelI::IInsList* list = pool->GetInUseList())
+                count += list->GetCount();
+        return count;
     }
 
     ~ToolFactoryTest() override { g_armedAction = nullptr; }

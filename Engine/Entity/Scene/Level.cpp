@@ -98,6 +98,7 @@ void Level::Reset() {
     occlusionEnabled_ = true;
     cullParameter_ = -1;
     std::fill(std::begin(hostValues_), std::end(hostValues_), 0);
+    loadTask_ = 0;
     ReleaseParts();
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr)
@@ -136,6 +137,7 @@ std::uint32_t Level::LoadAsync(const std::string& name, ZelI::ILevel** result,
         return 0;
     BeginLoading();
     const std::uint32_t id = QueueLoadTask(name, result, priority);
+    loadTask_ = id;
     // Only the task ends a load; without one the level must not stay hidden.
     if (id == 0)
         EndLoading();

@@ -63,6 +63,9 @@ public:
     // hidden. Host thread.
     virtual std::uint32_t LoadAsync(const std::string& name, ZelI::ILevel** result,
                                     std::uint32_t priority);
+    // The id of the last load task LoadAsync queued for this level; 0 before any (and once the
+    // level went back to its pool).
+    std::uint32_t GetLoadTask() const { return loadTask_; }
     // Loads the level geometry named name (kind 3), binds each mesh's material by name into one
     // sub-entity per mesh, builds the octree and the occluder records. What an earlier load made
     // goes first (DropLoadedLevel), so loading again replaces rather than adds. False, logged,
@@ -219,6 +222,7 @@ private:
     std::vector<PartLink> parts_;  // registered with the scene manager
     int cullParameter_ = -1;
     std::int32_t hostValues_[3] = {};
+    std::uint32_t loadTask_ = 0;  // the last queued load's task id (LoadAsync)
     std::vector<bool> culledMeshes_;
     std::unique_ptr<Camera> levelSpaceCamera_;
     std::unique_ptr<Camera> levelSpaceLightView_;
