@@ -195,5 +195,42 @@ TEST_F(DrawTimeRefusalsHostTest, DisplayChangesFromAListenerInsideTheDrawAreRefu
     StopListening(shown);
 }
 
+// The frame's post effects called from a listener inside the draw: a blur or a motion blur would
+// bind its own targets and draw over what the draw has drawn so far, the pieces after it drawn
+// into another target. Each is refused with a log line, and the frame comes out as one drawn
+// without it.
+TEST_F(DrawTimeRefusalsHostTest, PostEffectsFromAListenerInsideTheDrawAreRefused) {
+    ZelI::IModel* shown = ListenAndShowCube();
+    ASSERT_NE(shown, nullptr);
+    const ULONGLONG firstDraws = DrawCalls();
+    const std::vector<DWORD> expected = TwoCubeFrame(shown, [] {});
+    const ULONGLONG expectedDraws = DrawCalls() - firstDraws;
+    struct Row {
+        const char* call;
+        std::function<void(ZelI::IRender&)> make;
+    };
+    const Row rows[] = {
+        {"Blur", [](ZelI::IRender& r) { r.Blur(1, 0, 1); }},
+        {"BeginMotionBlur", [](ZelI::IRender& r) { r.BeginMotionBlur(0); }},
+        {"EndMotionBlur", [](ZelI::IRender& r) { r.EndMotionBlur(); }},
+        {"RenderMotionBlur", [](ZelI::IRender& r) { r.RenderMotionBlur(0.5f); }},
+        {"ResetMotionBlur", [](ZelI::IRender& r) { r.ResetMotionBlur(); }},
+        {"ApplyDistortion", [](ZelI::IRender& r) { r.ApplyDistortion(16, 0x3F000000); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        const ULONGLONG drawsBefore = DrawCalls();
+        const std::size_t logBefore = Log().size();
+        const std::vector<DWORD> frame = TwoCubeFrame(shown, [&] { row.make(*Render()); });
+        EXPECT_EQ(DrawCalls() - drawsBefore, expectedDraws) << "draws made inside the frame";
+        EXPECT_TRUE(frame == expected) << "the frame differs from one drawn without the call";
+        const std::string line =
+            std::string(row.call) + ": called while the frame draws its pipes; refused";
+        EXPECT_NE(Log().find(line, logBefore), std::string::npos) << line;
+        EXPECT_TRUE(TwoCubeFrame(shown, {}) == expected) << "the next frame";
+    }
+    StopListening(shown);
+}
+
 }  // namespace
 }  // namespace ZelTest
