@@ -56,7 +56,8 @@ public:
     virtual std::uint8_t SetActorFlag(std::uint8_t flag) = 0;
     // Collects and purges every manager's unused resources.
     virtual void CollectResources() = 0;
-    // Tell the render system that the device was lost, or has been reset.
+    // Tell the render system that the device was lost, or has been reset. Refused, with a line
+    // in the log, from a listener told while the frame draws its pipes.
     virtual void OnLostDevice() = 0;
     virtual void OnResetDevice() = 0;
     virtual IGlobalConfigProxy* GetGlobalConfig() = 0;

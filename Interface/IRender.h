@@ -12,7 +12,11 @@
 // ProcessCurrentPipe, RenderPushedPipes, CleanPushedObjsAndSubModels, RenderTransparentPipeline,
 // ClearTransparentPipeline, RenderScene, RenderPipe, RenderShadows, PushNodeWithCamera and
 // PassToOpenPipe do nothing then (answering false where they answer) and log the refusal; the
-// frame draws on as the host pushed it.
+// frame draws on as the host pushed it. The calls that reset the device (ApplyDisplaySettings,
+// RestoreWindowMode, and IGlobalEnvironment's OnLostDevice and OnResetDevice) and the post
+// effects (Blur, BeginMotionBlur, EndMotionBlur, RenderMotionBlur, ResetMotionBlur and
+// ApplyDistortion) are refused there the same way; what the host asked for is put in force by
+// its next call after the draw.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "Core/Timer.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Host/IRenderImpl.h"
 #include "Host/ProxyFactory.h"
 #include "Interface/ZelEngine.h"
@@ -44,6 +45,10 @@ const char* TeardownRefusal() {
         return "from the loading thread";
     if (ListenerCallScope::IsActive())
         return "from inside a listener the library is telling";
+    // An object the host passed to the pipe runs while the scene processes the pipe.
+    if (const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+        scene && scene->IsWalkingFrame())
+        return "from inside the frame's walk of its pipes";
     threadio* worker = threadmng::GetInstance()->GetThread(0);
     if (worker && worker->IsPumping())
         return "from inside a pump of the loading thread";

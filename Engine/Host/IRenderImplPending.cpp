@@ -181,8 +181,13 @@ bool IRenderImpl::IsDistortionAvailable() {
     return effect && effect->IsAvailable();
 }
 
+// The post effects bind targets of their own and draw over the back buffer: called while the
+// frame draws its pipes (from a listener the draw tells) they would draw over what the draw has
+// drawn so far and send the pieces after it to another target, so they are refused then.
 // The host passes the elapsed milliseconds and the strength's float bits as words.
 void IRenderImpl::ApplyDistortion(std::intptr_t elapsedMs, std::intptr_t strengthBits) {
+    if (RefusedWhileDrawing("ApplyDistortion"))
+        return;
     if (DistortionEffect* effect = DistortionEffect::InstanceOnDevice())
         effect->Apply(std::uint32_t(elapsedMs), std::bit_cast<float>(std::uint32_t(strengthBits)));
 }
@@ -233,22 +238,24 @@ void IRenderImpl::Blur(int kernel, std::intptr_t, std::intptr_t passes) {
         ReportError("Blur: %lld is no pass count", static_cast<long long>(passes));
         return;
     }
+    if (RefusedWhileDrawing("Blur"))
+        return;
     if (IsFrameBegan() && kernel >= 0)
         PostEffects::Instance().Blur(std::uint32_t(kernel), std::uint32_t(passes));
 }
 
 void IRenderImpl::BeginMotionBlur(std::intptr_t) {
-    if (IsFrameBegan())
+    if (IsFrameBegan() && !RefusedWhileDrawing("BeginMotionBlur"))
         PostEffects::Instance().BeginMotionBlurFrame();
 }
 
 void IRenderImpl::EndMotionBlur() {
-    if (IsFrameBegan())
+    if (IsFrameBegan() && !RefusedWhileDrawing("EndMotionBlur"))
         PostEffects::Instance().EndMotionBlurFrame();
 }
 
 void IRenderImpl::RenderMotionBlur(float factor) {
-    if (IsFrameBegan())
+    if (IsFrameBegan() && !RefusedWhileDrawing("RenderMotionBlur"))
         PostEffects::Instance().RenderMotionBlur(factor);
 }
 
@@ -258,7 +265,11 @@ bool IRenderImpl::Reserved70() {
     return false;
 }
 
+// Lets go of the targets a motion blur begun before the draw is drawing into: refused while the
+// frame draws its pipes.
 void IRenderImpl::ResetMotionBlur() {
+    if (RefusedWhileDrawing("ResetMotionBlur"))
+        return;
     if (renderSystem_)
         renderSystem_->GetColorStylizedRenderer().ReleaseRenderTargets();
     PostEffects::Instance().ResetMotionBlur();

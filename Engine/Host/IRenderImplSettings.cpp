@@ -177,8 +177,10 @@ void IRenderImpl::MakeOrthoOffCenterMatrix(float left, float right, float bottom
         renderSystem_->MakeOrthoOffCenterMatrix(left, right, bottom, top, nearClip, farClip, out);
 }
 
+// Both reset the device, which would make the targets the frame's draw is drawing into again:
+// refused while the frame draws its pipes.
 void IRenderImpl::RestoreWindowMode() {
-    if (renderSystem_)
+    if (renderSystem_ && !RefusedWhileDrawing("RestoreWindowMode"))
         renderSystem_->RestoreWindowMode();
 }
 
@@ -238,7 +240,7 @@ std::uint8_t IRenderImpl::GetDisplayFlag() {
 }
 
 void IRenderImpl::ApplyDisplaySettings() {
-    if (renderSystem_)
+    if (renderSystem_ && !RefusedWhileDrawing("ApplyDisplaySettings"))
         renderSystem_->ApplyDisplaySettings();
 }
 

@@ -70,6 +70,12 @@ RenderSystem* CurrentSystem() {
     return scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
 }
 
+// True, logging the refusal under the call's name, while the frame draws its pipes.
+bool RefusedWhileTheFrameDraws(const char* call) {
+    IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface);
+    return render && render->RefusedWhileDrawing(call);
+}
+
 // A proxy the environment keeps: the host's Release leaves it alone, so nothing is freed twice.
 template <class Proxy>
 class EnvironmentOwned final : public Proxy {
@@ -441,12 +447,18 @@ void IGlobalEnvironment_Impl::CollectResources() {
     CollectAllResources();
 }
 
+// A tool's loss or reset of the device lets go of the targets the frame's draw is drawing into
+// and makes them again: refused while the frame draws its pipes.
 void IGlobalEnvironment_Impl::OnLostDevice() {
+    if (RefusedWhileTheFrameDraws("IGlobalEnvironment::OnLostDevice"))
+        return;
     if (RenderSystem* system = CurrentSystem())
         system->OnLostDevice();
 }
 
 void IGlobalEnvironment_Impl::OnResetDevice() {
+    if (RefusedWhileTheFrameDraws("IGlobalEnvironment::OnResetDevice"))
+        return;
     if (RenderSystem* system = CurrentSystem())
         system->OnResetDevice();
 }

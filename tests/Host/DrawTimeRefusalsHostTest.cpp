@@ -69,22 +69,39 @@ protected:
             fresh->Release();
         return frame;
     }
+    // The buffer listener registered, the view set on the two cubes and the shown cube made at
+    // the left of it; null (with a failure) when any of them is not had.
+    ZelI::IModel* ListenAndShowCube() {
+        buffers_ = factory_ ? factory_->GetGlobalEnvironment()->GetVertexBufferManager() : nullptr;
+        EXPECT_NE(buffers_, nullptr);
+        if (!buffers_)
+            return nullptr;
+        SetView(HostView{{0.0f, 2.0f, 7.0f}, {0.75f, 0.0f, 0.0f}});
+        SetBackdrop(0.0f, 0.0f, 0.0f);
+        ZelI::IModel* shown = Render()->CreateModel(kCube, 0);
+        EXPECT_NE(shown, nullptr) << Log();
+        if (!shown)
+            return nullptr;
+        const float left[3] = {-1.0f, 0.0f, 0.0f};
+        shown->SetPosition(left);
+        listener_ = buffers_->AddCreateListener(&OnDrawTimeBuffer);
+        return shown;
+    }
+    // The listener removed, the shown cube given back and a plain frame drawn after.
+    void StopListening(ZelI::IModel* shown) {
+        buffers_->RemoveCreateListener(listener_);
+        shown->Release();
+        ClearedFrame(0, 0, 0);
+    }
     int made_ = 0;
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
+    ZelI::IHardWareResMngProxy* buffers_ = nullptr;
+    std::uint32_t listener_ = 0;
 };
 
 TEST_F(DrawTimeRefusalsHostTest, FrameCallsFromAListenerInsideTheDrawAreRefused) {
-    ProxyFactoryPtr factory(CreateIProxyFactory());
-    ASSERT_NE(factory, nullptr);
-    ZelI::IHardWareResMngProxy* buffers =
-        factory->GetGlobalEnvironment()->GetVertexBufferManager();
-    ASSERT_NE(buffers, nullptr);
-    SetView(HostView{{0.0f, 2.0f, 7.0f}, {0.75f, 0.0f, 0.0f}});
-    SetBackdrop(0.0f, 0.0f, 0.0f);
-    ZelI::IModel* shown = Render()->CreateModel(kCube, 0);
-    ASSERT_NE(shown, nullptr) << Log();
-    const float left[3] = {-1.0f, 0.0f, 0.0f};
-    shown->SetPosition(left);
-    const std::uint32_t index = buffers->AddCreateListener(&OnDrawTimeBuffer);
+    ZelI::IModel* shown = ListenAndShowCube();
+    ASSERT_NE(shown, nullptr);
     const ULONGLONG firstDraws = DrawCalls();
     const std::vector<DWORD> expected = TwoCubeFrame(shown, [] {});
     const ULONGLONG expectedDraws = DrawCalls() - firstDraws;
@@ -127,9 +144,92 @@ TEST_F(DrawTimeRefusalsHostTest, FrameCallsFromAListenerInsideTheDrawAreRefused)
             std::string(row.call) + ": called while the frame draws its pipes; refused";
         EXPECT_NE(Log().find(line, logBefore), std::string::npos) << line;
     }
-    buffers->RemoveCreateListener(index);
-    shown->Release();
-    ClearedFrame(0, 0, 0);
+    StopListening(shown);
+}
+
+// A listener inside the draw puts in force the display settings the host chose before the frame,
+// or a tool tells the library the device was lost and reset: the device would be reset under the
+// draw, its targets made again mid-frame. Each call is refused with a log line, the frame comes
+// out as one drawn without it, and the settings asked for are put in force when the host asks
+// again after the frame.
+TEST_F(DrawTimeRefusalsHostTest, DisplayChangesFromAListenerInsideTheDrawAreRefused) {
+    ZelI::IModel* shown = ListenAndShowCube();
+    ASSERT_NE(shown, nullptr);
+    const std::vector<DWORD> expected = TwoCubeFrame(shown, [] {});
+
+    const auto resets = [&] {
+        return Soft()->CallCount(D3D9Call::Reset) + Soft()->CallCount(D3D9Call::ResetEx);
+    };
+    ZelI::IGlobalEnvironment* env = factory_->GetGlobalEnvironment();
+    struct Row {
+        const char* call;
+        std::function<void()> make;
+    };
+    const Row rows[] = {
+        {"ApplyDisplaySettings", [&] { Render()->ApplyDisplaySettings(); }},
+        {"IGlobalEnvironment::OnLostDevice",
+         [&] {
+             env->OnLostDevice();
+             env->OnResetDevice();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        Render()->SetDisplayFlag(1);
+        ASSERT_EQ(Render()->GetDisplayFlag(), 0) << "asked for, not in force yet";
+        const ULONGLONG resetsBefore = resets();
+        const std::size_t logBefore = Log().size();
+        const std::vector<DWORD> frame = TwoCubeFrame(shown, row.make);
+        EXPECT_EQ(resets(), resetsBefore) << "the device was reset inside the draw";
+        EXPECT_TRUE(frame == expected) << "the frame differs from one drawn without the call";
+        const std::string line =
+            std::string(row.call) + ": called while the frame draws its pipes; refused";
+        EXPECT_NE(Log().find(line, logBefore), std::string::npos) << line;
+        EXPECT_EQ(Render()->GetDisplayFlag(), 0);
+        Render()->ApplyDisplaySettings();
+        EXPECT_EQ(Render()->GetDisplayFlag(), 1) << "put in force after the frame";
+        Render()->SetDisplayFlag(0);
+        Render()->ApplyDisplaySettings();
+        EXPECT_TRUE(TwoCubeFrame(shown, {}) == expected);
+    }
+    StopListening(shown);
+}
+
+// The frame's post effects called from a listener inside the draw: a blur or a motion blur would
+// bind its own targets and draw over what the draw has drawn so far, the pieces after it drawn
+// into another target. Each is refused with a log line, and the frame comes out as one drawn
+// without it.
+TEST_F(DrawTimeRefusalsHostTest, PostEffectsFromAListenerInsideTheDrawAreRefused) {
+    ZelI::IModel* shown = ListenAndShowCube();
+    ASSERT_NE(shown, nullptr);
+    const ULONGLONG firstDraws = DrawCalls();
+    const std::vector<DWORD> expected = TwoCubeFrame(shown, [] {});
+    const ULONGLONG expectedDraws = DrawCalls() - firstDraws;
+    struct Row {
+        const char* call;
+        std::function<void(ZelI::IRender&)> make;
+    };
+    const Row rows[] = {
+        {"Blur", [](ZelI::IRender& r) { r.Blur(1, 0, 1); }},
+        {"BeginMotionBlur", [](ZelI::IRender& r) { r.BeginMotionBlur(0); }},
+        {"EndMotionBlur", [](ZelI::IRender& r) { r.EndMotionBlur(); }},
+        {"RenderMotionBlur", [](ZelI::IRender& r) { r.RenderMotionBlur(0.5f); }},
+        {"ResetMotionBlur", [](ZelI::IRender& r) { r.ResetMotionBlur(); }},
+        {"ApplyDistortion", [](ZelI::IRender& r) { r.ApplyDistortion(16, 0x3F000000); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        const ULONGLONG drawsBefore = DrawCalls();
+        const std::size_t logBefore = Log().size();
+        const std::vector<DWORD> frame = TwoCubeFrame(shown, [&] { row.make(*Render()); });
+        EXPECT_EQ(DrawCalls() - drawsBefore, expectedDraws) << "draws made inside the frame";
+        EXPECT_TRUE(frame == expected) << "the frame differs from one drawn without the call";
+        const std::string line =
+            std::string(row.call) + ": called while the frame draws its pipes; refused";
+        EXPECT_NE(Log().find(line, logBefore), std::string::npos) << line;
+        EXPECT_TRUE(TwoCubeFrame(shown, {}) == expected) << "the next frame";
+    }
+    StopListening(shown);
 }
 
 }  // namespace

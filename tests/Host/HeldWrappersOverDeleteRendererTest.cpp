@@ -187,5 +187,36 @@ TEST_F(HeldWrappersOverDeleteRendererTest, ADestroyListenerMayCallBackWhileTheRe
         }
 }
 
+// The render object the host was handed, asked by a tool's destroy listener told while
+// DeleteRenderer takes the pools down: the host is still inside DeleteRenderer, and the object
+// answers as one whose renderer is going (no materials), reaching nothing that went.
+ZelI::IRender* g_askedRender = nullptr;
+int g_askedMaterials = -1;
+void AsksTheRenderer(void*, std::uint32_t) {
+    if (!g_askedRender)
+        return;
+    ZelI::IRender* render = g_askedRender;
+    g_askedRender = nullptr;
+    g_askedMaterials = render->GetMaterialCount();
+}
+
+// Still fails: the render object is freed before the pools go, and the listener's call reads it.
+TEST_F(HeldWrappersOverDeleteRendererTest,
+       DISABLED_ADestroyListenerMayAskTheRenderObjectWhileItGoes) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IInsFactoryProxy* proxy = factory->GetGlobalEnvironment()->GetEntityFactory();
+    ASSERT_NE(proxy, nullptr);
+    ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+    ASSERT_NE(model, nullptr);
+    proxy->AddDestroyListener(AsksTheRenderer);
+    g_askedRender = Render();
+    g_askedMaterials = -1;
+    DeleteRenderer();
+    EXPECT_EQ(g_askedRender, nullptr) << "the destroy listener was not told";
+    EXPECT_EQ(g_askedMaterials, 0);
+    g_askedRender = nullptr;
+    model->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

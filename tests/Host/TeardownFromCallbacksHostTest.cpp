@@ -5,11 +5,13 @@
 // the log, the work ends whole, and the renderer stays until the host deletes it from outside.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Entity/Scene/RenderCorePipeline.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/ILight.h"
@@ -186,6 +188,35 @@ TEST_F(TeardownFromCallbacksHostTest,
         ASSERT_FALSE(G()->IsShutDown());
         light->Release();
     }
+}
+
+// An object the host passed to the open pipe deletes the renderer from its run, while the frame
+// processes the pipe and has still to draw it: the call is refused, the frame ends whole and the
+// renderer stays until the host deletes it from outside.
+TEST_F(TeardownFromCallbacksHostTest, DeleteRendererFromAPassedObjectsRunIsRefused) {
+    struct DeletingPassedObject final : Zel::RenderCallback {
+        void Run() override {
+            ++runs;
+            DeleteRenderer();
+        }
+        int runs = 0;
+    } passed;
+    ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+    ASSERT_NE(model, nullptr);
+    const std::uint64_t before = DrawCalls();
+    PipeFrame([&] {
+        Render()->PushToPipe(model);
+        Render()->PassToOpenPipe(reinterpret_cast<std::intptr_t>(&passed));
+    });
+    EXPECT_EQ(passed.runs, 1);
+    ASSERT_FALSE(G()->IsShutDown());
+    ASSERT_EQ(G()->GetRenderInterface(), Render());
+    EXPECT_GT(DrawCalls(), before) << "the model was not drawn";
+    EXPECT_NE(Log().find(kRefused), std::string::npos);
+    model->Release();
+    ModelRoundTrip();
+    DeleteRenderer();
+    EXPECT_TRUE(G()->IsShutDown());
 }
 
 

@@ -503,6 +503,9 @@ public:
     std::uint32_t RenderShadowReceivers();
     void ClearShadowReceivers();
     bool IsPipeOpen() const { return pipeOpen_ != 0; }
+    // True while the frame's queue or open pipe is being processed or drawn: host code run from
+    // there (a pass-through object of the pipe) returns into the walk.
+    bool IsWalkingFrame() const { return walkingFrame_ > 0; }
     // Bit 2 (value 4): the pipe draws the unlit groups 8 and 9.
     std::uint32_t GetRenderGroupFlags() const { return renderGroupFlags_; }
     void SetRenderGroupFlags(std::uint32_t flags) { renderGroupFlags_ = flags; }
