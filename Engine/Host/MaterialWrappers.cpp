@@ -13,6 +13,7 @@
 #include "Entity/Character/Actor.h"
 #include "Entity/Character/ActorMaterialLibrary.h"
 #include "Entity/Character/NewActor.h"
+#include "Entity/Material/FailedTextures.h"
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Entity.h"
@@ -428,6 +429,9 @@ std::uint32_t IMatProxyImpl::ReloadTextures() {
         return 0;
     // The material's stages and the textures' levels, which a step's loads reach as well.
     HostCallLock<"IMatProxy::ReloadTextures"> lock;
+    // A stage drawing the default texture in place of an image that did not load reads the
+    // image again; the textures it then holds are read again from their files.
+    ReadFailedTexturesAgain(*material_);
     std::set<TextureBase*> distinct;
     material_->CollectTextures(distinct);
     for (TextureBase* texture : distinct)

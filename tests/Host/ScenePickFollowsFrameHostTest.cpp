@@ -19,80 +19,12 @@
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/FramePickFixture.h"
 
 namespace ZelTest {
 namespace {
 
-using PickPixels = std::set<std::pair<int, int>>;
-
-// The window of 64 x 48 cleared to a blue no material here draws; picks test the objects as the
-// last frame drew them.
-class ScenePickFollowsFrameHostTest : public OpenWindowTest {
-protected:
-    ScenePickFollowsFrameHostTest() {
-        ClearedFrame(0.1f, 0.2f, 0.3f);
-        backdrop_ = Window()->Pixel(0, 0);
-    }
-
-    // The pixels the last frame drew something into.
-    PickPixels DrawnPixels() {
-        PickPixels drawn;
-        const std::shared_ptr<Win32Window> window = Window();
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x)
-                if (window->Pixel(static_cast<UINT>(x), static_cast<UINT>(y)) != backdrop_)
-                    drawn.emplace(x, y);
-        return drawn;
-    }
-    // The pixels whose ray picks the object.
-    PickPixels PickedPixels(ZelI::IMoveObject* object) {
-        PickPixels picked;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const int rect[4] = {x, y, x, y};
-                int keep = 1;
-                if (Render()->SelectInRect(rect, &keep) != 1)
-                    continue;
-                Render()->TestObject(object, 7);
-                void* results[2] = {};
-                if (Render()->GetSelectResults(results, 2) == 1)
-                    picked.emplace(x, y);
-            }
-        return picked;
-    }
-    // The pixels of the set whose four neighbours are in it too: away from an outline, where the
-    // rasteriser's and the ray's rounding may differ by a pixel.
-    static PickPixels Inside(const PickPixels& pixels) {
-        PickPixels inside;
-        for (const auto& [x, y] : pixels)
-            if (pixels.count({x - 1, y}) && pixels.count({x + 1, y}) && pixels.count({x, y - 1}) &&
-                pixels.count({x, y + 1}))
-                inside.emplace(x, y);
-        return inside;
-    }
-    // Each pixel of inner that outer lacks, as "(x, y)" words.
-    static std::string Missing(const PickPixels& inner, const PickPixels& outer) {
-        std::string missing;
-        for (const auto& pixel : inner)
-            if (!outer.count(pixel))
-                missing += " (" + std::to_string(pixel.first) + ", " +
-                           std::to_string(pixel.second) + ")";
-        return missing;
-    }
-    // Expects the picks of the object to agree with the frame just drawn of it alone.
-    void ExpectPickedWhereDrawn(ZelI::IMoveObject* object, const char* what) {
-        const PickPixels drawn = DrawnPixels();
-        ASSERT_GT(drawn.size(), 20u) << what << ": the frame shows the object";
-        const PickPixels picked = PickedPixels(object);
-        EXPECT_EQ(Missing(Inside(drawn), picked), "")
-            << what << ": pixels the frame drew that a pick misses";
-        EXPECT_EQ(Missing(Inside(picked), drawn), "")
-            << what << ": pixels a pick finds that the frame left empty";
-    }
-
-    DWORD backdrop_ = 0;
-};
+using ScenePickFollowsFrameHostTest = FramePickTest;
 
 // The skinned recipe names a material no library holds: its skin draws with the library's
 // fallback for skinned pieces, posed by the bones as the pick and the box see it.
@@ -216,7 +148,6 @@ TEST_F(ScenePickFollowsFrameHostTest, AnObjectReleasedMidFrameDrawsNothingOfItOr
 // later shape, in a view that holds only what the later keys cover too, and the picks find it
 // there, with keys switched (one cell) and blended (four cells a side).
 TEST_F(ScenePickFollowsFrameHostTest, AMorphModelIsPickedInTheShapeTheFrameDrew) {
-    std::filesystem::create_directories("../morph_picks");
     struct Case {
         const char* what;
         std::uint32_t cells;
@@ -224,16 +155,9 @@ TEST_F(ScenePickFollowsFrameHostTest, AMorphModelIsPickedInTheShapeTheFrameDrew)
     const Case cases[] = {{"switched keys", 1}, {"blended keys", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string file = "../morph_picks/" + std::to_string(c.cells) + ".an3";
-        ASSERT_TRUE(ZelModelGen::WriteMorphGeometryFile(
-                        ZelModelGen::MorphModelOf({0.0f, 1.0f, 2.0f, 3.0f}, c.cells, true))
-                        .Save(file));
-        ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
+        ZelI::IModel* model = CreateMorphSquares("../morph_picks", c.cells);
         ASSERT_NE(model, nullptr);
-        HostView whole;
-        whole.eye = {1.0f, 1.0f, 4.0f};
-        whole.at = {1.0f, 1.0f, 0.0f};
-        SetView(whole);
+        SetView(MorphSquaresView());
         model->UpdateFrame(0.0f);
         PipeFrame([&] { Render()->PushToPipe(model); });
         ExpectPickedWhereDrawn(model, "at its first key");

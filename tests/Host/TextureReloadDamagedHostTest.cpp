@@ -34,15 +34,29 @@ protected:
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    // A PNG of width x height texels all of one colour (R, G, B), opaque.
-    static fx::Bytes FlatPng(std::uint32_t width, std::uint32_t height, std::uint32_t rgb) {
+    // The PNG picture of width x height texels all of one colour (R, G, B), opaque.
+    static fx::PngSpec FlatPicture(std::uint32_t width, std::uint32_t height, std::uint32_t rgb) {
         fx::RgbaImage image;
         image.width = width;
         image.height = height;
         for (std::uint32_t i = 0; i < width * height; ++i)
             image.rgba.insert(image.rgba.end(), {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8),
                                                  std::uint8_t(rgb), 255});
-        return fx::WritePng(fx::PngFromRgba(image, false));
+        return fx::PngFromRgba(image, false);
+    }
+    static fx::Bytes FlatPng(std::uint32_t width, std::uint32_t height, std::uint32_t rgb) {
+        return fx::WritePng(FlatPicture(width, height, rgb));
+    }
+    // The same picture whose compressed stream fails its own checksum, every chunk's CRC right.
+    static fx::Bytes FlatPngOfBadChecksum(std::uint32_t width, std::uint32_t height,
+                                          std::uint32_t rgb) {
+        const fx::PngSpec spec = FlatPicture(width, height, rgb);
+        fx::Bytes stream = fx::ZlibCompress(fx::PngScanlines(spec));
+        stream.back() ^= 0x5A;
+        fx::Bytes file = fx::PngSignatureAndHeader(spec);
+        fx::AppendPngChunk(file, "IDAT", stream);
+        fx::AppendPngChunk(file, "IEND", {});
+        return file;
     }
     // The image saved at ../resources/textures/<name>.png and a one-material library of that
     // name drawing it, loaded: the wrapper of the texture its pass draws (null without one), and
@@ -226,6 +240,59 @@ TEST_F(TextureReloadDamagedHostTest, ATextureWhoseBitsTheHostHoldsReloadsAndGoes
             }
             next->Release();
         }
+    }
+}
+
+// A material's PNG whose compressed picture fails its stream's checksum (every chunk's CRC right)
+// when the library is first loaded draws the default texture; mended on disk, then read again
+// through a material proxy or by loading the library again, the material draws the mended
+// picture, at its size.
+TEST_F(TextureReloadDamagedHostTest, APngMendedAfterAFailedLoadIsDrawnOnceReadAgain) {
+    enum class ReadAgain { kProxy, kLibrary };
+    struct Case {
+        const char* what;
+        ReadAgain how;
+    };
+    const Case cases[] = {{"a material proxy", ReadAgain::kProxy},
+                          {"the library loaded again", ReadAgain::kLibrary}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "mended_png" + std::to_string(n++);
+        ZelI::IMaterial* material = nullptr;
+        ZelI::ITexture* first =
+            LoadedTexture(name, FlatPngOfBadChecksum(8, 4, 0xFF0000), &material);
+        ASSERT_NE(material, nullptr);
+        if (first) {
+            EXPECT_FALSE(first->GetWidth() == 8 && first->GetHeight() == 4 &&
+                         CornerRgb(first) == 0xFF0000u)
+                << "the damaged picture is not drawn";
+        }
+        Save(ImagePath(name), FlatPng(8, 4, 0xFF0000));
+        switch (c.how) {
+            case ReadAgain::kProxy: {
+                ZelI::IMatProxyTable* table = Render()->CreateMatProxyTable();
+                ASSERT_NE(table, nullptr);
+                ASSERT_EQ(table->Add(material), 1);
+                table->GetAt(0)->ReloadTextures();
+                table->Release();
+                break;
+            }
+            case ReadAgain::kLibrary:
+                EXPECT_TRUE(
+                    Render()->LoadMaterialLib(("../resources/" + name + ".xml").c_str(), 0));
+                break;
+        }
+        if (first)
+            first->Release();
+        ZelI::IMaterial* again = Render()->FindAndLoadMaterial(name.c_str());
+        ASSERT_NE(again, nullptr);
+        ZelI::ITexture* texture = again->GetPassTexture(0, 0);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetWidth(), 8);
+        EXPECT_EQ(texture->GetHeight(), 4);
+        EXPECT_EQ(CornerRgb(texture), 0xFF0000u);
+        texture->Release();
     }
 }
 

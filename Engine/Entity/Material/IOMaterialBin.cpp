@@ -7,6 +7,7 @@
 #include "Core/Globals.h"
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
+#include "Entity/Material/FailedTextures.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
@@ -164,6 +165,7 @@ bool ReadMaterialLib(MaterialManager& manager, std::vector<Material*>& list, IZe
             return false;
         if (Material* existing = manager.FindMaterial(name, false)) {
             MaterialManager::ReadAgainWhenFailed(existing);
+            ReadFailedTexturesAgain(*existing);
             LogTyped(LOG_ENGINE_INIT, "%s 发现同名Material", name.c_str());
             Material dummy(nullptr, "dummy", manager.GetTypeName(), 0);
             ok = ReadMaterialChunk(dummy, stream);

@@ -16,6 +16,7 @@
 #include "Core/TextureLoadFlags.h"
 #include "Core/XmlElements.h"
 #include "Entity/Material/DataRootDirectory.h"
+#include "Entity/Material/FailedTextures.h"
 #include "Entity/Material/IOMaterialBin.h"
 #include "Entity/Material/MaterialLibDocument.h"
 #include "Entity/Material/MaterialLibLoadContext.h"
@@ -211,6 +212,26 @@ void MaterialManager::ReadAgainWhenFailed(Material* material) {
     material->Reload();
 }
 
+void ReadFailedTexturesAgain(Material& material) {
+    TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
+    const TextureBase* standIn = textures ? textures->PeekDefaultTexture() : nullptr;
+    if (!standIn || TextureManager::WantsDefaultTextures())
+        return;
+    const DataRootDirectory directory;
+    for (std::uint32_t i = 0; i < material.GetPassCount(); ++i) {
+        Pass* pass = material.GetPass(i);
+        if (!pass)
+            continue;
+        for (TextureStage& stage : pass->renderState.stages) {
+            if (stage.GetTexture() != standIn || stage.textureName.empty())
+                continue;
+            TextureBase* read = textures->LoadNamedTexture(stage.textureName);
+            if (read && read != standIn)
+                stage.SetTexture(read);
+        }
+    }
+}
+
 Material* MaterialManager::CreateMaterial(std::string_view name) {
     if (GetByName(name))
         return nullptr;
@@ -363,6 +384,7 @@ Material* MaterialManager::FindLibraryDuplicate(const char* name, const std::str
     if (!existing)
         return nullptr;
     ReadAgainWhenFailed(existing);
+    ReadFailedTexturesAgain(*existing);
     const std::string& existingPath = existing->GetLoadPath();
     if (strcasecmp(existingPath.c_str(), libraryPath.c_str()) != 0) {
         if (legacy)

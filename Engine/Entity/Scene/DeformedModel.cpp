@@ -29,6 +29,7 @@ void DeformedModel::Reset() {
         carrier->ForgetMorpher(this);
     time_ = 0.0f;
     keyIndex_ = 0;
+    pickShape_.reset();
     Entity::Reset();
     SetFlags(GetFlags() | kPlaying);
 }
@@ -51,6 +52,20 @@ void DeformedModel::ShapeMayChange() {
     // next pick builds it from the shape the next draw shows.
     ReleasePickOctree();
     SetStateBits(NODE_BOUNDS_DIRTY);
+}
+
+void DeformedModel::ShowShapeForPick() {
+    GeometryDeformed* geometry = GetDeformedGeometry();
+    if (!geometry)
+        return;
+    for (std::uint32_t i = 0; i < geometry->GetMorphTargetCount(); ++i)
+        if (DeformedMesh* target = geometry->GetMorphTarget(i))
+            target->ShowKey(keyIndex_, time_, VF_POSITION);
+    const std::pair<std::uint32_t, float> shape{keyIndex_, time_};
+    if (pickShape_ != shape) {
+        ReleasePickOctree();
+        pickShape_ = shape;
+    }
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 #include "Entity/Scene/Entity.h"
 
@@ -72,6 +74,11 @@ public:
     void SetCarrier(MorphCarrier* carrier) { carrier_ = carrier; }
     MorphCarrier* GetCarrier() const { return carrier_; }
 
+    // Before a pick: the meshes, which every model of the file shares and which show the shape
+    // drawn last, are given this model's own key and time, and a pick tree built from another
+    // shape is dropped, so that picks find the shape this model is drawn in.
+    void ShowShapeForPick();
+
 private:
     // The time moved: the pick tree is dropped and the box made again.
     void ShapeMayChange();
@@ -79,6 +86,8 @@ private:
     float time_ = 0.0f;
     std::uint32_t keyIndex_ = 0;
     MorphCarrier* carrier_ = nullptr;
+    // The key and time the pick tree was last asked for; none before the first pick.
+    std::optional<std::pair<std::uint32_t, float>> pickShape_;
 };
 
 }  // namespace Zel

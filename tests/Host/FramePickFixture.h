@@ -1,0 +1,112 @@
+// Picks compared with the frame a host drew last: the window of 64 x 48 cleared to a backdrop no
+// material draws, the pixels the frame drew into, and the pixels whose one-pixel selection finds
+// an object.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "Interface/IModel.h"
+#include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+
+using PickPixels = std::set<std::pair<int, int>>;
+
+// The window of 64 x 48 cleared to a blue no material here draws; picks test the objects as the
+// last frame drew them.
+class FramePickTest : public OpenWindowTest {
+protected:
+    FramePickTest() {
+        ClearedFrame(0.1f, 0.2f, 0.3f);
+        backdrop_ = Window()->Pixel(0, 0);
+    }
+
+    // The pixels the last frame drew something into.
+    PickPixels DrawnPixels() {
+        PickPixels drawn;
+        const std::shared_ptr<Win32Window> window = Window();
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                if (window->Pixel(static_cast<UINT>(x), static_cast<UINT>(y)) != backdrop_)
+                    drawn.emplace(x, y);
+        return drawn;
+    }
+    // The pixels whose ray picks the object.
+    PickPixels PickedPixels(ZelI::IMoveObject* object) {
+        PickPixels picked;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const int rect[4] = {x, y, x, y};
+                int keep = 1;
+                if (Render()->SelectInRect(rect, &keep) != 1)
+                    continue;
+                Render()->TestObject(object, 7);
+                void* results[2] = {};
+                if (Render()->GetSelectResults(results, 2) == 1)
+                    picked.emplace(x, y);
+            }
+        return picked;
+    }
+    // The pixels of the set whose four neighbours are in it too: away from an outline, where the
+    // rasteriser's and the ray's rounding may differ by a pixel.
+    static PickPixels Inside(const PickPixels& pixels) {
+        PickPixels inside;
+        for (const auto& [x, y] : pixels)
+            if (pixels.count({x - 1, y}) && pixels.count({x + 1, y}) && pixels.count({x, y - 1}) &&
+                pixels.count({x, y + 1}))
+                inside.emplace(x, y);
+        return inside;
+    }
+    // Each pixel of inner that outer lacks, as "(x, y)" words.
+    static std::string Missing(const PickPixels& inner, const PickPixels& outer) {
+        std::string missing;
+        for (const auto& pixel : inner)
+            if (!outer.count(pixel))
+                missing +=
+                    " (" + std::to_string(pixel.first) + ", " + std::to_string(pixel.second) + ")";
+        return missing;
+    }
+    // Expects the picks of the object to agree with the frame just drawn of it alone.
+    void ExpectPickedWhereDrawn(ZelI::IMoveObject* object, const char* what) {
+        const PickPixels drawn = DrawnPixels();
+        ASSERT_GT(drawn.size(), 20u) << what << ": the frame shows the object";
+        const PickPixels picked = PickedPixels(object);
+        EXPECT_EQ(Missing(Inside(drawn), picked), "")
+            << what << ": pixels the frame drew that a pick misses";
+        EXPECT_EQ(Missing(Inside(picked), drawn), "")
+            << what << ": pixels a pick finds that the frame left empty";
+    }
+
+    // A looping morph model of keys at 0, 1, 2 and 3 s, squares of side 1, 1.5, 2 and 2.5 from
+    // the origin in the plane z = 0 on a grid of cells a side, blending, saved in the folder
+    // (made when missing) and made as a host makes it; null when it is not made. The caller
+    // releases it.
+    ZelI::IModel* CreateMorphSquares(const std::string& folder, std::uint32_t cells) {
+        std::filesystem::create_directories(folder);
+        const std::string file = folder + "/" + std::to_string(cells) + ".an3";
+        EXPECT_TRUE(ZelModelGen::WriteMorphGeometryFile(
+                        ZelModelGen::MorphModelOf({0.0f, 1.0f, 2.0f, 3.0f}, cells, true))
+                        .Save(file));
+        return Render()->CreateModel(file.c_str(), 0);
+    }
+    // The view 4 m above (1, 1, 0) looking down at it: every key of CreateMorphSquares in view.
+    static HostView MorphSquaresView() {
+        HostView whole;
+        whole.eye = {1.0f, 1.0f, 4.0f};
+        whole.at = {1.0f, 1.0f, 0.0f};
+        return whole;
+    }
+
+    DWORD backdrop_ = 0;
+};
+
+}  // namespace ZelTest
