@@ -223,6 +223,10 @@ void UsePoolActor(ZelI::IActor& actor, ZelI::IModel& parent, ZelI::IModel& child
     actor.SetOverrideChannel(2);
     for (int frame = 0; frame < 4; ++frame) actor.UpdateFrame(0.15f);
     actor.Update();
+    // A part of the material library's family with its cloth, and a load still queued when the
+    // host lets the character go.
+    EXPECT_TRUE(actor.SetBodyPart(5, "part5.bp5"));
+    actor.SetBodyPartEx(6, "part0.bp3", 0);
 }
 
 class ActorPoolFreshHostTest : public OpenWindowTest {
@@ -253,6 +257,10 @@ protected:
 
 TEST_F(ActorPoolFreshHostTest, ACharacterTakenAfterAHeavilyUsedOneAnswersAsANewOne) {
     WriteActorRecipe();
+    const std::filesystem::path above = std::filesystem::current_path().parent_path();
+    std::filesystem::create_directories(above / "newbpoutput");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
+        ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
     for (const bool newer : {false, true}) {
         SCOPED_TRACE(newer ? "newer character" : "actor");
         ZelI::IActor* first = DressedPoolActor(newer);
