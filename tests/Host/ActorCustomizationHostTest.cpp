@@ -88,6 +88,50 @@ TEST_F(ActorCustomizationHostTest, CustomTextureRecordsReachTheActor) {
     EXPECT_FALSE(host->SetMakeupValue(4, 0, 0));
 }
 
+// A record the actor refuses, through either row, leaves no custom texture held: the one stored
+// before it is not laid on the body at the next rebuild.
+// Still fails: a null record or a negative width, height or part is refused by the wrapper before
+// the actor sees it, and the texture stored before it stays held.
+TEST_F(ActorCustomizationHostTest, DISABLED_ARefusedCustomTextureLetsTheStoredOneGo) {
+    const Bytes pixels(std::size_t(8) * 8 * 4, 0x80);
+    ZelI::CustomTextureRecord good;
+    good.width = good.height = 8;
+    good.pixels = pixels.data();
+    good.byteSize = std::uint32_t(pixels.size());
+    good.bodyPart = 1;
+    struct Case {
+        const char* name;
+        bool apply;
+        bool record;
+        std::int32_t width, height, part;
+        const void* data;
+    };
+    const Case cases[] = {
+        {"no record", false, false, 8, 8, 1, pixels.data()},
+        {"no record, applied", true, false, 8, 8, 1, pixels.data()},
+        {"negative width", false, true, -8, 8, 1, pixels.data()},
+        {"negative height", true, true, 8, -8, 1, pixels.data()},
+        {"negative part", false, true, 8, 8, -1, pixels.data()},
+        {"part 9", false, true, 8, 8, 9, pixels.data()},
+        {"no pixels", true, true, 8, 8, 1, nullptr},
+    };
+    Zel::Actor* actor = NewActor();
+    ZelI::IActor* host = Host(actor);
+    ASSERT_NE(host, nullptr);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(host->StoreCustomTexture(&good)) << c.name;
+        ZelI::CustomTextureRecord bad = good;
+        bad.width = c.width;
+        bad.height = c.height;
+        bad.bodyPart = c.part;
+        bad.pixels = c.data;
+        const ZelI::CustomTextureRecord* given = c.record ? &bad : nullptr;
+        EXPECT_FALSE(c.apply ? host->ApplyCustomTexture(given) : host->StoreCustomTexture(given))
+            << c.name;
+        EXPECT_FALSE(actor->GetCustomTexture().IsHeld()) << c.name;
+    }
+}
+
 // The proxy reads the host's make-up file; the actor's row passes layer, style and colour on.
 TEST_F(ActorCustomizationHostTest, MakeUpFromTheConfigurationProxyToTheActor) {
     std::ofstream("f_makeup.xml")
