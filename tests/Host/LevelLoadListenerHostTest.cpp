@@ -23,6 +23,10 @@ namespace ZelTest {
 namespace {
 
 constexpr const char* kListenedLevelFolder = "../resources/listened_level";
+// The level's files by their whole names: a name made as a sum of strings is read by g++ 12 at -O2,
+// once inlined into a larger batch, as a copy past the string's end.
+constexpr const char* kListenedLevelLibrary = "../resources/listened_level/grid_mat.xml";
+constexpr const char* kListenedLevelFile = "../resources/listened_level/grid.xml";
 // The recipe's floor of 2 x 2 tiles: one mesh, and one piece, per tile.
 constexpr std::uint32_t kListenedLevelPieces = 4;
 
@@ -40,19 +44,15 @@ protected:
         options.levelOrigin = {-1.0f, 0.0f, -1.0f};
         std::vector<ZelModelGen::RecipeFile> files;
         std::string error;
-        ASSERT_TRUE(
-            ZelModelGen::SaveRecipe("level", kListenedLevelFolder, options, files, error))
+        ASSERT_TRUE(ZelModelGen::SaveRecipe("level", kListenedLevelFolder, options, files, error))
             << error;
-        std::ofstream(std::string(kListenedLevelFolder) + "/grid_mat.xml", std::ios::binary)
-            << ZelFixtures::WriteMaterialLibrary(
-                   {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png",
-                                                  false),
-                    ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/glass.png",
-                                                  true)});
+        std::ofstream(kListenedLevelLibrary, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+            {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png", false),
+             ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/glass.png", true)});
         SetView({.eye = {0.0f, 3.0f, 0.01f}, .up = {0.0f, 0.0f, -1.0f}, .nearPlane = 0.1f});
     }
 
-    static std::string LevelFile() { return std::string(kListenedLevelFolder) + "/grid.xml"; }
+    static std::string LevelFile() { return kListenedLevelFile; }
 
     // Runs make while the texture manager's create listener runs action once, from inside the
     // first texture the load makes (on the loading thread for a queued load, which make drains).
@@ -124,7 +124,9 @@ TEST_F(LevelLoadListenerHostTest, AListenerLettingEveryEntityGoLeavesTheLoadWhol
         const std::uint32_t before = LevelsInUse();
         ZelI::ILevel* level = MakeWhileTexturesTell(
             [this] { Render()->ReleaseAllEntities(); },
-            [&] { return (static_cast<ZelI::IRender*>(Render())->*road.load)(LevelFile().c_str()); });
+            [&] {
+                return (static_cast<ZelI::IRender*>(Render())->*road.load)(LevelFile().c_str());
+            });
         ExpectWholeLevel(level);
         if (level)
             level->Release();
