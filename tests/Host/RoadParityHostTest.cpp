@@ -21,6 +21,9 @@ namespace ZelTest {
 namespace {
 
 constexpr const char* kParityLevelFolder = "../resources/road_parity_level";
+// The level file named whole: g++ 12 misreads a sum of strings once the test is inlined into a
+// batch.
+constexpr const char* kParityLevelFile = "../resources/road_parity_level/grid.xml";
 
 class RoadParityHostTest : public ToolFactoryTest {
 protected:
@@ -140,7 +143,7 @@ TEST_F(RoadParityHostTest, AQueuedLevelReleasedBeforeItsLoadEndsLeavesNothingOnB
     std::string error;
     ASSERT_TRUE(ZelModelGen::SaveRecipe("level", kParityLevelFolder, options, files, error))
         << error;
-    const std::string file = std::string(kParityLevelFolder) + "/grid.xml";
+    const std::string file = kParityLevelFile;
     const auto loadEx = [&](ZelI::ILevel** slot) {
         return Render()->CreateAndLoadLevelEx(file.c_str(), reinterpret_cast<std::intptr_t>(slot),
                                               0);
