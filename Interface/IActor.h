@@ -50,7 +50,8 @@ public:
     virtual void SetPlacement(const float* matrix) = 0;
     // Rebuilds the actor's materials.
     virtual void RebuildMaterials() = 0;
-    // Queues the actor's processing task (the argument passed on); answers the task id.
+    // Queues the actor's processing task (the argument passed on); answers the task id. Like
+    // SetLodAsyn's task, it fails (18) when the actor is released before it has run.
     virtual std::uint32_t RebuildMaterialsAsyn(std::int32_t priority) = 0;
     // The actor takes the other actor's parts and settings; 0 for null, else 1.
     virtual std::int32_t CloneFrom(IActor* other) = 0;

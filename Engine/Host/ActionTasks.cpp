@@ -21,6 +21,16 @@ void CopyRecord(Record& into, const void* parameter) {
         std::memcpy(&into, parameter, sizeof(Record));
 }
 
+// An actor request whose actor the host released after queueing it changed nothing: it fails
+// (kActorReleased) rather than being answered as done. A request queued without an actor only
+// reports. Answers 1 when the request may go on, -1 once it failed.
+std::int32_t FailIfActorReleased(itask& task, const PoolRef<Actor>& actor) {
+    if (actor.Get() || !actor.IsSet())
+        return 1;
+    task.SetResult(kActorReleased);
+    return -1;
+}
+
 }  // namespace
 
 void ChannelActionTask::Reset() {
@@ -92,11 +102,11 @@ void ActorProcessTask::SetParameter(const void* parameter) {
 std::int32_t ActorProcessTask::OnTaskBegin() {
     if (!actor_.Get() && !actor_.IsSet())
         ReportError("%s", "设置动作，但是actor为0");
-    return 1;
+    return FailIfActorReleased(*this, actor_);
 }
 
 std::int32_t ActorProcessTask::OnMainThread(std::int32_t state) {
-    if (state == kBegin && !IsCancelled()) {
+    if (state == kBegin && !IsCancelled() && FailIfActorReleased(*this, actor_) > 0) {
         if (Actor* actor = actor_.Get())
             actor->RebuildMaterials();
     }
@@ -115,11 +125,11 @@ void actor_setlod::SetParameter(const void* parameter) {
 }
 
 std::int32_t actor_setlod::OnTaskBegin() {
-    return 1;
+    return FailIfActorReleased(*this, actor_);
 }
 
 std::int32_t actor_setlod::OnMainThread(std::int32_t state) {
-    if (state == kBegin && !IsCancelled()) {
+    if (state == kBegin && !IsCancelled() && FailIfActorReleased(*this, actor_) > 0) {
         if (Actor* actor = actor_.Get())
             actor->SetQueuedLodLevel(record_.level, record_.word);
     }

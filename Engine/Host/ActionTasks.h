@@ -96,8 +96,13 @@ private:
     PoolRef<SkeletonModel> model_;
 };
 
-// Rebuilds the actor's materials. The parameter is the actor itself, not a record. Always
-// answers 1; without an actor it reports. The rebuild changes the actor's pieces, render lists
+// What an actor request (the material rebuild, the level of detail) fails with when the host
+// released its actor after queueing it: the code of a body-part load whose actor is missing.
+constexpr std::int32_t kActorReleased = 18;
+
+// Rebuilds the actor's materials. The parameter is the actor itself, not a record. Answers 1;
+// without an actor it reports; an actor released since the task was queued fails it
+// (kActorReleased). The rebuild changes the actor's pieces, render lists
 // and body texture, which the host's frame draws: it runs on the host's side after the begin step.
 class ActorProcessTask final : public itask {
 public:
@@ -115,7 +120,8 @@ private:
     PoolRef<Actor> actor_;
 };
 
-// Sets the actor's level of detail (the actor keeps only levels it knows). Always answers 1.
+// Sets the actor's level of detail (the actor keeps only levels it knows). Answers 1; an actor
+// released since the task was queued fails it (kActorReleased).
 // The level decides the body texture the host's frame rebuilds and what the host reads back: it
 // is set on the host's side after the begin step.
 class actor_setlod final : public itask {
