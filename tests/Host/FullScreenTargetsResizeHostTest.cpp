@@ -13,21 +13,12 @@
 #include "Interface/IResList.h"
 #include "Interface/IResMngProxy.h"
 #include "Pipeline/ColorStylizedRenderer.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ToolFactoryFixture.h"
 
 namespace ZelTest {
 namespace {
 
-std::function<void()>* g_onTargetMade = nullptr;
-void ResizesOnTargetMade(const char*, std::uint32_t) {
-    if (!g_onTargetMade)
-        return;
-    std::function<void()> call = std::move(*g_onTargetMade);
-    g_onTargetMade = nullptr;
-    call();
-}
-
-class FullScreenTargetsAcrossResizeTest : public OpenWindowTest {
+class FullScreenTargetsAcrossResizeTest : public ToolFactoryTest {
 protected:
     // The frame's full-screen targets are all there, at the back buffer's size.
     void ExpectFullScreenTargetsAtTheBackBuffersSize() {
@@ -61,8 +52,7 @@ TEST_F(FullScreenTargetsAcrossResizeTest, ADisplayModeOfANewSizeRemakesTheTarget
 
 // The listener's call, made while the host's resize makes the first target.
 TEST_F(FullScreenTargetsAcrossResizeTest, TheLastSizeHoldsAndNoTargetIsLeftBehind) {
-    ProxyFactoryPtr factory(CreateIProxyFactory());
-    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    ZelI::IGlobalEnvironment* env = Env();
     ZelI::IResMngProxy* targets = env->GetRenderTargetManager();
     ASSERT_NE(targets, nullptr);
     const auto targetCount = [targets] {
@@ -89,12 +79,12 @@ TEST_F(FullScreenTargetsAcrossResizeTest, TheLastSizeHoldsAndNoTargetIsLeftBehin
         SCOPED_TRACE(what);
         ASSERT_EQ(Render()->ResizeWindow(64, 48), 1);
         const std::uint32_t before = targetCount();
-        const std::uint32_t slot = targets->AddCreateListener(ResizesOnTargetMade);
+        const std::uint32_t slot = targets->AddCreateListener(RunArmedOnceForResource);
         std::function<void()> armed = call;
-        g_onTargetMade = &armed;
+        g_armedAction = &armed;
         EXPECT_EQ(Render()->ResizeWindow(72, 56), 1);
-        EXPECT_EQ(g_onTargetMade, nullptr) << "the listener was not told";
-        g_onTargetMade = nullptr;
+        EXPECT_EQ(g_armedAction, nullptr) << "the listener was not told";
+        g_armedAction = nullptr;
         targets->RemoveCreateListener(slot);
 
         ExpectFullScreenTargetsAtTheBackBuffersSize();
