@@ -496,7 +496,9 @@ private:
     static T Gone(const char* call) {
         LogError("IRender::%s called after DeleteRenderer began: the renderer is gone; refused",
                  call);
-        if constexpr (!std::is_void_v<T>)
+        if constexpr (std::is_void_v<T>)
+            return;
+        else
             return T{};
     }
 };
