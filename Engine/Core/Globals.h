@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace ZelI {
+class IRender;
 struct SystemInfo;
 }
 
@@ -256,6 +257,11 @@ private:
     std::unique_ptr<DeviceCaps> deviceCaps_;
     std::unique_ptr<FrameStats> frameStats_;
     std::unique_ptr<IRenderImpl> renderInterface_;
+    // What answers at the addresses of the render interface and of its effects' object once
+    // Shutdown has destroyed them; owned, kept until the Globals is deleted (the host may still
+    // call the objects it was handed).
+    ZelI::IRender* goneRender_ = nullptr;
+    ZelI::IRender* goneEffRender_ = nullptr;
     std::unique_ptr<ZelLogMng> logManager_;
     std::unique_ptr<DebugHelperImpl> debugHelper_;
     std::unique_ptr<ActorTemplates> actorTemplates_;

@@ -64,6 +64,7 @@
 #include "Entity/Texture/SceneFrame.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Entity/Texture/d3d9/DeviceTexturesD3D9.h"
+#include "Host/GoneRender.h"
 #include "Host/IFrameProfilerImpl.h"
 #include "Host/IGlobalConfigImpl.h"
 #include "Host/IRenderImpl.h"
@@ -144,6 +145,8 @@ Globals::Globals()
 Globals::~Globals() {
     // While every getter still answers: the objects' destructors ask Globals for their managers.
     hostHeldRegistry_->DeleteAll();
+    DeleteGoneRender(goneEffRender_);
+    DeleteGoneRender(goneRender_);
 }
 
 void Globals::Init() {
@@ -273,8 +276,13 @@ void Globals::Shutdown() {
         return;
     }
     // The host's interface goes first; then the holders of resources (templates, pooled scene
-    // objects, the scene, the physics world) before the managers of those resources.
-    renderInterface_.reset();
+    // objects, the scene, the physics world) before the managers of those resources. The host
+    // still holds the objects' addresses (the effects' object's too), and a listener told while
+    // the pools go may call them: what answers there from now on refuses every call.
+    if (renderInterface_) {
+        goneEffRender_ = ReplaceWithGoneRender(renderInterface_->TakeEffRender());
+        goneRender_ = ReplaceWithGoneRender(renderInterface_.release());
+    }
     // What the host holds outlives the renderer; the materials, device objects and pooled
     // objects it points at do not.
     hostHeldRegistry_->LetGoOfRenderer();

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/Timer.h"
@@ -395,6 +396,9 @@ public:
     // makes the window's swap chain or the device's targets again then refuses, logging why under
     // the call's name, as what the frame drew so far would be lost.
     bool RefusedInsideFrame(const char* call) const;
+    // Hands the effects' render object (null when GetEffRender never made it) over to the
+    // caller, which then owns it; this object no longer deletes it.
+    IRenderImpl* TakeEffRender() { return std::exchange(effRender_, nullptr); }
     // The render object whose frame this one draws into: itself; the effects' object answers the
     // object that owns it, so that both share one frame.
     virtual IRenderImpl* FrameOwner() { return this; }

@@ -127,12 +127,23 @@ void ColorStylizedRenderer::CreateRenderTargets() {
     if (!enabled_ || !system_ || !textures)
         return;
     ReleaseRenderTargets();
+    const std::uint32_t round = targetRound_;
     const ViewportRect& viewport = system_->GetViewport();
     const std::uint32_t w = viewport.width, h = viewport.height;
     if (w == 0 || h == 0)
         return;
     for (TargetIndex index : {kTargetB, kTargetC, kTargetD, kTargetA}) {
         SharedPtr<RenderTarget> target(textures->CreateRenderTarget(false));
+        // The texture manager tells the host's listeners of each new target; one that resized or
+        // reset the window let these targets go or made them again at the size that now holds.
+        // This round's are then out of date: the one just made goes back, the rest are not made.
+        if (round != targetRound_) {
+            if (RenderTarget* made = target.Get()) {
+                target.Reset();
+                made->ReleaseIfUnused();
+            }
+            return;
+        }
         if (target && target->Create(int(w), int(h), 1, 2, PF_A8R8G8B8, 0, false))
             targets_[index].Assign(target.Get());
     }
@@ -142,6 +153,7 @@ void ColorStylizedRenderer::CreateRenderTargets() {
 }
 
 void ColorStylizedRenderer::ReleaseRenderTargets() {
+    ++targetRound_;
     for (HeldRenderTarget& slot : targets_) {
         RenderTarget* target = slot.Get();
         if (!target)

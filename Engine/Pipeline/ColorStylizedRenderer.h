@@ -100,6 +100,9 @@ private:
     std::unique_ptr<Light> privateLight_;
     RenderSystem* system_ = nullptr;
     HeldRenderTarget targets_[kTargetCount];
+    // Counts the times the targets were let go of (each remaking starts so): a remaking that
+    // finds it changed after telling the host of a new target was overtaken by a nested one.
+    std::uint32_t targetRound_ = 0;
     HeldMaterial materials_[kMaterialCount];
     SharedPtr<TextureBase> styleTexture_;  // the host's, held while set
     bool begun_ = false;

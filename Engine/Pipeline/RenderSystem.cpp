@@ -408,8 +408,11 @@ void RenderSystem::ChangeDisplay() {
     // after a resize, the viewport then covers the window.
     const bool resized = mainWindow_ && (mainWindow_->GetWidth() != displaySettings_.width ||
                                          mainWindow_->GetHeight() != displaySettings_.height);
-    if (resized)
+    if (resized) {
         mainWindow_->SetSize(displaySettings_.width, displaySettings_.height);
+        // The full-screen targets the reset makes again take the viewport's size: the new one.
+        viewport_ = ViewportRect{0, 0, displaySettings_.width, displaySettings_.height};
+    }
     OnResetDevice();
     if (resized)
         SetViewport(0, 0, displaySettings_.width, displaySettings_.height);

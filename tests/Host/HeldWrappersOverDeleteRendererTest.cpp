@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interface/IActor.h"
@@ -189,33 +190,51 @@ TEST_F(HeldWrappersOverDeleteRendererTest, ADestroyListenerMayCallBackWhileTheRe
 
 // The render object the host was handed, asked by a tool's destroy listener told while
 // DeleteRenderer takes the pools down: the host is still inside DeleteRenderer, and the object
-// answers as one whose renderer is going (no materials), reaching nothing that went.
+// answers as one whose renderer is going (no materials, no new model, no machine summary),
+// reaching nothing that went.
 ZelI::IRender* g_askedRender = nullptr;
 int g_askedMaterials = -1;
+bool g_askedMadeSomething = true;
 void AsksTheRenderer(void*, std::uint32_t) {
     if (!g_askedRender)
         return;
     ZelI::IRender* render = g_askedRender;
     g_askedRender = nullptr;
     g_askedMaterials = render->GetMaterialCount();
+    ZelI::IModel* made = render->CreateModel(kCube, 0);
+    g_askedMadeSomething =
+        made != nullptr || render->GetSystemInfo() != nullptr || render->GetEffRender() != nullptr;
+    if (made)
+        made->Release();
 }
 
-// Still fails: the render object is freed before the pools go, and the listener's call reads it.
-TEST_F(HeldWrappersOverDeleteRendererTest,
-       DISABLED_ADestroyListenerMayAskTheRenderObjectWhileItGoes) {
-    ProxyFactoryPtr factory(CreateIProxyFactory());
-    ZelI::IInsFactoryProxy* proxy = factory->GetGlobalEnvironment()->GetEntityFactory();
-    ASSERT_NE(proxy, nullptr);
-    ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
-    ASSERT_NE(model, nullptr);
-    proxy->AddDestroyListener(AsksTheRenderer);
-    g_askedRender = Render();
-    g_askedMaterials = -1;
-    DeleteRenderer();
-    EXPECT_EQ(g_askedRender, nullptr) << "the destroy listener was not told";
-    EXPECT_EQ(g_askedMaterials, 0);
-    g_askedRender = nullptr;
-    model->Release();
+// Either render object the host holds: the one CreateRenderer gave and the effects' one.
+TEST_F(HeldWrappersOverDeleteRendererTest, ADestroyListenerMayAskTheRenderObjectWhileItGoes) {
+    const std::pair<const char*, ZelI::IRender* (*)(ZelI::IRender*)> asked[] = {
+        {"the render object", [](ZelI::IRender* r) { return r; }},
+        {"the effects' render object", [](ZelI::IRender* r) { return r->GetEffRender(); }},
+    };
+    for (const auto& [what, pick] : asked) {
+        SCOPED_TRACE(what);
+        ZelI::IRender* render = OpenFreshRenderer();
+        ASSERT_NE(render, nullptr);
+        ProxyFactoryPtr factory(CreateIProxyFactory());
+        ZelI::IInsFactoryProxy* proxy = factory->GetGlobalEnvironment()->GetEntityFactory();
+        ASSERT_NE(proxy, nullptr);
+        ZelI::IModel* model = render->CreateModel(kTexturedCube, 0);
+        ASSERT_NE(model, nullptr);
+        proxy->AddDestroyListener(AsksTheRenderer);
+        g_askedRender = pick(render);
+        ASSERT_NE(g_askedRender, nullptr);
+        g_askedMaterials = -1;
+        g_askedMadeSomething = true;
+        DeleteRenderer();
+        EXPECT_EQ(g_askedRender, nullptr) << "the destroy listener was not told";
+        EXPECT_EQ(g_askedMaterials, 0);
+        EXPECT_FALSE(g_askedMadeSomething);
+        g_askedRender = nullptr;
+        model->Release();
+    }
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ inline void RunArmedOnce(void*, std::uint32_t) {
     g_armedAction = nullptr;
     action();
 }
+// The same for a resource listener's list.
+inline void RunArmedOnceForResource(const char*, std::uint32_t threadId) {
+    RunArmedOnce(nullptr, threadId);
+}
 
 class ToolFactoryTest : public OpenWindowTest {
 protected:

@@ -88,6 +88,12 @@ void ParticleVB::ReleaseBuffers() {
 }
 
 bool ParticleVB::BuildVertexStream(std::uint32_t capacity) {
+    // A build from a listener told of a buffer the running build makes would take that build's
+    // buffers away from under it.
+    if (building_) {
+        LogError("ParticleVB::BuildVertexStream: called while the run builds its buffers; refused");
+        return false;
+    }
     // A second build replaces the buffers of the first instead of losing them.
     ReleaseBuffers();
     capacity_ = 0;
@@ -130,8 +136,21 @@ bool ParticleVB::BuildVertexStream(std::uint32_t capacity) {
         std::copy(quad, quad + 6, indices.begin() + std::ptrdiff_t(6) * k);
     }
     indexData_->TakeIndices(indices);
-    if (!binding->Make(stream, stride, capacity * 4 * stride) ||
-        !indexData_->CreateBuffer(wideIndices ? IS_32BIT : IS_16BIT, kIndexUsage)) {
+    // The buffer manager tells the host's listeners of each buffer made; one may give this run
+    // back meanwhile (Reset), whose buffers then go once the build is out of them.
+    building_ = true;
+    const bool made = binding->Make(stream, stride, capacity * 4 * stride) &&
+                      indexData_->CreateBuffer(wideIndices ? IS_32BIT : IS_16BIT, kIndexUsage);
+    building_ = false;
+    if (givenBackWhileBuilding_) {
+        givenBackWhileBuilding_ = false;
+        LogError(
+            "ParticleVB::BuildVertexStream: the run was given back while it built; no buffers "
+            "kept");
+        ReleaseBuffers();
+        return false;
+    }
+    if (!made) {
         LogError("ParticleVB::BuildVertexStream: cannot make the buffers for %u particles",
                  capacity);
         ReleaseBuffers();
@@ -178,7 +197,10 @@ void ParticleVB::Recreate() {
 void ParticleVB::Reset() {
     DetachInterface();
     capacity_ = 0;
-    ReleaseBuffers();
+    if (building_)
+        givenBackWhileBuilding_ = true;
+    else
+        ReleaseBuffers();
     if (hooked_) {
         if (IRenderSystem* system = SceneRenderSystem())
             system->RemoveRecreateHook(this);

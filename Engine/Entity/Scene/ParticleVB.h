@@ -68,6 +68,10 @@ private:
     std::uint32_t capacity_ = 0;
     std::uint32_t layoutKey_ = 0;
     bool hooked_ = false;  // in the render system's re-creation list
+    // Between the first buffer made and the last: host listeners are being told of them.
+    bool building_ = false;
+    // Reset while building: the build lets its buffers go when it ends.
+    bool givenBackWhileBuilding_ = false;
 };
 
 }  // namespace Zel

@@ -1,0 +1,58 @@
+// A tool's listener on the vertex buffers' create list, told while a particle run the host made
+// builds its buffers, gives the particle run back, releases every entity or builds the run again
+// (refused). The build stops whole (nothing of the run's is reached after it went back to its
+// pool or from under the build), and the pool hands out a particle run afterwards that builds
+// and answers as a new one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+#include "Interface/IHardWareResMngProxy.h"
+#include "Interface/IParticleVB.h"
+#include "tests/Host/ToolFactoryFixture.h"
+
+namespace ZelTest {
+namespace {
+
+using ParticleBuildListenerHostTest = ToolFactoryTest;
+
+TEST_F(ParticleBuildListenerHostTest, AParticleRunGivenBackWhileItBuildsStopsWhole) {
+    const std::pair<const char*, std::function<void(ZelI::IParticleVB*&)>> calls[] = {
+        {"give the run back",
+         [](ZelI::IParticleVB*& run) {
+             run->Release();
+             run = nullptr;
+         }},
+        {"release every entity", [this](ZelI::IParticleVB*&) { Render()->ReleaseAllEntities(); }},
+        {"build the run again", [](ZelI::IParticleVB*& run) { run->BuildVertexStream(4); }},
+    };
+    ZelI::IHardWareResMngProxy* buffers = Env()->GetVertexBufferManager();
+    ASSERT_NE(buffers, nullptr);
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.first);
+        ZelI::IParticleVB* run = Render()->CreateParticleVB();
+        ASSERT_NE(run, nullptr);
+        const std::uint32_t slot = buffers->AddCreateListener(RunArmedOnce);
+        std::function<void()> armed = [&] { call.second(run); };
+        g_armedAction = &armed;
+        if (run)
+            run->BuildVertexStream(16);
+        EXPECT_EQ(g_armedAction, nullptr) << "the listener was not told";
+        g_armedAction = nullptr;
+        buffers->RemoveCreateListener(slot);
+        if (run)
+            run->Release();
+
+        ZelI::IParticleVB* next = Render()->CreateParticleVB();
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->GetCapacity(), 0u);
+        EXPECT_TRUE(next->BuildVertexStream(8));
+        EXPECT_EQ(next->GetCapacity(), 8u);
+        next->Release();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
