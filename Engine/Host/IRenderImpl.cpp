@@ -751,6 +751,8 @@ int IRenderImpl::UpdateCameras() {
 }
 
 void IRenderImpl::SetCameraMode(int mode) {
+    if (!mainCamera_ && !renderSystem_)
+        LogNotKeptBeforeWindow("IRender::SetCameraMode");
     ForEachCamera([mode](Camera* camera) { camera->SetMode(mode); });
 }
 
