@@ -222,5 +222,39 @@ TEST_F(ScenePickFollowsFrameHostTest, ABillboardIsPickedWhereTheFrameDrawsIt) {
     }
 }
 
+// A billboard facing the camera seen through a view the host sets with SetViewMatrix, while its
+// main camera looks from elsewhere, covers the pixels it covers in the same view placed with
+// LookAt, and is picked where that frame drew it.
+TEST_F(ScenePickFollowsFrameHostTest, ABillboardFacesTheViewTheHostSetsAsTheViewItPlaces) {
+    HostView side;
+    side.eye = {4.0f, -3.0f, 4.0f};
+    side.up = {0.0f, 0.0f, 1.0f};
+    HostView above;
+    above.eye = {0.0f, 0.0f, 6.0f};
+    ZelI::IBillboard* board = Render()->CreateNamedBillBoard("board", 1);
+    ASSERT_NE(board, nullptr);
+    board->SetMaterial(Render()->FindMaterial("Default"));
+    board->SetSize(2.0f, 2.0f);
+    // The view placed with the main camera.
+    SetView(side);
+    float view[16] = {};
+    Render()->GetViewMatrix(view);
+    board->UpdateFrame(0.0f);
+    PipeFrame([&] { Render()->PushToPipe(board); });
+    const PickPixels placed = DrawnPixels();
+    ASSERT_GT(placed.size(), 20u) << "the frame shows the board";
+    // The same view set by the host, the main camera above the board.
+    SetView(above);
+    PipeFrame([&] { Render()->PushToPipe(board); });
+    Render()->SetViewMatrix(view);
+    board->UpdateFrame(0.1f);
+    PipeFrame([&] { Render()->PushToPipe(board); });
+    const PickPixels drawn = DrawnPixels();
+    EXPECT_EQ(Missing(drawn, placed), "") << "drawn where the placed view left the backdrop";
+    EXPECT_EQ(Missing(placed, drawn), "") << "the backdrop where the placed view drew the board";
+    ExpectPickedWhereDrawn(board, "through the view the host set");
+    board->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
