@@ -678,6 +678,12 @@ void IRenderImpl::SetViewMatrix(const float* m) {
     if (SceneManager* scene = Scene(); scene && m) {
         scene->SetViewMatrix(m);
         hostView_ = true;
+        // The scene's camera stands where this view puts it at once, as the next pipe puts it:
+        // what turns to the camera when the host updates it (a billboard) turns to the view the
+        // frame is drawn with, not to the main camera's. The projection read back stays as it
+        // is; the next pipe chooses it.
+        if (!DrawingPipes())
+            scene->UseMainCameraView(true, true);
     }
 }
 
@@ -751,6 +757,8 @@ int IRenderImpl::UpdateCameras() {
 }
 
 void IRenderImpl::SetCameraMode(int mode) {
+    if (!mainCamera_ && !renderSystem_)
+        LogNotKeptBeforeWindow("IRender::SetCameraMode");
     ForEachCamera([mode](Camera* camera) { camera->SetMode(mode); });
 }
 

@@ -1,9 +1,10 @@
 // What a host picks is what the frame drew: a ray through a pixel the last frame drew finds the
 // object drawn there, and a ray through a pixel it left empty finds nothing, for a model posed by
-// its bones; and an object of several parts released in the middle of its frame is drawn no more,
-// nor is the model the host makes in its place.
+// its bones and a billboard turned to the camera; and an object of several parts released in the
+// middle of its frame is drawn no more, nor is the model the host makes in its place.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -176,20 +177,82 @@ TEST_F(ScenePickFollowsFrameHostTest, AMorphModelIsPickedInTheShapeTheFrameDrew)
     }
 }
 
-// A billboard of the library's "Default" material turned to face the eye, seen from the side of
-// where it was made: the picks find it where the frame drew it.
-// Still fails: picks miss pixels the frame drew of the board turned to face the eye.
-TEST_F(ScenePickFollowsFrameHostTest, DISABLED_ABillboardIsPickedWhereTheFrameDrawsItFacingTheEye) {
-    HostView view;
-    view.eye = {4.0f, -3.0f, 4.0f};
-    SetView(view);
+// A billboard of the library's "Default" material, 2 m a side, made with a flag word of the
+// facing rules: the picks find it where the frame drew it, seen from the side of where it was
+// made, away from the origin, and after the camera moved from straight above it to its side and
+// the board turned to it again.
+TEST_F(ScenePickFollowsFrameHostTest, ABillboardIsPickedWhereTheFrameDrawsIt) {
+    struct Case {
+        const char* what;
+        std::intptr_t flags;  // 1 faces the camera, 64 turns to its place, 2 fully
+        std::array<float, 3> at;
+        bool cameraMoved;  // first drawn from straight above, then seen from its side
+    };
+    const Case cases[] = {
+        {"facing the eye", 1, {0.0f, 0.0f, 0.0f}, false},
+        {"facing the eye away from the origin", 1, {1.0f, 0.5f, 0.0f}, false},
+        {"turned fully to the eye", 1 | 64 | 2, {0.5f, 0.0f, 0.5f}, false},
+        {"facing the eye after it moved", 1, {0.0f, 0.0f, 0.0f}, true},
+        {"turned fully to the eye after it moved", 1 | 64 | 2, {0.0f, 0.0f, 0.0f}, true},
+    };
+    HostView side;
+    side.eye = {4.0f, -3.0f, 4.0f};
+    side.up = {0.0f, 0.0f, 1.0f};
+    HostView above;
+    above.eye = {0.0f, 0.0f, 6.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        side.at = c.at;
+        SetView(c.cameraMoved ? above : side);
+        ZelI::IBillboard* board = Render()->CreateNamedBillBoard("board", c.flags);
+        ASSERT_NE(board, nullptr);
+        board->SetMaterial(Render()->FindMaterial("Default"));
+        board->SetSize(2.0f, 2.0f);
+        board->SetPosition(c.at.data());
+        board->UpdateFrame(0.0f);
+        PipeFrame([&] { Render()->PushToPipe(board); });
+        if (c.cameraMoved) {
+            ExpectPickedWhereDrawn(board, "seen from above");
+            SetView(side);
+            board->UpdateFrame(0.1f);
+            PipeFrame([&] { Render()->PushToPipe(board); });
+        }
+        ExpectPickedWhereDrawn(board, c.what);
+        board->Release();
+    }
+}
+
+// A billboard facing the camera seen through a view the host sets with SetViewMatrix, while its
+// main camera looks from elsewhere, covers the pixels it covers in the same view placed with
+// LookAt, and is picked where that frame drew it.
+TEST_F(ScenePickFollowsFrameHostTest, ABillboardFacesTheViewTheHostSetsAsTheViewItPlaces) {
+    HostView side;
+    side.eye = {4.0f, -3.0f, 4.0f};
+    side.up = {0.0f, 0.0f, 1.0f};
+    HostView above;
+    above.eye = {0.0f, 0.0f, 6.0f};
     ZelI::IBillboard* board = Render()->CreateNamedBillBoard("board", 1);
     ASSERT_NE(board, nullptr);
     board->SetMaterial(Render()->FindMaterial("Default"));
     board->SetSize(2.0f, 2.0f);
+    // The view placed with the main camera.
+    SetView(side);
+    float view[16] = {};
+    Render()->GetViewMatrix(view);
     board->UpdateFrame(0.0f);
     PipeFrame([&] { Render()->PushToPipe(board); });
-    ExpectPickedWhereDrawn(board, "facing the eye");
+    const PickPixels placed = DrawnPixels();
+    ASSERT_GT(placed.size(), 20u) << "the frame shows the board";
+    // The same view set by the host, the main camera above the board.
+    SetView(above);
+    PipeFrame([&] { Render()->PushToPipe(board); });
+    Render()->SetViewMatrix(view);
+    board->UpdateFrame(0.1f);
+    PipeFrame([&] { Render()->PushToPipe(board); });
+    const PickPixels drawn = DrawnPixels();
+    EXPECT_EQ(Missing(drawn, placed), "") << "drawn where the placed view left the backdrop";
+    EXPECT_EQ(Missing(placed, drawn), "") << "the backdrop where the placed view drew the board";
+    ExpectPickedWhereDrawn(board, "through the view the host set");
     board->Release();
 }
 

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "Core/Globals.h"
+#include "Entity/Scene/Camera.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
 #include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
@@ -725,6 +727,12 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
              return Text(eye[0]) + Text(eye[1]) + Text(eye[2]);
          },
          Text(1.0) + Text(2.0) + Text(3.0)},
+        {"IRender::SetCameraMode", [](ZelI::IRender& r) { r.SetCameraMode(3); },
+         [this] {
+             const Zel::Camera* camera = G()->GetSceneManager()->GetMainCamera();
+             return camera ? std::to_string(camera->GetMode()) : std::string("none");
+         },
+         "3"},
         {"IRender::SetCameraFarPlane", [](ZelI::IRender& r) { r.SetCameraFarPlane(321.0f); },
          [this] {
              float farClip = 0;

@@ -177,6 +177,8 @@ void BillBoard::RebuildSubEntities() {
 }
 
 void BillBoard::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) {
+    float before[16];
+    std::memcpy(before, matrices_[0], sizeof before);
     switch (kind_) {
         case 0:
             BuildFacingMatrix();
@@ -190,6 +192,10 @@ void BillBoard::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) 
         default:
             break;  // kinds 1, 4 and others keep their matrices
     }
+    // A board turned to a camera that moved, or carried by a parent, lies elsewhere: its box
+    // follows, so that it is culled and picked where it is drawn.
+    if (std::memcmp(before, matrices_[0], sizeof before) != 0)
+        SetStateBits(NODE_BOUNDS_DIRTY);
     Entity::Update(counter, dt, frameId);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Device/RenderCodes.h"
+#include "Entity/Geometry/TransformMath.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Geometry/Skin.h"
@@ -54,7 +55,11 @@ float PickSquaredDistance(const float* a, const float* b) {
 
 void EntityOctreeNode::MeshTriangleBuffer::TakeIndices(const Mesh& mesh,
                                                        std::uint32_t vertexCount) {
-    const IndexData* indices = mesh.GetIndexData();
+    TakeIndices(mesh.GetIndexData(), vertexCount);
+}
+
+void EntityOctreeNode::MeshTriangleBuffer::TakeIndices(const IndexData* indices,
+                                                       std::uint32_t vertexCount) {
     if (!indices || !indices->GetIndices())
         return;
     indices_ = indices->GetIndices();
@@ -104,6 +109,60 @@ bool EntityOctreeNode::SkeletonMeshTriangleBuffer::Update() {
     return true;
 }
 
+namespace {
+
+const VertexComponentDataPool* ShapePositionsOf(SubEntity& piece) {
+    const VertexData* data = piece.GetVertexData();
+    const VertexComponentDataPool* position = data ? data->FindComponent(VF_POSITION) : nullptr;
+    if (!position || !position->GetData() || position->GetElementSize() != 12)
+        return nullptr;
+    return position;
+}
+
+}  // namespace
+
+bool EntityOctreeNode::PieceShapeTriangleBuffer::DrawsOwnShape(SubEntity& piece) {
+    const IndexData* indices = piece.GetIndexData();
+    return !piece.GetMesh() && indices && indices->GetIndices() && ShapePositionsOf(piece);
+}
+
+EntityOctreeNode::PieceShapeTriangleBuffer::PieceShapeTriangleBuffer(Entity& entity,
+                                                                     std::uint32_t piece)
+    : entity_(entity), piece_(piece) {
+    Update();
+}
+
+bool EntityOctreeNode::PieceShapeTriangleBuffer::Update() {
+    const std::vector<SubEntity*>& pieces = entity_.GetDrawnSubEntities();
+    SubEntity* piece = piece_ < pieces.size() ? pieces[piece_] : nullptr;
+    const VertexComponentDataPool* position = piece ? ShapePositionsOf(*piece) : nullptr;
+    if (!position || !piece->GetIndexData()) {
+        const bool had = !own_.empty();
+        own_.clear();
+        positions_ = nullptr;
+        triangleCount_ = 0;
+        return had;
+    }
+    // The shape's own space to the entity's: the piece's world matrix, then the inverse of the
+    // entity's, as the pick carries its ray into the entity's space.
+    float toEntity[16];
+    std::copy_n(entity_.GetWorldMatrix(), 16, toEntity);
+    if (!Matrix4::Inverse(toEntity))
+        std::copy_n(IdentityMatrix(), 16, toEntity);
+    float placed[16];
+    MultiplyMatrices4(toEntity, piece->GetWorldMatrix(), placed);
+    const std::uint32_t count = position->GetCount();
+    std::vector<float> moved(3 * std::size_t(count));
+    const float* p = position->GetFloats();
+    for (std::uint32_t v = 0; v < count; ++v)
+        TransformPointW(placed, p + 3 * std::size_t(v), moved.data() + 3 * std::size_t(v));
+    const bool changed = moved != own_;
+    own_ = std::move(moved);
+    positions_ = own_.data();
+    TakeIndices(piece->GetIndexData(), count);
+    return changed;
+}
+
 // --- Build --------------------------------------------------------------------------------------
 
 EntityOctreeNode::EntityOctreeNode() {
@@ -127,6 +186,8 @@ void EntityOctreeNode::Build(Entity* entity) {
                 mesh && mesh->GetMeshType() == kSkinMeshType ? dynamic_cast<Skin*>(mesh) : nullptr;
             if (skin)
                 buffer = std::make_unique<SkeletonMeshTriangleBuffer>(*skin, *entity);
+            else if (!mesh && PieceShapeTriangleBuffer::DrawsOwnShape(*pieces[i]))
+                buffer = std::make_unique<PieceShapeTriangleBuffer>(*entity, i);
             else
                 buffer = std::make_unique<StaticMeshTriangleBuffer>(mesh);
             for (std::uint32_t j = 0; j < buffer->GetTriangleCount(); ++j)

@@ -2,9 +2,10 @@
 // sub-entities, in the entity's local space. Each child box is half again as large as a regular
 // octant, so a triangle near a split plane still fits a child. Triangles of skinned meshes are
 // read from a private copy of the skinned positions, refreshed before each pick, and never leave
-// the root. Built by Entity::BuildPickOctree on the first pick that reaches the entity and kept
-// with it; it answers the nearest triangle a ray meets and whether a selection reaches any
-// triangle.
+// the root, as do the shapes of pieces without a mesh that draw with a matrix of their own (a
+// billboard's), placed again before each pick. Built by Entity::BuildPickOctree on the first
+// pick that reaches the entity and kept with it; it answers the nearest triangle a ray meets and
+// whether a selection reaches any triangle.
 //
 // The tree reads the meshes' own index arrays and positions without owning them: the root
 // records which mesh each piece had when it was built, and Entity::CurrentPickOctree builds it
@@ -21,9 +22,11 @@ namespace Zel {
 
 class BoundingVolume;
 class Entity;
+class IndexData;
 class Mesh;
 class SelectFrustum;
 class Skin;
+class SubEntity;
 
 class EntityOctreeNode : public OctreeNode {
 public:
@@ -41,7 +44,7 @@ public:
         // Writes the corners of triangle i into the first nine floats of out (not the normal).
         // i must be below GetTriangleCount().
         virtual void GetTriangle(std::uint32_t i, Triangle& out) const;
-        // 0 static, 1 skinned.
+        // 0 static; 1 moving (skinned, or placed by its piece): its triangles stay in the root.
         virtual std::uint32_t GetKind() const = 0;
         // Refreshes the positions; answers whether they changed.
         virtual bool Update() = 0;
@@ -54,6 +57,8 @@ public:
     protected:
         // The mesh's index array and triangle count, for positions of vertexCount vertices.
         void TakeIndices(const Mesh& mesh, std::uint32_t vertexCount);
+        // The same from an index data of its own (null: no triangles).
+        void TakeIndices(const IndexData* indices, std::uint32_t vertexCount);
 
         const std::uint32_t* indices_ = nullptr;  // the mesh's; not owned
         const float* positions_ = nullptr;        // 3 per vertex
@@ -83,6 +88,25 @@ public:
     private:
         Skin& mesh_;
         const Entity& entity_;
+        std::vector<float> own_;
+    };
+
+    // The triangles of a piece without a mesh that draws a shape of its own (a billboard's quad
+    // or triangle) with a world matrix of its own: the shape's positions carried by that matrix
+    // into the entity's space, placed again on each Update from where the piece draws now.
+    class PieceShapeTriangleBuffer : public MeshTriangleBuffer {
+    public:
+        // The entity's piece number piece; it is looked up again on each Update.
+        PieceShapeTriangleBuffer(Entity& entity, std::uint32_t piece);
+        std::uint32_t GetKind() const override { return 1; }
+        // Carries the shape where the piece draws it now; answers whether a position moved.
+        bool Update() override;
+        // Whether the piece draws a shape of three-float positions with indices of its own.
+        static bool DrawsOwnShape(SubEntity& piece);
+
+    private:
+        Entity& entity_;
+        std::uint32_t piece_;
         std::vector<float> own_;
     };
 
