@@ -1,8 +1,11 @@
-// Frames of generated scenes after a change the host takes back: a model hidden for a frame and
-// shown again, moved away and back, scaled or turned and set back, tinted, highlighted or shifted
-// in colour and cleared, or replaced by its clone, draws the frame drawn with nothing changed.
-// Each row is checked against its change left in place too: a change the frames never show would
-// make the row judge nothing.
+// Frames of generated scenes after a change the host takes back: models, the actor and the
+// skinned model hidden for a frame and shown again; models, the level, the actor and the
+// billboards moved away and back; models scaled or turned and set back, tinted, highlighted or
+// shifted in colour and cleared; the window made smaller and its size given back; the light's
+// reach cut and given back; each draws the frame drawn with nothing changed. So do a device reset,
+// a collection of unused resources and an empty frame between two frames, and a model, the actor
+// or the skinned model replaced by its clone. Each change is checked left in place too: a change
+// the frames never show would make its row judge nothing.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -231,6 +234,23 @@ protected:
         made.models = models;
     }
 
+    // Whether change, made between two frames and drawn, shows in the frame of some case where
+    // applies holds: the cases are looked through until one shows it, as most views see only
+    // part of a scene.
+    bool SomeCaseShows(const std::function<bool(const OracleCase&)>& applies,
+                       const std::function<void(const OracleCase&, Made&)>& change) {
+        for (std::uint32_t seed :
+             ApplyingSeeds(40, [&](std::uint32_t s) { return applies(RandomCase(s)); })) {
+            const OracleCase c = RandomCase(seed);
+            if (FrameDifferences(Unchanged(c), CaseFrame(c, [&](Made& made) {
+                                     change(c, made);
+                                     DrawFrame(made);
+                                 })) > 0)
+                return true;
+        }
+        return false;
+    }
+
     std::vector<std::array<float, 4>> kept_;
 };
 
@@ -251,23 +271,10 @@ TEST_F(UndoFrameTest, AChangeTakenBackLeavesTheFrameDrawnWithoutIt) {
             });
 }
 
-// Each change left in place shows in the frame of some case: the relation above sees it. The
-// cases are looked through until one shows it, as most views see only part of a scene.
+// Each change left in place shows in the frame of some case: the relation above sees it.
 TEST_F(UndoFrameTest, AChangeLeftInPlaceShowsInTheFrame) {
-    for (const UndoneChange& row : UndoneChanges()) {
-        bool shown = false;
-        for (std::uint32_t seed :
-             ApplyingSeeds(40, [&](std::uint32_t s) { return row.applies(RandomCase(s)); })) {
-            const OracleCase c = RandomCase(seed);
-            shown = FrameDifferences(Unchanged(c), CaseFrame(c, [&](Made& made) {
-                                         row.change(c, made);
-                                         DrawFrame(made);
-                                     })) > 0;
-            if (shown)
-                break;
-        }
-        EXPECT_TRUE(shown) << "no case shows " << row.what;
-    }
+    for (const UndoneChange& row : UndoneChanges())
+        EXPECT_TRUE(SomeCaseShows(row.applies, row.change)) << "no case shows " << row.what;
 }
 
 // The colour shift of a glass cube, drawn last in its frame, taken back: the billboard or the
@@ -341,32 +348,56 @@ TEST_F(UndoFrameTest, CallsThatChangeNothingDrawnLeaveTheFrame) {
             });
 }
 
-// A clone of each model, made between two frames in place of its source, draws the frame of the
-// sources; with the sources only taken away, the frame shows it.
-TEST_F(UndoFrameTest, ModelsReplacedByTheirClonesDrawTheSameFrame) {
-    ExpectSameFrames(
-        6, "each model of its own replaced by its clone", "/tmp/zel_clone_seed",
-        [](OracleCase c) { return c; }, &AnyModel,
-        [this](const OracleCase& c, const std::string& save) { return Unchanged(c, save); },
-        [this](const OracleCase& c, const std::string& save) {
-            return CaseFrame(
-                c,
-                [&](Made& made) {
-                    ReplaceByClones(c, made, true);
-                    DrawFrame(made);
-                },
-                save);
-        });
-    int shown = 0;
-    for (std::uint32_t seed :
-         ApplyingSeeds(6, [](std::uint32_t s) { return AnyModel(RandomCase(s)); })) {
-        const OracleCase c = RandomCase(seed);
-        shown += FrameDifferences(Unchanged(c), CaseFrame(c, [&](Made& made) {
-                                      ReplaceByClones(c, made, false);
-                                      DrawFrame(made);
-                                  })) > 0;
+// A clone made between two frames in place of its source draws the frame of the source; with
+// the source only taken away, the frame of some case shows it.
+TEST_F(UndoFrameTest, ObjectsReplacedByTheirClonesDrawTheSameFrame) {
+    // The clone of source (null without clone) updated at no time step, as its source was; the
+    // source released.
+    const auto replace = [](ZelI::IModel* source, bool clone) {
+        ZelI::IModel* copy = clone ? source->Clone() : nullptr;
+        EXPECT_TRUE(copy || !clone) << "not cloned";
+        if (copy)
+            copy->UpdateFrame(0.0f);
+        source->Release();
+        return copy;
+    };
+    const struct {
+        const char* what;
+        std::function<bool(const OracleCase&)> applies;
+        std::function<void(const OracleCase&, Made&, bool)> replace;
+    } rows[] = {
+        {"each model of its own replaced by its clone", &AnyModel,
+         [](const OracleCase& c, Made& made, bool clone) { ReplaceByClones(c, made, clone); }},
+        {"the actor replaced by its clone", [](const OracleCase& c) { return c.actor; },
+         [&](const OracleCase&, Made& made, bool clone) {
+             ZelI::IModel* copy = replace(made.actor, clone);
+             made.actor = dynamic_cast<ZelI::IActor*>(copy);
+             EXPECT_TRUE(made.actor || !copy) << "the actor's clone is no actor";
+             if (copy && !made.actor)
+                 copy->Release();
+         }},
+        {"the skinned model replaced by its clone", [](const OracleCase& c) { return c.skinned; },
+         [&](const OracleCase&, Made& made, bool clone) {
+             made.skinned = replace(made.skinned, clone);
+         }},
+    };
+    for (const auto& row : rows) {
+        ExpectSameFrames(
+            6, row.what, "/tmp/zel_clone_seed", [](OracleCase c) { return c; }, row.applies,
+            [this](const OracleCase& c, const std::string& save) { return Unchanged(c, save); },
+            [&](const OracleCase& c, const std::string& save) {
+                return CaseFrame(
+                    c,
+                    [&](Made& made) {
+                        row.replace(c, made, true);
+                        DrawFrame(made);
+                    },
+                    save);
+            });
+        EXPECT_TRUE(SomeCaseShows(
+            row.applies, [&](const OracleCase& c, Made& made) { row.replace(c, made, false); }))
+            << "no case shows " << row.what << ", the source taken away";
     }
-    EXPECT_GT(shown, 0) << "no case shows its models taken away";
 }
 
 }  // namespace
