@@ -400,5 +400,55 @@ TEST_F(UndoFrameTest, ObjectsReplacedByTheirClonesDrawTheSameFrame) {
     }
 }
 
+// A scene made in queued mode (switched as a host switches it), the worker drained once it is
+// made, draws the frames of the same scene made in direct mode.
+TEST_F(UndoFrameTest, ASceneMadeInQueuedModeDrawsAsInDirectMode) {
+    const auto queued = [this](bool on) {
+        Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0);
+    };
+    ExpectSameFrames(
+        6, "the scene made in queued mode", "/tmp/zel_queued_scene_seed",
+        [](OracleCase c) { return c; }, [](const OracleCase&) { return true; },
+        [this](const OracleCase& c, const std::string& save) { return Unchanged(c, save); },
+        [&](const OracleCase& c, const std::string& save) {
+            queued(true);
+            Made made = MakeObjects(c);
+            DrainWorker(*Render());
+            ApplyView(c.earlier);
+            DrawFrame(made);
+            MoveObjects(c, made);
+            ApplyView(c.view);
+            DrawFrame(made);
+            DrawFrame(made);
+            const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+            if (!save.empty())
+                SaveFrame(save);
+            Release(made);
+            DrainWorker(*Render());
+            queued(false);
+            return pixels;
+        });
+}
+
+// A scene made, drawn and taken away by ReleaseAllEntities (the host then releasing what it
+// holds) leaves nothing behind: the same scene made again draws the frames of its first making.
+TEST_F(UndoFrameTest, ASceneMadeAfterReleaseAllEntitiesDrawsAsTheFirst) {
+    ExpectSameFrames(
+        6, "the scene made again after ReleaseAllEntities", "/tmp/zel_release_all_seed",
+        [](OracleCase c) { return c; }, [](const OracleCase&) { return true; },
+        [this](const OracleCase& c, const std::string& save) { return Unchanged(c, save); },
+        [this](const OracleCase& c, const std::string& save) {
+            Made made = MakeObjects(c);
+            ApplyView(c.earlier);
+            DrawFrame(made);
+            MoveObjects(c, made);
+            ApplyView(c.view);
+            DrawFrame(made);
+            Render()->ReleaseAllEntities();
+            Release(made);
+            return Unchanged(c, save);
+        });
+}
+
 }  // namespace
 }  // namespace ZelTest
