@@ -1,7 +1,7 @@
 // Frames of generated scenes after a change the host takes back: models, the actor and the
 // skinned model hidden for a frame and shown again; models, the level, the actor and the
-// billboards moved away and back; models scaled or turned and set back, tinted, highlighted or
-// shifted in colour and cleared; the window made smaller and its size given back; the light's
+// billboards moved away and back; models scaled or turned and set back, given another material
+// and their own again, tinted, highlighted or shifted in colour and cleared; the window made smaller and its size given back; the light's
 // reach cut and given back; each draws the frame drawn with nothing changed. So do a device reset,
 // a collection of unused resources and an empty frame between two frames, and a model, the actor
 // or the skinned model replaced by its clone. Each change is checked left in place too: a change
@@ -140,6 +140,38 @@ protected:
                     to[0] = to[2] = 0.0f;
                     to[1] = to[3] = 0.70710678f;
                 }),
+            {"every model of one part given the billboards' material for a frame, then its own",
+             [](const OracleCase& c) {
+                 for (const OracleObject& o : c.objects)
+                     if (!o.parts)
+                         return true;
+                 return false;
+             },
+             [this](const OracleCase& c, Made& made) {
+                 Config()->SetValue(59, 1);  // material libraries switched on
+                 EXPECT_TRUE(Render()->LoadMaterialLib(kBoards, 0));
+                 ZelI::IMaterial* board = Render()->FindMaterial("oracle_board");
+                 EXPECT_NE(board, nullptr);
+                 ownMaterials_.assign(made.models.size(), nullptr);
+                 EachModel(c, made, [&](std::size_t i, ZelI::IModel& m) {
+                     if (c.objects[i].parts)
+                         return;
+                     // The host keeps the model's own material while it draws with another.
+                     ownMaterials_[i] = m.GetMaterial(0);
+                     EXPECT_NE(ownMaterials_[i], nullptr);
+                     if (ownMaterials_[i])
+                         ownMaterials_[i]->Pin();
+                     m.SetMaterial(board);
+                 });
+             },
+             [this](const OracleCase& c, Made& made) {
+                 EachModel(c, made, [&](std::size_t i, ZelI::IModel& m) {
+                     if (i < ownMaterials_.size() && ownMaterials_[i]) {
+                         m.SetMaterial(ownMaterials_[i]);
+                         ownMaterials_[i]->Unpin();
+                     }
+                 });
+             }},
             OnEveryModel(
                 "every model tinted red for a frame, then untinted",
                 [](ZelI::IModel& m) { m.SetDiffuseColor(0xFFFF0000u); },
@@ -235,13 +267,16 @@ protected:
     }
 
     // Whether change, made between two frames and drawn, shows in the frame of some case where
-    // applies holds: the cases are looked through until one shows it, as most views see only
-    // part of a scene.
+    // applies holds: the first 40 such cases from seed 1 are looked through (whatever seeds a run
+    // asks for) until one shows it, as most views see only part of a scene.
     bool SomeCaseShows(const std::function<bool(const OracleCase&)>& applies,
                        const std::function<void(const OracleCase&, Made&)>& change) {
-        for (std::uint32_t seed :
-             ApplyingSeeds(40, [&](std::uint32_t s) { return applies(RandomCase(s)); })) {
+        int looked = 0;
+        for (std::uint32_t seed = 1; seed <= 1000 && looked < 40; ++seed) {
             const OracleCase c = RandomCase(seed);
+            if (!applies(c))
+                continue;
+            ++looked;
             if (FrameDifferences(Unchanged(c), CaseFrame(c, [&](Made& made) {
                                      change(c, made);
                                      DrawFrame(made);
@@ -252,6 +287,7 @@ protected:
     }
 
     std::vector<std::array<float, 4>> kept_;
+    std::vector<ZelI::IMaterial*> ownMaterials_;
 };
 
 TEST_F(UndoFrameTest, AChangeTakenBackLeavesTheFrameDrawnWithoutIt) {
