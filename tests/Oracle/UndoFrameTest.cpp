@@ -1,15 +1,16 @@
 // Frames of generated scenes after a change the host takes back: models, the actor and the
 // skinned model hidden for a frame and shown again; models, the level, the actor and the
 // billboards moved away and back; models scaled or turned and set back, given another material
-// and their own again, tinted, highlighted or shifted in colour and cleared; the window made smaller and its size given back; the light's
-// reach cut and given back; each draws the frame drawn with nothing changed. So do a device reset,
-// a collection of unused resources and an empty frame between two frames, and a model, the actor
-// or the skinned model replaced by its clone. Each change is checked left in place too: a change
-// the frames never show would make its row judge nothing.
+// and their own again, tinted, highlighted or shifted in colour and cleared; the window made
+// smaller and its size given back; the light's reach cut and given back; each draws the frame
+// drawn with nothing changed. So do a device reset, a collection of unused resources and an empty
+// frame between two frames; a model, the actor or the skinned model replaced by its clone; the
+// scene made in queued mode, and made again after ReleaseAllEntities. Each change is checked left
+// in place too: a change the frames never show would make its row judge nothing.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
