@@ -34,7 +34,11 @@ enum MatrixParam : std::uint32_t {
     MP_ENV_CUBIC = 16,
     MP_LIGHT_PROJECTION = 22,
 };
-enum FloatParam : std::uint32_t { FP_TRANSPARENCY_TUNE = 9, FP_ALPHA_RATIO = 10 };
+enum FloatParam : std::uint32_t {
+    FP_TRANSPARENCY_TUNE = 9,
+    FP_ALPHA_RATIO = 10,
+    FP_SHIFT_COLOUR_RATIO = 11,
+};
 enum VectorParam : std::uint32_t {
     VP_LIGHT_AMBIENT = 0,
     VP_LIGHT_DIFFUSE = 1,
@@ -143,8 +147,10 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
     float tint[4];
     op.ColourTimes(op.diffuseTint, tint);
     SetVector(program, VP_DIFFUSE_TINT, tint);
-    // Set before the overrides, so a table without it does not keep the previous draw's value.
+    // Set before the overrides, so a table without them does not keep the previous draw's
+    // values: a piece whose colour was shifted would tint whatever the program draws next.
     program.SetFloat(FP_TRANSPARENCY_TUNE, 1.0f);
+    program.SetFloat(FP_SHIFT_COLOUR_RATIO, 0.0f);
     if (op.parameters)
         ApplyParameters(*op.parameters, program);
     if (op.pass && op.pass->GetOwner())
