@@ -368,6 +368,8 @@ public:
                             std::uint32_t height, const std::uint8_t* data,
                             std::uint64_t bufferSize);
     const CustomTexture& GetCustomTexture() const { return custom_; }
+    // Lets the stored custom image go: the next rebuild draws the body without it.
+    void DropCustomTexture() { custom_.Drop(); }
     // With the body-texture switch on, while a part is worn and the texture is marked for a
     // rebuild: the parts' images composed into the atlas, scaled to the level of detail's size,
     // written into a texture (recycled or new, "ActorTexture") and bound to the materials.
