@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "modelgen/ActorRecipe.h"
+#include "modelgen/AseFile.h"
+#include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -297,6 +300,56 @@ TEST_F(ActorChannelKeysHostTest, TheRootStandsWhereTheWalksKeysPutIt) {
         ASSERT_NE(at, nullptr);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(at[i], expected[i], 2e-3f) << i;
         actor->Release();
+    }
+}
+
+// The figures of the two sexes differ (those named for girls stand 1.25 times as tall). A copy of
+// a character of the other sex, older or newer, takes the figure of that sex: its bones stand as
+// its source's, and the walk it played starts again on that figure.
+TEST_F(ActorChannelKeysHostTest, ACopyOfACharacterOfTheOtherSexTakesItsFigure) {
+    ZelModelGen::SkeletonDesc taller = ZelModelGen::ActorSkeleton();
+    for (ZelModelGen::BoneDesc& bone : taller.bones)
+        for (int r = 0; r < 3; ++r) bone.matrix2.At(r, 3) *= 1.25f;
+    const ZelModelGen::WrittenFile figure =
+        ZelModelGen::WriteAseFile(ZelModelGen::SkeletonAseScene(taller));
+    for (const char* name : {"girl_fig.fig", "girl_NF_8_fig.fig", "new_girl_fig.fig"})
+        ASSERT_TRUE(figure.Save(name)) << name;
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    const std::string description = (std::filesystem::current_path() / "actor.act").string();
+    const auto make = [&](bool newer, int sex) {
+        ZelI::IActor* actor = newer ? Render()->CreateNewActor(description.c_str(), sex == 0)
+                                    : Render()->CreateActor(description.c_str(), sex, 0);
+        for (int n = 0; actor && n < 9; ++n) {
+            const std::string part = "part" + std::to_string(n) + (newer ? ".bp4" : ".bp3");
+            EXPECT_TRUE(actor->SetBodyPart(n, part.c_str())) << part;
+        }
+        if (actor)
+            actor->UpdateFrame(0.0f);
+        return actor;
+    };
+    for (const bool newer : {false, true}) {
+        for (const int sex : {0, 1}) {
+            SCOPED_TRACE(std::string(newer ? "newer" : "older") + " character of sex " +
+                         std::to_string(sex) + " copies the other sex");
+            ZelI::IActor* copy = make(newer, sex);
+            ZelI::IActor* source = make(newer, 1 - sex);
+            ASSERT_TRUE(copy && source);
+            const float* own = copy->GetBoneTranslation(KeyedBone("Bip01 Spine1"));
+            const float* other = source->GetBoneTranslation(KeyedBone("Bip01 Spine1"));
+            ASSERT_TRUE(own && other);
+            EXPECT_GT(std::abs(own[2] - other[2]), 1e-3f) << "the two sexes' figures stand alike";
+            ASSERT_EQ(Play(*copy, 1, "walk", true), 0);
+            copy->UpdateFrame(0.3f);
+            ASSERT_EQ(Play(*source, 1, "walk", true), 0);
+            EXPECT_EQ(copy->CloneFrom(source), 1);
+            // The walk the copy played starts again on the figure it has now.
+            for (const float step : {0.0f, 0.25f}) {
+                for (ZelI::IActor* a : {copy, source}) a->UpdateFrame(step);
+                ExpectSamePose(*copy, *source);
+            }
+            copy->Release();
+            source->Release();
+        }
     }
 }
 

@@ -920,7 +920,15 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
     const std::uint64_t word = TakeHostWord();
     for (std::uint32_t slot = 0; slot < kPartCount; ++slot) NoteQueuedPartTaken(slot, word);
     heldWords_[kLevelWord] = word;
+    const bool otherSex = sex_ != source.sex_;
     ReleaseAllBodyParts(source);
+    // The newer character's figure goes by its sex alone, which the copy has just taken from its
+    // source: it stands on that sex's figure, and the parts are built for it. (The older actor
+    // takes its figure when the face part comes in.)
+    if (otherSex && IsNewActor() && LoadDefaultSkeleton()) {
+        ReplayChannels();
+        Update(nullptr, 0.0f, 0);
+    }
     const bool copied = CopyBodyPartsFrom(source, mode);
     TakeSettingsOf(source);
     return RestartChannels() && copied;
