@@ -303,36 +303,44 @@ TEST_F(ActorChannelKeysHostTest, TheRootStandsWhereTheWalksKeysPutIt) {
     }
 }
 
-// The figures of the two sexes differ (those named for girls stand 1.25 times as tall). A copy of
-// a character of the other sex, older or newer, takes the figure of that sex: its bones stand as
-// its source's, and the walk it played starts again on that figure.
-TEST_F(ActorChannelKeysHostTest, ACopyOfACharacterOfTheOtherSexTakesItsFigure) {
-    ZelModelGen::SkeletonDesc taller = ZelModelGen::ActorSkeleton();
-    for (ZelModelGen::BoneDesc& bone : taller.bones)
-        for (int r = 0; r < 3; ++r) bone.matrix2.At(r, 3) *= 1.25f;
-    const ZelModelGen::WrittenFile figure =
-        ZelModelGen::WriteAseFile(ZelModelGen::SkeletonAseScene(taller));
-    for (const char* name : {"girl_fig.fig", "girl_NF_8_fig.fig", "new_girl_fig.fig"})
-        ASSERT_TRUE(figure.Save(name)) << name;
-    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
-    const std::string description = (std::filesystem::current_path() / "actor.act").string();
-    const auto make = [&](bool newer, int sex) {
+// The figures of the two sexes made to differ: those named for girls stand 1.25 times as tall.
+class ActorFigureOfSexHostTest : public ActorChannelKeysHostTest {
+protected:
+    void SetUp() override {
+        ActorChannelKeysHostTest::SetUp();
+        ZelModelGen::SkeletonDesc taller = ZelModelGen::ActorSkeleton();
+        for (ZelModelGen::BoneDesc& bone : taller.bones)
+            for (int r = 0; r < 3; ++r) bone.matrix2.At(r, 3) *= 1.25f;
+        const ZelModelGen::WrittenFile figure =
+            ZelModelGen::WriteAseFile(ZelModelGen::SkeletonAseScene(taller));
+        for (const char* name : {"girl_fig.fig", "girl_NF_8_fig.fig", "new_girl_fig.fig"})
+            ASSERT_TRUE(figure.Save(name)) << name;
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    }
+    // The recipe character of the sex wearing its parts (the face part in slot 2 when asked),
+    // updated once.
+    ZelI::IActor* OfSex(bool newer, int sex, bool face) {
+        const std::string description = (std::filesystem::current_path() / "actor.act").string();
         ZelI::IActor* actor = newer ? Render()->CreateNewActor(description.c_str(), sex == 0)
                                     : Render()->CreateActor(description.c_str(), sex, 0);
         for (int n = 0; actor && n < 9; ++n) {
+            if (n == 2 && !face)
+                continue;
             const std::string part = "part" + std::to_string(n) + (newer ? ".bp4" : ".bp3");
             EXPECT_TRUE(actor->SetBodyPart(n, part.c_str())) << part;
         }
         if (actor)
             actor->UpdateFrame(0.0f);
         return actor;
-    };
-    for (const bool newer : {false, true}) {
+    }
+    // A character of each sex, walking, copies one of the other sex: its bones stand as its
+    // source's, and the walk it played starts again on the figure it has now.
+    void ExpectCopiesTakeTheFigureOfTheirSource(bool newer, bool sourceFace) {
         for (const int sex : {0, 1}) {
             SCOPED_TRACE(std::string(newer ? "newer" : "older") + " character of sex " +
                          std::to_string(sex) + " copies the other sex");
-            ZelI::IActor* copy = make(newer, sex);
-            ZelI::IActor* source = make(newer, 1 - sex);
+            ZelI::IActor* copy = OfSex(newer, sex, true);
+            ZelI::IActor* source = OfSex(newer, 1 - sex, sourceFace);
             ASSERT_TRUE(copy && source);
             const float* own = copy->GetBoneTranslation(KeyedBone("Bip01 Spine1"));
             const float* other = source->GetBoneTranslation(KeyedBone("Bip01 Spine1"));
@@ -342,7 +350,6 @@ TEST_F(ActorChannelKeysHostTest, ACopyOfACharacterOfTheOtherSexTakesItsFigure) {
             copy->UpdateFrame(0.3f);
             ASSERT_EQ(Play(*source, 1, "walk", true), 0);
             EXPECT_EQ(copy->CloneFrom(source), 1);
-            // The walk the copy played starts again on the figure it has now.
             for (const float step : {0.0f, 0.25f}) {
                 for (ZelI::IActor* a : {copy, source}) a->UpdateFrame(step);
                 ExpectSamePose(*copy, *source);
@@ -351,6 +358,17 @@ TEST_F(ActorChannelKeysHostTest, ACopyOfACharacterOfTheOtherSexTakesItsFigure) {
             source->Release();
         }
     }
+};
+
+TEST_F(ActorFigureOfSexHostTest, ACopyOfACharacterOfTheOtherSexTakesItsFigure) {
+    ExpectCopiesTakeTheFigureOfTheirSource(false, true);
+    ExpectCopiesTakeTheFigureOfTheirSource(true, true);
+}
+
+// Still fails: an older actor copying one of the other sex that wears no face part keeps standing
+// on the figure of its own former sex (its figure is chosen only when a face part comes in).
+TEST_F(ActorFigureOfSexHostTest, DISABLED_ACopyOfAFacelessActorOfTheOtherSexTakesItsFigure) {
+    ExpectCopiesTakeTheFigureOfTheirSource(false, false);
 }
 
 }  // namespace
