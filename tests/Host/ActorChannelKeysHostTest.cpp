@@ -365,9 +365,8 @@ TEST_F(ActorFigureOfSexHostTest, ACopyOfACharacterOfTheOtherSexTakesItsFigure) {
     ExpectCopiesTakeTheFigureOfTheirSource(true, true);
 }
 
-// Still fails: an older actor copying one of the other sex that wears no face part keeps standing
-// on the figure of its own former sex (its figure is chosen only when a face part comes in).
-TEST_F(ActorFigureOfSexHostTest, DISABLED_ACopyOfAFacelessActorOfTheOtherSexTakesItsFigure) {
+// An older actor copying one that wears no face part keeps its figure kind, of the new sex.
+TEST_F(ActorFigureOfSexHostTest, ACopyOfAFacelessActorOfTheOtherSexTakesItsFigure) {
     ExpectCopiesTakeTheFigureOfTheirSource(false, false);
 }
 

@@ -670,6 +670,8 @@ private:
     std::uint32_t flagWord_ = 0;
     Skeleton* skeleton_ = nullptr;  // one reference through the skeleton manager
     std::uint8_t sex_ = 0;
+    // The figure kind the skeleton was last chosen for (the face part's, 0 by default).
+    std::uint32_t figureKind_ = 0;
     bool refreshAll_ = false;
     // The frame's verdict on drawing the actor (AdmittedToFrame), null before the first push.
     struct Admission {
