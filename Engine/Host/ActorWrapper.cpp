@@ -26,9 +26,12 @@ const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 const float kOrigin[3] = {0.0f, 0.0f, 0.0f};
 
 // The record's fields as the actor takes them; false for a missing record or a negative size.
+// A refused record leaves no custom image held, as the actor's own refusals do.
 bool ApplyCustomTextureRecord(Actor& actor, const ZelI::CustomTextureRecord* record, bool now) {
-    if (!record || record->width < 0 || record->height < 0 || record->bodyPart < 0)
+    if (!record || record->width < 0 || record->height < 0 || record->bodyPart < 0) {
+        actor.DropCustomTexture();
         return false;
+    }
     const auto part = static_cast<std::uint32_t>(record->bodyPart);
     const auto width = static_cast<std::uint32_t>(record->width);
     const auto height = static_cast<std::uint32_t>(record->height);

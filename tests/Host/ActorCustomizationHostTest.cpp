@@ -90,9 +90,7 @@ TEST_F(ActorCustomizationHostTest, CustomTextureRecordsReachTheActor) {
 
 // A record the actor refuses, through either row, leaves no custom texture held: the one stored
 // before it is not laid on the body at the next rebuild.
-// Still fails: a null record or a negative width, height or part is refused by the wrapper before
-// the actor sees it, and the texture stored before it stays held.
-TEST_F(ActorCustomizationHostTest, DISABLED_ARefusedCustomTextureLetsTheStoredOneGo) {
+TEST_F(ActorCustomizationHostTest, ARefusedCustomTextureLetsTheStoredOneGo) {
     const Bytes pixels(std::size_t(8) * 8 * 4, 0x80);
     ZelI::CustomTextureRecord good;
     good.width = good.height = 8;

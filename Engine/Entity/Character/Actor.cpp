@@ -197,6 +197,7 @@ void Actor::Reset() {
         skeletons->ReleaseShared(skeleton_);
     skeleton_ = nullptr;
     sex_ = 0;
+    figureKind_ = 0;
     SkeletonModel::Reset();
 }
 
@@ -770,6 +771,7 @@ bool Actor::LoadSkeleton(std::uint32_t kind) {
     SkeletonManager* skeletons = Globals::Find(&Globals::GetSkeletonManager);
     if (!config || !config->UseActionLib() || !skeletons)
         return false;
+    figureKind_ = kind;
     const bool changed = AssignSkeleton(FigureVariant(kind), false);
     if (kind == kFaceFigureKind && !pinch_ && skeleton_) {
         pinch_ = std::make_unique<PinchState>(*this, sex_ != 0);
@@ -920,7 +922,17 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
     const std::uint64_t word = TakeHostWord();
     for (std::uint32_t slot = 0; slot < kPartCount; ++slot) NoteQueuedPartTaken(slot, word);
     heldWords_[kLevelWord] = word;
+    const bool otherSex = sex_ != source.sex_;
     ReleaseAllBodyParts(source);
+    // The figure goes by the sex, which the copy has just taken from its source: it stands on
+    // that sex's figure, and the parts are built for it. The newer character's figure goes by its
+    // sex alone; the older actor keeps its figure kind until a face part brings one in.
+    const bool refigured = otherSex && (IsNewActor() ? LoadDefaultSkeleton()
+                                        : !source.slots_[2].geometry && LoadSkeleton(figureKind_));
+    if (refigured) {
+        ReplayChannels();
+        Update(nullptr, 0.0f, 0);
+    }
     const bool copied = CopyBodyPartsFrom(source, mode);
     TakeSettingsOf(source);
     return RestartChannels() && copied;

@@ -368,6 +368,8 @@ public:
                             std::uint32_t height, const std::uint8_t* data,
                             std::uint64_t bufferSize);
     const CustomTexture& GetCustomTexture() const { return custom_; }
+    // Lets the stored custom image go: the next rebuild draws the body without it.
+    void DropCustomTexture() { custom_.Drop(); }
     // With the body-texture switch on, while a part is worn and the texture is marked for a
     // rebuild: the parts' images composed into the atlas, scaled to the level of detail's size,
     // written into a texture (recycled or new, "ActorTexture") and bound to the materials.
@@ -668,6 +670,8 @@ private:
     std::uint32_t flagWord_ = 0;
     Skeleton* skeleton_ = nullptr;  // one reference through the skeleton manager
     std::uint8_t sex_ = 0;
+    // The figure kind the skeleton was last chosen for (the face part's, 0 by default).
+    std::uint32_t figureKind_ = 0;
     bool refreshAll_ = false;
     // The frame's verdict on drawing the actor (AdmittedToFrame), null before the first push.
     struct Admission {

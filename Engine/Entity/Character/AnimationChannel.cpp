@@ -688,13 +688,16 @@ bool AnimationChannel::SampleBone(std::uint32_t i, float* position, float* rotat
 }
 
 bool AnimationChannel::ContributesToBone(std::uint32_t i) const {
-    if (state_ == kIdle || !current_)
+    // A mix whose first action could not be found weighs that slot at nothing: the second one
+    // alone shapes the bones then.
+    const bool mixes = (state_ == kBlend || state_ == kCrossFadeList) && next_;
+    if (state_ == kIdle || (!current_ && !mixes))
         return false;
-    if (const AnimationState* state = currentSampler_.GetState(i)) {
+    if (const AnimationState* state = current_ ? currentSampler_.GetState(i) : nullptr) {
         if (Shapes(state) || ((flags_ & kBlendingIn) && selection_ == 0))
             return true;
     }
-    if ((state_ == kBlend || state_ == kCrossFadeList) && next_)
+    if (mixes)
         return Shapes(nextSampler_.GetState(i));
     return false;
 }
