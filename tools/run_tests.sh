@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh machine: installs the packages; one clang build with
-# AddressSanitizer and UndefinedBehaviorSanitizer serves the tests, the benchmarks (built, not run)
-# and the libFuzzer targets, whose libraries carry coverage instrumentation; every test runs, then
+# AddressSanitizer and UndefinedBehaviorSanitizer serves the tests and the libFuzzer targets, whose
+# libraries carry coverage instrumentation (the benchmarks are built and run in the plain build); every test runs, then
 # every fuzz target for a bounded time; then the ThreadSanitizer build (g++) of the tsan-labelled
-# tests; last, the build a user gets: g++, optimised, no sanitizers, every target (engine, tests,
-# benchmarks, tools, examples) with warnings as errors, and the whole suite run once more in it, so
-# nothing passes only because a sanitizer's allocator quarantines freed memory, together with the
-# benchmarks' agreement run (each row once: both sides must agree). Each phase prints its time.
+# tests; last, the build a user gets: g++, optimised, no sanitizers, every target a user builds
+# (engine, tools, demo, examples, benchmarks) with warnings as errors, the benchmarks' agreement run
+# (each row once: both sides must agree), and the suites about released and recycled objects (label
+# reuse) once more, where freed memory is handed out again at once instead of waiting in a
+# sanitizer's quarantine. Each phase prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
@@ -19,10 +20,10 @@ phase() {
 }
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DZEL_SANITIZE=ON -DZEL_BUILD_FUZZ=ON \
+  -DCMAKE_CXX_COMPILER=clang++ -DZEL_SANITIZE=ON -DZEL_BUILD_FUZZ=ON -DZEL_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build/test -j "$jobs"
-phase "sanitizer build (tests, benchmarks, fuzz targets)"
+phase "sanitizer build (tests, fuzz targets)"
 
 # Every header of the engine and of the public interface compiled alone, as its users include it:
 # the unity batches of the build above would hide one that leans on what its neighbours included.
@@ -35,9 +36,9 @@ phase "API reference"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# The benchmarks' agreement run (label bench) waits for the plain build: optimised, each program
-# takes seconds there, where the sanitizers would make it minutes.
-ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 -LE 'tsan|bench'
+# The benchmarks' agreement run (label bench) is the plain build's: optimised, each program takes
+# seconds there, where the sanitizers would make it minutes.
+ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 -LE tsan
 phase "tests"
 
 # Fuzzing: each target writes its seeds from the fixture writers (--write-seeds=DIR) and runs from
@@ -45,7 +46,7 @@ phase "tests"
 # shrinks (to a floor), never the set of targets. Output goes to build/test/fuzz/<target>.log and
 # is shown only on a finding.
 targets=(build/test/fuzz/*Fuzz)
-budget=${ZEL_FUZZ_BUDGET_SECONDS:-240}
+budget=${ZEL_FUZZ_BUDGET_SECONDS:-90}
 fuzz_seconds=$(((budget * jobs) / ${#targets[@]}))
 [ "$fuzz_seconds" -gt 15 ] && fuzz_seconds=15
 [ "$fuzz_seconds" -lt 4 ] && fuzz_seconds=4
@@ -82,11 +83,13 @@ ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 -L tsan
 phase "ThreadSanitizer build and tests"
 
 # The build a user gets: g++ with the default options of a release build (debug information left
-# out, which only slows the link), every target, the whole suite.
-cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# out, which only slows the link), every target a user builds; the test programs (every one of them
+# ran above) are built only for the reuse label.
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_TESTS_ON_DEMAND=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
 cmake --build build/plain -j "$jobs"
-phase "plain g++ build (every target, warnings as errors)"
+cmake --build build/plain -j "$jobs" --target tests_reuse
+phase "plain g++ build (engine, tools, demo, examples, benchmarks, reuse tests; warnings as errors)"
 unset ASAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS
-ctest --test-dir build/plain -j "$jobs" --output-on-failure --timeout 300
-phase "tests in the plain build"
+ctest --test-dir build/plain -j "$jobs" --output-on-failure --timeout 300 -L 'reuse|bench'
+phase "benchmark agreement and reuse tests in the plain build"

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev llvm-14-dev
+  clang libclang-rt-14-dev llvm-14-dev lld
   zlib1g-dev libpng-dev libstb-dev librapidxml-dev libnvtt-dev libbullet-dev
   glslang-tools glslang-dev spirv-cross
   libfreetype-dev fonts-dejavu-core

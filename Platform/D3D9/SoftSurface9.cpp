@@ -82,7 +82,6 @@ SoftSurface9::SoftSurface9(SoftDevice9* device, const Params& p, SoftDeviceChild
         depth_.resize(pixels);
         std::fill(depth_.begin(), depth_.end(), 1.0f);
         stencil_.resize(pixels);
-        std::memset(stencil_.data(), 0, stencil_.size());
     } else {
         // Rows may be padded, as drivers do; a caller must step by the locked pitch.
         const auto tight = static_cast<std::size_t>(D3D9Format::RowPitch(p.format, p.width));
@@ -94,7 +93,6 @@ SoftSurface9::SoftSurface9(SoftDevice9* device, const Params& p, SoftDeviceChild
         const std::size_t align = std::max<UINT>(1, SoftAdapter::Current().rowPitchAlignment);
         pitch_ = static_cast<UINT>((tight + align - 1) / align * align);
         bits_.resize(std::size_t(pitch_) * rows);
-        std::memset(bits_.data(), 0, bits_.size());
     }
 }
 

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <new>
 #include <utility>
 #include <vector>
@@ -19,22 +22,38 @@
 #include "Platform/D3D9/PixelCodec.h"
 #include "Platform/D3D9/SoftDeviceChild.h"
 
-// Allocates memory that starts on a cache line. The rendering threads shade neighbouring screen
-// tiles at once; with the pixels starting on a line (and rows a whole number of lines apart), a
-// tile edge at a multiple of 16 four-byte pixels is a line edge too, so two threads never write
-// the same line at every row of their shared edge.
+// Allocates zeroed memory that starts on a cache line. The rendering threads shade neighbouring
+// screen tiles at once; with the pixels starting on a line (and rows a whole number of lines
+// apart), a tile edge at a multiple of 16 four-byte pixels is a line edge too, so two threads never
+// write the same line at every row of their shared edge. The memory comes from calloc: a large
+// surface then takes pages the system hands out zeroed, with no pass over them until they are
+// written.
 template <class T>
 struct SoftLineAllocator {
     using value_type = T;
-    static constexpr std::align_val_t kLine{64};
+    static constexpr std::size_t kLine = 64;
     SoftLineAllocator() = default;
     template <class U>
     SoftLineAllocator(const SoftLineAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
-    void deallocate(T* p, std::size_t) { ::operator delete(p, kLine); }
-    // A value given is constructed as usual; an element made without one is left as it comes, so
-    // that a surface can fill its memory in one pass (an element-by-element loop through the
-    // allocator costs as much again as the fill).
+    T* allocate(std::size_t n) {
+        if (n > (std::numeric_limits<std::size_t>::max() - kLine - sizeof(void*)) / sizeof(T))
+            throw std::bad_array_new_length();
+        // The block calloc gave is kept in the word before the aligned start.
+        void* raw = std::calloc(n * sizeof(T) + kLine + sizeof(void*), 1);
+        if (!raw)
+            throw std::bad_alloc();
+        const auto after = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+        auto* start = reinterpret_cast<void**>((after + kLine - 1) / kLine * kLine);
+        start[-1] = raw;
+        return reinterpret_cast<T*>(start);
+    }
+    void deallocate(T* p, std::size_t) {
+        if (p)
+            std::free(reinterpret_cast<void**>(p)[-1]);
+    }
+    // A value given is constructed as usual; an element made without one is left as it comes
+    // (zero), so that a surface needs no pass over its memory to clear it (an element-by-element
+    // loop through the allocator costs as much as a fill).
     template <class U, class... Args>
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);

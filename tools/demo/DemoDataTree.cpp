@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fixtures/ConfigFixtures.h"
 #include "fixtures/HwCapFixtures.h"
@@ -33,10 +36,6 @@ bool Save(const fs::path& path, const void* bytes, std::size_t size, std::string
     if (error)
         *error = "cannot write " + path.string();
     return false;
-}
-
-bool SaveText(const fs::path& path, const std::string& text, std::string* error) {
-    return Save(path, text.data(), text.size(), error);
 }
 
 // A square image of rings round its middle: rings of colour a and b alternating every ringWidth
@@ -296,18 +295,32 @@ bool LinkCapitalisedData(const fs::path& root, std::string* error) {
     return true;
 }
 
-bool WriteDataTree(const fs::path& root, std::string* error) {
+namespace {
+
+// The tree's files by their place under its root.
+using TreeFiles = std::vector<std::pair<fs::path, std::string>>;
+
+// Makes every file of the tree (the engine's own data aside) into files, in the order they are
+// written.
+bool CollectDataTree(TreeFiles& files) {
+    const fs::path root;
+    std::string* const error = nullptr;
+    auto put = [&files](const fs::path& path, const void* bytes, std::size_t size, std::string*) {
+        files.emplace_back(path, std::string(static_cast<const char*>(bytes), size));
+        return true;
+    };
+    auto putText = [&put](const fs::path& path, const std::string& text, std::string* why) {
+        return put(path, text.data(), text.size(), why);
+    };
     const DataTreeNames& names = DemoNames();
     const fs::path data = root / "data";
     const fs::path resources = root / "resources";
-    if (!CopyEngineData(root, error) || !LinkCapitalisedData(root, error))
-        return false;
     for (const auto& [name, text] : EffectIncludeFiles())
-        if (!SaveText(data / "include" / name, text, error))
+        if (!putText(data / "include" / name, text, error))
             return false;
-    if (!SaveText(data / "Materials" / "demo.xml", WriteMaterialLibrary(DemoMaterials(names)),
+    if (!putText(data / "Materials" / "demo.xml", WriteMaterialLibrary(DemoMaterials(names)),
                   error) ||
-        !SaveText(data / "Materials" / "lit.xml", WriteLegacyLibrary(LitLibrary(names)), error))
+        !putText(data / "Materials" / "lit.xml", WriteLegacyLibrary(LitLibrary(names)), error))
         return false;
 
     const std::uint8_t orange[4] = {240, 140, 40, 255}, cream[4] = {250, 240, 220, 255};
@@ -326,14 +339,14 @@ bool WriteDataTree(const fs::path& root, std::string* error) {
     const Bytes sparkImage = WritePng(PngFromRgba(RingImage(32, spark, spark, 4.0f), true));
     const std::uint8_t sand[4] = {210, 190, 150, 255}, slate[4] = {90, 110, 120, 255};
     const Bytes floor = WritePng(PngFromRgba(CheckerImage(64, sand, slate), false));
-    if (!Save(resources / "textures" / "checker.png", checker.data(), checker.size(), error) ||
-        !Save(resources / "textures" / "glass.png", glass.data(), glass.size(), error) ||
-        !Save(resources / "textures" / "sky.png", skyImage.data(), skyImage.size(), error) ||
-        !Save(resources / "textures" / "wall.png", wall.data(), wall.size(), error) ||
-        !Save(resources / "textures" / "floor.png", floor.data(), floor.size(), error) ||
-        !Save(resources / "textures" / "sun.png", sun.data(), sun.size(), error) ||
-        !Save(resources / "textures" / "target.png", target.data(), target.size(), error) ||
-        !Save(resources / "textures" / "spark.png", sparkImage.data(), sparkImage.size(), error))
+    if (!put(resources / "textures" / "checker.png", checker.data(), checker.size(), error) ||
+        !put(resources / "textures" / "glass.png", glass.data(), glass.size(), error) ||
+        !put(resources / "textures" / "sky.png", skyImage.data(), skyImage.size(), error) ||
+        !put(resources / "textures" / "wall.png", wall.data(), wall.size(), error) ||
+        !put(resources / "textures" / "floor.png", floor.data(), floor.size(), error) ||
+        !put(resources / "textures" / "sun.png", sun.data(), sun.size(), error) ||
+        !put(resources / "textures" / "target.png", target.data(), target.size(), error) ||
+        !put(resources / "textures" / "spark.png", sparkImage.data(), sparkImage.size(), error))
         return false;
 
     const GeometryDesc models[] = {
@@ -341,12 +354,12 @@ bool WriteDataTree(const fs::path& root, std::string* error) {
         CubeModel(names.blendedMaterial, 0.75f), GroundModel(names.floorMaterial)};
     for (std::size_t i = 0; i < names.models.size(); ++i) {
         const WrittenFile file = WriteGeometryFile(models[i]);
-        if (!Save(resources / names.models[i], file.bytes.data(), file.bytes.size(), error))
+        if (!put(resources / names.models[i], file.bytes.data(), file.bytes.size(), error))
             return false;
     }
     // The sky: a ball round the whole scene, inside the camera's far plane.
     const WrittenFile sky = WriteGeometryFile(SkyBallModel(names.skyMaterial, 60.0f));
-    if (!Save(resources / names.sky, sky.bytes.data(), sky.bytes.size(), error))
+    if (!put(resources / names.sky, sky.bytes.data(), sky.bytes.size(), error))
         return false;
 
     // The level, the skinned model and the actors, each in a folder of its own as the recipes
@@ -373,7 +386,7 @@ bool WriteDataTree(const fs::path& root, std::string* error) {
             // The action library names its trees, figures and actions from the working
             // directory.
             const fs::path place = IsActionLibraryFile(f.name) ? bin : resources / folder;
-            if (!Save(place / f.name, f.file.bytes.data(), f.file.bytes.size(), error))
+            if (!put(place / f.name, f.file.bytes.data(), f.file.bytes.size(), error))
                 return false;
         }
     }
@@ -393,8 +406,8 @@ bool WriteDataTree(const fs::path& root, std::string* error) {
             "../resources/actor/" + base + ".png", "Diffuse", "Wrap", "Bilinear", {}, {}}};
         material.passes = {pass};
         const std::string description = WriteMaterialLibrary({material});
-        if (!Save(resources / "actor" / (base + ".png"), image.data(), image.size(), error) ||
-            !Save(resources / "actor" / (base + ".xml"), description.data(), description.size(),
+        if (!put(resources / "actor" / (base + ".png"), image.data(), image.size(), error) ||
+            !put(resources / "actor" / (base + ".xml"), description.data(), description.size(),
                   error))
             return false;
     }
@@ -422,23 +435,45 @@ bool WriteDataTree(const fs::path& root, std::string* error) {
         tile.passes = {pass};
         tiles.shaders.push_back(tile);
     }
-    if (!SaveText(resources / "level" / "grid_mat.xml", WriteLegacyLibrary(tiles), error))
+    if (!putText(resources / "level" / "grid_mat.xml", WriteLegacyLibrary(tiles), error))
         return false;
     // The template actors of snapshots in bare skin, where the library looks for them.
     RecipeOptions figure;
     figure.actorLook = ActorLook::Figure;
     for (const RecipeFile& f : ActorTemplateFiles(figure))
-        if (!Save(resources / f.name, f.file.bytes.data(), f.file.bytes.size(), error))
+        if (!put(resources / f.name, f.file.bytes.data(), f.file.bytes.size(), error))
             return false;
 
     const std::string hwcap = WriteHwCapList(
         {HwCapVendor{"Soft", {HwCapSeries{"Raster", {HwCapInfo{"Software", "", "1"}}}}}});
     // The host pumps the loading thread until its list is empty, without waiting between pumps.
-    return SaveText(bin / "config" / "hwcap.xml", hwcap, error) &&
-           SaveText(bin / "multithread.ini", WriteMultithreadIni(0, 0, 0), error) &&
-           SaveText(bin / "EngineConfig.txt",
+    return putText(bin / "config" / "hwcap.xml", hwcap, error) &&
+           putText(bin / "multithread.ini", WriteMultithreadIni(0, 0, 0), error) &&
+           putText(bin / "EngineConfig.txt",
                     WriteCommandScript({"update scene on", "draw actor on", "draw shadow on"}),
                     error);
+}
+
+// The files come out the same on every call, and making them (images encoded, models and the
+// characters' recipes written) costs far more than writing them: they are made once a process.
+const TreeFiles& DataTreeFiles() {
+    static const TreeFiles files = [] {
+        TreeFiles made;
+        CollectDataTree(made);
+        return made;
+    }();
+    return files;
+}
+
+}  // namespace
+
+bool WriteDataTree(const fs::path& root, std::string* error) {
+    if (!CopyEngineData(root, error) || !LinkCapitalisedData(root, error))
+        return false;
+    for (const auto& [place, bytes] : DataTreeFiles())
+        if (!Save(root / place, bytes.data(), bytes.size(), error))
+            return false;
+    return true;
 }
 
 }  // namespace ZelDemo

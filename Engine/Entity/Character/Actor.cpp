@@ -1642,6 +1642,10 @@ void Actor::UnloadPartImages() {
 }
 
 void Actor::ComposeBodyParts(std::uint8_t* atlas, bool dxt) {
+    // A part image of another size is scaled into this room, which the scaling fills whole: it is
+    // made once for the largest part and left unfilled until then.
+    std::unique_ptr<std::uint8_t[]> resized;
+    std::size_t resizedBytes = 0;
     for (std::uint32_t part : kPartComposeOrder) {
         GeometryBodyPart* geometry = slots_[part].geometry;
         Image* image = slots_[part].image;
@@ -1674,15 +1678,18 @@ void Actor::ComposeBodyParts(std::uint8_t* atlas, bool dxt) {
             GetPartTexSize(part, &width, &height);
         }
         const std::uint8_t* pixels = surface->GetData();
-        std::vector<std::uint8_t> resized;
         if (surface->GetWidth() != width || surface->GetHeight() != height) {
-            resized.resize(std::size_t(width) * height * 4);
+            const std::size_t bytes = std::size_t(width) * height * 4;
+            if (bytes > resizedBytes) {
+                resized = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+                resizedBytes = bytes;
+            }
             const SurfacePixels from{surface->GetData(), surface->GetWidth(), surface->GetHeight(),
                                      1};
-            const SurfacePixels to{resized.data(), width, height, 1};
+            const SurfacePixels to{resized.get(), width, height, 1};
             if (!ResamplePixels(from, to, format, RESAMPLE_LINEAR_MIP))
                 continue;
-            pixels = resized.data();
+            pixels = resized.get();
         }
         ComposePartBlock(atlas, pixels, width, height, rect, dxt);
     }
