@@ -431,7 +431,10 @@ public:
     // cancel step, 0 finished and succeeded (its result is in the caller's slot), a failure code of
     // 11 or more when it finished and failed, 9 for an id that names no task. 0 and a failure code
     // are answered once: the task is forgotten afterwards (9). A release or an effect unload hands
-    // nothing back and is forgotten as it ends: 9, never 0.
+    // nothing back and is forgotten as it ends: 9, never 0. On the loading thread (the host's
+    // effect manager loading there) it reads nothing and answers -1 (logged): the task lists are
+    // the host thread's; so is every call that would queue a task there (answered as nothing
+    // queued) and CancelTask (-1, logged).
     virtual int GetTaskState(std::uint32_t taskId) = 0;
     // The worker's tasks queued or under way, a cancel still to run its step included; 0 when it
     // has none. RunTaskSync (next): -1 (logged) on the loading thread, which would wait for itself.

@@ -520,6 +520,8 @@ itask* threadio::MakeTask(std::int32_t type, const void* parameter, std::uint32_
 
 std::uint32_t threadio::CreateTask(std::int32_t type, const void* parameter,
                                    std::uint32_t priority) {
+    if (RefuseOnWorkerThread("threadio::CreateTask", kListsAreTheHosts))
+        return 0;
     itask* task = MakeTask(type, parameter, priority);
     if (!task)
         return 0;
@@ -529,6 +531,8 @@ std::uint32_t threadio::CreateTask(std::int32_t type, const void* parameter,
 
 std::uint32_t threadio::PushFront(std::int32_t type, const void* parameter,
                                   std::uint32_t priority) {
+    if (RefuseOnWorkerThread("threadio::PushFront", kListsAreTheHosts))
+        return 0;
     itask* task = MakeTask(type, parameter, priority);
     if (!task)
         return 0;
@@ -697,11 +701,10 @@ bool threadio::RefuseUnderMainLock(const char* function) const {
     return true;
 }
 
-bool threadio::RefuseOnWorkerThread(const char* function) {
+bool threadio::RefuseOnWorkerThread(const char* function, const char* why) {
     if (!threadmng::GetInstance()->CallerIsWorker())
         return false;
-    ReportError("%s called on a worker's thread: refused, it would wait for its own step",
-                function);
+    ReportError("%s called on a worker's thread: refused, %s", function, why);
     return true;
 }
 

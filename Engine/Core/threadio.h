@@ -107,8 +107,9 @@ public:
     std::uint32_t GetActiveCount() override;
     // Makes a task of the type (from the recycler or the task factory) with a new id, a copy of
     // the parameter record and the priority, and appends it to the submitted list. Answers the
-    // id; 0 when no task can be made (reported) or the worker has been stopped (logged: nothing
-    // would ever run the task; a worker not started yet takes it for when it starts).
+    // id; 0 when no task can be made (reported), the worker has been stopped (logged: nothing
+    // would ever run the task; a worker not started yet takes it for when it starts) or the
+    // caller is on a worker's thread (reported: the lists are the host thread's).
     std::uint32_t CreateTask(std::int32_t type, const void* parameter,
                              std::uint32_t priority) override;
     // Pumps once, then: a finished task is collected (to the recycler) and answers its result
@@ -125,7 +126,7 @@ public:
     std::int32_t CancelTask(std::uint32_t id) override;
     // Makes a task as CreateTask does and puts it at the front of the active list, so that it
     // runs next. The task whose step may be running meanwhile still gets its main-thread part
-    // before its next step. Answers the id; 0 when no task can be made.
+    // before its next step. Answers the id; 0 when no task can be made or on a worker's thread.
     std::uint32_t PushFront(std::int32_t type, const void* parameter,
                             std::uint32_t priority) override;
     // Appends an existing task to the submitted list; answers 0.
@@ -187,9 +188,11 @@ private:
     void EndWorker();
     // Reports a caller that holds the main lock; answers whether it does.
     bool RefuseUnderMainLock(const char* function) const;
-    // Reports a caller on a worker's thread, which would wait for the very step it runs in;
-    // answers whether it is one.
-    static bool RefuseOnWorkerThread(const char* function);
+    // Reports a caller on a worker's thread, which would wait for the very step it runs in (or,
+    // as why says, race the host's thread over the lists); answers whether it is one.
+    static constexpr const char* kListsAreTheHosts = "the task lists are the host thread's";
+    static bool RefuseOnWorkerThread(const char* function,
+                                     const char* why = "it would wait for its own step");
     void DeleteQueuedTasks();
 
     const WorkerDriver driver_;

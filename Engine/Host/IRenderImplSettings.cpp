@@ -59,17 +59,18 @@ threadio* HostWorker(int index) {
 }
 
 // A call that waits for the loading thread, made on the loading thread itself (the host's effect
-// manager loading an effect there) would wait for the very step it is called from: refused, with
-// a line in the log. Answers whether it was.
-bool RefusedOnLoadingThread(const char* call) {
+// manager loading an effect there) would wait for the very step it is called from; one that reads
+// or changes the task lists would race the host's thread, which owns them. Refused, with a line in
+// the log. Answers whether it was.
+bool RefusedOnLoadingThread(const char* call,
+                            const char* why = "it would wait for the step it is called from") {
     if (!threadmng::GetInstance()->CallerIsWorker())
         return false;
-    LogError(
-        "%s called from the loading thread: refused, it would wait for the step it is "
-        "called from",
-        call);
+    LogError("%s called from the loading thread: refused, %s", call, why);
     return true;
 }
+
+constexpr const char* kTaskListsAreTheHosts = "the task lists are the host thread's";
 
 // The worker's tasks as the host counts them: those queued since the last pump too, which only a
 // pump moves into the active list. Counting the active ones alone, a release the host queued
@@ -545,6 +546,8 @@ int IRenderImpl::WaitForIOTasks(int worker) {
 }
 
 int IRenderImpl::GetTaskState(std::uint32_t taskId) {
+    if (RefusedOnLoadingThread("GetTaskState", kTaskListsAreTheHosts))
+        return -1;
     const std::int32_t state = threadmng::GetInstance()->GetTaskState(taskId);
     return state == 7 ? 0 : state;
 }
@@ -566,6 +569,8 @@ int IRenderImpl::RunTaskSync(std::uint32_t taskId, int worker) {
 }
 
 int IRenderImpl::CancelTask(std::uint32_t taskId, void*) {
+    if (RefusedOnLoadingThread("CancelTask", kTaskListsAreTheHosts))
+        return -1;
     return threadmng::CancelTask(0, taskId);
 }
 

@@ -97,6 +97,53 @@ TEST_F(TaskQueueRefusalsHostTest, CallsThatWaitForTheLoadingThreadAreRefusedFrom
     Render()->SetSpecialEffectManager(nullptr);
 }
 
+TEST_F(TaskQueueRefusalsHostTest, CallsOnTheTaskListsAreRefusedFromAnEffectLoad) {
+    // The lists are the host thread's: read or changed from the loading thread they would race
+    // the host's pumps. Each call is made while a cube's load waits in the queue behind the
+    // effect; the cube's load then ends as if the call had not been made.
+    const struct {
+        const char* logged;  // the log's words for the refusal
+        std::function<int(ZelI::IRender&, std::uint32_t cube)> run;
+        int refused;
+    } cases[] = {
+        {"GetTaskState called from the loading thread: refused, the task lists are the host "
+         "thread's",
+         [](ZelI::IRender& r, std::uint32_t cube) { return r.GetTaskState(cube); }, -1},
+        {"CancelTask called from the loading thread: refused, the task lists are the host "
+         "thread's",
+         [](ZelI::IRender& r, std::uint32_t cube) { return r.CancelTask(cube, nullptr); }, -1},
+        {"threadio::CreateTask called on a worker's thread: refused, the task lists are the host "
+         "thread's",
+         [](ZelI::IRender& r, std::uint32_t) {
+             ZelI::IModel* unused = nullptr;
+             return static_cast<int>(r.CreateModelAsyn(kCube, &unused, 0));
+         },
+         0},
+    };
+    Render()->SetSpecialEffectManager(&manager_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        slot_ = nullptr;
+        const std::uint32_t effect = Render()->CreateEffectAsyn("flame", &slot_, &manager_, 0);
+        ASSERT_NE(effect, 0u);
+        ZelI::IModel* cube = nullptr;
+        const std::uint32_t cubeTask = Render()->CreateModelAsyn(kCube, &cube, 0);
+        ASSERT_NE(cubeTask, 0u);
+        int answer = 12345;
+        manager_.onLoad = [&] { answer = c.run(*Render(), cubeTask); };
+        EXPECT_EQ(Render()->RunTaskSync(cubeTask, 0), 0);
+        DrainWorker(*Render());
+        EXPECT_EQ(manager_.onLoad, nullptr) << "the load ran";
+        EXPECT_EQ(answer, c.refused);
+        EXPECT_EQ(slot_, &manager_) << "the effect was handed over";
+        ASSERT_NE(cube, nullptr) << "the cube's load ended as if nothing had been asked";
+        cube->Release();
+        EXPECT_NE(Log().find(c.logged), std::string::npos) << Log();
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << "nothing was queued from the step";
+    }
+    Render()->SetSpecialEffectManager(nullptr);
+}
+
 TEST_F(TaskQueueRefusalsHostTest, ARunToTheEndFromTheLoadingThreadLeavesTheTaskToTheHost) {
     ZelI::IModel* model = nullptr;
     const std::uint32_t id = Render()->CreateModelAsyn(kCube, &model, 0);
