@@ -21,6 +21,24 @@ namespace ZelTest {
 
 using PickPixels = std::set<std::pair<int, int>>;
 
+// The pixels of the 64 x 48 window whose one-pixel selection finds the object, as the last frame
+// drew it.
+inline PickPixels PickedPixelsOf(ZelI::IRender& render, ZelI::IMoveObject* object) {
+    PickPixels picked;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int rect[4] = {x, y, x, y};
+            int keep = 1;
+            if (render.SelectInRect(rect, &keep) != 1)
+                continue;
+            render.TestObject(object, 7);
+            void* results[2] = {};
+            if (render.GetSelectResults(results, 2) == 1)
+                picked.emplace(x, y);
+        }
+    return picked;
+}
+
 // The window of 64 x 48 cleared to a blue no material here draws; picks test the objects as the
 // last frame drew them.
 class FramePickTest : public OpenWindowTest {
@@ -41,21 +59,7 @@ protected:
         return drawn;
     }
     // The pixels whose ray picks the object.
-    PickPixels PickedPixels(ZelI::IMoveObject* object) {
-        PickPixels picked;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const int rect[4] = {x, y, x, y};
-                int keep = 1;
-                if (Render()->SelectInRect(rect, &keep) != 1)
-                    continue;
-                Render()->TestObject(object, 7);
-                void* results[2] = {};
-                if (Render()->GetSelectResults(results, 2) == 1)
-                    picked.emplace(x, y);
-            }
-        return picked;
-    }
+    PickPixels PickedPixels(ZelI::IMoveObject* object) { return PickedPixelsOf(*Render(), object); }
     // The pixels of the set whose four neighbours are in it too: away from an outline, where the
     // rasteriser's and the ray's rounding may differ by a pixel.
     static PickPixels Inside(const PickPixels& pixels) {

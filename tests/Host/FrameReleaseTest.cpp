@@ -26,6 +26,7 @@
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "Entity/Scene/ParticleVB.h"
+#include "tests/Host/FramePickFixture.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
 
@@ -295,19 +296,7 @@ protected:
     }
     // The pixels of the window whose ray picks the actor.
     std::set<std::pair<int, int>> PickedPixels(ZelI::IActor* actor) {
-        std::set<std::pair<int, int>> picked;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const int rect[4] = {x, y, x, y};
-                int keep = 1;
-                if (Render()->SelectInRect(rect, &keep) != 1)
-                    continue;
-                Render()->TestObject(actor, 7);
-                void* results[2] = {};
-                if (Render()->GetSelectResults(results, 2) == 1)
-                    picked.emplace(x, y);
-            }
-        return picked;
+        return PickedPixelsOf(*Render(), actor);
     }
 };
 

@@ -77,7 +77,7 @@ public:
     // Before a pick: the meshes, which every model of the file shares and which show the shape
     // drawn last, are given this model's own key and time, and a pick tree built from another
     // shape is dropped, so that picks find the shape this model is drawn in.
-    void ShowShapeForPick();
+    void ShowShapeForPick() override;
 
 private:
     // The time moved: the pick tree is dropped and the box made again.

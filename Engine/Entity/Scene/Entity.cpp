@@ -908,8 +908,7 @@ void Entity::ReleasePickOctree() {
 }
 
 EntityOctreeNode* Entity::CurrentPickOctree() {
-    if (auto* morph = dynamic_cast<DeformedModel*>(this))
-        morph->ShowShapeForPick();
+    ShowShapeForPick();
     if (!pickOctree_ || !pickOctree_->IsBuiltFrom(*this))
         BuildPickOctree();
     return pickOctree_.get();

@@ -236,6 +236,10 @@ public:
     // many roads change them (parts set or taken off, direct or queued, clones, rebuilds, LOD
     // changes): the pick checks what the tree depends on rather than trusting each road to drop it.
     EntityOctreeNode* CurrentPickOctree();
+    // Called by CurrentPickOctree before it reads the tree: an entity whose meshes are shared
+    // with others and show the shape drawn last puts its own shape in them (and drops a tree
+    // built from another). Nothing by default.
+    virtual void ShowShapeForPick() {}
 
     const std::vector<SubEntity*>& GetSubEntities() const { return subEntities_; }
     // The pieces the entity draws itself, in order: its own list here; a kind that keeps its
