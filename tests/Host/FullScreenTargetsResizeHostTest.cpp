@@ -59,21 +59,8 @@ TEST_F(FullScreenTargetsAcrossResizeTest, TheLastSizeHoldsAndNoTargetIsLeftBehin
         ZelI::IResList* list = targets->GetResList();
         return list ? list->GetCount() : 0u;
     };
-    const std::pair<const char*, std::function<void()>> calls[] = {
-        {"resize the window", [this] { Render()->ResizeWindow(80, 60); }},
-        {"lose and reset the device",
-         [env] {
-             env->OnLostDevice();
-             env->OnResetDevice();
-         }},
-        {"set a display mode",
-         [this] {
-             ZelI::RenderWindowParams params;
-             params.width = 64;
-             params.height = 48;
-             Render()->SetDisplayMode(&params);
-         }},
-    };
+    auto calls = DeviceResets();
+    calls.insert(calls.begin(), {"resize the window", [this] { Render()->ResizeWindow(80, 60); }});
     ASSERT_TRUE(System()->GetColorStylizedRenderer().IsEnabled());
     for (const auto& [what, call] : calls) {
         SCOPED_TRACE(what);

@@ -2,7 +2,8 @@
 // builds its buffers, gives the particle run back, releases every entity or builds the run again
 // (refused). The build stops whole (nothing of the run's is reached after it went back to its
 // pool or from under the build), and the pool hands out a particle run afterwards that builds
-// and answers as a new one.
+// and answers as a new one. The same listener told while the device's reset rebuilds the runs, or
+// resetting the device while a run builds, leaves every run whole.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -51,6 +52,31 @@ TEST_F(ParticleBuildListenerHostTest, AParticleRunGivenBackWhileItBuildsStopsWho
         EXPECT_TRUE(next->BuildVertexStream(8));
         EXPECT_EQ(next->GetCapacity(), 8u);
         next->Release();
+    }
+}
+
+// The listener resets the device while a run the host built before builds again: the reset's
+// rebuild of the runs meets this one in the middle of its build. The build ends whole with the
+// capacity asked for, and the run takes the host's vertices.
+TEST_F(ParticleBuildListenerHostTest, ADeviceResetWhileARunBuildsLeavesTheBuildWhole) {
+    ZelI::IHardWareResMngProxy* buffers = Env()->GetVertexBufferManager();
+    ASSERT_NE(buffers, nullptr);
+    for (const auto& [what, reset] : DeviceResets()) {
+        SCOPED_TRACE(what);
+        ZelI::IParticleVB* run = Render()->CreateParticleVB();
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(run->BuildVertexStream(8));
+        const std::uint32_t slot = buffers->AddCreateListener(RunArmedOnce);
+        std::function<void()> armed = reset;
+        g_armedAction = &armed;
+        EXPECT_TRUE(run->BuildVertexStream(16));
+        EXPECT_EQ(g_armedAction, nullptr) << "the listener was not told";
+        g_armedAction = nullptr;
+        buffers->RemoveCreateListener(slot);
+        EXPECT_EQ(run->GetCapacity(), 16u);
+        EXPECT_NE(run->Lock(64), nullptr);
+        run->Unlock(64);
+        run->Release();
     }
 }
 

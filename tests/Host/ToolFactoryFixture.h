@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
@@ -63,6 +65,27 @@ protected:
             if (ZelI::IInsList* list = pool->GetInUseList())
                 count += list->GetCount();
         return count;
+    }
+
+    // The device resets a tool may ask for, each named: the device lost and reset through the
+    // environment, and a display mode of the window's size (64 x 48) set by the host.
+    std::vector<std::pair<const char*, std::function<void()>>> DeviceResets() {
+        ZelI::IGlobalEnvironment* env = Env();
+        ZelI::IRender* render = Render();
+        return {
+            {"lose and reset the device",
+             [env] {
+                 env->OnLostDevice();
+                 env->OnResetDevice();
+             }},
+            {"set a display mode",
+             [render] {
+                 ZelI::RenderWindowParams params;
+                 params.width = 64;
+                 params.height = 48;
+                 render->SetDisplayMode(&params);
+             }},
+        };
     }
 
     ~ToolFactoryTest() override { g_armedAction = nullptr; }

@@ -188,6 +188,12 @@ void ParticleVB::Unlock() {
 }
 
 void ParticleVB::Recreate() {
+    // The reset's list was copied before a listener it told gave this run back (its buffers are
+    // gone, nothing to rebuild), or the reset came from a listener told while this run builds:
+    // the build in progress makes the buffers, and releasing them here would pull them from
+    // under it.
+    if (!hooked_ || building_)
+        return;
     const std::uint32_t capacity = capacity_;
     capacity_ = 0;
     ReleaseBuffers();
