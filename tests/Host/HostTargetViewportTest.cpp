@@ -76,5 +76,31 @@ TEST_F(OpenWindowTest, ATargetReleasedWhileBoundGivesTheWindowBack) {
     EXPECT_EQ(Window()->Pixel(50, 20), kRed);
 }
 
+// The host draws into a second target over the first and releases the first meanwhile (in
+// either order of their ends): when the second ends, the window takes the drawing back, as if
+// the first had ended in its turn.
+TEST_F(OpenWindowTest, AnOuterTargetReleasedUnderAnInnerOneGivesTheWindowBack) {
+    int width = 16;
+    int height = 16;
+    ZelI::IRenderTarget* outer = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+    ZelI::IRenderTarget* inner = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(inner, nullptr);
+    ClearedFrame(0.0f, 0.0f, 0.0f);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    Render()->SetClearColor(red);
+    Render()->FrameBegin();
+    outer->BeginRendering(0);
+    inner->BeginRendering(0);
+    outer->Release();
+    inner->EndRendering();
+    Render()->Clear();
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+    EXPECT_EQ(Window()->Pixel(10, 20), kRed);
+    EXPECT_EQ(Window()->Pixel(50, 20), kRed);
+    inner->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

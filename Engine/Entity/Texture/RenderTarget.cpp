@@ -1,5 +1,8 @@
 #include "Entity/Texture/RenderTarget.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "Core/Globals.h"
 #include "Device/ClearRecord.h"
 #include "Device/IRenderSystem.h"
@@ -8,6 +11,15 @@
 #include "Entity/Texture/SceneFrame.h"
 
 namespace Zel {
+namespace {
+
+// The targets between Bind and Unbind, in the order they were bound. Host thread.
+std::vector<RenderTarget*>& BoundTargets() {
+    static std::vector<RenderTarget*> targets;
+    return targets;
+}
+
+}  // namespace
 
 RenderTarget::RenderTarget(std::uint32_t pool, RenderDevice* device, std::uint32_t isDepthStencil)
     : TextureBase(pool, nullptr, 2), renderDevice_(device), isDepthStencil_(isDepthStencil) {
@@ -16,6 +28,9 @@ RenderTarget::RenderTarget(std::uint32_t pool, RenderDevice* device, std::uint32
 }
 
 RenderTarget::~RenderTarget() {
+    // A target bound over this one must not put it back once it is gone.
+    HandOverSavedTarget(IsBound() ? previous_ : nullptr, previousViewport_);
+    std::erase(BoundTargets(), this);
     if (!renderDevice_)
         return;
     // Every slot the device has, whatever the capability record says, so none is left dangling.
@@ -60,6 +75,7 @@ void RenderTarget::Bind(std::uint32_t slot) {
     if (IsBound() || !system)
         return;
     targetFlags_ |= kBound;
+    BoundTargets().push_back(this);
     boundSlot_ = slot;
     if (IsDepthStencil()) {
         previous_ = system->GetDepthStencilSurface();
@@ -71,10 +87,29 @@ void RenderTarget::Bind(std::uint32_t slot) {
     }
 }
 
+bool RenderTarget::HandOverSavedTarget(RenderTarget* saved, const ViewportRect& viewport) {
+    bool handed = false;
+    for (RenderTarget* other : BoundTargets()) {
+        if (other == this || other->previous_ != this)
+            continue;
+        other->previous_ = saved;
+        other->previousViewport_ = viewport;
+        handed = true;
+    }
+    return handed;
+}
+
 void RenderTarget::Unbind() {
     if (!IsBound())
         return;
     targetFlags_ &= ~kBound;
+    std::erase(BoundTargets(), this);
+    // Another target was bound over this one and still draws: it keeps its place, and puts back
+    // what this one replaced when it is unbound in its turn.
+    if (HandOverSavedTarget(previous_, previousViewport_)) {
+        previous_ = nullptr;
+        return;
+    }
     if (IRenderSystem* system = TargetRenderSystem()) {
         if (IsDepthStencil()) {
             system->SetDepthStencilSurface(previous_);

@@ -66,6 +66,8 @@ public:
     // Puts the saved target back in the recorded slot (or as depth-stencil surface) and forgets
     // it; a colour target also applies again the viewport that was set when it was bound, which
     // the device reset to the whole target when the colour target changed. Nothing when not bound.
+    // When another target was bound over this one and is still bound, the device is left to it,
+    // and that target puts back what this one replaced when it is unbound.
     virtual void Unbind();
 
     // The surface the device binds: level 0 of the colour texture, or the depth-stencil surface.
@@ -73,6 +75,9 @@ public:
     virtual IDirect3DSurface9* GetD3DSurface() const = 0;
 
 protected:
+    // Every bound target that saved this one to put back saves `saved` (with its viewport)
+    // instead; true when there was one.
+    bool HandOverSavedTarget(RenderTarget* saved, const ViewportRect& viewport);
     // The render system targets bind through: the scene's. Null when there is none.
     static IRenderSystem* TargetRenderSystem();
 
