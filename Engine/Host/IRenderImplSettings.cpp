@@ -364,7 +364,7 @@ void IRenderImpl::SetActorMoveScale(float value) {
 
 void IRenderImpl::SetTextureScaleLevel(int level) {
     HostCallLock<"IRender::SetTextureScaleLevel"> lock;
-    Zel::SetTextureScaleLevel(level);
+    Zel::ChooseTextureScaleLevel(level);
     hostTextureScale_ = Zel::GetTextureScaleLevel();
 }
 

@@ -35,14 +35,14 @@ void shaderlib_loader::Load() {
         SetResult(13);
         return;
     }
-    const std::int32_t savedCompress = config->GetValue(kCompressToDdsSwitch);
-    const int savedLevel = GetTextureScaleLevel();
+    // The task's settings are in force for the load; a listener told meanwhile may make the
+    // host's own choice, which then holds.
+    const SavedTextureSettings saved;
     config->SetValue(kCompressToDdsSwitch, static_cast<std::int32_t>(parameter_.compressToDds));
     SetTextureScaleLevel(static_cast<int>(parameter_.textureScaleLevel));
     bool success = false;
     const bool loaded = materials->LoadMaterialLibAtOnce(parameter_.name, success, false, nullptr);
-    config->SetValue(kCompressToDdsSwitch, savedCompress);
-    SetTextureScaleLevel(savedLevel);
+    saved.Restore();
     if (!loaded || !success)
         SetResult(14);
 }

@@ -298,11 +298,9 @@ bool GeometryBodyPart::ReloadImage(Image& image) {
 bool GeometryBodyPart4::ReloadImage(Image& image) {
     if (image.IsLoaded())
         return false;
-    int savedLevel = 0;
-    bool savedCompression = false;
-    PushTextureScale(&savedLevel, &savedCompression);
+    const SavedTextureSettings saved = PushTextureScale();
     image.LoadPreferDds(image.GetName());
-    PopTextureScale(savedLevel, savedCompression);
+    PopTextureScale(saved);
     return image.IsLoaded() && image.IsLoadSucceeded();
 }
 
@@ -340,14 +338,12 @@ void GeometryBodyPart::LoadSingleImage() {
 }
 
 void GeometryBodyPart::LoadImages() {
-    int savedLevel = 0;
-    bool savedCompression = false;
-    PushTextureScale(&savedLevel, &savedCompression);
+    const SavedTextureSettings saved = PushTextureScale();
     if (imageMode_ == 2)
         LoadNumberedImages();
     else
         LoadSingleImage();
-    PopTextureScale(savedLevel, savedCompression);
+    PopTextureScale(saved);
     std::string base = GetFileName(GetLoadPath());
     base = base.substr(0, base.rfind('.'));
     for (auto& [name, skin] : skins_) skin->RenameMeshes(base);

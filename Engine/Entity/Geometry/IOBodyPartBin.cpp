@@ -291,11 +291,9 @@ bool Read(GeometryBodyPart&, Image& image, IZelStream* stream, std::uint32_t& sl
     bool ok = CountFits(stream, imageSize, 1);
     if (ok) {
         const int kind = ImageKindOf(entry.fileName, stream);
-        int savedLevel = 0;
-        bool savedCompression = false;
-        PushTextureScale(&savedLevel, &savedCompression);
+        const SavedTextureSettings saved = PushTextureScale();
         ok = image.DecodeFromMemory(stream, kind, imageSize);
-        PopTextureScale(savedLevel, savedCompression);
+        PopTextureScale(saved);
     }
     if (!ok) {
         ReportChunkAssert(site, "IOBodyTextureBin::Read时读取贴图chunk失败");

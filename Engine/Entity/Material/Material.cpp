@@ -113,6 +113,10 @@ void TextureLoadOptions::Apply() const {
     SetTextureScaleLevel(scaleLevel);
     if (GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager))
         config->SetCompressToDDS(compressToDds != 0);
+    ApplyTextureFlag();
+}
+
+void TextureLoadOptions::ApplyTextureFlag() const {
     const std::uint32_t textureFlags = GetTextureLoadFlags();
     SetTextureLoadFlags(defaultTextures ? textureFlags | kDefaultTexturesBit
                                         : textureFlags & ~kDefaultTexturesBit);
@@ -409,6 +413,7 @@ bool Material::LoadImpl() {
     // The texture loads below may tell listeners that load the same library again.
     const bool wasBeingRead = std::exchange(beingRead_, true);
     const TextureLoadOptions saved = TextureLoadOptions::Capture();
+    const SavedTextureSettings savedSettings;
     textureLoadOptions_.Apply();
     ResetDefinition();
     const std::string& path = GetLoadPath();
@@ -422,7 +427,10 @@ bool Material::LoadImpl() {
     for (std::uint32_t i = 0; i < GetPassCount(); ++i)
         if (Pass* pass = GetPass(i))
             pass->LoadTextures();
-    saved.Apply();
+    // The level and the compression the host chose meanwhile (from a listener told of a
+    // texture) hold; the rest goes back as it was.
+    saved.ApplyTextureFlag();
+    savedSettings.Restore();
     beingRead_ = wasBeingRead;
     return ok;
 }

@@ -48,6 +48,8 @@ struct TextureLoadOptions {
     static TextureLoadOptions Capture();
     // Puts these settings in force.
     void Apply() const;
+    // Puts only the texture-load flag bit in force.
+    void ApplyTextureFlag() const;
 };
 
 // The host holds a material through its IShader wrapper (which is also its IMaterial).

@@ -2,25 +2,19 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Core/TextureScale.h"
 
 namespace Zel {
 
-void PushTextureScale(int* savedLevel, bool* savedCompression) {
-    GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    if (savedLevel)
-        *savedLevel = GetTextureScaleLevel();
-    if (savedCompression)
-        *savedCompression = config && config->CompressToDDS();
+SavedTextureSettings PushTextureScale() {
+    const SavedTextureSettings saved;
     SetTextureScaleLevel(0);
-    if (config)
+    if (GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager))
         config->SetCompressToDDS(false);
+    return saved;
 }
 
-void PopTextureScale(int savedLevel, bool savedCompression) {
-    SetTextureScaleLevel(savedLevel);
-    if (GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager))
-        config->SetCompressToDDS(savedCompression);
+void PopTextureScale(const SavedTextureSettings& saved) {
+    saved.Restore();
 }
 
 }  // namespace Zel
