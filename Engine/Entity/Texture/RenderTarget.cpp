@@ -13,10 +13,11 @@
 namespace Zel {
 namespace {
 
-// The targets between Bind and Unbind, in the order they were bound. Host thread.
+// The targets between Bind and Unbind, in the order they were bound. Host thread. Never
+// destroyed: a target may go in the process's own exit, after the statics made before it.
 std::vector<RenderTarget*>& BoundTargets() {
-    static std::vector<RenderTarget*> targets;
-    return targets;
+    static auto* const targets = new std::vector<RenderTarget*>();
+    return *targets;
 }
 
 }  // namespace
