@@ -27,21 +27,31 @@ endfunction()
 
 # zel_test_program_options(<target>): a test program's own code is compiled without optimisation
 # in the sanitizer and ThreadSanitizer builds: the engine it drives keeps the build's level, and
-# the tests' many large files compile several times faster. The precompiled test framework
-# header takes the same options (a header precompiled at another level does not load).
+# the tests' many large files compile several times faster. In the sanitizer build the test code
+# keeps AddressSanitizer (a test that reads what the engine has freed is caught) but not the
+# undefined-behaviour checks, which the engine's own code keeps: they cost the test files a third
+# of their compile time and judge only the tests' arithmetic. The precompiled test framework
+# header takes the same options (a header precompiled with other ones does not load).
 function(zel_test_program_options target)
   if(ZEL_SANITIZE OR ZEL_TSAN)
     target_compile_options(${target} PRIVATE -O0)
   endif()
+  if(ZEL_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
 endfunction()
 
-# zel_add_test(<name> LABEL <labels...> SOURCES <files...> [LIBS <libs...>] [DEFINES <defs...>])
-# One GoogleTest executable registered with CTest, every test carrying the labels (its folder's,
-# and "host" for a program that drives the library through the render interface). The test
+# zel_add_test(<name> [SUITES_APART] LABEL <labels...> SOURCES <files...> [LIBS <libs...>]
+#              [DEFINES <defs...>])
+# One GoogleTest executable registered with CTest, carrying the labels (its folder's, and "host"
+# for a program that drives the library through the render interface): one CTest test that runs
+# the whole program, or with SUITES_APART one a suite (zel_discover_suites), for a program whose
+# suites take minutes between them, so that they spread over the cores (each process pays the
+# sanitizers' start and the engine's globals once: a few tenths of a second). The test
 # framework's headers come precompiled (tests/CMakeLists.txt); a program with definitions of its
 # own (DEFINES) cannot share that header and precompiles its own.
 function(zel_add_test name)
-  cmake_parse_arguments(T "" "" "LABEL;SOURCES;LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(T "SUITES_APART" "" "LABEL;SOURCES;LIBS;DEFINES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zel_test_support ${T_LIBS} GTest::gtest GTest::gmock)
   if(T_DEFINES)
@@ -56,7 +66,12 @@ function(zel_add_test name)
   if(ZEL_UNITY_BUILD)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
-  zel_discover_suites(${name} ${T_LABEL})
+  if(T_SUITES_APART)
+    zel_discover_suites(${name} ${T_LABEL})
+  else()
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 1500)
+  endif()
   foreach(label IN LISTS T_LABEL)
     if(NOT TARGET tests_${label})
       add_custom_target(tests_${label})

@@ -34,7 +34,10 @@ phase "every header on its own"
 cmake --build build/test --target docs
 phase "API reference"
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The sanitizer's allocator keeps the memory the tests free instead of handing it back to the
+# system every few seconds: they make and free large surfaces all the time, and each return costs
+# the next surface its page faults again. Nothing it checks changes.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_release_to_os_interval_ms=-1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The benchmarks' agreement run (label bench) is the plain build's: optimised, each program takes
 # seconds there, where the sanitizers would make it minutes.
