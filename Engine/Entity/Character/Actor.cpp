@@ -844,7 +844,30 @@ void Actor::CopyTo(SceneNode* target, bool withParent) {
     for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
         if (!slots_[slot].name.empty())
             actor->SetBodyPart(slot, slots_[slot].name);
+    actor->MatchClothSlotsOf(*this);
     actor->TakeSettingsOf(*this);
+}
+
+void Actor::MatchClothSlotsOf(const Actor& source) {
+    bool emptied = false;
+    for (std::uint32_t slot = kPartCount; slot < kSlotCount; ++slot) {
+        const std::string& worn = source.slots_[slot].name;
+        // A part this actor's kind did not take leaves its cloth slot as the part left it.
+        const std::uint32_t part = slot - kPartCount;
+        if (worn == slots_[slot].name || slots_[part].name != source.slots_[part].name)
+            continue;
+        if (worn.empty()) {
+            ReleaseBodypart(slot);
+            emptied = true;
+        } else {
+            SetBodyPart(slot, worn);
+        }
+    }
+    if (!emptied)
+        return;
+    RebuildRenderLists();
+    BuildMaterialLists();
+    flagWord_ |= kBodyTextureDirty;
 }
 
 void Actor::TakeSettingsOf(const Actor& source) {
@@ -909,6 +932,8 @@ bool Actor::CopyBodyPartsFrom(const Actor& source, std::uint32_t mode) {
         for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
             if (!source.slots_[slot].name.empty())
                 LoadClonePart(slot, source.slots_[slot].name);
+    if (mode == 2)
+        MatchClothSlotsOf(source);
     RefreshAfterBodyPart();
     return true;
 }
