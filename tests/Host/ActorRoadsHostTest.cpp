@@ -156,8 +156,8 @@ TEST_F(ActorRoadsHostTest, ActionsPlayedAroundPartLoadsEndAlikeOnBothRoads) {
         {"walk played while a part is queued",
          [this](std::vector<std::string>& a) {
              ZelI::IActor* actor = Dressed(3);
-             a.push_back(Queue(actor->SetBodyPartEx(4, "part4.bp3", 0)));
              a.push_back(std::to_string(PlayOn(*actor, 0, "walk", true)));
+             a.push_back(Queue(actor->SetBodyPartEx(4, "part4.bp3", 0)));
              actor->UpdateFrame(0.3f);
              DrainWorker(*Render());
              actor->UpdateFrame(0.3f);
@@ -177,10 +177,11 @@ TEST_F(ActorRoadsHostTest, ActionsPlayedAroundPartLoadsEndAlikeOnBothRoads) {
         {"a part set while the same slot's other part is queued, then walk",
          [this](std::vector<std::string>& a) {
              ZelI::IActor* actor = Dressed(6);
+             a.push_back(std::to_string(PlayOn(*actor, 1, "walk", false)));
              a.push_back(Queue(actor->SetBodyPartEx(5, "coat.bp3", 0)));
              a.push_back(Queue(actor->SetBodyPartEx(0, "other0.bp3", 1)));
              a.push_back(Said(actor->SetBodyPart(5, "part5.bp3")));
-             a.push_back(std::to_string(PlayOn(*actor, 1, "walk", false)));
+             DrainWorker(*Render());
              actor->UpdateFrame(0.5f);
              return actor;
          }},
@@ -277,6 +278,7 @@ TEST_F(ActorRoadsHostTest, ActionsPlayedAroundPartLoadsEndAlikeOnBothRoads) {
              a.push_back(Said(actor->SetBodyPart(4, "part4.bp3")));
              a.push_back(Queue(actor->SetBodyPartEx(5, "part5.bp4", 0)));
              a.push_back(Said(actor->SetBodyPart(5, "part5.bp5")));
+             DrainWorker(*Render());
              a.push_back(std::to_string(PlayOn(*actor, 0, "walk", true)));
              actor->UpdateFrame(0.3f);
              return actor;
@@ -301,11 +303,12 @@ TEST_F(ActorRoadsHostTest, CopiesOfACharacterWithQueuedPartsEndAlikeOnBothRoads)
         CompareRoads(c.what, [&](std::vector<std::string>& a) -> ZelI::IActor* {
             source = Dressed(3);
             a.push_back(std::to_string(PlayOn(*source, 1, "walk", true)));
+            // Made before the part is queued: in queued mode making it pumps the loading thread.
+            ZelI::IActor* copy = c.modelClone ? nullptr : Dressed(1);
             a.push_back(Queue(source->SetBodyPartEx(5, "coat.bp3", 0)));
             source->SetLod(0.4f);
             if (c.drainFirst)
                 DrainWorker(*Render());
-            ZelI::IActor* copy = nullptr;
             if (c.modelClone) {
                 ZelI::IModel* model = source->Clone();
                 a.push_back(model ? std::to_string(model->GetObjectKind()) : "null");
@@ -313,7 +316,6 @@ TEST_F(ActorRoadsHostTest, CopiesOfACharacterWithQueuedPartsEndAlikeOnBothRoads)
                 if (model && !copy)
                     model->Release();
             } else {
-                copy = Dressed(1);
                 a.push_back(std::to_string(copy->CloneFrom(source)));
             }
             DrainWorker(*Render());
@@ -354,19 +356,31 @@ TEST_F(ActorRoadsHostTest, ACharacterReleasedWhileItsRequestsWaitEndsAlikeOnBoth
         {"materials queued",
          [](ZelI::IActor& actor) { return actor.RebuildMaterialsAsyn(0); }},
     };
+    ZelI::IAnimationChannel* kept = nullptr;
     for (const Case& c : cases) {
         CompareRoads(c.what, [&](std::vector<std::string>& a) -> ZelI::IActor* {
             ZelI::IActor* actor = Dressed(2);
             a.push_back(std::to_string(PlayOn(*actor, 0, "idle", true)));
             const std::uint32_t id = c.queue(*actor);
             a.push_back(id > 0 ? "id" : "none");
+            kept = actor->GetChannel(2);
+            // Released at once on both roads: a queued release pumps the request it overtakes.
+            Queued(false);
             actor->Release();
             std::int32_t state = 1;
             while (id > 0 && (state == 1 || (state >= 3 && state <= 6) || state == 29))
                 state = Render()->GetTaskState(id);
             a.push_back(std::to_string(state));
-            // The next character the pool hands out plays nothing and wears what it is given.
+            // The next character the pool hands out plays nothing and wears what it is given:
+            // the channel kept from the released one reaches none of it.
             ZelI::IActor* next = Dressed(2);
+            if (kept) {
+                a.push_back(std::to_string(kept->IsValid()));
+                a.push_back(std::to_string(kept->PlayAction("walk", true)));
+                a.push_back(std::to_string(kept->PlayActionAsyn("walk", true, 0)));
+                kept->Release();
+                kept = nullptr;
+            }
             return next;
         });
     }
@@ -578,6 +592,7 @@ TEST_F(ActorRoadsHostTest, ACopyWearsTheClothSlotsItsSourceWears) {
         }
     }
 }
+
 
 }  // namespace
 }  // namespace ZelTest
