@@ -594,5 +594,48 @@ TEST_F(ActorRoadsHostTest, ACopyWearsTheClothSlotsItsSourceWears) {
 }
 
 
+// A copy answers the settings of its source: its parts flag and its level of detail, whatever
+// the copy had before.
+TEST_F(ActorRoadsHostTest, ACopyAnswersTheSettingsOfItsSource) {
+    struct Case {
+        const char* what;
+        std::uint8_t sourceFlag;
+        std::uint8_t copyFlag;  // the flag the copy had before a CloneFrom
+        bool modelClone;
+    };
+    const Case cases[] = {{"parts flag 0, CloneFrom", 0, 1, false},
+                          {"parts flag 0, IModel::Clone", 0, 1, true},
+                          {"parts flag 1 over a copy's 0, CloneFrom", 1, 0, false},
+                          {"parts flag 5, CloneFrom", 5, 1, false}};
+    for (const Case& c : cases) {
+        for (int road = 0; road < 2; ++road) {
+            SCOPED_TRACE(std::string(c.what) + (road ? ", queued" : ", direct"));
+            Queued(road == 1);
+            ZelI::IActor* source = Dressed(6);
+            ASSERT_NE(source, nullptr);
+            ASSERT_TRUE(source->SetBodyPart(5, "coat.bp3"));
+            source->SetPartsFlag(c.sourceFlag);
+            source->SetLod(0.6f);
+            ZelI::IActor* copy = nullptr;
+            if (c.modelClone) {
+                copy = dynamic_cast<ZelI::IActor*>(source->Clone());
+            } else {
+                copy = Dressed(2);
+                ASSERT_NE(copy, nullptr);
+                copy->SetPartsFlag(c.copyFlag);
+                EXPECT_EQ(copy->CloneFrom(source), 1);
+            }
+            ASSERT_NE(copy, nullptr);
+            Queued(false);
+            DrainWorker(*Render());
+            EXPECT_EQ(copy->GetPartsFlag(), source->GetPartsFlag());
+            EXPECT_EQ(copy->GetLod(), source->GetLod());
+            copy->Release();
+            source->Release();
+            DrainWorker(*Render());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

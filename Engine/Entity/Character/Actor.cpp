@@ -872,6 +872,9 @@ void Actor::MatchClothSlotsOf(const Actor& source) {
 
 void Actor::TakeSettingsOf(const Actor& source) {
     lodLevel_ = source.lodLevel_;
+    // The parts flag reaches the pieces the copy now wears; a flag of 0 also the ones just made.
+    if (partsFlag_ != source.partsFlag_ || source.partsFlag_ == 0)
+        SetPartsFlag(source.partsFlag_);
     std::map<std::int32_t, float> values;
     if (pinch_)
         for (const auto& [id, value] : pinch_->GetValues()) values[id] = 0.0f;
