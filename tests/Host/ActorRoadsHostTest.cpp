@@ -134,6 +134,22 @@ protected:
         return answer;
     }
     static std::string Said(bool b) { return b ? "true" : "false"; }
+    // The character wearing its parts 0 to parts - 1 and the coat in slot 5; null when not made.
+    ZelI::IActor* InCoat(int parts) {
+        ZelI::IActor* actor = Dressed(parts);
+        if (actor && !actor->SetBodyPart(5, "coat.bp3")) {
+            ADD_FAILURE() << "the coat did not go on";
+        }
+        return actor;
+    }
+    // A copy of the source made as the host makes one: IModel::Clone when onto is null, else
+    // CloneFrom onto it (which answers 1). Null when none was made.
+    static ZelI::IActor* CopyOf(ZelI::IActor& source, ZelI::IActor* onto) {
+        if (!onto)
+            return dynamic_cast<ZelI::IActor*>(source.Clone());
+        EXPECT_EQ(onto->CloneFrom(&source), 1);
+        return onto;
+    }
     static std::string Queue(std::int32_t id) { return id > 0 ? "id" : std::to_string(id); }
 };
 
@@ -562,22 +578,14 @@ TEST_F(ActorRoadsHostTest, ACopyWearsTheClothSlotsItsSourceWears) {
         for (int road = 0; road < 2; ++road) {
             SCOPED_TRACE(std::string(c.what) + (road ? ", queued" : ", direct"));
             Queued(road == 1);
-            ZelI::IActor* source = Dressed(5);
+            ZelI::IActor* source = InCoat(5);
             ASSERT_NE(source, nullptr);
-            ASSERT_TRUE(source->SetBodyPart(5, "coat.bp3"));
             if (c.cloth) {
                 EXPECT_TRUE(source->SetBodyPart(14, c.cloth));
             } else {
                 source->RemoveBodyPart(14);
             }
-            ZelI::IActor* copy = nullptr;
-            if (c.modelClone) {
-                copy = dynamic_cast<ZelI::IActor*>(source->Clone());
-            } else {
-                copy = Dressed(2);
-                ASSERT_NE(copy, nullptr);
-                EXPECT_EQ(copy->CloneFrom(source), 1);
-            }
+            ZelI::IActor* copy = CopyOf(*source, c.modelClone ? nullptr : Dressed(2));
             ASSERT_NE(copy, nullptr);
             copy->Show();
             Queued(false);
@@ -611,20 +619,14 @@ TEST_F(ActorRoadsHostTest, ACopyAnswersTheSettingsOfItsSource) {
         for (int road = 0; road < 2; ++road) {
             SCOPED_TRACE(std::string(c.what) + (road ? ", queued" : ", direct"));
             Queued(road == 1);
-            ZelI::IActor* source = Dressed(6);
+            ZelI::IActor* source = InCoat(6);
             ASSERT_NE(source, nullptr);
-            ASSERT_TRUE(source->SetBodyPart(5, "coat.bp3"));
             source->SetPartsFlag(c.sourceFlag);
             source->SetLod(0.6f);
-            ZelI::IActor* copy = nullptr;
-            if (c.modelClone) {
-                copy = dynamic_cast<ZelI::IActor*>(source->Clone());
-            } else {
-                copy = Dressed(2);
-                ASSERT_NE(copy, nullptr);
-                copy->SetPartsFlag(c.copyFlag);
-                EXPECT_EQ(copy->CloneFrom(source), 1);
-            }
+            ZelI::IActor* onto = c.modelClone ? nullptr : Dressed(2);
+            if (onto)
+                onto->SetPartsFlag(c.copyFlag);
+            ZelI::IActor* copy = CopyOf(*source, onto);
             ASSERT_NE(copy, nullptr);
             Queued(false);
             DrainWorker(*Render());
