@@ -569,17 +569,25 @@ TEST_F(ActorRoadsHostTest, ACopyWearsTheClothSlotsItsSourceWears) {
         const char* what;
         const char* cloth;  // what the source's slot 14 is set to after the coat; null: taken off
         bool modelClone;
+        const char* part = nullptr;  // slot 5's part in place of the coat
     };
     const Case cases[] = {{"the coat's cloth taken off, CloneFrom", nullptr, false},
                           {"the coat's cloth taken off, IModel::Clone", nullptr, true},
                           {"another cloth in the coat's cloth slot, CloneFrom", "part0.bp3", false},
-                          {"another cloth in the coat's cloth slot, IModel::Clone", "part0.bp3", true}};
+                          {"another cloth in the coat's cloth slot, IModel::Clone", "part0.bp3", true},
+                          {"the skirted part's cloth taken off, CloneFrom", nullptr, false, "part5.bp5"},
+                          {"the skirted part's cloth taken off, IModel::Clone", nullptr, true, "part5.bp5"}};
     for (const Case& c : cases) {
         for (int road = 0; road < 2; ++road) {
             SCOPED_TRACE(std::string(c.what) + (road ? ", queued" : ", direct"));
             Queued(road == 1);
-            ZelI::IActor* source = InCoat(5);
+            ZelI::IActor* source = c.part ? Dressed(5) : InCoat(5);
             ASSERT_NE(source, nullptr);
+            if (c.part) {
+                ASSERT_TRUE(source->SetBodyPart(5, c.part));
+            }
+            // The part came with its cloth companion.
+            EXPECT_NE(LookAt(source).parts.at(14), "");
             if (c.cloth) {
                 EXPECT_TRUE(source->SetBodyPart(14, c.cloth));
             } else {
