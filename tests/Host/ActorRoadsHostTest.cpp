@@ -647,5 +647,51 @@ TEST_F(ActorRoadsHostTest, ACopyAnswersTheSettingsOfItsSource) {
     }
 }
 
+// A copy of the newer character, by IModel::Clone or CloneFrom onto another newer character,
+// wears its parts of either family and draws as it does where it stood.
+TEST_F(ActorRoadsHostTest, ACopyOfTheNewerCharacterDrawsAsItsSource) {
+    const auto newer = [this] {
+        ZelI::IActor* actor = Render()->CreateNewActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0);
+        if (actor)
+            actor->Show();
+        return actor;
+    };
+    for (const bool modelClone : {true, false}) {
+        for (int road = 0; road < 2; ++road) {
+            SCOPED_TRACE(std::string(modelClone ? "IModel::Clone" : "CloneFrom") +
+                         (road ? ", queued" : ", direct"));
+            Queued(road == 1);
+            ZelI::IActor* source = newer();
+            ASSERT_NE(source, nullptr);
+            for (int n = 0; n < 5; ++n) {
+                EXPECT_TRUE(source->SetBodyPart(n, ("part" + std::to_string(n) + ".bp4").c_str()));
+            }
+            EXPECT_TRUE(source->SetBodyPart(5, "part5.bp5"));
+            source->RemoveBodyPart(14);
+            ZelI::IActor* copy = CopyOf(*source, modelClone ? nullptr : newer());
+            ASSERT_NE(copy, nullptr);
+            copy->Show();
+            Queued(false);
+            DrainWorker(*Render());
+            copy->Hide();
+            const RoadLook own = LookAt(source);
+            copy->Show();
+            source->Hide();
+            const RoadLook copied = LookAt(copy);
+            EXPECT_EQ(copied.parts, own.parts);
+            EXPECT_GT(own.drawn, 0u);
+            EXPECT_EQ(copied.drawn, own.drawn);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < own.frame.size() && i < copied.frame.size(); ++i)
+                differing += own.frame[i] != copied.frame[i] ? 1 : 0;
+            EXPECT_EQ(differing, 0u) << "pixels that differ";
+            copy->Release();
+            source->Release();
+            DrainWorker(*Render());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
