@@ -844,11 +844,37 @@ void Actor::CopyTo(SceneNode* target, bool withParent) {
     for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
         if (!slots_[slot].name.empty())
             actor->SetBodyPart(slot, slots_[slot].name);
+    actor->MatchClothSlotsOf(*this);
     actor->TakeSettingsOf(*this);
+}
+
+void Actor::MatchClothSlotsOf(const Actor& source) {
+    bool emptied = false;
+    for (std::uint32_t slot = kPartCount; slot < kSlotCount; ++slot) {
+        const std::string& worn = source.slots_[slot].name;
+        // A part this actor's kind did not take leaves its cloth slot as the part left it.
+        const std::uint32_t part = slot - kPartCount;
+        if (worn == slots_[slot].name || slots_[part].name != source.slots_[part].name)
+            continue;
+        if (worn.empty()) {
+            ReleaseBodypart(slot);
+            emptied = true;
+        } else {
+            SetBodyPart(slot, worn);
+        }
+    }
+    if (!emptied)
+        return;
+    RebuildRenderLists();
+    BuildMaterialLists();
+    flagWord_ |= kBodyTextureDirty;
 }
 
 void Actor::TakeSettingsOf(const Actor& source) {
     lodLevel_ = source.lodLevel_;
+    // The parts flag reaches the pieces the copy now wears; a flag of 0 also the ones just made.
+    if (partsFlag_ != source.partsFlag_ || source.partsFlag_ == 0)
+        SetPartsFlag(source.partsFlag_);
     std::map<std::int32_t, float> values;
     if (pinch_)
         for (const auto& [id, value] : pinch_->GetValues()) values[id] = 0.0f;
@@ -909,6 +935,8 @@ bool Actor::CopyBodyPartsFrom(const Actor& source, std::uint32_t mode) {
         for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
             if (!source.slots_[slot].name.empty())
                 LoadClonePart(slot, source.slots_[slot].name);
+    if (mode == 2)
+        MatchClothSlotsOf(source);
     RefreshAfterBodyPart();
     return true;
 }

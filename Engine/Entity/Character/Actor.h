@@ -619,10 +619,13 @@ private:
     Material* CreateMaterial(std::uint32_t slot);
     // Every bone state gets the needed flag: an actor evaluates its whole tree.
     void MarkAllBonesNeeded();
-    // The source's level of detail and pinch values taken over (pinch values the source does
-    // not hold go back to 0), its make-up and its stored custom texture; after the parts, which
-    // may give a new skeleton and a face.
+    // The source's level of detail, parts flag and pinch values taken over (pinch values the
+    // source does not hold go back to 0), its make-up and its stored custom texture; after the
+    // parts, which may give a new skeleton and a face.
     void TakeSettingsOf(const Actor& source);
+    // After the parts: each cloth slot wears what the source's wears, the companion its part
+    // brought, a cloth the host set in its place, or nothing where the host took it off.
+    void MatchClothSlotsOf(const Actor& source);
     // The slot released for a new part, with its cloth companion when it is a part slot; false,
     // nothing released, when actor creation is off. keepCloth: the cloth slot stays.
     bool ReleaseForLoad(std::uint32_t slot, bool keepCloth = false);
