@@ -128,6 +128,9 @@ protected:
             c.models.clear();
             c.level = c.litLevel = c.plain = true;
             c.solidLevel = solid;
+            // One case in three with the added light as the only one.
+            if (seed % 3 == 0)
+                c.lights.clear();
             std::mt19937 rng(seed * 7u + 11u);
             // The level's tiles cover 4 x 4 m round its place: beyond 3.5 m from the place (and the
             // range further) no tile is reached. The light stands either anywhere round the moved
@@ -165,8 +168,10 @@ protected:
                 if (++failed == 3)
                     break;
             }
-            // The relation sees: the light over the level's middle lights its tiles.
+            // The relation sees: the light over the level's middle lights its tiles (alone, so
+            // that no other light has brightened them to white already).
             LampCase over = c;
+            over.lights.clear();
             for (int k = 0; k < 3; ++k) over.added.at[k] = c.levelAt[k] + (k == 1 ? 1.0f : 0.0f);
             ++checked;
             changed += Frame(over, false) != Frame(over, true);
@@ -205,8 +210,8 @@ TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelChangesNoPixel) {
     ExpectNoPixelFromALightOffTheLevel(true);
 }
 
-// The same with the level's glass tiles: 5 to 34 pixels of the glass tiles still change (seeds 2,
-// 3 and 5), where none should.
+// The same with the level's glass tiles. Still fails: with the added light the only one, 3 to 12
+// pixels of the glass tiles' plain pass change once the light has a pipe (seeds 3, 6, 9).
 TEST_F(LightReachTest, DISABLED_ALightReachingNoTileOfAMovedLevelWithGlassTilesChangesNoPixel) {
     ExpectNoPixelFromALightOffTheLevel(false);
 }
