@@ -332,6 +332,9 @@ protected:
     static constexpr const char* kPartsCube = "../oracle/cube.dm3";
     static constexpr const char* kLevel = "../oracle_level/grid.xml";
     static constexpr const char* kBoards = "../oracle_level/boards.xml";
+    // The level's grid whose tiles take the scene's lights (SaveLitLevel writes it).
+    static constexpr const char* kLitLevel = "../oracle_lit_level/grid.xml";
+    static constexpr const char* kLitSolidLevel = "../oracle_lit_solid_level/grid.xml";
 
     OracleSceneTest() {
         ZelModelGen::RecipeOptions cube;
@@ -375,6 +378,50 @@ protected:
         std::vector<ZelModelGen::RecipeFile> files;
         std::string error;
         EXPECT_TRUE(ZelModelGen::SaveRecipe("level", folder, level, files, error)) << error;
+    }
+    // The level's grid again into the folder of kLitLevel, its two materials lit by the scene's
+    // lights; with glass false into that of kLitSolidLevel, both materials solid.
+    static void SaveLitLevel(bool glass = true) {
+        const std::string folder = glass ? "../oracle_lit_level" : "../oracle_lit_solid_level";
+        SaveLevelGrid(folder);
+        ZelFixtures::LegacyLibrary library;
+        for (const char* name : {"grid_mat0", "grid_mat1"}) {
+            ZelFixtures::LegacyShader lit;
+            lit.name = name;
+            lit.renderEnv = "light";
+            lit.shaderType = "light";
+            lit.passes = {ZelFixtures::LegacyPass{}};
+            // The second material's tiles are lit glass, drawn after the solid pieces.
+            if (glass && std::string(name) == "grid_mat1")
+                lit.passes[0].attributes = {
+                    {"BLEND", ZelFixtures::BlendLine(1, "SrcAlpha", "One")}};
+            library.shaders.push_back(lit);
+        }
+        std::ofstream(folder + "/grid_mat.xml", std::ios::binary)
+            << ZelFixtures::WriteLegacyLibrary(library);
+    }
+    // Up to three lit or glass cubes within 4 m of the origin, a level three times in four (lit
+    // half the time, moved within 6 m three times in four) and one to three point lights within
+    // 6 m reaching 3 to 9 m, from rng.
+    static void RandomCubesLevelLights(std::mt19937& rng, CubeLightCase& c) {
+        const std::uint32_t models = rng() % 4;
+        for (std::uint32_t i = 0; i < models; ++i) {
+            CubeLightCase::Model m;
+            m.glass = rng() % 3 == 0;
+            RandomPoint(rng, m.at, 4.0f);
+            c.models.push_back(m);
+        }
+        c.level = rng() % 4 != 0;
+        if (c.level && rng() % 4 != 0)
+            RandomPoint(rng, c.levelAt, 6.0f);
+        c.litLevel = c.level && rng() % 2 == 0;
+        const std::uint32_t lights = 1 + rng() % 3;
+        for (std::uint32_t i = 0; i < lights; ++i) {
+            CubeLightCase::Lamp l;
+            RandomPoint(rng, l.at, 6.0f);
+            l.range = Uniform(rng, 3.0f, 9.0f);
+            c.lights.push_back(l);
+        }
     }
     // A lit or a glass cube of the host's resources at the point; null when none is made.
     ZelI::IModel* MakeCube(bool glass, const float* at) {
@@ -553,6 +600,25 @@ protected:
         TurnSomeModels(rng, c);
         c.actorMoved = c.actor && rng() % 2 == 0;
         return c;
+    }
+    // The rotation of the unit quaternion q (x, y, z, w), row by row.
+    static void TurnMatrix(const float* q, float* r) {
+        const float x = q[0], y = q[1], z = q[2], w = q[3];
+        const float rows[9] = {1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y),
+                               2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
+                               2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)};
+        std::copy_n(rows, 9, r);
+    }
+    // The matrix of column vectors that places at, turned by turn and made scale times larger.
+    static void LocalMatrix(const float* at, const float* turn, float scale, float* out) {
+        float r[9];
+        TurnMatrix(turn, r);
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) out[4 * i + j] = r[3 * i + j] * scale;
+            out[4 * i + 3] = at[i];
+        }
+        out[12] = out[13] = out[14] = 0.0f;
+        out[15] = 1.0f;
     }
     // Where the part's centre (0, 6 or 12 m along the model's x) stands, for a model at at made
     // scale times larger and turned by the unit quaternion turn.
@@ -856,11 +922,13 @@ protected:
             const int parent = o.attachedTo;
             if (parent >= 0 && std::size_t(parent) < index &&
                 !c.objects[std::size_t(parent)].hidden) {
-                // Hung where it stands once its parent stands at its own place: the offset
-                // between the two, as a local matrix of column vectors.
+                // Hung where it stands once its parent stands at its own place, turned and scaled
+                // as the model asks: the offset between the two, as a local matrix of column
+                // vectors.
                 const float* to = c.objects[std::size_t(parent)].at;
-                const float local[16] = {1, 0, 0, o.at[0] - to[0], 0, 1, 0, o.at[1] - to[1],
-                                         0, 0, 1, o.at[2] - to[2], 0, 0, 0, 1};
+                const float offset[3] = {o.at[0] - to[0], o.at[1] - to[1], o.at[2] - to[2]};
+                float local[16];
+                LocalMatrix(offset, o.turn, o.scale, local);
                 model->AttachTo(made.models[std::size_t(parent)]);
                 model->ForceLocalMatrix(local);
             }

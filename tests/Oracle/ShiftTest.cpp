@@ -47,50 +47,13 @@ int ColourDifferences(const std::vector<std::uint32_t>& a, const std::vector<std
 
 class ShiftTest : public OracleSceneTest {
 protected:
-    static constexpr const char* kLitLevel = "../oracle_lit_level/grid.xml";
-
-    ShiftTest() {
-        // The level's grid again, its two materials lit by the scene's lights.
-        SaveLevelGrid("../oracle_lit_level");
-        ZelFixtures::LegacyLibrary library;
-        for (const char* name : {"grid_mat0", "grid_mat1"}) {
-            ZelFixtures::LegacyShader lit;
-            lit.name = name;
-            lit.renderEnv = "light";
-            lit.shaderType = "light";
-            lit.passes = {ZelFixtures::LegacyPass{}};
-            // The second material's tiles are lit glass, drawn after the solid pieces.
-            if (std::string(name) == "grid_mat1")
-                lit.passes[0].attributes = {
-                    {"BLEND", ZelFixtures::BlendLine(1, "SrcAlpha", "One")}};
-            library.shaders.push_back(lit);
-        }
-        std::ofstream("../oracle_lit_level/grid_mat.xml", std::ios::binary)
-            << ZelFixtures::WriteLegacyLibrary(library);
-    }
+    ShiftTest() { SaveLitLevel(); }
 
     static ShiftCase RandomShiftCase(std::uint32_t seed) {
         std::mt19937 rng(seed);
         ShiftCase c;
         c.seed = seed;
-        const std::uint32_t models = rng() % 4;
-        for (std::uint32_t i = 0; i < models; ++i) {
-            ShiftCase::Model m;
-            m.glass = rng() % 3 == 0;
-            RandomPoint(rng, m.at, 4.0f);
-            c.models.push_back(m);
-        }
-        c.level = rng() % 4 != 0;
-        if (c.level && rng() % 4 != 0)
-            RandomPoint(rng, c.levelAt, 6.0f);
-        c.litLevel = c.level && rng() % 2 == 0;
-        const std::uint32_t lights = 1 + rng() % 3;
-        for (std::uint32_t i = 0; i < lights; ++i) {
-            ShiftCase::Lamp l;
-            RandomPoint(rng, l.at, 6.0f);
-            l.range = Uniform(rng, 3.0f, 9.0f);
-            c.lights.push_back(l);
-        }
+        RandomCubesLevelLights(rng, c);
         c.plain = rng() % 2 == 0;
         RandomEye(rng, c.view.eye, c.view.at);
         for (int k = 0; k < 3; ++k) {

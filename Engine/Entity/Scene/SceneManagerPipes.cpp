@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "Core/ClassIds.h"
 #include "Core/DeviceCaps.h"
@@ -24,6 +25,7 @@
 #include "Entity/Scene/RenderableGroup.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
+#include "Entity/Scene/SubEntity.h"
 
 namespace Zel {
 namespace {
@@ -57,6 +59,57 @@ bool PassAdvancesRenderMark(const Pass& pass) {
 void SetGroupFlag(RenderableGroup& group, std::uint32_t flag, bool on) {
     group.SetFlags(on ? (group.GetFlags() | flag) : (group.GetFlags() & ~flag));
 }
+
+// A level's solid pieces draw each light's pass over the tiles that light reaches and the
+// camera's passes over the tiles the camera sees, as its blended pieces do. The level's index
+// buffers hold the runs of one viewer at a time, the camera's since the pipe that pushed the
+// level: a piece's mesh is refilled from a light's runs before that light's pass, from the
+// camera's again before a camera pass that follows one, and given the camera's back once the
+// group is drawn. A level that shows no runs yet (none gathered for its camera) draws its meshes
+// whole, and a mesh the camera does not see stays hidden. Remembers per level and mesh the viewer
+// last filled in (null: the camera).
+class LevelRunsShown {
+public:
+    void Before(Renderable& piece, std::int32_t slot, const Light* light) {
+        auto* sub = dynamic_cast<SubEntity*>(&piece);
+        auto* level = sub ? dynamic_cast<Level*>(sub->GetOwner()) : nullptr;
+        const std::uint32_t mesh = piece.GetUserWord();
+        if (!level || !level->ShowsRuns() || level->IsMeshCulled(mesh))
+            return;
+        const bool camera = (PipelineSlotFlags(static_cast<std::uint32_t>(slot)) & 0x20) != 0;
+        const Light* viewer = camera ? nullptr : light;
+        auto same = std::find_if(shown_.begin(), shown_.end(), [&](const Shown& s) {
+            return s.level == level && s.mesh == mesh;
+        });
+        if (same == shown_.end() ? viewer == nullptr : same->viewer == viewer)
+            return;
+        if (viewer)
+            level->RebuildMeshForLight(viewer, mesh);
+        else
+            level->RebuildMeshForCamera(mesh);
+        if (same != shown_.end())
+            same->viewer = viewer;
+        else
+            shown_.push_back({level, mesh, viewer});
+    }
+    // Gives the meshes filled for a light the camera's runs back, as the pipe that pushed the
+    // level left them for whatever draws them next (the shadow receivers, the next group).
+    void ShowCameraAgain() {
+        for (Shown& s : shown_)
+            if (s.viewer) {
+                s.level->RebuildMeshForCamera(s.mesh);
+                s.viewer = nullptr;
+            }
+    }
+
+private:
+    struct Shown {
+        Level* level;
+        std::uint32_t mesh;
+        const Light* viewer;
+    };
+    std::vector<Shown> shown_;
+};
 
 }  // namespace
 
@@ -104,6 +157,8 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
         return 0;
     const bool shaderModel2 = HasShaderModel2(Globals::Find(&Globals::GetDeviceCaps));
     std::uint32_t visited = 0;
+    const bool levelGroup = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) != 0;
+    LevelRunsShown runs;
     for (std::int32_t slot : kDrawnSlots) {
         if (SlotNeedsShaderModel2(slot) && !shaderModel2)
             continue;
@@ -120,12 +175,15 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
                     continue;
                 list->pass->LoadTextures();
                 for (Renderable* piece : list->renderables) {
+                    if (levelGroup)
+                        runs.Before(*piece, slot, light);
                     DrawRenderablePass(*piece, *list->pass, light);
                     ++visited;
                 }
             }
         }
     }
+    runs.ShowCameraAgain();
     return visited;
 }
 

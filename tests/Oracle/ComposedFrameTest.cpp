@@ -1,0 +1,299 @@
+// Frames of generated scenes against the same frame composed another way: a view drawn in a
+// viewport of part of the window is the crop of the whole window's frame drawn with the projection
+// that puts the view where the viewport stands, and a model hung under a turned and scaled parent
+// (itself turned and scaled) draws as the same model standing alone at the composed place. Each
+// relation also shows that it sees: the frame composed wrongly (the projection left as it was, the
+// hung model placed without its parent's turn and scale) is told apart.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/Oracle/OracleScene.h"
+
+namespace ZelTest {
+namespace {
+
+// Pixels of either frame (rows of width pixels) that no pixel of the other within one pixel's
+// reach matches in colour: an edge falling on a pixel centre may round to either side.
+int UnmatchedPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                    int width) {
+    if (a.size() != b.size() || width <= 0)
+        return int(a.size() > b.size() ? a.size() : b.size());
+    const int height = int(a.size()) / width;
+    const auto near = [](std::uint32_t p, std::uint32_t q) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)) > 24)
+                return false;
+        return true;
+    };
+    const auto oneWay = [&](const std::vector<std::uint32_t>& from,
+                            const std::vector<std::uint32_t>& to) {
+        int unmatched = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                bool matched = false;
+                for (int dy = -1; dy <= 1 && !matched; ++dy)
+                    for (int dx = -1; dx <= 1 && !matched; ++dx) {
+                        const int u = x + dx, v = y + dy;
+                        matched =
+                            u >= 0 && v >= 0 && u < width && v < height &&
+                            near(from[std::size_t(y * width + x)], to[std::size_t(v * width + u)]);
+                    }
+                unmatched += !matched;
+            }
+        return unmatched;
+    };
+    return oneWay(a, b) + oneWay(b, a);
+}
+
+// The product of the unit quaternions a and b (a turn by b, then by a), into out.
+void ComposedTurn(const float* a, const float* b, float* out) {
+    const float x = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+    const float y = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+    const float z = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+    const float w = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+    out[3] = w;
+}
+
+class ComposedFrameTest : public OracleSceneTest {
+protected:
+    // Edges that fall on a pixel centre may round to either side in the two frames.
+    static constexpr int kRounding = 6;
+
+    // Turns the projection p (read back from the camera) into the one that draws over the whole
+    // window what it draws inside the view's viewport, where the viewport stands.
+    static void PutIntoViewport(const OracleView& v, float* p) {
+        const std::array<int, 4> r = ViewportInWindow(v);
+        const float w = float(r[2] - r[0]), h = float(r[3] - r[1]);
+        // Device x and y of the viewport's own projection, scaled and moved to the window's.
+        const float ax = w / float(kWidth), bx = (2.0f * float(r[0]) + w) / float(kWidth) - 1.0f;
+        const float ay = h / float(kHeight), by = 1.0f - (2.0f * float(r[1]) + h) / float(kHeight);
+        // A projection of column vectors keeps w in its last row, one of row vectors in its last
+        // column: the one whose depth term stands there.
+        const bool rows = std::fabs(std::fabs(p[11]) - 1.0f) < 1e-4f && p[15] == 0.0f;
+        for (int j = 0; j < 4; ++j) {
+            float& x = rows ? p[4 * j + 0] : p[0 + j];
+            float& y = rows ? p[4 * j + 1] : p[4 + j];
+            const float wTerm = rows ? p[4 * j + 3] : p[12 + j];
+            x = ax * x + bx * wTerm;
+            y = ay * y + by * wTerm;
+        }
+    }
+    // The case's view drawn over the whole window, cropped to its viewport: with the projection
+    // put into the viewport, or left as the camera has it when composed is false.
+    std::vector<std::uint32_t> CroppedWindowFrame(const OracleCase& c, bool composed,
+                                                  const std::string& save = {}) {
+        Made made = MakeObjects(c);
+        ApplyView(c.earlier);
+        DrawFrame(made);
+        MoveObjects(c, made);
+        OracleView whole = c.view;
+        whole.viewport = false;
+        ApplyView(whole);
+        if (composed) {
+            float projection[16];
+            Render()->GetProjectionMatrix(projection);
+            PutIntoViewport(c.view, projection);
+            Render()->SetProjectionMatrix(projection);
+        }
+        DrawFrame(made);
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        if (!save.empty())
+            SaveFrame(save);
+        Release(made);
+        // The camera's own projection again for the next frame.
+        Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+        return pixels;
+    }
+    static int ViewWidth(const OracleView& v) {
+        const std::array<int, 4> r = ViewportInWindow(v);
+        return r[2] - r[0];
+    }
+    // The case with a viewport of part of the window for its view, one of the seed's when the
+    // case has none. Outside the motion blur: its trail is drawn through a square target of its
+    // own size, resampled to the viewport, so that edges may land a pixel apart.
+    static OracleCase InViewport(OracleCase c) {
+        c.motionBlur = false;
+        if (!c.view.viewport) {
+            std::mt19937 rng(c.seed * 31u + 7u);
+            c.view.viewport = true;
+            c.view.rect[0] = std::uint16_t(rng() % 32);
+            c.view.rect[1] = std::uint16_t(rng() % 24);
+            c.view.rect[2] = std::uint16_t(16 + rng() % (kWidth - c.view.rect[0] - 15));
+            c.view.rect[3] = std::uint16_t(12 + rng() % (kHeight - c.view.rect[1] - 11));
+        }
+        return c;
+    }
+
+    // Whether the model of that index hangs under its parent in the frame (a hidden parent
+    // takes none).
+    static bool Hangs(const OracleCase& c, std::size_t i) {
+        const int parent = c.objects[i].attachedTo;
+        return parent >= 0 && std::size_t(parent) < i && !c.objects[std::size_t(parent)].hidden;
+    }
+    // The case with its hung models' parents turned and scaled, and the hung models turned and
+    // scaled under them, from the seed; hung models carry no decal (one stays where it was made).
+    static OracleCase TurnedParents(OracleCase c) {
+        std::mt19937 rng(c.seed * 104729u + 3u);
+        const auto turn = [&rng](OracleObject& o) {
+            float axis[3];
+            RandomPoint(rng, axis, 1.0f);
+            const float length = std::max(
+                0.1f, std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]));
+            const float angle = Uniform(rng, 0.3f, 3.0f);
+            for (int k = 0; k < 3; ++k) o.turn[k] = std::sin(angle / 2) * axis[k] / length;
+            o.turn[3] = std::cos(angle / 2);
+            o.scale = Uniform(rng, 0.5f, 1.6f);
+        };
+        for (std::size_t i = 0; i < c.objects.size(); ++i)
+            if (Hangs(c, i)) {
+                c.objects[i].decal = false;
+                turn(c.objects[i]);
+                turn(c.objects[std::size_t(c.objects[i].attachedTo)]);
+            }
+        // The view looks at the first hung model from 8 m, that model shown.
+        for (std::size_t i = 0; i < c.objects.size(); ++i)
+            if (Hangs(c, i)) {
+                c.objects[i].hidden = false;
+                const OracleObject placed = StandingAlone(c).objects[i];
+                float along[3], length = 0.0f;
+                for (int k = 0; k < 3; ++k) {
+                    along[k] = c.view.eye[k] - c.view.at[k];
+                    length += along[k] * along[k];
+                }
+                length = std::max(1e-3f, std::sqrt(length));
+                for (int k = 0; k < 3; ++k) {
+                    c.view.at[k] = placed.at[k];
+                    c.view.eye[k] = placed.at[k] + 8.0f * along[k] / length;
+                }
+                break;
+            }
+        return c;
+    }
+    static bool AnyHangs(const OracleCase& c) {
+        for (std::size_t i = 0; i < c.objects.size(); ++i)
+            if (Hangs(c, i))
+                return true;
+        return false;
+    }
+    // The case with every hung model standing alone where its parents put it: its place, turn
+    // and scale composed with theirs. With composed false, placed by its offset alone, as if
+    // its parents stood unturned and unscaled.
+    static OracleCase StandingAlone(const OracleCase& c, bool composed = true) {
+        OracleCase s = c;
+        for (std::size_t i = 0; i < s.objects.size(); ++i) {
+            if (!Hangs(c, i))
+                continue;
+            // The parent, earlier in the list, already stands alone where it stands.
+            const OracleObject& parent = s.objects[std::size_t(c.objects[i].attachedTo)];
+            const float* to = c.objects[std::size_t(c.objects[i].attachedTo)].at;
+            OracleObject& o = s.objects[i];
+            o.attachedTo = -1;
+            if (!composed)
+                continue;
+            const float offset[3] = {o.at[0] - to[0], o.at[1] - to[1], o.at[2] - to[2]};
+            float r[9];
+            TurnMatrix(parent.turn, r);
+            for (int k = 0; k < 3; ++k)
+                o.at[k] =
+                    parent.at[k] + parent.scale * (r[3 * k] * offset[0] + r[3 * k + 1] * offset[1] +
+                                                   r[3 * k + 2] * offset[2]);
+            float turn[4];
+            ComposedTurn(parent.turn, o.turn, turn);
+            std::copy_n(turn, 4, o.turn);
+            o.scale *= parent.scale;
+        }
+        return s;
+    }
+
+    // Over the seeds' cases where applies holds, first and second draw frames that differ by no
+    // more than rounding; a case where they differ is shrunk and reported with its frames saved.
+    // The frame wrong composes wrongly must be told apart from first's in some case that shows
+    // something (with everyShownTells, in every one).
+    void ExpectComposedFrames(std::uint32_t fixedSeeds, const std::string& what,
+                              const std::string& save,
+                              const std::function<OracleCase(OracleCase)>& plain,
+                              const std::function<bool(const OracleCase&)>& applies,
+                              const FrameOf& first, const FrameOf& second, const FrameOf& wrong,
+                              bool everyShownTells) {
+        const auto differences = [&](const OracleCase& s, const std::string& frames) {
+            return UnmatchedPixels(first(s, frames.empty() ? frames : frames + "_a.png"),
+                                   second(s, frames.empty() ? frames : frames + "_b.png"),
+                                   ViewWidth(s.view));
+        };
+        const auto fails = [&](const OracleCase& s) {
+            return applies(s) && differences(s, {}) > kRounding;
+        };
+        const std::vector<std::uint32_t> seeds = ApplyingSeeds(
+            fixedSeeds, [&](std::uint32_t seed) { return applies(plain(RandomCase(seed))); });
+        ASSERT_FALSE(seeds.empty()) << what;
+        int failed = 0, shown = 0, toldApart = 0;
+        for (std::uint32_t seed : seeds) {
+            const OracleCase c = plain(RandomCase(seed));
+            const std::vector<std::uint32_t> frame = first(c, {});
+            int drawn = 0;
+            for (std::uint32_t p : frame) drawn += p != 0xff000000u;
+            if (drawn * 20 > int(frame.size())) {
+                ++shown;
+                toldApart += UnmatchedPixels(frame, wrong(c, {}), ViewWidth(c.view)) > kRounding;
+            }
+            if (UnmatchedPixels(frame, second(c, {}), ViewWidth(c.view)) <= kRounding)
+                continue;
+            OracleCase smallest = Shrink(c, fails);
+            if (!fails(smallest))
+                smallest = c;
+            const std::string frames = save + std::to_string(seed);
+            ADD_FAILURE() << differences(smallest, frames) << " pixels differ: " << what << ", in\n"
+                          << smallest.Describe() << "(frames: " << frames << "_*.png)";
+            if (++failed == 3)
+                break;
+        }
+        // The relation sees: the wrongly composed frame is told apart (wherever something shows,
+        // when every shown case must tell it).
+        EXPECT_GT(toldApart, 0) << what << ": the wrongly composed frame passed";
+        if (everyShownTells) {
+            EXPECT_EQ(toldApart, shown) << what << ": the wrongly composed frame passed";
+        }
+    }
+};
+
+TEST_F(ComposedFrameTest, AViewportShowsTheCropOfTheWholeWindowsFrame) {
+    ExpectComposedFrames(
+        12, "a view in a viewport and the crop of the whole window's frame",
+        "/tmp/zel_composed_viewport", &InViewport, [](const OracleCase&) { return true; },
+        [this](const OracleCase& c, const std::string& save) { return CaseFrame(c, {}, save); },
+        [this](const OracleCase& c, const std::string& save) {
+            return CroppedWindowFrame(c, true, save);
+        },
+        [this](const OracleCase& c, const std::string& save) {
+            return CroppedWindowFrame(c, false, save);
+        },
+        true);
+}
+
+TEST_F(ComposedFrameTest, AModelHungUnderATurnedScaledParentDrawsAsOneStandingAtTheComposedPlace) {
+    ExpectComposedFrames(
+        6, "a model hung under a turned, scaled parent and the same model standing there alone",
+        "/tmp/zel_composed_hung", &TurnedParents, &AnyHangs,
+        [this](const OracleCase& c, const std::string& save) { return CaseFrame(c, {}, save); },
+        [this](const OracleCase& c, const std::string& save) {
+            return CaseFrame(StandingAlone(c), {}, save);
+        },
+        [this](const OracleCase& c, const std::string& save) {
+            return CaseFrame(StandingAlone(c, false), {}, save);
+        },
+        false);
+}
+
+}  // namespace
+}  // namespace ZelTest

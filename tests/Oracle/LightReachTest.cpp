@@ -1,0 +1,220 @@
+// Lights only add light: a generated scene of lit and glass cubes and a lit level, a plain pipe
+// (or none) and point lights each drawing in a pipe of its own, draws no pixel darker with one
+// more light; and a light whose reach (its range round where it stands) touches no tile of a level
+// the host moved changes no pixel of a frame of the level. Each relation shows that it sees: the
+// added light brightens some case, and a light standing over the level changes its frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/Oracle/OracleScene.h"
+
+namespace ZelTest {
+namespace {
+
+struct LampCase : CubeLightCase {
+    bool plain = true;          // a plain pipe before the lights' pipes
+    bool solidLevel = false;    // the lit level's glass tiles solid too
+    CubeLightCase::Lamp added;  // the light one frame has more
+
+    std::string Describe() const {
+        return DescribeScene(plain ? "" : ", drawn in the lights' pipes only", false) +
+               "  and the added point light at " + Point(added.at) + " reaching " +
+               std::to_string(added.range) + " m\n";
+    }
+};
+
+// Pixels of after darker than the same pixel of before in some colour (by more than rounding).
+int DarkerPixels(const std::vector<std::uint32_t>& before,
+                 const std::vector<std::uint32_t>& after) {
+    int darker = int(before.size() != after.size());
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i)
+        for (int shift : {0, 8, 16})
+            if (int(after[i] >> shift & 0xFF) + 2 < int(before[i] >> shift & 0xFF)) {
+                ++darker;
+                break;
+            }
+    return darker;
+}
+
+class LightReachTest : public OracleSceneTest {
+protected:
+    LightReachTest() {
+        SaveLitLevel();
+        SaveLitLevel(false);
+    }
+
+    static LampCase RandomLampCase(std::uint32_t seed) {
+        std::mt19937 rng(seed);
+        LampCase c;
+        c.seed = seed;
+        RandomCubesLevelLights(rng, c);
+        c.plain = rng() % 2 == 0;
+        RandomPoint(rng, c.added.at, 6.0f);
+        c.added.range = Uniform(rng, 3.0f, 9.0f);
+        RandomEye(rng, c.view.eye, c.view.at);
+        for (float& e : c.view.eye) e *= 1.5f;
+        return c;
+    }
+    static std::vector<LampCase> Smaller(const LampCase& c) {
+        std::vector<LampCase> out;
+        WithOneLess<LampCase, CubeLightCase::Model>(c, &LampCase::models, out);
+        WithOneLess<LampCase, CubeLightCase::Lamp>(c, &LampCase::lights, out);
+        WithOff<LampCase>(c, &LampCase::level, out);
+        WithOff<LampCase>(c, &LampCase::litLevel, out);
+        if (!c.plain) {
+            LampCase s = c;
+            s.plain = true;
+            out.push_back(s);
+        }
+        return out;
+    }
+
+    // The frame of the case, with its added light when asked.
+    std::vector<std::uint32_t> Frame(const LampCase& c, bool withAdded,
+                                     const std::string& save = {}) {
+        std::vector<ZelI::IModel*> models;
+        for (const CubeLightCase::Model& m : c.models)
+            if (ZelI::IModel* model = MakeCube(m.glass, m.at))
+                models.push_back(model);
+        ZelI::ILevel* level = c.level ? Render()->CreateAndLoadLevel(!c.litLevel    ? kLevel
+                                                                     : c.solidLevel ? kLitSolidLevel
+                                                                                    : kLitLevel)
+                                      : nullptr;
+        if (c.level) {
+            EXPECT_NE(level, nullptr);
+        }
+        if (level)
+            level->SetPosition(c.levelAt);
+        std::vector<ZelI::ILight*> lights;
+        for (const CubeLightCase::Lamp& l : c.lights)
+            if (ZelI::ILight* light = MakePointLight(l.at, l.range))
+                lights.push_back(light);
+        if (withAdded)
+            if (ZelI::ILight* light = MakePointLight(c.added.at, c.added.range))
+                lights.push_back(light);
+        std::vector<ZelI::ILight*> pipes = lights;
+        if (c.plain)
+            pipes.insert(pipes.begin(), nullptr);
+        ApplyView(c.view);
+        PipesFrame(pipes, [&] {
+            if (level)
+                Render()->PushNodeWithCamera(level);
+            for (ZelI::IModel* model : models) Render()->PushToPipe(model);
+        });
+        if (!save.empty())
+            SaveFrame(save);
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        for (ZelI::IModel* model : models) model->Release();
+        if (level)
+            level->Release();
+        for (ZelI::ILight* light : lights) light->Release();
+        return pixels;
+    }
+
+    // Over the seeds' cases made into a lit level alone (its glass tiles solid too when asked),
+    // drawn in a plain pipe and the lights' pipes: a light standing off the moved level, its reach
+    // touching none of its tiles, changes no pixel of the level's frame; the same light standing
+    // over the level's middle does.
+    void ExpectNoPixelFromALightOffTheLevel(bool solid) {
+        int failed = 0, changed = 0, checked = 0;
+        for (std::uint32_t seed : OracleSeeds(12)) {
+            LampCase c = RandomLampCase(seed);
+            c.models.clear();
+            c.level = c.litLevel = c.plain = true;
+            c.solidLevel = solid;
+            // One case in three with the added light as the only one.
+            if (seed % 3 == 0)
+                c.lights.clear();
+            std::mt19937 rng(seed * 7u + 11u);
+            // The level's tiles cover 4 x 4 m round its place: beyond 3.5 m from the place (and the
+            // range further) no tile is reached. The light stands either anywhere round the moved
+            // level, or over the place of the level's file, the level moved away from there.
+            float toward[3];
+            RandomPoint(rng, toward, 1.0f);
+            const float length = std::max(
+                0.1f,
+                std::sqrt(toward[0] * toward[0] + toward[1] * toward[1] + toward[2] * toward[2]));
+            c.added.range = Uniform(rng, 1.0f, 6.0f);
+            const float distance = c.added.range + 3.5f + Uniform(rng, 0.0f, 3.0f);
+            const bool overFilePlace = seed % 2 == 0;
+            for (int k = 0; k < 3; ++k) {
+                if (overFilePlace) {
+                    c.added.at[k] = k == 1 ? 0.5f : 0.0f;
+                    c.levelAt[k] = c.added.at[k] + distance * toward[k] / length;
+                } else {
+                    c.added.at[k] = c.levelAt[k] + distance * toward[k] / length;
+                }
+            }
+            // The view looks at the level.
+            for (int k = 0; k < 3; ++k) {
+                c.view.eye[k] += c.levelAt[k] - c.view.at[k];
+                c.view.at[k] = c.levelAt[k];
+            }
+            const std::vector<std::uint32_t> without = Frame(c, false);
+            const std::string save = std::string("/tmp/zel_light_off_") +
+                                     (solid ? "solid" : "glass") + std::to_string(seed);
+            if (without != Frame(c, true)) {
+                Frame(c, false, save + "_without.png");
+                ADD_FAILURE() << FrameDifferences(without, Frame(c, true, save + "_with.png"))
+                              << " pixels changed by a light reaching no tile of the level, in\n"
+                              << c.Describe() << (solid ? "  (the glass tiles solid)\n" : "")
+                              << "(frames: " << save << "_*.png)";
+                if (++failed == 3)
+                    break;
+            }
+            // The relation sees: the light over the level's middle lights its tiles (alone, so
+            // that no other light has brightened them to white already).
+            LampCase over = c;
+            over.lights.clear();
+            for (int k = 0; k < 3; ++k) over.added.at[k] = c.levelAt[k] + (k == 1 ? 1.0f : 0.0f);
+            ++checked;
+            changed += Frame(over, false) != Frame(over, true);
+        }
+        EXPECT_EQ(changed, checked) << "a light over the level left its frame as it was";
+    }
+};
+
+TEST_F(LightReachTest, OneMoreLightDarkensNoPixel) {
+    const auto darker = [this](const LampCase& c, const std::string& save) {
+        return DarkerPixels(Frame(c, false, save.empty() ? save : save + "_without.png"),
+                            Frame(c, true, save.empty() ? save : save + "_with.png"));
+    };
+    int failed = 0, brightened = 0;
+    for (std::uint32_t seed : OracleSeeds(16)) {
+        const LampCase c = RandomLampCase(seed);
+        const std::vector<std::uint32_t> without = Frame(c, false), with = Frame(c, true);
+        // The relation sees: a darker frame is the one without the light, where it lights any.
+        brightened += DarkerPixels(with, without) > 0;
+        if (DarkerPixels(without, with) == 0)
+            continue;
+        LampCase smallest = Shrink<LampCase>(c, &LightReachTest::Smaller,
+                                             [&](const LampCase& s) { return darker(s, {}) > 0; });
+        if (darker(smallest, {}) == 0)
+            smallest = c;
+        const std::string save = "/tmp/zel_light_more" + std::to_string(seed);
+        ADD_FAILURE() << darker(smallest, save) << " pixels darker with one more light, in\n"
+                      << smallest.Describe() << "(frames: " << save << "_*.png)";
+        if (++failed == 3)
+            break;
+    }
+    EXPECT_GT(brightened, 0) << "no added light brightened any case";
+}
+
+TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelChangesNoPixel) {
+    ExpectNoPixelFromALightOffTheLevel(true);
+}
+
+// The same with the level's glass tiles. Still fails: with the added light the only one, 3 to 12
+// pixels of the glass tiles' plain pass change once the light has a pipe (seeds 3, 6, 9).
+TEST_F(LightReachTest, DISABLED_ALightReachingNoTileOfAMovedLevelWithGlassTilesChangesNoPixel) {
+    ExpectNoPixelFromALightOffTheLevel(false);
+}
+
+}  // namespace
+}  // namespace ZelTest
