@@ -1,0 +1,458 @@
+// Damaged scene files loaded the way a host loads them: a level whose mesh file is cut or carries
+// counts out of range, a morph model cut short. Each load is refused with a logged reason, the
+// scene already loaded draws the same frame afterwards, and the mended file loads whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Core/GlobalConfigManager.h"
+#include "Interface/ILevel.h"
+#include "Interface/IShader.h"
+#include "Interface/IModel.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/FaultPlan.h"
+#include "modelgen/LevelMeshFile.h"
+#include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/LibraryCubeFile.h"
+
+namespace ZelTest {
+namespace {
+
+namespace mg = ZelModelGen;
+
+// Where to cut the file: at every section it holds, at its start and one byte short of its end,
+// and half way.
+std::set<std::size_t> CutsOf(const mg::WrittenFile& file) {
+    std::set<std::size_t> cuts = {0, file.bytes.size() / 2, file.bytes.size() - 1};
+    for (const mg::Section& section : file.sections)
+        if (section.offset < file.bytes.size())
+            cuts.insert(section.offset);
+    return cuts;
+}
+
+// A floor of 2 x 2 tiles round the origin seen from straight above, beside which damaged files
+// are loaded.
+class DamagedSceneFilesTest : public OpenWindowTest {
+protected:
+    DamagedSceneFilesTest() {
+        options_.tiles = 2;
+        options_.levelOrigin = {-1.0f, 0.0f, -1.0f};
+        SetView({.eye = {0.0f, 3.0f, 0.01f}, .up = {0.0f, 0.0f, -1.0f}, .nearPlane = 0.1f});
+        SetBackdrop(0.1f, 0.1f, 0.15f);
+    }
+
+    // The level recipe's files in the folder, its mesh file replaced by mesh, and the tiles'
+    // library beside them; the description's path.
+    std::string SaveLevel(const std::string& folder, const mg::WrittenFile* mesh = nullptr) {
+        std::vector<mg::RecipeFile> files;
+        std::string error;
+        EXPECT_TRUE(mg::SaveRecipe("level", folder, options_, files, error)) << error;
+        if (mesh) {
+            EXPECT_TRUE(mesh->Save(folder + "/grid.mesh"));
+        }
+        std::ofstream(folder + "/grid_mat.xml", std::ios::binary)
+            << ZelFixtures::WriteMaterialLibrary(
+                   {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png",
+                                                  false),
+                    ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/checker.png",
+                                                  false)});
+        return folder + "/grid.xml";
+    }
+    mg::WrittenFile LevelMesh(const mg::FaultPlan& faults = mg::FaultPlan()) {
+        mg::LevelMeshDesc level = mg::LevelGrid(options_);
+        return mg::WriteLevelMeshFile(level, faults);
+    }
+    // The frame of the level pushed with the camera; an empty frame without a level.
+    std::vector<DWORD> LevelFrame(ZelI::ILevel* level) {
+        PipeFrame([&] {
+            if (level)
+                Render()->PushNodeWithCamera(level);
+        });
+        return Window()->Frame();
+    }
+    // Loads the description through every road a host has, direct and simplified at once and
+    // queued; each must be refused with the reason logged, leaving the intact level's frame. A
+    // simplified level reads no occluders: damage confined to them leaves it whole, so it may
+    // load then (simpleMayLoad).
+    void ExpectRefusedOnEveryRoad(const std::string& description, ZelI::ILevel* intact,
+                                  const std::vector<DWORD>& drawn, const std::string& what,
+                                  bool simpleMayLoad = false) {
+        ZelI::ILevel* level = Render()->CreateAndLoadLevel(description.c_str());
+        EXPECT_EQ(level, nullptr) << what;
+        if (level)
+            level->Release();
+        ZelI::ILevel* simple = Render()->CreateAndLoadSimpLevel(description.c_str());
+        if (!simpleMayLoad) {
+            EXPECT_EQ(simple, nullptr) << what;
+        }
+        if (simple)
+            simple->Release();
+        ZelI::ILevel* slot = nullptr;
+        ZelI::ILevel* queued = Render()->CreateAndLoadLevelEx(
+            description.c_str(), reinterpret_cast<std::intptr_t>(&slot), 0);
+        DrainWorker(*Render());
+        EXPECT_EQ(slot, nullptr) << what;
+        EXPECT_EQ(Render()->GetLastErrorCode(), 12) << what;
+        EXPECT_TRUE(LoggedRefusal(description)) << what;
+        EXPECT_EQ(LevelFrame(intact), drawn) << what;
+        if (queued)
+            queued->Release();
+        Render()->CollectResources();
+    }
+    // The frame of the model pushed into a plain pipe; an empty frame without a model.
+    std::vector<DWORD> ModelFrame(ZelI::IModel* model) {
+        PipeFrame([&] {
+            if (model)
+                Render()->PushToPipe(model);
+        });
+        return Window()->Frame();
+    }
+    // Whether the log names the level's mesh as not loaded.
+    bool LoggedRefusal(const std::string& description) {
+        return Log().find(" Can't Load Static Mesh : " + description) != std::string::npos;
+    }
+
+    mg::RecipeOptions options_;
+};
+
+// The level's mesh file cut at each of its sections, empty, or one byte short: both level kinds
+// refuse it, the loaded level draws as before, and the same description mended loads the level
+// that draws the intact frame.
+TEST_F(DamagedSceneFilesTest, ALevelMeshCutAnywhereIsRefusedAndMendedLoadsWhole) {
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_whole").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    ASSERT_NE(drawn, LevelFrame(nullptr));
+
+    const mg::WrittenFile whole = LevelMesh();
+    const std::set<std::size_t> cuts = CutsOf(whole);
+    int n = 0;
+    for (const std::size_t cut : cuts) {
+        const std::string folder = "../resources/dlv_cut" + std::to_string(n++);
+        mg::WrittenFile damaged = whole;
+        damaged.bytes.resize(cut);
+        const std::string description = SaveLevel(folder, &damaged);
+        const std::string what = "cut at " + std::to_string(cut);
+        ExpectRefusedOnEveryRoad(description, intact, drawn, what,
+                                 cut >= whole.Offset("occluder0"));
+
+        ASSERT_TRUE(whole.Save(folder + "/grid.mesh"));
+        Render()->CollectResources();
+        ZelI::ILevel* mended = Render()->CreateAndLoadLevel(description.c_str());
+        ASSERT_NE(mended, nullptr) << what;
+        EXPECT_EQ(LevelFrame(mended), drawn) << what;
+        mended->Release();
+        Render()->CollectResources();
+    }
+    intact->Release();
+}
+
+// Counts and indices out of range in the level's mesh file are refused as a cut file is.
+TEST_F(DamagedSceneFilesTest, ALevelMeshWithCountsOutOfRangeIsRefused) {
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_base").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    struct Case {
+        const char* name;
+        mg::FaultPlan faults;
+        bool inOccluders = false;
+    };
+    const std::uint32_t huge = 0x40000000u;
+    const Case cases[] = {
+        {"mesh_count", mg::FaultPlan().Field("meshes", "meshCount", huge)},
+        {"mesh_count_more", mg::FaultPlan().Field("meshes", "meshCount", 5)},
+        {"occluder_count", mg::FaultPlan().Field("meshes", "occluderCount", huge), true},
+        {"face_count", mg::FaultPlan().Field("mesh1", "faceCount", huge)},
+        {"vertex_count", mg::FaultPlan().Field("mesh1", "vertexCount", huge)},
+        {"vertex_count_less", mg::FaultPlan().Field("mesh1", "vertexCount", 1)},
+        {"colour_count", mg::FaultPlan().Field("mesh1", "colourCount", huge)},
+        {"face_vectors", mg::FaultPlan().Field("mesh1", "faceVectorCount", huge)},
+        {"point_count", mg::FaultPlan().Field("points", "pointCount", huge)},
+        {"index_count", mg::FaultPlan().Field("indexWords", "indexCount", huge)},
+        {"skip_count", mg::FaultPlan().Field("head", "skipCount", huge)},
+        {"face_index", mg::FaultPlan().Element("mesh0#faces", 1, huge)},
+        {"material_length", mg::FaultPlan().String("mesh0/material", {.length = huge})},
+        {"scene_name_length", mg::FaultPlan().String("sceneName", {.length = 0xFFFFFFFFu})},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = "../resources/dlv_field" + std::to_string(n++);
+        const mg::WrittenFile damaged = LevelMesh(c.faults);
+        const std::string description = SaveLevel(folder, &damaged);
+        ExpectRefusedOnEveryRoad(description, intact, drawn, c.name, c.inOccluders);
+    }
+    intact->Release();
+}
+
+// The description and the files it names damaged or replaced: a folder or nothing where the mesh
+// file or the description should be, an empty or cut description. The level is refused; a
+// description naming itself as its mesh is refused too.
+TEST_F(DamagedSceneFilesTest, ALevelDescriptionNamingNoMeshIsRefused) {
+    namespace fs = std::filesystem;
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_ref").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    std::ifstream in("../resources/dlv_ref/grid.xml", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_NE(text.find("grid.mesh"), std::string::npos);
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string& folder, const std::string& text);
+    };
+    const Case cases[] = {
+        {"mesh_missing", [](const std::string& f, const std::string&) { fs::remove(f + "/grid.mesh"); }},
+        {"mesh_folder",
+         [](const std::string& f, const std::string&) {
+             fs::remove(f + "/grid.mesh");
+             fs::create_directories(f + "/grid.mesh");
+         }},
+        {"mesh_empty",
+         [](const std::string& f, const std::string&) {
+             std::ofstream(f + "/grid.mesh", std::ios::binary | std::ios::trunc);
+         }},
+        {"description_empty",
+         [](const std::string& f, const std::string&) {
+             std::ofstream(f + "/grid.xml", std::ios::binary | std::ios::trunc);
+         }},
+        {"description_cut",
+         [](const std::string& f, const std::string& t) {
+             std::ofstream(f + "/grid.xml", std::ios::binary | std::ios::trunc)
+                 << t.substr(0, t.find("grid.mesh"));
+         }},
+        {"description_folder",
+         [](const std::string& f, const std::string&) {
+             fs::remove(f + "/grid.xml");
+             fs::create_directories(f + "/grid.xml");
+         }},
+        {"names_itself",
+         [](const std::string& f, const std::string& t) {
+             std::string self = t;
+             self.replace(self.find("grid.mesh"), 9, "grid.xml");
+             std::ofstream(f + "/grid.xml", std::ios::binary | std::ios::trunc) << self;
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = "../resources/dlv_desc" + std::to_string(n++);
+        const std::string description = SaveLevel(folder);
+        c.damage(folder, text);
+        ExpectRefusedOnEveryRoad(description, intact, drawn, c.name);
+    }
+    intact->Release();
+}
+
+// A morph model cut at each of its sections is refused, or, when it loads, draws what the intact
+// file draws; the mended file loads the model that draws the intact frame.
+TEST_F(DamagedSceneFilesTest, AMorphModelCutAnywhereIsRefusedAndMendedLoadsWhole) {
+    SetView({.eye = {1.25f, 1.25f, 6.0f}, .at = {1.25f, 1.25f, 0.0f}});
+    std::filesystem::create_directories("../resources/dmorph");
+    const mg::WrittenFile whole = mg::WriteMorphGeometryFile(mg::MorphModelOf({0.0f, 1.0f}, 2, true));
+    ASSERT_TRUE(whole.Save("../resources/dmorph/whole.an3"));
+    ZelI::IModel* intact = Render()->CreateModel("../resources/dmorph/whole.an3", 0);
+    ASSERT_NE(intact, nullptr);
+    intact->UpdateFrame(0.25f);
+    const std::vector<DWORD> drawn = ModelFrame(intact);
+    ASSERT_NE(drawn, ModelFrame(nullptr));
+    const std::set<std::size_t> cuts = CutsOf(whole);
+    int n = 0;
+    for (const std::size_t cut : cuts) {
+        const std::string file = "../resources/dmorph/cut" + std::to_string(n++) + ".an3";
+        mg::WrittenFile damaged = whole;
+        damaged.bytes.resize(cut);
+        ASSERT_TRUE(damaged.Save(file));
+        const std::string what = "cut at " + std::to_string(cut);
+        ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
+        EXPECT_EQ(model, nullptr) << what;
+        if (model) {
+            model->UpdateFrame(0.25f);
+            EXPECT_EQ(ModelFrame(model), drawn) << what;
+            model->Release();
+        }
+        EXPECT_EQ(ModelFrame(intact), drawn) << what;
+
+        ASSERT_TRUE(whole.Save(file));
+        Render()->CollectResources();
+        ZelI::IModel* mended = Render()->CreateModel(file.c_str(), 0);
+        ASSERT_NE(mended, nullptr) << what;
+        mended->UpdateFrame(0.25f);
+        EXPECT_EQ(ModelFrame(mended), drawn) << what;
+        mended->Release();
+        Render()->CollectResources();
+    }
+    intact->Release();
+}
+
+// Counts and offsets out of range in a morph model's chunks: the model is refused, or, made, it
+// draws what the intact file draws; the intact model draws as before.
+TEST_F(DamagedSceneFilesTest, AMorphModelWithCountsOutOfRangeIsRefusedOrWhole) {
+    SetView({.eye = {1.25f, 1.25f, 6.0f}, .at = {1.25f, 1.25f, 0.0f}});
+    std::filesystem::create_directories("../resources/dmorphf");
+    const mg::MorphGeometryDesc desc = mg::MorphModelOf({0.0f, 1.0f}, 2, true);
+    ASSERT_TRUE(mg::WriteMorphGeometryFile(desc).Save("../resources/dmorphf/whole.an3"));
+    ZelI::IModel* intact = Render()->CreateModel("../resources/dmorphf/whole.an3", 0);
+    ASSERT_NE(intact, nullptr);
+    intact->UpdateFrame(0.25f);
+    const std::vector<DWORD> drawn = ModelFrame(intact);
+    const std::string top = "morphGeometry", morph = "morphGeometry/morphMesh0";
+    const std::string mesh = morph + "/mesh";
+    const std::uint32_t huge = 0x40000000u;
+    struct Case {
+        const char* name;
+        mg::FaultPlan faults;
+    };
+    const Case cases[] = {
+        {"morph_meshes", mg::FaultPlan().Field(top, "morphMeshCount", huge)},
+        {"morph_meshes_negative", mg::FaultPlan().Field(top, "morphMeshCount", 0xFFFFFFFFu)},
+        {"morph_meshes_more", mg::FaultPlan().Field(top, "morphMeshCount", 3)},
+        {"keys", mg::FaultPlan().Field(morph, "keyCount", huge)},
+        {"keys_negative", mg::FaultPlan().Field(morph, "keyCount", 0xFFFFFFFFu)},
+        {"keys_more", mg::FaultPlan().Field(morph, "keyCount", 3)},
+        {"vertices", mg::FaultPlan().Field(mesh, "vertexCount", huge)},
+        {"vertices_less", mg::FaultPlan().Field(mesh, "vertexCount", 2)},
+        {"faces", mg::FaultPlan().Field(mesh, "faceCount", huge)},
+        {"lods", mg::FaultPlan().Field(mesh, "lodCount", huge)},
+        {"target_keys", mg::FaultPlan().Field(morph + "/key0/target", "keyCount", 1)},
+        {"target_vertices", mg::FaultPlan().Field(morph + "/key1/target/mesh", "vertexCount", 5)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string file = "../resources/dmorphf/field" + std::to_string(n++) + ".an3";
+        ASSERT_TRUE(mg::WriteMorphGeometryFile(desc, c.faults).Save(file)) << c.name;
+        // The face count is a figure the draws never read: a model may be made past it.
+        ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
+        if (model) {
+            model->UpdateFrame(0.25f);
+            EXPECT_EQ(ModelFrame(model), drawn) << c.name;
+            model->Release();
+        }
+        EXPECT_EQ(ModelFrame(intact), drawn) << c.name;
+    }
+    intact->Release();
+}
+
+// A description naming a text model cut inside one of its blocks: the static cube (".dml" over
+// ".ase") and the morph flag (".anm" over ".ase") are refused, and the intact models draw as before.
+TEST_F(DamagedSceneFilesTest, ADescriptionNamingACutTextModelIsRefused) {
+    SetView({.eye = {0.0f, 0.0f, 8.0f}});
+    struct Case {
+        const char* recipe;
+        const char* description;
+        const char* text;
+    };
+    const Case cases[] = {{"cube", "cube.dml", "cube.ase"}, {"morph", "flag.anm", "flag.ase"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        mg::RecipeOptions options;
+        options.wide = false;
+        std::vector<mg::RecipeFile> files;
+        std::string error;
+        const std::string intactFolder = std::string("../resources/dtext_") + c.recipe;
+        ASSERT_TRUE(mg::SaveRecipe(c.recipe, intactFolder, options, files, error)) << error;
+        const mg::WrittenFile* text = nullptr;
+        for (const mg::RecipeFile& f : files)
+            if (f.name == c.text)
+                text = &f.file;
+        ASSERT_NE(text, nullptr) << c.text;
+        ZelI::IModel* intact = Render()->CreateModel(
+            std::filesystem::absolute(intactFolder + "/" + c.description).string().c_str(), 0);
+        ASSERT_NE(intact, nullptr) << c.recipe;
+        intact->UpdateFrame(0.0f);
+        const std::vector<DWORD> drawn = ModelFrame(intact);
+        const std::set<std::size_t> cuts = CutsOf(*text);
+        for (const std::size_t cut : cuts) {
+            const std::string cutText = text->Text().substr(0, cut);
+            // A cut between whole blocks leaves a shorter file that is whole in itself.
+            if (std::count(cutText.begin(), cutText.end(), '{') ==
+                std::count(cutText.begin(), cutText.end(), '}'))
+                continue;
+            const std::string folder = "../resources/dtext_cut" + std::to_string(n++);
+            std::vector<mg::RecipeFile> saved;
+            ASSERT_TRUE(mg::SaveRecipe(c.recipe, folder, options, saved, error)) << error;
+            std::ofstream(folder + "/" + c.text, std::ios::binary | std::ios::trunc) << cutText;
+            // Without binary twins, which the description would be read from first.
+            for (const char* twin : {".dm3", ".dm2", ".an3"})
+                std::filesystem::remove(folder + "/" + std::filesystem::path(c.description)
+                                                           .replace_extension(twin)
+                                                           .string());
+            const std::string what = std::string(c.text) + " cut at " + std::to_string(cut);
+            ZelI::IModel* model = Render()->CreateModel(
+                std::filesystem::absolute(folder + "/" + c.description).string().c_str(), 0);
+            EXPECT_EQ(model, nullptr) << what;
+            if (model)
+                model->Release();
+            EXPECT_EQ(ModelFrame(intact), drawn) << what;
+        }
+        intact->Release();
+        Render()->CollectResources();
+    }
+}
+
+// Library materials whose effect files the renderer writes into its effect cache while a file
+// stands where the cache's folder should be: the model is made and drawn with the fallback
+// effect, the refusal to write is logged, and once the folder is back a material of the same kind
+// writes its effect there again.
+TEST_F(DamagedSceneFilesTest, AMaterialWhoseEffectCannotBeWrittenDrawsWithTheFallback) {
+    namespace fs = std::filesystem;
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    SetView({.eye = {0.0f, 0.0f, 8.0f}});
+    const auto library = [](const std::string& name) {
+        ZelFixtures::LegacyShader shader;
+        shader.name = name;
+        shader.renderEnv = "light";
+        shader.passes.resize(1);
+        shader.passes[0].stages.resize(1);
+        shader.passes[0].stages[0].textures = {
+            ZelFixtures::LegacyTexture{"../resources/textures/checker.png", {}, {}}};
+        ZelFixtures::LegacyLibrary l;
+        l.shaders.push_back(shader);
+        return ZelFixtures::WriteLegacyLibrary(l);
+    };
+    const fs::path cache = dir_.Path() / "data/Effects/Legacy5";
+    ASSERT_TRUE(fs::is_directory(cache));
+    fs::remove_all(cache);
+    std::ofstream(cache, std::ios::binary) << "not a folder";
+    const auto drawnPixels = [&](ZelI::IModel* model) {
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        const DWORD backdrop = Window()->Pixel(0, 0);
+        int pixels = 0;
+        for (const DWORD pixel : Window()->Frame()) pixels += pixel != backdrop;
+        return pixels;
+    };
+
+    ZelI::IModel* blocked = Render()->CreateModel(
+        SaveLibraryCube("../resources/fx_blocked", "fx_blocked", library("fx_blocked")).c_str(), 0);
+    ASSERT_NE(blocked, nullptr);
+    blocked->Update();
+    ASSERT_NE(blocked->GetMaterial(0), nullptr);
+    EXPECT_EQ(std::string(blocked->GetMaterial(0)->GetName()), "fx_blocked");
+    EXPECT_GT(drawnPixels(blocked), 0);
+    EXPECT_NE(Log().find("编译shader时无法打开文件"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(cache));
+
+    fs::remove(cache);
+    fs::create_directories(cache);
+    ZelI::IModel* written = Render()->CreateModel(
+        SaveLibraryCube("../resources/fx_written", "fx_written", library("fx_written")).c_str(), 0);
+    ASSERT_NE(written, nullptr);
+    written->Update();
+    EXPECT_GT(drawnPixels(written), 0);
+    bool effect = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(cache))
+        effect = effect || entry.path().extension() == ".fx";
+    EXPECT_TRUE(effect);
+    written->Release();
+    blocked->Release();
+    Render()->CollectResources();
+}
+
+}  // namespace
+}  // namespace ZelTest
