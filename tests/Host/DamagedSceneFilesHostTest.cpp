@@ -396,6 +396,56 @@ TEST_F(DamagedSceneFilesTest, ADescriptionNamingACutTextModelIsRefused) {
     }
 }
 
+// A damaged file that the host mends on disk loads at the next call, with nothing collected in
+// between: the failed load keeps nothing that stands in for the mended file.
+TEST_F(DamagedSceneFilesTest, AFileMendedOnDiskLoadsAtTheNextCall) {
+    const mg::WrittenFile mesh = LevelMesh();
+    mg::WrittenFile cut = mesh;
+    cut.bytes.resize(mesh.bytes.size() / 2);
+    const std::string description = SaveLevel("../resources/dlv_next", &cut);
+    EXPECT_EQ(Render()->CreateAndLoadLevel(description.c_str()), nullptr);
+    ASSERT_TRUE(mesh.Save("../resources/dlv_next/grid.mesh"));
+    ZelI::ILevel* level = Render()->CreateAndLoadLevel(description.c_str());
+    EXPECT_NE(level, nullptr);
+    if (level)
+        level->Release();
+
+    std::filesystem::create_directories("../resources/dmorph_next");
+    const mg::WrittenFile morph = mg::WriteMorphGeometryFile(mg::MorphModelOf({0.0f, 1.0f}, 2, true));
+    mg::WrittenFile morphCut = morph;
+    morphCut.bytes.resize(morph.bytes.size() / 2);
+    ASSERT_TRUE(morphCut.Save("../resources/dmorph_next/m.an3"));
+    EXPECT_EQ(Render()->CreateModel("../resources/dmorph_next/m.an3", 0), nullptr);
+    ASSERT_TRUE(morph.Save("../resources/dmorph_next/m.an3"));
+    ZelI::IModel* model = Render()->CreateModel("../resources/dmorph_next/m.an3", 0);
+    EXPECT_NE(model, nullptr);
+    if (model)
+        model->Release();
+
+    // A description over a text model cut inside a block, without its binary twins.
+    mg::RecipeOptions options;
+    options.wide = false;
+    std::vector<mg::RecipeFile> files;
+    std::string error;
+    ASSERT_TRUE(mg::SaveRecipe("cube", "../resources/dtext_next", options, files, error)) << error;
+    for (const char* twin : {"cube.dm3", "cube.dm2"})
+        std::filesystem::remove(std::string("../resources/dtext_next/") + twin);
+    const std::string ase = "../resources/dtext_next/cube.ase";
+    std::string text;
+    for (const mg::RecipeFile& f : files)
+        if (f.name == "cube.ase")
+            text = f.file.Text();
+    ASSERT_FALSE(text.empty());
+    std::ofstream(ase, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() / 2);
+    const std::string dml = std::filesystem::absolute("../resources/dtext_next/cube.dml").string();
+    EXPECT_EQ(Render()->CreateModel(dml.c_str(), 0), nullptr);
+    std::ofstream(ase, std::ios::binary | std::ios::trunc) << text;
+    ZelI::IModel* cube = Render()->CreateModel(dml.c_str(), 0);
+    EXPECT_NE(cube, nullptr);
+    if (cube)
+        cube->Release();
+}
+
 // Library materials whose effect files the renderer writes into its effect cache while a file
 // stands where the cache's folder should be: the model is made and drawn with the fallback
 // effect, the refusal to write is logged, and once the folder is back a material of the same kind
