@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "Interface/ILevel.h"
 #include "Interface/IShader.h"
 #include "Interface/IModel.h"
+#include "Interface/ISkyBall.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/FaultPlan.h"
 #include "modelgen/LevelMeshFile.h"
@@ -444,6 +446,91 @@ TEST_F(DamagedSceneFilesTest, AFileMendedOnDiskLoadsAtTheNextCall) {
     EXPECT_NE(cube, nullptr);
     if (cube)
         cube->Release();
+}
+
+// Files of one kind handed to the creation of another: a level's description or mesh, a
+// material library, a morph model or a text model's description made into a level or a model.
+// Each is refused or makes an object that draws; the loaded level draws as before.
+TEST_F(DamagedSceneFilesTest, AFileOfAnotherKindIsRefusedOrDraws) {
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_kind").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    mg::RecipeOptions options;
+    options.wide = false;
+    std::vector<mg::RecipeFile> files;
+    std::string error;
+    for (const char* recipe : {"cube", "morph", "skinned"}) {
+        ASSERT_TRUE(mg::SaveRecipe(recipe, std::string("../resources/dkind_") + recipe, options,
+                                   files, error))
+            << error;
+    }
+    const char* const names[] = {
+        "../resources/dlv_kind/grid.xml",      "../resources/dlv_kind/grid.mesh",
+        "../resources/dlv_kind/grid_mat.xml",  "../resources/dkind_cube/cube.dml",
+        "../resources/dkind_cube/cube.ase",    "../resources/dkind_cube/cube.dm3",
+        "../resources/dkind_morph/morph.an3",  "../resources/dkind_morph/flag.anm",
+        "../resources/dkind_morph/AnmConfig.xml", "../resources/dkind_skinned/skinned.chr",
+        "../resources/dkind_skinned/skinned_walk.at6", "../resources/dkind_skinned/skinned.ch3",
+    };
+    for (const char* name : names) {
+        const std::string path = std::filesystem::absolute(name).string();
+        for (int kind = 0; kind < 2; ++kind) {
+            ZelI::ILevel* level = kind == 0 ? Render()->CreateAndLoadLevel(path.c_str())
+                                            : Render()->CreateAndLoadSimpLevel(path.c_str());
+            if (level) {
+                LevelFrame(level);
+                level->Release();
+            }
+        }
+        ZelI::IModel* model = Render()->CreateModel(path.c_str(), 0);
+        if (model) {
+            model->UpdateFrame(0.1f);
+            ModelFrame(model);
+            model->Release();
+        }
+        ZelI::ISkyBall* sky = Render()->CreateSkyBall(path.c_str());
+        if (sky)
+            sky->Release();
+        EXPECT_EQ(LevelFrame(intact), drawn) << name;
+        Render()->CollectResources();
+    }
+    intact->Release();
+}
+
+// A level whose material library is damaged loads with the default material where its tiles
+// materials are missing; once the host mends the library and loads the level again, it draws as
+// the intact level does.
+TEST_F(DamagedSceneFilesTest, ALevelOverADamagedLibraryDrawsWholeOnceMended) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_lib").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    intact->Release();
+    Render()->CollectResources();
+    Render()->RemoveAllMaterials();
+    Render()->CollectResources();
+    std::ifstream in("../resources/dlv_lib/grid_mat.xml", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    for (const std::size_t cut : {std::size_t(0), text.size() / 3, text.size() / 2,
+                                  text.size() - 1}) {
+        const std::string what = "library cut at " + std::to_string(cut);
+        const std::string folder = "../resources/dlv_libcut" + std::to_string(cut);
+        const std::string description = SaveLevel(folder);
+        std::ofstream(folder + "/grid_mat.xml", std::ios::binary | std::ios::trunc)
+            << text.substr(0, cut);
+        ZelI::ILevel* level = Render()->CreateAndLoadLevel(description.c_str());
+        ASSERT_NE(level, nullptr) << what;
+        LevelFrame(level);
+        level->Release();
+
+        std::ofstream(folder + "/grid_mat.xml", std::ios::binary | std::ios::trunc) << text;
+        ZelI::ILevel* mended = Render()->CreateAndLoadLevel(description.c_str());
+        ASSERT_NE(mended, nullptr) << what;
+        EXPECT_EQ(LevelFrame(mended), drawn) << what;
+        mended->Release();
+        Render()->CollectResources();
+    }
 }
 
 // Library materials whose effect files the renderer writes into its effect cache while a file
