@@ -533,6 +533,23 @@ TEST_F(DamagedSceneFilesTest, ALevelOverADamagedLibraryDrawsWholeOnceMended) {
     }
 }
 
+// A name as a host on its own system writes it, with backslashes, reaches the same level, which
+// draws as when named plainly.
+TEST_F(DamagedSceneFilesTest, ANameWithBackslashesLoadsTheSameLevel) {
+    ZelI::ILevel* plain = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_names").c_str());
+    ASSERT_NE(plain, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(plain);
+    plain->Release();
+    Render()->CollectResources();
+    for (const char* name : {"..\\resources\\dlv_names\\grid.xml", "..\\resources/dlv_names\\grid.xml"}) {
+        ZelI::ILevel* level = Render()->CreateAndLoadLevel(name);
+        ASSERT_NE(level, nullptr) << name;
+        EXPECT_EQ(LevelFrame(level), drawn) << name;
+        level->Release();
+        Render()->CollectResources();
+    }
+}
+
 // Library materials whose effect files the renderer writes into its effect cache while a file
 // stands where the cache's folder should be: the model is made and drawn with the fallback
 // effect, the refusal to write is logged, and once the folder is back a material of the same kind
