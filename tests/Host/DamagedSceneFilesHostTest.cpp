@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
@@ -29,6 +32,11 @@ namespace ZelTest {
 namespace {
 
 namespace mg = ZelModelGen;
+
+// Values no position of a model or level has.
+constexpr float kWildFloats[] = {std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::max(), 1e30f};
 
 // Where to cut the file: at every section it holds, at its start and one byte short of its end,
 // and half way.
@@ -116,6 +124,15 @@ protected:
                 Render()->PushToPipe(model);
         });
         return Window()->Frame();
+    }
+    // A selection over the rectangle that tests the object, in ray mode when keep is 1; what it
+    // found is let go.
+    void Pick(ZelI::IMoveObject* object, std::array<int, 4> rect, int keep) {
+        if (Render()->SelectInRect(rect.data(), &keep) != 1)
+            return;
+        Render()->TestObject(object, 7);
+        void* results[2] = {};
+        Render()->GetSelectResults(results, 2);
     }
     // Whether the log names the level's mesh as not loaded.
     bool LoggedRefusal(const std::string& description) {
@@ -548,6 +565,72 @@ TEST_F(DamagedSceneFilesTest, ANameWithBackslashesLoadsTheSameLevel) {
         level->Release();
         Render()->CollectResources();
     }
+}
+
+// A level whose mesh file holds positions no level has (not a number, infinite, at the edge of
+// the float range) in one tile: whatever the load answers, the level's frames and picks end, and
+// the intact level draws as before.
+TEST_F(DamagedSceneFilesTest, ALevelWithWildPositionsDrawsAndPicks) {
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_sane").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    int n = 0;
+    for (const float value : kWildFloats) {
+        mg::LevelMeshDesc desc = mg::LevelGrid(options_);
+        for (mg::Vec3& p : desc.meshes[1].positions) p.x = value;
+        desc.meshes[1].positions[0].y = value;
+        const mg::WrittenFile mesh = mg::WriteLevelMeshFile(desc);
+        const std::string what = "value " + std::to_string(value);
+        const std::string description =
+            SaveLevel("../resources/dlv_wild" + std::to_string(n++), &mesh);
+        for (int kind = 0; kind < 2; ++kind) {
+            ZelI::ILevel* level = kind == 0 ? Render()->CreateAndLoadLevel(description.c_str())
+                                            : Render()->CreateAndLoadSimpLevel(description.c_str());
+            if (!level)
+                continue;
+            LevelFrame(level);
+            Pick(level, {32, 24, 32, 24}, 1);
+            level->Release();
+        }
+        EXPECT_EQ(LevelFrame(intact), drawn) << what;
+        Render()->CollectResources();
+    }
+    intact->Release();
+}
+
+// The same for a model: a cube whose first mesh holds wild positions (and a wild box) is drawn
+// and picked, or refused; the intact level draws as before.
+TEST_F(DamagedSceneFilesTest, AModelWithWildPositionsDrawsAndPicks) {
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_sane2").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    SetView({.eye = {0.0f, 0.0f, 8.0f}});
+    int n = 0;
+    for (const float value : kWildFloats) {
+        mg::RecipeOptions options;
+        options.wide = false;
+        mg::GeometryDesc cube = mg::CubeGeometry(options);
+        mg::MeshDesc& mesh = std::get<mg::MeshDesc>(cube.parts[0]);
+        for (mg::Vec3& p : mesh.positions) p.y = value;
+        mesh.positions[0].x = value;
+        cube.boxMin = mg::Vec3{value, value, value};
+        const std::string file = "../resources/dwild_model" + std::to_string(n++) + ".dm3";
+        ASSERT_TRUE(mg::WriteGeometryFile(cube).Save(file));
+        ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
+        if (model) {
+            model->UpdateFrame(0.1f);
+            ModelFrame(model);
+            for (const int at : {16, 24, 32}) Pick(model, {at, at, at + 8, at}, 0);
+            float origin[3] = {0.0f, 0.0f, 8.0f}, direction[3] = {0.0f, 0.0f, -1.0f};
+            model->IntersectsRay(origin, direction);
+            model->Release();
+        }
+        SetView({.eye = {0.0f, 3.0f, 0.01f}, .up = {0.0f, 0.0f, -1.0f}, .nearPlane = 0.1f});
+        EXPECT_EQ(LevelFrame(intact), drawn) << value;
+        SetView({.eye = {0.0f, 0.0f, 8.0f}});
+        Render()->CollectResources();
+    }
+    intact->Release();
 }
 
 // Library materials whose effect files the renderer writes into its effect cache while a file
