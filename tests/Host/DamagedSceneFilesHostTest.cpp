@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
+#include "Core/QueueMode.h"
 #include "Interface/ILevel.h"
 #include "Interface/IShader.h"
 #include "Interface/IModel.h"
@@ -133,6 +134,24 @@ protected:
         Render()->TestObject(object, 7);
         void* results[2] = {};
         Render()->GetSelectResults(results, 2);
+    }
+    // The cube recipe in the folder without its binary twins, so that its description is read
+    // over its text model, which is cut half way; answers the whole text (empty on failure).
+    static std::string SaveCubeWithCutText(const std::string& folder) {
+        mg::RecipeOptions options;
+        options.wide = false;
+        std::vector<mg::RecipeFile> files;
+        std::string error;
+        if (!mg::SaveRecipe("cube", folder, options, files, error))
+            return std::string();
+        for (const char* twin : {"/cube.dm3", "/cube.dm2"}) std::filesystem::remove(folder + twin);
+        std::string text;
+        for (const mg::RecipeFile& f : files)
+            if (f.name == "cube.ase")
+                text = f.file.Text();
+        std::ofstream(folder + "/cube.ase", std::ios::binary | std::ios::trunc)
+            << text.substr(0, text.size() / 2);
+        return text;
     }
     // Whether the log names the level's mesh as not loaded.
     bool LoggedRefusal(const std::string& description) {
@@ -442,20 +461,9 @@ TEST_F(DamagedSceneFilesTest, AFileMendedOnDiskLoadsAtTheNextCall) {
         model->Release();
 
     // A description over a text model cut inside a block, without its binary twins.
-    mg::RecipeOptions options;
-    options.wide = false;
-    std::vector<mg::RecipeFile> files;
-    std::string error;
-    ASSERT_TRUE(mg::SaveRecipe("cube", "../resources/dtext_next", options, files, error)) << error;
-    for (const char* twin : {"cube.dm3", "cube.dm2"})
-        std::filesystem::remove(std::string("../resources/dtext_next/") + twin);
-    const std::string ase = "../resources/dtext_next/cube.ase";
-    std::string text;
-    for (const mg::RecipeFile& f : files)
-        if (f.name == "cube.ase")
-            text = f.file.Text();
+    const std::string text = SaveCubeWithCutText("../resources/dtext_next");
     ASSERT_FALSE(text.empty());
-    std::ofstream(ase, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() / 2);
+    const std::string ase = "../resources/dtext_next/cube.ase";
     const std::string dml = std::filesystem::absolute("../resources/dtext_next/cube.dml").string();
     EXPECT_EQ(Render()->CreateModel(dml.c_str(), 0), nullptr);
     std::ofstream(ase, std::ios::binary | std::ios::trunc) << text;
@@ -631,6 +639,33 @@ TEST_F(DamagedSceneFilesTest, AModelWithWildPositionsDrawsAndPicks) {
         Render()->CollectResources();
     }
     intact->Release();
+}
+
+// Damaged models loaded through the loading queue, both by a call that waits and by one that
+// fills the host's slot later: a morph model cut short and a description over a text model cut
+// inside a block are refused there as they are at once.
+TEST_F(DamagedSceneFilesTest, ADamagedModelLoadedThroughTheQueueIsRefused) {
+    std::filesystem::create_directories("../resources/dqueued");
+    mg::WrittenFile morph = mg::WriteMorphGeometryFile(mg::MorphModelOf({0.0f, 1.0f}, 2, true));
+    morph.bytes.resize(morph.bytes.size() / 2);
+    ASSERT_TRUE(morph.Save("../resources/dqueued/m.an3"));
+    ASSERT_FALSE(SaveCubeWithCutText("../resources/dqueued").empty());
+    for (const char* name : {"../resources/dqueued/m.an3", "../resources/dqueued/cube.dml"}) {
+        const std::string path = std::filesystem::absolute(name).string();
+        Zel::SetQueueMode(1);
+        ZelI::IModel* waited = Render()->CreateModel(path.c_str(), 0);
+        Zel::SetQueueMode(0);
+        EXPECT_EQ(waited, nullptr) << name;
+        if (waited)
+            waited->Release();
+        ZelI::IModel* slot = nullptr;
+        EXPECT_NE(Render()->CreateModelAsyn(path.c_str(), &slot, 0), 0u) << name;
+        DrainWorker(*Render());
+        EXPECT_EQ(slot, nullptr) << name;
+        if (slot)
+            slot->Release();
+        Render()->CollectResources();
+    }
 }
 
 // Library materials whose effect files the renderer writes into its effect cache while a file
