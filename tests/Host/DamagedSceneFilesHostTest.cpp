@@ -28,6 +28,7 @@
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
+#include "tests/Host/OneDecalReceiver.h"
 
 namespace ZelTest {
 namespace {
@@ -666,6 +667,87 @@ TEST_F(DamagedSceneFilesTest, ADamagedModelLoadedThroughTheQueueIsRefused) {
             slot->Release();
         Render()->CollectResources();
     }
+}
+
+// A level whose file holds a mesh without vertices or faces among its tiles, or no mesh at all,
+// loads, draws its other tiles, culls and picks.
+TEST_F(DamagedSceneFilesTest, ALevelWithAnEmptyMeshLoadsItsOtherMeshes) {
+    for (const bool none : {false, true}) {
+        mg::LevelMeshDesc desc = mg::LevelGrid(options_);
+        if (none) {
+            desc.meshes.clear();
+        } else {
+            const std::string material = desc.meshes[1].material;
+            desc.meshes[1] = mg::MeshDesc();
+            desc.meshes[1].material = material;
+        }
+        const mg::WrittenFile mesh = mg::WriteLevelMeshFile(desc);
+        const std::string description =
+            SaveLevel(std::string("../resources/dlv_empty") + (none ? "_all" : "_one"), &mesh);
+        for (int kind = 0; kind < 2; ++kind) {
+            ZelI::ILevel* level = kind == 0 ? Render()->CreateAndLoadLevel(description.c_str())
+                                            : Render()->CreateAndLoadSimpLevel(description.c_str());
+            ASSERT_NE(level, nullptr) << none << " " << kind;
+            const std::vector<DWORD> frame = LevelFrame(level);
+            if (none) {
+                EXPECT_EQ(frame, LevelFrame(nullptr)) << kind;
+            } else {
+                EXPECT_NE(frame, LevelFrame(nullptr)) << kind;
+            }
+            Pick(level, {32, 24, 32, 24}, 1);
+            level->Release();
+            Render()->CollectResources();
+        }
+    }
+}
+
+// The level the queued road answers at once, whose load then fails on a damaged mesh file: the
+// host's calls on it (its queries, a cull, pushes, picks, a decal onto it) do nothing harmful and
+// the intact level draws as before.
+TEST_F(DamagedSceneFilesTest, AQueuedLevelWhoseLoadFailedAnswersSafely) {
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_q").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    mg::WrittenFile cut = LevelMesh();
+    cut.bytes.resize(cut.bytes.size() / 2);
+    const std::string description = SaveLevel("../resources/dlv_qcut", &cut);
+    ZelI::ILevel* slot = nullptr;
+    ZelI::ILevel* level = Render()->CreateAndLoadLevelEx(
+        description.c_str(), reinterpret_cast<std::intptr_t>(&slot), 0);
+    ASSERT_NE(level, nullptr);
+    DrainWorker(*Render());
+    EXPECT_EQ(slot, nullptr);
+    float box[6] = {};
+    level->GetLevelBox(box);
+    level->GetOccluderCount();
+    level->GetPartCount();
+    level->GetPartName(0);
+    level->Cull(nullptr);
+    level->DrawOccluderDebug();
+    level->DrawOctreeDebug();
+    EXPECT_EQ(LevelFrame(level), LevelFrame(nullptr));
+    PipeFrame([&] {
+        Render()->PushNodeWithCamera(level);
+        Render()->PushToPipe(level);
+    });
+    Pick(level, {32, 24, 32, 24}, 1);
+    Pick(level, {0, 0, 63, 47}, 0);
+    OneReceiver receivers;
+    receivers.main = level;
+    const float direction[3] = {0, -1, 0}, up[3] = {0, 0, 1}, centre[3] = {0, 0, 0};
+    const float extents[3] = {0.5f, 5.0f, 0.5f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+    const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+    ZelI::IDecal* decal = Render()->CreateDecalEx(
+        word(static_cast<ZelI::IDecalSource*>(&receivers)), word(direction), word(up),
+        word(centre), word(extents), 0, word(uvFrom), word(uvTo));
+    if (decal) {
+        PipeFrame([&] { Render()->PushToPipe(decal); });
+        decal->Release();
+    }
+    level->Release();
+    Render()->CollectResources();
+    EXPECT_EQ(LevelFrame(intact), drawn);
+    intact->Release();
 }
 
 // Library materials whose effect files the renderer writes into its effect cache while a file
