@@ -22,6 +22,7 @@
 #include "Interface/IModel.h"
 #include "Interface/ISkyBall.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/DescriptionFiles.h"
 #include "modelgen/FaultPlan.h"
 #include "modelgen/LevelMeshFile.h"
 #include "modelgen/ModelFiles.h"
@@ -747,6 +748,65 @@ TEST_F(DamagedSceneFilesTest, AQueuedLevelWhoseLoadFailedAnswersSafely) {
     level->Release();
     Render()->CollectResources();
     EXPECT_EQ(LevelFrame(intact), drawn);
+    intact->Release();
+}
+
+// Descriptions that name themselves, or each other, where their model's files belong: each is
+// refused (or makes what it can) and the intact level draws as before.
+TEST_F(DamagedSceneFilesTest, ADescriptionNamingItselfIsRefused) {
+    namespace fs = std::filesystem;
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_self").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    const std::string folder = "../resources/dself";
+    fs::create_directories(folder);
+    struct Named {
+        const char* name;
+        mg::WrittenFile file;
+    };
+    mg::DmlDesc dml;
+    dml.meshFile = "self.dml";
+    mg::DmlDesc anm;
+    anm.meshFile = "other.dml";
+    mg::DmlDesc other;
+    other.meshFile = "self.anm";
+    mg::ChrDesc chr;
+    chr.skeletonFile = "self.chr";
+    chr.skinFile = "self.chr";
+    mg::ChrDesc chrXml;
+    chrXml.skeletonFile = "entity.xml";
+    chrXml.skinFile = "entity.xml";
+    mg::EntityXmlDesc entity;
+    entity.geometry = "entity.xml";
+    entity.material = "entity.xml";
+    mg::EntityXmlDesc skinned;
+    skinned.geometry = "skinned.xml";
+    skinned.skeleton = "skinned.xml";
+    const Named files[] = {{"self.dml", mg::WriteDmlFile(dml)},
+                           {"self.anm", mg::WriteDmlFile(anm)},
+                           {"other.dml", mg::WriteDmlFile(other)},
+                           {"self.chr", mg::WriteChrFile(chr)},
+                           {"xml.chr", mg::WriteChrFile(chrXml)},
+                           {"entity.xml", mg::WriteEntityXmlFile(entity)},
+                           {"skinned.xml", mg::WriteEntityXmlFile(skinned)}};
+    for (const Named& f : files) ASSERT_TRUE(f.file.Save(folder + "/" + f.name)) << f.name;
+    for (const Named& f : files) {
+        const std::string path = fs::absolute(folder + "/" + f.name).string();
+        ZelI::IModel* model = Render()->CreateModel(path.c_str(), 0);
+        EXPECT_EQ(model, nullptr) << f.name;
+        if (model) {
+            model->UpdateFrame(0.1f);
+            ModelFrame(model);
+            model->Release();
+        }
+        Zel::SetQueueMode(1);
+        ZelI::IModel* queued = Render()->CreateModel(path.c_str(), 0);
+        Zel::SetQueueMode(0);
+        if (queued)
+            queued->Release();
+        EXPECT_EQ(LevelFrame(intact), drawn) << f.name;
+        Render()->CollectResources();
+    }
     intact->Release();
 }
 
