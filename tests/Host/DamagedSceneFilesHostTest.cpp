@@ -810,6 +810,38 @@ TEST_F(DamagedSceneFilesTest, ADescriptionNamingItselfIsRefused) {
     intact->Release();
 }
 
+// A description over a text model that holds no object at all (empty, text of another kind,
+// binary bytes) makes no model: there is nothing to draw.
+TEST_F(DamagedSceneFilesTest, ADescriptionOverATextModelWithoutObjectsIsRefused) {
+    const std::string text = SaveCubeWithCutText("../resources/dnothing");
+    ASSERT_FALSE(text.empty());
+    mg::RecipeOptions options;
+    options.wide = false;
+    std::string binary;
+    for (const mg::RecipeFile& f : mg::MakeRecipe("cube", options))
+        if (f.name == "cube.dm3")
+            binary = f.file.Text();
+    std::vector<mg::RecipeFile> files;
+    std::string error;
+    ASSERT_TRUE(mg::SaveRecipe("morph", "../resources/dnothing_m", options, files, error)) << error;
+    const std::string contents[] = {std::string(), std::string("hello\n"), binary,
+                                    text.substr(0, text.find("*GEOMOBJECT"))};
+    for (const char* model : {"dnothing/cube", "dnothing_m/flag"}) {
+        const std::string base = std::string("../resources/") + model;
+        const bool morph = std::string(model).find("flag") != std::string::npos;
+        const std::string description =
+            std::filesystem::absolute(base + (morph ? ".anm" : ".dml")).string();
+        for (const std::string& content : contents) {
+            std::ofstream(base + ".ase", std::ios::binary | std::ios::trunc) << content;
+            ZelI::IModel* made = Render()->CreateModel(description.c_str(), 0);
+            EXPECT_EQ(made, nullptr) << model << " " << content.size();
+            if (made)
+                made->Release();
+            Render()->CollectResources();
+        }
+    }
+}
+
 // Library materials whose effect files the renderer writes into its effect cache while a file
 // stands where the cache's folder should be: the model is made and drawn with the fallback
 // effect, the refusal to write is logged, and once the folder is back a material of the same kind
