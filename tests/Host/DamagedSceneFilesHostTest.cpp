@@ -842,6 +842,54 @@ TEST_F(DamagedSceneFilesTest, ADescriptionOverATextModelWithoutObjectsIsRefused)
     }
 }
 
+// Library materials beyond any device's limits, whose effects the renderer writes: many passes,
+// each with more stages than a device samples and every kind of stage setting. A cube drawn with
+// each is made and drawn, and the intact level draws as before.
+TEST_F(DamagedSceneFilesTest, AMaterialBeyondTheDeviceLimitsDraws) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_wide").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    const char* const envModes[] = {"TEXENV_MODULATE", "TEXENV_ADD", "TEXENV_REPLACE",
+                                    "TEXENV_DECAL", "TEXENV_BLEND", "TEXENV_UNKNOWN", ""};
+    const char* const texGens[] = {"TEXGEN_SPHERE", "TEXGEN_CUBEMAP", "TEXGEN_OTHER"};
+    for (const std::size_t passes : {std::size_t(1), std::size_t(9), std::size_t(40)}) {
+        ZelFixtures::LegacyShader shader;
+        shader.name = "wide" + std::to_string(passes);
+        shader.renderEnv = "light";
+        shader.passes.resize(passes);
+        for (std::size_t p = 0; p < passes; ++p) {
+            shader.passes[p].attributes = {{"USE_TEXCOORD", "yes"}, {"SORT_KEY", "40"}};
+            shader.passes[p].stages.resize(12);
+            for (std::size_t k = 0; k < 12; ++k) {
+                ZelFixtures::LegacyStage& stage = shader.passes[p].stages[k];
+                stage.envMode = envModes[(p + k) % 7];
+                if (k % 4 == 3)
+                    stage.texCoordGen = texGens[(p + k) % 3];
+                if (k % 5 == 4)
+                    stage.tcMods.push_back({std::string("0.5"), std::string("x")});
+                stage.textures = {
+                    ZelFixtures::LegacyTexture{"../resources/textures/checker.png", {}, {}}};
+            }
+        }
+        ZelFixtures::LegacyLibrary library;
+        library.shaders.push_back(shader);
+        const std::string folder = "../resources/dwide" + std::to_string(passes);
+        ZelI::IModel* model = Render()->CreateModel(
+            SaveLibraryCube(folder, *shader.name, ZelFixtures::WriteLegacyLibrary(library)).c_str(),
+            0);
+        ASSERT_NE(model, nullptr) << passes;
+        model->Update();
+        SetView({.eye = {0.0f, 0.0f, 8.0f}});
+        ModelFrame(model);
+        model->Release();
+        SetView({.eye = {0.0f, 3.0f, 0.01f}, .up = {0.0f, 0.0f, -1.0f}, .nearPlane = 0.1f});
+        EXPECT_EQ(LevelFrame(intact), drawn) << passes;
+        Render()->CollectResources();
+    }
+    intact->Release();
+}
+
 // Library materials whose effect files the renderer writes into its effect cache while a file
 // stands where the cache's folder should be: the model is made and drawn with the fallback
 // effect, the refusal to write is logged, and once the folder is back a material of the same kind
