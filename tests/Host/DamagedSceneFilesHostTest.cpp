@@ -890,6 +890,76 @@ TEST_F(DamagedSceneFilesTest, AMaterialBeyondTheDeviceLimitsDraws) {
     intact->Release();
 }
 
+// One description loaded as a level and as a simplified level, one after the other, with the
+// first released or still held: each load makes its level, whatever the other left behind.
+TEST_F(DamagedSceneFilesTest, ALevelAndASimplifiedLevelOfOneFileLoadInAnyOrder) {
+    const std::string description = SaveLevel("../resources/dlv_both");
+    const auto load = [&](bool simple) {
+        return simple ? Render()->CreateAndLoadSimpLevel(description.c_str())
+                      : Render()->CreateAndLoadLevel(description.c_str());
+    };
+    for (const bool simpleFirst : {false, true}) {
+        for (const bool held : {false, true}) {
+            const std::string what = std::string(simpleFirst ? "simple first" : "level first") +
+                                     (held ? ", held" : ", released");
+            ZelI::ILevel* first = load(simpleFirst);
+            ASSERT_NE(first, nullptr) << what;
+            const std::vector<DWORD> firstFrame = LevelFrame(first);
+            if (!held) {
+                first->Release();
+                first = nullptr;
+            }
+            ZelI::ILevel* second = load(!simpleFirst);
+            EXPECT_NE(second, nullptr) << what;
+            if (second) {
+                EXPECT_NE(LevelFrame(second), LevelFrame(nullptr)) << what;
+                second->Release();
+            }
+            if (first) {
+                EXPECT_EQ(LevelFrame(first), firstFrame) << what;
+                first->Release();
+            }
+            Render()->CollectResources();
+        }
+    }
+}
+
+// A level's description handed to model creation under the very name the level was loaded by,
+// while the level is held, and before it: the model is refused or draws, the level loads and
+// draws as it does alone.
+TEST_F(DamagedSceneFilesTest, ALevelsDescriptionMadeIntoAModelLeavesTheLevelWhole) {
+    const std::string description = SaveLevel("../resources/dlv_asmodel");
+    ZelI::ILevel* level = Render()->CreateAndLoadLevel(description.c_str());
+    ASSERT_NE(level, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(level);
+    for (int round = 0; round < 2; ++round) {
+        ZelI::IModel* model = Render()->CreateModel(description.c_str(), 0);
+        if (model) {
+            model->Update();
+            ModelFrame(model);
+            PipeFrame([&] {
+                Render()->PushNodeWithCamera(level);
+                Render()->PushToPipe(model);
+            });
+            Pick(model, {32, 24, 32, 24}, 1);
+            model->Release();
+        }
+        EXPECT_EQ(LevelFrame(level), drawn) << round;
+        if (round == 0) {
+            // Now the model first, the level loaded while it is held.
+            level->Release();
+            Render()->CollectResources();
+            ZelI::IModel* held = Render()->CreateModel(description.c_str(), 0);
+            level = Render()->CreateAndLoadLevel(description.c_str());
+            ASSERT_NE(level, nullptr);
+            EXPECT_EQ(LevelFrame(level), drawn);
+            if (held)
+                held->Release();
+        }
+    }
+    level->Release();
+}
+
 // Library materials whose effect files the renderer writes into its effect cache while a file
 // stands where the cache's folder should be: the model is made and drawn with the fallback
 // effect, the refusal to write is logged, and once the folder is back a material of the same kind
