@@ -960,6 +960,36 @@ TEST_F(DamagedSceneFilesTest, ALevelsDescriptionMadeIntoAModelLeavesTheLevelWhol
     level->Release();
 }
 
+// A level whose library names textures that are no images: the level's own mesh file, its
+// description, a folder, a missing file. The level loads and draws, and a level over whole
+// textures draws as before.
+TEST_F(DamagedSceneFilesTest, ALevelWhoseTexturesAreNoImagesDraws) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_tex").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    const std::string folder = "../resources/dlv_notex";
+    const std::string description = SaveLevel(folder);
+    std::filesystem::create_directories(folder + "/folder.png");
+    const std::string textures[] = {folder + "/grid.mesh", folder + "/grid.xml",
+                                    folder + "/folder.png", folder + "/missing.png"};
+    for (const std::string& texture : textures) {
+        std::ofstream(folder + "/grid_mat.xml", std::ios::binary | std::ios::trunc)
+            << ZelFixtures::WriteMaterialLibrary(
+                   {ZelFixtures::TexturedMaterial("grid_mat0", texture.c_str(), false),
+                    ZelFixtures::TexturedMaterial("grid_mat1", texture.c_str(), true)});
+        ZelI::ILevel* level = Render()->CreateAndLoadLevel(description.c_str());
+        ASSERT_NE(level, nullptr) << texture;
+        EXPECT_NE(LevelFrame(level), LevelFrame(nullptr)) << texture;
+        level->Release();
+        Render()->CollectResources();
+        Render()->RemoveAllMaterials();
+        Render()->CollectResources();
+        EXPECT_EQ(LevelFrame(intact), drawn) << texture;
+    }
+    intact->Release();
+}
+
 // Library materials whose effect files the renderer writes into its effect cache while a file
 // stands where the cache's folder should be: the model is made and drawn with the fallback
 // effect, the refusal to write is logged, and once the folder is back a material of the same kind
