@@ -990,6 +990,33 @@ TEST_F(DamagedSceneFilesTest, ALevelWhoseTexturesAreNoImagesDraws) {
     intact->Release();
 }
 
+// A text model whose face names a vertex the mesh does not hold (far past its end, or negative)
+// is refused, or its triangles stay inside the vertices when drawn and picked.
+TEST_F(DamagedSceneFilesTest, ATextModelWhoseFaceNamesAMissingVertexIsRefused) {
+    SetView({.eye = {0.0f, 0.0f, 8.0f}});
+    int n = 0;
+    for (const char* index : {"60000", "-5", "4294967295"}) {
+        const std::string folder = "../resources/dstrip" + std::to_string(n++);
+        std::string text = SaveCubeWithCutText(folder);
+        ASSERT_FALSE(text.empty());
+        const std::size_t face = text.find("*MESH_FACE ");
+        ASSERT_NE(face, std::string::npos);
+        const std::size_t first = text.find_first_of("0123456789", text.find("A:", face));
+        text.replace(first, text.find_first_not_of("0123456789", first) - first, index);
+        std::ofstream(folder + "/cube.ase", std::ios::binary | std::ios::trunc) << text;
+        const std::string dml = std::filesystem::absolute(folder + "/cube.dml").string();
+        ZelI::IModel* model = Render()->CreateModel(dml.c_str(), 0);
+        if (model) {
+            model->Update();
+            ModelFrame(model);
+            Pick(model, {32, 24, 32, 24}, 1);
+            Pick(model, {0, 0, 63, 47}, 0);
+            model->Release();
+        }
+        Render()->CollectResources();
+    }
+}
+
 // Library materials whose effect files the renderer writes into its effect cache while a file
 // stands where the cache's folder should be: the model is made and drawn with the fallback
 // effect, the refusal to write is logged, and once the folder is back a material of the same kind
