@@ -1017,6 +1017,39 @@ TEST_F(DamagedSceneFilesTest, ATextModelWhoseFaceNamesAMissingVertexIsRefused) {
     }
 }
 
+// A skinned model whose text skin has a strip naming a vertex its strip set does not hold is
+// refused, or its triangles stay inside the vertices when drawn and picked.
+TEST_F(DamagedSceneFilesTest, ASkinWhoseStripNamesAMissingVertexStaysInsideItsVertices) {
+    SetView({.eye = {0.0f, 0.0f, 8.0f}});
+    int n = 0;
+    for (const char* index : {"60000", "4294967295", "-5"}) {
+        const std::string folder = "../resources/dskinstrip" + std::to_string(n++);
+        std::vector<mg::RecipeFile> files;
+        std::string error;
+        ASSERT_TRUE(mg::SaveRecipe("skinned", folder, mg::RecipeOptions(), files, error)) << error;
+        std::filesystem::remove(folder + "/skinned.ch3");
+        std::string text;
+        for (const mg::RecipeFile& f : files)
+            if (f.name == "skinned_skin.ase")
+                text = f.file.Text();
+        const std::size_t strip = text.find("*Strip 0:");
+        ASSERT_NE(strip, std::string::npos);
+        const std::size_t first = text.find_first_of("0123456789", strip + 9);
+        text.replace(first, text.find_first_not_of("0123456789", first) - first, index);
+        std::ofstream(folder + "/skinned_skin.ase", std::ios::binary | std::ios::trunc) << text;
+        const std::string chr = std::filesystem::absolute(folder + "/skinned.chr").string();
+        ZelI::IModel* model = Render()->CreateModel(chr.c_str(), 0);
+        if (model) {
+            model->UpdateFrame(0.1f);
+            ModelFrame(model);
+            Pick(model, {32, 24, 32, 24}, 1);
+            Pick(model, {0, 0, 63, 47}, 0);
+            model->Release();
+        }
+        Render()->CollectResources();
+    }
+}
+
 // Library materials whose effect files the renderer writes into its effect cache while a file
 // stands where the cache's folder should be: the model is made and drawn with the fallback
 // effect, the refusal to write is logged, and once the folder is back a material of the same kind
