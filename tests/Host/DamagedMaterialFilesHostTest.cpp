@@ -342,9 +342,9 @@ TEST_F(DamagedMaterialFilesTest, CutXmlTextLeavesTheMaterialWholeOrRefuses) {
     cube->Release();
 }
 
-// A skinned model whose text skin is cut short is refused in either queue mode (a cut binary
-// twin leaves the text files to make it, and a cut skeleton keeps the bones it read); once the
-// file is mended, the same call makes the model the intact folder makes.
+// A skinned model whose text skin or skeleton is cut short is refused in either queue mode (a cut
+// binary twin leaves the text files to make it); once the file is mended, the same call makes the
+// model the intact folder makes.
 TEST_F(DamagedMaterialFilesTest, AMendedSkinnedModelReloadedIsWhole) {
     namespace fs = std::filesystem;
     ZelI::IModel* intact = Render()->CreateModel("../resources/skinned/skinned.chr", 0);
@@ -359,7 +359,7 @@ TEST_F(DamagedMaterialFilesTest, AMendedSkinnedModelReloadedIsWhole) {
         bool refused;
     };
     const Case cases[] = {{"skinned.ch3", true, false}, {"skinned_skin.ase", false, true},
-                          {"skinned_skeleton.ase", false, false}};
+                          {"skinned_skeleton.ase", false, true}};
     int n = 0;
     for (const Case& c : cases) {
         for (const double fraction : {0.0, 0.3, 0.6, 0.95}) {

@@ -161,6 +161,15 @@ void PrepareScene(AseScene& scene, const std::string& path) {
 
 }  // namespace
 
+// A text model without a single object (an empty file, or one of another kind read as text)
+// would make a model that draws nothing and pass it off as loaded.
+bool HoldsObjects(const AseScene& scene, const std::string& path) {
+    if (!scene.objects.empty())
+        return true;
+    LogError("ASE file %s holds no object: no model is made of it", path.c_str());
+    return false;
+}
+
 MeshSerializer::MeshSerializer() : stream_(std::make_unique<FileDataStream>()) {}
 
 MeshSerializer::~MeshSerializer() {
@@ -173,6 +182,8 @@ bool MeshSerializer::LoadGeometryFromAse(Geometry& geometry, const std::string& 
         ReportError("读取ase文件失败，fn=%s,错误类型:", path.c_str());
         return false;
     }
+    if (!HoldsObjects(*scene, path))
+        return false;
     const bool ok = BuildGeometryFromAseScene(geometry, *scene, path);
     FreeAseScene(std::move(scene));
     return ok;

@@ -192,6 +192,10 @@ std::uint32_t AseClothId(const AseObject& object);
 // The number after the first eleven characters of a stored ASE object name; 0 for a shorter name.
 std::uint32_t ClothIdOfName(const std::string& storedName);
 
+// Whether the text scene read from path holds at least one object; false, logged, when a model
+// would be made of nothing.
+bool HoldsObjects(const AseScene& scene, const std::string& path);
+
 // Welds the seams between two lists of meshes (every mesh of a with every mesh of b): for each
 // pair that both have open-edge (seam) vertices and positions, each seam vertex of b's mesh within
 // 1e-6 (squared distance) of a seam vertex of a's takes that vertex's position and, when both are

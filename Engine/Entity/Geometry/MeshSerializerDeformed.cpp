@@ -179,6 +179,8 @@ bool MeshSerializer::LoadDeformedFromAse(GeometryDeformed& geometry, const std::
         LogTyped(LOG_ENGINE_INIT, "%s", ("读取ase文件失败，fn=" + path).c_str());
         return false;
     }
+    if (!HoldsObjects(*scene, path))
+        return false;
     const std::int32_t frameSpeed = scene->frameSpeed > 0 ? scene->frameSpeed : kMorphFrameSpeed;
     const std::int32_t ticksPerFrame =
         scene->ticksPerFrame > 0 ? scene->ticksPerFrame : kMorphTicksPerFrame;

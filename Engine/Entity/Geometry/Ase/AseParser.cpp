@@ -73,6 +73,7 @@ std::unique_ptr<AseScene> AseParser::Parse(bool keepWorldSpace) {
         MoveToObjectSpace();
     LinkParents();
     LogRefusals();
+    scene_->endsInsideBlock = endedInside_;
     return std::move(scene_);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/ErrorReport.h"
 #include "Core/IZelStream.h"
+#include "Core/LogDispatch.h"
 #include "Core/StreamFactory.h"
 #include "Entity/Geometry/Ase/AseParser.h"
 
@@ -23,7 +24,14 @@ std::unique_ptr<AseScene> ReadAse(const std::string& path, float scale, bool kee
         ReportError("获取文件大小失败: %s  Error: %d", path.c_str(), 0);
         return nullptr;
     }
-    return ParseAseScene(text, scale, keepWorldSpace, path);
+    std::unique_ptr<AseScene> scene = ParseAseScene(text, scale, keepWorldSpace, path);
+    // A file cut inside a block would make a model, skeleton or action of what came before the
+    // cut and pass it off as whole: nothing is made of it.
+    if (scene && scene->endsInsideBlock) {
+        LogError("ASE file %s is cut short: nothing is made of it", path.c_str());
+        return nullptr;
+    }
+    return scene;
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ struct AseScene {
     std::int32_t lastFrame = 0;
     std::int32_t frameSpeed = 0;
     std::int32_t ticksPerFrame = 0;
+    // The text ended before one of its blocks closed, as a cut file does: what the scene holds
+    // stops there.
+    bool endsInsideBlock = false;
 };
 
 }  // namespace Zel
