@@ -472,7 +472,9 @@ public:
     // release). The task
     // carries out IObject::Release when it runs, unless the object has been released before (by
     // the host or another task): then it does nothing, even if the same wrapper has since been
-    // handed out for a new object.
+    // handed out for a new object. An object the library took away before the task ran
+    // (ReleaseAllEntities, its owner released) leaves its wrapper unbound and the host's, as every
+    // wrapper the host holds then: the host releases it.
     virtual std::uint32_t ReleaseObjectAsyn(IObject* object) = 0;
     // The scene's current camera, null when none.
     virtual ICamera* GetCamera() = 0;

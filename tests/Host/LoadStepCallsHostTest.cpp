@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/threadio.h"
@@ -497,8 +498,10 @@ TEST_F(LoadStepCallsHostTest, EveryCallAtEveryStepOfWorkOnAHeldObjectLeavesTrueA
         {"RebuildMaterialsAsyn", Work::Rebuild},
         {"PlayActionAsyn", Work::Play},
     };
-    const HostCall calls[] = {HostCall::Cancel, HostCall::Release, HostCall::ReleaseAll,
-                              HostCall::StopWorker, HostCall::DeleteRenderer};
+    // Recreate: the host's own change of the same thing, made at once (the level of detail).
+    const HostCall calls[] = {HostCall::Cancel,     HostCall::Release,
+                              HostCall::ReleaseAll, HostCall::StopWorker,
+                              HostCall::DeleteRenderer, HostCall::Recreate};
     for (const Case& c : cases) {
         const bool release = c.work == Work::ReleaseModel || c.work == Work::ReleaseSkinned ||
                              c.work == Work::ReleaseActor || c.work == Work::ReleaseLevel;
@@ -506,6 +509,8 @@ TEST_F(LoadStepCallsHostTest, EveryCallAtEveryStepOfWorkOnAHeldObjectLeavesTrueA
             // Whether the queued release or the host's own gives the wrapper back after the
             // library took its object is not the host's to tell: it keeps its hands off.
             if (release && call == HostCall::ReleaseAll)
+                continue;
+            if (call == HostCall::Recreate && c.work != Work::Lod)
                 continue;
             for (int pumps = 0; pumps < 40; ++pumps) {
                 SCOPED_TRACE(std::string(c.what) + ", " + CallName(call) + " after " +
@@ -566,7 +571,8 @@ TEST_F(LoadStepCallsHostTest, EveryCallAtEveryStepOfWorkOnAHeldObjectLeavesTrueA
                         DeleteRenderer();
                         renderGone = true;
                         break;
-                    default:
+                    case HostCall::Recreate:
+                        actor->SetLod(0.7f);
                         break;
                 }
                 const std::int32_t answered = renderGone ? 9 : AnswerAndDrain(*render, id);
@@ -591,6 +597,9 @@ TEST_F(LoadStepCallsHostTest, EveryCallAtEveryStepOfWorkOnAHeldObjectLeavesTrueA
                     if (actor) {
                         EXPECT_FLOAT_EQ(actor->GetLod(), lodBefore) << "a cancelled change ran";
                     }
+                }
+                if (call == HostCall::Recreate) {
+                    EXPECT_FLOAT_EQ(actor->GetLod(), 0.7f) << "the host's later level did not hold";
                 }
                 if (call == HostCall::StopWorker) {
                     if (release) {
@@ -831,6 +840,167 @@ TEST_F(LoadStepCallsHostTest, ARenderWindowOpenedAfterStopWorkerStartsTheLoading
     for (ZelI::IModel* model : {before, after}) model->Release();
     DrainWorker(*Render());
     Render()->DoCommand(17, nullptr, 0, nullptr, 0);
+}
+
+// An effect manager whose load, on the loading thread, runs the host's call once.
+class LoadingThreadCallsManager final : public HostEffectManager {
+public:
+    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+        if (onLoad)
+            std::exchange(onLoad, nullptr)();
+        return HostEffectManager::LoadEffect(request);
+    }
+    std::function<void()> onLoad;
+};
+
+// In queued mode the host's effect manager, loading on the loading thread, releases and makes
+// objects: each call ends without waiting for the thread it runs on, what it answers holds (a
+// release answered 0 has released, an object answered is whole), and nothing is left behind.
+TEST_F(LoadStepCallsHostTest, ReleasesAndCreationsFromTheLoadingThreadHoldWhatTheyAnswer) {
+    struct Case {
+        const char* what;
+        bool actor;  // the object is the recipe's actor, else a cube
+        std::function<void(ZelI::IRender&, ZelI::IObject*&, ZelI::IObject*&)> call;
+    };
+    const Case cases[] = {
+        {"a model released", false,
+         [](ZelI::IRender&, ZelI::IObject*& held, ZelI::IObject*&) {
+             EXPECT_EQ(held->Release(), 0);
+             EXPECT_FALSE(held->IsValid()) << "a release answered 0 left the model";
+             held = nullptr;
+         }},
+        {"an actor released", true,
+         [](ZelI::IRender&, ZelI::IObject*& held, ZelI::IObject*&) {
+             EXPECT_EQ(held->Release(), 0);
+             EXPECT_FALSE(held->IsValid()) << "a release answered 0 left the actor";
+             held = nullptr;
+         }},
+        {"a model made", false,
+         [](ZelI::IRender& r, ZelI::IObject*&, ZelI::IObject*& made) {
+             made = r.CreateModel(kCube, 0);
+         }},
+        {"an actor made", true,
+         [this](ZelI::IRender& r, ZelI::IObject*&, ZelI::IObject*& made) {
+             made = r.CreateActor(ActorPath().c_str(), 0, 0);
+         }},
+        {"a body part set", true,
+         [](ZelI::IRender&, ZelI::IObject*& held, ZelI::IObject*&) {
+             static_cast<ZelI::IActor*>(held)->SetBodyPart(1, "part1.bp3");
+         }},
+        {"the entities released", false,
+         [](ZelI::IRender& r, ZelI::IObject*&, ZelI::IObject*&) { r.ReleaseAllEntities(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IRender* render = OpenCaseRenderer();
+        ASSERT_NE(render, nullptr);
+        LoadingThreadCallsManager manager;
+        render->SetSpecialEffectManager(&manager);
+        const std::vector<std::uint32_t> empty = LoadPoolsInUse();
+        ZelI::IObject* held =
+            c.actor ? static_cast<ZelI::IObject*>(CreateRecipeActor()) : render->CreateModel(kCube, 0);
+        ASSERT_NE(held, nullptr);
+        ZelI::IObject* made = nullptr;
+        bool ran = false;
+        manager.onLoad = [&] {
+            ran = true;
+            c.call(*render, held, made);
+        };
+        void* effect = nullptr;
+        const std::uint32_t id = render->CreateEffectAsyn("flame", &effect, &manager, 0);
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(AnswerAndDrain(*render, id), kTaskFinished);
+        EXPECT_TRUE(ran);
+        if (made) {
+            EXPECT_TRUE(made->IsValid());
+            made->Release();
+        }
+        if (held)
+            held->Release();
+        EndCase(render, empty, "something made on the loading thread stayed");
+    }
+}
+
+// The states a host reads of each load while it pumps through GetTaskState alone are those the
+// headers list, in step order: queued (1), then the begin, main, sub-task and end steps (3 to 6,
+// never back to an earlier one), then the answer once (0), then unknown (9).
+TEST_F(LoadStepCallsHostTest, TheStatesReadWhilePumpingFollowTheSteps) {
+    const LoadKind kinds[] = {LoadKind::Cube, LoadKind::Skinned, LoadKind::Actor,
+                              LoadKind::NewActor, LoadKind::Effect};
+    for (const LoadKind kind : kinds) {
+        SCOPED_TRACE(KindName(kind));
+        ZelI::IRender* render = OpenCaseRenderer();
+        ASSERT_NE(render, nullptr);
+        render->SetSpecialEffectManager(&effects_);
+        Zel::threadio& worker = *Zel::threadmng::GetInstance()->GetThread(0);
+        Load load;
+        load.kind = kind;
+        Queue(*render, load);
+        ASSERT_NE(load.id, 0u);
+        std::vector<std::int32_t> states;
+        std::int32_t state = 1;
+        for (int i = 0; i < 10000 && !Ended(state); ++i) {
+            state = render->GetTaskState(load.id);
+            ASSERT_EQ(worker.WaitForPark(INFINITE), 1);
+            if (states.empty() || states.back() != state)
+                states.push_back(state);
+        }
+        std::string seen;
+        for (const std::int32_t s : states) seen += std::to_string(s) + " ";
+        SCOPED_TRACE(seen);
+        EXPECT_EQ(state, kTaskFinished);
+        for (std::size_t n = 0; n + 1 < states.size(); ++n) {
+            EXPECT_TRUE(states[n] == 1 || (states[n] >= 3 && states[n] <= 6)) << states[n];
+            if (n > 0) {
+                EXPECT_GT(states[n], states[n - 1]) << "a step went back";
+            }
+        }
+        EXPECT_EQ(render->GetTaskState(load.id), 9);
+        if (load.slot)
+            load.slot->Release();
+        DeleteRenderer();
+    }
+}
+
+// A queued release of an object that ReleaseAllEntities takes first: the wrapper then stays the
+// host's, unbound, and the host's own release of it gives it back; the objects made afterwards
+// are never reached through it.
+TEST_F(LoadStepCallsHostTest, AQueuedReleaseOvertakenByReleaseAllLeavesTheWrapperTheHosts) {
+    const LoadKind kinds[] = {LoadKind::Cube, LoadKind::Skinned, LoadKind::Actor, LoadKind::Level};
+    for (const LoadKind kind : kinds) {
+        for (int pumps = 0; pumps < 4; ++pumps) {
+            SCOPED_TRACE(std::string(KindName(kind)) + ", " + std::to_string(pumps) +
+                         " pumps before ReleaseAllEntities");
+            ZelI::IRender* render = OpenCaseRenderer();
+            ASSERT_NE(render, nullptr);
+            const std::vector<std::uint32_t> empty = LoadPoolsInUse();
+            ZelI::IObject* object = CreateAgain(*render, kind);
+            ASSERT_NE(object, nullptr);
+            const std::uint32_t id = render->ReleaseObjectAsyn(object);
+            ASSERT_NE(id, 0u);
+            if (PumpSteps(*render, pumps)) {
+                DeleteRenderer();  // released before the call
+                break;
+            }
+            render->ReleaseAllEntities();
+            EXPECT_NE(AnswerAndDrain(*render, id), kTaskFinished);
+            EXPECT_FALSE(object->IsValid());
+            std::vector<ZelI::IObject*> later;
+            for (int n = 0; n < 4; ++n) {
+                later.push_back(CreateAgain(*render, kind));
+                ASSERT_NE(later.back(), nullptr);
+            }
+            object->Release();
+            for (ZelI::IObject* next : later) {
+                EXPECT_TRUE(next->IsValid())
+                    << "the host's release of the old wrapper took a new object";
+            }
+            for (ZelI::IObject* next : later)
+                if (next->IsValid())
+                    next->Release();
+            EndCase(render, empty, "something of the objects stayed");
+        }
+    }
 }
 
 }  // namespace
