@@ -1003,5 +1003,41 @@ TEST_F(LoadStepCallsHostTest, AQueuedReleaseOvertakenByReleaseAllLeavesTheWrappe
     }
 }
 
+// A queued release of an actor's channel whose actor the host releases first: the channel's
+// wrapper, unbound with its owner, stays the host's until its own release, which never reaches a
+// channel of the actors made afterwards.
+TEST_F(LoadStepCallsHostTest, AQueuedChannelReleaseOvertakenByItsActorsReleaseLeavesTheWrapperTheHosts) {
+    ZelI::IRender* render = OpenCaseRenderer();
+    ASSERT_NE(render, nullptr);
+    render->DoCommand(17, nullptr, 0, nullptr, 0);  // the actor's release at once
+    ZelI::IActor* actor = CreateRecipeActor();
+    ASSERT_NE(actor, nullptr);
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    const std::uint32_t id = render->ReleaseObjectAsyn(channel);
+    ASSERT_NE(id, 0u);
+    actor->Release();
+    EXPECT_FALSE(channel->IsValid());
+    AnswerAndDrain(*render, id);
+    std::vector<ZelI::IActor*> actors;
+    std::vector<ZelI::IAnimationChannel*> channels;
+    for (int n = 0; n < 4; ++n) {
+        actors.push_back(CreateRecipeActor());
+        ASSERT_NE(actors.back(), nullptr);
+        channels.push_back(actors.back()->GetChannel(0));
+        ASSERT_NE(channels.back(), nullptr);
+    }
+    channel->Release();
+    for (ZelI::IAnimationChannel* next : channels) {
+        EXPECT_TRUE(next->IsValid()) << "the host's release of the old channel took a new one";
+    }
+    for (ZelI::IAnimationChannel* next : channels)
+        if (next->IsValid())
+            next->Release();
+    for (ZelI::IActor* next : actors) next->Release();
+    DrainWorker(*render);
+    DeleteRenderer();
+}
+
 }  // namespace
 }  // namespace ZelTest
