@@ -417,8 +417,9 @@ public:
     virtual int GetSelectResults(void** results, int capacity) = 0;
     // Runs what the worker holds to its end and stops it; -1 for no such worker, and -1 (logged)
     // inside the worker's pump or on the loading thread, where that work cannot run to its end: the
-    // worker then runs on. Until a render window starts it again, calls that would queue a task on
-    // a stopped worker answer 0 (logged).
+    // worker then runs on. Until a render window starts it again (CreateRenderWindow, also when
+    // the window exists already), calls that would queue a task on a stopped worker answer 0
+    // (logged).
     virtual int StopWorker(int worker) = 0;
     // Reserved: answers 0.
     virtual int Reserved60(std::intptr_t) = 0;
@@ -471,7 +472,9 @@ public:
     // release). The task
     // carries out IObject::Release when it runs, unless the object has been released before (by
     // the host or another task): then it does nothing, even if the same wrapper has since been
-    // handed out for a new object.
+    // handed out for a new object. An object the library took away before the task ran
+    // (ReleaseAllEntities, its owner released) leaves its wrapper unbound and the host's, as every
+    // wrapper the host holds then: the host releases it.
     virtual std::uint32_t ReleaseObjectAsyn(IObject* object) = 0;
     // The scene's current camera, null when none.
     virtual ICamera* GetCamera() = 0;

@@ -208,6 +208,15 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
     // The renderer is made once; a later call finds everything in place.
     if (renderSystem_ && mainWindow_) {
         LogTyped(LOG_ENGINE_INIT, "CreateRenderWindow: the render window exists already");
+        // The loading thread starts with the render window: one the host stopped (StopWorker)
+        // runs again, so the queued calls queue their tasks once more.
+        threadio* worker = threadmng::GetInstance()->GetThread(0);
+        if (worker && !worker->IsStarted() && !threadmng::GetInstance()->CallerIsWorker()) {
+            if (worker->Start(nullptr) == 0)
+                LogTyped(LOG_ENGINE_INIT, "CreateRenderWindow: loading thread 0 started again");
+            else
+                ReportError("CreateRenderWindow: loading thread 0 could not be started again");
+        }
         return kCreated;
     }
     Timer timer;

@@ -694,7 +694,13 @@ std::uint32_t IRenderImpl::ReleaseObjectAsyn(ZelI::IObject* object) {
     }
     void* wrapper = object;
     const std::uint32_t id = QueueReleaseTask(&wrapper);
-    return id == 0xFFFFFFFFu ? 0 : id;
+    if (id == 0xFFFFFFFFu)
+        return 0;
+    // An object the library takes away before the release runs leaves its wrapper with the host,
+    // as every wrapper the host holds then: the host's own release gives it back.
+    if (auto* task = dynamic_cast<release_obj_task*>(worker->FindTask(id)))
+        task->KeepWrapperTakenMeanwhile();
+    return id;
 }
 
 }  // namespace Zel

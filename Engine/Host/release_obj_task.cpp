@@ -11,7 +11,13 @@ namespace Zel {
 void release_obj_task::Reset() {
     object_.Reset();
     given_ = false;
+    keepTaken_ = false;
     itask::Reset();
+}
+
+void release_obj_task::KeepWrapperTakenMeanwhile() {
+    ZelI::IObject* object = object_.Get();
+    keepTaken_ = object && object->IsValid();
 }
 
 void release_obj_task::SetParameter(const void* parameter) {
@@ -40,7 +46,15 @@ std::int32_t release_obj_task::OnMainThread(std::int32_t state) {
     // Released since it was queued: the wrapper's next life is not this task's business.
     if (state == kBegin && !IsCancelled() && !(given_ && !object_)) {
         ScopedLock lock(threadmng::kMainLock);
-        ReleaseHostObject(object_.Get());
+        ZelI::IObject* object = object_.Get();
+        // Taken by the library since the host queued its release: the wrapper, unbound, is still
+        // the host's, and its own release gives it back.
+        if (keepTaken_ && object && !object->IsValid())
+            LogTyped(LOG_ENGINE_INIT,
+                     "release_obj_task: the object went before its queued release; the wrapper "
+                     "stays the host's");
+        else
+            ReleaseHostObject(object);
     }
     return itask::OnMainThread(state);
 }

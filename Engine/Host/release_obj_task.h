@@ -38,10 +38,17 @@ public:
 
     // The wrapper to release; null once it has been released since the task was queued.
     ZelI::IObject* GetObject() const { return object_.Get(); }
+    // A release the host queued (ReleaseObjectAsyn) of a bound wrapper: when the library takes
+    // the object away before the task runs (ReleaseAllEntities, its owner gone), the unbound
+    // wrapper stays the host's, to be given back by the host's own release, and the task leaves
+    // it alone. Without this mark an unbound wrapper goes back to its pool, as the host's own
+    // release of it does.
+    void KeepWrapperTakenMeanwhile();
 
 private:
     PoolRef<ZelI::IObject> object_;  // the wrapper to release; not owned
     bool given_ = false;             // a record named something to release
+    bool keepTaken_ = false;         // KeepWrapperTakenMeanwhile found the wrapper bound
 };
 
 }  // namespace Zel
