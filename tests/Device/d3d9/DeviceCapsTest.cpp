@@ -274,14 +274,10 @@ TEST_F(DeviceCapsTest, SummariesForTheHost) {
 TEST_F(DeviceCapsTest, PushAndPopTextureScale) {
     Zel::SetTextureScaleLevel(2);
     Config().SetCompressToDDS(true);
-    int level = 0;
-    bool compress = false;
-    Zel::PushTextureScale(&level, &compress);
-    EXPECT_EQ(level, 2);
-    EXPECT_TRUE(compress);
+    const Zel::SavedTextureSettings saved = Zel::PushTextureScale();
     EXPECT_EQ(Zel::GetTextureScaleLevel(), 0);
     EXPECT_FALSE(Config().CompressToDDS());
-    Zel::PopTextureScale(level, compress);
+    Zel::PopTextureScale(saved);
     EXPECT_EQ(Zel::GetTextureScaleLevel(), 2);
     EXPECT_TRUE(Config().CompressToDDS());
 }
