@@ -26,16 +26,14 @@ include([==[${CMAKE_SOURCE_DIR}/cmake/ZelSuitesList.cmake]==])
 endfunction()
 
 # zel_test_program_options(<target>): a test program's own code is compiled without optimisation
-# in the sanitizer and ThreadSanitizer builds: the engine it drives keeps the build's level, and
-# the tests' many large files compile several times faster. In the sanitizer build the test code
+# in every build: the engine it drives keeps the build's level, and the tests' many large files
+# compile several times faster. In the sanitizer build the test code
 # keeps AddressSanitizer (a test that reads what the engine has freed is caught) but not the
 # undefined-behaviour checks, which the engine's own code keeps: they cost the test files a third
 # of their compile time and judge only the tests' arithmetic. The precompiled test framework
 # header takes the same options (a header precompiled with other ones does not load).
 function(zel_test_program_options target)
-  if(ZEL_SANITIZE OR ZEL_TSAN)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
+  target_compile_options(${target} PRIVATE -O0)
   if(ZEL_SANITIZE)
     target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
   endif()

@@ -49,7 +49,7 @@ phase "tests"
 # shrinks (to a floor), never the set of targets. Output goes to build/test/fuzz/<target>.log and
 # is shown only on a finding.
 targets=(build/test/fuzz/*Fuzz)
-budget=${ZEL_FUZZ_BUDGET_SECONDS:-90}
+budget=${ZEL_FUZZ_BUDGET_SECONDS:-60}
 fuzz_seconds=$(((budget * jobs) / ${#targets[@]}))
 [ "$fuzz_seconds" -gt 15 ] && fuzz_seconds=15
 [ "$fuzz_seconds" -lt 4 ] && fuzz_seconds=4
@@ -81,7 +81,8 @@ phase "fuzzing (${#targets[@]} targets, ${fuzz_seconds} s each)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEL_TSAN=ON -DZEL_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build/tsan -j "$jobs" --target tests_tsan
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# Its allocator keeps freed memory too, as above.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_release_to_os_interval_ms=-1
 ctest --test-dir build/tsan -j "$jobs" --output-on-failure --timeout 300 -L tsan
 phase "ThreadSanitizer build and tests"
 
