@@ -1,8 +1,5 @@
 #include "Entity/Texture/RenderTarget.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "Core/Globals.h"
 #include "Device/ClearRecord.h"
 #include "Device/IRenderSystem.h"
@@ -13,14 +10,24 @@
 namespace Zel {
 namespace {
 
-// The targets between Bind and Unbind, in the order they were bound. Host thread. Never
-// destroyed: a target may go in the process's own exit, after the statics made before it.
-std::vector<RenderTarget*>& BoundTargets() {
-    static auto* const targets = new std::vector<RenderTarget*>();
-    return *targets;
-}
+// The last target bound of those still bound (RenderTarget::LinkBound).
+constinit RenderTarget* g_lastBound = nullptr;
 
 }  // namespace
+
+void RenderTarget::LinkBound() {
+    nextBound_ = g_lastBound;
+    g_lastBound = this;
+}
+
+void RenderTarget::UnlinkBound() {
+    for (RenderTarget** link = &g_lastBound; *link; link = &(*link)->nextBound_)
+        if (*link == this) {
+            *link = nextBound_;
+            break;
+        }
+    nextBound_ = nullptr;
+}
 
 RenderTarget::RenderTarget(std::uint32_t pool, RenderDevice* device, std::uint32_t isDepthStencil)
     : TextureBase(pool, nullptr, 2), renderDevice_(device), isDepthStencil_(isDepthStencil) {
@@ -31,7 +38,7 @@ RenderTarget::RenderTarget(std::uint32_t pool, RenderDevice* device, std::uint32
 RenderTarget::~RenderTarget() {
     // A target bound over this one must not put it back once it is gone.
     HandOverSavedTarget(IsBound() ? previous_ : nullptr, previousViewport_);
-    std::erase(BoundTargets(), this);
+    UnlinkBound();
     if (!renderDevice_)
         return;
     // Every slot the device has, whatever the capability record says, so none is left dangling.
@@ -76,7 +83,7 @@ void RenderTarget::Bind(std::uint32_t slot) {
     if (IsBound() || !system)
         return;
     targetFlags_ |= kBound;
-    BoundTargets().push_back(this);
+    LinkBound();
     boundSlot_ = slot;
     if (IsDepthStencil()) {
         previous_ = system->GetDepthStencilSurface();
@@ -90,7 +97,7 @@ void RenderTarget::Bind(std::uint32_t slot) {
 
 bool RenderTarget::HandOverSavedTarget(RenderTarget* saved, const ViewportRect& viewport) {
     bool handed = false;
-    for (RenderTarget* other : BoundTargets()) {
+    for (RenderTarget* other = g_lastBound; other; other = other->nextBound_) {
         if (other == this || other->previous_ != this)
             continue;
         other->previous_ = saved;
@@ -104,7 +111,7 @@ void RenderTarget::Unbind() {
     if (!IsBound())
         return;
     targetFlags_ &= ~kBound;
-    std::erase(BoundTargets(), this);
+    UnlinkBound();
     // Another target was bound over this one and still draws: it keeps its place, and puts back
     // what this one replaced when it is unbound in its turn.
     if (HandOverSavedTarget(previous_, previousViewport_)) {

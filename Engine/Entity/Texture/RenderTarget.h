@@ -87,6 +87,13 @@ protected:
     std::uint32_t boundSlot_ = 0;
     RenderTarget* previous_ = nullptr;  // what Bind replaced; not owned
     ViewportRect previousViewport_{};   // the render system's viewport when Bind ran
+
+private:
+    // The targets between Bind and Unbind are linked through themselves (host thread): the list
+    // holds no memory of its own, so it needs no destruction however late a target goes.
+    void LinkBound();
+    void UnlinkBound();
+    RenderTarget* nextBound_ = nullptr;  // the target bound before this one, while bound
 };
 
 }  // namespace Zel
