@@ -1071,6 +1071,19 @@ TEST_F(DamagedSceneFilesTest, ADescriptionOverATextModelWithoutFacesIsRefused) {
             made->Release();
         Render()->CollectResources();
     }
+    std::vector<mg::RecipeFile> files;
+    std::string error;
+    ASSERT_TRUE(mg::SaveRecipe("morph", "../resources/dnofaces_m", options_, files, error)) << error;
+    const std::string flag = std::filesystem::absolute("../resources/dnofaces_m/flag.anm").string();
+    for (const std::string& object : objects) {
+        std::ofstream("../resources/dnofaces_m/flag.ase", std::ios::binary | std::ios::trunc)
+            << header << object;
+        ZelI::IModel* made = Render()->CreateModel(flag.c_str(), 0);
+        EXPECT_EQ(made, nullptr) << "morph " << object;
+        if (made)
+            made->Release();
+        Render()->CollectResources();
+    }
     std::ofstream("../resources/dnofaces/cube.ase", std::ios::binary | std::ios::trunc) << text;
     ZelI::IModel* cube = Render()->CreateModel(description.c_str(), 0);
     EXPECT_NE(cube, nullptr);
