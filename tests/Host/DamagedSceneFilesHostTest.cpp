@@ -1050,6 +1050,47 @@ TEST_F(DamagedSceneFilesTest, ASkinWhoseStripNamesAMissingVertexStaysInsideItsVe
     }
 }
 
+// A description over a text model whose objects hold no face (a mesh of no vertices and no
+// faces, or an object without a mesh) makes no model either: there is nothing to draw.
+TEST_F(DamagedSceneFilesTest, ADescriptionOverATextModelWithoutFacesIsRefused) {
+    const std::string text = SaveCubeWithCutText("../resources/dnofaces");
+    ASSERT_FALSE(text.empty());
+    const std::string header = text.substr(0, text.find("*GEOMOBJECT"));
+    const std::string objects[] = {
+        "*GEOMOBJECT {\n\t*NODE_NAME \"empty\"\n\t*MESH {\n\t\t*MESH_NUMVERTEX 0\n"
+        "\t\t*MESH_NUMFACES 0\n\t}\n}\n",
+        "*GEOMOBJECT {\n\t*NODE_NAME \"bare\"\n}\n"};
+    const std::string description =
+        std::filesystem::absolute("../resources/dnofaces/cube.dml").string();
+    for (const std::string& object : objects) {
+        std::ofstream("../resources/dnofaces/cube.ase", std::ios::binary | std::ios::trunc)
+            << header << object;
+        ZelI::IModel* made = Render()->CreateModel(description.c_str(), 0);
+        EXPECT_EQ(made, nullptr) << object;
+        if (made)
+            made->Release();
+        Render()->CollectResources();
+    }
+    std::vector<mg::RecipeFile> files;
+    std::string error;
+    ASSERT_TRUE(mg::SaveRecipe("morph", "../resources/dnofaces_m", options_, files, error)) << error;
+    const std::string flag = std::filesystem::absolute("../resources/dnofaces_m/flag.anm").string();
+    for (const std::string& object : objects) {
+        std::ofstream("../resources/dnofaces_m/flag.ase", std::ios::binary | std::ios::trunc)
+            << header << object;
+        ZelI::IModel* made = Render()->CreateModel(flag.c_str(), 0);
+        EXPECT_EQ(made, nullptr) << "morph " << object;
+        if (made)
+            made->Release();
+        Render()->CollectResources();
+    }
+    std::ofstream("../resources/dnofaces/cube.ase", std::ios::binary | std::ios::trunc) << text;
+    ZelI::IModel* cube = Render()->CreateModel(description.c_str(), 0);
+    EXPECT_NE(cube, nullptr);
+    if (cube)
+        cube->Release();
+}
+
 // Library materials whose effect files the renderer writes into its effect cache while a file
 // stands where the cache's folder should be: the model is made and drawn with the fallback
 // effect, the refusal to write is logged, and once the folder is back a material of the same kind

@@ -184,8 +184,15 @@ bool MeshSerializer::LoadGeometryFromAse(Geometry& geometry, const std::string& 
     }
     if (!HoldsObjects(*scene, path))
         return false;
+    const std::uint32_t meshesBefore = geometry.GetMeshCount();
     const bool ok = BuildGeometryFromAseScene(geometry, *scene, path);
     FreeAseScene(std::move(scene));
+    // Objects without a face (a mesh of no vertices, a bare node) make no mesh: a model of them
+    // would draw nothing and pass it off as loaded, as one of no object would.
+    if (ok && geometry.GetMeshCount() == meshesBefore) {
+        LogError("ASE file %s holds no face: no model is made of it", path.c_str());
+        return false;
+    }
     return ok;
 }
 

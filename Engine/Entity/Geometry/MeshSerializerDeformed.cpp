@@ -184,10 +184,17 @@ bool MeshSerializer::LoadDeformedFromAse(GeometryDeformed& geometry, const std::
     const std::int32_t frameSpeed = scene->frameSpeed > 0 ? scene->frameSpeed : kMorphFrameSpeed;
     const std::int32_t ticksPerFrame =
         scene->ticksPerFrame > 0 ? scene->ticksPerFrame : kMorphTicksPerFrame;
+    const std::uint32_t meshesBefore = geometry.GetMeshCount();
     for (const std::unique_ptr<AseObject>& object : scene->objects)
         if (object && !object->morphFrames.empty())
             BuildDeformedMeshes(*object, scene->materials, double(ticksPerFrame) * frameSpeed,
                                 geometry);
+    // Objects without a frame of faces make no mesh: a model of them would draw nothing and pass
+    // it off as loaded, as one of no object would.
+    if (geometry.GetMeshCount() == meshesBefore) {
+        LogError("ASE file %s holds no face: no model is made of it", path.c_str());
+        return false;
+    }
     geometry.SetMorph(float(double(scene->lastFrame - scene->firstFrame) / frameSpeed), true);
     FreeAseScene(std::move(scene));
     geometry.UpdateBounds();
