@@ -32,6 +32,7 @@
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -126,6 +127,7 @@ struct Kind {
     // Plays one action the same way on any object of the kind; null for kinds without actions.
     std::function<void(ZelI::IMoveObject&)> play;
     bool billboard = false;
+    bool morph = false;  // a morph model, whose shape and box follow its own time
 };
 
 class RecycledObjectTest : public OpenWindowTest {
@@ -241,6 +243,17 @@ protected:
                         .Save(path));
         return {"model", [this, path] { return Render()->CreateModel(path, 0); }, false, nullptr};
     }
+    // A morph model that plays its three keys once (0, 0.5 and 1 s) and then stays on the last.
+    Kind MorphModel() {
+        ZelModelGen::MorphGeometryDesc desc = ZelModelGen::MorphModelOf({0.0f, 0.5f, 1.0f}, 2, true);
+        desc.morphFlag = 0;
+        const char* path = "../resources/models/recycled_morph.an3";
+        EXPECT_TRUE(ZelModelGen::WriteMorphGeometryFile(desc).Save(path));
+        Kind kind{"morph model", [this, path] { return Render()->CreateModel(path, 0); }, false,
+                  nullptr};
+        kind.morph = true;
+        return kind;
+    }
     static void PlayWalk(ZelI::IMoveObject& object) {
         auto& actor = static_cast<ZelI::IActor&>(object);
         if (ZelI::IAnimationChannel* channel = actor.GetChannel(0))
@@ -260,6 +273,7 @@ protected:
              }},
             {"actor", [this] { return CreateRecipeActor(); }, true, PlayWalk},
             {"newer actor", [this] { return MakeNewActor(); }, true, PlayWalk},
+            MorphModel(),
         };
     }
 };
@@ -302,7 +316,8 @@ void ChangeEverything(ZelI::IMoveObject& object, const Kind& kind) {
         if (ZelI::IAnimationChannel* channel = model.GetChannel(1))
             channel->PlaySequence(sequence, 2, true);
     }
-    object.UpdateFrame(0.1f);
+    // A morph model runs past its last key and stops there.
+    object.UpdateFrame(kind.morph ? 3.0f : 0.1f);
     object.Update();
 }
 
@@ -312,6 +327,14 @@ Answers ReadThroughLife(ZelI::IMoveObject& object, const Kind& kind) {
     ReadMoveObject(object, out);
     if (kind.billboard)
         ReadBillboard(static_cast<ZelI::IBillboard&>(object), out);
+    if (kind.morph)
+        for (int step = 0; step < 4; ++step) {
+            object.UpdateFrame(0.3f);
+            Answers frame;
+            ReadMoveObject(object, frame);
+            for (auto& [name, value] : frame)
+                out.emplace_back("step" + std::to_string(step) + "." + name, value);
+        }
     if (!kind.skinned)
         return out;
     auto& model = static_cast<ZelI::ISkeletonModel&>(object);

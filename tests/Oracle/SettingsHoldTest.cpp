@@ -374,6 +374,113 @@ std::vector<Setting> Settings() {
         };
         all.push_back(std::move(s));
     }
+    // What the root interface hands to the render system, the device and the scene once the
+    // window exists, read back where they keep it.
+    {
+        Setting s;
+        s.name = "fog";
+        s.needsWindow = true;
+        static const float kColours[2][4] = {{0.25f, 0.5f, 0.75f, 1.0f}, {1.0f, 0.0f, 0.5f, 1.0f}};
+        static const float kRanges[2][2] = {{10.0f, 50.0f}, {3.0f, 7.0f}};
+        static const int kModes[2] = {1, 2};
+        for (int v = 0; v < 2; ++v)
+            s.shown.push_back(std::to_string(kModes[v]) + ":" + Text(kRanges[v][0]) + ":" +
+                              Text(kRanges[v][1]) + ":" + Text(kColours[v][0]));
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            h.render->SetFog(kModes[v], kColours[v], kRanges[v][0], kRanges[v][1], 0.5f);
+        };
+        s.read = [](const Host&) {
+            const Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
+            const Zel::RenderSystem* system =
+                scene ? Zel::AsRenderSystem(scene->GetRenderSystem()) : nullptr;
+            if (!system)
+                return std::string("none");
+            const Zel::FogRecord& f = system->GetFog();
+            return std::to_string(f.mode) + ":" + Text(f.start) + ":" + Text(f.end) + ":" +
+                   Text(f.colour[0]);
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s;
+        s.name = "fill mode";
+        s.needsWindow = true;
+        s.shown = {std::to_string(D3DFILL_SOLID), std::to_string(D3DFILL_WIREFRAME)};
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            if (v)
+                h.render->SetWireframe();
+            else
+                h.render->SetSolid();
+        };
+        s.read = [](const Host&) {
+            const Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
+            Zel::RenderSystem* system =
+                scene ? Zel::AsRenderSystem(scene->GetRenderSystem()) : nullptr;
+            auto* device =
+                system ? dynamic_cast<Zel::RenderDeviceD3D9*>(system->GetRenderDevice()) : nullptr;
+            SoftDevice9* soft = device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
+            DWORD mode = 0;
+            if (!soft || FAILED(soft->GetRenderState(D3DRS_FILLMODE, &mode)))
+                return std::string("none");
+            return std::to_string(mode);
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s;
+        s.name = "shadow colour";
+        s.needsWindow = true;
+        static const float kColours[2][4] = {{0.25f, 0.5f, 0.75f, 0.5f}, {0.0f, 0.0f, 0.1f, 0.9f}};
+        for (const auto& c : kColours) s.shown.push_back(Text(c[0]) + Text(c[2]) + Text(c[3]));
+        s.roads[Road::Render] = [](const Host& h, int v) { h.render->SetShadowVector4(kColours[v]); };
+        s.read = [](const Host&) {
+            const Zel::Shadow* shadow = Zel::Shadow::GetShadowInstance(Zel::SHADOW_KIND_FAKE);
+            const float* c = shadow ? shadow->GetColour() : nullptr;
+            return c ? Text(c[0]) + Text(c[2]) + Text(c[3]) : std::string("none");
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s;
+        s.name = "shadow direction";
+        s.needsWindow = true;
+        static const float kDirections[2][3] = {{0.0f, 0.0f, -1.0f}, {1.0f, -1.0f, -2.0f}};
+        for (const auto& d : kDirections) s.shown.push_back(Text(d[0]) + Text(d[1]) + Text(d[2]));
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            h.render->SetShadowVector3(kDirections[v]);
+        };
+        s.read = [](const Host&) {
+            const Zel::Shadow* shadow = Zel::Shadow::GetShadowInstance(0);
+            const float* d = shadow ? shadow->GetDirection() : nullptr;
+            return d ? Text(d[0]) + Text(d[1]) + Text(d[2]) : std::string("none");
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s;
+        s.name = "camera mode";
+        s.needsWindow = true;
+        s.shown = {"0", "3"};
+        s.roads[Road::Render] = [](const Host& h, int v) { h.render->SetCameraMode(v ? 3 : 0); };
+        s.read = [](const Host&) {
+            const Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
+            const Zel::Camera* camera = scene ? scene->GetMainCamera() : nullptr;
+            return camera ? std::to_string(camera->GetMode()) : std::string("none");
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s;
+        s.name = "clear colour";
+        static const float kColours[2][4] = {{0.25f, 0.5f, 0.75f, 1.0f}, {1.0f, 0.0f, 0.5f, 0.5f}};
+        for (const auto& c : kColours) s.shown.push_back(Text(c[0]) + Text(c[1]) + Text(c[3]));
+        s.roads[Road::Render] = [](const Host& h, int v) { h.render->SetClearColor(kColours[v]); };
+        s.read = [](const Host& h) {
+            const float* c = h.render->SetClearColor(nullptr);
+            return c ? Text(c[0]) + Text(c[1]) + Text(c[3]) : std::string("none");
+        };
+        all.push_back(std::move(s));
+    }
     return all;
 }
 
