@@ -5,12 +5,16 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Core/QueueMode.h"
 #include "Interface/IActor.h"
+#include "Interface/IShader.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Host/ActorFrameFixture.h"
 
 namespace ZelTest {
@@ -130,6 +134,70 @@ TEST_F(NewActorSharedPartsHostTest, AMaterialGivenToOneLeavesTheNextOneAsNew) {
         if (!c.releaseFirst)
             first->Release();
     }
+}
+
+// The host pins the materials a character draws with and rebuilds them from its own text after
+// the character went (its tools keep what they were given): the character dressed in the same
+// parts afterwards, which the pool may hand the same object for, draws as the first one did
+// before. Both kinds of the character's own copies: its newer parts' and a ".bp5" part's.
+TEST_F(NewActorSharedPartsHostTest, AMaterialTheHostKeptOfOneThatWentLeavesTheNextOneAsNew) {
+    const std::filesystem::path above = std::filesystem::current_path().parent_path();
+    std::filesystem::create_directories(above / "newbpoutput");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
+        ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
+    const std::string bp5 = "part" + std::to_string(ZelModelGen::kActorBp5ClothPart) + ".bp5";
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IActor&)> dress;  // over the recipe's newer parts
+    } rows[] = {
+        {"newer parts", [](ZelI::IActor&) {}},
+        {"a .bp5 part",
+         [&bp5](ZelI::IActor& actor) {
+             EXPECT_TRUE(actor.SetBodyPart(std::int32_t(ZelModelGen::kActorBp5ClothPart),
+                                           bp5.c_str()));
+         }},
+    };
+    // The host's own definition: one pass drawn added onto what lies behind it.
+    ZelFixtures::LegacyShader edit;
+    edit.name = "edited";
+    edit.passes.resize(1);
+    edit.passes[0].attributes = {{"BLEND", ZelFixtures::BlendLine(1, "One", "One")}};
+    ZelFixtures::LegacyLibrary text;
+    text.shaders.push_back(edit);
+    const std::string xml = ZelFixtures::WriteLegacyLibrary(text);
+    for (const auto& row : rows)
+        for (const std::uint32_t mode : {0u, 1u}) {
+            const std::string what = std::string(row.what) + (mode ? ", queued" : ", direct");
+            SCOPED_TRACE(what);
+            Zel::SetQueueMode(mode);
+            const auto dressed = [&] {
+                ZelI::IActor* actor = MakeDressed();
+                if (actor)
+                    row.dress(*actor);
+                return actor;
+            };
+            ZelI::IActor* first = dressed();
+            ASSERT_NE(first, nullptr);
+            const std::string fresh = Frame(first, what + "_fresh.png");
+            std::vector<ZelI::IMaterial*> kept;
+            for (std::uint32_t i = 0; i < first->GetMaterialCount(); ++i)
+                if (ZelI::IMaterial* material = first->GetMaterial(i)) {
+                    material->Pin();
+                    kept.push_back(material);
+                }
+            ASSERT_FALSE(kept.empty());
+            first->Release();
+            for (ZelI::IMaterial* material : kept)
+                EXPECT_TRUE(material->LoadFromXmlText(xml.c_str(), "edited"));
+
+            ZelI::IActor* second = dressed();
+            made_.push_back(second);
+            ASSERT_NE(second, nullptr);
+            EXPECT_TRUE(Frame(second, what + "_second.png") == fresh);
+            second->Release();
+            made_.pop_back();
+            for (ZelI::IMaterial* material : kept) material->Unpin();
+        }
 }
 
 }  // namespace

@@ -181,6 +181,7 @@ void Actor::Reset() {
     custom_.Drop();
     ReleaseAll(false);
     SweepRetiredMaterials();
+    materialLibrary_->LetGoOfHeldCopies();
     makeup_.reset();
     asideLoads_.clear();
     // The next user's channels find their actions by the names it gives them.

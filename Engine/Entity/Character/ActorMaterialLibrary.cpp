@@ -63,6 +63,7 @@ ActorMaterialLibrary::~ActorMaterialLibrary() {
         map->clear();
     }
     for (Material* copy : retired_) Free(copy);
+    for (Material* copy : letGo_) Free(copy);
 }
 
 // ---- Names ----
@@ -302,7 +303,8 @@ void ActorMaterialLibrary::Free(Material* material) {
 
 void ActorMaterialLibrary::CollectUnused() {
     // Every actor collects when it goes; one that never wore such a part has nothing to say.
-    if (byName_.empty() && clothByName_.empty() && phxClothByName_.empty() && retired_.empty())
+    if (byName_.empty() && clothByName_.empty() && phxClothByName_.empty() && retired_.empty() &&
+        letGo_.empty())
         return;
     LogTyped(LOG_ENGINE_INIT, flavour_ == Flavour::NewActorParts ? "释放所有引用计数为1的BP4材质!"
                                                                  : "释放所有引用计数为1的BP5材质!");
@@ -313,12 +315,26 @@ void ActorMaterialLibrary::CollectUnused() {
             Free(entry.second);
             return true;
         });
+    std::erase_if(letGo_, [](Material* copy) {
+        if (copy->GetRefCount() != 1)
+            return false;
+        Free(copy);
+        return true;
+    });
     std::erase_if(retired_, [](Material* copy) {
         if (copy->GetRefCount() > 0)
             return false;
         Free(copy);
         return true;
     });
+}
+
+void ActorMaterialLibrary::LetGoOfHeldCopies() {
+    CollectUnused();
+    for (Map* map : {&byName_, &clothByName_, &phxClothByName_}) {
+        for (const auto& [key, copy] : *map) letGo_.push_back(copy);
+        map->clear();
+    }
 }
 
 bool ActorMaterialLibrary::CheckCleanup() {

@@ -96,6 +96,10 @@ public:
     void CollectUnused();
     // Collects, then reports when any map is still not empty. Answers whether all were empty.
     bool CheckCleanup();
+    // The owner goes back to its pool: the copies others still hold (a host's pin, a clone's
+    // piece) stay theirs as they made them, and the owner's next user makes copies of its own.
+    // Each keeps the map's reference until its other holders let go; a collection frees it then.
+    void LetGoOfHeldCopies();
 
     const std::map<std::string, Material*>& GetMaterials() const { return byName_; }
     const std::map<std::string, Material*>& GetClothMaterials() const { return clothByName_; }
@@ -140,6 +144,9 @@ private:
     Map phxClothByName_;
     // Replaced copies still held by a user: freed once their last holder lets go.
     std::vector<Material*> retired_;
+    // Copies the owner let go of while others held them, each with the map's reference: freed
+    // by the collection that finds that reference the last one.
+    std::vector<Material*> letGo_;
 };
 
 }  // namespace Zel

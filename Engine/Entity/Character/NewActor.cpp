@@ -44,6 +44,7 @@ void NewActor::ReleaseToOwnFactory(Globals& globals) {
 void NewActor::Reset() {
     Actor::Reset();
     copies_.CheckCleanup();
+    copies_.LetGoOfHeldCopies();
 }
 
 bool NewActor::LoadSkeleton(std::uint32_t) {
