@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Core/CommandArgs.h"
 #include "Core/ConsoleTextBuffer.h"
 #include "Core/DebugConsole.h"
 #include "Core/DrawCommand.h"
@@ -81,10 +82,15 @@ bool CommandSystem::SplitCommandLine(const std::string& line, std::string& name,
         text.pop_back();
     if (text.empty())
         return false;
-    const std::size_t blank = text.find(' ');
+    // A run of blanks (spaces or tabs, columns aligned) parts the name from its arguments as one
+    // blank does.
+    const std::string_view view = text;
+    const std::size_t blank = FindCommandBlank(view);
     // Only the name is case-blind: the arguments may name files, whose case is theirs.
-    name = LowerAscii(text.substr(0, blank));
-    arguments = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+    name = LowerAscii(view.substr(0, blank));
+    arguments = blank == std::string_view::npos
+                    ? std::string()
+                    : std::string(SkipCommandBlanks(view.substr(blank)));
     return true;
 }
 

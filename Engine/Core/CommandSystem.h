@@ -44,8 +44,9 @@ public:
 
     IDebugCommand* FindCommand(const std::string& name) const;
 
-    // Drops the line end (every final CR, LF, blank and tab) and splits at the first blank into the
-    // lower-cased name and the argument text as given; false when nothing remains.
+    // Drops the line end (every final CR, LF, blank and tab) and splits at the first run of blanks
+    // (spaces, tabs) into the lower-cased name and the argument text as given; false when nothing
+    // remains.
     static bool SplitCommandLine(const std::string& line, std::string& name,
                                  std::string& arguments);
     static bool IsExcludedFromHistory(const std::string& line);

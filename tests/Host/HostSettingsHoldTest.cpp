@@ -129,6 +129,8 @@ TEST_F(HostSettingsTest, InvisibleBytesAroundTheCommandsOfAScriptChangeNothing) 
         {"tab after the value", "draw actor off\t\ndraw model off\t"},
         {"blanks after the value", "draw actor off  \r\ndraw model off \r\n"},
         {"all of them", "\xEF\xBB\xBF" "draw actor off \t\r\ndraw model off\t\r\n"},
+        {"aligned columns", "draw actor    off\ndraw model    off\n"},
+        {"tabs between the words", "draw\tactor\toff\ndraw model\t\toff\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
