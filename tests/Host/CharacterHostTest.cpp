@@ -24,6 +24,8 @@
 #include "Entity/Character/NewActor.h"
 #include "Entity/Character/PinchState.h"
 #include "Entity/Scene/SubEntity.h"
+#include "Entity/Texture/TextureManager.h"
+#include "Entity/Texture/TexturePool.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
@@ -32,6 +34,8 @@
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/ILight.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IShader.h"
+#include "Interface/ITexture.h"
 #include "Interface/ZelEngine.h"
 #include "fixtures/ConfigFixtures.h"
 #include "modelgen/ActorRecipe.h"
@@ -503,6 +507,77 @@ TEST_F(BodyTexturePoolTest, ClearingTheRecycleBinLetsReplacedBodyTexturesGo) {
     EXPECT_EQ(TexturesAfterClearing(), drawing) << "no replaced body texture is held";
     actor->Release();
     EXPECT_LT(TexturesAfterClearing(), drawing) << "the actor's own went with it";
+}
+
+// The host keeps the body texture of an actor drawn at a pooled level (it took a reference of its
+// own) past the actor's release: the recycle bin does not take it, so the next actor at that
+// level builds its body elsewhere and the host's texture keeps what it held.
+TEST_F(BodyTexturePoolTest, ABodyTextureTheHostHoldsIsNotHandedToTheNextActor) {
+    const auto dressed = [this](std::uint8_t grey) -> ZelI::IActor* {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        if (!actor)
+            return nullptr;
+        for (int n = 0; n < 9; ++n)
+            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
+        actor->SetLod(0.1f);
+        const std::vector<std::uint8_t> pixels(8 * 8 * 4, grey);
+        ZelI::CustomTextureRecord record;
+        record.width = record.height = 8;
+        record.pixels = pixels.data();
+        record.byteSize = static_cast<std::uint32_t>(pixels.size());
+        record.bodyPart = 1;
+        EXPECT_TRUE(actor->ApplyCustomTexture(&record));
+        return actor;
+    };
+    const auto bodyTexture = [](ZelI::IActor* actor) -> ZelI::ITexture* {
+        for (std::uint32_t i = 0; i < actor->GetMaterialCount(); ++i)
+            if (ZelI::IMaterial* material = actor->GetMaterial(i))
+                if (ZelI::ITexture* texture = material->GetPassTexture(0, 0)) {
+                    if (texture->GetWidth() == 64)
+                        return texture;
+                    texture->Release();
+                }
+        return nullptr;
+    };
+    const auto texels = [](ZelI::ITexture* texture) {
+        std::int32_t pitch = 0;
+        const auto* bytes = static_cast<const std::uint8_t*>(texture->Lock(0, &pitch));
+        std::vector<std::uint8_t> copy;
+        if (bytes)
+            for (int y = 0; y < texture->GetHeight(); ++y)
+                copy.insert(copy.end(), bytes + y * pitch, bytes + y * pitch + 4 * 64);
+        texture->Unlock();
+        return copy;
+    };
+    // Held by nobody, the body texture of an actor that goes waits in the bin.
+    const Zel::TexturePool& bin = G()->GetTextureManager()->GetTexturePool();
+    ZelI::IActor* unheld = dressed(0x80);
+    ASSERT_NE(unheld, nullptr);
+    const std::uint32_t binned = bin.GetPooledBytes();
+    unheld->Release();
+    EXPECT_GT(bin.GetPooledBytes(), binned);
+    Render()->ClearTexturePool();
+
+    ZelI::IActor* first = dressed(0x80);
+    ASSERT_NE(first, nullptr);
+    ZelI::ITexture* kept = bodyTexture(first);
+    ASSERT_NE(kept, nullptr) << "the actor draws with a body texture of the pooled level";
+    kept->AddRef();
+    const std::vector<std::uint8_t> before = texels(kept);
+    ASSERT_FALSE(before.empty());
+    first->Release();
+
+    ZelI::IActor* second = dressed(0x20);
+    ASSERT_NE(second, nullptr);
+    ZelI::ITexture* drawn = bodyTexture(second);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_NE(drawn, kept) << "the next actor draws with the texture the host holds";
+    EXPECT_TRUE(texels(kept) == before) << "the texture the host holds was drawn over";
+    drawn->Release();
+    second->Release();
+    kept->ReleaseRef();
+    kept->Release();
 }
 
 }  // namespace

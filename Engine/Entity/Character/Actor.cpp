@@ -1879,13 +1879,13 @@ void Actor::RetireBodyTexture(SharedPtr<TextureBase> previous) {
     // The registry's own reference would keep the texture alive: it leaves the list, so that a
     // texture in the recycle bin goes with the bin's clearing and collection.
     ActorBodyTexture* registry = Globals::Find(&Globals::GetActorBodyTexture);
-    if (lodLevel_ != 0 && textures->ReturnToTexturePool(texture)) {
-        if (registry)
-            registry->Remove(texture);
-        return;
-    }
-    // A texture that some other holder keeps from being removed comes back to the list.
     const bool listed = registry && registry->Remove(texture);
+    // Only a texture nobody else holds (the manager's reference alone is left) goes to the bin:
+    // the bin hands it to the next actor to draw its body over, under a host or a material that
+    // kept it.
+    if (lodLevel_ != 0 && texture->GetRefCount() == 1 && textures->ReturnToTexturePool(texture))
+        return;
+    // A texture that some other holder keeps from being removed comes back to the list.
     if (!textures->ForceRemove(texture) && listed)
         registry->Add(texture);
 }
