@@ -308,6 +308,48 @@ TEST_F(RecycledSceneObjectsHostTest, ALevelLoadedAfterAReleaseDrawsAsTheFirstOne
     light->Release();
 }
 
+// A simplified level the host culled with a camera that sees none of it: a simplified level of
+// the same file loaded next, while the first stays or after it went, draws the frame the first
+// drew before that cull.
+TEST_F(RecycledSceneObjectsHostTest, ASimplifiedLevelLoadedAfterAnotherWasCulledAwayDrawsWhole) {
+    const float eye[3] = {0.0f, 6.0f, -0.01f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    const auto frame = [&](ZelI::ILevel* level) {
+        PipesFrame({nullptr}, [&] { Render()->PushNodeWithCamera(level); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    };
+    // A camera far above the level, looking up, away from it.
+    ZelI::ICamera* away = Render()->CreateCamera();
+    ASSERT_NE(away, nullptr);
+    const float high[3] = {0.0f, 500.0f, 0.0f}, sky[3] = {0.0f, 1000.0f, 0.0f};
+    away->LookAt(high, sky, up);
+    away->Update();
+    for (const bool firstStays : {true, false}) {
+        SCOPED_TRACE(firstStays ? "the first stays" : "the first went");
+        ZelI::ILevel* first = Render()->CreateAndLoadSimpLevel(kLevel);
+        ASSERT_NE(first, nullptr);
+        const std::vector<std::uint32_t> fresh = frame(first);
+        ASSERT_NE(std::count(fresh.begin(), fresh.end(), fresh.front()),
+                  std::ptrdiff_t(fresh.size()))
+            << "the level shows";
+        first->Cull(away);
+        if (!firstStays)
+            first->Release();
+        ZelI::ILevel* next = Render()->CreateAndLoadSimpLevel(kLevel);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(frame(next), fresh);
+        next->Release();
+        if (firstStays)
+            first->Release();
+        ClearedFrame(0, 0, 0);
+    }
+    away->Release();
+}
+
 // A level the host named and gave back: the level taken next carries no name, so it and another
 // level the host names as the first was both stay under one parent, as two new levels do.
 TEST_F(RecycledSceneObjectsHostTest, ALevelTakenAfterANamedOneKeepsNoName) {
