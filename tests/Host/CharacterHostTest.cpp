@@ -485,25 +485,36 @@ protected:
         Render()->CollectResources();
         return Render()->GetEngineMonitor()->GetResourceCount(0);
     }
+    // An actor of the recipe in every part, at the pooled level; null when it was not made.
+    ZelI::IActor* DressedAtThePooledLevel() {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        if (!actor)
+            return nullptr;
+        for (int n = 0; n < 9; ++n)
+            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
+        actor->SetLod(0.1f);
+        return actor;
+    }
+    // A grey square over part 1, which rebuilds the body texture at once.
+    static bool Paint(ZelI::IActor& actor, std::uint8_t grey) {
+        const std::vector<std::uint8_t> pixels(8 * 8 * 4, grey);
+        ZelI::CustomTextureRecord record;
+        record.width = record.height = 8;
+        record.pixels = pixels.data();
+        record.byteSize = static_cast<std::uint32_t>(pixels.size());
+        record.bodyPart = 1;
+        return actor.ApplyCustomTexture(&record);
+    }
 };
 
 TEST_F(BodyTexturePoolTest, ClearingTheRecycleBinLetsReplacedBodyTexturesGo) {
-    ZelI::IActor* actor = Render()->CreateActor(
-        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ZelI::IActor* actor = DressedAtThePooledLevel();
     ASSERT_NE(actor, nullptr);
-    for (int n = 0; n < 9; ++n)
-        ASSERT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
-    actor->SetLod(0.1f);
-    const std::vector<std::uint8_t> pixels(8 * 8 * 4, 0x80);
-    ZelI::CustomTextureRecord record;
-    record.width = record.height = 8;
-    record.pixels = pixels.data();
-    record.byteSize = static_cast<std::uint32_t>(pixels.size());
-    record.bodyPart = 1;
     // Each rebuild replaces the body texture; the replaced one goes to the recycle bin.
-    ASSERT_TRUE(actor->ApplyCustomTexture(&record));
+    ASSERT_TRUE(Paint(*actor, 0x80));
     const std::uint32_t drawing = TexturesAfterClearing();
-    for (int rebuild = 0; rebuild < 3; ++rebuild) ASSERT_TRUE(actor->ApplyCustomTexture(&record));
+    for (int rebuild = 0; rebuild < 3; ++rebuild) ASSERT_TRUE(Paint(*actor, 0x80));
     EXPECT_EQ(TexturesAfterClearing(), drawing) << "no replaced body texture is held";
     actor->Release();
     EXPECT_LT(TexturesAfterClearing(), drawing) << "the actor's own went with it";
@@ -514,20 +525,9 @@ TEST_F(BodyTexturePoolTest, ClearingTheRecycleBinLetsReplacedBodyTexturesGo) {
 // level builds its body elsewhere and the host's texture keeps what it held.
 TEST_F(BodyTexturePoolTest, ABodyTextureTheHostHoldsIsNotHandedToTheNextActor) {
     const auto dressed = [this](std::uint8_t grey) -> ZelI::IActor* {
-        ZelI::IActor* actor = Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-        if (!actor)
-            return nullptr;
-        for (int n = 0; n < 9; ++n)
-            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
-        actor->SetLod(0.1f);
-        const std::vector<std::uint8_t> pixels(8 * 8 * 4, grey);
-        ZelI::CustomTextureRecord record;
-        record.width = record.height = 8;
-        record.pixels = pixels.data();
-        record.byteSize = static_cast<std::uint32_t>(pixels.size());
-        record.bodyPart = 1;
-        EXPECT_TRUE(actor->ApplyCustomTexture(&record));
+        ZelI::IActor* actor = DressedAtThePooledLevel();
+        if (actor)
+            EXPECT_TRUE(Paint(*actor, grey));
         return actor;
     };
     const auto bodyTexture = [](ZelI::IActor* actor) -> ZelI::ITexture* {

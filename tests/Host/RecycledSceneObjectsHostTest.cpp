@@ -231,6 +231,15 @@ protected:
         kind.read(object, answers);
         return answers;
     }
+    // The window's pixels after a frame of the level alone in each pipe (null: the plain one).
+    std::vector<std::uint32_t> LevelFrame(ZelI::ILevel* level,
+                                          const std::vector<ZelI::ILight*>& pipes) {
+        PipesFrame(pipes, [&] { Render()->PushNodeWithCamera(level); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    }
 };
 
 // Each kind: the first object's answers, then the same object used the way a host uses it,
@@ -281,13 +290,7 @@ TEST_F(RecycledSceneObjectsHostTest, ALevelLoadedAfterAReleaseDrawsAsTheFirstOne
     light->SetPosition(above);
     light->SetRange(10.0f);
     light->Update();
-    const auto frame = [&](ZelI::ILevel* level) {
-        PipesFrame({nullptr, light}, [&] { Render()->PushNodeWithCamera(level); });
-        std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
-        return pixels;
-    };
+    const auto frame = [&](ZelI::ILevel* level) { return LevelFrame(level, {nullptr, light}); };
     ZelI::ILevel* first = Render()->CreateAndLoadLevel(kLevel);
     ASSERT_NE(first, nullptr);
     const std::vector<std::uint32_t> fresh = frame(first);
@@ -315,13 +318,7 @@ TEST_F(RecycledSceneObjectsHostTest, ASimplifiedLevelLoadedAfterAnotherWasCulled
     const float eye[3] = {0.0f, 6.0f, -0.01f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, 1};
     Render()->LookAt(eye, at, up);
     Render()->UpdateCameras();
-    const auto frame = [&](ZelI::ILevel* level) {
-        PipesFrame({nullptr}, [&] { Render()->PushNodeWithCamera(level); });
-        std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
-        return pixels;
-    };
+    const auto frame = [&](ZelI::ILevel* level) { return LevelFrame(level, {nullptr}); };
     // A camera far above the level, looking up, away from it.
     ZelI::ICamera* away = Render()->CreateCamera();
     ASSERT_NE(away, nullptr);
