@@ -210,9 +210,9 @@ TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelChangesNoPixel) {
     ExpectNoPixelFromALightOffTheLevel(true);
 }
 
-// The same with the level's glass tiles. Still fails: with the added light the only one, 3 to 12
-// pixels of the glass tiles' plain pass change once the light has a pipe (seeds 3, 6, 9).
-TEST_F(LightReachTest, DISABLED_ALightReachingNoTileOfAMovedLevelWithGlassTilesChangesNoPixel) {
+// The same with the level's glass tiles, drawn after every pipe: their plain pass keeps the plain
+// pipe's ambient colour, and each light's pass covers only the tiles that light reaches.
+TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelWithGlassTilesChangesNoPixel) {
     ExpectNoPixelFromALightOffTheLevel(false);
 }
 
