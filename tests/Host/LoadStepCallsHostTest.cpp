@@ -198,6 +198,39 @@ protected:
         EXPECT_EQ(render.StopWorker(0), 0);
         EXPECT_EQ(render.GetWorkerTaskCount(0), 0);
     }
+    // What the host's call left: CancelTask's answer, and whether the renderer went with it.
+    struct CallMade {
+        std::int32_t cancel = 0;
+        bool renderGone = false;
+    };
+    // The host's call as every case makes it: CancelTask of the task id, ReleaseAllEntities,
+    // StopWorker or DeleteRenderer. A release and a creation made again are each case's own:
+    // own makes them.
+    static CallMade MakeCall(ZelI::IRender& render, HostCall call, std::uint32_t id,
+                             const std::function<void()>& own = {}) {
+        CallMade made;
+        switch (call) {
+            case HostCall::Cancel:
+                made.cancel = render.CancelTask(id, nullptr);
+                break;
+            case HostCall::ReleaseAll:
+                render.ReleaseAllEntities();
+                break;
+            case HostCall::StopWorker:
+                StopLoading(render);
+                break;
+            case HostCall::DeleteRenderer:
+                DeleteRenderer();
+                made.renderGone = true;
+                break;
+            case HostCall::Release:
+            case HostCall::Recreate:
+                if (own)
+                    own();
+                break;
+        }
+        return made;
+    }
     // The end of one case, the host having given back what it holds: the pools hold what they
     // held before it (render null: the renderer is gone already), and the renderer is deleted.
     static void EndCase(ZelI::IRender* render, const std::vector<std::uint32_t>& before,
@@ -261,43 +294,26 @@ TEST_F(LoadStepCallsHostTest, EveryCallAtEveryStepOfEveryLoadLeavesTrueAnswers) 
                     }
                 });
 
-                std::int32_t cancel = 0;
                 ZelI::IObject* again = nullptr;
-                bool renderGone = false;
-                switch (call) {
-                    case HostCall::Cancel:
-                        cancel = render->CancelTask(load.id, nullptr);
-                        break;
-                    case HostCall::Release:
-                        if (kind == LoadKind::Level) {
-                            load.level->Release();
-                            load.level = nullptr;
-                        } else if (load.slot) {
-                            load.slot->Release();
-                            load.slot = nullptr;
-                        }
-                        break;
-                    case HostCall::ReleaseAll:
-                        render->ReleaseAllEntities();
-                        break;
-                    case HostCall::StopWorker:
-                        StopLoading(*render);
-                        if (kind != LoadKind::Level && kind != LoadKind::Effect) {
-                            // Everything held ran to its end: the load's object is in its slot.
-                            ASSERT_NE(load.slot, nullptr) << "StopWorker left the load unmade";
-                            EXPECT_TRUE(load.slot->IsValid());
-                        }
-                        break;
-                    case HostCall::DeleteRenderer:
-                        DeleteRenderer();
-                        renderGone = true;
-                        break;
-                    case HostCall::Recreate:
+                const auto [cancel, renderGone] = MakeCall(*render, call, load.id, [&] {
+                    if (call == HostCall::Recreate) {
                         again = CreateAgain(*render, kind);
                         if (kind != LoadKind::Effect) {
                             EXPECT_NE(again, nullptr);
                         }
-                        break;
+                    } else if (kind == LoadKind::Level) {
+                        load.level->Release();
+                        load.level = nullptr;
+                    } else if (load.slot) {
+                        load.slot->Release();
+                        load.slot = nullptr;
+                    }
+                });
+                if (call == HostCall::StopWorker && kind != LoadKind::Level &&
+                    kind != LoadKind::Effect) {
+                    // Everything held ran to its end: the load's object is in its slot.
+                    ASSERT_NE(load.slot, nullptr) << "StopWorker left the load unmade";
+                    EXPECT_TRUE(load.slot->IsValid());
                 }
 
                 const std::int32_t answered = renderGone ? 9 : AnswerAndDrain(*render, load.id);
@@ -410,35 +426,20 @@ TEST_F(LoadStepCallsHostTest, EveryCallAtEveryStepOfAPartLoadLeavesTheActorAsThe
             const bool endedBefore = PumpSteps(*render, pumps);
             SCOPED_TRACE(std::string(endedBefore ? "ended" : "not ended") + " before the call");
 
-            std::int32_t cancel = 0;
-            bool renderGone = false;
             bool endedInRelease = false;
-            switch (call) {
-                case HostCall::Cancel:
-                    cancel = render->CancelTask(static_cast<std::uint32_t>(id), nullptr);
-                    break;
-                case HostCall::Release:
+            const auto [cancel, renderGone] =
+                MakeCall(*render, call, static_cast<std::uint32_t>(id), [&] {
+                    if (call == HostCall::Recreate) {
+                        actor->RemoveBodyPart(1);
+                        return;
+                    }
                     // Released, and the next actor made at once: it may take the same object.
                     actor->Release();
                     // A queued release pumps: the load may end inside it, before the actor goes.
                     endedInRelease = render->GetWorkerTaskCount(0) == 0;
                     actor = CreateRecipeActor();
-                    ASSERT_NE(actor, nullptr);
-                    break;
-                case HostCall::ReleaseAll:
-                    render->ReleaseAllEntities();
-                    break;
-                case HostCall::StopWorker:
-                    StopLoading(*render);
-                    break;
-                case HostCall::DeleteRenderer:
-                    DeleteRenderer();
-                    renderGone = true;
-                    break;
-                case HostCall::Recreate:
-                    actor->RemoveBodyPart(1);
-                    break;
-            }
+                });
+            ASSERT_NE(actor, nullptr);
             const std::int32_t answered =
                 renderGone ? 9 : AnswerAndDrain(*render, static_cast<std::uint32_t>(id));
             const std::uint32_t worn = renderGone ? 0u : SubEntitiesInUse();
@@ -544,36 +545,22 @@ TEST_F(LoadStepCallsHostTest, EveryCallAtEveryStepOfWorkOnAHeldObjectLeavesTrueA
                 const bool endedBefore = PumpSteps(*render, pumps);
                 SCOPED_TRACE(std::string(endedBefore ? "ended" : "not ended") + " before the call");
 
-                std::int32_t cancel = 0;
-                bool renderGone = false;
                 bool endedInRelease = endedBefore;
                 ZelI::IObject* next = nullptr;  // made after the host's release
-                switch (call) {
-                    case HostCall::Cancel:
-                        cancel = render->CancelTask(id, nullptr);
-                        break;
-                    case HostCall::Release:
-                        if (!(release && endedBefore)) {
-                            object->Release();
-                            endedInRelease = render->GetWorkerTaskCount(0) == 0;
-                        }
-                        object = nullptr;
-                        next = make();
-                        ASSERT_NE(next, nullptr);
-                        break;
-                    case HostCall::ReleaseAll:
-                        render->ReleaseAllEntities();
-                        break;
-                    case HostCall::StopWorker:
-                        StopLoading(*render);
-                        break;
-                    case HostCall::DeleteRenderer:
-                        DeleteRenderer();
-                        renderGone = true;
-                        break;
-                    case HostCall::Recreate:
+                const auto [cancel, renderGone] = MakeCall(*render, call, id, [&] {
+                    if (call == HostCall::Recreate) {
                         actor->SetLod(0.7f);
-                        break;
+                        return;
+                    }
+                    if (!(release && endedBefore)) {
+                        object->Release();
+                        endedInRelease = render->GetWorkerTaskCount(0) == 0;
+                    }
+                    object = nullptr;
+                    next = make();
+                });
+                if (call == HostCall::Release) {
+                    ASSERT_NE(next, nullptr);
                 }
                 const std::int32_t answered = renderGone ? 9 : AnswerAndDrain(*render, id);
                 if (release) {
@@ -725,20 +712,7 @@ TEST_F(LoadStepCallsHostTest, EveryCallAtEveryStepOfAnEffectWithAModelLeavesNoth
             ASSERT_NE(id, 0u);
             const bool endedBefore = PumpSteps(*render, pumps);
             SCOPED_TRACE(std::string(endedBefore ? "ended" : "not ended") + " before the call");
-            std::int32_t cancel = 0;
-            bool renderGone = false;
-            switch (call) {
-                case HostCall::Cancel: cancel = render->CancelTask(id, nullptr); break;
-                case HostCall::ReleaseAll: render->ReleaseAllEntities(); break;
-                case HostCall::StopWorker:
-                    StopLoading(*render);
-                    break;
-                case HostCall::DeleteRenderer:
-                    DeleteRenderer();
-                    renderGone = true;
-                    break;
-                default: break;
-            }
+            const auto [cancel, renderGone] = MakeCall(*render, call, id);
             const std::int32_t answered = renderGone ? 9 : AnswerAndDrain(*render, id);
             const bool dropped = call == HostCall::Cancel && cancel != 3;
             if (dropped) {

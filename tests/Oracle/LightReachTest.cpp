@@ -1,8 +1,9 @@
 // Lights only add light: a generated scene of lit and glass cubes and a lit level, a plain pipe
 // (or none) and point lights each drawing in a pipe of its own, draws no pixel darker with one
-// more light; and a light whose reach (its range round where it stands) touches no tile of a level
-// the host moved changes no pixel of a frame of the level. Each relation shows that it sees: the
-// added light brightens some case, and a light standing over the level changes its frame.
+// more light; one more light's pipe holding nothing, or a light whose reach (its range round where
+// it stands) touches no tile of a level the host moved, changes no pixel of the frame. Each
+// relation shows that it sees: the added light brightens some case, the pipe holding the cubes
+// changes some frame, and a light standing over the level changes its frame.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -75,9 +76,9 @@ protected:
         return out;
     }
 
-    // The frame of the case, with its added light when asked.
+    // The frame of the case, with its added light when asked (its pipe left empty when asked).
     std::vector<std::uint32_t> Frame(const LampCase& c, bool withAdded,
-                                     const std::string& save = {}) {
+                                     const std::string& save = {}, bool addedEmpty = false) {
         std::vector<ZelI::IModel*> models;
         for (const CubeLightCase::Model& m : c.models)
             if (ZelI::IModel* model = MakeCube(m.glass, m.at))
@@ -102,7 +103,11 @@ protected:
         if (c.plain)
             pipes.insert(pipes.begin(), nullptr);
         ApplyView(c.view);
+        std::size_t pipe = 0;
         PipesFrame(pipes, [&] {
+            // The added light's pipe is the last.
+            if (addedEmpty && withAdded && ++pipe == pipes.size())
+                return;
             if (level)
                 Render()->PushNodeWithCamera(level);
             for (ZelI::IModel* model : models) Render()->PushToPipe(model);
@@ -206,13 +211,45 @@ TEST_F(LightReachTest, OneMoreLightDarkensNoPixel) {
     EXPECT_GT(brightened, 0) << "no added light brightened any case";
 }
 
+// Over the seeds' cubes (one of them glass at least), drawn in a plain pipe and the lights'
+// pipes: one more light's pipe that the host pushes nothing into changes no pixel of the frame,
+// whichever pipe comes last; the same pipe holding the cubes changes the frame of some case.
+TEST_F(LightReachTest, ALightPipeHoldingNothingChangesNoPixel) {
+    int failed = 0, changed = 0;
+    for (std::uint32_t seed : OracleSeeds(12)) {
+        LampCase c = RandomLampCase(seed);
+        c.level = false;
+        c.plain = seed % 2 == 0;
+        if (c.models.empty())
+            c.models.emplace_back();
+        c.models.front().glass = true;
+        // One case in three with the plain pipe the last one but for the added light's.
+        if (seed % 3 == 0) {
+            c.plain = true;
+            c.lights.clear();
+        }
+        const std::vector<std::uint32_t> without = Frame(c, false);
+        const std::string save = "/tmp/zel_light_pipe_empty" + std::to_string(seed);
+        if (without != Frame(c, true, {}, true)) {
+            Frame(c, false, save + "_without.png");
+            ADD_FAILURE() << FrameDifferences(without, Frame(c, true, save + "_with.png", true))
+                          << " pixels changed by a light's pipe holding nothing, in\n"
+                          << c.Describe() << "(frames: " << save << "_*.png)";
+            if (++failed == 3)
+                break;
+        }
+        changed += without != Frame(c, true);
+    }
+    EXPECT_GT(changed, 0) << "no light's pipe holding the cubes changed their frame";
+}
+
 TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelChangesNoPixel) {
     ExpectNoPixelFromALightOffTheLevel(true);
 }
 
-// The same with the level's glass tiles. Still fails: with the added light the only one, 3 to 12
-// pixels of the glass tiles' plain pass change once the light has a pipe (seeds 3, 6, 9).
-TEST_F(LightReachTest, DISABLED_ALightReachingNoTileOfAMovedLevelWithGlassTilesChangesNoPixel) {
+// The same with the level's glass tiles, drawn after every pipe: their plain pass keeps the plain
+// pipe's ambient colour, and each light's pass covers only the tiles that light reaches.
+TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelWithGlassTilesChangesNoPixel) {
     ExpectNoPixelFromALightOffTheLevel(false);
 }
 

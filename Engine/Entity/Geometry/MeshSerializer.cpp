@@ -161,10 +161,11 @@ void PrepareScene(AseScene& scene, const std::string& path) {
 
 }  // namespace
 
-// A text model without a single object (an empty file, or one of another kind read as text)
-// would make a model that draws nothing and pass it off as loaded.
-bool HoldsObjects(const AseScene& scene, const std::string& path) {
-    if (!scene.objects.empty())
+// A text model that makes no mesh (no object at all: an empty file, or one of another kind read
+// as text; or objects without a face: a mesh of no vertices, a bare node) would make a model that
+// draws nothing and pass it off as loaded.
+bool MadeMeshes(const Geometry& geometry, std::uint32_t meshesBefore, const std::string& path) {
+    if (geometry.GetMeshCount() != meshesBefore)
         return true;
     LogError("ASE file %s holds no object: no model is made of it", path.c_str());
     return false;
@@ -182,18 +183,10 @@ bool MeshSerializer::LoadGeometryFromAse(Geometry& geometry, const std::string& 
         ReportError("读取ase文件失败，fn=%s,错误类型:", path.c_str());
         return false;
     }
-    if (!HoldsObjects(*scene, path))
-        return false;
     const std::uint32_t meshesBefore = geometry.GetMeshCount();
     const bool ok = BuildGeometryFromAseScene(geometry, *scene, path);
     FreeAseScene(std::move(scene));
-    // Objects without a face (a mesh of no vertices, a bare node) make no mesh: a model of them
-    // would draw nothing and pass it off as loaded, as one of no object would.
-    if (ok && geometry.GetMeshCount() == meshesBefore) {
-        LogError("ASE file %s holds no face: no model is made of it", path.c_str());
-        return false;
-    }
-    return ok;
+    return ok && MadeMeshes(geometry, meshesBefore, path);
 }
 
 bool MeshSerializer::BuildGeometryFromAseScene(Geometry& geometry, AseScene& scene,

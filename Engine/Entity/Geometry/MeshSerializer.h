@@ -192,9 +192,10 @@ std::uint32_t AseClothId(const AseObject& object);
 // The number after the first eleven characters of a stored ASE object name; 0 for a shorter name.
 std::uint32_t ClothIdOfName(const std::string& storedName);
 
-// Whether the text scene read from path holds at least one object; false, logged, when a model
-// would be made of nothing.
-bool HoldsObjects(const AseScene& scene, const std::string& path);
+// Whether building the text scene read from path added a mesh to geometry, which held
+// meshesBefore; false, logged, when a model would be made of nothing (no object, or no object
+// with a face).
+bool MadeMeshes(const Geometry& geometry, std::uint32_t meshesBefore, const std::string& path);
 
 // Welds the seams between two lists of meshes (every mesh of a with every mesh of b): for each
 // pair that both have open-edge (seam) vertices and positions, each seam vertex of b's mesh within

@@ -179,8 +179,6 @@ bool MeshSerializer::LoadDeformedFromAse(GeometryDeformed& geometry, const std::
         LogTyped(LOG_ENGINE_INIT, "%s", ("读取ase文件失败，fn=" + path).c_str());
         return false;
     }
-    if (!HoldsObjects(*scene, path))
-        return false;
     const std::int32_t frameSpeed = scene->frameSpeed > 0 ? scene->frameSpeed : kMorphFrameSpeed;
     const std::int32_t ticksPerFrame =
         scene->ticksPerFrame > 0 ? scene->ticksPerFrame : kMorphTicksPerFrame;
@@ -189,12 +187,9 @@ bool MeshSerializer::LoadDeformedFromAse(GeometryDeformed& geometry, const std::
         if (object && !object->morphFrames.empty())
             BuildDeformedMeshes(*object, scene->materials, double(ticksPerFrame) * frameSpeed,
                                 geometry);
-    // Objects without a frame of faces make no mesh: a model of them would draw nothing and pass
-    // it off as loaded, as one of no object would.
-    if (geometry.GetMeshCount() == meshesBefore) {
-        LogError("ASE file %s holds no face: no model is made of it", path.c_str());
+    // Objects without a frame of faces make no mesh, as a scene of no object makes none.
+    if (!MadeMeshes(geometry, meshesBefore, path))
         return false;
-    }
     geometry.SetMorph(float(double(scene->lastFrame - scene->firstFrame) / frameSpeed), true);
     FreeAseScene(std::move(scene));
     geometry.UpdateBounds();

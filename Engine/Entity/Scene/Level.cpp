@@ -65,6 +65,8 @@ void Level::ReleaseLevelData() {
     cameraRuns_.clear();
     occluders_.clear();
     culledMeshes_.clear();
+    meshPieces_.clear();
+    meshFilledFrom_.clear();
     staticGeometry_.Assign(nullptr);
 }
 
@@ -197,6 +199,8 @@ void Level::BindMeshes(Geometry& geometry, bool defaultMaterialSwitch) {
         piece->SetMesh(mesh);
         // The piece's mesh index: a null mesh has no piece, so list positions can differ from it.
         piece->SetUserWord(i);
+        meshPieces_.resize(geometry.GetMeshCount());
+        meshPieces_[i] = piece;
         Material* found = nullptr;
         if (materials && !defaultOnly) {
             found = materials->FindMaterial(mesh->GetMaterialName(), true);
@@ -230,6 +234,7 @@ bool Level::ProcessLoadLevelGeometry(const std::string& name) {
     }
     BindMeshes(*geometry, true);
     culledMeshes_.assign(geometry->GetMeshCount(), false);
+    meshFilledFrom_.assign(geometry->GetMeshCount(), nullptr);
     BuildOctree();
     cameraRuns_.assign(geometry->GetMeshCount(), {});
     BuildOccluders();
@@ -384,6 +389,7 @@ void Level::BuildOccluderVolumes(Camera* camera) {
 void Level::GatherCameraRuns() {
     if (!octree_)
         return;
+    ForgetFillsFrom(cameraRuns_);
     ClearRunTable(cameraRuns_);
     octree_->CollectVisibleRuns(cameraRuns_);
 }
@@ -391,6 +397,7 @@ void Level::GatherCameraRuns() {
 void Level::PrepareCameraRuns() {
     if (cameraRuns_.empty() && staticGeometry_)
         cameraRuns_.resize(staticGeometry_->GetMeshCount());
+    ForgetFillsFrom(cameraRuns_);
     ClearRunTable(cameraRuns_);
 }
 
@@ -403,6 +410,14 @@ RunTable& Level::GetLightRunTable(const Light* light) {
     return it->second;
 }
 
+void Level::ForgetLight(const Light* light) {
+    const auto it = lightRuns_.find(light);
+    if (it == lightRuns_.end())
+        return;
+    ForgetFillsFrom(it->second);
+    lightRuns_.erase(it);
+}
+
 void Level::ClearRunTable(RunTable& table) {
     for (auto& runs : table) runs.clear();
 }
@@ -411,6 +426,7 @@ void Level::CullForLight(Light* light, RenderQueue* queue) {
     if (!light)
         return;
     RunTable& table = GetLightRunTable(light);
+    ForgetFillsFrom(table);
     ClearRunTable(table);
     AddSubEntitiesForLight(queue, light, nullptr);
     QueryLight(light, queue, table);
@@ -432,6 +448,7 @@ void Level::GatherLightRuns(SceneNode* node) {
     RunTable& table = GetLightRunTable(light);
     if (!octree_)
         return;
+    ForgetFillsFrom(table);
     ClearRunTable(table);
     const BoundingVolume& reach = LightInLevelSpace(light);
     octree_->CollectRunsForLight(light, reach, table, ClassifyTree(reach, *octree_));
@@ -452,14 +469,53 @@ void Level::RebuildMeshesFromRuns(const RunTable& table, bool blended) {
         return;
     showsRuns_ = true;
     const auto meshes = static_cast<std::uint32_t>(cameraRuns_.size());
-    for (std::uint32_t i = 0; i < meshes; ++i) staticGeometry_->HideMesh(i);
+    for (std::uint32_t i = 0; i < meshes; ++i) {
+        staticGeometry_->HideMesh(i);
+        if (i < meshFilledFrom_.size())
+            meshFilledFrom_[i] = nullptr;
+    }
     for (SubEntity* piece : GetSubEntities()) {
         const std::uint32_t i = piece->GetUserWord();
         Material* material = piece->GetMaterial();
         const bool pieceBlended = material && material->HasBlendedPass();
         if (i < meshes && !IsMeshCulled(i) && pieceBlended == blended)
-            staticGeometry_->RebuildVisibleIndices(table, i);
+            FillMeshFrom(table, i);
     }
+}
+
+void Level::FillMeshFrom(const RunTable& table, std::uint32_t i) {
+    if (!staticGeometry_)
+        return;
+    staticGeometry_->RebuildVisibleIndices(table, i);
+    if (i < meshFilledFrom_.size())
+        meshFilledFrom_[i] = &table;
+}
+
+void Level::ForgetFillsFrom(const RunTable& table) {
+    for (const RunTable*& filled : meshFilledFrom_)
+        if (filled == &table)
+            filled = nullptr;
+}
+
+void Level::ShowRunsFor(const Renderable& piece, const Light* viewer) {
+    const std::uint32_t i = piece.GetUserWord();
+    if (!showsRuns_ || !staticGeometry_ || i >= meshPieces_.size() || meshPieces_[i] != &piece ||
+        i >= meshFilledFrom_.size())
+        return;
+    if (IsMeshCulled(i)) {
+        staticGeometry_->HideMesh(i);
+        meshFilledFrom_[i] = nullptr;
+        return;
+    }
+    const RunTable& table = viewer ? GetLightRunTable(viewer) : cameraRuns_;
+    if (meshFilledFrom_[i] != &table)
+        FillMeshFrom(table, i);
+}
+
+void Level::ShowCameraRunsAgain() {
+    for (std::uint32_t i = 0; i < meshFilledFrom_.size(); ++i)
+        if (meshFilledFrom_[i] && meshFilledFrom_[i] != &cameraRuns_)
+            FillMeshFrom(cameraRuns_, i);
 }
 
 void Level::AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* material) {
@@ -586,13 +642,11 @@ bool Level::DrawOccluderVolumeDebug(std::uint32_t i, const float* eye) {
 }
 
 void Level::RebuildMeshForCamera(std::uint32_t i) {
-    if (staticGeometry_)
-        staticGeometry_->RebuildVisibleIndices(cameraRuns_, i);
+    FillMeshFrom(cameraRuns_, i);
 }
 
 void Level::RebuildMeshForLight(const Light* light, std::uint32_t i) {
-    if (staticGeometry_)
-        staticGeometry_->RebuildVisibleIndices(GetLightRunTable(light), i);
+    FillMeshFrom(GetLightRunTable(light), i);
 }
 
 }  // namespace Zel

@@ -32,6 +32,7 @@ class Camera;
 class Level;
 class OctreeNode;
 class IRenderSystem;
+class Renderable;
 class Shadow;
 
 // The parameter record of the level-loading task (task type kLevelLoadTaskType): the file name,
@@ -130,6 +131,14 @@ public:
     // Refills mesh i's index buffer from the camera's runs, or from a light's.
     void RebuildMeshForCamera(std::uint32_t i);
     void RebuildMeshForLight(const Light* light, std::uint32_t i);
+    // The meshes' index buffers hold the runs of one viewer at a time. Before a pass of one of
+    // the level's pieces: fills its mesh from the runs of the viewer the pass draws for (a light,
+    // or null for the camera) unless the mesh holds them already. A mesh the camera does not see
+    // is kept hidden; a piece of another level, and a level that shows its meshes whole (no runs
+    // gathered for its camera), are left as they are.
+    void ShowRunsFor(const Renderable& piece, const Light* viewer);
+    // Gives every mesh filled from a light's runs the camera's back.
+    void ShowCameraRunsAgain();
     void BuildOccluders();
     // Makes the model of each part record of the geometry (from the model directory), places it
     // at the record's matrix and lists it in the octree. A model that does not load is skipped
@@ -142,7 +151,7 @@ public:
     std::uint32_t GetPartCount() const { return static_cast<std::uint32_t>(parts_.size()); }
     RunTable& GetLightRunTable(const Light* light);
     // Drops the light's run table (the light is going away).
-    void ForgetLight(const Light* light) { lightRuns_.erase(light); }
+    void ForgetLight(const Light* light);
     std::size_t GetLightRunTableCount() const { return lightRuns_.size(); }
     static void ClearRunTable(RunTable& table);
     // Hides every mesh, then refills those not culled and whose material's blending matches.
@@ -205,6 +214,10 @@ protected:
 private:
     void ReleaseLevelData();
     void ReleaseParts();
+    // Refills mesh i from table and remembers it holds that table's runs.
+    void FillMeshFrom(const RunTable& table, std::uint32_t i);
+    // The meshes filled from table hold runs gathered before the table changed: none is known.
+    void ForgetFillsFrom(const RunTable& table);
 
     // A part and the release count it had when the level made it.
     struct PartLink {
@@ -224,6 +237,10 @@ private:
     std::int32_t hostValues_[3] = {};
     std::uint32_t loadTask_ = 0;  // the last queued load's task id (LoadAsync)
     std::vector<bool> culledMeshes_;
+    // Per mesh: its piece (null for a mesh without one), and the run table its index buffer was
+    // last filled from (null: none known, so the next pass fills it).
+    std::vector<const Renderable*> meshPieces_;
+    std::vector<const RunTable*> meshFilledFrom_;
     std::unique_ptr<Camera> levelSpaceCamera_;
     std::unique_ptr<Camera> levelSpaceLightView_;
     Sphere levelSpaceLightSphere_;

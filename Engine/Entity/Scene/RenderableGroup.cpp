@@ -83,8 +83,14 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
                                      std::int32_t slot) {
     if (!renderable || !pass)
         return;
-    entries_.push_back({renderable, pass, light, slot});
+    entries_.push_back({renderable, pass, light, slot, filingAmbient_, ambient_});
     CountAdded();
+}
+
+void RenderableGroupTransparent::SetFilingAmbient(const float* rgba) {
+    filingAmbient_ = rgba != nullptr;
+    if (rgba)
+        std::copy_n(rgba, 4, ambient_.begin());
 }
 
 void RenderableGroupTransparent::Remove(const std::vector<Renderable*>& pieces) {

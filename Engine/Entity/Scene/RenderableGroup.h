@@ -135,6 +135,10 @@ public:
         Pass* pass = nullptr;
         Light* light = nullptr;
         std::int32_t slot = 0;
+        // The ambient colour of the pipe that filed the entry, when one was given (pipeAmbient);
+        // otherwise the entry draws with the colour current when the group is drawn.
+        bool pipeAmbient = false;
+        std::array<float, 4> ambient{};
     };
 
     explicit RenderableGroupTransparent(std::uint32_t id)
@@ -147,6 +151,9 @@ public:
     }
     // Appends an entry; a null renderable or pass adds nothing.
     void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot) override;
+    // The ambient colour (4 floats) entries filed from now on keep: that of the pipe filing them,
+    // which has drawn its solid pieces with it. Null: entries keep none.
+    void SetFilingAmbient(const float* rgba);
     // Drops every entry of the pieces given (the others keep their order).
     void Remove(const std::vector<Renderable*>& pieces);
     // Refreshes every entry's box, sorts far to near along the scene's main camera (queue order
@@ -172,6 +179,8 @@ private:
     void Pair();
 
     std::vector<Entry> entries_;
+    bool filingAmbient_ = false;
+    std::array<float, 4> ambient_{};
     // Capacity of all three kept between frames, so that a steady frame allocates nothing.
     std::vector<Entry> scratch_;  // pairing output
     std::vector<SortKey> keys_, keyScratch_;

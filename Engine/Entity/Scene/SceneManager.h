@@ -510,9 +510,10 @@ public:
     std::uint32_t GetRenderGroupFlags() const { return renderGroupFlags_; }
     void SetRenderGroupFlags(std::uint32_t flags) { renderGroupFlags_ = flags; }
     // The scene's own ambient colour (four floats): what a pipe without a light and the
-    // scene's own frame draw with. A light pipe draws with its light's ambient colour instead,
-    // for that pipe and the transparent groups drawn after it; the next pipe without a light
-    // draws with the scene's own again, so an unchanged scene draws the same in every frame.
+    // scene's own frame draw with. A light pipe draws with its light's ambient colour instead;
+    // the next pipe without a light draws with the scene's own again, so an unchanged scene
+    // draws the same in every frame. The transparent pieces a pipe queued keep its colour for
+    // the draw of the transparent groups after the pipes, whichever pipe came last.
     void SetAmbientColour(const float* rgba) {
         std::copy_n(rgba, 4, ownAmbient_);
         std::copy_n(rgba, 4, ambient_);
@@ -565,6 +566,11 @@ private:
     void TellListeners(const std::vector<Listener>& listeners, void* object);
     Light* ListLight(Light* light);
     static std::uint32_t TakeSlot(std::vector<Listener>& slots, Listener listener);
+    // The ambient colour of the open pipe: its light's, or the scene's own.
+    const float* PipeAmbient() const;
+    // The colour the transparent groups 12 and 13 give the entries filed from now on (null:
+    // none, they draw with the colour current at their draw).
+    void SetTransparentFilingAmbient(const float* rgba);
 
     IRenderSystem* renderSystem_ = nullptr;  // not owned
     RenderSystemMaker renderSystemMaker_ = nullptr;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <vector>
 
 #include "Core/ClassIds.h"
 #include "Core/DeviceCaps.h"
@@ -25,7 +24,6 @@
 #include "Entity/Scene/RenderableGroup.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
-#include "Entity/Scene/SubEntity.h"
 
 namespace Zel {
 namespace {
@@ -59,57 +57,6 @@ bool PassAdvancesRenderMark(const Pass& pass) {
 void SetGroupFlag(RenderableGroup& group, std::uint32_t flag, bool on) {
     group.SetFlags(on ? (group.GetFlags() | flag) : (group.GetFlags() & ~flag));
 }
-
-// A level's solid pieces draw each light's pass over the tiles that light reaches and the
-// camera's passes over the tiles the camera sees, as its blended pieces do. The level's index
-// buffers hold the runs of one viewer at a time, the camera's since the pipe that pushed the
-// level: a piece's mesh is refilled from a light's runs before that light's pass, from the
-// camera's again before a camera pass that follows one, and given the camera's back once the
-// group is drawn. A level that shows no runs yet (none gathered for its camera) draws its meshes
-// whole, and a mesh the camera does not see stays hidden. Remembers per level and mesh the viewer
-// last filled in (null: the camera).
-class LevelRunsShown {
-public:
-    void Before(Renderable& piece, std::int32_t slot, const Light* light) {
-        auto* sub = dynamic_cast<SubEntity*>(&piece);
-        auto* level = sub ? dynamic_cast<Level*>(sub->GetOwner()) : nullptr;
-        const std::uint32_t mesh = piece.GetUserWord();
-        if (!level || !level->ShowsRuns() || level->IsMeshCulled(mesh))
-            return;
-        const bool camera = (PipelineSlotFlags(static_cast<std::uint32_t>(slot)) & 0x20) != 0;
-        const Light* viewer = camera ? nullptr : light;
-        auto same = std::find_if(shown_.begin(), shown_.end(), [&](const Shown& s) {
-            return s.level == level && s.mesh == mesh;
-        });
-        if (same == shown_.end() ? viewer == nullptr : same->viewer == viewer)
-            return;
-        if (viewer)
-            level->RebuildMeshForLight(viewer, mesh);
-        else
-            level->RebuildMeshForCamera(mesh);
-        if (same != shown_.end())
-            same->viewer = viewer;
-        else
-            shown_.push_back({level, mesh, viewer});
-    }
-    // Gives the meshes filled for a light the camera's runs back, as the pipe that pushed the
-    // level left them for whatever draws them next (the shadow receivers, the next group).
-    void ShowCameraAgain() {
-        for (Shown& s : shown_)
-            if (s.viewer) {
-                s.level->RebuildMeshForCamera(s.mesh);
-                s.viewer = nullptr;
-            }
-    }
-
-private:
-    struct Shown {
-        Level* level;
-        std::uint32_t mesh;
-        const Light* viewer;
-    };
-    std::vector<Shown> shown_;
-};
 
 }  // namespace
 
@@ -157,8 +104,10 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
         return 0;
     const bool shaderModel2 = HasShaderModel2(Globals::Find(&Globals::GetDeviceCaps));
     std::uint32_t visited = 0;
-    const bool levelGroup = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) != 0;
-    LevelRunsShown runs;
+    // The frame's level draws each light's pass over the tiles that light reaches, and the
+    // camera's passes over the tiles the camera sees; once the group is drawn its meshes hold
+    // the camera's runs again, as the pipe that pushed the level left them.
+    Level* level = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) ? level_ : nullptr;
     for (std::int32_t slot : kDrawnSlots) {
         if (SlotNeedsShaderModel2(slot) && !shaderModel2)
             continue;
@@ -166,24 +115,27 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
         if (!map || map->GetPipelines().empty())
             continue;
         renderSystem_->SetPipelineSlot(static_cast<std::uint32_t>(slot));
+        const bool cameraSlot = (PipelineSlotFlags(static_cast<std::uint32_t>(slot)) & 0x20) != 0;
         for (const auto& [light, pipeline] : map->GetPipelines()) {
             if (pipeline->IsEmpty())
                 continue;
             renderSystem_->SetLight(light);
+            const Light* viewer = cameraSlot ? nullptr : light;
             for (RenderableList* list : pipeline->GetLists()) {
                 if (!list->pass)
                     continue;
                 list->pass->LoadTextures();
                 for (Renderable* piece : list->renderables) {
-                    if (levelGroup)
-                        runs.Before(*piece, slot, light);
+                    if (level)
+                        level->ShowRunsFor(*piece, viewer);
                     DrawRenderablePass(*piece, *list->pass, light);
                     ++visited;
                 }
             }
         }
     }
-    runs.ShowCameraAgain();
+    if (level)
+        level->ShowCameraRunsAgain();
     return visited;
 }
 
@@ -193,25 +145,23 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
         return;
     if (!IsGlobalSwitchOn(kTransparentAsOpaque))
         transparent->Render();
-    renderSystem_->SetAmbientColor(ambient_[0], ambient_[1], ambient_[2], ambient_[3]);
-    // Only a level that shows its visible runs rebuilds them per viewer: one pushed without its
-    // camera gathered none and draws its meshes whole.
-    const bool levelPieces =
-        (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) && level_ && level_->ShowsRuns();
-    const Light* remembered = nullptr;
+    // Each entry draws with the colour of the pipe that queued it, as its solid pieces did.
+    const float* applied = ambient_;
+    renderSystem_->SetAmbientColor(applied[0], applied[1], applied[2], applied[3]);
+    // The frame's level draws each pass over the runs of the viewer it is drawn for.
+    Level* level = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) ? level_ : nullptr;
     for (const RenderableGroupTransparent::Entry& entry : transparent->GetEntries()) {
         const auto slot = static_cast<std::uint32_t>(entry.slot);
         renderSystem_->SetPipelineSlot(slot);
         renderSystem_->SetLight(entry.light);
-        if (levelPieces) {
-            // The level's shared index buffer holds the runs of one viewer at a time.
-            if (PipelineSlotFlags(slot) & 0x20) {
-                level_->RebuildMeshForCamera(entry.renderable->GetUserWord());
-            } else if (entry.light != remembered) {
-                level_->RebuildMeshForLight(entry.light, entry.renderable->GetUserWord());
-                remembered = entry.light;
-            }
+        const float* ambient = entry.pipeAmbient ? entry.ambient.data() : ambient_;
+        if (!std::equal(ambient, ambient + 4, applied)) {
+            renderSystem_->SetAmbientColor(ambient[0], ambient[1], ambient[2], ambient[3]);
+            applied = ambient;
         }
+        if (level)
+            level->ShowRunsFor(*entry.renderable,
+                               (PipelineSlotFlags(slot) & 0x20) ? nullptr : entry.light);
         entry.pass->LoadTextures();
         DrawRenderablePass(*entry.renderable, *entry.pass, entry.light);
     }
@@ -380,8 +330,22 @@ void SceneManager::ProcessCurrentPipe() {
     if (!pipeOpen_)
         return;
     processingPipe_ = true;
+    // The transparent groups are drawn after every pipe: their pieces keep this pipe's colour.
+    SetTransparentFilingAmbient(PipeAmbient());
     pipeline_.Render(renderQueue_.get());
+    SetTransparentFilingAmbient(nullptr);
     processingPipe_ = false;
+}
+
+const float* SceneManager::PipeAmbient() const {
+    const auto* light = dynamic_cast<Light*>(pipeline_.GetTarget());
+    return light ? light->GetAmbient() : ownAmbient_;
+}
+
+void SceneManager::SetTransparentFilingAmbient(const float* rgba) {
+    for (std::uint32_t id : {RENDER_GROUP_LEVEL_TRANSPARENT, RENDER_GROUP_ENTITY_TRANSPARENT})
+        if (auto* group = dynamic_cast<RenderableGroupTransparent*>(renderQueue_->GetGroup(id)))
+            group->SetFilingAmbient(rgba);
 }
 
 void SceneManager::RenderPushedPipes() {
@@ -390,8 +354,7 @@ void SceneManager::RenderPushedPipes() {
     FrameWalk walk(walkingFrame_);
     // The pipe's light gives the ambient colour; a pipe without one takes the scene's own, so
     // that what an earlier frame's light pipe left never reaches this frame's plain pipe.
-    const auto* light = dynamic_cast<Light*>(pipeline_.GetTarget());
-    std::copy_n(light ? light->GetAmbient() : ownAmbient_, 4, ambient_);
+    std::copy_n(PipeAmbient(), 4, ambient_);
     if (renderGroupFlags_ & 4u)
         DrawUnlitGroups(*renderQueue_);
     DrawLevelLitGroups(*renderQueue_);
