@@ -192,6 +192,41 @@ TEST_F(SceneMaterialHostTest, ABillboardsColourTintsItsPixels) {
     billboard->Release();
 }
 
+// A copy of a model draws with the colours the host gave the model before it was copied: the
+// tint, the highlight and the colour shift.
+TEST_F(SceneMaterialHostTest, ACopyDrawsWithTheColoursGivenToItsSource) {
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    struct Case {
+        const char* what;
+        std::function<void(ZelI::IModel&)> give;
+    };
+    const Case cases[] = {
+        {"a tint", [](ZelI::IModel& m) { m.SetDiffuseColor(0xFFFF0000u); }},
+        {"a highlight", [&red](ZelI::IModel& m) { m.SetHighlight(red, true); }},
+        {"a colour shift", [](ZelI::IModel& m) { m.SetShiftColor(0.0f, 0.0f, 1.0f, 1.0f, 1.0f); }},
+    };
+    const auto drawn = [this](ZelI::IModel* model) {
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        return Pixels();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IModel* source = CubeIn("copied_looks", false);
+        ASSERT_NE(source, nullptr);
+        const std::vector<std::uint32_t> plain = drawn(source);
+        c.give(*source);
+        const std::vector<std::uint32_t> given = drawn(source);
+        ASSERT_GT(Lit(given), 0);
+        ASSERT_NE(given, plain) << "the colour shows on the source";
+        ZelI::IModel* copy = source->Clone();
+        ASSERT_NE(copy, nullptr);
+        copy->Update();
+        EXPECT_EQ(drawn(copy), given);
+        copy->Release();
+        source->Release();
+    }
+}
+
 // ---- What the frame holds ---------------------------------------------------------------------
 
 // A call made between processing the pipe and drawing it that gives back, unpins, collects or
