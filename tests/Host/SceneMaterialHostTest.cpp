@@ -16,8 +16,10 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
+#include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IGeometry.h"
+#include "Interface/ILight.h"
 #include "Interface/IMatProxy.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
@@ -156,6 +158,52 @@ TEST_F(SceneMaterialHostTest, AHiddenModelIsNeitherDrawnNorPicked) {
     EXPECT_EQ(shown(), drawn);
     EXPECT_TRUE(PickedAtCentre(cube));
     cube->Release();
+}
+
+// A model or an actor the host hid is drawn by no pipe, also when it is pushed with the camera:
+// the frame is the frame without it, and showing it again draws it as before.
+TEST_F(SceneMaterialHostTest, AHiddenObjectPushedWithTheCameraIsNotDrawn) {
+    WriteActorRecipe();
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    const float lampAt[3] = {1.5f, -2.5f, 2.5f}, white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    lamp->SetPosition(lampAt);
+    lamp->SetDiffuse(white);
+    lamp->SetRange(30.0f);
+    struct Case {
+        const char* what;
+        ZelI::IModel* object;
+        HostView view;
+        ZelI::ILight* pipe;  // null: a plain pipe
+    };
+    ZelI::IModel* cube = CubeIn("hidden_with_camera", false);
+    ZelI::IActor* actor = CreateRecipeActor();
+    ASSERT_NE(cube, nullptr);
+    ASSERT_NE(actor, nullptr);
+    actor->UpdateFrame(0.0f);
+    const Case cases[] = {
+        {"a model", cube, HostView{}, nullptr},
+        {"an actor", actor,
+         HostView{.eye = {0.9f, -1.9f, 1.2f}, .at = {0.0f, 0.0f, 0.85f}, .up = {0, 0, 1}}, lamp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetView(c.view);
+        const auto frame = [&](ZelI::IModel* pushed) {
+            PipeFrame([&] { Render()->PushNodeWithCamera(pushed); }, c.pipe);
+            return Pixels();
+        };
+        const std::vector<std::uint32_t> empty = frame(nullptr);
+        const std::vector<std::uint32_t> shown = frame(c.object);
+        ASSERT_NE(shown, empty) << "the frame shows it";
+        c.object->Hide();
+        EXPECT_EQ(frame(c.object), empty);
+        c.object->Show();
+        EXPECT_EQ(frame(c.object), shown);
+    }
+    actor->Release();
+    cube->Release();
+    lamp->Release();
 }
 
 // ---- Colours the host sets --------------------------------------------------------------------
