@@ -483,6 +483,35 @@ TEST_F(ColorStylizedHostTest, TheStyleTextureOutlivesTheHostsRelease) {
     EXPECT_NE(frame(), held) << "without a style texture the cube is coloured otherwise";
 }
 
+// A model the host added to the bracket and released before its end is not drawn there, nor is
+// the model the host made in its place, which it never added.
+TEST_F(ColorStylizedHostTest, AModelReleasedInsideTheBracketTakesNoSuccessorAlong) {
+    ZelI::ColorStylizedRenderer& host = Stylized();
+    ASSERT_TRUE(Stylized().IsEnabled());
+    // One frame of the bracket: added() is added, then released and followed by a model the host
+    // makes and does not add; the frame's pixels.
+    const auto frame = [&](bool add) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        host.Begin(sun_);
+        ZelI::IModel* added = Render()->CreateModel(kCube, 0);
+        EXPECT_NE(added, nullptr);
+        if (add && added)
+            host.AddModel(added);
+        if (added)
+            added->Release();
+        ZelI::IModel* successor = Render()->CreateModel(kCube, 0);
+        EXPECT_NE(successor, nullptr);
+        host.End();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        if (successor)
+            successor->Release();
+        return Pixels();
+    };
+    EXPECT_EQ(frame(true), frame(false));
+}
+
 // Without one of its materials the renderer stays disabled, gives back the materials it found,
 // and the bracket draws the cube exactly as a plain pipe does.
 class ColorStylizedFallbackTest : public RenderWindowTest {
