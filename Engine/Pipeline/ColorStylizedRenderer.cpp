@@ -195,7 +195,7 @@ void ColorStylizedRenderer::Begin(ZelI::ILight* light) {
     if (ZelI::ISpecialEffectManager* effects = StylizedEffectManager())
         effects->Begin();
     if (scene) {
-        scene->UseMainCameraView();
+        scene->UseFrameView();
         scene->PushNewPipe(0, 0, UnwrapInterface<Light, ZelI::IMoveObject>(light));
     }
 }
@@ -241,7 +241,7 @@ void ColorStylizedRenderer::RenderLists(Light* light, float partFactor) {
     RenderDevice* device = system_->GetRenderDevice();
     if (!scene || !device)
         return;
-    scene->UseMainCameraView();
+    scene->UseFrameView();
     scene->PushNewPipe(0, 0, light);
     SetPartsFactor(partFactor);
     for (const HeldObject& model : models_)

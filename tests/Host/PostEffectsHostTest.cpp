@@ -512,6 +512,55 @@ TEST_F(ColorStylizedHostTest, AModelReleasedInsideTheBracketTakesNoSuccessorAlon
     EXPECT_EQ(frame(true), frame(false));
 }
 
+// A view the host set itself is the view the bracket draws through, and it stays the frames'
+// view after the bracket: a cube the main camera does not see is drawn stylised where that view
+// shows it, and the plain frame after the bracket is the one before it.
+TEST_F(ColorStylizedHostTest, TheBracketDrawsThroughTheViewTheHostSetAndKeepsIt) {
+    ZelI::ColorStylizedRenderer& host = Stylized();
+    ASSERT_TRUE(Stylized().IsEnabled());
+    ZelI::IModel* far = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(far, nullptr);
+    const float there[3] = {20.0f, 0.0f, 0.0f};
+    far->SetPosition(there);
+    far->Update();
+    // Looking down -z at (20, 0, 0) from 6 m.
+    const float view[16] = {1, 0, 0, -20, 0, 1, 0, 0, 0, 0, 1, -6, 0, 0, 0, 1};
+    Render()->SetViewMatrix(view);
+    const auto plain = [&] {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, reinterpret_cast<std::intptr_t>(sun_), 0, 0, 0);
+        Render()->PushToPipe(far);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    };
+    const auto bracket = [&](ZelI::IModel* model) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        host.Begin(sun_);
+        host.AddModel(model);
+        host.End();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    };
+    const std::vector<DWORD> before = plain();
+    const std::vector<DWORD> empty = bracket(nullptr);
+    ASSERT_NE(before, empty) << "the host's view shows the cube";
+    EXPECT_NE(bracket(far), empty) << "the bracket draws the cube the host's view shows";
+    EXPECT_EQ(plain(), before);
+    float kept[16] = {};
+    Render()->GetViewMatrix(kept);
+    EXPECT_EQ(std::vector<float>(kept, kept + 16), std::vector<float>(view, view + 16));
+    far->Release();
+}
+
 // Without one of its materials the renderer stays disabled, gives back the materials it found,
 // and the bracket draws the cube exactly as a plain pipe does.
 class ColorStylizedFallbackTest : public RenderWindowTest {
