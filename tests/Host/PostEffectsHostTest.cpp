@@ -80,9 +80,10 @@ protected:
     }
 
     // The cube through a plain pipe, lit by the sun.
-    void DrawCube() {
+    void DrawCube() { DrawModel(cube_); }
+    void DrawModel(ZelI::IModel* model) {
         Render()->PushNewPipe(0, reinterpret_cast<std::intptr_t>(sun_), 0, 0, 0);
-        Render()->PushToPipe(cube_);
+        Render()->PushToPipe(model);
         Render()->ProcessCurrentPipe();
         Render()->RenderPushedPipes();
         Render()->CleanPushedObjsAndSubModels();
@@ -382,6 +383,18 @@ TEST(ColorStylizedRendererTest, FactorAndTuneAreClampedAndTheDefaultsAreSet) {
 class ColorStylizedHostTest : public HostFrameTest {
 protected:
     Zel::ColorStylizedRenderer& Stylized() { return System()->GetColorStylizedRenderer(); }
+    // One frame of the bracket, lit by the sun, around the model (null: none); its pixels.
+    std::vector<DWORD> BracketFrame(ZelI::IModel* model) {
+        ZelI::ColorStylizedRenderer& host = Stylized();
+        Render()->FrameBegin();
+        Render()->Clear();
+        host.Begin(sun_);
+        host.AddModel(model);
+        host.End();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    }
 };
 
 TEST_F(ColorStylizedHostTest, TheWindowMakesTargetsOfTheViewportAndAPrivateLight) {
@@ -466,16 +479,7 @@ TEST_F(ColorStylizedHostTest, TheStyleTextureOutlivesTheHostsRelease) {
     style->Unlock();
     host.SetStyleTexture(style);
     host.SetColorStylizedFactor(1.0f);
-    const auto frame = [&] {
-        Render()->FrameBegin();
-        Render()->Clear();
-        host.Begin(sun_);
-        host.AddModel(cube_);
-        host.End();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        return Pixels();
-    };
+    const auto frame = [&] { return BracketFrame(cube_); };
     const std::vector<DWORD> held = frame();
     style->Release();
     EXPECT_EQ(frame(), held);
@@ -516,7 +520,6 @@ TEST_F(ColorStylizedHostTest, AModelReleasedInsideTheBracketTakesNoSuccessorAlon
 // view after the bracket: a cube the main camera does not see is drawn stylised where that view
 // shows it, and the plain frame after the bracket is the one before it.
 TEST_F(ColorStylizedHostTest, TheBracketDrawsThroughTheViewTheHostSetAndKeepsIt) {
-    ZelI::ColorStylizedRenderer& host = Stylized();
     ASSERT_TRUE(Stylized().IsEnabled());
     ZelI::IModel* far = Render()->CreateModel(kCube, 0);
     ASSERT_NE(far, nullptr);
@@ -529,31 +532,15 @@ TEST_F(ColorStylizedHostTest, TheBracketDrawsThroughTheViewTheHostSetAndKeepsIt)
     const auto plain = [&] {
         Render()->FrameBegin();
         Render()->Clear();
-        Render()->PushNewPipe(0, reinterpret_cast<std::intptr_t>(sun_), 0, 0, 0);
-        Render()->PushToPipe(far);
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        return Pixels();
-    };
-    const auto bracket = [&](ZelI::IModel* model) {
-        Render()->FrameBegin();
-        Render()->Clear();
-        host.Begin(sun_);
-        host.AddModel(model);
-        host.End();
+        DrawModel(far);
         Render()->FrameEnd();
         Render()->SwapBuffer();
         return Pixels();
     };
     const std::vector<DWORD> before = plain();
-    const std::vector<DWORD> empty = bracket(nullptr);
+    const std::vector<DWORD> empty = BracketFrame(nullptr);
     ASSERT_NE(before, empty) << "the host's view shows the cube";
-    EXPECT_NE(bracket(far), empty) << "the bracket draws the cube the host's view shows";
+    EXPECT_NE(BracketFrame(far), empty) << "the bracket draws the cube the host's view shows";
     EXPECT_EQ(plain(), before);
     float kept[16] = {};
     Render()->GetViewMatrix(kept);
