@@ -571,7 +571,7 @@ void IRenderImpl::PushNewPipe(int mode, std::intptr_t target, std::intptr_t thir
     // with.
     if (!scene || !SceneManager::OpensPipe(mode))
         return;
-    scene->UseMainCameraView(hostView_, hostProjection_);
+    scene->UseFrameView();
     // The target word is the host's interface of the pipe's object (the light of a light pipe).
     auto* object = reinterpret_cast<ZelI::IMoveObject*>(target);
     scene->PushNewPipe(mode, static_cast<std::int32_t>(third),
@@ -674,7 +674,7 @@ bool IRenderImpl::IsProjectionDepthOffsetZero() {
 void IRenderImpl::SetProjectionMatrix(const float* m) {
     if (SceneManager* scene = Scene(); scene && m) {
         scene->SetProjectionMatrix(m);
-        hostProjection_ = true;
+        SetHostProjection(true);
     }
 }
 
@@ -686,7 +686,7 @@ const float* IRenderImpl::GetProjectionMatrix(float* out) {
 void IRenderImpl::SetViewMatrix(const float* m) {
     if (SceneManager* scene = Scene(); scene && m) {
         scene->SetViewMatrix(m);
-        hostView_ = true;
+        SetHostView(true);
         // The scene's camera stands where this view puts it at once, as the next pipe puts it:
         // what turns to the camera when the host updates it (a billboard) turns to the view the
         // frame is drawn with, not to the main camera's. The projection read back stays as it
@@ -749,9 +749,19 @@ int IRenderImpl::GetShadowQuality() {
 
 // ---- Cameras ----------------------------------------------------------------------------------
 
+void IRenderImpl::SetHostView(bool own) {
+    if (SceneManager* scene = Scene())
+        scene->SetHostView(own);
+}
+
+void IRenderImpl::SetHostProjection(bool own) {
+    if (SceneManager* scene = Scene())
+        scene->SetHostProjection(own);
+}
+
 int IRenderImpl::UpdateCameras() {
-    hostView_ = false;
-    hostProjection_ = false;
+    SetHostView(false);
+    SetHostProjection(false);
     ForEachCamera([](Camera* camera) { camera->UpdateView(); });
     // The main camera's view and projection become the current ones at once, not only when the
     // next pipe opens: what the host reads back (GetViewMatrix, ScreenToWorldRay, a selection)
@@ -783,7 +793,7 @@ const float* IRenderImpl::LookAt(const float* eye, const float* target, const fl
     if (!mainCamera_ && !renderSystem_)
         LogNotKeptBeforeWindow("IRender::LookAt");
     const float* orientation = nullptr;
-    hostView_ = false;
+    SetHostView(false);
     ForEachCamera([&](Camera* camera) { orientation = camera->LookAt(eye, target, up); });
     return orientation;
 }
@@ -791,7 +801,7 @@ const float* IRenderImpl::LookAt(const float* eye, const float* target, const fl
 void IRenderImpl::RotateCamera(float yaw, float pitch, float roll) {
     if (!mainCamera_ && !renderSystem_)
         LogNotKeptBeforeWindow("IRender::RotateCamera");
-    hostView_ = false;
+    SetHostView(false);
     ForEachCamera([&](Camera* camera) {
         camera->Yaw(yaw);
         camera->Pitch(pitch);
@@ -808,7 +818,7 @@ const float* IRenderImpl::GetCameraDirection(float* out) {
 void IRenderImpl::SetCameraFov(float horizontalFov, float aspect, float nearClip, float farClip) {
     if (!mainCamera_ && !renderSystem_)
         LogNotKeptBeforeWindow("IRender::SetCameraFov");
-    hostProjection_ = false;
+    SetHostProjection(false);
     ForEachCamera([&](Camera* camera) {
         camera->SetFOV(VerticalFovFromHorizontal(horizontalFov, aspect));
         camera->SetAspectRatio(aspect);
@@ -853,7 +863,7 @@ const float* IRenderImpl::GetCameraFrustum(float* out) {
 void IRenderImpl::SetCameraFarPlane(float farClip) {
     if (!mainCamera_ && !renderSystem_)
         LogNotKeptBeforeWindow("IRender::SetCameraFarPlane");
-    hostProjection_ = false;
+    SetHostProjection(false);
     ForEachCamera([&](Camera* camera) { camera->SetFarClip(farClip); });
 }
 

@@ -446,6 +446,10 @@ private:
     void HoldCamera(Camera*& slot, Camera* camera);
     // The scene manager while the frame began; null otherwise.
     SceneManager* FrameScene() const;
+    // The host set the view or the projection itself (or handed it back to the main camera):
+    // every drawing of the frames uses it instead of the main camera's until it is handed back.
+    void SetHostView(bool own);
+    void SetHostProjection(bool own);
     // Counts a draw of the frame's pipes on the frame's owner for its scope.
     class DrawingScope {
     public:
@@ -509,10 +513,6 @@ private:
     bool insideFrame_ = false;
     // Draws of the frame's pipes under way (DrawingScope); on the frame's owner only.
     int drawingPipes_ = 0;
-    // The host set the view or the projection itself: pipes draw with it instead of the main
-    // camera's until the host hands it back to the camera.
-    bool hostView_ = false;
-    bool hostProjection_ = false;
     std::intptr_t userWord_ = 0;
     // The host's own choices of what the window's start-up decides for itself (the texture scale
     // from the video memory, the cloth switch from the physics runtime): empty until the host

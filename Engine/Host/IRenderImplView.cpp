@@ -151,7 +151,7 @@ void IRenderImpl::SetViewIdentityAt(float x, float y, float z) {
     float product[16];
     MultiplyMatrices4(scene->GetViewMatrix(), translation, product);
     scene->SetViewMatrix(product);
-    hostView_ = true;
+    SetHostView(true);
 }
 
 void IRenderImpl::SetViewTransform(float angle, const float* axis) {
@@ -167,7 +167,7 @@ void IRenderImpl::SetViewTransform(float angle, const float* axis) {
     float product[16];
     MultiplyMatrices4(scene->GetViewMatrix(), transform, product);
     scene->SetViewMatrix(product);
-    hostView_ = true;
+    SetHostView(true);
 }
 
 float* IRenderImpl::WorldToScreen(const float* point, const float* projection, const float* view,

@@ -166,7 +166,7 @@ void ColorStylizedRenderer::ReleaseRenderTargets() {
 
 void ColorStylizedRenderer::Release() {
     privateLight_.reset();
-    light_ = nullptr;
+    light_ = {};
     ReleaseRenderTargets();
     for (HeldMaterial& material : materials_) material.Reset();
     styleTexture_.Reset();
@@ -182,7 +182,7 @@ void ColorStylizedRenderer::Begin(ZelI::ILight* light) {
     begun_ = true;
     SceneManager* scene = StylizedScene();
     if (enabled_) {
-        light_ = light;
+        light_ = Hold(light);
         if (Light* given = UnwrapInterface<Light, ZelI::IMoveObject>(light))
             privateLight_->SetDirection(given->GetDirection());
         // A settings change lets the targets go without making them again.
@@ -195,16 +195,27 @@ void ColorStylizedRenderer::Begin(ZelI::ILight* light) {
     if (ZelI::ISpecialEffectManager* effects = StylizedEffectManager())
         effects->Begin();
     if (scene) {
-        scene->UseMainCameraView();
+        scene->UseFrameView();
         scene->PushNewPipe(0, 0, UnwrapInterface<Light, ZelI::IMoveObject>(light));
     }
+}
+
+ColorStylizedRenderer::HeldObject ColorStylizedRenderer::Hold(ZelI::IMoveObject* object) {
+    return {object, object ? object->GetSerialId() : 0};
+}
+
+template <class T>
+T* ColorStylizedRenderer::StillGiven(const HeldObject& held) {
+    if (!held.object || held.serial == 0 || held.object->GetSerialId() != held.serial)
+        return nullptr;
+    return UnwrapInterface<T, ZelI::IMoveObject>(held.object);
 }
 
 void ColorStylizedRenderer::AddModel(ZelI::IModel* model) {
     if (!model)
         return;
     if (enabled_) {
-        models_.push_back(model);
+        models_.push_back(Hold(model));
     } else if (SceneManager* scene = StylizedScene()) {
         scene->PushRenderable(UnwrapInterface<Entity, ZelI::IMoveObject>(model));
     }
@@ -220,8 +231,8 @@ void ColorStylizedRenderer::AddEffect(ZelI::ISpecialEffect* effect) {
 }
 
 void ColorStylizedRenderer::SetPartsFactor(float factor) {
-    for (ZelI::IModel* model : models_)
-        if (auto* actor = UnwrapInterface<Actor, ZelI::IMoveObject>(model))
+    for (const HeldObject& model : models_)
+        if (auto* actor = StillGiven<Actor>(model))
             actor->SetPartsFloat(factor);
 }
 
@@ -230,11 +241,12 @@ void ColorStylizedRenderer::RenderLists(Light* light, float partFactor) {
     RenderDevice* device = system_->GetRenderDevice();
     if (!scene || !device)
         return;
-    scene->UseMainCameraView();
+    scene->UseFrameView();
     scene->PushNewPipe(0, 0, light);
     SetPartsFactor(partFactor);
-    for (ZelI::IModel* model : models_)
-        scene->PushRenderable(UnwrapInterface<Entity, ZelI::IMoveObject>(model));
+    for (const HeldObject& model : models_)
+        if (Entity* entity = StillGiven<Entity>(model))
+            scene->PushRenderable(entity);
     RunStylizedPipe(*scene, true);
     // Effects keep the target's alpha as the models left it: the combine reads it as coverage.
     device->SetSeparateAlphaBlend(true);
@@ -304,7 +316,7 @@ void ColorStylizedRenderer::End() {
                                    [](const HeldRenderTarget& t) { return bool(t); });
     if (ready) {
         BeginTarget(kTargetA);
-        RenderLists(UnwrapInterface<Light, ZelI::IMoveObject>(light_), 0.0f);
+        RenderLists(StillGiven<Light>(light_), 0.0f);
         EndTarget(kTargetA);
         BeginTarget(kTargetB);
         RenderLists(privateLight_.get(), kWidenedPartFactor);

@@ -22,6 +22,7 @@
 #include "Interface/ColorStylizedRenderer.h"
 
 namespace ZelI {
+class IMoveObject;
 class ISpecialEffectManager;
 }
 
@@ -93,9 +94,20 @@ private:
     void BeginTarget(TargetIndex index);
     void EndTarget(TargetIndex index);
 
-    std::vector<ZelI::IModel*> models_;
+    // A host object given to the bracket with the serial id it had then: released (and its
+    // wrapper perhaps handed to a new object) before the end, it is drawn no more.
+    struct HeldObject {
+        ZelI::IMoveObject* object = nullptr;
+        std::uint64_t serial = 0;
+    };
+    static HeldObject Hold(ZelI::IMoveObject* object);
+    // The object behind the held one while it is the object given; null once it went.
+    template <class T>
+    static T* StillGiven(const HeldObject& held);
+
+    std::vector<HeldObject> models_;
     std::vector<ZelI::ISpecialEffect*> effects_;
-    ZelI::ILight* light_ = nullptr;
+    HeldObject light_;
     // Kept out of the scene's light list: it lights only the widened pass.
     std::unique_ptr<Light> privateLight_;
     RenderSystem* system_ = nullptr;

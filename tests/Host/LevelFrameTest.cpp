@@ -124,6 +124,30 @@ TEST_F(LevelFrameTest, ALightsRunTableGoesWithTheLight) {
     }
 }
 
+// A second level pushed with the camera in the same pipe, standing out of view, changes no pixel
+// of the first: its glass tiles are drawn as when it is pushed alone, whichever level comes last.
+// Disabled: the transparent draw rebuilds the glass meshes of the frame's level only (the last
+// one pushed), so the glass tiles of any other level in the frame stay hidden.
+TEST_F(LevelFrameTest, DISABLED_ASecondLevelInThePipeLeavesTheFirstLevelsGlassAsDrawnAlone) {
+    ASSERT_NE(level_, nullptr);
+    ZelI::ILevel* other =
+        Render()->CreateAndLoadLevel((std::string(kFolder) + "/grid.xml").c_str());
+    ASSERT_NE(other, nullptr);
+    const float away[3] = {20.0f, 0.0f, 0.0f};
+    other->SetPosition(away);
+    other->Update();
+    DrawFrame();
+    const std::vector<DWORD> alone = Window()->Frame();
+    for (const bool otherLast : {true, false}) {
+        PipeFrame([&] {
+            Render()->PushNodeWithCamera(otherLast ? level_ : other);
+            Render()->PushNodeWithCamera(otherLast ? other : level_);
+        });
+        EXPECT_EQ(Window()->Frame(), alone) << (otherLast ? "the other level last" : "first");
+    }
+    other->Release();
+}
+
 // A light the host gives back inside its own pipe's frame, after the pipe was processed and
 // before its glass tiles are drawn: the level keeps no run table for it once the frame let go of
 // it, however many frames do so.

@@ -80,9 +80,10 @@ protected:
     }
 
     // The cube through a plain pipe, lit by the sun.
-    void DrawCube() {
+    void DrawCube() { DrawModel(cube_); }
+    void DrawModel(ZelI::IModel* model) {
         Render()->PushNewPipe(0, reinterpret_cast<std::intptr_t>(sun_), 0, 0, 0);
-        Render()->PushToPipe(cube_);
+        Render()->PushToPipe(model);
         Render()->ProcessCurrentPipe();
         Render()->RenderPushedPipes();
         Render()->CleanPushedObjsAndSubModels();
@@ -382,6 +383,18 @@ TEST(ColorStylizedRendererTest, FactorAndTuneAreClampedAndTheDefaultsAreSet) {
 class ColorStylizedHostTest : public HostFrameTest {
 protected:
     Zel::ColorStylizedRenderer& Stylized() { return System()->GetColorStylizedRenderer(); }
+    // One frame of the bracket, lit by the sun, around the model (null: none); its pixels.
+    std::vector<DWORD> BracketFrame(ZelI::IModel* model) {
+        ZelI::ColorStylizedRenderer& host = Stylized();
+        Render()->FrameBegin();
+        Render()->Clear();
+        host.Begin(sun_);
+        host.AddModel(model);
+        host.End();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    }
 };
 
 TEST_F(ColorStylizedHostTest, TheWindowMakesTargetsOfTheViewportAndAPrivateLight) {
@@ -466,21 +479,73 @@ TEST_F(ColorStylizedHostTest, TheStyleTextureOutlivesTheHostsRelease) {
     style->Unlock();
     host.SetStyleTexture(style);
     host.SetColorStylizedFactor(1.0f);
-    const auto frame = [&] {
-        Render()->FrameBegin();
-        Render()->Clear();
-        host.Begin(sun_);
-        host.AddModel(cube_);
-        host.End();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        return Pixels();
-    };
+    const auto frame = [&] { return BracketFrame(cube_); };
     const std::vector<DWORD> held = frame();
     style->Release();
     EXPECT_EQ(frame(), held);
     host.SetStyleTexture(nullptr);
     EXPECT_NE(frame(), held) << "without a style texture the cube is coloured otherwise";
+}
+
+// A model the host added to the bracket and released before its end is not drawn there, nor is
+// the model the host made in its place, which it never added.
+TEST_F(ColorStylizedHostTest, AModelReleasedInsideTheBracketTakesNoSuccessorAlong) {
+    ZelI::ColorStylizedRenderer& host = Stylized();
+    ASSERT_TRUE(Stylized().IsEnabled());
+    // One frame of the bracket: added() is added, then released and followed by a model the host
+    // makes and does not add; the frame's pixels.
+    const auto frame = [&](bool add) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        host.Begin(sun_);
+        ZelI::IModel* added = Render()->CreateModel(kCube, 0);
+        EXPECT_NE(added, nullptr);
+        if (add && added)
+            host.AddModel(added);
+        if (added)
+            added->Release();
+        ZelI::IModel* successor = Render()->CreateModel(kCube, 0);
+        EXPECT_NE(successor, nullptr);
+        host.End();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        if (successor)
+            successor->Release();
+        return Pixels();
+    };
+    EXPECT_EQ(frame(true), frame(false));
+}
+
+// A view the host set itself is the view the bracket draws through, and it stays the frames'
+// view after the bracket: a cube the main camera does not see is drawn stylised where that view
+// shows it, and the plain frame after the bracket is the one before it.
+TEST_F(ColorStylizedHostTest, TheBracketDrawsThroughTheViewTheHostSetAndKeepsIt) {
+    ASSERT_TRUE(Stylized().IsEnabled());
+    ZelI::IModel* far = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(far, nullptr);
+    const float there[3] = {20.0f, 0.0f, 0.0f};
+    far->SetPosition(there);
+    far->Update();
+    // Looking down -z at (20, 0, 0) from 6 m.
+    const float view[16] = {1, 0, 0, -20, 0, 1, 0, 0, 0, 0, 1, -6, 0, 0, 0, 1};
+    Render()->SetViewMatrix(view);
+    const auto plain = [&] {
+        Render()->FrameBegin();
+        Render()->Clear();
+        DrawModel(far);
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    };
+    const std::vector<DWORD> before = plain();
+    const std::vector<DWORD> empty = BracketFrame(nullptr);
+    ASSERT_NE(before, empty) << "the host's view shows the cube";
+    EXPECT_NE(BracketFrame(far), empty) << "the bracket draws the cube the host's view shows";
+    EXPECT_EQ(plain(), before);
+    float kept[16] = {};
+    Render()->GetViewMatrix(kept);
+    EXPECT_EQ(std::vector<float>(kept, kept + 16), std::vector<float>(view, view + 16));
+    far->Release();
 }
 
 // Without one of its materials the renderer stays disabled, gives back the materials it found,

@@ -16,8 +16,10 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/Pass.h"
+#include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IGeometry.h"
+#include "Interface/ILight.h"
 #include "Interface/IMatProxy.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
@@ -158,6 +160,52 @@ TEST_F(SceneMaterialHostTest, AHiddenModelIsNeitherDrawnNorPicked) {
     cube->Release();
 }
 
+// A model or an actor the host hid is drawn by no pipe, also when it is pushed with the camera:
+// the frame is the frame without it, and showing it again draws it as before.
+TEST_F(SceneMaterialHostTest, AHiddenObjectPushedWithTheCameraIsNotDrawn) {
+    WriteActorRecipe();
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    const float lampAt[3] = {1.5f, -2.5f, 2.5f}, white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    lamp->SetPosition(lampAt);
+    lamp->SetDiffuse(white);
+    lamp->SetRange(30.0f);
+    struct Case {
+        const char* what;
+        ZelI::IModel* object;
+        HostView view;
+        ZelI::ILight* pipe;  // null: a plain pipe
+    };
+    ZelI::IModel* cube = CubeIn("hidden_with_camera", false);
+    ZelI::IActor* actor = CreateRecipeActor();
+    ASSERT_NE(cube, nullptr);
+    ASSERT_NE(actor, nullptr);
+    actor->UpdateFrame(0.0f);
+    const Case cases[] = {
+        {"a model", cube, HostView{}, nullptr},
+        {"an actor", actor,
+         HostView{.eye = {0.9f, -1.9f, 1.2f}, .at = {0.0f, 0.0f, 0.85f}, .up = {0, 0, 1}}, lamp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetView(c.view);
+        const auto frame = [&](ZelI::IModel* pushed) {
+            PipeFrame([&] { Render()->PushNodeWithCamera(pushed); }, c.pipe);
+            return Pixels();
+        };
+        const std::vector<std::uint32_t> empty = frame(nullptr);
+        const std::vector<std::uint32_t> shown = frame(c.object);
+        ASSERT_NE(shown, empty) << "the frame shows it";
+        c.object->Hide();
+        EXPECT_EQ(frame(c.object), empty);
+        c.object->Show();
+        EXPECT_EQ(frame(c.object), shown);
+    }
+    actor->Release();
+    cube->Release();
+    lamp->Release();
+}
+
 // ---- Colours the host sets --------------------------------------------------------------------
 
 // A billboard's colour multiplies what its material draws.
@@ -190,6 +238,41 @@ TEST_F(SceneMaterialHostTest, ABillboardsColourTintsItsPixels) {
         EXPECT_EQ(wrong, 0) << c.what;
     }
     billboard->Release();
+}
+
+// A copy of a model draws with the colours the host gave the model before it was copied: the
+// tint, the highlight and the colour shift.
+TEST_F(SceneMaterialHostTest, ACopyDrawsWithTheColoursGivenToItsSource) {
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    struct Case {
+        const char* what;
+        std::function<void(ZelI::IModel&)> give;
+    };
+    const Case cases[] = {
+        {"a tint", [](ZelI::IModel& m) { m.SetDiffuseColor(0xFFFF0000u); }},
+        {"a highlight", [&red](ZelI::IModel& m) { m.SetHighlight(red, true); }},
+        {"a colour shift", [](ZelI::IModel& m) { m.SetShiftColor(0.0f, 0.0f, 1.0f, 1.0f, 1.0f); }},
+    };
+    const auto drawn = [this](ZelI::IModel* model) {
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        return Pixels();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IModel* source = CubeIn("copied_looks", false);
+        ASSERT_NE(source, nullptr);
+        const std::vector<std::uint32_t> plain = drawn(source);
+        c.give(*source);
+        const std::vector<std::uint32_t> given = drawn(source);
+        ASSERT_GT(Lit(given), 0);
+        ASSERT_NE(given, plain) << "the colour shows on the source";
+        ZelI::IModel* copy = source->Clone();
+        ASSERT_NE(copy, nullptr);
+        copy->Update();
+        EXPECT_EQ(drawn(copy), given);
+        copy->Release();
+        source->Release();
+    }
 }
 
 // ---- What the frame holds ---------------------------------------------------------------------

@@ -967,6 +967,8 @@ void Entity::CopyTo(SceneNode* targetNode, bool withParent) {
     target->entityFlags_ = entityFlags_;
     target->transparencyAlpha_ = transparencyAlpha_;
     target->lodFactor_ = lodFactor_;
+    // The node's state word brought the render switch along: the colour it draws with goes too.
+    std::memcpy(target->colour_, colour_, sizeof colour_);
 }
 
 void Entity::ReturnToFactory() {

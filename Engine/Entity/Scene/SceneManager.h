@@ -466,6 +466,15 @@ public:
     // its view and projection become the current ones (but for the one the caller keeps) and it
     // becomes the render camera. Nothing without a main camera.
     void UseMainCameraView(bool keepView = false, bool keepProjection = false);
+    // Whether the view and the projection the frames are drawn with are the ones the host set
+    // itself (its own matrices) rather than the main camera's; the host's camera calls clear them.
+    void SetHostView(bool own) { hostView_ = own; }
+    void SetHostProjection(bool own) { hostProjection_ = own; }
+    bool HasHostView() const { return hostView_; }
+    bool HasHostProjection() const { return hostProjection_; }
+    // The view a drawing opened now uses: the main camera's as it stands, but for the matrices
+    // the host set itself, which stay.
+    void UseFrameView() { UseMainCameraView(hostView_, hostProjection_); }
     // Opens a pipe in mode 0 (normal) or 2 (for the target light only), ending an open one;
     // modes 1 and 3 to 7 change nothing. A light pipe decides its light's visibility against the
     // render camera as they stand.
@@ -612,6 +621,8 @@ private:
     // the lights' visibility and the depth order follow the view the frame is drawn with. Not
     // among the cameras the host can reach.
     std::unique_ptr<Camera> viewCamera_;
+    bool hostView_ = false;
+    bool hostProjection_ = false;
     MatrixStack viewStack_{16};
     MatrixStack projectionStack_{16};
     float viewProjection_[16] = {};

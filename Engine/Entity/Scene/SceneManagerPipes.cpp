@@ -285,8 +285,9 @@ void SceneManager::PushRenderableImpl(Entity* node) {
 }
 
 void SceneManager::PushNodeWithCamera(Entity* node) {
+    // A node the host hid is drawn by no pipe, whichever push it comes through.
     if (!renderingEnabled_ || !pipeOpen_ || !node ||
-        (node->GetAnimationFlags() & ENTITY_NEVER_PUSHED))
+        (node->GetAnimationFlags() & ENTITY_NEVER_PUSHED) || (node->GetFlags() & kEntityHiddenFlag))
         return;
     node->SetStateBits(NODE_VISIBLE);
     // The level pushed with the camera is the frame's level (processing the pipe makes it the

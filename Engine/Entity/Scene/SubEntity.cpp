@@ -334,6 +334,24 @@ void SubEntity::CopyTo(SubEntity* target, bool attach) {
     target->useOwnerBounds_ = useOwnerBounds_;
     target->box_ = box_;
     target->renderMark_ = renderMark_;
+    // What the host set on this piece's draws (its tint, its colour shift and its offset) is
+    // the copy's too: a copy looks like its source.
+    std::copy_n(tint_, 4, target->tint_);
+    target->renderOffset_ = renderOffset_;
+    CopyShiftColour(*target);
+}
+
+void SubEntity::CopyShiftColour(SubEntity& target) const {
+    const auto& floats = parameters_.GetFloats();
+    const auto ratio = floats.find(ShiftRatioName());
+    if (ratio != floats.end())
+        target.parameters_.SetFloat(ShiftRatioName(), ratio->second);
+    const auto& vectors = parameters_.GetVectors();
+    const auto colour = vectors.find(ShiftColourName());
+    if (colour != vectors.end()) {
+        const float* c = colour->second.values;
+        target.parameters_.SetVector4(ShiftColourName(), c[0], c[1], c[2], c[3]);
+    }
 }
 
 void SubEntity::Refresh(std::uint32_t /*kind*/) {

@@ -117,6 +117,8 @@ public:
     void Reset() override;
 
 private:
+    // The target draws with this piece's colour shift.
+    void CopyShiftColour(SubEntity& target) const;
     bool IsClothMesh() const;
     void ResetParameters();
     // Steps 1 and 2 of queueing: the material to queue with, or null.
