@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -988,6 +989,81 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
                 << AngleBetween(shown, walk[b]) << " degrees from walk and "
                 << AngleBetween(shown, idle[b]) << " from idle, which are "
                 << AngleBetween(walk[b], idle[b]) << " apart";
+        }
+    }
+    actor->Release();
+}
+
+// A still pose or a fixed mix asked of a channel whose one-shot play has ended shows as it does
+// on a channel that never played: the end of what played before does not hide it.
+TEST_F(PoseTest, AStillPoseShowsAfterAOneShotEnded) {
+    struct Row {
+        const char* ended;
+        std::function<void(ZelI::IAnimationChannel&, ZelI::IActor&)> play;
+    };
+    const char* const both[] = {"walk", "idle"};
+    const float half[] = {0.5f};
+    const auto steps = [](ZelI::IActor& actor, int n) {
+        for (int i = 0; i < n; ++i) actor.UpdateFrame(0.5f);
+    };
+    const Row rows[] = {
+        {"nothing played", [](ZelI::IAnimationChannel&, ZelI::IActor&) {}},
+        {"a one-shot action",
+         [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
+             ASSERT_EQ(c.PlayTreeAction("walk", false), 0);
+             steps(a, 3);
+         }},
+        {"a one-shot sequence",
+         [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
+             c.PlaySequence(both, 2, false);
+             steps(a, 4);
+         }},
+        {"a one-shot looping sequence's last round",
+         [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
+             c.PlaySequenceLoop(both, 2, false);
+             steps(a, 4);
+         }},
+        {"a one-shot cross-fade list",
+         [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
+             c.PlayCrossFadeList(both, half, 2, false);
+             steps(a, 2);
+         }},
+    };
+    enum class Still { Pose, Mix };
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    for (int n = 0; n < 9; ++n)
+        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+    actor->Show();
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    std::optional<Quat> expected[2][2];
+    for (const Row& row : rows) {
+        for (const Still still : {Still::Pose, Still::Mix}) {
+            channel->Reset();
+            channel->SetBlendInTime(0.0f);
+            row.play(*channel, *actor);
+            if (still == Still::Pose) {
+                ASSERT_EQ(channel->SetPose("idle"), 0);
+            } else {
+                ASSERT_EQ(channel->SetBlendActions(0, "idle", 1.0f), 0);
+                ASSERT_EQ(channel->SetBlendActions(1, "walk", 0.0f), 0);
+            }
+            actor->UpdateFrame(0.25f);
+            const int s = still == Still::Pose ? 0 : 1;
+            EXPECT_EQ(channel->IsFinished(), 0)
+                << (still == Still::Pose ? "pose" : "mix") << " after " << row.ended;
+            for (int b = 0; b < 2; ++b) {
+                const Quat shown = Rotation(*actor, bones_[b]);
+                if (!expected[s][b]) {
+                    expected[s][b] = shown;  // the first row: a channel that never played
+                    continue;
+                }
+                EXPECT_LT(AngleBetween(shown, *expected[s][b]), 0.5)
+                    << (still == Still::Pose ? "pose" : "mix") << " after " << row.ended << ": "
+                    << kBones[b];
+            }
         }
     }
     actor->Release();

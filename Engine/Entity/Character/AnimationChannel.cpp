@@ -201,6 +201,8 @@ int AnimationChannel::SetPose(std::string_view name) {
     SampleStill(kPoseTime);
     weightA_ = weightB_ = 0.0f;
     state_ = kPose;
+    // A pose shows whatever played before it, a one-shot that ran to its end too.
+    SetFlag(kStopped, false);
     return 0;
 }
 
@@ -208,6 +210,8 @@ int AnimationChannel::SetBlendActions(std::uint32_t index, std::string_view name
     if (index > 1)
         return 3;
     state_ = kBlend;
+    // A mix shows whatever played before it, a one-shot that ran to its end too.
+    SetFlag(kStopped, false);
     Action* action = Resolve(name, 0);
     // A weight that is no finite number, or below 0, weighs nothing: the mix of the two must
     // stay a share between them.
