@@ -1069,6 +1069,45 @@ TEST_F(PoseTest, AStillPoseShowsAfterAOneShotEnded) {
     actor->Release();
 }
 
+// An action played while a fade runs ends the fade, whichever action it is: the channel plays it
+// alone from its start, names no next action, and takes the next one the host sets after it.
+TEST_F(PoseTest, AnActionPlayedDuringAFadeEndsTheFade) {
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    for (int n = 0; n < 9; ++n)
+        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+    actor->Show();
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    struct Row {
+        const char* played;  // during walk's fade into idle
+        const char* nextAfter;
+    };
+    for (const Row& row : {Row{"walk", "idle"}, Row{"idle", "walk"}}) {
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        channel->SetCrossFadeTime(0.5f);
+        ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
+        actor->UpdateFrame(0.75f);
+        ASSERT_TRUE(channel->IsCrossFading());
+        ASSERT_EQ(channel->PlayTreeAction(row.played, true), 0);
+        EXPECT_FALSE(channel->IsCrossFading()) << row.played;
+        char next[32] = {};
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 0) << row.played << ": " << next;
+        actor->UpdateFrame(0.125f);
+        const ActionFrames& played = g_read[static_cast<std::size_t>(ActionIndex(row.played))];
+        for (int b = 0; b < 2; ++b)
+            EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(played, b, 0.125)), 0.5)
+                << row.played << ": " << kBones[b];
+        EXPECT_EQ(channel->SetNextTreeAction(row.nextAfter, true), 0) << row.played;
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 1) << row.played;
+        EXPECT_EQ(std::string(next), std::string(row.nextAfter) + ".ac6") << row.played;
+    }
+    actor->Release();
+}
+
 // The names a channel answers are its actions' own: the files the action tree names.
 TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
     ZelI::IActor* actor = Render()->CreateActor(

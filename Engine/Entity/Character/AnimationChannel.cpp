@@ -154,10 +154,13 @@ int AnimationChannel::PlayAction(std::string_view name, bool loop, int mode) {
     actionTime_ = playTime_ = 0.0f;
     float blendIn = blendInTime_;
     if (flags_ & kCrossFading) {
-        if (action == next_.Get()) {
-            SetNext(nullptr);
+        if (action == next_.Get())
             blendIn = std::min(blendInTime_, crossFadeCountdown_);
-        }
+        // The action played ends the fade, whichever it is: it plays alone, and the host may set
+        // what follows it.
+        SetNext(nullptr);
+        SetFlag(kCrossFading, false);
+        crossFadeCountdown_ = 0.0f;
         FoldAppliedOffset();
     }
     BeginAction();
