@@ -1108,6 +1108,44 @@ TEST_F(PoseTest, AnActionPlayedDuringAFadeEndsTheFade) {
     actor->Release();
 }
 
+// A still pose followed by a next action plays the pose's action from its start, through its
+// length, and then the next one from its start, whatever the channel played before the pose.
+TEST_F(PoseTest, ANextActionAfterAStillPoseFollowsThePosesAction) {
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    for (int n = 0; n < 9; ++n)
+        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+    actor->Show();
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    // How long walk played before the pose: not at all, a quarter of it, most of it.
+    for (const int before : {0, 2, 6}) {
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        if (before > 0) {
+            ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+            for (int k = 0; k < before; ++k) actor->UpdateFrame(0.125f);
+        }
+        ASSERT_EQ(channel->SetPose("idle"), 0);
+        ASSERT_EQ(channel->SetNextTreeAction("walk", true), 0);
+        for (int k = 1; k <= 8; ++k) {
+            actor->UpdateFrame(0.125f);
+            const double t = 0.125 * k;
+            for (int b = 0; b < 2; ++b) {
+                const Quat expected = t < idle.length ? SampleFile(idle, b, t)
+                                                      : SampleFile(walk, b, t - idle.length);
+                EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), expected), 0.5)
+                    << "walk played " << 0.125 * before << " s before the pose; at " << t
+                    << " s after it: " << kBones[b];
+            }
+        }
+    }
+    actor->Release();
+}
+
 // The names a channel answers are its actions' own: the files the action tree names.
 TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
     ZelI::IActor* actor = Render()->CreateActor(

@@ -41,6 +41,13 @@ bool Shapes(const AnimationState* state) {
     return track && (!track->IsConstant() || track->KeepsRotation());
 }
 
+// A pose, a mix, a cross-fade list or nothing: what the channel shows does not play, and the
+// times and entry length it holds belong to what played before.
+bool ShowsStill(AnimationChannel::State state) {
+    return state == AnimationChannel::kPose || state == AnimationChannel::kBlend ||
+           state == AnimationChannel::kCrossFadeList || state == AnimationChannel::kIdle;
+}
+
 float Sum(const std::vector<float>& values, std::size_t count) {
     float sum = 0.0f;
     for (std::size_t i = 0; i < count && i < values.size(); ++i) sum += values[i];
@@ -179,6 +186,13 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
         Action* action = Resolve(name, mode);
         if (!action)
             return 1;
+        // A pose, a mix or a cross-fade list shows its action without playing it: the times and
+        // the entry length it leaves belong to what played before, so the action begins its run
+        // here, as it does before a queued list (and with nothing shown the next one at once).
+        if (ShowsStill(state_)) {
+            entryLength_ = current_ ? current_->GetLength() : 0.0f;
+            actionTime_ = playTime_ = 0.0f;
+        }
         state_ = kNext;
         SetNext(action);
         crossFadeCountdown_ = std::min(crossFadeTime_, entryLength_ - actionTime_);
@@ -298,8 +312,7 @@ void AnimationChannel::PlaySequenceLoop(const std::vector<std::string>& names, b
 void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool loop) {
     // A pose, a mix or a cross-fade list shows its action without playing it: the times and the
     // entry length it leaves belong to what played before, so the action begins its run here.
-    const bool still =
-        state_ == kPose || state_ == kBlend || state_ == kCrossFadeList || state_ == kIdle;
+    const bool still = ShowsStill(state_);
     sequence_.clear();
     entryLengths_.clear();
     if (current_) {
