@@ -17,6 +17,7 @@
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -111,6 +112,45 @@ TEST_F(ActorCopyLooksHostTest, ACopyTakesTheMakeUpAndTheStoredCustomTextureOfIts
         source->Release();
         DrainWorker(*Render());
     }
+}
+
+// A copy also takes the bone scales the host gave its source's bones: it stands as tall, limb for
+// limb, as its source.
+TEST_F(ActorCopyLooksHostTest, ACopyTakesTheBoneScalesTheHostGaveItsSource) {
+    WriteActorRecipe();
+    Render()->SetBoneScaleEnabled(1);
+    const char* const bone = "Bip01 L Calf";
+    const auto index = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(bone));
+    const float longer[2] = {1.5f, 0.75f};  // along the bone, across it
+    for (const bool clone : {true, false}) {
+        SCOPED_TRACE(clone ? "Clone" : "CloneFrom");
+        ZelI::IActor* source = Dressed();
+        ASSERT_NE(source, nullptr);
+        source->ApplyBoneScale(longer, bone);
+        source->UpdateFrame(0.0f);
+        ZelI::IActor* copy = nullptr;
+        if (clone) {
+            copy = dynamic_cast<ZelI::IActor*>(source->Clone());
+        } else {
+            copy = Dressed();
+            ASSERT_NE(copy, nullptr);
+            EXPECT_EQ(copy->CloneFrom(source), 1);
+        }
+        ASSERT_NE(copy, nullptr);
+        float at[3] = {};
+        source->GetPosition(at);
+        copy->SetPosition(at);
+        source->UpdateFrame(0.0f);
+        copy->UpdateFrame(0.0f);
+        const float* from = source->GetBoneSkinMatrix(index);
+        const float* to = copy->GetBoneSkinMatrix(index);
+        ASSERT_TRUE(from && to);
+        for (int k = 0; k < 16; ++k) EXPECT_NEAR(to[k], from[k], 1e-4f) << "element " << k;
+        copy->Release();
+        source->Release();
+        DrainWorker(*Render());
+    }
+    Render()->SetBoneScaleEnabled(0);
 }
 
 }  // namespace

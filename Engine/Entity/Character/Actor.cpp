@@ -872,6 +872,8 @@ void Actor::MatchClothSlotsOf(const Actor& source) {
 
 void Actor::TakeSettingsOf(const Actor& source) {
     lodLevel_ = source.lodLevel_;
+    // On the bones the copy has now that its parts chose its figure.
+    source.CopyBoneScalesTo(*this);
     // The parts flag reaches the pieces the copy now wears; a flag of 0 also the ones just made.
     if (partsFlag_ != source.partsFlag_ || source.partsFlag_ == 0)
         SetPartsFlag(source.partsFlag_);

@@ -179,6 +179,25 @@ void SkeletonModel::GetBoneScale(std::uint32_t n, float* x, float* y, float* z) 
     *z = scale[2];
 }
 
+void SkeletonModel::CopyBoneScalesTo(SkeletonModel& target) const {
+    // The skeletons are read as the model update reads them.
+    Skeleton* from = const_cast<SkeletonModel*>(this)->GetSkeleton();
+    Skeleton* to = target.GetSkeleton();
+    if (!from || !to || &target == this)
+        return;
+    for (std::uint32_t i = 0; i < GetBoneStateCount(); ++i) {
+        const BoneState* state = GetBoneState(i);
+        const Bone* bone = from->GetBone(i);
+        const std::int32_t j = bone ? to->GetBoneIndex(bone->GetName()) : -1;
+        BoneState* into = j >= 0 ? target.GetBoneState(static_cast<std::uint32_t>(j)) : nullptr;
+        if (state && into)
+            std::copy_n(state->scaleMatrix, 16, into->scaleMatrix);
+    }
+    target.presetName_ = presetName_;
+    if (boneScale_)
+        target.SetBoneScaleEnabled(1);
+}
+
 void SkeletonModel::ResetBoneMatrices() {
     if (boneStates_)
         boneStates_->ResetBoneMatrices();
@@ -529,6 +548,7 @@ void SkeletonModel::CopyTo(SceneNode* targetNode, bool withParent) {
         if (to && from)
             SetPose(*to, from->translation, from->rotation);
     }
+    CopyBoneScalesTo(*target);
     target->EvaluateBones();
 }
 

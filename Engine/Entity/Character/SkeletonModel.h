@@ -196,6 +196,10 @@ public:
     void ResetBoneMatrices() override;
     void SetBoneScaleEnabled(std::uint32_t on) override { boneScale_ = on != 0; }
     bool IsBoneScaleEnabled() const { return boneScale_; }
+    // The bone scales given to this model's bones, onto the bones of the same names of the
+    // target, with the preset's name and this model's switch when it is on: a copy stands as
+    // its source does.
+    void CopyBoneScalesTo(SkeletonModel& target) const;
 
     // Collision shapes hung on bones, each a kinematic body without gravity in the physics
     // world's current scene, in the model's collision group. Reads the bounds file ("Root",
