@@ -153,5 +153,40 @@ TEST_F(ActorCopyLooksHostTest, ACopyTakesTheBoneScalesTheHostGaveItsSource) {
     Render()->SetBoneScaleEnabled(0);
 }
 
+// The bone scales the host gave hold when a face of another figure brings the actor another
+// skeleton: the actor stands as one that wore that face when it was scaled.
+TEST_F(ActorCopyLooksHostTest, BoneScalesHoldOverAFaceOfAnotherFigure) {
+    WriteActorRecipe();
+    Render()->SetBoneScaleEnabled(1);
+    const char* const bone = "Bip01 L Calf";
+    const auto index = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(bone));
+    const float longer[2] = {1.5f, 0.75f};
+    struct Row {
+        const char* before;
+        const char* after;
+    };
+    for (const Row& row : {Row{"part2.bp3", "face8.bp3"}, Row{"face8.bp3", "part2.bp3"}}) {
+        SCOPED_TRACE(std::string(row.before) + " then " + row.after);
+        ZelI::IActor* changed = Dressed();
+        ZelI::IActor* worn = Dressed();
+        ASSERT_TRUE(changed && worn);
+        ASSERT_TRUE(changed->SetBodyPart(2, row.before));
+        ASSERT_TRUE(worn->SetBodyPart(2, row.after));
+        changed->ApplyBoneScale(longer, bone);
+        worn->ApplyBoneScale(longer, bone);
+        ASSERT_TRUE(changed->SetBodyPart(2, row.after));
+        changed->UpdateFrame(0.0f);
+        worn->UpdateFrame(0.0f);
+        const float* a = changed->GetBoneSkinMatrix(index);
+        const float* b = worn->GetBoneSkinMatrix(index);
+        ASSERT_TRUE(a && b);
+        for (int k = 0; k < 16; ++k) EXPECT_NEAR(a[k], b[k], 1e-4f) << "element " << k;
+        changed->Release();
+        worn->Release();
+        DrainWorker(*Render());
+    }
+    Render()->SetBoneScaleEnabled(0);
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -793,7 +793,10 @@ bool Actor::AssignSkeleton(std::optional<char> variant, bool newFigure) {
         skeletons->AssignActorSkeleton(skeleton_, variant, sex_ != 0);
     const bool changed = skeleton_ != before;
     if (changed) {
+        // The scales the host gave the bones hold on the bones of the same names.
+        const BoneScales scales = before ? TakeBoneScales(*before) : BoneScales{};
         RebuildBoneStates();
+        GiveBoneScales(scales);
         MarkAllBonesNeeded();
         pinch_.reset();
         // The shapes hung on the previous skeleton's bones are moved while its bones can still
