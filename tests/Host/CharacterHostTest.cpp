@@ -271,6 +271,34 @@ TEST_F(CharacterHostTest, AReloadedPinchConfigurationMovesTheBonesItNames) {
         << "the configuration it had";
 }
 
+// The pinch the host set holds when a face of another figure brings the actor another skeleton:
+// the actor stands as one that wore that face when it was pinched.
+TEST_F(CharacterHostTest, APinchHoldsOverAFaceOfAnotherFigure) {
+    ASSERT_TRUE(LoadPinch(Op("STATURE_HEIGHT", "Bip01 Spine", "localPos.x", -0.2f, 0.4f)));
+    struct Row {
+        const char* before;
+        const char* after;
+    };
+    for (const Row& row : {Row{"part2.bp3", "face8.bp3"}, Row{"face8.bp3", "part2.bp3"}}) {
+        SCOPED_TRACE(std::string(row.before) + " then " + row.after);
+        ZelI::IActor* changed = Dressed();
+        ZelI::IActor* worn = Dressed();
+        ASSERT_TRUE(changed && worn);
+        ASSERT_TRUE(changed->SetBodyPart(2, row.before));
+        ASSERT_TRUE(worn->SetBodyPart(2, row.after));
+        worn->UpdateFrame(0.0f);
+        const auto unpinched = BoneAt(*worn, "Bip01 Spine");
+        changed->SetPinchValue(0, 1.0f);
+        worn->SetPinchValue(0, 1.0f);
+        ASSERT_TRUE(changed->SetBodyPart(2, row.after));
+        changed->UpdateFrame(0.0f);
+        worn->UpdateFrame(0.0f);
+        EXPECT_NEAR(Moved(BoneAt(*worn, "Bip01 Spine"), unpinched), 0.4f, kNear);
+        EXPECT_NEAR(Moved(BoneAt(*changed, "Bip01 Spine"), BoneAt(*worn, "Bip01 Spine")), 0.0f,
+                    kNear);
+    }
+}
+
 // Resetting the bone matrices leaves bone scaling on while the actor's pinch needs it: a pinched
 // head size still shows in the head's scale.
 TEST_F(CharacterHostTest, ResettingTheBoneMatricesKeepsThePinchsScaling) {

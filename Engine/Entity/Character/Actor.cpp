@@ -798,7 +798,11 @@ bool Actor::AssignSkeleton(std::optional<char> variant, bool newFigure) {
         RebuildBoneStates();
         GiveBoneScales(scales);
         MarkAllBonesNeeded();
+        // So does the pinch, resolved against the new skeleton under the rules of the face worn.
+        const std::map<std::int32_t, float> pinched =
+            pinch_ ? pinch_->GetValues() : std::map<std::int32_t, float>{};
         pinch_.reset();
+        for (const auto& [id, value] : pinched) SetPinchValue(id, value);
         // The shapes hung on the previous skeleton's bones are moved while its bones can still
         // be read: the manager may let it go below.
         if (before)
