@@ -1146,6 +1146,47 @@ TEST_F(PoseTest, ANextActionAfterAStillPoseFollowsThePosesAction) {
     actor->Release();
 }
 
+// A next action whose name is unknown answers 1 and changes nothing, whatever the channel plays.
+TEST_F(PoseTest, AnUnknownNextActionAnswersOneWhateverPlays) {
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    const char* const both[] = {"walk", "idle"};
+    const char* const idle[] = {"idle"};
+    struct Row {
+        const char* plays;
+        std::function<void()> play;
+        std::string next;  // the next action named before and after
+    };
+    const Row rows[] = {
+        {"one action", [&] { channel->PlayTreeAction("walk", true); }, ""},
+        {"a looping sequence", [&] { channel->PlaySequenceLoop(both, 2, true); }, ""},
+        {"a sequence with a queued list",
+         [&] {
+             channel->PlaySequenceLoop(both, 2, true);
+             channel->QueueSequence(idle, 1, true);
+         },
+         "idle.ac6"},
+    };
+    for (const Row& row : rows) {
+        for (const bool tree : {false, true}) {
+            channel->Reset();
+            row.play();
+            actor->UpdateFrame(0.25f);
+            EXPECT_EQ(tree ? channel->SetNextTreeAction("nosuch", true)
+                           : channel->SetNextAction("nosuch", true),
+                      1)
+                << row.plays << (tree ? ", tree" : "");
+            char next[32] = {};
+            const int named = channel->GetNextActionName(next, sizeof next - 1);
+            EXPECT_EQ(named == 1 ? std::string(next) : std::string(), row.next) << row.plays;
+        }
+    }
+    actor->Release();
+}
+
 // The names a channel answers are its actions' own: the files the action tree names.
 TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
     ZelI::IActor* actor = Render()->CreateActor(

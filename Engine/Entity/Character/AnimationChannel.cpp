@@ -199,11 +199,14 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
         SetFlag(kNextLoop, loop);
         return 0;
     }
-    if (Action* action = Resolve(name, mode)) {
-        pending_.clear();
-        pending_.emplace_back(action);
-        state_ = kQueued;
-    }
+    // A sequence keeps only the latest action to follow it; a name that does not resolve
+    // changes nothing and says so, as it does outside a sequence.
+    Action* action = Resolve(name, mode);
+    if (!action)
+        return 1;
+    pending_.clear();
+    pending_.emplace_back(action);
+    state_ = kQueued;
     return 0;
 }
 

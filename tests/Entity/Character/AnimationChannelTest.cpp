@@ -137,7 +137,7 @@ TEST_F(ChannelTest, TransitionTable) {
         rows.push_back({"empty cross-fade list", emptyList, s, 8, 0, loop, 0});
         const bool sequence = s == 6 || s == 7;
         rows.push_back({"SetNextAction", next, s, sequence ? 7 : 5, 0, sequence ? 0 : nextLoop, 0});
-        rows.push_back({"SetNextAction unknown", nextMissing, s, s, sequence ? 0 : 1, 0, 0});
+        rows.push_back({"SetNextAction unknown", nextMissing, s, s, 1, 0, 0});
         rows.push_back({"QueueSequence", queue, s, 7, 0, nextLoop, AnimationChannel::kStopped});
     }
     for (const Row& row : rows) {
