@@ -1108,6 +1108,48 @@ TEST_F(PoseTest, AnActionPlayedDuringAFadeEndsTheFade) {
     actor->Release();
 }
 
+// Whatever else the host plays while a fade runs ends the fade too: a sequence, a list, a pose,
+// a mix, a cross-fade list or a queued list. The channel answers that nothing fades and takes
+// the next action the host sets after it.
+TEST_F(PoseTest, WhatElseIsPlayedDuringAFadeEndsTheFade) {
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    const char* const both[] = {"walk", "idle"};
+    const char* const idle[] = {"idle"};
+    const float half[] = {0.5f};
+    struct Row {
+        const char* played;
+        std::function<void()> play;
+    };
+    const Row rows[] = {
+        {"PlaySequence", [&] { channel->PlaySequence(both, 2, true); }},
+        {"PlaySequenceLoop", [&] { channel->PlaySequenceLoop(both, 2, true); }},
+        {"SetPose", [&] { EXPECT_EQ(channel->SetPose("idle"), 0); }},
+        {"SetBlendActions", [&] { EXPECT_EQ(channel->SetBlendActions(0, "idle", 1.0f), 0); }},
+        {"PlayCrossFadeList", [&] { channel->PlayCrossFadeList(both, half, 2, true); }},
+        {"QueueSequence", [&] { channel->QueueSequence(idle, 1, true); }},
+    };
+    for (const Row& row : rows) {
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        channel->SetCrossFadeTime(0.5f);
+        ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
+        actor->UpdateFrame(0.75f);
+        ASSERT_TRUE(channel->IsCrossFading());
+        row.play();
+        EXPECT_FALSE(channel->IsCrossFading()) << row.played;
+        EXPECT_EQ(channel->SetNextTreeAction("walk", true), 0) << row.played;
+        char next[32] = {};
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 1) << row.played;
+        EXPECT_EQ(std::string(next), "walk.ac6") << row.played;
+    }
+    actor->Release();
+}
+
 // A still pose followed by a next action plays the pose's action from its start, through its
 // length, and then the next one from its start, whatever the channel played before the pose.
 TEST_F(PoseTest, ANextActionAfterAStillPoseFollowsThePosesAction) {

@@ -160,16 +160,11 @@ int AnimationChannel::PlayAction(std::string_view name, bool loop, int mode) {
     entryLength_ = action->GetLength();
     actionTime_ = playTime_ = 0.0f;
     float blendIn = blendInTime_;
-    if (flags_ & kCrossFading) {
-        if (action == next_.Get())
-            blendIn = std::min(blendInTime_, crossFadeCountdown_);
-        // The action played ends the fade, whichever it is: it plays alone, and the host may set
-        // what follows it.
-        SetNext(nullptr);
-        SetFlag(kCrossFading, false);
-        crossFadeCountdown_ = 0.0f;
-        FoldAppliedOffset();
-    }
+    if ((flags_ & kCrossFading) && action == next_.Get())
+        blendIn = std::min(blendInTime_, crossFadeCountdown_);
+    // The action played ends the fade, whichever it is: it plays alone, and the host may set
+    // what follows it.
+    EndFade();
     BeginAction();
     if (crossFadeTime_ == 0.0f && blendInTime_ == 0.0f)
         std::copy(rootStart_, rootStart_ + 3, accumulatedRoot_);
@@ -211,6 +206,7 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
 }
 
 int AnimationChannel::SetPose(std::string_view name) {
+    EndFade();
     Action* action = Resolve(name, 0);
     if (!action) {
         state_ = kIdle;
@@ -229,6 +225,7 @@ int AnimationChannel::SetPose(std::string_view name) {
 int AnimationChannel::SetBlendActions(std::uint32_t index, std::string_view name, float weight) {
     if (index > 1)
         return 3;
+    EndFade();
     state_ = kBlend;
     // A mix shows whatever played before it, a one-shot that ran to its end too.
     SetFlag(kStopped, false);
@@ -251,6 +248,7 @@ int AnimationChannel::SetBlendActions(std::uint32_t index, std::string_view name
 
 void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
                                          const std::vector<float>& durations, bool loop) {
+    EndFade();
     SetFlag(kLoop, loop);
     SetFlag(kStopped, false);
     list_.clear();
@@ -287,6 +285,7 @@ void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
 void AnimationChannel::StartSequence(std::vector<SharedPtr<Action>>& target,
                                      const std::vector<std::string>& names, bool loop,
                                      State several) {
+    EndFade();
     SetFlag(kLoop, loop);
     SetFlag(kStopped, false);
     target = ResolveAll(names);
@@ -316,6 +315,7 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
     // A pose, a mix or a cross-fade list shows its action without playing it: the times and the
     // entry length it leaves belong to what played before, so the action begins its run here.
     const bool still = ShowsStill(state_);
+    EndFade();
     sequence_.clear();
     entryLengths_.clear();
     if (current_) {
@@ -649,6 +649,15 @@ void AnimationChannel::TakeRootStart() {
             accumulatedRoot_[k] += rootStart_[k] - (root ? root->GetLocalPosition()[k] : 0.0f);
     }
     accumulatedRoot_[2] = rootStart_[2];
+}
+
+void AnimationChannel::EndFade() {
+    if (!(flags_ & kCrossFading))
+        return;
+    SetNext(nullptr);
+    SetFlag(kCrossFading, false);
+    crossFadeCountdown_ = 0.0f;
+    FoldAppliedOffset();
 }
 
 void AnimationChannel::FoldAppliedOffset() {
