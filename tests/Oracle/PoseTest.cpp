@@ -1150,6 +1150,52 @@ TEST_F(PoseTest, WhatElseIsPlayedDuringAFadeEndsTheFade) {
     actor->Release();
 }
 
+// A list queued of names none of which is known queues nothing and leaves what plays alone: the
+// looping sequence or list goes on through all its entries.
+TEST_F(PoseTest, AQueuedListOfUnknownNamesLeavesWhatPlays) {
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    for (int n = 0; n < 9; ++n)
+        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+    actor->Show();
+    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    const char* const both[] = {"walk", "idle"};
+    const char* const unknown[] = {"nosuch"};
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (const bool list : {false, true}) {
+        for (const double at : {0.5, 1.25}) {  // queued in walk, in idle
+            channel->Reset();
+            channel->SetBlendInTime(0.0f);
+            if (list)
+                channel->PlaySequence(both, 2, true);
+            else
+                channel->PlaySequenceLoop(both, 2, true);
+            double t = 0.0;
+            for (; t < at; t += 0.125) actor->UpdateFrame(0.125f);
+            channel->QueueSequence(unknown, 1, true);
+            char next[32] = {};
+            EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 0) << next;
+            for (int k = 0; k < 16; ++k) {
+                actor->UpdateFrame(0.125f);
+                t += 0.125;
+                const double round = std::fmod(t, double(walk.length + idle.length));
+                for (int b = 0; b < 2; ++b) {
+                    const Quat expected = round < walk.length
+                                              ? SampleFile(walk, b, round)
+                                              : SampleFile(idle, b, round - walk.length);
+                    EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), expected), 0.5)
+                        << (list ? "PlaySequence" : "PlaySequenceLoop") << ", queued at " << at
+                        << ", at " << t << ": " << kBones[b];
+                }
+            }
+        }
+    }
+    actor->Release();
+}
+
 // A still pose followed by a next action plays the pose's action from its start, through its
 // length, and then the next one from its start, whatever the channel played before the pose.
 TEST_F(PoseTest, ANextActionAfterAStillPoseFollowsThePosesAction) {

@@ -315,6 +315,10 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
     // A pose, a mix or a cross-fade list shows its action without playing it: the times and the
     // entry length it leaves belong to what played before, so the action begins its run here.
     const bool still = ShowsStill(state_);
+    // A list none of whose names is known queues nothing, and what plays goes on as it was.
+    std::vector<SharedPtr<Action>> found = ResolveAll(names);
+    if (found.empty())
+        return;
     EndFade();
     sequence_.clear();
     entryLengths_.clear();
@@ -324,10 +328,8 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
     }
     entryIndex_ = 0;
     SetFlag(kNextLoop, loop);
-    pending_ = ResolveAll(names);
+    pending_ = std::move(found);
     SetFlag(kStopped, false);
-    if (pending_.empty())
-        return;
     state_ = kQueued;
     entryLength_ = entryLengths_.empty() ? 0.0f : entryLengths_[0];
     if (still)
