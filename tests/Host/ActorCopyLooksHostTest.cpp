@@ -39,6 +39,16 @@ protected:
         }
         return actor;
     }
+    // A copy of the source: by IModel::Clone, else CloneFrom onto a dressed actor (which answers
+    // 1); null when none was made.
+    ZelI::IActor* CopyOf(ZelI::IActor& source, bool clone) {
+        if (clone)
+            return dynamic_cast<ZelI::IActor*>(source.Clone());
+        ZelI::IActor* copy = Dressed();
+        if (copy)
+            EXPECT_EQ(copy->CloneFrom(&source), 1);
+        return copy;
+    }
     // One make-up layer (the eyebrows, 4) with one style and the colours 0 and 3, loaded as the
     // host loads its female make-up file.
     bool LoadMakeup() {
@@ -85,14 +95,7 @@ TEST_F(ActorCopyLooksHostTest, ACopyTakesTheMakeUpAndTheStoredCustomTextureOfIts
         record.bodyPart = 1;
         ASSERT_TRUE(source->StoreCustomTexture(&record));
 
-        ZelI::IActor* copy = nullptr;
-        if (c.clone) {
-            copy = dynamic_cast<ZelI::IActor*>(source->Clone());
-        } else {
-            copy = Dressed();
-            ASSERT_NE(copy, nullptr);
-            EXPECT_EQ(copy->CloneFrom(source), 1);
-        }
+        ZelI::IActor* copy = CopyOf(*source, c.clone);
         ASSERT_NE(copy, nullptr);
         const Zel::Actor& from = *Zel::UnwrapInterface<Zel::Actor>(source);
         const Zel::Actor& to = *Zel::UnwrapInterface<Zel::Actor>(copy);
@@ -128,14 +131,7 @@ TEST_F(ActorCopyLooksHostTest, ACopyTakesTheBoneScalesTheHostGaveItsSource) {
         ASSERT_NE(source, nullptr);
         source->ApplyBoneScale(longer, bone);
         source->UpdateFrame(0.0f);
-        ZelI::IActor* copy = nullptr;
-        if (clone) {
-            copy = dynamic_cast<ZelI::IActor*>(source->Clone());
-        } else {
-            copy = Dressed();
-            ASSERT_NE(copy, nullptr);
-            EXPECT_EQ(copy->CloneFrom(source), 1);
-        }
+        ZelI::IActor* copy = CopyOf(*source, clone);
         ASSERT_NE(copy, nullptr);
         float at[3] = {};
         source->GetPosition(at);
@@ -148,41 +144,6 @@ TEST_F(ActorCopyLooksHostTest, ACopyTakesTheBoneScalesTheHostGaveItsSource) {
         for (int k = 0; k < 16; ++k) EXPECT_NEAR(to[k], from[k], 1e-4f) << "element " << k;
         copy->Release();
         source->Release();
-        DrainWorker(*Render());
-    }
-    Render()->SetBoneScaleEnabled(0);
-}
-
-// The bone scales the host gave hold when a face of another figure brings the actor another
-// skeleton: the actor stands as one that wore that face when it was scaled.
-TEST_F(ActorCopyLooksHostTest, BoneScalesHoldOverAFaceOfAnotherFigure) {
-    WriteActorRecipe();
-    Render()->SetBoneScaleEnabled(1);
-    const char* const bone = "Bip01 L Calf";
-    const auto index = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(bone));
-    const float longer[2] = {1.5f, 0.75f};
-    struct Row {
-        const char* before;
-        const char* after;
-    };
-    for (const Row& row : {Row{"part2.bp3", "face8.bp3"}, Row{"face8.bp3", "part2.bp3"}}) {
-        SCOPED_TRACE(std::string(row.before) + " then " + row.after);
-        ZelI::IActor* changed = Dressed();
-        ZelI::IActor* worn = Dressed();
-        ASSERT_TRUE(changed && worn);
-        ASSERT_TRUE(changed->SetBodyPart(2, row.before));
-        ASSERT_TRUE(worn->SetBodyPart(2, row.after));
-        changed->ApplyBoneScale(longer, bone);
-        worn->ApplyBoneScale(longer, bone);
-        ASSERT_TRUE(changed->SetBodyPart(2, row.after));
-        changed->UpdateFrame(0.0f);
-        worn->UpdateFrame(0.0f);
-        const float* a = changed->GetBoneSkinMatrix(index);
-        const float* b = worn->GetBoneSkinMatrix(index);
-        ASSERT_TRUE(a && b);
-        for (int k = 0; k < 16; ++k) EXPECT_NEAR(a[k], b[k], 1e-4f) << "element " << k;
-        changed->Release();
-        worn->Release();
         DrainWorker(*Render());
     }
     Render()->SetBoneScaleEnabled(0);

@@ -78,6 +78,9 @@ double AngleBetween(const Quat& a, const Quat& b) {
     return 2.0 * std::acos(std::min(1.0, d)) * 180.0 / kPi;
 }
 
+// The test's two actions, in a list.
+const char* const kWalkIdle[] = {"walk", "idle"};
+
 // The bones the test's actions turn.
 const char* const kBones[2] = {"Bip01 L Calf", "Bip01 R Calf"};
 
@@ -802,6 +805,40 @@ protected:
         return ops;
     }
 
+    // The recipe actor wearing its nine parts, shown; released when the test ends.
+    ZelI::IActor* Dressed() {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        if (!actor)
+            return nullptr;
+        dressed_.push_back(actor);
+        for (int n = 0; n < 9; ++n)
+            actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+        actor->Show();
+        return actor;
+    }
+    // Channel 0 of an actor made as Dressed makes it; null when either could not be had.
+    ZelI::IAnimationChannel* DressedChannel(ZelI::IActor*& actor) {
+        actor = Dressed();
+        return actor ? actor->GetChannel(0) : nullptr;
+    }
+    void TearDown() override {
+        for (ZelI::IActor* actor : dressed_) actor->Release();
+        OpenWindowTest::TearDown();
+    }
+    // The channel reset, walk played and idle set to follow it with a fade of half a second,
+    // then stepped into the fade.
+    static void FadeWalkIntoIdle(ZelI::IActor& actor, ZelI::IAnimationChannel& channel) {
+        channel.Reset();
+        channel.SetBlendInTime(0.0f);
+        channel.SetCrossFadeTime(0.5f);
+        ASSERT_EQ(channel.PlayTreeAction("walk", true), 0);
+        ASSERT_EQ(channel.SetNextTreeAction("idle", true), 0);
+        actor.UpdateFrame(0.75f);
+        ASSERT_TRUE(channel.IsCrossFading());
+    }
+
+    std::vector<ZelI::IActor*> dressed_;
     std::uint32_t bones_[2] = {};
     // The tree items each run loads with LoadAction before it plays.
     std::vector<std::string> loadFirst_;
@@ -1001,7 +1038,6 @@ TEST_F(PoseTest, AStillPoseShowsAfterAOneShotEnded) {
         const char* ended;
         std::function<void(ZelI::IAnimationChannel&, ZelI::IActor&)> play;
     };
-    const char* const both[] = {"walk", "idle"};
     const float half[] = {0.5f};
     const auto steps = [](ZelI::IActor& actor, int n) {
         for (int i = 0; i < n; ++i) actor.UpdateFrame(0.5f);
@@ -1015,28 +1051,23 @@ TEST_F(PoseTest, AStillPoseShowsAfterAOneShotEnded) {
          }},
         {"a one-shot sequence",
          [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
-             c.PlaySequence(both, 2, false);
+             c.PlaySequence(kWalkIdle, 2, false);
              steps(a, 4);
          }},
         {"a one-shot looping sequence's last round",
          [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
-             c.PlaySequenceLoop(both, 2, false);
+             c.PlaySequenceLoop(kWalkIdle, 2, false);
              steps(a, 4);
          }},
         {"a one-shot cross-fade list",
          [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
-             c.PlayCrossFadeList(both, half, 2, false);
+             c.PlayCrossFadeList(kWalkIdle, half, 2, false);
              steps(a, 2);
          }},
     };
     enum class Still { Pose, Mix };
-    ZelI::IActor* actor = Render()->CreateActor(
-        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-    ASSERT_NE(actor, nullptr);
-    for (int n = 0; n < 9; ++n)
-        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
-    actor->Show();
-    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
     ASSERT_NE(channel, nullptr);
     std::optional<Quat> expected[2][2];
     for (const Row& row : rows) {
@@ -1066,32 +1097,20 @@ TEST_F(PoseTest, AStillPoseShowsAfterAOneShotEnded) {
             }
         }
     }
-    actor->Release();
 }
 
 // An action played while a fade runs ends the fade, whichever action it is: the channel plays it
 // alone from its start, names no next action, and takes the next one the host sets after it.
 TEST_F(PoseTest, AnActionPlayedDuringAFadeEndsTheFade) {
-    ZelI::IActor* actor = Render()->CreateActor(
-        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-    ASSERT_NE(actor, nullptr);
-    for (int n = 0; n < 9; ++n)
-        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
-    actor->Show();
-    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
     ASSERT_NE(channel, nullptr);
     struct Row {
         const char* played;  // during walk's fade into idle
         const char* nextAfter;
     };
     for (const Row& row : {Row{"walk", "idle"}, Row{"idle", "walk"}}) {
-        channel->Reset();
-        channel->SetBlendInTime(0.0f);
-        channel->SetCrossFadeTime(0.5f);
-        ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
-        ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
-        actor->UpdateFrame(0.75f);
-        ASSERT_TRUE(channel->IsCrossFading());
+        ASSERT_NO_FATAL_FAILURE(FadeWalkIntoIdle(*actor, *channel));
         ASSERT_EQ(channel->PlayTreeAction(row.played, true), 0);
         EXPECT_FALSE(channel->IsCrossFading()) << row.played;
         char next[32] = {};
@@ -1105,19 +1124,15 @@ TEST_F(PoseTest, AnActionPlayedDuringAFadeEndsTheFade) {
         EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 1) << row.played;
         EXPECT_EQ(std::string(next), std::string(row.nextAfter) + ".ac6") << row.played;
     }
-    actor->Release();
 }
 
 // Whatever else the host plays while a fade runs ends the fade too: a sequence, a list, a pose,
 // a mix, a cross-fade list or a queued list. The channel answers that nothing fades and takes
 // the next action the host sets after it.
 TEST_F(PoseTest, WhatElseIsPlayedDuringAFadeEndsTheFade) {
-    ZelI::IActor* actor = Render()->CreateActor(
-        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-    ASSERT_NE(actor, nullptr);
-    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
     ASSERT_NE(channel, nullptr);
-    const char* const both[] = {"walk", "idle"};
     const char* const idle[] = {"idle"};
     const float half[] = {0.5f};
     struct Row {
@@ -1125,21 +1140,15 @@ TEST_F(PoseTest, WhatElseIsPlayedDuringAFadeEndsTheFade) {
         std::function<void()> play;
     };
     const Row rows[] = {
-        {"PlaySequence", [&] { channel->PlaySequence(both, 2, true); }},
-        {"PlaySequenceLoop", [&] { channel->PlaySequenceLoop(both, 2, true); }},
+        {"PlaySequence", [&] { channel->PlaySequence(kWalkIdle, 2, true); }},
+        {"PlaySequenceLoop", [&] { channel->PlaySequenceLoop(kWalkIdle, 2, true); }},
         {"SetPose", [&] { EXPECT_EQ(channel->SetPose("idle"), 0); }},
         {"SetBlendActions", [&] { EXPECT_EQ(channel->SetBlendActions(0, "idle", 1.0f), 0); }},
-        {"PlayCrossFadeList", [&] { channel->PlayCrossFadeList(both, half, 2, true); }},
+        {"PlayCrossFadeList", [&] { channel->PlayCrossFadeList(kWalkIdle, half, 2, true); }},
         {"QueueSequence", [&] { channel->QueueSequence(idle, 1, true); }},
     };
     for (const Row& row : rows) {
-        channel->Reset();
-        channel->SetBlendInTime(0.0f);
-        channel->SetCrossFadeTime(0.5f);
-        ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
-        ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
-        actor->UpdateFrame(0.75f);
-        ASSERT_TRUE(channel->IsCrossFading());
+        ASSERT_NO_FATAL_FAILURE(FadeWalkIntoIdle(*actor, *channel));
         row.play();
         EXPECT_FALSE(channel->IsCrossFading()) << row.played;
         EXPECT_EQ(channel->SetNextTreeAction("walk", true), 0) << row.played;
@@ -1147,21 +1156,14 @@ TEST_F(PoseTest, WhatElseIsPlayedDuringAFadeEndsTheFade) {
         EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 1) << row.played;
         EXPECT_EQ(std::string(next), "walk.ac6") << row.played;
     }
-    actor->Release();
 }
 
 // A list queued of names none of which is known queues nothing and leaves what plays alone: the
 // looping sequence or list goes on through all its entries.
 TEST_F(PoseTest, AQueuedListOfUnknownNamesLeavesWhatPlays) {
-    ZelI::IActor* actor = Render()->CreateActor(
-        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-    ASSERT_NE(actor, nullptr);
-    for (int n = 0; n < 9; ++n)
-        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
-    actor->Show();
-    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
     ASSERT_NE(channel, nullptr);
-    const char* const both[] = {"walk", "idle"};
     const char* const unknown[] = {"nosuch"};
     const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
     const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
@@ -1170,9 +1172,9 @@ TEST_F(PoseTest, AQueuedListOfUnknownNamesLeavesWhatPlays) {
             channel->Reset();
             channel->SetBlendInTime(0.0f);
             if (list)
-                channel->PlaySequence(both, 2, true);
+                channel->PlaySequence(kWalkIdle, 2, true);
             else
-                channel->PlaySequenceLoop(both, 2, true);
+                channel->PlaySequenceLoop(kWalkIdle, 2, true);
             double t = 0.0;
             for (; t < at; t += 0.125) actor->UpdateFrame(0.125f);
             channel->QueueSequence(unknown, 1, true);
@@ -1193,19 +1195,13 @@ TEST_F(PoseTest, AQueuedListOfUnknownNamesLeavesWhatPlays) {
             }
         }
     }
-    actor->Release();
 }
 
 // A still pose followed by a next action plays the pose's action from its start, through its
 // length, and then the next one from its start, whatever the channel played before the pose.
 TEST_F(PoseTest, ANextActionAfterAStillPoseFollowsThePosesAction) {
-    ZelI::IActor* actor = Render()->CreateActor(
-        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-    ASSERT_NE(actor, nullptr);
-    for (int n = 0; n < 9; ++n)
-        actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
-    actor->Show();
-    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
     ASSERT_NE(channel, nullptr);
     const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
     const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
@@ -1231,17 +1227,13 @@ TEST_F(PoseTest, ANextActionAfterAStillPoseFollowsThePosesAction) {
             }
         }
     }
-    actor->Release();
 }
 
 // A next action whose name is unknown answers 1 and changes nothing, whatever the channel plays.
 TEST_F(PoseTest, AnUnknownNextActionAnswersOneWhateverPlays) {
-    ZelI::IActor* actor = Render()->CreateActor(
-        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-    ASSERT_NE(actor, nullptr);
-    ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
     ASSERT_NE(channel, nullptr);
-    const char* const both[] = {"walk", "idle"};
     const char* const idle[] = {"idle"};
     struct Row {
         const char* plays;
@@ -1250,10 +1242,10 @@ TEST_F(PoseTest, AnUnknownNextActionAnswersOneWhateverPlays) {
     };
     const Row rows[] = {
         {"one action", [&] { channel->PlayTreeAction("walk", true); }, ""},
-        {"a looping sequence", [&] { channel->PlaySequenceLoop(both, 2, true); }, ""},
+        {"a looping sequence", [&] { channel->PlaySequenceLoop(kWalkIdle, 2, true); }, ""},
         {"a sequence with a queued list",
          [&] {
-             channel->PlaySequenceLoop(both, 2, true);
+             channel->PlaySequenceLoop(kWalkIdle, 2, true);
              channel->QueueSequence(idle, 1, true);
          },
          "idle.ac6"},
@@ -1272,7 +1264,6 @@ TEST_F(PoseTest, AnUnknownNextActionAnswersOneWhateverPlays) {
             EXPECT_EQ(named == 1 ? std::string(next) : std::string(), row.next) << row.plays;
         }
     }
-    actor->Release();
 }
 
 // The names a channel answers are its actions' own: the files the action tree names.
