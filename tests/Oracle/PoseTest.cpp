@@ -1126,6 +1126,49 @@ TEST_F(PoseTest, AnActionPlayedDuringAFadeEndsTheFade) {
     }
 }
 
+// An action played while a next one waits for its turn takes the place of both: no next action
+// is named, and the played one goes on past its end.
+TEST_F(PoseTest, AnActionPlayedBeforeTheNextOnesTurnDropsIt) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    for (const float fade : {0.0f, 0.25f}) {
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        channel->SetCrossFadeTime(fade);
+        ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
+        actor->UpdateFrame(0.25f);
+        ASSERT_FALSE(channel->IsCrossFading());
+        ASSERT_EQ(channel->PlayTreeAction("walk", false), 0);
+        char next[32] = {};
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 0) << "fade " << fade << ": " << next;
+        for (int k = 1; k <= 8; ++k) {
+            actor->UpdateFrame(0.125f);
+            for (int b = 0; b < 2; ++b)
+                EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(walk, b, 0.125 * k)),
+                          0.5)
+                    << "fade " << fade << ", at " << 0.125 * k << ": " << kBones[b];
+        }
+    }
+    // A list, a sequence or a still pose played then names no next action either.
+    const std::pair<const char*, std::function<void()>> others[] = {
+        {"PlaySequence", [&] { channel->PlaySequence(kWalkIdle, 2, true); }},
+        {"PlaySequenceLoop", [&] { channel->PlaySequenceLoop(kWalkIdle, 2, true); }},
+        {"SetPose", [&] { EXPECT_EQ(channel->SetPose("walk"), 0); }},
+    };
+    for (const auto& [what, play] : others) {
+        channel->Reset();
+        ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
+        actor->UpdateFrame(0.25f);
+        play();
+        char next[32] = {};
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 0) << what << ": " << next;
+    }
+}
+
 // Whatever else the host plays while a fade runs ends the fade too: a sequence, a list, a pose,
 // a mix, a cross-fade list or a queued list. The channel answers that nothing fades and takes
 // the next action the host sets after it.

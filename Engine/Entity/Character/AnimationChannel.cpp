@@ -162,9 +162,10 @@ int AnimationChannel::PlayAction(std::string_view name, bool loop, int mode) {
     float blendIn = blendInTime_;
     if ((flags_ & kCrossFading) && action == next_.Get())
         blendIn = std::min(blendInTime_, crossFadeCountdown_);
-    // The action played ends the fade, whichever it is: it plays alone, and the host may set
-    // what follows it.
+    // The action played ends the fade, whichever it is, and takes the place of a next action
+    // still waiting: it plays alone, and the host may set what follows it.
     EndFade();
+    SetNext(nullptr);
     BeginAction();
     if (crossFadeTime_ == 0.0f && blendInTime_ == 0.0f)
         std::copy(rootStart_, rootStart_ + 3, accumulatedRoot_);
@@ -206,7 +207,9 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
 }
 
 int AnimationChannel::SetPose(std::string_view name) {
+    // A pose, like a list or a sequence, has no next action: one still waiting goes.
     EndFade();
+    SetNext(nullptr);
     Action* action = Resolve(name, 0);
     if (!action) {
         state_ = kIdle;
@@ -286,6 +289,7 @@ void AnimationChannel::StartSequence(std::vector<SharedPtr<Action>>& target,
                                      const std::vector<std::string>& names, bool loop,
                                      State several) {
     EndFade();
+    SetNext(nullptr);
     SetFlag(kLoop, loop);
     SetFlag(kStopped, false);
     target = ResolveAll(names);
