@@ -1309,6 +1309,28 @@ TEST_F(PoseTest, AnUnknownNextActionAnswersOneWhateverPlays) {
     }
 }
 
+// An actor that takes another's parts and settings plays its channels' actions again from their
+// start as the host played them: a one-shot stays one, ends and answers that it finished.
+TEST_F(PoseTest, ACopiedActorsOneShotsStayOneShots) {
+    ZelI::IActor* source = Dressed();
+    ZelI::IActor* actor = Dressed();
+    ASSERT_TRUE(source && actor);
+    for (std::uint32_t n = 0; n < 5; ++n) {
+        ZelI::IAnimationChannel* channel = actor->GetChannel(n);
+        ASSERT_NE(channel, nullptr);
+        channel->SetBlendInTime(0.0f);
+        ASSERT_EQ(channel->PlayTreeAction("walk", false), 0) << n;
+    }
+    actor->UpdateFrame(0.25f);
+    ASSERT_EQ(actor->CloneFrom(source), 1);
+    for (int k = 0; k < 12; ++k) actor->UpdateFrame(0.125f);
+    for (std::uint32_t n = 0; n < 5; ++n) {
+        ZelI::IAnimationChannel* channel = actor->GetChannel(n);
+        EXPECT_FALSE(channel->IsLooping()) << "channel " << n;
+        EXPECT_EQ(channel->IsFinished(), 1) << "channel " << n;
+    }
+}
+
 // The names a channel answers are its actions' own: the files the action tree names.
 TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
     ZelI::IActor* actor = Render()->CreateActor(

@@ -1003,8 +1003,10 @@ void Actor::SetQueuedLodLevel(std::int32_t level, std::uint64_t word) {
 bool Actor::RestartChannels() {
     for (std::uint32_t n = 1; n <= 3; ++n) {
         AnimationChannel& channel = *GetChannel(n);
+        // From the start, looping as the host played it: a one-shot stays one.
         if (channel.GetCurrentAction())
-            channel.PlayAction(TreeIdOf(channel.GetCurrentActionName()), true, 0);
+            channel.PlayAction(TreeIdOf(channel.GetCurrentActionName()),
+                               (channel.GetFlags() & AnimationChannel::kLoop) != 0, 0);
     }
     return true;
 }
