@@ -91,9 +91,8 @@ protected:
 
 // A copy of the character of the other figure, made at once or in queued mode: the copy's
 // channels 1 to 3 play their actions again from the start, looping as the host played them (a
-// one-shot stays one); channel 4 plays on from where
-// it was, with the action to follow; the copy then moves as a character of that figure playing
-// them so.
+// one-shot stays one); channel 4 plays on from where it was, with the action to follow; the copy
+// then moves as a character of that figure playing them so.
 TEST_F(ActorChannelKeysHostTest, ACopyOfTheOtherFigurePlaysItsChannelsFromTheStart) {
     struct Case {
         const char* what;
