@@ -1153,10 +1153,17 @@ TEST_F(PoseTest, AnActionPlayedBeforeTheNextOnesTurnDropsIt) {
         }
     }
     // A list, a sequence or a still pose played then names no next action either.
+    const char* const idle[] = {"idle"};
     const std::pair<const char*, std::function<void()>> others[] = {
         {"PlaySequence", [&] { channel->PlaySequence(kWalkIdle, 2, true); }},
         {"PlaySequenceLoop", [&] { channel->PlaySequenceLoop(kWalkIdle, 2, true); }},
         {"SetPose", [&] { EXPECT_EQ(channel->SetPose("walk"), 0); }},
+        // The queued list plays once the walk ends: a sequence with nothing after it.
+        {"QueueSequence",
+         [&] {
+             channel->QueueSequence(idle, 1, true);
+             actor->UpdateFrame(1.0f);
+         }},
     };
     for (const auto& [what, play] : others) {
         channel->Reset();

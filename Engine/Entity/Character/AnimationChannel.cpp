@@ -323,7 +323,9 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
     std::vector<SharedPtr<Action>> found = ResolveAll(names);
     if (found.empty())
         return;
+    // The list follows the sequence in place of a next action still waiting.
     EndFade();
+    SetNext(nullptr);
     sequence_.clear();
     entryLengths_.clear();
     if (current_) {
