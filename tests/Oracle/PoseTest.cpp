@@ -1338,6 +1338,30 @@ TEST_F(PoseTest, ACopiedActorsOneShotsStayOneShots) {
     }
 }
 
+// A still pose asked for by a name that is not known answers 1 and leaves what plays playing, as
+// an unknown action does.
+TEST_F(PoseTest, AnUnknownPoseLeavesWhatPlays) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    for (const bool sequence : {false, true}) {
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        if (sequence)
+            channel->PlaySequenceLoop(kWalkIdle, 2, true);
+        else
+            ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        actor->UpdateFrame(0.25f);
+        EXPECT_EQ(channel->SetPose("nosuch"), 1);
+        actor->UpdateFrame(0.25f);
+        for (int b = 0; b < 2; ++b)
+            EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(walk, b, 0.5)), 0.5)
+                << (sequence ? "a sequence" : "one action") << ": " << kBones[b];
+        EXPECT_EQ(channel->IsFinished(), 0);
+    }
+}
+
 // The names a channel answers are its actions' own: the files the action tree names.
 TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
     ZelI::IActor* actor = Render()->CreateActor(

@@ -207,15 +207,13 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
 }
 
 int AnimationChannel::SetPose(std::string_view name) {
+    // A name that does not resolve leaves what plays playing, as PlayAction does.
+    Action* action = Resolve(name, 0);
+    if (!action)
+        return 1;
     // A pose, like a list or a sequence, has no next action: one still waiting goes.
     EndFade();
     SetNext(nullptr);
-    Action* action = Resolve(name, 0);
-    if (!action) {
-        state_ = kIdle;
-        SetCurrent(nullptr);
-        return 1;
-    }
     SetCurrent(action);
     SampleStill(kPoseTime);
     weightA_ = weightB_ = 0.0f;

@@ -128,7 +128,7 @@ TEST_F(ChannelTest, TransitionTable) {
         // An unknown name leaves what plays playing.
         rows.push_back({"PlayAction unknown", playMissing, s, s, 1, 0, 0});
         rows.push_back({"SetPose", pose, s, 0, 0, 0, 0});
-        rows.push_back({"SetPose unknown", poseMissing, s, 8, 1, 0, 0});
+        rows.push_back({"SetPose unknown", poseMissing, s, s, 1, 0, 0});
         rows.push_back({"SetBlendActions", blend, s, 1, 0, 0, 0});
         rows.push_back({"SetBlendActions index 2", blendBadIndex, s, s, 3, 0, 0});
         // The kept mode word (time runs in a blend-in) keeps its flag, as SetMode sets it.
