@@ -221,6 +221,7 @@ std::int32_t IActorImplRC::RenderSnapshot(std::intptr_t width, std::intptr_t hei
     request.bracket = reinterpret_cast<ZelI::ISpecialEffectManager*>(bracket);
     request.models = reinterpret_cast<ZelI::IMoveObject* const*>(models);
     request.modelCount = static_cast<int>(modelCount);
+    request.hostPreset = render->GetRenderStatePreset();
     const PoolRef<Actor> pictured(Node());
     const bool begun = templates->Begin(*render, *Node());
     const bool drawn = begun && templates->Render(*render, request, *this);

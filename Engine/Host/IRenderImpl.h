@@ -392,6 +392,8 @@ public:
     bool IsFrameBegan() const { return frameBegan_ != 0; }
     // Whether the host is inside a frame: a FrameBegin that began one, and no FrameEnd since.
     bool IsInsideFrame() const { return insideFrame_; }
+    // The render-state preset last set (0 until one is).
+    int GetRenderStatePreset() const { return renderStatePreset_; }
     // Whether the host is drawing a frame (FrameBegin to FrameEnd, or a pipe open): a call that
     // makes the window's swap chain or the device's targets again then refuses, logging why under
     // the call's name, as what the frame drew so far would be lost.
@@ -511,6 +513,7 @@ private:
     HeldMaterial pickMaterial_;
     std::uint8_t frameBegan_ = 1;
     bool insideFrame_ = false;
+    int renderStatePreset_ = 0;
     // Draws of the frame's pipes under way (DrawingScope); on the frame's owner only.
     int drawingPipes_ = 0;
     std::intptr_t userWord_ = 0;

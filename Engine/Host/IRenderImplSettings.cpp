@@ -279,6 +279,7 @@ void IRenderImpl::SetRenderStatePreset(int preset) {
     RenderDevice* device = renderSystem_ ? renderSystem_->GetRenderDevice() : nullptr;
     if (!device || preset < 0 || preset > 2)
         return;
+    renderStatePreset_ = preset;
     // The states an earlier preset locked would ignore this one's values.
     for (const std::uint32_t state : {LOCK_COLOUR_WRITE, LOCK_DEPTH_WRITE, LOCK_ALPHA_BLEND})
         device->UnlockRenderState(state);

@@ -90,9 +90,9 @@ protected:
 };
 
 // A copy of the character of the other figure, made at once or in queued mode: the copy's
-// channels 1 to 3 play their actions again from the start, looping; channel 4 plays on from where
-// it was, with the action to follow; the copy then moves as a character of that figure playing
-// them so.
+// channels 1 to 3 play their actions again from the start, looping as the host played them (a
+// one-shot stays one); channel 4 plays on from where it was, with the action to follow; the copy
+// then moves as a character of that figure playing them so.
 TEST_F(ActorChannelKeysHostTest, ACopyOfTheOtherFigurePlaysItsChannelsFromTheStart) {
     struct Case {
         const char* what;
@@ -133,8 +133,8 @@ TEST_F(ActorChannelKeysHostTest, ACopyOfTheOtherFigurePlaysItsChannelsFromTheSta
             float time;
             bool loop;
         };
-        const Played played[] = {{1, "walk.ac6", "", 0.0f, true},
-                                 {2, "idle.ac6", "", 0.0f, true},
+        const Played played[] = {{1, "walk.ac6", "", 0.0f, false},
+                                 {2, "idle.ac6", "", 0.0f, false},
                                  {4, "walk.ac6", "idle.ac6", 0.6f, false}};
         for (const Played& p : played) {
             ZelI::IAnimationChannel* channel = copy->GetChannel(p.channel);
@@ -149,8 +149,8 @@ TEST_F(ActorChannelKeysHostTest, ACopyOfTheOtherFigurePlaysItsChannelsFromTheSta
             EXPECT_EQ(channel->IsLooping(), p.loop) << p.channel;
             channel->Release();
         }
-        ASSERT_EQ(Play(*reference, 1, "walk", true), 0);
-        ASSERT_EQ(Play(*reference, 2, "idle", true), 0);
+        ASSERT_EQ(Play(*reference, 1, "walk", false), 0);
+        ASSERT_EQ(Play(*reference, 2, "idle", false), 0);
         ASSERT_EQ(Play(*reference, 4, "walk", false), 0);
         four = reference->GetChannel(4);
         ASSERT_NE(four, nullptr);

@@ -17,6 +17,7 @@
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -37,6 +38,16 @@ protected:
             EXPECT_TRUE(actor->SetBodyPart(n, part.c_str())) << part;
         }
         return actor;
+    }
+    // A copy of the source: by IModel::Clone, else CloneFrom onto a dressed actor (which answers
+    // 1); null when none was made.
+    ZelI::IActor* CopyOf(ZelI::IActor& source, bool clone) {
+        if (clone)
+            return dynamic_cast<ZelI::IActor*>(source.Clone());
+        ZelI::IActor* copy = Dressed();
+        if (copy)
+            EXPECT_EQ(copy->CloneFrom(&source), 1);
+        return copy;
     }
     // One make-up layer (the eyebrows, 4) with one style and the colours 0 and 3, loaded as the
     // host loads its female make-up file.
@@ -84,14 +95,7 @@ TEST_F(ActorCopyLooksHostTest, ACopyTakesTheMakeUpAndTheStoredCustomTextureOfIts
         record.bodyPart = 1;
         ASSERT_TRUE(source->StoreCustomTexture(&record));
 
-        ZelI::IActor* copy = nullptr;
-        if (c.clone) {
-            copy = dynamic_cast<ZelI::IActor*>(source->Clone());
-        } else {
-            copy = Dressed();
-            ASSERT_NE(copy, nullptr);
-            EXPECT_EQ(copy->CloneFrom(source), 1);
-        }
+        ZelI::IActor* copy = CopyOf(*source, c.clone);
         ASSERT_NE(copy, nullptr);
         const Zel::Actor& from = *Zel::UnwrapInterface<Zel::Actor>(source);
         const Zel::Actor& to = *Zel::UnwrapInterface<Zel::Actor>(copy);
@@ -111,6 +115,38 @@ TEST_F(ActorCopyLooksHostTest, ACopyTakesTheMakeUpAndTheStoredCustomTextureOfIts
         source->Release();
         DrainWorker(*Render());
     }
+}
+
+// A copy also takes the bone scales the host gave its source's bones: it stands as tall, limb for
+// limb, as its source.
+TEST_F(ActorCopyLooksHostTest, ACopyTakesTheBoneScalesTheHostGaveItsSource) {
+    WriteActorRecipe();
+    Render()->SetBoneScaleEnabled(1);
+    const char* const bone = "Bip01 L Calf";
+    const auto index = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(bone));
+    const float longer[2] = {1.5f, 0.75f};  // along the bone, across it
+    for (const bool clone : {true, false}) {
+        SCOPED_TRACE(clone ? "Clone" : "CloneFrom");
+        ZelI::IActor* source = Dressed();
+        ASSERT_NE(source, nullptr);
+        source->ApplyBoneScale(longer, bone);
+        source->UpdateFrame(0.0f);
+        ZelI::IActor* copy = CopyOf(*source, clone);
+        ASSERT_NE(copy, nullptr);
+        float at[3] = {};
+        source->GetPosition(at);
+        copy->SetPosition(at);
+        source->UpdateFrame(0.0f);
+        copy->UpdateFrame(0.0f);
+        const float* from = source->GetBoneSkinMatrix(index);
+        const float* to = copy->GetBoneSkinMatrix(index);
+        ASSERT_TRUE(from && to);
+        for (int k = 0; k < 16; ++k) EXPECT_NEAR(to[k], from[k], 1e-4f) << "element " << k;
+        copy->Release();
+        source->Release();
+        DrainWorker(*Render());
+    }
+    Render()->SetBoneScaleEnabled(0);
 }
 
 }  // namespace

@@ -39,7 +39,16 @@
 namespace ZelTest {
 namespace {
 
-class ActorFrameTest : public ActorFrameFixture {};
+class ActorFrameTest : public ActorFrameFixture {
+protected:
+    // The template actors' files a snapshot dresses its templates from.
+    static void WriteSnapshotTemplates() {
+        const std::filesystem::path resources = Zel::GetResourcesRoot();
+        std::filesystem::create_directories(resources / "media/shaders/role/output");
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
+            ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
+    }
+};
 
 // The pixels of a saved frame, for comparing two frames of one test.
 std::vector<unsigned char> Pixels(const std::string& file) {
@@ -119,10 +128,7 @@ TEST_F(ActorFrameTest, ACloneOfAnActorIsAnActorOfItsKindThatDrawsAsItsSource) {
 // A snapshot asked for inside the host's frame is refused, and the frame goes on as it was: the
 // host's target shows the actor drawn after it, as a frame without the snapshot does.
 TEST_F(ActorFrameTest, ASnapshotInsideTheHostsFrameLeavesTheFrameAsItWas) {
-    const std::filesystem::path resources = Zel::GetResourcesRoot();
-    std::filesystem::create_directories(resources / "media/shaders/role/output");
-    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
-        ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
+    ASSERT_NO_FATAL_FAILURE(WriteSnapshotTemplates());
     ZelI::IActor* actor = Dressed();
     ASSERT_NE(actor, nullptr);
     actor->UpdateFrame(0.016f);
@@ -140,6 +146,27 @@ TEST_F(ActorFrameTest, ASnapshotInsideTheHostsFrameLeavesTheFrameAsItWas) {
     EXPECT_EQ(answer, 0);
     EXPECT_NE(Log().find("actor snapshot refused"), std::string::npos);
     EXPECT_EQ(Pixels(asked), Pixels(plain));
+}
+
+// A snapshot taken between the host's frames leaves the render-state preset the host chose: the
+// next frame draws under it as the frame before the snapshot did.
+TEST_F(ActorFrameTest, ASnapshotLeavesTheHostsRenderStatePreset) {
+    ASSERT_NO_FATAL_FAILURE(WriteSnapshotTemplates());
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    actor->UpdateFrame(0.016f);
+    static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    // Alpha alone written: the actor's colours do not reach the target.
+    Render()->SetRenderStatePreset(1);
+    const std::string before = Path("before.png"), after = Path("after.png");
+    const auto calls = DrawToFile({actor}, before);
+    ASSERT_GE(calls, 9u);
+    EXPECT_EQ(
+        actor->RenderSnapshot(32, 32, 0, reinterpret_cast<std::intptr_t>(kBackdrop), 0, 0, 0, 0),
+        1);
+    EXPECT_EQ(DrawToFile({actor}, after), calls);
+    EXPECT_EQ(Pixels(after), Pixels(before));
+    Render()->SetRenderStatePreset(0);
 }
 
 // A part taken off or changed between a pipe's processing and its draw leaves that frame as it was

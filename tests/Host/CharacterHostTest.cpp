@@ -10,8 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
@@ -273,6 +275,54 @@ TEST_F(CharacterHostTest, AReloadedPinchConfigurationMovesTheBonesItNames) {
     actor->UpdateFrame(0.0f);
     EXPECT_NEAR(Moved(BoneAt(*actor, "Bip01 Head"), pinched), 0.0f, kNear)
         << "the configuration it had";
+}
+
+// What the host set on an actor's bones, a pinch or a bone's scale, holds when a face of another
+// figure brings the actor another skeleton: the actor stands as one that wore that face when
+// the host set it.
+TEST_F(CharacterHostTest, BoneSettingsHoldOverAFaceOfAnotherFigure) {
+    ASSERT_TRUE(LoadPinch(Op("STATURE_HEIGHT", "Bip01 Spine", "localPos.x", -0.2f, 0.4f)));
+    Render()->SetBoneScaleEnabled(1);
+    const float longer[2] = {1.5f, 0.75f};  // along the bone, across it
+    struct Setting {
+        const char* what;
+        const char* bone;
+        std::function<void(ZelI::IActor&)> set;
+    };
+    const Setting settings[] = {
+        {"pinch", "Bip01 Spine", [](ZelI::IActor& a) { a.SetPinchValue(0, 1.0f); }},
+        {"bone scale", "Bip01 L Calf",
+         [&longer](ZelI::IActor& a) { a.ApplyBoneScale(longer, "Bip01 L Calf"); }},
+    };
+    const std::pair<const char*, const char*> faces[] = {{"part2.bp3", "face8.bp3"},
+                                                         {"face8.bp3", "part2.bp3"}};
+    for (const Setting& setting : settings) {
+        const auto bone = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(setting.bone));
+        for (const auto& [before, after] : faces) {
+            SCOPED_TRACE(std::string(setting.what) + ", " + before + " then " + after);
+            ZelI::IActor* changed = Dressed();
+            ZelI::IActor* worn = Dressed();
+            ASSERT_TRUE(changed && worn);
+            ASSERT_TRUE(changed->SetBodyPart(2, before));
+            ASSERT_TRUE(worn->SetBodyPart(2, after));
+            worn->UpdateFrame(0.0f);
+            std::vector<float> unset(worn->GetBoneSkinMatrix(bone), worn->GetBoneSkinMatrix(bone) + 16);
+            setting.set(*changed);
+            setting.set(*worn);
+            ASSERT_TRUE(changed->SetBodyPart(2, after));
+            changed->UpdateFrame(0.0f);
+            worn->UpdateFrame(0.0f);
+            const float* a = changed->GetBoneSkinMatrix(bone);
+            const float* b = worn->GetBoneSkinMatrix(bone);
+            float shown = 0.0f;
+            for (int k = 0; k < 16; ++k) {
+                shown += std::fabs(b[k] - unset[std::size_t(k)]);
+                EXPECT_NEAR(a[k], b[k], 1e-4f) << "element " << k;
+            }
+            EXPECT_GT(shown, 0.1f) << "the setting shows on the actor that wore the face";
+        }
+    }
+    Render()->SetBoneScaleEnabled(0);
 }
 
 // Resetting the bone matrices leaves bone scaling on while the actor's pinch needs it: a pinched

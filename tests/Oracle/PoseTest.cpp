@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -76,6 +77,9 @@ double AngleBetween(const Quat& a, const Quat& b) {
     const double d = n > 0 ? std::fabs(Dot(a, b)) / n : 0.0;
     return 2.0 * std::acos(std::min(1.0, d)) * 180.0 / kPi;
 }
+
+// The test's two actions, in a list.
+const char* const kWalkIdle[] = {"walk", "idle"};
 
 // The bones the test's actions turn.
 const char* const kBones[2] = {"Bip01 L Calf", "Bip01 R Calf"};
@@ -801,6 +805,40 @@ protected:
         return ops;
     }
 
+    // The recipe actor wearing its nine parts, shown; released when the test ends.
+    ZelI::IActor* Dressed() {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        if (!actor)
+            return nullptr;
+        dressed_.push_back(actor);
+        for (int n = 0; n < 9; ++n)
+            actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+        actor->Show();
+        return actor;
+    }
+    // Channel 0 of an actor made as Dressed makes it; null when either could not be had.
+    ZelI::IAnimationChannel* DressedChannel(ZelI::IActor*& actor) {
+        actor = Dressed();
+        return actor ? actor->GetChannel(0) : nullptr;
+    }
+    void TearDown() override {
+        for (ZelI::IActor* actor : dressed_) actor->Release();
+        OpenWindowTest::TearDown();
+    }
+    // The channel reset, walk played and idle set to follow it with a fade of half a second,
+    // then stepped into the fade.
+    static void FadeWalkIntoIdle(ZelI::IActor& actor, ZelI::IAnimationChannel& channel) {
+        channel.Reset();
+        channel.SetBlendInTime(0.0f);
+        channel.SetCrossFadeTime(0.5f);
+        ASSERT_EQ(channel.PlayTreeAction("walk", true), 0);
+        ASSERT_EQ(channel.SetNextTreeAction("idle", true), 0);
+        actor.UpdateFrame(0.75f);
+        ASSERT_TRUE(channel.IsCrossFading());
+    }
+
+    std::vector<ZelI::IActor*> dressed_;
     std::uint32_t bones_[2] = {};
     // The tree items each run loads with LoadAction before it plays.
     std::vector<std::string> loadFirst_;
@@ -991,6 +1029,337 @@ TEST_F(PoseTest, BlendsLieBetweenTheirActionsPoses) {
         }
     }
     actor->Release();
+}
+
+// A still pose or a fixed mix asked of a channel whose one-shot play has ended shows as it does
+// on a channel that never played: the end of what played before does not hide it.
+TEST_F(PoseTest, AStillPoseShowsAfterAOneShotEnded) {
+    struct Row {
+        const char* ended;
+        std::function<void(ZelI::IAnimationChannel&, ZelI::IActor&)> play;
+    };
+    const float half[] = {0.5f};
+    const auto steps = [](ZelI::IActor& actor, int n) {
+        for (int i = 0; i < n; ++i) actor.UpdateFrame(0.5f);
+    };
+    const Row rows[] = {
+        {"nothing played", [](ZelI::IAnimationChannel&, ZelI::IActor&) {}},
+        {"a one-shot action",
+         [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
+             ASSERT_EQ(c.PlayTreeAction("walk", false), 0);
+             steps(a, 3);
+         }},
+        {"a one-shot sequence",
+         [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
+             c.PlaySequence(kWalkIdle, 2, false);
+             steps(a, 4);
+         }},
+        {"a one-shot looping sequence's last round",
+         [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
+             c.PlaySequenceLoop(kWalkIdle, 2, false);
+             steps(a, 4);
+         }},
+        {"a one-shot cross-fade list",
+         [&](ZelI::IAnimationChannel& c, ZelI::IActor& a) {
+             c.PlayCrossFadeList(kWalkIdle, half, 2, false);
+             steps(a, 2);
+         }},
+    };
+    enum class Still { Pose, Mix };
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    std::optional<Quat> expected[2][2];
+    for (const Row& row : rows) {
+        for (const Still still : {Still::Pose, Still::Mix}) {
+            channel->Reset();
+            channel->SetBlendInTime(0.0f);
+            row.play(*channel, *actor);
+            if (still == Still::Pose) {
+                ASSERT_EQ(channel->SetPose("idle"), 0);
+            } else {
+                ASSERT_EQ(channel->SetBlendActions(0, "idle", 1.0f), 0);
+                ASSERT_EQ(channel->SetBlendActions(1, "walk", 0.0f), 0);
+            }
+            actor->UpdateFrame(0.25f);
+            const int s = still == Still::Pose ? 0 : 1;
+            EXPECT_EQ(channel->IsFinished(), 0)
+                << (still == Still::Pose ? "pose" : "mix") << " after " << row.ended;
+            for (int b = 0; b < 2; ++b) {
+                const Quat shown = Rotation(*actor, bones_[b]);
+                if (!expected[s][b]) {
+                    expected[s][b] = shown;  // the first row: a channel that never played
+                    continue;
+                }
+                EXPECT_LT(AngleBetween(shown, *expected[s][b]), 0.5)
+                    << (still == Still::Pose ? "pose" : "mix") << " after " << row.ended << ": "
+                    << kBones[b];
+            }
+        }
+    }
+}
+
+// An action played while a fade runs ends the fade, whichever action it is: the channel plays it
+// alone from its start, names no next action, and takes the next one the host sets after it.
+TEST_F(PoseTest, AnActionPlayedDuringAFadeEndsTheFade) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    struct Row {
+        const char* played;  // during walk's fade into idle
+        const char* nextAfter;
+    };
+    for (const Row& row : {Row{"walk", "idle"}, Row{"idle", "walk"}}) {
+        ASSERT_NO_FATAL_FAILURE(FadeWalkIntoIdle(*actor, *channel));
+        ASSERT_EQ(channel->PlayTreeAction(row.played, true), 0);
+        EXPECT_FALSE(channel->IsCrossFading()) << row.played;
+        char next[32] = {};
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 0) << row.played << ": " << next;
+        actor->UpdateFrame(0.125f);
+        const ActionFrames& played = g_read[static_cast<std::size_t>(ActionIndex(row.played))];
+        for (int b = 0; b < 2; ++b)
+            EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(played, b, 0.125)), 0.5)
+                << row.played << ": " << kBones[b];
+        EXPECT_EQ(channel->SetNextTreeAction(row.nextAfter, true), 0) << row.played;
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 1) << row.played;
+        EXPECT_EQ(std::string(next), std::string(row.nextAfter) + ".ac6") << row.played;
+    }
+}
+
+// An action played while a next one waits for its turn takes the place of both: no next action
+// is named, and the played one goes on past its end.
+TEST_F(PoseTest, AnActionPlayedBeforeTheNextOnesTurnDropsIt) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    for (const float fade : {0.0f, 0.25f}) {
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        channel->SetCrossFadeTime(fade);
+        ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
+        actor->UpdateFrame(0.25f);
+        ASSERT_FALSE(channel->IsCrossFading());
+        ASSERT_EQ(channel->PlayTreeAction("walk", false), 0);
+        char next[32] = {};
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 0) << "fade " << fade << ": " << next;
+        for (int k = 1; k <= 8; ++k) {
+            actor->UpdateFrame(0.125f);
+            for (int b = 0; b < 2; ++b)
+                EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(walk, b, 0.125 * k)),
+                          0.5)
+                    << "fade " << fade << ", at " << 0.125 * k << ": " << kBones[b];
+        }
+    }
+    // A list, a sequence or a still pose played then names no next action either.
+    const char* const idle[] = {"idle"};
+    const std::pair<const char*, std::function<void()>> others[] = {
+        {"PlaySequence", [&] { channel->PlaySequence(kWalkIdle, 2, true); }},
+        {"PlaySequenceLoop", [&] { channel->PlaySequenceLoop(kWalkIdle, 2, true); }},
+        {"SetPose", [&] { EXPECT_EQ(channel->SetPose("walk"), 0); }},
+        // The queued list plays once the walk ends: a sequence with nothing after it.
+        {"QueueSequence",
+         [&] {
+             channel->QueueSequence(idle, 1, true);
+             actor->UpdateFrame(1.0f);
+         }},
+    };
+    for (const auto& [what, play] : others) {
+        channel->Reset();
+        ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        ASSERT_EQ(channel->SetNextTreeAction("idle", true), 0);
+        actor->UpdateFrame(0.25f);
+        play();
+        char next[32] = {};
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 0) << what << ": " << next;
+    }
+}
+
+// Whatever else the host plays while a fade runs ends the fade too: a sequence, a list, a pose,
+// a mix, a cross-fade list or a queued list. The channel answers that nothing fades and takes
+// the next action the host sets after it.
+TEST_F(PoseTest, WhatElseIsPlayedDuringAFadeEndsTheFade) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    const char* const idle[] = {"idle"};
+    const float half[] = {0.5f};
+    struct Row {
+        const char* played;
+        std::function<void()> play;
+    };
+    const Row rows[] = {
+        {"PlaySequence", [&] { channel->PlaySequence(kWalkIdle, 2, true); }},
+        {"PlaySequenceLoop", [&] { channel->PlaySequenceLoop(kWalkIdle, 2, true); }},
+        {"SetPose", [&] { EXPECT_EQ(channel->SetPose("idle"), 0); }},
+        {"SetBlendActions", [&] { EXPECT_EQ(channel->SetBlendActions(0, "idle", 1.0f), 0); }},
+        {"PlayCrossFadeList", [&] { channel->PlayCrossFadeList(kWalkIdle, half, 2, true); }},
+        {"QueueSequence", [&] { channel->QueueSequence(idle, 1, true); }},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NO_FATAL_FAILURE(FadeWalkIntoIdle(*actor, *channel));
+        row.play();
+        EXPECT_FALSE(channel->IsCrossFading()) << row.played;
+        EXPECT_EQ(channel->SetNextTreeAction("walk", true), 0) << row.played;
+        char next[32] = {};
+        EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 1) << row.played;
+        EXPECT_EQ(std::string(next), "walk.ac6") << row.played;
+    }
+}
+
+// A list queued of names none of which is known queues nothing and leaves what plays alone: the
+// looping sequence or list goes on through all its entries.
+TEST_F(PoseTest, AQueuedListOfUnknownNamesLeavesWhatPlays) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    const char* const unknown[] = {"nosuch"};
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (const bool list : {false, true}) {
+        for (const double at : {0.5, 1.25}) {  // queued in walk, in idle
+            channel->Reset();
+            channel->SetBlendInTime(0.0f);
+            if (list)
+                channel->PlaySequence(kWalkIdle, 2, true);
+            else
+                channel->PlaySequenceLoop(kWalkIdle, 2, true);
+            double t = 0.0;
+            for (; t < at; t += 0.125) actor->UpdateFrame(0.125f);
+            channel->QueueSequence(unknown, 1, true);
+            char next[32] = {};
+            EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 0) << next;
+            for (int k = 0; k < 16; ++k) {
+                actor->UpdateFrame(0.125f);
+                t += 0.125;
+                const double round = std::fmod(t, double(walk.length + idle.length));
+                for (int b = 0; b < 2; ++b) {
+                    const Quat expected = round < walk.length
+                                              ? SampleFile(walk, b, round)
+                                              : SampleFile(idle, b, round - walk.length);
+                    EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), expected), 0.5)
+                        << (list ? "PlaySequence" : "PlaySequenceLoop") << ", queued at " << at
+                        << ", at " << t << ": " << kBones[b];
+                }
+            }
+        }
+    }
+}
+
+// A still pose followed by a next action plays the pose's action from its start, through its
+// length, and then the next one from its start, whatever the channel played before the pose.
+TEST_F(PoseTest, ANextActionAfterAStillPoseFollowsThePosesAction) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    // How long walk played before the pose: not at all, a quarter of it, most of it.
+    for (const int before : {0, 2, 6}) {
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        if (before > 0) {
+            ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+            for (int k = 0; k < before; ++k) actor->UpdateFrame(0.125f);
+        }
+        ASSERT_EQ(channel->SetPose("idle"), 0);
+        ASSERT_EQ(channel->SetNextTreeAction("walk", true), 0);
+        for (int k = 1; k <= 8; ++k) {
+            actor->UpdateFrame(0.125f);
+            const double t = 0.125 * k;
+            for (int b = 0; b < 2; ++b) {
+                const Quat expected = t < idle.length ? SampleFile(idle, b, t)
+                                                      : SampleFile(walk, b, t - idle.length);
+                EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), expected), 0.5)
+                    << "walk played " << 0.125 * before << " s before the pose; at " << t
+                    << " s after it: " << kBones[b];
+            }
+        }
+    }
+}
+
+// A next action whose name is unknown answers 1 and changes nothing, whatever the channel plays.
+TEST_F(PoseTest, AnUnknownNextActionAnswersOneWhateverPlays) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    const char* const idle[] = {"idle"};
+    struct Row {
+        const char* plays;
+        std::function<void()> play;
+        std::string next;  // the next action named before and after
+    };
+    const Row rows[] = {
+        {"one action", [&] { channel->PlayTreeAction("walk", true); }, ""},
+        {"a looping sequence", [&] { channel->PlaySequenceLoop(kWalkIdle, 2, true); }, ""},
+        {"a sequence with a queued list",
+         [&] {
+             channel->PlaySequenceLoop(kWalkIdle, 2, true);
+             channel->QueueSequence(idle, 1, true);
+         },
+         "idle.ac6"},
+    };
+    for (const Row& row : rows) {
+        for (const bool tree : {false, true}) {
+            channel->Reset();
+            row.play();
+            actor->UpdateFrame(0.25f);
+            EXPECT_EQ(tree ? channel->SetNextTreeAction("nosuch", true)
+                           : channel->SetNextAction("nosuch", true),
+                      1)
+                << row.plays << (tree ? ", tree" : "");
+            char next[32] = {};
+            const int named = channel->GetNextActionName(next, sizeof next - 1);
+            EXPECT_EQ(named == 1 ? std::string(next) : std::string(), row.next) << row.plays;
+        }
+    }
+}
+
+// An actor that takes another's parts and settings plays its channels' actions again from their
+// start as the host played them: a one-shot stays one, ends and answers that it finished.
+TEST_F(PoseTest, ACopiedActorsOneShotsStayOneShots) {
+    ZelI::IActor* source = Dressed();
+    ZelI::IActor* actor = Dressed();
+    ASSERT_TRUE(source && actor);
+    for (std::uint32_t n = 0; n < 5; ++n) {
+        ZelI::IAnimationChannel* channel = actor->GetChannel(n);
+        ASSERT_NE(channel, nullptr);
+        channel->SetBlendInTime(0.0f);
+        ASSERT_EQ(channel->PlayTreeAction("walk", false), 0) << n;
+    }
+    actor->UpdateFrame(0.25f);
+    ASSERT_EQ(actor->CloneFrom(source), 1);
+    for (int k = 0; k < 12; ++k) actor->UpdateFrame(0.125f);
+    for (std::uint32_t n = 0; n < 5; ++n) {
+        ZelI::IAnimationChannel* channel = actor->GetChannel(n);
+        EXPECT_FALSE(channel->IsLooping()) << "channel " << n;
+        EXPECT_EQ(channel->IsFinished(), 1) << "channel " << n;
+    }
+}
+
+// A still pose asked for by a name that is not known answers 1 and leaves what plays playing, as
+// an unknown action does.
+TEST_F(PoseTest, AnUnknownPoseLeavesWhatPlays) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    for (const bool sequence : {false, true}) {
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        if (sequence)
+            channel->PlaySequenceLoop(kWalkIdle, 2, true);
+        else
+            ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        actor->UpdateFrame(0.25f);
+        EXPECT_EQ(channel->SetPose("nosuch"), 1);
+        actor->UpdateFrame(0.25f);
+        for (int b = 0; b < 2; ++b)
+            EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), SampleFile(walk, b, 0.5)), 0.5)
+                << (sequence ? "a sequence" : "one action") << ": " << kBones[b];
+        EXPECT_EQ(channel->IsFinished(), 0);
+    }
 }
 
 // The names a channel answers are its actions' own: the files the action tree names.

@@ -794,9 +794,16 @@ bool Actor::AssignSkeleton(std::optional<char> variant, bool newFigure) {
         skeletons->AssignActorSkeleton(skeleton_, variant, sex_ != 0);
     const bool changed = skeleton_ != before;
     if (changed) {
+        // The scales the host gave the bones hold on the bones of the same names.
+        const BoneScales scales = before ? TakeBoneScales(*before) : BoneScales{};
         RebuildBoneStates();
+        GiveBoneScales(scales);
         MarkAllBonesNeeded();
+        // So does the pinch, resolved against the new skeleton under the rules of the face worn.
+        const std::map<std::int32_t, float> pinched =
+            pinch_ ? pinch_->GetValues() : std::map<std::int32_t, float>{};
         pinch_.reset();
+        for (const auto& [id, value] : pinched) SetPinchValue(id, value);
         // The shapes hung on the previous skeleton's bones are moved while its bones can still
         // be read: the manager may let it go below.
         if (before)
@@ -873,6 +880,8 @@ void Actor::MatchClothSlotsOf(const Actor& source) {
 
 void Actor::TakeSettingsOf(const Actor& source) {
     lodLevel_ = source.lodLevel_;
+    // On the bones the copy has now that its parts chose its figure.
+    source.CopyBoneScalesTo(*this);
     // The parts flag reaches the pieces the copy now wears; a flag of 0 also the ones just made.
     if (partsFlag_ != source.partsFlag_ || source.partsFlag_ == 0)
         SetPartsFlag(source.partsFlag_);
@@ -995,8 +1004,10 @@ void Actor::SetQueuedLodLevel(std::int32_t level, std::uint64_t word) {
 bool Actor::RestartChannels() {
     for (std::uint32_t n = 1; n <= 3; ++n) {
         AnimationChannel& channel = *GetChannel(n);
+        // From the start, looping as the host played it: a one-shot stays one.
         if (channel.GetCurrentAction())
-            channel.PlayAction(TreeIdOf(channel.GetCurrentActionName()), true, 0);
+            channel.PlayAction(TreeIdOf(channel.GetCurrentActionName()),
+                               (channel.GetFlags() & AnimationChannel::kLoop) != 0, 0);
     }
     return true;
 }

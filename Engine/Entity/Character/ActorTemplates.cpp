@@ -288,7 +288,7 @@ bool ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& reques
         render.ClearTransparentPipeline();
         render.CleanPushedObjsAndSubModels();
     }
-    render.SetRenderStatePreset(0);
+    render.SetRenderStatePreset(request.hostPreset);
     if (request.camera)
         render.SetMainCamera(savedCamera);
     target_->EndRendering();

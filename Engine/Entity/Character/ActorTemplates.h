@@ -74,6 +74,8 @@ public:
         ZelI::ISpecialEffectManager* bracket = nullptr;
         ZelI::IMoveObject* const* models = nullptr;
         int modelCount = 0;
+        // The render-state preset the host draws under, set again once the snapshot is drawn.
+        int hostPreset = 0;
     };
     // The three steps of a snapshot of the actor, whose host interface is self: the snapshot
     // shaders go in, the templates are made when missing, the template the actor's sex flag

@@ -41,6 +41,13 @@ bool Shapes(const AnimationState* state) {
     return track && (!track->IsConstant() || track->KeepsRotation());
 }
 
+// A pose, a mix, a cross-fade list or nothing: what the channel shows does not play, and the
+// times and entry length it holds belong to what played before.
+bool ShowsStill(AnimationChannel::State state) {
+    return state == AnimationChannel::kPose || state == AnimationChannel::kBlend ||
+           state == AnimationChannel::kCrossFadeList || state == AnimationChannel::kIdle;
+}
+
 float Sum(const std::vector<float>& values, std::size_t count) {
     float sum = 0.0f;
     for (std::size_t i = 0; i < count && i < values.size(); ++i) sum += values[i];
@@ -153,13 +160,12 @@ int AnimationChannel::PlayAction(std::string_view name, bool loop, int mode) {
     entryLength_ = action->GetLength();
     actionTime_ = playTime_ = 0.0f;
     float blendIn = blendInTime_;
-    if (flags_ & kCrossFading) {
-        if (action == next_.Get()) {
-            SetNext(nullptr);
-            blendIn = std::min(blendInTime_, crossFadeCountdown_);
-        }
-        FoldAppliedOffset();
-    }
+    if ((flags_ & kCrossFading) && action == next_.Get())
+        blendIn = std::min(blendInTime_, crossFadeCountdown_);
+    // The action played ends the fade, whichever it is, and takes the place of a next action
+    // still waiting: it plays alone, and the host may set what follows it.
+    EndFade();
+    SetNext(nullptr);
     BeginAction();
     if (crossFadeTime_ == 0.0f && blendInTime_ == 0.0f)
         std::copy(rootStart_, rootStart_ + 3, accumulatedRoot_);
@@ -176,38 +182,54 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
         Action* action = Resolve(name, mode);
         if (!action)
             return 1;
+        // A pose, a mix or a cross-fade list shows its action without playing it: the times and
+        // the entry length it leaves belong to what played before, so the action begins its run
+        // here, as it does before a queued list (and with nothing shown the next one at once).
+        if (ShowsStill(state_)) {
+            entryLength_ = current_ ? current_->GetLength() : 0.0f;
+            actionTime_ = playTime_ = 0.0f;
+        }
         state_ = kNext;
         SetNext(action);
         crossFadeCountdown_ = std::min(crossFadeTime_, entryLength_ - actionTime_);
         SetFlag(kNextLoop, loop);
         return 0;
     }
-    if (Action* action = Resolve(name, mode)) {
-        pending_.clear();
-        pending_.emplace_back(action);
-        state_ = kQueued;
-    }
+    // A sequence keeps only the latest action to follow it; a name that does not resolve
+    // changes nothing and says so, as it does outside a sequence.
+    Action* action = Resolve(name, mode);
+    if (!action)
+        return 1;
+    pending_.clear();
+    pending_.emplace_back(action);
+    state_ = kQueued;
     return 0;
 }
 
 int AnimationChannel::SetPose(std::string_view name) {
+    // A name that does not resolve leaves what plays playing, as PlayAction does.
     Action* action = Resolve(name, 0);
-    if (!action) {
-        state_ = kIdle;
-        SetCurrent(nullptr);
+    if (!action)
         return 1;
-    }
+    // A pose, like a list or a sequence, has no next action: one still waiting goes.
+    EndFade();
+    SetNext(nullptr);
     SetCurrent(action);
     SampleStill(kPoseTime);
     weightA_ = weightB_ = 0.0f;
     state_ = kPose;
+    // A pose shows whatever played before it, a one-shot that ran to its end too.
+    SetFlag(kStopped, false);
     return 0;
 }
 
 int AnimationChannel::SetBlendActions(std::uint32_t index, std::string_view name, float weight) {
     if (index > 1)
         return 3;
+    EndFade();
     state_ = kBlend;
+    // A mix shows whatever played before it, a one-shot that ran to its end too.
+    SetFlag(kStopped, false);
     Action* action = Resolve(name, 0);
     // A weight that is no finite number, or below 0, weighs nothing: the mix of the two must
     // stay a share between them.
@@ -227,6 +249,7 @@ int AnimationChannel::SetBlendActions(std::uint32_t index, std::string_view name
 
 void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
                                          const std::vector<float>& durations, bool loop) {
+    EndFade();
     SetFlag(kLoop, loop);
     SetFlag(kStopped, false);
     list_.clear();
@@ -263,6 +286,8 @@ void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
 void AnimationChannel::StartSequence(std::vector<SharedPtr<Action>>& target,
                                      const std::vector<std::string>& names, bool loop,
                                      State several) {
+    EndFade();
+    SetNext(nullptr);
     SetFlag(kLoop, loop);
     SetFlag(kStopped, false);
     target = ResolveAll(names);
@@ -291,8 +316,14 @@ void AnimationChannel::PlaySequenceLoop(const std::vector<std::string>& names, b
 void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool loop) {
     // A pose, a mix or a cross-fade list shows its action without playing it: the times and the
     // entry length it leaves belong to what played before, so the action begins its run here.
-    const bool still =
-        state_ == kPose || state_ == kBlend || state_ == kCrossFadeList || state_ == kIdle;
+    const bool still = ShowsStill(state_);
+    // A list none of whose names is known queues nothing, and what plays goes on as it was.
+    std::vector<SharedPtr<Action>> found = ResolveAll(names);
+    if (found.empty())
+        return;
+    // The list follows the sequence in place of a next action still waiting.
+    EndFade();
+    SetNext(nullptr);
     sequence_.clear();
     entryLengths_.clear();
     if (current_) {
@@ -301,10 +332,8 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
     }
     entryIndex_ = 0;
     SetFlag(kNextLoop, loop);
-    pending_ = ResolveAll(names);
+    pending_ = std::move(found);
     SetFlag(kStopped, false);
-    if (pending_.empty())
-        return;
     state_ = kQueued;
     entryLength_ = entryLengths_.empty() ? 0.0f : entryLengths_[0];
     if (still)
@@ -626,6 +655,15 @@ void AnimationChannel::TakeRootStart() {
             accumulatedRoot_[k] += rootStart_[k] - (root ? root->GetLocalPosition()[k] : 0.0f);
     }
     accumulatedRoot_[2] = rootStart_[2];
+}
+
+void AnimationChannel::EndFade() {
+    if (!(flags_ & kCrossFading))
+        return;
+    SetNext(nullptr);
+    SetFlag(kCrossFading, false);
+    crossFadeCountdown_ = 0.0f;
+    FoldAppliedOffset();
 }
 
 void AnimationChannel::FoldAppliedOffset() {

@@ -170,6 +170,9 @@ private:
     void BeginAction();
     void TakeRootStart();
     void FoldAppliedOffset();
+    // A fade under way ends: nothing fades and no next action waits (what the host plays now
+    // takes its place).
+    void EndFade();
     void Idle();
     // Wraps the action time into the entry length and gives the play time its value.
     void WrapTimes();

@@ -179,6 +179,39 @@ void SkeletonModel::GetBoneScale(std::uint32_t n, float* x, float* y, float* z) 
     *z = scale[2];
 }
 
+SkeletonModel::BoneScales SkeletonModel::TakeBoneScales(const Skeleton& builtFor) const {
+    BoneScales scales;
+    for (std::uint32_t i = 0; i < GetBoneStateCount(); ++i) {
+        const BoneState* state = GetBoneState(i);
+        const Bone* bone = builtFor.GetBone(i);
+        if (!state || !bone)
+            continue;
+        scales.emplace_back(bone->GetName(), std::array<float, 16>{});
+        std::copy_n(state->scaleMatrix, 16, scales.back().second.begin());
+    }
+    return scales;
+}
+
+void SkeletonModel::GiveBoneScales(const BoneScales& scales) {
+    Skeleton* skeleton = GetSkeleton();
+    for (const auto& [name, matrix] : scales) {
+        const std::int32_t i = skeleton ? skeleton->GetBoneIndex(name) : -1;
+        if (BoneState* state = i >= 0 ? GetBoneState(static_cast<std::uint32_t>(i)) : nullptr)
+            std::copy(matrix.begin(), matrix.end(), state->scaleMatrix);
+    }
+}
+
+void SkeletonModel::CopyBoneScalesTo(SkeletonModel& target) const {
+    // The skeleton is read as the model update reads it.
+    const Skeleton* from = const_cast<SkeletonModel*>(this)->GetSkeleton();
+    if (!from || &target == this)
+        return;
+    target.GiveBoneScales(TakeBoneScales(*from));
+    target.presetName_ = presetName_;
+    if (boneScale_)
+        target.SetBoneScaleEnabled(1);
+}
+
 void SkeletonModel::ResetBoneMatrices() {
     if (boneStates_)
         boneStates_->ResetBoneMatrices();
@@ -529,6 +562,7 @@ void SkeletonModel::CopyTo(SceneNode* targetNode, bool withParent) {
         if (to && from)
             SetPose(*to, from->translation, from->rotation);
     }
+    CopyBoneScalesTo(*target);
     target->EvaluateBones();
 }
 

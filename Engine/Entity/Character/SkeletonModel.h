@@ -196,6 +196,15 @@ public:
     void ResetBoneMatrices() override;
     void SetBoneScaleEnabled(std::uint32_t on) override { boneScale_ = on != 0; }
     bool IsBoneScaleEnabled() const { return boneScale_; }
+    // The bone scales given to this model's bones, onto the bones of the same names of the
+    // target, with the preset's name and this model's switch when it is on: a copy stands as
+    // its source does.
+    void CopyBoneScalesTo(SkeletonModel& target) const;
+    // The scale matrix of each bone state, by the name of its bone in the skeleton the states
+    // were built for; and those scales put back on the bones of the same names now.
+    using BoneScales = std::vector<std::pair<std::string, std::array<float, 16>>>;
+    BoneScales TakeBoneScales(const Skeleton& builtFor) const;
+    void GiveBoneScales(const BoneScales& scales);
 
     // Collision shapes hung on bones, each a kinematic body without gravity in the physics
     // world's current scene, in the model's collision group. Reads the bounds file ("Root",

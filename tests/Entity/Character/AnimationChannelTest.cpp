@@ -128,7 +128,7 @@ TEST_F(ChannelTest, TransitionTable) {
         // An unknown name leaves what plays playing.
         rows.push_back({"PlayAction unknown", playMissing, s, s, 1, 0, 0});
         rows.push_back({"SetPose", pose, s, 0, 0, 0, 0});
-        rows.push_back({"SetPose unknown", poseMissing, s, 8, 1, 0, 0});
+        rows.push_back({"SetPose unknown", poseMissing, s, s, 1, 0, 0});
         rows.push_back({"SetBlendActions", blend, s, 1, 0, 0, 0});
         rows.push_back({"SetBlendActions index 2", blendBadIndex, s, s, 3, 0, 0});
         // The kept mode word (time runs in a blend-in) keeps its flag, as SetMode sets it.
@@ -137,7 +137,7 @@ TEST_F(ChannelTest, TransitionTable) {
         rows.push_back({"empty cross-fade list", emptyList, s, 8, 0, loop, 0});
         const bool sequence = s == 6 || s == 7;
         rows.push_back({"SetNextAction", next, s, sequence ? 7 : 5, 0, sequence ? 0 : nextLoop, 0});
-        rows.push_back({"SetNextAction unknown", nextMissing, s, s, sequence ? 0 : 1, 0, 0});
+        rows.push_back({"SetNextAction unknown", nextMissing, s, s, 1, 0, 0});
         rows.push_back({"QueueSequence", queue, s, 7, 0, nextLoop, AnimationChannel::kStopped});
     }
     for (const Row& row : rows) {
