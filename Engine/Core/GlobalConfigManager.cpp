@@ -3,7 +3,9 @@
 #include "Core/CommandSystem.h"
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
+#include "Core/ScopedLock.h"
 #include "Core/TextureLoadFlags.h"
+#include "Core/threadmng.h"
 
 namespace Zel {
 namespace {
@@ -195,6 +197,8 @@ bool GlobalConfigManager::IsPathBlocked(std::uint32_t list, const char* path) co
 void GlobalConfigManager::SetHostValue(std::uint32_t index, std::int32_t value) {
     if (index >= kSwitchCount)
         return;
+    // Loading steps read the switches on the worker under the main lock.
+    const ScopedLock lock(threadmng::kMainLock);
     hostValues_[index] = value;
     ++hostChoiceCounts_[index];
     SetValue(index, value);
@@ -207,6 +211,7 @@ std::uint32_t GlobalConfigManager::GetHostChoiceCount(std::uint32_t index) const
 void GlobalConfigManager::SetHostFloatValue(std::uint32_t index, float value) {
     if (index >= kFloatCount)
         return;
+    const ScopedLock lock(threadmng::kMainLock);
     hostFloatValues_[index] = value;
     SetFloatValue(index, value);
 }
@@ -214,6 +219,8 @@ void GlobalConfigManager::SetHostFloatValue(std::uint32_t index, float value) {
 void GlobalConfigManager::SetHostBlockedDirs(std::uint32_t list, const char* text) {
     if (list >= kBlockedListCount)
         return;
+    // A step's skin load reads the list while it runs: the text must not change under it.
+    const ScopedLock lock(threadmng::kMainLock);
     SetBlockedDirs(list, text);
     hostBlockedDirs_[list] = blockedDirs_[list];
 }
@@ -257,6 +264,9 @@ void GlobalConfigManager::SetDefaults() {
 }
 
 bool GlobalConfigManager::Reload(const char* fileName) {
+    // The user's reload (Ctrl+F8 in a frame) may come while a loading step reads the switches:
+    // the step sees them before or after, never half reloaded.
+    const ScopedLock lock(threadmng::kMainLock);
     SetDefaults();
     CommandSystem* commands = Globals::Find(&Globals::GetCommandSystem);
     runningScript_ = true;
@@ -271,6 +281,7 @@ bool GlobalConfigManager::Reload(const char* fileName) {
 }
 
 void GlobalConfigManager::ApplyHostChoices() {
+    const ScopedLock lock(threadmng::kMainLock);
     for (std::uint32_t i = 0; i < kSwitchCount; ++i)
         if (hostValues_[i])
             values_[i] = *hostValues_[i];

@@ -4,8 +4,10 @@
 // "EngineConfig.txt" (Reload, at render-window creation), the debug console's commands and the
 // host's IGlobalConfig.
 //
-// Threads: written on the host's thread, read from any thread; every value is one aligned word.
-// An index out of range writes nothing and reads 0 (or an empty text).
+// Threads: written on the host's thread, read from any thread. The host's choices (SetHost*, and
+// the debug commands outside Reload's script), Reload and ApplyHostChoices write under the main
+// lock, which a loading step holds while it reads the switches. An index out of range writes nothing and reads 0 (or an
+// empty text).
 #pragma once
 
 #include <cstdint>
@@ -53,7 +55,8 @@ public:
 
     // The host's own choices (IGlobalConfig, IRender's switch setters): stored like SetValue,
     // SetFloatValue and SetBlockedDirs, and kept through every Reload, which still applies the
-    // script to every other switch. Host thread.
+    // script to every other switch. Host thread; each waits for a loading step in progress (the
+    // main lock).
     void SetHostValue(std::uint32_t index, std::int32_t value);
     void SetHostFloatValue(std::uint32_t index, float value);
     void SetHostBlockedDirs(std::uint32_t list, const char* text);

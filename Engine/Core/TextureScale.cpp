@@ -5,11 +5,15 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
+#include "Core/TextureLoadFlags.h"
 
 namespace Zel {
 namespace {
+constexpr std::uint32_t kDefaultTexturesBit = 0x2;
+
 std::atomic<int> g_level{0};
-std::atomic<std::uint32_t> g_levelChoices{0};
+// The innermost scope of this thread; null outside any.
+thread_local const TextureReadSettings* t_scope = nullptr;
 }  // namespace
 
 void SetTextureScaleLevel(int level) {
@@ -20,31 +24,44 @@ int GetTextureScaleLevel() {
     return g_level.load(std::memory_order_relaxed);
 }
 
-void ChooseTextureScaleLevel(int level) {
-    SetTextureScaleLevel(level);
-    g_levelChoices.fetch_add(1, std::memory_order_relaxed);
+TextureReadSettings CurrentTextureReadSettings() {
+    if (t_scope)
+        return *t_scope;
+    TextureReadSettings settings;
+    settings.scaleLevel = GetTextureScaleLevel();
+    const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
+    settings.compressToDds = config && config->CompressToDDS();
+    settings.defaultTextures = (GetTextureLoadFlags() & kDefaultTexturesBit) != 0;
+    return settings;
 }
 
-std::uint32_t GetTextureScaleChoiceCount() {
-    return g_levelChoices.load(std::memory_order_relaxed);
+int LoadTextureScaleLevel() {
+    return CurrentTextureReadSettings().scaleLevel;
 }
 
-SavedTextureSettings::SavedTextureSettings()
-    : level_(GetTextureScaleLevel()), levelChoices_(GetTextureScaleChoiceCount()) {
-    if (const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager)) {
-        compression_ = config->GetValue(GlobalConfigManager::kCompressToDdsSwitch);
-        compressionChoices_ =
-            config->GetHostChoiceCount(GlobalConfigManager::kCompressToDdsSwitch);
-    }
+bool LoadCompressToDds() {
+    return CurrentTextureReadSettings().compressToDds;
 }
 
-void SavedTextureSettings::Restore() const {
-    if (GetTextureScaleChoiceCount() == levelChoices_)
-        SetTextureScaleLevel(level_);
-    GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    if (config &&
-        config->GetHostChoiceCount(GlobalConfigManager::kCompressToDdsSwitch) == compressionChoices_)
-        config->SetValue(GlobalConfigManager::kCompressToDdsSwitch, compression_);
+bool LoadDefaultTextures() {
+    return CurrentTextureReadSettings().defaultTextures;
+}
+
+TextureReadSettings FullSizeTextureReadSettings() {
+    TextureReadSettings settings = CurrentTextureReadSettings();
+    settings.scaleLevel = 0;
+    settings.compressToDds = false;
+    return settings;
+}
+
+TextureSettingsScope::TextureSettingsScope(const TextureReadSettings& settings)
+    : settings_(settings), outer_(t_scope) {
+    settings_.scaleLevel = std::clamp(settings_.scaleLevel, 0, 2);
+    t_scope = &settings_;
+}
+
+TextureSettingsScope::~TextureSettingsScope() {
+    t_scope = outer_;
 }
 
 }  // namespace Zel

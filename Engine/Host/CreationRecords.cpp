@@ -7,6 +7,7 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/QueueMode.h"
+#include "Core/ScopedLock.h"
 #include "Core/StreamFactory.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
@@ -133,13 +134,18 @@ SwitchOverride::SwitchOverride(std::uint32_t index, std::int32_t value)
     : config_(Globals::Find(&Globals::GetConfigManager)), index_(index) {
     if (!config_)
         return;
+    // A loading step reads the switches under the main lock.
+    const ScopedLock lock(threadmng::kMainLock);
     saved_ = config_->GetValue(index);
     hostChoices_ = config_->GetHostChoiceCount(index);
     config_->SetValue(index, value);
 }
 
 SwitchOverride::~SwitchOverride() {
-    if (config_ && config_->GetHostChoiceCount(index_) == hostChoices_)
+    if (!config_)
+        return;
+    const ScopedLock lock(threadmng::kMainLock);
+    if (config_->GetHostChoiceCount(index_) == hostChoices_)
         config_->SetValue(index_, saved_);
 }
 

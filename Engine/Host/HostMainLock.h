@@ -6,7 +6,9 @@
 // command number for IRender::DoCommand). The list below is the one place that says which calls
 // do: a guard naming a call that is not listed does not compile, and the tests read the list to
 // check that each listed call waits for a step and to judge every other operation of the
-// interfaces. The manager proxies' collect, purge and unload take the lock inside the proxies.
+// interfaces. The manager proxies' collect, purge and unload take the lock inside the proxies, and
+// the switch manager takes it wherever the host chooses a switch (GlobalConfigManager::SetHost*),
+// whichever interface or command the choice comes through.
 //
 // Threads: the host thread (or the worker inside a step, where the lock is already held).
 #pragma once

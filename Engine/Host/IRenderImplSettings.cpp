@@ -365,7 +365,7 @@ void IRenderImpl::SetActorMoveScale(float value) {
 
 void IRenderImpl::SetTextureScaleLevel(int level) {
     HostCallLock<"IRender::SetTextureScaleLevel"> lock;
-    Zel::ChooseTextureScaleLevel(level);
+    Zel::SetTextureScaleLevel(level);
     hostTextureScale_ = Zel::GetTextureScaleLevel();
 }
 

@@ -35,14 +35,14 @@ void shaderlib_loader::Load() {
         SetResult(13);
         return;
     }
-    // The task's settings are in force for the load; a listener told meanwhile may make the
-    // host's own choice, which then holds.
-    const SavedTextureSettings saved;
-    config->SetValue(kCompressToDdsSwitch, static_cast<std::int32_t>(parameter_.compressToDds));
-    SetTextureScaleLevel(static_cast<int>(parameter_.textureScaleLevel));
+    // The task's settings are in force for its own load only; the host's settings are left as
+    // they are (a listener told meanwhile may choose new ones, which then hold).
+    TextureReadSettings settings = CurrentTextureReadSettings();
+    settings.scaleLevel = static_cast<int>(parameter_.textureScaleLevel);
+    settings.compressToDds = parameter_.compressToDds == 1;
+    const TextureSettingsScope scope(settings);
     bool success = false;
     const bool loaded = materials->LoadMaterialLibAtOnce(parameter_.name, success, false, nullptr);
-    saved.Restore();
     if (!loaded || !success)
         SetResult(14);
 }

@@ -13,8 +13,6 @@ class shaderlib_loader final : public itask {
 public:
     // Global switch that allows material libraries to load at all.
     static constexpr std::uint32_t kMaterialLibSwitch = 59;
-    // Global switch that compresses loaded textures to DDS.
-    static constexpr std::uint32_t kCompressToDdsSwitch = 6;
 
     std::int32_t GetType() const override { return kShaderLibTaskType; }
     const char* GetName() const override { return "shaderlib_loader"; }

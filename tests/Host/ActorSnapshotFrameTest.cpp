@@ -2,7 +2,9 @@
 // snapshot shaders and its picture saved to the file the host names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "Entity/Material/Pass.h"
 #include "Core/PathUtils.h"
 #include "support/GoldenImage.h"
+#include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -228,6 +231,84 @@ TEST_F(ActorSnapshotFrameTest, TheHostsActorFlagKeepsTheSnapshotShaders) {
     }
     EXPECT_EQ(system.GetShaderCompiler(), ownCompiler);
     delete factory;
+}
+
+// A host's effect manager whose bracket, called while the snapshot draws the host's models,
+// changes the host's own view settings: the snapshot puts back only what it set itself, so the
+// host's change holds afterwards, and the device draws with the host's viewport again.
+TEST_F(ActorSnapshotFrameTest, AViewSettingTheHostChangesDuringTheSnapshotHolds) {
+    ZelI::IActor* actor = Dressed(0);
+    ASSERT_NE(actor, nullptr);
+    ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(model, nullptr);
+    ZelI::ICamera* snapshotCamera = Render()->CreateCamera();
+    ZelI::ICamera* hostsCamera = Render()->CreateCamera();
+    ASSERT_NE(snapshotCamera, nullptr);
+    ASSERT_NE(hostsCamera, nullptr);
+    struct Bracket final : HostEffectManager {
+        void End() override {
+            if (onEnd)
+                onEnd();
+        }
+        std::function<void()> onEnd;
+    } bracket;
+    static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    static constexpr float kHostsColour[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    static constexpr std::uint16_t kHostsViewport[4] = {0, 0, 20, 10};
+    constexpr int kHostsFlags = 2;  // the depth buffer only
+    constexpr DWORD kGreen = 0xFF00FF00u;
+    ZelI::IRender& render = *Render();
+    struct Case {
+        const char* setting;
+        std::function<void()> change;
+        std::function<bool()> holds;
+    };
+    const Case cases[] = {
+        {"viewport", [&] { render.SetViewport(kHostsViewport); },
+         [&] {
+             std::uint16_t now[4] = {};
+             render.GetViewport(now);
+             // The device draws with it too: a clear covers its 20 x 10 pixels only (the
+             // viewport's origin is the window's lower left corner).
+             render.SetClearColor(kHostsColour);
+             render.FrameBegin();
+             render.Clear();
+             render.FrameEnd();
+             render.SwapBuffer();
+             return std::equal(now, now + 4, kHostsViewport) &&
+                    Window()->Pixel(10, 42) == kGreen && Window()->Pixel(40, 20) != kGreen;
+         }},
+        {"clear colour", [&] { render.SetClearColor(kHostsColour); },
+         [&] {
+             const float* now = render.SetClearColor(nullptr);
+             return std::equal(now, now + 4, kHostsColour);
+         }},
+        {"clear flags", [&] { render.SetClearFlags(kHostsFlags); },
+         [&] { return render.GetClearFlags() == kHostsFlags; }},
+        {"main camera", [&] { render.SetMainCamera(hostsCamera); },
+         [&] { return render.GetMainCamera() == hostsCamera; }},
+    };
+    const std::uint16_t window[4] = {0, 0, 64, 48};
+    const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    ZelI::ICamera* mainCamera = render.GetMainCamera();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        render.SetViewport(window);
+        render.SetClearColor(black);
+        render.SetClearFlags(3);
+        render.SetMainCamera(mainCamera);
+        bracket.onEnd = c.change;
+        ZelI::IMoveObject* models[] = {model};
+        EXPECT_EQ(actor->RenderSnapshot(32, 24, reinterpret_cast<std::intptr_t>(snapshotCamera),
+                                        reinterpret_cast<std::intptr_t>(kBackdrop),
+                                        reinterpret_cast<std::intptr_t>(&bracket),
+                                        reinterpret_cast<std::intptr_t>(models), 1, 0),
+                  1);
+        EXPECT_TRUE(c.holds()) << "the host's change was undone";
+    }
+    render.SetViewport(window);
+    render.SetMainCamera(mainCamera);
+    model->Release();
 }
 
 // Releasing every entity takes the templates with it; the next snapshot makes them again rather

@@ -24,6 +24,7 @@
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ScriptReloadWindow.h"
 #include "tests/Host/WorkerSteps.h"
 
 namespace ZelTest {
@@ -153,6 +154,54 @@ TEST_F(HostCallStepThreadTest, AQueuedMaterialLibraryLeavesTheTextureSettingsToT
     EXPECT_EQ(Render()->GetGlobalConfig()->GetValue(6), 0);
     EXPECT_NE(Render()->FindMaterial("step_lib"), nullptr);
     model->Release();
+}
+
+// A queued part whose images a step loads at full size and uncompressed, beside the host
+// reading its compression switch and choosing it anew: the step's own settings are its own, and
+// the host's choice is what every later load reads; the user's reload of the switches waits for
+// the step.
+TEST_F(HostCallStepThreadTest, AQueuedPartsImagesLeaveTheTextureSettingsToTheHostsThread) {
+    WriteActorRecipe();
+    // A newer character's part loads its images with it.
+    ZelI::IActor* actor = Render()->CreateNewActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0);
+    ASSERT_NE(actor, nullptr);
+    ZelI::IGlobalConfig* config = Render()->GetGlobalConfig();
+    const struct {
+        const char* call;
+        std::int32_t chosen;  // what the host's switch 6 holds after the step
+        std::function<void(std::int32_t&)> run;
+    } cases[] = {
+        {"IGlobalConfig::GetValue", 1, [&](std::int32_t& read) { read = config->GetValue(6); }},
+        {"IGlobalConfig::SetValue", 0,
+         [&](std::int32_t& read) {
+             config->SetValue(6, 0);
+             read = config->GetValue(6);
+         }},
+        {"a frame with Ctrl+F8 held (the switches reloaded)", 1,
+         [&](std::int32_t& read) {
+             ReloadScriptByHotKey(*Render());
+             read = config->GetValue(6);
+         }},
+    };
+    // Each case loads a part of its own: a part loaded once is found again without a load.
+    std::int32_t slot = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        config->SetValue(6, 1);
+        const std::string part = "part" + std::to_string(slot) + ".bp4";
+        const std::int32_t id = actor->SetBodyPartEx(slot, part.c_str(), 0);
+        ASSERT_GT(id, 0);
+        std::int32_t read = -1;
+        CallWhileAStepRuns(static_cast<std::uint32_t>(id), 0, [&] { c.run(read); });
+        DrainWorker(*Render());
+        EXPECT_EQ(read, c.chosen) << "the host's own setting";
+        EXPECT_EQ(config->GetValue(6), c.chosen);
+        EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(slot), part);
+        ++slot;
+    }
+    config->SetValue(6, 1);
+    actor->Release();
 }
 
 // The physics cloth of a queued part's skirt made beside the host moving and drawing the actor.

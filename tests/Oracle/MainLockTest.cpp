@@ -46,6 +46,9 @@
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/ICommandSystem.h"
+#include "Interface/IGlobalConfigProxy.h"
+#include "Interface/IGlobalConfig.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/ZelEngine.h"
 #include "demo/DemoDataTree.h"
@@ -105,7 +108,8 @@ constexpr const char* kThroughQueue =
 constexpr const char* kWaitsAtItsSite =
     "waits for a step already: the manager proxies take the main lock themselves where they "
     "collect, purge or unload, and the buffer proxies where they read the buffer lists or "
-    "change their listeners, and the render system where it loses or resets the device";
+    "change their listeners, and the render system where it loses or resets the device, and the "
+    "switch manager where the host chooses a switch (loading steps read the switches)";
 constexpr const char* kFrame =
     "builds or draws the host's frame on the host thread: pipes, passes, targets and device "
     "state, which no loading step touches";
@@ -221,10 +225,13 @@ const Judged kNeedNotWait[] = {
     {"IGeometrySkin", kLoadedResource,
      "GetSkeletonResource"},
     {"IGlobalConfig", kConsole,
-     "IsPathBlocked SetValue SetFloatValue SetBlockedDirs GetValue GetFloatValue "
-     "HasBlockedDirs GetClassId GetClassName"},
+     "IsPathBlocked GetValue GetFloatValue HasBlockedDirs GetClassId GetClassName"},
+    {"IGlobalConfig", kWaitsAtItsSite,
+     "SetValue SetFloatValue SetBlockedDirs"},
     {"IGlobalConfigProxy", kConsole,
-     "SetValue GetValue LoadPinchConfig LoadMakeupConfig"},
+     "GetValue LoadPinchConfig LoadMakeupConfig"},
+    {"IGlobalConfigProxy", kWaitsAtItsSite,
+     "SetValue"},
     {"IGlobalEnvironment", kWaitsAtItsSite,
      "CollectResources ReleaseActionTrees OnLostDevice OnResetDevice"},
     {"IGlobalEnvironment", kSetting,
@@ -365,18 +372,21 @@ const Judged kNeedNotWait[] = {
      "GetSystemInfo GetWindowHandle GetAdapterInfo GetDeviceInfo GetCapsLevel "
      "CreateRenderWindow GetCreateParams SetDisplayMode ResizeWindow IsWindowed "
      "ResizeWindowForEditor ResizeWindowAll ResetDevice GetClearFlags SetClearFlags "
-     "SetClearColor SetRenderFlag StepPhysics SetPhysicsEnabled IsPhysicsEnabled "
+     "SetClearColor SetRenderFlag StepPhysics IsPhysicsEnabled "
      "SetShadowVector4 SetShadowVector3 GetDeviceValueA GetDeviceValueB IsDistortionAvailable "
      "EnableFog DisableFog SetFog GetRenderStatistics GetMaxLights GetDeviceCapsWord "
-     "SetUseActionLib UseActionLib SetUseCloth UseCloth SetStripToList StripToList "
-     "SetPreferBinaryFiles PreferBinaryFiles IsDX7Mode RestoreWindowMode SuspendWindowMode "
+     "UseActionLib UseCloth StripToList PreferBinaryFiles IsDX7Mode RestoreWindowMode "
+     "SuspendWindowMode "
      "SetAntiAliasing GetAntiAliasing GetAntiAliasingCaps SetAnisotropy GetAnisotropy "
      "GetAnisotropyCaps SetDisplayFlag GetDisplayFlag SetShadowQuality GetShadowQuality "
      "SetClothEnabled IsClothEnabled ApplyDisplaySettings GetBackBufferSize GetReserved "
      "LoadHardwareCaps SetGravity GetGravity GetGlobalRenderBit SetUserWord GetUserWord "
      "LoadRenderSystemFile SetWireframe SetSolid SetRenderStatePreset SetBoneScaleEnabled "
      "LoadBoneScalePreset ClearBoneScalePresets GetLastErrorCode CreateMatProxyTable "
-     "SetActorMoveScale GetFrameProfiler"},
+     "GetFrameProfiler"},
+    {"IRender", kWaitsAtItsSite,
+     "SetUseActionLib SetUseCloth SetStripToList SetPreferBinaryFiles SetPhysicsEnabled "
+     "SetActorMoveScale"},
     {"IRenderProxy", kHostImplements,
      "GetMainWindow CreateWindow"},
     {"IRenderStateManager", kReserved,
@@ -751,6 +761,26 @@ TEST_F(MainLockTest, AnOperationThatWaitsAtItsSiteDoesNotFinishWhileAStepHoldsTh
         {"IHardWareResMngProxy::Contains",
          [env] { env->GetVertexBufferManager()->Contains(nullptr); }},
         {"IHardWareResMngProxy::GetResList", [env] { env->GetIndexBufferManager()->GetResList(); }},
+        {"IGlobalConfig::SetValue",
+         [this] { Render()->GetGlobalConfig()->SetValue(6, Render()->GetGlobalConfig()->GetValue(6)); }},
+        {"IGlobalConfig::SetFloatValue", [this] { Render()->GetGlobalConfig()->SetFloatValue(0, 1.0f); }},
+        {"IGlobalConfig::SetBlockedDirs",
+         [this] { Render()->GetGlobalConfig()->SetBlockedDirs(1, "blocked\\"); }},
+        {"IGlobalConfigProxy::SetValue",
+         [env] {
+             ZelI::IGlobalConfigProxy* proxy = env->GetGlobalConfig();
+             proxy->SetValue("EnableD3D9Ex", proxy->GetValue("EnableD3D9Ex"));
+         }},
+        {"IRender::SetUseActionLib", [this] { Render()->SetUseActionLib(Render()->UseActionLib()); }},
+        {"IRender::SetUseCloth", [this] { Render()->SetUseCloth(Render()->UseCloth()); }},
+        {"IRender::SetStripToList", [this] { Render()->SetStripToList(Render()->StripToList()); }},
+        {"IRender::SetPreferBinaryFiles",
+         [this] { Render()->SetPreferBinaryFiles(Render()->PreferBinaryFiles()); }},
+        {"IRender::SetPhysicsEnabled",
+         [this] { Render()->SetPhysicsEnabled(Render()->IsPhysicsEnabled() ? 1 : 0); }},
+        {"IRender::SetActorMoveScale", [this] { Render()->SetActorMoveScale(1.0f); }},
+        {"ICommandSystem::ExecuteCommand (set)",
+         [&factory] { factory->GetCommandSystem()->ExecuteCommand("set globalphyx on"); }},
         {"IHardWareResMngProxy::AddCreateListener",
          [env] {
              ZelI::IHardWareResMngProxy* buffers = env->GetVertexBufferManager();

@@ -289,12 +289,21 @@ bool ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& reques
         render.CleanPushedObjsAndSubModels();
     }
     render.SetRenderStatePreset(request.hostPreset);
-    if (request.camera)
+    // What the snapshot set goes back; a setting the host changed meanwhile (from its effect
+    // manager's bracket) is the host's last word and stays.
+    if (request.camera && render.GetMainCamera() == request.camera)
         render.SetMainCamera(savedCamera);
+    std::uint16_t nowViewport[4] = {};
+    render.GetViewport(nowViewport);
     target_->EndRendering();
-    render.SetViewport(savedViewport);
-    render.SetClearFlags(savedFlags);
-    render.SetClearColor(savedColour);
+    // Set again either way: the window's target, bound again, draws with the device's default.
+    render.SetViewport(std::equal(nowViewport, nowViewport + 4, viewport) ? savedViewport
+                                                                          : nowViewport);
+    if (render.GetClearFlags() == kSnapshotClearFlags)
+        render.SetClearFlags(savedFlags);
+    const float* nowColour = render.SetClearColor(nullptr);
+    if (request.clearColour && std::equal(nowColour, nowColour + 4, request.clearColour))
+        render.SetClearColor(savedColour);
     render.FrameEnd();
     return true;
 }

@@ -85,7 +85,8 @@ public:
     // false then, the actor left untouched (logged); the caller draws nothing and ends without it.
     bool Begin(ZelI::IRender& render, Actor& actor);
     // Draws the actor (and the request's models) into the snapshot target in one frame of its
-    // own, putting the viewport, clear flags and colour back afterwards. The target is kept
+    // own, putting the main camera, viewport, clear flags and colour it set back afterwards (one
+    // the host changed meanwhile, from its effect manager's bracket, stays). The target is kept
     // while the requested size stays the same. False, with a logged error, when there is no
     // target of the requested size to draw into (nothing is drawn).
     bool Render(ZelI::IRender& render, const SnapshotRequest& request, ZelI::IMoveObject& self);

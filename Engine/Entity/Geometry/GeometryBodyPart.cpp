@@ -9,13 +9,13 @@
 #include "Core/IZelStream.h"
 #include "Core/PathUtils.h"
 #include "Core/StreamFactory.h"
+#include "Core/TextureScale.h"
 #include "Entity/Geometry/GeometrySkin.h"
 #include "Entity/Geometry/IOBodyPartBin.h"
 #include "Entity/Geometry/ReaderReports.h"
 #include "Entity/Geometry/SkeletonManager.h"
 #include "Entity/Geometry/StreamHolder.h"
 #include "Entity/Image/Image.h"
-#include "Entity/Texture/PushTextureScale.h"
 
 namespace Zel {
 
@@ -298,9 +298,10 @@ bool GeometryBodyPart::ReloadImage(Image& image) {
 bool GeometryBodyPart4::ReloadImage(Image& image) {
     if (image.IsLoaded())
         return false;
-    const SavedTextureSettings saved = PushTextureScale();
-    image.LoadPreferDds(image.GetName());
-    PopTextureScale(saved);
+    {
+        const TextureSettingsScope fullSize(FullSizeTextureReadSettings());
+        image.LoadPreferDds(image.GetName());
+    }
     return image.IsLoaded() && image.IsLoadSucceeded();
 }
 
@@ -338,12 +339,14 @@ void GeometryBodyPart::LoadSingleImage() {
 }
 
 void GeometryBodyPart::LoadImages() {
-    const SavedTextureSettings saved = PushTextureScale();
-    if (imageMode_ == 2)
-        LoadNumberedImages();
-    else
-        LoadSingleImage();
-    PopTextureScale(saved);
+    {
+        // Body-part images are blended into the character's textures at full size, uncompressed.
+        const TextureSettingsScope fullSize(FullSizeTextureReadSettings());
+        if (imageMode_ == 2)
+            LoadNumberedImages();
+        else
+            LoadSingleImage();
+    }
     std::string base = GetFileName(GetLoadPath());
     base = base.substr(0, base.rfind('.'));
     for (auto& [name, skin] : skins_) skin->RenameMeshes(base);

@@ -9,6 +9,7 @@
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Core/StreamFactory.h"
+#include "Core/TextureScale.h"
 #include "Entity/Geometry/ChunkRecord.h"
 #include "Entity/Geometry/ChunkTags.h"
 #include "Entity/Geometry/GeometryBodyPart.h"
@@ -18,7 +19,6 @@
 #include "Entity/Geometry/Mesh.h"
 #include "Entity/Image/Image.h"
 #include "Entity/Image/ImageFileKind.h"
-#include "Entity/Texture/PushTextureScale.h"
 
 namespace Zel {
 namespace IOGeometryBodyPartBin {
@@ -291,9 +291,8 @@ bool Read(GeometryBodyPart&, Image& image, IZelStream* stream, std::uint32_t& sl
     bool ok = CountFits(stream, imageSize, 1);
     if (ok) {
         const int kind = ImageKindOf(entry.fileName, stream);
-        const SavedTextureSettings saved = PushTextureScale();
+        const TextureSettingsScope fullSize(FullSizeTextureReadSettings());
         ok = image.DecodeFromMemory(stream, kind, imageSize);
-        PopTextureScale(saved);
     }
     if (!ok) {
         ReportChunkAssert(site, "IOBodyTextureBin::Read时读取贴图chunk失败");

@@ -248,13 +248,13 @@ bool Image::CreateFromDecoded(const DecodedImage& image, bool rgbOrder) {
     }
     CopyDecodedToSurface(image, rgbOrder, surface->GetData());
 
-    const LoadRule rule = GetLoadRule(GetLoadPath(), GetTextureScaleLevel());
+    const TextureReadSettings settings = CurrentTextureReadSettings();
+    const LoadRule rule = GetLoadRule(GetLoadPath(), settings.scaleLevel);
     const std::uint32_t limit = 1u << rule.scaleLevel;
     if (rule.scaleLevel > 0 && image.width > limit && image.height > limit && IsNotDxt())
         surface->ScaleTo(image.width >> rule.scaleLevel, image.height >> rule.scaleLevel,
                          kMipFilter);
-    const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    if (rule.compress && config && config->CompressToDDS()) {
+    if (rule.compress && settings.compressToDds) {
         if (mipCount_ == 1)
             BuildMipChain();
         CompressToDxt();

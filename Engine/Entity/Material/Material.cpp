@@ -8,12 +8,10 @@
 #include <strings.h>
 
 #include "Core/ErrorReport.h"
-#include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Core/IZelStream.h"
 #include "Core/LogDispatch.h"
 #include "Core/StreamFactory.h"
-#include "Core/TextureLoadFlags.h"
 #include "Core/TextureScale.h"
 #include "Core/TiXmlDocument.h"
 #include "Core/XmlElements.h"
@@ -33,7 +31,6 @@
 namespace Zel {
 
 namespace {
-constexpr std::uint32_t kDefaultTexturesBit = 0x2;
 constexpr char kCloneMarker[] = "_$clone$_";
 
 // Every clone name made in the process takes the next serial.
@@ -101,25 +98,20 @@ IZelShaderCompiler* CurrentShaderCompiler() {
 }  // namespace
 
 TextureLoadOptions TextureLoadOptions::Capture() {
+    const TextureReadSettings settings = CurrentTextureReadSettings();
     TextureLoadOptions options;
-    options.scaleLevel = GetTextureScaleLevel();
-    GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    options.compressToDds = config && config->CompressToDDS() ? 1 : 0;
-    options.defaultTextures = (GetTextureLoadFlags() & kDefaultTexturesBit) ? 1 : 0;
+    options.scaleLevel = settings.scaleLevel;
+    options.compressToDds = settings.compressToDds ? 1 : 0;
+    options.defaultTextures = settings.defaultTextures ? 1 : 0;
     return options;
 }
 
-void TextureLoadOptions::Apply() const {
-    SetTextureScaleLevel(scaleLevel);
-    if (GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager))
-        config->SetCompressToDDS(compressToDds != 0);
-    ApplyTextureFlag();
-}
-
-void TextureLoadOptions::ApplyTextureFlag() const {
-    const std::uint32_t textureFlags = GetTextureLoadFlags();
-    SetTextureLoadFlags(defaultTextures ? textureFlags | kDefaultTexturesBit
-                                        : textureFlags & ~kDefaultTexturesBit);
+TextureReadSettings TextureLoadOptions::ReadSettings() const {
+    TextureReadSettings settings;
+    settings.scaleLevel = scaleLevel;
+    settings.compressToDds = compressToDds != 0;
+    settings.defaultTextures = defaultTextures != 0;
+    return settings;
 }
 
 Material::Material(CResourceManager* manager, std::string_view name, std::string_view group,
@@ -412,9 +404,8 @@ bool Material::LoadImpl() {
     const DataRootDirectory directory;
     // The texture loads below may tell listeners that load the same library again.
     const bool wasBeingRead = std::exchange(beingRead_, true);
-    const TextureLoadOptions saved = TextureLoadOptions::Capture();
-    const SavedTextureSettings savedSettings;
-    textureLoadOptions_.Apply();
+    // The textures load with the settings the material was made under, on this thread only.
+    const TextureSettingsScope settings(textureLoadOptions_.ReadSettings());
     ResetDefinition();
     const std::string& path = GetLoadPath();
     bool ok = false;
@@ -427,10 +418,6 @@ bool Material::LoadImpl() {
     for (std::uint32_t i = 0; i < GetPassCount(); ++i)
         if (Pass* pass = GetPass(i))
             pass->LoadTextures();
-    // The level and the compression the host chose meanwhile (from a listener told of a
-    // texture) hold; the rest goes back as it was.
-    saved.ApplyTextureFlag();
-    savedSettings.Restore();
     beingRead_ = wasBeingRead;
     return ok;
 }

@@ -18,6 +18,7 @@
 #include "Core/CResource.h"
 #include "Core/RCInterfaceCarrier.h"
 #include "Core/SharedPtr.h"
+#include "Core/TextureScale.h"
 #include "Entity/Material/GpuProgram.h"
 
 namespace ZelI {
@@ -36,20 +37,18 @@ enum MaterialFlag : std::uint32_t {
     MF_LIT = 0x4,         // drawn once per light; every pass needs normals
 };
 
-// The global texture settings in force while a material's textures load: the texture scale
-// level, whether textures are compressed to DDS (switch 6) and the texture-load flag bit 1 (stage
-// textures replaced by the default texture).
+// The texture settings in force while a material's textures load: the texture scale level,
+// whether textures are compressed to DDS (switch 6) and whether stage textures are replaced by
+// the default texture (TextureReadSettings).
 struct TextureLoadOptions {
     std::int32_t scaleLevel = 0;
     std::uint8_t compressToDds = 0;
     std::uint8_t defaultTextures = 0;
 
-    // The current global settings.
+    // The settings a load on the calling thread reads now (CurrentTextureReadSettings).
     static TextureLoadOptions Capture();
-    // Puts these settings in force.
-    void Apply() const;
-    // Puts only the texture-load flag bit in force.
-    void ApplyTextureFlag() const;
+    // These settings, to put in force for the material's own loads (TextureSettingsScope).
+    TextureReadSettings ReadSettings() const;
 };
 
 // The host holds a material through its IShader wrapper (which is also its IMaterial).

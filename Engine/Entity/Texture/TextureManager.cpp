@@ -18,7 +18,7 @@
 #include "Core/PathUtils.h"
 #include "Core/SectionGuard.h"
 #include "Core/StreamFactory.h"
-#include "Core/TextureLoadFlags.h"
+#include "Core/TextureScale.h"
 #include "Core/TimeStrings.h"
 #include "Device/RenderResourceRegistry.h"
 #include "Device/d3d9/GraphicsAPIManagerD3D9.h"
@@ -810,7 +810,7 @@ void TextureManager::WriteResourceReport(std::ostream& stream) {
 
 bool TextureManager::WantsDefaultTextures() {
     GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    return (GetTextureLoadFlags() & 0x2) != 0 || (config && config->GetValue(39) != 0);
+    return LoadDefaultTextures() || (config && config->GetValue(39) != 0);
 }
 
 TextureBase* TextureManager::LoadNamedTexture(const std::string& name) {

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Core/GlobalConfigManager.h"
-#include "Core/Globals.h"
 #include "Core/TextureScale.h"
 #include "Core/XmlElements.h"
 #include "Device/PixelFormat.h"
@@ -54,9 +52,9 @@ void TexturePool::LoadConfig() {
     lodNumber_ = std::clamp(IntAttribute(pool, "LodNumber"), 0, kMaxLodNumber);
     levels_.resize(std::size_t(lodNumber_));
     maxSize_ = static_cast<std::uint32_t>(IntAttribute(pool, "MaxSize")) << 20;
-    const int scale = GetTextureScaleLevel();
-    const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
-    const bool toDds = config && config->CompressToDDS();
+    const TextureReadSettings settings = CurrentTextureReadSettings();
+    const int scale = settings.scaleLevel;
+    const bool toDds = settings.compressToDds;
     std::int32_t k = 0;
     for (const XmlNode* element = XmlChildElementByName(pool, "TexturePoolElement");
          element && k < lodNumber_;

@@ -3,11 +3,11 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "Core/DeviceCaps.h"
 #include "Core/ProcessorCaps.h"
 #include "Entity/Texture/TextureManager.h"
-#include "Entity/Texture/PushTextureScale.h"
 #include "Core/TextureScale.h"
 #include "Interface/SystemInfo.h"
 #include "Math/CPUInfo.h"
@@ -271,15 +271,22 @@ TEST_F(DeviceCapsTest, SummariesForTheHost) {
     EXPECT_STREQ(block.operatingSystem, info.operatingSystem);
 }
 
-TEST_F(DeviceCapsTest, PushAndPopTextureScale) {
+TEST_F(DeviceCapsTest, AFullSizeScopeHoldsForItsOwnThreadOnly) {
     Zel::SetTextureScaleLevel(2);
     Config().SetCompressToDDS(true);
-    const Zel::SavedTextureSettings saved = Zel::PushTextureScale();
-    EXPECT_EQ(Zel::GetTextureScaleLevel(), 0);
-    EXPECT_FALSE(Config().CompressToDDS());
-    Zel::PopTextureScale(saved);
-    EXPECT_EQ(Zel::GetTextureScaleLevel(), 2);
-    EXPECT_TRUE(Config().CompressToDDS());
+    {
+        const Zel::TextureSettingsScope fullSize(Zel::FullSizeTextureReadSettings());
+        EXPECT_EQ(Zel::LoadTextureScaleLevel(), 0);
+        EXPECT_FALSE(Zel::LoadCompressToDds());
+        EXPECT_EQ(Zel::GetTextureScaleLevel(), 2) << "the process-wide level is left alone";
+        EXPECT_TRUE(Config().CompressToDDS()) << "the switch is left alone";
+        Zel::TextureReadSettings other;
+        std::thread([&] { other = Zel::CurrentTextureReadSettings(); }).join();
+        EXPECT_EQ(other.scaleLevel, 2) << "another thread's loads";
+        EXPECT_TRUE(other.compressToDds) << "another thread's loads";
+    }
+    EXPECT_EQ(Zel::LoadTextureScaleLevel(), 2);
+    EXPECT_TRUE(Zel::LoadCompressToDds());
 }
 
 }  // namespace
