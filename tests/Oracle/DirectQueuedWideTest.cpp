@@ -54,14 +54,15 @@ enum class Op {
     ReleaseAsyn,
     Cancel,
     ReleaseAll,
+    Pump,
     Drain,
 };
-constexpr int kOpCount = 18;
+constexpr int kOpCount = 19;
 constexpr const char* kOpNames[kOpCount] = {
     "CreateModel",  "CreateModelAsyn",     "CreateActor",  "CreateNewActor",   "CreateActorAsyn",
     "SetBodyPart",  "SetBodyPartEx",       "RemoveBodyPart", "SetLod",         "SetLodAsyn",
     "RebuildMaterials", "RebuildMaterialsAsyn", "LoadMaterialLib", "Release", "ReleaseObjectAsyn",
-    "CancelTask",   "ReleaseAllEntities",  "drain"};
+    "CancelTask",   "ReleaseAllEntities",  "pump", "drain"};
 
 // The file a step names: one of each kind, a missing one, an empty name, a folder, none.
 constexpr int kNameCount = 8;
@@ -106,19 +107,30 @@ std::vector<Step> WithDrains(const std::vector<Step>& steps) {
     return drained;
 }
 
-std::vector<Step> Generate(std::uint32_t seed, int length) {
+// Whether the step's outcome, once the queue is drained, does not depend on where queued work
+// stood when it was made: no release, cancel or ReleaseAllEntities.
+bool CommutesWithQueuedWork(Op op) {
+    return op != Op::Release && op != Op::ReleaseAsyn && op != Op::Cancel &&
+           op != Op::ReleaseAll;
+}
+
+// crossing: the steps commute with queued work and are made while it is under way (pumped a
+// little by the host or by a queued-mode call); otherwise the queue is drained before each call
+// that pumps in queued mode.
+std::vector<Step> Generate(std::uint32_t seed, int length, bool crossing) {
     std::mt19937 random(seed);
     std::vector<Step> steps;
-    for (int n = 0; n < length; ++n) {
+    while (static_cast<int>(steps.size()) < length) {
         Step step;
         step.op = static_cast<Op>(random() % kOpCount);
         step.name = static_cast<int>(random() % kNameCount);
         step.index = static_cast<int>(random() % 9);
-        steps.push_back(step);
+        if (!crossing || CommutesWithQueuedWork(step.op))
+            steps.push_back(step);
     }
     // Each sequence ends with the queue drained, so that every queued task is answered.
     steps.push_back({Op::Drain, 0, 0});
-    return WithDrains(steps);
+    return crossing ? steps : WithDrains(steps);
 }
 
 class DirectQueuedWideTest : public OpenWindowTest {
@@ -361,6 +373,9 @@ protected:
                 case Op::ReleaseAll:
                     Render()->ReleaseAllEntities();
                     break;
+                case Op::Pump:
+                    Render()->WaitForIOTasks(0);
+                    break;
                 case Op::Drain: {
                     DrainWorker(*Render());
                     std::ostringstream out;
@@ -439,7 +454,8 @@ protected:
         for (std::size_t n = 0; n + 1 < steps.size();) {
             std::vector<Step> shorter = steps;
             shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(n));
-            shorter = WithDrains(shorter);
+            if (!crossing_)
+                shorter = WithDrains(shorter);
             if (shorter.size() < steps.size() && FirstDifference(shorter, nullptr) >= 0)
                 steps = shorter;
             else
@@ -449,7 +465,7 @@ protected:
     }
 
     void Check(std::uint32_t seed) {
-        const std::vector<Step> steps = Generate(seed, 14);
+        const std::vector<Step> steps = Generate(seed, 14, crossing_);
         std::string report;
         if (FirstDifference(steps, &report) < 0)
             return;
@@ -461,9 +477,21 @@ protected:
     }
 
     int runs_ = 0;
+    bool crossing_ = false;
 };
 
 TEST_F(DirectQueuedWideTest, SequencesWithQueuedWorkPendingAnswerAlikeInBothModes) {
+    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) Check(seed);
+    if (const char* more = std::getenv("ZEL_ORACLE_SEEDS"))
+        for (std::uint32_t seed = 100; seed < 100u + std::strtoul(more, nullptr, 10); ++seed)
+            Check(seed);
+}
+
+// The calls are made while queued loads, part and level changes and material rebuilds are under
+// way: a queued-mode call pumps them along, a direct one leaves them be, and once drained both
+// modes hold the same objects, parts, levels and frame.
+TEST_F(DirectQueuedWideTest, CallsMadeWhileQueuedWorkIsUnderWayEndAlikeInBothModes) {
+    crossing_ = true;
     for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) Check(seed);
     if (const char* more = std::getenv("ZEL_ORACLE_SEEDS"))
         for (std::uint32_t seed = 100; seed < 100u + std::strtoul(more, nullptr, 10); ++seed)
