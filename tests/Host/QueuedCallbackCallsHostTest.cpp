@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "Interface/IActor.h"
-#include "Interface/IEngineMonitor.h"
 #include "Interface/IModel.h"
 #include "tests/Host/HostEffectManager.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ModeParityFixture.h"
 
 namespace ZelTest {
 namespace {
@@ -39,39 +38,9 @@ public:
     std::function<void()> onComplete;
 };
 
-class QueuedCallbackCallsTest : public OpenWindowTest {
+class QueuedCallbackCallsTest : public ModeParityTest {
 protected:
     QueuedCallbackCallsTest() { WriteActorRecipe(); }
-    ~QueuedCallbackCallsTest() override { Queued(false); }
-    void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
-
-    std::string Counts() {
-        std::ostringstream out;
-        out << "entities " << G()->GetSceneManager()->GetEntityCount() << ", tasks "
-            << Render()->GetWorkerTaskCount(0) << ", monitor";
-        for (std::int32_t category = 0; category <= 6; ++category)
-            out << " " << Render()->GetEngineMonitor()->GetResourceCount(category);
-        return out.str();
-    }
-    std::string Frame(const std::vector<ZelI::IMoveObject*>& held) {
-        const float eye[3] = {0.0f, 1.0f, 6.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
-        const ULONGLONG draws = DrawCalls();
-        PipeFrame([&] {
-            for (ZelI::IMoveObject* object : held)
-                if (object && object->IsValid())
-                    Render()->PushToPipe(object);
-        });
-        std::uint64_t sum = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) sum = sum * 31 + (Window()->Pixel(x, y) & 0x00FFFFFFu);
-        std::ostringstream out;
-        out << "draws " << DrawCalls() - draws << ", pixels " << sum;
-        return out.str();
-    }
 };
 
 TEST_F(QueuedCallbackCallsTest, ACallFromAnEffectCallbackAnswersAlikeInEitherMode) {
@@ -169,14 +138,14 @@ TEST_F(QueuedCallbackCallsTest, ACallFromAnEffectCallbackAnswersAlikeInEitherMod
                     if (object)
                         valid += " " + std::to_string(object->IsValid());
                 lines.push_back(valid);
-                lines.push_back(Counts());
-                lines.push_back(Frame(objects));
+                lines.push_back(CountsText());
+                lines.push_back(FrameOf(objects));
                 for (ZelI::IMoveObject* object : objects)
                     if (object)
                         object->Release();
                 DrainWorker(*Render());
-                Frame({});
-                lines.push_back("after: " + Counts());
+                FrameOf({});
+                lines.push_back("after: " + CountsText());
             }
             ASSERT_EQ(seen[0].size(), seen[1].size()) << c.what;
             for (std::size_t n = 0; n < seen[0].size(); ++n)

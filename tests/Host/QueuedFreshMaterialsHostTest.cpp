@@ -13,24 +13,19 @@
 #include <vector>
 
 #include "Core/GlobalConfigManager.h"
-#include "Interface/IEngineMonitor.h"
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
 #include "Interface/ITexture.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
-#include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
+#include "tests/Host/ModeParityFixture.h"
 
 namespace ZelTest {
 namespace {
 
-class QueuedFreshMaterialsTest : public OpenWindowTest {
+class QueuedFreshMaterialsTest : public ModeParityTest {
 protected:
-    ~QueuedFreshMaterialsTest() override { Queued(false); }
-
-    void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
-
     // What the host reads of one material.
     static std::string Describe(ZelI::IMaterial* material) {
         if (!material)
@@ -50,41 +45,6 @@ protected:
         return out.str();
     }
 
-    // One frame of the model seen from +z: the draw calls and a sum of the pixels.
-    std::string Frame(ZelI::IModel* model) {
-        const float eye[3] = {0.0f, 1.0f, 6.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
-        const ULONGLONG draws = DrawCalls();
-        PipeFrame([&] {
-            if (model)
-                Render()->PushToPipe(model);
-        });
-        std::uint64_t sum = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) sum = sum * 31 + (Window()->Pixel(x, y) & 0x00FFFFFFu);
-        std::ostringstream out;
-        out << "draws " << DrawCalls() - draws << ", pixels " << sum;
-        return out.str();
-    }
-
-    // The materials the manager holds and the resources the monitor counts, by category.
-    std::vector<long long> Counts() {
-        std::vector<long long> counts{Render()->GetMaterialTotalCount()};
-        for (std::int32_t category = 0; category <= 6; ++category)
-            counts.push_back(Render()->GetEngineMonitor()->GetResourceCount(category));
-        return counts;
-    }
-    // What changed since the counts were taken.
-    std::string Since(const std::vector<long long>& before) {
-        const std::vector<long long> now = Counts();
-        std::ostringstream out;
-        for (std::size_t n = 0; n < now.size(); ++n) out << " " << now[n] - before[n];
-        return out.str();
-    }
-
     // The lines a host sees of the model made from the file.
     std::vector<std::string> Made(const std::string& file, bool queued) {
         const std::vector<long long> before = Counts();
@@ -99,12 +59,12 @@ protected:
                        (model->HasTransparentMaterial() ? ", transparent" : ""));
         for (std::uint32_t n = 0; n < model->GetMaterialCount(); ++n)
             seen.push_back(Describe(model->GetMaterial(n)));
-        seen.push_back(Frame(model));
-        seen.push_back("made:" + Since(before));
+        seen.push_back(FrameOf({model}));
+        seen.push_back("made:" + CountsSince(before));
         model->Release();
-        Frame(nullptr);
+        FrameOf({});
         Render()->CollectResources();
-        seen.push_back("released:" + Since(before));
+        seen.push_back("released:" + CountsSince(before));
         return seen;
     }
 };

@@ -15,7 +15,6 @@
 #include "Interface/IAction.h"
 #include "Interface/IAnimation.h"
 #include "Interface/IBone.h"
-#include "Interface/IEngineMonitor.h"
 #include "Interface/IGeometry.h"
 #include "Interface/IMesh.h"
 #include "Interface/IModel.h"
@@ -23,43 +22,12 @@
 #include "Interface/ISkeleton.h"
 #include "Interface/ISkeletonModel.h"
 #include "modelgen/Recipes.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ModeParityFixture.h"
 
 namespace ZelTest {
 namespace {
 
-class QueuedHandedWrapperReleaseTest : public OpenWindowTest {
-protected:
-    ~QueuedHandedWrapperReleaseTest() override { Queued(false); }
-    void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
-
-    std::string Counts() {
-        std::ostringstream out;
-        out << "entities " << G()->GetSceneManager()->GetEntityCount() << ", materials "
-            << Render()->GetMaterialTotalCount() << ", monitor";
-        for (std::int32_t category = 0; category <= 6; ++category)
-            out << " " << Render()->GetEngineMonitor()->GetResourceCount(category);
-        return out.str();
-    }
-    std::string Frame(ZelI::IModel* model) {
-        const float eye[3] = {0.0f, 1.0f, 6.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
-        const ULONGLONG draws = DrawCalls();
-        PipeFrame([&] {
-            if (model && model->IsValid())
-                Render()->PushToPipe(model);
-        });
-        std::uint64_t sum = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) sum = sum * 31 + (Window()->Pixel(x, y) & 0x00FFFFFFu);
-        std::ostringstream out;
-        out << "draws " << DrawCalls() - draws << ", pixels " << sum;
-        return out.str();
-    }
-};
+using QueuedHandedWrapperReleaseTest = ModeParityTest;
 
 TEST_F(QueuedHandedWrapperReleaseTest, AHandedOutWrapperReleasedInEitherModeLeavesTheSameModel) {
     std::vector<ZelModelGen::RecipeFile> files;
@@ -113,7 +81,7 @@ TEST_F(QueuedHandedWrapperReleaseTest, AHandedOutWrapperReleasedInEitherModeLeav
             ZelI::IModel* model = Render()->CreateModel(file.c_str(), 0);
             ASSERT_NE(model, nullptr) << c.what;
             model->UpdateFrame(0.1f);
-            lines.push_back(Frame(model));
+            lines.push_back(FrameOf({model}));
             ZelI::IObject* taken = c.take(*model);
             ZelI::IObject* again = c.take(*model);
             lines.push_back(std::string("taken ") + (taken ? "yes" : "no") +
@@ -128,12 +96,12 @@ TEST_F(QueuedHandedWrapperReleaseTest, AHandedOutWrapperReleasedInEitherModeLeav
                                 (after ? ", valid " + std::to_string(after->IsValid()) : ""));
             }
             model->UpdateFrame(0.1f);
-            lines.push_back(Frame(model));
-            lines.push_back(Counts());
+            lines.push_back(FrameOf({model}));
+            lines.push_back(CountsText());
             model->Release();
             DrainWorker(*Render());
-            Frame(nullptr);
-            lines.push_back("released: " + Counts());
+            FrameOf({});
+            lines.push_back("released: " + CountsText());
         }
         ASSERT_EQ(seen[0].size(), seen[1].size()) << c.what;
         for (std::size_t n = 0; n < seen[0].size(); ++n)

@@ -28,7 +28,8 @@
 #include "Interface/IModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/ModeParityFixture.h"
+#include "tests/Oracle/ModeSequences.h"
 
 namespace ZelTest {
 namespace direct_queued_wide {
@@ -133,12 +134,8 @@ std::vector<Step> Generate(std::uint32_t seed, int length, bool crossing) {
     return crossing ? steps : WithDrains(steps);
 }
 
-class DirectQueuedWideTest : public OpenWindowTest {
+class DirectQueuedWideTest : public ModeParityTest {
 protected:
-    ~DirectQueuedWideTest() override { Queued(false); }
-
-    void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
-
     // The files of one run, in a folder of its own.
     std::string WriteFiles(int run) {
         const std::string folder =
@@ -224,27 +221,6 @@ protected:
         std::unique_ptr<ZelI::IMoveObject*> slot;
     };
 
-    // One frame of the valid held objects: the draw calls and a sum of the pixels.
-    std::string Frame(const std::vector<ZelI::IMoveObject*>& held) {
-        const float eye[3] = {0.0f, 1.0f, 8.0f}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
-        const ULONGLONG draws = DrawCalls();
-        PipeFrame([&] {
-            for (ZelI::IMoveObject* object : held)
-                if (object->IsValid())
-                    Render()->PushToPipe(object);
-        });
-        std::uint64_t sum = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) sum = sum * 31 + (Window()->Pixel(x, y) & 0x00FFFFFFu);
-        std::ostringstream out;
-        out << "draws " << DrawCalls() - draws << ", pixels " << sum;
-        return out.str();
-    }
-
     // One run of the steps in one mode: a line per step of what the host saw.
     std::vector<std::string> Run(const std::vector<Step>& steps, bool queued) {
         const std::string folder = WriteFiles(++runs_);
@@ -260,10 +236,7 @@ protected:
             const char* given = NameFor(folder, step.op, step.name, name);
             std::string answer;
             ZelI::IMoveObject* made = nullptr;
-            ZelI::IActor* actor = nullptr;
-            for (auto it = held.rbegin(); it != held.rend() && !actor; ++it)
-                if ((*it)->IsValid() && (*it)->GetObjectKind() == 4)
-                    actor = static_cast<ZelI::IActor*>(*it);
+            ZelI::IActor* actor = LastValidActor(held);
             const auto queue = [&](std::uint32_t id, const std::string& what,
                                    std::unique_ptr<ZelI::IMoveObject*> slot) {
                 answer = id ? "queued" : "id 0";
@@ -339,24 +312,19 @@ protected:
                     answer = Render()->LoadMaterialLib(given, 0) ? "true" : "false";
                     break;
                 case Op::Release:
-                    if (!held.empty()) {
-                        const std::size_t n = static_cast<std::size_t>(step.index) % held.size();
-                        held[n]->Release();
-                        held.erase(held.begin() + static_cast<std::ptrdiff_t>(n));
-                    }
+                    if (ZelI::IMoveObject* object = TakeHeld(held, step.index))
+                        object->Release();
                     break;
                 case Op::ReleaseAsyn:
-                    if (!held.empty()) {
-                        const std::size_t n = static_cast<std::size_t>(step.index) % held.size();
-                        const std::uint32_t id = Render()->ReleaseObjectAsyn(held[n]);
+                    if (ZelI::IMoveObject* object = TakeHeld(held, step.index)) {
+                        const std::uint32_t id = Render()->ReleaseObjectAsyn(object);
                         // A queued release leaves the wrapper the host's only when the library
                         // took the object first; it is not held any more either way.
                         if (id)
                             releases.push_back(id);
                         else
-                            held[n]->Release();
+                            object->Release();
                         answer = id ? "queued" : "id 0";
-                        held.erase(held.begin() + static_cast<std::ptrdiff_t>(n));
                     }
                     break;
                 case Op::Cancel:
@@ -394,7 +362,7 @@ protected:
                     for (ZelI::IMoveObject* object : held)
                         if (object->IsValid() && object->GetObjectKind() == 4)
                             out << " lod " << static_cast<ZelI::IActor*>(object)->GetLod();
-                    out << "; " << Frame(held);
+                    out << "; " << FrameOf(held, 8.0f);
                     answer = out.str();
                     break;
                 }
@@ -435,45 +403,16 @@ protected:
         return seen;
     }
 
-    // The first line that differs between the modes; -1 when none does.
-    int FirstDifference(const std::vector<Step>& steps, std::string* report) {
-        Run(steps, false);
-        const std::vector<std::string> direct = Run(steps, false);
-        const std::vector<std::string> queued = Run(steps, true);
-        for (std::size_t n = 0; n < direct.size(); ++n)
-            if (direct[n] != queued[n]) {
-                if (report)
-                    *report = "direct: " + direct[n] + "\nqueued: " + queued[n];
-                return static_cast<int>(n);
-            }
-        return -1;
-    }
-
-    // Drops steps one at a time while the difference stays.
-    std::vector<Step> Shorten(std::vector<Step> steps) {
-        for (std::size_t n = 0; n + 1 < steps.size();) {
-            std::vector<Step> shorter = steps;
-            shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(n));
-            if (!crossing_)
-                shorter = WithDrains(shorter);
-            if (shorter.size() < steps.size() && FirstDifference(shorter, nullptr) >= 0)
-                steps = shorter;
-            else
-                ++n;
-        }
-        return steps;
-    }
-
     void Check(std::uint32_t seed) {
-        const std::vector<Step> steps = Generate(seed, 14, crossing_);
-        std::string report;
-        if (FirstDifference(steps, &report) < 0)
-            return;
-        std::ostringstream sequence;
-        for (const Step& step : Shorten(steps)) sequence << "  " << Describe(step) << "\n";
-        ADD_FAILURE() << "seed " << seed << ": the modes differ\n"
-                      << report << "\nshortest sequence:\n"
-                      << sequence.str();
+        ModeSequences<Step> sequences;
+        sequences.run = [this](const std::vector<Step>& steps, bool queued) {
+            return Run(steps, queued);
+        };
+        sequences.describe = Describe;
+        if (!crossing_)
+            sequences.complete = WithDrains;
+        sequences.warmRuns = 1;
+        sequences.Check(seed, Generate(seed, 14, crossing_));
     }
 
     int runs_ = 0;
