@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -140,3 +141,41 @@ TEST_F(QueuedFreshMaterialsTest, AModelsOwnLibrariesLoadAlikeOnBothRoads) {
 }  // namespace
 }  // namespace ZelTest
 
+namespace ZelTest {
+namespace {
+
+// A material the host loaded from a library stays for the next model that names it when a model
+// using it is released, in either mode: the release leaves it to the manager's collection.
+TEST_F(QueuedFreshMaterialsTest, AHostLoadedMaterialOutlivesTheModelsThatUseIt) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    for (bool queued : {false, true})
+        for (bool framed : {false, true}) {
+            SCOPED_TRACE(std::string(queued ? "queued mode" : "direct mode") +
+                         (framed ? ", a frame between" : ""));
+            const std::string name =
+                "hostlib" + std::to_string(queued) + "_" + std::to_string(framed);
+            const std::string folder = "../resources/" + name;
+            // The model names the material and a library that does not exist.
+            const std::string model = SaveLibraryCubeNaming(folder, name, "absent.xml", "");
+            const std::string library = folder + "/host.xml";
+            std::ofstream(library, std::ios::binary)
+                << ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial(
+                       name, "../resources/textures/checker.png", false)});
+            ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+            ZelI::IModel* first = Render()->CreateModel(model.c_str(), 0);
+            ASSERT_NE(first, nullptr);
+            const std::string drawn = FrameOf({first});
+            Queued(queued);
+            first->Release();
+            Queued(false);
+            if (framed)
+                FrameOf({});
+            ZelI::IModel* second = Render()->CreateModel(model.c_str(), 0);
+            ASSERT_NE(second, nullptr);
+            EXPECT_EQ(FrameOf({second}), drawn);
+            second->Release();
+        }
+}
+
+}  // namespace
+}  // namespace ZelTest
