@@ -24,6 +24,7 @@
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Oracle/ModeSequences.h"
 
 namespace ZelTest {
 namespace {
@@ -172,10 +173,7 @@ protected:
             const char* given = NameFor(files, step.op, step.name, name);
             std::string answer;
             ZelI::IMoveObject* made = nullptr;
-            ZelI::IActor* actor = nullptr;
-            for (auto it = held.rbegin(); it != held.rend() && !actor; ++it)
-                if ((*it)->IsValid() && (*it)->GetObjectKind() == 4)
-                    actor = static_cast<ZelI::IActor*>(*it);
+            ZelI::IActor* actor = LastValidActor(held);
             switch (step.op) {
                 case Op::Model:
                     made = Render()->CreateModel(given, 0);
@@ -216,11 +214,8 @@ protected:
                     answer = Render()->LoadMaterialLib(given, 0) ? "true" : "false";
                     break;
                 case Op::Release:
-                    if (!held.empty()) {
-                        const std::size_t n = static_cast<std::size_t>(step.index) % held.size();
-                        held[n]->Release();
-                        held.erase(held.begin() + static_cast<std::ptrdiff_t>(n));
-                    }
+                    if (ZelI::IMoveObject* object = TakeHeld(held, step.index))
+                        object->Release();
                     break;
             }
             std::ostringstream line;
@@ -246,45 +241,13 @@ protected:
         return seen;
     }
 
-    // The first step whose line differs between the modes; -1 when none does.
-    int FirstDifference(const std::vector<Step>& steps, std::string* report) {
-        const std::vector<std::string> direct = Run(steps, false);
-        const std::vector<std::string> queued = Run(steps, true);
-        for (std::size_t n = 0; n < direct.size(); ++n)
-            if (direct[n] != queued[n]) {
-                if (report)
-                    *report = "direct: " + direct[n] + "\nqueued: " + queued[n];
-                return static_cast<int>(n);
-            }
-        return -1;
-    }
-
-    // Drops steps one at a time while the difference stays.
-    std::vector<Step> Shorten(std::vector<Step> steps) {
-        for (std::size_t n = 0; n < steps.size();) {
-            std::vector<Step> shorter;
-            shorter.reserve(steps.size());
-            for (std::size_t k = 0; k < steps.size(); ++k)
-                if (k != n)
-                    shorter.push_back(steps[k]);
-            if (!shorter.empty() && FirstDifference(shorter, nullptr) >= 0)
-                steps = shorter;
-            else
-                ++n;
-        }
-        return steps;
-    }
-
     void Check(std::uint32_t seed) {
-        const std::vector<Step> steps = Generate(seed, 12);
-        std::string report;
-        if (FirstDifference(steps, &report) < 0)
-            return;
-        std::ostringstream sequence;
-        for (const Step& step : Shorten(steps)) sequence << "  " << Describe(step) << "\n";
-        ADD_FAILURE() << "seed " << seed << ": the modes differ\n"
-                      << report << "\nshortest sequence:\n"
-                      << sequence.str();
+        ModeSequences<Step> sequences;
+        sequences.run = [this](const std::vector<Step>& steps, bool queued) {
+            return Run(steps, queued);
+        };
+        sequences.describe = Describe;
+        sequences.Check(seed, Generate(seed, 12));
     }
 
     int runs_ = 0;

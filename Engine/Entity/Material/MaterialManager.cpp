@@ -521,7 +521,10 @@ void MaterialManager::FinalizeLibMaterial(Material* material,
         return;
     Material* existing = FindMaterial(material->GetName(), false);
     if (existing && existing != material) {
+        // A library naming a material twice (or one loaded meanwhile) lists the material in
+        // force, as the library read at once lists it for each of its elements.
         delete material;
+        ListLibraryMaterial(existing, output, hold);
         return;
     }
     if (!existing) {

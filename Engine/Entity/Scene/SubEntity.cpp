@@ -6,7 +6,6 @@
 #include "Core/Factory.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
-#include "Core/QueueMode.h"
 #include "Device/RenderCodes.h"
 #include "Entity/Geometry/IndexData.h"
 #include "Entity/Geometry/IndexDataSysMem.h"
@@ -362,12 +361,9 @@ void SubEntity::Reset() {
     owner_ = nullptr;
     // The offset the last owner's host gave its draws is not the next owner's.
     renderOffset_ = 0.0f;
-    Material* material = material_.Get();
+    // A material only its manager holds now stays listed until the manager collects it, in
+    // either mode: a model made later that names it (a library the host loaded) finds it.
     material_.Reset();
-    // In queued mode a material that only its manager still holds leaves the manager.
-    if (material && IsQueueMode())
-        if (MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager))
-            materials->RemoveIfHeld(material);
     useOwnerBounds_ = 0;
     if (mesh_ && mesh_->IsOwnedByPiece())
         delete mesh_;
