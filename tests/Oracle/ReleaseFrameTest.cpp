@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,38 @@ protected:
         OracleSceneTest::ExpectSameFrames(
             fixedSeeds, what, "/tmp/zel_release_seed", [](OracleCase c) { return c; }, applies,
             first, second);
+    }
+
+    // One object a host releases: whether the case holds it, the case built without it, and its
+    // release from what was made (taken out of the frame's lists too).
+    struct Released {
+        const char* what;
+        std::function<bool(const OracleCase&)> holds;
+        std::function<OracleCase(const OracleCase&)> without;
+        std::function<void(const OracleCase&, Made&)> release;
+        // A released entity leaves the scene at once, its queued pieces with it: released inside
+        // the frame's first pipe, it is gone from that frame too. A light or a particle buffer
+        // leaves the frame as queued: released in the last pipe, after its own pipe opened.
+        bool leavesAtOnce = true;
+    };
+    static std::vector<Released> ReleaseRows();
+
+    // The pixels of the case's frame drawn once more with call made inside it, between
+    // processing its first pipe (its last with inLast) and drawing it, saved when save is given;
+    // the pixels of the frame after it into next.
+    std::vector<std::uint32_t> FrameWithCallInside(const OracleCase& c,
+                                                   const std::function<void(Made&)>& call,
+                                                   bool inLast, std::vector<std::uint32_t>& next,
+                                                   const std::string& save = {}) {
+        Made made = MakeAndDraw(c);
+        DrawFrame(made, nullptr, nullptr, [&] { call(made); }, inLast);
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        if (!save.empty())
+            SaveFrame(save);
+        DrawFrame(made);
+        next = ViewPixels(c.view);
+        Release(made);
+        return pixels;
     }
 
     // The decal made on the case's model i, or -1.
@@ -49,16 +82,8 @@ TEST_F(ReleaseFrameTest, AFrameDrawnAgainWithNothingChangedIsTheSameFrame) {
         });
 }
 
-TEST_F(ReleaseFrameTest, AReleasedObjectLeavesTheFrameOfTheSceneBuiltWithoutIt) {
-    // One object a host releases between two frames: whether the case holds it, the case built
-    // without it, and its release from what was made (taken out of the frame's lists too).
-    struct Released {
-        const char* what;
-        std::function<bool(const OracleCase&)> holds;
-        std::function<OracleCase(const OracleCase&)> without;
-        std::function<void(const OracleCase&, Made&)> release;
-    };
-    const Released rows[] = {
+std::vector<ReleaseFrameTest::Released> ReleaseFrameTest::ReleaseRows() {
+    return {
         {"the last model released (with its decal)",
          [](const OracleCase& c) { return !c.objects.empty(); },
          [](const OracleCase& c) {
@@ -96,7 +121,8 @@ TEST_F(ReleaseFrameTest, AReleasedObjectLeavesTheFrameOfTheSceneBuiltWithoutIt) 
              s.lamps.erase(s.lamps.begin());
              return s;
          },
-         [](const OracleCase&, Made& made) { ReleaseFirst(made.lamps); }},
+         [](const OracleCase&, Made& made) { ReleaseFirst(made.lamps); },
+         false},
         {"the light of the case's pipe released", [](const OracleCase& c) { return c.light != 0; },
          [](const OracleCase& c) {
              OracleCase s = c;
@@ -106,7 +132,8 @@ TEST_F(ReleaseFrameTest, AReleasedObjectLeavesTheFrameOfTheSceneBuiltWithoutIt) 
          [](const OracleCase&, Made& made) {
              made.light->Release();
              made.light = nullptr;
-         }},
+         },
+         false},
         {"the dressed actor released", [](const OracleCase& c) { return c.actor; },
          [](const OracleCase& c) {
              OracleCase s = c;
@@ -155,7 +182,8 @@ TEST_F(ReleaseFrameTest, AReleasedObjectLeavesTheFrameOfTheSceneBuiltWithoutIt) 
              if (made.runs.front().material)
                  made.runs.front().material->Unpin();
              made.runs.erase(made.runs.begin());
-         }},
+         },
+         false},
         {"the second level released", [](const OracleCase& c) { return c.level && c.secondLevel; },
          [](const OracleCase& c) {
              OracleCase s = c;
@@ -167,7 +195,10 @@ TEST_F(ReleaseFrameTest, AReleasedObjectLeavesTheFrameOfTheSceneBuiltWithoutIt) 
              made.secondLevel = nullptr;
          }},
     };
-    for (const Released& row : rows)
+}
+
+TEST_F(ReleaseFrameTest, AReleasedObjectLeavesTheFrameOfTheSceneBuiltWithoutIt) {
+    for (const Released& row : ReleaseRows())
         ExpectSameFrames(
             6, row.what, row.holds,
             [&](const OracleCase& c, const std::string& save) {
@@ -176,6 +207,54 @@ TEST_F(ReleaseFrameTest, AReleasedObjectLeavesTheFrameOfTheSceneBuiltWithoutIt) 
             [&](const OracleCase& c, const std::string& save) {
                 return CaseFrame(c, [&](Made& made) { row.release(c, made); }, save);
             });
+}
+
+// An object released inside the frame, between processing a pipe and drawing it, leaves that
+// frame as it was queued, or an entity released in the first pipe the frame of the scene built
+// without it, nothing the frame holds freed under it; the next frame shows the scene built
+// without it. The relation sees each release: in some case the frame of the scene without the
+// object differs from the frame with it.
+TEST_F(ReleaseFrameTest, AnObjectReleasedInsideTheFrameLeavesTheFrameAsQueued) {
+    for (const Released& row : ReleaseRows()) {
+        int failed = 0, seen = 0, checked = 0;
+        // The relation runs over the first four cases (every one of a run asked for by hand);
+        // whether it sees the object, over twelve.
+        const bool byHand = std::getenv("ZEL_ORACLE_SEED") || std::getenv("ZEL_ORACLE_SEEDS");
+        for (std::uint32_t seed : ApplyingSeeds(
+                 12, [&](std::uint32_t seed) { return row.holds(RandomCase(seed)); })) {
+            const OracleCase c = RandomCase(seed);
+            if (seen == 0)
+                seen += FrameDifferences(CaseFrame(c, [](Made&) {}),
+                                         CaseFrame(row.without(c), [](Made&) {})) > 0;
+            if (++checked > 4 && !byHand)
+                continue;
+            const auto differences = [&](const OracleCase& s, const std::string& save) {
+                std::vector<std::uint32_t> next;
+                const std::vector<std::uint32_t> inside = FrameWithCallInside(
+                    s, [&](Made& made) { row.release(s, made); }, !row.leavesAtOnce, next,
+                    save.empty() ? save : save + "_inside.png");
+                const std::vector<std::uint32_t> without = CaseFrame(
+                    row.without(s), [](Made&) {}, save.empty() ? save : save + "_without.png");
+                return FrameDifferences(row.leavesAtOnce ? without : CaseFrame(s, [](Made&) {}),
+                                        inside) +
+                       FrameDifferences(without, next);
+            };
+            if (differences(c, {}) == 0)
+                continue;
+            OracleCase smallest = Shrink(c, [&](const OracleCase& s) {
+                return row.holds(s) && differences(s, {}) > 0;
+            });
+            const std::string save = "/tmp/zel_release_inside_seed" + std::to_string(seed);
+            ADD_FAILURE() << differences(smallest, save) << " pixels differ from the frame "
+                          << (row.leavesAtOnce ? "without it" : "as queued")
+                          << " or the next from the frame without it: " << row.what
+                          << " inside the frame, in\n"
+                          << smallest.Describe() << "(frames: " << save << "_*.png)";
+            if (++failed == 3)
+                break;
+        }
+        EXPECT_GT(seen, 0) << row.what << ": no case showed the object";
+    }
 }
 
 }  // namespace

@@ -147,6 +147,28 @@ TEST_F(SceneKindsTest, AHungModelDrawsAsOneStandingWhereItHangs) {
         });
 }
 
+// A second level of the same file standing far out of view, pushed after the first, changes no
+// pixel: each level's blended tiles draw the runs their own level's camera sees, whichever level
+// the frame made current.
+TEST_F(SceneKindsTest, ASecondLevelOutOfViewChangesNoPixel) {
+    const FrameOf frame = [this](const OracleCase& c, const std::string& save) {
+        return Frame(c, save);
+    };
+    OracleSceneTest::ExpectSameFrames(
+        6, "a second level far out of view and no second level", "/tmp/zel_kinds_far_level",
+        [](OracleCase c) {
+            if (c.level && c.secondLevel)
+                for (float& at : c.secondLevelAt) at += 500.0f;
+            return c;
+        },
+        [](const OracleCase& c) { return c.level && c.secondLevel; }, frame,
+        [&](const OracleCase& c, const std::string& save) {
+            OracleCase alone = c;
+            alone.secondLevel = false;
+            return Frame(alone, save);
+        });
+}
+
 // A frame drawn into a render target of the host's own of the window's size is the window's frame
 // of the same scene.
 TEST_F(SceneKindsTest, AHostsTargetHoldsTheWindowsFrame) {

@@ -60,6 +60,12 @@ void SetGroupFlag(RenderableGroup& group, std::uint32_t flag, bool on) {
     group.SetFlags(on ? (group.GetFlags() | flag) : (group.GetFlags() & ~flag));
 }
 
+// The level a piece belongs to; null for another owner's piece.
+Level* PieceLevel(Renderable& piece) {
+    auto* sub = dynamic_cast<SubEntity*>(&piece);
+    return sub ? dynamic_cast<Level*>(sub->GetOwner()) : nullptr;
+}
+
 // A level's solid pieces draw each light's pass over the tiles that light reaches and the
 // camera's passes over the tiles the camera sees, as its blended pieces do. The level's index
 // buffers hold the runs of one viewer at a time, the camera's since the pipe that pushed the
@@ -71,8 +77,7 @@ void SetGroupFlag(RenderableGroup& group, std::uint32_t flag, bool on) {
 class LevelRunsShown {
 public:
     void Before(Renderable& piece, std::int32_t slot, const Light* light) {
-        auto* sub = dynamic_cast<SubEntity*>(&piece);
-        auto* level = sub ? dynamic_cast<Level*>(sub->GetOwner()) : nullptr;
+        Level* level = PieceLevel(piece);
         const std::uint32_t mesh = piece.GetUserWord();
         if (!level || !level->ShowsRuns() || level->IsMeshCulled(mesh))
             return;
@@ -194,21 +199,24 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
     if (!IsGlobalSwitchOn(kTransparentAsOpaque))
         transparent->Render();
     renderSystem_->SetAmbientColor(ambient_[0], ambient_[1], ambient_[2], ambient_[3]);
-    // Only a level that shows its visible runs rebuilds them per viewer: one pushed without its
-    // camera gathered none and draws its meshes whole.
-    const bool levelPieces =
-        (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) && level_ && level_->ShowsRuns();
+    const bool levelGroup = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) != 0;
     const Light* remembered = nullptr;
     for (const RenderableGroupTransparent::Entry& entry : transparent->GetEntries()) {
         const auto slot = static_cast<std::uint32_t>(entry.slot);
         renderSystem_->SetPipelineSlot(slot);
         renderSystem_->SetLight(entry.light);
-        if (levelPieces) {
-            // The level's shared index buffer holds the runs of one viewer at a time.
+        // A piece's runs are its own level's, whichever level the frame made current: only a
+        // level that shows its visible runs rebuilds them per viewer (one pushed without its
+        // camera gathered none and draws its meshes whole).
+        Level* level = levelGroup && !entry.renderable->IsOwnerReleased()
+                           ? PieceLevel(*entry.renderable)
+                           : nullptr;
+        if (level && level->ShowsRuns()) {
+            // The level's index buffer holds the runs of one viewer at a time.
             if (PipelineSlotFlags(slot) & 0x20) {
-                level_->RebuildMeshForCamera(entry.renderable->GetUserWord());
+                level->RebuildMeshForCamera(entry.renderable->GetUserWord());
             } else if (entry.light != remembered) {
-                level_->RebuildMeshForLight(entry.light, entry.renderable->GetUserWord());
+                level->RebuildMeshForLight(entry.light, entry.renderable->GetUserWord());
                 remembered = entry.light;
             }
         }
