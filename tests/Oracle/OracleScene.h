@@ -973,10 +973,26 @@ protected:
              }},
             {"models hung under turned, scaled parents", &TurnedParents, &AnyHangs,
              [](const OracleCase& c) { return StandingAlone(c, false); }},
+            {"models hung under turned, scaled parents the host moved after a frame",
+             [](OracleCase c) {
+                 c = TurnedParents(c);
+                 for (std::size_t i = 0; i < c.objects.size(); ++i)
+                     if (Hangs(c, i))
+                         c.objects[std::size_t(c.objects[i].attachedTo)].movedAfterFirstFrame =
+                             true;
+                 return c;
+             },
+             &AnyHangs, [](const OracleCase& c) { return StandingAlone(c, false); }},
         };
     }
     // Shadows a host turns on: the shadow map or blobs on the ground (by the seed when the case
     // asks for none), cast by the case's models, actor and skinned model; drawn wrongly without.
+    // The turned kinds and the shadows.
+    static std::vector<TurnedKind> TurnedAndShadowKinds() {
+        std::vector<TurnedKind> kinds = TurnedKinds();
+        for (TurnedKind& kind : ShadowKinds()) kinds.push_back(std::move(kind));
+        return kinds;
+    }
     static std::vector<TurnedKind> ShadowKinds() {
         return {{"shadows drawn",
                  [](OracleCase c) {
@@ -1530,9 +1546,13 @@ protected:
         }
         if (target)
             target->EndRendering();
+        if (frameEnding_)
+            frameEnding_();
         Render()->FrameEnd();
         Render()->SwapBuffer();
     }
+    // Run by every frame DrawFrame draws, last before the frame ends, while it is set.
+    std::function<void()> frameEnding_;
     // The pipes a frame of made draws, in order (null: a plain pipe), the lamps' last.
     static std::vector<ZelI::ILight*> Pipes(const Made& made, ZelI::ILight* light = nullptr) {
         if (!light)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IAnimationChannel.h"
 #include "tests/Oracle/OracleScene.h"
 
 namespace ZelTest {
@@ -255,6 +256,66 @@ TEST_F(ReleaseFrameTest, AnObjectReleasedInsideTheFrameLeavesTheFrameAsQueued) {
         }
         EXPECT_GT(seen, 0) << row.what << ": no case showed the object";
     }
+}
+
+// A call on the walking actor made inside the frame, between processing its first pipe and
+// drawing it (the same part worn again, its materials rebuilt, another action played, its play
+// time moved, its part's cloth rebuilt), leaves that frame as queued, and the next frame, drawn
+// before any update, as well. The relation sees the walk: the frame of the actor standing still
+// differs in some case.
+TEST_F(ReleaseFrameTest, ACallOnTheWalkingActorInsideTheFrameLeavesTheFrameAsQueued) {
+    const auto channel = [](Made& made) { return made.actor->GetChannel(0); };
+    const struct {
+        const char* what;
+        std::function<void(Made&)> call;
+    } rows[] = {
+        {"part 4 worn again",
+         [](Made& made) { EXPECT_TRUE(made.actor->SetBodyPart(4, "part4.bp3")); }},
+        {"the materials rebuilt", [](Made& made) { made.actor->RebuildMaterials(); }},
+        {"the idle action played",
+         [&](Made& made) { EXPECT_EQ(channel(made)->PlayTreeAction("idle", true), 0); }},
+        {"the walk's play time moved", [&](Made& made) { channel(made)->SetPlayTime(0.9f); }},
+        {"the cloth rebuilt", [](Made& made) { made.actor->RebuildCloth(); }},
+    };
+    // The actor walking, four times its size, the view on it.
+    const auto walking = [](OracleCase c) {
+        c.actorWalks = true;
+        if (c.actorScale == 1.0f)
+            c.actorScale = 4.0f;
+        return TurnedKinds()[1].plain(c);
+    };
+    const std::vector<std::uint32_t> seeds =
+        ApplyingSeeds(3, [](std::uint32_t seed) { return RandomCase(seed).actor; });
+    int seen = 0;
+    for (std::uint32_t seed : seeds) {
+        const OracleCase c = walking(RandomCase(seed));
+        OracleCase still = c;
+        still.actorWalks = false;
+        seen += FrameDifferences(CaseFrame(c, [](Made&) {}), CaseFrame(still, [](Made&) {})) > 0;
+    }
+    EXPECT_GT(seen, 0) << "no case showed the walk";
+    for (const auto& row : rows)
+        CheckSeeds(
+            seeds, walking,
+            [&](const OracleCase& s) {
+                std::vector<std::uint32_t> next;
+                const std::vector<std::uint32_t> queued = CaseFrame(s, [](Made&) {});
+                const std::vector<std::uint32_t> inside =
+                    FrameWithCallInside(s, row.call, false, next);
+                return s.actor && FrameDifferences(queued, inside) + FrameDifferences(queued, next) > 0;
+            },
+            [&](const OracleCase& smallest, const std::string& save) {
+                std::vector<std::uint32_t> next;
+                const std::vector<std::uint32_t> queued =
+                    CaseFrame(smallest, [](Made&) {}, save + "_queued.png");
+                const std::vector<std::uint32_t> inside =
+                    FrameWithCallInside(smallest, row.call, false, next, save + "_inside.png");
+                ADD_FAILURE() << FrameDifferences(queued, inside) << " pixels of the frame and "
+                              << FrameDifferences(queued, next) << " of the next differ from the "
+                              << "frame as queued: " << row.what << " inside the frame, in\n"
+                              << smallest.Describe() << "(frames: " << save << "_*.png)";
+            },
+            "/tmp/zel_actor_inside_seed");
 }
 
 }  // namespace

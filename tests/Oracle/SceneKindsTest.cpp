@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Core/DeviceCaps.h"
 #include "Interface/IRenderTarget.h"
 #include "Pipeline/ColorStylizedRenderer.h"
 #include "tests/Oracle/OracleScene.h"
@@ -180,6 +182,38 @@ TEST_F(SceneKindsTest, AHostsTargetHoldsTheWindowsFrame) {
         },
         [this](const OracleCase& c, const std::string& save) { return Frame(c, save); },
         [this](const OracleCase& c, const std::string& save) { return TargetFrame(c, save); });
+}
+
+// Once the host has asked for the distortion, the window draws its frames into its post-process
+// targets: a frame without it is the frame drawn before, for every kind of scene, viewport and
+// view. The relation sees the post-process road: the frame the distortion is asked for in
+// differs in some case.
+TEST_F(SceneKindsTest, FramesThroughThePostProcessTargetsAreTheFramesBefore) {
+    // The distortion draws where the device renders to A8R8G8B8 targets with pixel shaders 2.0.
+    ASSERT_TRUE(System()->GetRenderDevice()->EnableA8R8G8B8Target());
+    G()->GetDeviceCaps()->featureFlags |= Zel::DEVICE_PS_2_0;
+    ASSERT_TRUE(Render()->IsDistortionAvailable());
+    std::vector<std::vector<std::uint32_t>> before;
+    std::vector<OracleCase> cases;
+    for (std::uint32_t seed : OracleSeeds(8)) {
+        cases.push_back(RandomCase(seed));
+        before.push_back(Frame(cases.back()));
+    }
+    // 2.5 s into the ripple, strength 0.03 as the float's bits, asked for last in each frame.
+    const std::intptr_t strength = std::intptr_t(std::bit_cast<std::uint32_t>(0.03f));
+    int toldApart = 0, failed = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        frameEnding_ = [&] { Render()->ApplyDistortion(2500, strength); };
+        toldApart += FrameDifferences(Frame(cases[i]), before[i]) > 0;
+        frameEnding_ = {};
+        const std::string save = "/tmp/zel_kinds_post_seed" + std::to_string(cases[i].seed);
+        const int differ = FrameDifferences(Frame(cases[i], save + "_after.png"), before[i]);
+        if (differ > 0 && failed++ < 3)
+            ADD_FAILURE() << differ << " pixels differ from the frame before the window drew "
+                          << "through its post-process targets, in\n"
+                          << cases[i].Describe() << "(frame: " << save << "_after.png)";
+    }
+    EXPECT_GT(toldApart, 0) << "no distorted frame differed";
 }
 
 TEST_F(SceneKindsTest, AStylisedModelIsDrawnWhenTheMotionBlurIsResetInsideTheBracket) {

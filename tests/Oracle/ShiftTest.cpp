@@ -286,8 +286,9 @@ TEST_F(ShiftTest, EveryKindOfSceneDrawsTheSameMovedWithItsCamera) {
     }
 }
 
-// Levels turned where they stand, the actor walking, scaled and turned, and models hung under
-// turned, scaled parents draw the same when everything and the cameras stand one offset further.
+// Levels turned where they stand, the actor walking, scaled and turned, models hung under turned,
+// scaled parents, and shadows draw the same when everything and the cameras stand one offset
+// further.
 TEST_F(ShiftTest, TurnedKindsDrawTheSameMovedWithTheirCamera) {
     constexpr int kRounding = 12;
     ExpectTurnedKindsHold(
@@ -298,7 +299,8 @@ TEST_F(ShiftTest, TurnedKindsDrawTheSameMovedWithTheirCamera) {
                 CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
                 CaseFrame(Shifted(c, offset.data()), {},
                           save.empty() ? save : save + "_moved.png"));
-        });
+        },
+        {}, TurnedAndShadowKinds());
 }
 
 TEST_F(ShiftTest, MovingTheWorldAndTheCameraByOneOffsetChangesNoPicture) {

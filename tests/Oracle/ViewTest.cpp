@@ -162,10 +162,10 @@ TEST_F(ViewTest, EveryKindOfSceneDrawsTheSameFromTheViewTheHostSet) {
         });
 }
 
-// Levels turned where they stand, the actor walking, scaled and turned, and models hung under
-// turned, scaled parents draw the same from the view placed with LookAt on the renderer's camera,
-// from that view set by the host while the main camera looks elsewhere, and from a camera of the
-// host's placed alike.
+// Levels turned where they stand, the actor walking, scaled and turned, models hung under turned,
+// scaled parents, and shadows draw the same from the view placed with LookAt on the renderer's
+// camera, from that view set by the host while the main camera looks elsewhere, and from a
+// camera of the host's placed alike.
 TEST_F(ViewTest, TurnedKindsDrawTheSameFromEachRoadToTheView) {
     ExpectTurnedKindsHold(
         4, "the view placed with LookAt, set by the host and given by a camera of the host's",
@@ -179,7 +179,8 @@ TEST_F(ViewTest, TurnedKindsDrawTheSameFromEachRoadToTheView) {
             const std::vector<std::uint32_t> placed = CaseFrame(c, {}, path("_a.png"));
             return FrameDifferences(placed, CaseFrame(HostSetView(c), {}, path("_b.png"))) +
                    FrameDifferences(placed, CaseFrame(own, {}, path("_c.png")));
-        });
+        },
+        {}, TurnedAndShadowKinds());
 }
 
 // The view and projection a host reads back after placing the camera and updating the cameras
