@@ -194,8 +194,12 @@ struct OracleCase {
     // Where the models, the actor and the skinned model that move later first stand, and where
     // the spot light aims.
     float home[3] = {};
-    // Both levels turned by this unit quaternion (x, y, z, w) where they stand.
+    // Both levels turned by this unit quaternion (x, y, z, w) where they stand, and made this
+    // much larger.
     float levelTurn[4] = {0, 0, 0, 1};
+    float levelScale = 1.0f;
+    // The levels' tiles, all solid, take the scene's lights.
+    bool litLevel = false;
     // The actor walks (its walk looped from the action tree), stepped this many seconds once it
     // is dressed and a quarter second more when it is moved; made this much larger and turned.
     bool actorWalks = false;
@@ -251,6 +255,10 @@ struct OracleCase {
         if (level && levelTurn[3] != 1.0f)
             out << "  the levels turned by (" << levelTurn[0] << ", " << levelTurn[1] << ", "
                 << levelTurn[2] << ", " << levelTurn[3] << ")\n";
+        if (level && levelScale != 1.0f)
+            out << "  the levels scaled by " << levelScale << "\n";
+        if (level && litLevel)
+            out << "  the levels' tiles lit\n";
         if (level && levelDecal)
             out << "  a decal projected down onto the level at (" << levelDecalAt[0] << ", "
                 << levelDecalAt[1] << ") from its place\n";
@@ -625,6 +633,10 @@ protected:
         TurnLevelsAndActor(rng, c);
         const std::uint32_t shadows = rng() % 8;
         c.shadows = shadows == 0 ? 1 : shadows == 1 ? 3 : 0;
+        const float levelScale = Uniform(rng, 0.5f, 2.0f);
+        if (c.level && rng() % 3 == 0)
+            c.levelScale = levelScale;
+        c.litLevel = c.level && rng() % 3 == 0;
         return c;
     }
     // A unit quaternion turning by 0.3 to 3 radians about an axis anywhere, into turn.
@@ -839,6 +851,13 @@ protected:
             s.levelTurn[3] = 1.0f;
             out.push_back(s);
         }
+        if (c.level && c.levelScale != 1.0f) {
+            OracleCase s = c;
+            s.levelScale = 1.0f;
+            out.push_back(s);
+        }
+        if (c.level)
+            WithOff(c, &OracleCase::litLevel, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
             if (c.objects[i].scale != 1.0f || c.objects[i].turn[3] != 1.0f) {
                 OracleCase s = c;
@@ -942,17 +961,20 @@ protected:
     };
     static std::vector<TurnedKind> TurnedKinds() {
         return {
-            {"levels turned where they stand",
+            {"levels turned and scaled where they stand",
              [](OracleCase c) {
                  if (c.level)
                      AimAt(c.view, c.levelAt, 9.0f);
                  return c;
              },
-             [](const OracleCase& c) { return c.level && c.levelTurn[3] != 1.0f; },
+             [](const OracleCase& c) {
+                 return c.level && (c.levelTurn[3] != 1.0f || c.levelScale != 1.0f);
+             },
              [](const OracleCase& c) {
                  OracleCase s = c;
                  std::fill_n(s.levelTurn, 3, 0.0f);
                  s.levelTurn[3] = 1.0f;
+                 s.levelScale = 1.0f;
                  return s;
              }},
             {"the actor walking, scaled and turned",
@@ -1106,6 +1128,7 @@ protected:
     ZelI::ICamera* rendererCamera_ = nullptr;
     ZelI::ICamera* ownCamera_ = nullptr;  // made on the first view that asks for it
     bool actorWritten_ = false;  // the actor recipe's files and action library
+    bool litLevelWritten_ = false;  // the lit level's files (SaveLitLevel)
 
     // The objects of a case, made as a host makes them.
     struct Made {
@@ -1143,6 +1166,15 @@ protected:
         EXPECT_NE(decal, nullptr);
         if (decal)
             made.decals.push_back(decal);
+    }
+    // The case's turn and scale given to a level.
+    static void PlaceLevel(const OracleCase& c, ZelI::ILevel& level) {
+        if (c.levelTurn[3] != 1.0f)
+            level.SetOrientation(c.levelTurn);
+        if (c.levelScale != 1.0f) {
+            const float scale[3] = {c.levelScale, c.levelScale, c.levelScale};
+            level.SetScale(scale);
+        }
     }
     Made MakeObjects(const OracleCase& c) {
         Made made;
@@ -1311,13 +1343,17 @@ protected:
             Render()->EnableFog();
             made.fog = true;
         }
+        if (c.level && c.litLevel && !litLevelWritten_) {
+            SaveLitLevel(false);
+            litLevelWritten_ = true;
+        }
+        const char* levelFile = c.litLevel ? kLitSolidLevel : kLevel;
         if (c.level) {
-            made.level = Render()->CreateAndLoadLevel(kLevel);
+            made.level = Render()->CreateAndLoadLevel(levelFile);
             EXPECT_NE(made.level, nullptr);
             if (made.level) {
                 made.level->SetPosition(c.levelAt);
-                if (c.levelTurn[3] != 1.0f)
-                    made.level->SetOrientation(c.levelTurn);
+                PlaceLevel(c, *made.level);
             }
         }
         if (made.level && c.levelDecal) {
@@ -1331,12 +1367,11 @@ protected:
             ProjectDecal(made.level, centre, direction, up, made);
         }
         if (c.level && c.secondLevel) {
-            made.secondLevel = Render()->CreateAndLoadLevel(kLevel);
+            made.secondLevel = Render()->CreateAndLoadLevel(levelFile);
             EXPECT_NE(made.secondLevel, nullptr);
             if (made.secondLevel) {
                 made.secondLevel->SetPosition(c.secondLevelAt);
-                if (c.levelTurn[3] != 1.0f)
-                    made.secondLevel->SetOrientation(c.levelTurn);
+                PlaceLevel(c, *made.secondLevel);
             }
         }
         return made;

@@ -258,6 +258,44 @@ TEST_F(ReleaseFrameTest, AnObjectReleasedInsideTheFrameLeavesTheFrameAsQueued) {
     }
 }
 
+// A case the seeds found, kept as it was shrunk: the light released inside its own pipe, after a
+// plain pipe, still lights the tiles of a lit level turned where it stands in that frame (the
+// level's runs for the light stay until the frame lets go of it), and the next frame is the
+// scene without it.
+TEST_F(ReleaseFrameTest, ALightReleasedInsideItsOwnPipeStillLightsTheLevelsTiles) {
+    OracleCase c;
+    c.seed = 45;
+    c.level = c.litLevel = true;
+    const float levelAt[3] = {2.40164f, 6.81073f, 7.85155f};
+    const float turn[4] = {0.717564f, 0.171068f, -0.63993f, 0.215237f};
+    std::copy_n(levelAt, 3, c.levelAt);
+    std::copy_n(turn, 4, c.levelTurn);
+    c.light = 1;
+    c.plainPipeToo = true;
+    const float lightAt[3] = {7.64662f, -1.49132f, -4.32697f};
+    std::copy_n(lightAt, 3, c.lightAt);
+    c.lightRange = 14.042f;
+    const float eye[3] = {8.90632f, -6.15125f, -9.29862f}, at[3] = {0.116396f, 0.661502f, -4.65047f};
+    std::copy_n(eye, 3, c.view.eye);
+    std::copy_n(at, 3, c.view.at);
+    c.earlier = c.view;
+    OracleCase without = c;
+    without.light = 0;
+    std::vector<std::uint32_t> next;
+    const std::vector<std::uint32_t> inside = FrameWithCallInside(
+        c,
+        [](Made& made) {
+            made.light->Release();
+            made.light = nullptr;
+        },
+        true, next);
+    const std::vector<std::uint32_t> queued = CaseFrame(c, [](Made&) {});
+    const std::vector<std::uint32_t> unlit = CaseFrame(without, [](Made&) {});
+    EXPECT_GT(FrameDifferences(queued, unlit), 0) << "the light lights nothing of the level";
+    EXPECT_EQ(FrameDifferences(inside, queued), 0) << c.Describe();
+    EXPECT_EQ(FrameDifferences(next, unlit), 0) << c.Describe();
+}
+
 // A call on the walking actor made inside the frame, between processing its first pipe and
 // drawing it (the same part worn again, its materials rebuilt, another action played, its play
 // time moved, its part's cloth rebuilt), leaves that frame as queued, and the next frame, drawn

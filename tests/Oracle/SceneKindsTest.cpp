@@ -171,6 +171,44 @@ TEST_F(SceneKindsTest, ASecondLevelOutOfViewChangesNoPixel) {
         });
 }
 
+// A model hung under a parent the host hid is hidden with it: pushed, it draws nothing and no
+// pick finds it, while the same model hung under a shown parent draws and is picked.
+TEST_F(SceneKindsTest, AModelHungUnderAHiddenParentIsNeitherDrawnNorPicked) {
+    OracleView v;
+    v.eye[2] = 12.0f;
+    ApplyView(v);
+    const float parentAt[3] = {-3, 0, 0}, offset[3] = {4, 0, 0}, turn[4] = {0, 0, 0, 1};
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "the parent hidden" : "the parent shown");
+        OracleCase none;
+        const std::vector<std::uint32_t> empty = Frame(none);
+        Made made;
+        ZelI::IModel* parent = Render()->CreateModel(kOneCube, 0);
+        ZelI::IModel* child = Render()->CreateModel(kPartsCube, 0);
+        ASSERT_TRUE(parent && child);
+        parent->SetPosition(parentAt);
+        float local[16];
+        LocalMatrix(offset, turn, 1.0f, local);
+        child->AttachTo(parent);
+        child->ForceLocalMatrix(local);
+        if (hidden)
+            parent->Hide();
+        made.models = {parent, child};
+        DrawFrame(made);
+        const std::vector<std::uint32_t> drawn = ViewPixels(v);
+        // The child's first part stands at the window's centre.
+        const int centre[4] = {32, 24, 32, 24};
+        int keep = 1;
+        ASSERT_EQ(Render()->SelectInRect(centre, &keep), 1);
+        Render()->TestObject(child, 7);
+        void* results[2] = {};
+        const int picked = Render()->GetSelectResults(results, 2);
+        EXPECT_EQ(FrameDifferences(drawn, empty) == 0, hidden);
+        EXPECT_EQ(picked == 0, hidden);
+        Release(made);
+    }
+}
+
 // A frame drawn into a render target of the host's own of the window's size is the window's frame
 // of the same scene.
 TEST_F(SceneKindsTest, AHostsTargetHoldsTheWindowsFrame) {
