@@ -202,5 +202,30 @@ TEST_F(ComposedFrameTest, AModelHungUnderATurnedScaledParentDrawsAsOneStandingAt
         false);
 }
 
+// With shadows on, the shadow map or blobs drawn after the first pipe and a lamp's pipe drawn
+// after them, a view in a viewport is still the crop of the whole window's frame: the shadow pass
+// leaves the viewport and the view as the host set them for the pipes that follow.
+TEST_F(ComposedFrameTest, AViewportShowsTheCropOfTheWholeWindowsFrameWithShadows) {
+    const auto withLamp = [](OracleCase c) {
+        c = InViewport(c);
+        OracleLamp lamp;
+        std::copy_n(c.view.at, 3, lamp.at);
+        lamp.at[1] += 3.0f;
+        c.lamps.push_back(lamp);
+        return c;
+    };
+    ExpectTurnedKindsHold(
+        4, "a view in a viewport and the crop of the whole window's frame",
+        "/tmp/zel_composed_shadows", kRounding,
+        [&](const OracleCase& c, const std::string& save) {
+            const OracleCase s = withLamp(c);
+            return UnmatchedPixels(
+                CaseFrame(s, {}, save.empty() ? save : save + "_a.png"),
+                CroppedWindowFrame(s, true, save.empty() ? save : save + "_b.png"),
+                ViewWidth(s.view));
+        },
+        {}, ShadowKinds());
+}
+
 }  // namespace
 }  // namespace ZelTest
