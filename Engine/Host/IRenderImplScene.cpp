@@ -302,9 +302,9 @@ int IRenderImpl::PickRay(std::intptr_t origin, std::intptr_t direction) {
 void IRenderImpl::TestObject(ZelI::IMoveObject* object, std::intptr_t value) {
     if (!selectionActive_)
         return;
-    // A hidden model is picked no more than it is drawn.
+    // A hidden model, or one hung under a hidden model, is picked no more than it is drawn.
     Entity* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(object);
-    if (entity && !(entity->GetFlags() & kEntityHiddenFlag))
+    if (entity && !entity->IsHiddenByHost())
         selection_.TestObject(entity, static_cast<SelectFrustum::PickValue>(value));
 }
 

@@ -53,18 +53,6 @@ int UnmatchedPixels(const std::vector<std::uint32_t>& a, const std::vector<std::
     return oneWay(a, b) + oneWay(b, a);
 }
 
-// The product of the unit quaternions a and b (a turn by b, then by a), into out.
-void ComposedTurn(const float* a, const float* b, float* out) {
-    const float x = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
-    const float y = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
-    const float z = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
-    const float w = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
-    out[0] = x;
-    out[1] = y;
-    out[2] = z;
-    out[3] = w;
-}
-
 class ComposedFrameTest : public OracleSceneTest {
 protected:
     // Edges that fall on a pixel centre may round to either side in the two frames.
@@ -133,87 +121,6 @@ protected:
             c.view.rect[3] = std::uint16_t(12 + rng() % (kHeight - c.view.rect[1] - 11));
         }
         return c;
-    }
-
-    // Whether the model of that index hangs under its parent in the frame (a hidden parent
-    // takes none).
-    static bool Hangs(const OracleCase& c, std::size_t i) {
-        const int parent = c.objects[i].attachedTo;
-        return parent >= 0 && std::size_t(parent) < i && !c.objects[std::size_t(parent)].hidden;
-    }
-    // The case with its hung models' parents turned and scaled, and the hung models turned and
-    // scaled under them, from the seed; hung models carry no decal (one stays where it was made).
-    static OracleCase TurnedParents(OracleCase c) {
-        std::mt19937 rng(c.seed * 104729u + 3u);
-        const auto turn = [&rng](OracleObject& o) {
-            float axis[3];
-            RandomPoint(rng, axis, 1.0f);
-            const float length = std::max(
-                0.1f, std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]));
-            const float angle = Uniform(rng, 0.3f, 3.0f);
-            for (int k = 0; k < 3; ++k) o.turn[k] = std::sin(angle / 2) * axis[k] / length;
-            o.turn[3] = std::cos(angle / 2);
-            o.scale = Uniform(rng, 0.5f, 1.6f);
-        };
-        for (std::size_t i = 0; i < c.objects.size(); ++i)
-            if (Hangs(c, i)) {
-                c.objects[i].decal = false;
-                turn(c.objects[i]);
-                turn(c.objects[std::size_t(c.objects[i].attachedTo)]);
-            }
-        // The view looks at the first hung model from 8 m, that model shown.
-        for (std::size_t i = 0; i < c.objects.size(); ++i)
-            if (Hangs(c, i)) {
-                c.objects[i].hidden = false;
-                const OracleObject placed = StandingAlone(c).objects[i];
-                float along[3], length = 0.0f;
-                for (int k = 0; k < 3; ++k) {
-                    along[k] = c.view.eye[k] - c.view.at[k];
-                    length += along[k] * along[k];
-                }
-                length = std::max(1e-3f, std::sqrt(length));
-                for (int k = 0; k < 3; ++k) {
-                    c.view.at[k] = placed.at[k];
-                    c.view.eye[k] = placed.at[k] + 8.0f * along[k] / length;
-                }
-                break;
-            }
-        return c;
-    }
-    static bool AnyHangs(const OracleCase& c) {
-        for (std::size_t i = 0; i < c.objects.size(); ++i)
-            if (Hangs(c, i))
-                return true;
-        return false;
-    }
-    // The case with every hung model standing alone where its parents put it: its place, turn
-    // and scale composed with theirs. With composed false, placed by its offset alone, as if
-    // its parents stood unturned and unscaled.
-    static OracleCase StandingAlone(const OracleCase& c, bool composed = true) {
-        OracleCase s = c;
-        for (std::size_t i = 0; i < s.objects.size(); ++i) {
-            if (!Hangs(c, i))
-                continue;
-            // The parent, earlier in the list, already stands alone where it stands.
-            const OracleObject& parent = s.objects[std::size_t(c.objects[i].attachedTo)];
-            const float* to = c.objects[std::size_t(c.objects[i].attachedTo)].at;
-            OracleObject& o = s.objects[i];
-            o.attachedTo = -1;
-            if (!composed)
-                continue;
-            const float offset[3] = {o.at[0] - to[0], o.at[1] - to[1], o.at[2] - to[2]};
-            float r[9];
-            TurnMatrix(parent.turn, r);
-            for (int k = 0; k < 3; ++k)
-                o.at[k] =
-                    parent.at[k] + parent.scale * (r[3 * k] * offset[0] + r[3 * k + 1] * offset[1] +
-                                                   r[3 * k + 2] * offset[2]);
-            float turn[4];
-            ComposedTurn(parent.turn, o.turn, turn);
-            std::copy_n(turn, 4, o.turn);
-            o.scale *= parent.scale;
-        }
-        return s;
     }
 
     // Over the seeds' cases where applies holds, first and second draw frames that differ by no
@@ -293,6 +200,31 @@ TEST_F(ComposedFrameTest, AModelHungUnderATurnedScaledParentDrawsAsOneStandingAt
             return CaseFrame(StandingAlone(c, false), {}, save);
         },
         false);
+}
+
+// With shadows on, the shadow map or blobs drawn after the first pipe and a lamp's pipe drawn
+// after them, a view in a viewport is still the crop of the whole window's frame: the shadow pass
+// leaves the viewport and the view as the host set them for the pipes that follow.
+TEST_F(ComposedFrameTest, AViewportShowsTheCropOfTheWholeWindowsFrameWithShadows) {
+    const auto withLamp = [](OracleCase c) {
+        c = InViewport(c);
+        OracleLamp lamp;
+        std::copy_n(c.view.at, 3, lamp.at);
+        lamp.at[1] += 3.0f;
+        c.lamps.push_back(lamp);
+        return c;
+    };
+    ExpectTurnedKindsHold(
+        4, "a view in a viewport and the crop of the whole window's frame",
+        "/tmp/zel_composed_shadows", kRounding,
+        [&](const OracleCase& c, const std::string& save) {
+            const OracleCase s = withLamp(c);
+            return UnmatchedPixels(
+                CaseFrame(s, {}, save.empty() ? save : save + "_a.png"),
+                CroppedWindowFrame(s, true, save.empty() ? save : save + "_b.png"),
+                ViewWidth(s.view));
+        },
+        {}, ShadowKinds());
 }
 
 }  // namespace

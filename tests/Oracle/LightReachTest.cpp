@@ -6,6 +6,7 @@
 // changes some frame, and a light standing over the level changes its frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -241,6 +242,64 @@ TEST_F(LightReachTest, ALightPipeHoldingNothingChangesNoPixel) {
         changed += without != Frame(c, true);
     }
     EXPECT_GT(changed, 0) << "no light's pipe holding the cubes changed their frame";
+}
+
+// Over the turned kinds with the levels' tiles lit (levels turned and scaled, the walking actor,
+// hung models, shadows), one more lamp near what the view looks at darkens no pixel, and a lamp
+// whose reach ends 2 m short of every level's box changes none.
+TEST_F(LightReachTest, ALampOfTheTurnedKindsOnlyAddsLight) {
+    const auto lit = [](OracleCase c) {
+        c.litLevel = true;
+        return c;
+    };
+    const auto withLamp = [](OracleCase c, const float* at, float range) {
+        OracleLamp lamp;
+        std::copy_n(at, 3, lamp.at);
+        lamp.range = range;
+        c.lamps.push_back(lamp);
+        return c;
+    };
+    ExpectTurnedKindsHold(
+        3, "one more lamp near the view's target", "/tmp/zel_light_turned_more", 0,
+        [&](const OracleCase& c, const std::string& save) {
+            const float above[3] = {c.view.at[0], c.view.at[1] + 2.0f, c.view.at[2]};
+            return DarkerPixels(
+                CaseFrame(lit(c), {}, save.empty() ? save : save + "_without.png"),
+                CaseFrame(withLamp(lit(c), above, 6.0f), {},
+                          save.empty() ? save : save + "_with.png"));
+        },
+        {}, TurnedAndShadowKinds());
+    ExpectTurnedKindsHold(
+        3, "a lamp reaching no level", "/tmp/zel_light_turned_off_level", 0,
+        [&](const OracleCase& c, const std::string& save) {
+            if (!c.level)
+                return 0;
+            // Beyond the boxes of both levels (the level's grid of 4 x 4 m, turned and scaled
+            // anywhere within its diagonal) by 2 m more than the lamp reaches.
+            const float reach = 2.0f, radius = 3.0f * c.levelScale + reach + 2.0f;
+            float at[3];
+            for (int k = 0; k < 3; ++k) at[k] = c.levelAt[k] + (k == 1 ? radius : 0.0f);
+            if (c.secondLevel) {
+                float d2 = 0.0f;
+                for (int k = 0; k < 3; ++k)
+                    d2 += (at[k] - c.secondLevelAt[k]) * (at[k] - c.secondLevelAt[k]);
+                if (d2 < radius * radius)
+                    return 0;
+            }
+            OracleCase onlyLevel = lit(c);
+            onlyLevel.objects.clear();
+            onlyLevel.actor = onlyLevel.skinned = false;
+            onlyLevel.boards.clear();
+            onlyLevel.runs.clear();
+            onlyLevel.light = 0;
+            onlyLevel.lamps.clear();
+            onlyLevel.levelDecal = false;
+            return FrameDifferences(
+                CaseFrame(onlyLevel, {}, save.empty() ? save : save + "_without.png"),
+                CaseFrame(withLamp(onlyLevel, at, reach), {},
+                          save.empty() ? save : save + "_with.png"));
+        },
+        {}, {TurnedKinds()[0]});
 }
 
 TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelChangesNoPixel) {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
 #include "Interface/IDecal.h"
@@ -193,6 +194,21 @@ struct OracleCase {
     // Where the models, the actor and the skinned model that move later first stand, and where
     // the spot light aims.
     float home[3] = {};
+    // Both levels turned by this unit quaternion (x, y, z, w) where they stand, and made this
+    // much larger.
+    float levelTurn[4] = {0, 0, 0, 1};
+    float levelScale = 1.0f;
+    // The levels' tiles, all solid, take the scene's lights.
+    bool litLevel = false;
+    // The actor walks (its walk looped from the action tree), stepped this many seconds once it
+    // is dressed and a quarter second more when it is moved; made this much larger and turned.
+    bool actorWalks = false;
+    float actorStep = 0.0f;
+    float actorScale = 1.0f;
+    float actorTurn[4] = {0, 0, 0, 1};
+    // The shadows the host asks for (0 none, 1 the shadow map, 3 blobs on the ground), the
+    // shadow pass drawn after the first pipe.
+    int shadows = 0;
 
     std::string Describe() const {
         std::ostringstream out;
@@ -236,6 +252,13 @@ struct OracleCase {
             v3(levelAt);
             out << "\n";
         }
+        if (level && levelTurn[3] != 1.0f)
+            out << "  the levels turned by (" << levelTurn[0] << ", " << levelTurn[1] << ", "
+                << levelTurn[2] << ", " << levelTurn[3] << ")\n";
+        if (level && levelScale != 1.0f)
+            out << "  the levels scaled by " << levelScale << "\n";
+        if (level && litLevel)
+            out << "  the levels' tiles lit\n";
         if (level && levelDecal)
             out << "  a decal projected down onto the level at (" << levelDecalAt[0] << ", "
                 << levelDecalAt[1] << ") from its place\n";
@@ -252,12 +275,20 @@ struct OracleCase {
         }
         if (fog)
             out << "  linear fog from 10 to 40 m\n";
+        if (shadows != 0)
+            out << "  " << (shadows == 1 ? "the shadow map" : "blob shadows") << " drawn\n";
         if (motionBlur)
             out << "  every frame inside the motion blur\n";
         if (actor) {
             out << "  dressed actor at ";
             v3(actorAt);
-            out << (actorMoved ? ", moved there after it was updated at home" : "") << "\n";
+            out << (actorMoved ? ", moved there after it was updated at home" : "");
+            if (actorWalks)
+                out << ", walking, stepped " << actorStep << " s";
+            if (actorScale != 1.0f || actorTurn[3] != 1.0f)
+                out << ", scaled by " << actorScale << " and turned by (" << actorTurn[0] << ", "
+                    << actorTurn[1] << ", " << actorTurn[2] << ", " << actorTurn[3] << ")";
+            out << "\n";
         }
         for (const OracleBoard& b : boards) {
             out << "  " << (b.blended ? "blended " : "") << "billboard at ";
@@ -599,7 +630,40 @@ protected:
         AddEdgeCubes(rng, c);
         TurnSomeModels(rng, c);
         c.actorMoved = c.actor && rng() % 2 == 0;
+        TurnLevelsAndActor(rng, c);
+        const std::uint32_t shadows = rng() % 8;
+        c.shadows = shadows == 0 ? 1 : shadows == 1 ? 3 : 0;
+        const float levelScale = Uniform(rng, 0.5f, 2.0f);
+        if (c.level && rng() % 3 == 0)
+            c.levelScale = levelScale;
+        c.litLevel = c.level && rng() % 3 == 0;
         return c;
+    }
+    // A unit quaternion turning by 0.3 to 3 radians about an axis anywhere, into turn.
+    static void RandomTurn(std::mt19937& rng, float* turn) {
+        float axis[3];
+        RandomPoint(rng, axis, 1.0f);
+        const float length =
+            std::max(0.1f, std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]));
+        const float angle = Uniform(rng, 0.3f, 3.0f);
+        for (int k = 0; k < 3; ++k) turn[k] = std::sin(angle / 2) * axis[k] / length;
+        turn[3] = std::cos(angle / 2);
+    }
+    // The levels turned in one case of three; the actor walking in one of two, made 2 to 6 times
+    // larger and turned in one of two.
+    static void TurnLevelsAndActor(std::mt19937& rng, OracleCase& c) {
+        float turn[4];
+        RandomTurn(rng, turn);
+        if (c.level && rng() % 3 == 0)
+            std::copy_n(turn, 4, c.levelTurn);
+        c.actorWalks = c.actor && rng() % 2 == 0;
+        c.actorStep = Uniform(rng, 0.0f, 2.0f);
+        RandomTurn(rng, turn);
+        const float scale = Uniform(rng, 2.0f, 6.0f);
+        if (c.actor && rng() % 2 == 0) {
+            c.actorScale = scale;
+            std::copy_n(turn, 4, c.actorTurn);
+        }
     }
     // The rotation of the unit quaternion q (x, y, z, w), row by row.
     static void TurnMatrix(const float* q, float* r) {
@@ -763,10 +827,37 @@ protected:
         }
         WithOff(c, &OracleCase::plainPipeToo, out);
         WithOff(c, &OracleCase::fog, out);
+        if (c.shadows != 0) {
+            OracleCase s = c;
+            s.shadows = 0;
+            out.push_back(s);
+        }
         WithOff(c, &OracleCase::motionBlur, out);
         WithOff(c, &OracleCase::actor, out);
-        if (c.actor)
+        if (c.actor) {
             WithOff(c, &OracleCase::actorMoved, out);
+            WithOff(c, &OracleCase::actorWalks, out);
+            if (c.actorScale != 1.0f || c.actorTurn[3] != 1.0f) {
+                OracleCase s = c;
+                s.actorScale = 1.0f;
+                std::fill_n(s.actorTurn, 3, 0.0f);
+                s.actorTurn[3] = 1.0f;
+                out.push_back(s);
+            }
+        }
+        if (c.level && c.levelTurn[3] != 1.0f) {
+            OracleCase s = c;
+            std::fill_n(s.levelTurn, 3, 0.0f);
+            s.levelTurn[3] = 1.0f;
+            out.push_back(s);
+        }
+        if (c.level && c.levelScale != 1.0f) {
+            OracleCase s = c;
+            s.levelScale = 1.0f;
+            out.push_back(s);
+        }
+        if (c.level)
+            WithOff(c, &OracleCase::litLevel, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
             if (c.objects[i].scale != 1.0f || c.objects[i].turn[3] != 1.0f) {
                 OracleCase s = c;
@@ -834,6 +925,177 @@ protected:
         return Shrink<OracleCase>(c, &Smaller, fails);
     }
 
+    // The product of the unit quaternions a and b (a turn by b, then by a), into out.
+    static void ComposedTurn(const float* a, const float* b, float* out) {
+        const float x = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
+        const float y = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
+        const float z = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
+        const float w = a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2];
+        out[0] = x;
+        out[1] = y;
+        out[2] = z;
+        out[3] = w;
+    }
+    // The view turned to look at target from distance, along the line it looked before.
+    static void AimAt(OracleView& v, const float* target, float distance) {
+        float along[3], length = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            along[k] = v.eye[k] - v.at[k];
+            length += along[k] * along[k];
+        }
+        length = std::max(1e-3f, std::sqrt(length));
+        for (int k = 0; k < 3; ++k) {
+            v.at[k] = target[k];
+            v.eye[k] = target[k] + distance * along[k] / length;
+        }
+    }
+    // The kinds placed by a turn: levels turned where they stand, the actor walking or scaled and
+    // turned, and models hung under turned, scaled parents. Each row makes a case of the seed
+    // show its kind (plain), tells whether it does (applies) and draws it wrongly (wrong: as if
+    // the turn, the walk or the parents' turn and scale were left out).
+    struct TurnedKind {
+        const char* what;
+        std::function<OracleCase(OracleCase)> plain;
+        std::function<bool(const OracleCase&)> applies;
+        std::function<OracleCase(const OracleCase&)> wrong;
+    };
+    static std::vector<TurnedKind> TurnedKinds() {
+        return {
+            {"levels turned and scaled where they stand",
+             [](OracleCase c) {
+                 if (c.level)
+                     AimAt(c.view, c.levelAt, 9.0f);
+                 return c;
+             },
+             [](const OracleCase& c) {
+                 return c.level && (c.levelTurn[3] != 1.0f || c.levelScale != 1.0f);
+             },
+             [](const OracleCase& c) {
+                 OracleCase s = c;
+                 std::fill_n(s.levelTurn, 3, 0.0f);
+                 s.levelTurn[3] = 1.0f;
+                 s.levelScale = 1.0f;
+                 return s;
+             }},
+            {"the actor walking, scaled and turned",
+             [](OracleCase c) {
+                 if (c.actor)
+                     AimAt(c.view, c.actorAt, 6.0f + 2.0f * c.actorScale);
+                 return c;
+             },
+             [](const OracleCase& c) {
+                 return c.actor && (c.actorWalks || c.actorScale != 1.0f);
+             },
+             [](const OracleCase& c) {
+                 OracleCase s = c;
+                 s.actorWalks = false;
+                 std::fill_n(s.actorTurn, 3, 0.0f);
+                 s.actorTurn[3] = 1.0f;
+                 return s;
+             }},
+            {"models hung under turned, scaled parents", &TurnedParents, &AnyHangs,
+             [](const OracleCase& c) { return StandingAlone(c, false); }},
+            {"models hung under turned, scaled parents the host moved after a frame",
+             [](OracleCase c) {
+                 c = TurnedParents(c);
+                 for (std::size_t i = 0; i < c.objects.size(); ++i)
+                     if (Hangs(c, i))
+                         c.objects[std::size_t(c.objects[i].attachedTo)].movedAfterFirstFrame =
+                             true;
+                 return c;
+             },
+             &AnyHangs, [](const OracleCase& c) { return StandingAlone(c, false); }},
+        };
+    }
+    // Shadows a host turns on: the shadow map or blobs on the ground (by the seed when the case
+    // asks for none), cast by the case's models, actor and skinned model; drawn wrongly without.
+    // The turned kinds and the shadows.
+    static std::vector<TurnedKind> TurnedAndShadowKinds() {
+        std::vector<TurnedKind> kinds = TurnedKinds();
+        for (TurnedKind& kind : ShadowKinds()) kinds.push_back(std::move(kind));
+        return kinds;
+    }
+    static std::vector<TurnedKind> ShadowKinds() {
+        return {{"shadows drawn",
+                 [](OracleCase c) {
+                     if (c.shadows == 0)
+                         c.shadows = c.seed % 2 == 0 ? 1 : 3;
+                     return c;
+                 },
+                 [](const OracleCase& c) {
+                     return c.shadows != 0 && (!c.objects.empty() || c.actor || c.skinned);
+                 },
+                 [](const OracleCase& c) {
+                     OracleCase s = c;
+                     s.shadows = 0;
+                     return s;
+                 }}};
+    }
+    // Whether the model of that index hangs under its parent in the frame (a hidden parent
+    // takes none).
+    static bool Hangs(const OracleCase& c, std::size_t i) {
+        const int parent = c.objects[i].attachedTo;
+        return parent >= 0 && std::size_t(parent) < i && !c.objects[std::size_t(parent)].hidden;
+    }
+    // The case with its hung models' parents turned and scaled, and the hung models turned and
+    // scaled under them, from the seed; hung models carry no decal (one stays where it was made).
+    static OracleCase TurnedParents(OracleCase c) {
+        std::mt19937 rng(c.seed * 104729u + 3u);
+        const auto turn = [&rng](OracleObject& o) {
+            RandomTurn(rng, o.turn);
+            o.scale = Uniform(rng, 0.5f, 1.6f);
+        };
+        for (std::size_t i = 0; i < c.objects.size(); ++i)
+            if (Hangs(c, i)) {
+                c.objects[i].decal = false;
+                turn(c.objects[i]);
+                turn(c.objects[std::size_t(c.objects[i].attachedTo)]);
+            }
+        // The view looks at the first hung model from 8 m, that model shown.
+        for (std::size_t i = 0; i < c.objects.size(); ++i)
+            if (Hangs(c, i)) {
+                c.objects[i].hidden = false;
+                AimAt(c.view, StandingAlone(c).objects[i].at, 8.0f);
+                break;
+            }
+        return c;
+    }
+    static bool AnyHangs(const OracleCase& c) {
+        for (std::size_t i = 0; i < c.objects.size(); ++i)
+            if (Hangs(c, i))
+                return true;
+        return false;
+    }
+    // The case with every hung model standing alone where its parents put it: its place, turn
+    // and scale composed with theirs. With composed false, placed by its offset alone, as if
+    // its parents stood unturned and unscaled.
+    static OracleCase StandingAlone(const OracleCase& c, bool composed = true) {
+        OracleCase s = c;
+        for (std::size_t i = 0; i < s.objects.size(); ++i) {
+            if (!Hangs(c, i))
+                continue;
+            // The parent, earlier in the list, already stands alone where it stands.
+            const OracleObject& parent = s.objects[std::size_t(c.objects[i].attachedTo)];
+            const float* to = c.objects[std::size_t(c.objects[i].attachedTo)].at;
+            OracleObject& o = s.objects[i];
+            o.attachedTo = -1;
+            if (!composed)
+                continue;
+            const float offset[3] = {o.at[0] - to[0], o.at[1] - to[1], o.at[2] - to[2]};
+            float r[9];
+            TurnMatrix(parent.turn, r);
+            for (int k = 0; k < 3; ++k)
+                o.at[k] =
+                    parent.at[k] + parent.scale * (r[3 * k] * offset[0] + r[3 * k + 1] * offset[1] +
+                                                   r[3 * k + 2] * offset[2]);
+            float turn[4];
+            ComposedTurn(parent.turn, o.turn, turn);
+            std::copy_n(turn, 4, o.turn);
+            o.scale *= parent.scale;
+        }
+        return s;
+    }
+
     // Places the camera (and the view the host sets) and the viewport of v.
     void ApplyView(const OracleView& v) {
         if (!rendererCamera_)
@@ -866,6 +1128,7 @@ protected:
     ZelI::ICamera* rendererCamera_ = nullptr;
     ZelI::ICamera* ownCamera_ = nullptr;  // made on the first view that asks for it
     bool actorWritten_ = false;  // the actor recipe's files and action library
+    bool litLevelWritten_ = false;  // the lit level's files (SaveLitLevel)
 
     // The objects of a case, made as a host makes them.
     struct Made {
@@ -887,6 +1150,8 @@ protected:
         bool plainPipeToo = false;
         bool fog = false;
         bool motionBlur = false;
+        // The shadow quality asked for, and the one before it (put back at the release).
+        int shadows = 0, shadowsBefore = 0;
     };
     // A decal of 1.6 m square projected along direction onto the receiver from centre, added to
     // made's decals when it is made.
@@ -901,6 +1166,15 @@ protected:
         EXPECT_NE(decal, nullptr);
         if (decal)
             made.decals.push_back(decal);
+    }
+    // The case's turn and scale given to a level.
+    static void PlaceLevel(const OracleCase& c, ZelI::ILevel& level) {
+        if (c.levelTurn[3] != 1.0f)
+            level.SetOrientation(c.levelTurn);
+        if (c.levelScale != 1.0f) {
+            const float scale[3] = {c.levelScale, c.levelScale, c.levelScale};
+            level.SetScale(scale);
+        }
     }
     Made MakeObjects(const OracleCase& c) {
         Made made;
@@ -961,9 +1235,26 @@ protected:
                     EXPECT_TRUE(
                         made.actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()))
                         << n;
-                made.actor->SetPosition(c.actorMoved ? c.home : c.actorAt);
+                // Placed where the case puts it, its height kept (SetPosition would stand it on
+                // the ground).
+                made.actor->SetPositionAlt(c.actorMoved ? c.home : c.actorAt);
+                if (c.actorScale != 1.0f || c.actorTurn[3] != 1.0f) {
+                    const float scale[3] = {c.actorScale, c.actorScale, c.actorScale};
+                    made.actor->SetScale(scale);
+                    made.actor->SetOrientation(c.actorTurn);
+                }
                 made.actor->Show();
                 made.actor->UpdateFrame(0.0f);
+                if (c.actorWalks) {
+                    EXPECT_TRUE(Render()->LoadAction("walk", made.actor));
+                    ZelI::IAnimationChannel* channel = made.actor->GetChannel(0);
+                    EXPECT_NE(channel, nullptr);
+                    if (channel) {
+                        channel->SetBlendInTime(0.0f);
+                        EXPECT_EQ(channel->PlayTreeAction("walk", true), 0);
+                    }
+                    made.actor->UpdateFrame(c.actorStep);
+                }
             }
         }
         if (!c.boards.empty() || !c.runs.empty()) {
@@ -1041,17 +1332,29 @@ protected:
         for (const OracleLamp& l : c.lamps)
             if (ZelI::ILight* lamp = MakePointLight(l.at, l.range))
                 made.lamps.push_back(lamp);
+        if (c.shadows != 0) {
+            made.shadowsBefore = Render()->GetShadowQuality();
+            made.shadows = c.shadows;
+            Render()->SetShadowQuality(c.shadows);
+        }
         if (c.fog) {
             const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
             Render()->SetFog(1, grey, 10.0f, 40.0f, 0.0f);
             Render()->EnableFog();
             made.fog = true;
         }
+        if (c.level && c.litLevel && !litLevelWritten_) {
+            SaveLitLevel(false);
+            litLevelWritten_ = true;
+        }
+        const char* levelFile = c.litLevel ? kLitSolidLevel : kLevel;
         if (c.level) {
-            made.level = Render()->CreateAndLoadLevel(kLevel);
+            made.level = Render()->CreateAndLoadLevel(levelFile);
             EXPECT_NE(made.level, nullptr);
-            if (made.level)
+            if (made.level) {
                 made.level->SetPosition(c.levelAt);
+                PlaceLevel(c, *made.level);
+            }
         }
         if (made.level && c.levelDecal) {
             // Receivers are asked for where the level stands now: down onto its tiles.
@@ -1064,10 +1367,12 @@ protected:
             ProjectDecal(made.level, centre, direction, up, made);
         }
         if (c.level && c.secondLevel) {
-            made.secondLevel = Render()->CreateAndLoadLevel(kLevel);
+            made.secondLevel = Render()->CreateAndLoadLevel(levelFile);
             EXPECT_NE(made.secondLevel, nullptr);
-            if (made.secondLevel)
+            if (made.secondLevel) {
                 made.secondLevel->SetPosition(c.secondLevelAt);
+                PlaceLevel(c, *made.secondLevel);
+            }
         }
         return made;
     }
@@ -1076,8 +1381,11 @@ protected:
         for (std::size_t i = 0; i < made.models.size() && i < c.objects.size(); ++i)
             if (c.objects[i].movedAfterFirstFrame)
                 made.models[i]->SetPosition(c.objects[i].at);
-        if (made.actor && c.actorMoved)
-            made.actor->SetPosition(c.actorAt);
+        if (made.actor && c.actorMoved) {
+            made.actor->SetPositionAlt(c.actorAt);
+            if (c.actorWalks)
+                made.actor->UpdateFrame(0.25f);
+        }
         auto* walker = dynamic_cast<ZelI::ISkeletonModel*>(made.skinned);
         if (walker && c.skinnedMoved) {
             walker->SetPosition(c.skinnedAt);
@@ -1106,19 +1414,27 @@ protected:
         for (ZelI::ILight* lamp : made.lamps) lamp->Release();
         if (made.fog)
             Render()->DisableFog();
+        if (made.shadows != 0)
+            Render()->SetShadowQuality(made.shadowsBefore);
         made = Made{};
     }
-    // The pixels of the case's view after its earlier frame; with between, drawn once more after
-    // between ran on what was made. The last frame is saved when save is given.
-    std::vector<std::uint32_t> CaseFrame(const OracleCase& c,
-                                         const std::function<void(Made&)>& between,
-                                         const std::string& save = {}) {
+    // The case's objects made, its earlier frame drawn, the models moved and its view's frame
+    // drawn; the caller releases what was made.
+    Made MakeAndDraw(const OracleCase& c) {
         Made made = MakeObjects(c);
         ApplyView(c.earlier);
         DrawFrame(made);
         MoveObjects(c, made);
         ApplyView(c.view);
         DrawFrame(made);
+        return made;
+    }
+    // The pixels of the case's view after its earlier frame; with between, drawn once more after
+    // between ran on what was made. The last frame is saved when save is given.
+    std::vector<std::uint32_t> CaseFrame(const OracleCase& c,
+                                         const std::function<void(Made&)>& between,
+                                         const std::string& save = {}) {
+        Made made = MakeAndDraw(c);
         if (between) {
             between(made);
             DrawFrame(made);
@@ -1154,30 +1470,81 @@ protected:
             fixedSeeds, [&](std::uint32_t seed) { return applies(plain(RandomCase(seed))); });
         if (seeds.empty() && !std::getenv("ZEL_ORACLE_SEED") && !std::getenv("ZEL_ORACLE_SEEDS"))
             ADD_FAILURE() << "no seed makes a case where this applies: " << what;
+        CheckSeeds(seeds, plain, fails, [&](const OracleCase& smallest, const std::string& frames) {
+            ADD_FAILURE() << FrameDifferences(first(smallest, frames + "_a.png"),
+                                              second(smallest, frames + "_b.png"))
+                          << " pixels differ: " << what << ", in\n"
+                          << smallest.Describe() << "(frames: " << frames << "_*.png)";
+        }, save);
+    }
+    // Over the seeds' cases (made by plain), each one where fails holds shrunk and reported (its
+    // smallest case and the path its frames go to: save and the seed); three failures end the run.
+    // each, when given, sees every case first.
+    static void CheckSeeds(
+        const std::vector<std::uint32_t>& seeds, const std::function<OracleCase(OracleCase)>& plain,
+        const std::function<bool(const OracleCase&)>& fails,
+        const std::function<void(const OracleCase&, const std::string&)>& report,
+        const std::string& save, const std::function<void(const OracleCase&)>& each = {}) {
         int failed = 0;
         for (std::uint32_t seed : seeds) {
             const OracleCase c = plain(RandomCase(seed));
+            if (each)
+                each(c);
             if (!fails(c))
                 continue;
             OracleCase smallest = Shrink(c, fails);
             if (!fails(smallest))
                 smallest = c;
-            const std::string frames = save + std::to_string(seed);
-            ADD_FAILURE() << FrameDifferences(first(smallest, frames + "_a.png"),
-                                              second(smallest, frames + "_b.png"))
-                          << " pixels differ: " << what << ", in\n"
-                          << smallest.Describe() << "(frames: " << frames << "_*.png)";
+            report(smallest, save + std::to_string(seed));
             if (++failed == 3)
                 break;
         }
     }
+    // Each turned kind's relation over fixed seeds whose case shows the kind: differences (the
+    // pixels by which the relation's two frames of a case differ, the frames saved under the path
+    // when one is given) stays within tolerance. The relation sees each kind: toldApart (by
+    // default, whether the case's frame and the wrong case's differ) holds in some case.
+    void ExpectTurnedKindsHold(
+        std::uint32_t fixed, const std::string& relation, const std::string& save, int tolerance,
+        const std::function<int(const OracleCase&, const std::string&)>& differences,
+        std::function<bool(const OracleCase&, const OracleCase&)> toldApart = {},
+        const std::vector<TurnedKind>& kinds = TurnedKinds()) {
+        if (!toldApart)
+            toldApart = [this](const OracleCase& c, const OracleCase& wrong) {
+                return FrameDifferences(CaseFrame(c, {}), CaseFrame(wrong, {})) > 0;
+            };
+        for (const TurnedKind& kind : kinds) {
+            const auto fails = [&](const OracleCase& s) {
+                return kind.applies(s) && differences(s, {}) > tolerance;
+            };
+            int told = 0;
+            CheckSeeds(
+                ApplyingSeeds(fixed,
+                              [&](std::uint32_t seed) {
+                                  return kind.applies(kind.plain(RandomCase(seed)));
+                              }),
+                kind.plain, fails,
+                [&](const OracleCase& smallest, const std::string& frames) {
+                    ADD_FAILURE() << differences(smallest, frames) << " pixels differ: "
+                                  << relation << ", " << kind.what << ", in\n"
+                                  << smallest.Describe() << "(frames: " << frames << "_*.png)";
+                },
+                save, [&](const OracleCase& c) { told += toldApart(c, kind.wrong(c)); });
+            EXPECT_GT(told, 0) << relation << ", " << kind.what
+                               << ": drawn wrongly, it was not told apart";
+        }
+    }
     // One host frame of everything made: the level pushed with the camera, the models pushed,
     // into a plain pipe or the light's pipe (the case's light when none is given), or a plain
-    // pipe and then the light's;
+    // pipe and then the light's, the shadow pass after the first when the case asks for shadows;
     // into a render target of the host's own when one is given, bracketed by the motion blur
     // when the case asks for it (reset first, so that no earlier frame trails into it).
+    // inPipe, when given, runs between processing the first pipe (the last with inLast) and
+    // drawing it, once the particle runs are given (made may change under it: the pipes are read
+    // before).
     void DrawFrame(const Made& made, ZelI::ILight* light = nullptr,
-                   ZelI::IRenderTarget* target = nullptr) {
+                   ZelI::IRenderTarget* target = nullptr,
+                   const std::function<void()>& inPipe = {}, bool inLast = false) {
         if (made.motionBlur)
             Render()->ResetMotionBlur();
         Render()->FrameBegin();
@@ -1188,18 +1555,22 @@ protected:
         Render()->Clear();
         if (made.motionBlur)
             Render()->BeginMotionBlur(0);
-        bool firstPipe = true;
-        for (ZelI::ILight* pipe : Pipes(made, light)) {
+        const std::vector<ZelI::ILight*> pipes = Pipes(made, light);
+        for (std::size_t p = 0; p < pipes.size(); ++p) {
+            ZelI::ILight* pipe = pipes[p];
             Render()->PushNewPipe(pipe ? 2 : 0, reinterpret_cast<std::intptr_t>(pipe), 0, 0, 0);
             Push(made);
             Render()->ProcessCurrentPipe();
             const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
-            if (firstPipe)
+            if (p == 0)
                 for (const Made::Run& run : made.runs)
                     Render()->SetParticleInstance(word(run.vb), word(run.lo), word(run.hi), 4, 0,
                                                   word(run.material));
-            firstPipe = false;
+            if (inPipe && p == (inLast ? pipes.size() - 1 : 0))
+                inPipe();
             Render()->RenderPushedPipes();
+            if (p == 0 && made.shadows != 0)
+                Render()->RenderShadows(nullptr);
             Render()->CleanPushedObjsAndSubModels();
         }
         Render()->RenderTransparentPipeline();
@@ -1210,9 +1581,13 @@ protected:
         }
         if (target)
             target->EndRendering();
+        if (frameEnding_)
+            frameEnding_();
         Render()->FrameEnd();
         Render()->SwapBuffer();
     }
+    // Run by every frame DrawFrame draws, last before the frame ends, while it is set.
+    std::function<void()> frameEnding_;
     // The pipes a frame of made draws, in order (null: a plain pipe), the lamps' last.
     static std::vector<ZelI::ILight*> Pipes(const Made& made, ZelI::ILight* light = nullptr) {
         if (!light)

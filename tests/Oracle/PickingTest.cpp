@@ -53,7 +53,8 @@ protected:
 
     // The id frame of the pickable models: at each window pixel, 1 + the index of the model drawn
     // there (the one whose absence changes the pixel), 0 where none is, -1 where more than one
-    // would.
+    // would, or where a model is drawn over another of the same colour there (no one absence
+    // changes the pixel, the absence of all does).
     std::vector<int> IdFrame(const Made& made) {
         DrawFrame(made);
         const std::vector<DWORD> all = Window()->Frame();
@@ -65,6 +66,15 @@ protected:
                 if (frame[p] != all[p])
                     ids[p] = ids[p] == 0 ? int(i + 1) : -1;
         }
+        Made none = made;
+        none.models.clear();
+        none.actor = nullptr;
+        none.skinned = nullptr;
+        DrawFrame(none);
+        const std::vector<DWORD>& bare = Window()->Frame();
+        for (std::size_t p = 0; p < ids.size() && p < bare.size(); ++p)
+            if (ids[p] == 0 && bare[p] != all[p])
+                ids[p] = -1;
         DrawFrame(made);
         return ids;
     }
@@ -122,7 +132,7 @@ protected:
     }
     // The first disagreement of the answers with the window's id frame, empty when none.
     std::string Disagreement(const Answers& answers, const std::vector<int>& ids,
-                             const OracleView& v, const char* when) {
+                             const OracleView& v, const char* when, int actorId) {
         const std::vector<std::array<int, 2>> samples = Samples(v);
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const auto [x, y] = samples[i];
@@ -145,8 +155,12 @@ protected:
             }
             // A model the frame shows nowhere (smaller than a pixel, or its faces turned away)
             // may still be reached by a rectangle round where it stands.
-            const auto shownSomewhere = [&ids](std::intptr_t value) {
-                return std::find(ids.begin(), ids.end(), int(value)) != ids.end();
+            // Nor is the actor judged so: its parts, cubes of a tenth of a metre round its bones,
+            // fall between pixel centres from most views, drawn nowhere while a rectangle reaches
+            // them.
+            const auto shownSomewhere = [&ids, actorId](std::intptr_t value) {
+                return value != actorId &&
+                       std::find(ids.begin(), ids.end(), int(value)) != ids.end();
             };
             if (UniformId(ids, x, y, 3) == 0 &&
                 std::any_of(answers.rect[i].begin(), answers.rect[i].end(), shownSomewhere)) {
@@ -159,8 +173,13 @@ protected:
         return {};
     }
 
-    // The first disagreement of the case, empty when none; the frame goes to save when given.
-    std::string Check(const OracleCase& c, const char* save = nullptr) {
+    // What a case shows and answers: the id frame, and the picks before and after the frame.
+    struct Seen {
+        std::vector<int> ids;
+        Answers before, after;
+        int actorId = 0;  // the value the actor is offered with, 0 without one
+    };
+    Seen Look(const OracleCase& c, const char* save = nullptr) {
         Made made = MakeObjects(c);
         // A light's pipe draws only what its light reaches, while a pick finds every shown model:
         // the plain pipe draws them all first.
@@ -175,23 +194,41 @@ protected:
         if (save)
             SaveFrame(save);
         const Answers after = PickAll(made, c.view);
-        std::string disagreement = Disagreement(before, ids, c.view, "picked before the frame");
-        if (disagreement.empty())
-            disagreement = Disagreement(after, ids, c.view, "picked after the frame");
+        const int actorId = made.actor ? int(made.models.size() + 1) : 0;
         Release(made);
+        return {ids, before, after, actorId};
+    }
+    // The first disagreement of the picks of what is seen with the id frame of shown (the same
+    // case's, or another's), empty when none.
+    std::string Disagreement(const Seen& seen, const Seen& shown, const OracleView& v) {
+        std::string disagreement =
+            Disagreement(seen.before, shown.ids, v, "picked before the frame", seen.actorId);
+        if (disagreement.empty())
+            disagreement =
+                Disagreement(seen.after, shown.ids, v, "picked after the frame", seen.actorId);
         return disagreement;
+    }
+    // The first disagreement of the case, empty when none; the frame goes to save when given.
+    std::string Check(const OracleCase& c, const char* save = nullptr) {
+        const Seen seen = Look(c, save);
+        return Disagreement(seen, seen, c.view);
+    }
+    // The case as picking sees it: no level, billboard, decal or particle run.
+    static OracleCase Pickable(OracleCase c) {
+        c.level = false;  // the level is not among the objects a host picks
+        c.boards.clear();  // a billboard hides what stands behind it without being picked
+        for (OracleObject& o : c.objects) o.decal = false;  // a decal is drawn without its model
+        c.runs.clear();  // nor are particles
+        c.shadows = 0;  // a model's blob shadow on the ground is not the model
+        c.earlier = c.view;
+        return c;
     }
 };
 
 TEST_F(PickingTest, PickingAgreesWithDrawing) {
     int failed = 0;
     for (std::uint32_t seed : OracleSeeds(30)) {
-        OracleCase c = RandomCase(seed);
-        c.level = false;  // the level is not among the objects a host picks
-        c.boards.clear();  // a billboard hides what stands behind it without being picked
-        for (OracleObject& o : c.objects) o.decal = false;  // a decal is drawn without its model
-        c.runs.clear();  // nor are particles
-        c.earlier = c.view;
+        const OracleCase c = Pickable(RandomCase(seed));
         if (Check(c).empty())
             continue;
         OracleCase smallest =
@@ -207,6 +244,28 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
         if (++failed == 5)
             break;
     }
+}
+
+// The actor walking, scaled and turned, and models hung under turned, scaled parents are picked
+// where they are drawn. The relation sees each kind: the picks of the case disagree with the id
+// frame of the kind drawn wrongly in some case.
+TEST_F(PickingTest, TurnedKindsArePickedWhereTheyAreDrawn) {
+    ExpectTurnedKindsHold(
+        4, "picking against drawing", "/tmp/zel_picking_turned_seed", 0,
+        [this](const OracleCase& c, const std::string& save) {
+            if (!Pickable(c).actor && !AnyHangs(c))
+                return 0;  // the kind is a level's, which no pick finds
+            const std::string disagreement =
+                Check(Pickable(c), save.empty() ? nullptr : (save + ".png").c_str());
+            if (!save.empty() && !disagreement.empty())
+                ADD_FAILURE() << disagreement;
+            return int(!disagreement.empty());
+        },
+        [this](const OracleCase& c, const OracleCase& wrong) {
+            if (!Pickable(c).actor && !AnyHangs(c))
+                return true;
+            return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
+        });
 }
 
 }  // namespace

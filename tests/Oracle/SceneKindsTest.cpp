@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Core/DeviceCaps.h"
 #include "Interface/IRenderTarget.h"
 #include "Pipeline/ColorStylizedRenderer.h"
 #include "tests/Oracle/OracleScene.h"
@@ -147,6 +149,66 @@ TEST_F(SceneKindsTest, AHungModelDrawsAsOneStandingWhereItHangs) {
         });
 }
 
+// A second level of the same file standing far out of view, pushed after the first, changes no
+// pixel: each level's blended tiles draw the runs their own level's camera sees, whichever level
+// the frame made current.
+TEST_F(SceneKindsTest, ASecondLevelOutOfViewChangesNoPixel) {
+    const FrameOf frame = [this](const OracleCase& c, const std::string& save) {
+        return Frame(c, save);
+    };
+    OracleSceneTest::ExpectSameFrames(
+        6, "a second level far out of view and no second level", "/tmp/zel_kinds_far_level",
+        [](OracleCase c) {
+            if (c.level && c.secondLevel)
+                for (float& at : c.secondLevelAt) at += 500.0f;
+            return c;
+        },
+        [](const OracleCase& c) { return c.level && c.secondLevel; }, frame,
+        [&](const OracleCase& c, const std::string& save) {
+            OracleCase alone = c;
+            alone.secondLevel = false;
+            return Frame(alone, save);
+        });
+}
+
+// A model hung under a parent the host hid is hidden with it: pushed, it draws nothing and no
+// pick finds it, while the same model hung under a shown parent draws and is picked.
+TEST_F(SceneKindsTest, AModelHungUnderAHiddenParentIsNeitherDrawnNorPicked) {
+    OracleView v;
+    v.eye[2] = 12.0f;
+    ApplyView(v);
+    const float parentAt[3] = {-3, 0, 0}, offset[3] = {4, 0, 0}, turn[4] = {0, 0, 0, 1};
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "the parent hidden" : "the parent shown");
+        OracleCase none;
+        const std::vector<std::uint32_t> empty = Frame(none);
+        Made made;
+        ZelI::IModel* parent = Render()->CreateModel(kOneCube, 0);
+        ZelI::IModel* child = Render()->CreateModel(kPartsCube, 0);
+        ASSERT_TRUE(parent && child);
+        parent->SetPosition(parentAt);
+        float local[16];
+        LocalMatrix(offset, turn, 1.0f, local);
+        child->AttachTo(parent);
+        child->ForceLocalMatrix(local);
+        if (hidden)
+            parent->Hide();
+        made.models = {parent, child};
+        DrawFrame(made);
+        const std::vector<std::uint32_t> drawn = ViewPixels(v);
+        // The child's first part stands at the window's centre.
+        const int centre[4] = {32, 24, 32, 24};
+        int keep = 1;
+        ASSERT_EQ(Render()->SelectInRect(centre, &keep), 1);
+        Render()->TestObject(child, 7);
+        void* results[2] = {};
+        const int picked = Render()->GetSelectResults(results, 2);
+        EXPECT_EQ(FrameDifferences(drawn, empty) == 0, hidden);
+        EXPECT_EQ(picked == 0, hidden);
+        Release(made);
+    }
+}
+
 // A frame drawn into a render target of the host's own of the window's size is the window's frame
 // of the same scene.
 TEST_F(SceneKindsTest, AHostsTargetHoldsTheWindowsFrame) {
@@ -158,6 +220,38 @@ TEST_F(SceneKindsTest, AHostsTargetHoldsTheWindowsFrame) {
         },
         [this](const OracleCase& c, const std::string& save) { return Frame(c, save); },
         [this](const OracleCase& c, const std::string& save) { return TargetFrame(c, save); });
+}
+
+// Once the host has asked for the distortion, the window draws its frames into its post-process
+// targets: a frame without it is the frame drawn before, for every kind of scene, viewport and
+// view. The relation sees the post-process road: the frame the distortion is asked for in
+// differs in some case.
+TEST_F(SceneKindsTest, FramesThroughThePostProcessTargetsAreTheFramesBefore) {
+    // The distortion draws where the device renders to A8R8G8B8 targets with pixel shaders 2.0.
+    ASSERT_TRUE(System()->GetRenderDevice()->EnableA8R8G8B8Target());
+    G()->GetDeviceCaps()->featureFlags |= Zel::DEVICE_PS_2_0;
+    ASSERT_TRUE(Render()->IsDistortionAvailable());
+    std::vector<std::vector<std::uint32_t>> before;
+    std::vector<OracleCase> cases;
+    for (std::uint32_t seed : OracleSeeds(8)) {
+        cases.push_back(RandomCase(seed));
+        before.push_back(Frame(cases.back()));
+    }
+    // 2.5 s into the ripple, strength 0.03 as the float's bits, asked for last in each frame.
+    const std::intptr_t strength = std::intptr_t(std::bit_cast<std::uint32_t>(0.03f));
+    int toldApart = 0, failed = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        frameEnding_ = [&] { Render()->ApplyDistortion(2500, strength); };
+        toldApart += FrameDifferences(Frame(cases[i]), before[i]) > 0;
+        frameEnding_ = {};
+        const std::string save = "/tmp/zel_kinds_post_seed" + std::to_string(cases[i].seed);
+        const int differ = FrameDifferences(Frame(cases[i], save + "_after.png"), before[i]);
+        if (differ > 0 && failed++ < 3)
+            ADD_FAILURE() << differ << " pixels differ from the frame before the window drew "
+                          << "through its post-process targets, in\n"
+                          << cases[i].Describe() << "(frame: " << save << "_after.png)";
+    }
+    EXPECT_GT(toldApart, 0) << "no distorted frame differed";
 }
 
 TEST_F(SceneKindsTest, AStylisedModelIsDrawnWhenTheMotionBlurIsResetInsideTheBracket) {

@@ -241,6 +241,18 @@ OracleCase Shifted(const OracleCase& c, const float* offset) {
     return s;
 }
 
+// The offset a case's everything moves by: whole metres up to 20 along each axis, from its seed;
+// none up or down under blob shadows, which lie on the ground (z = 0) whatever their casters'
+// height.
+std::array<float, 3> OffsetOf(const OracleCase& c) {
+    std::mt19937 rng(c.seed * 7919u + 1u);
+    std::array<float, 3> offset{};
+    for (float& o : offset) o = float(int(rng() % 41) - 20);
+    if (c.shadows == 3)
+        offset[2] = 0.0f;
+    return offset;
+}
+
 // Every kind of generated scene (billboards facing the eye, decals, particle runs, the skinned
 // model and the actor moved after their update, models of several parts scaled and turned, moved
 // levels, spot and point lights, hidden models, viewports with offsets, the host's view and
@@ -248,14 +260,8 @@ OracleCase Shifted(const OracleCase& c, const float* offset) {
 TEST_F(ShiftTest, EveryKindOfSceneDrawsTheSameMovedWithItsCamera) {
     // Edges that fall on a pixel centre may round to either side after the move.
     constexpr int kRounding = 12;
-    const auto offsetOf = [](const OracleCase& c) {
-        std::mt19937 rng(c.seed * 7919u + 1u);
-        std::array<float, 3> offset{};
-        for (float& o : offset) o = float(int(rng() % 41) - 20);
-        return offset;
-    };
     const auto differences = [&](const OracleCase& c, const std::string& save) {
-        const std::array<float, 3> offset = offsetOf(c);
+        const std::array<float, 3> offset = OffsetOf(c);
         return ColourDifferences(
             CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
             CaseFrame(Shifted(c, offset.data()), {}, save.empty() ? save : save + "_moved.png"));
@@ -271,13 +277,30 @@ TEST_F(ShiftTest, EveryKindOfSceneDrawsTheSameMovedWithItsCamera) {
         if (differences(smallest, {}) <= kRounding)
             smallest = c;
         const std::string save = "/tmp/zel_shift_kinds" + std::to_string(seed);
-        const std::array<float, 3> offset = offsetOf(smallest);
+        const std::array<float, 3> offset = OffsetOf(smallest);
         ADD_FAILURE() << differences(smallest, save) << " pixels differ when everything moves by ("
                       << offset[0] << ", " << offset[1] << ", " << offset[2] << "), in\n"
                       << smallest.Describe() << "(frames: " << save << "_*.png)";
         if (++failed == 3)
             break;
     }
+}
+
+// Levels turned where they stand, the actor walking, scaled and turned, models hung under turned,
+// scaled parents, and shadows draw the same when everything and the cameras stand one offset
+// further.
+TEST_F(ShiftTest, TurnedKindsDrawTheSameMovedWithTheirCamera) {
+    constexpr int kRounding = 12;
+    ExpectTurnedKindsHold(
+        4, "everything and the cameras moved by one offset", "/tmp/zel_shift_turned", kRounding,
+        [this](const OracleCase& c, const std::string& save) {
+            const std::array<float, 3> offset = OffsetOf(c);
+            return ColourDifferences(
+                CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
+                CaseFrame(Shifted(c, offset.data()), {},
+                          save.empty() ? save : save + "_moved.png"));
+        },
+        {}, TurnedAndShadowKinds());
 }
 
 TEST_F(ShiftTest, MovingTheWorldAndTheCameraByOneOffsetChangesNoPicture) {

@@ -202,9 +202,9 @@ protected:
              [](const OracleCase& c) { return c.actor; },
              [](const OracleCase& c, Made& made) {
                  const float away[3] = {c.actorAt[0] + 100.0f, c.actorAt[1], c.actorAt[2]};
-                 made.actor->SetPosition(away);
+                 made.actor->SetPositionAlt(away);
              },
-             [](const OracleCase& c, Made& made) { made.actor->SetPosition(c.actorAt); }},
+             [](const OracleCase& c, Made& made) { made.actor->SetPositionAlt(c.actorAt); }},
             {"the case's light made to reach 0.5 m for a frame, then as far as before",
              [](const OracleCase& c) { return c.light != 0; },
              [](const OracleCase&, Made& made) {
@@ -405,7 +405,10 @@ TEST_F(UndoFrameTest, ObjectsReplacedByTheirClonesDrawTheSameFrame) {
     } rows[] = {
         {"each model of its own replaced by its clone", &AnyModel,
          [](const OracleCase& c, Made& made, bool clone) { ReplaceByClones(c, made, clone); }},
-        {"the actor replaced by its clone", [](const OracleCase& c) { return c.actor; },
+        // A clone's channels start empty: the clone of a walking actor stands in its bind pose
+        // once updated, and is left out.
+        {"the actor replaced by its clone",
+         [](const OracleCase& c) { return c.actor && !c.actorWalks; },
          [&](const OracleCase&, Made& made, bool clone) {
              ZelI::IModel* copy = replace(made.actor, clone);
              made.actor = dynamic_cast<ZelI::IActor*>(copy);
@@ -475,12 +478,7 @@ TEST_F(UndoFrameTest, ASceneMadeAfterReleaseAllEntitiesDrawsAsTheFirst) {
         [](OracleCase c) { return c; }, [](const OracleCase&) { return true; },
         [this](const OracleCase& c, const std::string& save) { return Unchanged(c, save); },
         [this](const OracleCase& c, const std::string& save) {
-            Made made = MakeObjects(c);
-            ApplyView(c.earlier);
-            DrawFrame(made);
-            MoveObjects(c, made);
-            ApplyView(c.view);
-            DrawFrame(made);
+            Made made = MakeAndDraw(c);
             Render()->ReleaseAllEntities();
             Release(made);
             return Unchanged(c, save);

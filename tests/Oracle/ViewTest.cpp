@@ -64,6 +64,17 @@ protected:
         return out;
     }
 
+    // The case's view set by the host with SetViewMatrix and SetProjectionMatrix while the main
+    // camera looks away from the scene, from behind the eye.
+    static OracleCase HostSetView(const OracleCase& c) {
+        OracleCase set = c;
+        set.view.hostView = set.view.hostProjection = true;
+        for (int k = 0; k < 3; ++k) {
+            set.view.mainEye[k] = 2.0f * c.view.eye[k] - c.view.at[k];
+            set.view.mainAt[k] = 3.0f * c.view.eye[k] - 2.0f * c.view.at[k];
+        }
+        return set;
+    }
     // The frame of the case from the view placed with LookAt (hostView false) or set by the host.
     std::vector<std::uint32_t> Frame(const ViewCase& c, bool hostView, const char* save) {
         std::vector<ZelI::IModel*> models;
@@ -147,15 +158,29 @@ TEST_F(ViewTest, EveryKindOfSceneDrawsTheSameFromTheViewTheHostSet) {
         },
         [](const OracleCase&) { return true; }, frame,
         [this](const OracleCase& c, const std::string& save) {
-            OracleCase set = c;
-            set.view.hostView = set.view.hostProjection = true;
-            // The main camera looks away from the scene, from behind the eye.
-            for (int k = 0; k < 3; ++k) {
-                set.view.mainEye[k] = 2.0f * c.view.eye[k] - c.view.at[k];
-                set.view.mainAt[k] = 3.0f * c.view.eye[k] - 2.0f * c.view.at[k];
-            }
-            return CaseFrame(set, {}, save);
+            return CaseFrame(HostSetView(c), {}, save);
         });
+}
+
+// Levels turned where they stand, the actor walking, scaled and turned, models hung under turned,
+// scaled parents, and shadows draw the same from the view placed with LookAt on the renderer's
+// camera, from that view set by the host while the main camera looks elsewhere, and from a
+// camera of the host's placed alike.
+TEST_F(ViewTest, TurnedKindsDrawTheSameFromEachRoadToTheView) {
+    ExpectTurnedKindsHold(
+        4, "the view placed with LookAt, set by the host and given by a camera of the host's",
+        "/tmp/zel_view_turned", 0, [this](OracleCase c, const std::string& save) {
+            c.earlier.ownCamera = c.view.ownCamera = c.view.hostView = false;
+            OracleCase own = c;
+            own.earlier.ownCamera = own.view.ownCamera = true;
+            const auto path = [&save](const char* which) {
+                return save.empty() ? save : save + which;
+            };
+            const std::vector<std::uint32_t> placed = CaseFrame(c, {}, path("_a.png"));
+            return FrameDifferences(placed, CaseFrame(HostSetView(c), {}, path("_b.png"))) +
+                   FrameDifferences(placed, CaseFrame(own, {}, path("_c.png")));
+        },
+        {}, TurnedAndShadowKinds());
 }
 
 // The view and projection a host reads back after placing the camera and updating the cameras

@@ -80,7 +80,7 @@ bool BoxesTouch(const AABB& a, const AABB& b) {
 // stands, so every part that reaches the box offers its own pieces.
 void CollectVisibleReceivers(Entity* entity, const AABB& volumeBox,
                              std::vector<DecalReceiver>& out) {
-    if (!entity || !entity->IsVisible() || (entity->GetFlags() & kEntityHiddenFlag))
+    if (!entity || !entity->IsVisible() || entity->IsHiddenByHost())
         return;
     const std::uint32_t kind = entity->GetEntityKind();
     if (kind != 0 && kind != 1 && kind != 10 && kind != 14)

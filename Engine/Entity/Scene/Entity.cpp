@@ -867,9 +867,18 @@ void Entity::SetColour(const float* rgba) {
     std::memcpy(colour_, rgba, sizeof colour_);
 }
 
+bool Entity::IsHiddenByHost() const {
+    for (const SceneNode* node = this; node; node = node->GetParent())
+        if (const auto* entity = dynamic_cast<const Entity*>(node);
+            entity && (entity->GetFlags() & kEntityHiddenFlag))
+            return true;
+    return false;
+}
+
 void Entity::AddToPipe(RenderCorePipeline* pipe) {
-    // A model the host hid is drawn by no pipe, its child entities with it.
-    if (!pipe || !IsVisible() || (GetFlags() & kEntityHiddenFlag))
+    // A model the host hid is drawn by no pipe, its child entities with it, also when the host
+    // pushes one of them on its own.
+    if (!pipe || !IsVisible() || IsHiddenByHost())
         return;
     pipe->AddItem(this);
     for (Entity* child : childEntities_) {

@@ -212,6 +212,8 @@ public:
     AnimationState* GetAnimationState() const { return firstState_.get(); }
     AnimationState* GetSecondAnimationState() const { return secondState_.get(); }
     std::uint32_t GetFlags() const { return entityFlags_; }
+    // Hidden by the host (entity flag 64), itself or through a model it hangs under.
+    bool IsHiddenByHost() const;
     void SetFlags(std::uint32_t flags) { entityFlags_ = flags; }
     std::uint32_t GetChildEntityCount() const {
         return static_cast<std::uint32_t>(childEntities_.size());

@@ -461,16 +461,18 @@ void SceneManager::UnlistAll(std::list<T*>& list, locksection& lock) {
 void SceneManager::DestroyLight(Light* light) {
     if (!light)
         return;
-    ForgetLightInLevels(light);
     if (!Unlist(lights_, lightLock_, light)) {
+        ForgetLightInLevels(light);
         if (pipeline_.GetTarget() == light)
             pipeline_.SetTarget(nullptr);
         return;
     }
     // The groups' entries light their pieces by it until they are cleared, and a pipe processed
-    // with it draws by it. A closed pipe keeps its target for the host's next RenderPipe, which
-    // reads its ambient: the pipe lets go of it with the light.
+    // with it draws by it, the levels' tiles over the runs they gathered for it. A closed pipe
+    // keeps its target for the host's next RenderPipe, which reads its ambient: the pipe lets go
+    // of it with the light.
     ReleaseWhenFrameLetsGo([this, light] {
+        ForgetLightInLevels(light);
         if (pipeline_.GetTarget() == light)
             pipeline_.SetTarget(nullptr);
         DeleteLight(light);

@@ -24,6 +24,7 @@
 #include "Entity/Scene/RenderableGroup.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
+#include "Entity/Scene/SubEntity.h"
 
 namespace Zel {
 namespace {
@@ -56,6 +57,12 @@ bool PassAdvancesRenderMark(const Pass& pass) {
 
 void SetGroupFlag(RenderableGroup& group, std::uint32_t flag, bool on) {
     group.SetFlags(on ? (group.GetFlags() | flag) : (group.GetFlags() & ~flag));
+}
+
+// The level a piece belongs to; null for another owner's piece.
+Level* PieceLevel(Renderable& piece) {
+    auto* sub = dynamic_cast<SubEntity*>(&piece);
+    return sub ? dynamic_cast<Level*>(sub->GetOwner()) : nullptr;
 }
 
 }  // namespace
@@ -148,8 +155,7 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
     // Each entry draws with the colour of the pipe that queued it, as its solid pieces did.
     const float* applied = ambient_;
     renderSystem_->SetAmbientColor(applied[0], applied[1], applied[2], applied[3]);
-    // The frame's level draws each pass over the runs of the viewer it is drawn for.
-    Level* level = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) ? level_ : nullptr;
+    const bool levelGroup = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) != 0;
     for (const RenderableGroupTransparent::Entry& entry : transparent->GetEntries()) {
         const auto slot = static_cast<std::uint32_t>(entry.slot);
         renderSystem_->SetPipelineSlot(slot);
@@ -159,6 +165,10 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
             renderSystem_->SetAmbientColor(ambient[0], ambient[1], ambient[2], ambient[3]);
             applied = ambient;
         }
+        // A piece's runs are its own level's, whichever level the frame made current.
+        Level* level = levelGroup && !entry.renderable->IsOwnerReleased()
+                           ? PieceLevel(*entry.renderable)
+                           : nullptr;
         if (level)
             level->ShowRunsFor(*entry.renderable,
                                (PipelineSlotFlags(slot) & 0x20) ? nullptr : entry.light);
