@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
 #include "modelgen/ActorRecipe.h"
+#include "tests/Host/FrameSummary.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -147,6 +149,52 @@ TEST_F(ActorCopyLooksHostTest, ACopyTakesTheBoneScalesTheHostGaveItsSource) {
         DrainWorker(*Render());
     }
     Render()->SetBoneScaleEnabled(0);
+}
+
+// A copy draws with the colours the host gave its source, as a copy of a plain model does: a clone
+// with its highlight and the colour shift of its parts, an actor that took the source's parts
+// (CloneFrom) with their colour shift.
+TEST_F(ActorCopyLooksHostTest, ACopyDrawsWithTheColoursTheHostGaveItsSource) {
+    WriteActorRecipe();
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    struct Case {
+        const char* what;
+        bool clone;  // IModel::Clone, else CloneFrom onto a dressed actor
+        std::function<void(ZelI::IActor&)> give;
+    };
+    const auto highlight = [&red](ZelI::IActor& a) { a.SetHighlight(red, true); };
+    const auto shift = [](ZelI::IActor& a) { a.SetShiftColor(0.0f, 0.0f, 1.0f, 1.0f, 0.5f); };
+    const Case cases[] = {
+        {"Clone, a highlight", true, highlight},
+        {"Clone, a colour shift", true, shift},
+        {"CloneFrom, a colour shift", false, shift},
+    };
+    // One frame of the actor alone, seen from its front: the pixels it lit and a sum of them.
+    const auto drawn = [this](ZelI::IActor* actor) {
+        const float eye[3] = {0.5f, -2.1f, 1.0f}, at[3] = {0.0f, 0.0f, 0.92f}, up[3] = {0, 0, 1};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        actor->UpdateFrame(0.0f);
+        PipeFrame([&] { Render()->PushToPipe(actor); });
+        return FrameSummary(*Window());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* source = Dressed();
+        ASSERT_NE(source, nullptr);
+        const std::string plain = drawn(source);
+        c.give(*source);
+        const std::string given = drawn(source);
+        ASSERT_NE(given, plain) << "the colour shows on the source";
+        ZelI::IActor* copy = CopyOf(*source, c.clone);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(drawn(copy), given);
+        copy->Release();
+        source->Release();
+        DrainWorker(*Render());
+    }
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostEffectManager.h"
+#include "tests/Host/FrameSummary.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
 #include "tests/Host/WorkerSteps.h"
@@ -91,16 +92,7 @@ protected:
         Render()->SetClearColor(black);
         const ULONGLONG draws = DrawCalls();
         PipeFrame(push);
-        std::uint64_t sum = 0, lit = 0;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                const std::uint32_t p = Window()->Pixel(x, y) & 0x00FFFFFFu;
-                sum = sum * 31 + p;
-                lit += p != 0;
-            }
-        std::ostringstream out;
-        out << "draws " << DrawCalls() - draws << ", lit " << lit << ", pixels " << sum;
-        return out.str();
+        return "draws " + std::to_string(DrawCalls() - draws) + ", " + FrameSummary(*Window());
     }
 
     // Runs the sequence in each mode and expects the same lines from both; run switches the mode

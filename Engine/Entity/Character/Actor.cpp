@@ -903,6 +903,17 @@ void Actor::TakeSettingsOf(const Actor& source) {
                 flagWord_ |= kBodyTextureDirty;
             }
     }
+    // The colours the host gave the source's pieces (a tint, a colour shift) are those of the
+    // copy's pieces of the same parts: the copy wears pieces of its own, made plain.
+    for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        if (slots_[slot].name != source.slots_[slot].name)
+            continue;
+        const std::vector<SubEntity*>& from = source.slots_[slot].subEntities;
+        const std::vector<SubEntity*>& to = slots_[slot].subEntities;
+        for (std::size_t i = 0; i < from.size() && i < to.size(); ++i)
+            if (from[i] && to[i])
+                from[i]->CopyLooksTo(*to[i]);
+    }
     if (IsNewActor() == source.IsNewActor())
         custom_ = source.custom_;
     else

@@ -333,11 +333,15 @@ void SubEntity::CopyTo(SubEntity* target, bool attach) {
     target->useOwnerBounds_ = useOwnerBounds_;
     target->box_ = box_;
     target->renderMark_ = renderMark_;
-    // What the host set on this piece's draws (its tint, its colour shift and its offset) is
-    // the copy's too: a copy looks like its source.
-    std::copy_n(tint_, 4, target->tint_);
-    target->renderOffset_ = renderOffset_;
-    CopyShiftColour(*target);
+    CopyLooksTo(*target);
+}
+
+void SubEntity::CopyLooksTo(SubEntity& target) const {
+    if (&target == this)
+        return;
+    std::copy_n(tint_, 4, target.tint_);
+    target.renderOffset_ = renderOffset_;
+    CopyShiftColour(target);
 }
 
 void SubEntity::CopyShiftColour(SubEntity& target) const {

@@ -64,6 +64,9 @@ public:
     // attach it joins this owner's list.
     virtual SubEntity* Clone(bool attach);
     virtual void CopyTo(SubEntity* target, bool attach);
+    // What the host set on this piece's draws (its tint, its colour shift and its offset) onto
+    // the target: a copy looks like its source.
+    void CopyLooksTo(SubEntity& target) const;
     // "g_ShiftColor" = (r, g, b, a) and "g_fShiftColRatio" = ratio.
     virtual void SetShiftColor(float r, float g, float b, float a, float ratio);
     // The colour this piece's draws are modulated by (r, g, b, a from 0 to 1; white at start),
