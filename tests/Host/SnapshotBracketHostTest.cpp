@@ -1,0 +1,140 @@
+// The host's effect manager handed to an actor snapshot as the bracket around the host's models:
+// the snapshot draws a frame of its own and calls the bracket's Begin and End inside it, and the
+// host may call the library from there. What it asks is done or refused with a line in the log;
+// the snapshot ends whole, and the library draws on afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Core/EnginePaths.h"
+#include "Interface/IActor.h"
+#include "Interface/IGlobalConfig.h"
+#include "Interface/IModel.h"
+#include "Interface/ZelEngine.h"
+#include "modelgen/ActorRecipe.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/HostEffectManager.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+// Switch that lets a snapshot draw the host's models inside the bracket.
+constexpr std::uint32_t kSnapshotModelsSwitch = 13;
+
+// Runs the host's call once, from inside the first Begin or End the snapshot makes.
+class CallingBracket final : public HostEffectManager {
+public:
+    void Begin() override { Call(atBegin); }
+    void End() override { Call(!atBegin); }
+
+    bool atBegin = true;
+    std::function<void()> call;
+    bool ran = false;
+
+private:
+    void Call(bool here) {
+        if (here && call && !ran) {
+            ran = true;
+            call();
+        }
+    }
+};
+
+class SnapshotBracketHostTest : public OpenWindowTest {
+protected:
+    void SetUp() override {
+        OpenWindowTest::SetUp();
+        WriteActorRecipe();
+        const std::filesystem::path resources = Zel::GetResourcesRoot();
+        std::filesystem::create_directories(resources / "media/shaders/role/output");
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
+            ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
+        Render()->GetGlobalConfig()->SetValue(kSnapshotModelsSwitch, 1);
+    }
+    void TearDown() override {
+        Render()->ReleaseAllEntities();
+        DrainWorker(*Render());
+        OpenWindowTest::TearDown();
+    }
+
+    std::int32_t Snapshot(ZelI::IActor& actor, CallingBracket& bracket,
+                          std::vector<ZelI::IMoveObject*>& models) {
+        static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+        return actor.RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop),
+                                    reinterpret_cast<std::intptr_t>(&bracket),
+                                    reinterpret_cast<std::intptr_t>(models.data()),
+                                    static_cast<std::intptr_t>(models.size()), 0);
+    }
+
+    // What a host does after its call came back: a model it makes draws, and goes back.
+    void ModelRoundTrip() {
+        ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(model, nullptr);
+        const ULONGLONG before = DrawCalls();
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        EXPECT_GT(DrawCalls(), before);
+        model->Release();
+        Render()->CollectResources();
+    }
+};
+
+// Each call from inside Begin and from inside End: the snapshot answers, the renderer stays
+// (DeleteRenderer there is refused: the snapshot's frame would go on in what went), and a later
+// snapshot of another actor and a plain frame draw.
+TEST_F(SnapshotBracketHostTest, TheHostsCallsFromTheBracketLeaveTheSnapshotWhole) {
+    struct Row {
+        const char* what;
+        std::function<void(ZelI::IActor*&)> call;
+    };
+    const std::vector<Row> rows = {
+        {"DeleteRenderer", [](ZelI::IActor*&) { DeleteRenderer(); }},
+        {"the pictured actor released",
+         [](ZelI::IActor*& actor) {
+             actor->Release();
+             actor = nullptr;
+         }},
+        {"every entity released",
+         [this](ZelI::IActor*& actor) {
+             Render()->ReleaseAllEntities();
+             actor = nullptr;
+         }},
+        {"a frame begun and ended", [this](ZelI::IActor*&) {
+             Render()->FrameBegin();
+             Render()->FrameEnd();
+         }},
+        {"resources collected", [this](ZelI::IActor*&) { Render()->CollectResources(); }},
+    };
+    for (const bool atBegin : {true, false})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (atBegin ? " in Begin" : " in End"));
+            ZelI::IActor* actor = CreateRecipeActor();
+            ASSERT_NE(actor, nullptr);
+            ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+            ASSERT_NE(model, nullptr);
+            std::vector<ZelI::IMoveObject*> models = {model};
+            CallingBracket bracket;
+            bracket.atBegin = atBegin;
+            bracket.call = [&] { row.call(actor); };
+            ZelI::IActor* pictured = actor;
+            Snapshot(*pictured, bracket, models);
+            EXPECT_TRUE(bracket.ran);
+            ASSERT_FALSE(G()->IsShutDown());
+            ASSERT_EQ(G()->GetRenderInterface(), Render());
+            Render()->ReleaseAllEntities();
+            // Another actor's snapshot, without a bracket, and a plain frame.
+            ZelI::IActor* next = CreateRecipeActor();
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(next->RenderSnapshot(32, 24, 0, 0, 0, 0, 0, 0), 1);
+            next->Release();
+            ModelRoundTrip();
+        }
+    EXPECT_NE(Log().find("DeleteRenderer called from inside"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ZelTest
