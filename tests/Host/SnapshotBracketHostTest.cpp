@@ -103,7 +103,8 @@ TEST_F(SnapshotBracketHostTest, TheHostsCallsFromTheBracketLeaveTheSnapshotWhole
              Render()->ReleaseAllEntities();
              actor = nullptr;
          }},
-        {"a frame begun and ended", [this](ZelI::IActor*&) {
+        {"a frame begun and ended",
+         [this](ZelI::IActor*&) {
              Render()->FrameBegin();
              Render()->FrameEnd();
          }},

@@ -2,15 +2,18 @@
 // manager's create and remove listeners, also while CreateActor makes an actor, a buffer
 // manager's create listener (told inside a draw), the entity factory's acquire and release
 // listeners, the sub-entity factory's acquire listener while an actor takes a part's pieces and
-// its release listener while an actor gives its pieces back, a manager's Enumerate visitor, the effect manager's
-// completion), the host runs one of its operations (create, release, release all, unload,
-// collect, add and remove listeners, a queued creation, a pump of the loading queue, a part put on
-// an actor, the one being released where there is one). The library
-// neither crashes nor deadlocks, and what either side asked for is done: an actor answered as
-// made is the host's alone, apart from the actors the pool hands out next, and the actors the
-// pool hands out after a release draw alike, wearing nothing a call on the released one asked for. The (callback, operation)
-// pairs come as a table, ordered and given their files by a seed; a failing case prints its seed
-// and its pair, and ZEL_ORACLE_SEED=n runs that seed alone.
+// its release listener while an actor gives its pieces back, a manager's Enumerate visitor, the
+// effect manager's completion, the texture and material managers' create and remove listeners, the
+// buffer managers' release and index listeners, the light factory's), the host runs one of its
+// operations (create, release, release all, unload, collect, add and remove listeners, a queued
+// creation, a pump of the loading queue, a part put on an actor, the one being released where there
+// is one, DeleteRenderer (refused), settings switched, a texture pool cleared, a device reset,
+// materials purged, an actor or a light made). The library neither crashes nor deadlocks, and what
+// either side asked for is done: an actor answered as made is the host's alone, apart from the
+// actors the pool hands out next, and the actors the pool hands out after a release draw alike,
+// wearing nothing a call on the released one asked for. The (callback, operation) pairs come as a
+// table, ordered and given their files by a seed; a failing case prints its seed and its pair, and
+// ZEL_ORACLE_SEED=n runs that seed alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +30,7 @@
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IInsFactoryProxy.h"
+#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
@@ -52,13 +56,23 @@ enum class Site {
     ActorMade,           // the geometry manager's create listener while CreateActor makes one
     ActorReleased,       // the sub-entity factory's release listener while an actor is released
     ActorDressed,        // the sub-entity factory's acquire listener while an actor takes a part
+    TextureCreated,      // the texture manager's create listener, a textured model drawn
+    TextureRemoved,      // the texture manager's remove listener, during a collection
+    MaterialCreated,     // the material manager's create listener, a textured model drawn
+    MaterialRemoved,     // the material manager's remove listener, during a collection
+    BufferReleased,      // the vertex buffer manager's release listener, during a collection
+    LightAcquired,       // the light factory's acquire listener
+    LightReleased,       // the light factory's release listener
+    IndexCreated,        // the index buffer manager's create listener (told inside a draw)
 };
-constexpr Site kSites[] = {Site::GeometryCreated,    Site::GeometryRemoved,
-                           Site::BufferCreated,
-                           Site::EntityAcquired,     Site::EntityReleased,
-                           Site::GeometryEnumerated, Site::TexturesEnumerated,
-                           Site::EffectCompleted,    Site::ActorMade,
-                           Site::ActorReleased,      Site::ActorDressed};
+constexpr Site kSites[] = {
+    Site::GeometryCreated,    Site::GeometryRemoved, Site::BufferCreated,
+    Site::EntityAcquired,     Site::EntityReleased,  Site::GeometryEnumerated,
+    Site::TexturesEnumerated, Site::EffectCompleted, Site::ActorMade,
+    Site::ActorReleased,      Site::ActorDressed,    Site::TextureCreated,
+    Site::TextureRemoved,     Site::MaterialCreated, Site::MaterialRemoved,
+    Site::BufferReleased,     Site::LightAcquired,   Site::LightReleased,
+    Site::IndexCreated};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -70,30 +84,39 @@ enum class Operation {
     AddAndRemoveListeners,
     CreateQueued,
     PumpQueue,
-    DressActor,  // a part put on an actor: the one being released, or one the host holds
+    DressActor,      // a part put on an actor: the one being released, or one the host holds
+    DeleteRenderer,  // refused: the library's work would go on in what went
+    ChangeSettings,  // texture scale and physics switched and back
+    ClearTexturePool,
+    DeviceReset,  // the device lost and reset
+    PurgeMaterials,
+    MakeActor,
+    MakeLight,
 };
 constexpr Operation kOperations[] = {
-    Operation::CreateModel,      Operation::ReleaseModel,
-    Operation::ReleaseAllEntities, Operation::UnloadGeometry,
-    Operation::CollectResources, Operation::AddAndRemoveListeners,
-    Operation::CreateQueued,     Operation::PumpQueue,
-    Operation::DressActor,
+    Operation::CreateModel,    Operation::ReleaseModel,     Operation::ReleaseAllEntities,
+    Operation::UnloadGeometry, Operation::CollectResources, Operation::AddAndRemoveListeners,
+    Operation::CreateQueued,   Operation::PumpQueue,        Operation::DressActor,
+    Operation::DeleteRenderer, Operation::ChangeSettings,   Operation::ClearTexturePool,
+    Operation::DeviceReset,    Operation::PurgeMaterials,   Operation::MakeActor,
+    Operation::MakeLight,
 };
 
 const char* NameOf(Site site) {
     static const char* const kNames[] = {
-        "GeometryCreated",    "GeometryRemoved",
-        "BufferCreated",      "EntityAcquired",     "EntityReleased",
-        "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted", "ActorMade",
-        "ActorReleased",      "ActorDressed"};
+        "GeometryCreated", "GeometryRemoved",    "BufferCreated",      "EntityAcquired",
+        "EntityReleased",  "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted",
+        "ActorMade",       "ActorReleased",      "ActorDressed",       "TextureCreated",
+        "TextureRemoved",  "MaterialCreated",    "MaterialRemoved",    "BufferReleased",
+        "LightAcquired",   "LightReleased",      "IndexCreated"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
-    static const char* const kNames[] = {"CreateModel",      "ReleaseModel",
-                                         "ReleaseAllEntities", "UnloadGeometry",
-                                         "CollectResources", "AddAndRemoveListeners",
-                                         "CreateQueued",     "PumpQueue",
-                                         "DressActor"};
+    static const char* const kNames[] = {
+        "CreateModel",      "ReleaseModel",          "ReleaseAllEntities", "UnloadGeometry",
+        "CollectResources", "AddAndRemoveListeners", "CreateQueued",       "PumpQueue",
+        "DressActor",       "DeleteRenderer",        "ChangeSettings",     "ClearTexturePool",
+        "DeviceReset",      "PurgeMaterials",        "MakeActor",          "MakeLight"};
     return kNames[static_cast<int>(operation)];
 }
 
@@ -173,6 +196,10 @@ protected:
             held_.push_back(model);
         return model;
     }
+    void ReleaseHeld() {
+        for (ZelI::IModel* model : held_) model->Release();
+        held_.clear();
+    }
 
     // The host's operation, run once from inside the first call of the site.
     void Operate(Operation operation, std::mt19937& random, bool* done) {
@@ -233,6 +260,44 @@ protected:
                 dressed_->SetBodyPart(0, "part1.bp3");
             *done = dressed_ != nullptr;
             break;
+        case Operation::DeleteRenderer:
+            DeleteRenderer();
+            *done = !G()->IsShutDown();
+            break;
+        case Operation::ChangeSettings:
+            Render()->SetTextureScaleLevel(1);
+            Render()->SetPhysicsEnabled(0);
+            Render()->SetTextureScaleLevel(0);
+            Render()->SetPhysicsEnabled(1);
+            *done = Render()->GetTextureScaleLevel() == 0;
+            break;
+        case Operation::ClearTexturePool:
+            Render()->ClearTexturePool();
+            *done = true;
+            break;
+        case Operation::DeviceReset:
+            Env()->OnLostDevice();
+            Env()->OnResetDevice();
+            *done = true;
+            break;
+        case Operation::PurgeMaterials:
+            Render()->DoCommand(29, nullptr, 0, nullptr, 0);
+            *done = true;
+            break;
+        case Operation::MakeActor: {
+            ZelI::IActor* actor = CreateRecipeActor();
+            *done = actor != nullptr;
+            if (actor)
+                actor->Release();
+            break;
+        }
+        case Operation::MakeLight: {
+            ZelI::ILight* light = Render()->CreateLight(0);
+            *done = light != nullptr;
+            if (light)
+                light->Release();
+            break;
+        }
         }
     }
 
@@ -321,6 +386,82 @@ protected:
             entities->RemoveReleaseListener(index);
             break;
         }
+        case Site::TextureCreated:
+        case Site::MaterialCreated: {
+            // Collected first, so that the model's texture and material are made anew.
+            ZelI::IResMngProxy* manager =
+                site == Site::TextureCreated ? textures : Env()->GetMaterialManager();
+            Render()->CollectResources();
+            const std::uint32_t index = manager->AddCreateListener(&OnResource);
+            ZelI::IModel* model = Hold(Render()->CreateModel(kTexturedCube, 0));
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            manager->RemoveCreateListener(index);
+            break;
+        }
+        case Site::TextureRemoved:
+        case Site::MaterialRemoved: {
+            // Nothing else holds the model's texture and material when it goes.
+            ZelI::IResMngProxy* manager =
+                site == Site::TextureRemoved ? textures : Env()->GetMaterialManager();
+            ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            ReleaseHeld();
+            const std::uint32_t index = manager->AddRemoveListener(&OnResource);
+            if (model)
+                model->Release();
+            Render()->CollectResources();
+            manager->RemoveRemoveListener(index);
+            break;
+        }
+        case Site::BufferReleased: {
+            ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            const std::uint32_t index = buffers->AddReleaseListener(&OnInstance);
+            if (model)
+                model->Release();
+            ReleaseHeld();
+            Render()->CollectResources();
+            buffers->RemoveReleaseListener(index);
+            break;
+        }
+        case Site::IndexCreated: {
+            ZelI::IHardWareResMngProxy* indices = Env()->GetIndexBufferManager();
+            const std::uint32_t index = indices->AddCreateListener(&OnInstance);
+            ZelI::IModel* model = Hold(Render()->CreateModel(FreshModel().c_str(), 0));
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            indices->RemoveCreateListener(index);
+            break;
+        }
+        case Site::LightAcquired: {
+            ZelI::IInsFactoryProxy* lights = Env()->GetLightFactory();
+            const std::uint32_t index = lights->AddAcquireListener(&OnInstance);
+            ZelI::ILight* light = Render()->CreateLight(0);
+            lights->RemoveAcquireListener(index);
+            if (light)
+                light->Release();
+            break;
+        }
+        case Site::LightReleased: {
+            ZelI::IInsFactoryProxy* lights = Env()->GetLightFactory();
+            ZelI::ILight* light = Render()->CreateLight(0);
+            const std::uint32_t index = lights->AddReleaseListener(&OnInstance);
+            if (light)
+                light->Release();
+            lights->RemoveReleaseListener(index);
+            break;
+        }
         case Site::GeometryEnumerated: {
             ReenteringVisitor visitor;
             geometry->Enumerate(&visitor);
@@ -381,8 +522,7 @@ protected:
         });
         EXPECT_NE(Hold(Render()->CreateModel(kCube, 0)), nullptr);
         ExpectMadeActorTheHostsAlone();
-        for (ZelI::IModel* model : held_) model->Release();
-        held_.clear();
+        ReleaseHeld();
         Render()->CollectResources();
     }
 
