@@ -24,6 +24,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interface/IActor.h"
@@ -248,6 +249,12 @@ protected:
         case Operation::CreateQueued:
             slots_.push_back(std::make_unique<ZelI::IModel*>(nullptr));
             *done = Render()->CreateModelAsyn(FreshModel().c_str(), slots_.back().get(), 0) != 0;
+            // In queued mode a listener may be told on the loading thread, where nothing is
+            // queued (the task lists are the host thread's): the answer is 0 and the slot stays.
+            if (!*done && std::this_thread::get_id() != hostThread_) {
+                slots_.pop_back();
+                *done = true;
+            }
             break;
         case Operation::PumpQueue:
             Render()->GetTaskState(0);
@@ -569,7 +576,19 @@ protected:
         second->Release();
     }
 
+    void RunTable() {
+        for (std::uint32_t seed : OracleSeeds(2)) {
+            std::mt19937 random(seed);
+            for (const Pair& pair : PairsOf(seed)) {
+                Run(seed, pair, random);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+
     ProxyFactoryPtr factory_{CreateIProxyFactory()};
+    const std::thread::id hostThread_ = std::this_thread::get_id();
     ZelI::IActor* madeActor_ = nullptr;
     // The actor a DressActor operation dresses.
     ZelI::IActor* dressed_ = nullptr;
@@ -581,14 +600,15 @@ protected:
 };
 
 TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallback) {
-    for (std::uint32_t seed : OracleSeeds(2)) {
-        std::mt19937 random(seed);
-        for (const Pair& pair : PairsOf(seed)) {
-            Run(seed, pair, random);
-            if (HasFatalFailure())
-                return;
-        }
-    }
+    RunTable();
+}
+
+// The same in queued mode: the creations the sites make go through the loading thread, and
+// listeners told there or inside the host's pump call the library from there.
+TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallbackInQueuedMode) {
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    RunTable();
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
 // Pairs in an order of their own: a listener told while a model is being made releases all
