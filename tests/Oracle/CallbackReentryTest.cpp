@@ -65,6 +65,8 @@ enum class Site {
     LightAcquired,       // the light factory's acquire listener
     LightReleased,       // the light factory's release listener
     IndexCreated,        // the index buffer manager's create listener (told inside a draw)
+    ActionAcquired,      // the action pool's acquire listener while an actor's action is read
+    ActionReleased,      // the action pool's release listener while a tree gives an action back
 };
 constexpr Site kSites[] = {
     Site::GeometryCreated,    Site::GeometryRemoved, Site::BufferCreated,
@@ -73,7 +75,7 @@ constexpr Site kSites[] = {
     Site::ActorReleased,      Site::ActorDressed,    Site::TextureCreated,
     Site::TextureRemoved,     Site::MaterialCreated, Site::MaterialRemoved,
     Site::BufferReleased,     Site::LightAcquired,   Site::LightReleased,
-    Site::IndexCreated};
+    Site::IndexCreated,       Site::ActionAcquired,  Site::ActionReleased};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -109,7 +111,8 @@ const char* NameOf(Site site) {
         "EntityReleased",  "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted",
         "ActorMade",       "ActorReleased",      "ActorDressed",       "TextureCreated",
         "TextureRemoved",  "MaterialCreated",    "MaterialRemoved",    "BufferReleased",
-        "LightAcquired",   "LightReleased",      "IndexCreated"};
+        "LightAcquired",   "LightReleased",      "IndexCreated",       "ActionAcquired",
+        "ActionReleased"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
@@ -218,6 +221,7 @@ protected:
             break;
         case Operation::ReleaseAllEntities:
             Render()->ReleaseAllEntities();
+            releasedAll_ = true;
             held_.clear();
             *done = true;
             break;
@@ -469,6 +473,35 @@ protected:
             lights->RemoveReleaseListener(index);
             break;
         }
+        case Site::ActionAcquired:
+        case Site::ActionReleased: {
+            // The actor the action is read for is the one DressActor dresses. Its action is
+            // given back and collected first, so that it is read anew.
+            ZelI::IActor* actor = CreateRecipeActor();
+            EXPECT_NE(actor, nullptr);
+            if (!actor)
+                break;
+            dressed_ = actor;
+            ZelI::IInsFactoryProxy* pool = Env()->GetActionFactory();
+            std::uint32_t index = 0;
+            if (site == Site::ActionReleased) {
+                EXPECT_TRUE(Render()->LoadAction("walk", actor));
+                index = pool->AddReleaseListener(&OnInstance);
+                Render()->ReleaseTreeAction("walk", actor);
+                pool->RemoveReleaseListener(index);
+            } else {
+                Render()->ReleaseTreeAction("walk", actor);
+                Render()->CollectResources();
+                index = pool->AddAcquireListener(&OnInstance);
+                Render()->LoadAction("walk", actor);
+                pool->RemoveAcquireListener(index);
+            }
+            dressed_ = nullptr;
+            if (!releasedAll_)
+                actor->Release();
+            ExpectNextActorsDrawAlike();
+            break;
+        }
         case Site::GeometryEnumerated: {
             ReenteringVisitor visitor;
             geometry->Enumerate(&visitor);
@@ -500,10 +533,13 @@ protected:
                      " inside " + NameOf(pair.site));
         for (int i = 0; i < 3; ++i) Hold(Render()->CreateModel(FreshModel().c_str(), 0));
         ZelI::IActor* held = nullptr;
-        if (pair.operation == Operation::DressActor && pair.site != Site::ActorReleased &&
-            pair.site != Site::ActorDressed)
+        const bool dressesItsOwn =
+            pair.site == Site::ActorReleased || pair.site == Site::ActorDressed ||
+            pair.site == Site::ActionAcquired || pair.site == Site::ActionReleased;
+        if (pair.operation == Operation::DressActor && !dressesItsOwn)
             dressed_ = held = CreateRecipeActor();
         bool ran = false, done = false;
+        releasedAll_ = false;
         reentry_ = [&] {
             if (ran)
                 return;
@@ -590,6 +626,7 @@ protected:
     ProxyFactoryPtr factory_{CreateIProxyFactory()};
     const std::thread::id hostThread_ = std::this_thread::get_id();
     ZelI::IActor* madeActor_ = nullptr;
+    bool releasedAll_ = false;  // ReleaseAllEntities ran in the pair
     // The actor a DressActor operation dresses.
     ZelI::IActor* dressed_ = nullptr;
     std::function<void()> reentry_;
