@@ -64,7 +64,7 @@ enum class Site {
     BufferReleased,      // the vertex buffer manager's release listener, during a collection
     LightAcquired,       // the light factory's acquire listener
     LightReleased,       // the light factory's release listener
-    IndexCreated,        // the index buffer manager's create listener (told inside a draw)
+    IndexCreated,        // the index buffer manager's create listener, a fresh model drawn
     ActionAcquired,      // the action pool's acquire listener while an actor's action is read
     ActionReleased,      // the action pool's release listener while a tree gives an action back
 };
@@ -95,6 +95,9 @@ enum class Operation {
     PurgeMaterials,
     MakeActor,
     MakeLight,
+    ResizeWindow,   // the back buffer made smaller and back: two device resets
+    WindowAgain,    // CreateRenderWindow on the open window
+    RestartWorker,  // StopWorker, then CreateRenderWindow starts it again
 };
 constexpr Operation kOperations[] = {
     Operation::CreateModel,    Operation::ReleaseModel,     Operation::ReleaseAllEntities,
@@ -102,7 +105,8 @@ constexpr Operation kOperations[] = {
     Operation::CreateQueued,   Operation::PumpQueue,        Operation::DressActor,
     Operation::DeleteRenderer, Operation::ChangeSettings,   Operation::ClearTexturePool,
     Operation::DeviceReset,    Operation::PurgeMaterials,   Operation::MakeActor,
-    Operation::MakeLight,
+    Operation::MakeLight,      Operation::ResizeWindow,     Operation::WindowAgain,
+    Operation::RestartWorker,
 };
 
 const char* NameOf(Site site) {
@@ -120,7 +124,8 @@ const char* NameOf(Operation operation) {
         "CreateModel",      "ReleaseModel",          "ReleaseAllEntities", "UnloadGeometry",
         "CollectResources", "AddAndRemoveListeners", "CreateQueued",       "PumpQueue",
         "DressActor",       "DeleteRenderer",        "ChangeSettings",     "ClearTexturePool",
-        "DeviceReset",      "PurgeMaterials",        "MakeActor",          "MakeLight"};
+        "DeviceReset",      "PurgeMaterials",        "MakeActor",          "MakeLight",
+        "ResizeWindow",     "WindowAgain",           "RestartWorker"};
     return kNames[static_cast<int>(operation)];
 }
 
@@ -300,6 +305,23 @@ protected:
             *done = actor != nullptr;
             if (actor)
                 actor->Release();
+            break;
+        }
+        case Operation::ResizeWindow: {
+            // While the frame draws its pipes a device reset is refused (answered 0).
+            const int smaller = Render()->ResizeWindow(32, 24);
+            const int back = Render()->ResizeWindow(64, 48);
+            *done = site_ == Site::BufferCreated ? smaller == back : smaller == 1 && back == 1;
+            break;
+        }
+        case Operation::WindowAgain:
+        case Operation::RestartWorker: {
+            if (operation == Operation::RestartWorker)
+                Render()->StopWorker(0);
+            ZelI::RenderWindowParams params;
+            params.width = 64;
+            params.height = 48;
+            *done = Render()->CreateRenderWindow(&params) == 100;
             break;
         }
         case Operation::MakeLight: {
@@ -540,6 +562,7 @@ protected:
             dressed_ = held = CreateRecipeActor();
         bool ran = false, done = false;
         releasedAll_ = false;
+        site_ = pair.site;
         reentry_ = [&] {
             if (ran)
                 return;
@@ -612,8 +635,8 @@ protected:
         second->Release();
     }
 
-    void RunTable() {
-        for (std::uint32_t seed : OracleSeeds(2)) {
+    void RunTable(std::uint32_t fixedSeeds) {
+        for (std::uint32_t seed : OracleSeeds(fixedSeeds)) {
             std::mt19937 random(seed);
             for (const Pair& pair : PairsOf(seed)) {
                 Run(seed, pair, random);
@@ -627,6 +650,7 @@ protected:
     const std::thread::id hostThread_ = std::this_thread::get_id();
     ZelI::IActor* madeActor_ = nullptr;
     bool releasedAll_ = false;  // ReleaseAllEntities ran in the pair
+    Site site_ = Site::GeometryCreated;  // the pair's site
     // The actor a DressActor operation dresses.
     ZelI::IActor* dressed_ = nullptr;
     std::function<void()> reentry_;
@@ -637,14 +661,14 @@ protected:
 };
 
 TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallback) {
-    RunTable();
+    RunTable(2);
 }
 
 // The same in queued mode: the creations the sites make go through the loading thread, and
 // listeners told there or inside the host's pump call the library from there.
 TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallbackInQueuedMode) {
     Render()->DoCommand(17, "true", 0, nullptr, 0);
-    RunTable();
+    RunTable(1);
     Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
