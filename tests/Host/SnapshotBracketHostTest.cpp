@@ -13,7 +13,9 @@
 #include "Core/EnginePaths.h"
 #include "Interface/IActor.h"
 #include "Interface/IGlobalConfig.h"
+#include "Interface/IGlobalEnvironment.h"
 #include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
@@ -81,6 +83,8 @@ protected:
         model->Release();
         Render()->CollectResources();
     }
+
+    ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 // Each call from inside Begin and from inside End: the snapshot answers, the renderer stays
@@ -109,6 +113,23 @@ TEST_F(SnapshotBracketHostTest, TheHostsCallsFromTheBracketLeaveTheSnapshotWhole
              Render()->FrameEnd();
          }},
         {"resources collected", [this](ZelI::IActor*&) { Render()->CollectResources(); }},
+        {"the window resized and back",
+         [this](ZelI::IActor*&) {
+             Render()->ResizeWindow(32, 24);
+             Render()->ResizeWindow(64, 48);
+         }},
+        {"the window opened again",
+         [this](ZelI::IActor*&) {
+             ZelI::RenderWindowParams params;
+             params.width = 64;
+             params.height = 48;
+             Render()->CreateRenderWindow(&params);
+         }},
+        {"the device lost and reset",
+         [this](ZelI::IActor*&) {
+             factory_->GetGlobalEnvironment()->OnLostDevice();
+             factory_->GetGlobalEnvironment()->OnResetDevice();
+         }},
     };
     for (const bool atBegin : {true, false})
         for (const Row& row : rows) {
@@ -127,6 +148,15 @@ TEST_F(SnapshotBracketHostTest, TheHostsCallsFromTheBracketLeaveTheSnapshotWhole
             ASSERT_FALSE(G()->IsShutDown());
             ASSERT_EQ(G()->GetRenderInterface(), Render());
             Render()->ReleaseAllEntities();
+            // The host's window and viewport are as before the snapshot.
+            int width = 0, height = 0;
+            Render()->GetBackBufferSize(&width, &height);
+            EXPECT_EQ(width, 64);
+            EXPECT_EQ(height, 48);
+            std::uint16_t viewport[4] = {};
+            Render()->GetViewport(viewport);
+            EXPECT_EQ(viewport[2], 64);
+            EXPECT_EQ(viewport[3], 48);
             // Another actor's snapshot, without a bracket, and a plain frame.
             ZelI::IActor* next = CreateRecipeActor();
             ASSERT_NE(next, nullptr);
