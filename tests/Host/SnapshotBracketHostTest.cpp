@@ -16,6 +16,7 @@
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
@@ -28,24 +29,35 @@ namespace {
 // Switch that lets a snapshot draw the host's models inside the bracket.
 constexpr std::uint32_t kSnapshotModelsSwitch = 13;
 
-// Runs the host's call once, from inside the first Begin or End the snapshot makes.
+// Where in the snapshot the host's call runs: the bracket's Begin or End, or the render-target
+// manager's listeners told as the snapshot makes its target of a new size and lets the old go.
+enum class Where { BracketBegin, BracketEnd, TargetMade, TargetGone };
+
+// Runs the host's call once, from inside the first call of its place.
 class CallingBracket final : public HostEffectManager {
 public:
-    void Begin() override { Call(atBegin); }
-    void End() override { Call(!atBegin); }
-
-    bool atBegin = true;
-    std::function<void()> call;
-    bool ran = false;
-
-private:
-    void Call(bool here) {
-        if (here && call && !ran) {
+    void Begin() override { Call(Where::BracketBegin); }
+    void End() override { Call(Where::BracketEnd); }
+    void Call(Where here) {
+        if (here == where && call && !ran) {
             ran = true;
             call();
         }
     }
+
+    Where where = Where::BracketBegin;
+    std::function<void()> call;
+    bool ran = false;
 };
+CallingBracket* g_bracket = nullptr;
+void OnTargetMade(const char*, std::uint32_t) {
+    if (g_bracket)
+        g_bracket->Call(Where::TargetMade);
+}
+void OnTargetGone(const char*, std::uint32_t) {
+    if (g_bracket)
+        g_bracket->Call(Where::TargetGone);
+}
 
 class SnapshotBracketHostTest : public OpenWindowTest {
 protected:
@@ -65,9 +77,9 @@ protected:
     }
 
     std::int32_t Snapshot(ZelI::IActor& actor, CallingBracket& bracket,
-                          std::vector<ZelI::IMoveObject*>& models) {
+                          std::vector<ZelI::IMoveObject*>& models, int width = 32) {
         static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
-        return actor.RenderSnapshot(32, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop),
+        return actor.RenderSnapshot(width, 24, 0, reinterpret_cast<std::intptr_t>(kBackdrop),
                                     reinterpret_cast<std::intptr_t>(&bracket),
                                     reinterpret_cast<std::intptr_t>(models.data()),
                                     static_cast<std::intptr_t>(models.size()), 0);
@@ -131,19 +143,34 @@ TEST_F(SnapshotBracketHostTest, TheHostsCallsFromTheBracketLeaveTheSnapshotWhole
              factory_->GetGlobalEnvironment()->OnResetDevice();
          }},
     };
-    for (const bool atBegin : {true, false})
+    ZelI::IResMngProxy* targets = factory_->GetGlobalEnvironment()->GetRenderTargetManager();
+    const char* const kWhere[] = {"in Begin", "in End", "told of the target made",
+                                  "told of the target gone"};
+    for (const Where where :
+         {Where::BracketBegin, Where::BracketEnd, Where::TargetMade, Where::TargetGone})
         for (const Row& row : rows) {
-            SCOPED_TRACE(std::string(row.what) + (atBegin ? " in Begin" : " in End"));
+            SCOPED_TRACE(std::string(row.what) + " " + kWhere[static_cast<int>(where)]);
             ZelI::IActor* actor = CreateRecipeActor();
             ASSERT_NE(actor, nullptr);
             ZelI::IModel* model = Render()->CreateModel(kCube, 0);
             ASSERT_NE(model, nullptr);
             std::vector<ZelI::IMoveObject*> models = {model};
             CallingBracket bracket;
-            bracket.atBegin = atBegin;
+            bracket.where = where;
             bracket.call = [&] { row.call(actor); };
+            // A snapshot of another size first: the one under test makes its target anew.
+            CallingBracket quiet;
+            Snapshot(*actor, quiet, models, 16);
+            g_bracket = &bracket;
+            const std::uint32_t made = targets->AddCreateListener(&OnTargetMade);
+            const std::uint32_t gone = targets->AddRemoveListener(&OnTargetGone);
             ZelI::IActor* pictured = actor;
             Snapshot(*pictured, bracket, models);
+            g_bracket = nullptr;
+            if (G()->IsShutDown())
+                return;  // the renderer went: every call on the proxies would be refused
+            targets->RemoveCreateListener(made);
+            targets->RemoveRemoveListener(gone);
             EXPECT_TRUE(bracket.ran);
             ASSERT_FALSE(G()->IsShutDown());
             ASSERT_EQ(G()->GetRenderInterface(), Render());
