@@ -67,6 +67,8 @@ enum class Site {
     IndexCreated,        // the index buffer manager's create listener, a fresh model drawn
     ActionAcquired,      // the action pool's acquire listener while an actor's action is read
     ActionReleased,      // the action pool's release listener while a tree gives an action back
+    ActorAcquired,       // the actor factory's acquire listener while CreateActor makes one
+    ActorGivenBack,      // the actor factory's release listener while an actor is released
 };
 constexpr Site kSites[] = {
     Site::GeometryCreated,    Site::GeometryRemoved, Site::BufferCreated,
@@ -75,7 +77,8 @@ constexpr Site kSites[] = {
     Site::ActorReleased,      Site::ActorDressed,    Site::TextureCreated,
     Site::TextureRemoved,     Site::MaterialCreated, Site::MaterialRemoved,
     Site::BufferReleased,     Site::LightAcquired,   Site::LightReleased,
-    Site::IndexCreated,       Site::ActionAcquired,  Site::ActionReleased};
+    Site::IndexCreated,       Site::ActionAcquired,  Site::ActionReleased,
+    Site::ActorAcquired,      Site::ActorGivenBack};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -116,7 +119,7 @@ const char* NameOf(Site site) {
         "ActorMade",       "ActorReleased",      "ActorDressed",       "TextureCreated",
         "TextureRemoved",  "MaterialCreated",    "MaterialRemoved",    "BufferReleased",
         "LightAcquired",   "LightReleased",      "IndexCreated",       "ActionAcquired",
-        "ActionReleased"};
+        "ActionReleased",  "ActorAcquired",      "ActorGivenBack"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
@@ -362,6 +365,27 @@ protected:
             geometry->RemoveCreateListener(index);
             break;
         }
+        case Site::ActorAcquired: {
+            ZelI::IInsFactoryProxy* pool = Env()->GetActorFactory();
+            const std::uint32_t index = pool->AddAcquireListener(&OnInstance);
+            madeActor_ = Render()->CreateActor(FreshActor().c_str(), 0, 0);
+            pool->RemoveAcquireListener(index);
+            break;
+        }
+        case Site::ActorGivenBack: {
+            ZelI::IActor* actor = CreateRecipeActor();
+            EXPECT_NE(actor, nullptr);
+            if (!actor)
+                break;
+            dressed_ = actor;
+            ZelI::IInsFactoryProxy* pool = Env()->GetActorFactory();
+            const std::uint32_t index = pool->AddReleaseListener(&OnInstance);
+            actor->Release();
+            pool->RemoveReleaseListener(index);
+            dressed_ = nullptr;
+            ExpectNextActorsDrawAlike();
+            break;
+        }
         case Site::ActorReleased: {
             ZelI::IActor* actor = CreateRecipeActor();
             EXPECT_NE(actor, nullptr);
@@ -557,7 +581,8 @@ protected:
         ZelI::IActor* held = nullptr;
         const bool dressesItsOwn =
             pair.site == Site::ActorReleased || pair.site == Site::ActorDressed ||
-            pair.site == Site::ActionAcquired || pair.site == Site::ActionReleased;
+            pair.site == Site::ActionAcquired || pair.site == Site::ActionReleased ||
+            pair.site == Site::ActorGivenBack;
         if (pair.operation == Operation::DressActor && !dressesItsOwn)
             dressed_ = held = CreateRecipeActor();
         bool ran = false, done = false;
