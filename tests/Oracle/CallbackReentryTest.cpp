@@ -98,9 +98,10 @@ enum class Operation {
     PurgeMaterials,
     MakeActor,
     MakeLight,
-    ResizeWindow,   // the back buffer made smaller and back: two device resets
-    WindowAgain,    // CreateRenderWindow on the open window
-    RestartWorker,  // StopWorker, then CreateRenderWindow starts it again
+    ResizeWindow,     // the back buffer made smaller and back: two device resets
+    WindowAgain,      // CreateRenderWindow on the open window
+    RestartWorker,    // StopWorker, then CreateRenderWindow starts it again
+    SwitchQueueMode,  // a model made in the other queue mode, the mode then switched back
 };
 constexpr Operation kOperations[] = {
     Operation::CreateModel,    Operation::ReleaseModel,     Operation::ReleaseAllEntities,
@@ -109,7 +110,7 @@ constexpr Operation kOperations[] = {
     Operation::DeleteRenderer, Operation::ChangeSettings,   Operation::ClearTexturePool,
     Operation::DeviceReset,    Operation::PurgeMaterials,   Operation::MakeActor,
     Operation::MakeLight,      Operation::ResizeWindow,     Operation::WindowAgain,
-    Operation::RestartWorker,
+    Operation::RestartWorker,  Operation::SwitchQueueMode,
 };
 
 const char* NameOf(Site site) {
@@ -128,7 +129,7 @@ const char* NameOf(Operation operation) {
         "CollectResources", "AddAndRemoveListeners", "CreateQueued",       "PumpQueue",
         "DressActor",       "DeleteRenderer",        "ChangeSettings",     "ClearTexturePool",
         "DeviceReset",      "PurgeMaterials",        "MakeActor",          "MakeLight",
-        "ResizeWindow",     "WindowAgain",           "RestartWorker"};
+        "ResizeWindow",     "WindowAgain",           "RestartWorker",      "SwitchQueueMode"};
     return kNames[static_cast<int>(operation)];
 }
 
@@ -325,6 +326,15 @@ protected:
             params.width = 64;
             params.height = 48;
             *done = Render()->CreateRenderWindow(&params) == 100;
+            break;
+        }
+        case Operation::SwitchQueueMode: {
+            char mode[8] = {};
+            Render()->DoCommand(18, nullptr, 0, mode, 0);
+            const bool queued = std::string(mode) == "true";
+            Render()->DoCommand(17, queued ? "false" : "true", 0, nullptr, 0);
+            *done = Hold(Render()->CreateModel(FreshModel().c_str(), 0)) != nullptr;
+            Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
             break;
         }
         case Operation::MakeLight: {
