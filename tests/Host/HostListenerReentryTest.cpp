@@ -341,5 +341,48 @@ TEST_F(HostListenerReentryTest, ReleaseAllEntitiesEndsWhenAListenerMakesAModelFo
     }
 }
 
+// A remove listener that loads again and lets go of what it is told of, each time it is told: the
+// release that began the collection ends (the passes it runs for the listeners' releases are
+// bounded; the rest waits for the next pump), and once the listener is gone nothing stays.
+std::string* g_toldName = nullptr;
+int g_reloads = 0;
+void LoadAndLetGoAgain(const char* name, std::uint32_t) {
+    if (g_toldName && name)
+        *g_toldName = name;
+    // Bounded, so that a release that never ends shows as a failure instead of a hang.
+    if (g_replacingRender && g_reloads < 64) {
+        ++g_reloads;
+        if (ZelI::IModel* model = g_replacingRender->CreateModel(kCube, 0))
+            model->Release();
+    }
+}
+
+TEST_F(HostListenerReentryTest, AReleaseEndsWhenARemoveListenerLoadsAgainWhatItIsToldOf) {
+    ZelI::IResMngProxy* geometry = Env()->GetGeometryManager();
+    ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(model, nullptr);
+    std::string name;
+    g_toldName = &name;
+    g_replacingRender = Render();
+    g_reloads = 0;
+    const std::uint32_t index = geometry->AddRemoveListener(&LoadAndLetGoAgain);
+    model->Release();
+    EXPECT_GE(g_reloads, 1);
+    EXPECT_LT(g_reloads, 64) << "the release went on while the listener reloaded";
+    geometry->RemoveRemoveListener(index);
+    g_replacingRender = nullptr;
+    g_toldName = nullptr;
+    DrainWorker(*Render());
+    Render()->CollectResources();
+    ASSERT_FALSE(name.empty());
+    EXPECT_FALSE(geometry->Exists(name.c_str())) << "what the listener let go of stayed";
+    ZelI::IModel* again = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(again, nullptr);
+    const ULONGLONG before = DrawCalls();
+    PipeFrame([&] { Render()->PushToPipe(again); });
+    EXPECT_GT(DrawCalls(), before);
+    again->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
