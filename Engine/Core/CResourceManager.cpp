@@ -528,6 +528,7 @@ void CResourceManager::Enumerate(IResVisitor* visitor) {
                 continue;
             refCount = it->second->GetRefCount();
         }
+        const VisitorCallScope visiting;
         visitor->VisitActive(name.c_str(), refCount);
     }
     std::vector<std::uint32_t> garbage;
@@ -546,6 +547,7 @@ void CResourceManager::Enumerate(IResVisitor* visitor) {
             name = resource->GetName();
             refCount = resource->GetRefCount();
         }
+        const VisitorCallScope visiting;
         visitor->VisitGarbage(name.c_str(), refCount);
     }
 }

@@ -37,10 +37,23 @@ bool CollectionLeftToLater(const char* hostCall, void (*collect)()) {
 }
 
 void RunCollectionPasses(Globals* globals, void (*pass)(Globals*)) {
-    do {
+    // A listener that loads again and lets go of what it is told of on every pass would have the
+    // passes run forever: after a few, what its releases left waits for the host's next pump,
+    // where each of them was deferred as well.
+    constexpr int kMostPasses = 8;
+    for (int passes = 1;; ++passes) {
         g_passWanted = false;
         pass(globals);
-    } while (g_passWanted);
+        if (!g_passWanted)
+            return;
+        if (passes == kMostPasses) {
+            LogWarning(
+                "collection: listeners released more on each of %d passes; the rest is "
+                "collected at the next pump",
+                kMostPasses);
+            return;
+        }
+    }
 }
 
 }  // namespace Zel

@@ -25,7 +25,8 @@ void CollectThenPurge(CResourceManager* manager);
 bool CollectionLeftToLater(const char* hostCall, void (*collect)());
 
 // Runs pass(globals), and again while a release inside a listener it told left the library's
-// collection to later. Host thread, outside any listener.
+// collection to later, at most a few times (the rest waits for the next pump). Host thread,
+// outside any listener.
 void RunCollectionPasses(Globals* globals, void (*pass)(Globals*));
 
 }  // namespace Zel

@@ -69,6 +69,9 @@ private:
 };
 using ListenerCallScope = ThreadCallMark<struct ListenerCallKind>;
 using CreationNotice = ThreadCallMark<struct CreationNoticeKind>;
+// A host visitor told of a manager's resources in the middle of its walk: the walk copes with
+// what the visitor releases or collects, but not with the managers going under it.
+using VisitorCallScope = ThreadCallMark<struct VisitorCallKind>;
 
 // Calls tell(listener) for each filled slot that was there when the walk began. The list may grow
 // (and move) under a call: it is indexed, never iterated.

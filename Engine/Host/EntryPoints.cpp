@@ -45,6 +45,8 @@ const char* TeardownRefusal() {
         return "from the loading thread";
     if (ListenerCallScope::IsActive())
         return "from inside a listener the library is telling";
+    if (VisitorCallScope::IsActive())
+        return "from inside a visitor of a manager's resources";
     // An object the host passed to the pipe runs while the scene processes the pipe.
     if (const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
         scene && scene->IsWalkingFrame())

@@ -299,5 +299,90 @@ TEST_F(HostListenerReentryTest, RemovingANullListenersIndexLeavesTheNextListener
     model->Release();
 }
 
+// A pool the host keeps full: a release listener that makes a model for each one that goes.
+// ReleaseAllEntities lets go of the models there when it began and ends; each model the listener
+// made is the host's, live and drawn, until the host lets go of it.
+std::vector<ZelI::IModel*>* g_replacements = nullptr;
+ZelI::IRender* g_replacingRender = nullptr;
+void MakeAReplacement(void*, std::uint32_t) {
+    // Bounded, so that a release that never ends shows as a failure instead of a hang.
+    if (g_replacements && g_replacements->size() < 64)
+        g_replacements->push_back(g_replacingRender->CreateModel(kCube, 0));
+}
+
+TEST_F(HostListenerReentryTest, ReleaseAllEntitiesEndsWhenAListenerMakesAModelForEachOneGone) {
+    using InsGetter = ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*)();
+    const struct {
+        const char* what;
+        InsGetter pool;
+    } rows[] = {{"entity given back", &ZelI::IGlobalEnvironment::GetEntityFactory},
+                {"piece given back", &ZelI::IGlobalEnvironment::GetSubEntityFactory}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (int i = 0; i < 3; ++i) ASSERT_NE(Render()->CreateModel(kCube, 0), nullptr);
+        std::vector<ZelI::IModel*> made;
+        g_replacements = &made;
+        g_replacingRender = Render();
+        ZelI::IInsFactoryProxy* pool = (Env()->*row.pool)();
+        const std::uint32_t index = pool->AddReleaseListener(&MakeAReplacement);
+        Render()->ReleaseAllEntities();
+        pool->RemoveReleaseListener(index);
+        g_replacements = nullptr;
+        EXPECT_EQ(made.size(), 3u) << "one model for each of the three that went";
+        for (ZelI::IModel* model : made) {
+            ASSERT_NE(model, nullptr);
+            EXPECT_TRUE(model->IsValid()) << "a model the host was answered was taken back";
+            const ULONGLONG before = DrawCalls();
+            PipeFrame([&] { Render()->PushToPipe(model); });
+            EXPECT_GT(DrawCalls(), before);
+        }
+        Render()->ReleaseAllEntities();
+        for (ZelI::IModel* model : made) EXPECT_FALSE(model && model->IsValid());
+    }
+}
+
+// A remove listener that loads again and lets go of what it is told of, each time it is told: the
+// release that began the collection ends (the passes it runs for the listeners' releases are
+// bounded; the rest waits for the next pump), and once the listener is gone nothing stays.
+std::string* g_toldName = nullptr;
+int g_reloads = 0;
+void LoadAndLetGoAgain(const char* name, std::uint32_t) {
+    if (g_toldName && name)
+        *g_toldName = name;
+    // Bounded, so that a release that never ends shows as a failure instead of a hang.
+    if (g_replacingRender && g_reloads < 64) {
+        ++g_reloads;
+        if (ZelI::IModel* model = g_replacingRender->CreateModel(kCube, 0))
+            model->Release();
+    }
+}
+
+TEST_F(HostListenerReentryTest, AReleaseEndsWhenARemoveListenerLoadsAgainWhatItIsToldOf) {
+    ZelI::IResMngProxy* geometry = Env()->GetGeometryManager();
+    ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(model, nullptr);
+    std::string name;
+    g_toldName = &name;
+    g_replacingRender = Render();
+    g_reloads = 0;
+    const std::uint32_t index = geometry->AddRemoveListener(&LoadAndLetGoAgain);
+    model->Release();
+    EXPECT_GE(g_reloads, 1);
+    EXPECT_LT(g_reloads, 64) << "the release went on while the listener reloaded";
+    geometry->RemoveRemoveListener(index);
+    g_replacingRender = nullptr;
+    g_toldName = nullptr;
+    DrainWorker(*Render());
+    Render()->CollectResources();
+    ASSERT_FALSE(name.empty());
+    EXPECT_FALSE(geometry->Exists(name.c_str())) << "what the listener let go of stayed";
+    ZelI::IModel* again = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(again, nullptr);
+    const ULONGLONG before = DrawCalls();
+    PipeFrame([&] { Render()->PushToPipe(again); });
+    EXPECT_GT(DrawCalls(), before);
+    again->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -2,15 +2,18 @@
 // manager's create and remove listeners, also while CreateActor makes an actor, a buffer
 // manager's create listener (told inside a draw), the entity factory's acquire and release
 // listeners, the sub-entity factory's acquire listener while an actor takes a part's pieces and
-// its release listener while an actor gives its pieces back, a manager's Enumerate visitor, the effect manager's
-// completion), the host runs one of its operations (create, release, release all, unload,
-// collect, add and remove listeners, a queued creation, a pump of the loading queue, a part put on
-// an actor, the one being released where there is one). The library
-// neither crashes nor deadlocks, and what either side asked for is done: an actor answered as
-// made is the host's alone, apart from the actors the pool hands out next, and the actors the
-// pool hands out after a release draw alike, wearing nothing a call on the released one asked for. The (callback, operation)
-// pairs come as a table, ordered and given their files by a seed; a failing case prints its seed
-// and its pair, and ZEL_ORACLE_SEED=n runs that seed alone.
+// its release listener while an actor gives its pieces back, a manager's Enumerate visitor, the
+// effect manager's completion, the texture and material managers' create and remove listeners, the
+// buffer managers' release and index listeners, the light factory's), the host runs one of its
+// operations (create, release, release all, unload, collect, add and remove listeners, a queued
+// creation, a pump of the loading queue, a part put on an actor, the one being released where there
+// is one, DeleteRenderer (refused), settings switched, a texture pool cleared, a device reset,
+// materials purged, an actor or a light made). The library neither crashes nor deadlocks, and what
+// either side asked for is done: an actor answered as made is the host's alone, apart from the
+// actors the pool hands out next, and the actors the pool hands out after a release draw alike,
+// wearing nothing a call on the released one asked for. The (callback, operation) pairs come as a
+// table, ordered and given their files by a seed; a failing case prints its seed and its pair, and
+// ZEL_ORACLE_SEED=n runs that seed alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,12 +24,14 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Interface/IActor.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IInsFactoryProxy.h"
+#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
@@ -52,13 +57,28 @@ enum class Site {
     ActorMade,           // the geometry manager's create listener while CreateActor makes one
     ActorReleased,       // the sub-entity factory's release listener while an actor is released
     ActorDressed,        // the sub-entity factory's acquire listener while an actor takes a part
+    TextureCreated,      // the texture manager's create listener, a textured model drawn
+    TextureRemoved,      // the texture manager's remove listener, during a collection
+    MaterialCreated,     // the material manager's create listener, a textured model drawn
+    MaterialRemoved,     // the material manager's remove listener, during a collection
+    BufferReleased,      // the vertex buffer manager's release listener, during a collection
+    LightAcquired,       // the light factory's acquire listener
+    LightReleased,       // the light factory's release listener
+    IndexCreated,        // the index buffer manager's create listener, a fresh model drawn
+    ActionAcquired,      // the action pool's acquire listener while an actor's action is read
+    ActionReleased,      // the action pool's release listener while a tree gives an action back
+    ActorAcquired,       // the actor factory's acquire listener while CreateActor makes one
+    ActorGivenBack,      // the actor factory's release listener while an actor is released
 };
-constexpr Site kSites[] = {Site::GeometryCreated,    Site::GeometryRemoved,
-                           Site::BufferCreated,
-                           Site::EntityAcquired,     Site::EntityReleased,
-                           Site::GeometryEnumerated, Site::TexturesEnumerated,
-                           Site::EffectCompleted,    Site::ActorMade,
-                           Site::ActorReleased,      Site::ActorDressed};
+constexpr Site kSites[] = {
+    Site::GeometryCreated,    Site::GeometryRemoved, Site::BufferCreated,
+    Site::EntityAcquired,     Site::EntityReleased,  Site::GeometryEnumerated,
+    Site::TexturesEnumerated, Site::EffectCompleted, Site::ActorMade,
+    Site::ActorReleased,      Site::ActorDressed,    Site::TextureCreated,
+    Site::TextureRemoved,     Site::MaterialCreated, Site::MaterialRemoved,
+    Site::BufferReleased,     Site::LightAcquired,   Site::LightReleased,
+    Site::IndexCreated,       Site::ActionAcquired,  Site::ActionReleased,
+    Site::ActorAcquired,      Site::ActorGivenBack};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -70,30 +90,46 @@ enum class Operation {
     AddAndRemoveListeners,
     CreateQueued,
     PumpQueue,
-    DressActor,  // a part put on an actor: the one being released, or one the host holds
+    DressActor,      // a part put on an actor: the one being released, or one the host holds
+    DeleteRenderer,  // refused: the library's work would go on in what went
+    ChangeSettings,  // texture scale and physics switched and back
+    ClearTexturePool,
+    DeviceReset,  // the device lost and reset
+    PurgeMaterials,
+    MakeActor,
+    MakeLight,
+    ResizeWindow,     // the back buffer made smaller and back: two device resets
+    WindowAgain,      // CreateRenderWindow on the open window
+    RestartWorker,    // StopWorker, then CreateRenderWindow starts it again
+    SwitchQueueMode,  // a model made in the other queue mode, the mode then switched back
 };
 constexpr Operation kOperations[] = {
-    Operation::CreateModel,      Operation::ReleaseModel,
-    Operation::ReleaseAllEntities, Operation::UnloadGeometry,
-    Operation::CollectResources, Operation::AddAndRemoveListeners,
-    Operation::CreateQueued,     Operation::PumpQueue,
-    Operation::DressActor,
+    Operation::CreateModel,    Operation::ReleaseModel,     Operation::ReleaseAllEntities,
+    Operation::UnloadGeometry, Operation::CollectResources, Operation::AddAndRemoveListeners,
+    Operation::CreateQueued,   Operation::PumpQueue,        Operation::DressActor,
+    Operation::DeleteRenderer, Operation::ChangeSettings,   Operation::ClearTexturePool,
+    Operation::DeviceReset,    Operation::PurgeMaterials,   Operation::MakeActor,
+    Operation::MakeLight,      Operation::ResizeWindow,     Operation::WindowAgain,
+    Operation::RestartWorker,  Operation::SwitchQueueMode,
 };
 
 const char* NameOf(Site site) {
     static const char* const kNames[] = {
-        "GeometryCreated",    "GeometryRemoved",
-        "BufferCreated",      "EntityAcquired",     "EntityReleased",
-        "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted", "ActorMade",
-        "ActorReleased",      "ActorDressed"};
+        "GeometryCreated", "GeometryRemoved",    "BufferCreated",      "EntityAcquired",
+        "EntityReleased",  "GeometryEnumerated", "TexturesEnumerated", "EffectCompleted",
+        "ActorMade",       "ActorReleased",      "ActorDressed",       "TextureCreated",
+        "TextureRemoved",  "MaterialCreated",    "MaterialRemoved",    "BufferReleased",
+        "LightAcquired",   "LightReleased",      "IndexCreated",       "ActionAcquired",
+        "ActionReleased",  "ActorAcquired",      "ActorGivenBack"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
-    static const char* const kNames[] = {"CreateModel",      "ReleaseModel",
-                                         "ReleaseAllEntities", "UnloadGeometry",
-                                         "CollectResources", "AddAndRemoveListeners",
-                                         "CreateQueued",     "PumpQueue",
-                                         "DressActor"};
+    static const char* const kNames[] = {
+        "CreateModel",      "ReleaseModel",          "ReleaseAllEntities", "UnloadGeometry",
+        "CollectResources", "AddAndRemoveListeners", "CreateQueued",       "PumpQueue",
+        "DressActor",       "DeleteRenderer",        "ChangeSettings",     "ClearTexturePool",
+        "DeviceReset",      "PurgeMaterials",        "MakeActor",          "MakeLight",
+        "ResizeWindow",     "WindowAgain",           "RestartWorker",      "SwitchQueueMode"};
     return kNames[static_cast<int>(operation)];
 }
 
@@ -173,6 +209,10 @@ protected:
             held_.push_back(model);
         return model;
     }
+    void ReleaseHeld() {
+        for (ZelI::IModel* model : held_) model->Release();
+        held_.clear();
+    }
 
     // The host's operation, run once from inside the first call of the site.
     void Operate(Operation operation, std::mt19937& random, bool* done) {
@@ -190,6 +230,7 @@ protected:
             break;
         case Operation::ReleaseAllEntities:
             Render()->ReleaseAllEntities();
+            releasedAll_ = true;
             held_.clear();
             *done = true;
             break;
@@ -221,6 +262,12 @@ protected:
         case Operation::CreateQueued:
             slots_.push_back(std::make_unique<ZelI::IModel*>(nullptr));
             *done = Render()->CreateModelAsyn(FreshModel().c_str(), slots_.back().get(), 0) != 0;
+            // In queued mode a listener may be told on the loading thread, where nothing is
+            // queued (the task lists are the host thread's): the answer is 0 and the slot stays.
+            if (!*done && std::this_thread::get_id() != hostThread_) {
+                slots_.pop_back();
+                *done = true;
+            }
             break;
         case Operation::PumpQueue:
             Render()->GetTaskState(0);
@@ -233,6 +280,70 @@ protected:
                 dressed_->SetBodyPart(0, "part1.bp3");
             *done = dressed_ != nullptr;
             break;
+        case Operation::DeleteRenderer:
+            DeleteRenderer();
+            *done = !G()->IsShutDown();
+            break;
+        case Operation::ChangeSettings:
+            Render()->SetTextureScaleLevel(1);
+            Render()->SetPhysicsEnabled(0);
+            Render()->SetTextureScaleLevel(0);
+            Render()->SetPhysicsEnabled(1);
+            *done = Render()->GetTextureScaleLevel() == 0;
+            break;
+        case Operation::ClearTexturePool:
+            Render()->ClearTexturePool();
+            *done = true;
+            break;
+        case Operation::DeviceReset:
+            Env()->OnLostDevice();
+            Env()->OnResetDevice();
+            *done = true;
+            break;
+        case Operation::PurgeMaterials:
+            Render()->DoCommand(29, nullptr, 0, nullptr, 0);
+            *done = true;
+            break;
+        case Operation::MakeActor: {
+            ZelI::IActor* actor = CreateRecipeActor();
+            *done = actor != nullptr;
+            if (actor)
+                actor->Release();
+            break;
+        }
+        case Operation::ResizeWindow: {
+            // While the frame draws its pipes a device reset is refused (answered 0).
+            const int smaller = Render()->ResizeWindow(32, 24);
+            const int back = Render()->ResizeWindow(64, 48);
+            *done = site_ == Site::BufferCreated ? smaller == back : smaller == 1 && back == 1;
+            break;
+        }
+        case Operation::WindowAgain:
+        case Operation::RestartWorker: {
+            if (operation == Operation::RestartWorker)
+                Render()->StopWorker(0);
+            ZelI::RenderWindowParams params;
+            params.width = 64;
+            params.height = 48;
+            *done = Render()->CreateRenderWindow(&params) == 100;
+            break;
+        }
+        case Operation::SwitchQueueMode: {
+            char mode[8] = {};
+            Render()->DoCommand(18, nullptr, 0, mode, 0);
+            const bool queued = std::string(mode) == "true";
+            Render()->DoCommand(17, queued ? "false" : "true", 0, nullptr, 0);
+            *done = Hold(Render()->CreateModel(FreshModel().c_str(), 0)) != nullptr;
+            Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+            break;
+        }
+        case Operation::MakeLight: {
+            ZelI::ILight* light = Render()->CreateLight(0);
+            *done = light != nullptr;
+            if (light)
+                light->Release();
+            break;
+        }
         }
     }
 
@@ -262,6 +373,27 @@ protected:
             const std::uint32_t index = geometry->AddCreateListener(&OnResource);
             madeActor_ = Render()->CreateActor(FreshActor().c_str(), 0, 0);
             geometry->RemoveCreateListener(index);
+            break;
+        }
+        case Site::ActorAcquired: {
+            ZelI::IInsFactoryProxy* pool = Env()->GetActorFactory();
+            const std::uint32_t index = pool->AddAcquireListener(&OnInstance);
+            madeActor_ = Render()->CreateActor(FreshActor().c_str(), 0, 0);
+            pool->RemoveAcquireListener(index);
+            break;
+        }
+        case Site::ActorGivenBack: {
+            ZelI::IActor* actor = CreateRecipeActor();
+            EXPECT_NE(actor, nullptr);
+            if (!actor)
+                break;
+            dressed_ = actor;
+            ZelI::IInsFactoryProxy* pool = Env()->GetActorFactory();
+            const std::uint32_t index = pool->AddReleaseListener(&OnInstance);
+            actor->Release();
+            pool->RemoveReleaseListener(index);
+            dressed_ = nullptr;
+            ExpectNextActorsDrawAlike();
             break;
         }
         case Site::ActorReleased: {
@@ -321,6 +453,111 @@ protected:
             entities->RemoveReleaseListener(index);
             break;
         }
+        case Site::TextureCreated:
+        case Site::MaterialCreated: {
+            // Collected first, so that the model's texture and material are made anew.
+            ZelI::IResMngProxy* manager =
+                site == Site::TextureCreated ? textures : Env()->GetMaterialManager();
+            Render()->CollectResources();
+            const std::uint32_t index = manager->AddCreateListener(&OnResource);
+            ZelI::IModel* model = Hold(Render()->CreateModel(kTexturedCube, 0));
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            manager->RemoveCreateListener(index);
+            break;
+        }
+        case Site::TextureRemoved:
+        case Site::MaterialRemoved: {
+            // Nothing else holds the model's texture and material when it goes.
+            ZelI::IResMngProxy* manager =
+                site == Site::TextureRemoved ? textures : Env()->GetMaterialManager();
+            ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            ReleaseHeld();
+            const std::uint32_t index = manager->AddRemoveListener(&OnResource);
+            if (model)
+                model->Release();
+            Render()->CollectResources();
+            manager->RemoveRemoveListener(index);
+            break;
+        }
+        case Site::BufferReleased: {
+            ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            const std::uint32_t index = buffers->AddReleaseListener(&OnInstance);
+            if (model)
+                model->Release();
+            ReleaseHeld();
+            Render()->CollectResources();
+            buffers->RemoveReleaseListener(index);
+            break;
+        }
+        case Site::IndexCreated: {
+            ZelI::IHardWareResMngProxy* indices = Env()->GetIndexBufferManager();
+            const std::uint32_t index = indices->AddCreateListener(&OnInstance);
+            ZelI::IModel* model = Hold(Render()->CreateModel(FreshModel().c_str(), 0));
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            indices->RemoveCreateListener(index);
+            break;
+        }
+        case Site::LightAcquired: {
+            ZelI::IInsFactoryProxy* lights = Env()->GetLightFactory();
+            const std::uint32_t index = lights->AddAcquireListener(&OnInstance);
+            ZelI::ILight* light = Render()->CreateLight(0);
+            lights->RemoveAcquireListener(index);
+            if (light)
+                light->Release();
+            break;
+        }
+        case Site::LightReleased: {
+            ZelI::IInsFactoryProxy* lights = Env()->GetLightFactory();
+            ZelI::ILight* light = Render()->CreateLight(0);
+            const std::uint32_t index = lights->AddReleaseListener(&OnInstance);
+            if (light)
+                light->Release();
+            lights->RemoveReleaseListener(index);
+            break;
+        }
+        case Site::ActionAcquired:
+        case Site::ActionReleased: {
+            // The actor the action is read for is the one DressActor dresses. Its action is
+            // given back and collected first, so that it is read anew.
+            ZelI::IActor* actor = CreateRecipeActor();
+            EXPECT_NE(actor, nullptr);
+            if (!actor)
+                break;
+            dressed_ = actor;
+            ZelI::IInsFactoryProxy* pool = Env()->GetActionFactory();
+            std::uint32_t index = 0;
+            if (site == Site::ActionReleased) {
+                EXPECT_TRUE(Render()->LoadAction("walk", actor));
+                index = pool->AddReleaseListener(&OnInstance);
+                Render()->ReleaseTreeAction("walk", actor);
+                pool->RemoveReleaseListener(index);
+            } else {
+                Render()->ReleaseTreeAction("walk", actor);
+                Render()->CollectResources();
+                index = pool->AddAcquireListener(&OnInstance);
+                Render()->LoadAction("walk", actor);
+                pool->RemoveAcquireListener(index);
+            }
+            dressed_ = nullptr;
+            if (!releasedAll_)
+                actor->Release();
+            ExpectNextActorsDrawAlike();
+            break;
+        }
         case Site::GeometryEnumerated: {
             ReenteringVisitor visitor;
             geometry->Enumerate(&visitor);
@@ -352,10 +589,15 @@ protected:
                      " inside " + NameOf(pair.site));
         for (int i = 0; i < 3; ++i) Hold(Render()->CreateModel(FreshModel().c_str(), 0));
         ZelI::IActor* held = nullptr;
-        if (pair.operation == Operation::DressActor && pair.site != Site::ActorReleased &&
-            pair.site != Site::ActorDressed)
+        const bool dressesItsOwn =
+            pair.site == Site::ActorReleased || pair.site == Site::ActorDressed ||
+            pair.site == Site::ActionAcquired || pair.site == Site::ActionReleased ||
+            pair.site == Site::ActorGivenBack;
+        if (pair.operation == Operation::DressActor && !dressesItsOwn)
             dressed_ = held = CreateRecipeActor();
         bool ran = false, done = false;
+        releasedAll_ = false;
+        site_ = pair.site;
         reentry_ = [&] {
             if (ran)
                 return;
@@ -381,8 +623,7 @@ protected:
         });
         EXPECT_NE(Hold(Render()->CreateModel(kCube, 0)), nullptr);
         ExpectMadeActorTheHostsAlone();
-        for (ZelI::IModel* model : held_) model->Release();
-        held_.clear();
+        ReleaseHeld();
         Render()->CollectResources();
     }
 
@@ -429,8 +670,22 @@ protected:
         second->Release();
     }
 
+    void RunTable(std::uint32_t fixedSeeds) {
+        for (std::uint32_t seed : OracleSeeds(fixedSeeds)) {
+            std::mt19937 random(seed);
+            for (const Pair& pair : PairsOf(seed)) {
+                Run(seed, pair, random);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+
     ProxyFactoryPtr factory_{CreateIProxyFactory()};
+    const std::thread::id hostThread_ = std::this_thread::get_id();
     ZelI::IActor* madeActor_ = nullptr;
+    bool releasedAll_ = false;  // ReleaseAllEntities ran in the pair
+    Site site_ = Site::GeometryCreated;  // the pair's site
     // The actor a DressActor operation dresses.
     ZelI::IActor* dressed_ = nullptr;
     std::function<void()> reentry_;
@@ -441,14 +696,15 @@ protected:
 };
 
 TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallback) {
-    for (std::uint32_t seed : OracleSeeds(2)) {
-        std::mt19937 random(seed);
-        for (const Pair& pair : PairsOf(seed)) {
-            Run(seed, pair, random);
-            if (HasFatalFailure())
-                return;
-        }
-    }
+    RunTable(2);
+}
+
+// The same in queued mode: the creations the sites make go through the loading thread, and
+// listeners told there or inside the host's pump call the library from there.
+TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallbackInQueuedMode) {
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    RunTable(1);
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
 // Pairs in an order of their own: a listener told while a model is being made releases all

@@ -7,6 +7,7 @@
 #include "Core/Factory.h"
 #include "Core/FrameStats.h"
 #include "Core/GlobalConfigManager.h"
+#include "Core/ListenerSlots.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
@@ -276,11 +277,19 @@ bool ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& reques
         render.PushNewPipe(0, 0, 0, 0, 0);
         render.PushToPipe(&self);
         if (withModels) {
-            request.bracket->Begin();
+            // The bracket is the host's code inside this frame: what it calls is taken as from
+            // a listener (no teardown, collections wait for the frame to end).
+            {
+                const ListenerCallScope inside;
+                request.bracket->Begin();
+            }
             for (int m = 0; m < request.modelCount; ++m)
                 if (ZelI::IMoveObject* model = request.models[m])
                     model->PushToPipe();
-            request.bracket->End();
+            {
+                const ListenerCallScope inside;
+                request.bracket->End();
+            }
         }
         render.ProcessCurrentPipe();
         render.RenderPushedPipes();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Core/ClassIds.h"
@@ -385,20 +386,31 @@ void SceneManager::ReleaseAllEntities() {
         ClearFrame();
         LetGoOfRetired();
     }
-    // A creation a listener interrupted keeps the entity it is making: it answers with it.
-    for (;;) {
-        Entity* first = nullptr;
+    // The entities listed when the call begins go, each in the life it had then. What the host's
+    // listeners make while they go is the host's new object and stays: a listener that makes a
+    // model for each one released would otherwise keep the call from ever ending. A creation a
+    // listener interrupted keeps the entity it is making: it answers with it.
+    std::vector<std::pair<Entity*, std::uint32_t>> listed;
+    {
+        SectionGuard guard(entityLock_);
+        listed.reserve(entities_.size());
+        for (const auto& [name, entity] : entities_)
+            listed.emplace_back(entity, entity->GetGeneration());
+    }
+    const auto isListed = [this](const Entity* entity) {
+        auto [first, last] = entities_.equal_range(entity->GetName());
+        const auto same = [entity](const auto& entry) { return entry.second == entity; };
+        // Renamed since it was registered: looked up by value.
+        return std::any_of(first, last, same) ||
+               std::any_of(entities_.begin(), entities_.end(), same);
+    };
+    for (const auto& [entity, generation] : listed) {
         {
             SectionGuard guard(entityLock_);
-            for (const auto& [name, entity] : entities_)
-                if (!IsInTheMaking(entity)) {
-                    first = entity;
-                    break;
-                }
-            if (!first)
-                return;
+            if (entity->GetGeneration() != generation || IsInTheMaking(entity) || !isListed(entity))
+                continue;
         }
-        ReleaseEntity(first);
+        ReleaseEntity(entity);
     }
 }
 

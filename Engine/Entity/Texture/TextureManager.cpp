@@ -447,6 +447,7 @@ void VisitListed(std::vector<T*>& list, locksection& lock, IResVisitor* visitor)
             name = texture->GetName();
             refCount = texture->GetRefCount();
         }
+        const VisitorCallScope visiting;
         visitor->VisitActive(name.c_str(), refCount);
     }
 }
