@@ -576,8 +576,9 @@ TEST_F(BodyTexturePoolTest, ClearingTheRecycleBinLetsReplacedBodyTexturesGo) {
 TEST_F(BodyTexturePoolTest, ABodyTextureTheHostHoldsIsNotHandedToTheNextActor) {
     const auto dressed = [this](std::uint8_t grey) -> ZelI::IActor* {
         ZelI::IActor* actor = DressedAtThePooledLevel();
-        if (actor)
+        if (actor) {
             EXPECT_TRUE(Paint(*actor, grey));
+        }
         return actor;
     };
     const auto bodyTexture = [](ZelI::IActor* actor) -> ZelI::ITexture* {
