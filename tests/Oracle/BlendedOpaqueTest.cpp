@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -50,18 +49,6 @@ struct OpaqueCase {
     }
 };
 
-// Pixels differing by more than a unit of rounding in some colour.
-int DifferentPixels(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-    int differ = int(a.size() != b.size());
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-        for (int shift : {0, 8, 16})
-            if (std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)) > 1) {
-                ++differ;
-                break;
-            }
-    return differ;
-}
-
 class BlendedOpaqueTest : public OracleSceneTest {
 protected:
     BlendedOpaqueTest() {
@@ -93,20 +80,8 @@ protected:
         std::ofstream(kOpaqueLibrary, std::ios::binary)
             << ZelFixtures::WriteLegacyLibrary(library);
         // The lit level with both tile materials blending, opaque.
-        SaveLevelGrid("../oracle_opaque_level");
-        ZelFixtures::LegacyLibrary tiles;
-        for (const char* name : {"grid_mat0", "grid_mat1"}) {
-            ZelFixtures::LegacyShader lit;
-            lit.name = name;
-            lit.renderEnv = "light";
-            lit.shaderType = "light";
-            lit.passes = {ZelFixtures::LegacyPass{}};
-            lit.passes[0].attributes = {
-                {"BLEND", ZelFixtures::BlendLine(1, "SrcAlpha", "InvSrcAlpha")}};
-            tiles.shaders.push_back(lit);
-        }
-        std::ofstream("../oracle_opaque_level/grid_mat.xml", std::ios::binary)
-            << ZelFixtures::WriteLegacyLibrary(tiles);
+        const std::string over = ZelFixtures::BlendLine(1, "SrcAlpha", "InvSrcAlpha");
+        SaveLitLevelAs("../oracle_opaque_level", over, over);
         Config()->SetValue(59, 1);  // material libraries switched on
         EXPECT_TRUE(Render()->LoadMaterialLib(kOpaqueLibrary, 0));
         // Kept loaded while the cubes that wear them come and go.
@@ -210,8 +185,8 @@ TEST_F(BlendedOpaqueTest, AnOpaqueBlendedMaterialDrawsAsTheSameMaterialUnblended
         const std::vector<std::uint32_t> solid = Frame(c, "opaque_solid", kLitSolidLevel);
         const std::vector<std::uint32_t> blended = Frame(c, "opaque_blended", kBlendedLevel);
         if (c.cube)
-            seen += DifferentPixels(solid, Frame(c, "opaque_half", kBlendedLevel)) > 0;
-        const int differ = DifferentPixels(solid, blended);
+            seen += ColourDifferences(solid, Frame(c, "opaque_half", kBlendedLevel), 1) > 0;
+        const int differ = ColourDifferences(solid, blended, 1);
         if (differ == 0)
             continue;
         const std::string save = "/tmp/zel_blended_opaque" + std::to_string(seed);
