@@ -22,6 +22,10 @@ namespace {
 struct LampCase : CubeLightCase {
     bool plain = true;          // a plain pipe before the lights' pipes
     bool solidLevel = false;    // the lit level's glass tiles solid too
+    // A second level of the same file behind the eye, pushed with the camera after the level
+    // into every pipe (1) or into the last pipe only (3), or before it into every pipe (2);
+    // 0: none.
+    int secondLevel = 0;
     CubeLightCase::Lamp added;  // the light one frame has more
 
     std::string Describe() const {
@@ -42,6 +46,20 @@ int DarkerPixels(const std::vector<std::uint32_t>& before,
                 break;
             }
     return darker;
+}
+
+// How a case's second level is pushed, as a line of its description.
+std::string SecondLevelWords(int secondLevel) {
+    switch (secondLevel) {
+        case 1:
+            return "  (a second level pushed after it)\n";
+        case 2:
+            return "  (a second level pushed before it)\n";
+        case 3:
+            return "  (a second level pushed after it into the last pipe only)\n";
+        default:
+            return "";
+    }
 }
 
 class LightReachTest : public OracleSceneTest {
@@ -93,6 +111,22 @@ protected:
         }
         if (level)
             level->SetPosition(c.levelAt);
+        ZelI::ILevel* second = nullptr;
+        if (level && c.secondLevel) {
+            second = Render()->CreateAndLoadLevel(!c.litLevel    ? kLevel
+                                                  : c.solidLevel ? kLitSolidLevel
+                                                                 : kLitLevel);
+            EXPECT_NE(second, nullptr);
+            // 60 m behind the eye, out of view.
+            float behind[3];
+            const float back[3] = {c.view.eye[0] - c.view.at[0], c.view.eye[1] - c.view.at[1],
+                                   c.view.eye[2] - c.view.at[2]};
+            const float length = std::max(
+                1e-3f, std::sqrt(back[0] * back[0] + back[1] * back[1] + back[2] * back[2]));
+            for (int k = 0; k < 3; ++k) behind[k] = c.view.eye[k] + 60.0f * back[k] / length;
+            if (second)
+                second->SetPosition(behind);
+        }
         std::vector<ZelI::ILight*> lights;
         for (const CubeLightCase::Lamp& l : c.lights)
             if (ZelI::ILight* light = MakePointLight(l.at, l.range))
@@ -107,10 +141,15 @@ protected:
         std::size_t pipe = 0;
         PipesFrame(pipes, [&] {
             // The added light's pipe is the last.
-            if (addedEmpty && withAdded && ++pipe == pipes.size())
+            const bool last = ++pipe == pipes.size();
+            if (addedEmpty && withAdded && last)
                 return;
+            if (second && c.secondLevel == 2)
+                Render()->PushNodeWithCamera(second);
             if (level)
                 Render()->PushNodeWithCamera(level);
+            if (second && (c.secondLevel == 1 || (c.secondLevel == 3 && last)))
+                Render()->PushNodeWithCamera(second);
             for (ZelI::IModel* model : models) Render()->PushToPipe(model);
         });
         if (!save.empty())
@@ -119,6 +158,8 @@ protected:
         for (ZelI::IModel* model : models) model->Release();
         if (level)
             level->Release();
+        if (second)
+            second->Release();
         for (ZelI::ILight* light : lights) light->Release();
         return pixels;
     }
@@ -127,13 +168,14 @@ protected:
     // drawn in a plain pipe and the lights' pipes: a light standing off the moved level, its reach
     // touching none of its tiles, changes no pixel of the level's frame; the same light standing
     // over the level's middle does.
-    void ExpectNoPixelFromALightOffTheLevel(bool solid) {
+    void ExpectNoPixelFromALightOffTheLevel(bool solid, int secondLevel = 0) {
         int failed = 0, changed = 0, checked = 0;
         for (std::uint32_t seed : OracleSeeds(12)) {
             LampCase c = RandomLampCase(seed);
             c.models.clear();
             c.level = c.litLevel = c.plain = true;
             c.solidLevel = solid;
+            c.secondLevel = secondLevel;
             // One case in three with the added light as the only one.
             if (seed % 3 == 0)
                 c.lights.clear();
@@ -170,6 +212,7 @@ protected:
                 ADD_FAILURE() << FrameDifferences(without, Frame(c, true, save + "_with.png"))
                               << " pixels changed by a light reaching no tile of the level, in\n"
                               << c.Describe() << (solid ? "  (the glass tiles solid)\n" : "")
+                              << SecondLevelWords(secondLevel)
                               << "(frames: " << save << "_*.png)";
                 if (++failed == 3)
                     break;
@@ -181,6 +224,22 @@ protected:
             for (int k = 0; k < 3; ++k) over.added.at[k] = c.levelAt[k] + (k == 1 ? 1.0f : 0.0f);
             ++checked;
             changed += Frame(over, false) != Frame(over, true);
+            // A second level out of view changes no pixel of the level's frame.
+            if (secondLevel) {
+                LampCase alone = c;
+                alone.secondLevel = 0;
+                const std::vector<std::uint32_t> single = Frame(alone, true);
+                if (single != Frame(c, true)) {
+                    Frame(alone, true, save + "_alone.png");
+                    ADD_FAILURE() << FrameDifferences(single, Frame(c, true, save + "_two.png"))
+                                  << " pixels changed by a second level out of view, in\n"
+                                  << c.Describe() << (solid ? "  (the glass tiles solid)\n" : "")
+                                  << SecondLevelWords(secondLevel) << "(frames: " << save
+                                  << "_*.png)";
+                    if (++failed == 3)
+                        break;
+                }
+            }
         }
         EXPECT_EQ(changed, checked) << "a light over the level left its frame as it was";
     }
@@ -310,6 +369,18 @@ TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelChangesNoPixel) {
 // pipe's ambient colour, and each light's pass covers only the tiles that light reaches.
 TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelWithGlassTilesChangesNoPixel) {
     ExpectNoPixelFromALightOffTheLevel(false);
+}
+
+// The same with a second level of the same file pushed with the camera, out of view, after the
+// level or before it into every pipe, or after it into the last pipe only: each level's passes
+// for a light cover the tiles that light reaches, whichever level was pushed last, and the second
+// level leaves the first level's frame as it is alone, its glass tiles too.
+TEST_F(LightReachTest, ALightReachingNoTileOfAMovedLevelBesideASecondLevelChangesNoPixel) {
+    for (const int secondLevel : {1, 2, 3})
+        for (const bool solid : {true, false}) {
+            SCOPED_TRACE(SecondLevelWords(secondLevel) + (solid ? "solid tiles" : "glass tiles"));
+            ExpectNoPixelFromALightOffTheLevel(solid, secondLevel);
+        }
 }
 
 }  // namespace

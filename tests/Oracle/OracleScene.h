@@ -25,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interface/IActor.h"
@@ -413,19 +414,24 @@ protected:
     // The level's grid again into the folder of kLitLevel, its two materials lit by the scene's
     // lights; with glass false into that of kLitSolidLevel, both materials solid.
     static void SaveLitLevel(bool glass = true) {
-        const std::string folder = glass ? "../oracle_lit_level" : "../oracle_lit_solid_level";
+        // The second material's tiles are lit glass, drawn after the solid pieces.
+        SaveLitLevelAs(glass ? "../oracle_lit_level" : "../oracle_lit_solid_level", {},
+                       glass ? ZelFixtures::BlendLine(1, "SrcAlpha", "One") : std::string());
+    }
+    // The level's grid into folder, its two materials lit by the scene's lights, each blending by
+    // its "BLEND" line (empty: solid).
+    static void SaveLitLevelAs(const std::string& folder, const std::string& blend0,
+                               const std::string& blend1) {
         SaveLevelGrid(folder);
         ZelFixtures::LegacyLibrary library;
-        for (const char* name : {"grid_mat0", "grid_mat1"}) {
+        for (const auto& [name, blend] : {std::pair{"grid_mat0", blend0}, {"grid_mat1", blend1}}) {
             ZelFixtures::LegacyShader lit;
             lit.name = name;
             lit.renderEnv = "light";
             lit.shaderType = "light";
             lit.passes = {ZelFixtures::LegacyPass{}};
-            // The second material's tiles are lit glass, drawn after the solid pieces.
-            if (glass && std::string(name) == "grid_mat1")
-                lit.passes[0].attributes = {
-                    {"BLEND", ZelFixtures::BlendLine(1, "SrcAlpha", "One")}};
+            if (!blend.empty())
+                lit.passes[0].attributes = {{"BLEND", blend}};
             library.shaders.push_back(lit);
         }
         std::ofstream(folder + "/grid_mat.xml", std::ios::binary)
@@ -1444,6 +1450,19 @@ protected:
             SaveFrame(save);
         Release(made);
         return pixels;
+    }
+    // Pixels of two frames whose colours differ by more than tolerance in some channel, a pixel
+    // missing from one counting as a difference.
+    static int ColourDifferences(const std::vector<std::uint32_t>& a,
+                                 const std::vector<std::uint32_t>& b, int tolerance) {
+        int differ = int(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+            for (int shift : {0, 8, 16})
+                if (std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)) > tolerance) {
+                    ++differ;
+                    break;
+                }
+        return differ;
     }
     // Pixels by which two frames differ, a pixel missing from one counting as a difference.
     static int FrameDifferences(const std::vector<std::uint32_t>& a,

@@ -32,18 +32,8 @@ struct ShiftCase : CubeLightCase {
     }
 };
 
-// Pixels of two frames whose colours differ by more than rounding explains.
-int ColourDifferences(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-    int differ = int(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
-        for (int shift : {0, 8, 16}) {
-            if (std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)) > 24) {
-                ++differ;
-                break;
-            }
-        }
-    return differ;
-}
+// How far a colour may move by rounding where a frame is drawn elsewhere.
+constexpr int kColourTolerance = 24;
 
 class ShiftTest : public OracleSceneTest {
 protected:
@@ -151,7 +141,7 @@ protected:
             Frame(c, nullptr, save.empty() ? nullptr : (save + "_here.png").c_str());
         const std::vector<std::uint32_t> there =
             Frame(c, c.offset, save.empty() ? nullptr : (save + "_moved.png").c_str());
-        return ColourDifferences(here, there);
+        return ColourDifferences(here, there, kColourTolerance);
     }
 };
 
@@ -264,7 +254,8 @@ TEST_F(ShiftTest, EveryKindOfSceneDrawsTheSameMovedWithItsCamera) {
         const std::array<float, 3> offset = OffsetOf(c);
         return ColourDifferences(
             CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
-            CaseFrame(Shifted(c, offset.data()), {}, save.empty() ? save : save + "_moved.png"));
+            CaseFrame(Shifted(c, offset.data()), {}, save.empty() ? save : save + "_moved.png"),
+            kColourTolerance);
     };
     int failed = 0;
     for (std::uint32_t seed : OracleSeeds(16)) {

@@ -30,6 +30,7 @@ class BoneStateSet;
 class EntityOctreeNode;
 class Globals;
 class Geometry;
+class Level;
 class Mesh;
 struct Ray;
 class SubEntity;
@@ -100,6 +101,8 @@ public:
     // ---- Entity operations ----
     // 0 for Entity (the kinds answer their own codes).
     virtual std::uint32_t GetEntityKind() const { return 0; }
+    // The entity as a level, or null when it is none.
+    virtual Level* AsLevel() { return nullptr; }
     virtual Entity* CreateChildEntity(const float* position, const float* orientation);
     virtual Entity* CreateChildEntity(const std::string& name, const float* position,
                                       const float* orientation);

@@ -100,6 +100,7 @@ public:
     // Gathers the runs a light reaches (the light passed as a scene node; others are ignored).
     virtual void GatherLightRuns(SceneNode* light);
 
+    Level* AsLevel() override { return this; }
     // A level is the tree nodes are inserted into, never a node of it.
     void AddToLevel() override {}
     // The level's pieces, only while the draw-the-level switch (9) is on.
@@ -139,6 +140,14 @@ public:
     void ShowRunsFor(const Renderable& piece, const Light* viewer);
     // Gives every mesh filled from a light's runs the camera's back.
     void ShowCameraRunsAgain();
+    // Marks the level as drawn by the group draw of the stamp (a number each draw takes anew):
+    // true the first time for that stamp.
+    bool MarkShownIn(std::uint32_t stamp) {
+        if (shownStamp_ == stamp)
+            return false;
+        shownStamp_ = stamp;
+        return true;
+    }
     void BuildOccluders();
     // Makes the model of each part record of the geometry (from the model directory), places it
     // at the record's matrix and lists it in the octree. A model that does not load is skipped
@@ -237,6 +246,7 @@ private:
     std::int32_t hostValues_[3] = {};
     std::uint32_t loadTask_ = 0;  // the last queued load's task id (LoadAsync)
     std::vector<bool> culledMeshes_;
+    std::uint32_t shownStamp_ = 0;  // MarkShownIn
     // Per mesh: its piece (null for a mesh without one), and the run table its index buffer was
     // last filled from (null: none known, so the next pass fills it).
     std::vector<const Renderable*> meshPieces_;

@@ -12,6 +12,7 @@ namespace Zel {
 
 class AABB;
 class IndexData;
+class Level;
 class Material;
 class Pass;
 class VertexData;
@@ -50,6 +51,9 @@ public:
     // Whether the host released the owner while the frame still held the piece: the piece stays
     // alive until the frame lets go of it, but is not drawn again.
     virtual bool IsOwnerReleased() const { return false; }
+    // The level whose piece this is, or null (a piece of any other kind, or of a level released
+    // while the frame held the piece).
+    virtual Level* GetOwningLevel() const { return nullptr; }
     virtual std::uint32_t GetUserWord() const = 0;
     virtual void SetUserWord(std::uint32_t value) = 0;
     // The transparent sort scales depths by it (a sub-entity answers its material's key).

@@ -613,6 +613,10 @@ private:
     locksection lightLock_;
     SceneNode* root_ = nullptr;
     Level* level_ = nullptr;
+    // The solid group draws: the stamp of the last one, and the levels the one under way drew
+    // (their capacity kept between frames).
+    std::uint32_t levelDrawStamp_ = 0;
+    std::vector<Level*> levelsShown_;
     float lastPresentMs_ = 0.0f;
     std::uint32_t frameId_ = 1;
     Camera* mainCamera_ = nullptr;

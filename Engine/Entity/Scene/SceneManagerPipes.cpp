@@ -24,7 +24,6 @@
 #include "Entity/Scene/RenderableGroup.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
-#include "Entity/Scene/SubEntity.h"
 
 namespace Zel {
 namespace {
@@ -57,12 +56,6 @@ bool PassAdvancesRenderMark(const Pass& pass) {
 
 void SetGroupFlag(RenderableGroup& group, std::uint32_t flag, bool on) {
     group.SetFlags(on ? (group.GetFlags() | flag) : (group.GetFlags() & ~flag));
-}
-
-// The level a piece belongs to; null for another owner's piece.
-Level* PieceLevel(Renderable& piece) {
-    auto* sub = dynamic_cast<SubEntity*>(&piece);
-    return sub ? dynamic_cast<Level*>(sub->GetOwner()) : nullptr;
 }
 
 }  // namespace
@@ -111,10 +104,11 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
         return 0;
     const bool shaderModel2 = HasShaderModel2(Globals::Find(&Globals::GetDeviceCaps));
     std::uint32_t visited = 0;
-    // The frame's level draws each light's pass over the tiles that light reaches, and the
-    // camera's passes over the tiles the camera sees; once the group is drawn its meshes hold
-    // the camera's runs again, as the pipe that pushed the level left them.
-    Level* level = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) ? level_ : nullptr;
+    // Each level draws each light's pass over the tiles that light reaches, and the camera's
+    // passes over the tiles the camera sees; once the group is drawn the meshes of every level
+    // it drew hold the camera's runs again, as the pipe that pushed the level left them.
+    const bool levelGroup = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) != 0;
+    const std::uint32_t stamp = ++levelDrawStamp_;
     for (std::int32_t slot : kDrawnSlots) {
         if (SlotNeedsShaderModel2(slot) && !shaderModel2)
             continue;
@@ -133,16 +127,19 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
                     continue;
                 list->pass->LoadTextures();
                 for (Renderable* piece : list->renderables) {
-                    if (level)
+                    if (Level* level = levelGroup ? piece->GetOwningLevel() : nullptr) {
+                        if (level->MarkShownIn(stamp))
+                            levelsShown_.push_back(level);
                         level->ShowRunsFor(*piece, viewer);
+                    }
                     DrawRenderablePass(*piece, *list->pass, light);
                     ++visited;
                 }
             }
         }
     }
-    if (level)
-        level->ShowCameraRunsAgain();
+    for (Level* level : levelsShown_) level->ShowCameraRunsAgain();
+    levelsShown_.clear();
     return visited;
 }
 
@@ -155,6 +152,7 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
     // Each entry draws with the colour of the pipe that queued it, as its solid pieces did.
     const float* applied = ambient_;
     renderSystem_->SetAmbientColor(applied[0], applied[1], applied[2], applied[3]);
+    // Each level draws each pass over the runs of the viewer it is drawn for.
     const bool levelGroup = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) != 0;
     for (const RenderableGroupTransparent::Entry& entry : transparent->GetEntries()) {
         const auto slot = static_cast<std::uint32_t>(entry.slot);
@@ -165,11 +163,7 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
             renderSystem_->SetAmbientColor(ambient[0], ambient[1], ambient[2], ambient[3]);
             applied = ambient;
         }
-        // A piece's runs are its own level's, whichever level the frame made current.
-        Level* level = levelGroup && !entry.renderable->IsOwnerReleased()
-                           ? PieceLevel(*entry.renderable)
-                           : nullptr;
-        if (level)
+        if (Level* level = levelGroup ? entry.renderable->GetOwningLevel() : nullptr)
             level->ShowRunsFor(*entry.renderable,
                                (PipelineSlotFlags(slot) & 0x20) ? nullptr : entry.light);
         entry.pass->LoadTextures();

@@ -234,6 +234,11 @@ bool SubEntity::IsOwnerReleased() const {
     return owner_ && (owner_->GetAnimationFlags() & ENTITY_RELEASED);
 }
 
+Level* SubEntity::GetOwningLevel() const {
+    // A level the host released while the frame held its pieces is left as it is.
+    return owner_ && !IsOwnerReleased() ? owner_->AsLevel() : nullptr;
+}
+
 std::int32_t SubEntity::GetSortKey() const {
     const Material* material = material_.Get();
     return material ? material->GetSortKey() : 100;

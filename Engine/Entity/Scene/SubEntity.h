@@ -52,6 +52,7 @@ public:
     void SetCounter(std::uint32_t value) override { counter_ = value; }
     bool IsOwnerMarked() const override;
     bool IsOwnerReleased() const override;
+    Level* GetOwningLevel() const override;
     std::uint32_t GetUserWord() const override { return userWord_; }
     void SetUserWord(std::uint32_t value) override { userWord_ = value; }
     // 100 without a material, else the material's sort key.
