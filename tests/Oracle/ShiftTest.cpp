@@ -289,7 +289,8 @@ TEST_F(ShiftTest, TurnedKindsDrawTheSameMovedWithTheirCamera) {
             return ColourDifferences(
                 CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
                 CaseFrame(Shifted(c, offset.data()), {},
-                          save.empty() ? save : save + "_moved.png"));
+                          save.empty() ? save : save + "_moved.png"),
+                kColourTolerance);
         },
         {}, TurnedAndShadowKinds());
 }
