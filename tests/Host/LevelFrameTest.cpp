@@ -126,9 +126,7 @@ TEST_F(LevelFrameTest, ALightsRunTableGoesWithTheLight) {
 
 // A second level pushed with the camera in the same pipe, standing out of view, changes no pixel
 // of the first: its glass tiles are drawn as when it is pushed alone, whichever level comes last.
-// Disabled: the transparent draw rebuilds the glass meshes of the frame's level only (the last
-// one pushed), so the glass tiles of any other level in the frame stay hidden.
-TEST_F(LevelFrameTest, DISABLED_ASecondLevelInThePipeLeavesTheFirstLevelsGlassAsDrawnAlone) {
+TEST_F(LevelFrameTest, ASecondLevelInThePipeLeavesTheFirstLevelsGlassAsDrawnAlone) {
     ASSERT_NE(level_, nullptr);
     ZelI::ILevel* other =
         Render()->CreateAndLoadLevel((std::string(kFolder) + "/grid.xml").c_str());
