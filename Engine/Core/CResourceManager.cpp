@@ -581,29 +581,34 @@ void CResourceManager::RemoveFromMaps(CResource* resource) {
         if (it != handleMap_.end() && it->second == resource)
             handleMap_.erase(it);
     }
-    SectionGuard guard(nameLock_);
-    auto it = nameMap_.find(resource->GetName());
-    if (it != nameMap_.end() && it->second == resource)
-        nameMap_.erase(it);
+    {
+        SectionGuard guard(nameLock_);
+        auto it = nameMap_.find(resource->GetName());
+        if (it != nameMap_.end() && it->second == resource)
+            nameMap_.erase(it);
+    }
     TellListeners(removeListeners_, resource);
 }
 
 void CResourceManager::Add(CResource* resource) {
     if (!resource)
         return;
-    SectionGuard nameGuard(nameLock_);
-    if (!nameMap_.try_emplace(resource->GetName(), resource).second) {
-        LogTyped(LOG_ENGINE_INIT, "Add Resource To HashMap Failed! Res Name: %s",
-                 resource->GetName().c_str());
-    } else {
-        SectionGuard handleGuard(handleLock_);
-        if (!handleMap_.try_emplace(resource->GetHandle(), resource).second)
-            LogTyped(LOG_ENGINE_INIT, "Add Resource Handle To HashMap Failed! Res Name: %s",
+    {
+        SectionGuard nameGuard(nameLock_);
+        if (!nameMap_.try_emplace(resource->GetName(), resource).second) {
+            LogTyped(LOG_ENGINE_INIT, "Add Resource To HashMap Failed! Res Name: %s",
                      resource->GetName().c_str());
+        } else {
+            SectionGuard handleGuard(handleLock_);
+            if (!handleMap_.try_emplace(resource->GetHandle(), resource).second)
+                LogTyped(LOG_ENGINE_INIT, "Add Resource Handle To HashMap Failed! Res Name: %s",
+                         resource->GetName().c_str());
+        }
+        // The creator has not taken the resource yet: a listener that unloads what it is told
+        // of would free it under Create. Held meanwhile, it is a resource in use, which Remove
+        // refuses. Taken under the lock, before anyone else can find it and let go of it.
+        resource->AddRef();
     }
-    // The creator has not taken the resource yet: a listener that unloads what it is told of
-    // would free it under Create. Held meanwhile, it is a resource in use, which Remove refuses.
-    resource->AddRef();
     {
         const CreationNotice notice;
         TellListeners(createListeners_, resource);
@@ -658,7 +663,7 @@ void CResourceManager::OnLastSharedRelease(CResource*) {}
 void CResourceManager::TellListeners(const std::vector<ResourceListener>& listeners,
                                      const CResource* resource) {
     const DWORD threadId = GetCurrentThreadId();
-    TellListenerSlots(listeners, [&](ResourceListener listener) {
+    TellListenerSlotsUnder(nameLock_, listeners, [&](ResourceListener listener) {
         listener(resource->GetName().c_str(), threadId);
     });
 }

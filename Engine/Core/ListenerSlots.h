@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Core/LogDispatch.h"
@@ -74,17 +75,33 @@ using CreationNotice = ThreadCallMark<struct CreationNoticeKind>;
 using VisitorCallScope = ThreadCallMark<struct VisitorCallKind>;
 
 // Calls tell(listener) for each filled slot that was there when the walk began. The list may grow
-// (and move) under a call: it is indexed, never iterated.
-template <class Listener, class Tell>
-void TellListenerSlots(const std::vector<Listener>& slots, Tell&& tell) {
+// (and move) under a call: it is indexed, never iterated. The list is read under lock (anything
+// with Enter and Leave, re-entrant), which is never held while a listener runs: a listener is host
+// code, which may take the library's other locks in any order.
+template <class Listener, class Lock, class Tell>
+void TellListenerSlotsUnder(Lock& lock, const std::vector<Listener>& slots, Tell&& tell) {
+    lock.Enter();
     const std::size_t count = slots.size();
-    for (std::size_t i = 0; i < count && i < slots.size(); ++i) {
-        const Listener listener = slots[i];
+    lock.Leave();
+    for (std::size_t i = 0; i < count; ++i) {
+        lock.Enter();
+        const Listener listener = i < slots.size() ? slots[i] : nullptr;
+        lock.Leave();
         if (listener) {
             const ListenerCallScope inside;
             tell(listener);
         }
     }
+}
+
+// The same for a list that only its caller's thread changes, or that the caller holds a lock of.
+template <class Listener, class Tell>
+void TellListenerSlots(const std::vector<Listener>& slots, Tell&& tell) {
+    struct NoLock {
+        void Enter() {}
+        void Leave() {}
+    } none;
+    TellListenerSlotsUnder(none, slots, std::forward<Tell>(tell));
 }
 
 }  // namespace Zel
