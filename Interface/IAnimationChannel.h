@@ -46,6 +46,7 @@ public:
     virtual void Reset() = 0;
     virtual void SetLayerWeight(float weight) = 0;
     virtual float GetLayerWeight() = 0;
+    // A time that is not a finite number counts as 0: no blend-in.
     virtual void SetBlendInTime(float seconds) = 0;
     virtual void SetCrossFadeTime(float seconds) = 0;
     virtual float GetCrossFadeTime() = 0;
