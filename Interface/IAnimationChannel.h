@@ -46,13 +46,18 @@ public:
     virtual void Reset() = 0;
     virtual void SetLayerWeight(float weight) = 0;
     virtual float GetLayerWeight() = 0;
+    // A time that is not a finite number counts as 0: no blend-in.
     virtual void SetBlendInTime(float seconds) = 0;
     virtual void SetCrossFadeTime(float seconds) = 0;
     virtual float GetCrossFadeTime() = 0;
     virtual float GetCrossFadeTimeAlt() = 0;
     virtual void SetPlayTime(float seconds) = 0;
+    // The time into what plays; into a list played by PlaySequence, the time into its current
+    // entry.
     virtual float GetPlayTime() = 0;
-    // The action's length, or the sum of the sequence's lengths.
+    // The action's length, or the sum of the lengths of a sequence played by PlaySequenceLoop or
+    // queued by QueueSequence; for a list played by PlaySequence, its current entry's length, as
+    // GetPlayTime and SetPlayTime count within that entry.
     virtual float GetTotalLength() = 0;
     virtual bool IsCrossFading() = 0;
     virtual bool IsBlendingIn() = 0;

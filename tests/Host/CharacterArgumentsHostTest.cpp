@@ -428,5 +428,40 @@ TEST_F(CharacterArgumentsTest, TimesAndTargetsThatAreNotNumbersLeaveTheBonesNumb
         }
 }
 
+// A blend-in time that is not a finite number blends nothing in: the action played after it
+// shows as it does without a blend-in, and the channel answers that it is not blending in.
+TEST_F(CharacterArgumentsTest, ABlendInTimeThatIsNotANumberBlendsNothingIn) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const auto play = [this](float blendIn, std::vector<float>& bones) {
+        ZelI::IActor* actor = CreateRecipeActor();
+        if (!actor)
+            return false;
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        channel->SetBlendInTime(blendIn);
+        channel->PlayTreeAction("walk", true);
+        for (int frame = 0; frame < 12; ++frame) actor->UpdateFrame(0.1f);
+        const bool blending = channel->IsBlendingIn();
+        bones.clear();
+        for (std::uint32_t bone = 0; actor->GetBoneSkinMatrix(bone); ++bone) {
+            const float* world = actor->GetBoneWorldMatrix(bone);
+            bones.insert(bones.end(), world, world + 16);
+        }
+        actor->Release();
+        return !blending;
+    };
+    WriteActorRecipe();
+    std::vector<float> expected;
+    ASSERT_TRUE(play(0.0f, expected));
+    for (const float value : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
+        SCOPED_TRACE(value);
+        std::vector<float> bones;
+        EXPECT_TRUE(play(value, bones)) << "still blending in";
+        ASSERT_EQ(bones.size(), expected.size());
+        for (std::size_t i = 0; i < bones.size(); ++i) {
+            EXPECT_NEAR(bones[i], expected[i], 1e-5f) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

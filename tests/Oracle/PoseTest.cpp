@@ -1099,6 +1099,33 @@ TEST_F(PoseTest, AStillPoseShowsAfterAOneShotEnded) {
     }
 }
 
+// A cross-fade list shows at time t of a fade of d seconds the mix t / d of its two poses (each
+// its action at time 0), frame by frame and across the list's wrap back to its first pose.
+// Disabled: the channel takes its mix from the time before the frame's step, so every frame shows
+// the fade one step behind, and each hand-over catches up by two steps and then holds a frame
+// (at 0.25 s steps: 0, 0.25, 0.5, then 1, 1, 1.25 of the way where 0.25, 0.5, 0.75, 1, 1.25, 1.5
+// are due). The unit tests of the channel pin that mix; a mend changes them too.
+TEST_F(PoseTest, DISABLED_ACrossFadeListMixesByTheTimeItShows) {
+    ZelI::IActor* actor = nullptr;
+    ZelI::IAnimationChannel* channel = DressedChannel(actor);
+    ASSERT_NE(channel, nullptr);
+    channel->Reset();
+    channel->SetBlendInTime(0.0f);
+    const float durations[] = {1.0f};
+    channel->PlayCrossFadeList(kWalkIdle, durations, 2, true);
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (int frame = 1; frame <= 7; ++frame) {
+        actor->UpdateFrame(0.25f);
+        const double u = std::fmod(frame * 0.25, 1.0);
+        for (int b = 0; b < 2; ++b) {
+            const Quat expected = Slerp(SampleFile(walk, b, 0.0), SampleFile(idle, b, 0.0), u);
+            EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), expected), 0.5)
+                << "t " << frame * 0.25 << " " << kBones[b];
+        }
+    }
+}
+
 // An action played while a fade runs ends the fade, whichever action it is: the channel plays it
 // alone from its start, names no next action, and takes the next one the host sets after it.
 TEST_F(PoseTest, AnActionPlayedDuringAFadeEndsTheFade) {

@@ -785,6 +785,10 @@ void AnimationChannel::SetMode(std::uint32_t mode) {
     SetFlag(kTimeRunsInBlendIn, (mode & kModeTimeInBlendIn) != 0);
 }
 
+void AnimationChannel::SetBlendInTime(float t) {
+    blendInTime_ = std::isfinite(t) ? t : 0.0f;
+}
+
 void AnimationChannel::SetRootTarget(const float* target) {
     if (!(flags_ & kRootTargetWanted))
         return;

@@ -134,7 +134,9 @@ public:
     std::uint32_t GetMode() const { return mode_; }
     void SetCrossFadeTime(float t) { crossFadeTime_ = t; }
     float GetCrossFadeTime() const { return crossFadeTime_; }
-    void SetBlendInTime(float t) { blendInTime_ = t; }
+    // A time that is not a finite number blends nothing in: an endless blend-in would never
+    // let the action show.
+    void SetBlendInTime(float t);
     float GetBlendInTime() const { return blendInTime_; }
     void SetSelection(std::uint32_t word) { selection_ = word; }
     std::uint32_t GetSelection() const { return selection_; }
