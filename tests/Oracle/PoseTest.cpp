@@ -1100,12 +1100,9 @@ TEST_F(PoseTest, AStillPoseShowsAfterAOneShotEnded) {
 }
 
 // A cross-fade list shows at time t of a fade of d seconds the mix t / d of its two poses (each
-// its action at time 0), frame by frame and across the list's wrap back to its first pose.
-// Disabled: the channel takes its mix from the time before the frame's step, so every frame shows
-// the fade one step behind, and each hand-over catches up by two steps and then holds a frame
-// (at 0.25 s steps: 0, 0.25, 0.5, then 1, 1, 1.25 of the way where 0.25, 0.5, 0.75, 1, 1.25, 1.5
-// are due). The unit tests of the channel pin that mix; a mend changes them too.
-TEST_F(PoseTest, DISABLED_ACrossFadeListMixesByTheTimeItShows) {
+// its action at time 0), frame by frame and across the list's wrap back to its first pose: the
+// mix of the time after the frame's step, never one step behind, with no jump at a hand-over.
+TEST_F(PoseTest, ACrossFadeListMixesByTheTimeItShows) {
     ZelI::IActor* actor = nullptr;
     ZelI::IAnimationChannel* channel = DressedChannel(actor);
     ASSERT_NE(channel, nullptr);

@@ -600,9 +600,9 @@ void AnimationChannel::StepEntries() {
 }
 
 void AnimationChannel::StepCrossFadeList(float dt) {
-    mix_ = entryLength_ > 0.0f ? Clamp01(1.0f - actionTime_ / entryLength_) : 0.0f;
     actionTime_ += dt;
     playTime_ += dt;
+    mix_ = entryLength_ > 0.0f ? Clamp01(1.0f - actionTime_ / entryLength_) : 0.0f;
     if (actionTime_ < entryLength_)
         return;
     WrapTimes();
@@ -618,8 +618,8 @@ void AnimationChannel::StepCrossFadeList(float dt) {
         }
         entryIndex_ = 0;
     }
-    mix_ = 1.0f;
     entryLength_ = entryIndex_ < entryLengths_.size() ? entryLengths_[entryIndex_] : 0.0f;
+    mix_ = entryLength_ > 0.0f ? Clamp01(1.0f - actionTime_ / entryLength_) : 0.0f;
     SetCurrent(list_[entryIndex_].Get());
     SetNext(list_[entryIndex_ + 1].Get());
     SampleStill(0.0f);

@@ -238,12 +238,12 @@ TEST_F(ChannelTest, CrossFadeListFadesPoseByPoseAndStopsOrRepeats) {
         c.PlayCrossFadeList({"run", "stand", "walk"}, {1.0f, 2.0f}, loop);
         ASSERT_EQ(c.GetState(), AnimationChannel::kCrossFadeList);
         EXPECT_EQ(c.GetEntryLength(), 1.0f);
-        // Halfway through the first fade: run 0.9 into stand 0.
+        // Halfway through the first fade: run 0.9 into stand 0. The mix is the one of the time
+        // the frame shows, after its step.
         for (int i = 0; i < 5; ++i) c.Update(0.1f);
-        c.Update(0.1f);
         EXPECT_NEAR(c.GetMix(), 0.5f, 1e-4f);
         EXPECT_NEAR(RootX(c), 0.45f, 1e-4f);
-        for (int i = 0; i < 4; ++i) c.Update(0.1f);
+        for (int i = 0; i < 5; ++i) c.Update(0.1f);
         EXPECT_EQ(c.GetCurrentActionName(), "stand");
         EXPECT_EQ(c.GetNextActionName(), "walk");
         EXPECT_NEAR(c.GetEntryLength(), 2.0f, 1e-6f);
