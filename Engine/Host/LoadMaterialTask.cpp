@@ -55,7 +55,8 @@ std::int32_t LoadMaterialTask::OnTaskBegin() {
     MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
     bool success = false;
     const bool hold = parameter_.collected && parameter_.finish;
-    if (!materials || !materials->OpenMaterialLib(path_, success, context_, hold)) {
+    if (!materials || !materials->OpenMaterialLib(path_, success, context_, hold,
+                                                   hold ? parameter_.collected : nullptr)) {
         SetResult(kOpenFailed);
         return -1;
     }

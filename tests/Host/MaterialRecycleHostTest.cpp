@@ -18,6 +18,7 @@
 #include "Interface/IProxyFactory.h"
 #include "Interface/IShader.h"
 #include "Interface/ZelEngine.h"
+#include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
@@ -176,6 +177,54 @@ TEST_F(MaterialRecycleHostTest, AModelMadeAgainDrawsWithoutTheToolsTintOfTheOneB
         EXPECT_EQ(Drawn(second), fresh);
         second->Release();
         Drawn(nullptr);
+    }
+}
+
+// The materials of the library a model names leave the renderer when the model is released and
+// the host collects, whether the library is XML or binary, in either queue mode: loading them for
+// the model keeps no hold of its own.
+TEST_F(MaterialRecycleHostTest, ALibrarysMaterialsGoWithTheModelThatNamedIt) {
+    for (const bool binary : {false, true}) {
+        for (const bool queued : {false, true}) {
+            const std::string stem = std::string(binary ? "gonebin" : "gonexml") +
+                                     (queued ? "_queued" : "_direct");
+            SCOPED_TRACE(stem);
+            const std::vector<std::string> names{stem + "_a", stem + "_b"};
+            std::string text;
+            if (binary) {
+                ZelFixtures::Xm3Library library;
+                for (const std::string& name : names) {
+                    ZelFixtures::Xm3Material material;
+                    material.name = name;
+                    material.passes.emplace_back();
+                    library.materials.push_back(material);
+                }
+                const std::vector<std::uint8_t> bytes = ZelFixtures::WriteXm3(library);
+                text.assign(bytes.begin(), bytes.end());
+            } else {
+                text = ZelFixtures::WriteMaterialLibrary(
+                    {ZelFixtures::TexturedMaterial(names[0], kChecker, false),
+                     ZelFixtures::TexturedMaterial(names[1], kChecker, false)});
+            }
+            const std::string file = SaveLibraryCubeNaming(
+                "../resources/" + stem, names[0], stem + (binary ? ".xm3" : ".xml"), text);
+
+            const int before = Render()->GetMaterialTotalCount();
+            ZelI::IModel* model = MakeCube(file, queued);
+            ASSERT_NE(model, nullptr);
+            EXPECT_EQ(Render()->GetMaterialTotalCount(), before + 2);
+            ASSERT_EQ(Render()->GetMaterialCount(), 2) << "the library loaded last";
+            EXPECT_EQ(ListedAt(0), names[0]);
+            EXPECT_EQ(ListedAt(1), names[1]);
+
+            model->Release();
+            SetQueued(queued);
+            Render()->CollectResources();
+            SetQueued(false);
+            EXPECT_EQ(Render()->GetMaterialTotalCount(), before);
+            EXPECT_EQ(Render()->GetMaterialCount(), 0);
+            EXPECT_EQ(ListedAt(0), "invalid name");
+        }
     }
 }
 

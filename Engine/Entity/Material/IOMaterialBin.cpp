@@ -150,7 +150,7 @@ bool ReadLibString(std::string& text, IZelStream* stream) {
 }
 
 bool ReadMaterialLib(MaterialManager& manager, std::vector<Material*>& list, IZelStream* stream,
-                     const std::string& path, bool hold) {
+                     const std::string& path, bool hold, std::vector<Material*>* output) {
     list.clear();
     Record<kLibRecord> record;
     if (!ReadChunk(stream, TAG_MATERIAL_LIB, "Wrong MaterialLib chunk Tag", record))
@@ -184,8 +184,12 @@ bool ReadMaterialLib(MaterialManager& manager, std::vector<Material*>& list, IZe
         if (!ok && manager.Remove(material))
             return false;
         material->MarkLoaded(ok);
-        if (hold)
+        if (hold && output) {
+            material->AddRef();
+            output->push_back(material);
+        } else if (hold) {
             manager.HoldMaterial(material);
+        }
         list.push_back(material);
     }
     return ok;

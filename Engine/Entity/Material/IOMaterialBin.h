@@ -45,10 +45,12 @@ struct ChunkHeader {
 // A material whose name the manager holds already is read into a temporary material and dropped
 // (logged "%s 发现同名Material"); the existing one is made loaded. A new material enters the maps
 // with path as its load path and the current texture load options; with hold it gains a
-// reference in the manager's held list. Stops at the first failed material; answers whether all
-// read.
+// reference the caller gives back: appended to output when given (as the XML road hands its
+// materials to the model that loads them), else kept in the manager's held list. Stops at the
+// first failed material; answers whether all read.
 bool ReadMaterialLib(MaterialManager& manager, std::vector<Material*>& list, IZelStream* stream,
-                     const std::string& path, bool hold);
+                     const std::string& path, bool hold,
+                     std::vector<Material*>* output = nullptr);
 // One Material chunk with its passes into material, then UpdatePasses and the material's program
 // (the default program when the generated one does not load).
 bool ReadMaterialChunk(Material& material, IZelStream* stream);

@@ -286,7 +286,7 @@ void MaterialManager::UnLoadMaterials(const std::vector<Material*>& materials) {
 }
 
 bool MaterialManager::LoadBinaryMaterialLib(const std::string& path, bool& success, bool hold,
-                                            bool report) {
+                                            bool report, std::vector<Material*>* output) {
     success = false;
     lastLibrary_.clear();
     DataRootDirectory directory;
@@ -297,20 +297,20 @@ bool MaterialManager::LoadBinaryMaterialLib(const std::string& path, bool& succe
             ReportError("打不开xm3 %s", resolved.c_str());
         return false;
     }
-    success = IOMaterialBin::ReadMaterialLib(*this, lastLibrary_, stream, resolved, hold);
+    success = IOMaterialBin::ReadMaterialLib(*this, lastLibrary_, stream, resolved, hold, output);
     stream->Release();
     return success;
 }
 
 bool MaterialManager::LoadBinaryRoad(const std::string& path, bool& success, bool hold,
-                                     bool* taken) {
+                                     bool* taken, std::vector<Material*>* output) {
     *taken = true;
     if (GetMaterialFileKind(path) == MFK_BINARY)
-        return LoadBinaryMaterialLib(path, success, hold, true);
+        return LoadBinaryMaterialLib(path, success, hold, true, output);
     GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     bool binaryRead = false;
     if (config && config->PreferBinaryFiles() &&
-        LoadBinaryMaterialLib(ReplaceExtension(path, ".xm3"), binaryRead, hold, false)) {
+        LoadBinaryMaterialLib(ReplaceExtension(path, ".xm3"), binaryRead, hold, false, output)) {
         success = binaryRead;
         return true;
     }
@@ -324,7 +324,7 @@ bool MaterialManager::LoadMaterialLib(const std::string& path, bool& success,
         return LoadMaterialLibAtOnce(path, success, hold, output);
     MaterialLibLoadContext context;
     context.document = std::make_unique<TiXmlDocument>();
-    OpenMaterialLib(path, success, context, hold);
+    OpenMaterialLib(path, success, context, hold, output);
     for (const std::vector<XmlNode*>* elements : {&context.shaders, &context.materials}) {
         for (const XmlNode* element : *elements) {
             MaterialTextureRequests requests;
@@ -341,7 +341,7 @@ bool MaterialManager::LoadMaterialLibAtOnce(const std::string& path, bool& succe
     success = false;
     const DataRootDirectory directory;
     bool taken = false;
-    const bool binary = LoadBinaryRoad(path, success, hold, &taken);
+    const bool binary = LoadBinaryRoad(path, success, hold, &taken, output);
     return taken ? binary
                  : LoadMaterialLibXml(ReplaceExtension(path, ".xml"), success, hold, output);
 }
@@ -440,12 +440,13 @@ Material* MaterialManager::LoadSingleLegacyMaterial(const XmlNode* element,
 }
 
 bool MaterialManager::OpenMaterialLib(const std::string& path, bool& success,
-                                      MaterialLibLoadContext& context, bool hold) {
+                                      MaterialLibLoadContext& context, bool hold,
+                                      std::vector<Material*>* output) {
     context.hold = hold;
     success = false;
     DataRootDirectory directory;
     bool taken = false;
-    const bool binary = LoadBinaryRoad(path, success, hold, &taken);
+    const bool binary = LoadBinaryRoad(path, success, hold, &taken, output);
     if (taken)
         return binary;
     lastLibrary_.clear();

@@ -5,7 +5,8 @@
 //
 // Three lists beside the maps: the last-library list (the materials of the most recent library, no
 // references; the host enumerates it), the held list (one reference each: the built-ins and
-// the materials of libraries loaded with the hold flag; dropped at destruction) and the in-use
+// the materials of libraries loaded with the hold flag but no output list to hand the references
+// to; dropped at destruction) and the in-use
 // list (one reference per entry: what the engine's own passes hold through HeldMaterial).
 //
 // Threads: no lock of its own. Runs on the host thread, or on the worker inside a loading task's
@@ -103,8 +104,10 @@ public:
     // the current directory. The last-library list is emptied first and filled with the
     // library's materials. hold: each new material gains a reference kept in the held list. A
     // library that does not open is reported ("打不开xm3 %s") when report is set. success and
-    // the answer: whether every material read.
-    bool LoadBinaryMaterialLib(const std::string& path, bool& success, bool hold, bool report);
+    // the answer: whether every material read. With output, the held references go there (the
+    // caller gives them back) rather than to the held list.
+    bool LoadBinaryMaterialLib(const std::string& path, bool& success, bool hold, bool report,
+                               std::vector<Material*>* output = nullptr);
 
     // ---- XML libraries ----
     // The library entry point. In queued mode (IsQueueMode) the split road runs its steps at
@@ -142,9 +145,10 @@ public:
     // ".xm3" sibling when binary files are preferred and it reads, loads as a binary library;
     // otherwise the ".xml" of the path is parsed into the context's document and its "SHADER"
     // or "Material" elements listed. The last-library list is emptied. False when the library
-    // cannot be read (logged or reported); success tells whether a library was read.
+    // cannot be read (logged or reported); success tells whether a library was read. A binary
+    // library's materials are held through output, as FinalizeLibMaterial holds the XML ones.
     bool OpenMaterialLib(const std::string& path, bool& success, MaterialLibLoadContext& context,
-                         bool hold);
+                         bool hold, std::vector<Material*>* output = nullptr);
     // A new material (not yet in the maps) parsed from a listed element, with its texture
     // requests and (for "Material") its effect path recorded in requests and no program. An
     // existing material of the name is returned untouched. Null without a name.
@@ -181,7 +185,8 @@ private:
     // (reported when it does not open), and so does the ".xm3" sibling of another path while
     // binary files are preferred and it reads. *taken tells whether the binary road decided;
     // the answer is then the road's, with success set.
-    bool LoadBinaryRoad(const std::string& path, bool& success, bool hold, bool* taken);
+    bool LoadBinaryRoad(const std::string& path, bool& success, bool hold, bool* taken,
+                        std::vector<Material*>* output);
 
     // Empties the last-library list and drops the held list's references to everything but
     // the built-ins.
