@@ -106,6 +106,64 @@ TEST_F(FrameReleaseTest, ALightReleasedBeforeTheTransparentDrawLightsWhatItQueue
     glass->Release();
 }
 
+// The host changes the light's ambient colour between processing its pipe and drawing it: the
+// pipe's solid and blended pieces both draw with the colour the pipe's draw found, as in a frame
+// where the light had that colour all along.
+TEST_F(FrameReleaseTest, ALightsAmbientChangedBeforeThePipesDrawReachesItsBlendedPiecesToo) {
+    ZelI::IModel* solid = MakeModel("../resources/models/lit_cube.dm3");
+    ZelI::IModel* glass = MakeModel("../resources/models/glass_cube.dm3");
+    ASSERT_TRUE(solid && glass);
+    const float left[3] = {-1.5f, 0.0f, 0.0f}, right[3] = {1.5f, 0.0f, 0.0f};
+    solid->SetPosition(left);
+    glass->SetPosition(right);
+    for (ZelI::IModel* model : {solid, glass}) model->Update();
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ASSERT_NE(light, nullptr);
+    const float above[3] = {0.0f, 0.0f, 3.0f};
+    light->SetPosition(above);
+    light->SetRange(10.0f);
+    using Colour = std::array<float, 4>;
+    const Colour dark = {0.1f, 0.1f, 0.1f, 1.0f}, bright = {0.9f, 0.6f, 0.3f, 1.0f};
+    // A frame of one plain pipe lit by the light, whose ambient colour starts as `first`;
+    // `later`, when given, is set once the pipe is processed.
+    auto frame = [&](const Colour& first, const Colour* later) {
+        light->SetAmbient(first.data());
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+        Render()->PushToPipe(solid);
+        Render()->PushToPipe(glass);
+        Render()->ProcessCurrentPipe();
+        if (later)
+            light->SetAmbient(later->data());
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Window()->Frame();
+    };
+    const std::vector<DWORD> allDark = frame(dark, nullptr), allBright = frame(bright, nullptr);
+    ASSERT_NE(allDark, allBright);
+    struct Case {
+        const char* what;
+        const Colour* first;
+        const Colour* later;
+        const std::vector<DWORD>* expected;
+    };
+    const Case cases[] = {
+        {"dark, then bright before the draw", &dark, &bright, &allBright},
+        {"bright, then dark before the draw", &bright, &dark, &allDark},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frame(*c.first, c.later), *c.expected) << c.what;
+    // The next frame, unchanged, draws as one that had its colour all along.
+    EXPECT_EQ(frame(dark, nullptr), allDark);
+    light->Release();
+    glass->Release();
+    solid->Release();
+}
+
 // ---- Models and billboards ------------------------------------------------------------------
 
 enum class ReleasePoint { AfterPush, BeforeOpaqueDraw, BeforeTransparentDraw, AfterClears };

@@ -83,7 +83,7 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
                                      std::int32_t slot) {
     if (!renderable || !pass)
         return;
-    entries_.push_back({renderable, pass, light, slot, filingAmbient_, ambient_});
+    entries_.push_back({renderable, pass, light, slot, filingAmbient_, ambient_, false});
     CountAdded();
 }
 
@@ -91,6 +91,16 @@ void RenderableGroupTransparent::SetFilingAmbient(const float* rgba) {
     filingAmbient_ = rgba != nullptr;
     if (rgba)
         std::copy_n(rgba, 4, ambient_.begin());
+}
+
+void RenderableGroupTransparent::SettleFilingAmbient(const float* rgba) {
+    for (Entry& entry : entries_) {
+        if (entry.settled)
+            continue;
+        if (rgba && entry.pipeAmbient)
+            std::copy_n(rgba, 4, entry.ambient.begin());
+        entry.settled = true;
+    }
 }
 
 void RenderableGroupTransparent::Remove(const std::vector<Renderable*>& pieces) {

@@ -139,6 +139,8 @@ public:
         // otherwise the entry draws with the colour current when the group is drawn.
         bool pipeAmbient = false;
         std::array<float, 4> ambient{};
+        // Whether the pipe's solid pieces have been drawn (or dropped) since the entry was filed.
+        bool settled = false;
     };
 
     explicit RenderableGroupTransparent(std::uint32_t id)
@@ -154,6 +156,11 @@ public:
     // The ambient colour (4 floats) entries filed from now on keep: that of the pipe filing them,
     // which has drawn its solid pieces with it. Null: entries keep none.
     void SetFilingAmbient(const float* rgba);
+    // The pipe's solid pieces are drawn with rgba (4 floats), or dropped undrawn (null): the
+    // entries filed since then that keep a pipe's colour take rgba too, so that they draw as
+    // the solid pieces did even when the host changed the colour in between; later calls leave
+    // them alone.
+    void SettleFilingAmbient(const float* rgba);
     // Drops every entry of the pieces given (the others keep their order).
     void Remove(const std::vector<Renderable*>& pieces);
     // Refreshes every entry's box, sorts far to near along the scene's main camera (queue order

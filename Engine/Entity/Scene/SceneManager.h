@@ -580,6 +580,12 @@ private:
     // The colour the transparent groups 12 and 13 give the entries filed from now on (null:
     // none, they draw with the colour current at their draw).
     void SetTransparentFilingAmbient(const float* rgba);
+    // Hands the colour of the solid draw (null: dropped undrawn) to the transparent entries
+    // filed since the last such call.
+    void SettleTransparentAmbient(const float* rgba);
+    // Calls fn with each of the transparent groups 12 and 13.
+    template <typename Fn>
+    void ForEachTransparentGroup(Fn&& fn);
 
     IRenderSystem* renderSystem_ = nullptr;  // not owned
     RenderSystemMaker renderSystemMaker_ = nullptr;

@@ -347,10 +347,23 @@ const float* SceneManager::PipeAmbient() const {
     return light ? light->GetAmbient() : ownAmbient_;
 }
 
-void SceneManager::SetTransparentFilingAmbient(const float* rgba) {
+template <typename Fn>
+void SceneManager::ForEachTransparentGroup(Fn&& fn) {
     for (std::uint32_t id : {RENDER_GROUP_LEVEL_TRANSPARENT, RENDER_GROUP_ENTITY_TRANSPARENT})
         if (auto* group = dynamic_cast<RenderableGroupTransparent*>(renderQueue_->GetGroup(id)))
-            group->SetFilingAmbient(rgba);
+            fn(*group);
+}
+
+void SceneManager::SetTransparentFilingAmbient(const float* rgba) {
+    ForEachTransparentGroup([rgba](RenderableGroupTransparent& group) {
+        group.SetFilingAmbient(rgba);
+    });
+}
+
+void SceneManager::SettleTransparentAmbient(const float* rgba) {
+    ForEachTransparentGroup([rgba](RenderableGroupTransparent& group) {
+        group.SettleFilingAmbient(rgba);
+    });
 }
 
 void SceneManager::RenderPushedPipes() {
@@ -360,6 +373,8 @@ void SceneManager::RenderPushedPipes() {
     // The pipe's light gives the ambient colour; a pipe without one takes the scene's own, so
     // that what an earlier frame's light pipe left never reaches this frame's plain pipe.
     std::copy_n(PipeAmbient(), 4, ambient_);
+    // The blended pieces these pipes filed draw later with the colour their solid pieces take now.
+    SettleTransparentAmbient(ambient_);
     if (renderGroupFlags_ & 4u)
         DrawUnlitGroups(*renderQueue_);
     DrawLevelLitGroups(*renderQueue_);
@@ -383,6 +398,8 @@ void SceneManager::CleanPushedObjsAndSubModels() {
          {RENDER_GROUP_LEVEL_PER_LIGHT, RENDER_GROUP_ENTITY_PER_LIGHT, RENDER_GROUP_LEVEL_LIT,
           RENDER_GROUP_ENTITY_LIT, RENDER_GROUP_LEVEL_UNLIT, RENDER_GROUP_ENTITY_UNLIT})
         renderQueue_->ClearGroup(id);
+    // Blended pieces of pipes dropped undrawn keep the colour they were filed with.
+    SettleTransparentAmbient(nullptr);
     LetGoOfRetired();
 }
 
