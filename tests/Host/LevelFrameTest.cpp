@@ -15,6 +15,7 @@
 #include "Entity/Scene/Level.h"
 #include "Entity/Scene/Light.h"
 #include "Interface/IDecal.h"
+#include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Host/RCInterfaceImpl.h"
@@ -348,6 +349,76 @@ TEST_F(ProjectingLightLevelTest, ALightPipeGathersWhatTheProjectorsVolumeReaches
     const std::size_t lit = LitMeshes(light);
     EXPECT_GT(lit, 0u);
     EXPECT_LT(lit, 16u) << "only the tiles round the corner";
+    light->Release();
+}
+
+
+// A level of 8 x 8 tiles seen from close above, so that the camera sees a few tiles at a time.
+class CloseLevelTest : public LevelFrameTest {
+protected:
+    CloseLevelTest() : LevelFrameTest(8, "../resources/close_level", 3.0f) {}
+};
+
+// A level the host pushes into its pipes as it pushes a model draws what the camera sees in each
+// frame, as the level pushed with the camera does, with level culling on or off, in a plain pipe
+// and in a plain pipe followed by a light's, while the camera moves from one corner to the other.
+TEST_F(CloseLevelTest, ALevelPushedAsAModelDrawsWhatTheCameraSeesAsItMoves) {
+    ASSERT_NE(level_, nullptr);
+    const float corner[3] = {-2.5f, 1.0f, -2.5f};
+    ZelI::ILight* light = LightAt(corner, 2.5f);
+    ASSERT_NE(light, nullptr);
+    ZelI::IGlobalConfig* config = Render()->GetGlobalConfig();
+    ASSERT_NE(config, nullptr);
+    const float over[][3] = {{-2.5f, 3.0f, -2.5f}, {2.5f, 3.0f, 2.5f}, {-2.5f, 3.0f, 2.5f}};
+    // The frames drawn from each place in turn, the level pushed one way or the other.
+    const auto frames = [&](bool withCamera, const std::vector<ZelI::ILight*>& pipes) {
+        std::vector<std::vector<DWORD>> drawn;
+        for (const float* eye : over) {
+            const float at[3] = {eye[0], 0.0f, eye[2] - 0.01f}, up[3] = {0, 0, -1};
+            Render()->LookAt(eye, at, up);
+            Render()->UpdateCameras();
+            PipesFrame(pipes, [&] {
+                if (withCamera)
+                    Render()->PushNodeWithCamera(level_);
+                else
+                    Render()->PushToPipe(level_);
+            });
+            const std::vector<DWORD>& pixels = Window()->Frame();
+            drawn.emplace_back(pixels.begin(), pixels.end());
+        }
+        return drawn;
+    };
+    struct Row {
+        const char* what;
+        std::vector<ZelI::ILight*> pipes;
+    };
+    const Row rows[] = {{"a plain pipe", {nullptr}}, {"a plain pipe and a light's", {nullptr, light}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        config->SetValue(72, 1);
+        const auto expected = frames(true, row.pipes);
+        ASSERT_NE(expected[0], expected[1]) << "the camera sees other tiles from each place";
+        for (const int culling : {1, 0}) {
+            SCOPED_TRACE(culling ? "level culling on" : "level culling off");
+            config->SetValue(72, culling);
+            // The pixels of each frame that differ from the expected frame.
+            const auto differing = [&](bool withCamera) {
+                const auto drawn = frames(withCamera, row.pipes);
+                std::vector<std::size_t> counts;
+                for (std::size_t f = 0; f < drawn.size(); ++f) {
+                    std::size_t count = 0;
+                    for (std::size_t i = 0; i < drawn[f].size(); ++i)
+                        count += drawn[f][i] != expected[f][i];
+                    counts.push_back(count);
+                }
+                return counts;
+            };
+            const std::vector<std::size_t> none(std::size(over), 0);
+            EXPECT_EQ(differing(true), none) << "pushed with the camera";
+            EXPECT_EQ(differing(false), none) << "pushed into the pipe";
+        }
+    }
+    config->SetValue(72, 1);
     light->Release();
 }
 

@@ -532,6 +532,10 @@ private:
     template <class T>
     using Registry = std::multimap<std::string, T*>;
 
+    // Adds a node the host may push to the open pipe, a level as the frame's level culled for the
+    // render camera.
+    void AddWithCamera(Entity* node);
+
     // Lists an entity as in the making for the scope of a direct creation, in the life it is
     // made in: once a failed load has released it, the pool may hand the same object to another
     // creation (a host listener's, before this scope ends), and that one is not in the making here.

@@ -280,6 +280,13 @@ void SceneManager::PushRenderableImpl(Entity* node) {
         AddToStat(actor ? FRAME_CULLED_ACTORS : FRAME_CULLED_MODELS, 1);
         return;
     }
+    // A level goes in as the level pushed with the camera does: it is the frame's level, culled
+    // for the camera now and gathering its runs for the pipe, whichever push brings it.
+    if (dynamic_cast<Level*>(node)) {
+        if (!(node->GetAnimationFlags() & ENTITY_NEVER_PUSHED) && !node->IsHiddenByHost())
+            AddWithCamera(node);
+        return;
+    }
     if (!actor) {
         if (!IsGlobalSwitchOn(kDrawModels))
             return;
@@ -293,6 +300,10 @@ void SceneManager::PushNodeWithCamera(Entity* node) {
     if (!renderingEnabled_ || !pipeOpen_ || !node ||
         (node->GetAnimationFlags() & ENTITY_NEVER_PUSHED) || (node->GetFlags() & kEntityHiddenFlag))
         return;
+    AddWithCamera(node);
+}
+
+void SceneManager::AddWithCamera(Entity* node) {
     node->SetStateBits(NODE_VISIBLE);
     // The level pushed with the camera is the frame's level (processing the pipe makes it the
     // current one): the scene's camera step culls it and decides which lights the camera sees.
