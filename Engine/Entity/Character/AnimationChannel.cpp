@@ -164,8 +164,7 @@ int AnimationChannel::PlayAction(std::string_view name, bool loop, int mode) {
         blendIn = std::min(blendInTime_, crossFadeCountdown_);
     // The action played ends the fade, whichever it is, and takes the place of a next action
     // still waiting: it plays alone, and the host may set what follows it.
-    EndFade();
-    SetNext(nullptr);
+    DropWhatFollows();
     BeginAction();
     if (crossFadeTime_ == 0.0f && blendInTime_ == 0.0f)
         std::copy(rootStart_, rootStart_ + 3, accumulatedRoot_);
@@ -212,8 +211,7 @@ int AnimationChannel::SetPose(std::string_view name) {
     if (!action)
         return 1;
     // A pose, like a list or a sequence, has no next action: one still waiting goes.
-    EndFade();
-    SetNext(nullptr);
+    DropWhatFollows();
     SetCurrent(action);
     SampleStill(kPoseTime);
     weightA_ = weightB_ = 0.0f;
@@ -286,8 +284,7 @@ void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
 void AnimationChannel::StartSequence(std::vector<SharedPtr<Action>>& target,
                                      const std::vector<std::string>& names, bool loop,
                                      State several) {
-    EndFade();
-    SetNext(nullptr);
+    DropWhatFollows();
     SetFlag(kLoop, loop);
     SetFlag(kStopped, false);
     target = ResolveAll(names);
@@ -322,8 +319,7 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
     if (found.empty())
         return;
     // The list follows the sequence in place of a next action still waiting.
-    EndFade();
-    SetNext(nullptr);
+    DropWhatFollows();
     sequence_.clear();
     entryLengths_.clear();
     if (current_) {
@@ -602,7 +598,7 @@ void AnimationChannel::StepEntries() {
 void AnimationChannel::StepCrossFadeList(float dt) {
     actionTime_ += dt;
     playTime_ += dt;
-    mix_ = entryLength_ > 0.0f ? Clamp01(1.0f - actionTime_ / entryLength_) : 0.0f;
+    MixByEntryTime();
     if (actionTime_ < entryLength_)
         return;
     WrapTimes();
@@ -619,7 +615,7 @@ void AnimationChannel::StepCrossFadeList(float dt) {
         entryIndex_ = 0;
     }
     entryLength_ = entryIndex_ < entryLengths_.size() ? entryLengths_[entryIndex_] : 0.0f;
-    mix_ = entryLength_ > 0.0f ? Clamp01(1.0f - actionTime_ / entryLength_) : 0.0f;
+    MixByEntryTime();
     SetCurrent(list_[entryIndex_].Get());
     SetNext(list_[entryIndex_ + 1].Get());
     SampleStill(0.0f);
@@ -655,6 +651,15 @@ void AnimationChannel::TakeRootStart() {
             accumulatedRoot_[k] += rootStart_[k] - (root ? root->GetLocalPosition()[k] : 0.0f);
     }
     accumulatedRoot_[2] = rootStart_[2];
+}
+
+void AnimationChannel::DropWhatFollows() {
+    EndFade();
+    SetNext(nullptr);
+}
+
+void AnimationChannel::MixByEntryTime() {
+    mix_ = entryLength_ > 0.0f ? Clamp01(1.0f - actionTime_ / entryLength_) : 0.0f;
 }
 
 void AnimationChannel::EndFade() {

@@ -175,6 +175,12 @@ private:
     // A fade under way ends: nothing fades and no next action waits (what the host plays now
     // takes its place).
     void EndFade();
+    // The fade ends and no next action waits, whether or not one fades in: what the host plays now
+    // stands alone until the host sets what follows it.
+    void DropWhatFollows();
+    // A cross-fade list's mix at the entry time the frame shows: 1 at the entry's start, 0 at its
+    // end.
+    void MixByEntryTime();
     void Idle();
     // Wraps the action time into the entry length and gives the play time its value.
     void WrapTimes();
