@@ -438,19 +438,27 @@ public:
     // queued) and CancelTask (-1, logged).
     virtual int GetTaskState(std::uint32_t taskId) = 0;
     // The worker's tasks queued or under way, a cancel still to run its step included; 0 when it
-    // has none. RunTaskSync (next): -1 (logged) on the loading thread, which would wait for itself.
+    // has none.
     virtual int GetWorkerTaskCount(int worker) = 0;
+    // Pumps the worker on the host's thread until the task has ended and answers its result: 0
+    // when it succeeded (its result is in the caller's slot; the task is forgotten, as after
+    // GetTaskState answered it), its failure code (11 or more) when it failed. -2 for an id that
+    // names no task; -1 (logged) when the task cannot be run to its end here: cancelled, with no
+    // running worker, or called inside the worker's pump or on the loading thread, which would
+    // wait for itself (such a task goes on as queued, for the host to ask for later). 0 for a
+    // worker that does not exist.
     virtual int RunTaskSync(std::uint32_t taskId, int worker) = 0;
-    // Cancels a task of loading thread 0 (record is not read). Answers 1 when the task was waiting
-    // at the head and is dropped before it begins, -1 when it was still queued (dropped) or is
-    // unknown (a stale id is harmless), 2 when it has begun (it ends its current step, changes
-    // nothing more and undoes what it made for the caller alone: a model or actor never handed
-    // out leaves the scene, a body-part change or clone puts nothing more on the actor), 3 when it
-    // had finished or is completing (what it handed over stays the host's: a loaded model, actor or
-    // level keeps its interface and is released by the host as usual; from its own completion it
-    // then answers 29 until its cancel step ran), 4 when a cancel is under way already. A level
-    // load's interface is the host's from CreateAndLoadLevelEx on: a cancel never takes it away,
-    // and the slot is written only by a load that completes.
+    // Cancels a task of loading thread 0 (record is not read). Answers -1 when no pump had taken
+    // the task yet (it is dropped at once) or it is unknown (a stale id is harmless), 1 when a
+    // pump had taken it into the worker's list and it had not begun (it is dropped before it
+    // begins, wherever it waits in that list), 2 when it has begun (it ends its current step,
+    // changes nothing more and undoes what it made for the caller alone: a model or actor never
+    // handed out leaves the scene, a body-part change or clone puts nothing more on the actor), 3
+    // when it had finished or is completing (what it handed over stays the host's: a loaded model,
+    // actor or level keeps its interface and is released by the host as usual; from its own
+    // completion it then answers 29 until its cancel step ran), 4 when a cancel is under way
+    // already. A level load's interface is the host's from CreateAndLoadLevelEx on: a cancel never
+    // takes it away, and the slot is written only by a load that completes.
     virtual int CancelTask(std::uint32_t taskId, void* record) = 0;
     // Reserved: does nothing.
     virtual void Reserved61(std::intptr_t) = 0;
