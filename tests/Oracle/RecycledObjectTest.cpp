@@ -753,6 +753,7 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
     given.passes = {pass};
     ZelI::IMaterial* material = LoadedMaterial("recycled_given", given);
     ASSERT_NE(material, nullptr);
+    std::vector<ZelI::IModel*> parents;
     const struct {
         const char* what;
         bool actorOnly;
@@ -797,6 +798,34 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
          [actor](ZelI::IMoveObject& o) {
              for (int layer = 0; layer < 4; ++layer) actor(o).SetMakeupValue(layer, 1, 2);
          }},
+        {"material from a library file", false,
+         [model, &given](ZelI::IMoveObject& o) {
+             ZelI::IMaterial* own = model(o).GetMaterial(0);
+             if (!own || !own->GetName())
+                 return;
+             ZelFixtures::LibMaterial swapped = given;
+             swapped.name = own->GetName();
+             const std::string file = "../resources/recycled_swap.xml";
+             std::ofstream(file, std::ios::binary)
+                 << ZelFixtures::WriteMaterialLibrary({swapped});
+             o.SetShaderFromFile(file.c_str(), own->GetName());
+         }},
+        {"model value", false, [model](ZelI::IMoveObject& o) { model(o).SetModelValue(0.75f); }},
+        {"model parameter", false,
+         [model](ZelI::IMoveObject& o) { model(o).SetModelParameter(0.5f); }},
+        {"node value", false, [model](ZelI::IMoveObject& o) { model(o).SetNodeValue(0.5f); }},
+        {"hung under a moved parent", false,
+         [this, &parents](ZelI::IMoveObject& o) {
+             ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
+             if (!parent)
+                 return;
+             const float moved[3] = {1.0f, 0.0f, 0.5f}, scale[3] = {1.5f, 1.5f, 1.5f};
+             parent->SetPosition(moved);
+             parent->SetScale(scale);
+             o.AttachTo(parent);
+             parent->Update();
+             parents.push_back(parent);
+         }},
         {"placed by matrix", false,
          [](ZelI::IMoveObject& o) {
              const float m[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -832,6 +861,7 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
                 return;
         }
     }
+    for (ZelI::IModel* parent : parents) parent->Release();
     material->Unpin();
 }
 
