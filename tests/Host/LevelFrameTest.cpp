@@ -492,8 +492,9 @@ TEST_F(LevelFrameTest, LevelsPushedIntoThePipesDrawAsEachDrawsAlone) {
 
 // A level pushed into the pipes of two views in one frame, the first drawn whole, then the window
 // cleared: the frame shows what the second view sees, as a frame of that view alone does. The
-// views are two cameras the host makes main in turn, or the main camera and a view the host sets;
-// the level stands moved and scaled.
+// views are two cameras the host makes main in turn (the first one drawn into the window or into a
+// target of the host's), or the main camera and a view the host sets; the level stands moved and
+// scaled.
 TEST_F(LevelFrameTest, ALevelPushedForTwoViewsInOneFrameDrawsWhatTheLastViewSees) {
     ASSERT_NE(level_, nullptr);
     const float above[3] = {0.5f, 2.0f, 0.0f}, moved[3] = {0.5f, 0.0f, 0.0f};
@@ -519,17 +520,33 @@ TEST_F(LevelFrameTest, ALevelPushedForTwoViewsInOneFrameDrawsWhatTheLastViewSees
     // Each way of taking the view for the pipes: the first, then the second.
     struct Way {
         const char* what;
-        std::function<void()> first, second;
+        std::function<void()> first, firstDrawn, second;
     };
+    ZelI::IRenderTarget* target = nullptr;
     const Way ways[] = {
-        {"two cameras made main", [&] { r.SetMainCamera(high); },
+        {"two cameras made main", [&] { r.SetMainCamera(high); }, [] {},
          [&] { r.SetMainCamera(slant); }},
         {"the main camera, then a view the host sets",
          [&] {
              r.SetMainCamera(high);
              r.UpdateCameras();
          },
-         [&] { r.SetViewMatrix(slantView); }},
+         [] {}, [&] { r.SetViewMatrix(slantView); }},
+        {"the first view drawn into a target of the host's",
+         [&] {
+             int width = 32, height = 32;
+             if (!target)
+                 target = r.CreateClientRenderTarget(&width, &height, 0, 0);
+             ASSERT_NE(target, nullptr);
+             r.SetMainCamera(high);
+             target->BeginRendering(0);
+             r.Clear();
+         },
+         [&] {
+             if (target)
+                 target->EndRendering();
+         },
+         [&] { r.SetMainCamera(slant); }},
     };
     const auto pipes = [&](const std::vector<ZelI::ILight*>& lights,
                            const std::function<void()>& push) {
@@ -568,6 +585,7 @@ TEST_F(LevelFrameTest, ALevelPushedForTwoViewsInOneFrameDrawsWhatTheLastViewSees
                 r.Clear();
                 way.first();
                 pipes(lights, push);
+                way.firstDrawn();
                 r.Clear();
                 way.second();
                 pipes(lights, push);
@@ -578,6 +596,8 @@ TEST_F(LevelFrameTest, ALevelPushedForTwoViewsInOneFrameDrawsWhatTheLastViewSees
                 r.UpdateCameras();
             }
         }
+    if (target)
+        target->Release();
     high->Release();
     slant->Release();
     light->Release();
