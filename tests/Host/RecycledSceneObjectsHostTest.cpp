@@ -693,5 +693,67 @@ TEST_F(RecycledSceneObjectsHostTest, AMaterialLoadedAfterItsTextureWasChangedDra
     }
 }
 
+// A level the host changed every way it can (moved, scaled, culled by a camera that sees none of
+// it, its cull depth and occluders set, its values and name given) and drew, then gave back: the
+// level loaded next from the file, directly or through a queued load, draws as the first did.
+TEST_F(RecycledSceneObjectsHostTest, ALevelLoadedEitherWayAfterAChangedOneWentDrawsAsTheFirstDid) {
+    const float eye[3] = {0.0f, 6.0f, -0.01f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ZelI::ICamera* away = Render()->CreateCamera();
+    ASSERT_TRUE(light && away);
+    const float above[3] = {0.0f, 2.0f, 0.0f}, high[3] = {0.0f, 500.0f, 0.0f};
+    const float sky[3] = {0.0f, 1000.0f, 0.0f};
+    light->SetPosition(above);
+    light->SetRange(10.0f);
+    light->Update();
+    away->LookAt(high, sky, up);
+    away->Update();
+    const auto frame = [&](ZelI::ILevel* level) {
+        PipesFrame({nullptr, light}, [&] { Render()->PushToPipe(level); });
+        const std::vector<DWORD>& pixels = Window()->Frame();
+        return std::vector<DWORD>(pixels.begin(), pixels.end());
+    };
+    ZelI::ILevel* first = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(first, nullptr);
+    const std::vector<DWORD> fresh = frame(first);
+    ASSERT_NE(std::count(fresh.begin(), fresh.end(), fresh.front()), std::ptrdiff_t(fresh.size()))
+        << "the level shows";
+    first->Release();
+    ClearedFrame(0, 0, 0);
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        ZelI::ILevel* used = Render()->CreateAndLoadLevel(kLevel);
+        ASSERT_NE(used, nullptr);
+        const float moved[3] = {1.5f, 0.0f, -1.0f}, scale[3] = {0.5f, 1.0f, 2.0f};
+        used->SetPosition(moved);
+        used->SetScale(scale);
+        used->Update();
+        used->SetCullParameter(1.0f);
+        used->SetOcclusionEnabled(false);
+        used->SetLevelValue0(3);
+        used->SetLevelValue1(4);
+        used->SetLevelValue2(5);
+        used->SetLevelName("Used");
+        frame(used);
+        used->Cull(away);
+        used->Release();
+        ClearedFrame(0, 0, 0);
+        ZelI::ILevel* slot = nullptr;
+        ZelI::ILevel* again =
+            queued ? Render()->CreateAndLoadLevelEx(kLevel, reinterpret_cast<std::intptr_t>(&slot), 0)
+                   : Render()->CreateAndLoadLevel(kLevel);
+        ASSERT_NE(again, nullptr);
+        DrainWorker(*Render());
+        EXPECT_TRUE(again->IsOcclusionEnabled());
+        EXPECT_EQ(frame(again), fresh);
+        again->Release();
+        ClearedFrame(0, 0, 0);
+    }
+    away->Release();
+    light->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
