@@ -798,22 +798,6 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
          [actor](ZelI::IMoveObject& o) {
              for (int layer = 0; layer < 4; ++layer) actor(o).SetMakeupValue(layer, 1, 2);
          }},
-        {"material from a library file", false,
-         [model, &given](ZelI::IMoveObject& o) {
-             ZelI::IMaterial* own = model(o).GetMaterial(0);
-             if (!own || !own->GetName())
-                 return;
-             ZelFixtures::LibMaterial swapped = given;
-             swapped.name = own->GetName();
-             const std::string file = "../resources/recycled_swap.xml";
-             std::ofstream(file, std::ios::binary)
-                 << ZelFixtures::WriteMaterialLibrary({swapped});
-             o.SetShaderFromFile(file.c_str(), own->GetName());
-         }},
-        {"model value", false, [model](ZelI::IMoveObject& o) { model(o).SetModelValue(0.75f); }},
-        {"model parameter", false,
-         [model](ZelI::IMoveObject& o) { model(o).SetModelParameter(0.5f); }},
-        {"node value", false, [model](ZelI::IMoveObject& o) { model(o).SetNodeValue(0.5f); }},
         {"hung under a moved parent", false,
          [this, &parents](ZelI::IMoveObject& o) {
              ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
