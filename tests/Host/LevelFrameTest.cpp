@@ -616,6 +616,8 @@ TEST_F(LevelFrameTest, ALevelReleasedOrStillLoadingBetweenPushesLeavesTheNextFra
     const std::vector<ZelI::ILight*> lights = {nullptr, light};
     PipesFrame(lights, [&] { Render()->PushToPipe(level_); });
     const std::vector<DWORD> alone = Pixels(*Window());
+    PipesFrame(lights, [] {});
+    const std::vector<DWORD> none = Pixels(*Window());
     level_->Release();
     level_ = nullptr;
     enum When { kAfterPush, kAfterProcessing, kAfterBothPipes };
@@ -662,14 +664,21 @@ TEST_F(LevelFrameTest, ALevelReleasedOrStillLoadingBetweenPushesLeavesTheNextFra
             if (now == kAfterBothPipes && !another)
                 another = Render()->CreateAndLoadLevelEx(file.c_str(), 0, 0);
         };
-        for (int frame = 0; frame < 100 && Render()->GetWorkerTaskCount(0) > 0; ++frame)
+        // A frame whose every push came while the level was loading shows none of it.
+        for (int frame = 0; frame < 100 && Render()->GetWorkerTaskCount(0) > 0; ++frame) {
+            bool pushedLoaded = false;
             PipesFrame(
                 lights,
                 [&] {
+                    pushedLoaded = pushedLoaded || slot != nullptr;
                     Render()->PushToPipe(loading);
                     pump(kAfterPush);
                 },
                 [&] { pump(kAfterProcessing); }, {}, [&] { pump(kAfterBothPipes); });
+            if (!pushedLoaded) {
+                EXPECT_EQ(Differing(Pixels(*Window()), none), 0u) << "frame " << frame;
+            }
+        }
         DrainWorker(*Render());
         EXPECT_EQ(slot, loading);
         PipesFrame(lights, [&] { Render()->PushToPipe(loading); });
