@@ -538,6 +538,69 @@ TEST_F(RecycledSceneObjectsHostTest, ADecalProjectedAfterAReleaseAnswersAndDraws
     cube->Release();
 }
 
+// A light used every way a host uses one (moved, turned, scaled, tinted, hung under a parent with
+// a child, its colours and range changed, drawn as its pipe's light over a cube and the level),
+// then given back: the light made next and placed as the first was draws the same frame.
+TEST_F(RecycledSceneObjectsHostTest, ALightMadeAfterAReleaseLightsAsTheFirstOneDid) {
+    const float eye[3] = {0.0f, 6.0f, -0.01f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 0, 1};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(cube, nullptr);
+    ASSERT_NE(level, nullptr);
+    const auto frame = [&](ZelI::ILight* light) {
+        PipesFrame({nullptr, light}, [&] {
+            Render()->PushToPipe(level);
+            Render()->PushToPipe(cube);
+        });
+        const std::vector<DWORD>& pixels = Window()->Frame();
+        return std::vector<DWORD>(pixels.begin(), pixels.end());
+    };
+    for (const int kind : {1, 2, 0}) {
+        SCOPED_TRACE(kind);
+        const auto place = [&](ZelI::ILight* light) {
+            const float above[3] = {0.5f, 2.0f, 0.0f};
+            light->SetPosition(above);
+            light->SetRange(6.0f);
+            light->Update();
+        };
+        ZelI::ILight* first = Render()->CreateLight(kind);
+        ASSERT_NE(first, nullptr);
+        place(first);
+        const std::vector<DWORD> fresh = frame(first);
+        PipeFrame([&] {
+            Render()->PushToPipe(level);
+            Render()->PushToPipe(cube);
+        });
+        ASSERT_NE(Window()->Frame(), fresh) << "the light shows";
+        first->Release();
+        ClearedFrame(0, 0, 0);
+
+        ZelI::ILight* used = Render()->CreateLight(kind);
+        ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
+        ZelI::IModel* child = Render()->CreateModel(kCube, 0);
+        ASSERT_TRUE(used && parent && child);
+        place(used);
+        UseMoveObject(*used, *parent, *child);
+        UseLight(*used);
+        frame(used);
+        used->Release();
+        child->Release();
+        parent->Release();
+        ClearedFrame(0, 0, 0);
+
+        ZelI::ILight* again = Render()->CreateLight(kind);
+        ASSERT_NE(again, nullptr);
+        place(again);
+        EXPECT_EQ(frame(again), fresh);
+        again->Release();
+        ClearedFrame(0, 0, 0);
+    }
+    level->Release();
+    cube->Release();
+}
+
 // A host that never gives its boxes back, with its factory deleted or kept past the renderer:
 // the boxes stay the host's after DeleteRenderer (it may still give them back), and the library
 // deletes those it never gave back when it unloads (the leak check of the test build sees them
@@ -565,6 +628,69 @@ TEST_F(RecycledSceneObjectsHostTest, BoxesTheHostNeverGivesBackOutliveTheRendere
     delete kept;
     EXPECT_EQ(Zel::WidgetAABBImpl::LiveCount(), before + 2);
     (void)alone;
+}
+
+// A library material whose pass texture the host replaced or took away, drawn on a cube, then
+// let go and collected: the material the library gives when loaded again draws the cube as the
+// first one did before the change.
+TEST_F(RecycledSceneObjectsHostTest, AMaterialLoadedAfterItsTextureWasChangedDrawsAsTheFirstDid) {
+    const float eye[3] = {0.0f, 0.0f, 6.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
+    Render()->LookAt(eye, at, up);
+    Render()->UpdateCameras();
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    const std::string library = "../resources/recycled_textured.xml";
+    std::ofstream(library, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("recycled_checks", "../resources/textures/checker.png",
+                                       false),
+         ZelFixtures::TexturedMaterial("recycled_glass", "../resources/textures/glass.png",
+                                       true)});
+    const auto picture = [&](ZelI::IMaterial* material) {
+        ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+        EXPECT_NE(cube, nullptr);
+        if (!cube)
+            return std::vector<DWORD>{};
+        cube->SetMaterial(material);
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        cube->Release();
+        const std::vector<DWORD>& pixels = Window()->Frame();
+        return std::vector<DWORD>(pixels.begin(), pixels.end());
+    };
+    const struct {
+        const char* what;
+        std::function<void(ZelI::IMaterial& material, ZelI::IMaterial& other)> change;
+    } changes[] = {
+        {"another material's texture",
+         [](ZelI::IMaterial& material, ZelI::IMaterial& other) {
+             material.SetPassTexture(0, 0, other.GetPassTexture(0, 0));
+         }},
+        {"no texture",
+         [](ZelI::IMaterial& material, ZelI::IMaterial&) {
+             material.SetPassTexture(0, 0, nullptr);
+         }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+        ZelI::IMaterial* first = Render()->FindMaterial("recycled_checks");
+        ZelI::IMaterial* other = Render()->FindMaterial("recycled_glass");
+        ASSERT_TRUE(first && other);
+        first->Pin();
+        other->Pin();
+        const std::vector<DWORD> fresh = picture(first);
+        change.change(*first, *other);
+        ASSERT_NE(picture(first), fresh) << "the change shows";
+        first->Unpin();
+        other->Unpin();
+        ClearedFrame(0, 0, 0);
+        Render()->CollectResources();
+        ASSERT_TRUE(Render()->LoadMaterialLib(library.c_str(), 0));
+        ZelI::IMaterial* again = Render()->FindMaterial("recycled_checks");
+        ASSERT_NE(again, nullptr);
+        again->Pin();
+        EXPECT_EQ(picture(again), fresh);
+        again->Unpin();
+        Render()->CollectResources();
+    }
 }
 
 }  // namespace

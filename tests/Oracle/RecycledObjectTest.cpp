@@ -753,6 +753,7 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
     given.passes = {pass};
     ZelI::IMaterial* material = LoadedMaterial("recycled_given", given);
     ASSERT_NE(material, nullptr);
+    std::vector<ZelI::IModel*> parents;
     const struct {
         const char* what;
         bool actorOnly;
@@ -797,6 +798,18 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
          [actor](ZelI::IMoveObject& o) {
              for (int layer = 0; layer < 4; ++layer) actor(o).SetMakeupValue(layer, 1, 2);
          }},
+        {"hung under a moved parent", false,
+         [this, &parents](ZelI::IMoveObject& o) {
+             ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
+             if (!parent)
+                 return;
+             const float moved[3] = {1.0f, 0.0f, 0.5f}, scale[3] = {1.5f, 1.5f, 1.5f};
+             parent->SetPosition(moved);
+             parent->SetScale(scale);
+             o.AttachTo(parent);
+             parent->Update();
+             parents.push_back(parent);
+         }},
         {"placed by matrix", false,
          [](ZelI::IMoveObject& o) {
              const float m[16] = {1, 0, 0, 0.5f, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -832,6 +845,7 @@ TEST_F(RecycledObjectTest, TheNextModelDrawsAsANewOne) {
                 return;
         }
     }
+    for (ZelI::IModel* parent : parents) parent->Release();
     material->Unpin();
 }
 
