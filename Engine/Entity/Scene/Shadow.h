@@ -31,8 +31,8 @@ public:
     Shadow(const Shadow&) = delete;
     Shadow& operator=(const Shadow&) = delete;
 
-    // Keeps pipeline as this frame's caster source, then has each entity it pushed queue itself
-    // as a caster of this shadow (one released since its push casts nothing); the pieces' render
+    // Keeps pipeline as this frame's caster source, then has each entity it pushed (drawn, or
+    // culled for the view and casting only) queue itself as a caster of this shadow (one released since its push casts nothing); the pieces' render
     // marks stay the frame's. Either may be null: a null queue queues nothing; a null pipeline
     // leaves no caster source.
     virtual void CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue);
