@@ -144,7 +144,7 @@ TEST_F(CullingTest, CullingChangesNoPictureOfShadows) {
 TEST_F(CullingTest, CastersOutOfViewCastIntoIt) {
     struct Row {
         const char* what;
-        int shadows;  // 3 blobs, 1 the map
+        int shadows;  // 3 blobs, 1 the map, 2 the map blurred
         OracleCase c;
         int outOfView;  // the index of the caster out of view, -1 the actor
     };
@@ -198,12 +198,14 @@ TEST_F(CullingTest, CastersOutOfViewCastIntoIt) {
         {"the actor above the view", 3, actor, -1},
         {"a lit cube above the view", 1, mapCase({0, 1, -3}, {cube({0, 4, 4}, true)}), 0},
         {"a lit cube behind the eye", 1, mapCase({0, 1, 3}, {cube({0, 4, 4}, true)}), 0},
+        {"a lit cube above the view, the map blurred", 2,
+         mapCase({0, 1, -3}, {cube({0, 4, 4}, true)}), 0},
         {"a lit cube far off the view, beside one in it", 1,
          mapCase({0, 6, 8}, {cube({0, 1.5f, 0}, true), cube({15, 3, 10}, true)}), 1},
         {"the actor above the view", 1, mapActor, -1},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.what) + (row.shadows == 1 ? ", the map" : ", blobs"));
+        SCOPED_TRACE(std::string(row.what) + (row.shadows == 3 ? ", blobs" : ", the map"));
         SetCulling(false);
         OracleCase c = row.c;
         c.shadows = 0;
