@@ -215,13 +215,15 @@ TEST_F(CullingTest, CastersOutOfViewCastIntoIt) {
         else
             without.objects.erase(without.objects.begin() + row.outOfView);
         EXPECT_EQ(FrameDifferences(CaseFrame(c, {}), CaseFrame(without, {})), 0)
-            << "the caster itself shows in\n" << c.Describe();
+            << "the caster itself shows in\n"
+            << c.Describe();
         c.shadows = row.shadows;
         const std::vector<std::uint32_t> shadowed = CaseFrame(c, {});
         OracleCase unshadowed = c;
         unshadowed.shadows = 0;
         EXPECT_GT(FrameDifferences(shadowed, CaseFrame(unshadowed, {})), 0)
-            << "no shadow shows in\n" << c.Describe();
+            << "no shadow shows in\n"
+            << c.Describe();
         EXPECT_EQ(Differences(c), 0) << c.Describe();
     }
     SetCulling(true);

@@ -240,7 +240,10 @@ struct OracleCase {
         out << "seed " << seed << ":\n";
         for (const OracleObject& o : objects) {
             out << "  "
-                << (o.parts ? "three-part cube" : o.glass ? "glass cube" : o.lit ? "lit cube" : "cube")
+                << (o.parts   ? "three-part cube"
+                    : o.glass ? "glass cube"
+                    : o.lit   ? "lit cube"
+                              : "cube")
                 << " at ";
             v3(o.at);
             out << (o.movedAfterFirstFrame ? ", moved there after a frame at home" : "")
@@ -821,9 +824,9 @@ protected:
         if (c.skinned)
             WithOff(c, &OracleCase::skinnedMoved, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
-            for (bool OracleObject::*on : {&OracleObject::movedAfterFirstFrame,
-                                           &OracleObject::hidden, &OracleObject::glass,
-                                           &OracleObject::lit, &OracleObject::decal})
+            for (bool OracleObject::*on :
+                 {&OracleObject::movedAfterFirstFrame, &OracleObject::hidden, &OracleObject::glass,
+                  &OracleObject::lit, &OracleObject::decal})
                 if (c.objects[i].*on) {
                     OracleCase s = c;
                     s.objects[i].*on = false;
@@ -1193,7 +1196,7 @@ protected:
     Made MakeObjects(const OracleCase& c) {
         Made made;
         for (const OracleObject& o : c.objects) {
-            const char* file = o.parts ? kPartsCube
+            const char* file = o.parts   ? kPartsCube
                                : o.glass ? "../resources/models/glass_cube.dm3"
                                : o.lit   ? "../resources/models/lit_cube.dm3"
                                          : kOneCube;

@@ -880,8 +880,7 @@ void Entity::AddToPipe(RenderCorePipeline* pipe) {
         ForEachPiped([pipe](Entity& entity) { pipe->AddItem(&entity); });
 }
 
-void Entity::AddCastersToPipe(RenderCorePipeline* pipe,
-                              const std::function<bool(Entity&)>& casts) {
+void Entity::AddCastersToPipe(RenderCorePipeline* pipe, const std::function<bool(Entity&)>& casts) {
     if (pipe)
         ForEachPiped([pipe, &casts](Entity& entity) {
             if (casts(entity))

@@ -148,7 +148,8 @@ public:
     virtual void AddToPipe(class RenderCorePipeline* pipe);
     // The same entities AddToPipe would list, listed in the pipe as casting shadows only, each
     // one for which casts answers true (a node culled for the view whose shadow falls in it).
-    void AddCastersToPipe(class RenderCorePipeline* pipe, const std::function<bool(Entity&)>& casts);
+    void AddCastersToPipe(class RenderCorePipeline* pipe,
+                          const std::function<bool(Entity&)>& casts);
     virtual void SetMaterialByMeshName(Material* material, const std::string& meshName);
     virtual void SetMaterialAll(Material* material);
     virtual void ReplaceMaterialByName(Material* material, const std::string& materialName);
