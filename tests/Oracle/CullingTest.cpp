@@ -43,15 +43,9 @@ protected:
             differ += whole[i] != culled[i];
         return differ;
     }
-    // Shadows are left out of the cases but those of the shadows' own test: a model the frustum
-    // test culls casts none (see below).
-    static OracleCase WithoutShadows(OracleCase c) {
-        c.shadows = 0;
-        return c;
-    }
     const std::function<int(const OracleCase&, const std::string&)> culledAndUnculled_ =
         [this](const OracleCase& c, const std::string& save) {
-            return Differences(WithoutShadows(c), save.empty() ? nullptr : save.c_str());
+            return Differences(c, save.empty() ? nullptr : save.c_str());
         };
     // Whether the case and the wrong one draw different frames, culling off.
     const std::function<bool(const OracleCase&, const OracleCase&)> toldApartUnculled_ =
@@ -97,7 +91,7 @@ TEST_F(CullingTest, FoundCasesDrawTheSameCulledAndUnculled) {
 TEST_F(CullingTest, CullingChangesNoPicture) {
     int failed = 0;
     for (std::uint32_t seed : OracleSeeds(40)) {
-        const OracleCase c = WithoutShadows(RandomCase(seed));
+        const OracleCase c = RandomCase(seed);
         if (Differences(c) == 0)
             continue;
         OracleCase smallest =
@@ -129,12 +123,8 @@ TEST_F(CullingTest, CullingChangesNoPictureOfTurnedKinds) {
 
 // Shadows a host turns on, the map or blobs, change with culling no more than the rest.
 TEST_F(CullingTest, CullingChangesNoPictureOfShadows) {
-    ExpectTurnedKindsHold(
-        4, "culled and unculled", "/tmp/zel_culling_shadows_seed", 0,
-        [this](const OracleCase& c, const std::string& save) {
-            return Differences(c, save.empty() ? nullptr : save.c_str());
-        },
-        toldApartUnculled_, ShadowKinds());
+    ExpectTurnedKindsHold(4, "culled and unculled", "/tmp/zel_culling_shadows_seed", 0,
+                          culledAndUnculled_, toldApartUnculled_, ShadowKinds());
     SetCulling(true);
 }
 

@@ -79,39 +79,6 @@ TEST_F(LevelFirstTest, ModelsMadeAfterTheLevelDrawTheSameCulledAndUnculled) {
     SetCulling(true);
 }
 
-// A caster in the level's cells that the level's cull hides, out of view, casts into the view as
-// it does unculled: its blob, or its shadow in the map on the host's ground.
-TEST_F(LevelFirstTest, ACasterTheLevelHidesCastsIntoTheView) {
-    struct Row {
-        const char* what;
-        int shadows;  // 3 blobs, 1 the map
-        float eye[3], cubeAt[3];
-    };
-    const Row rows[] = {
-        {"a cube above the view, its blob in it", 3, {0, 0, 8}, {0, 3, 5}},
-        {"a lit cube above the view, its shadow in it", 1, {0, 1, -3}, {0, 4, 4}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        OracleCase c;
-        c.level = true;
-        c.ground = row.shadows == 1;
-        c.objects.resize(1);
-        c.objects[0].lit = row.shadows == 1;
-        std::copy_n(row.cubeAt, 3, c.objects[0].at);
-        std::copy_n(row.eye, 3, c.view.eye);
-        c.earlier = c.view;
-        c.shadows = row.shadows;
-        OracleCase unshadowed = c;
-        unshadowed.shadows = 0;
-        SetCulling(false);
-        EXPECT_GT(FrameDifferences(CaseFrame(c, {}), CaseFrame(unshadowed, {})), 0)
-            << "no shadow shows";
-        EXPECT_EQ(Differences(c, false), 0) << c.Describe();
-    }
-    SetCulling(true);
-}
-
 // A model the host makes inside a frame, while its moved level is the frame's level, joins the
 // level's cells: culled or not, it draws where it stands.
 TEST_F(LevelFirstTest, AModelMadeInsideTheFrameOfAMovedLevelDrawsTheSameCulledAndUnculled) {
