@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,15 +43,9 @@ protected:
             differ += whole[i] != culled[i];
         return differ;
     }
-    // Shadows are left out of the cases but those of the shadows' own test: a model the frustum
-    // test culls casts none (see below).
-    static OracleCase WithoutShadows(OracleCase c) {
-        c.shadows = 0;
-        return c;
-    }
     const std::function<int(const OracleCase&, const std::string&)> culledAndUnculled_ =
         [this](const OracleCase& c, const std::string& save) {
-            return Differences(WithoutShadows(c), save.empty() ? nullptr : save.c_str());
+            return Differences(c, save.empty() ? nullptr : save.c_str());
         };
     // Whether the case and the wrong one draw different frames, culling off.
     const std::function<bool(const OracleCase&, const OracleCase&)> toldApartUnculled_ =
@@ -96,7 +91,7 @@ TEST_F(CullingTest, FoundCasesDrawTheSameCulledAndUnculled) {
 TEST_F(CullingTest, CullingChangesNoPicture) {
     int failed = 0;
     for (std::uint32_t seed : OracleSeeds(40)) {
-        const OracleCase c = WithoutShadows(RandomCase(seed));
+        const OracleCase c = RandomCase(seed);
         if (Differences(c) == 0)
             continue;
         OracleCase smallest =
@@ -127,19 +122,131 @@ TEST_F(CullingTest, CullingChangesNoPictureOfTurnedKinds) {
 }
 
 // Shadows a host turns on, the map or blobs, change with culling no more than the rest.
-// Disabled: a pushed model the camera's frustum test culls (switch 71) is never put into the
-// pipe, so the shadow pass, which gathers its casters from the pipe, draws no shadow for it even
-// where its blob falls in view (seed 8: a cube 17 m above the ground out of view, its blob on
-// the ground in view, two pixels). Casting from culled models needs the pipe to keep them as
-// casters only; skipping the test while shadows are on would end culling for every host, blobs
-// being the quality a renderer starts with.
-TEST_F(CullingTest, DISABLED_CullingChangesNoPictureOfShadows) {
-    ExpectTurnedKindsHold(
-        4, "culled and unculled", "/tmp/zel_culling_shadows_seed", 0,
-        [this](const OracleCase& c, const std::string& save) {
-            return Differences(c, save.empty() ? nullptr : save.c_str());
-        },
-        toldApartUnculled_, ShadowKinds());
+TEST_F(CullingTest, CullingChangesNoPictureOfShadows) {
+    ExpectTurnedKindsHold(4, "culled and unculled", "/tmp/zel_culling_shadows_seed", 0,
+                          culledAndUnculled_, toldApartUnculled_, ShadowKinds());
+    SetCulling(true);
+}
+
+// A caster the view's frustum test culls still casts into the view: its blob on the ground under
+// it, or its shadow in the map, which is fitted round every caster. Each row's caster draws
+// nothing in view itself and its shadow shows there (unculled); culled, the frame is the same.
+TEST_F(CullingTest, CastersOutOfViewCastIntoIt) {
+    struct Row {
+        const char* what;
+        int shadows;  // 3 blobs, 1 the map, 2 the map blurred
+        OracleCase c;
+        int outOfView;  // the index of the caster out of view, -1 the actor
+    };
+    const auto view = [](OracleCase c, std::array<float, 3> eye, std::array<float, 3> at) {
+        std::copy_n(eye.data(), 3, c.view.eye);
+        std::copy_n(at.data(), 3, c.view.at);
+        c.earlier = c.view;
+        return c;
+    };
+    const auto cube = [](std::array<float, 3> at, bool lit = false) {
+        OracleObject o;
+        std::copy_n(at.data(), 3, o.at);
+        o.lit = lit;
+        return o;
+    };
+    // The blobs lie in the plane z = 0 the eye at (0, 0, 8) looks at; each cube stands 3 m from
+    // the eye, just past one side of the view, its blob inside it.
+    const auto blobCase = [&](std::vector<OracleObject> objects) {
+        OracleCase c = view(OracleCase{}, {0, 0, 8}, {0, 0, 0});
+        c.objects = std::move(objects);
+        return c;
+    };
+    // A parent the host moved to (2, 0, 0) after a frame at the origin and turned a quarter about
+    // z: the model hung under it stands above the view, at (0, 3, 5).
+    OracleCase hung = blobCase({cube({2, 0, 0}), cube({5, 2, 5})});
+    hung.objects[0].movedAfterFirstFrame = true;
+    hung.objects[0].turn[2] = hung.objects[0].turn[3] = 0.70710678f;
+    hung.objects[1].attachedTo = 0;
+    OracleCase actor = blobCase({});
+    actor.actor = true;
+    actor.actorAt[1] = 3.0f;
+    actor.actorAt[2] = 4.0f;
+    // The map falls along (0, -1, -1) onto the host's ground, from a lit cube 4 m above it.
+    const auto mapCase = [&](std::array<float, 3> eye, std::vector<OracleObject> objects) {
+        OracleCase c = view(OracleCase{}, eye, {0, 0, 0});
+        c.objects = std::move(objects);
+        c.ground = true;
+        return c;
+    };
+    OracleCase mapActor = mapCase({0, 1, -3}, {});
+    mapActor.actor = true;
+    mapActor.actorAt[1] = 3.0f;
+    mapActor.actorAt[2] = 4.0f;
+    const Row rows[] = {
+        {"a cube past the right side", 3, blobCase({cube({-4, 0, 5})}), 0},
+        {"a cube past the left side", 3, blobCase({cube({4, 0, 5})}), 0},
+        {"a cube above the view", 3, blobCase({cube({0, 3, 5})}), 0},
+        {"a cube below the view", 3, blobCase({cube({0, -3, 5})}), 0},
+        {"a cube behind the eye", 3, blobCase({cube({0, 0, 11})}), 0},
+        {"a cube hung under a moved, turned parent", 3, hung, 1},
+        {"the actor above the view", 3, actor, -1},
+        {"a lit cube above the view", 1, mapCase({0, 1, -3}, {cube({0, 4, 4}, true)}), 0},
+        {"a lit cube behind the eye", 1, mapCase({0, 1, 3}, {cube({0, 4, 4}, true)}), 0},
+        {"a lit cube above the view, the map blurred", 2,
+         mapCase({0, 1, -3}, {cube({0, 4, 4}, true)}), 0},
+        {"a lit cube far off the view, beside one in it", 1,
+         mapCase({0, 6, 8}, {cube({0, 1.5f, 0}, true), cube({15, 3, 10}, true)}), 1},
+        {"the actor above the view", 1, mapActor, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.what) + (row.shadows == 3 ? ", blobs" : ", the map"));
+        SetCulling(false);
+        OracleCase c = row.c;
+        c.shadows = 0;
+        OracleCase without = c;
+        if (row.outOfView < 0)
+            without.actor = false;
+        else
+            without.objects.erase(without.objects.begin() + row.outOfView);
+        EXPECT_EQ(FrameDifferences(CaseFrame(c, {}), CaseFrame(without, {})), 0)
+            << "the caster itself shows in\n"
+            << c.Describe();
+        c.shadows = row.shadows;
+        const std::vector<std::uint32_t> shadowed = CaseFrame(c, {});
+        OracleCase unshadowed = c;
+        unshadowed.shadows = 0;
+        EXPECT_GT(FrameDifferences(shadowed, CaseFrame(unshadowed, {})), 0)
+            << "no shadow shows in\n"
+            << c.Describe();
+        EXPECT_EQ(Differences(c), 0) << c.Describe();
+    }
+    SetCulling(true);
+}
+
+// What casts nothing into the view stays culled: a cube far off the view, its blob off it too,
+// adds no draw call to the culled frame, without shadows or with blobs; unculled it does.
+TEST_F(CullingTest, CastersWhoseShadowMissesTheViewStayCulled) {
+    OracleCase c;
+    c.view.eye[2] = 8.0f;
+    c.earlier = c.view;
+    c.objects.resize(1);
+    OracleCase more = c;
+    more.objects.resize(2);
+    more.objects[1].at[0] = 12.0f;
+    more.objects[1].at[2] = -10.0f;
+    const auto calls = [this](OracleCase s, int shadows, bool culling) {
+        s.shadows = shadows;
+        SetCulling(culling);
+        Made made = MakeObjects(s);
+        ApplyView(s.view);
+        DrawFrame(made);
+        const auto before = DrawCalls();
+        DrawFrame(made);
+        const auto drawn = DrawCalls() - before;
+        Release(made);
+        return drawn;
+    };
+    for (int shadows : {0, 3}) {
+        SCOPED_TRACE(shadows == 0 ? "no shadows" : "blobs");
+        EXPECT_EQ(calls(more, shadows, true), calls(c, shadows, true));
+        EXPECT_GT(calls(more, shadows, false), calls(c, shadows, false));
+    }
     SetCulling(true);
 }
 

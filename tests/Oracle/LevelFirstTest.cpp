@@ -63,7 +63,6 @@ TEST_F(LevelFirstTest, ModelsMadeAfterTheLevelDrawTheSameCulledAndUnculled) {
     for (std::uint32_t seed : OracleSeeds(40)) {
         OracleCase c = RandomCase(seed);
         c.level = true;
-        c.shadows = 0;  // a culled model casts no shadow (CullingTest)
         const bool movedLater = seed % 2 == 0;
         if (Differences(c, movedLater) == 0)
             continue;

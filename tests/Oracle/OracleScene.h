@@ -54,6 +54,7 @@ struct OracleObject {
     bool movedAfterFirstFrame = false;  // drawn at the case's home once, then moved to at
     bool hidden = false;  // hidden by the host after it was made
     bool glass = false;   // the host's blended glass cube in place of the cube of one part
+    bool lit = false;     // the host's lit cube in place of the cube of one part: casts in the map
     bool decal = false;   // (one part) a decal projected onto its front where the model was made
     // Hung under the shown model of that index (an earlier one), placed so that it stands at at
     // once its parent stands where the case puts it; -1 for a model of its own.
@@ -210,6 +211,8 @@ struct OracleCase {
     // The shadows the host asks for (0 none, 1 the shadow map, 3 blobs on the ground), the
     // shadow pass drawn after the first pipe.
     int shadows = 0;
+    // The host's ground, its top at y = 0, pushed with the models: it receives the shadow map.
+    bool ground = false;
 
     std::string Describe() const {
         std::ostringstream out;
@@ -236,7 +239,12 @@ struct OracleCase {
         };
         out << "seed " << seed << ":\n";
         for (const OracleObject& o : objects) {
-            out << "  " << (o.parts ? "three-part cube" : o.glass ? "glass cube" : "cube") << " at ";
+            out << "  "
+                << (o.parts   ? "three-part cube"
+                    : o.glass ? "glass cube"
+                    : o.lit   ? "lit cube"
+                              : "cube")
+                << " at ";
             v3(o.at);
             out << (o.movedAfterFirstFrame ? ", moved there after a frame at home" : "")
                 << (o.glass ? ", the glass cube" : "") << (o.hidden ? ", hidden" : "")
@@ -278,6 +286,8 @@ struct OracleCase {
             out << "  linear fog from 10 to 40 m\n";
         if (shadows != 0)
             out << "  " << (shadows == 1 ? "the shadow map" : "blob shadows") << " drawn\n";
+        if (ground)
+            out << "  the host's ground\n";
         if (motionBlur)
             out << "  every frame inside the motion blur\n";
         if (actor) {
@@ -814,9 +824,9 @@ protected:
         if (c.skinned)
             WithOff(c, &OracleCase::skinnedMoved, out);
         for (std::size_t i = 0; i < c.objects.size(); ++i)
-            for (bool OracleObject::*on : {&OracleObject::movedAfterFirstFrame,
-                                           &OracleObject::hidden, &OracleObject::glass,
-                                           &OracleObject::decal})
+            for (bool OracleObject::*on :
+                 {&OracleObject::movedAfterFirstFrame, &OracleObject::hidden, &OracleObject::glass,
+                  &OracleObject::lit, &OracleObject::decal})
                 if (c.objects[i].*on) {
                     OracleCase s = c;
                     s.objects[i].*on = false;
@@ -839,6 +849,7 @@ protected:
             out.push_back(s);
         }
         WithOff(c, &OracleCase::motionBlur, out);
+        WithOff(c, &OracleCase::ground, out);
         WithOff(c, &OracleCase::actor, out);
         if (c.actor) {
             WithOff(c, &OracleCase::actorMoved, out);
@@ -1185,8 +1196,9 @@ protected:
     Made MakeObjects(const OracleCase& c) {
         Made made;
         for (const OracleObject& o : c.objects) {
-            const char* file = o.parts ? kPartsCube
+            const char* file = o.parts   ? kPartsCube
                                : o.glass ? "../resources/models/glass_cube.dm3"
+                               : o.lit   ? "../resources/models/lit_cube.dm3"
                                          : kOneCube;
             ZelI::IModel* model = Render()->CreateModel(file, 0);
             EXPECT_NE(model, nullptr);
@@ -1222,6 +1234,13 @@ protected:
                 const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0};
                 ProjectDecal(model, centre, direction, up, made);
             }
+        }
+        // After the case's models: their indices stay the case's.
+        if (c.ground) {
+            ZelI::IModel* ground = Render()->CreateModel("../resources/models/ground.dm3", 0);
+            EXPECT_NE(ground, nullptr);
+            if (ground)
+                made.models.push_back(ground);
         }
         if (c.light != 0) {
             made.light = MakeLight(c.light, c.lightAt, c.lightRange, c.home);

@@ -876,14 +876,27 @@ bool Entity::IsHiddenByHost() const {
 }
 
 void Entity::AddToPipe(RenderCorePipeline* pipe) {
+    if (pipe)
+        ForEachPiped([pipe](Entity& entity) { pipe->AddItem(&entity); });
+}
+
+void Entity::AddCastersToPipe(RenderCorePipeline* pipe, const std::function<bool(Entity&)>& casts) {
+    if (pipe)
+        ForEachPiped([pipe, &casts](Entity& entity) {
+            if (casts(entity))
+                pipe->AddCaster(&entity);
+        });
+}
+
+void Entity::ForEachPiped(const std::function<void(Entity&)>& fn) {
     // A model the host hid is drawn by no pipe, its child entities with it, also when the host
-    // pushes one of them on its own.
-    if (!pipe || !IsVisible() || IsHiddenByHost())
+    // pushes one of them on its own; nor does it cast.
+    if (!IsVisible() || IsHiddenByHost())
         return;
-    pipe->AddItem(this);
+    fn(*this);
     for (Entity* child : childEntities_) {
         child->SetStateBits(NODE_VISIBLE);
-        child->AddToPipe(pipe);
+        child->ForEachPiped(fn);
     }
 }
 

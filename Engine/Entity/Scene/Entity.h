@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -145,6 +146,10 @@ public:
     // Appends this visible entity to the pipe's list without the never-pushed test, then every
     // child entity (made visible).
     virtual void AddToPipe(class RenderCorePipeline* pipe);
+    // The same entities AddToPipe would list, listed in the pipe as casting shadows only, each
+    // one for which casts answers true (a node culled for the view whose shadow falls in it).
+    void AddCastersToPipe(class RenderCorePipeline* pipe,
+                          const std::function<bool(Entity&)>& casts);
     virtual void SetMaterialByMeshName(Material* material, const std::string& meshName);
     virtual void SetMaterialAll(Material* material);
     virtual void ReplaceMaterialByName(Material* material, const std::string& materialName);
@@ -303,6 +308,9 @@ protected:
     virtual void ReleaseToOwnFactory(Globals& globals);
 
 private:
+    // This entity and its child entities (made visible), as a pipe lists them: none when the
+    // entity is not visible or the host hid it or a parent.
+    void ForEachPiped(const std::function<void(Entity&)>& fn);
     // Turns off a tool's tint on the manager's default materials this entity draws with.
     void ForgetToolTintOfDefaults();
     // The frame whose first pipe last cleared the marks.

@@ -54,10 +54,14 @@ VertexData* FakeShadowInstance::GetVertexData() const {
 }
 
 const AABB& FakeShadowInstance::GetBoundingBox() {
-    const float min[3] = {-0.5f, -0.5f, 0.0f}, max[3] = {0.5f, 0.5f, 0.0f};
-    box_.SetMinMax(min, max);
-    box_.Transform(world_);
+    QuadBox(world_, box_);
     return box_;
+}
+
+void FakeShadowInstance::QuadBox(const float* world, AABB& box) {
+    const float min[3] = {-0.5f, -0.5f, 0.0f}, max[3] = {0.5f, 0.5f, 0.0f};
+    box.SetMinMax(min, max);
+    box.Transform(world);
 }
 
 std::uint32_t FakeShadowInstance::FillRenderOperation(Pass* pass, std::uint32_t /*group*/) {

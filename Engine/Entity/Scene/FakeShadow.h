@@ -32,6 +32,8 @@ public:
     const float* GetWorldMatrix() override { return world_; }
     // The unit quad's box through the world matrix.
     const AABB& GetBoundingBox() override;
+    // The unit quad's box through world (16 floats), into box.
+    static void QuadBox(const float* world, AABB& box);
     // A pass drawn once per frame draws the blob only the first time; answers 1 (one draw) or 0.
     std::uint32_t FillRenderOperation(Pass* pass, std::uint32_t group) override;
     // Matrix back to identity, frame guard cleared, then the piece's own reset.

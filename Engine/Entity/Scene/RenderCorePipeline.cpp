@@ -25,6 +25,11 @@ void RenderCorePipeline::AddItem(Entity* object) {
     items_.push_back(object);
 }
 
+void RenderCorePipeline::AddCaster(Entity* object) {
+    if (object)
+        casters_.push_back(object);
+}
+
 void RenderCorePipeline::Add(Entity* object) {
     if (!object)
         return;
@@ -91,6 +96,7 @@ void RenderCorePipeline::Render(RenderQueue* queue) {
 void RenderCorePipeline::Clear() {
     ++clears_;
     items_.clear();
+    casters_.clear();
     callbacks_.clear();
     lastAdded_ = nullptr;
 }

@@ -35,6 +35,9 @@ public:
 
     // Appends the object, no test.
     virtual void AddItem(Entity* object);
+    // Appends an object the pipe does not draw but whose shadow the frame draws: one culled for
+    // the view that still casts into it. Only the shadow pass reads these.
+    void AddCaster(Entity* object);
     // Pushes a level: it becomes the last added object (the scene's level at the next render)
     // and, unless it was never to be pushed, is listed and chooses its runs for the target. Any
     // other object is only listed (the never-pushed test apart): it is neither handed to the
@@ -42,7 +45,7 @@ public:
     virtual void Add(Entity* object);
     // Hands the last added level to the scene, queues every item and runs the callbacks.
     virtual void Render(RenderQueue* queue);
-    // Ends the pipe: empties both lists (capacity kept) and forgets the last added object.
+    // Ends the pipe: empties the lists (capacity kept) and forgets the last added object.
     virtual void Clear();
     virtual SceneNode* GetTarget() const { return target_; }
     virtual void SetTarget(SceneNode* target) { target_ = target; }
@@ -51,10 +54,14 @@ public:
     std::int32_t GetMode() const { return mode_; }
     void SetMode(std::int32_t mode) { mode_ = mode; }
     const std::vector<Entity*>& GetItems() const { return items_; }
+    const std::vector<Entity*>& GetCasters() const { return casters_; }
+    // Whether the pipe lists any object, drawn or casting only.
+    bool HoldsObjects() const { return !items_.empty() || !casters_.empty() || lastAdded_; }
     Entity* GetLastAdded() const { return lastAdded_; }
 
 private:
     std::vector<Entity*> items_;              // not owned
+    std::vector<Entity*> casters_;            // not owned; cast shadows only
     std::vector<RenderCallback*> callbacks_;  // not owned
     std::int32_t mode_;
     SceneNode* target_ = nullptr;  // not owned; a light in mode 2

@@ -306,8 +306,7 @@ void SceneManager::RetireEntity(Entity* entity) {
 }
 
 bool SceneManager::FrameHoldsObjects() const {
-    return (renderQueue_ && renderQueue_->HoldsAny()) || !pipeline_.GetItems().empty() ||
-           pipeline_.GetLastAdded();
+    return (renderQueue_ && renderQueue_->HoldsAny()) || pipeline_.HoldsObjects();
 }
 
 void SceneManager::ReleaseWhenFrameLetsGo(std::function<void()> release) {

@@ -483,7 +483,8 @@ public:
     static bool OpensPipe(std::int32_t mode);
     // Pushes the node and its children while rendering is enabled and a pipe is open: frustum
     // culled against the render camera with global switch 71 (billboards never), models only
-    // with switch 18; counted in the frame statistics.
+    // with switch 18; counted in the frame statistics. A culled node whose shadow may still
+    // fall in view stays in the pipe as a shadow caster only.
     void PushRenderable(Entity* node);
     void PushRenderableImpl(Entity* node);
     // Pushes a level (or actor) culled by its own camera operation.
@@ -535,6 +536,12 @@ private:
     // Adds a node the host may push to the open pipe, a level as the frame's level culled for the
     // render camera.
     void AddWithCamera(Entity* node);
+    // Lists a node culled for the render camera in the open pipe as a shadow caster only, with
+    // its child entities, where its shadow may reach the view (see the definition).
+    void AddCastingIntoView(Entity* node);
+    // The shadow the shadow pass draws: SHADOW_KIND_FAKE with quality 3 or on a device without
+    // shaders, SHADOW_KIND_MAP with any other quality but 0, -1 with shadows off.
+    std::int32_t DrawnShadowKind() const;
 
     // Lists an entity as in the making for the scope of a direct creation, in the life it is
     // made in: once a failed load has released it, the pool may hand the same object to another

@@ -24,6 +24,7 @@
 #include "Entity/Scene/RenderableGroup.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
+#include "Math/AABB.h"
 
 namespace Zel {
 namespace {
@@ -274,25 +275,49 @@ void SceneManager::PushRenderableImpl(Entity* node) {
     // here, only for a node whose box is marked out of date, so it is culled where it is now.
     if (node->GetState() & NODE_BOUNDS_DIRTY)
         node->UpdatePlacement();
-    if (IsGlobalSwitchOn(kCullPushedNodes) && renderCamera_ &&
-        node->GetClassId() != ClassId::BillBoard &&
-        renderCamera_->IntersectAABB(node->GetBoundingBox()) == 1) {
+    const bool culled = IsGlobalSwitchOn(kCullPushedNodes) && renderCamera_ &&
+                        node->GetClassId() != ClassId::BillBoard &&
+                        renderCamera_->IntersectAABB(node->GetBoundingBox()) == 1;
+    if (culled)
         AddToStat(actor ? FRAME_CULLED_ACTORS : FRAME_CULLED_MODELS, 1);
-        return;
-    }
     // A level goes in as the level pushed with the camera does: it is the frame's level, culled
-    // for the camera now and gathering its runs for the pipe, whichever push brings it.
+    // for the camera now and gathering its runs for the pipe, whichever push brings it. A level
+    // casts no shadow.
     if (dynamic_cast<Level*>(node)) {
-        if (!(node->GetAnimationFlags() & ENTITY_NEVER_PUSHED) && !node->IsHiddenByHost())
+        if (!culled && !(node->GetAnimationFlags() & ENTITY_NEVER_PUSHED) &&
+            !node->IsHiddenByHost())
             AddWithCamera(node);
         return;
     }
-    if (!actor) {
-        if (!IsGlobalSwitchOn(kDrawModels))
-            return;
-        AddToStat(FRAME_PUSHED_MODELS, 1);
+    if (!actor && !IsGlobalSwitchOn(kDrawModels))
+        return;
+    if (culled) {
+        AddCastingIntoView(node);
+        return;
     }
+    if (!actor)
+        AddToStat(FRAME_PUSHED_MODELS, 1);
     node->AddToPipe(&pipeline_);
+}
+
+void SceneManager::AddCastingIntoView(Entity* node) {
+    const std::int32_t kind = DrawnShadowKind();
+    if (kind < 0 || !renderCamera_)
+        return;
+    // The map is fitted round every caster the pipe holds: one out of view moves and scales the
+    // shadows in view as much as one in view, wherever its own shadow falls, so each one casts.
+    if (kind == SHADOW_KIND_MAP) {
+        node->AddCastersToPipe(&pipeline_, [](Entity&) { return true; });
+        return;
+    }
+    // A blob lies on the ground under its caster, which may stand above the view, behind the
+    // eye or off to a side: it casts when its blob reaches the view.
+    const Camera& camera = *renderCamera_;
+    node->AddCastersToPipe(&pipeline_, [&camera](Entity& entity) {
+        AABB blob;
+        entity.GetFakeShadowBox(blob);
+        return camera.IntersectAABB(blob) != 1;
+    });
 }
 
 void SceneManager::PushNodeWithCamera(Entity* node) {
@@ -421,15 +446,23 @@ void SceneManager::ClearTransparentPipeline() {
     LetGoOfRetired();
 }
 
+std::int32_t SceneManager::DrawnShadowKind() const {
+    if (shadowQuality_ == SHADOW_OFF)
+        return -1;
+    RenderDevice* device = renderSystem_ ? renderSystem_->GetRenderDevice() : nullptr;
+    if (shadowQuality_ == SHADOW_FAKE || !device || device->GetFixedFunctionMode() != MODE_SHADER)
+        return SHADOW_KIND_FAKE;
+    return SHADOW_KIND_MAP;
+}
+
 void SceneManager::RenderShadows(Level* level) {
-    if (shadowQuality_ != SHADOW_OFF) {
+    if (const std::int32_t kind = DrawnShadowKind(); kind >= 0) {
         if (level)
             SetLevel(level);
-        RenderDevice* device = renderSystem_ ? renderSystem_->GetRenderDevice() : nullptr;
-        if (!device || device->GetFixedFunctionMode() != MODE_SHADER)
+        // A device without shaders draws blobs from now on.
+        if (kind == SHADOW_KIND_FAKE)
             shadowQuality_ = SHADOW_FAKE;
-        if (Shadow* shadow = Shadow::GetShadowInstance(
-                shadowQuality_ == SHADOW_FAKE ? SHADOW_KIND_FAKE : SHADOW_KIND_MAP)) {
+        if (Shadow* shadow = Shadow::GetShadowInstance(kind)) {
             shadow->CollectCasters(&pipeline_, renderQueue_.get());
             shadow->Render(level);
         }

@@ -427,19 +427,29 @@ void SceneNode::QueueFakeShadow(RenderQueue* queue, Shadow* shadow) {
     auto* fake = dynamic_cast<FakeShadow*>(shadow);
     if (!queue || !fake)
         return;
-    const AABB& box = GetBoundingBox();
     FakeShadowInstance* blob = fake->CreateInstance();
     if (!blob)
         return;
-    // Just above the ground, so the blob does not fight with it in the depth buffer.
-    float* m = blob->GetWorldMatrixData();
-    const float scale = GetShadowScale();
-    m[0] = scale;
-    m[5] = scale;
-    m[3] = (box.GetMin()[0] + box.GetMax()[0]) * 0.5f;
-    m[7] = (box.GetMin()[1] + box.GetMax()[1]) * 0.5f;
-    m[11] = 0.001f;
+    GetFakeShadowMatrix(blob->GetWorldMatrixData());
     queue->AddRenderable(blob, nullptr, RENDER_GROUP_SHADOW_CASTERS, 0, fake->GetCasterMaterial(0));
+}
+
+void SceneNode::GetFakeShadowMatrix(float* world) const {
+    const AABB& box = GetBoundingBox();
+    std::memcpy(world, IdentityMatrix(), 16 * sizeof(float));
+    // Just above the ground, so the blob does not fight with it in the depth buffer.
+    const float scale = GetShadowScale();
+    world[0] = scale;
+    world[5] = scale;
+    world[3] = (box.GetMin()[0] + box.GetMax()[0]) * 0.5f;
+    world[7] = (box.GetMin()[1] + box.GetMax()[1]) * 0.5f;
+    world[11] = 0.001f;
+}
+
+void SceneNode::GetFakeShadowBox(AABB& box) const {
+    float world[16];
+    GetFakeShadowMatrix(world);
+    FakeShadowInstance::QuadBox(world, box);
 }
 
 // --- Reset ----------------------------------------------------------------------------------

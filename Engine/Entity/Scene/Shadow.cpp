@@ -36,10 +36,11 @@ void Shadow::CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue) {
         return;
     // An object released since its push stays in the pipe until the frame lets go of it, marked
     // never to be pushed: as in the pipe's own pass, it queues nothing more, not even its shadow.
-    for (Entity* entity : pipeline->GetItems()) {
-        if (entity && !(entity->GetAnimationFlags() & ENTITY_NEVER_PUSHED))
-            entity->AddShadowCasters(queue, this);
-    }
+    // The objects culled for the view that cast into it come after those the pipe draws.
+    for (const std::vector<Entity*>* list : {&pipeline->GetItems(), &pipeline->GetCasters()})
+        for (Entity* entity : *list)
+            if (entity && !(entity->GetAnimationFlags() & ENTITY_NEVER_PUSHED))
+                entity->AddShadowCasters(queue, this);
 }
 
 void Shadow::SetDirection(const float* direction) {
