@@ -482,27 +482,24 @@ protected:
     }
 
     void Check(std::uint32_t seed) {
-        ModeSequences<Step> sequences;
-        sequences.run = [this](const std::vector<Step>& steps, bool queued) {
-            return Run(steps, queued);
+        // A shortened sequence still begins with a character.
+        const auto withActor = [](std::vector<Step> steps) {
+            if (steps.empty() || steps.front().op != Op::Actor)
+                steps.insert(steps.begin(), Step{Op::Actor, 0, 9, 0});
+            return steps;
         };
-        sequences.describe = Describe;
-        sequences.complete = [](const std::vector<Step>& steps) {
-            std::vector<Step> whole = steps;
-            if (whole.empty() || whole.front().op != Op::Actor)
-                whole.insert(whole.begin(), Step{Op::Actor, 0, 9, 0});
-            return whole;
-        };
-        sequences.warmRuns = 1;
+        const ModeSequences<Step> sequences{
+            .run = [this](const std::vector<Step>& steps, bool queued) { return Run(steps, queued); },
+            .describe = Describe,
+            .complete = withActor,
+            .warmRuns = 1};
         sequences.Check(seed, Generate(seed, 24));
     }
 };
 
 TEST_F(ChannelModesTest, OneSequenceShowsTheSameCharactersInBothModes) {
-    for (std::uint32_t seed = 1; seed <= 12; ++seed) Check(seed);
-    if (const char* more = std::getenv("ZEL_ORACLE_SEEDS"))
-        for (std::uint32_t seed = 100; seed < 100u + std::strtoul(more, nullptr, 10); ++seed)
-            Check(seed);
+    ForEachSeed({1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u},
+                [this](std::uint32_t seed) { Check(seed); });
 }
 
 }  // namespace
