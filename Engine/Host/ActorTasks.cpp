@@ -122,6 +122,11 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
             const bool keepCloth = actor->ClothSlotSpokenAfter(slot_, word_);
             actor->NoteQueuedPartTaken(slot_, word_);
             actor->ReleaseForTake(slot_, name_, keepCloth);
+            // The slot emptied is a part change like any other, as on the direct road: the
+            // channels play their actions again. The pieces going back may have told listeners
+            // that released the actor.
+            if ((actor = actor_.Get()))
+                actor->RefreshAfterBodyPart();
         }
         return Finish();
     }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -483,6 +484,58 @@ TEST_F(ActorListenerPartTest, ACallFromTheReleaseListenerOfAPieceLeavesTheActorW
             actor->Release();
             source->Release();
         }
+}
+
+// A channel played from the create listener of a part the actor loads plays on as the part lands,
+// alike in direct and in queued mode (where the listener is told inside the loading step): the
+// same answers, action, time and pose.
+TEST_F(ActorListenerPartTest, AnActionPlayedFromTheCreateListenerOfAPartPlaysAlikeInBothModes) {
+    struct Row {
+        const char* what;
+        std::function<std::int32_t(ZelI::IAnimationChannel&)> play;
+    };
+    const Row rows[] = {
+        {"PlayAction", [](ZelI::IAnimationChannel& c) { return c.PlayAction("walk", true); }},
+        {"PlayTreeAction",
+         [](ZelI::IAnimationChannel& c) { return c.PlayTreeAction("walk", false); }},
+        {"SetNextAction", [](ZelI::IAnimationChannel& c) { return c.SetNextAction("walk", true); }},
+    };
+    const auto bone = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 L Calf"));
+    for (const Row& row : rows) {
+        std::string seen[2];
+        for (int queued = 0; queued < 2; ++queued) {
+            SCOPED_TRACE(std::string(row.what) + (queued ? ", queued" : ", direct"));
+            ZelI::IActor* actor = Dressed(9);
+            ASSERT_NE(actor, nullptr);
+            ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+            ASSERT_NE(channel, nullptr);
+            ASSERT_EQ(channel->PlayTreeAction("idle", true), 0);
+            actor->UpdateFrame(0.2f);
+            Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+            std::int32_t answer = -1;
+            onPart_ = [&] { answer = row.play(*channel); };
+            const bool set = actor->SetBodyPart(0, "other0.bp3");
+            EXPECT_FALSE(onPart_) << "the listener was told of the part";
+            onPart_ = nullptr;
+            actor->UpdateFrame(0.25f);
+            char name[32] = {}, next[32] = {};
+            channel->GetCurrentActionName(name, sizeof name - 1);
+            channel->GetNextActionName(next, sizeof next - 1);
+            const float* r = actor->GetBoneRotation(bone);
+            char pose[96] = {};
+            if (r)
+                std::snprintf(pose, sizeof pose, "%.4f %.4f %.4f %.4f", double(r[0]), double(r[1]),
+                              double(r[2]), double(r[3]));
+            seen[queued] = std::to_string(set) + " " + std::to_string(answer) + " " + name + ">" +
+                           next + " t" + std::to_string(channel->GetPlayTime()) +
+                           (channel->IsBlendingIn() ? " blending" : "") + " " + pose;
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+            channel->Release();
+            actor->Release();
+            DrainWorker(*Render());
+        }
+        EXPECT_EQ(seen[1], seen[0]) << row.what;
+    }
 }
 
 }  // namespace

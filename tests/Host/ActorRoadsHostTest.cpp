@@ -217,6 +217,23 @@ TEST_F(ActorRoadsHostTest, ActionsPlayedAroundPartLoadsEndAlikeOnBothRoads) {
              a.push_back(Said(actor->SetBodyPart(5, "coat.bp3")));
              return actor;
          }},
+        {"a part that does not load while walk plays, then a step",
+         [this](std::vector<std::string>& a) {
+             ZelI::IActor* actor = Dressed(4);
+             a.push_back(std::to_string(PlayOn(*actor, 0, "walk", true)));
+             actor->UpdateFrame(0.5f);
+             a.push_back(Said(actor->SetBodyPart(1, "missing1.bp3")));
+             actor->UpdateFrame(0.1f);
+             return actor;
+         }},
+        {"walk taken over from a next action, then a part that does not load",
+         [this](std::vector<std::string>& a) {
+             ZelI::IActor* actor = Dressed(4);
+             a.push_back(std::to_string(PlayOn(*actor, 4, "walk", false, true)));
+             actor->UpdateFrame(1.0f);
+             a.push_back(Said(actor->SetBodyPart(3, "missing3.bp3")));
+             return actor;
+         }},
         {"materials rebuilt while a part is queued",
          [this](std::vector<std::string>& a) {
              ZelI::IActor* actor = Dressed(2);

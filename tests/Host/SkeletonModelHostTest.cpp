@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -385,6 +386,43 @@ TEST_F(SkeletonModelHostTest, ALayerWeightThatIsNotANumberOrNegativeWeighsNothin
                 EXPECT_NEAR(t[k], u[k], 1e-5f) << "weight " << weight << ", bone " << bone;
         }
     }
+}
+
+// A channel of a skinned model asked for an action the model does not have answers 1 and goes on
+// playing what it played, as for a character, in either mode: its one-shot walk stays a one-shot
+// walk, with nothing set to follow it.
+TEST_F(SkeletonModelHostTest, AChannelAskedForAnUnknownActionGoesOnWithItsOwn) {
+    struct Row {
+        const char* call;
+        std::function<std::int32_t(ZelI::IAnimationChannel&)> ask;
+    };
+    const Row rows[] = {
+        {"PlayAction", [](ZelI::IAnimationChannel& c) { return c.PlayAction("nosuch", true); }},
+        {"SetNextAction",
+         [](ZelI::IAnimationChannel& c) { return c.SetNextAction("nosuch", true); }},
+        {"SetPose", [](ZelI::IAnimationChannel& c) { return c.SetPose("nosuch"); }},
+    };
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    ZelI::IAnimationChannel* channel = model->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    kept_.push_back(channel);
+    for (const char* mode : {"false", "true"}) {
+        Render()->DoCommand(17, mode, 0, nullptr, 0);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.call) + ", queued mode " + mode);
+            channel->Reset();
+            ASSERT_EQ(channel->PlayAction("walk", false), 0);
+            EXPECT_EQ(row.ask(*channel), 1);
+            char current[32] = {}, next[32] = {};
+            EXPECT_EQ(channel->GetCurrentActionName(current, sizeof current - 1), 1);
+            EXPECT_STREQ(current, "walk");
+            EXPECT_FALSE(channel->IsLooping());
+            EXPECT_EQ(channel->GetNextActionName(next, sizeof next - 1), 0) << next;
+            EXPECT_EQ(channel->IsFinished(), 0);
+        }
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
 }  // namespace

@@ -254,11 +254,7 @@ protected:
 };
 
 TEST_F(DirectQueuedTest, OneSequenceGivesTheSameAnswersInBothModes) {
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) Check(seed);
-    // A longer run by hand.
-    if (const char* more = std::getenv("ZEL_ORACLE_SEEDS"))
-        for (std::uint32_t seed = 100; seed < 100u + std::strtoul(more, nullptr, 10); ++seed)
-            Check(seed);
+    ForEachSeed({1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}, [this](std::uint32_t seed) { Check(seed); });
 }
 
 }  // namespace

@@ -420,10 +420,7 @@ protected:
 };
 
 TEST_F(DirectQueuedWideTest, SequencesWithQueuedWorkPendingAnswerAlikeInBothModes) {
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) Check(seed);
-    if (const char* more = std::getenv("ZEL_ORACLE_SEEDS"))
-        for (std::uint32_t seed = 100; seed < 100u + std::strtoul(more, nullptr, 10); ++seed)
-            Check(seed);
+    ForEachSeed({1u, 2u, 3u, 4u, 5u, 6u}, [this](std::uint32_t seed) { Check(seed); });
 }
 
 // The calls are made while queued loads, part and level changes and material rebuilds are under
@@ -431,10 +428,7 @@ TEST_F(DirectQueuedWideTest, SequencesWithQueuedWorkPendingAnswerAlikeInBothMode
 // modes hold the same objects, parts, levels and frame.
 TEST_F(DirectQueuedWideTest, CallsMadeWhileQueuedWorkIsUnderWayEndAlikeInBothModes) {
     crossing_ = true;
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) Check(seed);
-    if (const char* more = std::getenv("ZEL_ORACLE_SEEDS"))
-        for (std::uint32_t seed = 100; seed < 100u + std::strtoul(more, nullptr, 10); ++seed)
-            Check(seed);
+    ForEachSeed({1u, 2u, 3u, 4u, 5u, 6u}, [this](std::uint32_t seed) { Check(seed); });
 }
 
 }  // namespace direct_queued_wide

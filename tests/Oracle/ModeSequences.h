@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -84,5 +86,15 @@ struct ModeSequences {
                       << sequence.str();
     }
 };
+
+// Checks the seeds given, then as many more from 100 on as ZEL_ORACLE_SEEDS asks for (a longer
+// run by hand).
+template <class Check>
+void ForEachSeed(std::initializer_list<std::uint32_t> seeds, const Check& check) {
+    for (std::uint32_t seed : seeds) check(seed);
+    if (const char* more = std::getenv("ZEL_ORACLE_SEEDS"))
+        for (std::uint32_t seed = 100; seed < 100u + std::strtoul(more, nullptr, 10); ++seed)
+            check(seed);
+}
 
 }  // namespace ZelTest

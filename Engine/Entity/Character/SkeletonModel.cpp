@@ -458,6 +458,11 @@ Skeleton* SkeletonModel::GetSkeleton() {
     return skin ? skin->GetSkeleton() : nullptr;
 }
 
+Action* SkeletonModel::FindAction(std::string_view name) {
+    Action* action = GetAnimation(std::string(name));
+    return action && action->GetName() == name ? action : nullptr;
+}
+
 Action* SkeletonModel::GetAnimation(const std::string& name) {
     auto* skin = dynamic_cast<GeometrySkin*>(GetGeometry());
     if (!skin)

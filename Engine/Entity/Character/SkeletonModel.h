@@ -131,7 +131,9 @@ public:
     Material* GetCustomMaterial() const { return customMaterial_; }
 
     // ActionOwner.
-    Action* FindAction(std::string_view name) override { return GetAnimation(std::string(name)); }
+    // The geometry's action of that name only: a channel asked for a name the model does not
+    // have answers so and goes on with what it plays (GetAnimation falls back to the first).
+    Action* FindAction(std::string_view name) override;
     Action* FindTreeAction(std::string_view) override { return nullptr; }
     // The skinned geometry's skeleton; null without one.
     Skeleton* GetSkeleton() override;
