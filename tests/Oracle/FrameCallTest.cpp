@@ -821,6 +821,41 @@ TEST_P(FrameCallShadowsTest, LeavesTheFrameAndItsShadowsAsQueued) {
     ExpectFrameAsQueued(GetParam());
 }
 
+// Disabled (see DISABLED_ShadowPartCalls below): a part put on inside the frame, in a slot the
+// actor left empty when the pipe was processed, casts a shadow in that frame, which does not draw
+// the part: into the shadow map, and as the blob of an actor that wore nothing (the host-sequence
+// fuzzer's case: one more draw call, the blob's pixels).
+TEST_F(FrameCallShadowsTest, DISABLED_APartPutOnInsideTheFrameCastsNoShadowThere) {
+    const struct {
+        int quality;
+        int slotsEmptied;  // slots 4, 0, 1, ... taken off before the frames
+    } rows[] = {{1, 1}, {3, 9}};
+    for (const auto& row : rows) {
+        const int quality = row.quality;
+        OracleCase c;
+        c.seed = std::uint32_t(quality);
+        c.actor = true;
+        c.shadows = quality;
+        const float eye[3] = {0.0f, 4.0f, 9.0f}, at[3] = {0.0f, 0.5f, 0.0f};
+        std::copy_n(eye, 3, c.view.eye);
+        std::copy_n(at, 3, c.view.at);
+        c.earlier = c.view;
+        Scene scene = Make(c);
+        ASSERT_NE(scene.made.actor, nullptr);
+        static constexpr std::uint32_t kSlots[9] = {4, 0, 1, 2, 3, 5, 6, 7, 8};
+        for (int n = 0; n < row.slotsEmptied; ++n) scene.made.actor->RemoveBodyPart(kSlots[n]);
+        Frame(scene, {});
+        const ULONGLONG queued = Frame(scene, {});
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        const ULONGLONG drawn = Frame(
+            scene, [&] { EXPECT_TRUE(scene.made.actor->SetBodyPart(4, "part4.bp3")); },
+            When::kFirstPipe);
+        EXPECT_EQ(drawn, queued) << "shadow quality " << quality;
+        EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0) << "shadow quality " << quality;
+        Release(scene);
+    }
+}
+
 // The rows whose call leaves every object in the scene, made anywhere in the frame.
 std::vector<std::size_t> KeepingRows() {
     std::vector<std::size_t> rows;
