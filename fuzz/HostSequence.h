@@ -23,7 +23,10 @@
 // objects as they did when the window opened. A creation given a file makes an object or none the same
 // way in direct and queued mode; a task whose end the queue reported stays unknown to it, and CancelTask answers
 // only what the queue gives; a call made inside a whole frame leaves that frame as it was queued
-// (same draw calls, same pixels). A mismatch aborts with "hostseq: wrong answer".
+// (same draw calls, same pixels); a whole frame drawn culled and unculled shows the same pixels,
+// and so does a view placed with LookAt and the same view set by the host. Whole frames draw the
+// shadows and post effects the sequence chose last. A mismatch aborts with "hostseq: wrong
+// answer".
 //
 // The data tree also holds copies of a model, the skinned model, the actor, a body part and the
 // level cut short, which the creations take as a host meets a file whose copy stopped short.
@@ -32,8 +35,9 @@
 // as a host would have written it.
 //
 // The pieces live under fuzz/hostseq/: Operations.h (the bytecode), Sequence.h (the class),
-// Record.h (the host's record), Checks.h (the checks), one file per family of operations, and
-// Seeds.h.
+// Record.h (the host's record), Checks.h (the checks), one file per family of operations
+// (Effects.h: shadows and post effects), Relations.h (the relations judged over whole frames),
+// and Seeds.h.
 #pragma once
 
 #include <cstddef>
@@ -43,12 +47,14 @@
 #include "fuzz/hostseq/Actors.h"
 #include "fuzz/hostseq/Attachments.h"
 #include "fuzz/hostseq/Creation.h"
+#include "fuzz/hostseq/Effects.h"
 #include "fuzz/hostseq/Frame.h"
 #include "fuzz/hostseq/GivingBack.h"
 #include "fuzz/hostseq/HandedOut.h"
 #include "fuzz/hostseq/Materials.h"
 #include "fuzz/hostseq/Picking.h"
 #include "fuzz/hostseq/Record.h"
+#include "fuzz/hostseq/Relations.h"
 #include "fuzz/hostseq/Seeds.h"
 #include "fuzz/hostseq/Sequence.h"
 #include "fuzz/hostseq/Tasks.h"

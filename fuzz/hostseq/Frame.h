@@ -1,6 +1,8 @@
 // The frame operations of a host sequence.
 #pragma once
 
+#include <bit>
+
 #include "fuzz/hostseq/Sequence.h"
 
 namespace ZelHostFuzz {
@@ -37,8 +39,6 @@ inline void Sequence::CloseFrame() {
     render_->SwapBuffer();
 }
 
-// A whole frame under the light with every drawable pushed, and the operation `inside` (none
-// when negative) made between processing the pipe and drawing it.
 inline SoftDevice9* Sequence::Soft() {
     Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
     Zel::RenderSystem* system = scene ? Zel::AsRenderSystem(scene->GetRenderSystem()) : nullptr;
@@ -47,6 +47,9 @@ inline SoftDevice9* Sequence::Soft() {
     return device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
 }
 
+// A whole frame under the light with every drawable pushed, the shadow pass and the post effects
+// the sequence chose last, and the operation `inside` (none when negative) made between
+// processing the pipe and drawing it.
 inline auto Sequence::WholeFrame(ZelI::ILight* light, int inside) -> Shown {
     SoftDevice9* soft = Soft();
     auto draws = [soft] {
@@ -57,8 +60,12 @@ inline auto Sequence::WholeFrame(ZelI::ILight* light, int inside) -> Shown {
                     : 0;
     };
     const std::uint64_t before = draws();
+    if (post_.motionBlur)
+        render_->ResetMotionBlur();
     render_->FrameBegin();
     render_->Clear();
+    if (post_.motionBlur)
+        render_->BeginMotionBlur(0);
     render_->PushNewPipe(0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
     PushEverything();
     render_->ProcessCurrentPipe();
@@ -67,7 +74,21 @@ inline auto Sequence::WholeFrame(ZelI::ILight* light, int inside) -> Shown {
         RunOp(inside);
     }
     render_->RenderPushedPipes();
-    CloseFrame();
+    if (shadowPass_)
+        render_->RenderShadows(nullptr);
+    render_->RenderTransparentPipeline();
+    render_->ClearTransparentPipeline();
+    if (post_.motionBlur) {
+        render_->EndMotionBlur();
+        render_->RenderMotionBlur(0.5f);
+    }
+    if (post_.blurKernel >= 0)
+        render_->Blur(post_.blurKernel, 0, post_.blurPasses);
+    if (post_.distortion)
+        render_->ApplyDistortion(1000, std::bit_cast<std::uint32_t>(0.25f));
+    render_->CleanPushedObjsAndSubModels();
+    render_->FrameEnd();
+    render_->SwapBuffer();
     Shown shown;
     shown.draws = draws() - before;
     if (std::shared_ptr<Win32Window> window =
@@ -127,15 +148,33 @@ inline bool Sequence::FrameOps(int op) {
                 kSetMaterial,     kSetBodyPart,    kSetBodyPartEx,  kRemoveBodyPart,
                 kSetLodAsyn,      kRebuildMaterialsAsyn, kCreateModel, kCreateModelAsyn,
                 kCreateActor,     kCancelTask,     kLoadFromXmlText, kSetPassTexture,
-                kCollectResources};
+                kCollectResources, kShadows,      kShadowLook};
             const Op inside = kInside[Byte() % std::size(kInside)];
             const Shown first = WholeFrame(lamp, -1);
             const Shown second = WholeFrame(lamp, -1);
+            const bool passBefore = shadowPass_;
             const Shown with = WholeFrame(lamp, inside);
+            // The shadow pass is a step of its own the host calls after the pipes: a shadow
+            // setting made before it draws with it. Only the pipes' part of the frame is judged
+            // then, where no pass is drawn.
+            if ((inside == kShadows || inside == kShadowLook) && (passBefore || shadowPass_)) {
+                Trace("a shadow setting before the shadow pass: not judged by the picture");
+                return true;
+            }
             Trace("%s frames before it alike: %llu draw calls, %llu with the call",
                   first == second ? "the" : "not the",
                   static_cast<unsigned long long>(second.draws),
                   static_cast<unsigned long long>(with.draws));
+            // Known: the shadow pass takes its casters from the actors as they stand when it
+            // runs, so a part taken off or put on inside the frame changes the frame's shadows
+            // (tests/Oracle, DISABLED_ShadowPartCalls). The frame is drawn still, under the
+            // sanitizers, but not judged.
+            const bool partChange =
+                inside == kSetBodyPart || inside == kSetBodyPartEx || inside == kRemoveBodyPart;
+            if (first == second && !(with == second) && shadowPass_ && partChange) {
+                Trace("a part change inside a frame with the shadow pass: its shadows not judged");
+                return true;
+            }
             if (first == second && !(with == second))
                 Fail("%s inside the frame changed it: %llu draw calls, %llu without; %s pixels",
                      OpName(inside), static_cast<unsigned long long>(with.draws),

@@ -106,6 +106,15 @@ enum Op : std::uint8_t {
     kDeviceReset,
     // DeleteRenderer with the host tools' factories and widgets held past it.
     kDeleteRendererKeepingTools,
+    // Shadows and post effects.
+    kShadows,     // quality (0 off, 1 hard, 2 soft, 3 blobs), pass (odd: whole frames draw it)
+    kShadowLook,  // colour r, g, b, a, then direction x, y, z
+    kPostEffect,  // kind, then its arguments: one post-effect call wherever the sequence stands
+    kFramePost,   // what whole frames draw after their pipes (bits), blur kernel, blur passes
+    kPlace,       // object, x, y, z
+    // Relations judged over whole frames.
+    kCullingFrame,  // light: the frame drawn culled and unculled
+    kViewFrame,     // light: the view placed with LookAt and the same view set by the host
     kOpCount
 };
 
@@ -196,7 +205,14 @@ inline const char* OpName(int op) {
                                                  "GetMaterialCount+GetMaterialAt",
                                                  "DoCommand(5) clip planes",
                                                  "Device reset",
-                                                 "DeleteRenderer with the tools held"};
+                                                 "DeleteRenderer with the tools held",
+                                                 "SetShadowQuality",
+                                                 "SetShadowVector4+SetShadowVector3",
+                                                 "Post effect",
+                                                 "Post effects of whole frames",
+                                                 "SetPosition",
+                                                 "Whole frame culled and unculled",
+                                                 "Whole frame from LookAt and SetViewMatrix"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 

@@ -417,6 +417,33 @@ inline std::vector<Seed> Seeds() {
         }
         add("tools_held_past_delete_renderer", w);
     }
+    {
+        // Shadows of each kind and the post effects, changed between whole frames, judged culled
+        // and unculled and from the host's view; a model placed far out of view; shadow settings
+        // and post effects called inside a frame and outside one.
+        Writer w;
+        w(kCreateLight, {1})(kCreateModel, {kTexturedCube})(kCreateModel, {kGlassCube});
+        w(kCreateLevel)(kCreateBillboard)(kLookAt, {0});
+        w(kPlace, {2, 128, 136, 128})(kPlace, {3, 250, 128, 128});
+        for (std::uint8_t quality : {3, 1, 2, 0}) {
+            w(kShadows, {quality, 1})(kCullingFrame, {0});
+            w(kFrameWithCall, {0xFF, 13, std::uint8_t(3 - quality), 0});
+        }
+        w(kShadows, {1, 1})(kViewFrame, {0xFF});
+        w(kShadowLook, {40, 40, 40, 200, 100, 20, 160})(kShadows, {3, 1});
+        // The smallest blur kernel: a larger one takes the software device a second a frame.
+        for (std::uint8_t bits : {1, 2, 4, 7}) {
+            w(kFramePost, {bits, 0, 2})(kCullingFrame, {0xFF});
+            w(kFrameWithCall, {0, 14, 10, 10, 10, 10, 200, 20, 100});
+        }
+        w(kViewFrame, {0});
+        w(kFramePost, {0}).OpenPipe(0)(kPushToPipe, {0})(kProcessCurrentPipe);
+        for (std::uint8_t kind = 0; kind < 6; ++kind) w(kPostEffect, {kind, 3, 2});
+        w(kRenderPushedPipes)(kRenderShadows, {0})(kCleanPushedObjsAndSubModels).CloseFrame();
+        for (std::uint8_t kind = 0; kind < 6; ++kind) w(kPostEffect, {kind, 100, 3});
+        w(kShadows, {1, 1})(kRelease, {1})(kDrawFrame, {0xFF})(kCullingFrame, {0xFF});
+        add("shadows_and_post_effects_between_frames", w);
+    }
     return seeds;
 }
 

@@ -32,6 +32,7 @@
 #include "Interface/ICamera.h"
 #include "Interface/IDecal.h"
 #include "Interface/IEngineMonitor.h"
+#include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IInsList.h"
@@ -256,7 +257,8 @@ private:
             &Sequence::FrameOps,    &Sequence::CreationOps,  &Sequence::GivingBackOps,
             &Sequence::TaskOps,     &Sequence::ActorOps,     &Sequence::AttachmentOps,
             &Sequence::PickingOps,  &Sequence::WorldOps,     &Sequence::TextureOps,
-            &Sequence::MaterialOps, &Sequence::HandedOutOps,
+            &Sequence::MaterialOps, &Sequence::HandedOutOps, &Sequence::EffectOps,
+            &Sequence::RelationOps,
         };
         for (bool (Sequence::*family)(int) : kFamilies)
             if ((this->*family)(op))
@@ -292,10 +294,17 @@ private:
     bool AttachmentOps(int op);  // Attachments.h
     bool PickingOps(int op);     // Picking.h
     bool WorldOps(int op);       // World.h
+    void LookAtScene();
     bool TextureOps(int op);     // Textures.h
     bool MaterialOps(int op);    // Materials.h
     static std::string MaterialText(int which, const std::string& name);
     bool HandedOutOps(int op);  // HandedOut.h
+    bool EffectOps(int op);     // Effects.h
+    void PostEffect(int kind, std::uint8_t a, std::uint8_t b);
+    bool RelationOps(int op);   // Relations.h
+    // Whether the culling switches are on, and both set.
+    bool CullingOn();
+    void SetCulling(bool on);
 
     const std::uint8_t* data_;
     std::size_t size_;
@@ -310,6 +319,18 @@ private:
     // A renderer after DeleteRenderer could not be made.
     bool lost_ = false;
     bool queueMode_ = false;
+    // The angle of the camera's last LookAt.
+    float lookAngle_ = 0.0f;
+    // Whole frames draw the shadow pass after their pipe.
+    bool shadowPass_ = false;
+    // The post effects whole frames draw after their pipes, the motion blur's bracket reset
+    // first so that no frame trails into the next.
+    struct FramePost {
+        bool motionBlur = false;
+        int blurKernel = -1;  // none
+        int blurPasses = 0;
+        bool distortion = false;
+    } post_;
     std::vector<Entry> live_;
     // Stable addresses: the worker writes a queued creation's result here, possibly until
     // DeleteRenderer.

@@ -13,6 +13,9 @@ inline int Sequence::PumpUntilIdle() {
     return render_->GetWorkerTaskCount(0) > 0 ? -1 : rounds;
 }
 
+// The state of a task cancelled whose cancel step is still to run.
+constexpr int kCancelPending = 29;
+
 // GetTaskState as the host calls it, checked against what the queue answered before: a task whose
 // end was reported (done, a failure code) or that the queue no longer knows stays unknown.
 inline int Sequence::TaskState(std::uint32_t id) {
@@ -21,7 +24,8 @@ inline int Sequence::TaskState(std::uint32_t id) {
         return state;
     if (gone_.count(id) && state != 9)
         Fail("GetTaskState(%u) answers %d after the task's end was reported", id, state);
-    if (state == 0 || state == 9 || state > 10)
+    // 29 is no end: the task was cancelled and its cancel step is still to run.
+    if (state == 0 || state == 9 || (state > 10 && state != kCancelPending))
         gone_.insert(id);
     return state;
 }

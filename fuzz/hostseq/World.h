@@ -5,6 +5,15 @@
 
 namespace ZelHostFuzz {
 
+// The camera placed 6 m from the scene's middle at the angle the sequence chose last.
+inline void Sequence::LookAtScene() {
+    const float eye[3] = {6.0f * std::sin(lookAngle_), 3.0f, 6.0f * std::cos(lookAngle_)};
+    const float target[3] = {0.0f, 0.5f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
+    render_->LookAt(eye, target, up);
+    render_->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
+    render_->UpdateCameras();
+}
+
 // The world and the window: updates, physics, the window's size and modes, the camera, particles,
 // text and render targets; false for an operation of another family.
 inline bool Sequence::WorldOps(int op) {
@@ -15,6 +24,16 @@ inline bool Sequence::WorldOps(int op) {
             Trace("%s->UpdateFrame(%.3f)", Name(e).c_str(), step);
             if (ZelI::IMoveObject* object = AsMoveObject(e))
                 object->UpdateFrame(step);
+            return true;
+        }
+        case kPlace: {
+            Entry* e = Pick(kDrawable | kCamera, Byte());
+            float at[3];
+            // Up to 16 m from the origin: in view, at its edges or behind the eye.
+            for (float& x : at) x = (static_cast<float>(Byte()) - 128.0f) / 8.0f;
+            Trace("%s->SetPosition(%.2f, %.2f, %.2f)", Name(e).c_str(), at[0], at[1], at[2]);
+            if (ZelI::IMoveObject* object = AsMoveObject(e))
+                object->SetPosition(at);
             return true;
         }
         case kStepPhysics: {
@@ -55,16 +74,11 @@ inline bool Sequence::WorldOps(int op) {
                 render_->SetMainCamera(static_cast<ZelI::ICamera*>(camera->object));
             return true;
         }
-        case kLookAt: {
-            const float angle = 0.05f * static_cast<float>(Byte());
-            const float eye[3] = {6.0f * std::sin(angle), 3.0f, 6.0f * std::cos(angle)};
-            const float target[3] = {0.0f, 0.5f, 0.0f}, up[3] = {0.0f, 1.0f, 0.0f};
-            Trace("LookAt(angle %.2f) + UpdateCameras()", angle);
-            render_->LookAt(eye, target, up);
-            render_->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
-            render_->UpdateCameras();
+        case kLookAt:
+            lookAngle_ = 0.05f * static_cast<float>(Byte());
+            Trace("LookAt(angle %.2f) + UpdateCameras()", lookAngle_);
+            LookAtScene();
             return true;
-        }
         case kParticleRun: {
             Entry* particles = Pick(kParticles, Byte());
             ZelI::IMaterial* material = Material(Byte());

@@ -123,13 +123,6 @@ protected:
     }
     std::string Path(const std::string& name) { return (dir_.Path() / name).string(); }
 
-    // The figure-look recipe over the plain one: parts in clothes, part 5 with a skirt.
-    static void SaveFigureRecipe() {
-        ZelModelGen::RecipeOptions figure;
-        figure.actorLook = ZelModelGen::ActorLook::Figure;
-        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor", figure))
-            ASSERT_TRUE(f.file.Save(f.name)) << f.name;
-    }
 
     // The draw calls of the shadow map's pass in a frame with the object pushed alone (null:
     // nothing pushed), shadows switched on for the frame.

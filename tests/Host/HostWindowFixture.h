@@ -153,6 +153,13 @@ protected:
             ASSERT_TRUE(f.file.Save(f.name)) << f.name;
         ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
     }
+    // The figure-look recipe over the plain one: parts in clothes, part 5 with a skirt.
+    static void SaveFigureRecipe() {
+        ZelModelGen::RecipeOptions figure;
+        figure.actorLook = ZelModelGen::ActorLook::Figure;
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("actor", figure))
+            ASSERT_TRUE(f.file.Save(f.name)) << f.name;
+    }
     // The recipe's actor (WriteActorRecipe) made as a host makes it, wearing part 0; null when it
     // is not made. The caller releases it.
     ZelI::IActor* CreateRecipeActor() {

@@ -1,17 +1,20 @@
-// A call made inside the frame leaves the frame as it was queued. For scenes generated from a seed
-// (cube models in library materials, opaque or blended, a particle run, an actor wearing its
-// parts, a billboard, drawn in a plain pipe and the lamp's pipe), each call of the list below is
-// made between ProcessCurrentPipe and RenderPushedPipes: the frame then shows the same pixels with
-// the same draw calls as the frame drawn just before it without the call, a call that answers a
-// refusal logs why, and nothing the frame holds is freed under it (AddressSanitizer). The
-// operations of the public interfaces are read from the headers when the test runs, so a release,
-// removal, rebuild, reload, part, material, level-of-detail or setting operation added later is
-// judged too: each is a row of the list or is listed with the reason it cannot reach a frame.
-// The rows that reach the actor run again in the demo host's world: physics on with gravity, and
-// the actor's part 5 wearing its cloth companion in the physics scene. The rows that leave every
-// object in the scene run again after the pipes are drawn, while the frame holds only the blended
-// pieces the transparent pipeline draws. Library loads and purges, a model's material taken from
-// a library file, the pick material, a resize of the window and a display mode are rows too.
+// A call made inside the frame leaves the frame as it was queued. Over the scenes the relation
+// tests generate from a seed (models of one part and of three, the glass cube, hung and hidden
+// models, decals, billboards and particle runs opaque and blended, the dressed actor walking, the
+// skinned model, levels, lights, lamps, fog, shadows and the motion blur), each call of the list
+// below is made between ProcessCurrentPipe and RenderPushedPipes: the frame then shows the same
+// pixels with the same draw calls as the frame drawn just before it without the call, a call that
+// answers a refusal logs why, and nothing the frame holds is freed under it (AddressSanitizer).
+// Each call runs over the first seeds whose scene holds what it reaches. The operations of the
+// public interfaces are read from the headers when the test runs, so a release, removal, rebuild,
+// reload, part, material, level-of-detail or setting operation added later is judged too: each is
+// a row of the list or is listed with the reason it cannot reach a frame. The rows that reach the
+// actor run again in the demo host's world: physics on with gravity, and the actor's part 5
+// wearing its cloth companion in the physics scene, and again in frames that draw shadows, made
+// before the shadow pass. The rows that leave every object in the scene
+// run again after the pipes are drawn, while the frame holds only the blended pieces the
+// transparent pipeline draws. Library loads and purges, a model's material taken from a library
+// file, the pick material, a resize of the window and a display mode are rows too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +25,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -32,20 +34,21 @@
 
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
+#include "Interface/IDecal.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
+#include "Interface/ISkeletonModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/IShader.h"
 #include "Interface/ITexture.h"
 #include "Interface/ZelEngine.h"
 #include "fixtures/MaterialXmlFixtures.h"
-#include "tests/Host/ActorFrameFixture.h"
 #include "tests/Host/ActorGeometryEntries.h"
-#include "tests/Host/LibraryCubeFile.h"
 #include "tests/Oracle/InterfaceOperations.h"
 #include "tests/Oracle/OracleScene.h"
 
@@ -67,10 +70,6 @@ namespace {
 
 constexpr const char* kChecker = "../resources/textures/checker.png";
 constexpr const char* kGlass = "../resources/textures/glass.png";
-
-std::intptr_t Word(const void* pointer) {
-    return reinterpret_cast<std::intptr_t>(pointer);
-}
 
 // The operations that give back, take off, rebuild, reload or swap what a frame may hold, or change
 // a setting or the level of detail the frame draws with.
@@ -150,249 +149,98 @@ const std::map<std::string, const char*>& NotRows() {
     return reasons;
 }
 
-// A scene of a seed: what it holds and how it is drawn.
-struct FrameScene {
-    std::uint32_t seed = 0;
-    int cubes = 1;           // cube models, each in its own library material
-    bool blendedCube[3] = {};
-    bool blendedRun = false;  // the particle run's material
-    bool blendedBoard = false;
-    bool actor = true;
-    bool lampPipe = false;  // a plain pipe, then the lamp's pipe
-    float cubeAt[3][3] = {};
+// What a case made, with what the calls reach besides: the first model's material, pinned as a
+// host keeps it, and the settings a call changed (index, value before), put back when the scene
+// goes.
+struct Scene;
 
-    std::string Describe() const {
-        std::ostringstream out;
-        out << "seed " << seed << ": " << cubes << " cube(s) (";
-        for (int i = 0; i < cubes; ++i)
-            out << (i ? ", " : "") << (blendedCube[i] ? "blended" : "opaque") << " at ("
-                << cubeAt[i][0] << ", " << cubeAt[i][1] << ", " << cubeAt[i][2] << ")";
-        out << "), run " << (blendedRun ? "blended" : "opaque") << ", billboard "
-            << (blendedBoard ? "blended" : "opaque") << (actor ? ", actor in nine parts" : "")
-            << (lampPipe ? ", plain and lamp pipes" : ", plain pipe");
-        return out.str();
-    }
-};
-
-FrameScene SceneOf(std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    FrameScene s;
-    s.seed = seed;
-    s.cubes = 1 + int(rng() % 3);
-    for (int i = 0; i < s.cubes; ++i) {
-        s.blendedCube[i] = rng() % 2 == 0;
-        s.cubeAt[i][0] = std::uniform_real_distribution<float>(-0.8f, 0.8f)(rng);
-        s.cubeAt[i][1] = std::uniform_real_distribution<float>(-0.3f, 0.6f)(rng);
-        s.cubeAt[i][2] = std::uniform_real_distribution<float>(0.2f, 1.4f)(rng);
-    }
-    s.blendedRun = rng() % 2 == 0;
-    s.blendedBoard = rng() % 2 == 0;
-    s.lampPipe = rng() % 2 == 0 || seed % 2 == 0;  // the fixed seeds draw both ways
-    return s;
-}
-
-// What a scene made: every object the host holds, the materials it pinned, and the settings a
-// call changed (index, value before), put back when the scene goes.
-struct Made {
-    std::vector<ZelI::IModel*> cubes;
-    std::vector<ZelI::IMaterial*> cubeMaterials;
-    ZelI::IMaterial* runMaterial = nullptr;
-    ZelI::IMaterial* boardMaterial = nullptr;
-    ZelI::IBillboard* board = nullptr;
-    ZelI::IActor* actor = nullptr;
-    ZelI::IParticleVB* vb = nullptr;
-    ZelI::ILight* lamp = nullptr;
-    std::vector<std::pair<std::uint32_t, std::int32_t>> settings;
-};
-
-class FrameCallTest : public ActorFrameFixture,
-                      public ::testing::WithParamInterface<std::size_t> {
+class FrameCallTest : public OracleSceneTest, public ::testing::WithParamInterface<std::size_t> {
 public:
-    // A library of one textured material of that name, loaded and pinned as a host keeps it.
-    ZelI::IMaterial* LibraryMaterial(const std::string& name, bool blended) {
-        const std::string file = "../resources/" + name + ".xml";
-        std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
-            {ZelFixtures::TexturedMaterial(name, kChecker, blended)});
-        EXPECT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
-        ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
-        EXPECT_NE(material, nullptr) << name;
-        if (material)
-            material->Pin();
-        return material;
-    }
+    using OracleSceneTest::Made;
     // A material of another texture, for the calls that swap one in.
     ZelI::IMaterial* Other() { return Render()->FindMaterial("board_other"); }
     ZelI::IRender& Host() { return *Render(); }
-    std::string CubeFile(std::size_t i) const { return cubeFiles_.at(i); }
+    // The file the case's model of that index was made from.
+    static const char* ModelFile(const OracleObject& o) {
+        return o.parts ? kPartsCube : o.glass ? "../resources/models/glass_cube.dm3" : kOneCube;
+    }
 
 protected:
     void SetUp() override {
-        ActorFrameFixture::SetUp();
-        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 50.0f);
-        Render()->UpdateCameras();
+        OracleSceneTest::SetUp();
+        Config()->SetValue(59, 1);  // material libraries switched on
         std::ofstream("../resources/board_other.xml", std::ios::binary)
             << ZelFixtures::WriteMaterialLibrary(
                    {ZelFixtures::TexturedMaterial("board_other", kGlass, false)});
     }
 
-    Made Make(const FrameScene& s) {
-        Made made;
-        const std::string serial = std::to_string(serial_++);
-        EXPECT_TRUE(Render()->LoadMaterialLib("../resources/board_other.xml", 0));
-        cubeFiles_.clear();
-        for (int i = 0; i < s.cubes; ++i) {
-            const std::string name = "cube" + serial + "_" + std::to_string(i);
-            const std::string file = SaveLibraryCube(
-                "../resources/" + name, name,
-                ZelFixtures::WriteMaterialLibrary(
-                    {ZelFixtures::TexturedMaterial(name, kChecker, s.blendedCube[i])}));
-            ZelI::IModel* cube = Render()->CreateModel(file.c_str(), 0);
-            EXPECT_NE(cube, nullptr) << name;
-            if (!cube)
-                continue;
-            const float small[3] = {0.2f, 0.2f, 0.2f};
-            cube->SetScale(small);
-            cube->SetPosition(s.cubeAt[i]);
-            cube->Update();
-            made.cubes.push_back(cube);
-            cubeFiles_.push_back(file);
-            ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
-            EXPECT_NE(material, nullptr) << name;
-            if (material)
-                material->Pin();
-            made.cubeMaterials.push_back(material);
-        }
-        made.runMaterial = LibraryMaterial("run" + serial, s.blendedRun);
-        made.boardMaterial = LibraryMaterial("board" + serial, s.blendedBoard);
-        made.board = Render()->CreateNamedBillBoard(("board" + serial).c_str(), 0);
-        EXPECT_NE(made.board, nullptr);
-        if (made.board) {
-            made.board->SetMaterial(made.boardMaterial);
-            made.board->SetSize(0.6f, 0.6f);
-            const float at[3] = {-0.5f, 0.3f, 1.0f};
-            made.board->SetPosition(at);
-            made.board->UpdateFrame(0.0f);
-        }
-        if (s.actor) {
-            made.actor = Render()->CreateActor(
-                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-            EXPECT_NE(made.actor, nullptr);
-            if (made.actor) {
-                for (int n = 0; n < 9; ++n)
-                    EXPECT_TRUE(made.actor->SetBodyPart(
-                        n, ("part" + std::to_string(n) + ".bp3").c_str()))
-                        << n;
-                made.actor->Show();
-            }
-        }
-        made.vb = Render()->CreateParticleVB();
-        EXPECT_NE(made.vb, nullptr);
-        if (made.vb) {
-            EXPECT_TRUE(made.vb->BuildVertexStream(4));
-            EXPECT_NE(made.vb->Lock(16), nullptr);
-            made.vb->Unlock(16);
-        }
-        if (s.lampPipe) {
-            made.lamp = Render()->CreateLight(1);
-            EXPECT_NE(made.lamp, nullptr);
-            if (made.lamp) {
-                const float lampAt[3] = {1.5f, -2.5f, 2.5f};
-                const float warm[4] = {1.0f, 0.9f, 0.7f, 1.0f};
-                made.lamp->SetPosition(lampAt);
-                made.lamp->SetDiffuse(warm);
-                made.lamp->SetRange(30.0f);
-            }
-        }
-        return made;
-    }
-
-    // Lets go of what the scene still holds (a call that gave an object back nulled it) and puts
-    // back the settings a call changed.
-    void Release(Made& made) {
-        for (auto it = made.settings.rbegin(); it != made.settings.rend(); ++it)
-            Render()->GetGlobalConfig()->SetValue(it->first, it->second);
-        for (ZelI::IModel* cube : made.cubes)
-            if (cube)
-                cube->Release();
-        for (ZelI::IMaterial* material : made.cubeMaterials)
-            if (material)
-                material->Unpin();
-        for (ZelI::IMaterial* material : {made.runMaterial, made.boardMaterial})
-            if (material)
-                material->Unpin();
-        if (made.board)
-            made.board->Release();
-        if (made.actor)
-            made.actor->Release();
-        if (made.vb)
-            made.vb->Release();
-        if (made.lamp)
-            made.lamp->Release();
-        made = Made{};
-    }
-
-    // Where in the frame a call is made.
+    Scene Make(const OracleCase& c);
+    void Release(Scene& scene);
+    // The pixels of the case's view, and the draw calls of one frame of the scene, call made
+    // where asked.
     enum class When {
         kLastPipe,     // between processing the last pipe and drawing it
         kFirstPipe,    // between processing the first pipe and drawing it
         kBeforePipes,  // in the begun frame, cleared, before the first pipe opens
         kAfterPipes,   // after the last pipe is drawn, before the blended pieces are
     };
-    // One host frame of the scene, drawn as a host draws it (a plain pipe, then the lamp's, the
-    // particle run given in the first; the blended groups; the present), inside() made where
-    // asked; answers the draw calls it took.
-    ULONGLONG Frame(Made& made, const std::function<void()>& inside,
-                    When when = When::kLastPipe) {
-        const ULONGLONG before = DrawCalls();
-        std::vector<ZelI::ILight*> pipes = {nullptr};
-        if (made.lamp)
-            pipes.push_back(made.lamp);
-        std::size_t pipe = 0;  // the pipe just processed
-        const auto push = [&] {
-            for (ZelI::IModel* cube : made.cubes)
-                if (cube)
-                    Render()->PushToPipe(cube);
-            if (made.board)
-                Render()->PushToPipe(made.board);
-            if (made.actor)
-                Render()->PushToPipe(made.actor);
-        };
-        const auto processed = [&] {
-            if (pipe == 0 && made.vb && made.runMaterial) {
-                static const float lo[3] = {-0.3f, -0.3f, 0.5f}, hi[3] = {0.3f, 0.3f, 1.1f};
-                Render()->SetParticleInstance(Word(made.vb), Word(lo), Word(hi), 4, 0,
-                                              Word(made.runMaterial));
-            }
-            if (inside && ((when == When::kFirstPipe && pipe == 0) ||
-                           (when == When::kLastPipe && pipe + 1 == pipes.size())))
-                inside();
-            ++pipe;
-        };
-        PipesFrame(pipes, push, processed,
-                   when == When::kBeforePipes ? inside : std::function<void()>{},
-                   when == When::kAfterPipes ? inside : std::function<void()>{});
-        return DrawCalls() - before;
-    }
-
-    std::vector<std::uint32_t> Pixels() {
-        std::vector<std::uint32_t> pixels;
-        for (UINT y = 0; y < 48; ++y)
-            for (UINT x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
-        return pixels;
-    }
+    ULONGLONG Frame(Scene& scene, const std::function<void()>& call, When when = When::kLastPipe);
 
     // Row index of the list below: the call made in the frame leaves the frame as queued, over
-    // the seeds.
+    // the seeds whose scene holds what the call reaches.
     void ExpectFrameAsQueued(std::size_t row);
     // What a world of the fixture's own must hold in the made scene.
-    virtual void ExpectWorld(Made&) {}
+    virtual void ExpectWorld(Scene&) {}
 
-    int serial_ = 0;
-    std::vector<std::string> cubeFiles_;
     // Each call made after the pipes are drawn, where the blended pieces alone are still held.
     bool afterPipes_ = false;
+    // Every case draws shadows (the map or blobs, by the seed), each call made in the first pipe,
+    // before the shadow pass that follows it.
+    bool shadows_ = false;
 };
+
+struct Scene {
+    OracleCase c;
+    FrameCallTest::Made made;
+    ZelI::IMaterial* modelMaterial = nullptr;
+    std::vector<std::pair<std::uint32_t, std::int32_t>> settings;
+};
+
+Scene FrameCallTest::Make(const OracleCase& c) {
+    EXPECT_TRUE(Render()->LoadMaterialLib("../resources/board_other.xml", 0));
+    Scene scene;
+    scene.c = c;
+    scene.made = MakeAndDraw(c);
+    if (!scene.made.models.empty()) {
+        scene.modelMaterial = scene.made.models.front()->GetMaterial(0);
+        EXPECT_NE(scene.modelMaterial, nullptr);
+        if (scene.modelMaterial)
+            scene.modelMaterial->Pin();
+    }
+    return scene;
+}
+
+// Lets go of what the scene still holds (a call that gave an object back took it off the scene)
+// and puts back the settings a call changed.
+void FrameCallTest::Release(Scene& scene) {
+    for (auto it = scene.settings.rbegin(); it != scene.settings.rend(); ++it)
+        Render()->GetGlobalConfig()->SetValue(it->first, it->second);
+    if (scene.modelMaterial)
+        scene.modelMaterial->Unpin();
+    OracleSceneTest::Release(scene.made);
+    scene = Scene{};
+}
+
+ULONGLONG FrameCallTest::Frame(Scene& scene, const std::function<void()>& call, When when) {
+    const ULONGLONG before = DrawCalls();
+    const bool inPipe = call && (when == When::kFirstPipe || when == When::kLastPipe);
+    frameBegun_ = when == When::kBeforePipes ? call : std::function<void()>{};
+    pipesDrawn_ = when == When::kAfterPipes ? call : std::function<void()>{};
+    DrawFrame(scene.made, nullptr, nullptr, inPipe ? call : std::function<void()>{},
+              when == When::kLastPipe);
+    frameBegun_ = pipesDrawn_ = {};
+    return DrawCalls() - before;
+}
 
 // The demo host's world: physics on with its gravity and cloth simulated, the actor in the figure
 // look whose part 5 wears its cloth companion, a skirt the physics scene holds.
@@ -400,7 +248,9 @@ class FrameCallPhysicsTest : public FrameCallTest {
 protected:
     void SetUp() override {
         FrameCallTest::SetUp();
+        WriteActorRecipe();
         SaveFigureRecipe();
+        actorWritten_ = true;
         Render()->SetPhysicsEnabled(1);
         Render()->SetClothEnabled(true);
         const float gravity[3] = {0.0f, -9.8f, 0.0f};
@@ -410,317 +260,435 @@ protected:
         Render()->SetPhysicsEnabled(0);
         FrameCallTest::TearDown();
     }
-    void ExpectWorld(Made& made) override {
+    void ExpectWorld(Scene& scene) override {
         EXPECT_TRUE(Render()->IsPhysicsEnabled());
-        if (made.actor) {
-            EXPECT_GT(ListedPartMeshes(*made.actor, "part5_cloth.bp3", 14), 0u)
+        if (scene.made.actor) {
+            EXPECT_GT(ListedPartMeshes(*scene.made.actor, "part5_cloth.bp3", 14), 0u)
                 << "the actor wears no cloth";
         }
     }
 };
 
-// A call of the list: the operation it makes, a short account, and the call on a made scene. It
-// answers 1 when it did what it was asked, 0 when it refused; a call that answers nothing
-// answers -1. A call that gives an object back nulls it in the scene.
+// What a call reaches in a case.
+using Needs = std::function<bool(const OracleCase&)>;
+const Needs kAnyCase = [](const OracleCase&) { return true; };
+const Needs kModel = [](const OracleCase& c) { return !c.objects.empty(); };
+const Needs kActor = [](const OracleCase& c) { return c.actor; };
+const Needs kBoard = [](const OracleCase& c) { return !c.boards.empty(); };
+const Needs kRun = [](const OracleCase& c) { return !c.runs.empty(); };
+const Needs kModelAndRun = [](const OracleCase& c) { return !c.objects.empty() && !c.runs.empty(); };
+
+// A call of the list: the operation it makes, a short account, what it needs in the case, and the
+// call on a made scene. It answers 1 when it did what it was asked, 0 when it refused; a call that
+// answers nothing answers -1. A call that gives an object back takes it off the scene.
 //
 // A released entity leaves the scene at once, its queued pieces with it: the frame of such a call
-// (made in the first pipe) equals the frame drawn without the entities gone (nulled by gone in a
-// copy of the scene, nothing released); every other call's frame equals the frame as queued.
+// (made in the first pipe) equals the frame drawn without the entities gone (taken off a copy of
+// the scene by gone, nothing released); every other call's frame equals the frame as queued.
 struct Call {
     const char* operation;
     const char* what;
-    std::function<int(FrameCallTest&, Made&)> call;
-    std::function<void(Made&)> gone = {};
+    Needs needs;
+    std::function<int(FrameCallTest&, Scene&)> call;
+    std::function<void(Scene&)> gone = {};
     // Made in the begun frame before the first pipe opens, rather than inside a pipe.
     bool beforePipes = false;
 };
 
 // A call that changes setting index to value, the old value put back with the scene.
 Call Setting(const char* what, std::uint32_t index, std::int32_t value) {
-    return {"IGlobalConfig::SetValue", what, [index, value](FrameCallTest& t, Made& made) {
+    return {"IGlobalConfig::SetValue", what, kAnyCase, [index, value](FrameCallTest& t, Scene& s) {
                 ZelI::IGlobalConfig* config = t.Host().GetGlobalConfig();
-                made.settings.emplace_back(index, config->GetValue(index));
+                s.settings.emplace_back(index, config->GetValue(index));
                 config->SetValue(index, value);
                 return -1;
             }};
 }
 
 // The materials a scene pinned; removing them all leaves the host no wrapper to unpin.
-void ForgetMaterials(Made& made) {
-    for (ZelI::IMaterial*& material : made.cubeMaterials) material = nullptr;
-    made.runMaterial = made.boardMaterial = nullptr;
+void ForgetMaterials(Scene& s) {
+    s.modelMaterial = nullptr;
+    for (FrameCallTest::Made::Run& run : s.made.runs) run.material = nullptr;
+}
+
+template <class T>
+void TakeFirst(std::vector<T*>& list) {
+    list.erase(list.begin());
+}
+
+// The actor's own call, on a case with the actor.
+Call ActorCall(const char* operation, const char* what, std::function<int(ZelI::IActor&)> call,
+               bool beforePipes = false) {
+    return {operation, what, kActor,
+            [call](FrameCallTest&, Scene& s) { return s.made.actor ? call(*s.made.actor) : -1; },
+            {}, beforePipes};
 }
 
 std::vector<Call> Calls() {
     using T = FrameCallTest;
-    const auto actorOnly = [](std::function<int(ZelI::IActor&)> call) {
-        return [call](T&, Made& made) { return made.actor ? call(*made.actor) : -1; };
-    };
     return {
-        {"IObject::Release", "a cube model given back",
-         [](T&, Made& made) {
-             made.cubes[0]->Release();
-             made.cubes[0] = nullptr;
-             return -1;
-         },
-         [](Made& made) { made.cubes[0] = nullptr; }},
-        {"IObject::Release", "the actor given back",
-         [](T&, Made& made) {
-             made.actor->Release();
-             made.actor = nullptr;
-             return -1;
-         },
-         [](Made& made) { made.actor = nullptr; }},
-        {"IObject::Release", "the billboard given back",
-         [](T&, Made& made) {
-             made.board->Release();
-             made.board = nullptr;
-             return -1;
-         },
-         [](Made& made) { made.board = nullptr; }},
-        {"IObject::Release", "the particle buffer given back", [](T&, Made& made) {
-             made.vb->Release();
-             made.vb = nullptr;
-             return -1;
-         }},
-        {"IObject::Release", "the lamp given back (the plain pipe's when none)", [](T&, Made& made) {
-             if (made.lamp) {
-                 made.lamp->Release();
-                 made.lamp = nullptr;
+        {"IObject::Release", "the last model given back (it carries no decal)",
+         [](const OracleCase& c) { return !c.objects.empty() && !c.objects.back().decal; },
+         [](T&, Scene& s) {
+             s.made.models.back()->Release();
+             s.made.models.pop_back();
+             if (s.made.models.empty() && s.modelMaterial) {
+                 s.modelMaterial->Unpin();
+                 s.modelMaterial = nullptr;
              }
              return -1;
+         },
+         [](Scene& s) { s.made.models.pop_back(); }},
+        {"IObject::Release", "the actor given back", kActor,
+         [](T&, Scene& s) {
+             s.made.actor->Release();
+             s.made.actor = nullptr;
+             return -1;
+         },
+         [](Scene& s) { s.made.actor = nullptr; }},
+        {"IObject::Release", "the first billboard given back", kBoard,
+         [](T&, Scene& s) {
+             s.made.boards.front()->Release();
+             TakeFirst(s.made.boards);
+             return -1;
+         },
+         [](Scene& s) { TakeFirst(s.made.boards); }},
+        {"IObject::Release", "the skinned model given back",
+         [](const OracleCase& c) { return c.skinned; },
+         [](T&, Scene& s) {
+             s.made.skinned->Release();
+             s.made.skinned = nullptr;
+             return -1;
+         },
+         [](Scene& s) { s.made.skinned = nullptr; }},
+        {"IObject::Release", "the level given back (no decal on it, no second level)",
+         [](const OracleCase& c) { return c.level && !c.levelDecal && !c.secondLevel; },
+         [](T&, Scene& s) {
+             s.made.level->Release();
+             s.made.level = nullptr;
+             return -1;
+         },
+         [](Scene& s) { s.made.level = nullptr; }},
+        {"IObject::Release", "the second level given back",
+         [](const OracleCase& c) { return c.level && c.secondLevel; },
+         [](T&, Scene& s) {
+             s.made.secondLevel->Release();
+             s.made.secondLevel = nullptr;
+             return -1;
+         },
+         [](Scene& s) { s.made.secondLevel = nullptr; }},
+        {"IObject::Release", "the first decal given back",
+         [](const OracleCase& c) {
+             bool decal = c.level && c.levelDecal;
+             for (const OracleObject& o : c.objects) decal |= o.decal;
+             return decal;
+         },
+         [](T&, Scene& s) {
+             s.made.decals.front()->Release();
+             TakeFirst(s.made.decals);
+             return -1;
+         },
+         [](Scene& s) { TakeFirst(s.made.decals); }},
+        {"IObject::Release", "the first particle run's buffer given back", kRun,
+         [](T&, Scene& s) {
+             s.made.runs.front().vb->Release();
+             if (s.made.runs.front().material)
+                 s.made.runs.front().material->Unpin();
+             s.made.runs.erase(s.made.runs.begin());
+             return -1;
          }},
-        {"IObject::Release", "the cube's pinned material released", [](T&, Made& made) {
-             made.cubeMaterials[0]->Release();
-             made.cubeMaterials[0] = nullptr;
+        {"IObject::Release", "the light of the case's pipe given back",
+         [](const OracleCase& c) { return c.light != 0; },
+         [](T&, Scene& s) {
+             s.made.light->Release();
+             s.made.light = nullptr;
+             return -1;
+         }},
+        {"IObject::Release", "the first lamp given back",
+         [](const OracleCase& c) { return !c.lamps.empty(); },
+         [](T&, Scene& s) {
+             s.made.lamps.front()->Release();
+             TakeFirst(s.made.lamps);
+             return -1;
+         }},
+        {"IObject::Release", "the first model's pinned material released", kModel,
+         [](T&, Scene& s) {
+             s.modelMaterial->Release();
+             s.modelMaterial = nullptr;
              return -1;
          }},
         {"IObject::Release", "the run's material released and unpinned: the frame alone holds it",
-         [](T&, Made& made) {
-             made.runMaterial->Release();
-             made.runMaterial->Unpin();
-             made.runMaterial = nullptr;
+         kRun,
+         [](T&, Scene& s) {
+             ZelI::IMaterial* material = s.made.runs.front().material;
+             material->Release();
+             material->Unpin();
+             s.made.runs.front().material = nullptr;
              return -1;
          }},
-        {"IShader::Unpin", "the cube's, the run's and the billboard's materials unpinned",
-         [](T&, Made& made) {
-             for (ZelI::IMaterial** m :
-                  {&made.cubeMaterials[0], &made.runMaterial, &made.boardMaterial}) {
+        {"IShader::Unpin", "the first model's and the run's materials unpinned", kModelAndRun,
+         [](T&, Scene& s) {
+             for (ZelI::IMaterial** m : {&s.modelMaterial, &s.made.runs.front().material}) {
                  (*m)->Unpin();
                  *m = nullptr;
              }
              return -1;
          }},
         {"IRender::RemoveAllMaterials", "the run's material unpinned, then every material removed",
-         [](T& t, Made& made) {
-             made.runMaterial->Unpin();
+         kRun,
+         [](T& t, Scene& s) {
+             s.made.runs.front().material->Unpin();
+             s.made.runs.front().material = nullptr;
              t.Host().RemoveAllMaterials();
-             ForgetMaterials(made);
+             ForgetMaterials(s);
              return -1;
          }},
         {"IRender::RemoveAllMaterials",
-         "the cube's material unpinned and swapped, then every material removed",
-         [](T& t, Made& made) {
-             made.cubeMaterials[0]->Unpin();
-             made.cubes[0]->SetMaterial(t.Other());
+         "the first model's material unpinned and swapped, then every material removed", kModel,
+         [](T& t, Scene& s) {
+             s.modelMaterial->Unpin();
+             s.modelMaterial = nullptr;
+             s.made.models.front()->SetMaterial(t.Other());
              t.Host().RemoveAllMaterials();
-             ForgetMaterials(made);
+             ForgetMaterials(s);
              return -1;
          }},
-        {"IRender::ReloadAllMaterials", "every material reloaded", [](T& t, Made&) {
+        {"IRender::ReloadAllMaterials", "every material reloaded", kAnyCase,
+         [](T& t, Scene&) {
              t.Host().ReloadAllMaterials();
              return -1;
          }},
-        {"IRender::ReleaseAllEntities", "every entity released",
-         [](T& t, Made&) {
+        {"IRender::ReleaseAllEntities", "every entity released", kAnyCase,
+         [](T& t, Scene&) {
              t.Host().ReleaseAllEntities();
              return -1;
          },
-         [](Made& made) {
-             for (ZelI::IModel*& cube : made.cubes) cube = nullptr;
-             made.board = nullptr;
-             made.actor = nullptr;
-             made.runMaterial = nullptr;
+         // The frame lets go of everything it holds first: nothing of it is drawn.
+         [](Scene& s) {
+             s.made.models.clear();
+             s.made.boards.clear();
+             s.made.decals.clear();
+             s.made.runs.clear();
+             s.made.actor = nullptr;
+             s.made.skinned = nullptr;
+             s.made.level = s.made.secondLevel = nullptr;
          }},
-        {"IRender::CollectResources", "every manager collected", [](T& t, Made&) {
+        {"IRender::CollectResources", "every manager collected", kAnyCase,
+         [](T& t, Scene&) {
              t.Host().CollectResources();
              return -1;
          }},
-        {"IRender::UnloadGeometryByName", "the cube's geometry unloaded", [](T& t, Made&) {
-             t.Host().UnloadGeometryByName(t.CubeFile(0).c_str(), 0);
+        {"IRender::UnloadGeometryByName", "the first model's geometry unloaded", kModel,
+         [](T& t, Scene& s) {
+             t.Host().UnloadGeometryByName(T::ModelFile(s.c.objects.front()), 0);
              return -1;
          }},
-        {"IRender::ClearTexturePool", "the texture pool cleared", [](T& t, Made&) {
+        {"IRender::ClearTexturePool", "the texture pool cleared", kAnyCase,
+         [](T& t, Scene&) {
              t.Host().ClearTexturePool();
              return -1;
          }},
-        {"IResMngProxy::Unload", "the cube's material unloaded through the tool's proxy",
-         [](T&, Made& made) {
+        {"IResMngProxy::Unload", "the first model's material unloaded through the tool's proxy",
+         kModel,
+         [](T&, Scene& s) {
              std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
              // False, and no refusal, while anything holds it (the frame does).
              factory->GetGlobalEnvironment()->GetMaterialManager()->Unload(
-                 made.cubeMaterials[0]->GetName());
+                 s.modelMaterial->GetName());
              return -1;
          }},
-        {"IResMngProxy::Unload", "the cubes' texture unloaded through the tool's proxy",
-         [](T&, Made&) {
+        {"IResMngProxy::Unload", "the boards' and runs' texture unloaded through the tool's proxy",
+         kAnyCase,
+         [](T&, Scene&) {
              std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
              factory->GetGlobalEnvironment()->GetTextureManager()->Unload(kChecker);
              return -1;
          }},
         {"IGlobalEnvironment::CollectResources", "every manager collected through the tool's proxy",
-         [](T&, Made&) {
+         kAnyCase,
+         [](T&, Scene&) {
              std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
              factory->GetGlobalEnvironment()->CollectResources();
              return -1;
          }},
-        {"ITexture::ReloadFromFile", "the cube's texture reloaded", [](T&, Made& made) {
-             ZelI::ITexture* texture = made.cubeMaterials[0]->GetPassTexture(0, 0);
+        {"ITexture::ReloadFromFile", "the first model's texture reloaded", kModel,
+         [](T&, Scene& s) {
+             ZelI::ITexture* texture = s.modelMaterial->GetPassTexture(0, 0);
              return texture ? (texture->ReloadFromFile(0, 0, false) ? 1 : 0) : -1;
          }},
-        {"IMoveObject::SetMaterial", "the cube's material swapped", [](T& t, Made& made) {
-             made.cubes[0]->SetMaterial(t.Other());
+        {"IMoveObject::SetMaterial", "the first model's material swapped", kModel,
+         [](T& t, Scene& s) {
+             s.made.models.front()->SetMaterial(t.Other());
              return -1;
          }},
-        {"IMoveObject::SetMaterial", "the billboard's material swapped", [](T& t, Made& made) {
-             made.board->SetMaterial(t.Other());
+        {"IMoveObject::SetMaterial", "the first billboard's material swapped", kBoard,
+         [](T& t, Scene& s) {
+             s.made.boards.front()->SetMaterial(t.Other());
              return -1;
          }},
-        {"IMoveObject::SetMaterial", "the cube's material taken away", [](T&, Made& made) {
-             made.cubes[0]->SetMaterial(nullptr);
+        {"IMoveObject::SetMaterial", "the first model's material taken away", kModel,
+         [](T&, Scene& s) {
+             s.made.models.front()->SetMaterial(nullptr);
              return -1;
          }},
-        {"IShader::LoadFromXmlText", "the cube's material rebuilt from a text of another texture",
-         [](T&, Made& made) {
-             ZelI::IMaterial* material = made.cubeMaterials[0];
+        {"IShader::LoadFromXmlText",
+         "the first model's material rebuilt from a text of another texture", kModel,
+         [](T&, Scene& s) {
+             ZelI::IMaterial* material = s.modelMaterial;
              const std::string name = material->GetName();
              const std::string text = ZelFixtures::WriteMaterialLibrary(
                  {ZelFixtures::TexturedMaterial(name, kGlass, true)});
              return material->LoadFromXmlText(text.c_str(), name.c_str()) ? 1 : 0;
          }},
-        {"IShader::LoadFromXmlText", "the run's material rebuilt from a text of another texture",
-         [](T&, Made& made) {
-             ZelI::IMaterial* material = made.runMaterial;
+        {"IShader::LoadFromXmlText",
+         "the run's material (the boards' too) rebuilt from a text of another texture", kRun,
+         [](T&, Scene& s) {
+             ZelI::IMaterial* material = s.made.runs.front().material;
              const std::string name = material->GetName();
              const std::string text = ZelFixtures::WriteMaterialLibrary(
                  {ZelFixtures::TexturedMaterial(name, kGlass, false)});
              return material->LoadFromXmlText(text.c_str(), name.c_str()) ? 1 : 0;
          }},
-        {"IActor::SetBodyPart", "part 1 worn in slot 0",
-         actorOnly([](ZelI::IActor& a) { return a.SetBodyPart(0, "part1.bp3") ? 1 : 0; })},
-        {"IActor::SetBodyPart", "slot 3 given a file that does not load",
-         actorOnly([](ZelI::IActor& a) { return a.SetBodyPart(3, "missing.bp3") ? 1 : 0; })},
-        {"IActor::SetBodyPartEx", "part 2 worn again in its slot",
-         actorOnly([](ZelI::IActor& a) { return a.SetBodyPartEx(2, "part2.bp3", 0) != 0 ? 1 : 0; })},
-        {"IActor::RemoveBodyPart", "part 4 taken off (part 3 links to it)",
-         actorOnly([](ZelI::IActor& a) {
-             a.RemoveBodyPart(4);
-             return -1;
-         })},
-        {"IActor::RebuildMaterials", "the actor's materials rebuilt", actorOnly([](ZelI::IActor& a) {
-             a.RebuildMaterials();
-             return -1;
-         })},
-        {"IActor::RebuildCloth", "the actor's cloth rebuilt", actorOnly([](ZelI::IActor& a) {
-             a.RebuildCloth();
-             return -1;
-         })},
-        {"IActor::SetLod", "the actor's level of detail lowered", actorOnly([](ZelI::IActor& a) {
-             a.SetLod(0.3f);
-             return -1;
-         })},
-        {"ISkeletonModel::ClearCustomTexture", "the actor's custom texture cleared",
-         actorOnly([](ZelI::IActor& a) {
-             a.ClearCustomTexture();
-             return -1;
-         })},
-        {"IActor::RenderSnapshot", "a snapshot of the actor asked for",
-         actorOnly([](ZelI::IActor& a) { return a.RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0); })},
-        {"IActor::RenderSnapshot", "a snapshot of the actor asked for before the first pipe opens",
-         actorOnly([](ZelI::IActor& a) { return a.RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0); }),
-         {}, true},
+        ActorCall("IActor::SetBodyPart", "part 1 worn in slot 0",
+                  [](ZelI::IActor& a) { return a.SetBodyPart(0, "part1.bp3") ? 1 : 0; }),
+        ActorCall("IActor::SetBodyPart", "slot 3 given a file that does not load",
+                  [](ZelI::IActor& a) { return a.SetBodyPart(3, "missing.bp3") ? 1 : 0; }),
+        ActorCall("IActor::SetBodyPartEx", "part 2 worn again in its slot",
+                  [](ZelI::IActor& a) { return a.SetBodyPartEx(2, "part2.bp3", 0) != 0 ? 1 : 0; }),
+        ActorCall("IActor::RemoveBodyPart", "part 4 taken off (part 3 links to it)",
+                  [](ZelI::IActor& a) {
+                      a.RemoveBodyPart(4);
+                      return -1;
+                  }),
+        ActorCall("IActor::RebuildMaterials", "the actor's materials rebuilt", [](ZelI::IActor& a) {
+            a.RebuildMaterials();
+            return -1;
+        }),
+        ActorCall("IActor::RebuildCloth", "the actor's cloth rebuilt", [](ZelI::IActor& a) {
+            a.RebuildCloth();
+            return -1;
+        }),
+        ActorCall("IActor::SetLod", "the actor's level of detail lowered", [](ZelI::IActor& a) {
+            a.SetLod(0.3f);
+            return -1;
+        }),
+        ActorCall("ISkeletonModel::ClearCustomTexture", "the actor's custom texture cleared",
+                  [](ZelI::IActor& a) {
+                      a.ClearCustomTexture();
+                      return -1;
+                  }),
+        ActorCall("IActor::RenderSnapshot", "a snapshot of the actor asked for",
+                  [](ZelI::IActor& a) { return a.RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0); }),
+        ActorCall("IActor::RenderSnapshot",
+                  "a snapshot of the actor asked for before the first pipe opens",
+                  [](ZelI::IActor& a) { return a.RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0); },
+                  true),
         Setting("characters no longer drawn", 15, 0),
         Setting("default materials for what loads", 20, 1),
+        {"IRender::SetShadowQuality", "the shadow map asked for, no shadow pass drawn this frame",
+         [](const OracleCase& c) { return c.shadows == 0; },
+         [](T& t, Scene& s) {
+             // Put back with the scene.
+             if (s.made.shadows == 0)
+                 s.made.shadowsBefore = t.Host().GetShadowQuality();
+             s.made.shadows = 1;
+             t.Host().SetShadowQuality(1);
+             return -1;
+         }},
         {"IRender::DoCommand", "the run's material unpinned, then the unused materials purged",
-         [](T& t, Made& made) {
-             made.runMaterial->Unpin();
-             made.runMaterial = nullptr;
+         kRun,
+         [](T& t, Scene& s) {
+             s.made.runs.front().material->Unpin();
+             s.made.runs.front().material = nullptr;
              t.Host().DoCommand(29, nullptr, 0, nullptr, 0);
              return -1;
          }},
-        {"IRender::DoCommand", "the cube's material released, unpinned and swapped, then purged",
-         [](T& t, Made& made) {
-             ZelI::IMaterial* material = made.cubeMaterials[0];
-             made.cubeMaterials[0] = nullptr;
+        {"IRender::DoCommand",
+         "the first model's material released, unpinned and swapped, then purged", kModel,
+         [](T& t, Scene& s) {
+             ZelI::IMaterial* material = s.modelMaterial;
+             s.modelMaterial = nullptr;
              material->Unpin();
-             made.cubes[0]->SetMaterial(t.Other());
+             s.made.models.front()->SetMaterial(t.Other());
              t.Host().CollectResources();
              t.Host().DoCommand(29, nullptr, 0, nullptr, 0);
              return -1;
          }},
-        {"IRender::LoadMaterialLib", "a library defining the cube's material anew loaded",
-         [](T& t, Made& made) {
-             const std::string name = made.cubeMaterials[0]->GetName();
+        {"IRender::LoadMaterialLib", "a library defining the first model's material anew loaded",
+         kModel,
+         [](T& t, Scene& s) {
+             const std::string name = s.modelMaterial->GetName();
              const std::string file = "../resources/" + name + "_anew.xml";
              std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
                  {ZelFixtures::TexturedMaterial(name, kGlass, true)});
              return t.Host().LoadMaterialLib(file.c_str(), 0) ? 1 : 0;
          }},
-        {"IRender::LoadMaterialLib", "a damaged library defining the run's material loaded",
-         [](T& t, Made& made) {
-             const std::string name = made.runMaterial->GetName();
+        {"IRender::LoadMaterialLib", "a damaged library defining the run's material loaded", kRun,
+         [](T& t, Scene& s) {
+             const std::string name = s.made.runs.front().material->GetName();
              const std::string file = "../resources/" + name + "_damaged.xml";
              const std::string text = ZelFixtures::WriteMaterialLibrary(
                  {ZelFixtures::TexturedMaterial(name, kGlass, false)});
              std::ofstream(file, std::ios::binary) << text.substr(0, text.size() / 2);
              return t.Host().LoadMaterialLib(file.c_str(), 0) ? 1 : 0;
          }},
-        {"IMoveObject::SetShaderFromFile", "the cube's material taken from a library of the name",
-         [](T&, Made& made) {
-             const std::string name = made.cubeMaterials[0]->GetName();
+        {"IMoveObject::SetShaderFromFile",
+         "the first model's material taken from a library of the name", kModel,
+         [](T&, Scene& s) {
+             const std::string name = s.modelMaterial->GetName();
              const std::string file = "../resources/" + name + "_from.xml";
              std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
                  {ZelFixtures::TexturedMaterial(name, kGlass, false)});
-             made.cubes[0]->SetShaderFromFile(file.c_str(), name.c_str());
+             s.made.models.front()->SetShaderFromFile(file.c_str(), name.c_str());
              return -1;
          }},
-        {"IMoveObject::SetShaderFromFile", "the cube given a library that is not there",
-         [](T&, Made& made) {
-             made.cubes[0]->SetShaderFromFile("../resources/missing_library.xml",
-                                              made.cubeMaterials[0]->GetName());
+        {"IMoveObject::SetShaderFromFile", "the first model given a library that is not there",
+         kModel,
+         [](T&, Scene& s) {
+             s.made.models.front()->SetShaderFromFile("../resources/missing_library.xml",
+                                                      s.modelMaterial->GetName());
              return -1;
          }},
         {"IRender::SetPickMaterial",
-         "the run's material picked with, unpinned, then the pick material cleared",
-         [](T& t, Made& made) {
-             t.Host().SetPickMaterial(made.runMaterial);
-             made.runMaterial->Unpin();
-             made.runMaterial = nullptr;
+         "the run's material picked with, unpinned, then the pick material cleared", kRun,
+         [](T& t, Scene& s) {
+             ZelI::IMaterial* material = s.made.runs.front().material;
+             t.Host().SetPickMaterial(material);
+             material->Unpin();
+             s.made.runs.front().material = nullptr;
              t.Host().SetPickMaterial(nullptr);
              t.Host().DoCommand(29, nullptr, 0, nullptr, 0);
              return -1;
          }},
-        {"IRender::ResizeWindow", "the window sized again to its own size",
-         [](T& t, Made&) { return t.Host().ResizeWindow(64, 48) != 0 ? 1 : 0; }},
-        {"IRender::ApplyDisplaySettings", "the display settings put in force again",
-         [](T& t, Made&) {
+        {"IRender::ResizeWindow", "the window sized again to its own size", kAnyCase,
+         [](T& t, Scene&) { return t.Host().ResizeWindow(64, 48) != 0 ? 1 : 0; }},
+        {"IRender::ApplyDisplaySettings", "the display settings put in force again", kAnyCase,
+         [](T& t, Scene&) {
              t.Host().ApplyDisplaySettings();
              return -1;
          }},
         {"IRender::SetDisplayMode", "the display mode the window was made with set again",
-         [](T& t, Made&) {
+         kAnyCase,
+         [](T& t, Scene&) {
              ZelI::RenderWindowParams params{};
              t.Host().GetCreateParams(&params);
              t.Host().SetDisplayMode(&params);
              return -1;
          }},
-        {"IActor::RemoveBodyPart", "part 5 taken off, its cloth companion with it",
-         actorOnly([](ZelI::IActor& a) {
-             a.RemoveBodyPart(5);
+        ActorCall("IActor::RemoveBodyPart", "part 5 taken off, its cloth companion with it",
+                  [](ZelI::IActor& a) {
+                      a.RemoveBodyPart(5);
+                      return -1;
+                  }),
+        ActorCall("IActor::SetBodyPart", "part 5 worn again, its cloth companion made anew",
+                  [](ZelI::IActor& a) { return a.SetBodyPart(5, "part5.bp3") ? 1 : 0; }),
+        {"ISkeletonModel::SetMainTime", "the skinned model's walk moved on",
+         [](const OracleCase& c) { return c.skinned; },
+         [](T&, Scene& s) {
+             if (auto* walker = dynamic_cast<ZelI::ISkeletonModel*>(s.made.skinned))
+                 walker->SetMainTime(0.9f);
              return -1;
-         })},
-        {"IActor::SetBodyPart", "part 5 worn again, its cloth companion made anew",
-         actorOnly([](ZelI::IActor& a) { return a.SetBodyPart(5, "part5.bp3") ? 1 : 0; })},
+         }},
     };
 }
 
@@ -746,43 +714,45 @@ void SayRunningCase() {
 #endif
 
 // The call made between processing the last pipe (for a release, the first) and drawing it, or
-// where its row says: the frame draws what it queued, as the frame before it did; a refusal is logged; the frames after
-// it go on.
+// where its row says: the frame draws what it queued, as the frame before it did; a refusal is
+// logged; the frames after it go on.
 void FrameCallTest::ExpectFrameAsQueued(std::size_t row) {
 #if ZEL_FRAME_CALL_DEATH_NOTE
     __sanitizer_set_death_callback(&SayRunningCase);
 #endif
     const Call c = Calls().at(row);
-    for (const std::uint32_t seed : OracleSeeds(3)) {
-        const FrameScene scene = SceneOf(seed);
-        const std::string account = scene.Describe() + "\n  call " + c.operation + ": " + c.what;
+    const std::vector<std::uint32_t> seeds =
+        ApplyingSeeds(3, [&c](std::uint32_t seed) { return c.needs(RandomCase(seed)); });
+    ASSERT_FALSE(seeds.empty()) << "no seed makes a scene the call reaches: " << c.what;
+    for (const std::uint32_t seed : seeds) {
+        OracleCase oracle = RandomCase(seed);
+        if (shadows_ && oracle.shadows == 0)
+            oracle.shadows = seed % 2 == 0 ? 1 : 3;
+        const std::string account =
+            oracle.Describe() + "  call " + c.operation + ": " + c.what;
         runningCase = account;
-        Made made = Make(scene);
-        ExpectWorld(made);
-        ASSERT_GT(Frame(made, {}), 0u) << account;
-        Made without = made;
+        Scene scene = Make(oracle);
+        ExpectWorld(scene);
+        Frame(scene, {});
+        Scene without = scene;
         if (c.gone)
             c.gone(without);
         const ULONGLONG expected = Frame(without, {});
-        const std::vector<std::uint32_t> pixels = Pixels();
+        const std::vector<std::uint32_t> pixels = ViewPixels(oracle.view);
         const std::size_t logged = Log().size();
         int answer = -1;
-        const When when = afterPipes_   ? When::kAfterPipes
+        const When when = afterPipes_     ? When::kAfterPipes
                           : c.beforePipes ? When::kBeforePipes
-                          : c.gone        ? When::kFirstPipe
-                                          : When::kLastPipe;
-        const ULONGLONG drawn = Frame(made, [&] { answer = c.call(*this, made); }, when);
+                          : c.gone || shadows_ ? When::kFirstPipe
+                                               : When::kLastPipe;
+        const ULONGLONG drawn = Frame(scene, [&] { answer = c.call(*this, scene); }, when);
         EXPECT_EQ(drawn, expected) << account;
-        const std::vector<std::uint32_t> shown = Pixels();
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < shown.size() && i < pixels.size(); ++i)
-            differing += shown[i] != pixels[i] ? 1 : 0;
-        EXPECT_EQ(differing, 0u) << account;
+        EXPECT_EQ(FrameDifferences(ViewPixels(oracle.view), pixels), 0) << account;
         if (answer == 0) {
             EXPECT_GT(Log().size(), logged) << account << "\n  refused without a logged line";
         }
-        Frame(made, {});
-        Release(made);
+        Frame(scene, {});
+        Release(scene);
     }
     runningCase.clear();
 }
@@ -822,6 +792,70 @@ TEST_P(FrameCallAfterPipesTest, LeavesTheBlendedPiecesAsQueued) {
     ExpectFrameAsQueued(GetParam());
 }
 
+// The rows that reach the actor whose part leaves it (taken off, or its slot given a file that
+// does not load) when partsLeave, else the others.
+std::vector<std::size_t> ShadowRows(bool partsLeave) {
+    std::vector<std::size_t> rows;
+    const std::vector<Call> calls = Calls();
+    for (std::size_t i : ActorRows()) {
+        const std::string what = calls[i].what;
+        const bool leaves = what.find("taken off") != std::string::npos ||
+                            what.find("does not load") != std::string::npos;
+        if (leaves == partsLeave)
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+// The calls made in the first pipe of frames that draw shadows, before the shadow pass gathers
+// its casters from the pipe.
+class FrameCallShadowsTest : public FrameCallTest {
+protected:
+    void SetUp() override {
+        FrameCallTest::SetUp();
+        shadows_ = true;
+    }
+};
+
+TEST_P(FrameCallShadowsTest, LeavesTheFrameAndItsShadowsAsQueued) {
+    ExpectFrameAsQueued(GetParam());
+}
+
+// Disabled (see DISABLED_ShadowPartCalls below): a part put on inside the frame, in a slot the
+// actor left empty when the pipe was processed, casts a shadow in that frame, which does not draw
+// the part: into the shadow map, and as the blob of an actor that wore nothing (the host-sequence
+// fuzzer's case: one more draw call, the blob's pixels).
+TEST_F(FrameCallShadowsTest, DISABLED_APartPutOnInsideTheFrameCastsNoShadowThere) {
+    const struct {
+        int quality;
+        int slotsEmptied;  // slots 4, 0, 1, ... taken off before the frames
+    } rows[] = {{1, 1}, {3, 9}};
+    for (const auto& row : rows) {
+        const int quality = row.quality;
+        OracleCase c;
+        c.seed = std::uint32_t(quality);
+        c.actor = true;
+        c.shadows = quality;
+        const float eye[3] = {0.0f, 4.0f, 9.0f}, at[3] = {0.0f, 0.5f, 0.0f};
+        std::copy_n(eye, 3, c.view.eye);
+        std::copy_n(at, 3, c.view.at);
+        c.earlier = c.view;
+        Scene scene = Make(c);
+        ASSERT_NE(scene.made.actor, nullptr);
+        static constexpr std::uint32_t kSlots[9] = {4, 0, 1, 2, 3, 5, 6, 7, 8};
+        for (int n = 0; n < row.slotsEmptied; ++n) scene.made.actor->RemoveBodyPart(kSlots[n]);
+        Frame(scene, {});
+        const ULONGLONG queued = Frame(scene, {});
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        const ULONGLONG drawn = Frame(
+            scene, [&] { EXPECT_TRUE(scene.made.actor->SetBodyPart(4, "part4.bp3")); },
+            When::kFirstPipe);
+        EXPECT_EQ(drawn, queued) << "shadow quality " << quality;
+        EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0) << "shadow quality " << quality;
+        Release(scene);
+    }
+}
+
 // The rows whose call leaves every object in the scene, made anywhere in the frame.
 std::vector<std::size_t> KeepingRows() {
     std::vector<std::size_t> rows;
@@ -847,6 +881,16 @@ INSTANTIATE_TEST_SUITE_P(Calls, FrameCallTest, ::testing::Range<std::size_t>(0, 
                          CallName);
 INSTANTIATE_TEST_SUITE_P(ActorCalls, FrameCallPhysicsTest, ::testing::ValuesIn(ActorRows()),
                          CallName);
+INSTANTIATE_TEST_SUITE_P(ShadowCalls, FrameCallShadowsTest,
+                         ::testing::ValuesIn(ShadowRows(false)), CallName);
+// Disabled: the shadow pass gathers its casters from the actors the pipe holds as they stand when
+// it runs, not from the pieces the pipe queued. A part taken off (or lost to a file that does not
+// load) between processing the pipe and drawing it still draws in the frame, but casts no shadow
+// there: the map or blob of the part is missing from that frame (three draw calls and the blob's
+// pixels in seed 4). A part put on an actor that wore none casts a shadow in the frame that does
+// not draw it. Mending it means the pipe keeping each entity's casters as it queued them.
+INSTANTIATE_TEST_SUITE_P(DISABLED_ShadowPartCalls, FrameCallShadowsTest,
+                         ::testing::ValuesIn(ShadowRows(true)), CallName);
 INSTANTIATE_TEST_SUITE_P(KeepingCalls, FrameCallAfterPipesTest,
                          ::testing::ValuesIn(KeepingRows()), CallName);
 

@@ -1593,6 +1593,8 @@ protected:
         Render()->Clear();
         if (made.motionBlur)
             Render()->BeginMotionBlur(0);
+        if (frameBegun_)
+            frameBegun_();
         const std::vector<ZelI::ILight*> pipes = Pipes(made, light);
         for (std::size_t p = 0; p < pipes.size(); ++p) {
             ZelI::ILight* pipe = pipes[p];
@@ -1611,6 +1613,8 @@ protected:
                 Render()->RenderShadows(nullptr);
             Render()->CleanPushedObjsAndSubModels();
         }
+        if (pipesDrawn_)
+            pipesDrawn_();
         Render()->RenderTransparentPipeline();
         Render()->ClearTransparentPipeline();
         if (made.motionBlur) {
@@ -1624,7 +1628,11 @@ protected:
         Render()->FrameEnd();
         Render()->SwapBuffer();
     }
-    // Run by every frame DrawFrame draws, last before the frame ends, while it is set.
+    // Run by every frame DrawFrame draws while they are set: once the frame is begun and cleared,
+    // before the first pipe opens; once the last pipe is drawn, before the blended pieces are;
+    // last before the frame ends.
+    std::function<void()> frameBegun_;
+    std::function<void()> pipesDrawn_;
     std::function<void()> frameEnding_;
     // The pipes a frame of made draws, in order (null: a plain pipe), the lamps' last.
     static std::vector<ZelI::ILight*> Pipes(const Made& made, ZelI::ILight* light = nullptr) {

@@ -555,7 +555,13 @@ HRESULT TextureD3D9::LoadFile(const std::string& path, int width, int height,
 bool TextureD3D9::ReloadFromFile(int width, int height, bool asynchronous) {
     locksection* mainLock = threadmng::GetInstance()->GetLock(threadmng::kMainLock);
     SectionGuard guard(*mainLock);
-    if (name_.empty() || !d3dDevice_ || (asynchronous && GetRefCount() != 2))
+    // A refusal says why: a host that asked for the reload learns it did not happen.
+    if (name_.empty() || !d3dDevice_) {
+        ReportError("ReloadFromFile: the texture \"%s\" has %s", name_.c_str(),
+                    name_.empty() ? "no file to read again" : "no device");
+        return false;
+    }
+    if (asynchronous && GetRefCount() != 2)
         return false;
     // Only a size the caller names can already be there: without one the file decides it, and
     // the file is what a reload is for.
