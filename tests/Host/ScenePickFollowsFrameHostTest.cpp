@@ -343,5 +343,54 @@ TEST_F(ScenePickFollowsFrameHostTest, ABillboardFacesTheNextFrameViewWhicheverRo
     own->Release();
 }
 
+
+// The world ray through a window pixel goes through what the frame drew at that pixel, whatever
+// part of the window the viewport covers: through a viewport at the window's right, its lower
+// left (the viewport's y counting from the window's bottom edge) or its upper half, the rays
+// through the pixels that show the cube meet its box and the rays through the backdrop miss it.
+TEST_F(ScenePickFollowsFrameHostTest, TheRayThroughAWindowPixelMeetsWhatTheViewportDrewThere) {
+    struct Case {
+        const char* what;
+        std::array<std::uint16_t, 4> viewport;  // x, y, width, height
+    };
+    const Case cases[] = {
+        {"the whole window", {0, 0, 64, 48}},
+        {"the window's right half", {32, 0, 32, 48}},
+        {"the window's lower left quarter", {0, 0, 32, 24}},
+        {"the window's upper half", {0, 24, 64, 24}},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    HostView view;
+    view.eye = {1.0f, 1.5f, 5.0f};
+    view.at = {0.5f, 0.0f, 0.0f};
+    const std::uint16_t whole[4] = {0, 0, 64, 48};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A clear reaches only the viewport: the whole window first.
+        Render()->SetViewport(whole);
+        ClearedFrame(0.1f, 0.2f, 0.3f);
+        Render()->SetViewport(c.viewport.data());
+        SetView(view);
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        const PickPixels drawn = DrawnPixels();
+        ASSERT_GT(drawn.size(), 20u) << "the frame shows the cube";
+        PickPixels met;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                float origin[3] = {}, direction[3] = {};
+                ASSERT_EQ(Render()->ScreenToWorldRay(float(x) + 0.5f, float(y) + 0.5f, origin,
+                                                     direction),
+                          1);
+                if (cube->IntersectsRay(origin, direction))
+                    met.emplace(x, y);
+            }
+        EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
+        EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
+    }
+    Render()->SetViewport(whole);
+    cube->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
