@@ -13,6 +13,7 @@
 #include "Device/RenderDevice.h"
 #include "Entity/Geometry/TransformMath.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Entity/Scene/SelectFrustum.h"
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Host/TextureWrappers.h"
@@ -191,8 +192,11 @@ int IRenderImpl::ScreenToWorldRay(float x, float y, float* origin, float* direct
     const float* projection = scene->GetProjectionMatrix();
     if (w == 0 || h == 0 || projection[0] == 0.0f || projection[5] == 0.0f)
         return 0;
-    const float vx = (2.0f * x / static_cast<float>(w) - 1.0f) / projection[0];
-    const float vy = -(2.0f * y / static_cast<float>(h) - 1.0f) / projection[5];
+    // The host gives a window pixel; the projection spans the viewport.
+    float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;
+    SelectFrustum::ViewportInWindow(renderSystem_, left, top, width, height);
+    const float vx = (2.0f * (x - left) / width - 1.0f) / projection[0];
+    const float vy = -(2.0f * (y - top) / height - 1.0f) / projection[5];
     float inverse[16];
     std::copy_n(scene->GetViewMatrix(), 16, inverse);
     if (!Matrix4::Inverse(inverse))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Interface/IActor.h"
+#include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "tests/Host/FramePickFixture.h"
 
@@ -160,6 +161,28 @@ TEST_F(SceneFrameRelationsHostTest, MaterialsReadAgainInsideAFrameDrawItAsBefore
         EXPECT_EQ(frame({}), plain) << "the frame after it";
     }
     cube->Release();
+}
+
+
+// A level is an entity with geometry: TestObject finds it where the frame drew it, where it was
+// loaded and moved away. Disabled: the whole window shows the level, but the picks find it at
+// some fifty pixels of one corner only, the same with level culling switched off; the level's
+// pick tree does not hold the triangles the frame draws of it.
+TEST_F(SceneFrameRelationsHostTest, DISABLED_ALevelIsPickedWhereTheFrameDrawsIt) {
+    ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(level, nullptr);
+    for (float x : {0.0f, 50.0f}) {
+        SCOPED_TRACE(x);
+        const float at[3] = {x, 0.0f, 0.0f};
+        level->SetPosition(at);
+        HostView above;
+        above.eye = {x + 3.0f, 10.0f, 3.0f};
+        above.at = {x, 0.0f, 0.0f};
+        SetView(above);
+        PipeFrame([&] { Render()->PushNodeWithCamera(level); });
+        ExpectPickedWhereDrawn(level, "the level seen from above");
+    }
+    level->Release();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Interface/IBillboard.h"
+#include "Interface/ICamera.h"
 #include "Interface/IModel.h"
 #include "Interface/ISkeletonModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -254,6 +256,140 @@ TEST_F(ScenePickFollowsFrameHostTest, ABillboardFacesTheViewTheHostSetsAsTheView
     EXPECT_EQ(Missing(placed, drawn), "") << "the backdrop where the placed view drew the board";
     ExpectPickedWhereDrawn(board, "through the view the host set");
     board->Release();
+}
+
+
+// A billboard turned fully to the camera, updated by the host after it placed the view of its next
+// frame, covers the same pixels whichever road brought that view: LookAt with the cameras updated,
+// LookAt alone (also after frames drawn through a view the host set), the view set with
+// SetViewMatrix, or a camera of the host's made the main one. Each road starts from a frame drawn
+// from straight above.
+TEST_F(ScenePickFollowsFrameHostTest, ABillboardFacesTheNextFrameViewWhicheverRoadPlacedIt) {
+    HostView side;
+    side.eye = {4.0f, -3.0f, 4.0f};
+    side.at = {0.5f, 0.0f, 0.5f};
+    side.up = {0.0f, 0.0f, 1.0f};
+    HostView above;
+    above.eye = {0.0f, 0.0f, 6.0f};
+    ZelI::ICamera* rendererCamera = Render()->GetMainCamera();
+    ASSERT_NE(rendererCamera, nullptr);
+    ZelI::ICamera* own = Render()->CreateCamera();
+    ASSERT_NE(own, nullptr);
+    ZelI::IBillboard* board = Render()->CreateNamedBillBoard("board", 1 | 64 | 2);
+    ASSERT_NE(board, nullptr);
+    board->SetMaterial(Render()->FindMaterial("Default"));
+    board->SetSize(2.0f, 2.0f);
+    board->SetPosition(side.at.data());
+    const auto frame = [&] {
+        board->UpdateFrame(0.1f);
+        PipeFrame([&] { Render()->PushToPipe(board); });
+    };
+    SetView(side);
+    float sideView[16] = {};
+    Render()->GetViewMatrix(sideView);
+    SetView(above);
+    float aboveView[16] = {};
+    Render()->GetViewMatrix(aboveView);
+    SetView(side);
+    frame();
+    const PickPixels placed = DrawnPixels();
+    ASSERT_GT(placed.size(), 20u) << "the frame shows the board";
+
+    struct Road {
+        const char* what;
+        bool earlierHostView;  // the frame before drawn through a view the host set
+        std::function<void()> place;
+    };
+    const Road roads[] = {
+        {"LookAt with the cameras updated", false, [&] { SetView(side); }},
+        {"LookAt alone", false,
+         [&] { Render()->LookAt(side.eye.data(), side.at.data(), side.up.data()); }},
+        {"LookAt alone after a frame through a view the host set", true,
+         [&] { Render()->LookAt(side.eye.data(), side.at.data(), side.up.data()); }},
+        {"SetViewMatrix while the main camera looks from above", false,
+         [&] { Render()->SetViewMatrix(sideView); }},
+        {"a camera of the host's made the main one and placed", false,
+         [&] {
+             Render()->SetMainCamera(own);
+             Render()->SetCameraFov(60.0f, 64.0f / 48.0f, side.nearPlane, side.farPlane);
+             own->LookAt(side.eye.data(), side.at.data(), side.up.data());
+         }},
+        {"a camera of the host's placed and made the main one", false,
+         [&] {
+             own->LookAt(side.eye.data(), side.at.data(), side.up.data());
+             Render()->SetMainCamera(own);
+             Render()->SetCameraFov(60.0f, 64.0f / 48.0f, side.nearPlane, side.farPlane);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        Render()->SetMainCamera(rendererCamera);
+        own->LookAt(above.eye.data(), above.at.data(), above.up.data());
+        SetView(above);
+        if (road.earlierHostView) {
+            SetView(side);
+            Render()->SetViewMatrix(aboveView);
+        }
+        frame();
+        ASSERT_NE(DrawnPixels(), placed) << "the frame from above differs";
+        road.place();
+        frame();
+        const PickPixels drawn = DrawnPixels();
+        EXPECT_EQ(Missing(drawn, placed), "") << "drawn where the placed view left the backdrop";
+        EXPECT_EQ(Missing(placed, drawn), "") << "the backdrop where the placed view drew the board";
+    }
+    Render()->SetMainCamera(rendererCamera);
+    board->Release();
+    own->Release();
+}
+
+
+// The world ray through a window pixel goes through what the frame drew at that pixel, whatever
+// part of the window the viewport covers: through a viewport at the window's right, its lower
+// left (the viewport's y counting from the window's bottom edge) or its upper half, the rays
+// through the pixels that show the cube meet its box and the rays through the backdrop miss it.
+TEST_F(ScenePickFollowsFrameHostTest, TheRayThroughAWindowPixelMeetsWhatTheViewportDrewThere) {
+    struct Case {
+        const char* what;
+        std::array<std::uint16_t, 4> viewport;  // x, y, width, height
+    };
+    const Case cases[] = {
+        {"the whole window", {0, 0, 64, 48}},
+        {"the window's right half", {32, 0, 32, 48}},
+        {"the window's lower left quarter", {0, 0, 32, 24}},
+        {"the window's upper half", {0, 24, 64, 24}},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    HostView view;
+    view.eye = {1.0f, 1.5f, 5.0f};
+    view.at = {0.5f, 0.0f, 0.0f};
+    const std::uint16_t whole[4] = {0, 0, 64, 48};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A clear reaches only the viewport: the whole window first.
+        Render()->SetViewport(whole);
+        ClearedFrame(0.1f, 0.2f, 0.3f);
+        Render()->SetViewport(c.viewport.data());
+        SetView(view);
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        const PickPixels drawn = DrawnPixels();
+        ASSERT_GT(drawn.size(), 20u) << "the frame shows the cube";
+        PickPixels met;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                float origin[3] = {}, direction[3] = {};
+                ASSERT_EQ(Render()->ScreenToWorldRay(float(x) + 0.5f, float(y) + 0.5f, origin,
+                                                     direction),
+                          1);
+                if (cube->IntersectsRay(origin, direction))
+                    met.emplace(x, y);
+            }
+        EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
+        EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
+    }
+    Render()->SetViewport(whole);
+    cube->Release();
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ std::unique_ptr<IndexData> MakeIndices(std::initializer_list<std::uint32_t> indi
 
 Camera* CurrentCamera() {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    return scene ? scene->GetCurrentCamera() : nullptr;
+    return scene ? scene->GetFacingCamera() : nullptr;
 }
 
 void Normalised(float* v) {

@@ -475,6 +475,10 @@ public:
     // The view a drawing opened now uses: the main camera's as it stands, but for the matrices
     // the host set itself, which stay.
     void UseFrameView() { UseMainCameraView(hostView_, hostProjection_); }
+    // The camera what turns to the camera (a billboard) turns to: the open pipe's render camera;
+    // between pipes the one the next pipe draws from, the main camera as it stands or the view
+    // the host set, however the host placed it since the last pipe. Null without a camera.
+    Camera* GetFacingCamera();
     // Opens a pipe in mode 0 (normal) or 2 (for the target light only), ending an open one;
     // modes 1 and 3 to 7 change nothing. A light pipe decides its light's visibility against the
     // render camera as they stand.

@@ -243,6 +243,18 @@ void SceneManager::UseMainCameraView(bool keepView, bool keepProjection) {
     SetRenderCamera(viewCamera_.get());
 }
 
+Camera* SceneManager::GetFacingCamera() {
+    Camera* main = GetMainCamera();
+    if (pipeOpen_ || !main)
+        return renderCamera_;
+    if (!hostView_)
+        return main;
+    if (!viewCamera_)
+        viewCamera_ = std::make_unique<Camera>();
+    viewCamera_->SetViewMatrices(GetViewMatrix(), GetProjectionMatrix());
+    return viewCamera_.get();
+}
+
 bool SceneManager::OpensPipe(std::int32_t mode) {
     return mode == RenderCorePipeline::MODE_NORMAL || mode == RenderCorePipeline::MODE_LIGHT;
 }

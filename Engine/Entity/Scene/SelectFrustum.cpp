@@ -64,7 +64,11 @@ SceneManager* SelectFrustum::Scene() const {
 
 void SelectFrustum::Viewport(float& x, float& y, float& width, float& height) const {
     SceneManager* scene = Scene();
-    const IRenderSystem* render = scene ? scene->GetRenderSystem() : nullptr;
+    ViewportInWindow(scene ? scene->GetRenderSystem() : nullptr, x, y, width, height);
+}
+
+void SelectFrustum::ViewportInWindow(const IRenderSystem* render, float& x, float& y,
+                                     float& width, float& height) {
     const ViewportRect viewport = render ? render->GetViewport() : ViewportRect{};
     x = static_cast<float>(viewport.x);
     width = static_cast<float>(std::max<std::uint32_t>(viewport.width, 1));

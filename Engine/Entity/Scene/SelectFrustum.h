@@ -18,6 +18,7 @@
 namespace Zel {
 
 class Entity;
+class IRenderSystem;
 class SceneManager;
 struct Triangle;
 
@@ -103,10 +104,15 @@ public:
     const Ray& GetPickRay() const { return pickRay_; }
     float GetNearest() const { return nearest_; }
 
+    // The render system's viewport in window pixels from the window's top-left corner (800 x 600
+    // at the origin without a render system); its size at least one pixel. The host gives window
+    // pixels, the projection spans the viewport.
+    static void ViewportInWindow(const IRenderSystem* render, float& x, float& y, float& width,
+                                 float& height);
+
 private:
     SceneManager* Scene() const;
-    // The viewport in window pixels from the window's top-left corner (800 x 600 at the origin
-    // without a render system); its size at least one pixel.
+    // The scene's viewport, as ViewportInWindow places it.
     void Viewport(float& x, float& y, float& width, float& height) const;
     // Whether the rectangle's planes reach a triangle of the entity or of its child entities.
     bool SelectionReaches(Entity& entity);
