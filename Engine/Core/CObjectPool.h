@@ -134,10 +134,12 @@ public:
     }
 
     // The lock the pool's owner holds around each call (Factory's section), or null. The owner's
-    // hold is let go while the acquire and release listeners run: a listener is host code, which
-    // may wait for a host thread that is itself asking this pool for its lists. The lists are
-    // whole at each let-go (the object is listed as being handed out, or as being released), and
-    // the listener lists are read with the lock held. The lock must outlive the pool's calls.
+    // hold is let go while the acquire listeners run: a listener is host code, which may wait for
+    // a host thread that is itself asking this pool for its lists. The lists are whole at each
+    // let-go (the object is listed as being handed out, so a release of it is ignored meanwhile),
+    // and the listener lists are read with the lock held. The release listeners are told with the
+    // lock held: the object is already free, and another thread would be handed it while they
+    // still read it. The lock must outlive the pool's calls.
     void SetOwnerLock(locksection* lock) { ownerLock_ = lock; }
 
     // Puts the function in the first empty slot of the list, else in a new last slot; answers the
@@ -173,9 +175,7 @@ public:
 private:
     void Notify(PoolListenerKind kind, T* object) {
         const std::uint32_t threadId = GetCurrentThreadId();
-        // Destruction runs at teardown, walking a list that must not change under it: told with
-        // the lock held.
-        locksection* held = kind != POOL_LISTENER_DESTROY && ownerLock_ &&
+        locksection* held = kind == POOL_LISTENER_ACQUIRE && ownerLock_ &&
                                     ownerLock_->IsHeldByCurrentThread()
                                 ? ownerLock_
                                 : nullptr;
