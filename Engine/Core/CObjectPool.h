@@ -18,6 +18,7 @@
 #include "Core/Object.h"
 #include "Core/RecycledObject.h"
 #include "Core/ReleaseGuard.h"
+#include "Core/locksection.h"
 #include "Platform/Win32/Win32Sync.h"
 
 namespace Zel {
@@ -132,6 +133,15 @@ public:
         inUseCount_ = 0;
     }
 
+    // The lock the pool's owner holds around each call (Factory's section), or null. The owner's
+    // hold is let go while the acquire listeners run: a listener is host code, which may wait for
+    // a host thread that is itself asking this pool for its lists. The lists are whole at each
+    // let-go (the object is listed as being handed out, so a release of it is ignored meanwhile),
+    // and the listener lists are read with the lock held. The release listeners are told with the
+    // lock held: the object is already free, and another thread would be handed it while they
+    // still read it. The lock must outlive the pool's calls.
+    void SetOwnerLock(locksection* lock) { ownerLock_ = lock; }
+
     // Puts the function in the first empty slot of the list, else in a new last slot; answers the
     // slot index, which stays valid until RemoveListener.
     std::uint32_t AddListener(PoolListenerKind kind, PoolListener listener) {
@@ -165,8 +175,17 @@ public:
 private:
     void Notify(PoolListenerKind kind, T* object) {
         const std::uint32_t threadId = GetCurrentThreadId();
-        TellListenerSlots(listeners_[kind],
-                          [&](PoolListener listener) { listener(object, threadId); });
+        locksection* held = kind == POOL_LISTENER_ACQUIRE && ownerLock_ &&
+                                    ownerLock_->IsHeldByCurrentThread()
+                                ? ownerLock_
+                                : nullptr;
+        TellListenerSlots(listeners_[kind], [&](PoolListener listener) {
+            if (held)
+                held->Leave();
+            listener(object, threadId);
+            if (held)
+                held->Enter();
+        });
     }
 
     void DestroyAll(std::list<T*>& objects) {
@@ -197,6 +216,7 @@ private:
     ReleaseGuard releasing_;
     // The objects whose acquire listeners are running, innermost last.
     std::vector<const T*> acquiring_;
+    locksection* ownerLock_ = nullptr;
 };
 
 // The number of objects in the pool's in-use list (the engine monitor counts live actors so).

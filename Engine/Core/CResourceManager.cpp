@@ -62,12 +62,21 @@ CResource* CResourceManager::Create(std::string_view name) {
 }
 
 CResource* CResourceManager::Create(std::string_view name, std::string_view source) {
-    SectionGuard garbageGuard(garbageLock_);
-    SectionGuard nameGuard(nameLock_);
-    if (CResource* existing = GetByName(name))
-        return existing;
-    CResource* resource = CreateImpl(name, source);
-    Add(resource);
+    CResource* resource = nullptr;
+    {
+        // Found or made and listed in one hold, so that two threads make one resource of a name.
+        SectionGuard garbageGuard(garbageLock_);
+        SectionGuard nameGuard(nameLock_);
+        if (CResource* existing = GetByName(name))
+            return existing;
+        resource = CreateImpl(name, source);
+        if (!resource)
+            return nullptr;
+        List(resource);
+    }
+    // Told with the locks let go: a listener on the loading thread may wait for a host thread
+    // that is asking this manager for a resource.
+    TellCreated(resource);
     return resource;
 }
 
@@ -593,6 +602,11 @@ void CResourceManager::RemoveFromMaps(CResource* resource) {
 void CResourceManager::Add(CResource* resource) {
     if (!resource)
         return;
+    List(resource);
+    TellCreated(resource);
+}
+
+void CResourceManager::List(CResource* resource) {
     {
         SectionGuard nameGuard(nameLock_);
         if (!nameMap_.try_emplace(resource->GetName(), resource).second) {
@@ -609,6 +623,9 @@ void CResourceManager::Add(CResource* resource) {
         // refuses. Taken under the lock, before anyone else can find it and let go of it.
         resource->AddRef();
     }
+}
+
+void CResourceManager::TellCreated(CResource* resource) {
     {
         const CreationNotice notice;
         TellListeners(createListeners_, resource);

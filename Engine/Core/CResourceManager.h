@@ -240,6 +240,10 @@ private:
     std::uint32_t ReleaseGarbage(bool deleteUnused);
     void TakeBackFromGarbage(CResource* resource);
     void TellListeners(const std::vector<ResourceListener>& listeners, const CResource* resource);
+    // Add's two halves: the maps, with a reference held for the creator; then the creation
+    // listeners, told with no lock of the manager's held, after which that reference goes.
+    void List(CResource* resource);
+    void TellCreated(CResource* resource);
 
     std::string typeName_ = "uninitialised";
     std::string basePath_;

@@ -133,6 +133,15 @@ bool CommandSystem::ExecuteCommandFile(const char* fileName) {
         Print(std::string("command files nested too deeply:") + fileName + "\n");
         return false;
     }
+    // The depth alone does not bound the work: a file that opens itself on n of its lines would
+    // run n to the power of the depth files, and the host's window would never open.
+    if (fileDepth_ == 0)
+        filesRun_ = 0;
+    if (filesRun_ >= kMaxFilesPerRun) {
+        Print(std::string("command files opened too often:") + fileName + "\n");
+        return false;
+    }
+    ++filesRun_;
     std::string text;
     switch (ReadWholeFile(fileName, text)) {
         case ReadResult::Read:

@@ -18,6 +18,9 @@ class CommandSystem final : public ICommandSystem {
 public:
     // Command files opened from command files nest at most this deep; a deeper one fails.
     static constexpr int kMaxFileDepth = 8;
+    // One outermost command file and the files it opens, at any depth, are at most this many
+    // files in all; a further one fails unread.
+    static constexpr int kMaxFilesPerRun = 64;
 
     // An empty table; GlobalConfigManager::SetDefaults fills it.
     CommandSystem();
@@ -56,6 +59,7 @@ private:
 
     std::map<std::string, std::unique_ptr<IDebugCommand>> commands_;
     int fileDepth_ = 0;
+    int filesRun_ = 0;  // files opened since the outermost one began, that one included
 };
 
 }  // namespace Zel

@@ -14,7 +14,8 @@ namespace Zel {
 template <class T>
 class Factory {
 public:
-    Factory() = default;
+    // The pool tells its listeners with the lock let go.
+    Factory() { pool_.SetOwnerLock(&lock_); }
     // Destroys the lock section, then the pool, which deletes every object.
     virtual ~Factory() = default;
     Factory(const Factory&) = delete;

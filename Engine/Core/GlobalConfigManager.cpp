@@ -1,8 +1,11 @@
 #include "Core/GlobalConfigManager.h"
 
+#include <cmath>
+
 #include "Core/CommandSystem.h"
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
+#include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/TextureLoadFlags.h"
 #include "Core/threadmng.h"
@@ -211,6 +214,12 @@ std::uint32_t GlobalConfigManager::GetHostChoiceCount(std::uint32_t index) const
 void GlobalConfigManager::SetHostFloatValue(std::uint32_t index, float value) {
     if (index >= kFloatCount)
         return;
+    // The float scales the characters' root displacement: no number would put them nowhere.
+    if (!std::isfinite(value)) {
+        LogWarning("Global float switch %u: %f is no number it can hold; %f is kept", index,
+                   static_cast<double>(value), static_cast<double>(GetFloatValue(index)));
+        return;
+    }
     const ScopedLock lock(threadmng::kMainLock);
     hostFloatValues_[index] = value;
     SetFloatValue(index, value);

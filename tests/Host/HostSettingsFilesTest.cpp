@@ -109,6 +109,42 @@ TEST_F(HostSettingsFilesTest, TheWindowsScriptWithLoneCarriageReturnsRunsEveryLi
     EXPECT_EQ(Config()->GetValue(kDrawModelSwitch), 0);
 }
 
+// A script that opens itself, or a file that opens it, on many lines (a line pasted over and
+// over): each level of nesting would run every one of its opens, so the files run would grow as
+// the opens per file to the power of the nesting depth. The window still opens, the script's own
+// settings are taken and the failure is logged.
+struct OpeningCase {
+    const char* name;
+    const char* opened;  // what the window's script opens on each of its middle lines
+    const char* other;   // what "Other.txt" opens on each of its lines (empty: no such file)
+};
+
+class SelfOpeningScriptTest : public HostSettingsFilesTest,
+                              public ::testing::WithParamInterface<OpeningCase> {};
+
+TEST_P(SelfOpeningScriptTest, TheWindowsScriptEndsWithItsOwnSettingsTaken) {
+    std::string script = "draw actor off\n", other;
+    for (int line = 0; line < 10; ++line) {
+        script += std::string("open command ") + GetParam().opened + "\n";
+        if (*GetParam().other)
+            other += std::string("open command ") + GetParam().other + "\n";
+    }
+    script += "draw model off\n";
+    std::ofstream("EngineConfig.txt", std::ios::binary) << script;
+    if (!other.empty())
+        std::ofstream("Other.txt", std::ios::binary) << other;
+    ASSERT_TRUE(OpenScriptWindow(*Render()));
+    EXPECT_EQ(Config()->GetValue(kDrawActorSwitch), 0);
+    EXPECT_EQ(Config()->GetValue(kDrawModelSwitch), 0);
+    EXPECT_NE(Log().find("加载EngineConfig失败!"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, SelfOpeningScriptTest,
+    ::testing::Values(OpeningCase{"Itself", "EngineConfig.txt", ""},
+                      OpeningCase{"AFileThatOpensIt", "Other.txt", "EngineConfig.txt"}),
+    [](const ::testing::TestParamInfo<OpeningCase>& info) { return info.param.name; });
+
 // ---- The capability list ------------------------------------------------------------------------
 
 // Vendor entries (each a name and one series with one info), written as a shipped list would hold

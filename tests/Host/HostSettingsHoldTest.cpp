@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IRender.h"
 #include "Interface/ZelEngine.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/ScriptReloadWindow.h"
@@ -155,6 +158,30 @@ TEST_F(HostSettingsTest, TheWindowsScriptSavedWithAByteOrderMarkAndTabsRuns) {
     EXPECT_TRUE(G()->GetConfigManager()->IsConfigLoaded());
     EXPECT_EQ(Config()->GetValue(kDrawActorSwitch), 0);
     EXPECT_EQ(Config()->GetValue(kDrawModelSwitch), 0);
+}
+
+// The character move scale multiplies the root's planar displacement of every character action
+// played: a value that is no number would put the characters nowhere. On either road it is
+// refused with a line in the log, and the host's last scale holds.
+TEST_F(HostSettingsTest, AMoveScaleThatIsNoNumberIsRefusedAndTheLastOneHolds) {
+    const float noNumbers[] = {std::nanf(""), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
+    const struct {
+        const char* road;
+        std::function<void(ZelI::IRender&, float)> set;
+    } roads[] = {
+        {"IRender::SetActorMoveScale", [](ZelI::IRender& r, float v) { r.SetActorMoveScale(v); }},
+        {"IGlobalConfig::SetFloatValue",
+         [](ZelI::IRender& r, float v) { r.GetGlobalConfig()->SetFloatValue(0, v); }},
+    };
+    for (const auto& road : roads)
+        for (const float value : noNumbers) {
+            SCOPED_TRACE(std::string(road.road) + " " + std::to_string(value));
+            road.set(*Render(), 0.5f);
+            road.set(*Render(), value);
+            EXPECT_EQ(Config()->GetFloatValue(0), 0.5f);
+        }
+    EXPECT_NE(Log().find("is no number"), std::string::npos);
 }
 
 }  // namespace

@@ -247,20 +247,24 @@ TextureBase* TextureManager::CreateTexture(std::uint32_t pool, int kind) {
     if (!device_)
         return nullptr;
     GraphicsAPIManagerD3D9* factory = Globals::Find(&Globals::GetGraphicsAPIManager);
-    SectionGuard guard(listLock_);
     TextureBase* texture = nullptr;
-    if (kind == TextureBase::KIND_ANIMATED)
-        texture = new (std::nothrow) AnimationTexture(pool, device_);
-    else if (kind == TextureBase::KIND_ANIMATED_BLEND)
-        texture = new (std::nothrow) AnimationBlendTexture(pool, device_);
-    else if (factory)
-        texture = factory->NewTexture(pool, device_, kind);
-    if (!texture)
-        return nullptr;
-    textures_.push_back(texture);
-    // Held while the listeners hear of it, so that one unloading it cannot free it under the
-    // creator (ForceRemove refuses a texture in use).
-    texture->RefCountedObj::AddRef();
+    {
+        SectionGuard guard(listLock_);
+        if (kind == TextureBase::KIND_ANIMATED)
+            texture = new (std::nothrow) AnimationTexture(pool, device_);
+        else if (kind == TextureBase::KIND_ANIMATED_BLEND)
+            texture = new (std::nothrow) AnimationBlendTexture(pool, device_);
+        else if (factory)
+            texture = factory->NewTexture(pool, device_, kind);
+        if (!texture)
+            return nullptr;
+        textures_.push_back(texture);
+        // Held while the listeners hear of it, so that one unloading it cannot free it under the
+        // creator (ForceRemove refuses a texture in use).
+        texture->RefCountedObj::AddRef();
+    }
+    // Told with the list let go: a listener on the loading thread may wait for a host thread
+    // that is asking this manager for a texture.
     Tell(kListCreated, texture);
     texture->DecRef();
     return texture;
@@ -412,13 +416,17 @@ bool TextureManager::UnloadTexture(TextureBase* texture) {
 bool TextureManager::ForceRemove(TextureBase* texture) {
     if (texture && (texture == defaultTexture_ || texture == protectedTexture_))
         return true;
-    SectionGuard guard(listLock_);
-    const auto found = std::find(textures_.begin(), textures_.end(), texture);
-    if (!texture || found == textures_.end() || texture->GetRefCount() != 1) {
-        ReportError("Can't forceremove this resource!");
-        return false;
+    {
+        SectionGuard guard(listLock_);
+        const auto found = std::find(textures_.begin(), textures_.end(), texture);
+        if (!texture || found == textures_.end() || texture->GetRefCount() != 1) {
+            ReportError("Can't forceremove this resource!");
+            return false;
+        }
+        Unlink(std::size_t(found - textures_.begin()));
     }
-    Unlink(std::size_t(found - textures_.begin()));
+    // Out of the list, the texture is this call's alone: its listeners are told with the list
+    // let go, as of a texture made.
     Tell(kListRemoved, texture);
     delete texture;
     return true;
@@ -595,7 +603,9 @@ void TextureManager::Tell(int list, const TextureBase* texture) {
     std::optional<CreationNotice> notice;
     if (list == 1 || list == 3)
         notice.emplace();
-    TellListenerSlots(listeners_[list - 1], [&](ResourceListener listener) {
+    // The list is read under its lock, which is let go while a listener runs unless the caller
+    // holds it.
+    TellListenerSlotsUnder(listLock_, listeners_[list - 1], [&](ResourceListener listener) {
         listener(texture->GetName().c_str(), thread);
     });
 }
