@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -43,16 +44,38 @@ namespace {
 
 constexpr int kModels = 3;
 constexpr int kOpsPerSequence = 40;
+constexpr int kLongOpsPerSequence = 300;
 // Seeds 1 to this run in CI; ZEL_ORACLE_SEEDS=N runs seeds 1 to N by hand.
 constexpr int kDefaultSeeds = 64;
+constexpr int kLongSeeds = 6;
 
-enum class Op { Lod, Pump, State, Cancel, Release, Stop };
+enum class Op {
+    Lod,
+    Pump,
+    State,
+    Cancel,
+    Release,
+    Stop,
+    Rebuild,
+    PartEx,
+    PartNow,
+    Remove,
+    Start,
+    LoadModel,
+    LoadActor
+};
 
 struct Step {
     Op op;
-    int a = 0;  // priority (Lod), task (State, Cancel), model (Release)
-    int b = 0;  // level in tenths (Lod)
+    int a = 0;  // priority (Lod, Rebuild, PartEx), task (State, Cancel), model (Release)
+    int b = 0;  // level in tenths (Lod), slot (PartEx, PartNow, Remove)
+    int c = 0;  // which of the slot's parts (PartEx, PartNow)
 };
+
+// The parts a slot of the recipe's actor takes: its own and the next slot's.
+std::string PartName(int slot, int which) {
+    return "part" + std::to_string(slot + which) + ".bp3";
+}
 
 std::string Describe(const Step& s) {
     std::ostringstream out;
@@ -75,6 +98,27 @@ std::string Describe(const Step& s) {
         case Op::Stop:
             out << "StopWorker(0)";
             break;
+        case Op::Rebuild:
+            out << "RebuildMaterialsAsyn(" << s.a << ")";
+            break;
+        case Op::PartEx:
+            out << "SetBodyPartEx(" << s.b << ", " << PartName(s.b, s.c) << ", " << s.a << ")";
+            break;
+        case Op::PartNow:
+            out << "SetBodyPart(" << s.b << ", " << PartName(s.b, s.c) << ")";
+            break;
+        case Op::Remove:
+            out << "RemoveBodyPart(" << s.b << ")";
+            break;
+        case Op::Start:
+            out << "start the worker";
+            break;
+        case Op::LoadModel:
+            out << "CreateModelAsyn(textured cube, " << s.a << ")";
+            break;
+        case Op::LoadActor:
+            out << (s.c ? "CreateNewActorAsyn" : "CreateActorAsyn") << "(actor, " << s.a << ")";
+            break;
     }
     return out.str();
 }
@@ -92,6 +136,49 @@ public:
     bool QueueRelease(std::uint32_t id, int model) {
         return Queue({id, 2, 1, false, -1, model});
     }
+    // A task of one step that changes nothing the model follows (a material rebuild).
+    bool QueuePlain(std::uint32_t id, std::uint32_t priority) {
+        return Queue({id, priority, 1, false, -1, -1});
+    }
+    // A body-part load: two steps; the part is put on at the second unless the task was cancelled
+    // or the host spoke about the slot after queuing it (a later load taken, a part set or taken
+    // off at once), which ends it at the host's part of the step it is in.
+    bool QueuePart(std::uint32_t id, std::uint32_t priority, int slot) {
+        Task t{id, priority, 1, false, -1, -1};
+        t.slot = slot;
+        t.states = {3, 4};
+        return Queue(t);
+    }
+    // A model or actor load: its object is the host's once the task completes. A model's load
+    // runs its file, its materials one by one and its build.
+    // Actors are not among the scene's entities the model counts.
+    bool QueueLoad(std::uint32_t id, std::uint32_t priority, std::vector<int> states,
+                   bool entity) {
+        Task t{id, priority, 1, false, -1, -1};
+        t.load = true;
+        t.entity = entity;
+        t.states = std::move(states);
+        return Queue(t);
+    }
+    // Whether a load is queued or under way: its object may be in the scene before it is the
+    // host's.
+    bool Loading() const {
+        for (const auto& [id, t] : tasks_)
+            if (t.load && !Has(finished_, id))
+                return true;
+        return false;
+    }
+    // SetBodyPart in direct mode and RemoveBodyPart: the host's word on the slot, at once.
+    void SetPartNow(int slot) { held_[slot] = ++word_; }
+    void Start() {
+        stopped_ = false;
+        stepped_ = 0;
+    }
+    // The worker's tasks queued, under way or still to run their cancel step.
+    int Pending() const {
+        return int(submitted_.size() + active_.size() + cancelList_.size());
+    }
+
     // GetTaskState (id) as the render interface answers it; 0 pumps only.
     int State(std::uint32_t id) {
         Pump();
@@ -140,10 +227,11 @@ public:
     }
     bool Stopped() const { return stopped_; }
     int Lod() const { return lod_; }
+    bool IsAlive(int model) const { return alive_[std::size_t(model)]; }
     int Alive() const {
         int n = 0;
         for (bool a : alive_) n += a ? 1 : 0;
-        return n;
+        return n + loaded_;
     }
 
 private:
@@ -155,6 +243,13 @@ private:
         bool cancelled;
         int tenths;   // a level change, or -1
         int release;  // the model a release gives back, or -1
+        int slot = -1;  // the slot a part load fills, or -1
+        bool load = false;  // a model or actor handed to the host at the end
+        bool entity = false;  // the load's object is one of the scene's entities
+        std::vector<int> states{3};  // the states its steps run in
+        std::size_t stage = 0;
+        bool steppedCancelled = false;  // cancelled when the worker ran its last step
+        std::uint64_t word = 0;  // when the host asked, among the host's words on the actor
     };
 
     static bool Has(const std::list<std::uint32_t>& list, std::uint32_t id) {
@@ -167,6 +262,7 @@ private:
         if (stopped_)
             return false;
         tasks_[task.id] = task;
+        tasks_[task.id].word = ++word_;
         submitted_.push_back(task.id);
         return true;
     }
@@ -186,6 +282,7 @@ private:
             return;
         // The worker steps the head; what the step did is handed over at the next pump.
         stepped_ = active_.front();
+        tasks_[stepped_].steppedCancelled = tasks_[stepped_].cancelled;
     }
     void ProcessStepped() {
         const std::uint32_t id = stepped_ ? stepped_ : active_.front();
@@ -211,18 +308,38 @@ private:
             return;
         }
         const int state = t.state;
-        if (state == 3) {
-            // One step, done on the pump after it, which carries out the change unless the task
-            // was cancelled meanwhile.
+        // A part load the host overruled (a later load of the slot taken, a part set or taken
+        // off at once) ends at the host's part of the step it is in, as a cancelled task does.
+        const bool overruled = t.slot >= 0 && held_[t.slot] > t.word;
+        if (state != kCancelling && !t.cancelled && !overruled && t.stage + 1 < t.states.size()) {
+            t.state = t.states[++t.stage];
+            return;
+        }
+        // A model's load cancelled after it began still passes through its big steps, which
+        // then do nothing: its materials end at the first material step the worker ran after the
+        // cancel.
+        if (state != kCancelling && t.cancelled && t.entity && state < 6) {
+            if (state == 5 && !t.steppedCancelled)
+                t.state = t.states[++t.stage];
+            else
+                t.state = state + 1;
+            return;
+        }
+        if (state != kCancelling) {
+            // The last step is done on the pump after it, which carries out the change unless
+            // the task was cancelled meanwhile.
             t.state = 7;
-            // Of the levels asked for, the one asked for last (the larger id) holds, whatever
-            // ran first.
-            if (!t.cancelled && t.tenths >= 0 && id > lodAskedBy_) {
+            // Of the levels asked for, the one asked for last holds, whatever ran first.
+            if (!t.cancelled && t.tenths >= 0 && t.word > lodAskedBy_) {
                 lod_ = t.tenths;
-                lodAskedBy_ = id;
+                lodAskedBy_ = t.word;
             }
             if (!t.cancelled && t.release >= 0)
                 alive_[std::size_t(t.release)] = false;
+            if (!t.cancelled && !overruled && t.slot >= 0)
+                held_[t.slot] = t.word;
+            if (!t.cancelled && t.entity)
+                ++loaded_;
         }
         active_.remove(id);
         if (state != kCancelling && t.cancelled)
@@ -257,8 +374,12 @@ private:
     std::uint32_t stepped_ = 0;
     bool stopped_ = false;
     int lod_ = 0;
-    std::uint32_t lodAskedBy_ = 0;  // the task whose level holds
+    std::uint64_t lodAskedBy_ = 0;  // the host's word whose level holds
     std::vector<bool> alive_;
+    std::uint64_t word_ = 0;
+    int loaded_ = 0;  // objects loads handed to the host
+    std::map<int, std::uint64_t> held_;  // by slot, the host's last word taken
+
 };
 
 // ---- The engine beside the model ---------------------------------------------------------------
@@ -293,6 +414,9 @@ protected:
     // Runs the sequence on the engine and the model; the first disagreement, or empty.
     std::string Run(const std::vector<Step>& steps);
     std::vector<Step> Shortest(std::vector<Step> steps);
+    // Runs the sequences of seeds 1 to seeds (ZEL_ORACLE_SEEDS by hand); each failing one is
+    // reported with its shortest failing sequence.
+    void RunSeeds(std::vector<Step> (*make)(std::uint32_t), int seeds);
 
     std::uint32_t Entities() {
         ZelI::IInsList* list =
@@ -323,16 +447,30 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     DrainWorker(*Render());
 
     QueueModel model;
+    const std::string act = (std::filesystem::current_path() / "actor.act").string();
+    // The loads' result slots: whether an actor's (an IActor*), else a model's (an IModel*).
+    std::deque<std::pair<bool, void*>> slots;
     std::vector<std::uint32_t> ids;
     std::uint32_t stand = 0x70000000u;  // the model's ids for tasks the engine refused
     std::string disagreement;
     for (std::size_t n = 0; n < steps.size() && disagreement.empty(); ++n) {
         const Step& s = steps[n];
         std::ostringstream why;
-        auto task = [&](int k) { return ids.empty() ? 0u : ids[std::size_t(k) % ids.size()]; };
+        // c set: one of the eight tasks queued last, where most of the long sequences' work is.
+        auto task = [&](int k) {
+            if (ids.empty())
+                return 0u;
+            if (s.c == 0)
+                return ids[std::size_t(k) % ids.size()];
+            return ids[ids.size() - 1 - std::size_t(k) % std::min<std::size_t>(ids.size(), 8)];
+        };
         switch (s.op) {
             case Op::Lod:
             case Op::Release: {
+                // A host keeps no pointer to a model it released: its wrapper may already be a
+                // new model's.
+                if (s.op == Op::Release && !model.IsAlive(s.a))
+                    break;
                 const std::uint32_t id =
                     s.op == Op::Lod
                         ? actor->SetLodAsyn((float(s.b) + 0.5f) / 10.0f, s.a)
@@ -378,12 +516,72 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 Render()->StopWorker(0);
                 model.Stop();
                 break;
+            case Op::Start:
+                if (!model.Stopped())
+                    break;
+                if (Worker().Start(nullptr) != 0)
+                    why << "the worker did not start";
+                model.Start();
+                break;
+            case Op::LoadModel:
+            case Op::LoadActor: {
+                void*& slot = slots.emplace_back(s.op == Op::LoadActor, nullptr).second;
+                const std::uint32_t id =
+                    s.op == Op::LoadModel ? Render()->CreateModelAsyn(cube.c_str(), &slot, s.a)
+                    : s.c                 ? Render()->CreateNewActorAsyn(act.c_str(), &slot, s.a, 0)
+                                          : Render()->CreateActorAsyn(act.c_str(), &slot, s.a, 0);
+                const std::uint32_t modelId = id != 0 ? id : ++stand;
+                const bool queued = model.QueueLoad(
+                    modelId, std::uint32_t(s.a),
+                    s.op == Op::LoadModel ? std::vector<int>{3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6}
+                                          : std::vector<int>{3},
+                    s.op == Op::LoadModel);
+                if ((id != 0) != queued)
+                    why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
+                if (id != 0)
+                    ids.push_back(id);
+                break;
+            }
+            case Op::Rebuild:
+            case Op::PartEx: {
+                const std::int64_t answer =
+                    s.op == Op::Rebuild
+                        ? std::int64_t(actor->RebuildMaterialsAsyn(s.a))
+                        : std::int64_t(actor->SetBodyPartEx(
+                              s.b, PartName(s.b, s.c).c_str(), s.a));
+                // The part's call answers -1 for nothing queued, the rebuild's 0.
+                const bool given = answer > 0;
+                const std::uint32_t id = given ? std::uint32_t(answer) : 0;
+                const std::uint32_t modelId = given ? id : ++stand;
+                const bool queued = s.op == Op::Rebuild
+                                        ? model.QueuePlain(modelId, std::uint32_t(s.a))
+                                        : model.QueuePart(modelId, std::uint32_t(s.a), s.b);
+                if (given != queued || (!given && answer != (s.op == Op::Rebuild ? 0 : -1)))
+                    why << "engine answered " << answer << ", model "
+                        << (queued ? "queued" : "refused");
+                if (given)
+                    ids.push_back(id);
+                break;
+            }
+            case Op::PartNow:
+                // Direct mode: the part is put on at once.
+                if (!actor->SetBodyPart(s.b, PartName(s.b, s.c).c_str()))
+                    why << "the part was refused";
+                model.SetPartNow(s.b);
+                break;
+            case Op::Remove:
+                actor->RemoveBodyPart(s.b);
+                model.SetPartNow(s.b);
+                break;
         }
+        const int pending = Render()->GetWorkerTaskCount(0);
+        if (why.str().empty() && pending != model.Pending())
+            why << pending << " tasks pending, model " << model.Pending();
         const int lod = int(actor->GetLod() * 10.0f + 0.5f);
         if (why.str().empty() && lod != model.Lod())
             why << "level " << lod << ", model " << model.Lod();
         const int alive = int(Entities() - baseline);
-        if (why.str().empty() && alive != model.Alive())
+        if (why.str().empty() && !model.Loading() && alive != model.Alive())
             why << alive << " models alive, model " << model.Alive();
         if (!why.str().empty())
             disagreement = "step " + std::to_string(n + 1) + " " + Describe(s) + ": " + why.str();
@@ -393,29 +591,90 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     }
     DrainWorker(*Render());
     for (ZelI::IModel* m : models) m->Release();
+    for (const auto& [isActor, made] : slots) {
+        if (made && isActor)
+            static_cast<ZelI::IActor*>(made)->Release();
+        else if (made)
+            static_cast<ZelI::IModel*>(made)->Release();
+    }
     actor->Release();
     DrainWorker(*Render());
     return disagreement;
 }
 
-// Leaves out one step after the other while the sequence still fails.
-std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
-    for (std::size_t n = steps.size(); n-- > 0;) {
-        std::vector<Step> shorter = steps;
-        shorter.erase(shorter.begin() + std::ptrdiff_t(n));
-        if (!Run(shorter).empty())
-            steps = std::move(shorter);
+// Hundreds of calls over every kind of task the recipe's actor and models take: levels, material
+// rebuilds, body-part loads of two steps (queued, set at once and taken off), releases, cancels
+// of tasks at and away from the head, the worker stopped and started again.
+std::vector<Step> MakeLongSequence(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<Step> steps;
+    for (int n = 0; n < kLongOpsPerSequence; ++n) {
+        const std::uint32_t roll = random() % 100;
+        const int priority = int(random() % 3);
+        const int slot = int(random() % 3) * 2;  // 0, 2, 4
+        const int which = int(random() % 2);
+        Step s{Op::Pump};
+        if (roll < 12)
+            s = {Op::Lod, priority, int(1 + random() % 9)};
+        else if (roll < 20)
+            s = {Op::Rebuild, priority};
+        else if (roll < 34)
+            s = {Op::PartEx, priority, slot, which};
+        else if (roll < 38)
+            s = {Op::PartNow, 0, slot, which};
+        else if (roll < 41)
+            s = {Op::Remove, 0, slot};
+        else if (roll < 62)
+            s = {Op::Pump};
+        else if (roll < 74)
+            s = {Op::State, int(random() % 64), 0, 1};
+        else if (roll < 88)
+            s = {Op::Cancel, int(random() % 64), 0, 1};
+        else if (roll < 91)
+            s = {Op::Release, int(random() % kModels)};
+        else if (roll < 93)
+            s = {Op::LoadModel, priority};
+        else if (roll < 94)
+            s = {Op::LoadActor, priority, 0, which};
+        else if (roll < 97)
+            s = {Op::Stop};
+        else
+            s = {Op::Start};
+        steps.push_back(s);
     }
     return steps;
 }
 
-TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
+// Cuts the sequence after the step that failed, then leaves out runs of steps, halving their
+// length down to one step, while the sequence still fails.
+std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
+    const std::string failure = Run(steps);
+    const std::size_t failed = std::size_t(std::atoi(failure.c_str() + failure.find(' ') + 1));
+    if (failed > 0 && failed < steps.size())
+        steps.resize(failed);
+    for (std::size_t run = std::max<std::size_t>(1, steps.size() / 2);; run /= 2) {
+        for (std::size_t from = steps.size(); from-- > 0;) {
+            const std::size_t begin = from >= run - 1 ? from - (run - 1) : 0;
+            std::vector<Step> shorter = steps;
+            shorter.erase(shorter.begin() + std::ptrdiff_t(begin),
+                          shorter.begin() + std::ptrdiff_t(from + 1));
+            if (!Run(shorter).empty()) {
+                steps = std::move(shorter);
+                from = begin;
+            }
+        }
+        if (run == 1)
+            break;
+    }
+    return steps;
+}
+
+void TaskQueueModelTest::RunSeeds(std::vector<Step> (*make)(std::uint32_t), int seeds) {
     WriteActorRecipe();
-    int seeds = kDefaultSeeds;
     if (const char* asked = std::getenv("ZEL_ORACLE_SEEDS"))
         seeds = std::max(1, std::atoi(asked));
     for (int seed = 1; seed <= seeds; ++seed) {
-        const std::vector<Step> steps = MakeSequence(std::uint32_t(seed));
+        const std::vector<Step> steps = make(std::uint32_t(seed));
         const std::string failure = Run(steps);
         if (failure.empty())
             continue;
@@ -426,6 +685,14 @@ TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
         report << "\n  -> " << Run(shortest);
         ADD_FAILURE() << report.str();
     }
+}
+
+TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
+    RunSeeds(&MakeSequence, kDefaultSeeds);
+}
+
+TEST_F(TaskQueueModelTest, LongSequencesOfEveryKindAgreeWithTheModel) {
+    RunSeeds(&MakeLongSequence, kLongSeeds);
 }
 
 // A worker started again after a stop takes part in the host's very next pump, however late its
