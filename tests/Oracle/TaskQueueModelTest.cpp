@@ -62,7 +62,10 @@ enum class Op {
     Remove,
     Start,
     LoadModel,
-    LoadActor
+    LoadActor,
+    ReleaseActor,
+    ReleaseActorAsyn,
+    RemakeActor
 };
 
 struct Step {
@@ -70,6 +73,7 @@ struct Step {
     int a = 0;  // priority (Lod, Rebuild, PartEx), task (State, Cancel), model (Release)
     int b = 0;  // level in tenths (Lod), slot (PartEx, PartNow, Remove)
     int c = 0;  // which of the slot's parts (PartEx, PartNow)
+    int d = 0;  // the actor (Lod, Rebuild, PartEx, PartNow, Remove and the actor's own steps)
 };
 
 // The parts a slot of the recipe's actor takes: its own and the next slot's.
@@ -79,6 +83,8 @@ std::string PartName(int slot, int which) {
 
 std::string Describe(const Step& s) {
     std::ostringstream out;
+    if (s.d != 0)
+        out << "actor " << s.d << ": ";
     switch (s.op) {
         case Op::Lod:
             out << "SetLodAsyn(0." << s.b << ", " << s.a << ")";
@@ -116,6 +122,15 @@ std::string Describe(const Step& s) {
         case Op::LoadModel:
             out << "CreateModelAsyn(textured cube, " << s.a << ")";
             break;
+        case Op::ReleaseActor:
+            out << "IActor::Release()";
+            break;
+        case Op::ReleaseActorAsyn:
+            out << "ReleaseObjectAsyn(actor)";
+            break;
+        case Op::RemakeActor:
+            out << "CreateActor, SetLod(0)";
+            break;
         case Op::LoadActor:
             out << (s.c ? "CreateNewActorAsyn" : "CreateActorAsyn") << "(actor, " << s.a << ")";
             break;
@@ -129,22 +144,35 @@ class QueueModel {
 public:
     QueueModel() : alive_(kModels, true) {}
 
-    // Answers whether the task is queued (the engine then gives an id).
-    bool QueueLod(std::uint32_t id, std::uint32_t priority, int tenths) {
-        return Queue({id, priority, 1, false, tenths, -1});
+    // Answers whether the task is queued (the engine then gives an id). The actor's requests
+    // (levels, rebuilds, parts) are for the actor of that number in the life it has when they
+    // are queued; one released before their host's part fails them (18).
+    bool QueueLod(std::uint32_t id, std::uint32_t priority, int tenths, int actor = 0) {
+        return Queue(ForActor({id, priority, 1, false, tenths, -1}, actor));
     }
+    // A release of a model, or of actor n given as kModels + n.
     bool QueueRelease(std::uint32_t id, int model) {
-        return Queue({id, 2, 1, false, -1, model});
+        const Task t{id, 2, 1, false, -1, model};
+        return Queue(model >= kModels ? ForActor(t, model - kModels) : t);
     }
     // A task of one step that changes nothing the model follows (a material rebuild).
-    bool QueuePlain(std::uint32_t id, std::uint32_t priority) {
-        return Queue({id, priority, 1, false, -1, -1});
+    bool QueuePlain(std::uint32_t id, std::uint32_t priority, int actor = 0) {
+        return Queue(ForActor({id, priority, 1, false, -1, -1}, actor));
     }
+    // The host's direct release of the actor, and a new actor made in its place (its level set
+    // to 0 at once).
+    void ReleaseActor(int actor) { actors_[actor].alive = false; }
+    void RemakeActor(int actor) {
+        ActorState& a = actors_[actor];
+        a = ActorState{true, a.life + 1, 0, ++word_, {}};
+    }
+    bool IsActorAlive(int actor) const { return actors_[actor].alive; }
+    int Lod(int actor) const { return actors_[actor].lod; }
     // A body-part load: two steps; the part is put on at the second unless the task was cancelled
     // or the host spoke about the slot after queuing it (a later load taken, a part set or taken
     // off at once), which ends it at the host's part of the step it is in.
-    bool QueuePart(std::uint32_t id, std::uint32_t priority, int slot) {
-        Task t{id, priority, 1, false, -1, -1};
+    bool QueuePart(std::uint32_t id, std::uint32_t priority, int slot, int actor = 0) {
+        Task t = ForActor({id, priority, 1, false, -1, -1}, actor);
         t.slot = slot;
         t.states = {3, 4};
         return Queue(t);
@@ -169,7 +197,7 @@ public:
         return false;
     }
     // SetBodyPart in direct mode and RemoveBodyPart: the host's word on the slot, at once.
-    void SetPartNow(int slot) { held_[slot] = ++word_; }
+    void SetPartNow(int slot, int actor = 0) { actors_[actor].held[slot] = ++word_; }
     void Start() {
         stopped_ = false;
         stepped_ = 0;
@@ -183,9 +211,10 @@ public:
     int State(std::uint32_t id) {
         Pump();
         if (Has(finished_, id)) {
+            const int result = tasks_[id].result;
             finished_.remove(id);
             tasks_.erase(id);
-            return 0;  // done, result below the failure codes
+            return result;  // 0: done, result below the failure codes
         }
         if (Has(active_, id) || Has(submitted_, id))
             return tasks_[id].state;
@@ -226,7 +255,6 @@ public:
         stopped_ = true;
     }
     bool Stopped() const { return stopped_; }
-    int Lod() const { return lod_; }
     bool IsAlive(int model) const { return alive_[std::size_t(model)]; }
     int Alive() const {
         int n = 0;
@@ -248,7 +276,11 @@ private:
         bool entity = false;  // the load's object is one of the scene's entities
         std::vector<int> states{3};  // the states its steps run in
         std::size_t stage = 0;
+        int actor = -1;  // the actor of a level, rebuild or part request, or -1
+        int life = 0;    // the actor's life it was queued for
+        int result = 0;
         bool steppedCancelled = false;  // cancelled when the worker ran its last step
+        bool steppedDead = false;       // its actor was gone when the worker ran its last step
         std::uint64_t word = 0;  // when the host asked, among the host's words on the actor
     };
 
@@ -283,6 +315,7 @@ private:
         // The worker steps the head; what the step did is handed over at the next pump.
         stepped_ = active_.front();
         tasks_[stepped_].steppedCancelled = tasks_[stepped_].cancelled;
+        tasks_[stepped_].steppedDead = ActorGone(tasks_[stepped_]);
     }
     void ProcessStepped() {
         const std::uint32_t id = stepped_ ? stepped_ : active_.front();
@@ -308,10 +341,20 @@ private:
             return;
         }
         const int state = t.state;
+        const bool gone = ActorGone(t);
         // A part load the host overruled (a later load of the slot taken, a part set or taken
         // off at once) ends at the host's part of the step it is in, as a cancelled task does.
-        const bool overruled = t.slot >= 0 && held_[t.slot] > t.word;
-        if (state != kCancelling && !t.cancelled && !overruled && t.stage + 1 < t.states.size()) {
+        // Its actor released: a load step that failed for it ends it (18), else it goes on to
+        // its next step, which fails; any other request ends at the host's part of its step.
+        const bool overruled =
+            t.slot >= 0 && !gone && actors_[t.actor].held[t.slot] > t.word;
+        if (t.slot >= 0 && state == 3 && t.steppedDead) {
+            t.result = 18;
+        } else if (state != kCancelling && t.slot >= 0 && state == 3 && gone) {
+            t.state = t.states[++t.stage];
+            return;
+        } else if (state != kCancelling && !t.cancelled && !overruled && !gone &&
+                   t.stage + 1 < t.states.size()) {
             t.state = t.states[++t.stage];
             return;
         }
@@ -327,17 +370,23 @@ private:
         }
         if (state != kCancelling) {
             // The last step is done on the pump after it, which carries out the change unless
-            // the task was cancelled meanwhile.
+            // the task was cancelled meanwhile or its actor is gone.
             t.state = 7;
+            if (gone)
+                t.result = 18;
+            ActorState* actor = t.actor >= 0 && !gone ? &actors_[t.actor] : nullptr;
             // Of the levels asked for, the one asked for last holds, whatever ran first.
-            if (!t.cancelled && t.tenths >= 0 && t.word > lodAskedBy_) {
-                lod_ = t.tenths;
-                lodAskedBy_ = t.word;
+            if (actor && !t.cancelled && t.tenths >= 0 && t.word > actor->lodWord) {
+                actor->lod = t.tenths;
+                actor->lodWord = t.word;
             }
-            if (!t.cancelled && t.release >= 0)
+            // A release does nothing to an object released before it ran.
+            if (!t.cancelled && t.release >= kModels && !gone)
+                actors_[t.release - kModels].alive = false;
+            else if (!t.cancelled && t.release >= 0)
                 alive_[std::size_t(t.release)] = false;
-            if (!t.cancelled && !overruled && t.slot >= 0)
-                held_[t.slot] = t.word;
+            if (actor && !t.cancelled && !overruled && t.slot >= 0)
+                actor->held[t.slot] = t.word;
             if (!t.cancelled && t.entity)
                 ++loaded_;
         }
@@ -373,12 +422,26 @@ private:
     std::list<std::uint32_t> submitted_, active_, finished_, cancelList_;
     std::uint32_t stepped_ = 0;
     bool stopped_ = false;
-    int lod_ = 0;
-    std::uint64_t lodAskedBy_ = 0;  // the host's word whose level holds
     std::vector<bool> alive_;
     std::uint64_t word_ = 0;
     int loaded_ = 0;  // objects loads handed to the host
-    std::map<int, std::uint64_t> held_;  // by slot, the host's last word taken
+    struct ActorState {
+        bool alive = true;
+        int life = 0;
+        int lod = 0;
+        std::uint64_t lodWord = 0;          // the host's word whose level holds
+        std::map<int, std::uint64_t> held;  // by slot, the host's last word taken
+    };
+    ActorState actors_[2];
+
+    Task ForActor(Task t, int actor) const {
+        t.actor = actor;
+        t.life = actors_[actor].life;
+        return t;
+    }
+    bool ActorGone(const Task& t) const {
+        return t.actor >= 0 && (!actors_[t.actor].alive || actors_[t.actor].life != t.life);
+    }
 
 };
 
@@ -435,11 +498,14 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         EXPECT_EQ(Worker().Start(nullptr), 0);
     }
     DrainWorker(*Render());
-    ZelI::IActor* actor = Render()->CreateActor(
-        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-    if (!actor)
-        return "no actor";
-    actor->SetLod(0.0f);
+    const std::string act = (std::filesystem::current_path() / "actor.act").string();
+    ZelI::IActor* actors[2] = {};
+    for (ZelI::IActor*& made : actors) {
+        made = Render()->CreateActor(act.c_str(), 0, 0);
+        if (!made)
+            return "no actor";
+        made->SetLod(0.0f);
+    }
     const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
     std::vector<ZelI::IModel*> models;
     for (int n = 0; n < kModels; ++n) models.push_back(Render()->CreateModel(cube.c_str(), 0));
@@ -447,7 +513,6 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     DrainWorker(*Render());
 
     QueueModel model;
-    const std::string act = (std::filesystem::current_path() / "actor.act").string();
     // The loads' result slots: whether an actor's (an IActor*), else a model's (an IModel*).
     std::deque<std::pair<bool, void*>> slots;
     std::vector<std::uint32_t> ids;
@@ -456,6 +521,13 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     for (std::size_t n = 0; n < steps.size() && disagreement.empty(); ++n) {
         const Step& s = steps[n];
         std::ostringstream why;
+        // The actor the step is for; a host calls nothing on an actor it released.
+        ZelI::IActor* actor = model.IsActorAlive(s.d) ? actors[s.d] : nullptr;
+        const bool forActor = s.op == Op::Lod || s.op == Op::Rebuild || s.op == Op::PartEx ||
+                              s.op == Op::PartNow || s.op == Op::Remove ||
+                              s.op == Op::ReleaseActor || s.op == Op::ReleaseActorAsyn;
+        if (forActor && !actor)
+            continue;
         // c set: one of the eight tasks queued last, where most of the long sequences' work is.
         auto task = [&](int k) {
             if (ids.empty())
@@ -477,7 +549,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                         : Render()->ReleaseObjectAsyn(models[std::size_t(s.a)]);
                 const std::uint32_t modelId = id != 0 ? id : ++stand;
                 const bool queued = s.op == Op::Lod
-                                        ? model.QueueLod(modelId, std::uint32_t(s.a), s.b)
+                                        ? model.QueueLod(modelId, std::uint32_t(s.a), s.b, s.d)
                                         : model.QueueRelease(modelId, s.a);
                 if ((id != 0) != queued)
                     why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
@@ -553,9 +625,10 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 const bool given = answer > 0;
                 const std::uint32_t id = given ? std::uint32_t(answer) : 0;
                 const std::uint32_t modelId = given ? id : ++stand;
-                const bool queued = s.op == Op::Rebuild
-                                        ? model.QueuePlain(modelId, std::uint32_t(s.a))
-                                        : model.QueuePart(modelId, std::uint32_t(s.a), s.b);
+                const bool queued =
+                    s.op == Op::Rebuild
+                        ? model.QueuePlain(modelId, std::uint32_t(s.a), s.d)
+                        : model.QueuePart(modelId, std::uint32_t(s.a), s.b, s.d);
                 if (given != queued || (!given && answer != (s.op == Op::Rebuild ? 0 : -1)))
                     why << "engine answered " << answer << ", model "
                         << (queued ? "queued" : "refused");
@@ -567,19 +640,47 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 // Direct mode: the part is put on at once.
                 if (!actor->SetBodyPart(s.b, PartName(s.b, s.c).c_str()))
                     why << "the part was refused";
-                model.SetPartNow(s.b);
+                model.SetPartNow(s.b, s.d);
                 break;
             case Op::Remove:
                 actor->RemoveBodyPart(s.b);
-                model.SetPartNow(s.b);
+                model.SetPartNow(s.b, s.d);
+                break;
+            case Op::ReleaseActor:
+                actor->Release();
+                model.ReleaseActor(s.d);
+                break;
+            case Op::ReleaseActorAsyn: {
+                const std::uint32_t id = Render()->ReleaseObjectAsyn(actor);
+                const bool queued = model.QueueRelease(id != 0 ? id : ++stand, kModels + s.d);
+                if ((id != 0) != queued)
+                    why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
+                if (id != 0)
+                    ids.push_back(id);
+                break;
+            }
+            case Op::RemakeActor:
+                if (model.IsActorAlive(s.d))
+                    break;
+                actors[s.d] = Render()->CreateActor(act.c_str(), 0, 0);
+                if (!actors[s.d]) {
+                    why << "no actor made";
+                    break;
+                }
+                actors[s.d]->SetLod(0.0f);
+                model.RemakeActor(s.d);
                 break;
         }
         const int pending = Render()->GetWorkerTaskCount(0);
         if (why.str().empty() && pending != model.Pending())
             why << pending << " tasks pending, model " << model.Pending();
-        const int lod = int(actor->GetLod() * 10.0f + 0.5f);
-        if (why.str().empty() && lod != model.Lod())
-            why << "level " << lod << ", model " << model.Lod();
+        for (int k = 0; k < 2 && why.str().empty(); ++k) {
+            if (!model.IsActorAlive(k))
+                continue;
+            const int lod = int(actors[k]->GetLod() * 10.0f + 0.5f);
+            if (lod != model.Lod(k))
+                why << "actor " << k << "'s level " << lod << ", model " << model.Lod(k);
+        }
         const int alive = int(Entities() - baseline);
         if (why.str().empty() && !model.Loading() && alive != model.Alive())
             why << alive << " models alive, model " << model.Alive();
@@ -590,14 +691,22 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         EXPECT_EQ(Worker().Start(nullptr), 0);
     }
     DrainWorker(*Render());
-    for (ZelI::IModel* m : models) m->Release();
+    // What the model says is left is released once: a released model's wrapper may be a loaded
+    // model's now.
+    model.Start();
+    model.Stop();
+    for (int k = 0; k < kModels; ++k)
+        if (model.IsAlive(k))
+            models[std::size_t(k)]->Release();
     for (const auto& [isActor, made] : slots) {
         if (made && isActor)
             static_cast<ZelI::IActor*>(made)->Release();
         else if (made)
             static_cast<ZelI::IModel*>(made)->Release();
     }
-    actor->Release();
+    for (int k = 0; k < 2; ++k)
+        if (model.IsActorAlive(k))
+            actors[k]->Release();
     DrainWorker(*Render());
     return disagreement;
 }
@@ -630,8 +739,12 @@ std::vector<Step> MakeLongSequence(std::uint32_t seed) {
             s = {Op::State, int(random() % 64), 0, 1};
         else if (roll < 88)
             s = {Op::Cancel, int(random() % 64), 0, 1};
-        else if (roll < 91)
+        else if (roll < 89)
             s = {Op::Release, int(random() % kModels)};
+        else if (roll < 90)
+            s = {random() % 2 ? Op::ReleaseActor : Op::ReleaseActorAsyn};
+        else if (roll < 91)
+            s = {Op::RemakeActor};
         else if (roll < 93)
             s = {Op::LoadModel, priority};
         else if (roll < 94)
@@ -640,6 +753,9 @@ std::vector<Step> MakeLongSequence(std::uint32_t seed) {
             s = {Op::Stop};
         else
             s = {Op::Start};
+        // Most requests go to the first actor; a quarter to the second, released and made anew
+        // more often.
+        s.d = random() % 4 == 0 ? 1 : 0;
         steps.push_back(s);
     }
     return steps;
