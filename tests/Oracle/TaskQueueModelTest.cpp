@@ -65,7 +65,10 @@ enum class Op {
     LoadActor,
     ReleaseActor,
     ReleaseActorAsyn,
-    RemakeActor
+    RemakeActor,
+    ReleaseNow,
+    MakeNow,
+    Mode
 };
 
 struct Step {
@@ -131,6 +134,15 @@ std::string Describe(const Step& s) {
         case Op::RemakeActor:
             out << "CreateActor, SetLod(0)";
             break;
+        case Op::ReleaseNow:
+            out << "model " << s.a << "->Release()";
+            break;
+        case Op::MakeNow:
+            out << "CreateModel(textured cube)";
+            break;
+        case Op::Mode:
+            out << "DoCommand(17): queued mode " << (s.a ? "on" : "off");
+            break;
         case Op::LoadActor:
             out << (s.c ? "CreateNewActorAsyn" : "CreateActorAsyn") << "(actor, " << s.a << ")";
             break;
@@ -162,6 +174,10 @@ public:
     // The host's direct release of the actor, and a new actor made in its place (its level set
     // to 0 at once).
     void ReleaseActor(int actor) { actors_[actor].alive = false; }
+    // The host's direct release of a model: a release queued for it before does nothing.
+    void ReleaseModel(int model) { alive_[std::size_t(model)] = false; }
+    // A model made at once (direct mode), the host's from then on.
+    void MakeModel() { ++loaded_; }
     void RemakeActor(int actor) {
         ActorState& a = actors_[actor];
         a = ActorState{true, a.life + 1, 0, ++word_, {}};
@@ -513,6 +529,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     DrainWorker(*Render());
 
     QueueModel model;
+    bool queuedMode = false;
     // The loads' result slots: whether an actor's (an IActor*), else a model's (an IModel*).
     std::deque<std::pair<bool, void*>> slots;
     std::vector<std::uint32_t> ids;
@@ -527,6 +544,15 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                               s.op == Op::PartNow || s.op == Op::Remove ||
                               s.op == Op::ReleaseActor || s.op == Op::ReleaseActorAsyn;
         if (forActor && !actor)
+            continue;
+        // In queued mode the calls that answer their object run a task of their own to its end,
+        // pumping whatever else is queued; the pump that collects it then races the worker's
+        // step, so the model follows them only with nothing else queued. Without a worker they
+        // are done at once.
+        const bool waits = s.op == Op::PartNow || s.op == Op::ReleaseNow ||
+                           s.op == Op::MakeNow || s.op == Op::ReleaseActor ||
+                           s.op == Op::RemakeActor;
+        if (waits && queuedMode && !model.Stopped() && model.Pending() > 0)
             continue;
         // c set: one of the eight tasks queued last, where most of the long sequences' work is.
         auto task = [&](int k) {
@@ -637,7 +663,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 break;
             }
             case Op::PartNow:
-                // Direct mode: the part is put on at once.
+                // The part is put on before the call answers, on either road.
                 if (!actor->SetBodyPart(s.b, PartName(s.b, s.c).c_str()))
                     why << "the part was refused";
                 model.SetPartNow(s.b, s.d);
@@ -659,6 +685,24 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     ids.push_back(id);
                 break;
             }
+            case Op::Mode:
+                queuedMode = s.a != 0;
+                Render()->DoCommand(17, queuedMode ? "true" : "false", 0, nullptr, 0);
+                break;
+            case Op::MakeNow:
+                // Made before the call answers, perhaps in the wrapper of a model released just
+                // before whose queued release has not run yet.
+                slots.emplace_back(false, Render()->CreateModel(cube.c_str(), 0));
+                if (!slots.back().second)
+                    why << "no model made";
+                model.MakeModel();
+                break;
+            case Op::ReleaseNow:
+                if (!model.IsAlive(s.a))
+                    break;
+                models[std::size_t(s.a)]->Release();
+                model.ReleaseModel(s.a);
+                break;
             case Op::RemakeActor:
                 if (model.IsActorAlive(s.d))
                     break;
@@ -687,6 +731,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         if (!why.str().empty())
             disagreement = "step " + std::to_string(n + 1) + " " + Describe(s) + ": " + why.str();
     }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
     if (!Worker().IsStarted()) {
         EXPECT_EQ(Worker().Start(nullptr), 0);
     }
@@ -739,12 +784,14 @@ std::vector<Step> MakeLongSequence(std::uint32_t seed) {
             s = {Op::State, int(random() % 64), 0, 1};
         else if (roll < 88)
             s = {Op::Cancel, int(random() % 64), 0, 1};
-        else if (roll < 89)
+        else if (roll < 88)
             s = {Op::Release, int(random() % kModels)};
+        else if (roll < 89)
+            s = {random() % 2 ? Op::ReleaseNow : Op::MakeNow, int(random() % kModels)};
         else if (roll < 90)
             s = {random() % 2 ? Op::ReleaseActor : Op::ReleaseActorAsyn};
         else if (roll < 91)
-            s = {Op::RemakeActor};
+            s = {random() % 2 ? Op::RemakeActor : Op::Mode, int(random() % 2)};
         else if (roll < 93)
             s = {Op::LoadModel, priority};
         else if (roll < 94)
