@@ -68,7 +68,9 @@ enum class Op {
     RemakeActor,
     ReleaseNow,
     MakeNow,
-    Mode
+    Mode,
+    Action,
+    Library
 };
 
 struct Step {
@@ -82,6 +84,15 @@ struct Step {
 // The parts a slot of the recipe's actor takes: its own and the next slot's.
 std::string PartName(int slot, int which) {
     return "part" + std::to_string(slot + which) + ".bp3";
+}
+
+// The recipe's actions and a name that names none; a part's material library and a missing one.
+const char* ActionName(int which) {
+    static const char* const kNames[] = {"walk", "idle", "nosuch"};
+    return kNames[which % 3];
+}
+const char* LibraryName(int which) {
+    return which % 2 ? "nosuch.xml" : "part0.xml";
 }
 
 std::string Describe(const Step& s) {
@@ -143,6 +154,12 @@ std::string Describe(const Step& s) {
         case Op::Mode:
             out << "DoCommand(17): queued mode " << (s.a ? "on" : "off");
             break;
+        case Op::Action:
+            out << "LoadActionAsyn(" << ActionName(s.c) << ", actor, " << s.a << ")";
+            break;
+        case Op::Library:
+            out << "QueueNamedTask(" << LibraryName(s.c) << ", " << s.a << ")";
+            break;
         case Op::LoadActor:
             out << (s.c ? "CreateNewActorAsyn" : "CreateActorAsyn") << "(actor, " << s.a << ")";
             break;
@@ -174,6 +191,20 @@ public:
     // The host's direct release of the actor, and a new actor made in its place (its level set
     // to 0 at once).
     void ReleaseActor(int actor) { actors_[actor].alive = false; }
+    // An action read for the actor on the worker: 16 when the name names none or the actor was
+    // released before the worker's step.
+    bool QueueAction(std::uint32_t id, std::uint32_t priority, int actor, bool named) {
+        Task t = ForActor({id, priority, 1, false, -1, -1}, actor);
+        t.action = true;
+        t.result = named ? 0 : 16;
+        return Queue(t);
+    }
+    // A task of one step that ends with this result.
+    bool QueueWithResult(std::uint32_t id, std::uint32_t priority, int result) {
+        Task t{id, priority, 1, false, -1, -1};
+        t.result = result;
+        return Queue(t);
+    }
     // The host's direct release of a model: a release queued for it before does nothing.
     void ReleaseModel(int model) { alive_[std::size_t(model)] = false; }
     // A model made at once (direct mode), the host's from then on.
@@ -297,6 +328,7 @@ private:
         int result = 0;
         bool steppedCancelled = false;  // cancelled when the worker ran its last step
         bool steppedDead = false;       // its actor was gone when the worker ran its last step
+        bool action = false;            // an action read for the actor
         std::uint64_t word = 0;  // when the host asked, among the host's words on the actor
     };
 
@@ -388,7 +420,9 @@ private:
             // The last step is done on the pump after it, which carries out the change unless
             // the task was cancelled meanwhile or its actor is gone.
             t.state = 7;
-            if (gone)
+            if (t.action && t.steppedDead)
+                t.result = 16;
+            else if (gone && !t.action)
                 t.result = 18;
             ActorState* actor = t.actor >= 0 && !gone ? &actors_[t.actor] : nullptr;
             // Of the levels asked for, the one asked for last holds, whatever ran first.
@@ -541,6 +575,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         // The actor the step is for; a host calls nothing on an actor it released.
         ZelI::IActor* actor = model.IsActorAlive(s.d) ? actors[s.d] : nullptr;
         const bool forActor = s.op == Op::Lod || s.op == Op::Rebuild || s.op == Op::PartEx ||
+                              s.op == Op::Action ||
                               s.op == Op::PartNow || s.op == Op::Remove ||
                               s.op == Op::ReleaseActor || s.op == Op::ReleaseActorAsyn;
         if (forActor && !actor)
@@ -685,6 +720,23 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     ids.push_back(id);
                 break;
             }
+            case Op::Action:
+            case Op::Library: {
+                const std::uint32_t id =
+                    s.op == Op::Action
+                        ? Render()->LoadActionAsyn(ActionName(s.c), actor, s.a)
+                        : Render()->QueueNamedTask(LibraryName(s.c), 0, 0, s.a);
+                const std::uint32_t modelId = id != 0 ? id : ++stand;
+                const bool queued =
+                    s.op == Op::Action
+                        ? model.QueueAction(modelId, std::uint32_t(s.a), s.d, s.c % 3 != 2)
+                        : model.QueueWithResult(modelId, std::uint32_t(s.a), s.c % 2 ? 14 : 0);
+                if ((id != 0) != queued)
+                    why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
+                if (id != 0)
+                    ids.push_back(id);
+                break;
+            }
             case Op::Mode:
                 queuedMode = s.a != 0;
                 Render()->DoCommand(17, queuedMode ? "true" : "false", 0, nullptr, 0);
@@ -770,8 +822,10 @@ std::vector<Step> MakeLongSequence(std::uint32_t seed) {
         Step s{Op::Pump};
         if (roll < 12)
             s = {Op::Lod, priority, int(1 + random() % 9)};
-        else if (roll < 20)
+        else if (roll < 16)
             s = {Op::Rebuild, priority};
+        else if (roll < 20)
+            s = {random() % 2 ? Op::Action : Op::Library, priority, 0, int(random() % 3)};
         else if (roll < 34)
             s = {Op::PartEx, priority, slot, which};
         else if (roll < 38)
