@@ -1,17 +1,20 @@
 // The loading queue as a host drives it through the render interface, against a small model of
-// the queue: random sequences of queued level-of-detail changes (each priority), queued releases,
-// state queries (each one pump), cancels and a stop of the worker, run from fixed seeds on the
-// engine and on the model. Every answer agrees (task ids given or refused, states, cancel
-// answers), and so do the actor's level and the models alive after each call. A failing seed
-// prints the shortest sequence that still fails.
+// the queue: random sequences of queued calls, state queries (each one pump), cancels, releases
+// and stops of the worker, run from fixed seeds on the engine and on the model. Every answer
+// agrees (task ids given or refused, states, results, cancel answers, the tasks pending), and so
+// do the actors' levels and the models alive after each call. A failing seed prints the shortest
+// sequence that still fails. The short sequences queue levels of detail and releases; the long
+// ones (hundreds of calls) every kind the recipe's actors and models take: levels, material
+// rebuilds, body-part loads, actions, material libraries, model and actor loads, releases queued
+// and at once, actors made anew, the worker stopped and started, queued mode on and off.
 //
 // The model: tasks move from the submitted list into the active list at a pump (urgent ones ahead
 // of everything, "next" ones right behind the head, each behind those of its priority queued
 // before it); a pump gives the main-thread part to the task the worker stepped, moves the
-// submitted and the cancelled tasks and lets the worker step the head; a task of one step is done,
-// and its change made unless it was cancelled or a level asked for after it holds already, on the
-// pump after its step; cancels answer by where the task is; a stopped worker runs its queue to its
-// end and takes no new task.
+// submitted and the cancelled tasks and lets the worker step the head; a task is done on the pump
+// after its last step, and its change made unless it was cancelled, its actor released or the
+// host spoke later on what it changes (a later level, a later part for the slot); cancels answer
+// by where the task is; a stopped worker runs its queue to its end and takes no new task.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -188,9 +191,6 @@ public:
     bool QueuePlain(std::uint32_t id, std::uint32_t priority, int actor = 0) {
         return Queue(ForActor({id, priority, 1, false, -1, -1}, actor));
     }
-    // The host's direct release of the actor, and a new actor made in its place (its level set
-    // to 0 at once).
-    void ReleaseActor(int actor) { actors_[actor].alive = false; }
     // An action read for the actor on the worker: 16 when the name names none or the actor was
     // released before the worker's step.
     bool QueueAction(std::uint32_t id, std::uint32_t priority, int actor, bool named) {
@@ -207,8 +207,11 @@ public:
     }
     // The host's direct release of a model: a release queued for it before does nothing.
     void ReleaseModel(int model) { alive_[std::size_t(model)] = false; }
-    // A model made at once (direct mode), the host's from then on.
+    // A model made before the call answers, the host's from then on.
     void MakeModel() { ++loaded_; }
+    // The host's direct release of the actor, and a new actor made in its place (its level set
+    // to 0 at once).
+    void ReleaseActor(int actor) { actors_[actor].alive = false; }
     void RemakeActor(int actor) {
         ActorState& a = actors_[actor];
         a = ActorState{true, a.life + 1, 0, ++word_, {}};
