@@ -50,7 +50,7 @@ constexpr int kOpsPerSequence = 40;
 constexpr int kLongOpsPerSequence = 300;
 // Seeds 1 to this run in CI; ZEL_ORACLE_SEEDS=N runs seeds 1 to N by hand.
 constexpr int kDefaultSeeds = 64;
-constexpr int kLongSeeds = 6;
+constexpr int kLongSeeds = 16;
 
 enum class Op {
     Lod,
