@@ -1,22 +1,26 @@
 // The loading queue as a host drives it through the render interface, against a small model of
-// the queue: random sequences of queued level-of-detail changes (each priority), queued releases,
-// state queries (each one pump), cancels and a stop of the worker, run from fixed seeds on the
-// engine and on the model. Every answer agrees (task ids given or refused, states, cancel
-// answers), and so do the actor's level and the models alive after each call. A failing seed
-// prints the shortest sequence that still fails.
+// the queue: random sequences of queued calls, state queries (each one pump), cancels, releases
+// and stops of the worker, run from fixed seeds on the engine and on the model. Every answer
+// agrees (task ids given or refused, states, results, cancel answers, the tasks pending), and so
+// do the actors' levels and the models alive after each call. A failing seed prints the shortest
+// sequence that still fails. The short sequences queue levels of detail and releases; the long
+// ones (hundreds of calls) every kind the recipe's actors and models take: levels, material
+// rebuilds, body-part loads, actions, material libraries, model and actor loads, releases queued
+// and at once, actors made anew, the worker stopped and started, queued mode on and off.
 //
 // The model: tasks move from the submitted list into the active list at a pump (urgent ones ahead
 // of everything, "next" ones right behind the head, each behind those of its priority queued
 // before it); a pump gives the main-thread part to the task the worker stepped, moves the
-// submitted and the cancelled tasks and lets the worker step the head; a task of one step is done,
-// and its change made unless it was cancelled or a level asked for after it holds already, on the
-// pump after its step; cancels answer by where the task is; a stopped worker runs its queue to its
-// end and takes no new task.
+// submitted and the cancelled tasks and lets the worker step the head; a task is done on the pump
+// after its last step, and its change made unless it was cancelled, its actor released or the
+// host spoke later on what it changes (a later level, a later part for the slot); cancels answer
+// by where the task is; a stopped worker runs its queue to its end and takes no new task.
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -43,19 +47,61 @@ namespace {
 
 constexpr int kModels = 3;
 constexpr int kOpsPerSequence = 40;
+constexpr int kLongOpsPerSequence = 300;
 // Seeds 1 to this run in CI; ZEL_ORACLE_SEEDS=N runs seeds 1 to N by hand.
 constexpr int kDefaultSeeds = 64;
+constexpr int kLongSeeds = 16;
 
-enum class Op { Lod, Pump, State, Cancel, Release, Stop };
+enum class Op {
+    Lod,
+    Pump,
+    State,
+    Cancel,
+    Release,
+    Stop,
+    Rebuild,
+    PartEx,
+    PartNow,
+    Remove,
+    Start,
+    LoadModel,
+    LoadActor,
+    ReleaseActor,
+    ReleaseActorAsyn,
+    RemakeActor,
+    ReleaseNow,
+    MakeNow,
+    Mode,
+    Action,
+    Library
+};
 
 struct Step {
     Op op;
-    int a = 0;  // priority (Lod), task (State, Cancel), model (Release)
-    int b = 0;  // level in tenths (Lod)
+    int a = 0;  // priority (Lod, Rebuild, PartEx), task (State, Cancel), model (Release)
+    int b = 0;  // level in tenths (Lod), slot (PartEx, PartNow, Remove)
+    int c = 0;  // which of the slot's parts (PartEx, PartNow)
+    int d = 0;  // the actor (Lod, Rebuild, PartEx, PartNow, Remove and the actor's own steps)
 };
+
+// The parts a slot of the recipe's actor takes: its own and the next slot's.
+std::string PartName(int slot, int which) {
+    return "part" + std::to_string(slot + which) + ".bp3";
+}
+
+// The recipe's actions and a name that names none; a part's material library and a missing one.
+const char* ActionName(int which) {
+    static const char* const kNames[] = {"walk", "idle", "nosuch"};
+    return kNames[which % 3];
+}
+const char* LibraryName(int which) {
+    return which % 2 ? "nosuch.xml" : "part0.xml";
+}
 
 std::string Describe(const Step& s) {
     std::ostringstream out;
+    if (s.d != 0)
+        out << "actor " << s.d << ": ";
     switch (s.op) {
         case Op::Lod:
             out << "SetLodAsyn(0." << s.b << ", " << s.a << ")";
@@ -75,6 +121,51 @@ std::string Describe(const Step& s) {
         case Op::Stop:
             out << "StopWorker(0)";
             break;
+        case Op::Rebuild:
+            out << "RebuildMaterialsAsyn(" << s.a << ")";
+            break;
+        case Op::PartEx:
+            out << "SetBodyPartEx(" << s.b << ", " << PartName(s.b, s.c) << ", " << s.a << ")";
+            break;
+        case Op::PartNow:
+            out << "SetBodyPart(" << s.b << ", " << PartName(s.b, s.c) << ")";
+            break;
+        case Op::Remove:
+            out << "RemoveBodyPart(" << s.b << ")";
+            break;
+        case Op::Start:
+            out << "start the worker";
+            break;
+        case Op::LoadModel:
+            out << "CreateModelAsyn(textured cube, " << s.a << ")";
+            break;
+        case Op::ReleaseActor:
+            out << "IActor::Release()";
+            break;
+        case Op::ReleaseActorAsyn:
+            out << "ReleaseObjectAsyn(actor)";
+            break;
+        case Op::RemakeActor:
+            out << "CreateActor, SetLod(0)";
+            break;
+        case Op::ReleaseNow:
+            out << "model " << s.a << "->Release()";
+            break;
+        case Op::MakeNow:
+            out << "CreateModel(textured cube)";
+            break;
+        case Op::Mode:
+            out << "DoCommand(17): queued mode " << (s.a ? "on" : "off");
+            break;
+        case Op::Action:
+            out << "LoadActionAsyn(" << ActionName(s.c) << ", actor, " << s.a << ")";
+            break;
+        case Op::Library:
+            out << "QueueNamedTask(" << LibraryName(s.c) << ", " << s.a << ")";
+            break;
+        case Op::LoadActor:
+            out << (s.c ? "CreateNewActorAsyn" : "CreateActorAsyn") << "(actor, " << s.a << ")";
+            break;
     }
     return out.str();
 }
@@ -85,20 +176,95 @@ class QueueModel {
 public:
     QueueModel() : alive_(kModels, true) {}
 
-    // Answers whether the task is queued (the engine then gives an id).
-    bool QueueLod(std::uint32_t id, std::uint32_t priority, int tenths) {
-        return Queue({id, priority, 1, false, tenths, -1});
+    // Answers whether the task is queued (the engine then gives an id). The actor's requests
+    // (levels, rebuilds, parts) are for the actor of that number in the life it has when they
+    // are queued; one released before their host's part fails them (18).
+    bool QueueLod(std::uint32_t id, std::uint32_t priority, int tenths, int actor = 0) {
+        return Queue(ForActor({id, priority, 1, false, tenths, -1}, actor));
     }
+    // A release of a model, or of actor n given as kModels + n.
     bool QueueRelease(std::uint32_t id, int model) {
-        return Queue({id, 2, 1, false, -1, model});
+        const Task t{id, 2, 1, false, -1, model};
+        return Queue(model >= kModels ? ForActor(t, model - kModels) : t);
     }
+    // A task of one step that changes nothing the model follows (a material rebuild).
+    bool QueuePlain(std::uint32_t id, std::uint32_t priority, int actor = 0) {
+        return Queue(ForActor({id, priority, 1, false, -1, -1}, actor));
+    }
+    // An action read for the actor on the worker: 16 when the name names none or the actor was
+    // released before the worker's step.
+    bool QueueAction(std::uint32_t id, std::uint32_t priority, int actor, bool named) {
+        Task t = ForActor({id, priority, 1, false, -1, -1}, actor);
+        t.action = true;
+        t.result = named ? 0 : 16;
+        return Queue(t);
+    }
+    // A task of one step that ends with this result.
+    bool QueueWithResult(std::uint32_t id, std::uint32_t priority, int result) {
+        Task t{id, priority, 1, false, -1, -1};
+        t.result = result;
+        return Queue(t);
+    }
+    // The host's direct release of a model: a release queued for it before does nothing.
+    void ReleaseModel(int model) { alive_[std::size_t(model)] = false; }
+    // A model made before the call answers, the host's from then on.
+    void MakeModel() { ++loaded_; }
+    // The host's direct release of the actor, and a new actor made in its place (its level set
+    // to 0 at once).
+    void ReleaseActor(int actor) { actors_[actor].alive = false; }
+    void RemakeActor(int actor) {
+        ActorState& a = actors_[actor];
+        a = ActorState{true, a.life + 1, 0, ++word_, {}};
+    }
+    bool IsActorAlive(int actor) const { return actors_[actor].alive; }
+    int Lod(int actor) const { return actors_[actor].lod; }
+    // A body-part load: two steps; the part is put on at the second unless the task was cancelled
+    // or the host spoke about the slot after queuing it (a later load taken, a part set or taken
+    // off at once), which ends it at the host's part of the step it is in.
+    bool QueuePart(std::uint32_t id, std::uint32_t priority, int slot, int actor = 0) {
+        Task t = ForActor({id, priority, 1, false, -1, -1}, actor);
+        t.slot = slot;
+        t.states = {3, 4};
+        return Queue(t);
+    }
+    // A model or actor load: its object is the host's once the task completes. A model's load
+    // runs its file, its materials one by one and its build.
+    // Actors are not among the scene's entities the model counts.
+    bool QueueLoad(std::uint32_t id, std::uint32_t priority, std::vector<int> states,
+                   bool entity) {
+        Task t{id, priority, 1, false, -1, -1};
+        t.load = true;
+        t.entity = entity;
+        t.states = std::move(states);
+        return Queue(t);
+    }
+    // Whether a load is queued or under way: its object may be in the scene before it is the
+    // host's.
+    bool Loading() const {
+        for (const auto& [id, t] : tasks_)
+            if (t.load && !Has(finished_, id))
+                return true;
+        return false;
+    }
+    // SetBodyPart in direct mode and RemoveBodyPart: the host's word on the slot, at once.
+    void SetPartNow(int slot, int actor = 0) { actors_[actor].held[slot] = ++word_; }
+    void Start() {
+        stopped_ = false;
+        stepped_ = 0;
+    }
+    // The worker's tasks queued, under way or still to run their cancel step.
+    int Pending() const {
+        return int(submitted_.size() + active_.size() + cancelList_.size());
+    }
+
     // GetTaskState (id) as the render interface answers it; 0 pumps only.
     int State(std::uint32_t id) {
         Pump();
         if (Has(finished_, id)) {
+            const int result = tasks_[id].result;
             finished_.remove(id);
             tasks_.erase(id);
-            return 0;  // done, result below the failure codes
+            return result;  // 0: done, result below the failure codes
         }
         if (Has(active_, id) || Has(submitted_, id))
             return tasks_[id].state;
@@ -139,11 +305,11 @@ public:
         stopped_ = true;
     }
     bool Stopped() const { return stopped_; }
-    int Lod() const { return lod_; }
+    bool IsAlive(int model) const { return alive_[std::size_t(model)]; }
     int Alive() const {
         int n = 0;
         for (bool a : alive_) n += a ? 1 : 0;
-        return n;
+        return n + loaded_;
     }
 
 private:
@@ -155,6 +321,18 @@ private:
         bool cancelled;
         int tenths;   // a level change, or -1
         int release;  // the model a release gives back, or -1
+        int slot = -1;  // the slot a part load fills, or -1
+        bool load = false;  // a model or actor handed to the host at the end
+        bool entity = false;  // the load's object is one of the scene's entities
+        std::vector<int> states{3};  // the states its steps run in
+        std::size_t stage = 0;
+        int actor = -1;  // the actor of a level, rebuild or part request, or -1
+        int life = 0;    // the actor's life it was queued for
+        int result = 0;
+        bool steppedCancelled = false;  // cancelled when the worker ran its last step
+        bool steppedDead = false;       // its actor was gone when the worker ran its last step
+        bool action = false;            // an action read for the actor
+        std::uint64_t word = 0;  // when the host asked, among the host's words on the actor
     };
 
     static bool Has(const std::list<std::uint32_t>& list, std::uint32_t id) {
@@ -167,6 +345,7 @@ private:
         if (stopped_)
             return false;
         tasks_[task.id] = task;
+        tasks_[task.id].word = ++word_;
         submitted_.push_back(task.id);
         return true;
     }
@@ -186,6 +365,8 @@ private:
             return;
         // The worker steps the head; what the step did is handed over at the next pump.
         stepped_ = active_.front();
+        tasks_[stepped_].steppedCancelled = tasks_[stepped_].cancelled;
+        tasks_[stepped_].steppedDead = ActorGone(tasks_[stepped_]);
     }
     void ProcessStepped() {
         const std::uint32_t id = stepped_ ? stepped_ : active_.front();
@@ -211,18 +392,56 @@ private:
             return;
         }
         const int state = t.state;
-        if (state == 3) {
-            // One step, done on the pump after it, which carries out the change unless the task
-            // was cancelled meanwhile.
+        const bool gone = ActorGone(t);
+        // A part load the host overruled (a later load of the slot taken, a part set or taken
+        // off at once) ends at the host's part of the step it is in, as a cancelled task does.
+        // Its actor released: a load step that failed for it ends it (18), else it goes on to
+        // its next step, which fails; any other request ends at the host's part of its step.
+        const bool overruled =
+            t.slot >= 0 && !gone && actors_[t.actor].held[t.slot] > t.word;
+        if (t.slot >= 0 && state == 3 && t.steppedDead) {
+            t.result = 18;
+        } else if (state != kCancelling && t.slot >= 0 && state == 3 && gone) {
+            t.state = t.states[++t.stage];
+            return;
+        } else if (state != kCancelling && !t.cancelled && !overruled && !gone &&
+                   t.stage + 1 < t.states.size()) {
+            t.state = t.states[++t.stage];
+            return;
+        }
+        // A model's load cancelled after it began still passes through its big steps, which
+        // then do nothing: its materials end at the first material step the worker ran after the
+        // cancel.
+        if (state != kCancelling && t.cancelled && t.entity && state < 6) {
+            if (state == 5 && !t.steppedCancelled)
+                t.state = t.states[++t.stage];
+            else
+                t.state = state + 1;
+            return;
+        }
+        if (state != kCancelling) {
+            // The last step is done on the pump after it, which carries out the change unless
+            // the task was cancelled meanwhile or its actor is gone.
             t.state = 7;
-            // Of the levels asked for, the one asked for last (the larger id) holds, whatever
-            // ran first.
-            if (!t.cancelled && t.tenths >= 0 && id > lodAskedBy_) {
-                lod_ = t.tenths;
-                lodAskedBy_ = id;
+            if (t.action && t.steppedDead)
+                t.result = 16;
+            else if (gone && !t.action)
+                t.result = 18;
+            ActorState* actor = t.actor >= 0 && !gone ? &actors_[t.actor] : nullptr;
+            // Of the levels asked for, the one asked for last holds, whatever ran first.
+            if (actor && !t.cancelled && t.tenths >= 0 && t.word > actor->lodWord) {
+                actor->lod = t.tenths;
+                actor->lodWord = t.word;
             }
-            if (!t.cancelled && t.release >= 0)
+            // A release does nothing to an object released before it ran.
+            if (!t.cancelled && t.release >= kModels && !gone)
+                actors_[t.release - kModels].alive = false;
+            else if (!t.cancelled && t.release >= 0)
                 alive_[std::size_t(t.release)] = false;
+            if (actor && !t.cancelled && !overruled && t.slot >= 0)
+                actor->held[t.slot] = t.word;
+            if (!t.cancelled && t.entity)
+                ++loaded_;
         }
         active_.remove(id);
         if (state != kCancelling && t.cancelled)
@@ -256,9 +475,27 @@ private:
     std::list<std::uint32_t> submitted_, active_, finished_, cancelList_;
     std::uint32_t stepped_ = 0;
     bool stopped_ = false;
-    int lod_ = 0;
-    std::uint32_t lodAskedBy_ = 0;  // the task whose level holds
     std::vector<bool> alive_;
+    std::uint64_t word_ = 0;
+    int loaded_ = 0;  // objects loads handed to the host
+    struct ActorState {
+        bool alive = true;
+        int life = 0;
+        int lod = 0;
+        std::uint64_t lodWord = 0;          // the host's word whose level holds
+        std::map<int, std::uint64_t> held;  // by slot, the host's last word taken
+    };
+    ActorState actors_[2];
+
+    Task ForActor(Task t, int actor) const {
+        t.actor = actor;
+        t.life = actors_[actor].life;
+        return t;
+    }
+    bool ActorGone(const Task& t) const {
+        return t.actor >= 0 && (!actors_[t.actor].alive || actors_[t.actor].life != t.life);
+    }
+
 };
 
 // ---- The engine beside the model ---------------------------------------------------------------
@@ -293,6 +530,9 @@ protected:
     // Runs the sequence on the engine and the model; the first disagreement, or empty.
     std::string Run(const std::vector<Step>& steps);
     std::vector<Step> Shortest(std::vector<Step> steps);
+    // Runs the sequences of seeds 1 to seeds (ZEL_ORACLE_SEEDS by hand); each failing one is
+    // reported with its shortest failing sequence.
+    void RunSeeds(std::vector<Step> (*make)(std::uint32_t), int seeds);
 
     std::uint32_t Entities() {
         ZelI::IInsList* list =
@@ -311,11 +551,14 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         EXPECT_EQ(Worker().Start(nullptr), 0);
     }
     DrainWorker(*Render());
-    ZelI::IActor* actor = Render()->CreateActor(
-        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-    if (!actor)
-        return "no actor";
-    actor->SetLod(0.0f);
+    const std::string act = (std::filesystem::current_path() / "actor.act").string();
+    ZelI::IActor* actors[2] = {};
+    for (ZelI::IActor*& made : actors) {
+        made = Render()->CreateActor(act.c_str(), 0, 0);
+        if (!made)
+            return "no actor";
+        made->SetLod(0.0f);
+    }
     const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
     std::vector<ZelI::IModel*> models;
     for (int n = 0; n < kModels; ++n) models.push_back(Render()->CreateModel(cube.c_str(), 0));
@@ -323,23 +566,54 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     DrainWorker(*Render());
 
     QueueModel model;
+    bool queuedMode = false;
+    // The loads' result slots: whether an actor's (an IActor*), else a model's (an IModel*).
+    std::deque<std::pair<bool, void*>> slots;
     std::vector<std::uint32_t> ids;
     std::uint32_t stand = 0x70000000u;  // the model's ids for tasks the engine refused
     std::string disagreement;
     for (std::size_t n = 0; n < steps.size() && disagreement.empty(); ++n) {
         const Step& s = steps[n];
         std::ostringstream why;
-        auto task = [&](int k) { return ids.empty() ? 0u : ids[std::size_t(k) % ids.size()]; };
+        // The actor the step is for; a host calls nothing on an actor it released.
+        ZelI::IActor* actor = model.IsActorAlive(s.d) ? actors[s.d] : nullptr;
+        const bool forActor = s.op == Op::Lod || s.op == Op::Rebuild || s.op == Op::PartEx ||
+                              s.op == Op::Action ||
+                              s.op == Op::PartNow || s.op == Op::Remove ||
+                              s.op == Op::ReleaseActor || s.op == Op::ReleaseActorAsyn;
+        if (forActor && !actor)
+            continue;
+        // In queued mode the calls that answer their object run a task of their own to its end,
+        // pumping whatever else is queued; the pump that collects it then races the worker's
+        // step, so the model follows them only with nothing else queued. Without a worker they
+        // are done at once.
+        const bool waits = s.op == Op::PartNow || s.op == Op::ReleaseNow ||
+                           s.op == Op::MakeNow || s.op == Op::ReleaseActor ||
+                           s.op == Op::RemakeActor;
+        if (waits && queuedMode && !model.Stopped() && model.Pending() > 0)
+            continue;
+        // c set: one of the eight tasks queued last, where most of the long sequences' work is.
+        auto task = [&](int k) {
+            if (ids.empty())
+                return 0u;
+            if (s.c == 0)
+                return ids[std::size_t(k) % ids.size()];
+            return ids[ids.size() - 1 - std::size_t(k) % std::min<std::size_t>(ids.size(), 8)];
+        };
         switch (s.op) {
             case Op::Lod:
             case Op::Release: {
+                // A host keeps no pointer to a model it released: its wrapper may already be a
+                // new model's.
+                if (s.op == Op::Release && !model.IsAlive(s.a))
+                    break;
                 const std::uint32_t id =
                     s.op == Op::Lod
                         ? actor->SetLodAsyn((float(s.b) + 0.5f) / 10.0f, s.a)
                         : Render()->ReleaseObjectAsyn(models[std::size_t(s.a)]);
                 const std::uint32_t modelId = id != 0 ? id : ++stand;
                 const bool queued = s.op == Op::Lod
-                                        ? model.QueueLod(modelId, std::uint32_t(s.a), s.b)
+                                        ? model.QueueLod(modelId, std::uint32_t(s.a), s.b, s.d)
                                         : model.QueueRelease(modelId, s.a);
                 if ((id != 0) != queued)
                     why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
@@ -378,44 +652,249 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 Render()->StopWorker(0);
                 model.Stop();
                 break;
+            case Op::Start:
+                if (!model.Stopped())
+                    break;
+                if (Worker().Start(nullptr) != 0)
+                    why << "the worker did not start";
+                model.Start();
+                break;
+            case Op::LoadModel:
+            case Op::LoadActor: {
+                void*& slot = slots.emplace_back(s.op == Op::LoadActor, nullptr).second;
+                const std::uint32_t id =
+                    s.op == Op::LoadModel ? Render()->CreateModelAsyn(cube.c_str(), &slot, s.a)
+                    : s.c                 ? Render()->CreateNewActorAsyn(act.c_str(), &slot, s.a, 0)
+                                          : Render()->CreateActorAsyn(act.c_str(), &slot, s.a, 0);
+                const std::uint32_t modelId = id != 0 ? id : ++stand;
+                const bool queued = model.QueueLoad(
+                    modelId, std::uint32_t(s.a),
+                    s.op == Op::LoadModel ? std::vector<int>{3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6}
+                                          : std::vector<int>{3},
+                    s.op == Op::LoadModel);
+                if ((id != 0) != queued)
+                    why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
+                if (id != 0)
+                    ids.push_back(id);
+                break;
+            }
+            case Op::Rebuild:
+            case Op::PartEx: {
+                const std::int64_t answer =
+                    s.op == Op::Rebuild
+                        ? std::int64_t(actor->RebuildMaterialsAsyn(s.a))
+                        : std::int64_t(actor->SetBodyPartEx(
+                              s.b, PartName(s.b, s.c).c_str(), s.a));
+                // The part's call answers -1 for nothing queued, the rebuild's 0.
+                const bool given = answer > 0;
+                const std::uint32_t id = given ? std::uint32_t(answer) : 0;
+                const std::uint32_t modelId = given ? id : ++stand;
+                const bool queued =
+                    s.op == Op::Rebuild
+                        ? model.QueuePlain(modelId, std::uint32_t(s.a), s.d)
+                        : model.QueuePart(modelId, std::uint32_t(s.a), s.b, s.d);
+                if (given != queued || (!given && answer != (s.op == Op::Rebuild ? 0 : -1)))
+                    why << "engine answered " << answer << ", model "
+                        << (queued ? "queued" : "refused");
+                if (given)
+                    ids.push_back(id);
+                break;
+            }
+            case Op::PartNow:
+                // The part is put on before the call answers, on either road.
+                if (!actor->SetBodyPart(s.b, PartName(s.b, s.c).c_str()))
+                    why << "the part was refused";
+                model.SetPartNow(s.b, s.d);
+                break;
+            case Op::Remove:
+                actor->RemoveBodyPart(s.b);
+                model.SetPartNow(s.b, s.d);
+                break;
+            case Op::ReleaseActor:
+                actor->Release();
+                model.ReleaseActor(s.d);
+                break;
+            case Op::ReleaseActorAsyn: {
+                const std::uint32_t id = Render()->ReleaseObjectAsyn(actor);
+                const bool queued = model.QueueRelease(id != 0 ? id : ++stand, kModels + s.d);
+                if ((id != 0) != queued)
+                    why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
+                if (id != 0)
+                    ids.push_back(id);
+                break;
+            }
+            case Op::Action:
+            case Op::Library: {
+                const std::uint32_t id =
+                    s.op == Op::Action
+                        ? Render()->LoadActionAsyn(ActionName(s.c), actor, s.a)
+                        : Render()->QueueNamedTask(LibraryName(s.c), 0, 0, s.a);
+                const std::uint32_t modelId = id != 0 ? id : ++stand;
+                const bool queued =
+                    s.op == Op::Action
+                        ? model.QueueAction(modelId, std::uint32_t(s.a), s.d, s.c % 3 != 2)
+                        : model.QueueWithResult(modelId, std::uint32_t(s.a), s.c % 2 ? 14 : 0);
+                if ((id != 0) != queued)
+                    why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
+                if (id != 0)
+                    ids.push_back(id);
+                break;
+            }
+            case Op::Mode:
+                queuedMode = s.a != 0;
+                Render()->DoCommand(17, queuedMode ? "true" : "false", 0, nullptr, 0);
+                break;
+            case Op::MakeNow:
+                // Made before the call answers, perhaps in the wrapper of a model released just
+                // before whose queued release has not run yet.
+                slots.emplace_back(false, Render()->CreateModel(cube.c_str(), 0));
+                if (!slots.back().second)
+                    why << "no model made";
+                model.MakeModel();
+                break;
+            case Op::ReleaseNow:
+                if (!model.IsAlive(s.a))
+                    break;
+                models[std::size_t(s.a)]->Release();
+                model.ReleaseModel(s.a);
+                break;
+            case Op::RemakeActor:
+                if (model.IsActorAlive(s.d))
+                    break;
+                actors[s.d] = Render()->CreateActor(act.c_str(), 0, 0);
+                if (!actors[s.d]) {
+                    why << "no actor made";
+                    break;
+                }
+                actors[s.d]->SetLod(0.0f);
+                model.RemakeActor(s.d);
+                break;
         }
-        const int lod = int(actor->GetLod() * 10.0f + 0.5f);
-        if (why.str().empty() && lod != model.Lod())
-            why << "level " << lod << ", model " << model.Lod();
+        const int pending = Render()->GetWorkerTaskCount(0);
+        if (why.str().empty() && pending != model.Pending())
+            why << pending << " tasks pending, model " << model.Pending();
+        for (int k = 0; k < 2 && why.str().empty(); ++k) {
+            if (!model.IsActorAlive(k))
+                continue;
+            const int lod = int(actors[k]->GetLod() * 10.0f + 0.5f);
+            if (lod != model.Lod(k))
+                why << "actor " << k << "'s level " << lod << ", model " << model.Lod(k);
+        }
         const int alive = int(Entities() - baseline);
-        if (why.str().empty() && alive != model.Alive())
+        if (why.str().empty() && !model.Loading() && alive != model.Alive())
             why << alive << " models alive, model " << model.Alive();
         if (!why.str().empty())
             disagreement = "step " + std::to_string(n + 1) + " " + Describe(s) + ": " + why.str();
     }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
     if (!Worker().IsStarted()) {
         EXPECT_EQ(Worker().Start(nullptr), 0);
     }
     DrainWorker(*Render());
-    for (ZelI::IModel* m : models) m->Release();
-    actor->Release();
+    // What the model says is left is released once: a released model's wrapper may be a loaded
+    // model's now.
+    model.Start();
+    model.Stop();
+    for (int k = 0; k < kModels; ++k)
+        if (model.IsAlive(k))
+            models[std::size_t(k)]->Release();
+    for (const auto& [isActor, made] : slots) {
+        if (made && isActor)
+            static_cast<ZelI::IActor*>(made)->Release();
+        else if (made)
+            static_cast<ZelI::IModel*>(made)->Release();
+    }
+    for (int k = 0; k < 2; ++k)
+        if (model.IsActorAlive(k))
+            actors[k]->Release();
     DrainWorker(*Render());
     return disagreement;
 }
 
-// Leaves out one step after the other while the sequence still fails.
-std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
-    for (std::size_t n = steps.size(); n-- > 0;) {
-        std::vector<Step> shorter = steps;
-        shorter.erase(shorter.begin() + std::ptrdiff_t(n));
-        if (!Run(shorter).empty())
-            steps = std::move(shorter);
+// Hundreds of calls over every kind of task the recipe's actor and models take: levels, material
+// rebuilds, body-part loads of two steps (queued, set at once and taken off), releases, cancels
+// of tasks at and away from the head, the worker stopped and started again.
+std::vector<Step> MakeLongSequence(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<Step> steps;
+    for (int n = 0; n < kLongOpsPerSequence; ++n) {
+        const std::uint32_t roll = random() % 100;
+        const int priority = int(random() % 3);
+        const int slot = int(random() % 3) * 2;  // 0, 2, 4
+        const int which = int(random() % 2);
+        Step s{Op::Pump};
+        if (roll < 12)
+            s = {Op::Lod, priority, int(1 + random() % 9)};
+        else if (roll < 16)
+            s = {Op::Rebuild, priority};
+        else if (roll < 20)
+            s = {random() % 2 ? Op::Action : Op::Library, priority, 0, int(random() % 3)};
+        else if (roll < 34)
+            s = {Op::PartEx, priority, slot, which};
+        else if (roll < 38)
+            s = {Op::PartNow, 0, slot, which};
+        else if (roll < 41)
+            s = {Op::Remove, 0, slot};
+        else if (roll < 62)
+            s = {Op::Pump};
+        else if (roll < 74)
+            s = {Op::State, int(random() % 64), 0, 1};
+        else if (roll < 88)
+            s = {Op::Cancel, int(random() % 64), 0, 1};
+        else if (roll < 88)
+            s = {Op::Release, int(random() % kModels)};
+        else if (roll < 89)
+            s = {random() % 2 ? Op::ReleaseNow : Op::MakeNow, int(random() % kModels)};
+        else if (roll < 90)
+            s = {random() % 2 ? Op::ReleaseActor : Op::ReleaseActorAsyn};
+        else if (roll < 91)
+            s = {random() % 2 ? Op::RemakeActor : Op::Mode, int(random() % 2)};
+        else if (roll < 93)
+            s = {Op::LoadModel, priority};
+        else if (roll < 94)
+            s = {Op::LoadActor, priority, 0, which};
+        else if (roll < 97)
+            s = {Op::Stop};
+        else
+            s = {Op::Start};
+        // Most requests go to the first actor; a quarter to the second, released and made anew
+        // more often.
+        s.d = random() % 4 == 0 ? 1 : 0;
+        steps.push_back(s);
     }
     return steps;
 }
 
-TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
+// Cuts the sequence after the step that failed, then leaves out runs of steps, halving their
+// length down to one step, while the sequence still fails.
+std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
+    const std::string failure = Run(steps);
+    const std::size_t failed = std::size_t(std::atoi(failure.c_str() + failure.find(' ') + 1));
+    if (failed > 0 && failed < steps.size())
+        steps.resize(failed);
+    for (std::size_t run = std::max<std::size_t>(1, steps.size() / 2);; run /= 2) {
+        for (std::size_t from = steps.size(); from-- > 0;) {
+            const std::size_t begin = from >= run - 1 ? from - (run - 1) : 0;
+            std::vector<Step> shorter = steps;
+            shorter.erase(shorter.begin() + std::ptrdiff_t(begin),
+                          shorter.begin() + std::ptrdiff_t(from + 1));
+            if (!Run(shorter).empty()) {
+                steps = std::move(shorter);
+                from = begin;
+            }
+        }
+        if (run == 1)
+            break;
+    }
+    return steps;
+}
+
+void TaskQueueModelTest::RunSeeds(std::vector<Step> (*make)(std::uint32_t), int seeds) {
     WriteActorRecipe();
-    int seeds = kDefaultSeeds;
     if (const char* asked = std::getenv("ZEL_ORACLE_SEEDS"))
         seeds = std::max(1, std::atoi(asked));
     for (int seed = 1; seed <= seeds; ++seed) {
-        const std::vector<Step> steps = MakeSequence(std::uint32_t(seed));
+        const std::vector<Step> steps = make(std::uint32_t(seed));
         const std::string failure = Run(steps);
         if (failure.empty())
             continue;
@@ -426,6 +905,14 @@ TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
         report << "\n  -> " << Run(shortest);
         ADD_FAILURE() << report.str();
     }
+}
+
+TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
+    RunSeeds(&MakeSequence, kDefaultSeeds);
+}
+
+TEST_F(TaskQueueModelTest, LongSequencesOfEveryKindAgreeWithTheModel) {
+    RunSeeds(&MakeLongSequence, kLongSeeds);
 }
 
 // A worker started again after a stop takes part in the host's very next pump, however late its
