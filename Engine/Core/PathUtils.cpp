@@ -4,6 +4,7 @@
 
 #include "Core/EnginePaths.h"
 #include "Core/StreamFactory.h"
+#include "Platform/Win32/PathResolver.h"
 #include "Platform/Win32/Win32Files.h"
 #include "Platform/Win32/Win32System.h"
 
@@ -198,22 +199,14 @@ int DeleteFileIfExists(const char* path) {
     return DeleteFileA(path) ? 1 : 0;
 }
 
-bool PushCurrentDirectory(char* buffer, const char* directory) {
-    const DWORD length = GetCurrentDirectoryA(kDirectoryBufferSize, buffer);
-    if (length == 0 || length >= kDirectoryBufferSize || !SetCurrentDirectoryA(directory)) {
-        buffer[0] = '\0';
-        return false;
-    }
-    return true;
-}
+CurrentDirectoryScope::CurrentDirectoryScope() : CurrentDirectoryScope(GetEngineDataRoot()) {}
 
-bool PushCurrentDirectory(char* buffer) {
-    return PushCurrentDirectory(buffer, GetEngineDataRoot().c_str());
-}
+CurrentDirectoryScope::CurrentDirectoryScope(const std::string& directory)
+    : saved_(Win32Path::ThreadDirectory()), entered_(Win32Path::EnterThreadDirectory(directory)) {}
 
-void PopCurrentDirectory(const char* buffer) {
-    if (buffer && buffer[0] != '\0')
-        SetCurrentDirectoryA(buffer);
+CurrentDirectoryScope::~CurrentDirectoryScope() {
+    if (entered_)
+        Win32Path::RestoreThreadDirectory(saved_);
 }
 
 bool IsPreVistaWindows() {

@@ -1,8 +1,8 @@
 // Path strings and the file system: resource-name normalisation, joining, splitting, image kinds,
-// directory listings, deleting and un-protecting files, the current-directory stack. "/" and "\"
-// both separate. Nothing here logs; failures answer empty strings, false or 0 as stated.
-// Threads: everything works on its arguments only, except the current-directory stack, which
-// changes the process-wide current directory.
+// directory listings, deleting and un-protecting files, the thread's current-directory scope.
+// "/" and "\" both separate. Nothing here logs; failures answer empty strings, false or 0 as
+// stated. Threads: everything works on its arguments only, except the current-directory scope,
+// which changes the calling thread's current directory (and no other thread's).
 #pragma once
 
 #include <cstddef>
@@ -66,17 +66,25 @@ bool ClearReadOnly(const char* path);
 // the deletion failed.
 int DeleteFileIfExists(const char* path);
 
-// The current-directory stack. Push stores the current directory in the buffer (at least
-// kDirectoryBufferSize characters) and changes to the directory; answers false (buffer empty,
-// directory unchanged) when the current directory does not fit or the change fails. The form
-// without a directory changes to the data root (GetEngineDataRoot). Pop changes back; an empty
-// buffer does nothing. Not to be interleaved by two threads. The buffer holds any path the
-// system reports (PATH_MAX), so that a host working in a deeply nested directory is not left
-// there.
-constexpr std::size_t kDirectoryBufferSize = 4096;
-bool PushCurrentDirectory(char* buffer, const char* directory);
-bool PushCurrentDirectory(char* buffer);
-void PopCurrentDirectory(const char* buffer);
+// Makes a directory the calling thread's current directory for its scope and puts back the
+// thread's previous one on every way out: relative names opened, listed or examined on the thread
+// meanwhile are taken from it. The process's current directory, which the host's threads share,
+// is never changed, so a step on the loading thread cannot move a host thread's directory. The
+// form without a directory enters the data root (GetEngineDataRoot). Entered() is false (nothing
+// changed) when the directory cannot be entered.
+class CurrentDirectoryScope {
+public:
+    CurrentDirectoryScope();
+    explicit CurrentDirectoryScope(const std::string& directory);
+    ~CurrentDirectoryScope();
+    CurrentDirectoryScope(const CurrentDirectoryScope&) = delete;
+    CurrentDirectoryScope& operator=(const CurrentDirectoryScope&) = delete;
+    bool Entered() const { return entered_; }
+
+private:
+    std::string saved_;
+    bool entered_ = false;
+};
 
 // Whether the system reports a major version below 6; true when it cannot tell.
 bool IsPreVistaWindows();

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -26,6 +28,16 @@ std::mutex& CacheMutex() {
 LayerSingleton<std::unordered_map<std::string, Listing>> g_cache;
 std::unordered_map<std::string, Listing>& Cache() {
     return g_cache.Get();
+}
+
+// The calling thread's own current directory; empty while it follows the process's. A plain
+// array: a thread-local with a destructor would keep the library from being unloaded.
+thread_local char t_directory[PATH_MAX] = {};
+
+void SetDirectory(std::string_view path) {
+    const std::size_t length = std::min(path.size(), sizeof t_directory - 1);
+    std::memcpy(t_directory, path.data(), length);
+    t_directory[length] = '\0';
 }
 
 bool Exists(const std::string& path) {
@@ -71,6 +83,8 @@ std::string Resolve(std::string_view path) {
     std::string unified(path);
     for (char& c : unified)
         if (c == '\\') c = '/';
+    if (!unified.empty() && unified[0] != '/' && t_directory[0] != '\0')
+        unified = std::string(t_directory) + "/" + unified;
     if (unified.empty() || Exists(unified)) return unified;
 
     std::string result;
@@ -106,6 +120,30 @@ std::string Resolve(std::string_view path) {
         pos = next + 1;
     }
     return result;
+}
+
+std::string ThreadDirectory() {
+    return t_directory;
+}
+
+bool EnterThreadDirectory(std::string_view path) {
+    if (path.empty()) return false;
+    std::string resolved = Resolve(path);
+    if (resolved[0] != '/') {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) return false;
+        resolved = std::string(cwd) + "/" + resolved;
+    }
+    struct stat st;
+    if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+    if (resolved.size() >= sizeof t_directory) return false;
+    SetDirectory(resolved);
+    return true;
+}
+
+void RestoreThreadDirectory(const std::string& saved) {
+    SetDirectory(saved);
 }
 
 void InvalidateCache() {

@@ -201,7 +201,11 @@ BOOL RemoveDirectoryA(LPCSTR path) {
 
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer) {
     char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) {
+    const std::string own = Win32Path::ThreadDirectory();
+    if (!own.empty()) {
+        if (own.size() >= sizeof cwd) return 0;
+        std::memcpy(cwd, own.c_str(), own.size() + 1);
+    } else if (!::getcwd(cwd, sizeof cwd)) {
         SetErrorFromErrno();
         return 0;
     }
@@ -223,7 +227,7 @@ BOOL SetCurrentDirectoryA(LPCSTR path) {
 BOOL GetDiskFreeSpaceExA(LPCSTR directory, ULARGE_INTEGER* freeToCaller, ULARGE_INTEGER* total,
                          ULARGE_INTEGER* totalFree) {
     struct statvfs fs;
-    const std::string path = directory ? Win32Path::Resolve(directory) : std::string(".");
+    const std::string path = Win32Path::Resolve(directory ? directory : ".");
     if (::statvfs(path.c_str(), &fs) != 0) {
         SetErrorFromErrno();
         return FALSE;

@@ -48,8 +48,11 @@ BOOL DeleteFileA(LPCSTR path);
 BOOL CreateDirectoryA(LPCSTR path, void* security);
 BOOL RemoveDirectoryA(LPCSTR path);
 // Writes the current directory and answers its length (0 on failure; the needed size when the
-// buffer is too small).
+// buffer is too small): the calling thread's own one while it has entered one
+// (Win32Path::EnterThreadDirectory), else the process's.
 DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
+// Changes the process's current directory, which every thread shares; the engine itself never
+// calls it (it enters a directory for its own thread only).
 BOOL SetCurrentDirectoryA(LPCSTR path);
 // Bytes free to the caller, total bytes and bytes free on the disk that holds the directory (null:
 // the current directory); each output may be null. FALSE when the directory cannot be examined.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/EnginePaths.h"
@@ -131,21 +132,57 @@ TEST_F(PathFiles, CollectingKeepsEveryMatchAndSkipsExcludedDirectories) {
     EXPECT_EQ(filtered.size(), 4u);
 }
 
-TEST_F(PathFiles, CurrentDirectoryStackRestoresThePreviousDirectory) {
-    const std::string before = std::filesystem::current_path().string();
-    char saved[kDirectoryBufferSize];
-    ASSERT_TRUE(PushCurrentDirectory(saved, Dir().c_str()));
-    EXPECT_EQ(std::filesystem::current_path(), dir_.Path());
-    PopCurrentDirectory(saved);
-    EXPECT_EQ(std::filesystem::current_path().string(), before);
+// The scope moves the calling thread's current directory only: relative names are taken from
+// the directory entered (in any case the disk spells them), the process's current directory
+// stays, and each scope puts back the one before it, nested or not.
+TEST_F(PathFiles, CurrentDirectoryScopeMovesOnlyTheCallingThread) {
+    dir_.Write("Inner/Marker.TXT", "x");
+    const std::filesystem::path before = std::filesystem::current_path();
+    const auto current = [] {
+        char buffer[4096] = {};
+        return GetCurrentDirectoryA(sizeof buffer, buffer) > 0 ? std::string(buffer) : std::string();
+    };
+    const auto sees = [](const char* name) {
+        return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    };
+    {
+        const CurrentDirectoryScope outer(Dir());
+        ASSERT_TRUE(outer.Entered());
+        EXPECT_EQ(current(), Dir());
+        EXPECT_TRUE(sees("inner\\marker.txt"));
+        {
+            const CurrentDirectoryScope inner("inner");  // taken from the outer one
+            ASSERT_TRUE(inner.Entered());
+            EXPECT_EQ(current(), Dir() + "/Inner");
+            EXPECT_TRUE(sees("marker.txt"));
+            std::vector<std::string> listed;
+            CollectFiles(".", "*.txt", listed);
+            EXPECT_EQ(listed.size(), 1u);
+        }
+        EXPECT_EQ(current(), Dir());
+        std::string seenElsewhere;
+        std::thread([&] { seenElsewhere = current(); }).join();
+        EXPECT_EQ(seenElsewhere, before.string()) << "another thread was moved";
+        EXPECT_EQ(std::filesystem::current_path(), before) << "the process was moved";
+    }
+    EXPECT_EQ(current(), before.string());
+    EXPECT_FALSE(sees("inner/marker.txt"));
 
     SetEngineDataRoot(Dir() + "/");
-    ASSERT_TRUE(PushCurrentDirectory(saved));
-    EXPECT_EQ(std::filesystem::current_path(), dir_.Path());
-    PopCurrentDirectory(saved);
+    {
+        const CurrentDirectoryScope root;
+        EXPECT_TRUE(root.Entered());
+        EXPECT_EQ(current(), Dir());
+    }
     SetEngineDataRoot("");
-    EXPECT_FALSE(PushCurrentDirectory(saved, (Dir() + "/missing").c_str()));
-    EXPECT_EQ(std::filesystem::current_path().string(), before);
+    {
+        const CurrentDirectoryScope unset;  // no data root yet
+        EXPECT_FALSE(unset.Entered());
+        const CurrentDirectoryScope missing(Dir() + "/missing");
+        EXPECT_FALSE(missing.Entered());
+        EXPECT_EQ(current(), before.string());
+    }
+    EXPECT_EQ(std::filesystem::current_path(), before);
 }
 
 TEST(PathUtils, PreVistaTestAsksTheSystemsVersion) {

@@ -1,17 +1,31 @@
-// The host's current directory while the loading thread runs a step of queued work: the process
-// has one current directory, and the host's own files (and every relative name the host's
-// thread opens meanwhile) are found through it, so a step must not move it.
+// The host's current directory while the library reads a material library (on the loading thread
+// as a step of queued work, or on the host's own thread): the process has one current directory,
+// and the host's own files (and every relative name the host opens meanwhile) are found through
+// it, so no load may move it. The names a library holds are taken from the data root all the
+// same, wherever the host works.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "Core/QueueMode.h"
 #include "Interface/IGlobalConfig.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/ILevel.h"
 #include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
+#include "Interface/IShader.h"
+#include "Interface/ITexture.h"
+#include "Interface/ZelEngine.h"
 #include "Platform/Win32/Win32.h"
+#include "demo/DemoDataTree.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -32,10 +46,8 @@ int HoldingDialog(HWND, LPCSTR, LPCSTR, UINT) {
 
 // A queued model whose material library is missing: the step that opens the library reports the
 // failure from inside the library's load while the host's thread goes on. The host's current
-// directory is the one it set, whatever the step does meanwhile. Disabled: the library loads make
-// the data root the process's current directory for their length (DataRootDirectory), also on
-// the loading thread, so the host's thread finds itself in the data root until the step ends.
-TEST_F(OpenWindowTest, DISABLED_TheHostsCurrentDirectoryHoldsWhileAStepLoadsALibrary) {
+// directory is the one it set, whatever the step does meanwhile.
+TEST_F(OpenWindowTest, TheHostsCurrentDirectoryHoldsWhileAStepLoadsALibrary) {
     ZelModelGen::RecipeOptions options;
     options.wide = false;
     ZelModelGen::GeometryDesc cube = ZelModelGen::CubeGeometry(options);
@@ -68,6 +80,173 @@ TEST_F(OpenWindowTest, DISABLED_TheHostsCurrentDirectoryHoldsWhileAStepLoadsALib
     EXPECT_EQ(seen, hosts) << "the host's current directory moved under it";
     if (slot)
         slot->Release();
+}
+
+// The process's current directory each time a material is made: the material manager tells its
+// create listener on the thread that reads the library (the loading thread for a queued step),
+// from inside the library's load.
+std::mutex g_seenMutex;
+std::vector<std::filesystem::path> g_seen;
+
+void OnMaterialMade(const char*, std::uint32_t) {
+    const std::lock_guard<std::mutex> lock(g_seenMutex);
+    g_seen.push_back(std::filesystem::current_path());
+}
+
+// The side of the demo's library textures; the stand-in for a texture whose file was not found
+// is smaller.
+constexpr int kLibraryTextureSide = 64;
+
+// A host working in folders of its own below the data root and beside it. The demo's models and
+// level name their material libraries, and the libraries their textures, relative to the data
+// root ("../data/...", "../resources/..."): from the host's folders those names lead nowhere.
+class HostFolderTest : public OpenWindowTest {
+protected:
+    HostFolderTest() : factory_(CreateIProxyFactory()), dataRoot_(std::filesystem::current_path()) {
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+        materials_ = factory_->GetGlobalEnvironment()->GetMaterialManager();
+        listener_ = materials_->AddCreateListener(&OnMaterialMade);
+    }
+    ~HostFolderTest() override {
+        materials_->RemoveCreateListener(listener_);
+        materials_->Release();
+        Zel::SetQueueMode(0);
+        std::filesystem::current_path(dataRoot_);
+    }
+
+    // Moves the host into the folder (made when missing).
+    void Enter(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+    }
+    void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
+    // Nothing of an earlier load stays: the next one reads its library afresh.
+    void Forget() {
+        DrainWorker(*Render());
+        factory_->GetGlobalEnvironment()->CollectResources();
+        const std::lock_guard<std::mutex> lock(g_seenMutex);
+        g_seen.clear();
+    }
+    // The material's first texture was read from its file, and the library's materials were made
+    // while the process's current directory was the host's folder.
+    void ExpectReadFromTheDataRootWhileTheHostStayed(const char* material,
+                                                     const std::filesystem::path& host) {
+        ZelI::IMaterial* found = Render()->FindMaterial(material);
+        ASSERT_NE(found, nullptr) << material;
+        ZelI::ITexture* texture = found->GetPassTexture(0, 0);
+        ASSERT_NE(texture, nullptr) << material;
+        EXPECT_EQ(texture->GetWidth(), kLibraryTextureSide)
+            << material << "'s texture was not read from the data root";
+        const std::lock_guard<std::mutex> lock(g_seenMutex);
+        EXPECT_FALSE(g_seen.empty()) << "no material was made";
+        for (const std::filesystem::path& seen : g_seen)
+            EXPECT_EQ(seen, host) << "a material was made with the process moved out of "
+                                     "the host's folder";
+        EXPECT_EQ(std::filesystem::current_path(), host);
+    }
+
+    ProxyFactoryPtr factory_;
+    ZelI::IResMngProxy* materials_ = nullptr;
+    std::uint32_t listener_ = 0;
+    const std::filesystem::path dataRoot_;
+};
+
+// The model's file is named from the host's folder, as a host names its own files; its library
+// and textures come from the data root. Each road a host takes to load one.
+TEST_F(HostFolderTest, LibrariesReadFromTheDataRootWhileTheHostWorksInItsOwnFolder) {
+    const std::filesystem::path host = dataRoot_ / "host_own";
+    const std::string cube = "../../resources/models/textured_cube.dm3";
+    // The level names its library beside itself; the host names the level by its whole path.
+    const std::string level = (dataRoot_.parent_path() / "resources/level/grid.xml").string();
+    const std::string textured = ZelDemo::DemoNames().texturedMaterial;
+    struct Road {
+        const char* what;
+        bool queued;
+        std::string material;  // one the library holds
+        std::function<ZelI::IObject*()> load;
+    };
+    const Road roads[] = {
+        {"a model made at once", false, textured,
+         [&] { return Render()->CreateModel(cube.c_str(), 0); }},
+        {"a model the host waits for in queued mode", true, textured,
+         [&] { return Render()->CreateModel(cube.c_str(), 0); }},
+        {"a queued model", true, textured,
+         [&]() -> ZelI::IObject* {
+             ZelI::IModel* slot = nullptr;
+             if (Render()->CreateModelAsyn(cube.c_str(), &slot, 0) != 0)
+                 DrainWorker(*Render());
+             return slot;
+         }},
+        {"a level loaded at once", false, "grid_floor0",
+         [&] {
+             Render()->FrameBegin();
+             ZelI::ILevel* made = Render()->CreateAndLoadLevel(level.c_str());
+             Render()->FrameEnd();
+             return made;
+         }},
+        {"a queued level", true, "grid_floor0",
+         [&]() -> ZelI::IObject* {
+             ZelI::ILevel* slot = nullptr;
+             Render()->FrameBegin();
+             ZelI::ILevel* made = Render()->CreateAndLoadLevelEx(
+                 level.c_str(), reinterpret_cast<std::intptr_t>(&slot), 0);
+             Render()->FrameEnd();
+             DrainWorker(*Render());
+             if (made && slot != made) {
+                 made->Release();
+                 return nullptr;
+             }
+             return made;
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        Forget();
+        Queued(road.queued);
+        Enter(host);
+        ZelI::IObject* made = road.load();
+        EXPECT_NE(made, nullptr);
+        ExpectReadFromTheDataRootWhileTheHostStayed(road.material.c_str(), host);
+        if (made)
+            made->Release();
+        Queued(false);
+        std::filesystem::current_path(dataRoot_);
+    }
+    // A library the host loads by its name from the data root.
+    Forget();
+    Enter(host);
+    EXPECT_TRUE(Render()->LoadMaterialLib(ZelDemo::DemoNames().litLibrary.c_str(), 0));
+    ExpectReadFromTheDataRootWhileTheHostStayed(ZelDemo::DemoNames().boardMaterial.c_str(), host);
+}
+
+// A host that moves between loads, to a folder as deep as the data root, to one deeper and back:
+// each load reads the library's textures from the data root as the first did.
+TEST_F(HostFolderTest, AHostMovingBetweenLoadsLeavesTheLibrariesWhereTheyWere) {
+    const std::filesystem::path folders[] = {dataRoot_.parent_path() / "host_side",
+                                             dataRoot_.parent_path() / "host_side" / "deeper",
+                                             dataRoot_};
+    const std::string cube =
+        (dataRoot_.parent_path() / "resources/models/textured_cube.dm3").string();
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "at once");
+        Queued(queued);
+        for (const std::filesystem::path& folder : folders) {
+            SCOPED_TRACE(folder.string());
+            Forget();
+            Enter(folder);
+            ZelI::IModel* model = nullptr;
+            if (queued) {
+                ASSERT_NE(Render()->CreateModelAsyn(cube.c_str(), &model, 0), 0u);
+                DrainWorker(*Render());
+            } else {
+                model = Render()->CreateModel(cube.c_str(), 0);
+            }
+            ASSERT_NE(model, nullptr);
+            ExpectReadFromTheDataRootWhileTheHostStayed(
+                ZelDemo::DemoNames().texturedMaterial.c_str(), folder);
+            model->Release();
+        }
+    }
 }
 
 }  // namespace

@@ -432,8 +432,8 @@ void LegacyShaderCompiler::BuildKey(const Material& material, std::string& path,
 }
 
 const std::string& LegacyShaderCompiler::Generate(Material* material, bool specularOff) {
-    char previous[kDirectoryBufferSize] = {};
-    const bool switched = PushCurrentDirectory(previous);
+    // The effect root may be relative: it is taken from the data root.
+    const CurrentDirectoryScope directory;
     effectPath_.clear();
     if (material != nullptr) {
         BuildKey(*material, effectPath_, GetEngineEffectRoot());
@@ -442,8 +442,6 @@ const std::string& LegacyShaderCompiler::Generate(Material* material, bool specu
             WriteFile(effectPath_);
         }
     }
-    if (switched)
-        PopCurrentDirectory(previous);
     return effectPath_;
 }
 

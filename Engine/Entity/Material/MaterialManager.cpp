@@ -481,6 +481,9 @@ bool MaterialManager::OpenMaterialLib(const std::string& path, bool& success,
 Material* MaterialManager::ParseLibMaterial(const XmlNode* element,
                                             const MaterialLibLoadContext& context,
                                             MaterialTextureRequests& requests) {
+    // Each step of the split road reads the names the library holds from the data root, as the
+    // library read at once does.
+    const DataRootDirectory directory;
     const char* name = ElementName(element);
     if (!name)
         return nullptr;
@@ -500,6 +503,7 @@ Material* MaterialManager::ParseLibMaterial(const XmlNode* element,
 }
 
 void MaterialManager::LoadLibMaterialTextures(MaterialTextureRequests& requests) {
+    const DataRootDirectory directory;
     TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
     const bool immediate = (GetTextureLoadFlags() & TEXTURE_LOAD_IMMEDIATE) != 0;
     for (LegacyStageAnimBlock& block : requests.blocks) {
@@ -520,6 +524,7 @@ void MaterialManager::FinalizeLibMaterial(Material* material,
                                           std::vector<Material*>* output, bool hold) {
     if (!material)
         return;
+    const DataRootDirectory directory;
     Material* existing = FindMaterial(material->GetName(), false);
     if (existing && existing != material) {
         // A library naming a material twice (or one loaded meanwhile) lists the material in

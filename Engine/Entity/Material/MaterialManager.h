@@ -141,6 +141,8 @@ public:
     Material* LoadSingleLegacyMaterial(const XmlNode* element, const std::string& libraryPath);
 
     // ---- The split road (steps of a loading task, or LoadMaterialLib in queued mode) ----
+    // Each step takes the names the library holds from the data root (DataRootDirectory), on
+    // whichever thread it runs.
     // Opens the library for context (whose document the caller made): an ".xm3" path, or its
     // ".xm3" sibling when binary files are preferred and it reads, loads as a binary library;
     // otherwise the ".xml" of the path is parsed into the context's document and its "SHADER"

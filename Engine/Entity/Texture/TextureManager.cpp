@@ -29,6 +29,7 @@
 #include "Entity/Texture/RenderTarget.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Entity/Texture/TextureCubeMap.h"
+#include "Platform/Win32/Win32Files.h"
 
 namespace Zel {
 namespace {
@@ -750,13 +751,11 @@ std::vector<std::vector<TextureBase*>> TextureManager::CollectGroups() {
 
 void TextureManager::DumpResources(const char* fileName) {
     const std::string name = fileName ? std::string(fileName) : "TexRes" + GetTimeString() + ".txt";
-    char previous[kDirectoryBufferSize] = {};
-    PushCurrentDirectory(previous);
-    FILE* file = std::fopen(name.c_str(), "a+");
-    if (!file) {
-        PopCurrentDirectory(previous);
+    // A relative name is written in the data root.
+    const CurrentDirectoryScope directory;
+    FILE* file = fopen_resolved(name.c_str(), "a+");
+    if (!file)
         return;
-    }
     static const char* const kLineFormats[kGroupCount] = {
         "%s : Ref=%d, %u x %u, Size=%u Byte,%s\n",  "%s : Ref=%d, %u x %u,  Size=%u Byte,%s\n",
         "%s : Ref=%d, %u x %u,  Size=%u Byte,%s\n", "%s : Ref=%d, %u x %u,  Size=%u Byte,%s\n",
@@ -783,7 +782,6 @@ void TextureManager::DumpResources(const char* fileName) {
                  total >> 10);
     std::fputs(kStars, file);
     std::fclose(file);
-    PopCurrentDirectory(previous);
 }
 
 void TextureManager::WriteResourceReport(std::ostream& stream) {
