@@ -105,6 +105,13 @@ void IActorImplRC::RemoveBodyPart(std::int32_t slot) {
     Node()->RemoveBodyPart(static_cast<std::uint32_t>(slot));
 }
 
+void IActorImplRC::RebuildCloth() {
+    if (!Node())
+        return;
+    HostCallLock<"IActor::RebuildCloth"> lock;
+    Node()->RebuildCloth();
+}
+
 void IActorImplRC::SetPlacement(const float* matrix) {
     if (!Node() || !matrix)
         return;

@@ -116,6 +116,7 @@ inline constexpr std::string_view kMainLockCalls[] = {
     // A character's parts, materials and composed textures, loaded through the managers.
     "IActor::SetBodyPart",
     "IActor::RemoveBodyPart",
+    "IActor::RebuildCloth",
     "IActor::RebuildMaterials",
     "IActor::CloneFrom",
     "IActor::ApplyCustomTexture",

@@ -166,7 +166,7 @@ const Judged kNeedNotWait[] = {
     {"IActor", kFrame,
      "RenderSnapshot"},
     {"IActor", kOwnObject,
-     "SetPlacement IsClothPhysicsEnabled SetPartsFlag GetPartsFlag RebuildCloth SetActorValue "
+     "SetPlacement IsClothPhysicsEnabled SetPartsFlag GetPartsFlag SetActorValue "
      "SetLod GetActorValue GetLod StoreCustomTexture SetPositionDirect"},
     {"IAnimation", kReserved,
      "Reserved5 Reserved8 Reserved16 Reserved17"},
@@ -692,6 +692,7 @@ protected:
             {"IActor::SetPinchValue", [this] { actor_->SetPinchValue(0, 0.5f); }},
             {"IActor::SetMakeupValue", [this] { actor_->SetMakeupValue(0, 0, 0); }},
             {"IActor::RemoveBodyPart", [this] { actor_->RemoveBodyPart(1); }},
+            {"IActor::RebuildCloth", [this] { actor_->RebuildCloth(); }},
             {"IParticleVB::BuildVertexStream", [this] { particles_->BuildVertexStream(8); }},
             {"IRender::UnloadGeometryByName",
              [this] { Render()->UnloadGeometryByName("part0.bp3", 0); }},
