@@ -23,6 +23,8 @@
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "tests/Core/RecordingTasks.h"
+#include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/ScriptReloadWindow.h"
 #include "tests/Host/WorkerSteps.h"
@@ -226,6 +228,39 @@ TEST_F(HostCallStepThreadTest, AQueuedPartsClothLeavesThePlacementToTheHostsThre
     });
     DrainWorker(*Render());
     EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(5), "part5.bp3");
+    actor->Release();
+}
+
+// The host's effect manager, loading an effect on the loading thread, asks for a snapshot of an
+// actor while the host goes on drawing its own frames (a pump finds the step under way and comes
+// back at once): the snapshot's frame would be drawn beside the host's, so it is refused there.
+TEST_F(HostCallStepThreadTest, ASnapshotAskedForOnTheLoadingThreadLeavesTheFramesToTheHostsThread) {
+    WriteActorRecipe();
+    ZelI::IActor* actor = DrawnActor(1);
+    ASSERT_NE(actor, nullptr);
+    struct SnapshotManager final : HostEffectManager {
+        bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+            gate.Enter();
+            answer = actor->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0);
+            return HostEffectManager::LoadEffect(request);
+        }
+        Gate gate;
+        ZelI::IActor* actor = nullptr;
+        std::int32_t answer = -1;
+    } manager;
+    manager.actor = actor;
+    void* effect = nullptr;
+    const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+    ASSERT_NE(id, 0u);
+    while (!manager.gate.Entered()) Render()->GetTaskState(0);
+    manager.gate.Open();
+    for (int frame = 0; frame < 3; ++frame) {
+        Render()->GetTaskState(0);
+        Frame(actor);
+    }
+    DrainWorker(*Render());
+    EXPECT_EQ(effect, &manager);
+    EXPECT_EQ(manager.answer, 0) << "a snapshot drawn on the loading thread";
     actor->Release();
 }
 
