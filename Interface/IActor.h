@@ -90,10 +90,10 @@ public:
     virtual bool SetMakeupValue(std::int32_t layer, std::int32_t style, std::int32_t colour) = 0;
     // Renders the actor into a snapshot image (the arguments passed on); 1. 0 with a logged error
     // when no target of the asked size can be made or the named image file cannot be written. It
-    // draws a frame of its own: called inside the host's frame (FrameBegin to FrameEnd), or while
-    // the host's pipes hold pushed objects (PushNewPipe to CleanPushedObjsAndSubModels and
-    // ClearTransparentPipeline), it draws nothing, logs an error and answers 0, leaving the
-    // host's frame as it was; 0 too when not bound. Host thread.
+    // draws a frame of its own: called inside the host's frame (FrameBegin to FrameEnd), while the
+    // host's pipes hold pushed objects (PushNewPipe to CleanPushedObjsAndSubModels and
+    // ClearTransparentPipeline), or on the loading thread, it draws nothing, logs an error and
+    // answers 0, leaving the host's frame as it was; 0 too when not bound. Host thread.
     virtual std::int32_t RenderSnapshot(std::intptr_t a, std::intptr_t b, std::intptr_t c,
                                         std::intptr_t d, std::intptr_t e, std::intptr_t f,
                                         std::intptr_t g, std::intptr_t last) = 0;

@@ -105,6 +105,13 @@ void IActorImplRC::RemoveBodyPart(std::int32_t slot) {
     Node()->RemoveBodyPart(static_cast<std::uint32_t>(slot));
 }
 
+void IActorImplRC::RebuildCloth() {
+    if (!Node())
+        return;
+    HostCallLock<"IActor::RebuildCloth"> lock;
+    Node()->RebuildCloth();
+}
+
 void IActorImplRC::SetPlacement(const float* matrix) {
     if (!Node() || !matrix)
         return;
@@ -200,6 +207,14 @@ std::int32_t IActorImplRC::RenderSnapshot(std::intptr_t width, std::intptr_t hei
                                           std::intptr_t camera, std::intptr_t clearColour,
                                           std::intptr_t bracket, std::intptr_t models,
                                           std::intptr_t modelCount, std::intptr_t fileName) {
+    // On the loading thread (the host's effect manager loading there) the snapshot's frame and
+    // device calls would run beside the host's own frames: a pump finds the step under way and
+    // comes back at once.
+    if (Node() && threadmng::GetInstance()->CallerIsWorker()) {
+        LogError("actor snapshot refused: called from the loading thread; the frame and the "
+                 "device are the host thread's");
+        return 0;
+    }
     ActorTemplates* templates = Globals::Find(&Globals::GetActorTemplates);
     IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface);
     if (!Node() || !templates || !render)

@@ -54,10 +54,9 @@ public:
             Node()->SetPartsFlag(flag);
     }
     std::uint8_t GetPartsFlag() override { return Node() ? Node()->GetPartsFlag() : 0; }
-    void RebuildCloth() override {
-        if (Node())
-            Node()->RebuildCloth();
-    }
+    // Under the main lock: the companions load again through the managers a loading step loads
+    // into, and a queued part load may be preparing the same actor's cloth.
+    void RebuildCloth() override;
     void SetActorValue(float value) override {
         if (Node())
             Node()->SetHostValue(value);

@@ -144,13 +144,19 @@ bool GeometrySkinOpsImplRC<IX, X, W>::HasSharedAction(const char* name) {
     return Bound()->HasSharedAction(name);
 }
 
+// The entry lists are shared by every actor of the figure: a queued part's load adds to them on
+// the loading thread, in its step.
 std::uint32_t IGeometryActorImplRC::GetBodyPartMeshCount() {
-    return Bound() ? Bound()->GetBodyPartMeshCount() : 0;
+    if (!Bound())
+        return 0;
+    HostCallLock<"IGeometryActor::GetBodyPartMeshCount"> lock;
+    return Bound()->GetBodyPartMeshCount();
 }
 
 const char* IGeometryActorImplRC::GetBodyPartMesh(std::uint32_t index, std::uint32_t* slot) {
     if (!Bound())
         return nullptr;
+    HostCallLock<"IGeometryActor::GetBodyPartMesh"> lock;
     std::uint32_t entry = 0;
     const char* name = Bound()->GetBodyPartMesh(index, entry);
     if (slot)

@@ -116,6 +116,7 @@ inline constexpr std::string_view kMainLockCalls[] = {
     // A character's parts, materials and composed textures, loaded through the managers.
     "IActor::SetBodyPart",
     "IActor::RemoveBodyPart",
+    "IActor::RebuildCloth",
     "IActor::RebuildMaterials",
     "IActor::CloneFrom",
     "IActor::ApplyCustomTexture",
@@ -124,6 +125,9 @@ inline constexpr std::string_view kMainLockCalls[] = {
     // A particle buffer's buffers, made in and given back to the buffer manager whose lists a
     // step's release collects.
     "IParticleVB::BuildVertexStream",
+    // The body-part entries of an actor geometry, which a step loading a part adds to.
+    "IGeometryActor::GetBodyPartMeshCount",
+    "IGeometryActor::GetBodyPartMesh",
     // A body part's images, which a step loading that part reads and fills.
     "IRender::UnloadGeometryByName",
 };

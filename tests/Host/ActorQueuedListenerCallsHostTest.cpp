@@ -68,6 +68,9 @@ enum class Call {
     UnloadsThePartsImages,
     UnloadsWhatItIsToldOf,
     CollectsResources,
+    RebuildsTheCloth,
+    ClonesItIntoAnother,
+    TakesASnapshot,
 };
 
 class ActorQueuedListenerCallsTest : public QueuedPartFrameTest {
@@ -130,6 +133,18 @@ protected:
                 break;
             case Call::CollectsResources:
                 Render()->CollectResources();
+                break;
+            case Call::RebuildsTheCloth:
+                reach.actor->RebuildCloth();
+                break;
+            case Call::ClonesItIntoAnother:
+                reach.made.push_back(Render()->CreateActor(
+                    (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0));
+                if (reach.made.back())
+                    reach.made.back()->CloneFrom(reach.actor);
+                break;
+            case Call::TakesASnapshot:
+                reach.actor->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0);
                 break;
         }
     }
@@ -199,6 +214,13 @@ protected:
         if (listened == Listened::GeometryMade) {
             EXPECT_TRUE(told) << "the listener was told";
         }
+        // The actors the listener made go first: a clone wears what it took, and the counts
+        // below are over every actor sharing the actor geometry.
+        for (ZelI::IActor* a : reach.made) {
+            EXPECT_NE(a, nullptr);
+            if (a)
+                a->Release();
+        }
         const auto slot = static_cast<std::uint32_t>(load.slot);
         if (reach.released) {
             ExpectNextActorNew(load.part, slot);
@@ -222,11 +244,6 @@ protected:
             ADD_FAILURE() << "the actor's wrapper lost its actor";
             actor->Release();
         }
-        for (ZelI::IActor* a : reach.made) {
-            EXPECT_NE(a, nullptr);
-            if (a)
-                a->Release();
-        }
         DrainWorker(*Render());
     }
     void CheckAll(Listened listened) {
@@ -246,6 +263,9 @@ protected:
             {"unloads the part's images", Call::UnloadsThePartsImages},
             {"unloads the part", Call::UnloadsWhatItIsToldOf},
             {"collects the unused resources", Call::CollectsResources},
+            {"rebuilds the actor's cloth", Call::RebuildsTheCloth},
+            {"clones the actor into another", Call::ClonesItIntoAnother},
+            {"takes a snapshot of the actor", Call::TakesASnapshot},
         };
         for (const Load& load : loads)
             for (const bool waits : {true, false})

@@ -6,10 +6,12 @@
 // thread or under the main lock, which the host's call then takes too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Core/threadio.h"
@@ -19,10 +21,16 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
+#include "Interface/IGeometryActor.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "tests/Core/RecordingTasks.h"
+#include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/ScriptReloadWindow.h"
 #include "tests/Host/WorkerSteps.h"
@@ -226,6 +234,80 @@ TEST_F(HostCallStepThreadTest, AQueuedPartsClothLeavesThePlacementToTheHostsThre
     });
     DrainWorker(*Render());
     EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(5), "part5.bp3");
+    actor->Release();
+}
+
+// Set by the geometry manager's create listener, on the loading thread, once the part is made.
+std::atomic<bool> g_partMade{false};
+void OnGeometryMade(const char* name, std::uint32_t) {
+    if (name && std::string(name).find("part3") != std::string::npos)
+        g_partMade.store(true);
+}
+
+// A queued part's load lists its meshes in the actor geometry, which the actors of the figure
+// share, while the host reads that list through another actor's geometry (the pump finds the
+// step under way and comes back at once).
+TEST_F(HostCallStepThreadTest, AQueuedPartsLoadLeavesThePartListToItsStep) {
+    WriteActorRecipe();
+    ZelI::IActor* reader = DrawnActor(2);
+    ZelI::IActor* actor = DrawnActor(1);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(actor, nullptr);
+    auto* geometry = dynamic_cast<ZelI::IGeometryActor*>(reader->GetGeometry());
+    ASSERT_NE(geometry, nullptr);
+    std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* geometries = factory->GetGlobalEnvironment()->GetGeometryManager();
+    g_partMade.store(false);
+    const std::uint32_t listener = geometries->AddCreateListener(&OnGeometryMade);
+    const std::int32_t id = actor->SetBodyPartEx(3, "part3.bp3", 0);
+    ASSERT_GT(id, 0);
+    while (!g_partMade.load()) Render()->GetTaskState(0);
+    std::string names;
+    for (int read = 0; read < 50; ++read) {
+        const std::uint32_t listed = geometry->GetBodyPartMeshCount();
+        for (std::uint32_t i = 0; i < listed; ++i) {
+            std::uint32_t slot = 0;
+            names += geometry->GetBodyPartMesh(i, &slot);
+        }
+    }
+    DrainWorker(*Render());
+    geometries->RemoveCreateListener(listener);
+    EXPECT_NE(names.find("part1.bp3"), std::string::npos);
+    EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(3), "part3.bp3");
+    reader->Release();
+    actor->Release();
+}
+
+// The host's effect manager, loading an effect on the loading thread, asks for a snapshot of an
+// actor while the host goes on drawing its own frames (a pump finds the step under way and comes
+// back at once): the snapshot's frame would be drawn beside the host's, so it is refused there.
+TEST_F(HostCallStepThreadTest, ASnapshotAskedForOnTheLoadingThreadLeavesTheFramesToTheHostsThread) {
+    WriteActorRecipe();
+    ZelI::IActor* actor = DrawnActor(1);
+    ASSERT_NE(actor, nullptr);
+    struct SnapshotManager final : HostEffectManager {
+        bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+            gate.Enter();
+            answer = actor->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0);
+            return HostEffectManager::LoadEffect(request);
+        }
+        Gate gate;
+        ZelI::IActor* actor = nullptr;
+        std::int32_t answer = -1;
+    } manager;
+    manager.actor = actor;
+    void* effect = nullptr;
+    const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+    ASSERT_NE(id, 0u);
+    while (!manager.gate.Entered()) Render()->GetTaskState(0);
+    manager.gate.Open();
+    for (int frame = 0; frame < 3; ++frame) {
+        Render()->GetTaskState(0);
+        Frame(actor);
+    }
+    DrainWorker(*Render());
+    EXPECT_EQ(effect, &manager);
+    EXPECT_EQ(manager.answer, 0) << "a snapshot drawn on the loading thread";
     actor->Release();
 }
 

@@ -863,6 +863,33 @@ TEST_F(LoadStepCallsHostTest, ReleasesAndCreationsFromTheLoadingThreadHoldWhatTh
          }},
         {"the entities released", false,
          [](ZelI::IRender& r, ZelI::IObject*&, ZelI::IObject*&) { r.ReleaseAllEntities(); }},
+        {"a body part taken off", true,
+         [](ZelI::IRender&, ZelI::IObject*& held, ZelI::IObject*&) {
+             static_cast<ZelI::IActor*>(held)->RemoveBodyPart(0);
+         }},
+        {"the actor's materials rebuilt", true,
+         [](ZelI::IRender&, ZelI::IObject*& held, ZelI::IObject*&) {
+             static_cast<ZelI::IActor*>(held)->RebuildMaterials();
+         }},
+        {"the actor's cloth rebuilt", true,
+         [](ZelI::IRender&, ZelI::IObject*& held, ZelI::IObject*&) {
+             static_cast<ZelI::IActor*>(held)->RebuildCloth();
+         }},
+        {"an actor made as a copy", true,
+         [this](ZelI::IRender& r, ZelI::IObject*& held, ZelI::IObject*& made) {
+             auto* copy = r.CreateActor(ActorPath().c_str(), 0, 0);
+             made = copy;
+             if (copy)
+                 EXPECT_EQ(copy->CloneFrom(static_cast<ZelI::IActor*>(held)), 1);
+         }},
+        {"an action played", true,
+         [](ZelI::IRender&, ZelI::IObject*& held, ZelI::IObject*&) {
+             static_cast<ZelI::IActor*>(held)->GetChannel(0)->PlayAction("walk", true);
+         }},
+        {"a snapshot taken", true,
+         [](ZelI::IRender&, ZelI::IObject*& held, ZelI::IObject*&) {
+             static_cast<ZelI::IActor*>(held)->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -77,7 +77,7 @@ bool ReachesHeldThings(const std::string& operation) {
     static const std::regex kinds(
         R"(::(Release\w*|Remove\w*|Unload\w*|Clear\w*|Rebuild\w*|Reload\w*|Unpin|Collect\w*|)"
         R"(Purge\w*|Delete\w*|Destroy\w*|SetMaterial\w*|SetBodyPart\w*|LoadFrom\w*|)"
-        R"(RenderSnapshot|SetLod\w*|SetValue\w*)$)");
+        R"(RenderSnapshot|SetLod\w*|SetValue\w*|CloneFrom\w*)$)");
     return std::regex_search(operation, kinds);
 }
 
@@ -688,6 +688,32 @@ std::vector<Call> Calls() {
              if (auto* walker = dynamic_cast<ZelI::ISkeletonModel*>(s.made.skinned))
                  walker->SetMainTime(0.9f);
              return -1;
+         }},
+        {"IActor::CloneFrom", "the actor made a copy of one wearing parts 0 and 1", kActor,
+         [](T& t, Scene& s) {
+             if (!s.made.actor)
+                 return -1;
+             ZelI::IActor* source = t.Host().CreateActor(
+                 (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+             if (!source)
+                 return 0;
+             for (int n = 0; n < 2; ++n)
+                 source->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+             const std::int32_t answer = s.made.actor->CloneFrom(source);
+             source->Release();
+             return answer;
+         }},
+        {"IActor::CloneFromEx", "the actor made a copy of a bare one", kActor,
+         [](T& t, Scene& s) {
+             if (!s.made.actor)
+                 return -1;
+             ZelI::IActor* source = t.Host().CreateActor(
+                 (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+             if (!source)
+                 return 0;
+             const std::int32_t answer = s.made.actor->CloneFromEx(source, 0, 0);
+             source->Release();
+             return answer;
          }},
     };
 }

@@ -37,6 +37,7 @@
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IMatProxy.h"
 #include "Interface/IAnimationChannel.h"
+#include "Interface/IGeometryActor.h"
 #include "Interface/IGeometrySkin.h"
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
@@ -166,7 +167,7 @@ const Judged kNeedNotWait[] = {
     {"IActor", kFrame,
      "RenderSnapshot"},
     {"IActor", kOwnObject,
-     "SetPlacement IsClothPhysicsEnabled SetPartsFlag GetPartsFlag RebuildCloth SetActorValue "
+     "SetPlacement IsClothPhysicsEnabled SetPartsFlag GetPartsFlag SetActorValue "
      "SetLod GetActorValue GetLod StoreCustomTexture SetPositionDirect"},
     {"IAnimation", kReserved,
      "Reserved5 Reserved8 Reserved16 Reserved17"},
@@ -218,8 +219,6 @@ const Judged kNeedNotWait[] = {
      "GetFrameStatistics AddCounter0 AddCounter1 AddCounter2"},
     {"IGeometry", kLoadedResource,
      "GetMeshCount GetMesh GetKindWord GetSize SetMatrixSlot GetMatrixSlotCount"},
-    {"IGeometryActor", kLoadedResource,
-     "GetBodyPartMeshCount GetBodyPartMesh"},
     {"IGeometrySkin", kThroughQueue,
      "LoadSharedActionsAsyn"},
     {"IGeometrySkin", kLoadedResource,
@@ -692,6 +691,14 @@ protected:
             {"IActor::SetPinchValue", [this] { actor_->SetPinchValue(0, 0.5f); }},
             {"IActor::SetMakeupValue", [this] { actor_->SetMakeupValue(0, 0, 0); }},
             {"IActor::RemoveBodyPart", [this] { actor_->RemoveBodyPart(1); }},
+            {"IActor::RebuildCloth", [this] { actor_->RebuildCloth(); }},
+            {"IGeometryActor::GetBodyPartMeshCount",
+             [this] { ActorGeometry()->GetBodyPartMeshCount(); }},
+            {"IGeometryActor::GetBodyPartMesh",
+             [this] {
+                 std::uint32_t slot = 0;
+                 ActorGeometry()->GetBodyPartMesh(0, &slot);
+             }},
             {"IParticleVB::BuildVertexStream", [this] { particles_->BuildVertexStream(8); }},
             {"IRender::UnloadGeometryByName",
              [this] { Render()->UnloadGeometryByName("part0.bp3", 0); }},
@@ -709,6 +716,12 @@ protected:
             {"IModel::Clone", [this] { Keep(model_->Clone()); }},
             {"IRender::ReleaseAllEntities", [this] { Render()->ReleaseAllEntities(); }},
         };
+    }
+
+    ZelI::IGeometryActor* ActorGeometry() {
+        auto* geometry = dynamic_cast<ZelI::IGeometryActor*>(actor_->GetGeometry());
+        EXPECT_NE(geometry, nullptr);
+        return geometry;
     }
 
     std::vector<ZelI::IObject*> kept_;
