@@ -444,6 +444,15 @@ inline std::vector<Seed> Seeds() {
         w(kShadows, {1, 1})(kRelease, {1})(kDrawFrame, {0xFF})(kCullingFrame, {0xFF});
         add("shadows_and_post_effects_between_frames", w);
     }
+    {
+        // A model behind the eye, out of view, whose shadow falls in it: each kind of shadow,
+        // judged culled and unculled.
+        Writer w;
+        w(kCreateLight, {1})(kCreateModel, {kTexturedCube})(kCreateLevel)(kLookAt, {0});
+        w(kPlace, {1, 128, 132, 248});
+        for (std::uint8_t quality : {3, 1, 2}) w(kShadows, {quality, 1})(kCullingFrame, {0xFF});
+        add("a_caster_behind_the_eye", w);
+    }
     return seeds;
 }
 

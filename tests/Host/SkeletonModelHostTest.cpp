@@ -427,3 +427,47 @@ TEST_F(SkeletonModelHostTest, AChannelAskedForAnUnknownActionGoesOnWithItsOwn) {
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A name the host entered for an action file that another name already reads names that action
+// too: the skin answers it, and a channel plays it under either name, in either mode.
+TEST_F(SkeletonModelHostTest, AChannelPlaysAnActionUnderEveryNameTheSkinGaveIt) {
+    constexpr const char* kFile = "../resources/skinned/skinned_walk.ase";
+    struct Row {
+        const char* call;
+        std::function<std::int32_t(ZelI::IAnimationChannel&, const char*)> ask;
+    };
+    const Row rows[] = {
+        {"PlayAction",
+         [](ZelI::IAnimationChannel& c, const char* name) { return c.PlayAction(name, true); }},
+        {"SetNextAction",
+         [](ZelI::IAnimationChannel& c, const char* name) { return c.SetNextAction(name, true); }},
+        {"SetPose", [](ZelI::IAnimationChannel& c, const char* name) { return c.SetPose(name); }},
+    };
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    ZelI::IGeometry* geometry = model->GetGeometry();
+    auto* skin = dynamic_cast<ZelI::IGeometrySkin*>(geometry);
+    ASSERT_NE(skin, nullptr);
+    ASSERT_EQ(skin->AddAnimation("stride", kFile), 1);
+    ASSERT_EQ(skin->AddAnimation("limp", kFile), 1);  // the same file, a second name
+    geometry->Release();
+    ZelI::IAnimationChannel* channel = model->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    kept_.push_back(channel);
+    for (const char* mode : {"false", "true"}) {
+        Render()->DoCommand(17, mode, 0, nullptr, 0);
+        for (const Row& row : rows)
+            for (const char* name : {"stride", "limp"}) {
+                SCOPED_TRACE(std::string(row.call) + " " + name + ", queued mode " + mode);
+                channel->Reset();
+                EXPECT_EQ(row.ask(*channel, name), 0);
+            }
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace ZelTest

@@ -459,8 +459,14 @@ Skeleton* SkeletonModel::GetSkeleton() {
 }
 
 Action* SkeletonModel::FindAction(std::string_view name) {
-    Action* action = GetAnimation(std::string(name));
-    return action && action->GetName() == name ? action : nullptr;
+    const std::string key(name);
+    Action* action = GetAnimation(key);
+    if (!action || action->GetName() == name)
+        return action;
+    // Not the first action GetAnimation falls back to, but one the skin knows by a second name
+    // the host gave its file.
+    auto* skin = dynamic_cast<GeometrySkin*>(GetGeometry());
+    return skin && skin->GetAnimationByName(key) == action ? action : nullptr;
 }
 
 Action* SkeletonModel::GetAnimation(const std::string& name) {
