@@ -312,7 +312,39 @@ void ILevelImplRC::Cull(ZelI::ICamera* camera) {
     if (!Node() || !viewer)
         return;
     camera->Update();
+    HostCallLock<"ILevel::Cull"> lock;
     Node()->Cull(viewer);
+}
+
+std::uint32_t ILevelImplRC::GetMaterialCount() {
+    HostCallLock<"IMoveObject::GetMaterialCount"> lock;
+    return Node() ? Node()->GetAllSubEntityCount() : 0;
+}
+
+ZelI::IMatProxyTable* ILevelImplRC::CreateMatProxyTable() {
+    HostCallLock<"IMoveObject::CreateMatProxyTable"> lock;
+    return Node() ? NewEntityMaterialProxyTable(*Node()) : nullptr;
+}
+
+void ILevelImplRC::GetLevelBox(float* out) {
+    HostCallLock<"ILevel::GetLevelBox"> lock;
+    GetWorldBox(out);
+}
+
+std::uint32_t ILevelImplRC::GetOccluderCount() {
+    HostCallLock<"ILevel::GetOccluderCount"> lock;
+    return Node() ? Node()->GetOccluderCount() : 0;
+}
+
+void ILevelImplRC::DrawOctreeDebug() {
+    HostCallLock<"ILevel::DrawOctreeDebug"> lock;
+    if (Node())
+        Node()->DrawOctreeDebug();
+}
+
+std::uint32_t ILevelImplRC::GetPartCount() {
+    HostCallLock<"ILevel::GetPartCount"> lock;
+    return Node() ? Node()->GetPartCount() : 0;
 }
 
 bool ILevelImplRC::LinkLevel(ZelI::ILevel* other) {
@@ -330,12 +362,14 @@ void ILevelImplRC::SetCullParameter(float value) {
 }
 
 void ILevelImplRC::DrawOccluderDebug() {
+    HostCallLock<"ILevel::DrawOccluderDebug"> lock;
     if (!Node())
         return;
     for (std::uint32_t i = 0; i < Node()->GetOccluderCount(); ++i) Node()->DrawOccluderDebug(i);
 }
 
 const char* ILevelImplRC::GetPartName(std::uint32_t index) {
+    HostCallLock<"ILevel::GetPartName"> lock;
     Entity* part = Node() ? Node()->GetPart(index) : nullptr;
     return part ? part->GetName().c_str() : nullptr;
 }

@@ -119,13 +119,11 @@ public:
     // mode too, as on the direct road: a release task would wait behind that load, which would
     // first hand the level being released to the caller's slot.
     int Release() override;
-    std::uint32_t GetMaterialCount() override {
-        return Node() ? Node()->GetAllSubEntityCount() : 0;
-    }
+    // The operations that read what the level's load makes (its pieces, box, octree, occluders
+    // and parts) wait for that load's step: a queued load fills the level the host already holds.
+    std::uint32_t GetMaterialCount() override;
     // A new table (the caller's) with one proxy per material of the level's pieces.
-    ZelI::IMatProxyTable* CreateMatProxyTable() override {
-        return Node() ? NewEntityMaterialProxyTable(*Node()) : nullptr;
-    }
+    ZelI::IMatProxyTable* CreateMatProxyTable() override;
     bool LinkLevel(ZelI::ILevel* other) override;
     // The other level leaves the cell it was listed in, or is placed again from it.
     void DetachSpatial(ZelI::ILevel* other) override;
@@ -136,7 +134,7 @@ public:
     void Reserved72() override {}
     void Reserved73() override {}
     void Reserved74() override {}
-    void GetLevelBox(float* out) override { GetWorldBox(out); }
+    void GetLevelBox(float* out) override;
     void SetScenePoint(float x, float y, float z) override;
     // Null keeps the name.
     void SetLevelName(const char* name) override {
@@ -157,16 +155,13 @@ public:
             Node()->SetOcclusionEnabled(on);
     }
     bool IsOcclusionEnabled() override { return Node() && Node()->IsOcclusionEnabled(); }
-    std::uint32_t GetOccluderCount() override { return Node() ? Node()->GetOccluderCount() : 0; }
+    std::uint32_t GetOccluderCount() override;
     // Every occluder quad's outline.
     void DrawOccluderDebug() override;
     // The octree's cells down to the cull depth limit.
-    void DrawOctreeDebug() override {
-        if (Node())
-            Node()->DrawOctreeDebug();
-    }
+    void DrawOctreeDebug() override;
     const char* GetPartName(std::uint32_t index) override;
-    std::uint32_t GetPartCount() override { return Node() ? Node()->GetPartCount() : 0; }
+    std::uint32_t GetPartCount() override;
 
 private:
     void SetHostValue(std::uint32_t index, std::int32_t value) {

@@ -4,10 +4,15 @@
 // answers a whole level, or nothing, and the next level loads whole.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Entity/Scene/Level.h"
@@ -15,8 +20,11 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IInsList.h"
 #include "Interface/ILevel.h"
+#include "Interface/IMatProxyTable.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
+#include "tests/Core/RecordingTasks.h"
+#include "tests/Host/ThreadSleep.h"
 #include "tests/Host/ToolFactoryFixture.h"
 
 namespace ZelTest {
@@ -163,6 +171,98 @@ TEST_F(LevelLoadListenerHostTest, AListenerReleasingTheLevelItLoadsLeavesTheNext
         });
     EXPECT_EQ(slot, nullptr) << "a level released during its load is not handed over";
     ExpectNextLevelWholeAndNothingHeld(before);
+}
+
+// The host holds a level from CreateAndLoadLevelEx on, while its queued load still fills it on the
+// loading thread. Each operation that reads what the load makes, called while the load's step is
+// held inside (at its first texture), waits for the step, and then answers as for the loaded level.
+TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    const auto box = [](ZelI::ILevel& level) {
+        float corners[6] = {};
+        level.GetLevelBox(corners);
+        return std::to_string(corners[0]) + " " + std::to_string(corners[5]);
+    };
+    const auto proxies = [](ZelI::ILevel& level) {
+        ZelI::IMatProxyTable* table = level.CreateMatProxyTable();
+        const std::uint32_t count = table ? table->GetCount() : 0;
+        if (table)
+            table->Release();
+        return std::to_string(count);
+    };
+    const struct {
+        const char* call;
+        std::function<std::string(ZelI::ILevel&)> answer;
+    } cases[] = {
+        {"Cull",
+         [camera](ZelI::ILevel& level) {
+             level.Cull(camera);
+             return std::string();
+         }},
+        {"GetLevelBox", box},
+        {"GetOccluderCount",
+         [](ZelI::ILevel& level) { return std::to_string(level.GetOccluderCount()); }},
+        {"DrawOccluderDebug",
+         [](ZelI::ILevel& level) {
+             level.DrawOccluderDebug();
+             return std::string();
+         }},
+        {"DrawOctreeDebug",
+         [](ZelI::ILevel& level) {
+             level.DrawOctreeDebug();
+             return std::string();
+         }},
+        {"GetPartCount", [](ZelI::ILevel& level) { return std::to_string(level.GetPartCount()); }},
+        {"GetPartName",
+         [](ZelI::ILevel& level) {
+             const char* name = level.GetPartName(0);
+             return std::string(name ? name : "");
+         }},
+        {"GetMaterialCount",
+         [](ZelI::ILevel& level) { return std::to_string(level.GetMaterialCount()); }},
+        {"CreateMatProxyTable", proxies},
+    };
+    const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Gate gate;
+        ZelI::ILevel* slot = nullptr;
+        ZelI::ILevel* level = nullptr;
+        std::string during;
+        bool openedBeforeReturn = false;
+        // The level is read while its load's step waits at the gate, which opens once this
+        // thread is seen waiting, or once the read has come back without waiting.
+        const auto loadAndRead = [&] {
+            level = Render()->CreateAndLoadLevelEx(LevelFile().c_str(),
+                                                   reinterpret_cast<std::intptr_t>(&slot), 0);
+            if (!level)
+                return level;
+            while (!gate.Entered()) {
+                Render()->GetTaskState(0);
+                std::this_thread::yield();
+            }
+            std::atomic<bool> returned{false};
+            std::thread opener([&] {
+                while (!returned.load() && !IsAsleep(host)) std::this_thread::yield();
+                openedBeforeReturn = !returned.load();
+                gate.Open();
+            });
+            during = c.answer(*level);
+            returned.store(true);
+            opener.join();
+            DrainWorker(*Render());
+            return level;
+        };
+        MakeWhileTexturesTell([&] { gate.Enter(); }, loadAndRead);
+        ASSERT_NE(level, nullptr);
+        EXPECT_TRUE(openedBeforeReturn) << "read the level beside its loading step";
+        EXPECT_EQ(slot, level);
+        ExpectWholeLevel(level);
+        EXPECT_EQ(during, c.answer(*level)) << "answered as for the loaded level";
+        level->Release();
+        DrainWorker(*Render());
+    }
 }
 
 }  // namespace

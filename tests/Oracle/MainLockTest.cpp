@@ -262,10 +262,9 @@ const Judged kNeedNotWait[] = {
     {"ILevel", kReserved,
      "Reserved69 Reserved70 Reserved71 Reserved72 Reserved73 Reserved74"},
     {"ILevel", kOwnObject,
-     "LinkLevel DetachSpatial AttachSpatial GetLevelBox SetScenePoint SetLevelName Cull "
+     "LinkLevel DetachSpatial AttachSpatial SetScenePoint SetLevelName "
      "GetServiceWord0 GetServiceWord1 SetLevelValue0 SetLevelValue1 SetLevelValue2 "
-     "SetCullParameter SetOcclusionEnabled IsOcclusionEnabled GetOccluderCount "
-     "DrawOccluderDebug DrawOctreeDebug GetPartName GetPartCount"},
+     "SetCullParameter SetOcclusionEnabled IsOcclusionEnabled"},
     {"ILight", kReserved,
      "ReservedLight"},
     {"ILight", kOwnObject,
@@ -310,8 +309,7 @@ const Judged kNeedNotWait[] = {
      "ForceLocalMatrix SetPosition SetPositionAlt GetPosition SetOrientation GetOrientation "
      "SetScale GetScale SetDirection GetDirection SetHighlight GetConstantColour GetStateWord "
      "GetChild AddChild GetParent AttachTo SetUserValue GetUserValue GetResource "
-     "GetMaterialCount GetMaterialWord GetMaterialWordAlt GetEntityWord SetShiftColor "
-     "CreateMatProxyTable"},
+     "GetMaterialWord GetMaterialWordAlt GetEntityWord SetShiftColor"},
     {"IObject", kOwnObject,
      "Release IsValid SetImpl GetImpl"},
     {"IParticleVB", kOwnObject,
@@ -502,6 +500,9 @@ protected:
     void SetUp() override {
         OpenWindowTest::SetUp();
         WriteActorRecipe();
+        // First: a level's load lets go of the resources nothing holds.
+        level_ = Keep(Render()->CreateAndLoadLevel(kLevel));
+        ASSERT_NE(level_, nullptr);
         model_ = Keep(Render()->CreateModel(kCube, 0));
         skinned_ = Keep(static_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0)));
         actor_ = Keep(CreateRecipeActor());
@@ -707,6 +708,23 @@ protected:
                  Render()->CreateClientTexture(&width, &height, 0, 0);
              }); }},
             {"IModel::Clone", [this] { Keep(model_->Clone()); }},
+            {"ILevel::Cull", [this] { level_->Cull(Render()->GetMainCamera()); }},
+            {"ILevel::GetLevelBox",
+             [this] {
+                 float box[6] = {};
+                 level_->GetLevelBox(box);
+             }},
+            {"ILevel::GetOccluderCount", [this] { level_->GetOccluderCount(); }},
+            {"ILevel::DrawOccluderDebug", [this] { level_->DrawOccluderDebug(); }},
+            {"ILevel::DrawOctreeDebug", [this] { level_->DrawOctreeDebug(); }},
+            {"ILevel::GetPartName", [this] { level_->GetPartName(0); }},
+            {"ILevel::GetPartCount", [this] { level_->GetPartCount(); }},
+            {"IMoveObject::GetMaterialCount", [this] { level_->GetMaterialCount(); }},
+            {"IMoveObject::CreateMatProxyTable",
+             [this] {
+                 if (ZelI::IMatProxyTable* table = level_->CreateMatProxyTable())
+                     table->Release();
+             }},
             {"IRender::ReleaseAllEntities", [this] { Render()->ReleaseAllEntities(); }},
         };
     }
@@ -717,6 +735,7 @@ protected:
     ZelI::IActor* actor_ = nullptr;
     ZelI::IActor* other_ = nullptr;
     ZelI::IParticleVB* particles_ = nullptr;
+    ZelI::ILevel* level_ = nullptr;
     ZelI::IGeometrySkin* skin_ = nullptr;
     ZelI::IAnimationChannel* channel_ = nullptr;
     ZelI::ISharedActionManager* shared_ = nullptr;
