@@ -173,12 +173,13 @@ TEST_F(LevelLoadListenerHostTest, AListenerReleasingTheLevelItLoadsLeavesTheNext
     ExpectNextLevelWholeAndNothingHeld(before);
 }
 
-// The host holds a level from CreateAndLoadLevelEx on, while its queued load still fills it on the
-// loading thread. Each operation that reads what the load makes, called while the load's step is
-// held inside (at its first texture), waits for the step, and then answers as for the loaded level.
-TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
-    ZelI::ICamera* camera = Render()->GetMainCamera();
-    ASSERT_NE(camera, nullptr);
+// A level's operations that read what its load makes, each with the answer it gives.
+struct LevelReader {
+    const char* call;
+    std::function<std::string(ZelI::ILevel&)> answer;
+};
+
+std::vector<LevelReader> LevelReaders(ZelI::ICamera* camera) {
     const auto box = [](ZelI::ILevel& level) {
         float corners[6] = {};
         level.GetLevelBox(corners);
@@ -191,10 +192,7 @@ TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
             table->Release();
         return std::to_string(count);
     };
-    const struct {
-        const char* call;
-        std::function<std::string(ZelI::ILevel&)> answer;
-    } cases[] = {
+    return {
         {"Cull",
          [camera](ZelI::ILevel& level) {
              level.Cull(camera);
@@ -223,8 +221,16 @@ TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
          [](ZelI::ILevel& level) { return std::to_string(level.GetMaterialCount()); }},
         {"CreateMatProxyTable", proxies},
     };
+}
+
+// The host holds a level from CreateAndLoadLevelEx on, while its queued load still fills it on the
+// loading thread. Each operation that reads what the load makes, called while the load's step is
+// held inside (at its first texture), waits for the step, and then answers as for the loaded level.
+TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
     const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
-    for (const auto& c : cases) {
+    for (const LevelReader& c : LevelReaders(camera)) {
         SCOPED_TRACE(c.call);
         Gate gate;
         ZelI::ILevel* slot = nullptr;
@@ -261,6 +267,35 @@ TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
         ExpectWholeLevel(level);
         EXPECT_EQ(during, c.answer(*level)) << "answered as for the loaded level";
         level->Release();
+        DrainWorker(*Render());
+    }
+}
+
+// The same operations called from inside the level's own queued load (a listener told of its first
+// texture, on the loading thread): nothing is read that is not there yet, and the load still ends
+// with the whole level handed over.
+TEST_F(LevelLoadListenerHostTest, ALevelsReadersFromInsideItsQueuedLoadLeaveItWhole) {
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    for (const LevelReader& c : LevelReaders(camera)) {
+        SCOPED_TRACE(c.call);
+        ZelI::ILevel* slot = nullptr;
+        ZelI::ILevel* level = nullptr;
+        ZelI::ILevel* handed = MakeWhileTexturesTell(
+            [&] {
+                ASSERT_NE(level, nullptr);
+                c.answer(*level);
+            },
+            [&] {
+                level = Render()->CreateAndLoadLevelEx(LevelFile().c_str(),
+                                                       reinterpret_cast<std::intptr_t>(&slot), 0);
+                DrainWorker(*Render());
+                return level;
+            });
+        ExpectWholeLevel(handed);
+        EXPECT_EQ(slot, handed);
+        if (handed)
+            handed->Release();
         DrainWorker(*Render());
     }
 }
