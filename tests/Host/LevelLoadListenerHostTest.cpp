@@ -43,6 +43,12 @@ void RunArmedOnceForTexture(const char*, std::uint32_t threadId) {
     RunArmedOnce(nullptr, threadId);
 }
 
+// A level's operation called beside its load, each with the answer it gives.
+struct LevelReader {
+    const char* call;
+    std::function<std::string(ZelI::ILevel&)> answer;
+};
+
 class LevelLoadListenerHostTest : public ToolFactoryTest {
 protected:
     void SetUp() override {
@@ -61,6 +67,8 @@ protected:
     }
 
     static std::string LevelFile() { return kListenedLevelFile; }
+
+    void ExpectEachWaitsForTheQueuedLoad(const std::vector<LevelReader>& readers);
 
     // Runs make while the texture manager's create listener runs action once, from inside the
     // first texture the load makes (on the loading thread for a queued load, which make drains).
@@ -173,12 +181,6 @@ TEST_F(LevelLoadListenerHostTest, AListenerReleasingTheLevelItLoadsLeavesTheNext
     ExpectNextLevelWholeAndNothingHeld(before);
 }
 
-// A level's operations that read what its load makes, each with the answer it gives.
-struct LevelReader {
-    const char* call;
-    std::function<std::string(ZelI::ILevel&)> answer;
-};
-
 std::vector<LevelReader> LevelReaders(ZelI::ICamera* camera) {
     const auto box = [](ZelI::ILevel& level) {
         float corners[6] = {};
@@ -223,14 +225,12 @@ std::vector<LevelReader> LevelReaders(ZelI::ICamera* camera) {
     };
 }
 
-// The host holds a level from CreateAndLoadLevelEx on, while its queued load still fills it on the
-// loading thread. Each operation that reads what the load makes, called while the load's step is
-// held inside (at its first texture), waits for the step, and then answers as for the loaded level.
-TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
-    ZelI::ICamera* camera = Render()->GetMainCamera();
-    ASSERT_NE(camera, nullptr);
+// Each reader called while the level's queued load waits inside its step (at its first texture)
+// waits for the step, and then answers as for the loaded level.
+void LevelLoadListenerHostTest::ExpectEachWaitsForTheQueuedLoad(
+    const std::vector<LevelReader>& readers) {
     const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
-    for (const LevelReader& c : LevelReaders(camera)) {
+    for (const LevelReader& c : readers) {
         SCOPED_TRACE(c.call);
         Gate gate;
         ZelI::ILevel* slot = nullptr;
@@ -269,6 +269,39 @@ TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
         level->Release();
         DrainWorker(*Render());
     }
+}
+
+// The host holds a level from CreateAndLoadLevelEx on, while its queued load still fills it on the
+// loading thread. Each operation that reads what the load makes, called while the load's step is
+// held inside (at its first texture), waits for the step, and then answers as for the loaded level.
+TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    ExpectEachWaitsForTheQueuedLoad(LevelReaders(camera));
+}
+
+// The level's placement beside its queued load: the step reads the level's world matrix and sets
+// its box (where the meshes' bounds stand), and the host's move or box read runs at the same time
+// (a data race under ThreadSanitizer; a move made meanwhile may be lost from the world matrix).
+// Kept disabled: the placement operations of a level do not wait for its load yet.
+TEST_F(LevelLoadListenerHostTest, DISABLED_ALevelsPlacementWaitsForItsQueuedLoad) {
+    const std::vector<LevelReader> placement = {
+        {"GetWorldBox",
+         [](ZelI::ILevel& level) {
+             float box[6] = {};
+             level.GetWorldBox(box);
+             return std::to_string(box[0]) + " " + std::to_string(box[3]);
+         }},
+        {"SetPosition",
+         [](ZelI::ILevel& level) {
+             const float at[3] = {50.0f, 0.0f, 0.0f};
+             level.SetPosition(at);
+             float box[6] = {};
+             level.GetWorldBox(box);
+             return std::to_string(box[0]) + " " + std::to_string(box[3]);
+         }},
+    };
+    ExpectEachWaitsForTheQueuedLoad(placement);
 }
 
 // The same operations called from inside the level's own queued load (a listener told of its first
