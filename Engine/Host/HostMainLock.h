@@ -126,17 +126,6 @@ inline constexpr std::string_view kMainLockCalls[] = {
     "IParticleVB::BuildVertexStream",
     // A body part's images, which a step loading that part reads and fills.
     "IRender::UnloadGeometryByName",
-    // A level handed out before its queued load ends: its pieces, box, octree, occluders and
-    // parts, which the load's step makes.
-    "ILevel::Cull",
-    "ILevel::GetLevelBox",
-    "ILevel::GetOccluderCount",
-    "ILevel::DrawOccluderDebug",
-    "ILevel::DrawOctreeDebug",
-    "ILevel::GetPartName",
-    "ILevel::GetPartCount",
-    "IMoveObject::GetMaterialCount",
-    "IMoveObject::CreateMatProxyTable",
 };
 
 consteval bool IsMainLockCall(std::string_view call) {

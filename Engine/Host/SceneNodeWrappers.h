@@ -2,6 +2,10 @@
 // and skies, and the binder that picks one for a scene node's kind (a plain node hands out none).
 #pragma once
 
+#include <optional>
+
+#include "Core/ScopedLock.h"
+#include "Core/threadmng.h"
 #include "Entity/Character/SkeletonModel.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/Camera.h"
@@ -110,6 +114,20 @@ private:
     }
 };
 
+// Held by a level's operation that reads or moves what the level's load makes: while that load is
+// queued or under way, it waits for the load's step (which fills the level under the main lock);
+// a loaded level is answered at once, whatever other step runs.
+class LevelLoadWait {
+public:
+    explicit LevelLoadWait(const Level* level) {
+        if (level && level->IsBeingLoaded())
+            lock_.emplace(threadmng::kMainLock);
+    }
+
+private:
+    std::optional<ScopedLock> lock_;
+};
+
 // A level (or simplified level): culling, occlusion, its parts, its name, the host's three
 // integers and the scene point. Levels are not linked to each other and the renderer keeps no
 // service words for them: LinkLevel and the words answer false.
@@ -119,8 +137,9 @@ public:
     // mode too, as on the direct road: a release task would wait behind that load, which would
     // first hand the level being released to the caller's slot.
     int Release() override;
-    // The operations that read what the level's load makes (its pieces, box, octree, occluders
-    // and parts) wait for that load's step: a queued load fills the level the host already holds.
+    // The operations that read what the level's load makes (its pieces, box, placement, octree,
+    // occluders and parts) hold a LevelLoadWait: a queued load fills the level the host already
+    // holds.
     std::uint32_t GetMaterialCount() override;
     // A new table (the caller's) with one proxy per material of the level's pieces.
     ZelI::IMatProxyTable* CreateMatProxyTable() override;
@@ -135,6 +154,16 @@ public:
     void Reserved73() override {}
     void Reserved74() override {}
     void GetLevelBox(float* out) override;
+    void GetWorldBox(float* out) override;
+    void GetLocalBox(float* out) override;
+    const float* GetWorldMatrix() override;
+    const float* GetPosition(float* out) override;
+    void SetLocalMatrix(const float* matrix) override;
+    void ForceLocalMatrix(const float* matrix) override;
+    void SetPosition(const float* position) override;
+    void SetOrientation(const float* quaternion) override;
+    void SetScale(const float* scale) override;
+    void SetDirection(const float* direction) override;
     void SetScenePoint(float x, float y, float z) override;
     // Null keeps the name.
     void SetLevelName(const char* name) override {

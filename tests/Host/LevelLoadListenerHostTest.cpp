@@ -4,10 +4,6 @@
 // answers a whole level, or nothing, and the next level loads whole.
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -24,6 +20,7 @@
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
 #include "tests/Core/RecordingTasks.h"
+#include "tests/Host/HostEffectManager.h"
 #include "tests/Host/ThreadSleep.h"
 #include "tests/Host/ToolFactoryFixture.h"
 
@@ -229,7 +226,6 @@ std::vector<LevelReader> LevelReaders(ZelI::ICamera* camera) {
 // waits for the step, and then answers as for the loaded level.
 void LevelLoadListenerHostTest::ExpectEachWaitsForTheQueuedLoad(
     const std::vector<LevelReader>& readers) {
-    const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
     for (const LevelReader& c : readers) {
         SCOPED_TRACE(c.call);
         Gate gate;
@@ -248,15 +244,7 @@ void LevelLoadListenerHostTest::ExpectEachWaitsForTheQueuedLoad(
                 Render()->GetTaskState(0);
                 std::this_thread::yield();
             }
-            std::atomic<bool> returned{false};
-            std::thread opener([&] {
-                while (!returned.load() && !IsAsleep(host)) std::this_thread::yield();
-                openedBeforeReturn = !returned.load();
-                gate.Open();
-            });
-            during = c.answer(*level);
-            returned.store(true);
-            opener.join();
+            openedBeforeReturn = WaitedForTheGate(gate, [&] { during = c.answer(*level); });
             DrainWorker(*Render());
             return level;
         };
@@ -281,10 +269,9 @@ TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
 }
 
 // The level's placement beside its queued load: the step reads the level's world matrix and sets
-// its box (where the meshes' bounds stand), and the host's move or box read runs at the same time
-// (a data race under ThreadSanitizer; a move made meanwhile may be lost from the world matrix).
-// Kept disabled: the placement operations of a level do not wait for its load yet.
-TEST_F(LevelLoadListenerHostTest, DISABLED_ALevelsPlacementWaitsForItsQueuedLoad) {
+// its box (where the meshes' bounds stand), so the host's move or box read waits for it, and the
+// level then stands where the host moved it.
+TEST_F(LevelLoadListenerHostTest, ALevelsPlacementWaitsForItsQueuedLoad) {
     const std::vector<LevelReader> placement = {
         {"GetWorldBox",
          [](ZelI::ILevel& level) {
@@ -331,6 +318,42 @@ TEST_F(LevelLoadListenerHostTest, ALevelsReadersFromInsideItsQueuedLoadLeaveItWh
             handed->Release();
         DrainWorker(*Render());
     }
+}
+
+// A loaded level is no step's: its readers answer at once while another step (an effect's load,
+// held inside) has the main lock, and answer as they do with nothing loading.
+TEST_F(LevelLoadListenerHostTest, ALoadedLevelsReadersDoNotWaitForAnotherStep) {
+    struct HeldEffects final : HostEffectManager {
+        bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+            gate.Enter();
+            *request->effectOut = &effect;
+            return true;
+        }
+        Gate gate;
+        int effect = 0;
+    };
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    ZelI::ILevel* level = Render()->CreateAndLoadLevel(LevelFile().c_str());
+    ASSERT_NE(level, nullptr);
+    for (const LevelReader& c : LevelReaders(camera)) {
+        SCOPED_TRACE(c.call);
+        const std::string alone = c.answer(*level);
+        HeldEffects effects;
+        void* slot = nullptr;
+        ASSERT_NE(Render()->CreateEffectAsyn("flame", &slot, &effects, 0), 0u);
+        while (!effects.gate.Entered()) {
+            Render()->GetTaskState(0);
+            std::this_thread::yield();
+        }
+        std::string beside;
+        EXPECT_FALSE(WaitedForTheGate(effects.gate, [&] { beside = c.answer(*level); }))
+            << "waited for a step that does not touch the level";
+        DrainWorker(*Render());
+        EXPECT_EQ(beside, alone);
+        EXPECT_EQ(slot, &effects.effect);
+    }
+    level->Release();
 }
 
 }  // namespace
