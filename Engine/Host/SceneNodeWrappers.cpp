@@ -312,7 +312,92 @@ void ILevelImplRC::Cull(ZelI::ICamera* camera) {
     if (!Node() || !viewer)
         return;
     camera->Update();
+    const LevelLoadWait wait(Node());
     Node()->Cull(viewer);
+}
+
+std::uint32_t ILevelImplRC::GetMaterialCount() {
+    const LevelLoadWait wait(Node());
+    return Node() ? Node()->GetAllSubEntityCount() : 0;
+}
+
+ZelI::IMatProxyTable* ILevelImplRC::CreateMatProxyTable() {
+    const LevelLoadWait wait(Node());
+    return Node() ? NewEntityMaterialProxyTable(*Node()) : nullptr;
+}
+
+void ILevelImplRC::GetLevelBox(float* out) {
+    const LevelLoadWait wait(Node());
+    GetWorldBox(out);
+}
+
+// The placement as any node's, once the level's load lets go of it.
+using LevelNodeImpl = ISceneNodeImplRC<ZelI::ILevel, Level, ILevelImplRC>;
+
+void ILevelImplRC::GetWorldBox(float* out) {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::GetWorldBox(out);
+}
+
+void ILevelImplRC::GetLocalBox(float* out) {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::GetLocalBox(out);
+}
+
+const float* ILevelImplRC::GetWorldMatrix() {
+    const LevelLoadWait wait(Node());
+    return LevelNodeImpl::GetWorldMatrix();
+}
+
+const float* ILevelImplRC::GetPosition(float* out) {
+    const LevelLoadWait wait(Node());
+    return LevelNodeImpl::GetPosition(out);
+}
+
+void ILevelImplRC::SetLocalMatrix(const float* matrix) {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::SetLocalMatrix(matrix);
+}
+
+void ILevelImplRC::ForceLocalMatrix(const float* matrix) {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::ForceLocalMatrix(matrix);
+}
+
+void ILevelImplRC::SetPosition(const float* position) {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::SetPosition(position);
+}
+
+void ILevelImplRC::SetOrientation(const float* quaternion) {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::SetOrientation(quaternion);
+}
+
+void ILevelImplRC::SetScale(const float* scale) {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::SetScale(scale);
+}
+
+void ILevelImplRC::SetDirection(const float* direction) {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::SetDirection(direction);
+}
+
+std::uint32_t ILevelImplRC::GetOccluderCount() {
+    const LevelLoadWait wait(Node());
+    return Node() ? Node()->GetOccluderCount() : 0;
+}
+
+void ILevelImplRC::DrawOctreeDebug() {
+    const LevelLoadWait wait(Node());
+    if (Node())
+        Node()->DrawOctreeDebug();
+}
+
+std::uint32_t ILevelImplRC::GetPartCount() {
+    const LevelLoadWait wait(Node());
+    return Node() ? Node()->GetPartCount() : 0;
 }
 
 bool ILevelImplRC::LinkLevel(ZelI::ILevel* other) {
@@ -330,12 +415,14 @@ void ILevelImplRC::SetCullParameter(float value) {
 }
 
 void ILevelImplRC::DrawOccluderDebug() {
+    const LevelLoadWait wait(Node());
     if (!Node())
         return;
     for (std::uint32_t i = 0; i < Node()->GetOccluderCount(); ++i) Node()->DrawOccluderDebug(i);
 }
 
 const char* ILevelImplRC::GetPartName(std::uint32_t index) {
+    const LevelLoadWait wait(Node());
     Entity* part = Node() ? Node()->GetPart(index) : nullptr;
     return part ? part->GetName().c_str() : nullptr;
 }

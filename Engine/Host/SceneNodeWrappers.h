@@ -2,6 +2,10 @@
 // and skies, and the binder that picks one for a scene node's kind (a plain node hands out none).
 #pragma once
 
+#include <optional>
+
+#include "Core/ScopedLock.h"
+#include "Core/threadmng.h"
 #include "Entity/Character/SkeletonModel.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/Camera.h"
@@ -110,6 +114,20 @@ private:
     }
 };
 
+// Held by a level's operation that reads or moves what the level's load makes: while that load is
+// queued or under way, it waits for the load's step (which fills the level under the main lock);
+// a loaded level is answered at once, whatever other step runs.
+class LevelLoadWait {
+public:
+    explicit LevelLoadWait(const Level* level) {
+        if (level && level->IsBeingLoaded())
+            lock_.emplace(threadmng::kMainLock);
+    }
+
+private:
+    std::optional<ScopedLock> lock_;
+};
+
 // A level (or simplified level): culling, occlusion, its parts, its name, the host's three
 // integers and the scene point. Levels are not linked to each other and the renderer keeps no
 // service words for them: LinkLevel and the words answer false.
@@ -119,13 +137,12 @@ public:
     // mode too, as on the direct road: a release task would wait behind that load, which would
     // first hand the level being released to the caller's slot.
     int Release() override;
-    std::uint32_t GetMaterialCount() override {
-        return Node() ? Node()->GetAllSubEntityCount() : 0;
-    }
+    // The operations that read what the level's load makes (its pieces, box, placement, octree,
+    // occluders and parts) hold a LevelLoadWait: a queued load fills the level the host already
+    // holds.
+    std::uint32_t GetMaterialCount() override;
     // A new table (the caller's) with one proxy per material of the level's pieces.
-    ZelI::IMatProxyTable* CreateMatProxyTable() override {
-        return Node() ? NewEntityMaterialProxyTable(*Node()) : nullptr;
-    }
+    ZelI::IMatProxyTable* CreateMatProxyTable() override;
     bool LinkLevel(ZelI::ILevel* other) override;
     // The other level leaves the cell it was listed in, or is placed again from it.
     void DetachSpatial(ZelI::ILevel* other) override;
@@ -136,7 +153,17 @@ public:
     void Reserved72() override {}
     void Reserved73() override {}
     void Reserved74() override {}
-    void GetLevelBox(float* out) override { GetWorldBox(out); }
+    void GetLevelBox(float* out) override;
+    void GetWorldBox(float* out) override;
+    void GetLocalBox(float* out) override;
+    const float* GetWorldMatrix() override;
+    const float* GetPosition(float* out) override;
+    void SetLocalMatrix(const float* matrix) override;
+    void ForceLocalMatrix(const float* matrix) override;
+    void SetPosition(const float* position) override;
+    void SetOrientation(const float* quaternion) override;
+    void SetScale(const float* scale) override;
+    void SetDirection(const float* direction) override;
     void SetScenePoint(float x, float y, float z) override;
     // Null keeps the name.
     void SetLevelName(const char* name) override {
@@ -157,16 +184,13 @@ public:
             Node()->SetOcclusionEnabled(on);
     }
     bool IsOcclusionEnabled() override { return Node() && Node()->IsOcclusionEnabled(); }
-    std::uint32_t GetOccluderCount() override { return Node() ? Node()->GetOccluderCount() : 0; }
+    std::uint32_t GetOccluderCount() override;
     // Every occluder quad's outline.
     void DrawOccluderDebug() override;
     // The octree's cells down to the cull depth limit.
-    void DrawOctreeDebug() override {
-        if (Node())
-            Node()->DrawOctreeDebug();
-    }
+    void DrawOctreeDebug() override;
     const char* GetPartName(std::uint32_t index) override;
-    std::uint32_t GetPartCount() override { return Node() ? Node()->GetPartCount() : 0; }
+    std::uint32_t GetPartCount() override;
 
 private:
     void SetHostValue(std::uint32_t index, std::int32_t value) {

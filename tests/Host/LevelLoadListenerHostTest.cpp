@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Entity/Scene/Level.h"
@@ -15,8 +16,12 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IInsList.h"
 #include "Interface/ILevel.h"
+#include "Interface/IMatProxyTable.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
+#include "tests/Core/RecordingTasks.h"
+#include "tests/Host/HostEffectManager.h"
+#include "tests/Host/ThreadSleep.h"
 #include "tests/Host/ToolFactoryFixture.h"
 
 namespace ZelTest {
@@ -34,6 +39,12 @@ constexpr std::uint32_t kListenedLevelPieces = 4;
 void RunArmedOnceForTexture(const char*, std::uint32_t threadId) {
     RunArmedOnce(nullptr, threadId);
 }
+
+// A level's operation called beside its load, each with the answer it gives.
+struct LevelReader {
+    const char* call;
+    std::function<std::string(ZelI::ILevel&)> answer;
+};
 
 class LevelLoadListenerHostTest : public ToolFactoryTest {
 protected:
@@ -53,6 +64,8 @@ protected:
     }
 
     static std::string LevelFile() { return kListenedLevelFile; }
+
+    void ExpectEachWaitsForTheQueuedLoad(const std::vector<LevelReader>& readers);
 
     // Runs make while the texture manager's create listener runs action once, from inside the
     // first texture the load makes (on the loading thread for a queued load, which make drains).
@@ -163,6 +176,184 @@ TEST_F(LevelLoadListenerHostTest, AListenerReleasingTheLevelItLoadsLeavesTheNext
         });
     EXPECT_EQ(slot, nullptr) << "a level released during its load is not handed over";
     ExpectNextLevelWholeAndNothingHeld(before);
+}
+
+std::vector<LevelReader> LevelReaders(ZelI::ICamera* camera) {
+    const auto box = [](ZelI::ILevel& level) {
+        float corners[6] = {};
+        level.GetLevelBox(corners);
+        return std::to_string(corners[0]) + " " + std::to_string(corners[5]);
+    };
+    const auto proxies = [](ZelI::ILevel& level) {
+        ZelI::IMatProxyTable* table = level.CreateMatProxyTable();
+        const std::uint32_t count = table ? table->GetCount() : 0;
+        if (table)
+            table->Release();
+        return std::to_string(count);
+    };
+    return {
+        {"Cull",
+         [camera](ZelI::ILevel& level) {
+             level.Cull(camera);
+             return std::string();
+         }},
+        {"GetLevelBox", box},
+        {"GetOccluderCount",
+         [](ZelI::ILevel& level) { return std::to_string(level.GetOccluderCount()); }},
+        {"DrawOccluderDebug",
+         [](ZelI::ILevel& level) {
+             level.DrawOccluderDebug();
+             return std::string();
+         }},
+        {"DrawOctreeDebug",
+         [](ZelI::ILevel& level) {
+             level.DrawOctreeDebug();
+             return std::string();
+         }},
+        {"GetPartCount", [](ZelI::ILevel& level) { return std::to_string(level.GetPartCount()); }},
+        {"GetPartName",
+         [](ZelI::ILevel& level) {
+             const char* name = level.GetPartName(0);
+             return std::string(name ? name : "");
+         }},
+        {"GetMaterialCount",
+         [](ZelI::ILevel& level) { return std::to_string(level.GetMaterialCount()); }},
+        {"CreateMatProxyTable", proxies},
+    };
+}
+
+// Each reader called while the level's queued load waits inside its step (at its first texture)
+// waits for the step, and then answers as for the loaded level.
+void LevelLoadListenerHostTest::ExpectEachWaitsForTheQueuedLoad(
+    const std::vector<LevelReader>& readers) {
+    for (const LevelReader& c : readers) {
+        SCOPED_TRACE(c.call);
+        Gate gate;
+        ZelI::ILevel* slot = nullptr;
+        ZelI::ILevel* level = nullptr;
+        std::string during;
+        bool openedBeforeReturn = false;
+        // The level is read while its load's step waits at the gate, which opens once this
+        // thread is seen waiting, or once the read has come back without waiting.
+        const auto loadAndRead = [&] {
+            level = Render()->CreateAndLoadLevelEx(LevelFile().c_str(),
+                                                   reinterpret_cast<std::intptr_t>(&slot), 0);
+            if (!level)
+                return level;
+            while (!gate.Entered()) {
+                Render()->GetTaskState(0);
+                std::this_thread::yield();
+            }
+            openedBeforeReturn = WaitedForTheGate(gate, [&] { during = c.answer(*level); });
+            DrainWorker(*Render());
+            return level;
+        };
+        MakeWhileTexturesTell([&] { gate.Enter(); }, loadAndRead);
+        ASSERT_NE(level, nullptr);
+        EXPECT_TRUE(openedBeforeReturn) << "read the level beside its loading step";
+        EXPECT_EQ(slot, level);
+        ExpectWholeLevel(level);
+        EXPECT_EQ(during, c.answer(*level)) << "answered as for the loaded level";
+        level->Release();
+        DrainWorker(*Render());
+    }
+}
+
+// The host holds a level from CreateAndLoadLevelEx on, while its queued load still fills it on the
+// loading thread. Each operation that reads what the load makes, called while the load's step is
+// held inside (at its first texture), waits for the step, and then answers as for the loaded level.
+TEST_F(LevelLoadListenerHostTest, ALevelsReadersWaitForItsQueuedLoad) {
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    ExpectEachWaitsForTheQueuedLoad(LevelReaders(camera));
+}
+
+// The level's placement beside its queued load: the step reads the level's world matrix and sets
+// its box (where the meshes' bounds stand), so the host's move or box read waits for it, and the
+// level then stands where the host moved it.
+TEST_F(LevelLoadListenerHostTest, ALevelsPlacementWaitsForItsQueuedLoad) {
+    const std::vector<LevelReader> placement = {
+        {"GetWorldBox",
+         [](ZelI::ILevel& level) {
+             float box[6] = {};
+             level.GetWorldBox(box);
+             return std::to_string(box[0]) + " " + std::to_string(box[3]);
+         }},
+        {"SetPosition",
+         [](ZelI::ILevel& level) {
+             const float at[3] = {50.0f, 0.0f, 0.0f};
+             level.SetPosition(at);
+             float box[6] = {};
+             level.GetWorldBox(box);
+             return std::to_string(box[0]) + " " + std::to_string(box[3]);
+         }},
+    };
+    ExpectEachWaitsForTheQueuedLoad(placement);
+}
+
+// The same operations called from inside the level's own queued load (a listener told of its first
+// texture, on the loading thread): nothing is read that is not there yet, and the load still ends
+// with the whole level handed over.
+TEST_F(LevelLoadListenerHostTest, ALevelsReadersFromInsideItsQueuedLoadLeaveItWhole) {
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    for (const LevelReader& c : LevelReaders(camera)) {
+        SCOPED_TRACE(c.call);
+        ZelI::ILevel* slot = nullptr;
+        ZelI::ILevel* level = nullptr;
+        ZelI::ILevel* handed = MakeWhileTexturesTell(
+            [&] {
+                ASSERT_NE(level, nullptr);
+                c.answer(*level);
+            },
+            [&] {
+                level = Render()->CreateAndLoadLevelEx(LevelFile().c_str(),
+                                                       reinterpret_cast<std::intptr_t>(&slot), 0);
+                DrainWorker(*Render());
+                return level;
+            });
+        ExpectWholeLevel(handed);
+        EXPECT_EQ(slot, handed);
+        if (handed)
+            handed->Release();
+        DrainWorker(*Render());
+    }
+}
+
+// A loaded level is no step's: its readers answer at once while another step (an effect's load,
+// held inside) has the main lock, and answer as they do with nothing loading.
+TEST_F(LevelLoadListenerHostTest, ALoadedLevelsReadersDoNotWaitForAnotherStep) {
+    struct HeldEffects final : HostEffectManager {
+        bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+            gate.Enter();
+            *request->effectOut = &effect;
+            return true;
+        }
+        Gate gate;
+        int effect = 0;
+    };
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    ZelI::ILevel* level = Render()->CreateAndLoadLevel(LevelFile().c_str());
+    ASSERT_NE(level, nullptr);
+    for (const LevelReader& c : LevelReaders(camera)) {
+        SCOPED_TRACE(c.call);
+        const std::string alone = c.answer(*level);
+        HeldEffects effects;
+        void* slot = nullptr;
+        ASSERT_NE(Render()->CreateEffectAsyn("flame", &slot, &effects, 0), 0u);
+        while (!effects.gate.Entered()) {
+            Render()->GetTaskState(0);
+            std::this_thread::yield();
+        }
+        std::string beside;
+        EXPECT_FALSE(WaitedForTheGate(effects.gate, [&] { beside = c.answer(*level); }))
+            << "waited for a step that does not touch the level";
+        DrainWorker(*Render());
+        EXPECT_EQ(beside, alone);
+        EXPECT_EQ(slot, &effects.effect);
+    }
+    level->Release();
 }
 
 }  // namespace

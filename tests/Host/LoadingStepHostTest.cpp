@@ -92,7 +92,6 @@ protected:
 };
 
 void LoadingStepHostTest::ExpectEachWaitsForTheStepInProgress(const std::vector<Case>& cases) {
-    const pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
     for (const Case& c : cases) {
         Gate gate;
         GatedEffectManager manager;
@@ -105,17 +104,7 @@ void LoadingStepHostTest::ExpectEachWaitsForTheStepInProgress(const std::vector<
             Render()->GetTaskState(0);
             std::this_thread::yield();
         }
-        std::atomic<bool> returned{false};
-        bool openedBeforeReturn = false;
-        std::thread opener([&] {
-            while (!returned.load() && !IsAsleep(host)) std::this_thread::yield();
-            openedBeforeReturn = !returned.load();
-            gate.Open();
-        });
-        c.run();
-        returned.store(true);
-        opener.join();
-        EXPECT_TRUE(openedBeforeReturn) << c.call << " ran beside the loading step";
+        EXPECT_TRUE(WaitedForTheGate(gate, c.run)) << c.call << " ran beside the loading step";
         DrainWorker(*Render());
         EXPECT_EQ(slot, &manager.effect) << c.call;
     }

@@ -102,7 +102,12 @@ bool FinishesBesideAStep(const std::function<void()>& call) {
 constexpr const char* kReserved = "a reserved slot: it does nothing";
 constexpr const char* kOwnObject =
     "reads or changes the host's own object (transform, flags, colours, values, playback "
-    "settings); loading steps do not touch an object the host holds";
+    "settings); loading steps do not touch an object the host holds, but for a level whose "
+    "queued load is still to end, whose placement waits for that load alone (kOwnLoad)";
+constexpr const char* kOwnLoad =
+    "reads what a level's load makes (pieces, box, octree, occluders, parts): while that "
+    "level's own queued load is to run or runs, it waits for the load's step; a loaded level "
+    "is no step's, so the call does not wait for another object's step";
 constexpr const char* kThroughQueue =
     "queues a task or waits for one through the task queue: the task's steps take the main lock "
     "themselves, and holding it here would hold up the step waited for";
@@ -149,65 +154,51 @@ struct Judged {
 
 // Every operation that does not take the main lock, with the reason.
 const Judged kNeedNotWait[] = {
-    {"ISpecialEffect", kHostImplements,
-     "Render"},
+    {"ISpecialEffect", kHostImplements, "Render"},
     {"ColorStylizedRenderer", kFrame,
      "SetColorStylizedFactor SetTransparencyTune SetColorModulate SetStyleTexture Begin "
      "AddModel AddEffect End"},
-    {"IAction", kLoadedResource,
-     "GetFlags GetPart GetLength Sample"},
-    {"IActionInfo", kHostHelper,
-     "Release"},
+    {"IAction", kLoadedResource, "GetFlags GetPart GetLength Sample"},
+    {"IActionInfo", kHostHelper, "Release"},
     {"IActionInfo", kLoadedResource,
      "GetName GetTrackCount GetLength GetBoneStateCount GetBoneKeyCount GetBoneKeyCountAlt"},
     {"IActor", kReserved,
      "Reserved138 Reserved139 Reserved140 Reserved141 Reserved142 Reserved158"},
-    {"IActor", kThroughQueue,
-     "SetBodyPartEx RebuildMaterialsAsyn SetLodAsyn CloneFromEx"},
-    {"IActor", kFrame,
-     "RenderSnapshot"},
+    {"IActor", kThroughQueue, "SetBodyPartEx RebuildMaterialsAsyn SetLodAsyn CloneFromEx"},
+    {"IActor", kFrame, "RenderSnapshot"},
     {"IActor", kOwnObject,
      "SetPlacement IsClothPhysicsEnabled SetPartsFlag GetPartsFlag SetActorValue "
      "SetLod GetActorValue GetLod StoreCustomTexture SetPositionDirect"},
-    {"IAnimation", kReserved,
-     "Reserved5 Reserved8 Reserved16 Reserved17"},
+    {"IAnimation", kReserved, "Reserved5 Reserved8 Reserved16 Reserved17"},
     {"IAnimation", kLoadedResource,
      "GetPosition GetRotation Sample GetPositionKeyCount GetRotationKeyCount GetKeyPosition "
      "GetKeyRotation GetLength GetPlayValue Restart SetEnabled"},
-    {"IAnimationChannel", kReserved,
-     "Reserved36"},
-    {"IAnimationChannel", kThroughQueue,
-     "PlayActionAsyn SetNextActionAsyn"},
+    {"IAnimationChannel", kReserved, "Reserved36"},
+    {"IAnimationChannel", kThroughQueue, "PlayActionAsyn SetNextActionAsyn"},
     {"IAnimationChannel", kOwnObject,
      "GetCurrentAction Reset SetLayerWeight GetLayerWeight SetBlendInTime SetCrossFadeTime "
      "GetCrossFadeTime GetCrossFadeTimeAlt SetPlayTime GetPlayTime GetTotalLength "
      "IsCrossFading IsBlendingIn IsLooping SetOverride IsOverride GetSelectionWord SetModeWord "
      "GetModeWord GetCurrentActionName GetNextActionName IsFinished"},
-    {"IAuxRender", kReserved,
-     "Reserved"},
+    {"IAuxRender", kReserved, "Reserved"},
     {"IAuxRender", kDebugDraw,
      "DrawLine DrawLines DrawTriangle DrawTriangles DrawAABB DrawAABBs DrawFrustum "
      "DrawSkeleton DrawLine2D DrawRect2D DrawWireCircle DrawSolidCircle DrawGrid DrawWireCone "
      "DrawSolidCone DrawWireCylinder DrawSolidCylinder DrawWireSphere DrawSolidSphere Flush"},
-    {"IBillboard", kReserved,
-     "Reserved70"},
+    {"IBillboard", kReserved, "Reserved70"},
     {"IBillboard", kOwnObject,
      "GetKind GetBillboardValue SetBillboardValue SetColor SetSize GetSize SetUserInt "
      "GetUserInt SetUserFloat GetUserFloat SetModelValue ApplyBoneScalePreset "
      "ResetBoneMatrices GetBoneScale"},
-    {"IBone", kLoadedResource,
-     "GetName GetIndex GetParent GetChildCount GetChild"},
+    {"IBone", kLoadedResource, "GetName GetIndex GetParent GetChildCount GetChild"},
     {"ICamera", kView,
      "GetUp GetRight LookAt FaceTowards Roll Yaw Pitch Rotate MoveAlongUp MoveAlongRight "
      "MoveAlongDirection GetViewMatrix GetProjectionMatrix IntersectBox"},
-    {"ICommandSystem", kConsole,
-     "ExecuteCommand ExecuteCommandFile"},
-    {"IDebugConsole", kConsole,
-     "Create Show"},
+    {"ICommandSystem", kConsole, "ExecuteCommand ExecuteCommandFile"},
+    {"IDebugConsole", kConsole, "Create Show"},
     {"IDecalSource", kHostImplements,
      "GetMainReceiver GetReceiverCount GetReceiver AcceptBlended AcceptAlphaTested IsTwoSided"},
-    {"IDecal", kOwnObject,
-     "GetCorner0 GetCorner1 GetCorner2 GetCorner3 IsReady"},
+    {"IDecal", kOwnObject, "GetCorner0 GetCorner1 GetCorner2 GetCorner3 IsReady"},
     {"IEffFactoryProxy", kListeners,
      "AddListener RemoveListener AddDestroyListener RemoveDestroyListener"},
     {"IEffFactoryProxy", kManagerLocks,
@@ -215,26 +206,19 @@ const Judged kNeedNotWait[] = {
     {"IEngineMonitor", kManagerLocks,
      "GetResourceCount GetUnreferencedCount GetResourceBytes GetUnreferencedBytes "
      "GetProcessHeapBytes GetTextureMemoryCounter DumpResources"},
-    {"IFrameProfiler", kSetting,
-     "GetFrameStatistics AddCounter0 AddCounter1 AddCounter2"},
+    {"IFrameProfiler", kSetting, "GetFrameStatistics AddCounter0 AddCounter1 AddCounter2"},
     {"IGeometry", kLoadedResource,
      "GetMeshCount GetMesh GetKindWord GetSize SetMatrixSlot GetMatrixSlotCount"},
-    {"IGeometrySkin", kThroughQueue,
-     "LoadSharedActionsAsyn"},
-    {"IGeometrySkin", kLoadedResource,
-     "GetSkeletonResource"},
+    {"IGeometrySkin", kThroughQueue, "LoadSharedActionsAsyn"},
+    {"IGeometrySkin", kLoadedResource, "GetSkeletonResource"},
     {"IGlobalConfig", kConsole,
      "IsPathBlocked GetValue GetFloatValue HasBlockedDirs GetClassId GetClassName"},
-    {"IGlobalConfig", kWaitsAtItsSite,
-     "SetValue SetFloatValue SetBlockedDirs"},
-    {"IGlobalConfigProxy", kConsole,
-     "GetValue LoadPinchConfig LoadMakeupConfig"},
-    {"IGlobalConfigProxy", kWaitsAtItsSite,
-     "SetValue"},
+    {"IGlobalConfig", kWaitsAtItsSite, "SetValue SetFloatValue SetBlockedDirs"},
+    {"IGlobalConfigProxy", kConsole, "GetValue LoadPinchConfig LoadMakeupConfig"},
+    {"IGlobalConfigProxy", kWaitsAtItsSite, "SetValue"},
     {"IGlobalEnvironment", kWaitsAtItsSite,
      "CollectResources ReleaseActionTrees OnLostDevice OnResetDevice"},
-    {"IGlobalEnvironment", kSetting,
-     "SetActorFlag"},
+    {"IGlobalEnvironment", kSetting, "SetActorFlag"},
     {"IGlobalEnvironment", kHostHelper,
      "GetMaterialManager GetTextureManager GetRenderTargetManager GetActionManager "
      "GetAnimationManager GetGpuProgramManager GetGeometryManager GetImageManager "
@@ -247,61 +231,51 @@ const Judged kNeedNotWait[] = {
     {"IHardWareResMngProxy", kWaitsAtItsSite,
      "AddCreateListener RemoveCreateListener AddReleaseListener RemoveReleaseListener Contains "
      "GetResList"},
-    {"IHardWareResMngProxy", kHostHelper,
-     "Release"},
-    {"IIOTaskInfo", kThroughQueue,
-     "GetActiveCount GetFinishedCount"},
+    {"IHardWareResMngProxy", kHostHelper, "Release"},
+    {"IIOTaskInfo", kThroughQueue, "GetActiveCount GetFinishedCount"},
     {"IInsFactoryProxy", kListeners,
      "AddAcquireListener RemoveAcquireListener AddReleaseListener RemoveReleaseListener "
      "AddDestroyListener RemoveDestroyListener"},
-    {"IInsFactoryProxy", kManagerLocks,
-     "Release IsInUse GetInUseList GetFreeList"},
-    {"IInsList", kSnapshot,
-     "GetCount GetAt"},
-    {"ILevel", kReserved,
-     "Reserved69 Reserved70 Reserved71 Reserved72 Reserved73 Reserved74"},
+    {"IInsFactoryProxy", kManagerLocks, "Release IsInUse GetInUseList GetFreeList"},
+    {"IInsList", kSnapshot, "GetCount GetAt"},
+    {"ILevel", kReserved, "Reserved69 Reserved70 Reserved71 Reserved72 Reserved73 Reserved74"},
     {"ILevel", kOwnObject,
-     "LinkLevel DetachSpatial AttachSpatial GetLevelBox SetScenePoint SetLevelName Cull "
+     "LinkLevel DetachSpatial AttachSpatial SetScenePoint SetLevelName "
      "GetServiceWord0 GetServiceWord1 SetLevelValue0 SetLevelValue1 SetLevelValue2 "
-     "SetCullParameter SetOcclusionEnabled IsOcclusionEnabled GetOccluderCount "
-     "DrawOccluderDebug DrawOctreeDebug GetPartName GetPartCount"},
-    {"ILight", kReserved,
-     "ReservedLight"},
+     "SetCullParameter SetOcclusionEnabled IsOcclusionEnabled"},
+    {"ILevel", kOwnLoad,
+     "GetLevelBox Cull GetOccluderCount DrawOccluderDebug DrawOctreeDebug GetPartName "
+     "GetPartCount"},
+    {"ILight", kReserved, "ReservedLight"},
     {"ILight", kOwnObject,
      "GetLightType GetDiffuse GetSpecular GetAmbient SetAmbient SetDiffuse SetSpecular "
      "SetRange GetRange GetIntensity"},
-    {"ILogMng", kConsole,
-     "GetSettings"},
+    {"ILogMng", kConsole, "GetSettings"},
     {"IMatProxy", kLoadedResource,
      "GetName GetResourceName GetRefCount GetPassVertexFlags GetPassVertexWord "
      "GetPassCount GetPassDescription GetPassTextureCount GetStageTextureName"},
-    {"IMatProxyTable", kSnapshot,
-     "Release GetCount GetAt Add"},
+    {"IMatProxyTable", kSnapshot, "Release GetCount GetAt Add"},
     {"IMesh", kReserved,
      "Reserved6 Reserved7 Reserved8 Reserved9 Reserved10 Reserved11 Reserved12 Reserved13 "
      "Reserved14 Reserved15 Reserved16 Reserved17 Reserved18 Reserved19"},
-    {"IModel", kReserved,
-     "Reserved70 Reserved71 Reserved72 Reserved79 Reserved80"},
+    {"IModel", kReserved, "Reserved70 Reserved71 Reserved72 Reserved79 Reserved80"},
     {"IModel", kOwnObject,
      "GetFlags SetFlags GetChildEntityCount GetGeometry EnableAnimation Show Hide IsShown "
      "SetNodeValue GetNodeValue GetStateBit1 GetStateBit2 SetDiffuseColor "
      "HasTransparentMaterial GetMaterial GetSkeleton GetEntityQuery IntersectsRay "
      "IntersectsRayAt SetModelValue ApplyBoneScalePreset ResetBoneMatrices GetBoneScale "
      "SetModelParameter SetModelParameters"},
-    {"IModelProxy", kHostHelper,
-     "Release"},
+    {"IModelProxy", kHostHelper, "Release"},
     {"IModelProxy", kLoadedResource,
      "GetVertexCount GetIndexCount GetCountWordTotal GetMeshCount GetSubEntityCount "
      "GetMaterialCount GetMaterial GetTextureCount IsTextureGenerated"},
     {"ISklModelProxy", kLoadedResource,
      "GetBoneCount GetActionLength GetActionName GetSkinEntryCount"},
-    {"IActorProxy", kLoadedResource,
-     "GetPartLinkCount"},
+    {"IActorProxy", kLoadedResource, "GetPartLinkCount"},
     {"IMoveObject", kReserved,
      "Reserved9 Reserved19 Reserved20 Reserved21 Reserved33 Reserved34 Reserved46 Reserved47 "
      "Reserved48 Reserved51 Reserved52 Reserved53 Reserved56 Reserved63"},
-    {"IMoveObject", kFrame,
-     "PushToPipe"},
+    {"IMoveObject", kFrame, "PushToPipe"},
     {"IMoveObject", kOwnObject,
      "GetObjectKind GetSerialId DetachNow Self GetSecondAnimation SetAnimation "
      "GetAnimationPlayValue EnableSecondAnimation IsAnimationEnabled UpdateFrame Update "
@@ -311,16 +285,13 @@ const Judged kNeedNotWait[] = {
      "GetChild AddChild GetParent AttachTo SetUserValue GetUserValue GetResource "
      "GetMaterialCount GetMaterialWord GetMaterialWordAlt GetEntityWord SetShiftColor "
      "CreateMatProxyTable"},
-    {"IObject", kOwnObject,
-     "Release IsValid SetImpl GetImpl"},
-    {"IParticleVB", kOwnObject,
-     "GetCapacity Lock Unlock"},
+    {"IObject", kOwnObject, "Release IsValid SetImpl GetImpl"},
+    {"IParticleVB", kOwnObject, "GetCapacity Lock Unlock"},
     {"IProxyFactory", kHostHelper,
      "GetGlobalEnvironment GetRenderProxy CreateModelProxy CreateSklModelProxy "
      "CreateActorProxy CreateNewActorProxy CreateActionInfo GetWidgetRender GetAuxRender "
      "CreateWidgetAABB CreateTextBox GetCommandSystem GetDebugConsole GetLogManager"},
-    {"IReflectModel", kReserved,
-     "Reserved98 Reserved99"},
+    {"IReflectModel", kReserved, "Reserved98 Reserved99"},
     {"IRender", kReserved,
      "Reserved01 Reserved02 Reserved03 Reserved04 Reserved05 Reserved06 Reserved07 Reserved08 "
      "Reserved09 Reserved10 Reserved11 Reserved12 Reserved13 Reserved14 Reserved15 Reserved16 "
@@ -351,8 +322,7 @@ const Judged kNeedNotWait[] = {
      "GetMainCamera SetSecondCamera GetSecondCamera PushViewMatrix PopViewMatrix "
      "PushProjectionMatrix PopProjectionMatrix MakeOrthoOffCenterMatrix SetViewIdentityAt "
      "SetViewTransform WorldToScreen ScreenToWorldRay ScreenToWorldRayFromCamera"},
-    {"IRender", kPicking,
-     "SelectInRect PickRay TestObject GetSelectResults"},
+    {"IRender", kPicking, "SelectInRect PickRay TestObject GetSelectResults"},
     {"IRender", kFrame,
      "FrameBegin FrameEnd SwapBuffer Clear RenderScene RenderPipe GetVB DrawPicked "
      "DrawUserPrimitive PushToPipe PushRenderable PushNewPipe ProcessCurrentPipe "
@@ -363,10 +333,8 @@ const Judged kNeedNotWait[] = {
      "BeginMotionBlur EndMotionBlur RenderMotionBlur PushNodeWithCamera RenderShadows "
      "ResetMotionBlur GetRenderStateManager CreateClientRenderTarget DrawPhysicsDebug "
      "GetEffRender"},
-    {"IRender", kConsole,
-     "GetGlobalConfig"},
-    {"IRender", kHostImplements,
-     "SetSpecialEffectManager"},
+    {"IRender", kConsole, "GetGlobalConfig"},
+    {"IRender", kHostImplements, "SetSpecialEffectManager"},
     {"IRender", kSetting,
      "GetSystemInfo GetWindowHandle GetAdapterInfo GetDeviceInfo GetCapsLevel "
      "CreateRenderWindow GetCreateParams SetDisplayMode ResizeWindow IsWindowed "
@@ -386,28 +354,19 @@ const Judged kNeedNotWait[] = {
     {"IRender", kWaitsAtItsSite,
      "SetUseActionLib SetUseCloth SetStripToList SetPreferBinaryFiles SetPhysicsEnabled "
      "SetActorMoveScale"},
-    {"IRenderProxy", kHostImplements,
-     "GetMainWindow CreateWindow"},
-    {"IRenderStateManager", kReserved,
-     "Reserved"},
-    {"IRenderStateManager", kFrame,
-     "SetState SetScissorRect"},
-    {"IRenderTarget", kFrame,
-     "BeginRendering EndRendering"},
+    {"IRenderProxy", kHostImplements, "GetMainWindow CreateWindow"},
+    {"IRenderStateManager", kReserved, "Reserved"},
+    {"IRenderStateManager", kFrame, "SetState SetScissorRect"},
+    {"IRenderTarget", kFrame, "BeginRendering EndRendering"},
     {"IRenderWndProxy", kHostImplements,
      "BeginDraw EndDraw Resize GetWindowHandle SetEndDrawing MakeCurrent"},
-    {"IResInfo", kSnapshot,
-     "GetName GetResource GetRefCount GetSize"},
-    {"IResList", kSnapshot,
-     "GetCount GetAt"},
+    {"IResInfo", kSnapshot, "GetName GetResource GetRefCount GetSize"},
+    {"IResList", kSnapshot, "GetCount GetAt"},
     {"IResMngProxy", kListeners,
      "AddCreateListener RemoveCreateListener AddRemoveListener RemoveRemoveListener"},
-    {"IResMngProxy", kWaitsAtItsSite,
-     "Unload"},
-    {"IResMngProxy", kManagerLocks,
-     "Release Enumerate Contains Exists GetResList GetGarbageList"},
-    {"IResVisitor", kHostImplements,
-     "VisitActive VisitGarbage"},
+    {"IResMngProxy", kWaitsAtItsSite, "Unload"},
+    {"IResMngProxy", kManagerLocks, "Release Enumerate Contains Exists GetResList GetGarbageList"},
+    {"IResVisitor", kHostImplements, "VisitActive VisitGarbage"},
     {"IShader", kReserved,
      "Reserved7 Reserved8 Reserved9 Reserved10 Reserved11 Reserved17 Reserved18 Reserved19 "
      "Reserved20 Reserved21 Reserved22 Reserved23 Reserved24 Reserved25 Reserved26 Reserved27 "
@@ -415,22 +374,18 @@ const Judged kNeedNotWait[] = {
     {"IShader", kLoadedResource,
      "GetName GetPassCount GetPassTextureCount HasPass GetPassTexture HasBlendedPass "
      "GetRefCount"},
-    {"ISharedActionManager", kThroughQueue,
-     "AddActionAsyn"},
-    {"ISkeleton", kLoadedResource,
-     "GetRootBone GetBoneCount FindBone GetBone"},
+    {"ISharedActionManager", kThroughQueue, "AddActionAsyn"},
+    {"ISkeleton", kLoadedResource, "GetRootBone GetBoneCount FindBone GetBone"},
     {"ISkeletonModel", kReserved,
      "Reserved115 Reserved117 Reserved118 Reserved119 Reserved120 Reserved121 Reserved129"},
-    {"ISkeletonModel", kFrame,
-     "DrawBoneAxes"},
+    {"ISkeletonModel", kFrame, "DrawBoneAxes"},
     {"ISkeletonModel", kOwnObject,
      "GetBoneWorldMatrix GetBoneSkinMatrix GetBoneTranslation GetBoneRotation "
      "GetExtraAnimation GetMainAction GetMainActionPart GetMainTime SetMainTime SetBlendLength "
      "GetBlendLength SetHeadLookTarget SetSpineLookTarget GetHeadLookTarget GetSpineLookTarget "
      "GetChannel ResetChannels SetOverrideChannel GetOverrideChannel SetHostWord GetHostWord "
      "ClearHostWord ApplyBoneScale"},
-    {"ISkyBall", kOwnObject,
-     "SetSkyParameter"},
+    {"ISkyBall", kOwnObject, "SetSkyParameter"},
     {"ISpecialEffectManager", kHostImplements,
      "Begin End LoadEffect UnloadEffect UnloadEffectDeeply CompleteEffect ContainsEffect "
      "HasEffect GetEffectResList AddCreateListener RemoveCreateListener AddReleaseListener "
@@ -438,25 +393,18 @@ const Judged kNeedNotWait[] = {
      "AddInstanceListener RemoveInstanceListener AddDestroyListener RemoveDestroyListener "
      "CollectUnusedInstances Reserved22 Reserved23 Reserved24 Reserved25 Reserved26 Reserved27 "
      "Reserved28 Reserved29 Reserved30 Reserved31 Reserved32 Reserved33 AppendReport"},
-    {"ITexture", kReserved,
-     "Reserved8 Reserved9"},
+    {"ITexture", kReserved, "Reserved8 Reserved9"},
     {"ITexture", kLoadedResource,
      "GetWidth GetHeight GetType SaveToFile GetDC ReleaseDC ReloadFromFile"},
-    {"IVB", kReserved,
-     "Reserved11"},
-    {"IVB", kFrame,
-     "GetVertexData GetIndexData Unlock Lock Allocate"},
-    {"IWidget", kHostHelper,
-     "Release GetType"},
-    {"IWidgetAABB", kReserved,
-     "ReservedHook ReservedHook3"},
+    {"IVB", kReserved, "Reserved11"},
+    {"IVB", kFrame, "GetVertexData GetIndexData Unlock Lock Allocate"},
+    {"IWidget", kHostHelper, "Release GetType"},
+    {"IWidgetAABB", kReserved, "ReservedHook ReservedHook3"},
     {"IWidgetAABB", kHostHelper,
      "SetMinMax GetMinMax SetPositionSize SetWireColour SetSolidColour SetDrawModes GetFlags "
      "GetSize GetReserved"},
-    {"IWidgetRender", kFrame,
-     "Prepare Clear Render AddWidget"},
-    {"IZelTextBox", kHostHelper,
-     "Release SetRect SetText ClearText SetColor SetVisible Draw"},
+    {"IWidgetRender", kFrame, "Prepare Clear Render AddWidget"},
+    {"IZelTextBox", kHostHelper, "Release SetRect SetText ClearText SetColor SetVisible Draw"},
 };
 
 std::map<std::string, const char*> NeedNotWait() {
@@ -605,12 +553,14 @@ protected:
             {"IAnimationChannel::SetPose", [this] { channel_->SetPose("walk"); }},
             {"IAnimationChannel::PlayCrossFadeList",
              [this] { channel_->PlayCrossFadeList(kWalks, kFades, 2, true); }},
-            {"IAnimationChannel::PlaySequence", [this] { channel_->PlaySequence(kWalks, 2, true); }},
+            {"IAnimationChannel::PlaySequence",
+             [this] { channel_->PlaySequence(kWalks, 2, true); }},
             {"IAnimationChannel::PlaySequenceLoop",
              [this] { channel_->PlaySequenceLoop(kWalks, 2, true); }},
             {"IAnimationChannel::QueueSequence",
              [this] { channel_->QueueSequence(kWalks, 2, true); }},
-            {"IAnimationChannel::PlayTreeAction", [this] { channel_->PlayTreeAction("walk", true); }},
+            {"IAnimationChannel::PlayTreeAction",
+             [this] { channel_->PlayTreeAction("walk", true); }},
             {"IAnimationChannel::SetNextTreeAction",
              [this] { channel_->SetNextTreeAction("walk", true); }},
             {"IAnimationChannel::PlayAction", [this] { channel_->PlayAction("walk.ac6", true); }},
@@ -629,7 +579,8 @@ protected:
              [this] { shared_->GetActionByIndex(skinned_, 0); }},
             {"ISharedActionManager::GetActionByName",
              [this] { shared_->GetActionByName(skinned_, kWalkFile); }},
-            {"ISharedActionManager::HasAction", [this] { shared_->HasAction(skinned_, kWalkFile); }},
+            {"ISharedActionManager::HasAction",
+             [this] { shared_->HasAction(skinned_, kWalkFile); }},
             {"ISharedActionManager::ReleaseSet", [this] { shared_->ReleaseSet(skinned_); }},
             {"IShader::CollectTextures",
              [this] {
@@ -638,7 +589,8 @@ protected:
              }},
             {"IShader::Pin", [this] { textured_->Pin(); }},
             {"IShader::Unpin", [this] { textured_->Unpin(); }},
-            {"IShader::LoadFromXmlText", [this] { material_->LoadFromXmlText("<MATERIAL/>", "m"); }},
+            {"IShader::LoadFromXmlText",
+             [this] { material_->LoadFromXmlText("<MATERIAL/>", "m"); }},
             {"IMatProxy::CopyFrom",
              [this] { modelProxies_->GetAt(0)->CopyFrom(skinnedProxies_->GetAt(0)); }},
             {"IMatProxy::ApplyXmlText",
@@ -674,8 +626,7 @@ protected:
             {"IRender::OpenActionLib", [this] { Render()->OpenActionLib("actions.xml"); }},
             {"IRender::LoadAction", [this] { Render()->LoadAction("walk", actor_); }},
             {"IRender::ReloadActions", [this] { Render()->ReloadActions(); }},
-            {"IRender::ReleaseTreeAction",
-             [this] { Render()->ReleaseTreeAction("walk", actor_); }},
+            {"IRender::ReleaseTreeAction", [this] { Render()->ReleaseTreeAction("walk", actor_); }},
             {"IActor::SetBodyPart", [this] { actor_->SetBodyPart(1, "part1.bp3"); }},
             {"IActor::RebuildMaterials", [this] { actor_->RebuildMaterials(); }},
             {"IActor::CloneFrom", [this] { other_->CloneFrom(actor_); }},
@@ -703,16 +654,19 @@ protected:
             {"IRender::UnloadGeometryByName",
              [this] { Render()->UnloadGeometryByName("part0.bp3", 0); }},
             {"IRender::CreateLight", [this] { Keep(Render()->CreateLight(1)); }},
-            {"IRender::CreateAndLoadLevel", [this] { InFrame([this] {
-                 Keep(Render()->CreateAndLoadLevel("missing.lvl"));
-             }); }},
-            {"IRender::CreateAndLoadSimpLevel", [this] { InFrame([this] {
-                 Keep(Render()->CreateAndLoadSimpLevel("missing.lvl"));
-             }); }},
-            {"IRender::CreateClientTexture", [this] { InFrame([this] {
-                 int width = 4, height = 4;
-                 Render()->CreateClientTexture(&width, &height, 0, 0);
-             }); }},
+            {"IRender::CreateAndLoadLevel",
+             [this] { InFrame([this] { Keep(Render()->CreateAndLoadLevel("missing.lvl")); }); }},
+            {"IRender::CreateAndLoadSimpLevel",
+             [this] {
+                 InFrame([this] { Keep(Render()->CreateAndLoadSimpLevel("missing.lvl")); });
+             }},
+            {"IRender::CreateClientTexture",
+             [this] {
+                 InFrame([this] {
+                     int width = 4, height = 4;
+                     Render()->CreateClientTexture(&width, &height, 0, 0);
+                 });
+             }},
             {"IModel::Clone", [this] { Keep(model_->Clone()); }},
             {"IRender::ReleaseAllEntities", [this] { Render()->ReleaseAllEntities(); }},
         };

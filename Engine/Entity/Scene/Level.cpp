@@ -101,6 +101,7 @@ void Level::Reset() {
     cullParameter_ = -1;
     std::fill(std::begin(hostValues_), std::end(hostValues_), 0);
     loadTask_ = 0;
+    loading_.store(false, std::memory_order_release);
     ReleaseParts();
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr)
@@ -115,6 +116,7 @@ void Level::ReturnUncollected(Globals& globals) {
 }
 
 void Level::BeginLoading() {
+    loading_.store(true, std::memory_order_release);
     SetAnimationFlags(GetAnimationFlags() | ENTITY_NEVER_PUSHED);
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr)
@@ -166,6 +168,7 @@ std::uint32_t Level::QueueLoadTask(const std::string& name, ZelI::ILevel** resul
 
 void Level::EndLoading() {
     SetAnimationFlags(GetAnimationFlags() & ~std::uint32_t(ENTITY_NEVER_PUSHED));
+    loading_.store(false, std::memory_order_release);
 }
 
 Geometry* Level::LoadLevelGeometry(const std::string& name, std::uint32_t kind) {

@@ -8,6 +8,7 @@
 // host's thread during the frame.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -67,6 +68,9 @@ public:
     // The id of the last load task LoadAsync queued for this level; 0 before any (and once the
     // level went back to its pool).
     std::uint32_t GetLoadTask() const { return loadTask_; }
+    // Whether a load of the level is queued or under way, from the host's LoadAsync (or Load)
+    // until the load ends; any thread. The load's step fills the level under the main lock.
+    bool IsBeingLoaded() const { return loading_.load(std::memory_order_acquire); }
     // Loads the level geometry named name (kind 3), binds each mesh's material by name into one
     // sub-entity per mesh, builds the octree and the occluder records. What an earlier load made
     // goes first (DropLoadedLevel), so loading again replaces rather than adds. False, logged,
@@ -245,6 +249,7 @@ private:
     int cullParameter_ = -1;
     std::int32_t hostValues_[3] = {};
     std::uint32_t loadTask_ = 0;  // the last queued load's task id (LoadAsync)
+    std::atomic<bool> loading_{false};  // BeginLoading to EndLoading
     std::vector<bool> culledMeshes_;
     std::uint32_t shownStamp_ = 0;  // MarkShownIn
     // Per mesh: its piece (null for a mesh without one), and the run table its index buffer was
