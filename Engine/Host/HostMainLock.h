@@ -48,6 +48,7 @@ inline constexpr std::string_view kMainLockCalls[] = {
     "IGeometrySkin::GetAnimationCount",
     "IRender::GetTreeItemActionByName",
     "IRender::GetTreeItemActionAt",
+    "IRender::DoCommand(2)",
     // The custom material made in the material manager from the host's texture.
     "ISkeletonModel::SetCustomTexture",
     "ISkeletonModel::ClearCustomTexture",

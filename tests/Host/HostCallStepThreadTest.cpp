@@ -1,5 +1,5 @@
 // Host calls and frames made while loading thread 0 runs a step of queued work, for
-// ThreadSanitizer: actions played and role actions preloaded while a step loads an action of the
+// ThreadSanitizer: actions played, looked up and role actions preloaded while a step loads an action of the
 // same tree, and frames drawn while the steps of a level-of-detail change, a material library
 // load and a part's physics cloth run.
 // Whatever a step changes of what these calls and frames read must be changed on the host's
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
 #include "Host/RCInterfaceImpl.h"
+#include "Interface/IAction.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalConfig.h"
@@ -104,6 +106,16 @@ TEST_F(HostCallStepThreadTest, ActionCallsLeaveTheTreesToTheStepInProgress) {
          [&] { Render()->DoCommand(7, ".", 0, output, 0); }},
         {"IAnimationChannel::PlayTreeAction", "idle",
          [&] { played->GetChannel(1)->PlayTreeAction("idle", true); }},
+        {"IRender::DoCommand 2 (a tree item's action)", "walk",
+         [&] {
+             // The record: the model's interface pointer, then the item's id.
+             char record[sizeof(ZelI::IObject*) + 8] = {};
+             ZelI::IObject* object = played;
+             std::memcpy(record, &object, sizeof object);
+             std::memcpy(record + sizeof object, "walk", 5);
+             ZelI::IAction* found = nullptr;
+             Render()->DoCommand(2, record, 0, &found, 0);
+         }},
     };
     for (const auto& c : cases) {
         const std::uint32_t id = queued->GetChannel(0)->PlayActionAsyn(c.action, true, 0);
