@@ -1,7 +1,7 @@
 // Host calls and frames made while loading thread 0 runs a step of queued work, for
-// ThreadSanitizer: actions played, looked up and role actions preloaded while a step loads an action of the
-// same tree, and frames drawn while the steps of a level-of-detail change, a material library
-// load and a part's physics cloth run.
+// ThreadSanitizer: actions played, looked up and role actions preloaded while a step loads an
+// action of the same tree, and frames drawn while the steps of a level-of-detail change, a
+// material library load and a part's physics cloth run.
 // Whatever a step changes of what these calls and frames read must be changed on the host's
 // thread or under the main lock, which the host's call then takes too.
 #include <gtest/gtest.h>
