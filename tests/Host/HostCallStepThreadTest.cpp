@@ -168,6 +168,37 @@ TEST_F(HostCallStepThreadTest, AQueuedMaterialLibraryLeavesTheTextureSettingsToT
     model->Release();
 }
 
+// A queued model load, whose steps open its material library (the manager's list of the last
+// library's materials emptied) and finish the library's materials (listed again), beside the
+// host reading that list.
+TEST_F(HostCallStepThreadTest, AQueuedModelsLibraryLeavesTheLastLibrarysListWhole) {
+    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    // The library loaded once: the list holds its materials when each step begins.
+    ZelI::IModel* loaded = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_GT(Render()->GetMaterialCount(), 0);
+    const struct {
+        const char* call;
+        std::function<void()> run;
+    } cases[] = {
+        {"IRender::GetMaterialCount", [&] { Render()->GetMaterialCount(); }},
+        {"IRender::GetMaterialAt", [&] { Render()->GetMaterialAt(0); }},
+    };
+    for (const auto& c : cases)
+        for (int before : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::string(c.call) + " at step " + std::to_string(before));
+            ZelI::IModel* slot = nullptr;
+            const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+            ASSERT_NE(id, 0u);
+            CallWhileAStepRuns(id, before, c.run);
+            DrainWorker(*Render());
+            ASSERT_NE(slot, nullptr);
+            EXPECT_GT(Render()->GetMaterialCount(), 0);
+            slot->Release();
+        }
+    loaded->Release();
+}
+
 // A queued part whose images a step loads at full size and uncompressed, beside the host
 // reading its compression switch and choosing it anew: the step's own settings are its own, and
 // the host's choice is what every later load reads; the user's reload of the switches waits for

@@ -344,8 +344,7 @@ const Judged kNeedNotWait[] = {
      "CreateModel CreateSkyBall CreateActor CreateNewActor CreateModelByName "
      "CreateNamedBillBoard CreateDecalEx CreateParticleVB CreateAndLoadLevelEx"},
     {"IRender", kManagerLocks,
-     "GetMaterialCount GetMaterialAt GetMaterialTotalCount GetMaterialName "
-     "GetSharedActionManager GetEngineMonitor ClearTexturePool"},
+     "GetMaterialTotalCount GetSharedActionManager GetEngineMonitor ClearTexturePool"},
     {"IRender", kView,
      "UpdateCameras SetViewport GetViewport IsProjectionDepthOffsetZero SetProjectionMatrix "
      "GetProjectionMatrix SetViewMatrix GetViewMatrix SetCameraMode GetCameraPosition LookAt "
@@ -671,6 +670,9 @@ protected:
             {"ITexture::ReleaseRef", [this] { texture_->ReleaseRef(); }},
             {"IRender::GetShader", [this, textured] { Render()->GetShader(textured); }},
             {"IRender::FindMaterial", [this, textured] { Render()->FindMaterial(textured); }},
+            {"IRender::GetMaterialCount", [this] { Render()->GetMaterialCount(); }},
+            {"IRender::GetMaterialAt", [this] { Render()->GetMaterialAt(0); }},
+            {"IRender::GetMaterialName", [this] { Render()->GetMaterialName(0); }},
             {"IRender::FindAndLoadMaterial",
              [this, textured] { Render()->FindAndLoadMaterial(textured); }},
             {"IRender::SetCompressToDDS",
