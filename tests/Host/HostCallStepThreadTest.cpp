@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Core/threadio.h"
 #include "Core/itask.h"
@@ -22,9 +23,11 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalConfig.h"
+#include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/ScriptReloadWindow.h"
 #include "tests/Host/WorkerSteps.h"
@@ -197,6 +200,59 @@ TEST_F(HostCallStepThreadTest, AQueuedModelsLibraryLeavesTheLastLibrarysListWhol
             slot->Release();
         }
     loaded->Release();
+}
+
+// The level CreateAndLoadLevelEx answers at once, its load step running on the loading thread,
+// beside the host reading and placing it: the step assigns the level's geometry, box and
+// placement while the host's calls read and change them (a torn box, a move made during the load
+// lost). Disabled: the level's wrapper does not wait for its load step, and waiting there means
+// every scene-object operation of the wrappers waiting for a step of its own object.
+TEST_F(HostCallStepThreadTest, DISABLED_ALevelAnsweredBeforeItsLoadLeavesItToTheStep) {
+    ZelModelGen::RecipeOptions options;
+    options.tiles = 2;
+    std::vector<ZelModelGen::RecipeFile> files;
+    std::string error;
+    ASSERT_TRUE(ZelModelGen::SaveRecipe("level", "../resources/step_level", options, files, error))
+        << error;
+    std::ofstream("../resources/step_level/grid_mat.xml", std::ios::binary)
+        << ZelFixtures::WriteMaterialLibrary(
+               {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png",
+                                              false),
+                ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/glass.png",
+                                              true)});
+    ZelI::ILevel* level = nullptr;
+    const struct {
+        const char* call;
+        std::function<void()> run;
+    } cases[] = {
+        {"ILevel::GetLevelBox",
+         [&] {
+             float box[6];
+             level->GetLevelBox(box);
+         }},
+        {"IMoveObject::SetPosition",
+         [&] {
+             const float position[3] = {1.0f, 2.0f, 3.0f};
+             level->SetPosition(position);
+         }},
+        {"ILevel::SetOcclusionEnabled", [&] { level->SetOcclusionEnabled(true); }},
+        {"ILevel::Cull", [&] { level->Cull(nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Render()->CollectResources();
+        ZelI::ILevel* slot = nullptr;
+        Render()->FrameBegin();
+        level = Render()->CreateAndLoadLevelEx("../resources/step_level/grid.xml",
+                                               reinterpret_cast<std::intptr_t>(&slot), 0);
+        Render()->FrameEnd();
+        ASSERT_NE(level, nullptr);
+        // The level's load task is the worker's only work; the pumps need no id of it.
+        CallWhileAStepRuns(0, 0, c.run);
+        DrainWorker(*Render());
+        EXPECT_EQ(slot, level);
+        level->Release();
+    }
 }
 
 // A queued part whose images a step loads at full size and uncompressed, beside the host
