@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,7 +18,6 @@
 #include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
 #include "Host/RCInterfaceImpl.h"
-#include "Interface/IAction.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalConfig.h"
@@ -110,15 +108,7 @@ TEST_F(HostCallStepThreadTest, ActionCallsLeaveTheTreesToTheStepInProgress) {
         {"IAnimationChannel::PlayTreeAction", "idle",
          [&] { played->GetChannel(1)->PlayTreeAction("idle", true); }},
         {"IRender::DoCommand 2 (a tree item's action)", "walk",
-         [&] {
-             // The record: the model's interface pointer, then the item's id.
-             char record[sizeof(ZelI::IObject*) + 8] = {};
-             ZelI::IObject* object = played;
-             std::memcpy(record, &object, sizeof object);
-             std::memcpy(record + sizeof object, "walk", 5);
-             ZelI::IAction* found = nullptr;
-             Render()->DoCommand(2, record, 0, &found, 0);
-         }},
+         [&] { TreeItemActionByCommand(*Render(), played, "walk"); }},
     };
     for (const auto& c : cases) {
         const std::uint32_t id = queued->GetChannel(0)->PlayActionAsyn(c.action, true, 0);

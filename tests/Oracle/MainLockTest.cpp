@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,7 +30,6 @@
 #include "Core/locksection.h"
 #include "Core/threadmng.h"
 #include "Host/HostMainLock.h"
-#include "Interface/IAction.h"
 #include "Interface/IActor.h"
 #include "Interface/ITexture.h"
 #include "Interface/ISharedActionManager.h"
@@ -574,15 +572,7 @@ protected:
                  Render()->DoCommand(8, kSkinned, 0, count, 0);
              }},
             {"IRender::DoCommand(2)",
-             [this] {
-                 // The record: the model's interface pointer, then the action id's characters.
-                 char record[sizeof(ZelI::IObject*) + 8] = {};
-                 ZelI::IObject* object = actor_;
-                 std::memcpy(record, &object, sizeof object);
-                 std::memcpy(record + sizeof object, "walk", 5);
-                 ZelI::IAction* found = nullptr;
-                 Render()->DoCommand(2, record, 0, &found, 0);
-             }},
+             [this] { TreeItemActionByCommand(*Render(), actor_, "walk"); }},
             {"IRender::SetPickMaterial", [this] { Render()->SetPickMaterial(material_); }},
             {"IMoveObject::SetMaterial", [this] { model_->SetMaterial(material_); }},
             {"IMoveObject::SetShaderFromFile",
