@@ -48,6 +48,7 @@ inline constexpr std::string_view kMainLockCalls[] = {
     "IGeometrySkin::GetAnimationCount",
     "IRender::GetTreeItemActionByName",
     "IRender::GetTreeItemActionAt",
+    "IRender::DoCommand(2)",
     // The custom material made in the material manager from the host's texture.
     "ISkeletonModel::SetCustomTexture",
     "ISkeletonModel::ClearCustomTexture",
@@ -90,6 +91,11 @@ inline constexpr std::string_view kMainLockCalls[] = {
     "ITexture::Unlock",
     "ITexture::AddRef",
     "ITexture::ReleaseRef",
+    // The material manager's list of the last library's materials, which a step loading a
+    // library empties and fills; a material by its handle, which a step's purge may remove.
+    "IRender::GetMaterialCount",
+    "IRender::GetMaterialAt",
+    "IRender::GetMaterialName",
     // The managers as a whole, the settings a step loads with, and the action library.
     "IRender::GetShader",
     "IRender::FindMaterial",

@@ -176,10 +176,13 @@ void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* outp
                         device->SetFixedFunctionMode(m.mode);
             }
             break;
-        case 2:
+        case 2: {
+            // A step loading an action of the tree writes the item this reads.
+            HostCallLock<"IRender::DoCommand(2)"> lock;
             if (ZelI::IAction* action = output ? FindModelTreeAction(input) : nullptr)
                 std::memcpy(output, &action, sizeof action);
             break;
+        }
         case 3:
             FootLockParams::Configure(static_cast<const std::uint8_t*>(input), output);
             break;

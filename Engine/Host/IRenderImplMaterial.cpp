@@ -29,6 +29,7 @@ Material* Named(const char* name) {
 std::intptr_t IRenderImpl::GetMaterialAt(int index) {
     // The name of entry index of the list GetMaterialCount counts ("invalid name" past the end,
     // a negative index included).
+    HostCallLock<"IRender::GetMaterialAt"> lock;
     MaterialManager* materials = Materials();
     return materials ? reinterpret_cast<std::intptr_t>(
                            materials->GetMaterialName(static_cast<std::uint32_t>(index)))
@@ -61,6 +62,7 @@ void IRenderImpl::SetPickMaterial(ZelI::IMaterial* material) {
 }
 
 const char* IRenderImpl::GetMaterialName(int id) {
+    HostCallLock<"IRender::GetMaterialName"> lock;
     MaterialManager* materials = Materials();
     if (!materials || id < 0)
         return nullptr;

@@ -448,6 +448,7 @@ void IRenderImpl::ReloadAllMaterials() {
 }
 
 int IRenderImpl::GetMaterialCount() {
+    HostCallLock<"IRender::GetMaterialCount"> lock;
     MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
     return materials ? static_cast<int>(materials->GetMaterialCount()) : 0;
 }

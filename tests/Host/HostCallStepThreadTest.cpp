@@ -1,7 +1,7 @@
 // Host calls and frames made while loading thread 0 runs a step of queued work, for
-// ThreadSanitizer: actions played and role actions preloaded while a step loads an action of the
-// same tree, and frames drawn while the steps of a level-of-detail change, a material library
-// load and a part's physics cloth run.
+// ThreadSanitizer: actions played, looked up and role actions preloaded while a step loads an
+// action of the same tree, and frames drawn while the steps of a level-of-detail change, a
+// material library load and a part's physics cloth run.
 // Whatever a step changes of what these calls and frames read must be changed on the host's
 // thread or under the main lock, which the host's call then takes too.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/threadio.h"
 #include "Core/itask.h"
@@ -26,9 +27,11 @@
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/IGlobalConfig.h"
+#include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/Recipes.h"
 #include "tests/Core/RecordingTasks.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -112,6 +115,8 @@ TEST_F(HostCallStepThreadTest, ActionCallsLeaveTheTreesToTheStepInProgress) {
          [&] { Render()->DoCommand(7, ".", 0, output, 0); }},
         {"IAnimationChannel::PlayTreeAction", "idle",
          [&] { played->GetChannel(1)->PlayTreeAction("idle", true); }},
+        {"IRender::DoCommand 2 (a tree item's action)", "walk",
+         [&] { TreeItemActionByCommand(*Render(), played, "walk"); }},
     };
     for (const auto& c : cases) {
         const std::uint32_t id = queued->GetChannel(0)->PlayActionAsyn(c.action, true, 0);
@@ -162,6 +167,90 @@ TEST_F(HostCallStepThreadTest, AQueuedMaterialLibraryLeavesTheTextureSettingsToT
     EXPECT_EQ(Render()->GetGlobalConfig()->GetValue(6), 0);
     EXPECT_NE(Render()->FindMaterial("step_lib"), nullptr);
     model->Release();
+}
+
+// A queued model load, whose steps open its material library (the manager's list of the last
+// library's materials emptied) and finish the library's materials (listed again), beside the
+// host reading that list.
+TEST_F(HostCallStepThreadTest, AQueuedModelsLibraryLeavesTheLastLibrarysListWhole) {
+    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    // The library loaded once: the list holds its materials when each step begins.
+    ZelI::IModel* loaded = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_GT(Render()->GetMaterialCount(), 0);
+    const struct {
+        const char* call;
+        std::function<void()> run;
+    } cases[] = {
+        {"IRender::GetMaterialCount", [&] { Render()->GetMaterialCount(); }},
+        {"IRender::GetMaterialAt", [&] { Render()->GetMaterialAt(0); }},
+    };
+    for (const auto& c : cases)
+        for (int before : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::string(c.call) + " at step " + std::to_string(before));
+            ZelI::IModel* slot = nullptr;
+            const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+            ASSERT_NE(id, 0u);
+            CallWhileAStepRuns(id, before, c.run);
+            DrainWorker(*Render());
+            ASSERT_NE(slot, nullptr);
+            EXPECT_GT(Render()->GetMaterialCount(), 0);
+            slot->Release();
+        }
+    loaded->Release();
+}
+
+// The level CreateAndLoadLevelEx answers at once, its load step running on the loading thread,
+// beside the host reading and placing it: the step assigns the level's geometry, box and
+// placement while the host's calls read and change them (a torn box, a move made during the load
+// lost). Disabled: the level's wrapper does not wait for its load step, and waiting there means
+// every scene-object operation of the wrappers waiting for a step of its own object.
+TEST_F(HostCallStepThreadTest, DISABLED_ALevelAnsweredBeforeItsLoadLeavesItToTheStep) {
+    ZelModelGen::RecipeOptions options;
+    options.tiles = 2;
+    std::vector<ZelModelGen::RecipeFile> files;
+    std::string error;
+    ASSERT_TRUE(ZelModelGen::SaveRecipe("level", "../resources/step_level", options, files, error))
+        << error;
+    std::ofstream("../resources/step_level/grid_mat.xml", std::ios::binary)
+        << ZelFixtures::WriteMaterialLibrary(
+               {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png",
+                                              false),
+                ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/glass.png",
+                                              true)});
+    ZelI::ILevel* level = nullptr;
+    const struct {
+        const char* call;
+        std::function<void()> run;
+    } cases[] = {
+        {"ILevel::GetLevelBox",
+         [&] {
+             float box[6];
+             level->GetLevelBox(box);
+         }},
+        {"IMoveObject::SetPosition",
+         [&] {
+             const float position[3] = {1.0f, 2.0f, 3.0f};
+             level->SetPosition(position);
+         }},
+        {"ILevel::SetOcclusionEnabled", [&] { level->SetOcclusionEnabled(true); }},
+        {"ILevel::Cull", [&] { level->Cull(nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Render()->CollectResources();
+        ZelI::ILevel* slot = nullptr;
+        Render()->FrameBegin();
+        level = Render()->CreateAndLoadLevelEx("../resources/step_level/grid.xml",
+                                               reinterpret_cast<std::intptr_t>(&slot), 0);
+        Render()->FrameEnd();
+        ASSERT_NE(level, nullptr);
+        // The level's load task is the worker's only work; the pumps need no id of it.
+        CallWhileAStepRuns(0, 0, c.run);
+        DrainWorker(*Render());
+        EXPECT_EQ(slot, level);
+        level->Release();
+    }
 }
 
 // A queued part whose images a step loads at full size and uncompressed, beside the host

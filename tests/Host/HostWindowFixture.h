@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "Entity/Scene/SceneManager.h"
 #include "modelgen/Recipes.h"
+#include "Interface/IAction.h"
 #include "Interface/IActor.h"
 #include "Interface/ILight.h"
 #include "Interface/IProxyFactory.h"
@@ -54,6 +56,19 @@ inline void DrainWorker(ZelI::IRender& render) {
         render.GetTaskState(0);
         render.WaitForIOTasks(0);
     } while (render.GetWorkerTaskCount(0) > 0 && ++round < 100000);
+}
+
+// Numbered command 2: the action the skinned model's tree holds for the item id, found through
+// the command's record (the model's interface pointer, then the id's characters); null when
+// the item is not loaded.
+inline ZelI::IAction* TreeItemActionByCommand(ZelI::IRender& render, ZelI::IObject* model,
+                                              const std::string& id) {
+    std::vector<char> record(sizeof model + id.size() + 1, '\0');
+    std::memcpy(record.data(), &model, sizeof model);
+    std::memcpy(record.data() + sizeof model, id.c_str(), id.size() + 1);
+    ZelI::IAction* found = nullptr;
+    render.DoCommand(2, record.data(), 0, &found, 0);
+    return found;
 }
 
 // A renderer of its own, as a host makes one after the last went: the process's renderer object

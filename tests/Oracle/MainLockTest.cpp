@@ -312,8 +312,7 @@ const Judged kNeedNotWait[] = {
      "CreateModel CreateSkyBall CreateActor CreateNewActor CreateModelByName "
      "CreateNamedBillBoard CreateDecalEx CreateParticleVB CreateAndLoadLevelEx"},
     {"IRender", kManagerLocks,
-     "GetMaterialCount GetMaterialAt GetMaterialTotalCount GetMaterialName "
-     "GetSharedActionManager GetEngineMonitor ClearTexturePool"},
+     "GetMaterialTotalCount GetSharedActionManager GetEngineMonitor ClearTexturePool"},
     {"IRender", kView,
      "UpdateCameras SetViewport GetViewport IsProjectionDepthOffsetZero SetProjectionMatrix "
      "GetProjectionMatrix SetViewMatrix GetViewMatrix SetCameraMode GetCameraPosition LookAt "
@@ -519,6 +518,8 @@ protected:
                  char count[16] = {};
                  Render()->DoCommand(8, kSkinned, 0, count, 0);
              }},
+            {"IRender::DoCommand(2)",
+             [this] { TreeItemActionByCommand(*Render(), actor_, "walk"); }},
             {"IRender::SetPickMaterial", [this] { Render()->SetPickMaterial(material_); }},
             {"IMoveObject::SetMaterial", [this] { model_->SetMaterial(material_); }},
             {"IMoveObject::SetShaderFromFile",
@@ -610,6 +611,9 @@ protected:
             {"ITexture::ReleaseRef", [this] { texture_->ReleaseRef(); }},
             {"IRender::GetShader", [this, textured] { Render()->GetShader(textured); }},
             {"IRender::FindMaterial", [this, textured] { Render()->FindMaterial(textured); }},
+            {"IRender::GetMaterialCount", [this] { Render()->GetMaterialCount(); }},
+            {"IRender::GetMaterialAt", [this] { Render()->GetMaterialAt(0); }},
+            {"IRender::GetMaterialName", [this] { Render()->GetMaterialName(0); }},
             {"IRender::FindAndLoadMaterial",
              [this, textured] { Render()->FindAndLoadMaterial(textured); }},
             {"IRender::SetCompressToDDS",
