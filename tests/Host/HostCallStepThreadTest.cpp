@@ -203,9 +203,8 @@ TEST_F(HostCallStepThreadTest, AQueuedModelsLibraryLeavesTheLastLibrarysListWhol
 // The level CreateAndLoadLevelEx answers at once, its load step running on the loading thread,
 // beside the host reading and placing it: the step assigns the level's geometry, box and
 // placement while the host's calls read and change them (a torn box, a move made during the load
-// lost). Disabled: the level's wrapper does not wait for its load step, and waiting there means
-// every scene-object operation of the wrappers waiting for a step of its own object.
-TEST_F(HostCallStepThreadTest, DISABLED_ALevelAnsweredBeforeItsLoadLeavesItToTheStep) {
+// lost). A level under its own load waits for the step; a loaded one does not.
+TEST_F(HostCallStepThreadTest, ALevelAnsweredBeforeItsLoadLeavesItToTheStep) {
     ZelModelGen::RecipeOptions options;
     options.tiles = 2;
     std::vector<ZelModelGen::RecipeFile> files;
