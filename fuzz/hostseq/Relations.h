@@ -61,16 +61,9 @@ inline bool Sequence::RelationOps(int op) {
             apart = PixelsApart(culled.pixels, whole.pixels);
             return again.pixels == culled.pixels && whole.pixels != culled.pixels;
         };
-        bool wrong = differ();
-        if (wrong && shadowPass_) {
-            // A model the frustum test leaves out casts no shadow into the view: known, and
-            // judged apart. The frames without the shadow pass must still agree.
-            shadowPass_ = false;
-            wrong = differ();
-            shadowPass_ = true;
-            Trace("culled and unculled differ with the shadow pass; without it they %s",
-                  wrong ? "differ too" : "agree");
-        }
+        // A model the frustum test leaves out still casts into the view: with the shadow pass
+        // too, the frames agree.
+        const bool wrong = differ();
         config->SetValue(kCullModels, models);
         config->SetValue(kCullLevel, level);
         if (wrong)
