@@ -165,16 +165,6 @@ inline bool Sequence::FrameOps(int op) {
                   first == second ? "the" : "not the",
                   static_cast<unsigned long long>(second.draws),
                   static_cast<unsigned long long>(with.draws));
-            // Known: the shadow pass takes its casters from the actors as they stand when it
-            // runs, so a part taken off or put on inside the frame changes the frame's shadows
-            // (tests/Oracle, DISABLED_ShadowPartCalls). The frame is drawn still, under the
-            // sanitizers, but not judged.
-            const bool partChange =
-                inside == kSetBodyPart || inside == kSetBodyPartEx || inside == kRemoveBodyPart;
-            if (first == second && !(with == second) && shadowPass_ && partChange) {
-                Trace("a part change inside a frame with the shadow pass: its shadows not judged");
-                return true;
-            }
             if (first == second && !(with == second))
                 Fail("%s inside the frame changed it: %llu draw calls, %llu without; %s pixels",
                      OpName(inside), static_cast<unsigned long long>(with.draws),

@@ -453,6 +453,20 @@ inline std::vector<Seed> Seeds() {
         for (std::uint8_t quality : {3, 1, 2}) w(kShadows, {quality, 1})(kCullingFrame, {0xFF});
         add("a_caster_behind_the_eye", w);
     }
+    {
+        // Parts taken off and put on again inside frames that draw shadows of each kind: the
+        // frame and its shadows stay as queued. Last, a part put on an actor that wears nothing
+        // inside a frame of blobs, then taken off inside the next.
+        Writer w;
+        w(kCreateActor)(kSetBodyPart, {0, 0, 0})(kSetBodyPart, {0, 1, 1})(kLookAt, {0});
+        for (std::uint8_t quality : {1, 2, 3}) {
+            w(kShadows, {quality, 1});
+            w(kFrameWithCall, {0xFF, 3, 0, 1})(kFrameWithCall, {0xFF, 1, 0, 1, 1});
+        }
+        w(kRemoveBodyPart, {0, 1})(kRemoveBodyPart, {0, 0});
+        w(kFrameWithCall, {0xFF, 1, 0, 0, 0})(kFrameWithCall, {0xFF, 3, 0, 0});
+        add("parts_changed_inside_frames_with_shadows", w);
+    }
     return seeds;
 }
 

@@ -739,6 +739,14 @@ void SayRunningCase() {
 }
 #endif
 
+// Whether the call takes a part off the actor (taken off, or its slot given a file that does not
+// load).
+bool PartLeaves(const Call& c) {
+    const std::string what = c.what;
+    return what.find("taken off") != std::string::npos ||
+           what.find("does not load") != std::string::npos;
+}
+
 // The call made between processing the last pipe (for a release, the first) and drawing it, or
 // where its row says: the frame draws what it queued, as the frame before it did; a refusal is
 // logged; the frames after it go on.
@@ -754,6 +762,13 @@ void FrameCallTest::ExpectFrameAsQueued(std::size_t row) {
         OracleCase oracle = RandomCase(seed);
         if (shadows_ && oracle.shadows == 0)
             oracle.shadows = seed % 2 == 0 ? 1 : 3;
+        // The pipes after the first are pushed after the call: they draw the actor without the
+        // part it took off, rightly. The shadows are drawn in the first pipe, so the frame keeps
+        // that one only.
+        if (shadows_ && PartLeaves(c)) {
+            oracle.lamps.clear();
+            oracle.plainPipeToo = false;
+        }
         const std::string account =
             oracle.Describe() + "  call " + c.operation + ": " + c.what;
         runningCase = account;
@@ -823,13 +838,9 @@ TEST_P(FrameCallAfterPipesTest, LeavesTheBlendedPiecesAsQueued) {
 std::vector<std::size_t> ShadowRows(bool partsLeave) {
     std::vector<std::size_t> rows;
     const std::vector<Call> calls = Calls();
-    for (std::size_t i : ActorRows()) {
-        const std::string what = calls[i].what;
-        const bool leaves = what.find("taken off") != std::string::npos ||
-                            what.find("does not load") != std::string::npos;
-        if (leaves == partsLeave)
+    for (std::size_t i : ActorRows())
+        if (PartLeaves(calls[i]) == partsLeave)
             rows.push_back(i);
-    }
     return rows;
 }
 
@@ -847,15 +858,14 @@ TEST_P(FrameCallShadowsTest, LeavesTheFrameAndItsShadowsAsQueued) {
     ExpectFrameAsQueued(GetParam());
 }
 
-// Disabled (see DISABLED_ShadowPartCalls below): a part put on inside the frame, in a slot the
-// actor left empty when the pipe was processed, casts a shadow in that frame, which does not draw
-// the part: into the shadow map, and as the blob of an actor that wore nothing (the host-sequence
-// fuzzer's case: one more draw call, the blob's pixels).
-TEST_F(FrameCallShadowsTest, DISABLED_APartPutOnInsideTheFrameCastsNoShadowThere) {
+// A part put on inside the frame, in a slot the actor left empty when the pipe was processed,
+// casts no shadow in that frame, which does not draw the part: neither into the shadow map nor as
+// the blob of an actor that wore nothing (the host-sequence fuzzer's case).
+TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
     const struct {
         int quality;
         int slotsEmptied;  // slots 4, 0, 1, ... taken off before the frames
-    } rows[] = {{1, 1}, {3, 9}};
+    } rows[] = {{1, 1}, {2, 1}, {3, 9}};
     for (const auto& row : rows) {
         const int quality = row.quality;
         OracleCase c;
@@ -909,13 +919,9 @@ INSTANTIATE_TEST_SUITE_P(ActorCalls, FrameCallPhysicsTest, ::testing::ValuesIn(A
                          CallName);
 INSTANTIATE_TEST_SUITE_P(ShadowCalls, FrameCallShadowsTest,
                          ::testing::ValuesIn(ShadowRows(false)), CallName);
-// Disabled: the shadow pass gathers its casters from the actors the pipe holds as they stand when
-// it runs, not from the pieces the pipe queued. A part taken off (or lost to a file that does not
-// load) between processing the pipe and drawing it still draws in the frame, but casts no shadow
-// there: the map or blob of the part is missing from that frame (three draw calls and the blob's
-// pixels in seed 4). A part put on an actor that wore none casts a shadow in the frame that does
-// not draw it. Mending it means the pipe keeping each entity's casters as it queued them.
-INSTANTIATE_TEST_SUITE_P(DISABLED_ShadowPartCalls, FrameCallShadowsTest,
+// A part taken off (or lost to a file that does not load) between processing the pipe and drawing
+// it still draws in the frame, and casts its shadow there as queued: the map and the blob.
+INSTANTIATE_TEST_SUITE_P(ShadowPartCalls, FrameCallShadowsTest,
                          ::testing::ValuesIn(ShadowRows(true)), CallName);
 INSTANTIATE_TEST_SUITE_P(KeepingCalls, FrameCallAfterPipesTest,
                          ::testing::ValuesIn(KeepingRows()), CallName);

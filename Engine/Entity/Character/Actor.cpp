@@ -708,7 +708,7 @@ std::vector<Material*> Actor::GiveBackPieces(std::vector<SubEntity*>& pieces, Sl
     const auto given = [&pieces](SubEntity* listed) {
         return std::find(pieces.begin(), pieces.end(), listed) != pieces.end();
     };
-    for (std::vector<SubEntity*>* list : {&opaque_, &blended_, &casters_, &allPieces_})
+    for (std::vector<SubEntity*>* list : {&opaque_, &blended_, &allPieces_})
         std::erase_if(*list, given);
     for (std::vector<SubEntity*>& list : materialLists_) std::erase_if(list, given);
     struct Held {
@@ -1543,10 +1543,8 @@ void Actor::UpdatePlacement() {
     SceneNode::UpdatePlacement();
 }
 
-void Actor::AddShadowCasters(RenderQueue* queue, Shadow* shadow) {
-    casters_.clear();
-    ForEachSlotPiece([this](SubEntity& piece) { casters_.push_back(&piece); });
-    QueueShadowCasters(casters_, queue, shadow);
+void Actor::TakeShadowPieces(std::vector<SubEntity*>& out) const {
+    ForEachSlotPiece([&out](SubEntity& piece) { out.push_back(&piece); });
 }
 
 void Actor::ClearRenderMarks() {

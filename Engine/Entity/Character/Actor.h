@@ -430,7 +430,7 @@ public:
     void AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* material) override;
     void AddSubEntitiesForLight(RenderQueue* queue, Light* light, Material* material) override;
     // The slots' pieces cast: the actor's own piece list stays empty.
-    void AddShadowCasters(RenderQueue* queue, Shadow* shadow) override;
+    void TakeShadowPieces(std::vector<SubEntity*>& out) const override;
 
     // ---- Per-frame update ----
     void Update(std::uint32_t* counter, float dt, std::uint32_t frameId) override;
@@ -660,12 +660,10 @@ private:
     std::array<Slot, kSlotCount> slots_;
     std::vector<SubEntity*> opaque_;
     std::vector<SubEntity*> blended_;
-    // The slots' pieces gathered for the shadow casters' queue; kept for its storage, which
-    // every shadow pass of every frame would otherwise allocate again.
-    std::vector<SubEntity*> casters_;
     // What GetAllSubEntities answered last.
     std::vector<SubEntity*> allPieces_;
-    // The blended pieces queued, kept for its storage like casters_.
+    // The blended pieces queued, kept for its storage, which every frame would otherwise
+    // allocate again.
     std::vector<SubEntity*> queuedBlended_;
     std::array<Material*, kMaterialSlotCount> materials_{};  // one reference each
     std::vector<Material*> retired_;  // released by the actor, still held by others

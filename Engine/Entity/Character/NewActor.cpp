@@ -131,9 +131,10 @@ Material* NewActor::GetOrCreateClothMaterial(std::uint32_t clothSlot, const Mesh
                                      DescriptionPath(GetBodyPartName(clothSlot - kPartCount)));
 }
 
-void NewActor::AddShadowCasters(RenderQueue* queue, Shadow* shadow) {
+void NewActor::QueueShadowCasters(std::span<SubEntity* const> pieces, RenderQueue* queue,
+                                  Shadow* shadow) {
     if (!queue || !shadow || shadow->GetKind() == SHADOW_KIND_FAKE) {
-        Actor::AddShadowCasters(queue, shadow);
+        Actor::QueueShadowCasters(pieces, queue, shadow);
         return;
     }
     if (!IsVisible())
@@ -141,16 +142,15 @@ void NewActor::AddShadowCasters(RenderQueue* queue, Shadow* shadow) {
     Material* staticCaster = shadow->GetCasterMaterial(0);
     Material* skinCaster = shadow->GetCasterMaterial(1);
     bool queued = false;
-    for (std::uint32_t slot = 0; slot < kSlotCount; ++slot)
-        for (SubEntity* sub : GetSlotSubEntities(slot)) {
-            const Material* own = sub ? sub->GetOwnMaterial() : nullptr;
-            if (!own || !own->IsLoaded() || !sub->HasIndexData())
-                continue;
-            const bool world = ActorMaterialLibrary::IsPhysicsClothCopy(*own) || !skinCaster;
-            queue->AddRenderable(sub, nullptr, RENDER_GROUP_SHADOW_CASTERS, 0,
-                                 world ? staticCaster : skinCaster);
-            queued = true;
-        }
+    for (SubEntity* sub : pieces) {
+        const Material* own = sub ? sub->GetOwnMaterial() : nullptr;
+        if (!own || !own->IsLoaded() || !sub->HasIndexData())
+            continue;
+        const bool world = ActorMaterialLibrary::IsPhysicsClothCopy(*own) || !skinCaster;
+        queue->AddRenderable(sub, nullptr, RENDER_GROUP_SHADOW_CASTERS, 0,
+                             world ? staticCaster : skinCaster);
+        queued = true;
+    }
     // The shadow map is fitted to what casts.
     if (queued)
         shadow->AddQueuedCaster(this);

@@ -72,7 +72,8 @@ public:
     // whatever the copy's flags (a description's material rarely asks for the shadow map); a
     // physics-cloth copy's piece, already in world space, with the static caster, the others
     // with the skinned one. A fake shadow takes the actor's blob.
-    void AddShadowCasters(RenderQueue* queue, Shadow* shadow) override;
+    void QueueShadowCasters(std::span<SubEntity* const> pieces, RenderQueue* queue,
+                            Shadow* shadow) override;
 
     // Collects the copies only the maps hold, then reports leftovers; true when none are left.
     bool CheckMaterialCleanup() { return copies_.CheckCleanup(); }

@@ -303,10 +303,16 @@ void Entity::AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* m
 }
 
 void Entity::AddShadowCasters(RenderQueue* queue, Shadow* shadow) {
-    QueueShadowCasters(subEntities_, queue, shadow);
+    std::vector<SubEntity*> pieces;
+    TakeShadowPieces(pieces);
+    QueueShadowCasters(pieces, queue, shadow);
 }
 
-void Entity::QueueShadowCasters(const std::vector<SubEntity*>& pieces, RenderQueue* queue,
+void Entity::TakeShadowPieces(std::vector<SubEntity*>& out) const {
+    out.insert(out.end(), subEntities_.begin(), subEntities_.end());
+}
+
+void Entity::QueueShadowCasters(std::span<SubEntity* const> pieces, RenderQueue* queue,
                                 Shadow* shadow) {
     if (!IsVisible() || !queue || !shadow || pieces.empty())
         return;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,8 +89,17 @@ public:
     // lets each use its own.
     void AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* material) override;
     // The own pieces whose material casts into the shadow map (visible entities only); a blob
-    // shadow queues the node's blob instead.
-    void AddShadowCasters(RenderQueue* queue, Shadow* shadow) override;
+    // shadow queues the node's blob instead. Takes the pieces as they stand now
+    // (TakeShadowPieces); the shadow pass queues those its pipe took when it was processed.
+    void AddShadowCasters(RenderQueue* queue, Shadow* shadow) final;
+    // Appends to out the pieces whose shadow the entity casts: its own piece list; the kinds
+    // that keep their pieces elsewhere (actors) give those, the kinds that cast nothing none.
+    virtual void TakeShadowPieces(std::vector<SubEntity*>& out) const;
+    // Queues the given pieces, taken from this entity (TakeShadowPieces), as casters of the
+    // shadow: those whose material casts into the map, or the node's blob when there is any
+    // piece; visible entities only. Notes the entity with the shadow when it queued anything.
+    virtual void QueueShadowCasters(std::span<SubEntity* const> pieces, RenderQueue* queue,
+                                    Shadow* shadow);
     void AddShadowReceivers(RenderQueue* queue, Material* material) override;
     // Recomputes the world box first (state bit 16): the geometry's box through the world
     // matrix, else the union of the sub-entities' world boxes.
@@ -294,9 +304,6 @@ protected:
     // keep their pieces outside the own list (actors) queue them with it too.
     void QueuePieces(const std::vector<SubEntity*>& pieces, RenderQueue* queue, Light* light,
                      Material* material, void (SubEntity::*add)(RenderQueue*, Light*, Material*));
-    // AddShadowCasters over the given pieces, for the kinds whose pieces are not in the own list.
-    void QueueShadowCasters(const std::vector<SubEntity*>& pieces, RenderQueue* queue,
-                            Shadow* shadow);
     // Hands the own piece list to the caller (which disposes of the pieces) and empties it; for
     // kinds whose pieces do not come from the piece factory.
     std::vector<SubEntity*> TakeAllSubEntities();

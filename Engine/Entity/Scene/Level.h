@@ -110,7 +110,7 @@ public:
     // The level's pieces, only while the draw-the-level switch (9) is on.
     void AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* material) override;
     // The level casts no shadows.
-    void AddShadowCasters(RenderQueue* /*queue*/, Shadow* /*shadow*/) override {}
+    void TakeShadowPieces(std::vector<SubEntity*>& /*out*/) const override {}
     // While the level is visible, its floor pieces (material flag MF_FLOOR) with index data go to
     // the level's receiver group (4) with material.
     void AddShadowReceivers(RenderQueue* queue, Material* material) override;

@@ -50,12 +50,33 @@ void RenderCorePipeline::Add(Entity* object) {
     }
 }
 
+namespace {
+
+// An object released since its push stays alive for this frame, marked never to be pushed: it
+// queues nothing more, not even its shadow.
+bool Released(const Entity* item) {
+    return (item->GetAnimationFlags() & ENTITY_NEVER_PUSHED) != 0;
+}
+
+}  // namespace
+
+void RenderCorePipeline::TakeCasters() {
+    takenCasters_.clear();
+    takenPieces_.clear();
+    castersTaken_ = true;
+    for (const std::vector<Entity*>* list : {&items_, &casters_})
+        for (Entity* entity : *list) {
+            if (!entity || Released(entity))
+                continue;
+            const std::size_t begin = takenPieces_.size();
+            entity->TakeShadowPieces(takenPieces_);
+            takenCasters_.push_back({entity, begin, takenPieces_.size()});
+        }
+}
+
 void RenderCorePipeline::Render(RenderQueue* queue) {
-    // An object released since its push stays alive for this frame, marked never to be pushed:
-    // it queues nothing more.
-    const auto released = [](const Entity* item) {
-        return (item->GetAnimationFlags() & ENTITY_NEVER_PUSHED) != 0;
-    };
+    // Before anything below can reach the host: the casters are the pieces queued now.
+    TakeCasters();
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (Level* level = AsLevel(lastAdded_))
         if (scene)
@@ -74,7 +95,7 @@ void RenderCorePipeline::Render(RenderQueue* queue) {
     if (mode_ == MODE_NORMAL) {
         for (std::size_t i = 0; holds(i, itemCount, items_.size()); ++i) {
             Entity* item = items_[i];
-            if (released(item))
+            if (Released(item))
                 continue;
             item->ClearMarksForPipe(frame, true);
             item->AddSubEntitiesToQueue(queue, light, nullptr);
@@ -83,7 +104,7 @@ void RenderCorePipeline::Render(RenderQueue* queue) {
         // The first light pass of a frame is the piece's first pass when no plain pipe drew it.
         for (std::size_t i = 0; holds(i, itemCount, items_.size()); ++i) {
             Entity* item = items_[i];
-            if (!released(item)) {
+            if (!Released(item)) {
                 item->ClearMarksForPipe(frame, false);
                 item->AddSubEntitiesForLight(queue, light, nullptr);
             }
@@ -98,6 +119,9 @@ void RenderCorePipeline::Clear() {
     items_.clear();
     casters_.clear();
     callbacks_.clear();
+    takenCasters_.clear();
+    takenPieces_.clear();
+    castersTaken_ = false;
     lastAdded_ = nullptr;
 }
 

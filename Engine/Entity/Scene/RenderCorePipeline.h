@@ -5,7 +5,9 @@
 // clear it. Host thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Zel {
@@ -13,6 +15,7 @@ namespace Zel {
 class Entity;
 class RenderQueue;
 class SceneNode;
+class SubEntity;
 
 // A pass-through object of a pipe: run once when the pipe is rendered.
 class RenderCallback {
@@ -43,8 +46,25 @@ public:
     // other object is only listed (the never-pushed test apart): it is neither handed to the
     // scene as its level nor asked for runs.
     virtual void Add(Entity* object);
-    // Hands the last added level to the scene, queues every item and runs the callbacks.
+    // Takes the casters (TakeCasters), hands the last added level to the scene, queues every
+    // item and runs the callbacks.
     virtual void Render(RenderQueue* queue);
+    // Takes from each object listed, drawn or casting only and not released since its push, the
+    // pieces whose shadow it casts as it stands now, in place of those taken before: the shadow
+    // pass draws the shadows of the pieces the frame queued, whatever the host changes between
+    // the processing and the draw. The pieces are the frame's like the queued ones: a piece
+    // taken off its entity meanwhile stays alive while the pipe holds objects.
+    void TakeCasters();
+    // Whether the casters were taken since the pipe was last cleared.
+    bool CastersTaken() const { return castersTaken_; }
+    // Calls fn with each entity whose casters were taken and its pieces (maybe none), drawn
+    // objects first.
+    template <class Fn>
+    void ForEachTakenCaster(Fn&& fn) const {
+        for (const TakenCaster& taken : takenCasters_)
+            fn(*taken.entity, std::span<SubEntity* const>(takenPieces_.data() + taken.begin,
+                                                          taken.end - taken.begin));
+    }
     // Ends the pipe: empties the lists (capacity kept) and forgets the last added object.
     virtual void Clear();
     virtual SceneNode* GetTarget() const { return target_; }
@@ -60,9 +80,17 @@ public:
     Entity* GetLastAdded() const { return lastAdded_; }
 
 private:
+    struct TakenCaster {
+        Entity* entity;          // not owned
+        std::size_t begin, end;  // its pieces in takenPieces_
+    };
+
     std::vector<Entity*> items_;              // not owned
     std::vector<Entity*> casters_;            // not owned; cast shadows only
     std::vector<RenderCallback*> callbacks_;  // not owned
+    std::vector<TakenCaster> takenCasters_;
+    std::vector<SubEntity*> takenPieces_;  // not owned; the frame's until the clear
+    bool castersTaken_ = false;
     std::int32_t mode_;
     SceneNode* target_ = nullptr;  // not owned; a light in mode 2
     Entity* lastAdded_ = nullptr;

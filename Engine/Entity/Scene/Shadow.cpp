@@ -1,6 +1,7 @@
 #include "Entity/Scene/Shadow.h"
 
 #include <algorithm>
+#include <span>
 
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
@@ -34,13 +35,17 @@ void Shadow::CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue) {
     queuedCasters_.clear();
     if (!pipeline)
         return;
+    // The pieces the pipe took when it was processed, so that a part put on or taken off since
+    // changes neither what the frame draws nor what casts into it; a pipe never processed gives
+    // them as they stand now.
+    if (!pipeline->CastersTaken())
+        pipeline->TakeCasters();
     // An object released since its push stays in the pipe until the frame lets go of it, marked
     // never to be pushed: as in the pipe's own pass, it queues nothing more, not even its shadow.
-    // The objects culled for the view that cast into it come after those the pipe draws.
-    for (const std::vector<Entity*>* list : {&pipeline->GetItems(), &pipeline->GetCasters()})
-        for (Entity* entity : *list)
-            if (entity && !(entity->GetAnimationFlags() & ENTITY_NEVER_PUSHED))
-                entity->AddShadowCasters(queue, this);
+    pipeline->ForEachTakenCaster([this, queue](Entity& entity, std::span<SubEntity* const> pieces) {
+        if (!(entity.GetAnimationFlags() & ENTITY_NEVER_PUSHED))
+            entity.QueueShadowCasters(pieces, queue, this);
+    });
 }
 
 void Shadow::SetDirection(const float* direction) {

@@ -32,8 +32,9 @@ public:
     Shadow& operator=(const Shadow&) = delete;
 
     // Keeps pipeline as this frame's caster source, then has each entity it pushed (drawn, or
-    // culled for the view and casting only) queue itself as a caster of this shadow (one released
-    // since its push casts nothing); the pieces' render marks stay the frame's. Either may be null:
+    // culled for the view and casting only) queue the pieces the pipe took of it when processed
+    // (RenderCorePipeline::TakeCasters) as casters of this shadow (one released since its push
+    // casts nothing); the pieces' render marks stay the frame's. Either may be null:
     // a null queue queues nothing; a null pipeline leaves no caster source.
     virtual void CollectCasters(RenderCorePipeline* pipeline, RenderQueue* queue);
     // The material casters of the kind (0 static, 1 skeletal) are drawn with; not owned; null
