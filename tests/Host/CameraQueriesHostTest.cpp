@@ -1,6 +1,7 @@
 // What the root interface answers about the view once the host has placed its camera with
 // LookAt, SetCameraFov and UpdateCameras: the view and projection it reads back, and the world
-// ray through a window pixel, before the first frame and after the camera moved between frames.
+// ray through a window pixel, before the first frame and after the camera moved between frames,
+// and once a view the host pushed and set is popped again.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -87,6 +88,52 @@ TEST_F(CameraQueriesHostTest, HostViewHoldsUntilHandedBack) {
         EXPECT_FLOAT_EQ(view[i], hostView[i]) << "after a frame " << i;
     Render()->UpdateCameras();
     ExpectCameraMatrices("handed back");
+}
+
+// A view the host pushed, set and popped again gives back what lay below: the main camera, moved
+// afterwards through its own interface (with and without a frame drawn in the pushed view), is
+// the view the next frame draws with and the host reads back; a view the host had set itself
+// before the push holds.
+TEST_F(CameraQueriesHostTest, APoppedHostViewGivesBackTheViewBelowIt) {
+    const float below[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -7, 0, 0, 0, 1};
+    const float pushed[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, -9, 0, 0, 0, 1};
+    struct Case {
+        const char* what;
+        bool hostViewBelow;
+        bool drawnInPushedView;
+    };
+    const Case cases[] = {
+        {"over the camera's view", false, false},
+        {"over the camera's view, a frame drawn in the pushed one", false, true},
+        {"over a view the host set", true, true},
+    };
+    HostView moved;
+    moved.eye = {-4.0f, 1.0f, -3.0f};
+    moved.at = {2.0f, 0.0f, 1.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetView(HostView{});
+        if (c.hostViewBelow)
+            Render()->SetViewMatrix(below);
+        PipeFrame([] {});
+        Render()->PushViewMatrix();
+        Render()->SetViewMatrix(pushed);
+        if (c.drawnInPushedView)
+            PipeFrame([] {});
+        Render()->PopViewMatrix();
+        ZelI::ICamera* camera = Render()->GetMainCamera();
+        ASSERT_NE(camera, nullptr);
+        camera->LookAt(moved.eye.data(), moved.at.data(), moved.up.data());
+        PipeFrame([] {});
+        if (!c.hostViewBelow) {
+            ExpectCameraMatrices("the camera moved after the pop");
+            ExpectCentreRay(moved, "the camera moved after the pop");
+            continue;
+        }
+        float view[16] = {};
+        Render()->GetViewMatrix(view);
+        for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(view[i], below[i]) << "after the pop " << i;
+    }
 }
 
 }  // namespace

@@ -21,14 +21,19 @@ namespace ZelTest {
 
 using PickPixels = std::set<std::pair<int, int>>;
 
+// How a one-pixel selection looks: the nearest object on the ray under the pixel (one result
+// kept), or every object the pixel's rectangle reaches.
+enum class PickMode { kRay, kRectangle };
+
 // The pixels of the 64 x 48 window whose one-pixel selection finds the object, as the last frame
 // drew it.
-inline PickPixels PickedPixelsOf(ZelI::IRender& render, ZelI::IMoveObject* object) {
+inline PickPixels PickedPixelsOf(ZelI::IRender& render, ZelI::IMoveObject* object,
+                                 PickMode mode = PickMode::kRay) {
     PickPixels picked;
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x) {
             const int rect[4] = {x, y, x, y};
-            int keep = 1;
+            int keep = mode == PickMode::kRay ? 1 : 2;
             if (render.SelectInRect(rect, &keep) != 1)
                 continue;
             render.TestObject(object, 7);
@@ -58,8 +63,10 @@ protected:
                     drawn.emplace(x, y);
         return drawn;
     }
-    // The pixels whose ray picks the object.
-    PickPixels PickedPixels(ZelI::IMoveObject* object) { return PickedPixelsOf(*Render(), object); }
+    // The pixels whose ray (or rectangle) picks the object.
+    PickPixels PickedPixels(ZelI::IMoveObject* object, PickMode mode = PickMode::kRay) {
+        return PickedPixelsOf(*Render(), object, mode);
+    }
     // The pixels of the set whose four neighbours are in it too: away from an outline, where the
     // rasteriser's and the ray's rounding may differ by a pixel.
     static PickPixels Inside(const PickPixels& pixels) {
@@ -80,10 +87,11 @@ protected:
         return missing;
     }
     // Expects the picks of the object to agree with the frame just drawn of it alone.
-    void ExpectPickedWhereDrawn(ZelI::IMoveObject* object, const char* what) {
+    void ExpectPickedWhereDrawn(ZelI::IMoveObject* object, const char* what,
+                                PickMode mode = PickMode::kRay) {
         const PickPixels drawn = DrawnPixels();
         ASSERT_GT(drawn.size(), 20u) << what << ": the frame shows the object";
-        const PickPixels picked = PickedPixels(object);
+        const PickPixels picked = PickedPixels(object, mode);
         EXPECT_EQ(Missing(Inside(drawn), picked), "")
             << what << ": pixels the frame drew that a pick misses";
         EXPECT_EQ(Missing(Inside(picked), drawn), "")

@@ -1,18 +1,22 @@
 // Relations between what a frame draws and what the host's queries answer, for scenes a host
 // changes between frames: a morph model carried by a parent or by its own place after it was
-// picked, an actor moved after its update, and a library material read again while a model that
-// draws with it is in the frame.
+// picked, an actor moved after its update, a level placed elsewhere, a face drawn from one side
+// or both, and a library material read again while a model that draws with it is in the frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Core/GlobalConfigManager.h"
 #include "Interface/IActor.h"
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/FramePickFixture.h"
 
 namespace ZelTest {
@@ -164,25 +168,88 @@ TEST_F(SceneFrameRelationsHostTest, MaterialsReadAgainInsideAFrameDrawItAsBefore
 }
 
 
-// A level is an entity with geometry: TestObject finds it where the frame drew it, where it was
-// loaded and moved away. Disabled: the whole window shows the level, but the picks find it at
-// some fifty pixels of one corner only, the same with level culling switched off; the level's
-// pick tree does not hold the triangles the frame draws of it.
-TEST_F(SceneFrameRelationsHostTest, DISABLED_ALevelIsPickedWhereTheFrameDrawsIt) {
+// A level is an entity with geometry: TestObject finds it where the frame drew it, by ray and by
+// rectangle, where it was loaded and placed elsewhere. Its tiles face down and its materials cull
+// no face, so seen from above the frame shows the tiles' back faces: the picks find them there.
+TEST_F(SceneFrameRelationsHostTest, ALevelIsPickedWhereTheFrameDrawsIt) {
+    struct Case {
+        const char* what;
+        float x;                 // where it stands along x
+        float yaw;               // its turn about y, in radians
+        float scale[3];
+    };
+    const Case cases[] = {
+        {"where it was loaded", 0.0f, 0.0f, {1.0f, 1.0f, 1.0f}},
+        {"moved 50 m along x", 50.0f, 0.0f, {1.0f, 1.0f, 1.0f}},
+        {"turned a quarter round", 0.0f, 1.5707964f, {1.0f, 1.0f, 1.0f}},
+        {"scaled twice, moved", -30.0f, 0.0f, {2.0f, 2.0f, 2.0f}},
+        {"mirrored along x", 0.0f, 0.0f, {-1.0f, 1.0f, 1.0f}},
+    };
     ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
     ASSERT_NE(level, nullptr);
-    for (float x : {0.0f, 50.0f}) {
-        SCOPED_TRACE(x);
-        const float at[3] = {x, 0.0f, 0.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const float at[3] = {c.x, 0.0f, 0.0f};
+        const float turn[4] = {0.0f, std::sin(c.yaw * 0.5f), 0.0f, std::cos(c.yaw * 0.5f)};
         level->SetPosition(at);
+        level->SetOrientation(turn);
+        level->SetScale(c.scale);
         HostView above;
-        above.eye = {x + 3.0f, 10.0f, 3.0f};
-        above.at = {x, 0.0f, 0.0f};
+        above.eye = {c.x + 3.0f, 10.0f, 3.0f};
+        above.at = {c.x, 0.0f, 0.0f};
         SetView(above);
         PipeFrame([&] { Render()->PushNodeWithCamera(level); });
-        ExpectPickedWhereDrawn(level, "the level seen from above");
+        ExpectPickedWhereDrawn(level, "by ray", PickMode::kRay);
+        ExpectPickedWhereDrawn(level, "by rectangle", PickMode::kRectangle);
     }
     level->Release();
+}
+
+// A square in the plane z = 0 drawn in a material that culls no face, the clockwise or the
+// counter-clockwise ones, seen from above and from below: the picks find it on each side the
+// frame shows it from, and nowhere on a side the material culls.
+TEST_F(SceneFrameRelationsHostTest, AFaceIsPickedFromTheSidesItsMaterialDraws) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    struct Case {
+        const char* face;  // the faces the material culls: "None", "CW" or "CCW"
+        int sidesShown;
+    };
+    const Case cases[] = {{"None", 2}, {"CW", 1}, {"CCW", 1}};
+    std::vector<ZelFixtures::LibMaterial> materials;
+    for (const Case& c : cases) {
+        materials.push_back(ZelFixtures::TexturedMaterial(std::string("culls_") + c.face,
+                                                          "../resources/textures/checker.png",
+                                                          false));
+        materials.back().passes[0].renderState = {
+            ZelFixtures::XmlElementSpec{"Culling", {{"Face", c.face}}, {}}};
+    }
+    std::ofstream("../resources/culled_faces.xml", std::ios::binary)
+        << ZelFixtures::WriteMaterialLibrary(materials);
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/culled_faces.xml", 0));
+    ZelI::IModel* square = CreateMorphSquares("../culled_faces", 1);
+    ASSERT_NE(square, nullptr);
+    square->UpdateFrame(0.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.face);
+        ZelI::IMaterial* material = Render()->FindMaterial((std::string("culls_") + c.face).c_str());
+        ASSERT_NE(material, nullptr);
+        square->SetMaterial(material);
+        int sidesShown = 0;
+        for (const float eyeZ : {4.0f, -4.0f}) {
+            SCOPED_TRACE(eyeZ > 0.0f ? "from above" : "from below");
+            HostView view = MorphSquaresView();
+            view.eye[2] = eyeZ;
+            SetView(view);
+            PipeFrame([&] { Render()->PushToPipe(square); });
+            const PickPixels drawn = DrawnPixels();
+            const PickPixels picked = PickedPixels(square);
+            sidesShown += drawn.size() > 20u;
+            EXPECT_EQ(Missing(Inside(drawn), picked), "") << "pixels drawn that a pick misses";
+            EXPECT_EQ(Missing(Inside(picked), drawn), "") << "pixels picked that show nothing";
+        }
+        EXPECT_EQ(sidesShown, c.sidesShown);
+    }
+    square->Release();
 }
 
 }  // namespace

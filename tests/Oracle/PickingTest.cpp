@@ -1,6 +1,6 @@
 // Picking agrees with drawing: the id frame tells which shown model of a generated scene each
-// window pixel shows (the one whose absence changes it), the actor and the skinned model among
-// them; at sampled window pixels, TestObject under SelectInRect finds, in ray mode, the model the
+// window pixel shows (the one whose absence changes it), the actor, the skinned model and the
+// levels among them; at sampled window pixels, TestObject under SelectInRect finds, in ray mode, the model the
 // id frame shows there and none where it shows none, and in rectangle mode the model shown at the
 // rectangle's centre and none where the rectangle and its surroundings show none. The picks are
 // asked once before the frame draws the models where the host just moved them, and again after.
@@ -20,7 +20,9 @@
 namespace ZelTest {
 namespace {
 
-constexpr int kMost = 8;  // the most models a case makes, its edge cubes, actor and walker among them
+// The most objects a case makes: its models (edge cubes, actor and walker among them) and two
+// levels.
+constexpr int kMost = 10;
 
 class PickingTest : public OracleSceneTest {
 protected:
@@ -31,27 +33,37 @@ protected:
         Render()->SetClearColor(backdrop);
     }
 
-    // The models a host picks among: the case's models, then the actor and the skinned model.
-    static std::vector<ZelI::IModel*> Pickable(const Made& made) {
-        std::vector<ZelI::IModel*> models = made.models;
-        for (ZelI::IModel* model : {static_cast<ZelI::IModel*>(made.actor), made.skinned})
-            if (model)
-                models.push_back(model);
-        return models;
+    // The objects a host picks among: the case's models, then the actor, the skinned model and
+    // the levels.
+    static std::vector<ZelI::IMoveObject*> Pickable(const Made& made) {
+        std::vector<ZelI::IMoveObject*> objects(made.models.begin(), made.models.end());
+        for (ZelI::IMoveObject* object :
+             {static_cast<ZelI::IMoveObject*>(made.actor),
+              static_cast<ZelI::IMoveObject*>(made.skinned),
+              static_cast<ZelI::IMoveObject*>(made.level),
+              static_cast<ZelI::IMoveObject*>(made.secondLevel)})
+            if (object)
+                objects.push_back(object);
+        return objects;
     }
-    // What made draws without the pickable model of that index.
+    // What made draws without the pickable object of that index.
     static Made Without(const Made& made, std::size_t index) {
         Made without = made;
+        const ZelI::IMoveObject* gone = Pickable(made)[index];
         if (index < made.models.size())
             without.models.erase(without.models.begin() + std::ptrdiff_t(index));
-        else if (Pickable(made)[index] == made.actor)
+        else if (gone == made.actor)
             without.actor = nullptr;
-        else
+        else if (gone == made.skinned)
             without.skinned = nullptr;
+        else if (gone == made.level)
+            without.level = nullptr;
+        else
+            without.secondLevel = nullptr;
         return without;
     }
 
-    // The id frame of the pickable models: at each window pixel, 1 + the index of the model drawn
+    // The id frame of the pickable objects: at each window pixel, 1 + the index of the one drawn
     // there (the one whose absence changes the pixel), 0 where none is, -1 where more than one
     // would, or where a model is drawn over another of the same colour there (no one absence
     // changes the pixel, the absence of all does).
@@ -70,6 +82,8 @@ protected:
         none.models.clear();
         none.actor = nullptr;
         none.skinned = nullptr;
+        none.level = nullptr;
+        none.secondLevel = nullptr;
         DrawFrame(none);
         const std::vector<DWORD>& bare = Window()->Frame();
         for (std::size_t p = 0; p < ids.size() && p < bare.size(); ++p)
@@ -83,15 +97,15 @@ protected:
                                                               : ids[std::size_t(y * kWidth + x)];
     }
 
-    // The values the selection over rect (left, top, right, bottom) finds among the models, each
+    // The values the selection over rect (left, top, right, bottom) finds among the objects, each
     // offered with its id; ray mode keeps the nearest only.
     std::vector<std::intptr_t> Pick(const Made& made, const int* rect, bool ray) {
         int keep = ray ? 1 : 0;
         if (Render()->SelectInRect(rect, &keep) != 1)
             return {-1};
-        const std::vector<ZelI::IModel*> models = Pickable(made);
-        for (std::size_t i = 0; i < models.size(); ++i)
-            Render()->TestObject(models[i], std::intptr_t(i + 1));
+        const std::vector<ZelI::IMoveObject*> objects = Pickable(made);
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            Render()->TestObject(objects[i], std::intptr_t(i + 1));
         void* results[kMost + 1] = {};
         const int n = Render()->GetSelectResults(results, kMost + 1);
         std::vector<std::intptr_t> values;
@@ -213,11 +227,11 @@ protected:
         const Seen seen = Look(c, save);
         return Disagreement(seen, seen, c.view);
     }
-    // The case as picking sees it: no level, billboard, decal or particle run.
+    // The case as picking sees it: no billboard, decal or particle run.
     static OracleCase Pickable(OracleCase c) {
-        c.level = false;  // the level is not among the objects a host picks
         c.boards.clear();  // a billboard hides what stands behind it without being picked
         for (OracleObject& o : c.objects) o.decal = false;  // a decal is drawn without its model
+        c.levelDecal = false;
         c.runs.clear();  // nor are particles
         c.shadows = 0;  // a model's blob shadow on the ground is not the model
         c.earlier = c.view;
@@ -246,15 +260,13 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
     }
 }
 
-// The actor walking, scaled and turned, and models hung under turned, scaled parents are picked
-// where they are drawn. The relation sees each kind: the picks of the case disagree with the id
+// The actor walking, scaled and turned, levels turned and scaled, and models hung under turned,
+// scaled parents are picked where they are drawn. The relation sees each kind: the picks of the case disagree with the id
 // frame of the kind drawn wrongly in some case.
 TEST_F(PickingTest, TurnedKindsArePickedWhereTheyAreDrawn) {
     ExpectTurnedKindsHold(
         4, "picking against drawing", "/tmp/zel_picking_turned_seed", 0,
         [this](const OracleCase& c, const std::string& save) {
-            if (!Pickable(c).actor && !AnyHangs(c))
-                return 0;  // the kind is a level's, which no pick finds
             const std::string disagreement =
                 Check(Pickable(c), save.empty() ? nullptr : (save + ".png").c_str());
             if (!save.empty() && !disagreement.empty())
@@ -262,8 +274,6 @@ TEST_F(PickingTest, TurnedKindsArePickedWhereTheyAreDrawn) {
             return int(!disagreement.empty());
         },
         [this](const OracleCase& c, const OracleCase& wrong) {
-            if (!Pickable(c).actor && !AnyHangs(c))
-                return true;
             return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
         });
 }

@@ -9,6 +9,8 @@
 #include "Entity/Geometry/Skin.h"
 #include "Entity/Geometry/VertexComponentDataPool.h"
 #include "Entity/Geometry/VertexData.h"
+#include "Entity/Material/Material.h"
+#include "Entity/Material/Pass.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/PickMath.h"
 #include "Entity/Scene/SelectFrustum.h"
@@ -293,9 +295,47 @@ void EntityOctreeNode::CollectPickNodes(const Ray& ray, std::vector<EntityOctree
     for (std::uint32_t i = 0; i < GetChildCount(); ++i) Child(i)->CollectPickNodes(ray, out);
 }
 
+std::vector<std::uint8_t> EntityOctreeNode::DrawnFaces() const {
+    std::vector<std::uint8_t> faces(buffers_.size(), kFrontFace);
+    if (!entity_)
+        return faces;
+    const float* m = entity_->GetWorldMatrix();
+    const float det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +
+                      m[2] * (m[4] * m[9] - m[5] * m[8]);
+    const std::vector<SubEntity*>& pieces = entity_->GetDrawnSubEntities();
+    for (std::size_t i = 0; i < faces.size() && i < pieces.size(); ++i) {
+        Material* material = pieces[i] ? pieces[i]->GetMaterial() : nullptr;
+        if (!material || material->GetPasses().empty())
+            continue;
+        std::uint8_t drawn = 0;
+        for (const Pass* pass : material->GetPasses()) {
+            if (!pass)
+                continue;
+            // The device culls the faces it sees clockwise (CULL_CLOCKWISE) or counter-clockwise.
+            switch (pass->renderState.cullMode) {
+                case CULL_CLOCKWISE:
+                    drawn |= kFrontFace;
+                    break;
+                case CULL_COUNTER_CLOCKWISE:
+                    drawn |= kBackFace;
+                    break;
+                default:
+                    drawn |= kFrontFace | kBackFace;
+                    break;
+            }
+        }
+        if (det < 0.0f)
+            drawn = static_cast<std::uint8_t>(((drawn & kFrontFace) ? kBackFace : 0) |
+                                              ((drawn & kBackFace) ? kFrontFace : 0));
+        faces[i] = drawn;
+    }
+    return faces;
+}
+
 bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint) {
     std::vector<EntityOctreeNode*> nodes;
     CollectPickNodes(ray, nodes);
+    const std::vector<std::uint8_t> faces = DrawnFaces();
     // A pick only tests: the host may pick while its frame is open, and nothing of the pick may
     // show in that frame.
     float best = 1e30f;
@@ -304,8 +344,15 @@ bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* out
     for (const EntityOctreeNode* node : nodes) {
         for (const Entry& entry : node->entries_) {
             buffers_[entry.buffer]->GetTriangle(entry.triangle, t);
+            const std::uint8_t drawn = faces[entry.buffer];
             float point[3];
-            if (!t.IntersectRay(ray, point))
+            bool met = (drawn & kFrontFace) && t.IntersectRay(ray, point);
+            if (!met && (drawn & kBackFace)) {
+                // The back face is the front of the triangle wound the other way.
+                std::swap_ranges(t.p1, t.p1 + 3, t.p2);
+                met = t.IntersectRay(ray, point);
+            }
+            if (!met)
                 continue;
             hit = true;
             const float distance = PickSquaredDistance(ray.origin, point);

@@ -133,10 +133,18 @@ public:
     bool IsBuiltFrom(Entity& entity) const;
     // Updates every buffer; when any changed, the root box follows the entity's box again.
     void RefreshSkinned();
-    // The nearest triangle the ray (local space, unit direction) meets on its front face, with
-    // its normal, and the hit point; each triangle hit is also drawn in red through the scene's
-    // render system. False, outputs untouched, when nothing is hit.
+    // The nearest triangle the ray (local space, unit direction) meets on a face the draw shows
+    // (DrawnFaces), with its normal (towards the ray's origin), and the hit point. False, outputs
+    // untouched, when nothing is hit.
     bool RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint);
+    // The faces of a triangle the draw shows: its front (counter-clockwise seen from the eye),
+    // its back, or both.
+    static constexpr std::uint8_t kFrontFace = 1;
+    static constexpr std::uint8_t kBackFace = 2;
+    // Per buffer, the faces its piece's material draws: those a pass of it leaves unculled
+    // (front only for a piece without a material), turned round when the entity's matrix
+    // mirrors, as the device then sees each triangle from its other side.
+    std::vector<std::uint8_t> DrawnFaces() const;
     // 0 when the volume wholly holds the box of a node it reaches, 1 when it misses this box,
     // else 2, with every node the volume reaches marked for TestMarkedTriangles.
     int Classify(const BoundingVolume& volume);

@@ -778,23 +778,42 @@ void SceneManager::SetProjectionMatrix(const float* m) {
     UpdateViewProjection();
 }
 
+namespace {
+
+// Pushes the matrix with whose it is, or pops both back (a pop at the first matrix changes
+// neither).
+void PushOwned(MatrixStack& stack, std::vector<bool>& ownedBelow, bool owned) {
+    ownedBelow.push_back(owned);
+    stack.Push();
+}
+
+void PopOwned(MatrixStack& stack, std::vector<bool>& ownedBelow, bool& owned) {
+    if (stack.GetTop() > 0 && !ownedBelow.empty()) {
+        owned = ownedBelow.back();
+        ownedBelow.pop_back();
+    }
+    stack.Pop();
+}
+
+}  // namespace
+
 void SceneManager::PushViewMatrix() {
-    viewStack_.Push();
+    PushOwned(viewStack_, hostViewsBelow_, hostView_);
     UpdateViewProjection();
 }
 
 void SceneManager::PushProjectionMatrix() {
-    projectionStack_.Push();
+    PushOwned(projectionStack_, hostProjectionsBelow_, hostProjection_);
     UpdateViewProjection();
 }
 
 void SceneManager::PopViewMatrix() {
-    viewStack_.Pop();
+    PopOwned(viewStack_, hostViewsBelow_, hostView_);
     UpdateViewProjection();
 }
 
 void SceneManager::PopProjectionMatrix() {
-    projectionStack_.Pop();
+    PopOwned(projectionStack_, hostProjectionsBelow_, hostProjection_);
     UpdateViewProjection();
 }
 

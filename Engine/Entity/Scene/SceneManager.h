@@ -334,6 +334,9 @@ public:
     const float* GetProjectionMatrix() const override { return projectionStack_.Top(); }
     void SetViewMatrix(const float* m);
     void SetProjectionMatrix(const float* m);
+    // A push keeps the current matrix below a copy of it, with whether it is the host's own
+    // (SetHostView, SetHostProjection); a pop brings back both, so that a camera's matrix popped
+    // back follows the camera again.
     void PushViewMatrix();
     void PushProjectionMatrix();
     void PopViewMatrix();
@@ -650,6 +653,9 @@ private:
     bool hostProjection_ = false;
     MatrixStack viewStack_{16};
     MatrixStack projectionStack_{16};
+    // Per matrix below the top of each stack: whether it was the host's own when it was pushed.
+    std::vector<bool> hostViewsBelow_;
+    std::vector<bool> hostProjectionsBelow_;
     float viewProjection_[16] = {};
     std::uint32_t framesPerSecond_ = 0;
     std::uint8_t renderingEnabled_ = 1;
