@@ -1,6 +1,7 @@
 #include "Core/PathUtils.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "Core/EnginePaths.h"
 #include "Core/StreamFactory.h"
@@ -117,6 +118,29 @@ std::string JoinPathWithSlash(std::string_view directory, std::string_view name)
     if (directory.empty() || NamesItsOwnPlace(name))
         return std::string(name);
     return std::string(directory) + "/" + std::string(name);
+}
+
+std::string JoinLibraryPath(std::string_view directory, std::string_view name) {
+    std::string joined = JoinPathWithSlash(directory, name);
+    if (joined.empty() || NamesItsOwnPlace(name) || joined[0] == '/' || joined[0] == '\\')
+        return joined;
+    auto withoutTrailing = [](std::string path) {
+        while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+        return path;
+    };
+    const std::string root = withoutTrailing(GetEngineDataRoot());
+    char here[4096];
+    const DWORD length = GetCurrentDirectoryA(sizeof here, here);
+    if (root.empty() || length == 0 || length >= sizeof here)
+        return joined;
+    const std::string base = withoutTrailing(here);
+    if (base == root)
+        return joined;
+    std::replace(joined.begin(), joined.end(), '\\', '/');
+    namespace fs = std::filesystem;
+    const fs::path whole = (fs::path(base) / joined).lexically_normal();
+    const fs::path rebased = whole.lexically_relative(fs::path(root).lexically_normal());
+    return (rebased.empty() ? whole : rebased).generic_string();
 }
 
 std::string ReplaceExtension(std::string_view path, std::string_view extension) {

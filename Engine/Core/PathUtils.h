@@ -34,6 +34,12 @@ std::string JoinPath(std::string_view directory, std::string_view name);
 // As JoinPath, with "/" between directory and name; an empty directory (a file named without one
 // lies in the working directory) gives the name alone rather than a rooted "/name".
 std::string JoinPathWithSlash(std::string_view directory, std::string_view name);
+// The material library a description names, by the same rule as JoinPathWithSlash, for opening
+// from the data root (where libraries are read, CurrentDirectoryScope): a name joined to the
+// description's directory is taken from the current directory the description was named from,
+// and renamed relative to the data root when that is another directory. A host working in the
+// data root gets the joined name unchanged; a name with ".." or ":" is used as written.
+std::string JoinLibraryPath(std::string_view directory, std::string_view name);
 // The path with its extension (from the last "." of the last component on) replaced by the given
 // text, which carries its own dot; a path without one gets the text appended. "." and ".." are
 // never extensions: ../a/b with .xml gives ../a/b.xml; neither is the dot that starts the path:

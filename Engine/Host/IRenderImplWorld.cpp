@@ -8,6 +8,7 @@
 
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Core/PathUtils.h"
 #include "Core/ScopedLock.h"
 #include "Core/Timer.h"
 #include "Core/threadmng.h"
@@ -117,6 +118,7 @@ bool IRenderImpl::OpenActionLib(const char* name) {
 }
 
 std::uint8_t IRenderImpl::SetBoneScaleEnabled(std::uint8_t on) {
+    const CurrentDirectoryScope directory;
     SkeletonModel::LoadBoneScalePreset(
         "../resources/media/shaders/role/config/ScaleBoneInfoBoy.xml");
     SkeletonModel::LoadBoneScalePreset(

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "Core/QueueMode.h"
+#include "Core/TextureLoadFlags.h"
+#include "Interface/IActor.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/ILevel.h"
@@ -127,6 +129,26 @@ protected:
         const std::lock_guard<std::mutex> lock(g_seenMutex);
         g_seen.clear();
     }
+    // A level as a host loads it inside a frame: made at once, or queued and waited for.
+    ZelI::IObject* LevelAtOnce(const std::string& name) {
+        Render()->FrameBegin();
+        ZelI::ILevel* made = Render()->CreateAndLoadLevel(name.c_str());
+        Render()->FrameEnd();
+        return made;
+    }
+    ZelI::IObject* QueuedLevel(const std::string& name) {
+        ZelI::ILevel* slot = nullptr;
+        Render()->FrameBegin();
+        ZelI::ILevel* made =
+            Render()->CreateAndLoadLevelEx(name.c_str(), reinterpret_cast<std::intptr_t>(&slot), 0);
+        Render()->FrameEnd();
+        DrainWorker(*Render());
+        if (made && slot != made) {
+            made->Release();
+            return nullptr;
+        }
+        return made;
+    }
     // The material's first texture was read from its file, and the library's materials were made
     // while the process's current directory was the host's folder.
     void ExpectReadFromTheDataRootWhileTheHostStayed(const char* material,
@@ -156,8 +178,10 @@ protected:
 TEST_F(HostFolderTest, LibrariesReadFromTheDataRootWhileTheHostWorksInItsOwnFolder) {
     const std::filesystem::path host = dataRoot_ / "host_own";
     const std::string cube = "../../resources/models/textured_cube.dm3";
-    // The level names its library beside itself; the host names the level by its whole path.
+    // The level names its library beside itself; the host names the level by its whole path and
+    // from its own folder.
     const std::string level = (dataRoot_.parent_path() / "resources/level/grid.xml").string();
+    const std::string levelHere = "../../resources/level/grid.xml";
     const std::string textured = ZelDemo::DemoNames().texturedMaterial;
     struct Road {
         const char* what;
@@ -177,27 +201,13 @@ TEST_F(HostFolderTest, LibrariesReadFromTheDataRootWhileTheHostWorksInItsOwnFold
                  DrainWorker(*Render());
              return slot;
          }},
-        {"a level loaded at once", false, "grid_floor0",
-         [&] {
-             Render()->FrameBegin();
-             ZelI::ILevel* made = Render()->CreateAndLoadLevel(level.c_str());
-             Render()->FrameEnd();
-             return made;
-         }},
-        {"a queued level", true, "grid_floor0",
-         [&]() -> ZelI::IObject* {
-             ZelI::ILevel* slot = nullptr;
-             Render()->FrameBegin();
-             ZelI::ILevel* made = Render()->CreateAndLoadLevelEx(
-                 level.c_str(), reinterpret_cast<std::intptr_t>(&slot), 0);
-             Render()->FrameEnd();
-             DrainWorker(*Render());
-             if (made && slot != made) {
-                 made->Release();
-                 return nullptr;
-             }
-             return made;
-         }},
+        {"a level loaded at once", false, "grid_floor0", [&] { return LevelAtOnce(level); }},
+        {"a queued level", true, "grid_floor0", [&] { return QueuedLevel(level); }},
+        // The library is named beside the level, which the host names from its own folder.
+        {"a level named from the host's folder, loaded at once", false, "grid_floor0",
+         [&] { return LevelAtOnce(levelHere); }},
+        {"a queued level named from the host's folder", true, "grid_floor0",
+         [&] { return QueuedLevel(levelHere); }},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
@@ -217,6 +227,85 @@ TEST_F(HostFolderTest, LibrariesReadFromTheDataRootWhileTheHostWorksInItsOwnFold
     Enter(host);
     EXPECT_TRUE(Render()->LoadMaterialLib(ZelDemo::DemoNames().litLibrary.c_str(), 0));
     ExpectReadFromTheDataRootWhileTheHostStayed(ZelDemo::DemoNames().boardMaterial.c_str(), host);
+}
+
+// Libraries read with the immediate-load bit off leave each stage's texture to its first use: the
+// host pinning the material, or a frame drawing the model. The texture is still read from the data
+// root, though the host works in its own folder by then.
+TEST_F(HostFolderTest, TexturesLoadedOnFirstUseComeFromTheDataRoot) {
+    const std::filesystem::path host = dataRoot_ / "host_own";
+    const std::string cube = "../../resources/models/textured_cube.dm3";
+    const std::string textured = ZelDemo::DemoNames().texturedMaterial;
+    struct FirstUse {
+        const char* what;
+        std::function<void(ZelI::IModel&, ZelI::IMaterial&)> use;
+    };
+    const FirstUse uses[] = {
+        {"the host pins the material",
+         [](ZelI::IModel&, ZelI::IMaterial& material) {
+             material.Pin();
+             material.Unpin();
+         }},
+        {"a frame draws the model",
+         [this](ZelI::IModel& model, ZelI::IMaterial&) {
+             SetView();
+             PipeFrame([&] { Render()->PushToPipe(&model); });
+         }},
+    };
+    const std::uint32_t savedFlags = Zel::GetTextureLoadFlags();
+    struct RestoreFlags {
+        std::uint32_t flags;
+        ~RestoreFlags() { Zel::SetTextureLoadFlags(flags); }
+    } restore{savedFlags};
+    for (const FirstUse& use : uses) {
+        SCOPED_TRACE(use.what);
+        Forget();
+        Zel::SetTextureLoadFlags(savedFlags & ~std::uint32_t(Zel::TEXTURE_LOAD_IMMEDIATE));
+        Enter(host);
+        ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+        ASSERT_NE(model, nullptr);
+        ZelI::IMaterial* material = Render()->FindMaterial(textured.c_str());
+        ASSERT_NE(material, nullptr);
+        use.use(*model, *material);
+        ExpectReadFromTheDataRootWhileTheHostStayed(textured.c_str(), host);
+        model->Release();
+        std::filesystem::current_path(dataRoot_);
+    }
+}
+
+// The error dialogs shown meanwhile.
+std::vector<std::string> g_dialogs;
+
+int RecordingDialog(HWND, LPCSTR text, LPCSTR, UINT) {
+    const std::lock_guard<std::mutex> lock(g_seenMutex);
+    g_dialogs.push_back(text ? text : "");
+    return IDOK;
+}
+
+// An actor made and dressed after the host moved into its own folder: the effects its parts'
+// materials are given are written below the data root and read back from there, so no error is
+// shown and the actor is drawn.
+TEST_F(HostFolderTest, AnActorDressedFromTheHostsFolderFindsItsEffects) {
+    WriteActorRecipe();
+    const std::string actorFile = (dataRoot_ / "actor.act").string();
+    const std::string part = (dataRoot_ / "part0.bp3").string();
+    Forget();
+    Enter(dataRoot_ / "host_own");
+    g_dialogs.clear();
+    Render()->GetGlobalConfig()->SetValue(82, 1);  // errors shown as dialogs
+    const MessageBoxSink previous = SetMessageBoxSink(RecordingDialog);
+    ZelI::IActor* actor = Render()->CreateActor(actorFile.c_str(), 0, 0);
+    const bool worn = actor && actor->SetBodyPart(0, part.c_str());
+    if (actor) {
+        SetView();
+        PipeFrame([&] { actor->PushToPipe(); });
+    }
+    SetMessageBoxSink(previous);
+    Render()->GetGlobalConfig()->SetValue(82, 0);
+    EXPECT_TRUE(worn);
+    for (const std::string& dialog : g_dialogs) ADD_FAILURE() << dialog;
+    if (actor)
+        actor->Release();
 }
 
 // A host that moves between loads, to a folder as deep as the data root, to one deeper and back:

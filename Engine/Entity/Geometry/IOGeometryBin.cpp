@@ -195,7 +195,7 @@ bool ReadMaterialFiles(std::uint32_t count, IZelStream* stream, const std::strin
                               "IOGeometryBin::Read时读取材质文件名字符串失败");
             return false;
         }
-        materialFiles.push_back(JoinPathWithSlash(directory, name));
+        materialFiles.push_back(JoinLibraryPath(directory, name));
     }
     return true;
 }

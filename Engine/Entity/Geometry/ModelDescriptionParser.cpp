@@ -147,7 +147,7 @@ bool ParseDmlText(std::string_view text, const std::string& directory,
             description.meshFile = JoinPathWithSlash(directory, token);
             meshSeen = true;
         } else {
-            description.materialFiles.push_back(JoinPathWithSlash(directory, token));
+            description.materialFiles.push_back(JoinLibraryPath(directory, token));
             shaderSeen = true;
         }
     }
@@ -179,7 +179,7 @@ bool ParseChrText(std::string_view text, const std::string& directory,
             skin = true;
         } else if (section == "[SHADER]") {
             description.materialFiles.push_back(
-                JoinPathWithSlash(directory, ReplaceExtension(tokens[0], ".xml")));
+                JoinLibraryPath(directory, ReplaceExtension(tokens[0], ".xml")));
             shader = true;
         } else {
             description.animations[tokens[0]] = JoinPathWithSlash(directory, tokens[1]);
@@ -197,7 +197,7 @@ bool ReadEntityDocument(const TiXmlDocument& document, const std::string& direct
     if (!geometry || !material)
         return false;
     description.meshFile = JoinPathWithSlash(directory, geometry);
-    description.materialFiles.push_back(JoinPathWithSlash(directory, material));
+    description.materialFiles.push_back(JoinLibraryPath(directory, material));
     return true;
 }
 
@@ -211,7 +211,7 @@ bool ReadSkinEntityDocument(const TiXmlDocument& document, const std::string& di
     if (!geometry || !material || !skeleton || !animation)
         return false;
     description.meshFile = JoinPathWithSlash(directory, geometry);
-    description.materialFiles.push_back(JoinPathWithSlash(directory, material));
+    description.materialFiles.push_back(JoinLibraryPath(directory, material));
     description.skeletonFile = JoinPathWithSlash(directory, skeleton);
     for (const XmlNode* entry = XmlChildElementByName(animation, "Entry"); entry;
          entry = XmlNextSiblingElementByName(entry, "Entry")) {
@@ -236,7 +236,7 @@ bool ReadStaticDocument(const TiXmlDocument& document, const std::string& direct
             return false;
     }
     description.meshFile = JoinPathWithSlash(directory, mesh);
-    description.materialFile = JoinPathWithSlash(directory, material);
+    description.materialFile = JoinLibraryPath(directory, material);
     return true;
 }
 

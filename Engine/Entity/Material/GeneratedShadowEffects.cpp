@@ -6,6 +6,7 @@
 
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Core/PathUtils.h"
 #include "Entity/Material/EffectIncludeText.h"
 #include "Entity/Material/GpuProgramManager.h"
 #include "Entity/Material/Material.h"
@@ -216,6 +217,8 @@ Material* Generate(std::uint32_t kind) {
     if (!again)
         SetUpMaterial(kind, *material);
     LogTyped(LOG_ENGINE_INIT, "GenerateStaticShadowCast effectPath=%s", shadow.path);
+    // The effect and its include are written (and read back) below the data root.
+    const CurrentDirectoryScope directory;
     if (!WriteEffectFile(shadow)) {
         if (!again)
             delete material;  // never entered into the manager

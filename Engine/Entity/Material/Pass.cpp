@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Core/Globals.h"
+#include "Core/PathUtils.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Texture/SceneFrame.h"
 #include "Entity/Texture/TextureManager.h"
@@ -34,6 +35,9 @@ void Pass::LoadTextures() {
     TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
     if (!textures)
         return;
+    // The names a library gives its stages are relative to the data root, whenever and on
+    // whichever thread the pass is first used.
+    const CurrentDirectoryScope directory;
     for (TextureStage& stage : renderState.stages) ResolveTextureSlot(*textures, stage);
 }
 

@@ -128,6 +128,7 @@ float StepMs(Timer& timer) {
 }
 
 void ClearEffectCache() {
+    const CurrentDirectoryScope directory;
     std::vector<std::string> directories;
     CollectDirectories(GetEngineEffectRoot(), directories, nullptr, false);
     for (const std::string& directory : directories) {
@@ -164,6 +165,7 @@ void SetupDataRoots() {
 }
 
 void PreloadEffects() {
+    const CurrentDirectoryScope directory;
     std::vector<std::string> files;
     CollectFiles(GetEngineEffectRoot(), "*.fx", files);
     GpuProgramManager* programs = Globals::Find(&Globals::GetGpuProgramManager);

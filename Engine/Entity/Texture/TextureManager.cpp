@@ -544,6 +544,7 @@ void TextureManager::LoadImageFromMem(const std::string& name, IZelStream* strea
 
 TextureBase* TextureManager::GetActorReflectionTexture() {
     if (!actorReflectionImage_) {
+        const CurrentDirectoryScope directory;
         LoadImage(kActorReflectionPath, actorReflectionImage_);
         if (!actorReflectionImage_)
             return nullptr;

@@ -12,6 +12,7 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
+#include "Core/PathUtils.h"
 #include "Device/EffectFileName.h"
 #include "Device/IRenderSystem.h"
 #include "Device/ISceneFrameState.h"
@@ -239,6 +240,9 @@ std::string RenderEffectD3D::ChooseLoadPath(const std::string& path) {
 bool RenderEffectD3D::LoadImpl() {
     if (renderDevice_ == nullptr || effect_ != nullptr || renderDevice_->GetD3DDevice() == nullptr)
         return false;
+    // Effect names (the cache root's among them) are relative to the data root: a program
+    // loaded late, or again after a reset, reads the file the first load read.
+    const CurrentDirectoryScope directory;
     const std::string path = ChooseLoadPath(EffectFileName(GetLoadPath()));
     EffectInclude include;
     LPD3DXBUFFER messages = nullptr;
@@ -671,6 +675,7 @@ bool RenderEffectD3D::RecreateDeviceObjects() {
 }
 
 bool RenderEffectD3D::WriteDefaultEffectFile(const std::string& path) {
+    const CurrentDirectoryScope directory;
     if (_access(path.c_str(), 0) == 0)
         return true;
     FILE* file = fopen_resolved(path.c_str(), "wb");
