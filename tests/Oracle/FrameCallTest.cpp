@@ -739,12 +739,13 @@ void SayRunningCase() {
 }
 #endif
 
-// Whether the call takes a part off the actor (taken off, or its slot given a file that does not
-// load).
+// Whether the call takes a part off the actor (taken off, its slot given a file that does not
+// load, or the actor made a copy of another, whose parts replace its own).
 bool PartLeaves(const Call& c) {
     const std::string what = c.what;
     return what.find("taken off") != std::string::npos ||
-           what.find("does not load") != std::string::npos;
+           what.find("does not load") != std::string::npos ||
+           what.find("made a copy") != std::string::npos;
 }
 
 // The call made between processing the last pipe (for a release, the first) and drawing it, or
