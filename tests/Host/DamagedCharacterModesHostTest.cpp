@@ -1,0 +1,465 @@
+// Damaged character files a host hands an actor that already wears parts and plays an action, the
+// same in direct and in queued mode: each mode gives the same answer, the actor keeps every other
+// part it wore and the action it played, and it takes the whole file afterwards.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <set>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <variant>
+#include <string>
+#include <vector>
+
+#include "Entity/Character/Actor.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "Interface/ISharedActionManager.h"
+#include "modelgen/ActorRecipe.h"
+#include "modelgen/AseFile.h"
+#include "modelgen/CompressedActionFile.h"
+#include "modelgen/ModelFiles.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/ActorGeometryEntries.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/support/LogCapture.h"
+
+namespace ZelTest {
+namespace {
+
+bool Save(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    ZelModelGen::WrittenFile file;
+    file.bytes = bytes;
+    return file.Save(name);
+}
+
+struct Spoilt {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Cut at every length (one in `every`), a byte flipped at every place of the header (the first
+// `header` bytes) and of the file's first record, and words no count or offset of a sound file
+// holds at each section's start.
+std::vector<Spoilt> Spoilings(const ZelModelGen::WrittenFile& file, std::size_t every,
+                              std::size_t header) {
+    const std::vector<std::uint8_t>& whole = file.bytes;
+    std::vector<Spoilt> out;
+    for (std::size_t at = 0; at < whole.size(); at += every)
+        out.push_back({"cut at " + std::to_string(at), {whole.begin(), whole.begin() + at}});
+    std::set<std::size_t> flips;
+    for (std::size_t at = 0; at < header && at < whole.size(); ++at) flips.insert(at);
+    for (std::size_t i = 0; i < file.sections.size(); ++i)
+        if (file.sections[i].kind == ZelModelGen::SectionKind::Record) {
+            const std::size_t end =
+                i + 1 < file.sections.size() ? file.sections[i + 1].offset : whole.size();
+            for (std::size_t at = file.sections[i].offset; at < end && at < whole.size(); ++at)
+                flips.insert(at);
+            break;
+        }
+    for (std::size_t at : flips) {
+        Spoilt d{"flip at " + std::to_string(at), whole};
+        d.bytes[at] ^= 0xFF;
+        out.push_back(std::move(d));
+    }
+    // Huge, negative and past-the-end words, taking turns over the sections.
+    const std::uint32_t kWords[] = {0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0x00100000u};
+    std::size_t turn = 0;
+    for (const ZelModelGen::Section& s : file.sections)
+        for (std::size_t into : {0u, 4u})
+            if (s.offset + into + 4 <= whole.size()) {
+                const std::uint32_t word = kWords[turn++ % std::size(kWords)];
+                Spoilt d{s.path + " +" + std::to_string(into) + " = " + std::to_string(word),
+                         whole};
+                for (int b = 0; b < 4; ++b)
+                    d.bytes[s.offset + into + b] = std::uint8_t(word >> (8 * b));
+                out.push_back(std::move(d));
+            }
+    return out;
+}
+
+// What a host reads of the actor after one request.
+struct Seen {
+    bool answered = false;
+    std::vector<std::string> worn;  // every slot's part
+    std::uint32_t listed = 0;       // meshes listed under the requested name
+    std::string playing;            // channel 0's action
+    bool drew = false;
+    bool operator==(const Seen&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    out << "answered " << s.answered << " listed " << s.listed << " playing '" << s.playing
+        << "' drew " << s.drew << " worn";
+    for (const std::string& w : s.worn) out << " '" << w << "'";
+    return out;
+}
+
+class DamagedCharacterModesTest : public OpenWindowTest {
+protected:
+    void SetUp() override {
+        WriteActorRecipe();
+        Look();
+    }
+    void Look() {
+        const float eye[3] = {0.9f, -1.9f, 1.2f}, at[3] = {0.0f, 0.0f, 0.85f}, up[3] = {0, 0, 1};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 50.0f);
+        Render()->UpdateCameras();
+    }
+    void TearDown() override { Render()->DoCommand(17, "false", 0, nullptr, 0); }
+
+    // An actor wearing parts 0 to 4 and playing the walk.
+    ZelI::IActor* Dressed() {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        if (!actor)
+            return nullptr;
+        for (int n = 0; n < 5; ++n)
+            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        EXPECT_NE(channel, nullptr);
+        if (channel) {
+            EXPECT_EQ(channel->PlayAction("walk", true), 0);
+            channel->Release();
+        }
+        actor->Show();
+        return actor;
+    }
+    Seen Read(ZelI::IActor& actor, bool answered, const std::string& name, std::uint32_t slot) {
+        Seen seen;
+        seen.answered = answered;
+        auto* inner = Zel::UnwrapInterface<Zel::Actor>(&actor);
+        for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+            seen.worn.push_back(inner->GetBodyPartName(s));
+        seen.listed = ListedPartMeshes(actor, name, slot);
+        // The actor's channel wrapper is one; the host that asked for it gives it back.
+        ZelI::IAnimationChannel* channel = actor.GetChannel(0);
+        char playing[64] = {};
+        if (channel)
+            channel->GetCurrentActionName(playing, sizeof playing);
+        seen.playing = playing;
+        actor.UpdateFrame(0.05f);
+        const ULONGLONG before = DrawCalls();
+        PipeFrame([&] { Render()->PushToPipe(&actor); });
+        seen.drew = DrawCalls() > before;
+        return seen;
+    }
+};
+
+// A part damaged at every length, every header byte and every section's words, put on slot 1 of
+// a dressed actor: both modes answer alike, and the other slots and the walk stay as they were.
+TEST_F(DamagedCharacterModesTest, ADamagedPartLeavesTheRestOfTheActorAsItWasInBothModes) {
+    const std::uint32_t slot = 1;
+    const ZelModelGen::WrittenFile whole =
+        ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(slot));
+    const std::vector<Spoilt> damages = Spoilings(whole, 41, 32);
+    std::vector<Seen> seen[2];
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "queued" : "direct");
+        Render()->DoCommand(17, mode ? "true" : "false", 0, nullptr, 0);
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        const Seen dressed = Read(*actor, true, "part1.bp3", slot);
+        ASSERT_TRUE(dressed.drew);
+        for (std::size_t i = 0; i < damages.size(); ++i) {
+            const std::string name = "dm" + std::to_string(i) + ".bp3";
+            ASSERT_TRUE(Save(name, damages[i].bytes));
+            // Dressed again as before the request.
+            EXPECT_TRUE(actor->SetBodyPart(slot, "part1.bp3"));
+            LogCapture log;
+            const bool answered = actor->SetBodyPart(slot, name.c_str());
+            const Seen now = Read(*actor, answered, name, slot);
+            seen[mode].push_back(now);
+            if (!answered) {
+                EXPECT_GT(log.Count(name), 0) << damages[i].what;
+            }
+            EXPECT_EQ(now.worn[slot] == name, answered) << damages[i].what;
+            EXPECT_EQ(now.listed, answered ? 1u : 0u) << damages[i].what;
+            for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+                if (s != slot && s != slot + Zel::Actor::kPartCount) {
+                    EXPECT_EQ(now.worn[s], dressed.worn[s]) << damages[i].what << " slot " << s;
+                }
+            EXPECT_EQ(now.playing, dressed.playing) << damages[i].what;
+            EXPECT_TRUE(now.drew) << damages[i].what;
+            if (HasFailure())
+                break;
+        }
+        ASSERT_TRUE(Save("whole1.bp3", whole.bytes));
+        EXPECT_TRUE(actor->SetBodyPart(slot, "whole1.bp3"));
+        EXPECT_EQ(ListedPartMeshes(*actor, "whole1.bp3", slot), 1u);
+        actor->Release();
+        DrainWorker(*Render());
+        if (HasFailure())
+            return;
+    }
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (std::size_t i = 0; i < seen[0].size(); ++i)
+        EXPECT_EQ(seen[0][i], seen[1][i]) << damages[i].what;
+}
+
+// The main figure the actor's skeleton is read from, damaged: both modes make the actor or refuse
+// it alike, and an actor that is made wears a part, plays the walk and draws.
+TEST_F(DamagedCharacterModesTest, ADamagedFigureMakesTheSameActorInBothModes) {
+    const ZelModelGen::WrittenFile whole = ZelModelGen::WriteAseFile(
+        ZelModelGen::SkeletonAseScene(ZelModelGen::ActorSkeleton()));
+    std::vector<Spoilt> damages;
+    for (std::size_t at = 0; at < whole.bytes.size(); at += whole.bytes.size() / 11 + 1)
+        damages.push_back(
+            {"cut at " + std::to_string(at), {whole.bytes.begin(), whole.bytes.begin() + at}});
+    damages.push_back({"empty", {}});
+    for (std::size_t at = 0; at < whole.bytes.size(); at += whole.bytes.size() / 7 + 1) {
+        Spoilt d{"flip at " + std::to_string(at), whole.bytes};
+        d.bytes[at] ^= 0xFF;
+        damages.push_back(std::move(d));
+    }
+    for (const Spoilt& d : damages) {
+        SCOPED_TRACE(d.what);
+        Seen seen[2];
+        bool made[2] = {};
+        for (int mode : {0, 1}) {
+            // A renderer of its own, so that no skeleton read before is held.
+            ASSERT_NE(NextRenderer(), nullptr);
+            WriteActorRecipe();
+            for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
+                ASSERT_TRUE(Save(figure, d.bytes));
+            // The action library reads the figures it names again.
+            Render()->OpenActionLib("actions.xml");
+            Look();
+            Render()->DoCommand(17, mode ? "true" : "false", 0, nullptr, 0);
+            ZelI::IActor* actor = Render()->CreateActor(
+                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            made[mode] = actor != nullptr;
+            if (!actor)
+                continue;
+            const bool answered = actor->SetBodyPart(0, "part0.bp3");
+            ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+            if (channel) {
+                channel->PlayAction("walk", true);
+                channel->Release();
+            }
+            actor->Show();
+            seen[mode] = Read(*actor, answered, "part0.bp3", 0);
+            actor->Release();
+            DrainWorker(*Render());
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+        }
+        EXPECT_EQ(made[0], made[1]);
+        EXPECT_EQ(seen[0], seen[1]);
+        if (HasFailure())
+            return;
+    }
+}
+
+// Parts of odd descriptions put on slot 1 of a dressed actor (a palette or a blend record naming a
+// bone past the skeleton or -1, weights not a number, a skeleton of their own with fewer bones):
+// both modes answer alike, the other slots and the walk stay, and the actor draws.
+TEST_F(DamagedCharacterModesTest, OddPartsAnswerAlikeInBothModesAndLeaveTheRest) {
+    using Part = ZelModelGen::BodyPartDesc;
+    const std::uint32_t slot = 1;
+    auto skinOf = [](Part& p) -> ZelModelGen::SkinDesc& {
+        return std::get<ZelModelGen::SkinDesc>(p.skins.at(0).skin.geometry.parts.at(0));
+    };
+    struct Odd {
+        const char* what;
+        std::function<void(Part&)> change;
+    };
+    const Odd odds[] = {
+        {"palette 200", [&](Part& p) { skinOf(p).palette.assign(1, 200u); }},
+        {"palette -1", [&](Part& p) { skinOf(p).palette.assign(1, 0xFFFFFFFFu); }},
+        {"palette count 61", [&](Part& p) { skinOf(p).paletteCount = 61u; }},
+        {"palette count huge", [&](Part& p) { skinOf(p).paletteCount = 0x7FFFFFFFu; }},
+        {"blend bone 200",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.bones[0] = 200u;
+         }},
+        {"blend bone -1",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.bones[0] = 0xFFFFFFFFu;
+         }},
+        {"blend count 9",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.count = 9;
+         }},
+        {"blend count -1",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.count = -1;
+         }},
+        {"blend weight nan",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.weights[0] = std::numeric_limits<float>::quiet_NaN();
+         }},
+        {"own skeleton of two bones",
+         [&](Part& p) {
+             ZelModelGen::SkeletonDesc bones = ZelModelGen::ActorSkeleton();
+             bones.bones.resize(2);
+             p.skins.at(0).skin.skeleton = bones;
+         }},
+        {"no skin", [&](Part& p) { p.skins.clear(); }},
+    };
+    std::vector<Seen> seen[2];
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "queued" : "direct");
+        Render()->DoCommand(17, mode ? "true" : "false", 0, nullptr, 0);
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        const Seen dressed = Read(*actor, true, "part1.bp3", slot);
+        for (std::size_t i = 0; i < std::size(odds); ++i) {
+            Part part = ZelModelGen::ActorBodyPart(slot);
+            odds[i].change(part);
+            const std::string name = "op" + std::to_string(i) + ".bp3";
+            ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(part).Save(name));
+            EXPECT_TRUE(actor->SetBodyPart(slot, "part1.bp3"));
+            const bool answered = actor->SetBodyPart(slot, name.c_str());
+            const Seen now = Read(*actor, answered, name, slot);
+            seen[mode].push_back(now);
+            EXPECT_EQ(now.worn[slot] == name, answered) << odds[i].what;
+            EXPECT_EQ(now.listed, answered ? 1u : 0u) << odds[i].what;
+            for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+                if (s != slot && s != slot + Zel::Actor::kPartCount) {
+                    EXPECT_EQ(now.worn[s], dressed.worn[s]) << odds[i].what << " slot " << s;
+                }
+            EXPECT_EQ(now.playing, dressed.playing) << odds[i].what;
+            EXPECT_TRUE(now.drew) << odds[i].what;
+            for (int f = 0; f < 3; ++f) Read(*actor, answered, name, slot);
+            if (HasFailure())
+                break;
+        }
+        actor->Release();
+        DrainWorker(*Render());
+        if (HasFailure())
+            return;
+    }
+    for (std::size_t i = 0; i < std::size(odds); ++i)
+        EXPECT_EQ(seen[0][i], seen[1][i]) << odds[i].what;
+}
+
+// Actions of odd descriptions (a length or a key interval not a number, infinite, zero or
+// negative, a track on a bone past the skeleton, keys of one frame or none, a key not a number)
+// and items whose file is empty, a folder or missing, loaded from the action tree and played over
+// the walk, in both modes: both answer alike, the play time stays a number, and the actor draws.
+TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheChannelSound) {
+    using Desc = ZelModelGen::CompressedActionDesc;
+    struct Odd {
+        const char* what;
+        void (*change)(Desc&);  // null: the item's file is written as `raw` says
+        enum { Empty, Folder, Missing } raw = Empty;
+    };
+    const Odd odds[] = {
+        {"length nan", [](Desc& a) { a.length = std::numeric_limits<float>::quiet_NaN(); }},
+        {"length inf", [](Desc& a) { a.length = std::numeric_limits<float>::infinity(); }},
+        {"length 0", [](Desc& a) { a.length = 0.0f; }},
+        {"length -1", [](Desc& a) { a.length = -1.0f; }},
+        {"length 1e30", [](Desc& a) { a.length = 1e30f; }},
+        {"bone 511", [](Desc& a) { a.tracks[0].boneIndex = 511; }},
+        {"bone past", [](Desc& a) { a.tracks[1].boneIndex = 200; }},
+        {"one frame",
+         [](Desc& a) {
+             a.frameCount = 1;
+             for (auto& t : a.tracks) {
+                 if (t.positions.size() > 1) t.positions.resize(1);
+                 if (t.rotations.size() > 1) t.rotations.resize(1);
+             }
+         }},
+        {"no track", [](Desc& a) { a.tracks.clear(); }},
+        {"interval nan",
+         [](Desc& a) {
+             for (auto& t : a.tracks) t.frameInterval = std::numeric_limits<float>::quiet_NaN();
+         }},
+        {"interval 0",
+         [](Desc& a) {
+             for (auto& t : a.tracks) t.frameInterval = 0.0f;
+         }},
+        {"interval -1",
+         [](Desc& a) {
+             for (auto& t : a.tracks) t.frameInterval = -1.0f;
+         }},
+        {"nan key",
+         [](Desc& a) {
+             for (auto& t : a.tracks)
+                 for (auto& p : t.positions) p.x = std::numeric_limits<float>::quiet_NaN();
+         }},
+        {"empty file", nullptr, Odd::Empty},
+        {"folder", nullptr, Odd::Folder},
+        {"missing file", nullptr, Odd::Missing},
+    };
+    std::string items;
+    for (std::size_t i = 0; i < std::size(odds); ++i) {
+        const std::string id = "odd" + std::to_string(i);
+        std::filesystem::remove_all(id + ".ac6");
+        if (odds[i].change) {
+            Desc desc = ZelModelGen::ActorWalkAction();
+            odds[i].change(desc);
+            ASSERT_TRUE(ZelModelGen::WriteCompressedActionFile(desc).Save(id + ".ac6"));
+        } else if (odds[i].raw == Odd::Empty) {
+            ASSERT_TRUE(Save(id + ".ac6", {}));
+        } else if (odds[i].raw == Odd::Folder) {
+            std::filesystem::create_directories(id + ".ac6");
+        }
+        items += "<Item id=\"" + id + "\" file=\"" + id + ".ac6\"/>";
+    }
+    for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
+        std::ofstream(std::string(figure) + ".xml", std::ios::binary)
+            << "<DANCE><FigNode RootFigFileName=\"" << figure << "\"/><ActionNode>"
+            << "<Item id=\"walk\" file=\"walk.ac6\"/>" << items << "</ActionNode></DANCE>";
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    struct Heard {
+        bool loaded = false;
+        std::int32_t played = 0;
+        std::int32_t finished = 0;
+        bool operator==(const Heard&) const = default;
+    };
+    std::vector<Heard> heard[2];
+    std::vector<Seen> seen[2];
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "queued" : "direct");
+        Render()->DoCommand(17, mode ? "true" : "false", 0, nullptr, 0);
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        for (std::size_t i = 0; i < std::size(odds); ++i) {
+            const std::string id = "odd" + std::to_string(i);
+            EXPECT_EQ(channel->PlayAction("walk", true), 0) << odds[i].what;
+            Heard h;
+            h.loaded = Render()->LoadAction(id.c_str(), actor);
+            h.played = channel->PlayAction(id.c_str(), false);
+            // A refused action is not played: the walk plays on.
+            EXPECT_EQ(h.played, h.loaded ? 0 : 1) << odds[i].what;
+            char current[64] = {};
+            channel->GetCurrentActionName(current, sizeof current);
+            EXPECT_EQ(std::string(current), h.loaded ? id + ".ac6" : "walk.ac6") << odds[i].what;
+            for (float step : {0.0f, 0.3f, 0.3f, 0.6f, 5.0f}) {
+                actor->UpdateFrame(step);
+                const float time = channel->GetPlayTime();
+                EXPECT_TRUE(std::isfinite(time)) << odds[i].what << " after " << step;
+            }
+            h.finished = channel->IsFinished();
+            heard[mode].push_back(h);
+            seen[mode].push_back(Read(*actor, h.loaded, id, 0));
+            EXPECT_TRUE(seen[mode].back().drew) << odds[i].what;
+            const char* const sequence[] = {id.c_str(), "walk"};
+            channel->PlaySequence(sequence, 2, true);
+            for (int f = 0; f < 4; ++f) actor->UpdateFrame(0.4f);
+            EXPECT_TRUE(std::isfinite(channel->GetPlayTime())) << odds[i].what;
+            if (HasFailure())
+                break;
+        }
+        channel->Release();
+        actor->Release();
+        DrainWorker(*Render());
+        if (HasFailure())
+            return;
+    }
+    for (std::size_t i = 0; i < std::size(odds); ++i) {
+        EXPECT_EQ(heard[0][i], heard[1][i]) << odds[i].what;
+        EXPECT_EQ(seen[0][i], seen[1][i]) << odds[i].what;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
