@@ -338,6 +338,44 @@ TEST_F(DamagedCharacterModesTest, OddPartsAnswerAlikeInBothModesAndLeaveTheRest)
         EXPECT_EQ(seen[0][i], seen[1][i]) << odds[i].what;
 }
 
+// Actor descriptions that describe nothing (empty, a folder, bytes of no text, missing), made as
+// either actor kind in both modes: both modes make the actor or refuse it alike, with the same
+// error code; an actor made takes a part and draws.
+TEST_F(DamagedCharacterModesTest, OddActorDescriptionsAnswerAlikeInBothModes) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    ASSERT_TRUE(Save("empty.act", {}));
+    std::filesystem::create_directories("folder.act");
+    ASSERT_TRUE(Save("bytes.act", {0xFF, 0x00, 0xFE, 0x7F, 0x80, 0x00, 0x00, 0x01}));
+    std::filesystem::remove("missing.act");
+    for (const char* file : {"empty.act", "folder.act", "bytes.act", "missing.act", "actor.act"})
+        for (bool newer : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (newer ? " new" : ""));
+            const std::string path = (here / file).string();
+            bool made[2] = {};
+            std::int32_t code[2] = {};
+            bool drew[2] = {};
+            for (int mode : {0, 1}) {
+                Render()->DoCommand(17, mode ? "true" : "false", 0, nullptr, 0);
+                G()->GetSceneManager()->SetLastError(0);
+                ZelI::IActor* actor = newer ? Render()->CreateNewActor(path.c_str(), 0)
+                                            : Render()->CreateActor(path.c_str(), 0, 0);
+                made[mode] = actor != nullptr;
+                code[mode] = Render()->GetLastErrorCode();
+                if (actor) {
+                    EXPECT_TRUE(actor->SetBodyPart(0, newer ? "part0.bp4" : "part0.bp3"));
+                    actor->Show();
+                    drew[mode] = Read(*actor, true, "part0", 0).drew;
+                    actor->Release();
+                }
+                DrainWorker(*Render());
+            }
+            EXPECT_EQ(made[0], made[1]);
+            EXPECT_EQ(code[0], code[1]);
+            EXPECT_EQ(drew[0], made[0]);
+            EXPECT_EQ(drew[1], made[1]);
+        }
+}
+
 // Actions of odd descriptions (a length or a key interval not a number, infinite, zero or
 // negative, a track on a bone past the skeleton, keys of one frame or none, a key not a number)
 // and items whose file is empty, a folder or missing, loaded from the action tree and played over
@@ -442,6 +480,12 @@ TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheCha
             heard[mode].push_back(h);
             seen[mode].push_back(Read(*actor, h.loaded, id, 0));
             EXPECT_TRUE(seen[mode].back().drew) << odds[i].what;
+            // Set to follow the walk, it follows only when it loaded.
+            EXPECT_EQ(channel->PlayAction("walk", false), 0) << odds[i].what;
+            EXPECT_EQ(channel->SetNextAction(id.c_str(), false), h.loaded ? 0 : 1) << odds[i].what;
+            char next[64] = {};
+            channel->GetNextActionName(next, sizeof next);
+            EXPECT_EQ(std::string(next), h.loaded ? id + ".ac6" : "") << odds[i].what;
             const char* const sequence[] = {id.c_str(), "walk"};
             channel->PlaySequence(sequence, 2, true);
             for (int f = 0; f < 4; ++f) actor->UpdateFrame(0.4f);
