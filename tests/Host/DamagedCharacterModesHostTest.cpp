@@ -82,6 +82,60 @@ std::vector<Spoilt> Spoilings(const ZelModelGen::WrittenFile& file, std::size_t 
     return out;
 }
 
+// Parts of odd descriptions for the slot: a palette or a blend record naming a bone past the
+// skeleton or -1, counts past their bounds, weights not a number, a skeleton of their own with
+// fewer bones, no skin.
+std::vector<Spoilt> OddParts(std::uint32_t slot) {
+    using Part = ZelModelGen::BodyPartDesc;
+    auto skinOf = [](Part& p) -> ZelModelGen::SkinDesc& {
+        return std::get<ZelModelGen::SkinDesc>(p.skins.at(0).skin.geometry.parts.at(0));
+    };
+    struct Odd {
+        const char* what;
+        std::function<void(Part&)> change;
+    };
+    const Odd odds[] = {
+        {"palette 200", [&](Part& p) { skinOf(p).palette.assign(1, 200u); }},
+        {"palette -1", [&](Part& p) { skinOf(p).palette.assign(1, 0xFFFFFFFFu); }},
+        {"palette count 61", [&](Part& p) { skinOf(p).paletteCount = 61u; }},
+        {"palette count huge", [&](Part& p) { skinOf(p).paletteCount = 0x7FFFFFFFu; }},
+        {"blend bone 200",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.bones[0] = 200u;
+         }},
+        {"blend bone -1",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.bones[0] = 0xFFFFFFFFu;
+         }},
+        {"blend count 9",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.count = 9;
+         }},
+        {"blend count -1",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.count = -1;
+         }},
+        {"blend weight nan",
+         [&](Part& p) {
+             for (auto& b : skinOf(p).blend) b.weights[0] = std::numeric_limits<float>::quiet_NaN();
+         }},
+        {"own skeleton of two bones",
+         [&](Part& p) {
+             ZelModelGen::SkeletonDesc bones = ZelModelGen::ActorSkeleton();
+             bones.bones.resize(2);
+             p.skins.at(0).skin.skeleton = bones;
+         }},
+        {"no skin", [&](Part& p) { p.skins.clear(); }},
+    };
+    std::vector<Spoilt> out;
+    for (const Odd& odd : odds) {
+        Part part = ZelModelGen::ActorBodyPart(slot);
+        odd.change(part);
+        out.push_back({odd.what, ZelModelGen::WriteBodyPartFile(part).bytes});
+    }
+    return out;
+}
+
 // What a host reads of the actor after one request.
 struct Seen {
     bool answered = false;
@@ -105,16 +159,13 @@ protected:
         WriteActorRecipe();
         Look();
     }
-    void Look() {
-        const float eye[3] = {0.9f, -1.9f, 1.2f}, at[3] = {0.0f, 0.0f, 0.85f}, up[3] = {0, 0, 1};
-        Render()->LookAt(eye, at, up);
-        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 50.0f);
-        Render()->UpdateCameras();
-    }
+    // The actor seen from the front, whole.
+    void Look() { SetView({{0.9f, -1.9f, 1.2f}, {0.0f, 0.0f, 0.85f}, {0, 0, 1}, 0.1f, 50.0f}); }
     void TearDown() override { Render()->DoCommand(17, "false", 0, nullptr, 0); }
 
-    // An actor wearing parts 0 to 4 and playing the walk.
-    ZelI::IActor* Dressed() {
+    // An actor wearing parts 0 to 4 and playing the walk, made with queued mode on or off.
+    ZelI::IActor* Dressed(int queued) {
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
         ZelI::IActor* actor = Render()->CreateActor(
             (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
         if (!actor)
@@ -149,43 +200,50 @@ protected:
         seen.drew = DrawCalls() > before;
         return seen;
     }
+    // The part of that name put on the slot of the dressed actor, wearing part1.bp3 there again
+    // first: what the host reads afterwards, checked against what it answered and against what
+    // the actor wore and played before (every other slot, the action).
+    Seen PutOnDressed(ZelI::IActor& actor, std::uint32_t slot, const std::string& name,
+                      const Seen& dressed, const std::string& what) {
+        EXPECT_TRUE(actor.SetBodyPart(static_cast<std::int32_t>(slot), "part1.bp3")) << what;
+        LogCapture log;
+        const bool answered = actor.SetBodyPart(static_cast<std::int32_t>(slot), name.c_str());
+        const Seen now = Read(actor, answered, name, slot);
+        if (!answered) {
+            EXPECT_GT(log.Count(name), 0) << what;
+        }
+        EXPECT_EQ(now.worn[slot] == name, answered) << what;
+        EXPECT_EQ(now.listed, answered ? 1u : 0u) << what;
+        for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+            if (s != slot && s != slot + Zel::Actor::kPartCount) {
+                EXPECT_EQ(now.worn[s], dressed.worn[s]) << what << " slot " << s;
+            }
+        EXPECT_EQ(now.playing, dressed.playing) << what;
+        EXPECT_TRUE(now.drew) << what;
+        return now;
+    }
 };
 
-// A part damaged at every length, every header byte and every section's words, put on slot 1 of
-// a dressed actor: both modes answer alike, and the other slots and the walk stay as they were.
+// A part damaged at every length, every header and record byte and every section's words, and
+// parts of odd descriptions, put on slot 1 of a dressed actor: both modes answer alike, and the
+// other slots and the walk stay as they were.
 TEST_F(DamagedCharacterModesTest, ADamagedPartLeavesTheRestOfTheActorAsItWasInBothModes) {
     const std::uint32_t slot = 1;
     const ZelModelGen::WrittenFile whole =
         ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(slot));
-    const std::vector<Spoilt> damages = Spoilings(whole, 41, 32);
+    std::vector<Spoilt> damages = Spoilings(whole, 41, 32);
+    for (Spoilt& odd : OddParts(slot)) damages.push_back(std::move(odd));
     std::vector<Seen> seen[2];
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode ? "queued" : "direct");
-        Render()->DoCommand(17, mode ? "true" : "false", 0, nullptr, 0);
-        ZelI::IActor* actor = Dressed();
+        ZelI::IActor* actor = Dressed(mode);
         ASSERT_NE(actor, nullptr);
         const Seen dressed = Read(*actor, true, "part1.bp3", slot);
         ASSERT_TRUE(dressed.drew);
         for (std::size_t i = 0; i < damages.size(); ++i) {
             const std::string name = "dm" + std::to_string(i) + ".bp3";
             ASSERT_TRUE(Save(name, damages[i].bytes));
-            // Dressed again as before the request.
-            EXPECT_TRUE(actor->SetBodyPart(slot, "part1.bp3"));
-            LogCapture log;
-            const bool answered = actor->SetBodyPart(slot, name.c_str());
-            const Seen now = Read(*actor, answered, name, slot);
-            seen[mode].push_back(now);
-            if (!answered) {
-                EXPECT_GT(log.Count(name), 0) << damages[i].what;
-            }
-            EXPECT_EQ(now.worn[slot] == name, answered) << damages[i].what;
-            EXPECT_EQ(now.listed, answered ? 1u : 0u) << damages[i].what;
-            for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
-                if (s != slot && s != slot + Zel::Actor::kPartCount) {
-                    EXPECT_EQ(now.worn[s], dressed.worn[s]) << damages[i].what << " slot " << s;
-                }
-            EXPECT_EQ(now.playing, dressed.playing) << damages[i].what;
-            EXPECT_TRUE(now.drew) << damages[i].what;
+            seen[mode].push_back(PutOnDressed(*actor, slot, name, dressed, damages[i].what));
             if (HasFailure())
                 break;
         }
@@ -253,89 +311,6 @@ TEST_F(DamagedCharacterModesTest, ADamagedFigureMakesTheSameActorInBothModes) {
         if (HasFailure())
             return;
     }
-}
-
-// Parts of odd descriptions put on slot 1 of a dressed actor (a palette or a blend record naming a
-// bone past the skeleton or -1, weights not a number, a skeleton of their own with fewer bones):
-// both modes answer alike, the other slots and the walk stay, and the actor draws.
-TEST_F(DamagedCharacterModesTest, OddPartsAnswerAlikeInBothModesAndLeaveTheRest) {
-    using Part = ZelModelGen::BodyPartDesc;
-    const std::uint32_t slot = 1;
-    auto skinOf = [](Part& p) -> ZelModelGen::SkinDesc& {
-        return std::get<ZelModelGen::SkinDesc>(p.skins.at(0).skin.geometry.parts.at(0));
-    };
-    struct Odd {
-        const char* what;
-        std::function<void(Part&)> change;
-    };
-    const Odd odds[] = {
-        {"palette 200", [&](Part& p) { skinOf(p).palette.assign(1, 200u); }},
-        {"palette -1", [&](Part& p) { skinOf(p).palette.assign(1, 0xFFFFFFFFu); }},
-        {"palette count 61", [&](Part& p) { skinOf(p).paletteCount = 61u; }},
-        {"palette count huge", [&](Part& p) { skinOf(p).paletteCount = 0x7FFFFFFFu; }},
-        {"blend bone 200",
-         [&](Part& p) {
-             for (auto& b : skinOf(p).blend) b.bones[0] = 200u;
-         }},
-        {"blend bone -1",
-         [&](Part& p) {
-             for (auto& b : skinOf(p).blend) b.bones[0] = 0xFFFFFFFFu;
-         }},
-        {"blend count 9",
-         [&](Part& p) {
-             for (auto& b : skinOf(p).blend) b.count = 9;
-         }},
-        {"blend count -1",
-         [&](Part& p) {
-             for (auto& b : skinOf(p).blend) b.count = -1;
-         }},
-        {"blend weight nan",
-         [&](Part& p) {
-             for (auto& b : skinOf(p).blend) b.weights[0] = std::numeric_limits<float>::quiet_NaN();
-         }},
-        {"own skeleton of two bones",
-         [&](Part& p) {
-             ZelModelGen::SkeletonDesc bones = ZelModelGen::ActorSkeleton();
-             bones.bones.resize(2);
-             p.skins.at(0).skin.skeleton = bones;
-         }},
-        {"no skin", [&](Part& p) { p.skins.clear(); }},
-    };
-    std::vector<Seen> seen[2];
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode ? "queued" : "direct");
-        Render()->DoCommand(17, mode ? "true" : "false", 0, nullptr, 0);
-        ZelI::IActor* actor = Dressed();
-        ASSERT_NE(actor, nullptr);
-        const Seen dressed = Read(*actor, true, "part1.bp3", slot);
-        for (std::size_t i = 0; i < std::size(odds); ++i) {
-            Part part = ZelModelGen::ActorBodyPart(slot);
-            odds[i].change(part);
-            const std::string name = "op" + std::to_string(i) + ".bp3";
-            ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(part).Save(name));
-            EXPECT_TRUE(actor->SetBodyPart(slot, "part1.bp3"));
-            const bool answered = actor->SetBodyPart(slot, name.c_str());
-            const Seen now = Read(*actor, answered, name, slot);
-            seen[mode].push_back(now);
-            EXPECT_EQ(now.worn[slot] == name, answered) << odds[i].what;
-            EXPECT_EQ(now.listed, answered ? 1u : 0u) << odds[i].what;
-            for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
-                if (s != slot && s != slot + Zel::Actor::kPartCount) {
-                    EXPECT_EQ(now.worn[s], dressed.worn[s]) << odds[i].what << " slot " << s;
-                }
-            EXPECT_EQ(now.playing, dressed.playing) << odds[i].what;
-            EXPECT_TRUE(now.drew) << odds[i].what;
-            for (int f = 0; f < 3; ++f) Read(*actor, answered, name, slot);
-            if (HasFailure())
-                break;
-        }
-        actor->Release();
-        DrainWorker(*Render());
-        if (HasFailure())
-            return;
-    }
-    for (std::size_t i = 0; i < std::size(odds); ++i)
-        EXPECT_EQ(seen[0][i], seen[1][i]) << odds[i].what;
 }
 
 // Actor descriptions that describe nothing (empty, a folder, bytes of no text, missing), made as
@@ -455,8 +430,7 @@ TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheCha
     std::vector<Seen> seen[2];
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode ? "queued" : "direct");
-        Render()->DoCommand(17, mode ? "true" : "false", 0, nullptr, 0);
-        ZelI::IActor* actor = Dressed();
+        ZelI::IActor* actor = Dressed(mode);
         ASSERT_NE(actor, nullptr);
         ZelI::IAnimationChannel* channel = actor->GetChannel(0);
         ASSERT_NE(channel, nullptr);
