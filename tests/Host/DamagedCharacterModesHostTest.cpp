@@ -136,6 +136,27 @@ std::vector<Spoilt> OddParts(std::uint32_t slot) {
     return out;
 }
 
+// The action cut to its first frame.
+void OneFrame(ZelModelGen::CompressedActionDesc& a) {
+    a.frameCount = 1;
+    for (ZelModelGen::CompressedTrackDesc& t : a.tracks) {
+        if (t.positions.size() > 1)
+            t.positions.resize(1);
+        if (t.rotations.size() > 1)
+            t.rotations.resize(1);
+    }
+}
+
+// Whether every bone of the actor up to `count` stands at a finite place.
+bool BonesFinite(ZelI::IActor& actor, std::uint32_t count) {
+    for (std::uint32_t b = 0; b < count; ++b)
+        if (const float* m = actor.GetBoneWorldMatrix(b))
+            for (int k = 0; k < 16; ++k)
+                if (!std::isfinite(m[k]))
+                    return false;
+    return true;
+}
+
 // What a host reads of the actor after one request.
 struct Seen {
     bool answered = false;
@@ -352,9 +373,10 @@ TEST_F(DamagedCharacterModesTest, OddActorDescriptionsAnswerAlikeInBothModes) {
 }
 
 // Actions of odd descriptions (a length or a key interval not a number, infinite, zero or
-// negative, a track on a bone past the skeleton, keys of one frame or none, a key not a number)
-// and items whose file is empty, a folder or missing, loaded from the action tree and played over
-// the walk, in both modes: both answer alike, the play time stays a number, and the actor draws.
+// negative, a track on a bone past the skeleton, keys of one frame or none, a key or a constant
+// not a finite number) and items whose file is empty, a folder or missing, loaded from the action
+// tree and played over the walk, in both modes: both answer alike, the play time and every bone
+// stay finite, and the actor draws.
 TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheChannelSound) {
     using Desc = ZelModelGen::CompressedActionDesc;
     struct Odd {
@@ -370,14 +392,7 @@ TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheCha
         {"length 1e30", [](Desc& a) { a.length = 1e30f; }},
         {"bone 511", [](Desc& a) { a.tracks[0].boneIndex = 511; }},
         {"bone past", [](Desc& a) { a.tracks[1].boneIndex = 200; }},
-        {"one frame",
-         [](Desc& a) {
-             a.frameCount = 1;
-             for (auto& t : a.tracks) {
-                 if (t.positions.size() > 1) t.positions.resize(1);
-                 if (t.rotations.size() > 1) t.rotations.resize(1);
-             }
-         }},
+        {"one frame", OneFrame},
         {"no track", [](Desc& a) { a.tracks.clear(); }},
         {"interval nan",
          [](Desc& a) {
@@ -391,10 +406,27 @@ TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheCha
          [](Desc& a) {
              for (auto& t : a.tracks) t.frameInterval = -1.0f;
          }},
+        // Keys of one frame, so that the frame read raw is the only one.
         {"nan key",
          [](Desc& a) {
-             for (auto& t : a.tracks)
-                 for (auto& p : t.positions) p.x = std::numeric_limits<float>::quiet_NaN();
+             OneFrame(a);
+             a.tracks[0].positions[0].x = std::numeric_limits<float>::quiet_NaN();
+         }},
+        {"inf key",
+         [](Desc& a) {
+             OneFrame(a);
+             a.tracks[0].positions[0].y = -std::numeric_limits<float>::infinity();
+         }},
+        {"nan rotation key",
+         [](Desc& a) {
+             OneFrame(a);
+             a.tracks[1].rotations[0].x = std::numeric_limits<float>::quiet_NaN();
+         }},
+        {"nan constant",
+         [](Desc& a) {
+             a.tracks[0].positions.clear();
+             a.tracks[0].constantPosition =
+                 ZelModelGen::Vec3{0, std::numeric_limits<float>::quiet_NaN(), 1};
          }},
         {"empty file", nullptr, Odd::Empty},
         {"folder", nullptr, Odd::Folder},
@@ -448,6 +480,7 @@ TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheCha
             for (float step : {0.0f, 0.3f, 0.3f, 0.6f, 5.0f}) {
                 actor->UpdateFrame(step);
                 const float time = channel->GetPlayTime();
+                EXPECT_TRUE(BonesFinite(*actor, 8)) << odds[i].what << " after " << step;
                 EXPECT_TRUE(std::isfinite(time)) << odds[i].what << " after " << step;
             }
             h.finished = channel->IsFinished();
