@@ -512,5 +512,60 @@ TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheCha
     }
 }
 
+// Shared actions read from the binary action library with a key not a finite number (a position,
+// a rotation, a key's time), in both modes: an action that is added plays with every bone finite,
+// and both modes answer alike.
+TEST_F(DamagedCharacterModesTest, BinaryActionsWithKeysNotFiniteLeaveTheBonesFinite) {
+    using Desc = ZelModelGen::ActionDesc;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Odd {
+        const char* what;
+        std::function<void(Desc&)> change;
+    };
+    const Odd odds[] = {
+        {"whole", [](Desc&) {}},
+        {"position nan", [&](Desc& a) { a.tracks[0].keys.positions[0].value.y = nan; }},
+        {"position inf", [&](Desc& a) { a.tracks[0].keys.positions[1].value.z = -inf; }},
+        {"rotation nan", [&](Desc& a) { a.tracks[0].keys.rotations[0].value.x = nan; }},
+        {"key time nan", [&](Desc& a) { a.tracks[0].keys.positions[1].time = nan; }},
+    };
+    for (std::size_t i = 0; i < std::size(odds); ++i) {
+        Desc desc = ZelModelGen::WalkAction();
+        odds[i].change(desc);
+        ASSERT_TRUE(ZelModelGen::WriteActionLibraryFile(desc).Save("bn" + std::to_string(i) + ".at3"));
+    }
+    Render()->SetPreferBinaryFiles(true);
+    ZelI::ISharedActionManager* shared = Render()->GetSharedActionManager();
+    ASSERT_NE(shared, nullptr);
+    std::vector<bool> added[2];
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "queued" : "direct");
+        ZelI::IActor* actor = Dressed(mode);
+        ASSERT_NE(actor, nullptr);
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        for (std::size_t i = 0; i < std::size(odds); ++i) {
+            const std::string name = "bn" + std::to_string(i) + ".ac6";
+            EXPECT_EQ(channel->PlayAction("walk", true), 0) << odds[i].what;
+            const bool ok = shared->AddAction(actor, name.c_str(), false);
+            added[mode].push_back(ok);
+            EXPECT_EQ(channel->PlayAction(name.c_str(), true), ok ? 0 : 1) << odds[i].what;
+            for (float step : {0.0f, 0.2f, 0.3f, 0.45f}) {
+                actor->UpdateFrame(step);
+                EXPECT_TRUE(BonesFinite(*actor, 8)) << odds[i].what << " after " << step;
+            }
+            if (HasFailure())
+                break;
+        }
+        EXPECT_TRUE(added[mode].front()) << "the whole file";
+        actor->Release();
+        DrainWorker(*Render());
+        if (HasFailure())
+            return;
+    }
+    EXPECT_EQ(added[0], added[1]);
+}
+
 }  // namespace
 }  // namespace ZelTest
