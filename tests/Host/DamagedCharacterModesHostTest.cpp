@@ -221,6 +221,23 @@ protected:
         seen.drew = DrawCalls() > before;
         return seen;
     }
+    // Runs body(mode, actor, channel 0) on a dressed actor made in direct mode, then on one made
+    // in queued mode; stops at the first mode that failed.
+    template <class Body>
+    void InEachMode(Body body) {
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(mode ? "queued" : "direct");
+            ZelI::IActor* actor = Dressed(mode);
+            ASSERT_NE(actor, nullptr);
+            ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+            ASSERT_NE(channel, nullptr);
+            body(mode, *actor, *channel);
+            actor->Release();
+            DrainWorker(*Render());
+            if (HasFailure())
+                return;
+        }
+    }
     // The part of that name put on the slot of the dressed actor, wearing part1.bp3 there again
     // first: what the host reads afterwards, checked against what it answered and against what
     // the actor wore and played before (every other slot, the action).
@@ -460,12 +477,9 @@ TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheCha
     };
     std::vector<Heard> heard[2];
     std::vector<Seen> seen[2];
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode ? "queued" : "direct");
-        ZelI::IActor* actor = Dressed(mode);
-        ASSERT_NE(actor, nullptr);
-        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
-        ASSERT_NE(channel, nullptr);
+    InEachMode([&](int mode, ZelI::IActor& dressed, ZelI::IAnimationChannel& walking) {
+        ZelI::IActor* actor = &dressed;
+        ZelI::IAnimationChannel* channel = &walking;
         for (std::size_t i = 0; i < std::size(odds); ++i) {
             const std::string id = "odd" + std::to_string(i);
             EXPECT_EQ(channel->PlayAction("walk", true), 0) << odds[i].what;
@@ -500,13 +514,9 @@ TEST_F(DamagedCharacterModesTest, OddActionsAnswerAlikeInBothModesAndLeaveTheCha
             if (HasFailure())
                 break;
         }
-        channel->Release();
-        actor->Release();
-        DrainWorker(*Render());
-        if (HasFailure())
-            return;
-    }
-    for (std::size_t i = 0; i < std::size(odds); ++i) {
+    });
+    ASSERT_EQ(heard[0].size(), heard[1].size());
+    for (std::size_t i = 0; i < heard[0].size(); ++i) {
         EXPECT_EQ(heard[0][i], heard[1][i]) << odds[i].what;
         EXPECT_EQ(seen[0][i], seen[1][i]) << odds[i].what;
     }
@@ -533,18 +543,16 @@ TEST_F(DamagedCharacterModesTest, BinaryActionsWithKeysNotFiniteLeaveTheBonesFin
     for (std::size_t i = 0; i < std::size(odds); ++i) {
         Desc desc = ZelModelGen::WalkAction();
         odds[i].change(desc);
-        ASSERT_TRUE(ZelModelGen::WriteActionLibraryFile(desc).Save("bn" + std::to_string(i) + ".at3"));
+        const std::string file = "bn" + std::to_string(i) + ".at3";
+        ASSERT_TRUE(ZelModelGen::WriteActionLibraryFile(desc).Save(file));
     }
     Render()->SetPreferBinaryFiles(true);
     ZelI::ISharedActionManager* shared = Render()->GetSharedActionManager();
     ASSERT_NE(shared, nullptr);
     std::vector<bool> added[2];
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode ? "queued" : "direct");
-        ZelI::IActor* actor = Dressed(mode);
-        ASSERT_NE(actor, nullptr);
-        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
-        ASSERT_NE(channel, nullptr);
+    InEachMode([&](int mode, ZelI::IActor& dressed, ZelI::IAnimationChannel& walking) {
+        ZelI::IActor* actor = &dressed;
+        ZelI::IAnimationChannel* channel = &walking;
         for (std::size_t i = 0; i < std::size(odds); ++i) {
             const std::string name = "bn" + std::to_string(i) + ".ac6";
             EXPECT_EQ(channel->PlayAction("walk", true), 0) << odds[i].what;
@@ -559,11 +567,7 @@ TEST_F(DamagedCharacterModesTest, BinaryActionsWithKeysNotFiniteLeaveTheBonesFin
                 break;
         }
         EXPECT_TRUE(added[mode].front()) << "the whole file";
-        actor->Release();
-        DrainWorker(*Render());
-        if (HasFailure())
-            return;
-    }
+    });
     EXPECT_EQ(added[0], added[1]);
 }
 
