@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <filesystem>
@@ -298,8 +299,9 @@ TEST_F(DamagedCharacterModesTest, ADamagedPartLeavesTheRestOfTheActorAsItWasInBo
         EXPECT_EQ(seen[0][i], seen[1][i]) << damages[i].what;
 }
 
-// The main figure the actor's skeleton is read from, damaged: both modes make the actor or refuse
-// it alike, and an actor that is made wears a part, plays the walk and draws.
+// The main figure the actor's skeleton is read from, damaged (cut, flipped, a matrix number not
+// finite): both modes make the actor or refuse it alike, and an actor that is made wears a part,
+// plays the walk and draws with every bone finite.
 TEST_F(DamagedCharacterModesTest, ADamagedFigureMakesTheSameActorInBothModes) {
     const ZelModelGen::WrittenFile whole = ZelModelGen::WriteAseFile(
         ZelModelGen::SkeletonAseScene(ZelModelGen::ActorSkeleton()));
@@ -313,6 +315,21 @@ TEST_F(DamagedCharacterModesTest, ADamagedFigureMakesTheSameActorInBothModes) {
         d.bytes[at] ^= 0xFF;
         damages.push_back(std::move(d));
     }
+    // A number of a node's matrix that is no finite number, in the first and in a later node.
+    const std::string text = whole.Text();
+    for (const char* key : {"*TM_POS ", "*TM_ROW0 ", "*TM_ROW2 "})
+        for (const char* number : {"nan", "-inf", "1e39"})
+            for (std::size_t from : {std::size_t(0), text.size() / 2}) {
+                const std::size_t at = text.find(key, from);
+                if (at == std::string::npos)
+                    continue;
+                const std::size_t start = at + std::strlen(key);
+                const std::size_t end = text.find_first_of(" \t\r\n", start);
+                std::string changed = text;
+                changed.replace(start, end - start, number);
+                damages.push_back({std::string(key) + number + " at " + std::to_string(at),
+                                   {changed.begin(), changed.end()}});
+            }
     for (const Spoilt& d : damages) {
         SCOPED_TRACE(d.what);
         Seen seen[2];
@@ -340,6 +357,7 @@ TEST_F(DamagedCharacterModesTest, ADamagedFigureMakesTheSameActorInBothModes) {
             }
             actor->Show();
             seen[mode] = Read(*actor, answered, "part0.bp3", 0);
+            EXPECT_TRUE(BonesFinite(*actor, 8)) << (mode ? "queued" : "direct");
             actor->Release();
             DrainWorker(*Render());
             Render()->DoCommand(17, "false", 0, nullptr, 0);
