@@ -20,6 +20,7 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ISharedActionManager.h"
+#include "Interface/ISkeletonModel.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/AseFile.h"
 #include "modelgen/CompressedActionFile.h"
@@ -587,6 +588,58 @@ TEST_F(DamagedCharacterModesTest, BinaryActionsWithKeysNotFiniteLeaveTheBonesFin
         EXPECT_TRUE(added[mode].front()) << "the whole file";
     });
     EXPECT_EQ(added[0], added[1]);
+}
+
+// A skinned model whose skeleton holds a bone number that is not finite (a place, a turn, a bind
+// matrix), made in both modes: it is refused alike, or made with every bone finite.
+TEST_F(DamagedCharacterModesTest, ASkeletonWithBoneNumbersNotFiniteLeavesNoBoneNotFinite) {
+    using Bone = ZelModelGen::BoneDesc;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Odd {
+        const char* what;
+        std::function<void(Bone&)> change;
+    };
+    const Odd odds[] = {
+        {"whole", [](Bone&) {}},
+        {"place nan", [&](Bone& b) { b.vector1.y = nan; }},
+        {"turn nan", [&](Bone& b) { b.vector2.x = nan; }},
+        {"bind matrix nan", [&](Bone& b) { b.matrix2.At(3, 1) = nan; }},
+        {"inverse bind inf", [&](Bone& b) { b.matrix1.At(0, 0) = std::numeric_limits<float>::infinity(); }},
+        {"parent matrix nan", [&](Bone& b) { b.matrix3.At(3, 2) = nan; }},
+    };
+    for (std::size_t i = 0; i < std::size(odds); ++i) {
+        SCOPED_TRACE(odds[i].what);
+        ZelModelGen::SkinnedGeometryDesc desc = ZelModelGen::SkinnedModel();
+        ASSERT_TRUE(desc.skeleton && desc.skeleton->bones.size() > 1);
+        odds[i].change(desc.skeleton->bones[1]);
+        // Model names are read from the resource folder.
+        std::filesystem::create_directories("../resources/damaged");
+        const std::string name = "../resources/damaged/sk" + std::to_string(i) + ".ch3";
+        ASSERT_TRUE(ZelModelGen::WriteSkinnedGeometryFile(desc).Save(name));
+        bool made[2] = {};
+        for (int mode : {0, 1}) {
+            Render()->DoCommand(17, mode ? "true" : "false", 0, nullptr, 0);
+            ZelI::IMoveObject* object = Render()->CreateModel(name.c_str(), 0);
+            DrainWorker(*Render());
+            made[mode] = object != nullptr;
+            if (!object)
+                continue;
+            auto& model = static_cast<ZelI::ISkeletonModel&>(*object);
+            model.UpdateFrame(0.1f);
+            for (std::uint32_t b = 0; b < desc.skeleton->bones.size(); ++b)
+                if (const float* m = model.GetBoneWorldMatrix(b))
+                    for (int k = 0; k < 16; ++k)
+                        EXPECT_TRUE(std::isfinite(m[k])) << "bone " << b << " element " << k;
+            object->Release();
+            DrainWorker(*Render());
+        }
+        EXPECT_EQ(made[0], made[1]);
+        if (i == 0) {
+            EXPECT_TRUE(made[0]) << "the whole file";
+        }
+        if (HasFailure())
+            return;
+    }
 }
 
 }  // namespace
