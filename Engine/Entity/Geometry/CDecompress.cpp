@@ -115,6 +115,12 @@ inline void ApplyFrame(const float* values, unsigned p, bool rotates, bool negat
     }
 }
 
+template <std::size_t N>
+bool AllFinite(const float (&values)[N]) {
+    return std::all_of(std::begin(values), std::end(values),
+                       [](float v) { return std::isfinite(v); });
+}
+
 // The magnitude bits of a residual of class c.
 constexpr std::uint32_t MagnitudeBits(std::uint32_t c) {
     return 2 * (8 - c);
@@ -142,6 +148,8 @@ const char* FaultText(CodecFault fault) {
             return "the frame lies outside the track";
         case CodecFault::TrackOutOfRange:
             return "the track does not exist";
+        case CodecFault::NotFinite:
+            return "a constant or a key is not a finite number";
     }
     return "unknown";
 }
@@ -247,6 +255,10 @@ CodecFault CDecompress::ReadHeaderFields(std::uint32_t boneCount, float& length,
         if (!d.AnimatesRotation()) {
             for (float& v : d.constantRotation) v = r.Component();
         }
+        // A pose read from a constant that is no finite number would leave no number in the
+        // bone's matrices, nor in those of every bone below it.
+        if (!r.Failed() && !(AllFinite(d.constantPosition) && AllFinite(d.constantRotation)))
+            return CodecFault::NotFinite;
         descriptors_.push_back(d);
     }
     for (std::uint8_t& length4 : code_.lengths) {
@@ -270,10 +282,16 @@ CodecFault CDecompress::CheckTracks() const {
         const std::uint64_t limit = i + 1 < offsets_.size() ? offsets_[i + 1] : frameDataEnd_;
         CodecFault fault = offsets_[i] < headerEnd_ ? CodecFault::BadOffsetTable : CodecFault::None;
         CompressedTrackCursor cursor(this, i);
-        float position[3];
-        float rotation[4];
-        if (fault == CodecFault::None)
-            fault = DecodeFrame(cursor, d.frameCount - 1, position, rotation);
+        // The first frame is read raw and the later positions are sums from it: both ends must
+        // be finite numbers.
+        for (const std::uint32_t frame : {0u, d.frameCount - 1}) {
+            float position[3] = {};
+            float rotation[4] = {};
+            if (fault == CodecFault::None)
+                fault = DecodeFrame(cursor, frame, position, rotation);
+            if (fault == CodecFault::None && !(AllFinite(position) && AllFinite(rotation)))
+                fault = CodecFault::NotFinite;
+        }
         if (fault == CodecFault::None && cursor.bitPosition_ > limit * 8)
             fault = CodecFault::BadOffsetTable;
         if (fault != CodecFault::None) {

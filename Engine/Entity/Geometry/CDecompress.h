@@ -35,6 +35,7 @@ enum class CodecFault : int {
     BadClassCode = 7,     // a class code that names no symbol
     FrameOutOfRange = 8,  // a frame at or beyond the track's frame count
     TrackOutOfRange = 9,  // a cursor bound to no track of this file
+    NotFinite = 10,       // a constant or a key is not a finite number
 };
 
 class CDecompress {

@@ -103,6 +103,15 @@ bool ReadKeyArray(IZelStream* stream, std::uint32_t count, std::vector<Key>& key
     const std::vector<float> f = ReadFloats(stream, N * count);
     if (f.size() != std::size_t(N) * count)
         return false;
+    // A key that is no finite number, its time too, would leave no number in the bone's
+    // matrices, nor in those of every bone below it.
+    const auto bad = std::find_if(f.begin(), f.end(), [](float v) { return !std::isfinite(v); });
+    if (bad != f.end()) {
+        LogTyped(LOG_ENGINE_INIT, "IOAnimationBin: key %zu of %u holds %f in %s",
+                 static_cast<std::size_t>(bad - f.begin()) / N, count, static_cast<double>(*bad),
+                 stream->GetName().c_str());
+        return false;
+    }
     keys.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) SetKey(keys[i], &f[std::size_t(N) * i]);
     return true;

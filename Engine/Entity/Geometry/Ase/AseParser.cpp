@@ -39,6 +39,13 @@ void StoreFirst(T* out, const T* values, int n) {
     for (int i = 0; i < n; ++i) out[i] = values[i];
 }
 
+// How many of the first n values are finite numbers before the first that is not.
+int FiniteLead(const float* values, int n) {
+    int i = 0;
+    while (i < n && std::isfinite(values[i])) ++i;
+    return i;
+}
+
 }  // namespace
 
 struct AseParser::NodeTransform {
@@ -152,6 +159,11 @@ void AseParser::LogRefusals() const {
     if (lines_.CutLines())
         LogTyped(LOG_ENGINE_INIT, "ASE file %s: %zu lines longer than %zu characters were cut",
                  name, lines_.CutLines(), AseLineReader::kMaxLineLength);
+    if (notFinite_)
+        LogTyped(LOG_ENGINE_INIT,
+                 "ASE file %s: %zu node transform lines held a number that is not finite; the "
+                 "numbers from it on were not taken",
+                 name, notFinite_);
     if (deepBlocks_)
         LogTyped(LOG_ENGINE_INIT,
                  "ASE file %s: %zu material or map blocks nested deeper than %d levels were "
@@ -349,6 +361,19 @@ void AseParser::ParseObject() {
         AddObject(std::move(object), true);
 }
 
+// The numbers of a "KEYWORD x y z" line up to the first that is no finite number: a bone placed
+// by one would leave no number in its matrices, nor in those of every bone below it. The rest of
+// the line is not taken; such numbers are counted for the log.
+int AseParser::FiniteTriple(AseScanner& scan, float (&v)[3]) {
+    const int n = scan.Scan("%s %f %f %f", static_cast<std::string_view*>(nullptr), &v[0], &v[1],
+                            &v[2]) -
+                  1;
+    const int finite = FiniteLead(v, std::max(n, 0));
+    if (finite < n)
+        ++notFinite_;
+    return finite;
+}
+
 AseParser::NodeTransform AseParser::ParseNodeTransform() {
     NodeTransform tm;
     tm.closed = ReadBlock([&](std::string_view k) {
@@ -359,18 +384,17 @@ AseParser::NodeTransform AseParser::ParseNodeTransform() {
         } else if (k.size() == 7 && k.substr(0, 6) == "TM_ROW" && k[6] >= '0' && k[6] <= '3') {
             // TM_ROW3 is the translation and takes the scale.
             const int row = k[6] - '0';
-            const int n = scan.Scan("%s %f %f %f", static_cast<std::string_view*>(nullptr), &v[0],
-                                    &v[1], &v[2]) -
-                          1;
+            const int n = FiniteTriple(scan, v);
             for (int i = 0; i < n; ++i) tm.matrix[4 * row + i] = row == 3 ? v[i] * scale_ : v[i];
         } else if (Is(k, "TM_POS") || Is(k, "TM_SCALE") || Is(k, "TM_ROTAXIS")) {
             float* out = Is(k, "TM_POS") ? tm.pos : Is(k, "TM_SCALE") ? tm.scale : tm.rotAxis;
-            const int n = scan.Scan("%s %f %f %f", static_cast<std::string_view*>(nullptr), &v[0],
-                                    &v[1], &v[2]) -
-                          1;
-            StoreFirst(out, v, n);
+            StoreFirst(out, v, FiniteTriple(scan, v));
         } else if (Is(k, "TM_ROTANGLE")) {
-            FloatValue(tm.rotAngle);
+            float angle = 0.0f;
+            if (FloatValue(angle) && FiniteLead(&angle, 1) == 1)
+                tm.rotAngle = angle;
+            else
+                ++notFinite_;
         }
     });
     return tm;

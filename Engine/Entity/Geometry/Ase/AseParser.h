@@ -18,6 +18,8 @@
 
 namespace Zel {
 
+class AseScanner;
+
 class AseParser {
 public:
     // Materials and maps nested deeper than this are skipped whole.
@@ -56,6 +58,7 @@ private:
     void ParseObject();
     void AddObject(std::unique_ptr<AseObject> object, bool listed);
     NodeTransform ParseNodeTransform();
+    int FiniteTriple(AseScanner& scan, float (&v)[3]);
     void ParseMesh(AseObject& object);
     // A "KEYWORD index x y z" line into element index of out, component i times factor[i].
     void ReadTripleLine(std::vector<std::array<float, 3>>& out, const std::array<float, 3>& factor);
@@ -106,6 +109,7 @@ private:
     std::string firstDropped_;
     std::size_t refusedCounts_ = 0;
     std::size_t deepBlocks_ = 0;
+    std::size_t notFinite_ = 0;  // node transform numbers that were no finite number
     // The text ended inside a block: the innermost one and the last line read.
     bool endedInside_ = false;
     std::string endedBlock_;
