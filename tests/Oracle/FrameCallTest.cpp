@@ -324,6 +324,25 @@ Call ActorCall(const char* operation, const char* what, std::function<int(ZelI::
             {}, beforePipes};
 }
 
+// The scene's actor made a copy of a new actor of the same figure wearing its first parts; the
+// source given back after the copy.
+Call CopyCall(const char* operation, const char* what, int parts,
+              std::function<std::int32_t(ZelI::IActor&, ZelI::IActor*)> copy) {
+    return {operation, what, kActor, [parts, copy](FrameCallTest& t, Scene& s) {
+                if (!s.made.actor)
+                    return -1;
+                ZelI::IActor* source = t.Host().CreateActor(
+                    (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+                if (!source)
+                    return 0;
+                for (int n = 0; n < parts; ++n)
+                    source->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+                const std::int32_t answer = copy(*s.made.actor, source);
+                source->Release();
+                return static_cast<int>(answer);
+            }};
+}
+
 std::vector<Call> Calls() {
     using T = FrameCallTest;
     return {
@@ -689,32 +708,12 @@ std::vector<Call> Calls() {
                  walker->SetMainTime(0.9f);
              return -1;
          }},
-        {"IActor::CloneFrom", "the actor made a copy of one wearing parts 0 and 1", kActor,
-         [](T& t, Scene& s) {
-             if (!s.made.actor)
-                 return -1;
-             ZelI::IActor* source = t.Host().CreateActor(
-                 (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-             if (!source)
-                 return 0;
-             for (int n = 0; n < 2; ++n)
-                 source->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
-             const std::int32_t answer = s.made.actor->CloneFrom(source);
-             source->Release();
-             return answer;
-         }},
-        {"IActor::CloneFromEx", "the actor made a copy of a bare one", kActor,
-         [](T& t, Scene& s) {
-             if (!s.made.actor)
-                 return -1;
-             ZelI::IActor* source = t.Host().CreateActor(
-                 (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-             if (!source)
-                 return 0;
-             const std::int32_t answer = s.made.actor->CloneFromEx(source, 0, 0);
-             source->Release();
-             return answer;
-         }},
+        CopyCall("IActor::CloneFrom", "the actor made a copy of one wearing parts 0 and 1", 2,
+                 [](ZelI::IActor& actor, ZelI::IActor* source) { return actor.CloneFrom(source); }),
+        CopyCall("IActor::CloneFromEx", "the actor made a copy of a bare one", 0,
+                 [](ZelI::IActor& actor, ZelI::IActor* source) {
+                     return actor.CloneFromEx(source, 0, 0);
+                 }),
     };
 }
 
