@@ -8,6 +8,10 @@
 namespace Zel {
 
 void level_loader::Reset() {
+    // A load dropped before its step ran (cancelled while it waited) leaves the level as the host
+    // holds it, empty and no longer being loaded: its readers stop waiting for the steps.
+    if (Level* level = level_.Get())
+        level->ForgetDroppedLoad(GetId());
     parameter_ = LevelLoadTaskParameter{};
     level_.Reset();
     loaded_ = false;

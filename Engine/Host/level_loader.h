@@ -24,7 +24,8 @@ public:
     // interface, or null when the load failed); a failed load becomes the scene's last error.
     void OnComplete() override;
     // Nothing to undo: the level is the host's (its interface was answered when the load was
-    // queued) and the slot is written only by a completed load.
+    // queued) and the slot is written only by a completed load. A load that never reached its
+    // step ends the level's being loaded when the task is reset.
 
 private:
     LevelLoadTaskParameter parameter_;

@@ -320,9 +320,10 @@ TEST_F(LevelLoadListenerHostTest, ALevelsReadersFromInsideItsQueuedLoadLeaveItWh
     }
 }
 
-// A loaded level is no step's: its readers answer at once while another step (an effect's load,
-// held inside) has the main lock, and answer as they do with nothing loading.
-TEST_F(LevelLoadListenerHostTest, ALoadedLevelsReadersDoNotWaitForAnotherStep) {
+// Each reader of the level answers at once while another step (an effect's load, held inside)
+// has the main lock, and answers as it does with nothing loading.
+void ExpectReadersDoNotWaitForAnotherStep(ZelI::IRender& render, ZelI::ILevel& level,
+                                          const std::vector<LevelReader>& readers) {
     struct HeldEffects final : HostEffectManager {
         bool LoadEffect(ZelI::EffectLoadRequest* request) override {
             gate.Enter();
@@ -332,28 +333,73 @@ TEST_F(LevelLoadListenerHostTest, ALoadedLevelsReadersDoNotWaitForAnotherStep) {
         Gate gate;
         int effect = 0;
     };
+    for (const LevelReader& c : readers) {
+        SCOPED_TRACE(c.call);
+        const std::string alone = c.answer(level);
+        HeldEffects effects;
+        void* slot = nullptr;
+        ASSERT_NE(render.CreateEffectAsyn("flame", &slot, &effects, 0), 0u);
+        while (!effects.gate.Entered()) {
+            render.GetTaskState(0);
+            std::this_thread::yield();
+        }
+        std::string beside;
+        EXPECT_FALSE(WaitedForTheGate(effects.gate, [&] { beside = c.answer(level); }))
+            << "waited for a step that does not touch the level";
+        DrainWorker(render);
+        EXPECT_EQ(beside, alone);
+        EXPECT_EQ(slot, &effects.effect);
+    }
+}
+
+// A loaded level is no step's: its readers answer at once while another step has the main lock.
+TEST_F(LevelLoadListenerHostTest, ALoadedLevelsReadersDoNotWaitForAnotherStep) {
     ZelI::ICamera* camera = Render()->GetMainCamera();
     ASSERT_NE(camera, nullptr);
     ZelI::ILevel* level = Render()->CreateAndLoadLevel(LevelFile().c_str());
     ASSERT_NE(level, nullptr);
-    for (const LevelReader& c : LevelReaders(camera)) {
-        SCOPED_TRACE(c.call);
-        const std::string alone = c.answer(*level);
-        HeldEffects effects;
-        void* slot = nullptr;
-        ASSERT_NE(Render()->CreateEffectAsyn("flame", &slot, &effects, 0), 0u);
-        while (!effects.gate.Entered()) {
-            Render()->GetTaskState(0);
-            std::this_thread::yield();
-        }
-        std::string beside;
-        EXPECT_FALSE(WaitedForTheGate(effects.gate, [&] { beside = c.answer(*level); }))
-            << "waited for a step that does not touch the level";
-        DrainWorker(*Render());
-        EXPECT_EQ(beside, alone);
-        EXPECT_EQ(slot, &effects.effect);
-    }
+    ExpectReadersDoNotWaitForAnotherStep(*Render(), *level, LevelReaders(camera));
     level->Release();
+}
+
+// A level whose queued load ended without filling it (cancelled while still queued, or failed)
+// is no step's either: the host keeps it, and its readers answer at once beside another step.
+TEST_F(LevelLoadListenerHostTest, ALevelWhoseQueuedLoadEndedUnfilledDoesNotWaitForAnotherStep) {
+    struct Case {
+        const char* what;
+        const char* file;
+        bool cancel;
+    };
+    const Case cases[] = {
+        {"cancelled while queued", kListenedLevelFile, true},
+        {"failed", "../resources/listened_level/missing.xml", false},
+    };
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Task ids are handed out in turn: the level's load takes the one after the probe's.
+        HostEffectManager probeEffects;
+        void* probeSlot = nullptr;
+        const std::uint32_t probe =
+            Render()->CreateEffectAsyn("flame", &probeSlot, &probeEffects, 0);
+        ASSERT_NE(probe, 0u);
+        EXPECT_EQ(Render()->CancelTask(probe, nullptr), -1);
+        ZelI::ILevel* slot = nullptr;
+        ZelI::ILevel* level =
+            Render()->CreateAndLoadLevelEx(c.file, reinterpret_cast<std::intptr_t>(&slot), 0);
+        ASSERT_NE(level, nullptr);
+        if (c.cancel) {
+            ASSERT_EQ(Render()->GetWorkerTaskCount(0), 1);
+            EXPECT_EQ(Render()->CancelTask(probe + 1, nullptr), -1);
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0) << "the level's load was dropped";
+        }
+        DrainWorker(*Render());
+        EXPECT_EQ(slot, nullptr);
+        ExpectReadersDoNotWaitForAnotherStep(*Render(), *level, LevelReaders(camera));
+        level->Release();
+        DrainWorker(*Render());
+    }
 }
 
 }  // namespace

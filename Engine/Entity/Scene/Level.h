@@ -71,6 +71,12 @@ public:
     // Whether a load of the level is queued or under way, from the host's LoadAsync (or Load)
     // until the load ends; any thread. The load's step fills the level under the main lock.
     bool IsBeingLoaded() const { return loading_.load(std::memory_order_acquire); }
+    // The queued load task was dropped before its step (a cancel while it waited): the level is
+    // no longer being loaded. Nothing for a task other than the last LoadAsync queued.
+    void ForgetDroppedLoad(std::uint32_t task) {
+        if (task != 0 && task == loadTask_)
+            loading_.store(false, std::memory_order_release);
+    }
     // Loads the level geometry named name (kind 3), binds each mesh's material by name into one
     // sub-entity per mesh, builds the octree and the occluder records. What an earlier load made
     // goes first (DropLoadedLevel), so loading again replaces rather than adds. False, logged,
