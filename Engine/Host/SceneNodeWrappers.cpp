@@ -384,6 +384,16 @@ void ILevelImplRC::SetDirection(const float* direction) {
     LevelNodeImpl::SetDirection(direction);
 }
 
+void ILevelImplRC::Update() {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::Update();
+}
+
+void ILevelImplRC::UpdateFrame(float step) {
+    const LevelLoadWait wait(Node());
+    LevelNodeImpl::UpdateFrame(step);
+}
+
 std::uint32_t ILevelImplRC::GetOccluderCount() {
     const LevelLoadWait wait(Node());
     return Node() ? Node()->GetOccluderCount() : 0;

@@ -164,6 +164,9 @@ public:
     void SetOrientation(const float* quaternion) override;
     void SetScale(const float* scale) override;
     void SetDirection(const float* direction) override;
+    // The host's updates place the level again (its world matrix, box and state), as a move does.
+    void Update() override;
+    void UpdateFrame(float step) override;
     void SetScenePoint(float x, float y, float z) override;
     // Null keeps the name.
     void SetLevelName(const char* name) override {

@@ -287,6 +287,17 @@ TEST_F(LevelLoadListenerHostTest, ALevelsPlacementWaitsForItsQueuedLoad) {
              level.GetWorldBox(box);
              return std::to_string(box[0]) + " " + std::to_string(box[3]);
          }},
+        // The host's updates place the level again: its world matrix and box.
+        {"Update",
+         [](ZelI::ILevel& level) {
+             level.Update();
+             return std::string();
+         }},
+        {"UpdateFrame",
+         [](ZelI::ILevel& level) {
+             level.UpdateFrame(0.0f);
+             return std::string();
+         }},
     };
     ExpectEachWaitsForTheQueuedLoad(placement);
 }
