@@ -26,6 +26,7 @@
 #include "Host/IRenderImpl.h"
 #include "Host/IVBImplRC.h"
 #include "Host/RCInterfaceImpl.h"
+#include "Host/SceneNodeWrappers.h"
 #include "Interface/ILevel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IShader.h"
@@ -159,9 +160,12 @@ void IRenderImpl::RenderShadows(ZelI::ILevel* level) {
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (!scene || RefusedWhileDrawing("RenderShadows"))
         return;
+    Level* shadowed = UnwrapInterface<Level, ZelI::IMoveObject>(level);
+    // The pass walks the level's floor pieces, which its queued load may be making.
+    const LevelLoadWait wait(shadowed);
     DrawingScope drawing(*this);
     if (frameBegan_ && SwitchOn(kDrawShadowsSwitch))
-        scene->RenderShadows(UnwrapInterface<Level, ZelI::IMoveObject>(level));
+        scene->RenderShadows(shadowed);
     scene->EndShadowPipe();
 }
 

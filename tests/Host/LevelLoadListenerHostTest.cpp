@@ -302,6 +302,18 @@ TEST_F(LevelLoadListenerHostTest, ALevelsPlacementWaitsForItsQueuedLoad) {
     ExpectEachWaitsForTheQueuedLoad(placement);
 }
 
+// The host's shadow pass for the level beside its queued load: the pass walks the level's floor
+// pieces, which the step is making, so it waits for the step, as the level's readers do.
+TEST_F(LevelLoadListenerHostTest, AShadowPassForALevelWaitsForItsQueuedLoad) {
+    Render()->SetShadowQuality(3);
+    ExpectEachWaitsForTheQueuedLoad({{"RenderShadows", [this](ZelI::ILevel& level) {
+                                          Render()->FrameBegin();
+                                          Render()->RenderShadows(&level);
+                                          Render()->FrameEnd();
+                                          return std::string();
+                                      }}});
+}
+
 // The same operations called from inside the level's own queued load (a listener told of its first
 // texture, on the loading thread): nothing is read that is not there yet, and the load still ends
 // with the whole level handed over.
