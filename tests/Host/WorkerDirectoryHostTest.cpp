@@ -16,8 +16,10 @@
 
 #include "Core/QueueMode.h"
 #include "Core/TextureLoadFlags.h"
+#include "Entity/Geometry/GeometryActor.h"
 #include "Interface/IActor.h"
 #include "Interface/IGlobalConfig.h"
+#include "Interface/IGeometry.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
@@ -334,6 +336,86 @@ TEST_F(HostFolderTest, AHostMovingBetweenLoadsLeavesTheLibrariesWhereTheyWere) {
             ExpectReadFromTheDataRootWhileTheHostStayed(
                 ZelDemo::DemoNames().texturedMaterial.c_str(), folder);
             model->Release();
+        }
+    }
+}
+
+// The files the engine names itself, read in place of the host's under the default-file switches:
+// the default model and character, the default level and a figure's base-body part. Their names
+// lead from the data root ("../resources/..."), so a host working in its own folder gets them as
+// a host that never moved does, at once and in queued mode.
+TEST_F(HostFolderTest, TheEnginesDefaultFilesComeFromTheDataRoot) {
+    namespace fs = std::filesystem;
+    const fs::path resources = dataRoot_.parent_path() / "resources";
+    const fs::path role = resources / "media/shaders/role";
+    const fs::path scenes = resources / "media/shaders/cart/Scenes/jiaoxue";
+    const auto copy = [](const fs::path& from, const fs::path& to) {
+        fs::create_directories(to.parent_path());
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    };
+    copy(resources / "models/textured_cube.dm3", role / "link/4010001/4010001001/4010001001.dm3");
+    copy(resources / "skinned/skinned.ch3", role / "pet/2031100/2031100.ch3");
+    for (const char* name : {"grid.mesh", "grid_mat.xml"})
+        copy(resources / "level" / name, scenes / name);
+    copy(resources / "level/grid.xml", scenes / "jiaoxue_gfx.xml");
+    for (const char* figure : {"100000000.BP3", "110000000.BP3"})
+        copy(resources / "actor/part0.bp3", role / "output" / figure);
+    WriteActorRecipe();
+    const std::string actorFile = (dataRoot_ / "actor.act").string();
+    const std::string textured = ZelDemo::DemoNames().texturedMaterial;
+
+    // What a row made, held until the row has been looked at.
+    ZelI::IObject* held = nullptr;
+    const auto modelWithMeshes = [&](const char* name) {
+        ZelI::IModel* model = Render()->CreateModel(name, 0);
+        held = model;
+        return model && model->GetGeometry() && model->GetGeometry()->GetMeshCount() > 0;
+    };
+    struct Default {
+        const char* what;
+        std::uint32_t configSwitch;
+        // A material of the library the default names; null when none is looked at.
+        const char* material;
+        // Makes what falls back on the default from a name that leads nowhere; true when made.
+        std::function<bool()> make;
+    };
+    const Default defaults[] = {
+        {"the default model", 35, textured.c_str(),
+         [&] { return modelWithMeshes("no_such_model.dm3"); }},
+        {"the default character", 34, nullptr,
+         [&] { return modelWithMeshes("no_such_model.chr"); }},
+        {"the default level", 36, "grid_floor0",
+         [&] {
+             held = LevelAtOnce("no_such_level.xml");
+             return held != nullptr;
+         }},
+        {"the base-body part", Zel::GeometryActor::kBaseBodySwitch, nullptr,
+         [&] {
+             ZelI::IActor* actor = Render()->CreateActor(actorFile.c_str(), 0, 0);
+             held = actor;
+             return actor && actor->SetBodyPart(0, "no_such_part.bp3");
+         }},
+    };
+    for (const Default& d : defaults) {
+        for (const bool queued : {false, true}) {
+            for (const fs::path& folder : {dataRoot_, dataRoot_ / "host_own"}) {
+                SCOPED_TRACE(std::string(d.what) + (queued ? ", queued, " : ", at once, ") +
+                             folder.string());
+                Forget();
+                Queued(queued);
+                Enter(folder);
+                G()->GetConfigManager()->SetValue(d.configSwitch, 1);
+                EXPECT_TRUE(d.make());
+                if (d.material)
+                    ExpectReadFromTheDataRootWhileTheHostStayed(d.material, folder);
+                if (held)
+                    held->Release();
+                held = nullptr;
+                G()->GetConfigManager()->SetValue(d.configSwitch, 0);
+                EXPECT_EQ(fs::current_path(), folder);
+                Queued(false);
+                fs::current_path(dataRoot_);
+            }
         }
     }
 }

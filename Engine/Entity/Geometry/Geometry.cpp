@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "Core/ChunkStream.h"
 #include "Core/DebugHelperImpl.h"
@@ -122,8 +123,12 @@ bool Geometry::LoadImpl() {
     if (config && config->GetValue(kSkipCreateSwitch) != 0)
         return true;
     const std::string saved = GetLoadPath();
-    if (config && config->GetValue(kDefaultModelSwitch) != 0)
+    // The default model is named from the data root, wherever the host works.
+    std::optional<CurrentDirectoryScope> dataRoot;
+    if (config && config->GetValue(kDefaultModelSwitch) != 0) {
         SetLoadPath(kDefaultModelPath);
+        dataRoot.emplace();
+    }
     const std::string path = GetLoadPath();
     const auto binary = [this] { return LoadBinary(); };
     const auto binaryV2 = [this] { return LoadBinaryV2(); };

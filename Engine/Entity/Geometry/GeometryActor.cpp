@@ -1,5 +1,7 @@
 #include "Entity/Geometry/GeometryActor.h"
 
+#include <optional>
+
 #include "Core/EnginePaths.h"
 #include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
@@ -145,7 +147,13 @@ BodyPartEntry* GeometryActor::LoadEntry(std::uint32_t slot, const std::string& n
     if (!geometry)
         return nullptr;
     setUp(*geometry);
-    geometry->Load(loadFrom ? std::string(loadFrom) : path);
+    {
+        // A base-body file is named from the data root, wherever the host works.
+        std::optional<CurrentDirectoryScope> dataRoot;
+        if (loadFrom)
+            dataRoot.emplace();
+        geometry->Load(loadFrom ? std::string(loadFrom) : path);
+    }
     if (!geometry->IsLoadSucceeded()) {
         // A part that did not load is not handed out, nor kept.
         manager->Remove(geometry);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "Core/ChunkStream.h"
 #include "Core/DebugHelperImpl.h"
@@ -194,8 +195,12 @@ bool GeometrySkin::LoadImpl() {
         return true;
     }
     const std::string saved = GetLoadPath();
-    if (config && config->GetValue(kDefaultModelSwitch) != 0)
+    // The default character is named from the data root, wherever the host works.
+    std::optional<CurrentDirectoryScope> dataRoot;
+    if (config && config->GetValue(kDefaultModelSwitch) != 0) {
         SetLoadPath(kDefaultModelPath);
+        dataRoot.emplace();
+    }
     const std::string path = GetLoadPath();
     const auto binary = [this] { return LoadBinarySkin(); };
     const auto binaryV2 = [this] { return LoadBinaryV2(); };
