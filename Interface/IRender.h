@@ -261,7 +261,8 @@ public:
     // The materials of the library loaded last.
     virtual int GetMaterialCount() = 0;
     // The name (a const char*, owned by the material) of entry index of that list; the text
-    // "invalid name" outside it.
+    // "invalid name" outside it. The name lives as long as the material: read or copy it before
+    // anything that may free materials (a collection, a purge, a level load, RemoveAllMaterials).
     virtual std::intptr_t GetMaterialAt(int index) = 0;
     // The wrapper of the material of that name, null when there is none. No reference is taken:
     // releasing the wrapper is the material's own release.
@@ -273,7 +274,8 @@ public:
     // material alive while it is set; RemoveAllMaterials forgets it.
     virtual void SetPickMaterial(IMaterial* material) = 0;
     virtual int GetMaterialTotalCount() = 0;
-    // The name of the material of that id (resource handle); null when there is none.
+    // The name of the material of that id (resource handle); null when there is none. Owned by
+    // the material, as GetMaterialAt's.
     virtual const char* GetMaterialName(int id) = 0;
     virtual bool Reserved22(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t,
                             std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t,

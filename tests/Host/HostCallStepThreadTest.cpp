@@ -29,6 +29,8 @@
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
+#include "Interface/IShader.h"
+#include "Interface/ITexture.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
@@ -167,6 +169,73 @@ TEST_F(HostCallStepThreadTest, AQueuedMaterialLibraryLeavesTheTextureSettingsToT
     EXPECT_EQ(Render()->GetGlobalConfig()->GetValue(6), 0);
     EXPECT_NE(Render()->FindMaterial("step_lib"), nullptr);
     model->Release();
+}
+
+// A queued model load whose library names a material the manager already has, whose first read
+// failed (the library gone then) or whose texture failed (its image missing then), both mended on
+// disk since: the material is read again (its passes made anew, its texture set) while the host
+// draws a model with it and reads it through its wrapper. Once the load is done it is whole.
+TEST_F(HostCallStepThreadTest, AQueuedModelReadsAFailedMaterialAgainBesideTheHostsFrames) {
+    enum class Failed { kMaterial, kTexture };
+    const struct {
+        const char* what;
+        Failed failed;
+        const char* file;
+    } cases[] = {{"the image was missing", Failed::kTexture, "../resources/textures/checker.png"},
+                 {"the library was gone", Failed::kMaterial, "../data/Materials/demo.xml"}};
+    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    Zel::threadio* worker = Worker();
+    ASSERT_NE(worker, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kept = std::string(c.file) + ".kept";
+        std::filesystem::copy_file(c.file, kept, std::filesystem::copy_options::overwrite_existing);
+        if (c.failed == Failed::kTexture)
+            std::filesystem::remove(c.file);
+        const std::string name = ZelDemo::DemoNames().texturedMaterial;
+        ASSERT_TRUE(Render()->LoadMaterialLib("../data/Materials/demo.xml", 0));
+        ZelI::IMaterial* material = Render()->FindAndLoadMaterial(name.c_str());
+        ASSERT_NE(material, nullptr);
+        material->Pin();
+        if (c.failed == Failed::kMaterial) {
+            // Read again while its library is gone: it answers no pass.
+            std::filesystem::remove(c.file);
+            material->Unpin();
+            material = Render()->FindAndLoadMaterial(name.c_str());
+            ASSERT_NE(material, nullptr);
+            material->Pin();
+            ASSERT_EQ(material->GetPassCount(), 0u);
+        }
+        // A model of another library drawn with the material.
+        ZelI::IModel* model =
+            Render()->CreateModel(ZelDemo::HostModelName("models/lit_cube.dm3").c_str(), 0);
+        ASSERT_NE(model, nullptr);
+        model->SetMaterial(material);
+        Frame(model);
+        std::filesystem::copy_file(kept, c.file, std::filesystem::copy_options::overwrite_existing);
+
+        Render()->DoCommand(17, "true", 0, nullptr, 0);  // queued mode
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+        ASSERT_NE(id, 0u);
+        const int state = DrawDuringEachStep(*Render(), *worker, id, [&] {
+            Frame(model);
+            for (std::uint32_t pass = 0; pass < material->GetPassCount(); ++pass)
+                material->GetPassTextureCount(pass);
+        });
+        EXPECT_TRUE(state == 7 || state == 9) << state;
+        DrainWorker(*Render());
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_GT(material->GetPassCount(), 0u);
+        ZelI::ITexture* texture = material->GetPassTexture(0, 0);
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->GetWidth(), 64) << "the mended image";
+        texture->Release();
+        slot->Release();
+        model->Release();
+        material->Unpin();
+    }
 }
 
 // A queued model load, whose steps open its material library (the manager's list of the last

@@ -10,4 +10,10 @@ class Material;
 // again (relative to the data root, as a library load reads it). Host thread.
 void ReadFailedTexturesAgain(Material& material);
 
+// A library being loaded names the material, which the manager already has: a failed read of it
+// is made again (ReadAgainWhenFailed) and so are its failed textures. The host's frames and calls
+// read a material without the main lock, so on a loading thread both wait for the host's next
+// pump (the material found again by name then).
+void ReadFailedAgainForLibrary(Material& material);
+
 }  // namespace Zel

@@ -12,9 +12,11 @@
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
 #include "Core/QueueMode.h"
+#include "Core/ScopedLock.h"
 #include "Core/StreamFactory.h"
 #include "Core/TextureLoadFlags.h"
 #include "Core/XmlElements.h"
+#include "Core/threadmng.h"
 #include "Entity/Material/DataRootDirectory.h"
 #include "Entity/Material/FailedTextures.h"
 #include "Entity/Material/IOMaterialBin.h"
@@ -232,6 +234,24 @@ void ReadFailedTexturesAgain(Material& material) {
     }
 }
 
+void ReadFailedAgainForLibrary(Material& material) {
+    const auto readAgain = [](Material& found) {
+        MaterialManager::ReadAgainWhenFailed(&found);
+        ReadFailedTexturesAgain(found);
+    };
+    threadmng* threads = threadmng::GetInstance();
+    if (!threads->CallerIsWorker()) {
+        readAgain(material);
+        return;
+    }
+    threads->DeferToHost([name = material.GetName(), readAgain] {
+        const ScopedLock lock(threadmng::kMainLock);
+        MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
+        if (Material* found = materials ? materials->FindMaterial(name, false) : nullptr)
+            readAgain(*found);
+    });
+}
+
 Material* MaterialManager::CreateMaterial(std::string_view name) {
     if (GetByName(name))
         return nullptr;
@@ -383,8 +403,7 @@ Material* MaterialManager::FindLibraryDuplicate(const char* name, const std::str
     Material* existing = FindMaterial(name, false);
     if (!existing)
         return nullptr;
-    ReadAgainWhenFailed(existing);
-    ReadFailedTexturesAgain(*existing);
+    ReadFailedAgainForLibrary(*existing);
     const std::string& existingPath = existing->GetLoadPath();
     if (strcasecmp(existingPath.c_str(), libraryPath.c_str()) != 0) {
         if (legacy)
