@@ -238,8 +238,16 @@ std::int32_t IActorImplRC::RenderSnapshot(std::intptr_t width, std::intptr_t hei
     request.modelCount = static_cast<int>(modelCount);
     request.hostPreset = render->GetRenderStatePreset();
     const PoolRef<Actor> pictured(Node());
-    const bool begun = templates->Begin(*render, *Node());
-    const bool drawn = begun && templates->Render(*render, request, *this);
+    if (!templates->Prepare(*render, *Node()))
+        return 0;
+    // The snapshot's shaders stand in the render system until End: a loading step making a
+    // material's program meanwhile would make it with them.
+    HostCallLock<"IActor::RenderSnapshot"> lock;
+    Actor* actor = pictured.Get();
+    if (!actor)
+        return 0;
+    templates->Begin(*actor);
+    const bool drawn = templates->Render(*render, request, *this);
     // End runs either way: it puts the system's shaders and the actor's materials back.
     const bool saved =
         templates->End(pictured.Get(), drawn ? reinterpret_cast<const char*>(fileName) : nullptr);

@@ -128,6 +128,9 @@ inline constexpr std::string_view kMainLockCalls[] = {
     "IActor::ApplyCustomTexture",
     "IActor::SetPinchValue",
     "IActor::SetMakeupValue",
+    // The snapshot's shaders stand in the render system, which a step's materials make their
+    // programs with; the templates' materials rebuilt in the material manager.
+    "IActor::RenderSnapshot",
     // A particle buffer's buffers, made in and given back to the buffer manager whose lists a
     // step's release collects.
     "IParticleVB::BuildVertexStream",

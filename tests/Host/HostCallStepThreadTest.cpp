@@ -468,5 +468,39 @@ TEST_F(HostCallStepThreadTest, ASnapshotAskedForOnTheLoadingThreadLeavesTheFrame
     actor->Release();
 }
 
+// Made by the program manager's create listener on the loading thread.
+std::vector<std::string> g_workerPrograms;
+void OnProgramMade(const char* name, std::uint32_t) {
+    if (name && Zel::threadmng::GetInstance()->CallerIsWorker())
+        g_workerPrograms.emplace_back(name);
+}
+
+// A snapshot taken in queued mode while the host's model loads: the snapshot's own template
+// loads pump the loading thread, whose steps make the model's materials' programs. Those are the
+// system's programs; the snapshot's shaders (whose program names carry "$$ss") are its own.
+TEST_F(HostCallStepThreadTest, ASnapshotBesideALoadingStepLeavesTheStepTheSystemsShaders) {
+    WriteActorRecipe();
+    ZelI::IActor* actor = DrawnActor(1);
+    ASSERT_NE(actor, nullptr);
+    std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* programs = factory->GetGlobalEnvironment()->GetGpuProgramManager();
+    g_workerPrograms.clear();
+    const std::uint32_t listener = programs->AddCreateListener(&OnProgramMade);
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    ZelI::IModel* model = nullptr;
+    ASSERT_NE(Render()->CreateModelAsyn(cube.c_str(), &model, 0), 0u);
+    EXPECT_EQ(actor->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0), 1);
+    DrainWorker(*Render());
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+    programs->RemoveCreateListener(listener);
+    EXPECT_FALSE(g_workerPrograms.empty()) << "the model's programs made on the loading thread";
+    for (const std::string& name : g_workerPrograms)
+        EXPECT_EQ(name.find("$$ss"), std::string::npos) << name;
+    ASSERT_NE(model, nullptr);
+    model->Release();
+    actor->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -165,7 +165,6 @@ const Judged kNeedNotWait[] = {
     {"IActor", kReserved,
      "Reserved138 Reserved139 Reserved140 Reserved141 Reserved142 Reserved158"},
     {"IActor", kThroughQueue, "SetBodyPartEx RebuildMaterialsAsyn SetLodAsyn CloneFromEx"},
-    {"IActor", kFrame, "RenderSnapshot"},
     {"IActor", kOwnObject,
      "SetPlacement IsClothPhysicsEnabled SetPartsFlag GetPartsFlag SetActorValue "
      "SetLod GetActorValue GetLod StoreCustomTexture SetPositionDirect"},
@@ -645,6 +644,8 @@ protected:
              }},
             {"IActor::SetPinchValue", [this] { actor_->SetPinchValue(0, 0.5f); }},
             {"IActor::SetMakeupValue", [this] { actor_->SetMakeupValue(0, 0, 0); }},
+            {"IActor::RenderSnapshot",
+             [this] { actor_->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0); }},
             {"IActor::RemoveBodyPart", [this] { actor_->RemoveBodyPart(1); }},
             {"IActor::RebuildCloth", [this] { actor_->RebuildCloth(); }},
             {"IGeometryActor::GetBodyPartMeshCount",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "Core/EnginePaths.h"
 #include "Core/Factory.h"
@@ -186,7 +187,7 @@ void ActorTemplates::InitTemplates(ZelI::IRender& render) {
                 wrapper->Release();
             continue;
         }
-        actor->RebuildMaterials();
+        rebuildPending_[slot] = true;
         templates_[slot] = actor;
         wrappers_[slot] = wrapper;
         registered_[slot] = true;
@@ -194,18 +195,16 @@ void ActorTemplates::InitTemplates(ZelI::IRender& render) {
     }
 }
 
-bool ActorTemplates::Begin(ZelI::IRender& render, Actor& actor) {
-    // The templates' material rebuilds (their seam welds) belong to the snapshot as well.
+bool ActorTemplates::Prepare(ZelI::IRender& render, Actor& actor) {
     const HostFrameKeeper hostFrame;
-    if (IRenderSystem* system = TemplatesRenderSystem())
-        InstallSnapshotShaders(*system);
     // Making the templates and dressing the chosen one pump the loading thread in queued mode,
     // where a release the host queued for the pictured actor may end (and the pool may hand the
     // actor to a template): the actor is read before each pump and changed only after the last.
     const PoolRef<Actor> pictured(&actor);
     InitTemplates(render);
     if (pictured) {
-        Actor* chosen = templates_[actor.GetSex() != 0 ? 0 : 1];
+        const int slot = actor.GetSex() != 0 ? 0 : 1;
+        Actor* chosen = templates_[slot];
         // The template finds a part by the file the pictured actor read, not by the name that
         // actor resolved against its own description's folder.
         const GeometryBodyPart* worn = actor.GetBodyPartGeometry(0);
@@ -214,8 +213,7 @@ bool ActorTemplates::Begin(ZelI::IRender& render, Actor& actor) {
             const PoolRef<Actor> dressed(chosen);
             if (auto* wrapper = static_cast<ZelI::IActor*>(chosen->GetInterface()))
                 wrapper->SetBodyPart(0, body.c_str());
-            if (Actor* still = dressed.Get())
-                still->RebuildMaterials();
+            rebuildPending_[slot] = dressed.Get() != nullptr;
         }
     }
     if (!pictured) {
@@ -223,11 +221,21 @@ bool ActorTemplates::Begin(ZelI::IRender& render, Actor& actor) {
                  "made or dressed; nothing is drawn");
         return false;
     }
+    return true;
+}
+
+void ActorTemplates::Begin(Actor& actor) {
+    // The templates' material rebuilds (their seam welds) belong to the snapshot as well.
+    const HostFrameKeeper hostFrame;
+    if (IRenderSystem* system = TemplatesRenderSystem())
+        InstallSnapshotShaders(*system);
+    for (int slot = 0; slot < 2; ++slot)
+        if (std::exchange(rebuildPending_[slot], false) && templates_[slot])
+            templates_[slot]->RebuildMaterials();
     actor.SetMaterialsTwoSided(true);
     // The cloth pieces take their shape in the scene's update, which a snapshot does not run: an
     // actor pictured before its first frame would show its cloth unshaped.
     actor.StepCloth(0.0f);
-    return true;
 }
 
 bool ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& request,

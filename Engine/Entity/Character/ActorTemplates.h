@@ -77,13 +77,16 @@ public:
         // The render-state preset the host draws under, set again once the snapshot is drawn.
         int hostPreset = 0;
     };
-    // The three steps of a snapshot of the actor, whose host interface is self: the snapshot
-    // shaders go in, the templates are made when missing, the template the actor's sex flag
-    // selects wears the actor's body file, the actor's one-sided materials become two-sided and
-    // its cloth pieces are shaped from its pose. In queued mode making and dressing the
-    // templates pump the loading thread, where a release the host queued for the actor may end:
-    // false then, the actor left untouched (logged); the caller draws nothing and ends without it.
-    bool Begin(ZelI::IRender& render, Actor& actor);
+    // The steps of a snapshot of the actor, whose host interface is self. Prepare makes the
+    // templates when missing and has the template the actor's sex flag selects wear the actor's
+    // body file. In queued mode that pumps the loading thread, where a release the host queued
+    // for the actor may end: false then, the actor left untouched (logged); the caller draws
+    // nothing. The steps from Begin to End run under the main lock, which a loading step holds:
+    // the snapshot shaders go into the render system, which the steps' materials make their
+    // programs with, and the templates' materials are rebuilt with them; the actor's one-sided
+    // materials become two-sided and its cloth pieces are shaped from its pose.
+    bool Prepare(ZelI::IRender& render, Actor& actor);
+    void Begin(Actor& actor);
     // Draws the actor (and the request's models) into the snapshot target in one frame of its
     // own, putting the main camera, viewport, clear flags and colour it set back afterwards (one
     // the host changed meanwhile, from its effect manager's bracket, stays). The target is kept
@@ -120,6 +123,8 @@ private:
     Actor* templates_[2] = {};
     // Whether the template came through the render interface (registered with the scene).
     bool registered_[2] = {};
+    // A template made or dressed since its materials were last rebuilt with the snapshot shaders.
+    bool rebuildPending_[2] = {};
     // The wrapper each made template was created with: the library's own, given back with it.
     ZelI::IActor* wrappers_[2] = {};
     ZelI::IRenderTarget* target_ = nullptr;
