@@ -206,8 +206,8 @@ TEST_F(SceneFrameRelationsHostTest, ALevelIsPickedWhereTheFrameDrawsIt) {
 }
 
 // A square in the plane z = 0 drawn in a material that culls no face, the clockwise or the
-// counter-clockwise ones, seen from above and from below: the picks find it on each side the
-// frame shows it from, and nowhere on a side the material culls.
+// counter-clockwise ones, seen from above and from below: the picks, by ray and by rectangle, find
+// it on each side the frame shows it from, and nowhere on a side the material culls.
 TEST_F(SceneFrameRelationsHostTest, AFaceIsPickedFromTheSidesItsMaterialDraws) {
     G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
     struct Case {
@@ -242,10 +242,21 @@ TEST_F(SceneFrameRelationsHostTest, AFaceIsPickedFromTheSidesItsMaterialDraws) {
             SetView(view);
             PipeFrame([&] { Render()->PushToPipe(square); });
             const PickPixels drawn = DrawnPixels();
-            const PickPixels picked = PickedPixels(square);
             sidesShown += drawn.size() > 20u;
-            EXPECT_EQ(Missing(Inside(drawn), picked), "") << "pixels drawn that a pick misses";
-            EXPECT_EQ(Missing(Inside(picked), drawn), "") << "pixels picked that show nothing";
+            for (const PickMode mode : {PickMode::kRay, PickMode::kRectangle}) {
+                SCOPED_TRACE(mode == PickMode::kRay ? "by ray" : "by rectangle");
+                const PickPixels picked = PickedPixels(square, mode);
+                EXPECT_EQ(Missing(Inside(drawn), picked), "") << "pixels drawn that a pick misses";
+                EXPECT_EQ(Missing(Inside(picked), drawn), "") << "pixels picked that show nothing";
+            }
+            // A rectangle over the whole window holds the square whole.
+            const int window[4] = {0, 0, 63, 47};
+            int keep = 2;
+            ASSERT_EQ(Render()->SelectInRect(window, &keep), 1);
+            Render()->TestObject(square, 7);
+            void* results[2] = {};
+            EXPECT_EQ(Render()->GetSelectResults(results, 2) == 1, drawn.size() > 20u)
+                << "the whole window's rectangle finds the square where the frame shows it";
         }
         EXPECT_EQ(sidesShown, c.sidesShown);
     }

@@ -369,41 +369,29 @@ bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* out
     return hit;
 }
 
-int EntityOctreeNode::Classify(const BoundingVolume& volume) {
-    const int k = volume.Intersect(box_);
-    if (k == INTERSECT_INSIDE || k == INTERSECT_DISJOINT)
-        return k;
-    for (std::uint32_t i = 0; i < GetChildCount(); ++i)
-        if (Child(i)->Classify(volume) == INTERSECT_INSIDE)
-            return INTERSECT_INSIDE;
-    flags_ |= SPATIAL_VISIBLE;
-    return INTERSECT_OVERLAP;
-}
-
-int EntityOctreeNode::TestMarkedTriangles(SelectFrustum& selection) {
-    if (flags_ & SPATIAL_VISIBLE) {
-        Triangle t;
-        for (const Entry& entry : entries_) {
-            buffers_[entry.buffer]->GetTriangle(entry.triangle, t);
-            float point[3];
-            if (selection.IntersectTriangle(t, point) != 1)
-                return 0;
-        }
-        flags_ &= ~SPATIAL_VISIBLE;
+bool EntityOctreeNode::SelectionReaches(SelectFrustum& selection,
+                                        const std::vector<std::uint8_t>& faces) const {
+    // A box wholly inside the volume proves nothing: its triangles may all turn a face the
+    // draw culls towards the eye.
+    if (selection.Intersect(box_) == INTERSECT_DISJOINT)
+        return false;
+    Triangle t;
+    for (const Entry& entry : entries_) {
+        buffers_[entry.buffer]->GetTriangle(entry.triangle, t);
+        if (!(faces[entry.buffer] & selection.FaceSeen(t)))
+            continue;
+        float point[3];
+        if (selection.IntersectTriangle(t, point) != 1)
+            return true;
     }
     for (std::uint32_t i = 0; i < GetChildCount(); ++i)
-        if (Child(i)->TestMarkedTriangles(selection) == 0)
-            return 0;
-    return 1;
+        if (Child(i)->SelectionReaches(selection, faces))
+            return true;
+    return false;
 }
 
 bool EntityOctreeNode::IntersectsSelection(SelectFrustum& selection) {
-    const int k = Classify(selection);
-    if (k == INTERSECT_DISJOINT)
-        return false;
-    if (k == INTERSECT_INSIDE)
-        return true;
-    return TestMarkedTriangles(selection) == 0;
+    return SelectionReaches(selection, DrawnFaces());
 }
 
 }  // namespace Zel

@@ -145,12 +145,8 @@ public:
     // (front only for a piece without a material), turned round when the entity's matrix
     // mirrors, as the device then sees each triangle from its other side.
     std::vector<std::uint8_t> DrawnFaces() const;
-    // 0 when the volume wholly holds the box of a node it reaches, 1 when it misses this box,
-    // else 2, with every node the volume reaches marked for TestMarkedTriangles.
-    int Classify(const BoundingVolume& volume);
-    // 0 as soon as a marked node's triangle reaches the selection, else 1.
-    int TestMarkedTriangles(SelectFrustum& selection);
-    // Whether the selection (in this entity's local space) reaches any triangle.
+    // Whether the selection (in this entity's local space) reaches a triangle on a face the draw
+    // shows (DrawnFaces) turned towards the eye, as RayPick meets only those.
     bool IntersectsSelection(SelectFrustum& selection);
 
     const std::vector<Entry>& GetEntries() const { return entries_; }
@@ -160,6 +156,8 @@ private:
     void UpdateRootBox();
     void Split();
     void CollectPickNodes(const Ray& ray, std::vector<EntityOctreeNode*>& out);
+    // IntersectsSelection over this node and its children, with the root's DrawnFaces.
+    bool SelectionReaches(SelectFrustum& selection, const std::vector<std::uint8_t>& faces) const;
     EntityOctreeNode* Child(std::uint32_t i) const {
         return static_cast<EntityOctreeNode*>(GetChild(i));
     }

@@ -286,6 +286,23 @@ int SelectFrustum::IntersectTriangle(const Triangle& triangle, float* out) const
     return 1;
 }
 
+std::uint8_t SelectFrustum::FaceSeen(const Triangle& triangle) const {
+    Triangle turned = triangle;
+    turned.ComputeNormal();
+    float toward;  // along the normal, towards the eye
+    if (GetProjectionMatrix()->m[14] != 0.0f) {
+        const float* at = triangle.p0;
+        const float toEye[3] = {pickRay_.origin[0] - at[0], pickRay_.origin[1] - at[1],
+                                pickRay_.origin[2] - at[2]};
+        toward = Dot3(turned.normal, toEye);
+    } else {
+        toward = -Dot3(turned.normal, pickRay_.direction);
+    }
+    if (toward > 0.0f)
+        return EntityOctreeNode::kFrontFace;
+    return toward < 0.0f ? EntityOctreeNode::kBackFace : 0;
+}
+
 int SelectFrustum::IntersectIndexedTriangle(std::uint32_t i, const std::uint16_t* indices,
                                             const float* positions, std::uint32_t vertexCount,
                                             std::uint32_t strideFloats, float* out) const {
@@ -367,9 +384,9 @@ void SelectFrustum::TestEntity(Entity* entity, PickValue value) {
     if (entity->GetState() & NODE_BOUNDS_DIRTY)
         entity->UpdatePlacement();
     if (mode_ == 1) {
-        const int k = Intersect(entity->GetBoundingBox());
-        if (k == INTERSECT_INSIDE ||
-            ((k == INTERSECT_OVERLAP || k == INTERSECT_ENCLOSED) && SelectionReaches(*entity)))
+        // As in ray mode, only a triangle the draw shows from the eye selects: a box wholly
+        // inside the rectangle may hold none.
+        if (Intersect(entity->GetBoundingBox()) != INTERSECT_DISJOINT && SelectionReaches(*entity))
             results_.push_back(value);
         return;
     }
@@ -394,9 +411,7 @@ bool SelectFrustum::SelectionReaches(Entity& entity) {
         Entity* child = entity.GetChildEntityAt(i);
         if (child->GetState() & NODE_BOUNDS_DIRTY)
             child->UpdatePlacement();
-        const int k = Intersect(child->GetBoundingBox());
-        if (k == INTERSECT_INSIDE ||
-            ((k == INTERSECT_OVERLAP || k == INTERSECT_ENCLOSED) && SelectionReaches(*child)))
+        if (Intersect(child->GetBoundingBox()) != INTERSECT_DISJOINT && SelectionReaches(*child))
             return true;
     }
     return false;

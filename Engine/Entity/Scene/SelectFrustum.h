@@ -2,7 +2,8 @@
 // the rectangle's centre and the list of host values of what was hit. The host opens a selection
 // pass with a rectangle, offers entities and its own primitives with a value each, and closes the
 // pass to read the values back. Ray mode keeps the one nearest hit; rectangle mode every object
-// the narrowed frustum reaches.
+// the narrowed frustum reaches. Both find only the faces the draw shows: a triangle seen from a
+// side its material culls is not there for either.
 //
 // Rectangles are window pixels counted from the top-left corner (y grows downwards); the viewport
 // size is the scene's render system's. The view and projection are the scene manager's current
@@ -75,6 +76,11 @@ public:
     // 0 inside (out = its first corner), 1 outside, 2 crossing (out = a point of it inside).
     // Both windings meet the pick ray.
     int IntersectTriangle(const Triangle& triangle, float* out) const;
+    // The face of the triangle the eye sees: EntityOctreeNode::kFrontFace when p0, p1, p2 turn
+    // counter-clockwise seen from it (the face Triangle::IntersectRay meets), kBackFace when
+    // clockwise, 0 edge-on. The eye is the pick ray's origin under a perspective projection and
+    // lies back along the pick ray without end under an orthographic one.
+    std::uint8_t FaceSeen(const Triangle& triangle) const;
     // The triangle of vertices i, i+1, i+2 (through the 16-bit indices when given; vertex n at
     // positions[n x strideFloats]), wound (i+2, i+1, i). 1 when an index names no vertex.
     int IntersectIndexedTriangle(std::uint32_t i, const std::uint16_t* indices,

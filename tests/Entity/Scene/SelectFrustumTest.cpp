@@ -13,6 +13,7 @@
 
 #include "Entity/Scene/EntityOctreeNode.h"
 #include "Entity/Scene/SelectFrustum.h"
+#include "Entity/Scene/SubEntity.h"
 #include "Device/RenderCodes.h"
 #include "Pipeline/RenderSystem.h"
 #include "tests/Entity/Scene/PickingFixture.h"
@@ -261,20 +262,29 @@ TEST_F(SelectFrustumTest, TheRectangleTestMeetsLocalTrianglesWithTheRayInLocalSp
     // local x = -100, so world and local rays part.
     struct Case {
         const char* what;
-        bool flipWinding;  // seen from behind: rectangle mode tries both windings
+        bool flipWinding;  // seen from behind: found only where its material draws that face
+        bool drawsBothFaces;
+        std::vector<Pick> found;
     };
-    for (const Case& c : {Case{"front", false}, Case{"back", true}}) {
+    const Case cases[] = {
+        {"front", false, false, {0}},
+        {"back, its material culling no face", true, true, {0}},
+        {"back, its material culling it", true, false, {}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Soup big{{-150, -50, 0, -50, -50, 0, -100, 50, 0}, {0, 1, 2}};
         if (c.flipWinding)
             std::swap(big.indices[1], big.indices[2]);
         Entity& entity = MakeSoupEntity(big);
+        if (c.drawsBothFaces)
+            entity.GetSubEntity(0)->SetMaterial(&MakeMaterial({{false, CULL_NONE}}));
         const float position[3] = {100, 0, 0}, identity[4] = {0, 0, 0, 1};
         Place(entity, position, identity);
         const float eye[3] = {0, 0, 10}, down[3] = {0, 0, -1};
         LookAlong(eye, down);
-        EXPECT_EQ(SelectRect({&entity}, 395, 295, 405, 305), (std::vector<Pick>{0}));
-        EXPECT_EQ(SelectRect({&entity}, 0, 0, 10, 10), (std::vector<Pick>{0}))
+        EXPECT_EQ(SelectRect({&entity}, 395, 295, 405, 305), c.found);
+        EXPECT_EQ(SelectRect({&entity}, 0, 0, 10, 10), c.found)
             << "a corner of the screen is inside the big triangle too";
     }
 }
