@@ -302,12 +302,6 @@ void Entity::AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* m
     QueuePieces(subEntities_, queue, light, material, &SubEntity::AddToRenderQueue);
 }
 
-void Entity::AddShadowCasters(RenderQueue* queue, Shadow* shadow) {
-    std::vector<SubEntity*> pieces;
-    TakeShadowPieces(pieces);
-    QueueShadowCasters(pieces, queue, shadow);
-}
-
 void Entity::TakeShadowPieces(std::vector<SubEntity*>& out) const {
     out.insert(out.end(), subEntities_.begin(), subEntities_.end());
 }

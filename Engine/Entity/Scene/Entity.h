@@ -88,10 +88,6 @@ public:
     // Every sub-entity with index data queues itself (visible entities only); a null material
     // lets each use its own.
     void AddSubEntitiesToQueue(RenderQueue* queue, Light* light, Material* material) override;
-    // The own pieces whose material casts into the shadow map (visible entities only); a blob
-    // shadow queues the node's blob instead. Takes the pieces as they stand now
-    // (TakeShadowPieces); the shadow pass queues those its pipe took when it was processed.
-    void AddShadowCasters(RenderQueue* queue, Shadow* shadow) final;
     // Appends to out the pieces whose shadow the entity casts: its own piece list; the kinds
     // that keep their pieces elsewhere (actors) give those, the kinds that cast nothing none.
     virtual void TakeShadowPieces(std::vector<SubEntity*>& out) const;

@@ -121,7 +121,6 @@ public:
                                         Material* /*material*/) {}
     virtual void AddSubEntitiesToQueue(RenderQueue* /*queue*/, Light* /*light*/,
                                        Material* /*material*/) {}
-    virtual void AddShadowCasters(RenderQueue* /*queue*/, Shadow* /*shadow*/) {}
     virtual void AddShadowReceivers(RenderQueue* /*queue*/, Material* /*material*/) {}
 
     virtual void SetShadowScale(float scale) { shadowScale_ = scale; }

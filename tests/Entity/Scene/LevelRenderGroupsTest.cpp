@@ -97,7 +97,7 @@ TEST_F(LevelRenderGroupsTest, FloorMeshesOfAVisibleLevelReceiveShadowsInTheLevel
     // The receiver pass draws the groups and leaves both empty; a level casts nothing.
     level->QueueShadowReceivers(&receiver);
     EXPECT_EQ(Entries(RENDER_GROUP_LEVEL_RECEIVERS), 0u);
-    level->AddShadowCasters(&Queue(), nullptr);
+    ZelTest::QueueCastersNow(*level, &Queue(), nullptr);
     EXPECT_EQ(Entries(RENDER_GROUP_SHADOW_CASTERS), 0u);
 }
 

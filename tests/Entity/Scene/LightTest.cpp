@@ -70,11 +70,11 @@ TEST_F(LightTest, CastersAndReceiversGoToTheShadowGroupsByMaterialFlag) {
     entity.GetSubEntity(1)->SetMaterial(&floor);
 
     StubShadow fake(SHADOW_KIND_FAKE, &casterPass);
-    entity.AddShadowCasters(&Queue(), &fake);  // a fake shadow queues a blob instead
+    ZelTest::QueueCastersNow(entity, &Queue(), &fake);  // a fake shadow queues a blob instead
     EXPECT_EQ(Queue().FindGroup(RENDER_GROUP_SHADOW_CASTERS), nullptr);
 
     StubShadow map(SHADOW_KIND_MAP, &casterPass);
-    entity.AddShadowCasters(&Queue(), &map);
+    ZelTest::QueueCastersNow(entity, &Queue(), &map);
     entity.AddShadowReceivers(&Queue(), &receiverPass);
     auto* casters =
         dynamic_cast<RenderableGroupSolid*>(Queue().FindGroup(RENDER_GROUP_SHADOW_CASTERS));

@@ -108,4 +108,12 @@ protected:
     std::vector<std::unique_ptr<Zel::Material>> materials_;
 };
 
+// The entity's shadow pieces as they stand now, queued as casters of the shadow: what the shadow
+// pass queues for an entity its pipe took when processed.
+inline void QueueCastersNow(Zel::Entity& entity, Zel::RenderQueue* queue, Zel::Shadow* shadow) {
+    std::vector<Zel::SubEntity*> pieces;
+    entity.TakeShadowPieces(pieces);
+    entity.QueueShadowCasters(pieces, queue, shadow);
+}
+
 }  // namespace ZelTest

@@ -678,7 +678,7 @@ TEST_F(ShadowFrameTest, SkinsCastWithTheSkeletalCasterAndRigidPiecesWithTheStati
     SubEntity& rigid = AddPiece(owner, MakeMesh(), caster_);
     SubEntity& skinned = AddPiece(owner, *skin, caster_);
     Shadow* map = Shadow::GetShadowInstance(SHADOW_KIND_MAP);
-    owner.AddShadowCasters(&Queue(), map);
+    ZelTest::QueueCastersNow(owner, &Queue(), map);
     std::vector<std::pair<const Renderable*, const Material*>> queued;
     auto* casters =
         dynamic_cast<RenderableGroupSolid*>(Queue().FindGroup(RENDER_GROUP_SHADOW_CASTERS));
