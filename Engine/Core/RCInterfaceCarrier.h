@@ -4,6 +4,9 @@
 // The wrapper classes themselves (and their pools) belong to the host interface above this
 // layer; they install a binder per interface that picks the wrapper class for an object's kind.
 //
+// A wrapper handed out again through HandOutInterface counts its holders and is unbound only at
+// the last one's release.
+//
 // An owner that destroys or recycles a carrier while a wrapper is still bound calls
 // DetachInterface (the destructor does it too): the wrapper is unbound, so that the host's later
 // calls through it reach no object, and stays the host's until the host releases it; only then
@@ -36,6 +39,12 @@ public:
     // the pool (the release task runs it). A wrapper left without its object only returns to
     // the pool; a free one stays as it is.
     virtual void Detach() = 0;
+    // One more caller outside the library was handed the wrapper (HandOutInterface). A binding
+    // that counts no holders ignores it.
+    virtual void CountHandOut() {}
+    // One holder's release: true while other callers it was handed to still hold it (the
+    // wrapper then stays as it is), false when this release is the last one.
+    virtual bool DropHandOut() { return false; }
 
 protected:
     ~RCBinding() = default;
@@ -59,6 +68,16 @@ public:
         if (interface_)
             return interface_;
         return binder_ ? binder_(this) : nullptr;
+    }
+
+    // The wrapper handed to a caller outside the library that reached this object through
+    // another one (a channel, a bone, a material): each such call is a hand-out of its own, and
+    // the wrapper stays bound until every caller it was handed to has released it.
+    IX* HandOutInterface() {
+        IX* wrapper = GetInterface();
+        if (wrapper && binding_ && interface_ == wrapper)
+            binding_->CountHandOut();
+        return wrapper;
     }
 
     // The bound wrapper, null while none is bound.

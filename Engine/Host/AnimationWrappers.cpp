@@ -38,7 +38,7 @@ std::int32_t CopyName(const std::string& name, char* buffer, std::uint32_t size)
 
 template <class IX, class X>
 IX* InterfaceOf(X* object) {
-    return object ? object->GetInterface() : nullptr;
+    return object ? object->HandOutInterface() : nullptr;
 }
 
 }  // namespace

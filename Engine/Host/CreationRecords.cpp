@@ -127,7 +127,7 @@ std::uint32_t QueueEffectUnload(std::int32_t type, void* effect, void* effectMan
 
 ZelI::IMaterial* HandOutMaterial(Material& material) {
     // Every material's wrapper implements the whole material face, not only the shader's.
-    return static_cast<ZelI::IMaterial*>(material.GetInterface());
+    return static_cast<ZelI::IMaterial*>(material.HandOutInterface());
 }
 
 SwitchOverride::SwitchOverride(std::uint32_t index, std::int32_t value)

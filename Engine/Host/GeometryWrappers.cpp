@@ -25,7 +25,7 @@ namespace {
 constexpr std::int32_t kSkinSyncLoadMode = 2;
 
 ZelI::IAction* GeometryActionInterface(Action* action) {
-    return action ? action->GetInterface() : nullptr;
+    return action ? action->HandOutInterface() : nullptr;
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ ZelI::IAction* GeometryActionInterface(Action* action) {
 template <class IX, class X, class W>
 ZelI::IMesh* IGeometryImplRC<IX, X, W>::GetMesh(std::uint32_t index) {
     Mesh* mesh = Bound() ? Bound()->GetMesh(index) : nullptr;
-    return mesh ? mesh->GetInterface() : nullptr;
+    return mesh ? mesh->HandOutInterface() : nullptr;
 }
 
 template <class IX, class X, class W>
@@ -55,7 +55,7 @@ std::uint32_t GeometrySkinOpsImplRC<IX, X, W>::GetMatrixSlotCount() {
 template <class IX, class X, class W>
 ZelI::IObject* GeometrySkinOpsImplRC<IX, X, W>::GetSkeletonResource() {
     Skeleton* skeleton = Bound() ? Bound()->GetSkeleton() : nullptr;
-    return skeleton ? skeleton->GetInterface() : nullptr;
+    return skeleton ? skeleton->HandOutInterface() : nullptr;
 }
 
 template <class IX, class X, class W>

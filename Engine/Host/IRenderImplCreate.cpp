@@ -527,7 +527,7 @@ TreeLookup LookUpTree(ZelI::IModel* model) {
 }
 
 ZelI::IAction* ActionInterface(Action* action) {
-    return action ? action->GetInterface() : nullptr;
+    return action ? action->HandOutInterface() : nullptr;
 }
 
 }  // namespace

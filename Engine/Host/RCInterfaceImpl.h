@@ -83,7 +83,12 @@ public:
     // now (stopped, or the caller inside its pump), logged. A wrapper whose object went without
     // it (its owner released or recycled it) is the caller's until now: it goes back to its
     // pool. A free wrapper stays as it is.
+    //
+    // A wrapper handed out more than once (HandOutInterface) is left as it is by each release
+    // but the last of its holders', in either mode: the others still hold it.
     virtual int Release() {
+        if (DropHandOut())
+            return 0;
         if (!impl_) {
             Recycle();
             return 0;
@@ -117,11 +122,23 @@ public:
     }
     // Returns the wrapper to its own class's pool.
     virtual void Recycle() = 0;
+    void CountHandOut() override { ++handOuts_; }
+    bool DropHandOut() override {
+        if (handOuts_ > 1) {
+            --handOuts_;
+            return true;
+        }
+        handOuts_ = 0;
+        return false;
+    }
     // Forgets the object and nothing else (the wrapper stays in use).
     virtual void ClearImpl() { impl_ = nullptr; }
 
     // Stores the object only; the object's back-pointer is the carrier's business.
-    void SetImplObject(X* impl) { impl_ = impl; }
+    void SetImplObject(X* impl) {
+        impl_ = impl;
+        handOuts_ = 0;
+    }
     X* GetImplObject() const { return impl_; }
 
     // The holder of the wrapper keeps it, unbound, until it releases it: handing it to the next
@@ -131,6 +148,7 @@ public:
         if (!impl_)
             return;
         impl_ = nullptr;
+        handOuts_ = 0;
         Recycle();
     }
 
@@ -154,6 +172,8 @@ private:
     }
 
     X* impl_ = nullptr;  // the bound object; not owned
+    // Holders outside the library that were handed the wrapper through HandOutInterface.
+    std::uint32_t handOuts_ = 0;
 };
 
 // The four IObject operations of a wrapper class over RCInterfaceImpl<X>, with IX the host

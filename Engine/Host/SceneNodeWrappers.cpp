@@ -458,7 +458,7 @@ void IModelImplRC<IX, X, W>::GetLocalBox(float* out) {
 template <class IX, class X, class W>
 ZelI::IGeometry* IModelImplRC<IX, X, W>::GetGeometry() {
     Geometry* geometry = Node() ? Node()->GetGeometry() : nullptr;
-    return geometry ? geometry->GetInterface() : nullptr;
+    return geometry ? geometry->HandOutInterface() : nullptr;
 }
 
 template <class IX, class X, class W>
@@ -520,7 +520,7 @@ int IModelImplRC<IX, X, W>::PushToPipe() {
 template <class IX, class X, class W>
 ZelI::IAnimation* IModelImplRC<IX, X, W>::GetSecondAnimation() {
     AnimationState* state = Node() ? Node()->GetSecondAnimationState() : nullptr;
-    return state ? state->GetInterface() : nullptr;
+    return state ? state->HandOutInterface() : nullptr;
 }
 
 template <class IX, class X, class W>
@@ -645,7 +645,7 @@ template <class IX, class X, class W>
 ZelI::ISkeleton* IModelImplRC<IX, X, W>::GetSkeleton() {
     auto* owner = dynamic_cast<ActionOwner*>(Node());
     Skeleton* skeleton = owner ? owner->GetSkeleton() : nullptr;
-    return skeleton ? skeleton->GetInterface() : nullptr;
+    return skeleton ? skeleton->HandOutInterface() : nullptr;
 }
 
 template class IModelImplRC<ZelI::IModel, Entity, ModelImplRC>;

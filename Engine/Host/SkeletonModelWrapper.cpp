@@ -20,7 +20,7 @@ namespace {
 
 template <class X>
 auto* InterfaceOf(X* object) {
-    return object ? object->GetInterface() : nullptr;
+    return object ? object->HandOutInterface() : nullptr;
 }
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

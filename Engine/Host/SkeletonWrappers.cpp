@@ -17,7 +17,7 @@
 namespace Zel {
 
 ZelI::IBone* BoneInterface(Bone* bone) {
-    return bone ? bone->GetInterface() : nullptr;
+    return bone ? bone->HandOutInterface() : nullptr;
 }
 
 ZelI::IBone* IBoneImplRC::GetParent() {
@@ -54,7 +54,7 @@ bool SharedSetOf(ZelI::ISkeletonModel* model, ActionManager*& actions, Skeleton*
 }
 
 ZelI::IAction* ActionInterface(Action* action) {
-    return action ? action->GetInterface() : nullptr;
+    return action ? action->HandOutInterface() : nullptr;
 }
 
 }  // namespace

@@ -34,8 +34,10 @@ void ReleaseHostObject(ZelI::IObject* object) {
         LogTyped(LOG_ENGINE_INIT, "== ERROR ==释放的IOBJECT无法转为下型");
         return;
     }
-    // A wrapper whose object went without it only goes back to its pool.
-    binding->Detach();
+    // Another holder still holds it: nothing more. A wrapper whose object went without it only
+    // goes back to its pool.
+    if (!binding->DropHandOut())
+        binding->Detach();
 }
 
 std::int32_t release_obj_task::OnTaskBegin() {

@@ -19,6 +19,9 @@
 #include "Interface/IAction.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
+#include "Interface/IBone.h"
+#include "Interface/IShader.h"
+#include "Interface/ISkeleton.h"
 #include "modelgen/ActorRecipe.h"
 #include "tests/Host/WorkerFrameFixture.h"
 
@@ -706,6 +709,85 @@ TEST_F(ActorRoadsHostTest, ACopyOfTheNewerCharacterDrawsAsItsSource) {
             copy->Release();
             source->Release();
             DrainWorker(*Render());
+        }
+    }
+}
+
+// A host that asks twice for the same part of a character (a channel, a bone, a material) holds
+// what each call answered and gives each back when done with it: giving back the second leaves
+// the first answering for its character, and giving back the first never reaches the next
+// character's part, on both roads and for both kinds of character.
+TEST_F(ActorRoadsHostTest, GivingBackASecondWrapperOfAPartLeavesTheFirstBound) {
+    struct Row {
+        const char* what;
+        std::function<ZelI::IObject*(ZelI::IActor&)> get;
+        // What the wrapper answers while bound; empty as an unbound one answers.
+        std::function<std::string(ZelI::IObject&)> answer;
+    };
+    const auto channel = [](ZelI::IObject& o) -> std::string {
+        // A bound channel answers 1 for an unknown name, an unbound one 0.
+        auto& c = static_cast<ZelI::IAnimationChannel&>(o);
+        return c.IsValid() && c.PlayAction("no such action", true) == 1 ? "bound" : "";
+    };
+    // A bone's or a material's name; an unbound wrapper's answer is empty.
+    const auto named = [](const char* (*name)(ZelI::IObject&)) {
+        return [name](ZelI::IObject& o) {
+            const char* said = name(o);
+            return std::string(o.IsValid() && said ? said : "");
+        };
+    };
+    const Row rows[] = {
+        {"channel 0", [](ZelI::IActor& a) { return a.GetChannel(0); }, channel},
+        {"channel 3", [](ZelI::IActor& a) { return a.GetChannel(3); }, channel},
+        {"bone 1",
+         [](ZelI::IActor& a) -> ZelI::IObject* {
+             ZelI::ISkeleton* skeleton = a.GetSkeleton();
+             return skeleton ? skeleton->GetBone(1) : nullptr;
+         },
+         named([](ZelI::IObject& o) { return static_cast<ZelI::IBone&>(o).GetName(); })},
+        {"material 0", [](ZelI::IActor& a) -> ZelI::IObject* { return a.GetMaterial(0); },
+         named([](ZelI::IObject& o) { return static_cast<ZelI::IMaterial&>(o).GetName(); })},
+    };
+    const std::string description = (std::filesystem::current_path() / "actor.act").string();
+    // A character of the kind wearing its first part.
+    const auto make = [&](bool newer) {
+        if (!newer)
+            return CreateRecipeActor();
+        ZelI::IActor* actor = Render()->CreateNewActor(description.c_str(), 0);
+        if (actor)
+            EXPECT_TRUE(actor->SetBodyPart(0, "part0.bp4"));
+        return actor;
+    };
+    for (const bool newer : {false, true}) {
+        for (const bool queued : {false, true}) {
+            for (const Row& row : rows) {
+                SCOPED_TRACE(std::string(row.what) + (newer ? ", newer character" : ", actor") +
+                             (queued ? ", queued" : ", direct"));
+                ZelI::IActor* actor = make(newer);
+                ASSERT_NE(actor, nullptr);
+                ZelI::IObject* first = row.get(*actor);
+                ASSERT_NE(first, nullptr);
+                const std::string answer = row.answer(*first);
+                ASSERT_NE(answer, "");
+                ZelI::IObject* second = row.get(*actor);
+                ASSERT_NE(second, nullptr);
+                Queued(queued);
+                second->Release();
+                Queued(false);
+                EXPECT_EQ(row.answer(*first), answer);
+                ZelI::IActor* next = make(newer);
+                ASSERT_NE(next, nullptr);
+                ZelI::IObject* other = row.get(*next);
+                ASSERT_NE(other, nullptr);
+                Queued(queued);
+                first->Release();
+                Queued(false);
+                EXPECT_EQ(row.answer(*other), answer);
+                other->Release();
+                next->Release();
+                actor->Release();
+                DrainWorker(*Render());
+            }
         }
     }
 }

@@ -189,7 +189,10 @@ TEST_F(AnimationWrapperTest, TheCurrentActionAndItsTracksThroughTheirWrappers) {
     track->GetKeyRotation(3, key);
     EXPECT_EQ(std::vector<float>(key, key + 4), (std::vector<float>{0, 0, 0, 1}));
 
-    // Released, the action's wrapper reaches nothing; the action itself plays on.
+    // Released once for each of the two calls that answered it, the action's wrapper reaches
+    // nothing; the action itself plays on. The first release leaves it to the other call.
+    action->Release();
+    EXPECT_TRUE(action->IsValid());
     action->Release();
     EXPECT_FALSE(action->IsValid());
     EXPECT_EQ(action->GetPart(0), nullptr);
