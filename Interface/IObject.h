@@ -10,10 +10,11 @@ public:
     // Gives the wrapper back: it is unbound from its object (the object goes back to its owner
     // where its kind requires it) and may be handed out again for another object. A release beyond
     // the calls that answered the wrapper does nothing. A wrapper of a part reached through another
-    // object (a channel, an action, a bone, a mesh, a skeleton, a geometry, a material) is the same
-    // wrapper at every call that answers it while it is bound, and each such call takes a release
-    // of its own: the host releases what each call answered, and the wrapper stays bound until the
-    // last of those releases. The result has no meaning in direct mode; in queued mode it is the
+    // object (a channel, an action, a bone, a mesh, a skeleton, a geometry) is the same wrapper at
+    // every call that answers it while it is bound, and each such call takes a release of its
+    // own: the host releases what each call answered, and the wrapper stays bound until the last
+    // of those releases. A material's wrapper is not counted so: its release is the material's
+    // own release (IRender::FindMaterial). The result has no meaning in direct mode; in queued mode it is the
     // result of the release task (0 when no loading thread runs).
     //
     // Safe at any point of a frame and of the worker's loading: the object leaves the scene at

@@ -126,8 +126,9 @@ std::uint32_t QueueEffectUnload(std::int32_t type, void* effect, void* effectMan
 }
 
 ZelI::IMaterial* HandOutMaterial(Material& material) {
-    // Every material's wrapper implements the whole material face, not only the shader's.
-    return static_cast<ZelI::IMaterial*>(material.HandOutInterface());
+    // Every material's wrapper implements the whole material face, not only the shader's. It is
+    // not counted per call: releasing a material's wrapper is the material's own release.
+    return static_cast<ZelI::IMaterial*>(material.GetInterface());
 }
 
 SwitchOverride::SwitchOverride(std::uint32_t index, std::int32_t value)

@@ -20,7 +20,6 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBone.h"
-#include "Interface/IShader.h"
 #include "Interface/ISkeleton.h"
 #include "modelgen/ActorRecipe.h"
 #include "tests/Host/WorkerFrameFixture.h"
@@ -713,7 +712,7 @@ TEST_F(ActorRoadsHostTest, ACopyOfTheNewerCharacterDrawsAsItsSource) {
     }
 }
 
-// A host that asks twice for the same part of a character (a channel, a bone, a material) holds
+// A host that asks twice for the same part of a character (a channel, a bone) holds
 // what each call answered and gives each back when done with it: giving back the second leaves
 // the first answering for its character, and giving back the first never reaches the next
 // character's part, on both roads and for both kinds of character.
@@ -745,8 +744,6 @@ TEST_F(ActorRoadsHostTest, GivingBackASecondWrapperOfAPartLeavesTheFirstBound) {
              return skeleton ? skeleton->GetBone(1) : nullptr;
          },
          named([](ZelI::IObject& o) { return static_cast<ZelI::IBone&>(o).GetName(); })},
-        {"material 0", [](ZelI::IActor& a) -> ZelI::IObject* { return a.GetMaterial(0); },
-         named([](ZelI::IObject& o) { return static_cast<ZelI::IMaterial&>(o).GetName(); })},
     };
     const std::string description = (std::filesystem::current_path() / "actor.act").string();
     // A character of the kind wearing its first part.
