@@ -1,12 +1,16 @@
 #include "Host/EffectTasks.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
+#include "Core/PoolRef.h"
+#include "Core/threadmng.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Scene/BillBoard.h"
@@ -38,22 +42,39 @@ bool EffectModelName(const char* entry, ModelLoadTaskParameter& parameter) {
 
 }  // namespace
 
-void ReleaseEffectBatch(const ZelI::EffectTaskBatch& batch) {
+void ReleaseEffectBatchOnHost(const ZelI::EffectTaskBatch& batch) {
+    // Each listed interface is held by the life it has now, as a release task holds it: one
+    // released or handed to another object before the host's pump is left alone.
+    struct Releases {
+        std::vector<std::unique_ptr<release_obj_task>> objects;
+        std::vector<PoolRef<ZelI::IMaterial>> materials;
+    };
+    auto releases = std::make_shared<Releases>();
     for (int i = 0; i < ZelI::EffectTaskBatch::kEntries; ++i) {
         ZelI::IObject* first = batch.firstRelease[i];
         ZelI::IObject* second = batch.secondRelease[i];
         if (!first && !second)
             break;
-        if (first)
-            ReleaseHostObject(first);
-        if (second)
-            ReleaseHostObject(second);
+        for (ZelI::IObject* object : {first, second}) {
+            if (!object)
+                continue;
+            auto release = std::make_unique<release_obj_task>();
+            release->SetParameter(&object);
+            releases->objects.push_back(std::move(release));
+        }
     }
     for (ZelI::IMaterial* material : batch.materials) {
         if (!material)
             break;
-        material->Unpin();
+        releases->materials.emplace_back(material);
     }
+    threadmng::GetInstance()->DeferToHost([releases] {
+        for (const std::unique_ptr<release_obj_task>& release : releases->objects)
+            release->OnMainThread(itask::kBegin);
+        for (const PoolRef<ZelI::IMaterial>& material : releases->materials)
+            if (ZelI::IMaterial* live = material.Get())
+                live->Unpin();
+    });
 }
 
 // ---- Loading ----
@@ -86,6 +107,8 @@ void EffectLoadingTask::Reset() {
     parameter_ = EffectLoadTaskParameter();
     effect_ = nullptr;
     materialsServed_ = false;
+    materialsDue_ = false;
+    billboardsDue_ = false;
     SubTaskParentTask::Reset();
 }
 
@@ -122,6 +145,12 @@ std::int32_t EffectLoadingTask::OnTask() {
             materialChildren_.Append(std::make_unique<LoadMaterialTask>(library, &collected_));
         if (!model.fileName)
             continue;
+        // A model with no address to receive it would be made for nobody and stay in the scene.
+        if (!model.out) {
+            LogError("effect %s: model entry %d (%s) has no address to receive it; not loaded",
+                     request_->effectName, i, model.fileName);
+            continue;
+        }
         ModelLoadTaskParameter parameter;
         parameter.result = model.out;
         if (!EffectModelName(model.fileName, parameter))
@@ -134,7 +163,6 @@ std::int32_t EffectLoadingTask::OnTask() {
 }
 
 void EffectLoadingTask::ServeMaterialEntries() {
-    materialsServed_ = true;
     MaterialManager* materials = Globals::Find(&Globals::GetMaterialManager);
     // Every entry is looked at: the manager may leave gaps between the ones it fills.
     for (const ZelI::EffectLoadRequest::MaterialEntry& entry : request_->materials) {
@@ -178,8 +206,12 @@ std::int32_t EffectLoadingTask::OnSubTask() {
         SetCurrentChild(materialChildren_.Current());
         return 0;
     }
-    if (!materialsServed_)
-        ServeMaterialEntries();
+    // The entries are the manager's, which the host reads on its own thread: they are served
+    // there, after this step, as the models are handed over.
+    if (!materialsServed_) {
+        materialsServed_ = true;
+        materialsDue_ = true;
+    }
     if (!modelChildren_.Empty()) {
         // A model child is never queued, so no completion would reach it: the host's side of
         // this cycle hands its model to the entry, as a queued model reaches its slot.
@@ -189,7 +221,7 @@ std::int32_t EffectLoadingTask::OnSubTask() {
         return 0;
     }
     SetCurrentChild(nullptr);
-    ServeBillboardEntries();
+    billboardsDue_ = true;
     SetSubTaskInProgress(false);
     return 1;
 }
@@ -223,9 +255,15 @@ void EffectLoadingTask::OnComplete() {
 std::int32_t EffectLoadingTask::OnMainThread(std::int32_t state) {
     // A cancelled load hands nothing more over: its cancel step gives these models back.
     if (!IsCancelled()) {
+        if (std::exchange(materialsDue_, false))
+            ServeMaterialEntries();
         for (std::unique_ptr<itask>& ended : endedModels_) ended->OnComplete();
         endedModels_.clear();
+        if (std::exchange(billboardsDue_, false))
+            ServeBillboardEntries();
     }
+    materialsDue_ = false;
+    billboardsDue_ = false;
     return SubTaskParentTask::OnMainThread(state);
 }
 
@@ -233,12 +271,12 @@ void EffectLoadingTask::OnTaskCancel() {
     ZelI::ISpecialEffectManager* manager = Manager();
     // A completed load has handed the effect to the host: it is the host's to unload.
     if (effect_ && manager && !IsCompleted()) {
-        // Everything runs here, on this thread and in this step: the host's pump is waiting
-        // for the step to end, so nothing may wait for a later cycle.
+        // The manager unloads here, in this step: this task is recycled once the step ends. What
+        // it lists may be in the host's frame: released on the host's thread at the next pump.
         auto batch = std::make_unique<ZelI::EffectTaskBatch>();
         batch->effect = effect_;
         manager->UnloadEffect(batch.get());
-        ReleaseEffectBatch(*batch);
+        ReleaseEffectBatchOnHost(*batch);
     }
     effect_ = nullptr;
     materialChildren_.Clear(true);

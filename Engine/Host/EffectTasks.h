@@ -31,21 +31,23 @@ public:
     // Readies the request: the effect name, and where the manager stores the effect.
     std::int32_t OnTaskBegin() override;
     // The manager's load; 26 without a manager or when it makes no effect. Then one material
-    // child per library the request names and one model child per model.
+    // child per library the request names and one model child per model with an address to
+    // receive it.
     std::int32_t OnTask() override;
-    // One step of a child a cycle: the material children first, then the material entries are
-    // served, then the model children; with no child left the billboard entries are served
-    // and the step is done.
+    // One step of a child a cycle: the material children first, then the model children; with
+    // no child left the step is done. The material entries (once the material children are
+    // done) and the billboard entries (at the end) are served on the host's side of the cycle.
     std::int32_t OnSubTask() override;
     // Gives back the references the material children collected; deletes the children.
     std::int32_t OnTaskEnd() override;
     // Host thread: completes the effect with the manager and stores it into the caller's slot.
     void OnComplete() override;
-    // Host thread: hands the models of the children that ended in the last step to their
-    // entries (not once the load is cancelled), then the parent's step pattern.
+    // Host thread: serves what the last step left due, in the order of the steps (the material
+    // entries, the models of the children that ended, the billboard entries), nothing once the
+    // load is cancelled; then the parent's step pattern.
     std::int32_t OnMainThread(std::int32_t state) override;
     // The effect made already is unloaded through the manager's plain unload at once, on this
-    // thread: what it lists is released here, without waiting for further cycles. A load that
+    // thread; what it lists is released on the host's thread at the next pump. A load that
     // completed has handed its effect over and is left alone.
     void OnTaskCancel() override;
 
@@ -68,6 +70,9 @@ private:
     // their models over (or, cancelled, to give them back).
     std::vector<std::unique_ptr<itask>> endedModels_;
     bool materialsServed_ = false;
+    // Entries the host's side of the cycle is to serve after the step that made them due.
+    bool materialsDue_ = false;
+    bool billboardsDue_ = false;
     std::vector<Material*> collected_;  // one reference each, given back at the end
 };
 
@@ -121,8 +126,9 @@ protected:
     }
 };
 
-// Releases what an unload batch lists, at once: each interface of the two release lists is
-// released as the release task does, and each listed material gives back one reference.
-void ReleaseEffectBatch(const ZelI::EffectTaskBatch& batch);
+// Releases what an unload batch lists on the host's thread, at its next pump (any thread may
+// call it): each interface of the two release lists is released as the release task does, and
+// each listed material gives back one reference; what was released meanwhile is left alone.
+void ReleaseEffectBatchOnHost(const ZelI::EffectTaskBatch& batch);
 
 }  // namespace Zel

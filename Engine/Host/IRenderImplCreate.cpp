@@ -360,6 +360,13 @@ ZelI::ILevel* IRenderImpl::CreateAndLoadLevelEx(const char* name, std::intptr_t 
     ZelI::ILevel* wrapper = LevelInterfaceOrRelease(*scene, level);
     if (!wrapper)
         return nullptr;
+    // Levels load empty: there is nothing to queue, and the level is whole at once, as the
+    // direct road answers it. The slot gets it as a load that succeeded gives it.
+    if (Level::LoadsEmpty()) {
+        if (slot)
+            *slot = wrapper;
+        return wrapper;
+    }
     const std::uint32_t id = level->LoadAsync(name, slot, static_cast<std::uint32_t>(b));
     if (id == 0) {
         // Never handed out: its wrapper goes back to the pool with it, as nobody could ever

@@ -1,6 +1,8 @@
-// The models an effect asks for reach the host's effect manager as a queued model reaches its
-// result slot: on the host's thread inside a pump, never while the loading thread steps on its
-// own, and not at all when the host cancelled the effect before they were handed over.
+// The models, materials and billboards an effect asks for reach the host's effect manager as a
+// queued model reaches its result slot: on the host's thread inside a pump, never while the
+// loading thread steps on its own, and not at all when the host cancelled the effect before they
+// were handed over; a model asked for without an address to receive it is not made. What the
+// manager lists for release when a cancel unloads its effect goes inside a pump too.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,10 +11,12 @@
 
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
+#include "Interface/IBillboard.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IInsList.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IShader.h"
 #include "Interface/ZelEngine.h"
 #include "demo/DemoDataTree.h"
 #include "tests/Host/HostEffectManager.h"
@@ -40,6 +44,32 @@ public:
 
     std::array<std::string, 2> files;
     std::array<ZelI::IModel*, 2> slots = {};
+};
+
+// An effect manager whose effect asks for one material, one billboard and one model, each with
+// the address that receives it, or (unaddressed) for the models without one.
+class EntryEffectManager final : public HostEffectManager {
+public:
+    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+        *request->effectOut = this;
+        if (unaddressed) {
+            request->models[0] = {model.c_str(), nullptr};
+            request->models[1] = {"nil", nullptr};
+            return true;
+        }
+        request->materials[0] = {material.c_str(), &materialSlot};
+        request->billboards[0] = {&boardSlot, board.c_str(), 7, 1};
+        request->models[0] = {model.c_str(), &modelSlot};
+        return true;
+    }
+
+    bool unaddressed = false;
+    std::string material;
+    std::string board;
+    std::string model;
+    ZelI::IMaterial* materialSlot = nullptr;
+    ZelI::IBillboard* boardSlot = nullptr;
+    ZelI::IModel* modelSlot = nullptr;
 };
 
 class QueuedEffectModelHostTest : public OpenWindowTest {
@@ -143,6 +173,93 @@ TEST_F(QueuedEffectModelHostTest, AnEffectCancelledWhileItsModelsLoadHandsNoneOv
         for (ZelI::IModel* slot : manager.slots) EXPECT_EQ(slot, nullptr);
         EXPECT_EQ(Entities(), entities);
     }
+}
+
+TEST_F(QueuedEffectModelHostTest, AnEffectsEntriesAreServedOnlyInsideAPump) {
+    // The material comes with the cube's library; the billboard is the host's own.
+    ZelI::IModel* cube = Render()->CreateModel(kTexturedCube, 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::IBillboard* board = Render()->CreateNamedBillBoard("effect_board", 0);
+    ASSERT_NE(board, nullptr);
+    EntryEffectManager manager;
+    manager.material = "DemoTextured";
+    manager.board = "effect_board";
+    manager.model = ZelDemo::HostModelName("models/textured_cube.dm3");
+    void* effect = nullptr;
+    const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+    ASSERT_NE(id, 0u);
+    std::int32_t state = 1;
+    for (int round = 0; round < 10000 && state != kTaskFinished && state < 9; ++round) {
+        state = Render()->GetTaskState(id);  // one pump
+        const std::array<const void*, 3> handed = {manager.materialSlot, manager.boardSlot,
+                                                   manager.modelSlot};
+        ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+        const std::array<const void*, 3> now = {manager.materialSlot, manager.boardSlot,
+                                                manager.modelSlot};
+        const char* entries[] = {"material", "billboard", "model"};
+        for (std::size_t i = 0; i < now.size(); ++i)
+            EXPECT_EQ(now[i], handed[i]) << entries[i] << " written outside a pump, round " << round;
+    }
+    EXPECT_EQ(state, kTaskFinished);
+    EXPECT_EQ(effect, &manager);
+    ASSERT_NE(manager.materialSlot, nullptr);
+    EXPECT_STREQ(manager.materialSlot->GetName(), "DemoTextured");
+    EXPECT_EQ(manager.boardSlot, board);
+    ASSERT_NE(manager.modelSlot, nullptr);
+    manager.materialSlot->Unpin();
+    manager.modelSlot->Release();
+    board->Release();
+    cube->Release();
+    DrainWorker(*Render());
+}
+
+// A model the manager names without an address to receive it would be made for nobody: none is
+// made, and the effect is handed over.
+TEST_F(QueuedEffectModelHostTest, AModelAskedForWithoutAnAddressIsNotMade) {
+    EntryEffectManager manager;
+    manager.unaddressed = true;
+    manager.model = ZelDemo::HostModelName("models/textured_cube.dm3");
+    const std::uint32_t entities = Entities();
+    void* effect = nullptr;
+    const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+    ASSERT_NE(id, 0u);
+    DrainWorker(*Render());
+    EXPECT_EQ(effect, &manager);
+    EXPECT_EQ(Entities(), entities);
+}
+
+// A cancel after the manager was handed a model unloads the effect; the model the manager lists
+// for release then goes on the host's thread inside a pump, as the unload task releases it, never
+// while the loading thread steps on its own (the host may be drawing it).
+TEST_F(QueuedEffectModelHostTest, WhatACancelledEffectsManagerListsGoesOnlyInsideAPump) {
+    ModelEffectManager manager;
+    manager.files = {"nil", ZelDemo::HostModelName("models/textured_cube.dm3")};
+    const std::uint32_t entities = Entities();
+    void* effect = nullptr;
+    const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+    ASSERT_NE(id, 0u);
+    // Until the empty model is handed over, while the cube still loads.
+    ZelI::IModel* handed = nullptr;
+    std::int32_t state = 1;
+    for (int round = 0; round < 10000 && !handed && state != kTaskFinished && state < 9;
+         ++round) {
+        state = Render()->GetTaskState(id);
+        ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+        handed = manager.slots[0];
+    }
+    ASSERT_NE(handed, nullptr);
+    ASSERT_EQ(manager.slots[1], nullptr);
+    EXPECT_EQ(Render()->CancelTask(id, nullptr), 2);
+    for (int round = 0; round < 10000 && state != 9; ++round) {
+        state = Render()->GetTaskState(id);
+        const bool valid = handed->IsValid();
+        ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+        EXPECT_EQ(handed->IsValid(), valid) << "released outside a pump, round " << round;
+    }
+    DrainWorker(*Render());
+    EXPECT_FALSE(handed->IsValid());
+    EXPECT_EQ(effect, nullptr);
+    EXPECT_EQ(Entities(), entities);
 }
 
 }  // namespace

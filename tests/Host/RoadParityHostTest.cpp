@@ -12,6 +12,7 @@
 #include "Entity/Character/Actor.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
+#include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "modelgen/Recipes.h"
@@ -226,6 +227,36 @@ TEST_F(RoadParityHostTest, AQueuedLevelReleasedBeforeItsLoadEndsLeavesNothingOnB
             seen.levels = LevelsInUse() - before;
         });
         EXPECT_EQ(LevelsInUse(), before) << c.what;
+    }
+}
+
+// With levels loading empty (switch 47), the level made at once and the level whose load is
+// queued are answered alike: a level with nothing loaded, handed to the slot of the queued one.
+TEST_F(RoadParityHostTest, ALevelLoadedEmptyIsAnsweredAlikeOnBothRoads) {
+    constexpr std::uint32_t kEmptyLevels = 47;
+    for (const int empty : {0, 1}) {
+        const std::uint32_t before = LevelsInUse();
+        Render()->GetGlobalConfig()->SetValue(kEmptyLevels, empty);
+        std::vector<std::string> answers[2];
+        for (int road = 0; road < 2; ++road) {
+            ZelI::ILevel* slot = nullptr;
+            ZelI::ILevel* level =
+                road == 0 ? Render()->CreateAndLoadLevel(kLevel)
+                          : Render()->CreateAndLoadLevelEx(
+                                kLevel, reinterpret_cast<std::intptr_t>(&slot), 0);
+            DrainWorker(*Render());
+            if (road == 0)
+                slot = level;
+            answers[road] = {level ? "level" : "null", level && level->IsValid() ? "valid" : "-",
+                             slot == level ? "in its slot" : "not in its slot"};
+            if (level)
+                level->Release();
+        }
+        Render()->GetGlobalConfig()->SetValue(kEmptyLevels, 0);
+        EXPECT_EQ(answers[1], answers[0]) << "empty levels " << empty;
+        EXPECT_EQ(answers[0][0], "level") << "empty levels " << empty;
+        DrainWorker(*Render());
+        EXPECT_EQ(LevelsInUse(), before) << "empty levels " << empty;
     }
 }
 

@@ -123,8 +123,12 @@ void Level::BeginLoading() {
         system->PurgeUnusedResources();
 }
 
+bool Level::LoadsEmpty() {
+    return IsGlobalSwitchOn(kEmptyLevelSwitch);
+}
+
 bool Level::Load(const std::string& name) {
-    if (IsGlobalSwitchOn(kEmptyLevelSwitch))
+    if (LoadsEmpty())
         return true;
     BeginLoading();
     const char last = name.empty() ? '\0' : name.back();
@@ -137,7 +141,7 @@ bool Level::Load(const std::string& name) {
 
 std::uint32_t Level::LoadAsync(const std::string& name, ZelI::ILevel** result,
                                std::uint32_t priority) {
-    if (IsGlobalSwitchOn(kEmptyLevelSwitch))
+    if (LoadsEmpty())
         return 0;
     BeginLoading();
     const std::uint32_t id = QueueLoadTask(name, result, priority);

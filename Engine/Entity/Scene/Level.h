@@ -58,6 +58,9 @@ public:
     // true and loads nothing. The entity is kept out of the pipes while the load runs.
     using Entity::Load;
     virtual bool Load(const std::string& name);
+    // Whether loads leave levels empty (the empty-level switch): Load answers true at once and
+    // LoadAsync queues nothing.
+    static bool LoadsEmpty();
     // Starts an asynchronous load: the level is kept out of the pipes and a level-loading task is
     // queued on worker 0 with the name, this level and result (priority: the task's priority).
     // Answers the task id; 0 when nothing was queued (the empty-level switch, no worker 0, a
