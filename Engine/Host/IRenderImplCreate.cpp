@@ -476,7 +476,9 @@ bool IRenderImpl::LoadMaterialLib(const char* name, int) {
     if (!config || !materials || config->GetValue(shaderlib_loader::kMaterialLibSwitch) != 1 ||
         !name)
         return false;
-    if (threadio* worker = SyncLoadingThreadFor("LoadMaterialLib", name)) {
+    // An empty name names no library: nothing to queue, answered as the direct road answers it.
+    threadio* worker = *name ? SyncLoadingThreadFor("LoadMaterialLib", name) : nullptr;
+    if (worker) {
         // The task puts its settings in force for the load, and the materials keep them for
         // every later texture load: the host's current ones, as a direct load takes them.
         const std::uint32_t id = QueueNamedTask(name, GetTextureScaleLevel(),

@@ -260,5 +260,34 @@ TEST_F(RoadParityHostTest, ALevelLoadedEmptyIsAnsweredAlikeOnBothRoads) {
     }
 }
 
+// A material library named in each way a host may name one is answered alike on both roads: the
+// answer, and the materials the library loaded last lists afterwards.
+TEST_F(RoadParityHostTest, AMaterialLibraryIsAnsweredAlikeOnBothRoads) {
+    constexpr const char* kLibrary = "../data/Materials/lit.xml";
+    const std::string tooLong = "../data/Materials/" + std::string(300, 'a') + ".xml";
+    const char* names[] = {kLibrary,
+                           "../data/Materials/none.xml",
+                           "",
+                           "../data/Materials/lit",
+                           "../data/Materials/LIT.XML",
+                           "../data/Materials/",
+                           "..\\data\\Materials\\lit.xml",
+                           tooLong.c_str()};
+    for (const char* name : names) {
+        std::string seen[2];
+        for (int road = 0; road < 2; ++road) {
+            // The list of the library loaded last starts from the same library on both roads.
+            ASSERT_TRUE(Render()->LoadMaterialLib(kLibrary, 0));
+            Queued(road == 1);
+            const bool loaded = Render()->LoadMaterialLib(name, 0);
+            Queued(false);
+            DrainWorker(*Render());
+            seen[road] = std::string(loaded ? "loaded" : "refused") + ", " +
+                         std::to_string(Render()->GetMaterialCount()) + " listed";
+        }
+        EXPECT_EQ(seen[1], seen[0]) << std::string(name).substr(0, 64);
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
