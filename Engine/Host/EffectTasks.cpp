@@ -196,6 +196,15 @@ void EffectLoadingTask::ServeBillboardEntries() {
 }
 
 std::int32_t EffectLoadingTask::OnSubTask() {
+    // Cancelled: no library or model more is loaded. The children go now (what they made was
+    // never handed over); the cancel step unloads the effect.
+    if (IsCancelled()) {
+        SetCurrentChild(nullptr);
+        materialChildren_.Clear(true);
+        modelChildren_.Clear(true);
+        SetSubTaskInProgress(false);
+        return 1;
+    }
     SetSubTaskInProgress(true);
     if (!request_) {
         SetSubTaskInProgress(false);

@@ -37,6 +37,7 @@ public:
     // One step of a child a cycle: the material children first, then the model children; with
     // no child left the step is done. The material entries (once the material children are
     // done) and the billboard entries (at the end) are served on the host's side of the cycle.
+    // Once cancelled, the children go and the step is done.
     std::int32_t OnSubTask() override;
     // Gives back the references the material children collected; deletes the children.
     std::int32_t OnTaskEnd() override;

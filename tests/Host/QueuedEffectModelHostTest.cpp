@@ -32,7 +32,10 @@ public:
     bool LoadEffect(ZelI::EffectLoadRequest* request) override {
         *request->effectOut = this;
         for (std::size_t i = 0; i < files.size(); ++i)
-            request->models[i] = {files[i].c_str(), &slots[i]};
+            if (!files[i].empty())
+                request->models[i] = {files[i].c_str(), &slots[i]};
+        for (std::size_t i = 0; i < libraries.size(); ++i)
+            request->materialLibraries[i] = libraries[i];
         return true;
     }
     void UnloadEffect(ZelI::EffectTaskBatch* batch) override {
@@ -44,6 +47,7 @@ public:
 
     std::array<std::string, 2> files;
     std::array<ZelI::IModel*, 2> slots = {};
+    std::array<const char*, 2> libraries = {};
 };
 
 // An effect manager whose effect asks for one material, one billboard and one model, each with
@@ -260,6 +264,34 @@ TEST_F(QueuedEffectModelHostTest, WhatACancelledEffectsManagerListsGoesOnlyInsid
     EXPECT_FALSE(handed->IsValid());
     EXPECT_EQ(effect, nullptr);
     EXPECT_EQ(Entities(), entities);
+}
+
+// A cancel while the effect's material libraries load holds: no library more is loaded into the
+// material manager after it, whichever step the load had reached.
+TEST_F(QueuedEffectModelHostTest, AnEffectCancelledWhileItsLibrariesLoadLoadsNoneMore) {
+    for (int pumps = 1; pumps < 16; ++pumps) {
+        SCOPED_TRACE(pumps);
+        Render()->RemoveAllMaterials();
+        DrainWorker(*Render());
+        ModelEffectManager manager;
+        manager.libraries = {"../data/Materials/demo.xml", "../data/Materials/lit.xml"};
+        void* effect = nullptr;
+        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        ASSERT_NE(id, 0u);
+        std::int32_t state = 1;
+        for (int i = 0; i < pumps && state != kTaskFinished; ++i) {
+            state = Render()->GetTaskState(id);
+            ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+        }
+        if (state == kTaskFinished)
+            break;
+        const int materials = Render()->GetMaterialTotalCount();
+        const std::int32_t cancelled = Render()->CancelTask(id, nullptr);
+        EXPECT_TRUE(cancelled == 1 || cancelled == 2) << cancelled;
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetMaterialTotalCount(), materials);
+        EXPECT_EQ(effect, nullptr);
+    }
 }
 
 }  // namespace
