@@ -338,12 +338,14 @@ void threadio::MoveSubmittedTasks() {
 
 std::list<itask*>::iterator threadio::PlaceByPriority(std::uint32_t priority) {
     // Behind the last task of this priority or above; a cancelled one waits at the back in state
-    // 29 and holds no place. A "next" task never goes ahead of the head.
+    // 29 and holds no place. A "next" task never goes ahead of the head. Any priority but 1 and 2
+    // queued at the end, whatever its value, and ranks below both.
+    const auto rank = [](std::uint32_t p) { return p == 1 || p == 2 ? p : 0u; };
     std::size_t place = priority == 2 ? 0 : 1;
     std::size_t index = 0;
     for (const itask* task : active_) {
         ++index;
-        if (task->GetPriority() >= priority && task->GetState() != itask::kCancelling)
+        if (rank(task->GetPriority()) >= priority && task->GetState() != itask::kCancelling)
             place = std::max(place, index);
     }
     return std::next(active_.begin(), static_cast<std::ptrdiff_t>(place));

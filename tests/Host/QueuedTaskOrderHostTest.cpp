@@ -5,7 +5,10 @@
 
 #include <filesystem>
 
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Interface/IActor.h"
+#include "Interface/IModel.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -41,6 +44,29 @@ TEST_F(QueuedTaskOrderHostTest, TasksOfOnePriorityRunInTheOrderTheHostQueuedThem
         EXPECT_FLOAT_EQ(actor->GetLod(), c.lodAfter) << "priority " << c.priority;
         actor->Release();
         DrainWorker(*Render());
+    }
+}
+
+// An urgent task (2) runs first, ahead of one queued before it with any other priority: a
+// priority other than 1 and 2 queues at the end, whatever its value.
+TEST_F(QueuedTaskOrderHostTest, AnUrgentTaskRunsAheadOfEveryOtherPriority) {
+    for (const int other : {0, 3, 7, -1}) {
+        ZelI::IModel* earlier = nullptr;
+        ZelI::IModel* urgent = nullptr;
+        ASSERT_NE(Render()->CreateModelAsyn(kTexturedCube, &earlier, other), 0u);
+        ASSERT_NE(Render()->CreateModelAsyn(kTexturedCube, &urgent, 2), 0u);
+        // One pump at a time, each after the loading thread's step.
+        Zel::threadio& worker = *Zel::threadmng::GetInstance()->GetThread(0);
+        for (int round = 0; round < 100000 && !earlier && !urgent; ++round) {
+            Render()->GetTaskState(0);
+            ASSERT_EQ(worker.WaitForPark(INFINITE), 1);
+        }
+        EXPECT_NE(urgent, nullptr) << "priority " << other;
+        EXPECT_EQ(earlier, nullptr) << "priority " << other;
+        DrainWorker(*Render());
+        for (ZelI::IModel* model : {earlier, urgent})
+            if (model)
+                model->Release();
     }
 }
 
