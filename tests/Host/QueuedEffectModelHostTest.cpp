@@ -86,6 +86,19 @@ protected:
         return list ? list->GetCount() : 0u;
     }
     Zel::threadio& Worker() { return *Zel::threadmng::GetInstance()->GetThread(0); }
+    // Queues the manager's effect into effect and pumps up to pumps times, each after the loading
+    // thread's step, stopping once it has finished; answers the last state (1 when none asked).
+    std::int32_t QueueAndPump(ModelEffectManager& manager, void*& effect, int pumps,
+                              std::uint32_t& id) {
+        id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        EXPECT_NE(id, 0u);
+        std::int32_t state = 1;
+        for (int i = 0; id && i < pumps && state != kTaskFinished; ++i) {
+            state = Render()->GetTaskState(id);
+            EXPECT_EQ(Worker().WaitForPark(INFINITE), 1);
+        }
+        return state;
+    }
 
     std::unique_ptr<ZelI::IProxyFactory> factory_;
 };
@@ -153,13 +166,9 @@ TEST_F(QueuedEffectModelHostTest, AnEffectCancelledWhileItsModelsLoadHandsNoneOv
         manager.files = {cube, "nil"};
         const std::uint32_t entities = Entities();
         void* effect = nullptr;
-        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        std::uint32_t id = 0;
+        const std::int32_t state = QueueAndPump(manager, effect, pumps, id);
         ASSERT_NE(id, 0u);
-        std::int32_t state = 1;
-        for (int i = 0; i < pumps && state != kTaskFinished; ++i) {
-            state = Render()->GetTaskState(id);
-            ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
-        }
         if (state == kTaskFinished) {
             // Finished before the cancel: the models are the manager's.
             EXPECT_NE(manager.slots[0], nullptr);
@@ -276,13 +285,9 @@ TEST_F(QueuedEffectModelHostTest, AnEffectCancelledWhileItsLibrariesLoadLoadsNon
         ModelEffectManager manager;
         manager.libraries = {"../data/Materials/demo.xml", "../data/Materials/lit.xml"};
         void* effect = nullptr;
-        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        std::uint32_t id = 0;
+        const std::int32_t state = QueueAndPump(manager, effect, pumps, id);
         ASSERT_NE(id, 0u);
-        std::int32_t state = 1;
-        for (int i = 0; i < pumps && state != kTaskFinished; ++i) {
-            state = Render()->GetTaskState(id);
-            ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
-        }
         if (state == kTaskFinished)
             break;
         const int materials = Render()->GetMaterialTotalCount();
