@@ -86,6 +86,15 @@ protected:
             EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
         return actor;
     }
+    // The recipe's actor wearing two parts, and its channel 0 set to play without a blend-in;
+    // false when either is missing (the actor, when made, is the caller's to release).
+    bool WithChannel(ZelI::IActor*& actor, ZelI::IAnimationChannel*& channel) {
+        actor = Made(2);
+        channel = actor ? actor->GetChannel(0) : nullptr;
+        if (channel)
+            channel->SetBlendInTime(0.0f);
+        return channel != nullptr;
+    }
     // Whether every bone's world matrix holds numbers only (false without bones).
     static bool FinitePose(ZelI::IActor& actor) {
         ZelI::ISkeleton* skeleton = actor.GetSkeleton();
@@ -134,10 +143,9 @@ TEST_F(ActorHostValuesHostTest, ANullActionNameIsAnsweredAsAnUnknownOneAndChange
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + (queued ? ", queued" : ", direct"));
             Queued(queued);
-            ZelI::IActor* actor = Made(2);
-            ASSERT_NE(actor, nullptr);
-            ZelI::IAnimationChannel* channel = actor->GetChannel(0);
-            ASSERT_NE(channel, nullptr);
+            ZelI::IActor* actor = nullptr;
+            ZelI::IAnimationChannel* channel = nullptr;
+            ASSERT_TRUE(WithChannel(actor, channel));
             ASSERT_EQ(channel->PlayAction("walk", true), 0);
             actor->UpdateFrame(0.25f);
             EXPECT_EQ(c.call(*channel), c.answer);
@@ -219,11 +227,9 @@ TEST_F(ActorHostValuesHostTest, AChannelPlaysToItsEndWhateverValuesTheHostHandsI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZelI::IActor* actor = Made(2);
-        ASSERT_NE(actor, nullptr);
-        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
-        ASSERT_NE(channel, nullptr);
-        channel->SetBlendInTime(0.0f);
+        ZelI::IActor* actor = nullptr;
+        ZelI::IAnimationChannel* channel = nullptr;
+        ASSERT_TRUE(WithChannel(actor, channel));
         if (c.before)
             c.before(*actor, *channel);
         EXPECT_EQ(channel->PlayAction("walk", false), 0);
@@ -278,11 +284,9 @@ TEST_F(ActorHostValuesHostTest, EveryKindOfPlayAnswersFinishedAtItsEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZelI::IActor* actor = Made(2);
-        ASSERT_NE(actor, nullptr);
-        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
-        ASSERT_NE(channel, nullptr);
-        channel->SetBlendInTime(0.0f);
+        ZelI::IActor* actor = nullptr;
+        ZelI::IAnimationChannel* channel = nullptr;
+        ASSERT_TRUE(WithChannel(actor, channel));
         c.play(*channel);
         actor->UpdateFrame(0.1f);
         EXPECT_EQ(channel->IsFinished(), 0);
