@@ -92,6 +92,12 @@ public:
     virtual bool StoreCustomTexture(const CustomTextureRecord* record) = 0;
     // Top level only.
     virtual void SetPositionDirect(const float* position) = 0;
+    // Sets a pinch parameter (bone sculpting) to the value: at 1 the bones take the deltas the
+    // pinch configuration (IGlobalConfigProxy::LoadPinchConfig, one per sex) gives the parameter
+    // as its max, at -1 those it gives as its min, in proportion between, on top of the pose at
+    // every update. Parameters 0 to 5 shape the body; 33 to 74 the face, on an actor whose face
+    // part is of the face figure only. Other parameters, and a value whose delta is not a finite
+    // number, change nothing.
     virtual void SetPinchValue(std::int32_t parameter, float value) = 0;
     // Chooses a make-up style and colour for the layer; layer 13 composes the face with its
     // make-up now. False when the actor has no make-up or the choice has no record.
