@@ -50,6 +50,9 @@ public:
     virtual IAction* GetCurrentAction() = 0;
     // Stops the channel; the mode word and the fade times stay.
     virtual void Reset() = 0;
+    // The channel's share of the model's pose: the channels that move a bone weigh it in
+    // proportion to their layer weights (0.25 after a reset). A weight that is not a finite
+    // number, or is below 0, weighs nothing.
     virtual void SetLayerWeight(float weight) = 0;
     virtual float GetLayerWeight() = 0;
     // A time that is not a finite number counts as 0: no blend-in.

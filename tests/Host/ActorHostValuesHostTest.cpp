@@ -1,8 +1,9 @@
 // A character host written from the headers alone: a name that names no action is answered as
 // an unknown one, every value a host may hand a character or its channels (times and weights
 // that are not numbers, levels and indices out of range) leaves a character that plays its
-// actions to their ends with finite bones, every kind of play answers finished at its end, and
-// the bones follow every move of their actor made after the update.
+// actions to their ends with finite bones, every kind of play answers finished at its end, the
+// bones follow every move of their actor made after the update, and two channels weigh the pose
+// by their layer weights in proportion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -335,6 +336,49 @@ TEST_F(ActorHostValuesHostTest, ABoneFollowsEveryMoveOfItsActorAfterTheUpdate) {
         EXPECT_NE(actorAfter, actorBefore) << "the move moved nothing";
         const Matrix expected = Mul(actorAfter, Mul(Inverse(actorBefore), boneBefore));
         for (int i = 0; i < 16; ++i) EXPECT_NEAR(boneAfter[i], expected[i], 1e-4f) << i;
+        actor->Release();
+    }
+}
+
+// Two channels, the walk on one and the idle on the other, weigh the root between them by their
+// layer weights in proportion, whatever their size; a weight that is not a finite number or is
+// below 0 weighs nothing. The walk puts the root 0.25 back along y at a quarter of a second, the
+// idle leaves it where it stands.
+TEST_F(ActorHostValuesHostTest, TwoChannelsWeighThePoseByTheirLayerWeightsInProportion) {
+    struct Case {
+        const char* what;
+        float walk, idle;
+        float rootY;
+    };
+    const Case cases[] = {
+        {"equal", 0.25f, 0.25f, -0.125f},
+        {"three to one", 0.75f, 0.25f, -0.1875f},
+        {"equal and as large as a float holds", 3e38f, 3e38f, -0.125f},
+        {"three to one, large", 3e38f, 1e38f, -0.1875f},
+        {"the idle's below 0", 1.0f, -1.0f, -0.25f},
+        {"the idle's not a number", 0.5f, kNaN, -0.25f},
+        {"the walk's infinite", kInf, 1.0f, 0.0f},
+    };
+    const auto root = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* actor = nullptr;
+        ZelI::IAnimationChannel* walk = nullptr;
+        ASSERT_TRUE(WithChannel(actor, walk));
+        ZelI::IAnimationChannel* idle = actor->GetChannel(1);
+        ASSERT_NE(idle, nullptr);
+        idle->SetBlendInTime(0.0f);
+        EXPECT_EQ(walk->PlayAction("walk", true), 0);
+        EXPECT_EQ(idle->PlayAction("idle", true), 0);
+        walk->SetLayerWeight(c.walk);
+        idle->SetLayerWeight(c.idle);
+        actor->UpdateFrame(0.25f);
+        const float* at = actor->GetBoneTranslation(root);
+        ASSERT_NE(at, nullptr);
+        EXPECT_NEAR(at[1], c.rootY, 1e-4f);
+        EXPECT_NEAR(at[2], 1.0f, 1e-4f) << "the root's height";
+        idle->Release();
+        walk->Release();
         actor->Release();
     }
 }
