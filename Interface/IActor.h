@@ -27,8 +27,9 @@ struct CustomTextureRecord {
 // and custom textures, driven by blended actions. Host thread.
 class IActor : public ISkeletonModel {
 public:
-    // Loads the body-part file into the slot; false when it cannot (an empty name names no part,
-    // whatever the slot wears). In queued mode the load runs on the loading thread before this
+    // Loads the body-part file into the slot (0-8 the parts, 9-17 their cloth companions, which
+    // a part's load or removal replaces); false when it cannot (an empty name names no part,
+    // whatever the slot wears; a slot out of range). In queued mode the load runs on the loading thread before this
     // answers, and the call answers as direct mode would: the part the slot already wears stays
     // on without a load (true), the channels playing on as they were.
     virtual bool SetBodyPart(std::int32_t slot, const char* fileName) = 0;
@@ -53,8 +54,15 @@ public:
     // Queues the actor's processing task (the argument passed on); answers the task id. Like
     // SetLodAsyn's task, it fails (18) when the actor is released before it has run.
     virtual std::uint32_t RebuildMaterialsAsyn(std::int32_t priority) = 0;
-    // The actor takes the other actor's parts and settings; 0 for null, else 1.
+    // The actor takes the other actor's parts, under its own part rules (a part its kind of
+    // character does not take is left off), and settings: level of detail, sex, parts flag, bone
+    // scales, pinch, make-up, the colours given to the parts' pieces and the stored custom
+    // texture (from the same kind of character only). Its channels 1 to 3 play their actions
+    // again from the start. What the host keeps with the actor (SetActorValue, the host word, the
+    // node value) and its shown flag stay its own. Runs at once in either mode; 0 for null, else
+    // 1.
     virtual std::int32_t CloneFrom(IActor* other) = 0;
+    // CloneFrom; the two words are not read.
     virtual std::int32_t CloneFromEx(IActor* other, std::intptr_t, std::intptr_t) = 0;
     // Takes off the part in the slot (0-17; a part's cloth companion goes with it). Nothing for
     // a slot out of range.
@@ -84,13 +92,25 @@ public:
     virtual bool StoreCustomTexture(const CustomTextureRecord* record) = 0;
     // Top level only.
     virtual void SetPositionDirect(const float* position) = 0;
+    // Sets a pinch parameter (bone sculpting) to the value: at 1 the bones take the deltas the
+    // pinch configuration (IGlobalConfigProxy::LoadPinchConfig, one per sex) gives the parameter
+    // as its max, at -1 those it gives as its min, in proportion between, on top of the pose at
+    // every update. Parameters 0 to 5 shape the body; 33 to 74 the face, on an actor whose face
+    // part is of the face figure only. Other parameters, and a value whose delta is not a finite
+    // number, change nothing.
     virtual void SetPinchValue(std::int32_t parameter, float value) = 0;
     // Chooses a make-up style and colour for the layer; layer 13 composes the face with its
     // make-up now. False when the actor has no make-up or the choice has no record.
     virtual bool SetMakeupValue(std::int32_t layer, std::int32_t style, std::int32_t colour) = 0;
-    // Renders the actor into a snapshot image (the arguments passed on); 1. 0 with a logged error
-    // when no target of the asked size can be made or the named image file cannot be written. It
-    // draws a frame of its own: called inside the host's frame (FrameBegin to FrameEnd), while the
+    // Renders the actor into a snapshot image of a x b pixels, seen through the camera c (an
+    // ICamera*, null: the scene's), cleared to the colour d (4 floats, RGBA; null: the host's
+    // clear colour), and saves it to the image file named by last (a const char*, its kind by its
+    // extension; null: not saved). e (an ISpecialEffectManager*) brackets the g models of the
+    // list f (IMoveObject* const*) pushed with the actor while global switch 13 is on; without e
+    // the list is not drawn. 1 once drawn (and saved). A size the device refuses is halved until
+    // a target can be made, as IRender::CreateClientRenderTarget does; 0 with a logged error when
+    // none can be made (a side of 0 or less) or the named image file cannot be written. It draws
+    // a frame of its own: called inside the host's frame (FrameBegin to FrameEnd), while the
     // host's pipes hold pushed objects (PushNewPipe to CleanPushedObjsAndSubModels and
     // ClearTransparentPipeline), or on the loading thread, it draws nothing, logs an error and
     // answers 0, leaving the host's frame as it was; 0 too when not bound. Host thread.

@@ -15,9 +15,11 @@ class IAction;
 class IAnimationChannel : public IObject {
 public:
     // Blend slot index (0 or 1) plays the action at the weight; 0, 1 for an unknown name, 3 for
-    // a bad index. A weight that is not a finite number, or is below 0, weighs nothing.
+    // a bad index. A null name names no action: 1 (3 for a bad index), the channel as it was. A
+    // weight that is not a finite number, or is below 0, weighs nothing.
     virtual std::int32_t SetBlendActions(std::uint32_t index, const char* name, float weight) = 0;
-    // The action sampled once as a still pose; 0, or 1 for an unknown name.
+    // The action sampled once as a still pose; 0, or 1 for an unknown name. A null name: 1, the
+    // channel as it was.
     virtual std::int32_t SetPose(const char* name) = 0;
     // A timed cross-fade through count still poses; durations holds count - 1 seconds.
     virtual void PlayCrossFadeList(const char* const* names, const float* durations,
@@ -25,16 +27,20 @@ public:
     // count actions played back to back.
     virtual void PlaySequence(const char* const* names, std::uint32_t count, bool loop) = 0;
     // Plays the action now. In queued mode the action is first made resident by a task on the
-    // loading thread, run at once. 0, or 1 for an unknown name, which leaves the channel playing
-    // what it played.
+    // loading thread, run at once. 0, or 1 for an unknown or null name, which leaves the channel
+    // playing what it played.
     virtual std::int32_t PlayAction(const char* name, bool loop) = 0;
     // Queues the task that makes the action resident at the priority and answers its id; 0 for
-    // a null name, a name of 128 characters or more, or a channel without an owner model.
+    // a null name, a name of 128 characters or more, or a channel without an owner model. The
+    // channel plays on as it was: the task only loads the action, which the host then plays
+    // with PlayAction (SetNextAction for the Asyn form below) without waiting for a load.
     virtual std::uint32_t PlayActionAsyn(const char* name, bool loop, std::int32_t priority) = 0;
-    // The action that follows the current one (queued mode as PlayAction).
+    // The action that follows the current one (queued mode as PlayAction). A null name: 1, the
+    // channel as it was.
     virtual std::int32_t SetNextAction(const char* name, bool loop) = 0;
     virtual std::uint32_t SetNextActionAsyn(const char* name, bool loop, std::int32_t priority) = 0;
-    // As PlayAction and SetNextAction, looking the name up in the action tree only.
+    // As PlayAction and SetNextAction (a null name answered so too), looking the name up in the
+    // action tree only.
     virtual std::int32_t PlayTreeAction(const char* name, bool loop) = 0;
     virtual std::int32_t SetNextTreeAction(const char* name, bool loop) = 0;
     virtual void PlaySequenceLoop(const char* const* names, std::uint32_t count, bool loop) = 0;
@@ -44,12 +50,16 @@ public:
     virtual IAction* GetCurrentAction() = 0;
     // Stops the channel; the mode word and the fade times stay.
     virtual void Reset() = 0;
+    // The channel's share of the model's pose: the channels that move a bone weigh it in
+    // proportion to their layer weights (0.25 after a reset). A weight that is not a finite
+    // number, or is below 0, weighs nothing.
     virtual void SetLayerWeight(float weight) = 0;
     virtual float GetLayerWeight() = 0;
     // A time that is not a finite number counts as 0: no blend-in.
     virtual void SetBlendInTime(float seconds) = 0;
     virtual void SetCrossFadeTime(float seconds) = 0;
     virtual float GetCrossFadeTime() = 0;
+    // The cross-fade time again, as GetCrossFadeTime answers it.
     virtual float GetCrossFadeTimeAlt() = 0;
     virtual void SetPlayTime(float seconds) = 0;
     // The time into what plays; into a list played by PlaySequence, the time into its current

@@ -23,7 +23,9 @@ public:
     virtual const float* GetBoneSkinMatrix(std::uint32_t bone) = 0;
     virtual const float* GetBoneTranslation(std::uint32_t bone) = 0;
     virtual const float* GetBoneRotation(std::uint32_t bone) = 0;
-    // Plays the action as the main one at full weight.
+    // Plays the action as the main one at full weight. The main and extra actions pose a
+    // skinned model; an actor is posed by its channels (GetChannel) alone: on an actor these
+    // calls keep the action (GetMainAction answers it) but move neither its time nor a bone.
     virtual void PlayAnimation(const char* name) = 0;
     // slot -1 the main action, 0 and 1 the extra slots.
     virtual void PlayAnimationEx(const char* name, float weight, std::int32_t slot,

@@ -45,15 +45,20 @@ IX* InterfaceOf(X* object) {
 
 std::int32_t IAnimationChannelImplRC::SetBlendActions(std::uint32_t index, const char* name,
                                                       float weight) {
-    if (!Bound() || !name)
+    if (!Bound())
         return 0;
+    // A null name names no action: answered as an unknown one, the channel left as it was.
+    if (!name)
+        return index > 1 ? 3 : 1;
     HostCallLock<"IAnimationChannel::SetBlendActions"> lock;
     return Bound()->SetBlendActions(index, name, weight);
 }
 
 std::int32_t IAnimationChannelImplRC::SetPose(const char* name) {
-    if (!Bound() || !name)
+    if (!Bound())
         return 0;
+    if (!name)
+        return 1;
     HostCallLock<"IAnimationChannel::SetPose"> lock;
     return Bound()->SetPose(name);
 }
@@ -94,8 +99,10 @@ void IAnimationChannelImplRC::QueueSequence(const char* const* names, std::uint3
 }
 
 std::int32_t IAnimationChannelImplRC::PlayOrSetNext(const char* name, bool loop, bool next) {
-    if (!Bound() || !name)
+    if (!Bound())
         return 0;
+    if (!name)
+        return 1;
     if (threadio* worker = SyncLoadingThread("IAnimationChannel::PlayAction")) {
         RunOwnTask(*worker, next ? SetNextActionAsyn(name, loop, 2) : PlayActionAsyn(name, loop, 2));
         // The wait ran whatever else the worker held, a release of this channel's model among
@@ -148,15 +155,19 @@ std::uint32_t IAnimationChannelImplRC::SetNextActionAsyn(const char* name, bool 
 }
 
 std::int32_t IAnimationChannelImplRC::PlayTreeAction(const char* name, bool loop) {
-    if (!Bound() || !name)
+    if (!Bound())
         return 0;
+    if (!name)
+        return 1;
     HostCallLock<"IAnimationChannel::PlayTreeAction"> lock;
     return Bound()->PlayAction(name, loop, AnimationChannel::kTreeLookup);
 }
 
 std::int32_t IAnimationChannelImplRC::SetNextTreeAction(const char* name, bool loop) {
-    if (!Bound() || !name)
+    if (!Bound())
         return 0;
+    if (!name)
+        return 1;
     HostCallLock<"IAnimationChannel::SetNextTreeAction"> lock;
     return Bound()->SetNextAction(name, loop, AnimationChannel::kTreeLookup);
 }

@@ -178,6 +178,11 @@ TEST_F(ActorFrameTest, APartChangedInsideTheFrameLeavesTheFrameAsQueued) {
         std::function<void(ZelI::IActor&)> change;
         bool fewerAfter;  // the next frame draws fewer pieces
     };
+    ZelI::IActor* fewer = Keep(Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0));
+    ASSERT_NE(fewer, nullptr);
+    ASSERT_TRUE(fewer->SetBodyPart(0, "part0.bp3"));
+    ASSERT_TRUE(fewer->SetBodyPart(1, "part1.bp3"));
     const Case cases[] = {
         {"one part taken off", [](ZelI::IActor& a) { a.RemoveBodyPart(5); }, true},
         {"every part taken off",
@@ -187,6 +192,23 @@ TEST_F(ActorFrameTest, APartChangedInsideTheFrameLeavesTheFrameAsQueued) {
          true},
         {"one part set to another file",
          [](ZelI::IActor& a) { EXPECT_TRUE(a.SetBodyPart(5, "part0.bp3")); }, false},
+        {"one part set to a file that does not load",
+         [](ZelI::IActor& a) { EXPECT_FALSE(a.SetBodyPart(5, "missing5.bp3")); }, false},
+        {"one part set in queued mode",
+         [this](ZelI::IActor& a) {
+             Render()->DoCommand(17, "true", 0, nullptr, 0);
+             EXPECT_TRUE(a.SetBodyPart(5, "part0.bp3"));
+             Render()->DoCommand(17, "false", 0, nullptr, 0);
+         },
+         false},
+        {"copied from an actor wearing two parts",
+         [fewer](ZelI::IActor& a) { EXPECT_EQ(a.CloneFrom(fewer), 1); }, true},
+        {"copied from itself", [](ZelI::IActor& a) { EXPECT_EQ(a.CloneFrom(&a), 1); }, false},
+        {"level of detail changed", [](ZelI::IActor& a) { a.SetLod(0.5f); }, false},
+        {"materials rebuilt", [](ZelI::IActor& a) { a.RebuildMaterials(); }, false},
+        {"cloth rebuilt", [](ZelI::IActor& a) { a.RebuildCloth(); }, false},
+        {"parts flag off", [](ZelI::IActor& a) { a.SetPartsFlag(0); }, false},
+        {"make-up composed", [](ZelI::IActor& a) { a.SetMakeupValue(13, 0, 0); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1281,8 +1281,16 @@ void SkeletonModel::SampleFromChannels() {
             if (overrides)
                 break;
         }
-        float sum = 0.0f;
-        for (const BonePose& pose : poses) sum += pose.weight;
+        float sum = 0.0f, largest = 0.0f;
+        for (const BonePose& pose : poses) {
+            sum += pose.weight;
+            largest = std::max(largest, pose.weight);
+        }
+        // Weights whose sum no float holds are weighed against the largest of them instead.
+        if (!std::isfinite(sum)) {
+            sum = 0.0f;
+            for (BonePose& pose : poses) sum += pose.weight /= largest;
+        }
         const Bone* bone = skeleton->GetBone(i);
         if (poses.empty() || (poses.size() > 1 && !(sum > 0.0f))) {
             // Nothing drives the bone, or the weights cancel out: the bind pose.
