@@ -23,11 +23,17 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Interface/IActor.h"
+#include "Interface/IBillboard.h"
+#include "Interface/ICamera.h"
+#include "Interface/ILevel.h"
+#include "Interface/IParticleVB.h"
+#include "Interface/IRenderTarget.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IInsFactoryProxy.h"
@@ -69,6 +75,20 @@ enum class Site {
     ActionReleased,      // the action pool's release listener while a tree gives an action back
     ActorAcquired,       // the actor factory's acquire listener while CreateActor makes one
     ActorGivenBack,      // the actor factory's release listener while an actor is released
+    IndexReleased,       // the index buffer manager's release listener, during a collection
+    TargetCreated,       // the render target manager's create listener, a host's target made
+    ImageCreated,        // the image manager's create listener, a textured model drawn
+    ImageRemoved,        // the image manager's remove listener, during a collection
+    LevelAcquired,       // the level factory's acquire listener while a level is made
+    LevelReleased,       // the level factory's release listener while a level is released
+    BoardAcquired,       // the billboard factory's acquire listener
+    ParticleAcquired,    // the particle factory's acquire listener
+    SceneLightMade,      // the scene manager's create listener while a light is made
+    SceneLightGone,      // the scene manager's release listener while a light is released
+    SceneCameraMade,     // the scene manager's create listener while a camera is made
+    EffectLoading,       // the effect manager asked to load an effect, on the loading thread
+    EffectUnloading,     // the effect manager asked to unload an effect, on the loading thread
+    ReportAppended,      // the effect manager asked for its lines of the instance report
 };
 constexpr Site kSites[] = {
     Site::GeometryCreated,    Site::GeometryRemoved, Site::BufferCreated,
@@ -79,6 +99,13 @@ constexpr Site kSites[] = {
     Site::BufferReleased,     Site::LightAcquired,   Site::LightReleased,
     Site::IndexCreated,       Site::ActionAcquired,  Site::ActionReleased,
     Site::ActorAcquired,      Site::ActorGivenBack};
+// The sites of every other manager and factory the environment reaches, and of the effect
+// manager's other calls.
+constexpr Site kMoreSites[] = {
+    Site::IndexReleased,   Site::TargetCreated,   Site::ImageCreated,    Site::ImageRemoved,
+    Site::LevelAcquired,   Site::LevelReleased,   Site::BoardAcquired,   Site::ParticleAcquired,
+    Site::SceneLightMade,  Site::SceneLightGone,  Site::SceneCameraMade, Site::EffectLoading,
+    Site::EffectUnloading, Site::ReportAppended};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -102,6 +129,9 @@ enum class Operation {
     WindowAgain,      // CreateRenderWindow on the open window
     RestartWorker,    // StopWorker, then CreateRenderWindow starts it again
     SwitchQueueMode,  // a model made in the other queue mode, the mode then switched back
+    DrawFrame,        // a frame of what the host holds
+    RemoveItself,     // the listener being told removes its own slot
+    ReleaseActionTrees,
 };
 constexpr Operation kOperations[] = {
     Operation::CreateModel,    Operation::ReleaseModel,     Operation::ReleaseAllEntities,
@@ -110,7 +140,8 @@ constexpr Operation kOperations[] = {
     Operation::DeleteRenderer, Operation::ChangeSettings,   Operation::ClearTexturePool,
     Operation::DeviceReset,    Operation::PurgeMaterials,   Operation::MakeActor,
     Operation::MakeLight,      Operation::ResizeWindow,     Operation::WindowAgain,
-    Operation::RestartWorker,  Operation::SwitchQueueMode,
+    Operation::RestartWorker,  Operation::SwitchQueueMode,  Operation::DrawFrame,
+    Operation::RemoveItself,   Operation::ReleaseActionTrees,
 };
 
 const char* NameOf(Site site) {
@@ -120,7 +151,11 @@ const char* NameOf(Site site) {
         "ActorMade",       "ActorReleased",      "ActorDressed",       "TextureCreated",
         "TextureRemoved",  "MaterialCreated",    "MaterialRemoved",    "BufferReleased",
         "LightAcquired",   "LightReleased",      "IndexCreated",       "ActionAcquired",
-        "ActionReleased",  "ActorAcquired",      "ActorGivenBack"};
+        "ActionReleased",  "ActorAcquired",      "ActorGivenBack",     "IndexReleased",
+        "TargetCreated",   "ImageCreated",       "ImageRemoved",       "LevelAcquired",
+        "LevelReleased",   "BoardAcquired",      "ParticleAcquired",   "SceneLightMade",
+        "SceneLightGone",  "SceneCameraMade",    "EffectLoading",      "EffectUnloading",
+        "ReportAppended"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
@@ -129,7 +164,8 @@ const char* NameOf(Operation operation) {
         "CollectResources", "AddAndRemoveListeners", "CreateQueued",       "PumpQueue",
         "DressActor",       "DeleteRenderer",        "ChangeSettings",     "ClearTexturePool",
         "DeviceReset",      "PurgeMaterials",        "MakeActor",          "MakeLight",
-        "ResizeWindow",     "WindowAgain",           "RestartWorker",      "SwitchQueueMode"};
+        "ResizeWindow",     "WindowAgain",           "RestartWorker",      "SwitchQueueMode",
+        "DrawFrame",        "RemoveItself",          "ReleaseActionTrees"};
     return kNames[static_cast<int>(operation)];
 }
 
@@ -138,10 +174,10 @@ struct Pair {
     Operation operation;
 };
 
-// Every pair once, in an order the seed chooses.
-std::vector<Pair> PairsOf(std::uint32_t seed) {
+// Every pair of the sites once, in an order the seed chooses.
+std::vector<Pair> PairsOf(std::uint32_t seed, std::span<const Site> sites) {
     std::vector<Pair> pairs;
-    for (Site site : kSites)
+    for (Site site : sites)
         for (Operation operation : kOperations) pairs.push_back({site, operation});
     std::mt19937 random(seed);
     std::shuffle(pairs.begin(), pairs.end(), random);
@@ -169,9 +205,30 @@ public:
     void VisitGarbage(const char*, std::int32_t) override { Reenter(); }
 };
 
+// Calls the host's code from the call of the site.
 class ReenteringEffectManager : public HostEffectManager {
 public:
-    void CompleteEffect(void*) override { Reenter(); }
+    explicit ReenteringEffectManager(Site site) : site_(site) {}
+    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+        if (site_ == Site::EffectLoading)
+            Reenter();
+        return HostEffectManager::LoadEffect(request);
+    }
+    void UnloadEffect(ZelI::EffectTaskBatch*) override {
+        if (site_ == Site::EffectUnloading)
+            Reenter();
+    }
+    void CompleteEffect(void*) override {
+        if (site_ == Site::EffectCompleted)
+            Reenter();
+    }
+    void AppendReport(std::FILE*) override {
+        if (site_ == Site::ReportAppended)
+            Reenter();
+    }
+
+private:
+    const Site site_;
 };
 
 class CallbackReentryTest : public OpenWindowTest {
@@ -312,10 +369,12 @@ protected:
             break;
         }
         case Operation::ResizeWindow: {
-            // While the frame draws its pipes a device reset is refused (answered 0).
+            // While the frame draws its pipes (or the host's frame makes a target) a device reset
+            // is refused (answered 0).
             const int smaller = Render()->ResizeWindow(32, 24);
             const int back = Render()->ResizeWindow(64, 48);
-            *done = site_ == Site::BufferCreated ? smaller == back : smaller == 1 && back == 1;
+            const bool insideFrame = site_ == Site::BufferCreated || site_ == Site::TargetCreated;
+            *done = insideFrame ? smaller == back : smaller == 1 && back == 1;
             break;
         }
         case Operation::WindowAgain:
@@ -344,6 +403,24 @@ protected:
                 light->Release();
             break;
         }
+        case Operation::DrawFrame:
+            PipeFrame([&] {
+                for (ZelI::IModel* model : held_) Render()->PushToPipe(model);
+            });
+            *done = true;
+            break;
+        case Operation::RemoveItself:
+            // Where the site tells a listener of a list; a visitor or the effect manager has none.
+            if (unlisten_) {
+                unlisten_();
+                removedItself_ = true;
+            }
+            *done = true;
+            break;
+        case Operation::ReleaseActionTrees:
+            Env()->ReleaseActionTrees();
+            *done = true;
+            break;
         }
     }
 
@@ -356,6 +433,7 @@ protected:
         switch (site) {
         case Site::GeometryCreated: {
             const std::uint32_t index = geometry->AddCreateListener(&OnResource);
+            unlisten_ = [=] { geometry->RemoveCreateListener(index); };
             Hold(Render()->CreateModel(FreshModel().c_str(), 0));
             geometry->RemoveCreateListener(index);
             break;
@@ -363,6 +441,7 @@ protected:
         case Site::GeometryRemoved: {
             ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
             const std::uint32_t index = geometry->AddRemoveListener(&OnResource);
+            unlisten_ = [=] { geometry->RemoveRemoveListener(index); };
             if (model)
                 model->Release();
             Env()->CollectResources();
@@ -371,6 +450,7 @@ protected:
         }
         case Site::ActorMade: {
             const std::uint32_t index = geometry->AddCreateListener(&OnResource);
+            unlisten_ = [=] { geometry->RemoveCreateListener(index); };
             madeActor_ = Render()->CreateActor(FreshActor().c_str(), 0, 0);
             geometry->RemoveCreateListener(index);
             break;
@@ -378,6 +458,7 @@ protected:
         case Site::ActorAcquired: {
             ZelI::IInsFactoryProxy* pool = Env()->GetActorFactory();
             const std::uint32_t index = pool->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { pool->RemoveAcquireListener(index); };
             madeActor_ = Render()->CreateActor(FreshActor().c_str(), 0, 0);
             pool->RemoveAcquireListener(index);
             break;
@@ -390,6 +471,7 @@ protected:
             dressed_ = actor;
             ZelI::IInsFactoryProxy* pool = Env()->GetActorFactory();
             const std::uint32_t index = pool->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { pool->RemoveReleaseListener(index); };
             actor->Release();
             pool->RemoveReleaseListener(index);
             dressed_ = nullptr;
@@ -404,6 +486,7 @@ protected:
             dressed_ = actor;
             const std::uint32_t index =
                 Env()->GetSubEntityFactory()->AddReleaseListener(&OnInstance);
+            unlisten_ = [=, this] { Env()->GetSubEntityFactory()->RemoveReleaseListener(index); };
             actor->Release();
             Env()->GetSubEntityFactory()->RemoveReleaseListener(index);
             dressed_ = nullptr;
@@ -419,6 +502,7 @@ protected:
             dressed_ = actor;
             const std::uint32_t index =
                 Env()->GetSubEntityFactory()->AddAcquireListener(&OnInstance);
+            unlisten_ = [=, this] { Env()->GetSubEntityFactory()->RemoveAcquireListener(index); };
             actor->SetBodyPart(0, "part2.bp3");
             Env()->GetSubEntityFactory()->RemoveAcquireListener(index);
             dressed_ = nullptr;
@@ -430,6 +514,7 @@ protected:
         case Site::BufferCreated: {
             // Its buffers are made for the first draw, where the host is told.
             const std::uint32_t index = buffers->AddCreateListener(&OnInstance);
+            unlisten_ = [=] { buffers->RemoveCreateListener(index); };
             ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
             Hold(model);
             PipeFrame([&] {
@@ -441,6 +526,7 @@ protected:
         }
         case Site::EntityAcquired: {
             const std::uint32_t index = entities->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { entities->RemoveAcquireListener(index); };
             Hold(Render()->CreateModel(FreshModel().c_str(), 0));
             entities->RemoveAcquireListener(index);
             break;
@@ -448,6 +534,7 @@ protected:
         case Site::EntityReleased: {
             ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
             const std::uint32_t index = entities->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { entities->RemoveReleaseListener(index); };
             if (model)
                 model->Release();
             entities->RemoveReleaseListener(index);
@@ -460,6 +547,7 @@ protected:
                 site == Site::TextureCreated ? textures : Env()->GetMaterialManager();
             Render()->CollectResources();
             const std::uint32_t index = manager->AddCreateListener(&OnResource);
+            unlisten_ = [=] { manager->RemoveCreateListener(index); };
             ZelI::IModel* model = Hold(Render()->CreateModel(kTexturedCube, 0));
             PipeFrame([&] {
                 if (model)
@@ -480,6 +568,7 @@ protected:
             });
             ReleaseHeld();
             const std::uint32_t index = manager->AddRemoveListener(&OnResource);
+            unlisten_ = [=] { manager->RemoveRemoveListener(index); };
             if (model)
                 model->Release();
             Render()->CollectResources();
@@ -493,6 +582,7 @@ protected:
                     Render()->PushToPipe(model);
             });
             const std::uint32_t index = buffers->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { buffers->RemoveReleaseListener(index); };
             if (model)
                 model->Release();
             ReleaseHeld();
@@ -503,6 +593,7 @@ protected:
         case Site::IndexCreated: {
             ZelI::IHardWareResMngProxy* indices = Env()->GetIndexBufferManager();
             const std::uint32_t index = indices->AddCreateListener(&OnInstance);
+            unlisten_ = [=] { indices->RemoveCreateListener(index); };
             ZelI::IModel* model = Hold(Render()->CreateModel(FreshModel().c_str(), 0));
             PipeFrame([&] {
                 if (model)
@@ -514,6 +605,7 @@ protected:
         case Site::LightAcquired: {
             ZelI::IInsFactoryProxy* lights = Env()->GetLightFactory();
             const std::uint32_t index = lights->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { lights->RemoveAcquireListener(index); };
             ZelI::ILight* light = Render()->CreateLight(0);
             lights->RemoveAcquireListener(index);
             if (light)
@@ -524,6 +616,7 @@ protected:
             ZelI::IInsFactoryProxy* lights = Env()->GetLightFactory();
             ZelI::ILight* light = Render()->CreateLight(0);
             const std::uint32_t index = lights->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { lights->RemoveReleaseListener(index); };
             if (light)
                 light->Release();
             lights->RemoveReleaseListener(index);
@@ -543,12 +636,14 @@ protected:
             if (site == Site::ActionReleased) {
                 EXPECT_TRUE(Render()->LoadAction("walk", actor));
                 index = pool->AddReleaseListener(&OnInstance);
+                unlisten_ = [=] { pool->RemoveReleaseListener(index); };
                 Render()->ReleaseTreeAction("walk", actor);
                 pool->RemoveReleaseListener(index);
             } else {
                 Render()->ReleaseTreeAction("walk", actor);
                 Render()->CollectResources();
                 index = pool->AddAcquireListener(&OnInstance);
+                unlisten_ = [=] { pool->RemoveAcquireListener(index); };
                 Render()->LoadAction("walk", actor);
                 pool->RemoveAcquireListener(index);
             }
@@ -568,12 +663,161 @@ protected:
             textures->Enumerate(&visitor);
             break;
         }
-        case Site::EffectCompleted: {
-            ReenteringEffectManager manager;
+        case Site::EffectCompleted:
+        case Site::EffectLoading:
+        case Site::EffectUnloading: {
+            ReenteringEffectManager manager(site);
             void* effect = nullptr;
             if (Render()->CreateEffectAsyn("flame", &effect, &manager, 0) != 0)
                 DrainWorker(*Render());
             EXPECT_EQ(effect, &manager);
+            if (site == Site::EffectUnloading && effect) {
+                EXPECT_NE(Render()->UnloadEffectAsyn(effect, &manager, 0), 0u);
+                DrainWorker(*Render());
+            }
+            break;
+        }
+        case Site::ReportAppended: {
+            ReenteringEffectManager manager(site);
+            std::filesystem::create_directories("ResInfo");
+            Render()->SetSpecialEffectManager(&manager);
+            Render()->DoCommand(28, nullptr, 0, nullptr, 0);
+            Render()->SetSpecialEffectManager(nullptr);
+            break;
+        }
+        case Site::IndexReleased: {
+            ZelI::IHardWareResMngProxy* indices = Env()->GetIndexBufferManager();
+            ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            const std::uint32_t index = indices->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { indices->RemoveReleaseListener(index); };
+            if (model)
+                model->Release();
+            ReleaseHeld();
+            Render()->CollectResources();
+            indices->RemoveReleaseListener(index);
+            break;
+        }
+        case Site::TargetCreated: {
+            ZelI::IResMngProxy* targets = Env()->GetRenderTargetManager();
+            const std::uint32_t index = targets->AddCreateListener(&OnResource);
+            unlisten_ = [=] { targets->RemoveCreateListener(index); };
+            ZelI::IRenderTarget* target = nullptr;
+            PipeFrame([&] {
+                int width = 16, height = 16;
+                target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+            });
+            targets->RemoveCreateListener(index);
+            EXPECT_NE(target, nullptr);
+            if (target)
+                target->Release();
+            break;
+        }
+        case Site::ImageCreated:
+        case Site::ImageRemoved: {
+            // Collected first, so that the model's image is read anew, and let go of after.
+            ZelI::IResMngProxy* images = Env()->GetImageManager();
+            Render()->CollectResources();
+            std::uint32_t index = 0;
+            if (site == Site::ImageCreated) {
+                index = images->AddCreateListener(&OnResource);
+                unlisten_ = [=] { images->RemoveCreateListener(index); };
+            }
+            ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            if (site == Site::ImageCreated) {
+                images->RemoveCreateListener(index);
+                Hold(model);
+                break;
+            }
+            ReleaseHeld();
+            index = images->AddRemoveListener(&OnResource);
+            unlisten_ = [=] { images->RemoveRemoveListener(index); };
+            if (model)
+                model->Release();
+            Render()->CollectResources();
+            images->RemoveRemoveListener(index);
+            break;
+        }
+        case Site::LevelAcquired:
+        case Site::LevelReleased: {
+            ZelI::IInsFactoryProxy* levels = Env()->GetLevelFactory();
+            std::uint32_t index = 0;
+            if (site == Site::LevelAcquired) {
+                index = levels->AddAcquireListener(&OnInstance);
+                unlisten_ = [=] { levels->RemoveAcquireListener(index); };
+            }
+            ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
+            EXPECT_NE(level, nullptr);
+            if (site == Site::LevelAcquired) {
+                levels->RemoveAcquireListener(index);
+            } else {
+                index = levels->AddReleaseListener(&OnInstance);
+                unlisten_ = [=] { levels->RemoveReleaseListener(index); };
+            }
+            if (level) {
+                PipeFrame([&] { Render()->PushToPipe(level); });
+                level->Release();
+            }
+            if (site == Site::LevelReleased)
+                levels->RemoveReleaseListener(index);
+            break;
+        }
+        case Site::BoardAcquired: {
+            ZelI::IInsFactoryProxy* boards = Env()->GetBillBoardFactory();
+            const std::uint32_t index = boards->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { boards->RemoveAcquireListener(index); };
+            ZelI::IBillboard* board = Render()->CreateNamedBillBoard("reentry board", 0);
+            boards->RemoveAcquireListener(index);
+            EXPECT_NE(board, nullptr);
+            if (board)
+                board->Release();
+            break;
+        }
+        case Site::ParticleAcquired: {
+            ZelI::IInsFactoryProxy* particles = Env()->GetParticleFactory();
+            const std::uint32_t index = particles->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { particles->RemoveAcquireListener(index); };
+            ZelI::IParticleVB* particle = Render()->CreateParticleVB();
+            particles->RemoveAcquireListener(index);
+            EXPECT_NE(particle, nullptr);
+            if (particle)
+                particle->Release();
+            break;
+        }
+        case Site::SceneLightMade:
+        case Site::SceneLightGone:
+        case Site::SceneCameraMade: {
+            // The scene's release listeners are its second list, where the pools keep their
+            // destroy listeners.
+            ZelI::IInsFactoryProxy* scene = Env()->GetSceneManager();
+            std::uint32_t index = 0;
+            if (site != Site::SceneLightGone) {
+                index = scene->AddAcquireListener(&OnInstance);
+                unlisten_ = [=] { scene->RemoveAcquireListener(index); };
+            }
+            ZelI::ILight* light = site == Site::SceneCameraMade ? nullptr : Render()->CreateLight(0);
+            ZelI::ICamera* camera = site == Site::SceneCameraMade ? Render()->CreateCamera() : nullptr;
+            if (site == Site::SceneLightGone) {
+                index = scene->AddDestroyListener(&OnInstance);
+                unlisten_ = [=] { scene->RemoveDestroyListener(index); };
+            }
+            if (light) {
+                PipeFrame([&] {
+                    for (ZelI::IModel* model : held_) Render()->PushToPipe(model);
+                }, light);
+                light->Release();
+            }
+            if (camera)
+                camera->Release();
+            unlisten_();
+            EXPECT_TRUE(light || camera);
             break;
         }
         }
@@ -598,7 +842,11 @@ protected:
         bool ran = false, done = false;
         releasedAll_ = false;
         site_ = pair.site;
+        removedItself_ = false;
+        toldAfterRemoval_ = 0;
         reentry_ = [&] {
+            if (removedItself_)
+                ++toldAfterRemoval_;
             if (ran)
                 return;
             ran = true;
@@ -606,6 +854,8 @@ protected:
         };
         Trigger(pair.site);
         reentry_ = nullptr;
+        unlisten_ = nullptr;
+        EXPECT_EQ(toldAfterRemoval_, 0) << "a listener that removed itself was told again";
         dressed_ = nullptr;
         if (held)
             held->Release();
@@ -670,10 +920,10 @@ protected:
         second->Release();
     }
 
-    void RunTable(std::uint32_t fixedSeeds) {
+    void RunTable(std::uint32_t fixedSeeds, std::span<const Site> sites = kSites) {
         for (std::uint32_t seed : OracleSeeds(fixedSeeds)) {
             std::mt19937 random(seed);
-            for (const Pair& pair : PairsOf(seed)) {
+            for (const Pair& pair : PairsOf(seed, sites)) {
                 Run(seed, pair, random);
                 if (HasFatalFailure())
                     return;
@@ -689,6 +939,11 @@ protected:
     // The actor a DressActor operation dresses.
     ZelI::IActor* dressed_ = nullptr;
     std::function<void()> reentry_;
+    // Empties the slot of the listener the site registered (none for a visitor or the effect
+    // manager).
+    std::function<void()> unlisten_;
+    bool removedItself_ = false;
+    int toldAfterRemoval_ = 0;
     std::vector<ZelI::IModel*> held_;
     std::vector<std::unique_ptr<ZelI::IModel*>> slots_;
     std::vector<std::string> made_;
@@ -704,6 +959,17 @@ TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallback) {
 TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallbackInQueuedMode) {
     Render()->DoCommand(17, "true", 0, nullptr, 0);
     RunTable(1);
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// The other managers' and factories' listeners, and the effect manager's other calls (a load and
+// an unload on the loading thread, the instance report), in both modes.
+TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCallback) {
+    RunTable(1, kMoreSites);
+}
+TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCallbackInQueuedMode) {
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    RunTable(1, kMoreSites);
     Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
