@@ -4,11 +4,16 @@
 // listeners, the sub-entity factory's acquire listener while an actor takes a part's pieces and
 // its release listener while an actor gives its pieces back, a manager's Enumerate visitor, the
 // effect manager's completion, the texture and material managers' create and remove listeners, the
-// buffer managers' release and index listeners, the light factory's), the host runs one of its
-// operations (create, release, release all, unload, collect, add and remove listeners, a queued
-// creation, a pump of the loading queue, a part put on an actor, the one being released where there
-// is one, DeleteRenderer (refused), settings switched, a texture pool cleared, a device reset,
-// materials purged, an actor or a light made). The library neither crashes nor deadlocks, and what
+// buffer managers' release and index listeners, the light factory's; then every other manager and
+// factory the environment lists: images, render targets, levels, billboards, particles, the
+// scene's lights and cameras, and the effect manager asked on the loading thread to load and
+// unload an effect, or for its lines of the instance report), the host runs one of its operations
+// (create, release, release all, unload, collect, add and remove listeners, the listener's removal
+// of itself, a queued creation, a pump of the loading queue, a part put on an actor, the one being
+// released where there is one, DeleteRenderer (refused), settings switched, a texture pool
+// cleared, a device reset, materials purged, an actor or a light made, a whole frame, the action
+// trees let go of and opened again). The library neither crashes nor deadlocks, a listener that
+// removed itself is told no more, and what
 // either side asked for is done: an actor answered as made is the host's alone, apart from the
 // actors the pool hands out next, and the actors the pool hands out after a release draw alike,
 // wearing nothing a call on the released one asked for. The (callback, operation) pairs come as a
@@ -26,11 +31,13 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
 #include "Interface/ICamera.h"
+#include "Interface/IDecal.h"
 #include "Interface/ILevel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IRenderTarget.h"
@@ -89,6 +96,7 @@ enum class Site {
     EffectLoading,       // the effect manager asked to load an effect, on the loading thread
     EffectUnloading,     // the effect manager asked to unload an effect, on the loading thread
     ReportAppended,      // the effect manager asked for its lines of the instance report
+    DecalAsked,          // a decal's source asked how many receivers it names
 };
 constexpr Site kSites[] = {
     Site::GeometryCreated,    Site::GeometryRemoved, Site::BufferCreated,
@@ -105,7 +113,7 @@ constexpr Site kMoreSites[] = {
     Site::IndexReleased,   Site::TargetCreated,   Site::ImageCreated,    Site::ImageRemoved,
     Site::LevelAcquired,   Site::LevelReleased,   Site::BoardAcquired,   Site::ParticleAcquired,
     Site::SceneLightMade,  Site::SceneLightGone,  Site::SceneCameraMade, Site::EffectLoading,
-    Site::EffectUnloading, Site::ReportAppended};
+    Site::EffectUnloading, Site::ReportAppended,  Site::DecalAsked};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -131,7 +139,7 @@ enum class Operation {
     SwitchQueueMode,  // a model made in the other queue mode, the mode then switched back
     DrawFrame,        // a frame of what the host holds
     RemoveItself,     // the listener being told removes its own slot
-    ReleaseActionTrees,
+    ReleaseActionTrees,  // and the action library opened again
 };
 constexpr Operation kOperations[] = {
     Operation::CreateModel,    Operation::ReleaseModel,     Operation::ReleaseAllEntities,
@@ -155,7 +163,7 @@ const char* NameOf(Site site) {
         "TargetCreated",   "ImageCreated",       "ImageRemoved",       "LevelAcquired",
         "LevelReleased",   "BoardAcquired",      "ParticleAcquired",   "SceneLightMade",
         "SceneLightGone",  "SceneCameraMade",    "EffectLoading",      "EffectUnloading",
-        "ReportAppended"};
+        "ReportAppended",  "DecalAsked"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
@@ -203,6 +211,29 @@ class ReenteringVisitor : public ZelI::IResVisitor {
 public:
     void VisitActive(const char*, std::int32_t) override { Reenter(); }
     void VisitGarbage(const char*, std::int32_t) override { Reenter(); }
+};
+
+// A decal's receivers, the host's models: the first and then every one of them. Asked for their
+// count, the host calls the library.
+class ReenteringDecalSource : public ZelI::IDecalSource {
+public:
+    explicit ReenteringDecalSource(std::vector<ZelI::IModel*> receivers)
+        : receivers_(std::move(receivers)) {}
+    ZelI::IObject* GetMainReceiver() override {
+        return receivers_.empty() ? nullptr : receivers_.front();
+    }
+    std::uint32_t GetReceiverCount() override {
+        Reenter();
+        return static_cast<std::uint32_t>(receivers_.size());
+    }
+    ZelI::IObject* GetReceiver(std::uint32_t index) override { return receivers_[index]; }
+    bool AcceptBlended() override { return true; }
+    bool AcceptAlphaTested() override { return true; }
+    bool IsTwoSided() override { return true; }
+
+private:
+    // The models as the host named them when it asked for the decal.
+    const std::vector<ZelI::IModel*> receivers_;
 };
 
 // Calls the host's code from the call of the site.
@@ -418,9 +449,33 @@ protected:
             *done = true;
             break;
         case Operation::ReleaseActionTrees:
+            // And the library opened again, as a host reloads its actions (both refused, with a
+            // line in the log, while the trees are in use).
             Env()->ReleaseActionTrees();
+            Render()->OpenActionLib("actions.xml");
             *done = true;
             break;
+        }
+    }
+
+    // An object the site made: there, and given back.
+    static void ReleaseMade(ZelI::IObject* made) {
+        EXPECT_NE(made, nullptr) << "the site's object was not made";
+        if (made)
+            made->Release();
+    }
+
+    // The manager of the textured model's texture, material or image that the site listens to.
+    ZelI::IResMngProxy* TexturedModelManager(Site site) {
+        switch (site) {
+        case Site::TextureCreated:
+        case Site::TextureRemoved:
+            return Env()->GetTextureManager();
+        case Site::MaterialCreated:
+        case Site::MaterialRemoved:
+            return Env()->GetMaterialManager();
+        default:
+            return Env()->GetImageManager();
         }
     }
 
@@ -541,10 +596,10 @@ protected:
             break;
         }
         case Site::TextureCreated:
-        case Site::MaterialCreated: {
-            // Collected first, so that the model's texture and material are made anew.
-            ZelI::IResMngProxy* manager =
-                site == Site::TextureCreated ? textures : Env()->GetMaterialManager();
+        case Site::MaterialCreated:
+        case Site::ImageCreated: {
+            // Collected first, so that the model's texture, material and image are made anew.
+            ZelI::IResMngProxy* manager = TexturedModelManager(site);
             Render()->CollectResources();
             const std::uint32_t index = manager->AddCreateListener(&OnResource);
             unlisten_ = [=] { manager->RemoveCreateListener(index); };
@@ -557,10 +612,10 @@ protected:
             break;
         }
         case Site::TextureRemoved:
-        case Site::MaterialRemoved: {
-            // Nothing else holds the model's texture and material when it goes.
-            ZelI::IResMngProxy* manager =
-                site == Site::TextureRemoved ? textures : Env()->GetMaterialManager();
+        case Site::MaterialRemoved:
+        case Site::ImageRemoved: {
+            // Nothing else holds the model's texture, material and image when it goes.
+            ZelI::IResMngProxy* manager = TexturedModelManager(site);
             ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
             PipeFrame([&] {
                 if (model)
@@ -575,19 +630,22 @@ protected:
             manager->RemoveRemoveListener(index);
             break;
         }
-        case Site::BufferReleased: {
+        case Site::BufferReleased:
+        case Site::IndexReleased: {
+            ZelI::IHardWareResMngProxy* manager =
+                site == Site::BufferReleased ? buffers : Env()->GetIndexBufferManager();
             ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
             PipeFrame([&] {
                 if (model)
                     Render()->PushToPipe(model);
             });
-            const std::uint32_t index = buffers->AddReleaseListener(&OnInstance);
-            unlisten_ = [=] { buffers->RemoveReleaseListener(index); };
+            const std::uint32_t index = manager->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { manager->RemoveReleaseListener(index); };
             if (model)
                 model->Release();
             ReleaseHeld();
             Render()->CollectResources();
-            buffers->RemoveReleaseListener(index);
+            manager->RemoveReleaseListener(index);
             break;
         }
         case Site::IndexCreated: {
@@ -685,20 +743,21 @@ protected:
             Render()->SetSpecialEffectManager(nullptr);
             break;
         }
-        case Site::IndexReleased: {
-            ZelI::IHardWareResMngProxy* indices = Env()->GetIndexBufferManager();
-            ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
-            PipeFrame([&] {
-                if (model)
-                    Render()->PushToPipe(model);
-            });
-            const std::uint32_t index = indices->AddReleaseListener(&OnInstance);
-            unlisten_ = [=] { indices->RemoveReleaseListener(index); };
-            if (model)
-                model->Release();
-            ReleaseHeld();
-            Render()->CollectResources();
-            indices->RemoveReleaseListener(index);
+        case Site::DecalAsked: {
+            ReenteringDecalSource source(held_);
+            const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0}, centre[3] = {0, 0, 2};
+            const float extents[3] = {0.8f, 0.8f, 4.0f}, from[2] = {0, 0}, to[2] = {1, 1};
+            const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+            ZelI::IDecal* decal = Render()->CreateDecalEx(
+                word(static_cast<ZelI::IDecalSource*>(&source)), word(direction), word(up),
+                word(centre), word(extents), 0, word(from), word(to));
+            if (decal) {
+                PipeFrame([&] {
+                    for (ZelI::IModel* model : held_) Render()->PushToPipe(model);
+                    Render()->PushToPipe(decal);
+                });
+                decal->Release();
+            }
             break;
         }
         case Site::TargetCreated: {
@@ -711,38 +770,7 @@ protected:
                 target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
             });
             targets->RemoveCreateListener(index);
-            EXPECT_NE(target, nullptr);
-            if (target)
-                target->Release();
-            break;
-        }
-        case Site::ImageCreated:
-        case Site::ImageRemoved: {
-            // Collected first, so that the model's image is read anew, and let go of after.
-            ZelI::IResMngProxy* images = Env()->GetImageManager();
-            Render()->CollectResources();
-            std::uint32_t index = 0;
-            if (site == Site::ImageCreated) {
-                index = images->AddCreateListener(&OnResource);
-                unlisten_ = [=] { images->RemoveCreateListener(index); };
-            }
-            ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
-            PipeFrame([&] {
-                if (model)
-                    Render()->PushToPipe(model);
-            });
-            if (site == Site::ImageCreated) {
-                images->RemoveCreateListener(index);
-                Hold(model);
-                break;
-            }
-            ReleaseHeld();
-            index = images->AddRemoveListener(&OnResource);
-            unlisten_ = [=] { images->RemoveRemoveListener(index); };
-            if (model)
-                model->Release();
-            Render()->CollectResources();
-            images->RemoveRemoveListener(index);
+            ReleaseMade(target);
             break;
         }
         case Site::LevelAcquired:
@@ -769,26 +797,19 @@ protected:
                 levels->RemoveReleaseListener(index);
             break;
         }
-        case Site::BoardAcquired: {
-            ZelI::IInsFactoryProxy* boards = Env()->GetBillBoardFactory();
-            const std::uint32_t index = boards->AddAcquireListener(&OnInstance);
-            unlisten_ = [=] { boards->RemoveAcquireListener(index); };
-            ZelI::IBillboard* board = Render()->CreateNamedBillBoard("reentry board", 0);
-            boards->RemoveAcquireListener(index);
-            EXPECT_NE(board, nullptr);
-            if (board)
-                board->Release();
-            break;
-        }
+        case Site::BoardAcquired:
         case Site::ParticleAcquired: {
-            ZelI::IInsFactoryProxy* particles = Env()->GetParticleFactory();
-            const std::uint32_t index = particles->AddAcquireListener(&OnInstance);
-            unlisten_ = [=] { particles->RemoveAcquireListener(index); };
-            ZelI::IParticleVB* particle = Render()->CreateParticleVB();
-            particles->RemoveAcquireListener(index);
-            EXPECT_NE(particle, nullptr);
-            if (particle)
-                particle->Release();
+            ZelI::IInsFactoryProxy* factory = site == Site::BoardAcquired
+                                                  ? Env()->GetBillBoardFactory()
+                                                  : Env()->GetParticleFactory();
+            const std::uint32_t index = factory->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { factory->RemoveAcquireListener(index); };
+            ZelI::IObject* made =
+                site == Site::BoardAcquired
+                    ? static_cast<ZelI::IObject*>(Render()->CreateNamedBillBoard("reentry board", 0))
+                    : Render()->CreateParticleVB();
+            factory->RemoveAcquireListener(index);
+            ReleaseMade(made);
             break;
         }
         case Site::SceneLightMade:
@@ -964,10 +985,13 @@ TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallbackInQueu
 
 // The other managers' and factories' listeners, and the effect manager's other calls (a load and
 // an unload on the loading thread, the instance report), in both modes.
-TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCallback) {
+// A suite of its own, so that it runs beside the first.
+class OtherCallbackReentryTest : public CallbackReentryTest {};
+
+TEST_F(OtherCallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCallback) {
     RunTable(1, kMoreSites);
 }
-TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCallbackInQueuedMode) {
+TEST_F(OtherCallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCallbackInQueuedMode) {
     Render()->DoCommand(17, "true", 0, nullptr, 0);
     RunTable(1, kMoreSites);
     Render()->DoCommand(17, "false", 0, nullptr, 0);
