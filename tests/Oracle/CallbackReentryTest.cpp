@@ -985,7 +985,7 @@ TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallbackInQueu
 
 // The other managers' and factories' listeners, and the effect manager's other calls (a load and
 // an unload on the loading thread, the instance report), in both modes.
-// A suite of its own, so that it runs beside the first.
+// A suite of its own, so that it runs beside the first one.
 class OtherCallbackReentryTest : public CallbackReentryTest {};
 
 TEST_F(OtherCallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCallback) {
@@ -995,6 +995,129 @@ TEST_F(OtherCallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCal
     Render()->DoCommand(17, "true", 0, nullptr, 0);
     RunTable(1, kMoreSites);
     Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// While DeleteRenderer takes the renderer down, the pools and managers tell the host's listeners
+// of what goes (a pool's destroy listeners, a manager's remove listeners, the scene's release
+// listeners as its lights go). From there the host calls what it still holds: the renderer's
+// interface, its proxies, the models it never released, the entry points. Each call is refused or
+// does nothing harmful, the teardown ends, and the next renderer works.
+TEST_F(OtherCallbackReentryTest, TheHostMayCallTheLibraryFromListenersToldAsTheRendererGoes) {
+    enum class Told { EntityDestroyed, GeometryRemoved, TextureRemoved, LightGone };
+    enum class Call { Create, Release, ReleaseAll, Collect, Frame, Tools, DeleteAgain, NewFactory };
+    // The fixture's own tools go with the first renderer.
+    factory_.reset();
+    const Told kTold[] = {Told::EntityDestroyed, Told::GeometryRemoved, Told::TextureRemoved,
+                          Told::LightGone};
+    const Call kCalls[] = {Call::Create,      Call::Release, Call::ReleaseAll, Call::Collect,
+                           Call::Frame,       Call::Tools,   Call::DeleteAgain,
+                           Call::NewFactory};
+    for (Told told : kTold)
+        for (Call call : kCalls) {
+            SCOPED_TRACE("told " + std::to_string(int(told)) + ", call " +
+                         std::to_string(int(call)));
+            std::fprintf(stderr, "teardown: told %d, call %d\n", int(told), int(call));
+            ZelI::IRender* host = Render();
+            ProxyFactoryPtr tools(CreateIProxyFactory());
+            ASSERT_NE(tools, nullptr);
+            ZelI::IGlobalEnvironment* env = tools->GetGlobalEnvironment();
+            ZelI::IModel* kept = host->CreateModel(kTexturedCube, 0);
+            ZelI::IModel* other = host->CreateModel(kCube, 0);
+            ZelI::ILight* light = host->CreateLight(0);
+            ASSERT_NE(kept, nullptr);
+            ASSERT_NE(other, nullptr);
+            PipeFrame([&] {
+                host->PushToPipe(kept);
+                host->PushToPipe(other);
+            });
+            switch (told) {
+            case Told::EntityDestroyed:
+                env->GetEntityFactory()->AddDestroyListener(&OnInstance);
+                break;
+            case Told::GeometryRemoved:
+                env->GetGeometryManager()->AddRemoveListener(&OnResource);
+                break;
+            case Told::TextureRemoved:
+                env->GetTextureManager()->AddRemoveListener(&OnResource);
+                break;
+            case Told::LightGone:
+                env->GetSceneManager()->AddDestroyListener(&OnInstance);
+                break;
+            }
+            int ran = 0;
+            ZelI::IModel* lateModel = nullptr;
+            ZelI::ILight* lateLight = nullptr;
+            reentry_ = [&] {
+                if (ran++)
+                    return;
+                switch (call) {
+                case Call::Create:
+                    // Refused once the interface has gone; told while it lets go of its own
+                    // targets, made, and the host's to give back like the others.
+                    lateModel = host->CreateModel(kCube, 0);
+                    lateLight = host->CreateLight(0);
+                    break;
+                case Call::Release:
+                    other->Release();
+                    other = nullptr;
+                    break;
+                case Call::ReleaseAll:
+                    host->ReleaseAllEntities();
+                    break;
+                case Call::Collect:
+                    host->CollectResources();
+                    env->CollectResources();
+                    break;
+                case Call::Frame:
+                    host->FrameBegin();
+                    host->PushNewPipe(0, 0, 0, 0, 0);
+                    host->PushToPipe(kept);
+                    host->ProcessCurrentPipe();
+                    host->RenderPushedPipes();
+                    host->CleanPushedObjsAndSubModels();
+                    host->FrameEnd();
+                    break;
+                case Call::Tools:
+                    env->ReleaseActionTrees();
+                    env->OnLostDevice();
+                    env->OnResetDevice();
+                    env->GetImageManager()->GetResList();
+                    env->GetEntityFactory()->GetInUseList();
+                    env->GetGeometryManager()->Unload(kCube);
+                    break;
+                case Call::DeleteAgain:
+                    EXPECT_EQ(DeleteRenderer(), 0);
+                    break;
+                case Call::NewFactory: {
+                    ProxyFactoryPtr another(CreateIProxyFactory());
+                    if (another && another->GetGlobalEnvironment())
+                        another->GetGlobalEnvironment()->CollectResources();
+                    break;
+                }
+                }
+            };
+            DeleteRenderer();
+            reentry_ = nullptr;
+            EXPECT_GT(ran, 0) << "the library did not call the host";
+            EXPECT_TRUE(G()->IsShutDown()) << "the renderer stayed";
+            // What the host still held goes after the renderer, as a host gives it back late.
+            kept->Release();
+            if (other)
+                other->Release();
+            for (ZelI::IObject* late : {static_cast<ZelI::IObject*>(light),
+                                        static_cast<ZelI::IObject*>(lateModel),
+                                        static_cast<ZelI::IObject*>(lateLight)})
+                if (late)
+                    late->Release();
+            tools.reset();
+            ZelI::IRender* next = NextRenderer();
+            ASSERT_NE(next, nullptr);
+            WriteActorRecipe();
+            ZelI::IModel* model = next->CreateModel(kTexturedCube, 0);
+            EXPECT_NE(model, nullptr) << "the next renderer makes no model";
+            if (model)
+                model->Release();
+        }
 }
 
 // Pairs in an order of their own: a listener told while a model is being made releases all
