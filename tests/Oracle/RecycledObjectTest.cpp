@@ -1147,11 +1147,9 @@ TEST_F(RecycledObjectTest, WhatTheHostTookFromAReleasedModelReachesNothingOfTheN
 
 // An actor made after one that wore another part was released, once the host has let the action
 // trees go, stands where a new actor stands: its world box is the one the actor the pool built new
-// answers, so both are culled and picked alike. Not so yet: the actor handed out again answers the
-// unit box around its origin (nothing of its pieces posed), the new one the box of its posed
-// pieces, as both do while the trees are kept; with the default view the one is drawn and the
-// other culled. Left disabled until the recycled actor's pose is mended.
-TEST_F(RecycledObjectTest, DISABLED_AnActorAfterTheActionTreesWentStandsAsANewOne) {
+// answers, so both are culled and picked alike (the one handed out again has no bone states built
+// for its pieces' bones then).
+TEST_F(RecycledObjectTest, AnActorAfterTheActionTreesWentStandsAsANewOne) {
     ProxyFactoryPtr factory(CreateIProxyFactory());
     ZelI::IActor* worn = CreateRecipeActor();
     ASSERT_NE(worn, nullptr);
