@@ -436,15 +436,25 @@ ZelI::IDecal* IRenderImpl::CreateDecalEx(std::intptr_t a, std::intptr_t b, std::
     SceneManager* scene = CreationScene();
     if (!scene || !host || !direction || !up || !centre || !extents || !uvFrom || !uvTo)
         return nullptr;
+    // The source is the host's code, asked in the middle of this call: what it calls is taken as
+    // from a listener (no teardown, collections wait), and its receivers are looked at only once
+    // it has answered everything, so that one it released meanwhile is not built on.
     DecalSource source;
-    source.mainReceiver = UnwrapInterface<Entity, ZelI::IMoveObject>(host->GetMainReceiver());
-    const std::uint32_t count = host->GetReceiverCount();
-    for (std::uint32_t i = 0; i < count; ++i)
-        if (Entity* receiver = UnwrapInterface<Entity, ZelI::IMoveObject>(host->GetReceiver(i)))
-            source.receivers.push_back(receiver);
-    source.acceptBlended = host->AcceptBlended();
-    source.acceptAlphaTested = host->AcceptAlphaTested();
-    source.twoSided = host->IsTwoSided();
+    ZelI::IObject* main = nullptr;
+    std::vector<ZelI::IObject*> named;
+    {
+        const ListenerCallScope inside;
+        main = host->GetMainReceiver();
+        const std::uint32_t count = host->GetReceiverCount();
+        for (std::uint32_t i = 0; i < count; ++i) named.push_back(host->GetReceiver(i));
+        source.acceptBlended = host->AcceptBlended();
+        source.acceptAlphaTested = host->AcceptAlphaTested();
+        source.twoSided = host->IsTwoSided();
+    }
+    source.mainReceiver = UnwrapInterface<Entity, ZelI::IMoveObject>(main);
+    for (ZelI::IObject* receiver : named)
+        if (Entity* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(receiver))
+            source.receivers.push_back(entity);
     ScopedLock lock(threadmng::kMainLock);
     Material* material = DecalMaterialOf(reinterpret_cast<ZelI::IObject*>(f));
     Decal* decal =

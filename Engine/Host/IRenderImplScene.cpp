@@ -341,8 +341,13 @@ ZelI::IVB* IRenderImpl::GetVB() {
 }
 
 void IRenderImpl::ForwardToEffectManager(std::FILE* report) {
-    if (specialEffectManager_ && report)
-        specialEffectManager_->AppendReport(report);
+    if (!specialEffectManager_ || !report)
+        return;
+    // The host's lines come in the middle of the report's writing, which goes on in this
+    // renderer afterwards: what the manager calls is taken as from a listener (no teardown,
+    // collections wait for the report to end).
+    const ListenerCallScope inside;
+    specialEffectManager_->AppendReport(report);
 }
 
 }  // namespace Zel

@@ -4,11 +4,16 @@
 // listeners, the sub-entity factory's acquire listener while an actor takes a part's pieces and
 // its release listener while an actor gives its pieces back, a manager's Enumerate visitor, the
 // effect manager's completion, the texture and material managers' create and remove listeners, the
-// buffer managers' release and index listeners, the light factory's), the host runs one of its
-// operations (create, release, release all, unload, collect, add and remove listeners, a queued
-// creation, a pump of the loading queue, a part put on an actor, the one being released where there
-// is one, DeleteRenderer (refused), settings switched, a texture pool cleared, a device reset,
-// materials purged, an actor or a light made). The library neither crashes nor deadlocks, and what
+// buffer managers' release and index listeners, the light factory's; then every other manager and
+// factory the environment lists: images, render targets, levels, billboards, particles, the
+// scene's lights and cameras, and the effect manager asked on the loading thread to load and
+// unload an effect, or for its lines of the instance report), the host runs one of its operations
+// (create, release, release all, unload, collect, add and remove listeners, the listener's removal
+// of itself, a queued creation, a pump of the loading queue, a part put on an actor, the one being
+// released where there is one, DeleteRenderer (refused), settings switched, a texture pool
+// cleared, a device reset, materials purged, an actor or a light made, a whole frame, the action
+// trees let go of and opened again). The library neither crashes nor deadlocks, a listener that
+// removed itself is told no more, and what
 // either side asked for is done: an actor answered as made is the host's alone, apart from the
 // actors the pool hands out next, and the actors the pool hands out after a release draw alike,
 // wearing nothing a call on the released one asked for. The (callback, operation) pairs come as a
@@ -23,11 +28,19 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Interface/IActor.h"
+#include "Interface/IBillboard.h"
+#include "Interface/ICamera.h"
+#include "Interface/IDecal.h"
+#include "Interface/ILevel.h"
+#include "Interface/IParticleVB.h"
+#include "Interface/IRenderTarget.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IInsFactoryProxy.h"
@@ -69,6 +82,21 @@ enum class Site {
     ActionReleased,      // the action pool's release listener while a tree gives an action back
     ActorAcquired,       // the actor factory's acquire listener while CreateActor makes one
     ActorGivenBack,      // the actor factory's release listener while an actor is released
+    IndexReleased,       // the index buffer manager's release listener, during a collection
+    TargetCreated,       // the render target manager's create listener, a host's target made
+    ImageCreated,        // the image manager's create listener, a textured model drawn
+    ImageRemoved,        // the image manager's remove listener, during a collection
+    LevelAcquired,       // the level factory's acquire listener while a level is made
+    LevelReleased,       // the level factory's release listener while a level is released
+    BoardAcquired,       // the billboard factory's acquire listener
+    ParticleAcquired,    // the particle factory's acquire listener
+    SceneLightMade,      // the scene manager's create listener while a light is made
+    SceneLightGone,      // the scene manager's release listener while a light is released
+    SceneCameraMade,     // the scene manager's create listener while a camera is made
+    EffectLoading,       // the effect manager asked to load an effect, on the loading thread
+    EffectUnloading,     // the effect manager asked to unload an effect, on the loading thread
+    ReportAppended,      // the effect manager asked for its lines of the instance report
+    DecalAsked,          // a decal's source asked how many receivers it names
 };
 constexpr Site kSites[] = {
     Site::GeometryCreated,    Site::GeometryRemoved, Site::BufferCreated,
@@ -79,6 +107,13 @@ constexpr Site kSites[] = {
     Site::BufferReleased,     Site::LightAcquired,   Site::LightReleased,
     Site::IndexCreated,       Site::ActionAcquired,  Site::ActionReleased,
     Site::ActorAcquired,      Site::ActorGivenBack};
+// The sites of every other manager and factory the environment reaches, and of the effect
+// manager's other calls.
+constexpr Site kMoreSites[] = {
+    Site::IndexReleased,   Site::TargetCreated,   Site::ImageCreated,    Site::ImageRemoved,
+    Site::LevelAcquired,   Site::LevelReleased,   Site::BoardAcquired,   Site::ParticleAcquired,
+    Site::SceneLightMade,  Site::SceneLightGone,  Site::SceneCameraMade, Site::EffectLoading,
+    Site::EffectUnloading, Site::ReportAppended,  Site::DecalAsked};
 
 // What the host does from inside the call.
 enum class Operation {
@@ -102,6 +137,9 @@ enum class Operation {
     WindowAgain,      // CreateRenderWindow on the open window
     RestartWorker,    // StopWorker, then CreateRenderWindow starts it again
     SwitchQueueMode,  // a model made in the other queue mode, the mode then switched back
+    DrawFrame,        // a frame of what the host holds
+    RemoveItself,     // the listener being told removes its own slot
+    ReleaseActionTrees,  // and the action library opened again
 };
 constexpr Operation kOperations[] = {
     Operation::CreateModel,    Operation::ReleaseModel,     Operation::ReleaseAllEntities,
@@ -110,7 +148,8 @@ constexpr Operation kOperations[] = {
     Operation::DeleteRenderer, Operation::ChangeSettings,   Operation::ClearTexturePool,
     Operation::DeviceReset,    Operation::PurgeMaterials,   Operation::MakeActor,
     Operation::MakeLight,      Operation::ResizeWindow,     Operation::WindowAgain,
-    Operation::RestartWorker,  Operation::SwitchQueueMode,
+    Operation::RestartWorker,  Operation::SwitchQueueMode,  Operation::DrawFrame,
+    Operation::RemoveItself,   Operation::ReleaseActionTrees,
 };
 
 const char* NameOf(Site site) {
@@ -120,7 +159,11 @@ const char* NameOf(Site site) {
         "ActorMade",       "ActorReleased",      "ActorDressed",       "TextureCreated",
         "TextureRemoved",  "MaterialCreated",    "MaterialRemoved",    "BufferReleased",
         "LightAcquired",   "LightReleased",      "IndexCreated",       "ActionAcquired",
-        "ActionReleased",  "ActorAcquired",      "ActorGivenBack"};
+        "ActionReleased",  "ActorAcquired",      "ActorGivenBack",     "IndexReleased",
+        "TargetCreated",   "ImageCreated",       "ImageRemoved",       "LevelAcquired",
+        "LevelReleased",   "BoardAcquired",      "ParticleAcquired",   "SceneLightMade",
+        "SceneLightGone",  "SceneCameraMade",    "EffectLoading",      "EffectUnloading",
+        "ReportAppended",  "DecalAsked"};
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Operation operation) {
@@ -129,7 +172,8 @@ const char* NameOf(Operation operation) {
         "CollectResources", "AddAndRemoveListeners", "CreateQueued",       "PumpQueue",
         "DressActor",       "DeleteRenderer",        "ChangeSettings",     "ClearTexturePool",
         "DeviceReset",      "PurgeMaterials",        "MakeActor",          "MakeLight",
-        "ResizeWindow",     "WindowAgain",           "RestartWorker",      "SwitchQueueMode"};
+        "ResizeWindow",     "WindowAgain",           "RestartWorker",      "SwitchQueueMode",
+        "DrawFrame",        "RemoveItself",          "ReleaseActionTrees"};
     return kNames[static_cast<int>(operation)];
 }
 
@@ -138,10 +182,10 @@ struct Pair {
     Operation operation;
 };
 
-// Every pair once, in an order the seed chooses.
-std::vector<Pair> PairsOf(std::uint32_t seed) {
+// Every pair of the sites once, in an order the seed chooses.
+std::vector<Pair> PairsOf(std::uint32_t seed, std::span<const Site> sites) {
     std::vector<Pair> pairs;
-    for (Site site : kSites)
+    for (Site site : sites)
         for (Operation operation : kOperations) pairs.push_back({site, operation});
     std::mt19937 random(seed);
     std::shuffle(pairs.begin(), pairs.end(), random);
@@ -169,9 +213,53 @@ public:
     void VisitGarbage(const char*, std::int32_t) override { Reenter(); }
 };
 
+// A decal's receivers, the host's models: the first and then every one of them. Asked for their
+// count, the host calls the library.
+class ReenteringDecalSource : public ZelI::IDecalSource {
+public:
+    explicit ReenteringDecalSource(std::vector<ZelI::IModel*> receivers)
+        : receivers_(std::move(receivers)) {}
+    ZelI::IObject* GetMainReceiver() override {
+        return receivers_.empty() ? nullptr : receivers_.front();
+    }
+    std::uint32_t GetReceiverCount() override {
+        Reenter();
+        return static_cast<std::uint32_t>(receivers_.size());
+    }
+    ZelI::IObject* GetReceiver(std::uint32_t index) override { return receivers_[index]; }
+    bool AcceptBlended() override { return true; }
+    bool AcceptAlphaTested() override { return true; }
+    bool IsTwoSided() override { return true; }
+
+private:
+    // The models as the host named them when it asked for the decal.
+    const std::vector<ZelI::IModel*> receivers_;
+};
+
+// Calls the host's code from the call of the site.
 class ReenteringEffectManager : public HostEffectManager {
 public:
-    void CompleteEffect(void*) override { Reenter(); }
+    explicit ReenteringEffectManager(Site site) : site_(site) {}
+    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+        if (site_ == Site::EffectLoading)
+            Reenter();
+        return HostEffectManager::LoadEffect(request);
+    }
+    void UnloadEffect(ZelI::EffectTaskBatch*) override {
+        if (site_ == Site::EffectUnloading)
+            Reenter();
+    }
+    void CompleteEffect(void*) override {
+        if (site_ == Site::EffectCompleted)
+            Reenter();
+    }
+    void AppendReport(std::FILE*) override {
+        if (site_ == Site::ReportAppended)
+            Reenter();
+    }
+
+private:
+    const Site site_;
 };
 
 class CallbackReentryTest : public OpenWindowTest {
@@ -312,10 +400,12 @@ protected:
             break;
         }
         case Operation::ResizeWindow: {
-            // While the frame draws its pipes a device reset is refused (answered 0).
+            // While the frame draws its pipes (or the host's frame makes a target) a device reset
+            // is refused (answered 0).
             const int smaller = Render()->ResizeWindow(32, 24);
             const int back = Render()->ResizeWindow(64, 48);
-            *done = site_ == Site::BufferCreated ? smaller == back : smaller == 1 && back == 1;
+            const bool insideFrame = site_ == Site::BufferCreated || site_ == Site::TargetCreated;
+            *done = insideFrame ? smaller == back : smaller == 1 && back == 1;
             break;
         }
         case Operation::WindowAgain:
@@ -344,6 +434,48 @@ protected:
                 light->Release();
             break;
         }
+        case Operation::DrawFrame:
+            PipeFrame([&] {
+                for (ZelI::IModel* model : held_) Render()->PushToPipe(model);
+            });
+            *done = true;
+            break;
+        case Operation::RemoveItself:
+            // Where the site tells a listener of a list; a visitor or the effect manager has none.
+            if (unlisten_) {
+                unlisten_();
+                removedItself_ = true;
+            }
+            *done = true;
+            break;
+        case Operation::ReleaseActionTrees:
+            // And the library opened again, as a host reloads its actions (both refused, with a
+            // line in the log, while the trees are in use).
+            Env()->ReleaseActionTrees();
+            Render()->OpenActionLib("actions.xml");
+            *done = true;
+            break;
+        }
+    }
+
+    // An object the site made: there, and given back.
+    static void ReleaseMade(ZelI::IObject* made) {
+        EXPECT_NE(made, nullptr) << "the site's object was not made";
+        if (made)
+            made->Release();
+    }
+
+    // The manager of the textured model's texture, material or image that the site listens to.
+    ZelI::IResMngProxy* TexturedModelManager(Site site) {
+        switch (site) {
+        case Site::TextureCreated:
+        case Site::TextureRemoved:
+            return Env()->GetTextureManager();
+        case Site::MaterialCreated:
+        case Site::MaterialRemoved:
+            return Env()->GetMaterialManager();
+        default:
+            return Env()->GetImageManager();
         }
     }
 
@@ -356,6 +488,7 @@ protected:
         switch (site) {
         case Site::GeometryCreated: {
             const std::uint32_t index = geometry->AddCreateListener(&OnResource);
+            unlisten_ = [=] { geometry->RemoveCreateListener(index); };
             Hold(Render()->CreateModel(FreshModel().c_str(), 0));
             geometry->RemoveCreateListener(index);
             break;
@@ -363,6 +496,7 @@ protected:
         case Site::GeometryRemoved: {
             ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
             const std::uint32_t index = geometry->AddRemoveListener(&OnResource);
+            unlisten_ = [=] { geometry->RemoveRemoveListener(index); };
             if (model)
                 model->Release();
             Env()->CollectResources();
@@ -371,6 +505,7 @@ protected:
         }
         case Site::ActorMade: {
             const std::uint32_t index = geometry->AddCreateListener(&OnResource);
+            unlisten_ = [=] { geometry->RemoveCreateListener(index); };
             madeActor_ = Render()->CreateActor(FreshActor().c_str(), 0, 0);
             geometry->RemoveCreateListener(index);
             break;
@@ -378,6 +513,7 @@ protected:
         case Site::ActorAcquired: {
             ZelI::IInsFactoryProxy* pool = Env()->GetActorFactory();
             const std::uint32_t index = pool->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { pool->RemoveAcquireListener(index); };
             madeActor_ = Render()->CreateActor(FreshActor().c_str(), 0, 0);
             pool->RemoveAcquireListener(index);
             break;
@@ -390,6 +526,7 @@ protected:
             dressed_ = actor;
             ZelI::IInsFactoryProxy* pool = Env()->GetActorFactory();
             const std::uint32_t index = pool->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { pool->RemoveReleaseListener(index); };
             actor->Release();
             pool->RemoveReleaseListener(index);
             dressed_ = nullptr;
@@ -404,6 +541,7 @@ protected:
             dressed_ = actor;
             const std::uint32_t index =
                 Env()->GetSubEntityFactory()->AddReleaseListener(&OnInstance);
+            unlisten_ = [=, this] { Env()->GetSubEntityFactory()->RemoveReleaseListener(index); };
             actor->Release();
             Env()->GetSubEntityFactory()->RemoveReleaseListener(index);
             dressed_ = nullptr;
@@ -419,6 +557,7 @@ protected:
             dressed_ = actor;
             const std::uint32_t index =
                 Env()->GetSubEntityFactory()->AddAcquireListener(&OnInstance);
+            unlisten_ = [=, this] { Env()->GetSubEntityFactory()->RemoveAcquireListener(index); };
             actor->SetBodyPart(0, "part2.bp3");
             Env()->GetSubEntityFactory()->RemoveAcquireListener(index);
             dressed_ = nullptr;
@@ -430,6 +569,7 @@ protected:
         case Site::BufferCreated: {
             // Its buffers are made for the first draw, where the host is told.
             const std::uint32_t index = buffers->AddCreateListener(&OnInstance);
+            unlisten_ = [=] { buffers->RemoveCreateListener(index); };
             ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
             Hold(model);
             PipeFrame([&] {
@@ -441,6 +581,7 @@ protected:
         }
         case Site::EntityAcquired: {
             const std::uint32_t index = entities->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { entities->RemoveAcquireListener(index); };
             Hold(Render()->CreateModel(FreshModel().c_str(), 0));
             entities->RemoveAcquireListener(index);
             break;
@@ -448,18 +589,20 @@ protected:
         case Site::EntityReleased: {
             ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
             const std::uint32_t index = entities->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { entities->RemoveReleaseListener(index); };
             if (model)
                 model->Release();
             entities->RemoveReleaseListener(index);
             break;
         }
         case Site::TextureCreated:
-        case Site::MaterialCreated: {
-            // Collected first, so that the model's texture and material are made anew.
-            ZelI::IResMngProxy* manager =
-                site == Site::TextureCreated ? textures : Env()->GetMaterialManager();
+        case Site::MaterialCreated:
+        case Site::ImageCreated: {
+            // Collected first, so that the model's texture, material and image are made anew.
+            ZelI::IResMngProxy* manager = TexturedModelManager(site);
             Render()->CollectResources();
             const std::uint32_t index = manager->AddCreateListener(&OnResource);
+            unlisten_ = [=] { manager->RemoveCreateListener(index); };
             ZelI::IModel* model = Hold(Render()->CreateModel(kTexturedCube, 0));
             PipeFrame([&] {
                 if (model)
@@ -469,10 +612,10 @@ protected:
             break;
         }
         case Site::TextureRemoved:
-        case Site::MaterialRemoved: {
-            // Nothing else holds the model's texture and material when it goes.
-            ZelI::IResMngProxy* manager =
-                site == Site::TextureRemoved ? textures : Env()->GetMaterialManager();
+        case Site::MaterialRemoved:
+        case Site::ImageRemoved: {
+            // Nothing else holds the model's texture, material and image when it goes.
+            ZelI::IResMngProxy* manager = TexturedModelManager(site);
             ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
             PipeFrame([&] {
                 if (model)
@@ -480,29 +623,35 @@ protected:
             });
             ReleaseHeld();
             const std::uint32_t index = manager->AddRemoveListener(&OnResource);
+            unlisten_ = [=] { manager->RemoveRemoveListener(index); };
             if (model)
                 model->Release();
             Render()->CollectResources();
             manager->RemoveRemoveListener(index);
             break;
         }
-        case Site::BufferReleased: {
+        case Site::BufferReleased:
+        case Site::IndexReleased: {
+            ZelI::IHardWareResMngProxy* manager =
+                site == Site::BufferReleased ? buffers : Env()->GetIndexBufferManager();
             ZelI::IModel* model = Render()->CreateModel(FreshModel().c_str(), 0);
             PipeFrame([&] {
                 if (model)
                     Render()->PushToPipe(model);
             });
-            const std::uint32_t index = buffers->AddReleaseListener(&OnInstance);
+            const std::uint32_t index = manager->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { manager->RemoveReleaseListener(index); };
             if (model)
                 model->Release();
             ReleaseHeld();
             Render()->CollectResources();
-            buffers->RemoveReleaseListener(index);
+            manager->RemoveReleaseListener(index);
             break;
         }
         case Site::IndexCreated: {
             ZelI::IHardWareResMngProxy* indices = Env()->GetIndexBufferManager();
             const std::uint32_t index = indices->AddCreateListener(&OnInstance);
+            unlisten_ = [=] { indices->RemoveCreateListener(index); };
             ZelI::IModel* model = Hold(Render()->CreateModel(FreshModel().c_str(), 0));
             PipeFrame([&] {
                 if (model)
@@ -514,6 +663,7 @@ protected:
         case Site::LightAcquired: {
             ZelI::IInsFactoryProxy* lights = Env()->GetLightFactory();
             const std::uint32_t index = lights->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { lights->RemoveAcquireListener(index); };
             ZelI::ILight* light = Render()->CreateLight(0);
             lights->RemoveAcquireListener(index);
             if (light)
@@ -524,6 +674,7 @@ protected:
             ZelI::IInsFactoryProxy* lights = Env()->GetLightFactory();
             ZelI::ILight* light = Render()->CreateLight(0);
             const std::uint32_t index = lights->AddReleaseListener(&OnInstance);
+            unlisten_ = [=] { lights->RemoveReleaseListener(index); };
             if (light)
                 light->Release();
             lights->RemoveReleaseListener(index);
@@ -543,12 +694,14 @@ protected:
             if (site == Site::ActionReleased) {
                 EXPECT_TRUE(Render()->LoadAction("walk", actor));
                 index = pool->AddReleaseListener(&OnInstance);
+                unlisten_ = [=] { pool->RemoveReleaseListener(index); };
                 Render()->ReleaseTreeAction("walk", actor);
                 pool->RemoveReleaseListener(index);
             } else {
                 Render()->ReleaseTreeAction("walk", actor);
                 Render()->CollectResources();
                 index = pool->AddAcquireListener(&OnInstance);
+                unlisten_ = [=] { pool->RemoveAcquireListener(index); };
                 Render()->LoadAction("walk", actor);
                 pool->RemoveAcquireListener(index);
             }
@@ -568,12 +721,124 @@ protected:
             textures->Enumerate(&visitor);
             break;
         }
-        case Site::EffectCompleted: {
-            ReenteringEffectManager manager;
+        case Site::EffectCompleted:
+        case Site::EffectLoading:
+        case Site::EffectUnloading: {
+            ReenteringEffectManager manager(site);
             void* effect = nullptr;
             if (Render()->CreateEffectAsyn("flame", &effect, &manager, 0) != 0)
                 DrainWorker(*Render());
             EXPECT_EQ(effect, &manager);
+            if (site == Site::EffectUnloading && effect) {
+                EXPECT_NE(Render()->UnloadEffectAsyn(effect, &manager, 0), 0u);
+                DrainWorker(*Render());
+            }
+            break;
+        }
+        case Site::ReportAppended: {
+            ReenteringEffectManager manager(site);
+            std::filesystem::create_directories("ResInfo");
+            Render()->SetSpecialEffectManager(&manager);
+            Render()->DoCommand(28, nullptr, 0, nullptr, 0);
+            Render()->SetSpecialEffectManager(nullptr);
+            break;
+        }
+        case Site::DecalAsked: {
+            ReenteringDecalSource source(held_);
+            const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0}, centre[3] = {0, 0, 2};
+            const float extents[3] = {0.8f, 0.8f, 4.0f}, from[2] = {0, 0}, to[2] = {1, 1};
+            const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+            ZelI::IDecal* decal = Render()->CreateDecalEx(
+                word(static_cast<ZelI::IDecalSource*>(&source)), word(direction), word(up),
+                word(centre), word(extents), 0, word(from), word(to));
+            if (decal) {
+                PipeFrame([&] {
+                    for (ZelI::IModel* model : held_) Render()->PushToPipe(model);
+                    Render()->PushToPipe(decal);
+                });
+                decal->Release();
+            }
+            break;
+        }
+        case Site::TargetCreated: {
+            ZelI::IResMngProxy* targets = Env()->GetRenderTargetManager();
+            const std::uint32_t index = targets->AddCreateListener(&OnResource);
+            unlisten_ = [=] { targets->RemoveCreateListener(index); };
+            ZelI::IRenderTarget* target = nullptr;
+            PipeFrame([&] {
+                int width = 16, height = 16;
+                target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+            });
+            targets->RemoveCreateListener(index);
+            ReleaseMade(target);
+            break;
+        }
+        case Site::LevelAcquired:
+        case Site::LevelReleased: {
+            ZelI::IInsFactoryProxy* levels = Env()->GetLevelFactory();
+            std::uint32_t index = 0;
+            if (site == Site::LevelAcquired) {
+                index = levels->AddAcquireListener(&OnInstance);
+                unlisten_ = [=] { levels->RemoveAcquireListener(index); };
+            }
+            ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
+            EXPECT_NE(level, nullptr);
+            if (site == Site::LevelAcquired) {
+                levels->RemoveAcquireListener(index);
+            } else {
+                index = levels->AddReleaseListener(&OnInstance);
+                unlisten_ = [=] { levels->RemoveReleaseListener(index); };
+            }
+            if (level) {
+                PipeFrame([&] { Render()->PushToPipe(level); });
+                level->Release();
+            }
+            if (site == Site::LevelReleased)
+                levels->RemoveReleaseListener(index);
+            break;
+        }
+        case Site::BoardAcquired:
+        case Site::ParticleAcquired: {
+            ZelI::IInsFactoryProxy* factory = site == Site::BoardAcquired
+                                                  ? Env()->GetBillBoardFactory()
+                                                  : Env()->GetParticleFactory();
+            const std::uint32_t index = factory->AddAcquireListener(&OnInstance);
+            unlisten_ = [=] { factory->RemoveAcquireListener(index); };
+            ZelI::IObject* made =
+                site == Site::BoardAcquired
+                    ? static_cast<ZelI::IObject*>(Render()->CreateNamedBillBoard("reentry board", 0))
+                    : Render()->CreateParticleVB();
+            factory->RemoveAcquireListener(index);
+            ReleaseMade(made);
+            break;
+        }
+        case Site::SceneLightMade:
+        case Site::SceneLightGone:
+        case Site::SceneCameraMade: {
+            // The scene's release listeners are its second list, where the pools keep their
+            // destroy listeners.
+            ZelI::IInsFactoryProxy* scene = Env()->GetSceneManager();
+            std::uint32_t index = 0;
+            if (site != Site::SceneLightGone) {
+                index = scene->AddAcquireListener(&OnInstance);
+                unlisten_ = [=] { scene->RemoveAcquireListener(index); };
+            }
+            ZelI::ILight* light = site == Site::SceneCameraMade ? nullptr : Render()->CreateLight(0);
+            ZelI::ICamera* camera = site == Site::SceneCameraMade ? Render()->CreateCamera() : nullptr;
+            if (site == Site::SceneLightGone) {
+                index = scene->AddDestroyListener(&OnInstance);
+                unlisten_ = [=] { scene->RemoveDestroyListener(index); };
+            }
+            if (light) {
+                PipeFrame([&] {
+                    for (ZelI::IModel* model : held_) Render()->PushToPipe(model);
+                }, light);
+                light->Release();
+            }
+            if (camera)
+                camera->Release();
+            unlisten_();
+            EXPECT_TRUE(light || camera);
             break;
         }
         }
@@ -598,7 +863,11 @@ protected:
         bool ran = false, done = false;
         releasedAll_ = false;
         site_ = pair.site;
+        removedItself_ = false;
+        toldAfterRemoval_ = 0;
         reentry_ = [&] {
+            if (removedItself_)
+                ++toldAfterRemoval_;
             if (ran)
                 return;
             ran = true;
@@ -606,6 +875,8 @@ protected:
         };
         Trigger(pair.site);
         reentry_ = nullptr;
+        unlisten_ = nullptr;
+        EXPECT_EQ(toldAfterRemoval_, 0) << "a listener that removed itself was told again";
         dressed_ = nullptr;
         if (held)
             held->Release();
@@ -670,10 +941,10 @@ protected:
         second->Release();
     }
 
-    void RunTable(std::uint32_t fixedSeeds) {
+    void RunTable(std::uint32_t fixedSeeds, std::span<const Site> sites = kSites) {
         for (std::uint32_t seed : OracleSeeds(fixedSeeds)) {
             std::mt19937 random(seed);
-            for (const Pair& pair : PairsOf(seed)) {
+            for (const Pair& pair : PairsOf(seed, sites)) {
                 Run(seed, pair, random);
                 if (HasFatalFailure())
                     return;
@@ -689,6 +960,11 @@ protected:
     // The actor a DressActor operation dresses.
     ZelI::IActor* dressed_ = nullptr;
     std::function<void()> reentry_;
+    // Empties the slot of the listener the site registered (none for a visitor or the effect
+    // manager).
+    std::function<void()> unlisten_;
+    bool removedItself_ = false;
+    int toldAfterRemoval_ = 0;
     std::vector<ZelI::IModel*> held_;
     std::vector<std::unique_ptr<ZelI::IModel*>> slots_;
     std::vector<std::string> made_;
@@ -705,6 +981,143 @@ TEST_F(CallbackReentryTest, TheHostMayCallTheLibraryFromInsideEachCallbackInQueu
     Render()->DoCommand(17, "true", 0, nullptr, 0);
     RunTable(1);
     Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// The other managers' and factories' listeners, and the effect manager's other calls (a load and
+// an unload on the loading thread, the instance report), in both modes.
+// A suite of its own, so that it runs beside the first one.
+class OtherCallbackReentryTest : public CallbackReentryTest {};
+
+TEST_F(OtherCallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCallback) {
+    RunTable(1, kMoreSites);
+}
+TEST_F(OtherCallbackReentryTest, TheHostMayCallTheLibraryFromInsideEveryOtherCallbackInQueuedMode) {
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
+    RunTable(1, kMoreSites);
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// While DeleteRenderer takes the renderer down, the pools and managers tell the host's listeners
+// of what goes (a pool's destroy listeners, a manager's remove listeners, the scene's release
+// listeners as its lights go). From there the host calls what it still holds: the renderer's
+// interface, its proxies, the models it never released, the entry points. Each call is refused or
+// does nothing harmful, the teardown ends, and the next renderer works.
+TEST_F(OtherCallbackReentryTest, TheHostMayCallTheLibraryFromListenersToldAsTheRendererGoes) {
+    enum class Told { EntityDestroyed, GeometryRemoved, TextureRemoved, LightGone };
+    enum class Call { Create, Release, ReleaseAll, Collect, Frame, Tools, DeleteAgain, NewFactory };
+    // The fixture's own tools go with the first renderer.
+    factory_.reset();
+    const Told kTold[] = {Told::EntityDestroyed, Told::GeometryRemoved, Told::TextureRemoved,
+                          Told::LightGone};
+    const Call kCalls[] = {Call::Create,      Call::Release, Call::ReleaseAll, Call::Collect,
+                           Call::Frame,       Call::Tools,   Call::DeleteAgain,
+                           Call::NewFactory};
+    for (Told told : kTold)
+        for (Call call : kCalls) {
+            SCOPED_TRACE("told " + std::to_string(int(told)) + ", call " +
+                         std::to_string(int(call)));
+            std::fprintf(stderr, "teardown: told %d, call %d\n", int(told), int(call));
+            ZelI::IRender* host = Render();
+            ProxyFactoryPtr tools(CreateIProxyFactory());
+            ASSERT_NE(tools, nullptr);
+            ZelI::IGlobalEnvironment* env = tools->GetGlobalEnvironment();
+            ZelI::IModel* kept = host->CreateModel(kTexturedCube, 0);
+            ZelI::IModel* other = host->CreateModel(kCube, 0);
+            ZelI::ILight* light = host->CreateLight(0);
+            ASSERT_NE(kept, nullptr);
+            ASSERT_NE(other, nullptr);
+            PipeFrame([&] {
+                host->PushToPipe(kept);
+                host->PushToPipe(other);
+            });
+            switch (told) {
+            case Told::EntityDestroyed:
+                env->GetEntityFactory()->AddDestroyListener(&OnInstance);
+                break;
+            case Told::GeometryRemoved:
+                env->GetGeometryManager()->AddRemoveListener(&OnResource);
+                break;
+            case Told::TextureRemoved:
+                env->GetTextureManager()->AddRemoveListener(&OnResource);
+                break;
+            case Told::LightGone:
+                env->GetSceneManager()->AddDestroyListener(&OnInstance);
+                break;
+            }
+            int ran = 0;
+            ZelI::IModel* lateModel = nullptr;
+            ZelI::ILight* lateLight = nullptr;
+            reentry_ = [&] {
+                if (ran++)
+                    return;
+                switch (call) {
+                case Call::Create:
+                    // Refused once the interface has gone; told while it lets go of its own
+                    // targets, made, and the host's to give back like the others.
+                    lateModel = host->CreateModel(kCube, 0);
+                    lateLight = host->CreateLight(0);
+                    break;
+                case Call::Release:
+                    other->Release();
+                    other = nullptr;
+                    break;
+                case Call::ReleaseAll:
+                    host->ReleaseAllEntities();
+                    break;
+                case Call::Collect:
+                    host->CollectResources();
+                    env->CollectResources();
+                    break;
+                case Call::Frame:
+                    host->FrameBegin();
+                    host->PushNewPipe(0, 0, 0, 0, 0);
+                    host->PushToPipe(kept);
+                    host->ProcessCurrentPipe();
+                    host->RenderPushedPipes();
+                    host->CleanPushedObjsAndSubModels();
+                    host->FrameEnd();
+                    break;
+                case Call::Tools:
+                    env->ReleaseActionTrees();
+                    env->OnLostDevice();
+                    env->OnResetDevice();
+                    env->GetImageManager()->GetResList();
+                    env->GetEntityFactory()->GetInUseList();
+                    env->GetGeometryManager()->Unload(kCube);
+                    break;
+                case Call::DeleteAgain:
+                    EXPECT_EQ(DeleteRenderer(), 0);
+                    break;
+                case Call::NewFactory: {
+                    ProxyFactoryPtr another(CreateIProxyFactory());
+                    if (another && another->GetGlobalEnvironment())
+                        another->GetGlobalEnvironment()->CollectResources();
+                    break;
+                }
+                }
+            };
+            DeleteRenderer();
+            reentry_ = nullptr;
+            EXPECT_GT(ran, 0) << "the library did not call the host";
+            EXPECT_TRUE(G()->IsShutDown()) << "the renderer stayed";
+            // What the host still held goes after the renderer, as a host gives it back late.
+            kept->Release();
+            if (other)
+                other->Release();
+            for (ZelI::IObject* late : {static_cast<ZelI::IObject*>(light),
+                                        static_cast<ZelI::IObject*>(lateModel),
+                                        static_cast<ZelI::IObject*>(lateLight)})
+                if (late)
+                    late->Release();
+            tools.reset();
+            ZelI::IRender* next = NextRenderer();
+            ASSERT_NE(next, nullptr);
+            WriteActorRecipe();
+            ZelI::IModel* model = next->CreateModel(kTexturedCube, 0);
+            EXPECT_NE(model, nullptr) << "the next renderer makes no model";
+            if (model)
+                model->Release();
+        }
 }
 
 // Pairs in an order of their own: a listener told while a model is being made releases all

@@ -23,6 +23,8 @@
 #include "Interface/IAnimation.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IProxyFactory.h"
 #include "Interface/IMatProxy.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
@@ -1141,6 +1143,31 @@ TEST_F(RecycledObjectTest, WhatTheHostTookFromAReleasedModelReachesNothingOfTheN
         recycled->Release();
         first->Release();
     }
+}
+
+// An actor made after one that wore another part was released, once the host has let the action
+// trees go, stands where a new actor stands: its world box is the one the actor the pool built new
+// answers, so both are culled and picked alike (the one handed out again has no bone states built
+// for its pieces' bones then).
+TEST_F(RecycledObjectTest, AnActorAfterTheActionTreesWentStandsAsANewOne) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IActor* worn = CreateRecipeActor();
+    ASSERT_NE(worn, nullptr);
+    ASSERT_TRUE(worn->SetBodyPart(0, "part1.bp3"));
+    worn->Release();
+    factory->GetGlobalEnvironment()->ReleaseActionTrees();
+    ZelI::IActor* recycled = CreateRecipeActor();
+    ZelI::IActor* fresh = CreateRecipeActor();
+    ASSERT_NE(recycled, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    std::vector<float> boxes[2];
+    for (int i = 0; i < 2; ++i) {
+        boxes[i].resize(6);
+        (i == 0 ? recycled : fresh)->GetWorldBox(boxes[i].data());
+    }
+    EXPECT_EQ(boxes[0], boxes[1]);
+    recycled->Release();
+    fresh->Release();
 }
 
 }  // namespace

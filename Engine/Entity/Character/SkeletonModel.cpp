@@ -614,13 +614,21 @@ void SkeletonModel::MergePosedBounds(const SubEntity& piece, const float* world,
         mergePosed(world);
         return;
     }
-    // A vertex blended between bones lies within the box of its poses under each of them.
-    for (std::uint32_t k = 0; k < skin->GetPaletteCount(); ++k)
-        if (const BoneState* state = boneStates_->GetBoneState(skin->GetPalette()[k])) {
-            float m[16];
-            MultiplyMatrices4(world, state->skinMatrix, m);
-            mergePosed(m);
+    // A vertex blended between bones lies within the box of its poses under each of them. A bone
+    // with no state (none built for the skeleton yet) leaves its vertices where the mesh has them.
+    bool unposed = false;
+    for (std::uint32_t k = 0; k < skin->GetPaletteCount(); ++k) {
+        const BoneState* state = boneStates_->GetBoneState(skin->GetPalette()[k]);
+        if (!state) {
+            unposed = true;
+            continue;
         }
+        float m[16];
+        MultiplyMatrices4(world, state->skinMatrix, m);
+        mergePosed(m);
+    }
+    if (unposed)
+        mergePosed(world);
 }
 
 std::uint32_t SkeletonModel::GetAnimationIds(const char** out, std::uint32_t capacity) {
