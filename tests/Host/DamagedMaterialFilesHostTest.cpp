@@ -72,7 +72,8 @@ protected:
     };
     ::testing::AssertionResult LoadTextTargets(const std::string& name, TextTargets& targets) {
         const std::string file = "../resources/" + name + ".xml";
-        std::ofstream(file, std::ios::binary) << ZelFixtures::WriteLegacyLibrary(TextLibrary(name, 1));
+        std::ofstream(file, std::ios::binary)
+            << ZelFixtures::WriteLegacyLibrary(TextLibrary(name, 1));
         if (!Render()->LoadMaterialLib(file.c_str(), 0))
             return ::testing::AssertionFailure() << file << " not loaded";
         targets.material = Render()->FindMaterial(name.c_str());
