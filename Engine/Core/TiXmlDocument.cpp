@@ -84,6 +84,10 @@ bool TiXmlDocument::ParseText(char* text) {
     try {
         parse<rapidxml::parse_default>(text);
     } catch (const rapidxml::parse_error& error) {
+        // The top-level elements read before the error stay attached: a reader that looks only
+        // at the tree (text handed in, a library check) would take a refused text as whole.
+        remove_all_nodes();
+        remove_all_attributes();
         PrintParseError(error.what());
         return false;
     }

@@ -3,8 +3,9 @@
 // virtual file system when it has them, else from disk.
 //
 // Parse errors are reported on standard output as "rapidXml Error:<text> \n" (the parse's own
-// text, e.g. "expected <") and make the load fail; the document then holds whatever the failed
-// parse left. A new parse first detaches every node of the previous tree.
+// text, e.g. "expected <") and make the load fail; the document then holds no node, so that a
+// reader looking only at the tree finds nothing of a refused text (not even the elements that
+// stood whole before the error). A new parse first detaches every node of the previous tree.
 //
 // A document is used by one thread at a time.
 #pragma once
@@ -37,7 +38,8 @@ public:
     // is empty or cannot be read whole, or the parse fails.
     bool LoadFromVfs(const char* path);
     // Parses a NUL-terminated text in place; the text must outlive the document. Answers 0
-    // whatever the outcome: the caller inspects the document's first element.
+    // whatever the outcome: the caller inspects the document's first element, which a failed
+    // parse leaves absent.
     int Parse(char* text);
 
 private:

@@ -48,6 +48,53 @@ protected:
             return ::testing::AssertionFailure() << "a texture is missing";
         return ::testing::AssertionSuccess();
     }
+    // A library of one material of that name: textured passes as many as asked.
+    static ZelFixtures::LegacyLibrary TextLibrary(const std::string& name, std::size_t passes) {
+        ZelFixtures::LegacyShader shader;
+        shader.name = name;
+        shader.renderEnv = "light";
+        shader.passes.resize(passes);
+        for (ZelFixtures::LegacyPass& pass : shader.passes) {
+            pass.attributes = {{"SORT_KEY", "40"}};
+            pass.stages.resize(1);
+            pass.stages[0].textures = {ZelFixtures::LegacyTexture{kChecker, {}, {}}};
+        }
+        ZelFixtures::LegacyLibrary library;
+        library.shaders.push_back(shader);
+        return library;
+    }
+    // What XML text may be handed to: the library material <name> of one pass, loaded from its
+    // file, and a cube of one material of one pass with the table of its material proxies.
+    struct TextTargets {
+        ZelI::IMaterial* material = nullptr;
+        ZelI::IModel* cube = nullptr;
+        ZelI::IMatProxyTable* table = nullptr;
+    };
+    ::testing::AssertionResult LoadTextTargets(const std::string& name, TextTargets& targets) {
+        const std::string file = "../resources/" + name + ".xml";
+        std::ofstream(file, std::ios::binary)
+            << ZelFixtures::WriteLegacyLibrary(TextLibrary(name, 1));
+        if (!Render()->LoadMaterialLib(file.c_str(), 0))
+            return ::testing::AssertionFailure() << file << " not loaded";
+        targets.material = Render()->FindMaterial(name.c_str());
+        if (!targets.material || targets.material->GetPassCount() != 1)
+            return ::testing::AssertionFailure() << name << " missing or not of one pass";
+        ZelFixtures::LegacyLibrary cube;
+        cube.shaders.emplace_back().name = name + "_cube";
+        cube.shaders.back().passes.resize(1);
+        targets.cube = Render()->CreateModel(
+            SaveLibraryCube("../resources/" + name + "_cube", name + "_cube",
+                            ZelFixtures::WriteLegacyLibrary(cube))
+                .c_str(),
+            0);
+        if (!targets.cube)
+            return ::testing::AssertionFailure() << "no cube";
+        targets.cube->Update();
+        targets.table = targets.cube->CreateMatProxyTable();
+        if (!targets.table)
+            return ::testing::AssertionFailure() << "no proxy table";
+        return ::testing::AssertionSuccess();
+    }
 };
 
 // Each damage, then the mended file loaded again after the host let go of what it had.
@@ -271,45 +318,16 @@ TEST_F(DamagedMaterialFilesTest, AMendedModelFileReloadedGivesTheWholeModel) {
 // and through a model's material proxy: each call either refuses and leaves the material as it
 // was, or takes the whole definition.
 TEST_F(DamagedMaterialFilesTest, CutXmlTextLeavesTheMaterialWholeOrRefuses) {
-    ZelFixtures::LegacyShader shader;
-    shader.name = "cut_text";
-    shader.renderEnv = "light";
-    shader.passes.resize(3);
-    for (ZelFixtures::LegacyPass& pass : shader.passes) {
-        pass.attributes = {{"SORT_KEY", "40"}};
-        pass.stages.resize(1);
-        pass.stages[0].textures = {ZelFixtures::LegacyTexture{kChecker, {}, {}}};
-    }
-    ZelFixtures::LegacyLibrary library;
-    library.shaders.push_back(shader);
+    TextTargets targets;
+    ASSERT_TRUE(LoadTextTargets("cut_text", targets));
+    ZelI::IMaterial* material = targets.material;
+    ZelI::IModel* cube = targets.cube;
+    ZelI::IMatProxyTable* table = targets.table;
+    const ZelFixtures::LegacyLibrary library = TextLibrary("cut_text", 3);
     const std::string text = ZelFixtures::WriteLegacyLibrary(library);
-    const std::string element = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(shader));
-    ZelFixtures::LegacyShader single = shader;
-    single.passes.resize(1);
-    ZelFixtures::LegacyLibrary before;
-    before.shaders.push_back(single);
-    std::ofstream("../resources/cut_text.xml", std::ios::binary)
-        << ZelFixtures::WriteLegacyLibrary(before);
-    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/cut_text.xml", 0));
-    ZelI::IMaterial* material = Render()->FindMaterial("cut_text");
-    ASSERT_NE(material, nullptr);
-    ASSERT_EQ(material->GetPassCount(), 1u);
-    ZelI::IModel* cube = Render()->CreateModel(
-        SaveLibraryCube("../resources/cut_text_cube", "cut_text_cube",
-                        ZelFixtures::WriteLegacyLibrary([] {
-                            ZelFixtures::LegacyShader one;
-                            one.name = "cut_text_cube";
-                            one.passes.resize(1);
-                            ZelFixtures::LegacyLibrary l;
-                            l.shaders.push_back(one);
-                            return l;
-                        }()))
-            .c_str(),
-        0);
-    ASSERT_NE(cube, nullptr);
-    cube->Update();
-    ZelI::IMatProxyTable* table = cube->CreateMatProxyTable();
-    ASSERT_NE(table, nullptr);
+    const std::string element =
+        ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(library.shaders[0]));
+    const ZelFixtures::LegacyLibrary before = TextLibrary("cut_text", 1);
     for (std::size_t length = 0; length < text.size(); ++length) {
         const std::string cut = text.substr(0, length);
         const bool took = material->LoadFromXmlText(cut.c_str(), "cut_text");
@@ -340,6 +358,54 @@ TEST_F(DamagedMaterialFilesTest, CutXmlTextLeavesTheMaterialWholeOrRefuses) {
     EXPECT_EQ(cube->GetMaterial(0)->GetPassCount(), 3u);
     table->Release();
     cube->Release();
+}
+
+// XML whose parse fails after a whole first element (bytes past the library's end: a second
+// library cut short, a stray tag, text) is refused on every road a host hands a library by: as a
+// file, as text for a material, as text through a model's material proxy, and by the library
+// check of the numbered commands.
+TEST_F(DamagedMaterialFilesTest, BytesPastAWholeLibraryAreRefusedOnEveryRoad) {
+    TextTargets targets;
+    ASSERT_TRUE(LoadTextTargets("past_end", targets));
+    const ZelFixtures::LegacyLibrary three = TextLibrary("past_end", 3);
+    const std::string element =
+        ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(three.shaders[0]));
+    const struct {
+        const char* name;
+        const char* tail;  // what follows the whole library
+    } cases[] = {
+        {"second_library_cut", "<SHADERLIB><SHADER NAME=\"other\"><PASS"},
+        {"lone_open", "<"},
+        {"stray_close", "</SHADERLIB>"},
+        {"text", "junk"},
+        {"unclosed_element", "<SHADERLIB>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("past_end_") + c.name;
+        const std::string file = "../resources/" + name + ".xml";
+        std::ofstream(file, std::ios::binary)
+            << ZelFixtures::WriteLegacyLibrary(TextLibrary(name, 2)) + c.tail;
+        EXPECT_FALSE(Render()->LoadMaterialLib(file.c_str(), 0));
+        EXPECT_EQ(Render()->FindMaterial(name.c_str()), nullptr);
+
+        const std::string text = ZelFixtures::WriteLegacyLibrary(three) + c.tail;
+        EXPECT_FALSE(targets.material->LoadFromXmlText(text.c_str(), "past_end"));
+        EXPECT_EQ(targets.material->GetPassCount(), 1u);
+
+        EXPECT_EQ(targets.table->GetAt(0)->ApplyXmlText((element + c.tail).c_str()), 0);
+        ASSERT_NE(targets.cube->GetMaterial(0), nullptr);
+        EXPECT_EQ(targets.cube->GetMaterial(0)->GetPassCount(), 1u);
+
+        // A library the check is the first to read.
+        const std::string checked = "../resources/" + name + "_checked.xml";
+        std::ofstream(checked, std::ios::binary)
+            << ZelFixtures::WriteLegacyLibrary(TextLibrary(name, 1)) + c.tail;
+        Render()->DoCommand(22, checked.c_str(), 0, nullptr, 0);
+        EXPECT_NE(Log().find("NO XML,name=" + checked), std::string::npos);
+    }
+    targets.table->Release();
+    targets.cube->Release();
 }
 
 // A skinned model whose text skin or skeleton is cut short is refused in either queue mode (a cut

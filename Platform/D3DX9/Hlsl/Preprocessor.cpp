@@ -13,6 +13,9 @@ namespace Hlsl {
 namespace {
 
 constexpr int kMaxIncludeDepth = 32;
+// The depth alone does not bound the work: a file that includes itself on two lines would open
+// 2^32 files. No effect of the engine opens more than a few dozen.
+constexpr std::size_t kMaxIncludedFiles = 1024;
 constexpr int kMaxExpansionDepth = 200;
 constexpr std::size_t kMaxTokens = 1u << 19;
 // Each prefix operator, parenthesis and "?" of an #if expression costs a few stack frames; the
@@ -410,6 +413,10 @@ void Preprocessor::DoInclude(const TokenList& line, const void* buffer, int dept
     }
     if (depth >= kMaxIncludeDepth) {
         diagnostics_.Error(d.location, 1000, "#include nested too deeply: '" + file + "'");
+        return;
+    }
+    if (included_.size() >= kMaxIncludedFiles) {
+        diagnostics_.Error(d.location, 1000, "#include opens too many files: '" + file + "'");
         return;
     }
     const void* data = nullptr;
