@@ -4,7 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 
+#include "Core/ScopedLock.h"
+#include "Core/threadmng.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IMoveObject.h"
@@ -19,6 +22,25 @@ void UpdateNodeWithSceneStep(SceneNode& node);
 // Turns, then moves, the object through its own orientation and position rows to the world
 // placement of the model's named bone; a bone the model lacks is logged and moves nothing.
 void PlaceAtModelBone(ZelI::IMoveObject& object, ZelI::IModel* model, const char* bone);
+
+// Whether the node is a level whose load is queued or under way (Level::IsBeingLoaded).
+bool IsLevelBeingLoaded(const SceneNode* node);
+
+// Held by an operation that reads or moves what a level's load makes, or changes where the level
+// stands in the scene tree (its parent, whose world matrix the load reads, and the level's own
+// state words, which the load writes): while the load of either node is queued or under way, it
+// waits for the load's step (which fills the level under the main lock); loaded levels and other
+// nodes are answered at once, whatever other step runs.
+class LevelLoadWait {
+public:
+    explicit LevelLoadWait(const SceneNode* node, const SceneNode* other = nullptr) {
+        if (IsLevelBeingLoaded(node) || IsLevelBeingLoaded(other))
+            lock_.emplace(threadmng::kMainLock);
+    }
+
+private:
+    std::optional<ScopedLock> lock_;
+};
 
 template <class IX, class X, class W>
 class ISceneNodeImplRC : public IObjectImplRC<IX, X, W> {
@@ -124,6 +146,7 @@ public:
     void AddChild(ZelI::IMoveObject* child) override {
         SceneNode* node = UnwrapInterface<SceneNode, ZelI::IMoveObject>(child);
         // The node refuses itself and its ancestors, with a logged error.
+        const LevelLoadWait wait(Node(), node);
         if (Node() && node)
             Node()->AddChild(node);
     }
@@ -133,6 +156,7 @@ public:
     }
     void AttachTo(ZelI::IMoveObject* parent) override {
         SceneNode* node = UnwrapInterface<SceneNode, ZelI::IMoveObject>(parent);
+        const LevelLoadWait wait(Node(), node);
         if (Node() && node)
             node->AddChild(Node());
     }

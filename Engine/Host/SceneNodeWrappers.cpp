@@ -51,6 +51,11 @@ void UpdateNode(SceneNode& node, float step) {
 
 }  // namespace
 
+bool IsLevelBeingLoaded(const SceneNode* node) {
+    const auto* level = dynamic_cast<const Level*>(node);
+    return level && level->IsBeingLoaded();
+}
+
 void UpdateNodeForFrame(SceneNode& node, float step) {
     const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     if (config && config->RunUpdate() && config->GetValue(kUpdateModelsSwitch) != 0)

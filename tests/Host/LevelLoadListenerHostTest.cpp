@@ -16,6 +16,7 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IInsList.h"
 #include "Interface/ILevel.h"
+#include "Interface/ILight.h"
 #include "Interface/IMatProxyTable.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
@@ -300,6 +301,45 @@ TEST_F(LevelLoadListenerHostTest, ALevelsPlacementWaitsForItsQueuedLoad) {
          }},
     };
     ExpectEachWaitsForTheQueuedLoad(placement);
+}
+
+// The level's place in the scene tree beside its queued load: the step reads the level's world
+// matrix through its parent and marks the level's box, so the host's calls that put the level under
+// another node, or another node under the level, wait for the step as its moves do.
+TEST_F(LevelLoadListenerHostTest, ALevelsPlaceInTheSceneTreeWaitsForItsQueuedLoad) {
+    ZelI::ILight* holder = Render()->CreateLight(1);
+    ASSERT_NE(holder, nullptr);
+    const float at[3] = {50.0f, 0.0f, 0.0f};
+    holder->SetPosition(at);
+    const auto parentOf = [holder](ZelI::ILevel& level) {
+        return std::string(level.GetParent() == holder ? "under the light" : "elsewhere");
+    };
+    const auto firstChildOf = [holder](ZelI::ILevel& level) {
+        return std::string(level.GetChild(0) == holder ? "holds the light" : "holds none");
+    };
+    ExpectEachWaitsForTheQueuedLoad({
+        {"ILevel::AttachTo",
+         [holder, parentOf](ZelI::ILevel& level) {
+             level.AttachTo(holder);
+             return parentOf(level);
+         }},
+        {"IMoveObject::AddChild of the level",
+         [holder, parentOf](ZelI::ILevel& level) {
+             holder->AddChild(&level);
+             return parentOf(level);
+         }},
+        {"ILevel::AddChild",
+         [holder, firstChildOf](ZelI::ILevel& level) {
+             level.AddChild(holder);
+             return firstChildOf(level);
+         }},
+        {"IMoveObject::AttachTo the level",
+         [holder, firstChildOf](ZelI::ILevel& level) {
+             holder->AttachTo(&level);
+             return firstChildOf(level);
+         }},
+    });
+    holder->Release();
 }
 
 // The host's shadow pass for the level beside its queued load: the pass walks the level's floor
