@@ -342,6 +342,20 @@ TEST_F(LevelLoadListenerHostTest, ALevelsPlaceInTheSceneTreeWaitsForItsQueuedLoa
     holder->Release();
 }
 
+// The host's pick offered the level beside its queued load: the test places the level and reads
+// its box and pieces, which the step is making, so it waits for the step, as the readers do.
+TEST_F(LevelLoadListenerHostTest, ALevelOfferedToAPickWaitsForItsQueuedLoad) {
+    ExpectEachWaitsForTheQueuedLoad({{"TestObject", [this](ZelI::ILevel& level) {
+                                          const int rect[4] = {0, 0, 64, 48};
+                                          int every = 0;
+                                          if (Render()->SelectInRect(rect, &every) == 1)
+                                              Render()->TestObject(&level, 7);
+                                          void* results[2] = {};
+                                          Render()->GetSelectResults(results, 2);
+                                          return std::string();
+                                      }}});
+}
+
 // The host's shadow pass for the level beside its queued load: the pass walks the level's floor
 // pieces, which the step is making, so it waits for the step, as the level's readers do.
 TEST_F(LevelLoadListenerHostTest, AShadowPassForALevelWaitsForItsQueuedLoad) {
