@@ -25,16 +25,19 @@ void PlaceAtModelBone(ZelI::IMoveObject& object, ZelI::IModel* model, const char
 
 // Whether the node is a level whose load is queued or under way (Level::IsBeingLoaded).
 bool IsLevelBeingLoaded(const SceneNode* node);
+// A level whose load is queued or under way is linked to no other node: its step reads the
+// level's world matrix through its parents and marks its box, and another node's moves mark its
+// parent's box and its children's world matrices, on the host's thread. True, logged, when
+// either node is such a level: the call is refused.
+bool RefusedBesideLevelLoad(const char* call, const SceneNode* node, const SceneNode* other);
 
-// Held by an operation that reads or moves what a level's load makes, or changes where the level
-// stands in the scene tree (its parent, whose world matrix the load reads, and the level's own
-// state words, which the load writes): while the load of either node is queued or under way, it
-// waits for the load's step (which fills the level under the main lock); loaded levels and other
-// nodes are answered at once, whatever other step runs.
+// Held by a level's operation that reads or moves what the level's load makes: while that load is
+// queued or under way, it waits for the load's step (which fills the level under the main lock);
+// a loaded level is answered at once, whatever other step runs.
 class LevelLoadWait {
 public:
-    explicit LevelLoadWait(const SceneNode* node, const SceneNode* other = nullptr) {
-        if (IsLevelBeingLoaded(node) || IsLevelBeingLoaded(other))
+    explicit LevelLoadWait(const SceneNode* node) {
+        if (IsLevelBeingLoaded(node))
             lock_.emplace(threadmng::kMainLock);
     }
 
@@ -146,8 +149,7 @@ public:
     void AddChild(ZelI::IMoveObject* child) override {
         SceneNode* node = UnwrapInterface<SceneNode, ZelI::IMoveObject>(child);
         // The node refuses itself and its ancestors, with a logged error.
-        const LevelLoadWait wait(Node(), node);
-        if (Node() && node)
+        if (Node() && node && !RefusedBesideLevelLoad("IMoveObject::AddChild", Node(), node))
             Node()->AddChild(node);
     }
     ZelI::IMoveObject* GetParent() override {
@@ -156,8 +158,7 @@ public:
     }
     void AttachTo(ZelI::IMoveObject* parent) override {
         SceneNode* node = UnwrapInterface<SceneNode, ZelI::IMoveObject>(parent);
-        const LevelLoadWait wait(Node(), node);
-        if (Node() && node)
+        if (Node() && node && !RefusedBesideLevelLoad("IMoveObject::AttachTo", node, Node()))
             node->AddChild(Node());
     }
     void Reserved46() override {}

@@ -56,6 +56,15 @@ bool IsLevelBeingLoaded(const SceneNode* node) {
     return level && level->IsBeingLoaded();
 }
 
+bool RefusedBesideLevelLoad(const char* call, const SceneNode* node, const SceneNode* other) {
+    if (!IsLevelBeingLoaded(node) && !IsLevelBeingLoaded(other))
+        return false;
+    LogError("%s refused: the level is still loading and is linked to no other node until its "
+             "load ends",
+             call);
+    return true;
+}
+
 void UpdateNodeForFrame(SceneNode& node, float step) {
     const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     if (config && config->RunUpdate() && config->GetValue(kUpdateModelsSwitch) != 0)

@@ -24,6 +24,7 @@
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/ThreadSleep.h"
 #include "tests/Host/ToolFactoryFixture.h"
+#include "support/LogCapture.h"
 
 namespace ZelTest {
 namespace {
@@ -303,42 +304,69 @@ TEST_F(LevelLoadListenerHostTest, ALevelsPlacementWaitsForItsQueuedLoad) {
     ExpectEachWaitsForTheQueuedLoad(placement);
 }
 
-// The level's place in the scene tree beside its queued load: the step reads the level's world
-// matrix through its parent and marks the level's box, so the host's calls that put the level under
-// another node, or another node under the level, wait for the step as its moves do.
-TEST_F(LevelLoadListenerHostTest, ALevelsPlaceInTheSceneTreeWaitsForItsQueuedLoad) {
+// The level's place in the scene tree while its queued load is to run or runs: the step reads
+// the level's world matrix through its parents and marks the level's box, and a node's moves mark
+// its parent's box and its children's world matrices, so a level in the making is linked to no
+// other node. Each call that would put the level under another node, or another node under it, is
+// refused with a line in the log, from the load's queueing to its end (queued, and while its step
+// runs); the load ends whole, and once it has, the same call links them.
+TEST_F(LevelLoadListenerHostTest, ALevelTakesNoPlaceInTheSceneTreeUntilItsQueuedLoadEnds) {
     ZelI::ILight* holder = Render()->CreateLight(1);
     ASSERT_NE(holder, nullptr);
     const float at[3] = {50.0f, 0.0f, 0.0f};
     holder->SetPosition(at);
-    const auto parentOf = [holder](ZelI::ILevel& level) {
-        return std::string(level.GetParent() == holder ? "under the light" : "elsewhere");
+    struct Link {
+        const char* call;
+        std::function<void(ZelI::ILevel&)> link;
+        std::function<bool(ZelI::ILevel&)> linked;
     };
-    const auto firstChildOf = [holder](ZelI::ILevel& level) {
-        return std::string(level.GetChild(0) == holder ? "holds the light" : "holds none");
-    };
-    ExpectEachWaitsForTheQueuedLoad({
-        {"ILevel::AttachTo",
-         [holder, parentOf](ZelI::ILevel& level) {
-             level.AttachTo(holder);
-             return parentOf(level);
-         }},
+    const auto under = [holder](ZelI::ILevel& level) { return level.GetParent() == holder; };
+    const auto over = [holder](ZelI::ILevel& level) { return level.GetChild(0) == holder; };
+    const Link links[] = {
+        {"ILevel::AttachTo", [holder](ZelI::ILevel& level) { level.AttachTo(holder); }, under},
         {"IMoveObject::AddChild of the level",
-         [holder, parentOf](ZelI::ILevel& level) {
-             holder->AddChild(&level);
-             return parentOf(level);
-         }},
-        {"ILevel::AddChild",
-         [holder, firstChildOf](ZelI::ILevel& level) {
-             level.AddChild(holder);
-             return firstChildOf(level);
-         }},
+         [holder](ZelI::ILevel& level) { holder->AddChild(&level); }, under},
+        {"ILevel::AddChild", [holder](ZelI::ILevel& level) { level.AddChild(holder); }, over},
         {"IMoveObject::AttachTo the level",
-         [holder, firstChildOf](ZelI::ILevel& level) {
-             holder->AttachTo(&level);
-             return firstChildOf(level);
-         }},
-    });
+         [holder](ZelI::ILevel& level) { holder->AttachTo(&level); }, over},
+    };
+    for (const bool duringTheStep : {false, true}) {
+        for (const Link& c : links) {
+            SCOPED_TRACE(std::string(c.call) + (duringTheStep ? ", while the step runs" : ", queued"));
+            Gate gate;
+            ZelI::ILevel* slot = nullptr;
+            ZelI::ILevel* level = nullptr;
+            bool linkedDuringTheLoad = true;
+            int refusals = 0;
+            const auto loadAndLink = [&] {
+                level = Render()->CreateAndLoadLevelEx(LevelFile().c_str(),
+                                                       reinterpret_cast<std::intptr_t>(&slot), 0);
+                if (!level)
+                    return level;
+                while (duringTheStep && !gate.Entered()) {
+                    Render()->GetTaskState(0);
+                    std::this_thread::yield();
+                }
+                LogCapture log;
+                c.link(*level);
+                linkedDuringTheLoad = c.linked(*level);
+                refusals = log.Count("still loading");
+                gate.Open();
+                DrainWorker(*Render());
+                return level;
+            };
+            MakeWhileTexturesTell([&] { gate.Enter(); }, loadAndLink);
+            ASSERT_NE(level, nullptr);
+            EXPECT_FALSE(linkedDuringTheLoad);
+            EXPECT_EQ(refusals, 1) << "the refusal is logged";
+            EXPECT_EQ(slot, level);
+            ExpectWholeLevel(level);
+            c.link(*level);
+            EXPECT_TRUE(c.linked(*level)) << "linked once loaded";
+            level->Release();
+            DrainWorker(*Render());
+        }
+    }
     holder->Release();
 }
 
