@@ -363,6 +363,16 @@ const float* ILevelImplRC::GetWorldMatrix() {
     return LevelNodeImpl::GetWorldMatrix();
 }
 
+const float* ILevelImplRC::GetLocalMatrix() {
+    const LevelLoadWait wait(Node());
+    return LevelNodeImpl::GetLocalMatrix();
+}
+
+std::uint32_t ILevelImplRC::GetStateWord() {
+    const LevelLoadWait wait(Node());
+    return LevelNodeImpl::GetStateWord();
+}
+
 const float* ILevelImplRC::GetPosition(float* out) {
     const LevelLoadWait wait(Node());
     return LevelNodeImpl::GetPosition(out);

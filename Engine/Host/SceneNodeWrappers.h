@@ -143,6 +143,8 @@ public:
     void GetWorldBox(float* out) override;
     void GetLocalBox(float* out) override;
     const float* GetWorldMatrix() override;
+    const float* GetLocalMatrix() override;
+    std::uint32_t GetStateWord() override;
     const float* GetPosition(float* out) override;
     void SetLocalMatrix(const float* matrix) override;
     void ForceLocalMatrix(const float* matrix) override;

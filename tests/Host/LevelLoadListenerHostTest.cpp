@@ -289,6 +289,18 @@ TEST_F(LevelLoadListenerHostTest, ALevelsPlacementWaitsForItsQueuedLoad) {
              level.GetWorldBox(box);
              return std::to_string(box[0]) + " " + std::to_string(box[3]);
          }},
+        // The step makes the level's local and world matrices from its placement and marks them
+        // made in its state word.
+        {"GetLocalMatrix",
+         [](ZelI::ILevel& level) {
+             const float* local = level.GetLocalMatrix();
+             return local ? std::to_string(local[12]) : std::string("none");
+         }},
+        {"GetStateWord",
+         [](ZelI::ILevel& level) {
+             level.GetStateWord();
+             return std::string();
+         }},
         // The host's updates place the level again: its world matrix and box.
         {"Update",
          [](ZelI::ILevel& level) {
