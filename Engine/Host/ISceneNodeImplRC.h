@@ -4,10 +4,7 @@
 #pragma once
 
 #include <algorithm>
-#include <optional>
 
-#include "Core/ScopedLock.h"
-#include "Core/threadmng.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IMoveObject.h"
@@ -30,20 +27,6 @@ bool IsLevelBeingLoaded(const SceneNode* node);
 // parent's box and its children's world matrices, on the host's thread. True, logged, when
 // either node is such a level: the call is refused.
 bool RefusedBesideLevelLoad(const char* call, const SceneNode* node, const SceneNode* other);
-
-// Held by a level's operation that reads or moves what the level's load makes: while that load is
-// queued or under way, it waits for the load's step (which fills the level under the main lock);
-// a loaded level is answered at once, whatever other step runs.
-class LevelLoadWait {
-public:
-    explicit LevelLoadWait(const SceneNode* node) {
-        if (IsLevelBeingLoaded(node))
-            lock_.emplace(threadmng::kMainLock);
-    }
-
-private:
-    std::optional<ScopedLock> lock_;
-};
 
 template <class IX, class X, class W>
 class ISceneNodeImplRC : public IObjectImplRC<IX, X, W> {

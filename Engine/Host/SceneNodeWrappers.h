@@ -114,6 +114,20 @@ private:
     }
 };
 
+// Held by an operation that reads or moves what a level's load makes: while that load is
+// queued or under way, it waits for the load's step (which fills the level under the main lock);
+// a loaded level is answered at once, whatever other step runs.
+class LevelLoadWait {
+public:
+    explicit LevelLoadWait(const SceneNode* node) {
+        if (IsLevelBeingLoaded(node))
+            lock_.emplace(threadmng::kMainLock);
+    }
+
+private:
+    std::optional<ScopedLock> lock_;
+};
+
 // A level (or simplified level): culling, occlusion, its parts, its name, the host's three
 // integers and the scene point. Levels are not linked to each other and the renderer keeps no
 // service words for them: LinkLevel and the words answer false.
