@@ -20,6 +20,14 @@ void UpdateNodeWithSceneStep(SceneNode& node);
 // placement of the model's named bone; a bone the model lacks is logged and moves nothing.
 void PlaceAtModelBone(ZelI::IMoveObject& object, ZelI::IModel* model, const char* bone);
 
+// Whether the node is a level whose load is queued or under way (Level::IsBeingLoaded).
+bool IsLevelBeingLoaded(const SceneNode* node);
+// A level whose load is queued or under way is linked to no other node: its step reads the
+// level's world matrix through its parents and marks its box, and another node's moves mark its
+// parent's box and its children's world matrices, on the host's thread. True, logged, when
+// either node is such a level: the call is refused.
+bool RefusedBesideLevelLoad(const char* call, const SceneNode* node, const SceneNode* other);
+
 template <class IX, class X, class W>
 class ISceneNodeImplRC : public IObjectImplRC<IX, X, W> {
 public:
@@ -124,7 +132,7 @@ public:
     void AddChild(ZelI::IMoveObject* child) override {
         SceneNode* node = UnwrapInterface<SceneNode, ZelI::IMoveObject>(child);
         // The node refuses itself and its ancestors, with a logged error.
-        if (Node() && node)
+        if (Node() && node && !RefusedBesideLevelLoad("IMoveObject::AddChild", Node(), node))
             Node()->AddChild(node);
     }
     ZelI::IMoveObject* GetParent() override {
@@ -133,7 +141,7 @@ public:
     }
     void AttachTo(ZelI::IMoveObject* parent) override {
         SceneNode* node = UnwrapInterface<SceneNode, ZelI::IMoveObject>(parent);
-        if (Node() && node)
+        if (Node() && node && !RefusedBesideLevelLoad("IMoveObject::AttachTo", node, Node()))
             node->AddChild(Node());
     }
     void Reserved46() override {}

@@ -57,7 +57,10 @@ public:
     locksection& Lock() { return lock_; }
 
 private:
-    WrapperPool() = default;
+    // The acquire listeners are host code, which may wait for another host thread that releases
+    // a wrapper of this kind or reads the pool's lists: the pool lets its lock go while they run,
+    // as the factories do.
+    WrapperPool() { pool_.SetOwnerLock(&lock_); }
 
     locksection lock_;
     CObjectPool<W> pool_{4, 1.5f, -1};

@@ -51,6 +51,20 @@ void UpdateNode(SceneNode& node, float step) {
 
 }  // namespace
 
+bool IsLevelBeingLoaded(const SceneNode* node) {
+    const auto* level = dynamic_cast<const Level*>(node);
+    return level && level->IsBeingLoaded();
+}
+
+bool RefusedBesideLevelLoad(const char* call, const SceneNode* node, const SceneNode* other) {
+    if (!IsLevelBeingLoaded(node) && !IsLevelBeingLoaded(other))
+        return false;
+    LogError("%s refused: the level is still loading and is linked to no other node until its "
+             "load ends",
+             call);
+    return true;
+}
+
 void UpdateNodeForFrame(SceneNode& node, float step) {
     const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     if (config && config->RunUpdate() && config->GetValue(kUpdateModelsSwitch) != 0)
@@ -347,6 +361,16 @@ void ILevelImplRC::GetLocalBox(float* out) {
 const float* ILevelImplRC::GetWorldMatrix() {
     const LevelLoadWait wait(Node());
     return LevelNodeImpl::GetWorldMatrix();
+}
+
+const float* ILevelImplRC::GetLocalMatrix() {
+    const LevelLoadWait wait(Node());
+    return LevelNodeImpl::GetLocalMatrix();
+}
+
+std::uint32_t ILevelImplRC::GetStateWord() {
+    const LevelLoadWait wait(Node());
+    return LevelNodeImpl::GetStateWord();
 }
 
 const float* ILevelImplRC::GetPosition(float* out) {

@@ -114,13 +114,13 @@ private:
     }
 };
 
-// Held by a level's operation that reads or moves what the level's load makes: while that load is
+// Held by an operation that reads or moves what a level's load makes: while that load is
 // queued or under way, it waits for the load's step (which fills the level under the main lock);
 // a loaded level is answered at once, whatever other step runs.
 class LevelLoadWait {
 public:
-    explicit LevelLoadWait(const Level* level) {
-        if (level && level->IsBeingLoaded())
+    explicit LevelLoadWait(const SceneNode* node) {
+        if (IsLevelBeingLoaded(node))
             lock_.emplace(threadmng::kMainLock);
     }
 
@@ -157,6 +157,8 @@ public:
     void GetWorldBox(float* out) override;
     void GetLocalBox(float* out) override;
     const float* GetWorldMatrix() override;
+    const float* GetLocalMatrix() override;
+    std::uint32_t GetStateWord() override;
     const float* GetPosition(float* out) override;
     void SetLocalMatrix(const float* matrix) override;
     void ForceLocalMatrix(const float* matrix) override;

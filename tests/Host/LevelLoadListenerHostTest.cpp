@@ -16,6 +16,7 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IInsList.h"
 #include "Interface/ILevel.h"
+#include "Interface/ILight.h"
 #include "Interface/IMatProxyTable.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
@@ -23,6 +24,7 @@
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/ThreadSleep.h"
 #include "tests/Host/ToolFactoryFixture.h"
+#include "support/LogCapture.h"
 
 namespace ZelTest {
 namespace {
@@ -287,6 +289,18 @@ TEST_F(LevelLoadListenerHostTest, ALevelsPlacementWaitsForItsQueuedLoad) {
              level.GetWorldBox(box);
              return std::to_string(box[0]) + " " + std::to_string(box[3]);
          }},
+        // The step makes the level's local and world matrices from its placement and marks them
+        // made in its state word.
+        {"GetLocalMatrix",
+         [](ZelI::ILevel& level) {
+             const float* local = level.GetLocalMatrix();
+             return local ? std::to_string(local[12]) : std::string("none");
+         }},
+        {"GetStateWord",
+         [](ZelI::ILevel& level) {
+             level.GetStateWord();
+             return std::string();
+         }},
         // The host's updates place the level again: its world matrix and box.
         {"Update",
          [](ZelI::ILevel& level) {
@@ -300,6 +314,86 @@ TEST_F(LevelLoadListenerHostTest, ALevelsPlacementWaitsForItsQueuedLoad) {
          }},
     };
     ExpectEachWaitsForTheQueuedLoad(placement);
+}
+
+// The level's place in the scene tree while its queued load is to run or runs: the step reads
+// the level's world matrix through its parents and marks the level's box, and a node's moves mark
+// its parent's box and its children's world matrices, so a level in the making is linked to no
+// other node. Each call that would put the level under another node, or another node under it, is
+// refused with a line in the log, from the load's queueing to its end (queued, and while its step
+// runs); the load ends whole, and once it has, the same call links them.
+TEST_F(LevelLoadListenerHostTest, ALevelTakesNoPlaceInTheSceneTreeUntilItsQueuedLoadEnds) {
+    ZelI::ILight* holder = Render()->CreateLight(1);
+    ASSERT_NE(holder, nullptr);
+    const float at[3] = {50.0f, 0.0f, 0.0f};
+    holder->SetPosition(at);
+    struct Link {
+        const char* call;
+        std::function<void(ZelI::ILevel&)> link;
+        std::function<bool(ZelI::ILevel&)> linked;
+    };
+    const auto under = [holder](ZelI::ILevel& level) { return level.GetParent() == holder; };
+    const auto over = [holder](ZelI::ILevel& level) { return level.GetChild(0) == holder; };
+    const Link links[] = {
+        {"ILevel::AttachTo", [holder](ZelI::ILevel& level) { level.AttachTo(holder); }, under},
+        {"IMoveObject::AddChild of the level",
+         [holder](ZelI::ILevel& level) { holder->AddChild(&level); }, under},
+        {"ILevel::AddChild", [holder](ZelI::ILevel& level) { level.AddChild(holder); }, over},
+        {"IMoveObject::AttachTo the level",
+         [holder](ZelI::ILevel& level) { holder->AttachTo(&level); }, over},
+    };
+    for (const bool duringTheStep : {false, true}) {
+        for (const Link& c : links) {
+            SCOPED_TRACE(std::string(c.call) + (duringTheStep ? ", while the step runs" : ", queued"));
+            Gate gate;
+            ZelI::ILevel* slot = nullptr;
+            ZelI::ILevel* level = nullptr;
+            bool linkedDuringTheLoad = true;
+            int refusals = 0;
+            const auto loadAndLink = [&] {
+                level = Render()->CreateAndLoadLevelEx(LevelFile().c_str(),
+                                                       reinterpret_cast<std::intptr_t>(&slot), 0);
+                if (!level)
+                    return level;
+                while (duringTheStep && !gate.Entered()) {
+                    Render()->GetTaskState(0);
+                    std::this_thread::yield();
+                }
+                LogCapture log;
+                c.link(*level);
+                linkedDuringTheLoad = c.linked(*level);
+                refusals = log.Count("still loading");
+                gate.Open();
+                DrainWorker(*Render());
+                return level;
+            };
+            MakeWhileTexturesTell([&] { gate.Enter(); }, loadAndLink);
+            ASSERT_NE(level, nullptr);
+            EXPECT_FALSE(linkedDuringTheLoad);
+            EXPECT_EQ(refusals, 1) << "the refusal is logged";
+            EXPECT_EQ(slot, level);
+            ExpectWholeLevel(level);
+            c.link(*level);
+            EXPECT_TRUE(c.linked(*level)) << "linked once loaded";
+            level->Release();
+            DrainWorker(*Render());
+        }
+    }
+    holder->Release();
+}
+
+// The host's pick offered the level beside its queued load: the test places the level and reads
+// its box and pieces, which the step is making, so it waits for the step, as the readers do.
+TEST_F(LevelLoadListenerHostTest, ALevelOfferedToAPickWaitsForItsQueuedLoad) {
+    ExpectEachWaitsForTheQueuedLoad({{"TestObject", [this](ZelI::ILevel& level) {
+                                          const int rect[4] = {0, 0, 64, 48};
+                                          int every = 0;
+                                          if (Render()->SelectInRect(rect, &every) == 1)
+                                              Render()->TestObject(&level, 7);
+                                          void* results[2] = {};
+                                          Render()->GetSelectResults(results, 2);
+                                          return std::string();
+                                      }}});
 }
 
 // The host's shadow pass for the level beside its queued load: the pass walks the level's floor

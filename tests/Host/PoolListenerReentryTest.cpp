@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "Interface/IGlobalEnvironment.h"
@@ -123,14 +124,23 @@ TEST_F(PoolListenerReentryTest, ALightReleasedAgainFromItsReleaseListenerGoesBac
 }
 
 // A light released, lights made or released while the acquire listeners are told of a light
-// being handed out: CreateLight still answers a light in use that the host holds alone.
+// being handed out (by the listener, or by another host thread it waits for): CreateLight still
+// answers a light in use that the host holds alone.
 TEST_F(PoolListenerReentryTest, ALightHandedOutWhileItsAcquireListenerActsIsTheHostsAlone) {
-    enum class Listener { ReleasesIt, MakesAnother, ReleasesAnother, ReadsTheList };
+    enum class Listener {
+        ReleasesIt,
+        ReleasesItFromAnotherThread,
+        MakesAnother,
+        ReleasesAnother,
+        ReadsTheList
+    };
     struct Case {
         const char* what;
         Listener listener;
     };
     for (const Case& c : {Case{"releases the light told of", Listener::ReleasesIt},
+                          Case{"has another thread release the light told of",
+                               Listener::ReleasesItFromAnotherThread},
                           Case{"makes another light", Listener::MakesAnother},
                           Case{"releases another light", Listener::ReleasesAnother},
                           Case{"reads the list", Listener::ReadsTheList}}) {
@@ -144,6 +154,12 @@ TEST_F(PoolListenerReentryTest, ALightHandedOutWhileItsAcquireListenerActsIsTheH
             switch (c.listener) {
                 case Listener::ReleasesIt:
                     static_cast<ZelI::ILight*>(instance)->Release();
+                    break;
+                case Listener::ReleasesItFromAnotherThread:
+                    std::thread([this, instance] {
+                        ListedLights();
+                        static_cast<ZelI::ILight*>(instance)->Release();
+                    }).join();
                     break;
                 case Listener::MakesAnother:
                     madeThere = Render()->CreateLight(0);

@@ -103,7 +103,8 @@ constexpr const char* kReserved = "a reserved slot: it does nothing";
 constexpr const char* kOwnObject =
     "reads or changes the host's own object (transform, flags, colours, values, playback "
     "settings); loading steps do not touch an object the host holds, but for a level whose "
-    "queued load is still to end, whose placement waits for that load alone (kOwnLoad)";
+    "queued load is still to end, whose placement waits for that load alone (kOwnLoad) and "
+    "which no call links to another node until then";
 constexpr const char* kOwnLoad =
     "reads what a level's load makes (pieces, box, octree, occluders, parts): while that "
     "level's own queued load is to run or runs, it waits for the load's step; a loaded level "
@@ -144,7 +145,8 @@ constexpr const char* kCreation =
     "library's creation helpers";
 constexpr const char* kSnapshot = "a list the library handed out: a snapshot the host owns";
 constexpr const char* kPicking =
-    "picks in the scene the host placed; loading steps do not change the scene's placements";
+    "picks in the scene the host placed; loading steps do not change the scene's placements, "
+    "and a level offered while its queued load is to end waits for that load alone (kOwnLoad)";
 
 struct Judged {
     const char* interface;
