@@ -32,6 +32,7 @@
 #include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalConfigProxy.h"
+#include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -96,7 +97,7 @@ struct Host {
     ZelI::IGlobalConfigProxy* named;  // the host tools' configuration values by name
 };
 
-enum class Road { Render, Config, Command, CommandFile, Named };
+enum class Road { Render, Config, Command, CommandFile, Named, EffectRender };
 const char* RoadName(Road road) {
     switch (road) {
         case Road::Render: return "root interface";
@@ -104,6 +105,7 @@ const char* RoadName(Road road) {
         case Road::Command: return "typed command";
         case Road::CommandFile: return "command file";
         case Road::Named: return "named configuration value";
+        case Road::EffectRender: return "effect module's render object (GetEffRender)";
     }
     return "?";
 }
@@ -117,6 +119,9 @@ struct Setting {
     std::function<std::string(const Host&)> read;
     // Whether the device can take choice i at all (null: every choice); others are not asked.
     std::function<bool(const Host&, int)> offered;
+    // A value of the render object the host gives it to (its own word, its clear, its cameras):
+    // the effect module's render object keeps one of its own.
+    bool perRenderObject = false;
 };
 
 std::string Text(double v) {
@@ -293,6 +298,7 @@ std::vector<Setting> Settings() {
         "clear flags", "IRender::SetClearFlags~IRender::GetClearFlags", false, {1, 3, 7},
         [](ZelI::IRender* r, int v) { r->SetClearFlags(v); },
         [](ZelI::IRender* r) { return r->GetClearFlags(); }));
+    all.back().perRenderObject = true;
     all.push_back(RenderValue<int>(
         "texture scale level", "IRender::SetTextureScaleLevel~IRender::GetTextureScaleLevel",
         false, {0, 1, 2}, [](ZelI::IRender* r, int v) { r->SetTextureScaleLevel(v); },
@@ -344,6 +350,7 @@ std::vector<Setting> Settings() {
         "user word", "IRender::SetUserWord~IRender::GetUserWord", false, {5, 77},
         [](ZelI::IRender* r, int v) { r->SetUserWord(v); },
         [](ZelI::IRender* r) { return static_cast<int>(r->GetUserWord()); }));
+    all.back().perRenderObject = true;
     // The queued mode: the numbered commands' switch (17 sets it, 18 reads it back).
     {
         Setting s;
@@ -460,6 +467,7 @@ std::vector<Setting> Settings() {
         Setting s;
         s.name = "camera mode";
         s.needsWindow = true;
+        s.perRenderObject = true;
         s.shown = {"0", "3"};
         s.roads[Road::Render] = [](const Host& h, int v) { h.render->SetCameraMode(v ? 3 : 0); };
         s.read = [](const Host&) {
@@ -472,6 +480,7 @@ std::vector<Setting> Settings() {
     {
         Setting s;
         s.name = "clear colour";
+        s.perRenderObject = true;
         static const float kColours[2][4] = {{0.25f, 0.5f, 0.75f, 1.0f}, {1.0f, 0.0f, 0.5f, 0.5f}};
         for (const auto& c : kColours) s.shown.push_back(Text(c[0]) + Text(c[1]) + Text(c[3]));
         s.roads[Road::Render] = [](const Host& h, int v) { h.render->SetClearColor(kColours[v]); };
@@ -481,15 +490,26 @@ std::vector<Setting> Settings() {
         };
         all.push_back(std::move(s));
     }
+    // The effect module's render object shares the first one's managers, scene and window: what
+    // the host sets through it is the same setting, read back through either.
+    for (Setting& s : all) {
+        if (s.perRenderObject || !s.roads.count(Road::Render))
+            continue;
+        s.roads[Road::EffectRender] = [road = s.roads.at(Road::Render)](const Host& h, int v) {
+            Host effect = h;
+            effect.render = h.render->GetEffRender();
+            road(effect, v);
+        };
+    }
     return all;
 }
 
 // ---- Host sequences ----------------------------------------------------------------------------
 
-enum class Event { Set, Window, Reset, Reload, DisplayMode, SecondWindow };
+enum class Event { Set, Window, Reset, Reload, DisplayMode, SecondWindow, ReleaseAll, QueuedTrip };
 // What a window's later life brings, whatever the host set before.
-constexpr Event kLaterEvents[] = {Event::Reset, Event::Reload, Event::DisplayMode,
-                                  Event::SecondWindow};
+constexpr Event kLaterEvents[] = {Event::Reset,        Event::Reload,     Event::DisplayMode,
+                                  Event::SecondWindow, Event::ReleaseAll, Event::QueuedTrip};
 
 struct Step {
     Event event = Event::Set;
@@ -533,6 +553,9 @@ protected:
             case Event::Reload: return "reload the script (Ctrl+F8)";
             case Event::DisplayMode: return "set the display mode the window was made with again";
             case Event::SecondWindow: return "create the render window a second time";
+            case Event::ReleaseAll: return "make a model, then release every entity";
+            case Event::QueuedTrip:
+                return "turn queued mode on, make and release a model, turn it back";
             case Event::Set: break;
         }
         const Setting& s = settings_[step.setting];
@@ -556,6 +579,8 @@ protected:
                 step.event = Event::Reload;
             } else if (kind == 3 && window) {
                 step.event = random() % 2 ? Event::DisplayMode : Event::SecondWindow;
+            } else if (kind == 4 && window) {
+                step.event = random() % 2 ? Event::ReleaseAll : Event::QueuedTrip;
             } else {
                 step.setting = random() % settings_.size();
                 const Setting& s = settings_[step.setting];
@@ -629,6 +654,24 @@ protected:
                     if (window && !OpenWindow())
                         return "the second CreateRenderWindow failed";
                     break;
+                case Event::ReleaseAll:
+                    // An empty model, where the switches let one be made, so that there is
+                    // something to release.
+                    host.render->CreateModel(nullptr, 0);
+                    host.render->ReleaseAllEntities();
+                    break;
+                case Event::QueuedTrip:
+                    if (window) {
+                        char before[8] = {};
+                        host.render->DoCommand(18, nullptr, 0, before, 0);
+                        host.render->DoCommand(17, "true", 0, nullptr, 0);
+                        ZelI::IModel* model = host.render->CreateModel(nullptr, 0);
+                        if (!model)
+                            return "no empty model was made in queued mode";
+                        model->Release();
+                        host.render->DoCommand(17, before, 0, nullptr, 0);
+                    }
+                    break;
                 case Event::Set: {
                     const Setting& s = settings_[step.setting];
                     if ((s.needsWindow && !window) || (s.offered && !s.offered(host, step.choice)))
@@ -640,11 +683,20 @@ protected:
             }
             for (const auto& [index, choice] : expected) {
                 const Setting& s = settings_[index];
+                const std::string& set = s.shown[static_cast<std::size_t>(choice)];
                 const std::string shown = s.read(host);
-                if (shown != s.shown[static_cast<std::size_t>(choice)])
+                if (shown != set)
                     return "after step " + std::to_string(n + 1) + " (" + Describe(step) + ") " +
-                           s.name + " reads " + shown + ", the host set " +
-                           s.shown[static_cast<std::size_t>(choice)];
+                           s.name + " reads " + shown + ", the host set " + set;
+                // Read through the effect module's render object, it is the same setting.
+                if (!s.roads.count(Road::EffectRender))
+                    continue;
+                const std::string shownThere = s.read(Host{host.render->GetEffRender(), host.config,
+                                                           host.commands, host.named});
+                if (shownThere != set)
+                    return "after step " + std::to_string(n + 1) + " (" + Describe(step) + ") " +
+                           s.name + " reads " + shownThere + " through " +
+                           RoadName(Road::EffectRender) + ", the host set " + set;
             }
         }
         return std::nullopt;
@@ -711,7 +763,8 @@ TEST_F(SettingsHoldTest, EveryPairOfTheHeadersIsJudged) {
 // Each road in turn sets every setting it reaches to each of its choices, those that need the
 // window once it exists; then come the window, a reset and a reload.
 TEST_F(SettingsHoldTest, EachRoadOfEachSettingHolds) {
-    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile, Road::Named})
+    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile, Road::Named,
+                      Road::EffectRender})
         for (int choice = 0; choice < 4; ++choice) {
             SCOPED_TRACE(std::string(RoadName(road)) + ", choice " + std::to_string(choice));
             std::vector<Step> before, after;
