@@ -48,6 +48,10 @@ public:
     void SetTextureScaleLevel(int level) override;
     void SetClothEnabled(bool on) override;
     void SetShadowQuality(int quality) override;
+    // The numbered commands that act on the window's device (its drawing mode, the user clip
+    // planes, the debugger's markers) go to the first object; the others run here.
+    void DoCommand(int id, const void* input, std::intptr_t a, void* output,
+                   std::intptr_t b) override;
 
 private:
     IRenderImpl* main_;  // the owner; outlives this object

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -90,6 +91,18 @@ const std::map<std::string, const char*> kNotSettings = {
 
 // ---- The settings and their roads --------------------------------------------------------------
 
+// The device of the render window, where the host's device settings end up; null before it.
+Zel::RenderDevice* WindowRenderDevice() {
+    const Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
+    Zel::RenderSystem* system = scene ? Zel::AsRenderSystem(scene->GetRenderSystem()) : nullptr;
+    return system ? system->GetRenderDevice() : nullptr;
+}
+
+SoftDevice9* WindowDevice() {
+    auto* device = dynamic_cast<Zel::RenderDeviceD3D9*>(WindowRenderDevice());
+    return device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
+}
+
 struct Host {
     ZelI::IRender* render;
     ZelI::IGlobalConfig* config;
@@ -122,6 +135,11 @@ struct Setting {
     // A value of the render object the host gives it to (its own word, its clear, its cameras):
     // the effect module's render object keeps one of its own.
     bool perRenderObject = false;
+    // The choice the library holds for choice i where the device draws it otherwise (null: i).
+    std::function<int(int)> heldAs;
+    // What choice i also changes in the settings the host chose before (null: nothing), by the
+    // setting's position in the list.
+    std::function<void(int, std::map<std::size_t, int>&)> alsoChanges;
 };
 
 std::string Text(double v) {
@@ -334,10 +352,21 @@ std::vector<Setting> Settings() {
             r->ApplyDisplaySettings();
         },
         [](ZelI::IRender* r) { return static_cast<int>(r->GetDisplayFlag()); }));
+    // Fixed-function drawing has no shadow maps: hard and soft shadows are held as fake ones.
+    constexpr int kFakeShadows = 3;
+    const auto mapShadowsHeldAsFake = [](int quality) {
+        return quality == 1 || quality == 2 ? kFakeShadows : quality;
+    };
+    const std::size_t shadowQuality = all.size();
     all.push_back(RenderValue<int>(
         "shadow quality", "IRender::SetShadowQuality~IRender::GetShadowQuality", true,
         {0, 1, 2, 3}, [](ZelI::IRender* r, int v) { r->SetShadowQuality(v); },
         [](ZelI::IRender* r) { return r->GetShadowQuality(); }));
+    all.back().heldAs = [mapShadowsHeldAsFake](int quality) {
+        const Zel::RenderDevice* device = WindowRenderDevice();
+        const bool fixedFunction = device && device->GetFixedFunctionMode() != Zel::MODE_SHADER;
+        return fixedFunction ? mapShadowsHeldAsFake(quality) : quality;
+    };
     all.push_back(RenderValue<int>(
         "cloth", "IRender::SetClothEnabled~IRender::IsClothEnabled", false, {0, 1},
         [](ZelI::IRender* r, int v) { r->SetClothEnabled(v != 0); },
@@ -420,16 +449,61 @@ std::vector<Setting> Settings() {
                 h.render->SetSolid();
         };
         s.read = [](const Host&) {
-            const Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
-            Zel::RenderSystem* system =
-                scene ? Zel::AsRenderSystem(scene->GetRenderSystem()) : nullptr;
-            auto* device =
-                system ? dynamic_cast<Zel::RenderDeviceD3D9*>(system->GetRenderDevice()) : nullptr;
-            SoftDevice9* soft = device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
+            SoftDevice9* soft = WindowDevice();
             DWORD mode = 0;
             if (!soft || FAILED(soft->GetRenderState(D3DRS_FILLMODE, &mode)))
                 return std::string("none");
             return std::to_string(mode);
+        };
+        all.push_back(std::move(s));
+    }
+    // The numbered commands' device settings: the user clip planes (5) and the drawing mode (1).
+    {
+        Setting s;
+        s.name = "clip planes";
+        s.needsWindow = true;
+        static const float kPlanes[3][2][4] = {{{}, {}},
+                                               {{0.0f, 1.0f, 0.0f, -2.0f}, {}},
+                                               {{1.0f, 0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 1.0f, 1.0f}}};
+        for (int v = 0; v < 3; ++v)
+            s.shown.push_back(std::to_string((1 << v) - 1) + ":" + Text(kPlanes[v][0][1]) +
+                              Text(kPlanes[v][0][3]));
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            std::int32_t block[25] = {v};
+            std::memcpy(block + 1, kPlanes[v], sizeof(kPlanes[v]));
+            h.render->DoCommand(5, block, 0, nullptr, 0);
+        };
+        s.read = [](const Host&) {
+            SoftDevice9* soft = WindowDevice();
+            DWORD on = 0;
+            float plane[4] = {};
+            if (!soft || FAILED(soft->GetRenderState(D3DRS_CLIPPLANEENABLE, &on)) ||
+                FAILED(soft->GetClipPlane(0, plane)))
+                return std::string("none");
+            return std::to_string(on) + ":" + Text(plane[1]) + Text(plane[3]);
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s;
+        s.name = "drawing mode";
+        s.needsWindow = true;
+        static const char* const kTexts[] = {"9", "7", "8"};
+        s.shown = {"shader", "fixed function", "fixed function"};
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            h.render->DoCommand(1, kTexts[v], 0, nullptr, 0);
+        };
+        // Entering fixed-function drawing turns map shadows into fake ones, which stay.
+        s.alsoChanges = [shadowQuality, mapShadowsHeldAsFake](int v, std::map<std::size_t, int>& held) {
+            if (const auto it = held.find(shadowQuality); v != 0 && it != held.end())
+                it->second = mapShadowsHeldAsFake(it->second);
+        };
+        s.read = [](const Host&) {
+            const Zel::RenderDevice* device = WindowRenderDevice();
+            if (!device)
+                return std::string("none");
+            return std::string(device->GetFixedFunctionMode() == Zel::MODE_SHADER ? "shader"
+                                                                                  : "fixed function");
         };
         all.push_back(std::move(s));
     }
@@ -677,7 +751,9 @@ protected:
                     if ((s.needsWindow && !window) || (s.offered && !s.offered(host, step.choice)))
                         break;
                     s.roads.at(step.road)(host, step.choice);
-                    expected[step.setting] = step.choice;
+                    expected[step.setting] = s.heldAs ? s.heldAs(step.choice) : step.choice;
+                    if (s.alsoChanges)
+                        s.alsoChanges(step.choice, expected);
                     break;
                 }
             }
