@@ -165,6 +165,9 @@ void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* outp
             }
             break;
         case 1:
+            // The window's creation chooses the drawing mode its device can take.
+            if (!device && CommandText(input))
+                LogNotKeptBeforeWindow("IRender::DoCommand(1)");
             if (device && CommandText(input)) {
                 static constexpr struct {
                     const char* text;

@@ -277,8 +277,12 @@ std::intptr_t IRenderImpl::GetVisibleQueryObject() {
 // undo them; preset 0 hands colour writes back to the passes.
 void IRenderImpl::SetRenderStatePreset(int preset) {
     RenderDevice* device = renderSystem_ ? renderSystem_->GetRenderDevice() : nullptr;
-    if (!device || preset < 0 || preset > 2)
+    if (preset < 0 || preset > 2)
         return;
+    if (!device) {
+        LogNotKeptBeforeWindow("IRender::SetRenderStatePreset");
+        return;
+    }
     renderStatePreset_ = preset;
     // The states an earlier preset locked would ignore this one's values.
     for (const std::uint32_t state : {LOCK_COLOUR_WRITE, LOCK_DEPTH_WRITE, LOCK_ALPHA_BLEND})

@@ -122,6 +122,10 @@ void IRenderImpl_Eff::SetShadowQuality(int quality) {
     main_ ? main_->SetShadowQuality(quality) : IRenderImpl::SetShadowQuality(quality);
 }
 
+void IRenderImpl_Eff::SetRenderStatePreset(int preset) {
+    main_ ? main_->SetRenderStatePreset(preset) : IRenderImpl::SetRenderStatePreset(preset);
+}
+
 void IRenderImpl_Eff::DoCommand(int id, const void* input, std::intptr_t a, void* output,
                                 std::intptr_t b) {
     const bool device = id == 1 || id == 5 || (id >= 19 && id <= 21);

@@ -551,6 +551,44 @@ std::vector<Setting> Settings() {
         };
         all.push_back(std::move(s));
     }
+    // The main camera's place and lens, while the host keeps that camera.
+    {
+        Setting s;
+        s.name = "camera position";
+        s.needsWindow = true;
+        s.perRenderObject = true;
+        static const float kEyes[2][3] = {{1.0f, 2.0f, 3.0f}, {-4.0f, 0.5f, 9.0f}};
+        for (const auto& e : kEyes) s.shown.push_back(Text(e[0]) + Text(e[1]) + Text(e[2]));
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            const float at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
+            h.render->LookAt(kEyes[v], at, up);
+        };
+        s.read = [](const Host& h) {
+            float eye[3] = {};
+            h.render->GetCameraPosition(eye);
+            return Text(eye[0]) + Text(eye[1]) + Text(eye[2]);
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s;
+        s.name = "camera lens";
+        s.needsWindow = true;
+        s.perRenderObject = true;
+        static const float kLenses[2][4] = {{45.0f, 2.0f, 1.0f, 500.0f}, {70.0f, 1.5f, 0.5f, 80.0f}};
+        for (const auto& l : kLenses)
+            s.shown.push_back(Text(l[0]) + Text(l[1]) + Text(l[2]) + Text(l[3]));
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            const float* l = kLenses[v];
+            h.render->SetCameraFov(l[0], l[1], l[2], l[3]);
+        };
+        s.read = [](const Host& h) {
+            float fov = 0, aspect = 0, nearClip = 0, farClip = 0;
+            h.render->GetCameraFov(&fov, &aspect, &nearClip, &farClip);
+            return Text(fov) + Text(aspect) + Text(nearClip) + Text(farClip);
+        };
+        all.push_back(std::move(s));
+    }
     {
         Setting s;
         s.name = "clear colour";
@@ -976,6 +1014,38 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
              return Text(farClip);
          },
          Text(321.0)},
+        {"IRender::DoCommand(1)", [](ZelI::IRender& r) { r.DoCommand(1, "7", 0, nullptr, 0); },
+         [] {
+             const Zel::RenderDevice* device = WindowRenderDevice();
+             return device ? std::to_string(device->GetFixedFunctionMode()) : std::string("none");
+         },
+         std::to_string(Zel::MODE_FIXED_FUNCTION)},
+        {"IRender::DoCommand(5)",
+         [](ZelI::IRender& r) {
+             std::int32_t block[25] = {1};
+             const float plane[4] = {0.0f, 1.0f, 0.0f, -2.0f};
+             std::memcpy(block + 1, plane, sizeof(plane));
+             r.DoCommand(5, block, 0, nullptr, 0);
+         },
+         [] {
+             SoftDevice9* soft = WindowDevice();
+             DWORD on = 0;
+             float plane[4] = {};
+             if (!soft || FAILED(soft->GetRenderState(D3DRS_CLIPPLANEENABLE, &on)) ||
+                 FAILED(soft->GetClipPlane(0, plane)))
+                 return std::string("none");
+             return std::to_string(on) + ":" + Text(plane[1]) + Text(plane[3]);
+         },
+         "1:" + Text(1.0) + Text(-2.0)},
+        {"IRender::SetRenderStatePreset", [](ZelI::IRender& r) { r.SetRenderStatePreset(1); },
+         [] {
+             SoftDevice9* soft = WindowDevice();
+             DWORD mask = 0;
+             if (!soft || FAILED(soft->GetRenderState(D3DRS_COLORWRITEENABLE, &mask)))
+                 return std::string("none");
+             return std::to_string(mask);
+         },
+         std::to_string(1u << 3)},  // alpha only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
