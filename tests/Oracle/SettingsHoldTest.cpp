@@ -1065,11 +1065,12 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
 }
 
 // A renderer made after another reads every setting, before its window, as the first renderer
-// of the run read it before its own: what a host set on one renderer (through the root interface,
-// before the window and once it exists) dies with it.
+// of the run read it before its own: what a host set on one renderer (through each of the
+// setting's roads in turn, one renderer after another, before the window and once it exists)
+// dies with it.
 TEST_F(SettingsHoldTest, NoSettingOutlivesItsRendererBeforeTheNextWindow) {
     std::vector<std::string> first;
-    for (int renderer = 0; renderer < 3; ++renderer) {
+    for (int renderer = 0; renderer < 4; ++renderer) {
         SCOPED_TRACE("renderer " + std::to_string(renderer + 1));
         ProxyFactoryPtr factory = FreshRenderer();
         const Host host = HostThrough(*factory);
@@ -1091,10 +1092,11 @@ TEST_F(SettingsHoldTest, NoSettingOutlivesItsRendererBeforeTheNextWindow) {
                         choice = c;
                         break;
                     }
-                if (s.needsWindow != window || !s.roads.count(Road::Render) ||
-                    (s.offered && !s.offered(host, choice)))
+                if (s.needsWindow != window || (s.offered && !s.offered(host, choice)))
                     continue;
-                s.roads.at(Road::Render)(host, choice);
+                auto road = s.roads.begin();
+                std::advance(road, static_cast<long>(renderer) % static_cast<long>(s.roads.size()));
+                road->second(host, choice);
             }
         };
         setAll(false);
