@@ -33,6 +33,7 @@
 #include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalConfigProxy.h"
+#include "Interface/IGlobalEnvironment.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
@@ -618,10 +619,22 @@ std::vector<Setting> Settings() {
 
 // ---- Host sequences ----------------------------------------------------------------------------
 
-enum class Event { Set, Window, Reset, Reload, DisplayMode, SecondWindow, ReleaseAll, QueuedTrip };
+enum class Event {
+    Set,
+    Window,
+    Reset,
+    Reload,
+    DisplayMode,
+    SecondWindow,
+    ReleaseAll,
+    QueuedTrip,
+    Resize,
+    HostLostAndReset
+};
 // What a window's later life brings, whatever the host set before.
 constexpr Event kLaterEvents[] = {Event::Reset,        Event::Reload,     Event::DisplayMode,
-                                  Event::SecondWindow, Event::ReleaseAll, Event::QueuedTrip};
+                                  Event::SecondWindow, Event::ReleaseAll, Event::QueuedTrip,
+                                  Event::Resize,       Event::HostLostAndReset};
 
 struct Step {
     Event event = Event::Set;
@@ -668,6 +681,9 @@ protected:
             case Event::ReleaseAll: return "make a model, then release every entity";
             case Event::QueuedTrip:
                 return "turn queued mode on, make and release a model, turn it back";
+            case Event::Resize: return "resize the window, then back to its size";
+            case Event::HostLostAndReset:
+                return "tell the library's resources of a lost, then a reset device";
             case Event::Set: break;
         }
         const Setting& s = settings_[step.setting];
@@ -692,7 +708,9 @@ protected:
             } else if (kind == 3 && window) {
                 step.event = random() % 2 ? Event::DisplayMode : Event::SecondWindow;
             } else if (kind == 4 && window) {
-                step.event = random() % 2 ? Event::ReleaseAll : Event::QueuedTrip;
+                const Event events[] = {Event::ReleaseAll, Event::QueuedTrip, Event::Resize,
+                                        Event::HostLostAndReset};
+                step.event = events[random() % std::size(events)];
             } else {
                 step.setting = random() % settings_.size();
                 const Setting& s = settings_[step.setting];
@@ -735,6 +753,7 @@ protected:
     std::optional<std::string> Run(const std::vector<Step>& steps) {
         ProxyFactoryPtr factory = FreshRenderer();
         const Host host = HostThrough(*factory);
+        ZelI::IGlobalEnvironment* environment = factory->GetGlobalEnvironment();
         // The queued mode is the process's: each run starts in direct mode.
         host.render->DoCommand(17, "false", 0, nullptr, 0);
         std::map<std::size_t, int> expected;
@@ -782,6 +801,21 @@ protected:
                             return "no empty model was made in queued mode";
                         model->Release();
                         host.render->DoCommand(17, before, 0, nullptr, 0);
+                    }
+                    break;
+                case Event::Resize:
+                    if (window) {
+                        int width = 0, height = 0;
+                        host.render->GetBackBufferSize(&width, &height);
+                        if (!host.render->ResizeWindow(width + 16, height + 8) ||
+                            !host.render->ResizeWindow(width, height))
+                            return "the window was not resized";
+                    }
+                    break;
+                case Event::HostLostAndReset:
+                    if (window) {
+                        environment->OnLostDevice();
+                        environment->OnResetDevice();
                     }
                     break;
                 case Event::Set: {
