@@ -34,6 +34,8 @@
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/ICamera.h"
+#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
@@ -1136,6 +1138,161 @@ TEST_F(SettingsHoldTest, NoSettingOutlivesItsRendererBeforeTheNextWindow) {
         setAll(false);
         ASSERT_TRUE(OpenWindow());
         setAll(true);
+    }
+}
+
+// What the host set on its own objects (a light's colours, range and place; a camera it made and
+// placed; a model's place, scale, word and highlight) reads back after each event of the window's
+// life, and after another object of each kind was changed, released and made again from the
+// pool. Releasing every entity takes the models, never the lights or the cameras.
+TEST_F(SettingsHoldTest, AnObjectsSettingsHoldOverTheWindowsLife) {
+    struct Kind {
+        const char* name;
+        std::function<ZelI::IMoveObject*(ZelI::IRender&)> make;
+        std::function<void(ZelI::IMoveObject&, int)> set;  // the host's choice i
+        std::function<std::string(ZelI::IMoveObject&)> read;
+        bool isEntity;  // released with every entity
+    };
+    const auto text = [](const float* v, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += v ? Text(v[i]) : std::string("none");
+        return out;
+    };
+    const auto place = [text](ZelI::IMoveObject& o) {
+        float v[4] = {};
+        return text(o.GetPosition(v), 3);
+    };
+    const Kind kinds[] = {
+        {"light", [](ZelI::IRender& r) { return r.CreateLight(1); },
+         [](ZelI::IMoveObject& o, int v) {
+             auto& light = static_cast<ZelI::ILight&>(o);
+             const float f = static_cast<float>(v + 1);
+             const float diffuse[4] = {0.25f * f, 0.5f, 0.125f, 1.0f};
+             const float ambient[4] = {0.5f, 0.125f * f, 1.0f, 1.0f};
+             const float specular[4] = {0.125f, 1.0f, 0.25f * f, 1.0f};
+             light.SetDiffuse(diffuse);
+             light.SetAmbient(ambient);
+             light.SetSpecular(specular);
+             light.SetRange(10.0f + static_cast<float>(v));
+             const float position[3] = {1.0f + static_cast<float>(v), 2.0f, 3.0f};
+             light.SetPosition(position);
+         },
+         [text, place](ZelI::IMoveObject& o) {
+             auto& light = static_cast<ZelI::ILight&>(o);
+             float c[4] = {};
+             std::string out = text(light.GetDiffuse(c), 3);
+             out += text(light.GetAmbient(c), 3) + text(light.GetSpecular(c), 3);
+             return out + Text(light.GetRange()) + place(o);
+         },
+         false},
+        {"camera", [](ZelI::IRender& r) { return r.CreateCamera(); },
+         [](ZelI::IMoveObject& o, int v) {
+             const float eye[3] = {3.0f * static_cast<float>(v + 1), 1.0f, 5.0f}, at[3] = {},
+                         up[3] = {0.0f, 1.0f, 0.0f};
+             static_cast<ZelI::ICamera&>(o).LookAt(eye, at, up);
+         },
+         [text](ZelI::IMoveObject& o) {
+             return text(static_cast<ZelI::ICamera&>(o).GetViewMatrix(), 16);
+         },
+         false},
+        {"model", [](ZelI::IRender& r) { return r.CreateModel(kCube, 0); },
+         [](ZelI::IMoveObject& o, int v) {
+             const float position[3] = {static_cast<float>(v), -1.0f, 2.0f};
+             const float scale[3] = {1.5f + static_cast<float>(v), 1.0f, 0.5f};
+             const float colour[4] = {0.5f, 0.25f * static_cast<float>(v), 1.0f, 1.0f};
+             o.SetPosition(position);
+             o.SetScale(scale);
+             o.SetUserValue(40 + v);
+             o.SetHighlight(colour, true);
+         },
+         [text, place](ZelI::IMoveObject& o) {
+             float v[4] = {};
+             return place(o) + text(o.GetScale(v), 3) + std::to_string(o.GetUserValue()) +
+                    text(o.GetConstantColour(), 4);
+         },
+         true},
+    };
+    const std::pair<const char*, std::function<bool(ZelI::IGlobalEnvironment&)>> events[] = {
+        {"another of each kind changed, released and made again",
+         [&](ZelI::IGlobalEnvironment&) {
+             for (const Kind& kind : kinds) {
+                 ZelI::IMoveObject* other = kind.make(*Render());
+                 if (!other)
+                     return false;
+                 kind.set(*other, 1);
+                 other->Release();
+                 if (ZelI::IMoveObject* again = kind.make(*Render()))
+                     kind.set(*again, 1);
+             }
+             return true;
+         }},
+        {"lose the device, then reset it", [&](ZelI::IGlobalEnvironment&) { return LoseAndReset(); }},
+        {"reload the script",
+         [&](ZelI::IGlobalEnvironment&) {
+             ReloadScriptByHotKey(*Render());
+             return true;
+         }},
+        {"set the display mode again",
+         [&](ZelI::IGlobalEnvironment&) {
+             ZelI::RenderWindowParams params;
+             Render()->GetCreateParams(&params);
+             Render()->SetDisplayMode(&params);
+             return true;
+         }},
+        {"create the render window again", [&](ZelI::IGlobalEnvironment&) { return OpenWindow(); }},
+        {"resize the window and back",
+         [&](ZelI::IGlobalEnvironment&) {
+             int width = 0, height = 0;
+             Render()->GetBackBufferSize(&width, &height);
+             return Render()->ResizeWindow(width + 16, height + 8) &&
+                    Render()->ResizeWindow(width, height);
+         }},
+        {"tell the resources of a lost and reset device",
+         [](ZelI::IGlobalEnvironment& environment) {
+             environment.OnLostDevice();
+             environment.OnResetDevice();
+             return true;
+         }},
+        {"a trip through queued mode",
+         [&](ZelI::IGlobalEnvironment&) {
+             Render()->DoCommand(17, "true", 0, nullptr, 0);
+             ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+             if (model)
+                 model->Release();
+             Render()->DoCommand(17, "false", 0, nullptr, 0);
+             return model != nullptr;
+         }},
+        {"release every entity",
+         [&](ZelI::IGlobalEnvironment&) {
+             Render()->ReleaseAllEntities();
+             return true;
+         }},
+    };
+    for (const auto& [event, happen] : events) {
+        SCOPED_TRACE(event);
+        Zel::Globals::DeleteSingleton();
+        Zel::Globals::GetSingleton();
+        std::ofstream("EngineConfig.txt", std::ios::binary) << "";
+        ProxyFactoryPtr factory(CreateIProxyFactory());
+        ASSERT_TRUE(OpenWindow());
+        std::vector<std::pair<const Kind*, ZelI::IMoveObject*>> held;
+        std::vector<std::string> before;
+        for (const Kind& kind : kinds) {
+            ZelI::IMoveObject* object = kind.make(*Render());
+            ASSERT_NE(object, nullptr) << kind.name;
+            kind.set(*object, 0);
+            held.emplace_back(&kind, object);
+            before.push_back(kind.read(*object));
+        }
+        ASSERT_TRUE(happen(*factory->GetGlobalEnvironment()));
+        const bool entitiesGone = std::string(event) == "release every entity";
+        for (std::size_t n = 0; n < held.size(); ++n) {
+            const auto& [kind, object] = held[n];
+            if (entitiesGone && kind->isEntity)
+                continue;
+            EXPECT_EQ(kind->read(*object), before[n])
+                << "the " << kind->name << " does not read back what the host set on it";
+        }
     }
 }
 
