@@ -31,6 +31,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Host/HardwareCapsList.h"
+#include "Host/ProxyFactory.h"
 #include "Physics/PhysicsSdk.h"
 #include "Pipeline/RenderSystem.h"
 #include "Platform/Win32/Win32Sync.h"
@@ -397,6 +398,7 @@ void IRenderImpl::ForgetHostSwitches() {
     SkeletonModel::SetGlobalBoneScale(false);
     SkeletonModel::ClearBoneScalePresets();
     FootLockParams::Global() = FootLockParams{};
+    ForgetActorEnvironmentFlag();
     Zel::SetTextureScaleLevel(0);
     // Cloth is on until a window's start-up finds no physics runtime; nothing started it yet.
     Zel::SetClothEnabled(true);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Core/Globals.h"
+#include "Entity/Character/ActorTemplates.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
@@ -39,6 +40,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
+#include "Host/ProxyFactory.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/ScriptReloadWindow.h"
 #include "tests/Oracle/OracleScene.h"
@@ -111,9 +113,10 @@ struct Host {
     ZelI::IGlobalConfig* config;
     ZelI::ICommandSystem* commands;
     ZelI::IGlobalConfigProxy* named;  // the host tools' configuration values by name
+    ZelI::IGlobalEnvironment* environment;
 };
 
-enum class Road { Render, Config, Command, CommandFile, Named, EffectRender };
+enum class Road { Render, Config, Command, CommandFile, Named, EffectRender, Environment };
 const char* RoadName(Road road) {
     switch (road) {
         case Road::Render: return "root interface";
@@ -122,6 +125,7 @@ const char* RoadName(Road road) {
         case Road::CommandFile: return "command file";
         case Road::Named: return "named configuration value";
         case Road::EffectRender: return "effect module's render object (GetEffRender)";
+        case Road::Environment: return "host tools' environment";
     }
     return "?";
 }
@@ -605,6 +609,20 @@ std::vector<Setting> Settings() {
         };
         all.push_back(std::move(s));
     }
+    // The host tools' actor flag: snapshot shaders stay installed after a snapshot.
+    {
+        Setting s;
+        s.name = "actor flag";
+        s.shown = {"0/0", "1/1"};
+        s.roads[Road::Environment] = [](const Host& h, int v) {
+            h.environment->SetActorFlag(static_cast<std::uint8_t>(v));
+        };
+        s.read = [](const Host&) {
+            return std::to_string(Zel::GetActorEnvironmentFlag()) + "/" +
+                   std::to_string(Zel::ActorTemplates::GetKeepSnapshotShaders() ? 1 : 0);
+        };
+        all.push_back(std::move(s));
+    }
     // The effect module's render object shares the first one's managers, scene and window: what
     // the host sets through it is the same setting, read back through either.
     for (Setting& s : all) {
@@ -747,7 +765,8 @@ protected:
     }
     Host HostThrough(ZelI::IProxyFactory& factory) {
         return Host{Render(), Render()->GetGlobalConfig(), factory.GetCommandSystem(),
-                    factory.GetGlobalEnvironment()->GetGlobalConfig()};
+                    factory.GetGlobalEnvironment()->GetGlobalConfig(),
+                    factory.GetGlobalEnvironment()};
     }
 
     // Runs the steps in a fresh renderer; the first setting that does not read back the host's
@@ -755,7 +774,6 @@ protected:
     std::optional<std::string> Run(const std::vector<Step>& steps) {
         ProxyFactoryPtr factory = FreshRenderer();
         const Host host = HostThrough(*factory);
-        ZelI::IGlobalEnvironment* environment = factory->GetGlobalEnvironment();
         // The queued mode is the process's: each run starts in direct mode.
         host.render->DoCommand(17, "false", 0, nullptr, 0);
         std::map<std::size_t, int> expected;
@@ -816,8 +834,8 @@ protected:
                     break;
                 case Event::HostLostAndReset:
                     if (window) {
-                        environment->OnLostDevice();
-                        environment->OnResetDevice();
+                        host.environment->OnLostDevice();
+                        host.environment->OnResetDevice();
                     }
                     break;
                 case Event::Set: {
@@ -841,8 +859,9 @@ protected:
                 // Read through the effect module's render object, it is the same setting.
                 if (!s.roads.count(Road::EffectRender))
                     continue;
-                const std::string shownThere = s.read(Host{host.render->GetEffRender(), host.config,
-                                                           host.commands, host.named});
+                Host there = host;
+                there.render = host.render->GetEffRender();
+                const std::string shownThere = s.read(there);
                 if (shownThere != set)
                     return "after step " + std::to_string(n + 1) + " (" + Describe(step) + ") " +
                            s.name + " reads " + shownThere + " through " +
@@ -914,7 +933,7 @@ TEST_F(SettingsHoldTest, EveryPairOfTheHeadersIsJudged) {
 // window once it exists; then come the window, a reset and a reload.
 TEST_F(SettingsHoldTest, EachRoadOfEachSettingHolds) {
     for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile, Road::Named,
-                      Road::EffectRender})
+                      Road::EffectRender, Road::Environment})
         for (int choice = 0; choice < 4; ++choice) {
             SCOPED_TRACE(std::string(RoadName(road)) + ", choice " + std::to_string(choice));
             std::vector<Step> before, after;
