@@ -39,6 +39,8 @@
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IRenderProxy.h"
+#include "Interface/IRenderWndProxy.h"
 #include "Interface/ZelEngine.h"
 #include "Host/ProxyFactory.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -649,12 +651,14 @@ enum class Event {
     ReleaseAll,
     QueuedTrip,
     Resize,
-    HostLostAndReset
+    HostLostAndReset,
+    ToolWindow
 };
 // What a window's later life brings, whatever the host set before.
 constexpr Event kLaterEvents[] = {Event::Reset,        Event::Reload,     Event::DisplayMode,
                                   Event::SecondWindow, Event::ReleaseAll, Event::QueuedTrip,
-                                  Event::Resize,       Event::HostLostAndReset};
+                                  Event::Resize,       Event::HostLostAndReset,
+                                  Event::ToolWindow};
 
 struct Step {
     Event event = Event::Set;
@@ -704,6 +708,7 @@ protected:
             case Event::Resize: return "resize the window, then back to its size";
             case Event::HostLostAndReset:
                 return "tell the library's resources of a lost, then a reset device";
+            case Event::ToolWindow: return "draw into a tool's window, then back to the main one";
             case Event::Set: break;
         }
         const Setting& s = settings_[step.setting];
@@ -729,7 +734,7 @@ protected:
                 step.event = random() % 2 ? Event::DisplayMode : Event::SecondWindow;
             } else if (kind == 4 && window) {
                 const Event events[] = {Event::ReleaseAll, Event::QueuedTrip, Event::Resize,
-                                        Event::HostLostAndReset};
+                                        Event::HostLostAndReset, Event::ToolWindow};
                 step.event = events[random() % std::size(events)];
             } else {
                 step.setting = random() % settings_.size();
@@ -836,6 +841,20 @@ protected:
                     if (window) {
                         host.environment->OnLostDevice();
                         host.environment->OnResetDevice();
+                    }
+                    break;
+                case Event::ToolWindow:
+                    if (window) {
+                        std::unique_ptr<ZelI::IRenderWndProxy> tool(
+                            factory->GetRenderProxy()->CreateWindow(nullptr, 32, 24));
+                        if (!tool)
+                            return "no tool window was made";
+                        tool->MakeCurrent(true);
+                        tool->SetEndDrawing(true);
+                        tool->BeginDraw();
+                        host.render->Clear();
+                        tool->EndDraw();
+                        tool->MakeCurrent(false);
                     }
                     break;
                 case Event::Set: {
