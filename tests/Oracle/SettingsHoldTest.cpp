@@ -40,9 +40,11 @@
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IRenderProxy.h"
+#include "Interface/IShader.h"
 #include "Interface/IRenderWndProxy.h"
 #include "Interface/ZelEngine.h"
 #include "Host/ProxyFactory.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/ScriptReloadWindow.h"
 #include "tests/Oracle/OracleScene.h"
@@ -1190,6 +1192,7 @@ TEST_F(SettingsHoldTest, AnObjectsSettingsHoldOverTheWindowsLife) {
         std::function<void(ZelI::IMoveObject&, int)> set;  // the host's choice i
         std::function<std::string(ZelI::IMoveObject&)> read;
         bool isEntity;  // released with every entity
+        bool sharedByItsKind = false;  // every object of the kind has the one setting
     };
     const auto text = [](const float* v, int count) {
         std::string out;
@@ -1249,6 +1252,28 @@ TEST_F(SettingsHoldTest, AnObjectsSettingsHoldOverTheWindowsLife) {
                     text(o.GetConstantColour(), 4);
          },
          true},
+        // The material a model draws with, given a definition of the host's own: the same
+        // material for every model of the file.
+        {"model's material", [](ZelI::IRender& r) { return r.CreateModel(kCube, 0); },
+         [](ZelI::IMoveObject& o, int v) {
+             ZelI::IMaterial* material = static_cast<ZelI::IModel&>(o).GetMaterial(0);
+             if (!material)
+                 return;
+             ZelFixtures::LegacyShader shader;
+             shader.name = material->GetName();
+             shader.passes.resize(static_cast<std::size_t>(v + 2));
+             ZelFixtures::LegacyLibrary library;
+             library.shaders.push_back(shader);
+             EXPECT_TRUE(material->LoadFromXmlText(ZelFixtures::WriteLegacyLibrary(library).c_str(),
+                                                   material->GetName()));
+         },
+         [](ZelI::IMoveObject& o) {
+             ZelI::IMaterial* material = static_cast<ZelI::IModel&>(o).GetMaterial(0);
+             return material ? std::string(material->GetName()) + ":" +
+                                   std::to_string(material->GetPassCount())
+                             : std::string("none");
+         },
+         true, true},
     };
     const std::pair<const char*, std::function<bool(ZelI::IGlobalEnvironment&)>> events[] = {
         {"another of each kind changed, released and made again",
@@ -1257,9 +1282,11 @@ TEST_F(SettingsHoldTest, AnObjectsSettingsHoldOverTheWindowsLife) {
                  ZelI::IMoveObject* other = kind.make(*Render());
                  if (!other)
                      return false;
-                 kind.set(*other, 1);
+                 if (!kind.sharedByItsKind)
+                     kind.set(*other, 1);
                  other->Release();
-                 if (ZelI::IMoveObject* again = kind.make(*Render()))
+                 ZelI::IMoveObject* again = kind.make(*Render());
+                 if (again && !kind.sharedByItsKind)
                      kind.set(*again, 1);
              }
              return true;
