@@ -1,12 +1,16 @@
 // A host's settings hold: every setting a host can set and read back (the root interface's
 // setter and getter pairs, the configuration interface's switches, values and lists, the
-// console's variables) answers the host's last value, whichever road set it (the root
-// interface's setter, the configuration interface, a typed command, a command file), across the
-// render window's creation and its configuration script, a lost and reset device, the display
-// mode set again, a second call to create the window, and a reload of the script. Sequences of roads and events are generated from seeds; a failing seed is
-// printed with the shortest sequence that still fails. The setter and getter pairs are read from
-// the interface headers, so a pair added later is judged too: it must be listed below, as a
-// setting or as a pair that is not one, with the reason.
+// console's variables, the numbered commands' device settings, the host tools' actor flag)
+// answers the host's last value, whichever road set it (the root interface's setter, the effect
+// module's render object, the configuration interface, a typed command, a command file, the host
+// tools' environment), across the render window's creation and its configuration script, a lost
+// and reset device, the display mode set again, a second call to create the window, a reload of
+// the script, a resize, a lost and reset device the host tells of, a tool's window drawn into,
+// releasing every entity and a trip through queued mode. What the host set on its own lights,
+// cameras, models and materials holds across the same events. Sequences of roads and events are
+// generated from seeds; a failing seed is printed with the shortest sequence that still fails.
+// The setter and getter pairs are read from the interface headers, so a pair added later is
+// judged too: it must be listed below, as a setting or as a pair that is not one, with the reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
