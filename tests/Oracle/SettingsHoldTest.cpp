@@ -480,22 +480,32 @@ std::vector<Setting> Settings() {
         static const float kPlanes[3][2][4] = {{{}, {}},
                                                {{0.0f, 1.0f, 0.0f, -2.0f}, {}},
                                                {{1.0f, 0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 1.0f, 1.0f}}};
+        // The switched-on mask, then each plane it switches on.
+        const auto planes = [](DWORD mask, const std::function<void(int, float*)>& plane) {
+            std::string out = std::to_string(mask) + ":";
+            for (int i = 0; i < 6; ++i) {
+                float p[4] = {};
+                if (mask & (1u << i))
+                    plane(i, p);
+                for (float c : p) out += Text(c);
+            }
+            return out;
+        };
         for (int v = 0; v < 3; ++v)
-            s.shown.push_back(std::to_string((1 << v) - 1) + ":" + Text(kPlanes[v][0][1]) +
-                              Text(kPlanes[v][0][3]));
+            s.shown.push_back(planes((1u << v) - 1u, [v](int i, float* p) {
+                std::memcpy(p, kPlanes[v][i], sizeof(kPlanes[v][i]));
+            }));
         s.roads[Road::Render] = [](const Host& h, int v) {
             std::int32_t block[25] = {v};
             std::memcpy(block + 1, kPlanes[v], sizeof(kPlanes[v]));
             h.render->DoCommand(5, block, 0, nullptr, 0);
         };
-        s.read = [](const Host&) {
+        s.read = [planes](const Host&) {
             SoftDevice9* soft = WindowDevice();
-            DWORD on = 0;
-            float plane[4] = {};
-            if (!soft || FAILED(soft->GetRenderState(D3DRS_CLIPPLANEENABLE, &on)) ||
-                FAILED(soft->GetClipPlane(0, plane)))
+            DWORD mask = 0;
+            if (!soft || FAILED(soft->GetRenderState(D3DRS_CLIPPLANEENABLE, &mask)))
                 return std::string("none");
-            return std::to_string(on) + ":" + Text(plane[1]) + Text(plane[3]);
+            return planes(mask, [soft](int i, float* p) { soft->GetClipPlane(DWORD(i), p); });
         };
         all.push_back(std::move(s));
     }
