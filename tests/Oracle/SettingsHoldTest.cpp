@@ -614,6 +614,28 @@ std::vector<Setting> Settings() {
         };
         all.push_back(std::move(s));
     }
+    // Which camera is the main one: a camera the host made and placed, handed over.
+    {
+        Setting s;
+        s.name = "main camera chosen";
+        s.needsWindow = true;
+        s.perRenderObject = true;
+        static const float kEyes[2][3] = {{6.0f, 1.0f, -2.0f}, {-3.0f, 8.0f, 4.0f}};
+        for (const auto& e : kEyes) s.shown.push_back(Text(e[0]) + Text(e[1]) + Text(e[2]));
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            ZelI::ICamera* camera = h.render->CreateCamera();
+            ASSERT_NE(camera, nullptr);
+            const float at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
+            camera->LookAt(kEyes[v], at, up);
+            h.render->SetMainCamera(camera);
+        };
+        s.read = [](const Host& h) {
+            float eye[3] = {};
+            h.render->GetCameraPosition(eye);
+            return Text(eye[0]) + Text(eye[1]) + Text(eye[2]);
+        };
+        all.push_back(std::move(s));
+    }
     {
         Setting s;
         s.name = "clear colour";
@@ -640,6 +662,19 @@ std::vector<Setting> Settings() {
                    std::to_string(Zel::ActorTemplates::GetKeepSnapshotShaders() ? 1 : 0);
         };
         all.push_back(std::move(s));
+    }
+    // A main camera handed over takes the place of the one the host placed and set the lens and
+    // mode of: those are the new camera's from then on.
+    {
+        const auto at = [&all](const char* name) {
+            return static_cast<std::size_t>(
+                std::find_if(all.begin(), all.end(), [name](const Setting& s) { return s.name == name; }) -
+                all.begin());
+        };
+        const std::size_t placed[] = {at("camera position"), at("camera lens"), at("camera mode")};
+        all[at("main camera chosen")].alsoChanges = [placed](int, std::map<std::size_t, int>& held) {
+            for (std::size_t n : placed) held.erase(n);
+        };
     }
     // The effect module's render object shares the first one's managers, scene and window: what
     // the host sets through it is the same setting, read back through either.
