@@ -672,8 +672,13 @@ std::vector<Setting> Settings() {
                 all.begin());
         };
         const std::size_t placed[] = {at("camera position"), at("camera lens"), at("camera mode")};
-        all[at("main camera chosen")].alsoChanges = [placed](int, std::map<std::size_t, int>& held) {
+        const std::size_t chosen = at("main camera chosen");
+        all[chosen].alsoChanges = [placed](int, std::map<std::size_t, int>& held) {
             for (std::size_t n : placed) held.erase(n);
+        };
+        // Placing the main camera moves the one chosen.
+        all[placed[0]].alsoChanges = [chosen](int, std::map<std::size_t, int>& held) {
+            held.erase(chosen);
         };
     }
     // The effect module's render object shares the first one's managers, scene and window: what
