@@ -245,6 +245,24 @@ Setting RenderValue(const char* name, const char* pair, bool needsWindow,
     return s;
 }
 
+// Where the main camera stands, once the window exists: the host's two eyes, each put there by
+// place through the root interface.
+Setting MainCameraPlace(const char* name, const float (&eyes)[2][3],
+                        void (*place)(const Host&, const float* eye)) {
+    Setting s;
+    s.name = name;
+    s.needsWindow = true;
+    s.perRenderObject = true;
+    for (const auto& e : eyes) s.shown.push_back(Text(e[0]) + Text(e[1]) + Text(e[2]));
+    s.roads[Road::Render] = [&eyes, place](const Host& h, int v) { place(h, eyes[v]); };
+    s.read = [](const Host& h) {
+        float eye[3] = {};
+        h.render->GetCameraPosition(eye);
+        return Text(eye[0]) + Text(eye[1]) + Text(eye[2]);
+    };
+    return s;
+}
+
 std::vector<Setting> Settings() {
     std::vector<Setting> all;
     // The switches the root interface reaches.
@@ -578,22 +596,11 @@ std::vector<Setting> Settings() {
     }
     // The main camera's place and lens, while the host keeps that camera.
     {
-        Setting s;
-        s.name = "camera position";
-        s.needsWindow = true;
-        s.perRenderObject = true;
         static const float kEyes[2][3] = {{1.0f, 2.0f, 3.0f}, {-4.0f, 0.5f, 9.0f}};
-        for (const auto& e : kEyes) s.shown.push_back(Text(e[0]) + Text(e[1]) + Text(e[2]));
-        s.roads[Road::Render] = [](const Host& h, int v) {
+        all.push_back(MainCameraPlace("camera position", kEyes, [](const Host& h, const float* eye) {
             const float at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
-            h.render->LookAt(kEyes[v], at, up);
-        };
-        s.read = [](const Host& h) {
-            float eye[3] = {};
-            h.render->GetCameraPosition(eye);
-            return Text(eye[0]) + Text(eye[1]) + Text(eye[2]);
-        };
-        all.push_back(std::move(s));
+            h.render->LookAt(eye, at, up);
+        }));
     }
     {
         Setting s;
@@ -616,25 +623,15 @@ std::vector<Setting> Settings() {
     }
     // Which camera is the main one: a camera the host made and placed, handed over.
     {
-        Setting s;
-        s.name = "main camera chosen";
-        s.needsWindow = true;
-        s.perRenderObject = true;
         static const float kEyes[2][3] = {{6.0f, 1.0f, -2.0f}, {-3.0f, 8.0f, 4.0f}};
-        for (const auto& e : kEyes) s.shown.push_back(Text(e[0]) + Text(e[1]) + Text(e[2]));
-        s.roads[Road::Render] = [](const Host& h, int v) {
-            ZelI::ICamera* camera = h.render->CreateCamera();
-            ASSERT_NE(camera, nullptr);
-            const float at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
-            camera->LookAt(kEyes[v], at, up);
-            h.render->SetMainCamera(camera);
-        };
-        s.read = [](const Host& h) {
-            float eye[3] = {};
-            h.render->GetCameraPosition(eye);
-            return Text(eye[0]) + Text(eye[1]) + Text(eye[2]);
-        };
-        all.push_back(std::move(s));
+        all.push_back(
+            MainCameraPlace("main camera chosen", kEyes, [](const Host& h, const float* eye) {
+                ZelI::ICamera* camera = h.render->CreateCamera();
+                ASSERT_NE(camera, nullptr);
+                const float at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
+                camera->LookAt(eye, at, up);
+                h.render->SetMainCamera(camera);
+            }));
     }
     {
         Setting s;
