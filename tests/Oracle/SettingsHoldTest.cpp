@@ -705,13 +705,14 @@ enum class Event {
     QueuedTrip,
     Resize,
     HostLostAndReset,
-    ToolWindow
+    ToolWindow,
+    WorkerRestart
 };
 // What a window's later life brings, whatever the host set before.
 constexpr Event kLaterEvents[] = {Event::Reset,        Event::Reload,     Event::DisplayMode,
                                   Event::SecondWindow, Event::ReleaseAll, Event::QueuedTrip,
                                   Event::Resize,       Event::HostLostAndReset,
-                                  Event::ToolWindow};
+                                  Event::ToolWindow,   Event::WorkerRestart};
 
 struct Step {
     Event event = Event::Set;
@@ -762,6 +763,8 @@ protected:
             case Event::HostLostAndReset:
                 return "tell the library's resources of a lost, then a reset device";
             case Event::ToolWindow: return "draw into a tool's window, then back to the main one";
+            case Event::WorkerRestart:
+                return "stop the loading thread, then create the window again to restart it";
             case Event::Set: break;
         }
         const Setting& s = settings_[step.setting];
@@ -786,8 +789,9 @@ protected:
             } else if (kind == 3 && window) {
                 step.event = random() % 2 ? Event::DisplayMode : Event::SecondWindow;
             } else if (kind == 4 && window) {
-                const Event events[] = {Event::ReleaseAll, Event::QueuedTrip, Event::Resize,
-                                        Event::HostLostAndReset, Event::ToolWindow};
+                const Event events[] = {Event::ReleaseAll,       Event::QueuedTrip,
+                                        Event::Resize,           Event::HostLostAndReset,
+                                        Event::ToolWindow,       Event::WorkerRestart};
                 step.event = events[random() % std::size(events)];
             } else {
                 step.setting = random() % settings_.size();
@@ -895,6 +899,10 @@ protected:
                         host.environment->OnLostDevice();
                         host.environment->OnResetDevice();
                     }
+                    break;
+                case Event::WorkerRestart:
+                    if (window && (host.render->StopWorker(0) != 0 || !OpenWindow()))
+                        return "the loading thread was not stopped and started again";
                     break;
                 case Event::ToolWindow:
                     if (window) {
