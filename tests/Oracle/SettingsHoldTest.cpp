@@ -124,13 +124,23 @@ struct Host {
     ZelI::IGlobalEnvironment* environment;
 };
 
-enum class Road { Render, Config, Command, CommandFile, Named, EffectRender, Environment };
+enum class Road {
+    Render,
+    Config,
+    Command,
+    CommandFile,
+    OpenedFile,
+    Named,
+    EffectRender,
+    Environment
+};
 const char* RoadName(Road road) {
     switch (road) {
         case Road::Render: return "root interface";
         case Road::Config: return "configuration interface";
         case Road::Command: return "typed command";
         case Road::CommandFile: return "command file";
+        case Road::OpenedFile: return "command file the console's open command runs";
         case Road::Named: return "named configuration value";
         case Road::EffectRender: return "effect module's render object (GetEffRender)";
         case Road::Environment: return "host tools' environment";
@@ -169,10 +179,23 @@ bool RunLine(const Host& host, const std::string& line) {
 }
 
 bool RunFile(const Host& host, const std::string& line) {
-    std::ofstream("HostCommands.txt", std::ios::binary) << line << "\n";
-    EXPECT_TRUE(host.commands->ExecuteCommandFile("HostCommands.txt")) << line;
+    std::ofstream("hostcommands.txt", std::ios::binary) << line << "\n";
+    EXPECT_TRUE(host.commands->ExecuteCommandFile("hostcommands.txt")) << line;
     return true;
 }
+
+// The console's commands, its files run by its own "open" command.
+class OpenedByConsole final : public ZelI::ICommandSystem {
+public:
+    explicit OpenedByConsole(ZelI::ICommandSystem* console) : console_(console) {}
+    bool ExecuteCommand(const char* line) override { return console_->ExecuteCommand(line); }
+    bool ExecuteCommandFile(const char* fileName) override {
+        return console_->ExecuteCommand((std::string("open command ") + fileName).c_str());
+    }
+
+private:
+    ZelI::ICommandSystem* console_;
+};
 
 // An integer switch: the configuration interface's road, the console's when it has a command
 // ("set globalphyx"), the root interface's setter (and getter) when it has one.
@@ -678,6 +701,17 @@ std::vector<Setting> Settings() {
             held.erase(chosen);
         };
     }
+    // A command file runs as well when the console's "open" command runs it.
+    for (Setting& s : all) {
+        if (!s.roads.count(Road::CommandFile))
+            continue;
+        s.roads[Road::OpenedFile] = [road = s.roads.at(Road::CommandFile)](const Host& h, int v) {
+            OpenedByConsole opened(h.commands);
+            Host there = h;
+            there.commands = &opened;
+            road(there, v);
+        };
+    }
     // The effect module's render object shares the first one's managers, scene and window: what
     // the host sets through it is the same setting, read back through either.
     for (Setting& s : all) {
@@ -1012,8 +1046,8 @@ TEST_F(SettingsHoldTest, EveryPairOfTheHeadersIsJudged) {
 // Each road in turn sets every setting it reaches to each of its choices, those that need the
 // window once it exists; then come the window, a reset and a reload.
 TEST_F(SettingsHoldTest, EachRoadOfEachSettingHolds) {
-    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile, Road::Named,
-                      Road::EffectRender, Road::Environment})
+    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile,
+                      Road::OpenedFile, Road::Named, Road::EffectRender, Road::Environment})
         for (int choice = 0; choice < 4; ++choice) {
             SCOPED_TRACE(std::string(RoadName(road)) + ", choice " + std::to_string(choice));
             std::vector<Step> before, after;
