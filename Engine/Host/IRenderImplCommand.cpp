@@ -132,6 +132,12 @@ void IRenderImpl::ApplyClipPlanes() {
                              i < g_clipPlanes.count ? g_clipPlanes.planes[i] : kOpen);
 }
 
+void IRenderImpl::SwitchClipPlanes(bool on) {
+    g_clipPlanesOn = on ? 1u : 0u;
+    if (on)
+        g_clipPlanes.count = 1;
+}
+
 void IRenderImpl::ForgetClipPlanes() {
     g_clipPlanes = ClipPlaneBlock{};
     g_clipPlanesOn = 0;

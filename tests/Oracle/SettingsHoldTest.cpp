@@ -44,6 +44,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IRenderProxy.h"
+#include "Interface/IRenderStateManager.h"
 #include "Interface/IShader.h"
 #include "Interface/IRenderWndProxy.h"
 #include "Interface/ZelEngine.h"
@@ -1271,6 +1272,47 @@ TEST_F(SettingsHoldTest, NoSettingOutlivesItsRendererBeforeTheNextWindow) {
         setAll(false);
         ASSERT_TRUE(OpenWindow());
         setAll(true);
+    }
+}
+
+// The user clip planes switched off through the render-state manager after the numbered command
+// switched them on stay off: the host's last word, whichever event of the window's life follows.
+TEST_F(SettingsHoldTest, ClipPlanesSwitchedOffByTheStateManagerStayOff) {
+    const std::pair<const char*, std::function<bool()>> events[] = {
+        {"lose the device, then reset it", [this] { return LoseAndReset(); }},
+        {"set the display mode again",
+         [this] {
+             ZelI::RenderWindowParams params;
+             Render()->GetCreateParams(&params);
+             Render()->SetDisplayMode(&params);
+             return true;
+         }},
+        {"create the render window again", [this] { return OpenWindow(); }},
+        {"resize the window and back",
+         [this] {
+             int width = 0, height = 0;
+             Render()->GetBackBufferSize(&width, &height);
+             return Render()->ResizeWindow(width + 16, height + 8) &&
+                    Render()->ResizeWindow(width, height);
+         }},
+    };
+    for (const auto& [event, happen] : events) {
+        SCOPED_TRACE(event);
+        Zel::Globals::DeleteSingleton();
+        Zel::Globals::GetSingleton();
+        std::ofstream("EngineConfig.txt", std::ios::binary) << "";
+        ASSERT_TRUE(OpenWindow());
+        std::int32_t block[25] = {1};
+        const float plane[4] = {0.0f, 1.0f, 0.0f, -2.0f};
+        std::memcpy(block + 1, plane, sizeof(plane));
+        Render()->DoCommand(5, block, 0, nullptr, 0);
+        Render()->GetRenderStateManager()->SetState(5, 0);
+        ASSERT_TRUE(happen());
+        SoftDevice9* soft = WindowDevice();
+        ASSERT_NE(soft, nullptr);
+        DWORD mask = 0;
+        ASSERT_TRUE(SUCCEEDED(soft->GetRenderState(D3DRS_CLIPPLANEENABLE, &mask)));
+        EXPECT_EQ(mask, 0u) << "the planes the host switched off are on again";
     }
 }
 
