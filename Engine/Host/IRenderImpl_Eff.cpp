@@ -104,8 +104,7 @@ void IRenderImpl_Eff::DisableFog() {
     main_ ? main_->DisableFog() : IRenderImpl::DisableFog();
 }
 
-int IRenderImpl_Eff::SetFog(int mode, const float* colour, float start, float end,
-                            float density) {
+int IRenderImpl_Eff::SetFog(int mode, const float* colour, float start, float end, float density) {
     return main_ ? main_->SetFog(mode, colour, start, end, density)
                  : IRenderImpl::SetFog(mode, colour, start, end, density);
 }

@@ -35,20 +35,20 @@
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
+#include "Host/ProxyFactory.h"
+#include "Interface/ICamera.h"
 #include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
-#include "Interface/ICamera.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IRenderProxy.h"
 #include "Interface/IRenderStateManager.h"
-#include "Interface/IShader.h"
 #include "Interface/IRenderWndProxy.h"
+#include "Interface/IShader.h"
 #include "Interface/ZelEngine.h"
-#include "Host/ProxyFactory.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/ScriptReloadWindow.h"
@@ -141,10 +141,13 @@ const char* RoadName(Road road) {
         case Road::Config: return "configuration interface";
         case Road::Command: return "typed command";
         case Road::CommandFile: return "command file";
-        case Road::OpenedFile: return "command file the console's open command runs";
+        case Road::OpenedFile:
+            return "command file the console's open command runs";
         case Road::Named: return "named configuration value";
-        case Road::EffectRender: return "effect module's render object (GetEffRender)";
-        case Road::Environment: return "host tools' environment";
+        case Road::EffectRender:
+            return "effect module's render object (GetEffRender)";
+        case Road::Environment:
+            return "host tools' environment";
     }
     return "?";
 }
@@ -519,9 +522,10 @@ std::vector<Setting> Settings() {
         Setting s;
         s.name = "clip planes";
         s.needsWindow = true;
-        static const float kPlanes[3][2][4] = {{{}, {}},
-                                               {{0.0f, 1.0f, 0.0f, -2.0f}, {}},
-                                               {{1.0f, 0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 1.0f, 1.0f}}};
+        static const float kPlanes[3][2][4] = {
+            {{}, {}},
+            {{0.0f, 1.0f, 0.0f, -2.0f}, {}},
+            {{1.0f, 0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 1.0f, 1.0f}}};
         // The switched-on mask, then each plane it switches on.
         const auto planes = [](DWORD mask, const std::function<void(int, float*)>& plane) {
             std::string out = std::to_string(mask) + ":";
@@ -561,7 +565,8 @@ std::vector<Setting> Settings() {
             h.render->DoCommand(1, kTexts[v], 0, nullptr, 0);
         };
         // Entering fixed-function drawing turns map shadows into fake ones, which stay.
-        s.alsoChanges = [shadowQuality, mapShadowsHeldAsFake](int v, std::map<std::size_t, int>& held) {
+        s.alsoChanges = [shadowQuality, mapShadowsHeldAsFake](int v,
+                                                              std::map<std::size_t, int>& held) {
             if (const auto it = held.find(shadowQuality); v != 0 && it != held.end())
                 it->second = mapShadowsHeldAsFake(it->second);
         };
@@ -569,8 +574,8 @@ std::vector<Setting> Settings() {
             const Zel::RenderDevice* device = WindowRenderDevice();
             if (!device)
                 return std::string("none");
-            return std::string(device->GetFixedFunctionMode() == Zel::MODE_SHADER ? "shader"
-                                                                                  : "fixed function");
+            return std::string(
+                device->GetFixedFunctionMode() == Zel::MODE_SHADER ? "shader" : "fixed function");
         };
         all.push_back(std::move(s));
     }
@@ -621,17 +626,19 @@ std::vector<Setting> Settings() {
     // The main camera's place and lens, while the host keeps that camera.
     {
         static const float kEyes[2][3] = {{1.0f, 2.0f, 3.0f}, {-4.0f, 0.5f, 9.0f}};
-        all.push_back(MainCameraPlace("camera position", kEyes, [](const Host& h, const float* eye) {
-            const float at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
-            h.render->LookAt(eye, at, up);
-        }));
+        all.push_back(
+            MainCameraPlace("camera position", kEyes, [](const Host& h, const float* eye) {
+                const float at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
+                h.render->LookAt(eye, at, up);
+            }));
     }
     {
         Setting s;
         s.name = "camera lens";
         s.needsWindow = true;
         s.perRenderObject = true;
-        static const float kLenses[2][4] = {{45.0f, 2.0f, 1.0f, 500.0f}, {70.0f, 1.5f, 0.5f, 80.0f}};
+        static const float kLenses[2][4] = {{45.0f, 2.0f, 1.0f, 500.0f},
+                                            {70.0f, 1.5f, 0.5f, 80.0f}};
         for (const auto& l : kLenses)
             s.shown.push_back(Text(l[0]) + Text(l[1]) + Text(l[2]) + Text(l[3]));
         s.roads[Road::Render] = [](const Host& h, int v) {
@@ -689,7 +696,8 @@ std::vector<Setting> Settings() {
     {
         const auto at = [&all](const char* name) {
             return static_cast<std::size_t>(
-                std::find_if(all.begin(), all.end(), [name](const Setting& s) { return s.name == name; }) -
+                std::find_if(all.begin(), all.end(),
+                             [name](const Setting& s) { return s.name == name; }) -
                 all.begin());
         };
         const std::size_t placed[] = {at("camera position"), at("camera lens"), at("camera mode")};
@@ -744,10 +752,10 @@ enum class Event {
     WorkerRestart
 };
 // What a window's later life brings, whatever the host set before.
-constexpr Event kLaterEvents[] = {Event::Reset,        Event::Reload,     Event::DisplayMode,
-                                  Event::SecondWindow, Event::ReleaseAll, Event::QueuedTrip,
-                                  Event::Resize,       Event::HostLostAndReset,
-                                  Event::ToolWindow,   Event::WorkerRestart};
+constexpr Event kLaterEvents[] = {Event::Reset,        Event::Reload,           Event::DisplayMode,
+                                  Event::SecondWindow, Event::ReleaseAll,       Event::QueuedTrip,
+                                  Event::Resize,       Event::HostLostAndReset, Event::ToolWindow,
+                                  Event::WorkerRestart};
 
 struct Step {
     Event event = Event::Set;
@@ -791,13 +799,16 @@ protected:
             case Event::Reload: return "reload the script (Ctrl+F8)";
             case Event::DisplayMode: return "set the display mode the window was made with again";
             case Event::SecondWindow: return "create the render window a second time";
-            case Event::ReleaseAll: return "make a model, then release every entity";
+            case Event::ReleaseAll:
+                return "make a model, then release every entity";
             case Event::QueuedTrip:
                 return "turn queued mode on, make and release a model, turn it back";
-            case Event::Resize: return "resize the window, then back to its size";
+            case Event::Resize:
+                return "resize the window, then back to its size";
             case Event::HostLostAndReset:
                 return "tell the library's resources of a lost, then a reset device";
-            case Event::ToolWindow: return "draw into a tool's window, then back to the main one";
+            case Event::ToolWindow:
+                return "draw into a tool's window, then back to the main one";
             case Event::WorkerRestart:
                 return "stop the loading thread, then create the window again to restart it";
             case Event::Set: break;
@@ -824,9 +835,9 @@ protected:
             } else if (kind == 3 && window) {
                 step.event = random() % 2 ? Event::DisplayMode : Event::SecondWindow;
             } else if (kind == 4 && window) {
-                const Event events[] = {Event::ReleaseAll,       Event::QueuedTrip,
-                                        Event::Resize,           Event::HostLostAndReset,
-                                        Event::ToolWindow,       Event::WorkerRestart};
+                const Event events[] = {Event::ReleaseAll, Event::QueuedTrip,
+                                        Event::Resize,     Event::HostLostAndReset,
+                                        Event::ToolWindow, Event::WorkerRestart};
                 step.event = events[random() % std::size(events)];
             } else {
                 step.setting = random() % settings_.size();
@@ -1326,7 +1337,7 @@ TEST_F(SettingsHoldTest, AnObjectsSettingsHoldOverTheWindowsLife) {
         std::function<ZelI::IMoveObject*(ZelI::IRender&)> make;
         std::function<void(ZelI::IMoveObject&, int)> set;  // the host's choice i
         std::function<std::string(ZelI::IMoveObject&)> read;
-        bool isEntity;  // released with every entity
+        bool isEntity;                 // released with every entity
         bool sharedByItsKind = false;  // every object of the kind has the one setting
     };
     const auto text = [](const float* v, int count) {
@@ -1426,7 +1437,8 @@ TEST_F(SettingsHoldTest, AnObjectsSettingsHoldOverTheWindowsLife) {
              }
              return true;
          }},
-        {"lose the device, then reset it", [&](ZelI::IGlobalEnvironment&) { return LoseAndReset(); }},
+        {"lose the device, then reset it",
+         [&](ZelI::IGlobalEnvironment&) { return LoseAndReset(); }},
         {"reload the script",
          [&](ZelI::IGlobalEnvironment&) {
              ReloadScriptByHotKey(*Render());
