@@ -415,6 +415,10 @@ public:
     static constexpr std::int32_t kMaxClipPlanes = 6;
     // Whether the host's last clip-plane block turned the planes on (process-wide).
     static bool AreClipPlanesOn();
+    // The render-state manager's switch of the planes, the host's last word on them as a block
+    // is: on keeps plane 0 of the last block alone (as the switch turns on only that one), off
+    // none; a device reset puts that back. Host thread.
+    static void SwitchClipPlanes(bool on);
     // Puts what the host switched for the whole process back as the process starts: the queued
     // mode, the global render bit, the clip planes, bone scaling and its cached presets, foot
     // locking and its thresholds, the texture scale and the cloth switch. Called once a renderer

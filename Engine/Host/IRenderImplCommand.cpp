@@ -132,6 +132,12 @@ void IRenderImpl::ApplyClipPlanes() {
                              i < g_clipPlanes.count ? g_clipPlanes.planes[i] : kOpen);
 }
 
+void IRenderImpl::SwitchClipPlanes(bool on) {
+    g_clipPlanesOn = on ? 1u : 0u;
+    if (on)
+        g_clipPlanes.count = 1;
+}
+
 void IRenderImpl::ForgetClipPlanes() {
     g_clipPlanes = ClipPlaneBlock{};
     g_clipPlanesOn = 0;
@@ -165,6 +171,9 @@ void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* outp
             }
             break;
         case 1:
+            // The window's creation chooses the drawing mode its device can take.
+            if (!device && CommandText(input))
+                LogNotKeptBeforeWindow("IRender::DoCommand(1)");
             if (device && CommandText(input)) {
                 static constexpr struct {
                     const char* text;

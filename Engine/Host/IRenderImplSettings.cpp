@@ -31,6 +31,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Host/HardwareCapsList.h"
+#include "Host/ProxyFactory.h"
 #include "Physics/PhysicsSdk.h"
 #include "Pipeline/RenderSystem.h"
 #include "Platform/Win32/Win32Sync.h"
@@ -277,8 +278,12 @@ std::intptr_t IRenderImpl::GetVisibleQueryObject() {
 // undo them; preset 0 hands colour writes back to the passes.
 void IRenderImpl::SetRenderStatePreset(int preset) {
     RenderDevice* device = renderSystem_ ? renderSystem_->GetRenderDevice() : nullptr;
-    if (!device || preset < 0 || preset > 2)
+    if (preset < 0 || preset > 2)
         return;
+    if (!device) {
+        LogNotKeptBeforeWindow("IRender::SetRenderStatePreset");
+        return;
+    }
     renderStatePreset_ = preset;
     // The states an earlier preset locked would ignore this one's values.
     for (const std::uint32_t state : {LOCK_COLOUR_WRITE, LOCK_DEPTH_WRITE, LOCK_ALPHA_BLEND})
@@ -393,6 +398,7 @@ void IRenderImpl::ForgetHostSwitches() {
     SkeletonModel::SetGlobalBoneScale(false);
     SkeletonModel::ClearBoneScalePresets();
     FootLockParams::Global() = FootLockParams{};
+    ForgetActorEnvironmentFlag();
     Zel::SetTextureScaleLevel(0);
     // Cloth is on until a window's start-up finds no physics runtime; nothing started it yet.
     Zel::SetClothEnabled(true);

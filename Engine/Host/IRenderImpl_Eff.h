@@ -27,6 +27,33 @@ public:
     // The owner's frame: this object draws into it, and its draws count there.
     IRenderImpl* FrameOwner() override { return main_ ? main_->FrameOwner() : this; }
 
+    // The window's settings (its viewport, display, fill mode, fog and render-state preset) and
+    // those the first object keeps for the window until it exists (texture scale, cloth, shadow
+    // quality) are the first object's: set or read through this one, they are the same settings.
+    int SetViewport(const std::uint16_t* rect) override;
+    int GetViewport(std::uint16_t* rect) override;
+    void SetAntiAliasing(int level) override;
+    int GetAntiAliasing() override;
+    void SetAnisotropy(int level) override;
+    int GetAnisotropy() override;
+    void SetDisplayFlag(std::uint8_t flag) override;
+    std::uint8_t GetDisplayFlag() override;
+    void ApplyDisplaySettings() override;
+    void GetBackBufferSize(int* width, int* height) override;
+    void SetWireframe() override;
+    void SetSolid() override;
+    void EnableFog() override;
+    void DisableFog() override;
+    int SetFog(int mode, const float* colour, float start, float end, float density) override;
+    void SetTextureScaleLevel(int level) override;
+    void SetClothEnabled(bool on) override;
+    void SetShadowQuality(int quality) override;
+    void SetRenderStatePreset(int preset) override;
+    // The numbered commands that act on the window's device (its drawing mode, the user clip
+    // planes, the debugger's markers) go to the first object; the others run here.
+    void DoCommand(int id, const void* input, std::intptr_t a, void* output,
+                   std::intptr_t b) override;
+
 private:
     IRenderImpl* main_;  // the owner; outlives this object
 };

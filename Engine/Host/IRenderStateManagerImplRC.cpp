@@ -3,6 +3,7 @@
 #include "Core/Globals.h"
 #include "Device/RenderDevice.h"
 #include "Entity/Scene/SceneManager.h"
+#include "Host/IRenderImpl.h"
 #include "Pipeline/RenderSystem.h"
 
 namespace Zel {
@@ -38,7 +39,9 @@ void IRenderStateManagerImplRC::SetState(std::int32_t index, std::int32_t value)
             device->SetStencilEnable(on);
             break;
         case 5:
+            // The host's word on its planes: a reset brings back this one, not the last block's.
             device->SetClipPlaneEnable(on);
+            IRenderImpl::SwitchClipPlanes(on);
             break;
         case 6:
             device->SetColorWriteMask(on, on, on, on);

@@ -140,6 +140,11 @@ std::uint8_t GetActorEnvironmentFlag() {
     return g_actorEnvironmentFlag.load();
 }
 
+void ForgetActorEnvironmentFlag() {
+    g_actorEnvironmentFlag.store(0);
+    ActorTemplates::SetKeepSnapshotShaders(false);
+}
+
 void CollectAllResources() {
     if (CollectionLeftToLater("IGlobalEnvironment::CollectResources", &CollectAllResources))
         return;

@@ -28,6 +28,9 @@ class WidgetRenderImpl;
 
 // The actors' environment flag the environment stores (SetActorFlag).
 std::uint8_t GetActorEnvironmentFlag();
+// Clears the flag and what it asked for (snapshot shaders kept), as the process started: the
+// host's flag goes with its renderer.
+void ForgetActorEnvironmentFlag();
 
 // Collects and purges every manager's unused resources, in the order that lets each step free
 // what the one before let go (geometries first, skeletons last).

@@ -1,17 +1,22 @@
 // A host's settings hold: every setting a host can set and read back (the root interface's
 // setter and getter pairs, the configuration interface's switches, values and lists, the
-// console's variables) answers the host's last value, whichever road set it (the root
-// interface's setter, the configuration interface, a typed command, a command file), across the
-// render window's creation and its configuration script, a lost and reset device, the display
-// mode set again, a second call to create the window, and a reload of the script. Sequences of roads and events are generated from seeds; a failing seed is
-// printed with the shortest sequence that still fails. The setter and getter pairs are read from
-// the interface headers, so a pair added later is judged too: it must be listed below, as a
-// setting or as a pair that is not one, with the reason.
+// console's variables, the numbered commands' device settings, the host tools' actor flag)
+// answers the host's last value, whichever road set it (the root interface's setter, the effect
+// module's render object, the configuration interface, a typed command, a command file, the host
+// tools' environment), across the render window's creation and its configuration script, a lost
+// and reset device, the display mode set again, a second call to create the window, a reload of
+// the script, a resize, a lost and reset device the host tells of, a tool's window drawn into,
+// releasing every entity and a trip through queued mode. What the host set on its own lights,
+// cameras, models and materials holds across the same events. Sequences of roads and events are
+// generated from seeds; a failing seed is printed with the shortest sequence that still fails.
+// The setter and getter pairs are read from the interface headers, so a pair added later is
+// judged too: it must be listed below, as a setting or as a pair that is not one, with the reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,14 +31,25 @@
 #include <vector>
 
 #include "Core/Globals.h"
+#include "Entity/Character/ActorTemplates.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Scene/Shadow.h"
+#include "Host/ProxyFactory.h"
+#include "Interface/ICamera.h"
 #include "Interface/ICommandSystem.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalConfigProxy.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/ILight.h"
+#include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IRenderProxy.h"
+#include "Interface/IRenderStateManager.h"
+#include "Interface/IRenderWndProxy.h"
+#include "Interface/IShader.h"
 #include "Interface/ZelEngine.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/ScriptReloadWindow.h"
 #include "tests/Oracle/OracleScene.h"
@@ -89,21 +105,49 @@ const std::map<std::string, const char*> kNotSettings = {
 
 // ---- The settings and their roads --------------------------------------------------------------
 
+// The device of the render window, where the host's device settings end up; null before it.
+Zel::RenderDevice* WindowRenderDevice() {
+    const Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
+    Zel::RenderSystem* system = scene ? Zel::AsRenderSystem(scene->GetRenderSystem()) : nullptr;
+    return system ? system->GetRenderDevice() : nullptr;
+}
+
+SoftDevice9* WindowDevice() {
+    auto* device = dynamic_cast<Zel::RenderDeviceD3D9*>(WindowRenderDevice());
+    return device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
+}
+
 struct Host {
     ZelI::IRender* render;
     ZelI::IGlobalConfig* config;
     ZelI::ICommandSystem* commands;
     ZelI::IGlobalConfigProxy* named;  // the host tools' configuration values by name
+    ZelI::IGlobalEnvironment* environment;
 };
 
-enum class Road { Render, Config, Command, CommandFile, Named };
+enum class Road {
+    Render,
+    Config,
+    Command,
+    CommandFile,
+    OpenedFile,
+    Named,
+    EffectRender,
+    Environment
+};
 const char* RoadName(Road road) {
     switch (road) {
         case Road::Render: return "root interface";
         case Road::Config: return "configuration interface";
         case Road::Command: return "typed command";
         case Road::CommandFile: return "command file";
+        case Road::OpenedFile:
+            return "command file the console's open command runs";
         case Road::Named: return "named configuration value";
+        case Road::EffectRender:
+            return "effect module's render object (GetEffRender)";
+        case Road::Environment:
+            return "host tools' environment";
     }
     return "?";
 }
@@ -117,6 +161,14 @@ struct Setting {
     std::function<std::string(const Host&)> read;
     // Whether the device can take choice i at all (null: every choice); others are not asked.
     std::function<bool(const Host&, int)> offered;
+    // A value of the render object the host gives it to (its own word, its clear, its cameras):
+    // the effect module's render object keeps one of its own.
+    bool perRenderObject = false;
+    // The choice the library holds for choice i where the device draws it otherwise (null: i).
+    std::function<int(int)> heldAs;
+    // What choice i also changes in the settings the host chose before (null: nothing), by the
+    // setting's position in the list.
+    std::function<void(int, std::map<std::size_t, int>&)> alsoChanges;
 };
 
 std::string Text(double v) {
@@ -131,10 +183,23 @@ bool RunLine(const Host& host, const std::string& line) {
 }
 
 bool RunFile(const Host& host, const std::string& line) {
-    std::ofstream("HostCommands.txt", std::ios::binary) << line << "\n";
-    EXPECT_TRUE(host.commands->ExecuteCommandFile("HostCommands.txt")) << line;
+    std::ofstream("hostcommands.txt", std::ios::binary) << line << "\n";
+    EXPECT_TRUE(host.commands->ExecuteCommandFile("hostcommands.txt")) << line;
     return true;
 }
+
+// The console's commands, its files run by its own "open" command.
+class OpenedByConsole final : public ZelI::ICommandSystem {
+public:
+    explicit OpenedByConsole(ZelI::ICommandSystem* console) : console_(console) {}
+    bool ExecuteCommand(const char* line) override { return console_->ExecuteCommand(line); }
+    bool ExecuteCommandFile(const char* fileName) override {
+        return console_->ExecuteCommand((std::string("open command ") + fileName).c_str());
+    }
+
+private:
+    ZelI::ICommandSystem* console_;
+};
 
 // An integer switch: the configuration interface's road, the console's when it has a command
 // ("set globalphyx"), the root interface's setter (and getter) when it has one.
@@ -204,6 +269,24 @@ Setting RenderValue(const char* name, const char* pair, bool needsWindow,
     for (const Value& v : choices) s.shown.push_back(Text(static_cast<double>(v)));
     s.roads[Road::Render] = [set, choices](const Host& h, int v) { set(h.render, choices[v]); };
     s.read = [get](const Host& h) { return Text(static_cast<double>(get(h.render))); };
+    return s;
+}
+
+// Where the main camera stands, once the window exists: the host's two eyes, each put there by
+// place through the root interface.
+Setting MainCameraPlace(const char* name, const float (&eyes)[2][3],
+                        void (*place)(const Host&, const float* eye)) {
+    Setting s;
+    s.name = name;
+    s.needsWindow = true;
+    s.perRenderObject = true;
+    for (const auto& e : eyes) s.shown.push_back(Text(e[0]) + Text(e[1]) + Text(e[2]));
+    s.roads[Road::Render] = [&eyes, place](const Host& h, int v) { place(h, eyes[v]); };
+    s.read = [](const Host& h) {
+        float eye[3] = {};
+        h.render->GetCameraPosition(eye);
+        return Text(eye[0]) + Text(eye[1]) + Text(eye[2]);
+    };
     return s;
 }
 
@@ -293,6 +376,7 @@ std::vector<Setting> Settings() {
         "clear flags", "IRender::SetClearFlags~IRender::GetClearFlags", false, {1, 3, 7},
         [](ZelI::IRender* r, int v) { r->SetClearFlags(v); },
         [](ZelI::IRender* r) { return r->GetClearFlags(); }));
+    all.back().perRenderObject = true;
     all.push_back(RenderValue<int>(
         "texture scale level", "IRender::SetTextureScaleLevel~IRender::GetTextureScaleLevel",
         false, {0, 1, 2}, [](ZelI::IRender* r, int v) { r->SetTextureScaleLevel(v); },
@@ -328,10 +412,21 @@ std::vector<Setting> Settings() {
             r->ApplyDisplaySettings();
         },
         [](ZelI::IRender* r) { return static_cast<int>(r->GetDisplayFlag()); }));
+    // Fixed-function drawing has no shadow maps: hard and soft shadows are held as fake ones.
+    constexpr int kFakeShadows = 3;
+    const auto mapShadowsHeldAsFake = [](int quality) {
+        return quality == 1 || quality == 2 ? kFakeShadows : quality;
+    };
+    const std::size_t shadowQuality = all.size();
     all.push_back(RenderValue<int>(
         "shadow quality", "IRender::SetShadowQuality~IRender::GetShadowQuality", true,
         {0, 1, 2, 3}, [](ZelI::IRender* r, int v) { r->SetShadowQuality(v); },
         [](ZelI::IRender* r) { return r->GetShadowQuality(); }));
+    all.back().heldAs = [mapShadowsHeldAsFake](int quality) {
+        const Zel::RenderDevice* device = WindowRenderDevice();
+        const bool fixedFunction = device && device->GetFixedFunctionMode() != Zel::MODE_SHADER;
+        return fixedFunction ? mapShadowsHeldAsFake(quality) : quality;
+    };
     all.push_back(RenderValue<int>(
         "cloth", "IRender::SetClothEnabled~IRender::IsClothEnabled", false, {0, 1},
         [](ZelI::IRender* r, int v) { r->SetClothEnabled(v != 0); },
@@ -344,6 +439,7 @@ std::vector<Setting> Settings() {
         "user word", "IRender::SetUserWord~IRender::GetUserWord", false, {5, 77},
         [](ZelI::IRender* r, int v) { r->SetUserWord(v); },
         [](ZelI::IRender* r) { return static_cast<int>(r->GetUserWord()); }));
+    all.back().perRenderObject = true;
     // The queued mode: the numbered commands' switch (17 sets it, 18 reads it back).
     {
         Setting s;
@@ -413,16 +509,73 @@ std::vector<Setting> Settings() {
                 h.render->SetSolid();
         };
         s.read = [](const Host&) {
-            const Zel::SceneManager* scene = Zel::Globals::GetSingleton()->GetSceneManager();
-            Zel::RenderSystem* system =
-                scene ? Zel::AsRenderSystem(scene->GetRenderSystem()) : nullptr;
-            auto* device =
-                system ? dynamic_cast<Zel::RenderDeviceD3D9*>(system->GetRenderDevice()) : nullptr;
-            SoftDevice9* soft = device ? SoftDevice9::From(device->GetD3DDevice()) : nullptr;
+            SoftDevice9* soft = WindowDevice();
             DWORD mode = 0;
             if (!soft || FAILED(soft->GetRenderState(D3DRS_FILLMODE, &mode)))
                 return std::string("none");
             return std::to_string(mode);
+        };
+        all.push_back(std::move(s));
+    }
+    // The numbered commands' device settings: the user clip planes (5) and the drawing mode (1).
+    {
+        Setting s;
+        s.name = "clip planes";
+        s.needsWindow = true;
+        static const float kPlanes[3][2][4] = {
+            {{}, {}},
+            {{0.0f, 1.0f, 0.0f, -2.0f}, {}},
+            {{1.0f, 0.0f, 0.0f, 3.0f}, {0.0f, 0.0f, 1.0f, 1.0f}}};
+        // The switched-on mask, then each plane it switches on.
+        const auto planes = [](DWORD mask, const std::function<void(int, float*)>& plane) {
+            std::string out = std::to_string(mask) + ":";
+            for (int i = 0; i < 6; ++i) {
+                float p[4] = {};
+                if (mask & (1u << i))
+                    plane(i, p);
+                for (float c : p) out += Text(c);
+            }
+            return out;
+        };
+        for (int v = 0; v < 3; ++v)
+            s.shown.push_back(planes((1u << v) - 1u, [v](int i, float* p) {
+                std::memcpy(p, kPlanes[v][i], sizeof(kPlanes[v][i]));
+            }));
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            std::int32_t block[25] = {v};
+            std::memcpy(block + 1, kPlanes[v], sizeof(kPlanes[v]));
+            h.render->DoCommand(5, block, 0, nullptr, 0);
+        };
+        s.read = [planes](const Host&) {
+            SoftDevice9* soft = WindowDevice();
+            DWORD mask = 0;
+            if (!soft || FAILED(soft->GetRenderState(D3DRS_CLIPPLANEENABLE, &mask)))
+                return std::string("none");
+            return planes(mask, [soft](int i, float* p) { soft->GetClipPlane(DWORD(i), p); });
+        };
+        all.push_back(std::move(s));
+    }
+    {
+        Setting s;
+        s.name = "drawing mode";
+        s.needsWindow = true;
+        static const char* const kTexts[] = {"9", "7", "8"};
+        s.shown = {"shader", "fixed function", "fixed function"};
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            h.render->DoCommand(1, kTexts[v], 0, nullptr, 0);
+        };
+        // Entering fixed-function drawing turns map shadows into fake ones, which stay.
+        s.alsoChanges = [shadowQuality, mapShadowsHeldAsFake](int v,
+                                                              std::map<std::size_t, int>& held) {
+            if (const auto it = held.find(shadowQuality); v != 0 && it != held.end())
+                it->second = mapShadowsHeldAsFake(it->second);
+        };
+        s.read = [](const Host&) {
+            const Zel::RenderDevice* device = WindowRenderDevice();
+            if (!device)
+                return std::string("none");
+            return std::string(
+                device->GetFixedFunctionMode() == Zel::MODE_SHADER ? "shader" : "fixed function");
         };
         all.push_back(std::move(s));
     }
@@ -460,6 +613,7 @@ std::vector<Setting> Settings() {
         Setting s;
         s.name = "camera mode";
         s.needsWindow = true;
+        s.perRenderObject = true;
         s.shown = {"0", "3"};
         s.roads[Road::Render] = [](const Host& h, int v) { h.render->SetCameraMode(v ? 3 : 0); };
         s.read = [](const Host&) {
@@ -469,9 +623,51 @@ std::vector<Setting> Settings() {
         };
         all.push_back(std::move(s));
     }
+    // The main camera's place and lens, while the host keeps that camera.
+    {
+        static const float kEyes[2][3] = {{1.0f, 2.0f, 3.0f}, {-4.0f, 0.5f, 9.0f}};
+        all.push_back(
+            MainCameraPlace("camera position", kEyes, [](const Host& h, const float* eye) {
+                const float at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
+                h.render->LookAt(eye, at, up);
+            }));
+    }
+    {
+        Setting s;
+        s.name = "camera lens";
+        s.needsWindow = true;
+        s.perRenderObject = true;
+        static const float kLenses[2][4] = {{45.0f, 2.0f, 1.0f, 500.0f},
+                                            {70.0f, 1.5f, 0.5f, 80.0f}};
+        for (const auto& l : kLenses)
+            s.shown.push_back(Text(l[0]) + Text(l[1]) + Text(l[2]) + Text(l[3]));
+        s.roads[Road::Render] = [](const Host& h, int v) {
+            const float* l = kLenses[v];
+            h.render->SetCameraFov(l[0], l[1], l[2], l[3]);
+        };
+        s.read = [](const Host& h) {
+            float fov = 0, aspect = 0, nearClip = 0, farClip = 0;
+            h.render->GetCameraFov(&fov, &aspect, &nearClip, &farClip);
+            return Text(fov) + Text(aspect) + Text(nearClip) + Text(farClip);
+        };
+        all.push_back(std::move(s));
+    }
+    // Which camera is the main one: a camera the host made and placed, handed over.
+    {
+        static const float kEyes[2][3] = {{6.0f, 1.0f, -2.0f}, {-3.0f, 8.0f, 4.0f}};
+        all.push_back(
+            MainCameraPlace("main camera chosen", kEyes, [](const Host& h, const float* eye) {
+                ZelI::ICamera* camera = h.render->CreateCamera();
+                ASSERT_NE(camera, nullptr);
+                const float at[3] = {}, up[3] = {0.0f, 1.0f, 0.0f};
+                camera->LookAt(eye, at, up);
+                h.render->SetMainCamera(camera);
+            }));
+    }
     {
         Setting s;
         s.name = "clear colour";
+        s.perRenderObject = true;
         static const float kColours[2][4] = {{0.25f, 0.5f, 0.75f, 1.0f}, {1.0f, 0.0f, 0.5f, 0.5f}};
         for (const auto& c : kColours) s.shown.push_back(Text(c[0]) + Text(c[1]) + Text(c[3]));
         s.roads[Road::Render] = [](const Host& h, int v) { h.render->SetClearColor(kColours[v]); };
@@ -481,15 +677,85 @@ std::vector<Setting> Settings() {
         };
         all.push_back(std::move(s));
     }
+    // The host tools' actor flag: snapshot shaders stay installed after a snapshot.
+    {
+        Setting s;
+        s.name = "actor flag";
+        s.shown = {"0/0", "1/1"};
+        s.roads[Road::Environment] = [](const Host& h, int v) {
+            h.environment->SetActorFlag(static_cast<std::uint8_t>(v));
+        };
+        s.read = [](const Host&) {
+            return std::to_string(Zel::GetActorEnvironmentFlag()) + "/" +
+                   std::to_string(Zel::ActorTemplates::GetKeepSnapshotShaders() ? 1 : 0);
+        };
+        all.push_back(std::move(s));
+    }
+    // A main camera handed over takes the place of the one the host placed and set the lens and
+    // mode of: those are the new camera's from then on.
+    {
+        const auto at = [&all](const char* name) {
+            return static_cast<std::size_t>(
+                std::find_if(all.begin(), all.end(),
+                             [name](const Setting& s) { return s.name == name; }) -
+                all.begin());
+        };
+        const std::size_t placed[] = {at("camera position"), at("camera lens"), at("camera mode")};
+        const std::size_t chosen = at("main camera chosen");
+        all[chosen].alsoChanges = [placed](int, std::map<std::size_t, int>& held) {
+            for (std::size_t n : placed) held.erase(n);
+        };
+        // Placing the main camera moves the one chosen.
+        all[placed[0]].alsoChanges = [chosen](int, std::map<std::size_t, int>& held) {
+            held.erase(chosen);
+        };
+    }
+    // A command file runs as well when the console's "open" command runs it.
+    for (Setting& s : all) {
+        if (!s.roads.count(Road::CommandFile))
+            continue;
+        s.roads[Road::OpenedFile] = [road = s.roads.at(Road::CommandFile)](const Host& h, int v) {
+            OpenedByConsole opened(h.commands);
+            Host there = h;
+            there.commands = &opened;
+            road(there, v);
+        };
+    }
+    // The effect module's render object shares the first one's managers, scene and window: what
+    // the host sets through it is the same setting, read back through either.
+    for (Setting& s : all) {
+        if (s.perRenderObject || !s.roads.count(Road::Render))
+            continue;
+        s.roads[Road::EffectRender] = [road = s.roads.at(Road::Render)](const Host& h, int v) {
+            Host effect = h;
+            effect.render = h.render->GetEffRender();
+            road(effect, v);
+        };
+    }
     return all;
 }
 
 // ---- Host sequences ----------------------------------------------------------------------------
 
-enum class Event { Set, Window, Reset, Reload, DisplayMode, SecondWindow };
+enum class Event {
+    Set,
+    Window,
+    Reset,
+    Reload,
+    DisplayMode,
+    SecondWindow,
+    ReleaseAll,
+    QueuedTrip,
+    Resize,
+    HostLostAndReset,
+    ToolWindow,
+    WorkerRestart
+};
 // What a window's later life brings, whatever the host set before.
-constexpr Event kLaterEvents[] = {Event::Reset, Event::Reload, Event::DisplayMode,
-                                  Event::SecondWindow};
+constexpr Event kLaterEvents[] = {Event::Reset,        Event::Reload,           Event::DisplayMode,
+                                  Event::SecondWindow, Event::ReleaseAll,       Event::QueuedTrip,
+                                  Event::Resize,       Event::HostLostAndReset, Event::ToolWindow,
+                                  Event::WorkerRestart};
 
 struct Step {
     Event event = Event::Set;
@@ -533,6 +799,18 @@ protected:
             case Event::Reload: return "reload the script (Ctrl+F8)";
             case Event::DisplayMode: return "set the display mode the window was made with again";
             case Event::SecondWindow: return "create the render window a second time";
+            case Event::ReleaseAll:
+                return "make a model, then release every entity";
+            case Event::QueuedTrip:
+                return "turn queued mode on, make and release a model, turn it back";
+            case Event::Resize:
+                return "resize the window, then back to its size";
+            case Event::HostLostAndReset:
+                return "tell the library's resources of a lost, then a reset device";
+            case Event::ToolWindow:
+                return "draw into a tool's window, then back to the main one";
+            case Event::WorkerRestart:
+                return "stop the loading thread, then create the window again to restart it";
             case Event::Set: break;
         }
         const Setting& s = settings_[step.setting];
@@ -556,6 +834,11 @@ protected:
                 step.event = Event::Reload;
             } else if (kind == 3 && window) {
                 step.event = random() % 2 ? Event::DisplayMode : Event::SecondWindow;
+            } else if (kind == 4 && window) {
+                const Event events[] = {Event::ReleaseAll, Event::QueuedTrip,
+                                        Event::Resize,     Event::HostLostAndReset,
+                                        Event::ToolWindow, Event::WorkerRestart};
+                step.event = events[random() % std::size(events)];
             } else {
                 step.setting = random() % settings_.size();
                 const Setting& s = settings_[step.setting];
@@ -590,7 +873,8 @@ protected:
     }
     Host HostThrough(ZelI::IProxyFactory& factory) {
         return Host{Render(), Render()->GetGlobalConfig(), factory.GetCommandSystem(),
-                    factory.GetGlobalEnvironment()->GetGlobalConfig()};
+                    factory.GetGlobalEnvironment()->GetGlobalConfig(),
+                    factory.GetGlobalEnvironment()};
     }
 
     // Runs the steps in a fresh renderer; the first setting that does not read back the host's
@@ -629,22 +913,85 @@ protected:
                     if (window && !OpenWindow())
                         return "the second CreateRenderWindow failed";
                     break;
+                case Event::ReleaseAll:
+                    // An empty model, where the switches let one be made, so that there is
+                    // something to release.
+                    host.render->CreateModel(nullptr, 0);
+                    host.render->ReleaseAllEntities();
+                    break;
+                case Event::QueuedTrip:
+                    if (window) {
+                        char before[8] = {};
+                        host.render->DoCommand(18, nullptr, 0, before, 0);
+                        host.render->DoCommand(17, "true", 0, nullptr, 0);
+                        ZelI::IModel* model = host.render->CreateModel(nullptr, 0);
+                        if (!model)
+                            return "no empty model was made in queued mode";
+                        model->Release();
+                        host.render->DoCommand(17, before, 0, nullptr, 0);
+                    }
+                    break;
+                case Event::Resize:
+                    if (window) {
+                        int width = 0, height = 0;
+                        host.render->GetBackBufferSize(&width, &height);
+                        if (!host.render->ResizeWindow(width + 16, height + 8) ||
+                            !host.render->ResizeWindow(width, height))
+                            return "the window was not resized";
+                    }
+                    break;
+                case Event::HostLostAndReset:
+                    if (window) {
+                        host.environment->OnLostDevice();
+                        host.environment->OnResetDevice();
+                    }
+                    break;
+                case Event::WorkerRestart:
+                    if (window && (host.render->StopWorker(0) != 0 || !OpenWindow()))
+                        return "the loading thread was not stopped and started again";
+                    break;
+                case Event::ToolWindow:
+                    if (window) {
+                        std::unique_ptr<ZelI::IRenderWndProxy> tool(
+                            factory->GetRenderProxy()->CreateWindow(nullptr, 32, 24));
+                        if (!tool)
+                            return "no tool window was made";
+                        tool->MakeCurrent(true);
+                        tool->SetEndDrawing(true);
+                        tool->BeginDraw();
+                        host.render->Clear();
+                        tool->EndDraw();
+                        tool->MakeCurrent(false);
+                    }
+                    break;
                 case Event::Set: {
                     const Setting& s = settings_[step.setting];
                     if ((s.needsWindow && !window) || (s.offered && !s.offered(host, step.choice)))
                         break;
                     s.roads.at(step.road)(host, step.choice);
-                    expected[step.setting] = step.choice;
+                    expected[step.setting] = s.heldAs ? s.heldAs(step.choice) : step.choice;
+                    if (s.alsoChanges)
+                        s.alsoChanges(step.choice, expected);
                     break;
                 }
             }
             for (const auto& [index, choice] : expected) {
                 const Setting& s = settings_[index];
+                const std::string& set = s.shown[static_cast<std::size_t>(choice)];
                 const std::string shown = s.read(host);
-                if (shown != s.shown[static_cast<std::size_t>(choice)])
+                if (shown != set)
                     return "after step " + std::to_string(n + 1) + " (" + Describe(step) + ") " +
-                           s.name + " reads " + shown + ", the host set " +
-                           s.shown[static_cast<std::size_t>(choice)];
+                           s.name + " reads " + shown + ", the host set " + set;
+                // Read through the effect module's render object, it is the same setting.
+                if (!s.roads.count(Road::EffectRender))
+                    continue;
+                Host there = host;
+                there.render = host.render->GetEffRender();
+                const std::string shownThere = s.read(there);
+                if (shownThere != set)
+                    return "after step " + std::to_string(n + 1) + " (" + Describe(step) + ") " +
+                           s.name + " reads " + shownThere + " through " +
+                           RoadName(Road::EffectRender) + ", the host set " + set;
             }
         }
         return std::nullopt;
@@ -711,7 +1058,8 @@ TEST_F(SettingsHoldTest, EveryPairOfTheHeadersIsJudged) {
 // Each road in turn sets every setting it reaches to each of its choices, those that need the
 // window once it exists; then come the window, a reset and a reload.
 TEST_F(SettingsHoldTest, EachRoadOfEachSettingHolds) {
-    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile, Road::Named})
+    for (Road road : {Road::Render, Road::Config, Road::Command, Road::CommandFile,
+                      Road::OpenedFile, Road::Named, Road::EffectRender, Road::Environment})
         for (int choice = 0; choice < 4; ++choice) {
             SCOPED_TRACE(std::string(RoadName(road)) + ", choice " + std::to_string(choice));
             std::vector<Step> before, after;
@@ -847,6 +1195,38 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
              return Text(farClip);
          },
          Text(321.0)},
+        {"IRender::DoCommand(1)", [](ZelI::IRender& r) { r.DoCommand(1, "7", 0, nullptr, 0); },
+         [] {
+             const Zel::RenderDevice* device = WindowRenderDevice();
+             return device ? std::to_string(device->GetFixedFunctionMode()) : std::string("none");
+         },
+         std::to_string(Zel::MODE_FIXED_FUNCTION)},
+        {"IRender::DoCommand(5)",
+         [](ZelI::IRender& r) {
+             std::int32_t block[25] = {1};
+             const float plane[4] = {0.0f, 1.0f, 0.0f, -2.0f};
+             std::memcpy(block + 1, plane, sizeof(plane));
+             r.DoCommand(5, block, 0, nullptr, 0);
+         },
+         [] {
+             SoftDevice9* soft = WindowDevice();
+             DWORD on = 0;
+             float plane[4] = {};
+             if (!soft || FAILED(soft->GetRenderState(D3DRS_CLIPPLANEENABLE, &on)) ||
+                 FAILED(soft->GetClipPlane(0, plane)))
+                 return std::string("none");
+             return std::to_string(on) + ":" + Text(plane[1]) + Text(plane[3]);
+         },
+         "1:" + Text(1.0) + Text(-2.0)},
+        {"IRender::SetRenderStatePreset", [](ZelI::IRender& r) { r.SetRenderStatePreset(1); },
+         [] {
+             SoftDevice9* soft = WindowDevice();
+             DWORD mask = 0;
+             if (!soft || FAILED(soft->GetRenderState(D3DRS_COLORWRITEENABLE, &mask)))
+                 return std::string("none");
+             return std::to_string(mask);
+         },
+         std::to_string(1u << 3)},  // alpha only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
@@ -866,11 +1246,12 @@ TEST_F(SettingsHoldTest, ASettingMadeBeforeTheWindowHoldsOrIsLogged) {
 }
 
 // A renderer made after another reads every setting, before its window, as the first renderer
-// of the run read it before its own: what a host set on one renderer (through the root interface,
-// before the window and once it exists) dies with it.
+// of the run read it before its own: what a host set on one renderer (through each of the
+// setting's roads in turn, one renderer after another, before the window and once it exists)
+// dies with it.
 TEST_F(SettingsHoldTest, NoSettingOutlivesItsRendererBeforeTheNextWindow) {
     std::vector<std::string> first;
-    for (int renderer = 0; renderer < 3; ++renderer) {
+    for (int renderer = 0; renderer < 4; ++renderer) {
         SCOPED_TRACE("renderer " + std::to_string(renderer + 1));
         ProxyFactoryPtr factory = FreshRenderer();
         const Host host = HostThrough(*factory);
@@ -892,15 +1273,238 @@ TEST_F(SettingsHoldTest, NoSettingOutlivesItsRendererBeforeTheNextWindow) {
                         choice = c;
                         break;
                     }
-                if (s.needsWindow != window || !s.roads.count(Road::Render) ||
-                    (s.offered && !s.offered(host, choice)))
+                if (s.needsWindow != window || (s.offered && !s.offered(host, choice)))
                     continue;
-                s.roads.at(Road::Render)(host, choice);
+                auto road = s.roads.begin();
+                std::advance(road, static_cast<long>(renderer) % static_cast<long>(s.roads.size()));
+                road->second(host, choice);
             }
         };
         setAll(false);
         ASSERT_TRUE(OpenWindow());
         setAll(true);
+    }
+}
+
+// The user clip planes switched off through the render-state manager after the numbered command
+// switched them on stay off: the host's last word, whichever event of the window's life follows.
+TEST_F(SettingsHoldTest, ClipPlanesSwitchedOffByTheStateManagerStayOff) {
+    const std::pair<const char*, std::function<bool()>> events[] = {
+        {"lose the device, then reset it", [this] { return LoseAndReset(); }},
+        {"set the display mode again",
+         [this] {
+             ZelI::RenderWindowParams params;
+             Render()->GetCreateParams(&params);
+             Render()->SetDisplayMode(&params);
+             return true;
+         }},
+        {"create the render window again", [this] { return OpenWindow(); }},
+        {"resize the window and back",
+         [this] {
+             int width = 0, height = 0;
+             Render()->GetBackBufferSize(&width, &height);
+             return Render()->ResizeWindow(width + 16, height + 8) &&
+                    Render()->ResizeWindow(width, height);
+         }},
+    };
+    for (const auto& [event, happen] : events) {
+        SCOPED_TRACE(event);
+        Zel::Globals::DeleteSingleton();
+        Zel::Globals::GetSingleton();
+        std::ofstream("EngineConfig.txt", std::ios::binary) << "";
+        ASSERT_TRUE(OpenWindow());
+        std::int32_t block[25] = {1};
+        const float plane[4] = {0.0f, 1.0f, 0.0f, -2.0f};
+        std::memcpy(block + 1, plane, sizeof(plane));
+        Render()->DoCommand(5, block, 0, nullptr, 0);
+        Render()->GetRenderStateManager()->SetState(5, 0);
+        ASSERT_TRUE(happen());
+        SoftDevice9* soft = WindowDevice();
+        ASSERT_NE(soft, nullptr);
+        DWORD mask = 0;
+        ASSERT_TRUE(SUCCEEDED(soft->GetRenderState(D3DRS_CLIPPLANEENABLE, &mask)));
+        EXPECT_EQ(mask, 0u) << "the planes the host switched off are on again";
+    }
+}
+
+// What the host set on its own objects (a light's colours, range and place; a camera it made and
+// placed; a model's place, scale, word and highlight) reads back after each event of the window's
+// life, and after another object of each kind was changed, released and made again from the
+// pool. Releasing every entity takes the models, never the lights or the cameras.
+TEST_F(SettingsHoldTest, AnObjectsSettingsHoldOverTheWindowsLife) {
+    struct Kind {
+        const char* name;
+        std::function<ZelI::IMoveObject*(ZelI::IRender&)> make;
+        std::function<void(ZelI::IMoveObject&, int)> set;  // the host's choice i
+        std::function<std::string(ZelI::IMoveObject&)> read;
+        bool isEntity;                 // released with every entity
+        bool sharedByItsKind = false;  // every object of the kind has the one setting
+    };
+    const auto text = [](const float* v, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += v ? Text(v[i]) : std::string("none");
+        return out;
+    };
+    const auto place = [text](ZelI::IMoveObject& o) {
+        float v[4] = {};
+        return text(o.GetPosition(v), 3);
+    };
+    const Kind kinds[] = {
+        {"light", [](ZelI::IRender& r) { return r.CreateLight(1); },
+         [](ZelI::IMoveObject& o, int v) {
+             auto& light = static_cast<ZelI::ILight&>(o);
+             const float f = static_cast<float>(v + 1);
+             const float diffuse[4] = {0.25f * f, 0.5f, 0.125f, 1.0f};
+             const float ambient[4] = {0.5f, 0.125f * f, 1.0f, 1.0f};
+             const float specular[4] = {0.125f, 1.0f, 0.25f * f, 1.0f};
+             light.SetDiffuse(diffuse);
+             light.SetAmbient(ambient);
+             light.SetSpecular(specular);
+             light.SetRange(10.0f + static_cast<float>(v));
+             const float position[3] = {1.0f + static_cast<float>(v), 2.0f, 3.0f};
+             light.SetPosition(position);
+         },
+         [text, place](ZelI::IMoveObject& o) {
+             auto& light = static_cast<ZelI::ILight&>(o);
+             float c[4] = {};
+             std::string out = text(light.GetDiffuse(c), 3);
+             out += text(light.GetAmbient(c), 3) + text(light.GetSpecular(c), 3);
+             return out + Text(light.GetRange()) + place(o);
+         },
+         false},
+        {"camera", [](ZelI::IRender& r) { return r.CreateCamera(); },
+         [](ZelI::IMoveObject& o, int v) {
+             const float eye[3] = {3.0f * static_cast<float>(v + 1), 1.0f, 5.0f}, at[3] = {},
+                         up[3] = {0.0f, 1.0f, 0.0f};
+             static_cast<ZelI::ICamera&>(o).LookAt(eye, at, up);
+         },
+         [text](ZelI::IMoveObject& o) {
+             return text(static_cast<ZelI::ICamera&>(o).GetViewMatrix(), 16);
+         },
+         false},
+        {"model", [](ZelI::IRender& r) { return r.CreateModel(kCube, 0); },
+         [](ZelI::IMoveObject& o, int v) {
+             const float position[3] = {static_cast<float>(v), -1.0f, 2.0f};
+             const float scale[3] = {1.5f + static_cast<float>(v), 1.0f, 0.5f};
+             const float colour[4] = {0.5f, 0.25f * static_cast<float>(v), 1.0f, 1.0f};
+             o.SetPosition(position);
+             o.SetScale(scale);
+             o.SetUserValue(40 + v);
+             o.SetHighlight(colour, true);
+         },
+         [text, place](ZelI::IMoveObject& o) {
+             float v[4] = {};
+             return place(o) + text(o.GetScale(v), 3) + std::to_string(o.GetUserValue()) +
+                    text(o.GetConstantColour(), 4);
+         },
+         true},
+        // The material a model draws with, given a definition of the host's own: the same
+        // material for every model of the file.
+        {"model's material", [](ZelI::IRender& r) { return r.CreateModel(kCube, 0); },
+         [](ZelI::IMoveObject& o, int v) {
+             ZelI::IMaterial* material = static_cast<ZelI::IModel&>(o).GetMaterial(0);
+             if (!material)
+                 return;
+             ZelFixtures::LegacyShader shader;
+             shader.name = material->GetName();
+             shader.passes.resize(static_cast<std::size_t>(v + 2));
+             ZelFixtures::LegacyLibrary library;
+             library.shaders.push_back(shader);
+             EXPECT_TRUE(material->LoadFromXmlText(ZelFixtures::WriteLegacyLibrary(library).c_str(),
+                                                   material->GetName()));
+         },
+         [](ZelI::IMoveObject& o) {
+             ZelI::IMaterial* material = static_cast<ZelI::IModel&>(o).GetMaterial(0);
+             return material ? std::string(material->GetName()) + ":" +
+                                   std::to_string(material->GetPassCount())
+                             : std::string("none");
+         },
+         true, true},
+    };
+    const std::pair<const char*, std::function<bool(ZelI::IGlobalEnvironment&)>> events[] = {
+        {"another of each kind changed, released and made again",
+         [&](ZelI::IGlobalEnvironment&) {
+             for (const Kind& kind : kinds) {
+                 ZelI::IMoveObject* other = kind.make(*Render());
+                 if (!other)
+                     return false;
+                 if (!kind.sharedByItsKind)
+                     kind.set(*other, 1);
+                 other->Release();
+                 ZelI::IMoveObject* again = kind.make(*Render());
+                 if (again && !kind.sharedByItsKind)
+                     kind.set(*again, 1);
+             }
+             return true;
+         }},
+        {"lose the device, then reset it",
+         [&](ZelI::IGlobalEnvironment&) { return LoseAndReset(); }},
+        {"reload the script",
+         [&](ZelI::IGlobalEnvironment&) {
+             ReloadScriptByHotKey(*Render());
+             return true;
+         }},
+        {"set the display mode again",
+         [&](ZelI::IGlobalEnvironment&) {
+             ZelI::RenderWindowParams params;
+             Render()->GetCreateParams(&params);
+             Render()->SetDisplayMode(&params);
+             return true;
+         }},
+        {"create the render window again", [&](ZelI::IGlobalEnvironment&) { return OpenWindow(); }},
+        {"resize the window and back",
+         [&](ZelI::IGlobalEnvironment&) {
+             int width = 0, height = 0;
+             Render()->GetBackBufferSize(&width, &height);
+             return Render()->ResizeWindow(width + 16, height + 8) &&
+                    Render()->ResizeWindow(width, height);
+         }},
+        {"tell the resources of a lost and reset device",
+         [](ZelI::IGlobalEnvironment& environment) {
+             environment.OnLostDevice();
+             environment.OnResetDevice();
+             return true;
+         }},
+        {"a trip through queued mode",
+         [&](ZelI::IGlobalEnvironment&) {
+             Render()->DoCommand(17, "true", 0, nullptr, 0);
+             ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+             if (model)
+                 model->Release();
+             Render()->DoCommand(17, "false", 0, nullptr, 0);
+             return model != nullptr;
+         }},
+        {"release every entity",
+         [&](ZelI::IGlobalEnvironment&) {
+             Render()->ReleaseAllEntities();
+             return true;
+         }},
+    };
+    for (const auto& [event, happen] : events) {
+        SCOPED_TRACE(event);
+        Zel::Globals::DeleteSingleton();
+        Zel::Globals::GetSingleton();
+        std::ofstream("EngineConfig.txt", std::ios::binary) << "";
+        ProxyFactoryPtr factory(CreateIProxyFactory());
+        ASSERT_TRUE(OpenWindow());
+        std::vector<std::pair<const Kind*, ZelI::IMoveObject*>> held;
+        std::vector<std::string> before;
+        for (const Kind& kind : kinds) {
+            ZelI::IMoveObject* object = kind.make(*Render());
+            ASSERT_NE(object, nullptr) << kind.name;
+            kind.set(*object, 0);
+            held.emplace_back(&kind, object);
+            before.push_back(kind.read(*object));
+        }
+        ASSERT_TRUE(happen(*factory->GetGlobalEnvironment()));
+        const bool entitiesGone = std::string(event) == "release every entity";
+        for (std::size_t n = 0; n < held.size(); ++n) {
+            const auto& [kind, object] = held[n];
+            if (entitiesGone && kind->isEntity)
+                continue;
+            EXPECT_EQ(kind->read(*object), before[n])
+                << "the " << kind->name << " does not read back what the host set on it";
+        }
     }
 }
 

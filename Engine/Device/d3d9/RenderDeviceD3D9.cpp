@@ -1062,7 +1062,10 @@ void RenderDeviceD3D9::SetClipPlaneEnable(bool on) {
 }
 
 void RenderDeviceD3D9::SetClipPlaneMask(std::uint32_t planes) {
-    cache_.SetRenderState(D3DRS_CLIPPLANEENABLE, planes & 0x3Fu);
+    // Only the host switches its planes, as it sets them (SetClipPlane): its choice reaches the
+    // device whatever the switch that skips the passes' render-state changes says, or it would
+    // be lost for good once that switch is on again.
+    cache_.WriteRenderState(D3DRS_CLIPPLANEENABLE, planes & 0x3Fu);
 }
 
 void RenderDeviceD3D9::SetClipPlane(std::uint32_t index, const float* plane) {
