@@ -143,11 +143,16 @@ void SelectFrustum::BeginRectangle(float x0, float y0, float x1, float y1) {
     x1 -= left;
     y0 -= top;
     y1 -= top;
-    // A rectangle without area would narrow the frustum to nothing (and divide by zero).
-    if (x1 == x0)
-        x1 = x0 + 1.0f;
-    if (y1 == y0)
-        y1 = y0 + 1.0f;
+    // A rectangle without area would narrow the frustum to nothing (and divide by zero): it
+    // becomes the pixel round its point, whose centre the pick ray goes through.
+    if (x1 == x0) {
+        x0 -= 0.5f;
+        x1 += 0.5f;
+    }
+    if (y1 == y0) {
+        y0 -= 0.5f;
+        y1 += 0.5f;
+    }
     // Pixel x maps to 2x/W - 1, pixel y (top-down) to 1 - 2y/H; the pick matrix moves the
     // rectangle's centre to the origin and scales the rectangle to the whole clip square.
     const float sx = width / (x1 - x0);
@@ -171,36 +176,42 @@ void SelectFrustum::BeginRay(float x, float y) {
     // The host gives window pixels; the projection spans the viewport.
     float left, top, width, height;
     Viewport(left, top, width, height);
-    x -= left;
-    y -= top;
-    const float* p = scene->GetProjectionMatrix();
+    WorldRayThrough(scene->GetViewMatrix(), scene->GetProjectionMatrix(), x - left, y - top, width,
+                    height, worldRay_);
+    pickRay_ = worldRay_;
+}
+
+bool SelectFrustum::WorldRayThrough(const float* view, const float* p, float x, float y,
+                                    float width, float height, Ray& out) {
+    if (p[0] == 0.0f || p[5] == 0.0f)
+        return false;
     float inverse[16];
-    std::copy_n(scene->GetViewMatrix(), 16, inverse);
-    Matrix4::Inverse(inverse);
-    const float vx = p[0] != 0.0f ? (2.0f * x / width - 1.0f) / p[0] : 0.0f;
-    const float vy = p[5] != 0.0f ? (1.0f - 2.0f * y / height) / p[5] : 0.0f;
-    const float local[3] = {vx, vy, -1.0f};
+    std::copy_n(view, 16, inverse);
+    if (!Matrix4::Inverse(inverse))
+        return false;
+    // The point in clip space: pixel x maps to 2x/W - 1, pixel y (top-down) to 1 - 2y/H.
+    const float cx = 2.0f * x / width - 1.0f;
+    const float cy = 1.0f - 2.0f * y / height;
+    float origin[3], direction[3];
     if (p[14] != 0.0f) {
-        const float origin[3] = {inverse[3], inverse[7], inverse[11]};
-        float direction[3];
+        // On the view plane z = -1 (where w is 1) the projection's offset terms shift the point.
+        const float local[3] = {(cx + p[2] - p[3]) / p[0], (cy + p[6] - p[7]) / p[5], -1.0f};
+        origin[0] = inverse[3];
+        origin[1] = inverse[7];
+        origin[2] = inverse[11];
         RotateDirection(inverse, local, direction);
-        worldRay_.SetOrigin(origin);
-        worldRay_.SetDirection(direction);
     } else {
         // An orthographic view looks along its -Z under every pixel: the ray starts on the eye's
         // plane under the pixel (the projection's offset moves the box off the axis) and runs
         // along the view, whatever ray an earlier pick left.
-        const float ox = p[0] != 0.0f ? (2.0f * x / width - 1.0f - p[3]) / p[0] : 0.0f;
-        const float oy = p[5] != 0.0f ? (1.0f - 2.0f * y / height - p[7]) / p[5] : 0.0f;
-        const float onPlane[3] = {ox, oy, 0.0f};
+        const float onPlane[3] = {(cx - p[3]) / p[0], (cy - p[7]) / p[5], 0.0f};
         constexpr float kForward[3] = {0.0f, 0.0f, -1.0f};
-        float origin[3], direction[3];
         TransformPointW(inverse, onPlane, origin);
         RotateDirection(inverse, kForward, direction);
-        worldRay_.SetOrigin(origin);
-        worldRay_.SetDirection(direction);
     }
-    pickRay_ = worldRay_;
+    out.SetOrigin(origin);
+    out.SetDirection(direction);
+    return true;
 }
 
 void SelectFrustum::EnterLocalSpace(Entity* entity) {

@@ -1,0 +1,105 @@
+// What a host's picks and world rays find, compared with the frame it drew last, for views a host
+// sets up itself: projections of its own through all or part of the window, and rectangles of
+// one pixel.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+#include "Interface/IModel.h"
+#include "tests/Host/FramePickFixture.h"
+
+namespace ZelTest {
+namespace {
+
+using PickViewsHostTest = FramePickTest;
+
+// Through a projection the host sets itself (orthographic, or a perspective whose axis is off the
+// window's centre) and a viewport over all or part of the window, the world ray through each
+// window pixel meets the cube where the frame drew it and misses it where the frame left the
+// backdrop, and the picks agree with the frame.
+TEST_F(PickViewsHostTest, RaysAndPicksThroughTheHostsOwnProjectionMeetWhatTheFrameDrew) {
+    enum Projection { kOrthographic, kOffCentrePerspective };
+    struct Case {
+        const char* what;
+        Projection projection;
+        std::array<std::uint16_t, 4> viewport;  // x, y, width, height
+    };
+    const Case cases[] = {
+        {"orthographic, the whole window", kOrthographic, {0, 0, 64, 48}},
+        {"orthographic, the window's right half", kOrthographic, {32, 0, 32, 48}},
+        {"perspective off centre, the whole window", kOffCentrePerspective, {0, 0, 64, 48}},
+        {"perspective off centre, the window's upper half", kOffCentrePerspective, {0, 24, 64, 24}},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    HostView view;
+    view.eye = {1.0f, 1.5f, 5.0f};
+    view.at = {0.5f, 0.0f, 0.0f};
+    const std::uint16_t whole[4] = {0, 0, 64, 48};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A clear reaches only the viewport: the whole window first.
+        Render()->SetViewport(whole);
+        ClearedFrame(0.1f, 0.2f, 0.3f);
+        Render()->SetViewport(c.viewport.data());
+        SetView(view);
+        float projection[16] = {};
+        if (c.projection == kOrthographic) {
+            Render()->MakeOrthoOffCenterMatrix(-4.0f, 3.0f, -2.0f, 3.0f, 0.5f, 100.0f, projection);
+        } else {
+            Render()->GetProjectionMatrix(projection);
+            projection[2] = 0.4f;   // the axis right of the window's centre
+            projection[6] = -0.3f;  // and below it
+        }
+        Render()->SetProjectionMatrix(projection);
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        const PickPixels drawn = DrawnPixels();
+        ASSERT_GT(drawn.size(), 20u) << "the frame shows the cube";
+        PickPixels met;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                float origin[3] = {}, direction[3] = {};
+                ASSERT_EQ(Render()->ScreenToWorldRay(float(x), float(y), origin, direction), 1);
+                if (cube->IntersectsRay(origin, direction))
+                    met.emplace(x, y);
+            }
+        EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
+        EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
+        ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
+        ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
+    }
+    Render()->SetViewport(whole);
+    cube->Release();
+}
+
+// A rectangle of one pixel is that pixel: it finds the cube at each pixel the frame drew inside
+// it, also where the pixel's centre falls on the seam of two of a face's triangles, and nowhere
+// off it, from views straight at a face and turned to one.
+TEST_F(PickViewsHostTest, ARectangleOfOnePixelFindsWhatThatPixelShows) {
+    struct Case {
+        const char* what;
+        std::array<float, 3> eye;
+        std::array<float, 3> at;
+    };
+    const Case cases[] = {
+        {"straight at a face, off its centre", {1.5f, 0.0f, 9.0f}, {1.5f, 0.0f, 0.0f}},
+        {"straight at a face", {0.0f, 0.0f, 6.0f}, {0.0f, 0.0f, 0.0f}},
+        {"turned to a corner", {3.0f, 2.5f, 4.0f}, {0.0f, 0.0f, 0.0f}},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostView view;
+        view.eye = c.eye;
+        view.at = c.at;
+        SetView(view);
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
+    }
+    cube->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
