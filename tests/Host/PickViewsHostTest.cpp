@@ -5,8 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
 
+#include "Core/GlobalConfigManager.h"
 #include "Interface/IModel.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/FramePickFixture.h"
 
 namespace ZelTest {
@@ -99,6 +104,53 @@ TEST_F(PickViewsHostTest, ARectangleOfOnePixelFindsWhatThatPixelShows) {
         ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
     }
     cube->Release();
+}
+
+// A one-sided square seen through a view the host mirrors (its view matrix turning the world's x
+// round, as for a reflection): the frame draws the face the material culls from a camera placed
+// by LookAt and culls the other, and the picks, by ray and by rectangle, find the square where
+// that frame drew it and nowhere else.
+TEST_F(PickViewsHostTest, AFaceSeenThroughAMirroringViewIsPickedWhereTheFrameDrawsIt) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    const char* const faces[] = {"CW", "CCW"};
+    std::vector<ZelFixtures::LibMaterial> materials;
+    for (const char* face : faces) {
+        materials.push_back(ZelFixtures::TexturedMaterial(std::string("mirror_culls_") + face,
+                                                          "../resources/textures/checker.png",
+                                                          false));
+        materials.back().passes[0].renderState = {
+            ZelFixtures::XmlElementSpec{"Culling", {{"Face", face}}, {}}};
+    }
+    std::ofstream("../resources/mirror_culled_faces.xml", std::ios::binary)
+        << ZelFixtures::WriteMaterialLibrary(materials);
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/mirror_culled_faces.xml", 0));
+    ZelI::IModel* square = CreateMorphSquares("../mirror_culled_faces", 1);
+    ASSERT_NE(square, nullptr);
+    square->UpdateFrame(0.0f);
+    int framesShowingIt = 0;
+    for (const char* face : faces) {
+        SCOPED_TRACE(face);
+        ZelI::IMaterial* material =
+            Render()->FindMaterial((std::string("mirror_culls_") + face).c_str());
+        ASSERT_NE(material, nullptr);
+        square->SetMaterial(material);
+        SetView(MorphSquaresView());
+        float mirrored[16];
+        Render()->GetViewMatrix(mirrored);
+        for (int row = 0; row < 4; ++row) mirrored[4 * row] = -mirrored[4 * row];
+        Render()->SetViewMatrix(mirrored);
+        PipeFrame([&] { Render()->PushToPipe(square); });
+        framesShowingIt += DrawnPixels().size() > 20u;
+        for (const PickMode mode : {PickMode::kRay, PickMode::kRectangle}) {
+            SCOPED_TRACE(mode == PickMode::kRay ? "by ray" : "by rectangle");
+            const PickPixels drawn = DrawnPixels();
+            const PickPixels picked = PickedPixels(square, mode);
+            EXPECT_EQ(Missing(Inside(drawn), picked), "") << "pixels drawn that a pick misses";
+            EXPECT_EQ(Missing(Inside(picked), drawn), "") << "pixels picked that show nothing";
+        }
+    }
+    EXPECT_EQ(framesShowingIt, 1) << "one of the two materials shows the square";
+    square->Release();
 }
 
 }  // namespace

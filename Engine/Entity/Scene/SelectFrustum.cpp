@@ -104,6 +104,13 @@ void SelectFrustum::BeginSelection(std::int32_t left, std::int32_t top, std::int
         BeginRay(cx, cy);
         BeginRectangle(float(left), float(top), float(right), float(bottom));
     }
+    // A camera placed by LookAt, seen through a right-handed projection, turns the winding round
+    // once (the determinants' product is negative); a view or projection of the host's that
+    // mirrors turns it back, and the device culls the other faces.
+    if (SceneManager* scene = Scene())
+        viewMirrored_ = Matrix4::Determinant(scene->GetProjectionMatrix()) *
+                            Matrix4::Determinant(scene->GetViewMatrix()) >
+                        0.0f;
 }
 
 void SelectFrustum::TestObject(Entity* entity, PickValue value) {
@@ -439,7 +446,7 @@ bool SelectFrustum::NearestRayHit(Entity& entity, float& distance) {
         Ray local;
         Triangle triangle;
         float point[3];
-        if (ToLocalRay(world, worldRay_, local) && root->RayPick(local, triangle, point)) {
+        if (ToLocalRay(world, worldRay_, local) && root->RayPick(local, triangle, point, viewMirrored_)) {
             float at[3];
             TransformPointW(world, point, at);
             distance = PointDistance(at, worldRay_.origin);

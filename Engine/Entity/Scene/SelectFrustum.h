@@ -107,6 +107,10 @@ public:
     // 1 rectangle mode, 0 ray mode.
     std::uint32_t GetMode() const { return mode_; }
     const Ray& GetWorldRay() const { return worldRay_; }
+    // Whether the view and projection the selection was opened with turn round the winding a
+    // camera placed by LookAt sees (a mirroring view the host set): the device then culls the
+    // other face of each triangle.
+    bool IsViewMirrored() const { return viewMirrored_; }
     const Ray& GetPickRay() const { return pickRay_; }
     float GetNearest() const { return nearest_; }
 
@@ -145,6 +149,7 @@ private:
     Ray worldRay_;
     float nearest_ = kNoHit;
     bool selecting_ = false;
+    bool viewMirrored_ = false;
     PickValue pickId_ = kNoPick;
 };
 
