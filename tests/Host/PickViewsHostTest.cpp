@@ -153,5 +153,46 @@ TEST_F(PickViewsHostTest, AFaceSeenThroughAMirroringViewIsPickedWhereTheFrameDra
     square->Release();
 }
 
+// A cube that the viewport over the window's right half cuts at its left edge: window pixels
+// outside the viewport show nothing of it, and picks there, by ray or by rectangle, find nothing;
+// a rectangle over the window's left half finds nothing either, one over the whole window finds
+// the part the viewport shows.
+TEST_F(PickViewsHostTest, NothingIsPickedOutsideTheViewport) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    const std::uint16_t whole[4] = {0, 0, 64, 48};
+    const std::uint16_t rightHalf[4] = {32, 0, 32, 48};
+    Render()->SetViewport(whole);
+    ClearedFrame(0.1f, 0.2f, 0.3f);
+    Render()->SetViewport(rightHalf);
+    HostView view;
+    view.eye = {3.6f, 0.0f, 6.0f};
+    view.at = {3.6f, 0.0f, 0.0f};
+    SetView(view);
+    PipeFrame([&] { Render()->PushToPipe(cube); });
+    ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
+    ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
+    struct Case {
+        const char* what;
+        std::array<int, 4> rect;  // left, top, right, bottom
+        int found;
+    };
+    const Case cases[] = {
+        {"the window's left half", {0, 0, 31, 47}, 0},
+        {"the whole window", {0, 0, 63, 47}, 1},
+        {"the whole window, given from its far corner", {63, 47, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int keep = 2;
+        ASSERT_EQ(Render()->SelectInRect(c.rect.data(), &keep), 1);
+        Render()->TestObject(cube, 7);
+        void* results[2] = {};
+        EXPECT_EQ(Render()->GetSelectResults(results, 2), c.found);
+    }
+    Render()->SetViewport(whole);
+    cube->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

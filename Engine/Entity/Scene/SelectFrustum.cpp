@@ -95,14 +95,33 @@ void SelectFrustum::BeginSelection(std::int32_t left, std::int32_t top, std::int
                                    std::int32_t bottom, bool rayMode) {
     selecting_ = true;
     ClearResults();
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    // The frame draws nothing outside the viewport: a pick there finds nothing, and a rectangle
+    // reaching past it selects only what the viewport shows of its part.
+    float vx, vy, width, height;
+    Viewport(vx, vy, width, height);
+    const float firstX = vx, lastX = vx + width - 1.0f, firstY = vy, lastY = vy + height - 1.0f;
+    const float x0 = std::max(float(left), firstX), x1 = std::min(float(right), lastX);
+    const float y0 = std::max(float(top), firstY), y1 = std::min(float(bottom), lastY);
     const float cx = std::nearbyint((float(left) + float(right)) * 0.5f);
     const float cy = std::nearbyint((float(top) + float(bottom)) * 0.5f);
-    if (rayMode) {
+    if (rayMode)
+        offViewport_ = cx < firstX || cx > lastX || cy < firstY || cy > lastY;
+    else
+        offViewport_ = x0 > x1 || y0 > y1;
+    if (offViewport_) {
         BeginRectangle(float(left), float(top), float(right), float(bottom));
+        BeginRay(cx, cy);
+        mode_ = rayMode ? 0 : 1;
+    } else if (rayMode) {
+        BeginRectangle(x0, y0, x1, y1);
         BeginRay(cx, cy);
     } else {
-        BeginRay(cx, cy);
-        BeginRectangle(float(left), float(top), float(right), float(bottom));
+        BeginRay(std::nearbyint((x0 + x1) * 0.5f), std::nearbyint((y0 + y1) * 0.5f));
+        BeginRectangle(x0, y0, x1, y1);
     }
     // A camera placed by LookAt, seen through a right-handed projection, turns the winding round
     // once (the determinants' product is negative); a view or projection of the host's that
@@ -114,14 +133,14 @@ void SelectFrustum::BeginSelection(std::int32_t left, std::int32_t top, std::int
 }
 
 void SelectFrustum::TestObject(Entity* entity, PickValue value) {
-    if (selecting_ && entity)
+    if (selecting_ && !offViewport_ && entity)
         TestEntity(entity, value);
 }
 
 void SelectFrustum::DrawUserPrimitive(std::uint32_t type, const std::uint16_t* indices,
                                       const float* positions, std::uint32_t vertexCount,
                                       std::uint32_t count, std::uint32_t strideBytes) {
-    if (selecting_)
+    if (selecting_ && !offViewport_)
         TestUserPrimitive(pickId_, type, indices, positions, vertexCount, count, strideBytes);
 }
 

@@ -40,7 +40,9 @@ public:
     // ---- The host's selection pass ----
     // Opens a pass over the rectangle (pixels, top-left origin): the ray through its centre
     // (rounded to whole pixels) and the narrowed frustum are both set, the later call choosing
-    // the mode: ray mode when rayMode, else rectangle mode. Results start empty.
+    // the mode: ray mode when rayMode, else rectangle mode. Results start empty. Only what the
+    // viewport shows is selected: the rectangle is cut to the viewport, and a pass whose centre
+    // (ray mode) or rectangle lies wholly outside it finds nothing.
     void BeginSelection(std::int32_t left, std::int32_t top, std::int32_t right,
                         std::int32_t bottom, bool rayMode);
     bool IsSelecting() const { return selecting_; }
@@ -150,6 +152,8 @@ private:
     float nearest_ = kNoHit;
     bool selecting_ = false;
     bool viewMirrored_ = false;
+    // The pass's point (ray mode) or rectangle lies wholly outside the viewport: nothing is hit.
+    bool offViewport_ = false;
     PickValue pickId_ = kNoPick;
 };
 
