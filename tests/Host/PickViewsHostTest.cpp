@@ -194,5 +194,50 @@ TEST_F(PickViewsHostTest, NothingIsPickedOutsideTheViewport) {
     cube->Release();
 }
 
+// A viewport the host sets reaching past the window's edge draws into the part of it the window
+// holds: the world rays through the window's pixels and the picks, by ray and by rectangle, meet
+// the cube where that frame drew it.
+TEST_F(PickViewsHostTest, AViewportReachingPastTheWindowPicksWhatTheWindowShows) {
+    struct Case {
+        const char* what;
+        std::array<std::uint16_t, 4> viewport;  // x, y, width, height
+    };
+    const Case cases[] = {
+        {"past the right edge", {32, 0, 64, 48}},
+        {"past the top edge", {0, 24, 64, 48}},
+        {"past both", {16, 12, 96, 72}},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    HostView view;
+    view.eye = {1.0f, 1.5f, 5.0f};
+    view.at = {0.5f, 0.0f, 0.0f};
+    const std::uint16_t whole[4] = {0, 0, 64, 48};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Render()->SetViewport(whole);
+        ClearedFrame(0.1f, 0.2f, 0.3f);
+        Render()->SetViewport(c.viewport.data());
+        SetView(view);
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        const PickPixels drawn = DrawnPixels();
+        ASSERT_GT(drawn.size(), 20u) << "the frame shows the cube";
+        PickPixels met;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                float origin[3] = {}, direction[3] = {};
+                ASSERT_EQ(Render()->ScreenToWorldRay(float(x), float(y), origin, direction), 1);
+                if (cube->IntersectsRay(origin, direction))
+                    met.emplace(x, y);
+            }
+        EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
+        EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
+        ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
+        ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
+    }
+    Render()->SetViewport(whole);
+    cube->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

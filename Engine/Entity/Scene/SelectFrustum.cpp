@@ -70,17 +70,22 @@ void SelectFrustum::Viewport(float& x, float& y, float& width, float& height) co
 void SelectFrustum::ViewportInWindow(const IRenderSystem* render, float& x, float& y,
                                      float& width, float& height) {
     const ViewportRect viewport = render ? render->GetViewport() : ViewportRect{};
-    x = static_cast<float>(viewport.x);
-    width = static_cast<float>(std::max<std::uint32_t>(viewport.width, 1));
-    height = static_cast<float>(std::max<std::uint32_t>(viewport.height, 1));
-    // The viewport's y counts from the window's bottom edge, the host's pixels from its top: the
-    // viewport's top row is the window's height less its y and height, as the device places it.
+    // The device draws into the part of the viewport the window holds: a viewport reaching past
+    // the window's right or top edge is cut there, as the device cuts it.
     const RenderWindow* window = render ? render->GetActiveRenderWindow() : nullptr;
+    const std::uint32_t windowWidth = window ? window->GetWidth() : viewport.x + viewport.width;
     const std::uint32_t windowHeight =
         window ? window->GetHeight() : viewport.y + viewport.height;
+    const std::uint32_t left = std::min(viewport.x, windowWidth);
+    const std::uint32_t columns = std::min(viewport.width, windowWidth - left);
+    // The viewport's y counts from the window's bottom edge, the host's pixels from its top: the
+    // viewport's top row is the window's height less its y and height, as the device places it.
     const std::uint32_t bottom = std::min(viewport.y, windowHeight);
     const std::uint32_t rows = std::min(viewport.height, windowHeight - bottom);
+    x = static_cast<float>(left);
     y = static_cast<float>(windowHeight - bottom - rows);
+    width = static_cast<float>(std::max<std::uint32_t>(columns, 1));
+    height = static_cast<float>(std::max<std::uint32_t>(rows, 1));
 }
 
 float SelectFrustum::PlaneValue(int plane, const float* p) const {

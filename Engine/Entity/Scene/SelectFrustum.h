@@ -117,8 +117,8 @@ public:
     float GetNearest() const { return nearest_; }
 
     // The render system's viewport in window pixels from the window's top-left corner (800 x 600
-    // at the origin without a render system); its size at least one pixel. The host gives window
-    // pixels, the projection spans the viewport.
+    // at the origin without a render system), cut to the window as the device cuts it; its size
+    // at least one pixel. The host gives window pixels, the projection spans the viewport.
     static void ViewportInWindow(const IRenderSystem* render, float& x, float& y, float& width,
                                  float& height);
     // The world ray through the point (x, y) of a viewport of width x height pixels (from its
