@@ -115,9 +115,8 @@ TEST_F(PickViewsHostTest, AFaceSeenThroughAMirroringViewIsPickedWhereTheFrameDra
     const char* const faces[] = {"CW", "CCW"};
     std::vector<ZelFixtures::LibMaterial> materials;
     for (const char* face : faces) {
-        materials.push_back(ZelFixtures::TexturedMaterial(std::string("mirror_culls_") + face,
-                                                          "../resources/textures/checker.png",
-                                                          false));
+        materials.push_back(ZelFixtures::TexturedMaterial(
+            std::string("mirror_culls_") + face, "../resources/textures/checker.png", false));
         materials.back().passes[0].renderState = {
             ZelFixtures::XmlElementSpec{"Culling", {{"Face", face}}, {}}};
     }
@@ -174,18 +173,31 @@ TEST_F(PickViewsHostTest, NothingIsPickedOutsideTheViewport) {
     ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
     struct Case {
         const char* what;
-        std::array<int, 4> rect;  // left, top, right, bottom
+        std::array<int, 4> rect;      // left, top, right, bottom
+        std::array<float, 2> centre;  // its centre in whole pixels
         int found;
     };
     const Case cases[] = {
-        {"the window's left half", {0, 0, 31, 47}, 0},
-        {"the whole window", {0, 0, 63, 47}, 1},
-        {"the whole window, given from its far corner", {63, 47, 0, 0}, 1},
+        {"the window's left half", {0, 0, 31, 47}, {16.0f, 24.0f}, 0},
+        {"the whole window", {0, 0, 64, 48}, {32.0f, 24.0f}, 1},
+        {"the whole window, given from its far corner", {64, 48, 0, 0}, {32.0f, 24.0f}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int keep = 2;
         ASSERT_EQ(Render()->SelectInRect(c.rect.data(), &keep), 1);
+        // The selection's ray still runs through the centre of the rectangle as given.
+        float origin[3] = {}, direction[3] = {}, expectedOrigin[3] = {}, expectedDirection[3] = {};
+        ASSERT_EQ(Render()->PickRay(reinterpret_cast<std::intptr_t>(origin),
+                                    reinterpret_cast<std::intptr_t>(direction)),
+                  1);
+        ASSERT_EQ(
+            Render()->ScreenToWorldRay(c.centre[0], c.centre[1], expectedOrigin, expectedDirection),
+            1);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(origin[i], expectedOrigin[i], 1e-4f) << i;
+            EXPECT_NEAR(direction[i], expectedDirection[i], 1e-4f) << i;
+        }
         Render()->TestObject(cube, 7);
         void* results[2] = {};
         EXPECT_EQ(Render()->GetSelectResults(results, 2), c.found);

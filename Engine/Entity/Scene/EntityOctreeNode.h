@@ -136,8 +136,7 @@ public:
     // The nearest triangle the ray (local space, unit direction) meets on a face the draw shows
     // (DrawnFaces, through a mirroring view when mirroredView), with its normal (towards the ray's
     // origin), and the hit point. False, outputs untouched, when nothing is hit.
-    bool RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint,
-                 bool mirroredView = false);
+    bool RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint, bool mirroredView = false);
     // The faces of a triangle the draw shows: its front (counter-clockwise seen from the eye),
     // its back, or both.
     static constexpr std::uint8_t kFrontFace = 1;

@@ -67,15 +67,14 @@ void SelectFrustum::Viewport(float& x, float& y, float& width, float& height) co
     ViewportInWindow(scene ? scene->GetRenderSystem() : nullptr, x, y, width, height);
 }
 
-void SelectFrustum::ViewportInWindow(const IRenderSystem* render, float& x, float& y,
-                                     float& width, float& height) {
+void SelectFrustum::ViewportInWindow(const IRenderSystem* render, float& x, float& y, float& width,
+                                     float& height) {
     const ViewportRect viewport = render ? render->GetViewport() : ViewportRect{};
     // The device draws into the part of the viewport the window holds: a viewport reaching past
     // the window's right or top edge is cut there, as the device cuts it.
     const RenderWindow* window = render ? render->GetActiveRenderWindow() : nullptr;
     const std::uint32_t windowWidth = window ? window->GetWidth() : viewport.x + viewport.width;
-    const std::uint32_t windowHeight =
-        window ? window->GetHeight() : viewport.y + viewport.height;
+    const std::uint32_t windowHeight = window ? window->GetHeight() : viewport.y + viewport.height;
     const std::uint32_t left = std::min(viewport.x, windowWidth);
     const std::uint32_t columns = std::min(viewport.width, windowWidth - left);
     // The viewport's y counts from the window's bottom edge, the host's pixels from its top: the
@@ -100,6 +99,13 @@ void SelectFrustum::BeginSelection(std::int32_t left, std::int32_t top, std::int
                                    std::int32_t bottom, bool rayMode) {
     selecting_ = true;
     ClearResults();
+    // A camera placed by LookAt, seen through a right-handed projection, turns the winding round
+    // once (the determinants' product is negative); a view or projection of the host's that
+    // mirrors turns it back, and the device culls the other faces.
+    if (SceneManager* scene = Scene())
+        viewMirrored_ = Matrix4::Determinant(scene->GetProjectionMatrix()) *
+                            Matrix4::Determinant(scene->GetViewMatrix()) >
+                        0.0f;
     if (left > right)
         std::swap(left, right);
     if (top > bottom)
@@ -125,16 +131,14 @@ void SelectFrustum::BeginSelection(std::int32_t left, std::int32_t top, std::int
         BeginRectangle(x0, y0, x1, y1);
         BeginRay(cx, cy);
     } else {
+        // The triangle test's ray runs through the part the viewport shows.
+        BeginRay(cx, cy);
+        selectionRay_ = worldRay_;
         BeginRay(std::nearbyint((x0 + x1) * 0.5f), std::nearbyint((y0 + y1) * 0.5f));
         BeginRectangle(x0, y0, x1, y1);
+        return;
     }
-    // A camera placed by LookAt, seen through a right-handed projection, turns the winding round
-    // once (the determinants' product is negative); a view or projection of the host's that
-    // mirrors turns it back, and the device culls the other faces.
-    if (SceneManager* scene = Scene())
-        viewMirrored_ = Matrix4::Determinant(scene->GetProjectionMatrix()) *
-                            Matrix4::Determinant(scene->GetViewMatrix()) >
-                        0.0f;
+    selectionRay_ = worldRay_;
 }
 
 void SelectFrustum::TestObject(Entity* entity, PickValue value) {
@@ -470,7 +474,8 @@ bool SelectFrustum::NearestRayHit(Entity& entity, float& distance) {
         Ray local;
         Triangle triangle;
         float point[3];
-        if (ToLocalRay(world, worldRay_, local) && root->RayPick(local, triangle, point, viewMirrored_)) {
+        if (ToLocalRay(world, worldRay_, local) &&
+            root->RayPick(local, triangle, point, viewMirrored_)) {
             float at[3];
             TransformPointW(world, point, at);
             distance = PointDistance(at, worldRay_.origin);

@@ -109,6 +109,8 @@ public:
     // 1 rectangle mode, 0 ray mode.
     std::uint32_t GetMode() const { return mode_; }
     const Ray& GetWorldRay() const { return worldRay_; }
+    // The world ray through the centre of the rectangle the open pass was begun with.
+    const Ray& GetSelectionRay() const { return selectionRay_; }
     // Whether the view and projection the selection was opened with turn round the winding a
     // camera placed by LookAt sees (a mirroring view the host set): the device then culls the
     // other face of each triangle.
@@ -151,6 +153,7 @@ private:
     Ray worldRay_;
     float nearest_ = kNoHit;
     bool selecting_ = false;
+    Ray selectionRay_;
     bool viewMirrored_ = false;
     // The pass's point (ray mode) or rectangle lies wholly outside the viewport: nothing is hit.
     bool offViewport_ = false;
