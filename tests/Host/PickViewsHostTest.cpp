@@ -20,11 +20,12 @@ namespace {
 using PickViewsHostTest = FramePickTest;
 
 // Through a projection the host sets itself (orthographic, or a perspective whose axis is off the
-// window's centre) and a viewport over all or part of the window, the world ray through each
+// window's centre) or the camera's own, and a viewport over all or part of the window or reaching
+// past its edge (the device draws into the part the window holds), the world ray through each
 // window pixel meets the cube where the frame drew it and misses it where the frame left the
 // backdrop, and the picks agree with the frame.
-TEST_F(PickViewsHostTest, RaysAndPicksThroughTheHostsOwnProjectionMeetWhatTheFrameDrew) {
-    enum Projection { kOrthographic, kOffCentrePerspective };
+TEST_F(PickViewsHostTest, RaysAndPicksThroughTheViewportAndProjectionMeetWhatTheFrameDrew) {
+    enum Projection { kCameras, kOrthographic, kOffCentrePerspective };
     struct Case {
         const char* what;
         Projection projection;
@@ -35,6 +36,9 @@ TEST_F(PickViewsHostTest, RaysAndPicksThroughTheHostsOwnProjectionMeetWhatTheFra
         {"orthographic, the window's right half", kOrthographic, {32, 0, 32, 48}},
         {"perspective off centre, the whole window", kOffCentrePerspective, {0, 0, 64, 48}},
         {"perspective off centre, the window's upper half", kOffCentrePerspective, {0, 24, 64, 24}},
+        {"the camera's, past the window's right edge", kCameras, {32, 0, 64, 48}},
+        {"the camera's, past the window's top edge", kCameras, {0, 24, 64, 48}},
+        {"orthographic, past both edges", kOrthographic, {16, 12, 96, 72}},
     };
     ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
     ASSERT_NE(cube, nullptr);
@@ -44,31 +48,25 @@ TEST_F(PickViewsHostTest, RaysAndPicksThroughTheHostsOwnProjectionMeetWhatTheFra
     const std::uint16_t whole[4] = {0, 0, 64, 48};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A clear reaches only the viewport: the whole window first.
-        Render()->SetViewport(whole);
-        ClearedFrame(0.1f, 0.2f, 0.3f);
-        Render()->SetViewport(c.viewport.data());
-        SetView(view);
-        float projection[16] = {};
-        if (c.projection == kOrthographic) {
-            Render()->MakeOrthoOffCenterMatrix(-4.0f, 3.0f, -2.0f, 3.0f, 0.5f, 100.0f, projection);
-        } else {
-            Render()->GetProjectionMatrix(projection);
-            projection[2] = 0.4f;   // the axis right of the window's centre
-            projection[6] = -0.3f;  // and below it
-        }
-        Render()->SetProjectionMatrix(projection);
-        PipeFrame([&] { Render()->PushToPipe(cube); });
+        // The host's projection replaces the camera's after the view is placed.
+        ViewportFrame(
+            c.viewport.data(), view, [&] { Render()->PushToPipe(cube); },
+            [&] {
+                float projection[16] = {};
+                if (c.projection == kOrthographic) {
+                    Render()->MakeOrthoOffCenterMatrix(-4.0f, 3.0f, -2.0f, 3.0f, 0.5f, 100.0f,
+                                                       projection);
+                    Render()->SetProjectionMatrix(projection);
+                } else if (c.projection == kOffCentrePerspective) {
+                    Render()->GetProjectionMatrix(projection);
+                    projection[2] = 0.4f;   // the axis right of the window's centre
+                    projection[6] = -0.3f;  // and below it
+                    Render()->SetProjectionMatrix(projection);
+                }
+            });
         const PickPixels drawn = DrawnPixels();
         ASSERT_GT(drawn.size(), 20u) << "the frame shows the cube";
-        PickPixels met;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                float origin[3] = {}, direction[3] = {};
-                ASSERT_EQ(Render()->ScreenToWorldRay(float(x), float(y), origin, direction), 1);
-                if (cube->IntersectsRay(origin, direction))
-                    met.emplace(x, y);
-            }
+        const PickPixels met = RayMetPixels(cube, 0.0f);
         EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
         EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
         ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
@@ -161,14 +159,10 @@ TEST_F(PickViewsHostTest, NothingIsPickedOutsideTheViewport) {
     ASSERT_NE(cube, nullptr);
     const std::uint16_t whole[4] = {0, 0, 64, 48};
     const std::uint16_t rightHalf[4] = {32, 0, 32, 48};
-    Render()->SetViewport(whole);
-    ClearedFrame(0.1f, 0.2f, 0.3f);
-    Render()->SetViewport(rightHalf);
     HostView view;
     view.eye = {3.6f, 0.0f, 6.0f};
     view.at = {3.6f, 0.0f, 0.0f};
-    SetView(view);
-    PipeFrame([&] { Render()->PushToPipe(cube); });
+    ViewportFrame(rightHalf, view, [&] { Render()->PushToPipe(cube); });
     ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
     ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
     struct Case {
@@ -201,51 +195,6 @@ TEST_F(PickViewsHostTest, NothingIsPickedOutsideTheViewport) {
         Render()->TestObject(cube, 7);
         void* results[2] = {};
         EXPECT_EQ(Render()->GetSelectResults(results, 2), c.found);
-    }
-    Render()->SetViewport(whole);
-    cube->Release();
-}
-
-// A viewport the host sets reaching past the window's edge draws into the part of it the window
-// holds: the world rays through the window's pixels and the picks, by ray and by rectangle, meet
-// the cube where that frame drew it.
-TEST_F(PickViewsHostTest, AViewportReachingPastTheWindowPicksWhatTheWindowShows) {
-    struct Case {
-        const char* what;
-        std::array<std::uint16_t, 4> viewport;  // x, y, width, height
-    };
-    const Case cases[] = {
-        {"past the right edge", {32, 0, 64, 48}},
-        {"past the top edge", {0, 24, 64, 48}},
-        {"past both", {16, 12, 96, 72}},
-    };
-    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
-    ASSERT_NE(cube, nullptr);
-    HostView view;
-    view.eye = {1.0f, 1.5f, 5.0f};
-    view.at = {0.5f, 0.0f, 0.0f};
-    const std::uint16_t whole[4] = {0, 0, 64, 48};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Render()->SetViewport(whole);
-        ClearedFrame(0.1f, 0.2f, 0.3f);
-        Render()->SetViewport(c.viewport.data());
-        SetView(view);
-        PipeFrame([&] { Render()->PushToPipe(cube); });
-        const PickPixels drawn = DrawnPixels();
-        ASSERT_GT(drawn.size(), 20u) << "the frame shows the cube";
-        PickPixels met;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                float origin[3] = {}, direction[3] = {};
-                ASSERT_EQ(Render()->ScreenToWorldRay(float(x), float(y), origin, direction), 1);
-                if (cube->IntersectsRay(origin, direction))
-                    met.emplace(x, y);
-            }
-        EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
-        EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
-        ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
-        ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
     }
     Render()->SetViewport(whole);
     cube->Release();
