@@ -579,6 +579,9 @@ public:
     virtual void SetPreferBinaryFiles(bool on) = 0;
     virtual bool PreferBinaryFiles() = 0;
     virtual bool IsDX7Mode() = 0;
+    // A push keeps the current matrix below a copy of it; a pop brings it back, and a matrix
+    // brought back that is the main camera's (not one the host set) is the camera's as it
+    // stands then.
     virtual void PushViewMatrix() = 0;
     virtual void PopViewMatrix() = 0;
     virtual void PushProjectionMatrix() = 0;

@@ -200,5 +200,58 @@ TEST_F(PickViewsHostTest, NothingIsPickedOutsideTheViewport) {
     cube->Release();
 }
 
+// A host that keeps the camera's view or projection below a copy (PushViewMatrix,
+// PushProjectionMatrix) while it moves the camera or changes its lens and draws, and pops it back
+// after: the matrix popped back is the camera's as it now stands, from where the frame drew, and
+// the world rays and picks follow the frame.
+TEST_F(PickViewsHostTest, AMatrixPoppedBackFollowsTheCameraTheFrameDrewFrom) {
+    struct Case {
+        const char* what;
+        bool view;        // the view pushed and popped, the camera moved in between
+        bool projection;  // the projection pushed and popped, the lens narrowed in between
+    };
+    const Case cases[] = {
+        {"the view", true, false},
+        {"the projection", false, true},
+        {"both", true, true},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    HostView before;
+    before.eye = {-2.0f, 1.0f, 6.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostView moved = before;
+        if (c.view) {
+            moved.eye = {3.0f, -1.5f, 5.0f};
+            moved.at = {0.5f, 0.0f, 0.0f};
+        }
+        SetView(before);
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        const PickPixels drawnBefore = DrawnPixels();
+        if (c.view)
+            Render()->PushViewMatrix();
+        if (c.projection)
+            Render()->PushProjectionMatrix();
+        SetView(moved);
+        if (c.projection) {
+            Render()->SetCameraFov(35.0f, 64.0f / 48.0f, moved.nearPlane, moved.farPlane);
+            Render()->UpdateCameras();
+        }
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        if (c.projection)
+            Render()->PopProjectionMatrix();
+        if (c.view)
+            Render()->PopViewMatrix();
+        const PickPixels drawn = DrawnPixels();
+        ASSERT_NE(drawn, drawnBefore) << "the frame after the change draws the cube elsewhere";
+        const PickPixels met = RayMetPixels(cube, 0.0f);
+        EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
+        EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
+        ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
+    }
+    cube->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
