@@ -253,5 +253,25 @@ TEST_F(PickViewsHostTest, AMatrixPoppedBackFollowsTheCameraTheFrameDrewFrom) {
     cube->Release();
 }
 
+// Before the host has any view (no UpdateCameras, pipe or matrix of its own yet) the world ray
+// through a pixel is refused, and a selection, by ray or by rectangle, finds nothing either: no
+// frame has drawn anything there.
+TEST_F(PickViewsHostTest, NothingIsPickedBeforeAnyView) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    float origin[3] = {}, direction[3] = {};
+    EXPECT_EQ(Render()->ScreenToWorldRay(32.0f, 24.0f, origin, direction), 0);
+    for (const PickMode mode : {PickMode::kRay, PickMode::kRectangle}) {
+        SCOPED_TRACE(mode == PickMode::kRay ? "by ray" : "by rectangle");
+        const int window[4] = {0, 0, 63, 47};
+        int keep = mode == PickMode::kRay ? 1 : 2;
+        ASSERT_EQ(Render()->SelectInRect(window, &keep), 1);
+        Render()->TestObject(cube, 7);
+        void* results[2] = {};
+        EXPECT_EQ(Render()->GetSelectResults(results, 2), 0);
+    }
+    cube->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

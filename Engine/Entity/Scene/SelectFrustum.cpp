@@ -102,7 +102,8 @@ void SelectFrustum::BeginSelection(std::int32_t left, std::int32_t top, std::int
     // A camera placed by LookAt, seen through a right-handed projection, turns the winding round
     // once (the determinants' product is negative); a view or projection of the host's that
     // mirrors turns it back, and the device culls the other faces.
-    if (SceneManager* scene = Scene())
+    SceneManager* scene = Scene();
+    if (scene)
         viewMirrored_ = Matrix4::Determinant(scene->GetProjectionMatrix()) *
                             Matrix4::Determinant(scene->GetViewMatrix()) >
                         0.0f;
@@ -123,6 +124,10 @@ void SelectFrustum::BeginSelection(std::int32_t left, std::int32_t top, std::int
         offViewport_ = cx < firstX || cx > lastX || cy < firstY || cy > lastY;
     else
         offViewport_ = x0 > x1 || y0 > y1;
+    // Before any view is current (its projection still zero) no frame has drawn anything.
+    const float* projection = scene ? scene->GetProjectionMatrix() : nullptr;
+    if (!projection || projection[0] == 0.0f || projection[5] == 0.0f)
+        offViewport_ = true;
     if (offViewport_) {
         BeginRectangle(float(left), float(top), float(right), float(bottom));
         BeginRay(cx, cy);

@@ -42,7 +42,8 @@ public:
     // (rounded to whole pixels) and the narrowed frustum are both set, the later call choosing
     // the mode: ray mode when rayMode, else rectangle mode. Results start empty. Only what the
     // viewport shows is selected: the rectangle is cut to the viewport, and a pass whose centre
-    // (ray mode) or rectangle lies wholly outside it finds nothing.
+    // (ray mode) or rectangle lies wholly outside it, or one begun before any view is current,
+    // finds nothing.
     void BeginSelection(std::int32_t left, std::int32_t top, std::int32_t right,
                         std::int32_t bottom, bool rayMode);
     bool IsSelecting() const { return selecting_; }
@@ -155,7 +156,8 @@ private:
     bool selecting_ = false;
     Ray selectionRay_;
     bool viewMirrored_ = false;
-    // The pass's point (ray mode) or rectangle lies wholly outside the viewport: nothing is hit.
+    // The pass's point (ray mode) or rectangle lies wholly outside the viewport, or no view is
+    // current yet: nothing is hit.
     bool offViewport_ = false;
     PickValue pickId_ = kNoPick;
 };
