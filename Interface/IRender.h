@@ -579,6 +579,9 @@ public:
     virtual void SetPreferBinaryFiles(bool on) = 0;
     virtual bool PreferBinaryFiles() = 0;
     virtual bool IsDX7Mode() = 0;
+    // A push keeps the current matrix below a copy of it; a pop brings it back, and a matrix
+    // brought back that is the main camera's (not one the host set) is the camera's as it
+    // stands then.
     virtual void PushViewMatrix() = 0;
     virtual void PopViewMatrix() = 0;
     virtual void PushProjectionMatrix() = 0;
@@ -670,8 +673,10 @@ public:
     // Reserved: does nothing.
     virtual void Reserved81(std::intptr_t) = 0;
     // The world ray (origin and unit direction, 3 floats each) through the back-buffer pixel
-    // (x, y) of the current view and projection. 1 on success; 0 before the render window exists
-    // and while no view is current yet (before the first UpdateCameras, pipe or host matrices).
+    // (x, y) of the current view and projection: from the eye, or, through an orthographic
+    // projection, from the eye's plane under the pixel along the view. 1 on success; 0 before the
+    // render window exists and while no view is current yet (before the first UpdateCameras, pipe
+    // or host matrices).
     virtual int ScreenToWorldRay(float x, float y, float* origin, float* direction) = 0;
     // The world ray (origin and unit direction, 3 floats each) through the camera given by its
     // eye, view direction and up vector, a screen of width x height pixels and the horizontal

@@ -712,8 +712,11 @@ void IRenderImpl::PushViewMatrix() {
 }
 
 void IRenderImpl::PopViewMatrix() {
-    if (SceneManager* scene = Scene())
+    if (SceneManager* scene = Scene()) {
         scene->PopViewMatrix();
+        if (!scene->HasHostView())
+            FollowPoppedCamera(*scene, false, true);
+    }
 }
 
 void IRenderImpl::PushProjectionMatrix() {
@@ -722,8 +725,20 @@ void IRenderImpl::PushProjectionMatrix() {
 }
 
 void IRenderImpl::PopProjectionMatrix() {
-    if (SceneManager* scene = Scene())
+    if (SceneManager* scene = Scene()) {
         scene->PopProjectionMatrix();
+        if (!scene->HasHostProjection())
+            FollowPoppedCamera(*scene, true, false);
+    }
+}
+
+void IRenderImpl::FollowPoppedCamera(SceneManager& scene, bool keepView, bool keepProjection) {
+    // A matrix popped back that is the camera's, not the host's own, is the camera's as it
+    // stands now, which the host may have moved (or its lens changed) since the push: what it
+    // reads back and picks through is the view the next frame draws with, not the one pushed.
+    // Inside the pipes' drawing the matrices stay as the drawing set them.
+    if (!DrawingPipes())
+        scene.UseMainCameraView(keepView, keepProjection);
 }
 
 void IRenderImpl::SetShadowQuality(int quality) {

@@ -455,6 +455,9 @@ private:
     // The host set the view or the projection itself (or handed it back to the main camera):
     // every drawing of the frames uses it instead of the main camera's until it is handed back.
     void SetHostView(bool own);
+    // After a pop of a matrix that is the main camera's: that matrix follows the camera as it
+    // stands (the other kept as it is).
+    void FollowPoppedCamera(SceneManager& scene, bool keepView, bool keepProjection);
     void SetHostProjection(bool own);
     // Counts a draw of the frame's pipes on the frame's owner for its scope.
     class DrawingScope {
@@ -507,7 +510,7 @@ private:
     Camera* secondCamera_ = nullptr;        // the scene's; not owned
     std::uint32_t mainCameraSerial_ = 0;    // the serial ids of the two cameras when remembered
     std::uint32_t secondCameraSerial_ = 0;
-    std::uint32_t clearFlags_ = 7;          // bit 0 colour, bit 1 depth, bit 2 stencil
+    std::uint32_t clearFlags_ = 7;  // bit 0 colour, bit 1 depth, bit 2 stencil
     Timer frameTimer_;
     float clearColour_[4] = {};
     std::uint8_t renderFlag_ = 0;

@@ -295,7 +295,7 @@ int IRenderImpl::SelectInRect(const int* rect, int* resultCount) {
 int IRenderImpl::PickRay(std::intptr_t origin, std::intptr_t direction) {
     if (!selectionActive_)
         return 0;
-    const Ray& ray = selection_.GetWorldRay();
+    const Ray& ray = selection_.GetSelectionRay();
     if (float* out = WordPointer<float>(origin))
         std::memcpy(out, ray.origin, sizeof(float) * 3);
     if (float* out = WordPointer<float>(direction))

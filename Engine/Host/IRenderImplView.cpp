@@ -3,6 +3,7 @@
 #include "Host/HostMainLock.h"
 #include "Host/IRenderImpl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/GlobalConfigManager.h"
@@ -18,6 +19,7 @@
 #include "Entity/Texture/TextureManager.h"
 #include "Host/TextureWrappers.h"
 #include "Math/Matrix4.h"
+#include "Math/Ray.h"
 #include "Math/Quaternion.h"
 #include "Math/RSqrtTable.h"
 #include "Pipeline/RenderSystem.h"
@@ -195,13 +197,12 @@ int IRenderImpl::ScreenToWorldRay(float x, float y, float* origin, float* direct
     // The host gives a window pixel; the projection spans the viewport.
     float left = 0.0f, top = 0.0f, width = 0.0f, height = 0.0f;
     SelectFrustum::ViewportInWindow(renderSystem_, left, top, width, height);
-    const float vx = (2.0f * (x - left) / width - 1.0f) / projection[0];
-    const float vy = -(2.0f * (y - top) / height - 1.0f) / projection[5];
-    float inverse[16];
-    std::copy_n(scene->GetViewMatrix(), 16, inverse);
-    if (!Matrix4::Inverse(inverse))
+    Ray ray;
+    if (!SelectFrustum::WorldRayThrough(scene->GetViewMatrix(), projection, x - left, y - top,
+                                        width, height, ray))
         return 0;
-    RayFromInverseView(inverse, vx, vy, origin, direction);
+    std::copy_n(ray.origin, 3, origin);
+    std::copy_n(ray.direction, 3, direction);
     return 1;
 }
 

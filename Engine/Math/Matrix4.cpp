@@ -17,27 +17,46 @@ void Matrix4::Transpose(float* m) {
     }
 }
 
+namespace {
+
+// The 2x2 minors of rows 0-1 (s) and of rows 2-3 (c), which the determinant pairs up.
+struct RowMinors {
+    float s[6];
+    float c[6];
+    float Determinant() const {
+        return s[0] * c[5] - s[1] * c[4] + s[2] * c[3] + s[3] * c[2] - s[4] * c[1] + s[5] * c[0];
+    }
+};
+
+RowMinors MinorsOf(const float* m) {
+    const float a00 = m[0], a01 = m[1], a02 = m[2], a03 = m[3];
+    const float a10 = m[4], a11 = m[5], a12 = m[6], a13 = m[7];
+    const float a20 = m[8], a21 = m[9], a22 = m[10], a23 = m[11];
+    const float a30 = m[12], a31 = m[13], a32 = m[14], a33 = m[15];
+    return {{a00 * a11 - a10 * a01, a00 * a12 - a10 * a02, a00 * a13 - a10 * a03,
+             a01 * a12 - a11 * a02, a01 * a13 - a11 * a03, a02 * a13 - a12 * a03},
+            {a20 * a31 - a30 * a21, a20 * a32 - a30 * a22, a20 * a33 - a30 * a23,
+             a21 * a32 - a31 * a22, a21 * a33 - a31 * a23, a22 * a33 - a32 * a23}};
+}
+
+}  // namespace
+
+float Matrix4::Determinant(const float* m) {
+    return MinorsOf(m).Determinant();
+}
+
 bool Matrix4::Inverse(float* m) {
     const float a00 = m[0], a01 = m[1], a02 = m[2], a03 = m[3];
     const float a10 = m[4], a11 = m[5], a12 = m[6], a13 = m[7];
     const float a20 = m[8], a21 = m[9], a22 = m[10], a23 = m[11];
     const float a30 = m[12], a31 = m[13], a32 = m[14], a33 = m[15];
 
-    // 2x2 minors of rows 0-1 (s) and of rows 2-3 (c); the determinant pairs them up.
-    const float s0 = a00 * a11 - a10 * a01;
-    const float s1 = a00 * a12 - a10 * a02;
-    const float s2 = a00 * a13 - a10 * a03;
-    const float s3 = a01 * a12 - a11 * a02;
-    const float s4 = a01 * a13 - a11 * a03;
-    const float s5 = a02 * a13 - a12 * a03;
-    const float c5 = a22 * a33 - a32 * a23;
-    const float c4 = a21 * a33 - a31 * a23;
-    const float c3 = a21 * a32 - a31 * a22;
-    const float c2 = a20 * a33 - a30 * a23;
-    const float c1 = a20 * a32 - a30 * a22;
-    const float c0 = a20 * a31 - a30 * a21;
-
-    const float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+    const RowMinors minors = MinorsOf(m);
+    const float s0 = minors.s[0], s1 = minors.s[1], s2 = minors.s[2], s3 = minors.s[3],
+                s4 = minors.s[4], s5 = minors.s[5];
+    const float c0 = minors.c[0], c1 = minors.c[1], c2 = minors.c[2], c3 = minors.c[3],
+                c4 = minors.c[4], c5 = minors.c[5];
+    const float det = minors.Determinant();
     if (std::fabs(det) < 1e-14f) {
         return false;
     }

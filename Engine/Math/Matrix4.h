@@ -19,6 +19,9 @@ struct Matrix4 {
     // Inverts M in place by cofactors. Answers false, leaving M untouched, when
     // |determinant| < 1e-14; a NaN determinant does not fail.
     static bool Inverse(float* m);
+    // The determinant of M (all four rows): its sign tells whether M keeps or turns round the
+    // winding of what it carries.
+    static float Determinant(const float* m);
 
     // out_i = row i of the upper 3x3 . v (no translation); out must not be v.
     static void RotateVector(const float* m, float* out, const float* v);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -62,6 +63,36 @@ protected:
                 if (window->Pixel(static_cast<UINT>(x), static_cast<UINT>(y)) != backdrop_)
                     drawn.emplace(x, y);
         return drawn;
+    }
+    // One frame of push() through the viewport (x, y, width, height) from the view, placed
+    // (SetView), then viewed() when given, on a window first cleared whole (a clear reaches only
+    // the viewport).
+    void ViewportFrame(const std::uint16_t* viewport, const HostView& view,
+                       const std::function<void()>& push,
+                       const std::function<void()>& viewed = {}) {
+        static constexpr std::uint16_t kWhole[4] = {0, 0, 64, 48};
+        Render()->SetViewport(kWhole);
+        ClearedFrame(0.1f, 0.2f, 0.3f);
+        Render()->SetViewport(viewport);
+        SetView(view);
+        if (viewed)
+            viewed();
+        PipeFrame(push);
+    }
+    // The pixels whose world ray (ScreenToWorldRay through the pixel moved by offset on both
+    // axes) meets the model's box.
+    PickPixels RayMetPixels(ZelI::IModel* model, float offset) {
+        PickPixels met;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                float origin[3] = {}, direction[3] = {};
+                EXPECT_EQ(Render()->ScreenToWorldRay(float(x) + offset, float(y) + offset, origin,
+                                                     direction),
+                          1);
+                if (model->IntersectsRay(origin, direction))
+                    met.emplace(x, y);
+            }
+        return met;
     }
     // The pixels whose ray (or rectangle) picks the object.
     PickPixels PickedPixels(ZelI::IMoveObject* object, PickMode mode = PickMode::kRay) {

@@ -258,7 +258,6 @@ TEST_F(ScenePickFollowsFrameHostTest, ABillboardFacesTheViewTheHostSetsAsTheView
     board->Release();
 }
 
-
 // A billboard turned fully to the camera, updated by the host after it placed the view of its next
 // frame, covers the same pixels whichever road brought that view: LookAt with the cameras updated,
 // LookAt alone (also after frames drawn through a view the host set), the view set with
@@ -336,13 +335,13 @@ TEST_F(ScenePickFollowsFrameHostTest, ABillboardFacesTheNextFrameViewWhicheverRo
         frame();
         const PickPixels drawn = DrawnPixels();
         EXPECT_EQ(Missing(drawn, placed), "") << "drawn where the placed view left the backdrop";
-        EXPECT_EQ(Missing(placed, drawn), "") << "the backdrop where the placed view drew the board";
+        EXPECT_EQ(Missing(placed, drawn), "")
+            << "the backdrop where the placed view drew the board";
     }
     Render()->SetMainCamera(rendererCamera);
     board->Release();
     own->Release();
 }
-
 
 // The world ray through a window pixel goes through what the frame drew at that pixel, whatever
 // part of the window the viewport covers: through a viewport at the window's right, its lower
@@ -367,24 +366,10 @@ TEST_F(ScenePickFollowsFrameHostTest, TheRayThroughAWindowPixelMeetsWhatTheViewp
     const std::uint16_t whole[4] = {0, 0, 64, 48};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // A clear reaches only the viewport: the whole window first.
-        Render()->SetViewport(whole);
-        ClearedFrame(0.1f, 0.2f, 0.3f);
-        Render()->SetViewport(c.viewport.data());
-        SetView(view);
-        PipeFrame([&] { Render()->PushToPipe(cube); });
+        ViewportFrame(c.viewport.data(), view, [&] { Render()->PushToPipe(cube); });
         const PickPixels drawn = DrawnPixels();
         ASSERT_GT(drawn.size(), 20u) << "the frame shows the cube";
-        PickPixels met;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) {
-                float origin[3] = {}, direction[3] = {};
-                ASSERT_EQ(Render()->ScreenToWorldRay(float(x) + 0.5f, float(y) + 0.5f, origin,
-                                                     direction),
-                          1);
-                if (cube->IntersectsRay(origin, direction))
-                    met.emplace(x, y);
-            }
+        const PickPixels met = RayMetPixels(cube, 0.5f);
         EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
         EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
     }

@@ -295,7 +295,7 @@ void EntityOctreeNode::CollectPickNodes(const Ray& ray, std::vector<EntityOctree
     for (std::uint32_t i = 0; i < GetChildCount(); ++i) Child(i)->CollectPickNodes(ray, out);
 }
 
-std::vector<std::uint8_t> EntityOctreeNode::DrawnFaces() const {
+std::vector<std::uint8_t> EntityOctreeNode::DrawnFaces(bool mirroredView) const {
     std::vector<std::uint8_t> faces(buffers_.size(), kFrontFace);
     if (!entity_)
         return faces;
@@ -324,7 +324,7 @@ std::vector<std::uint8_t> EntityOctreeNode::DrawnFaces() const {
                     break;
             }
         }
-        if (det < 0.0f)
+        if ((det < 0.0f) != mirroredView)
             drawn = static_cast<std::uint8_t>(((drawn & kFrontFace) ? kBackFace : 0) |
                                               ((drawn & kBackFace) ? kFrontFace : 0));
         faces[i] = drawn;
@@ -332,10 +332,11 @@ std::vector<std::uint8_t> EntityOctreeNode::DrawnFaces() const {
     return faces;
 }
 
-bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint) {
+bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint,
+                               bool mirroredView) {
     std::vector<EntityOctreeNode*> nodes;
     CollectPickNodes(ray, nodes);
-    const std::vector<std::uint8_t> faces = DrawnFaces();
+    const std::vector<std::uint8_t> faces = DrawnFaces(mirroredView);
     // A pick only tests: the host may pick while its frame is open, and nothing of the pick may
     // show in that frame.
     float best = 1e30f;
@@ -391,7 +392,7 @@ bool EntityOctreeNode::SelectionReaches(SelectFrustum& selection,
 }
 
 bool EntityOctreeNode::IntersectsSelection(SelectFrustum& selection) {
-    return SelectionReaches(selection, DrawnFaces());
+    return SelectionReaches(selection, DrawnFaces(selection.IsViewMirrored()));
 }
 
 }  // namespace Zel

@@ -134,19 +134,21 @@ public:
     // Updates every buffer; when any changed, the root box follows the entity's box again.
     void RefreshSkinned();
     // The nearest triangle the ray (local space, unit direction) meets on a face the draw shows
-    // (DrawnFaces), with its normal (towards the ray's origin), and the hit point. False, outputs
-    // untouched, when nothing is hit.
-    bool RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint);
+    // (DrawnFaces, through a mirroring view when mirroredView), with its normal (towards the ray's
+    // origin), and the hit point. False, outputs untouched, when nothing is hit.
+    bool RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint, bool mirroredView = false);
     // The faces of a triangle the draw shows: its front (counter-clockwise seen from the eye),
     // its back, or both.
     static constexpr std::uint8_t kFrontFace = 1;
     static constexpr std::uint8_t kBackFace = 2;
     // Per buffer, the faces its piece's material draws: those a pass of it leaves unculled
     // (front only for a piece without a material), turned round when the entity's matrix
-    // mirrors, as the device then sees each triangle from its other side.
-    std::vector<std::uint8_t> DrawnFaces() const;
+    // mirrors, and again when the view the frame is drawn with mirrors (mirroredView), as the
+    // device then sees each triangle wound the other way round on the screen.
+    std::vector<std::uint8_t> DrawnFaces(bool mirroredView = false) const;
     // Whether the selection (in this entity's local space) reaches a triangle on a face the draw
-    // shows (DrawnFaces) turned towards the eye, as RayPick meets only those.
+    // shows (DrawnFaces through the selection's view) turned towards the eye, as RayPick meets
+    // only those.
     bool IntersectsSelection(SelectFrustum& selection);
 
     const std::vector<Entry>& GetEntries() const { return entries_; }

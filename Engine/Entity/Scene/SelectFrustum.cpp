@@ -67,20 +67,24 @@ void SelectFrustum::Viewport(float& x, float& y, float& width, float& height) co
     ViewportInWindow(scene ? scene->GetRenderSystem() : nullptr, x, y, width, height);
 }
 
-void SelectFrustum::ViewportInWindow(const IRenderSystem* render, float& x, float& y,
-                                     float& width, float& height) {
+void SelectFrustum::ViewportInWindow(const IRenderSystem* render, float& x, float& y, float& width,
+                                     float& height) {
     const ViewportRect viewport = render ? render->GetViewport() : ViewportRect{};
-    x = static_cast<float>(viewport.x);
-    width = static_cast<float>(std::max<std::uint32_t>(viewport.width, 1));
-    height = static_cast<float>(std::max<std::uint32_t>(viewport.height, 1));
+    // The device draws into the part of the viewport the window holds: a viewport reaching past
+    // the window's right or top edge is cut there, as the device cuts it.
+    const RenderWindow* window = render ? render->GetActiveRenderWindow() : nullptr;
+    const std::uint32_t windowWidth = window ? window->GetWidth() : viewport.x + viewport.width;
+    const std::uint32_t windowHeight = window ? window->GetHeight() : viewport.y + viewport.height;
+    const std::uint32_t left = std::min(viewport.x, windowWidth);
+    const std::uint32_t columns = std::min(viewport.width, windowWidth - left);
     // The viewport's y counts from the window's bottom edge, the host's pixels from its top: the
     // viewport's top row is the window's height less its y and height, as the device places it.
-    const RenderWindow* window = render ? render->GetActiveRenderWindow() : nullptr;
-    const std::uint32_t windowHeight =
-        window ? window->GetHeight() : viewport.y + viewport.height;
     const std::uint32_t bottom = std::min(viewport.y, windowHeight);
     const std::uint32_t rows = std::min(viewport.height, windowHeight - bottom);
+    x = static_cast<float>(left);
     y = static_cast<float>(windowHeight - bottom - rows);
+    width = static_cast<float>(std::max<std::uint32_t>(columns, 1));
+    height = static_cast<float>(std::max<std::uint32_t>(rows, 1));
 }
 
 float SelectFrustum::PlaneValue(int plane, const float* p) const {
@@ -95,26 +99,62 @@ void SelectFrustum::BeginSelection(std::int32_t left, std::int32_t top, std::int
                                    std::int32_t bottom, bool rayMode) {
     selecting_ = true;
     ClearResults();
+    // A camera placed by LookAt, seen through a right-handed projection, turns the winding round
+    // once (the determinants' product is negative); a view or projection of the host's that
+    // mirrors turns it back, and the device culls the other faces.
+    SceneManager* scene = Scene();
+    if (scene)
+        viewMirrored_ = Matrix4::Determinant(scene->GetProjectionMatrix()) *
+                            Matrix4::Determinant(scene->GetViewMatrix()) >
+                        0.0f;
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    // The frame draws nothing outside the viewport: a pick there finds nothing, and a rectangle
+    // reaching past it selects only what the viewport shows of its part.
+    float vx, vy, width, height;
+    Viewport(vx, vy, width, height);
+    const float firstX = vx, lastX = vx + width - 1.0f, firstY = vy, lastY = vy + height - 1.0f;
+    const float x0 = std::max(float(left), firstX), x1 = std::min(float(right), lastX);
+    const float y0 = std::max(float(top), firstY), y1 = std::min(float(bottom), lastY);
     const float cx = std::nearbyint((float(left) + float(right)) * 0.5f);
     const float cy = std::nearbyint((float(top) + float(bottom)) * 0.5f);
-    if (rayMode) {
+    if (rayMode)
+        offViewport_ = cx < firstX || cx > lastX || cy < firstY || cy > lastY;
+    else
+        offViewport_ = x0 > x1 || y0 > y1;
+    // Before any view is current (its projection still zero) no frame has drawn anything.
+    const float* projection = scene ? scene->GetProjectionMatrix() : nullptr;
+    if (!projection || projection[0] == 0.0f || projection[5] == 0.0f)
+        offViewport_ = true;
+    if (offViewport_) {
         BeginRectangle(float(left), float(top), float(right), float(bottom));
+        BeginRay(cx, cy);
+        mode_ = rayMode ? 0 : 1;
+    } else if (rayMode) {
+        BeginRectangle(x0, y0, x1, y1);
         BeginRay(cx, cy);
     } else {
+        // The triangle test's ray runs through the part the viewport shows.
         BeginRay(cx, cy);
-        BeginRectangle(float(left), float(top), float(right), float(bottom));
+        selectionRay_ = worldRay_;
+        BeginRay(std::nearbyint((x0 + x1) * 0.5f), std::nearbyint((y0 + y1) * 0.5f));
+        BeginRectangle(x0, y0, x1, y1);
+        return;
     }
+    selectionRay_ = worldRay_;
 }
 
 void SelectFrustum::TestObject(Entity* entity, PickValue value) {
-    if (selecting_ && entity)
+    if (selecting_ && !offViewport_ && entity)
         TestEntity(entity, value);
 }
 
 void SelectFrustum::DrawUserPrimitive(std::uint32_t type, const std::uint16_t* indices,
                                       const float* positions, std::uint32_t vertexCount,
                                       std::uint32_t count, std::uint32_t strideBytes) {
-    if (selecting_)
+    if (selecting_ && !offViewport_)
         TestUserPrimitive(pickId_, type, indices, positions, vertexCount, count, strideBytes);
 }
 
@@ -143,11 +183,16 @@ void SelectFrustum::BeginRectangle(float x0, float y0, float x1, float y1) {
     x1 -= left;
     y0 -= top;
     y1 -= top;
-    // A rectangle without area would narrow the frustum to nothing (and divide by zero).
-    if (x1 == x0)
-        x1 = x0 + 1.0f;
-    if (y1 == y0)
-        y1 = y0 + 1.0f;
+    // A rectangle without area would narrow the frustum to nothing (and divide by zero): it
+    // becomes the pixel round its point, whose centre the pick ray goes through.
+    if (x1 == x0) {
+        x0 -= 0.5f;
+        x1 += 0.5f;
+    }
+    if (y1 == y0) {
+        y0 -= 0.5f;
+        y1 += 0.5f;
+    }
     // Pixel x maps to 2x/W - 1, pixel y (top-down) to 1 - 2y/H; the pick matrix moves the
     // rectangle's centre to the origin and scales the rectangle to the whole clip square.
     const float sx = width / (x1 - x0);
@@ -171,36 +216,42 @@ void SelectFrustum::BeginRay(float x, float y) {
     // The host gives window pixels; the projection spans the viewport.
     float left, top, width, height;
     Viewport(left, top, width, height);
-    x -= left;
-    y -= top;
-    const float* p = scene->GetProjectionMatrix();
+    WorldRayThrough(scene->GetViewMatrix(), scene->GetProjectionMatrix(), x - left, y - top, width,
+                    height, worldRay_);
+    pickRay_ = worldRay_;
+}
+
+bool SelectFrustum::WorldRayThrough(const float* view, const float* p, float x, float y,
+                                    float width, float height, Ray& out) {
+    if (p[0] == 0.0f || p[5] == 0.0f)
+        return false;
     float inverse[16];
-    std::copy_n(scene->GetViewMatrix(), 16, inverse);
-    Matrix4::Inverse(inverse);
-    const float vx = p[0] != 0.0f ? (2.0f * x / width - 1.0f) / p[0] : 0.0f;
-    const float vy = p[5] != 0.0f ? (1.0f - 2.0f * y / height) / p[5] : 0.0f;
-    const float local[3] = {vx, vy, -1.0f};
+    std::copy_n(view, 16, inverse);
+    if (!Matrix4::Inverse(inverse))
+        return false;
+    // The point in clip space: pixel x maps to 2x/W - 1, pixel y (top-down) to 1 - 2y/H.
+    const float cx = 2.0f * x / width - 1.0f;
+    const float cy = 1.0f - 2.0f * y / height;
+    float origin[3], direction[3];
     if (p[14] != 0.0f) {
-        const float origin[3] = {inverse[3], inverse[7], inverse[11]};
-        float direction[3];
+        // On the view plane z = -1 (where w is 1) the projection's offset terms shift the point.
+        const float local[3] = {(cx + p[2] - p[3]) / p[0], (cy + p[6] - p[7]) / p[5], -1.0f};
+        origin[0] = inverse[3];
+        origin[1] = inverse[7];
+        origin[2] = inverse[11];
         RotateDirection(inverse, local, direction);
-        worldRay_.SetOrigin(origin);
-        worldRay_.SetDirection(direction);
     } else {
         // An orthographic view looks along its -Z under every pixel: the ray starts on the eye's
         // plane under the pixel (the projection's offset moves the box off the axis) and runs
         // along the view, whatever ray an earlier pick left.
-        const float ox = p[0] != 0.0f ? (2.0f * x / width - 1.0f - p[3]) / p[0] : 0.0f;
-        const float oy = p[5] != 0.0f ? (1.0f - 2.0f * y / height - p[7]) / p[5] : 0.0f;
-        const float onPlane[3] = {ox, oy, 0.0f};
+        const float onPlane[3] = {(cx - p[3]) / p[0], (cy - p[7]) / p[5], 0.0f};
         constexpr float kForward[3] = {0.0f, 0.0f, -1.0f};
-        float origin[3], direction[3];
         TransformPointW(inverse, onPlane, origin);
         RotateDirection(inverse, kForward, direction);
-        worldRay_.SetOrigin(origin);
-        worldRay_.SetDirection(direction);
     }
-    pickRay_ = worldRay_;
+    out.SetOrigin(origin);
+    out.SetDirection(direction);
+    return true;
 }
 
 void SelectFrustum::EnterLocalSpace(Entity* entity) {
@@ -428,7 +479,8 @@ bool SelectFrustum::NearestRayHit(Entity& entity, float& distance) {
         Ray local;
         Triangle triangle;
         float point[3];
-        if (ToLocalRay(world, worldRay_, local) && root->RayPick(local, triangle, point)) {
+        if (ToLocalRay(world, worldRay_, local) &&
+            root->RayPick(local, triangle, point, viewMirrored_)) {
             float at[3];
             TransformPointW(world, point, at);
             distance = PointDistance(at, worldRay_.origin);

@@ -40,7 +40,10 @@ public:
     // ---- The host's selection pass ----
     // Opens a pass over the rectangle (pixels, top-left origin): the ray through its centre
     // (rounded to whole pixels) and the narrowed frustum are both set, the later call choosing
-    // the mode: ray mode when rayMode, else rectangle mode. Results start empty.
+    // the mode: ray mode when rayMode, else rectangle mode. Results start empty. Only what the
+    // viewport shows is selected: the rectangle is cut to the viewport, and a pass whose centre
+    // (ray mode) or rectangle lies wholly outside it, or one begun before any view is current,
+    // finds nothing.
     void BeginSelection(std::int32_t left, std::int32_t top, std::int32_t right,
                         std::int32_t bottom, bool rayMode);
     bool IsSelecting() const { return selecting_; }
@@ -107,14 +110,28 @@ public:
     // 1 rectangle mode, 0 ray mode.
     std::uint32_t GetMode() const { return mode_; }
     const Ray& GetWorldRay() const { return worldRay_; }
+    // The world ray through the centre of the rectangle the open pass was begun with.
+    const Ray& GetSelectionRay() const { return selectionRay_; }
+    // Whether the view and projection the selection was opened with turn round the winding a
+    // camera placed by LookAt sees (a mirroring view the host set): the device then culls the
+    // other face of each triangle.
+    bool IsViewMirrored() const { return viewMirrored_; }
     const Ray& GetPickRay() const { return pickRay_; }
     float GetNearest() const { return nearest_; }
 
     // The render system's viewport in window pixels from the window's top-left corner (800 x 600
-    // at the origin without a render system); its size at least one pixel. The host gives window
-    // pixels, the projection spans the viewport.
+    // at the origin without a render system), cut to the window as the device cuts it; its size
+    // at least one pixel. The host gives window pixels, the projection spans the viewport.
     static void ViewportInWindow(const IRenderSystem* render, float& x, float& y, float& width,
                                  float& height);
+    // The world ray through the point (x, y) of a viewport of width x height pixels (from its
+    // top-left corner, y down) seen with the view and projection (16 floats each): from the eye
+    // through the point for a perspective projection, from the eye's plane under the point along
+    // the view for an orthographic one; an off-centre projection's offset moves the point. The
+    // direction is of unit length. False, out unchanged, when the view cannot be inverted or the
+    // projection scales an axis to nothing.
+    static bool WorldRayThrough(const float* view, const float* projection, float x, float y,
+                                float width, float height, Ray& out);
 
 private:
     SceneManager* Scene() const;
@@ -137,6 +154,11 @@ private:
     Ray worldRay_;
     float nearest_ = kNoHit;
     bool selecting_ = false;
+    Ray selectionRay_;
+    bool viewMirrored_ = false;
+    // The pass's point (ray mode) or rectangle lies wholly outside the viewport, or no view is
+    // current yet: nothing is hit.
+    bool offViewport_ = false;
     PickValue pickId_ = kNoPick;
 };
 

@@ -1,0 +1,277 @@
+// What a host's picks and world rays find, compared with the frame it drew last, for views a host
+// sets up itself: projections of its own through all or part of the window, and rectangles of
+// one pixel.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Core/GlobalConfigManager.h"
+#include "Interface/IModel.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "tests/Host/FramePickFixture.h"
+
+namespace ZelTest {
+namespace {
+
+using PickViewsHostTest = FramePickTest;
+
+// Through a projection the host sets itself (orthographic, or a perspective whose axis is off the
+// window's centre) or the camera's own, and a viewport over all or part of the window or reaching
+// past its edge (the device draws into the part the window holds), the world ray through each
+// window pixel meets the cube where the frame drew it and misses it where the frame left the
+// backdrop, and the picks agree with the frame.
+TEST_F(PickViewsHostTest, RaysAndPicksThroughTheViewportAndProjectionMeetWhatTheFrameDrew) {
+    enum Projection { kCameras, kOrthographic, kOffCentrePerspective };
+    struct Case {
+        const char* what;
+        Projection projection;
+        std::array<std::uint16_t, 4> viewport;  // x, y, width, height
+    };
+    const Case cases[] = {
+        {"orthographic, the whole window", kOrthographic, {0, 0, 64, 48}},
+        {"orthographic, the window's right half", kOrthographic, {32, 0, 32, 48}},
+        {"perspective off centre, the whole window", kOffCentrePerspective, {0, 0, 64, 48}},
+        {"perspective off centre, the window's upper half", kOffCentrePerspective, {0, 24, 64, 24}},
+        {"the camera's, past the window's right edge", kCameras, {32, 0, 64, 48}},
+        {"the camera's, past the window's top edge", kCameras, {0, 24, 64, 48}},
+        {"orthographic, past both edges", kOrthographic, {16, 12, 96, 72}},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    HostView view;
+    view.eye = {1.0f, 1.5f, 5.0f};
+    view.at = {0.5f, 0.0f, 0.0f};
+    const std::uint16_t whole[4] = {0, 0, 64, 48};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The host's projection replaces the camera's after the view is placed.
+        ViewportFrame(
+            c.viewport.data(), view, [&] { Render()->PushToPipe(cube); },
+            [&] {
+                float projection[16] = {};
+                if (c.projection == kOrthographic) {
+                    Render()->MakeOrthoOffCenterMatrix(-4.0f, 3.0f, -2.0f, 3.0f, 0.5f, 100.0f,
+                                                       projection);
+                    Render()->SetProjectionMatrix(projection);
+                } else if (c.projection == kOffCentrePerspective) {
+                    Render()->GetProjectionMatrix(projection);
+                    projection[2] = 0.4f;   // the axis right of the window's centre
+                    projection[6] = -0.3f;  // and below it
+                    Render()->SetProjectionMatrix(projection);
+                }
+            });
+        const PickPixels drawn = DrawnPixels();
+        ASSERT_GT(drawn.size(), 20u) << "the frame shows the cube";
+        const PickPixels met = RayMetPixels(cube, 0.0f);
+        EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
+        EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
+        ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
+        ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
+    }
+    Render()->SetViewport(whole);
+    cube->Release();
+}
+
+// A rectangle of one pixel is that pixel: it finds the cube at each pixel the frame drew inside
+// it, also where the pixel's centre falls on the seam of two of a face's triangles, and nowhere
+// off it, from views straight at a face and turned to one.
+TEST_F(PickViewsHostTest, ARectangleOfOnePixelFindsWhatThatPixelShows) {
+    struct Case {
+        const char* what;
+        std::array<float, 3> eye;
+        std::array<float, 3> at;
+    };
+    const Case cases[] = {
+        {"straight at a face, off its centre", {1.5f, 0.0f, 9.0f}, {1.5f, 0.0f, 0.0f}},
+        {"straight at a face", {0.0f, 0.0f, 6.0f}, {0.0f, 0.0f, 0.0f}},
+        {"turned to a corner", {3.0f, 2.5f, 4.0f}, {0.0f, 0.0f, 0.0f}},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostView view;
+        view.eye = c.eye;
+        view.at = c.at;
+        SetView(view);
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
+    }
+    cube->Release();
+}
+
+// A one-sided square seen through a view the host mirrors (its view matrix turning the world's x
+// round, as for a reflection): the frame draws the face the material culls from a camera placed
+// by LookAt and culls the other, and the picks, by ray and by rectangle, find the square where
+// that frame drew it and nowhere else.
+TEST_F(PickViewsHostTest, AFaceSeenThroughAMirroringViewIsPickedWhereTheFrameDrawsIt) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    const char* const faces[] = {"CW", "CCW"};
+    std::vector<ZelFixtures::LibMaterial> materials;
+    for (const char* face : faces) {
+        materials.push_back(ZelFixtures::TexturedMaterial(
+            std::string("mirror_culls_") + face, "../resources/textures/checker.png", false));
+        materials.back().passes[0].renderState = {
+            ZelFixtures::XmlElementSpec{"Culling", {{"Face", face}}, {}}};
+    }
+    std::ofstream("../resources/mirror_culled_faces.xml", std::ios::binary)
+        << ZelFixtures::WriteMaterialLibrary(materials);
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/mirror_culled_faces.xml", 0));
+    ZelI::IModel* square = CreateMorphSquares("../mirror_culled_faces", 1);
+    ASSERT_NE(square, nullptr);
+    square->UpdateFrame(0.0f);
+    int framesShowingIt = 0;
+    for (const char* face : faces) {
+        SCOPED_TRACE(face);
+        ZelI::IMaterial* material =
+            Render()->FindMaterial((std::string("mirror_culls_") + face).c_str());
+        ASSERT_NE(material, nullptr);
+        square->SetMaterial(material);
+        SetView(MorphSquaresView());
+        float mirrored[16];
+        Render()->GetViewMatrix(mirrored);
+        for (int row = 0; row < 4; ++row) mirrored[4 * row] = -mirrored[4 * row];
+        Render()->SetViewMatrix(mirrored);
+        PipeFrame([&] { Render()->PushToPipe(square); });
+        framesShowingIt += DrawnPixels().size() > 20u;
+        for (const PickMode mode : {PickMode::kRay, PickMode::kRectangle}) {
+            SCOPED_TRACE(mode == PickMode::kRay ? "by ray" : "by rectangle");
+            const PickPixels drawn = DrawnPixels();
+            const PickPixels picked = PickedPixels(square, mode);
+            EXPECT_EQ(Missing(Inside(drawn), picked), "") << "pixels drawn that a pick misses";
+            EXPECT_EQ(Missing(Inside(picked), drawn), "") << "pixels picked that show nothing";
+        }
+    }
+    EXPECT_EQ(framesShowingIt, 1) << "one of the two materials shows the square";
+    square->Release();
+}
+
+// A cube that the viewport over the window's right half cuts at its left edge: window pixels
+// outside the viewport show nothing of it, and picks there, by ray or by rectangle, find nothing;
+// a rectangle over the window's left half finds nothing either, one over the whole window finds
+// the part the viewport shows.
+TEST_F(PickViewsHostTest, NothingIsPickedOutsideTheViewport) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    const std::uint16_t whole[4] = {0, 0, 64, 48};
+    const std::uint16_t rightHalf[4] = {32, 0, 32, 48};
+    HostView view;
+    view.eye = {3.6f, 0.0f, 6.0f};
+    view.at = {3.6f, 0.0f, 0.0f};
+    ViewportFrame(rightHalf, view, [&] { Render()->PushToPipe(cube); });
+    ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
+    ExpectPickedWhereDrawn(cube, "by rectangle", PickMode::kRectangle);
+    struct Case {
+        const char* what;
+        std::array<int, 4> rect;      // left, top, right, bottom
+        std::array<float, 2> centre;  // its centre in whole pixels
+        int found;
+    };
+    const Case cases[] = {
+        {"the window's left half", {0, 0, 31, 47}, {16.0f, 24.0f}, 0},
+        {"the whole window", {0, 0, 64, 48}, {32.0f, 24.0f}, 1},
+        {"the whole window, given from its far corner", {64, 48, 0, 0}, {32.0f, 24.0f}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int keep = 2;
+        ASSERT_EQ(Render()->SelectInRect(c.rect.data(), &keep), 1);
+        // The selection's ray still runs through the centre of the rectangle as given.
+        float origin[3] = {}, direction[3] = {}, expectedOrigin[3] = {}, expectedDirection[3] = {};
+        ASSERT_EQ(Render()->PickRay(reinterpret_cast<std::intptr_t>(origin),
+                                    reinterpret_cast<std::intptr_t>(direction)),
+                  1);
+        ASSERT_EQ(
+            Render()->ScreenToWorldRay(c.centre[0], c.centre[1], expectedOrigin, expectedDirection),
+            1);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(origin[i], expectedOrigin[i], 1e-4f) << i;
+            EXPECT_NEAR(direction[i], expectedDirection[i], 1e-4f) << i;
+        }
+        Render()->TestObject(cube, 7);
+        void* results[2] = {};
+        EXPECT_EQ(Render()->GetSelectResults(results, 2), c.found);
+    }
+    Render()->SetViewport(whole);
+    cube->Release();
+}
+
+// A host that keeps the camera's view or projection below a copy (PushViewMatrix,
+// PushProjectionMatrix) while it moves the camera or changes its lens and draws, and pops it back
+// after: the matrix popped back is the camera's as it now stands, from where the frame drew, and
+// the world rays and picks follow the frame.
+TEST_F(PickViewsHostTest, AMatrixPoppedBackFollowsTheCameraTheFrameDrewFrom) {
+    struct Case {
+        const char* what;
+        bool view;        // the view pushed and popped, the camera moved in between
+        bool projection;  // the projection pushed and popped, the lens narrowed in between
+    };
+    const Case cases[] = {
+        {"the view", true, false},
+        {"the projection", false, true},
+        {"both", true, true},
+    };
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    HostView before;
+    before.eye = {-2.0f, 1.0f, 6.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostView moved = before;
+        if (c.view) {
+            moved.eye = {3.0f, -1.5f, 5.0f};
+            moved.at = {0.5f, 0.0f, 0.0f};
+        }
+        SetView(before);
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        const PickPixels drawnBefore = DrawnPixels();
+        if (c.view)
+            Render()->PushViewMatrix();
+        if (c.projection)
+            Render()->PushProjectionMatrix();
+        SetView(moved);
+        if (c.projection) {
+            Render()->SetCameraFov(35.0f, 64.0f / 48.0f, moved.nearPlane, moved.farPlane);
+            Render()->UpdateCameras();
+        }
+        PipeFrame([&] { Render()->PushToPipe(cube); });
+        if (c.projection)
+            Render()->PopProjectionMatrix();
+        if (c.view)
+            Render()->PopViewMatrix();
+        const PickPixels drawn = DrawnPixels();
+        ASSERT_NE(drawn, drawnBefore) << "the frame after the change draws the cube elsewhere";
+        const PickPixels met = RayMetPixels(cube, 0.0f);
+        EXPECT_EQ(Missing(Inside(drawn), met), "") << "pixels showing the cube whose ray misses it";
+        EXPECT_EQ(Missing(Inside(met), drawn), "") << "pixels of the backdrop whose ray meets it";
+        ExpectPickedWhereDrawn(cube, "by ray", PickMode::kRay);
+    }
+    cube->Release();
+}
+
+// Before the host has any view (no UpdateCameras, pipe or matrix of its own yet) the world ray
+// through a pixel is refused, and a selection, by ray or by rectangle, finds nothing either: no
+// frame has drawn anything there.
+TEST_F(PickViewsHostTest, NothingIsPickedBeforeAnyView) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    float origin[3] = {}, direction[3] = {};
+    EXPECT_EQ(Render()->ScreenToWorldRay(32.0f, 24.0f, origin, direction), 0);
+    for (const PickMode mode : {PickMode::kRay, PickMode::kRectangle}) {
+        SCOPED_TRACE(mode == PickMode::kRay ? "by ray" : "by rectangle");
+        const int window[4] = {0, 0, 63, 47};
+        int keep = mode == PickMode::kRay ? 1 : 2;
+        ASSERT_EQ(Render()->SelectInRect(window, &keep), 1);
+        Render()->TestObject(cube, 7);
+        void* results[2] = {};
+        EXPECT_EQ(Render()->GetSelectResults(results, 2), 0);
+    }
+    cube->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
