@@ -261,6 +261,101 @@ TEST_F(FrameReleaseTest, AnObjectReleasedMidFrameStaysUntilTheFrameLetsGoOfIt) {
     }
 }
 
+// ---- Models hung under one another ----------------------------------------------------------
+
+// Two models hung one under the other and drawn, one of them released inside the frame, after
+// its pipe was processed: the one kept answers at once as after a release between frames (no
+// child, no parent, standing where its own placement puts it), and draws there in the next pipe.
+TEST_F(FrameReleaseTest, AModelHungUnderAnotherIsLetGoAtTheOthersReleaseInsideTheFrame) {
+    const std::string solid = SaveCube("solid", false);
+    // What the kept model answers: whether it has a child and a parent, its world matrix and box
+    // after its update, and the draw calls of a pipe of it alone.
+    const auto read = [](ZelI::IModel& kept) {
+        std::vector<float> out;
+        out.push_back(kept.GetChild(0) != nullptr);
+        out.push_back(kept.GetParent() != nullptr);
+        kept.Update();
+        const float* world = kept.GetWorldMatrix();
+        out.insert(out.end(), world, world + 16);
+        float box[6] = {};
+        kept.GetWorldBox(box);
+        out.insert(out.end(), box, box + 6);
+        return out;
+    };
+    // The pixels of a pipe of the kept model alone, opened in the same frame.
+    const auto keptPipe = [this](ZelI::IModel& kept) {
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(&kept);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+    };
+    const auto pixels = [this] {
+        std::vector<std::uint32_t> out;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) out.push_back(Window()->Pixel(x, y));
+        return out;
+    };
+    struct Answered {
+        std::vector<float> answers;
+        std::vector<std::uint32_t> picture;
+    };
+    // releaseParent: the parent goes and the child is kept, else the other way round.
+    const auto run = [&](bool releaseParent, bool insideFrame) {
+        ZelI::IModel* parent = MakeModel(solid);
+        ZelI::IModel* child = MakeModel(solid);
+        EXPECT_NE(parent, nullptr);
+        EXPECT_NE(child, nullptr);
+        Answered out;
+        if (!parent || !child)
+            return out;
+        const float at[3] = {1.5f, 0.0f, 0.0f}, below[3] = {0.0f, -1.0f, 0.0f};
+        const float turn[4] = {0.0f, 0.0f, 0.38268343f, 0.92387953f};
+        parent->SetPosition(at);
+        parent->SetOrientation(turn);
+        child->SetPosition(below);
+        child->AttachTo(parent);
+        parent->Update();
+        child->Update();
+        ZelI::IModel* going = releaseParent ? parent : child;
+        ZelI::IModel* kept = releaseParent ? child : parent;
+        if (!insideFrame) {
+            going->Release();
+            out.answers = read(*kept);
+        }
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        if (insideFrame) {
+            Render()->PushToPipe(parent);
+            Render()->PushToPipe(child);
+        }
+        Render()->ProcessCurrentPipe();
+        if (insideFrame) {
+            going->Release();
+            out.answers = read(*kept);
+        }
+        Render()->CleanPushedObjsAndSubModels();
+        // What was drawn before is cleared away: only the kept model's own pipe shows.
+        Render()->Clear();
+        keptPipe(*kept);
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        out.picture = pixels();
+        kept->Release();
+        return out;
+    };
+    for (const bool releaseParent : {true, false}) {
+        SCOPED_TRACE(releaseParent ? "the parent released" : "the child released");
+        const Answered between = run(releaseParent, false);
+        const Answered inside = run(releaseParent, true);
+        EXPECT_EQ(inside.answers, between.answers);
+        EXPECT_EQ(inside.picture, between.picture);
+    }
+}
+
 // ---- Particle buffers -----------------------------------------------------------------------
 
 // A particle run queued from a buffer draws from it in the opaque draw: a release of the buffer

@@ -289,6 +289,9 @@ void SceneManager::RetireEntity(Entity* entity) {
         entity->ReturnToFactory();
         return;
     }
+    // It leaves the scene at once all the same: a node hung under it, or one it hung under,
+    // stands on its own from the release on, as it does after a release between frames.
+    entity->LeaveScene();
     // The parts of a model of several parts are pushed and queued with it and go with it: they
     // are marked as well, or the frame would go on drawing them.
     std::vector<Entity*> marked{entity};

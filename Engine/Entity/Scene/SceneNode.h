@@ -160,6 +160,9 @@ public:
     // placement byte; the factory calls it on release. A wrapper still bound to the node is
     // unbound first, so that the host cannot reach the node's next user through it.
     void Reset() override;
+    // Takes the node out of the scene it stands in: its parent lets it go, its children lose it
+    // as their parent, its spatial cell unlists it. The transform and the rest stay.
+    void LeaveScene();
 
     const std::string& GetName() const { return name_; }
     void SetName(std::string_view name) { name_ = name; }
@@ -211,7 +214,10 @@ private:
     // Enters child under its name. A sibling already of that name leaves the table and loses its
     // parent, so that no node points at a parent that does not list it.
     void EnterChild(SceneNode* child);
-    void RemoveAllChildren();
+    // Every child loses this node as its parent; moved tells each it moved (ParentMoved).
+    void RemoveAllChildren(bool moved);
+    void EraseChild(SceneNode* child, bool moved);
+    static void LetGoOf(SceneNode* child, bool moved);
     void LeaveSpatialCell();
 
     alignas(16) float localMatrix_[16];
