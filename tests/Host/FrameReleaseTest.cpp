@@ -261,15 +261,16 @@ TEST_F(FrameReleaseTest, AnObjectReleasedMidFrameStaysUntilTheFrameLetsGoOfIt) {
     }
 }
 
-// ---- Models hung under one another ----------------------------------------------------------
+// ---- Objects hung under one another ---------------------------------------------------------
 
-// Two models hung one under the other and drawn, one of them released inside the frame, after
-// its pipe was processed: the one kept answers at once as after a release between frames (no
-// child, no parent, standing where its own placement puts it), and draws there in the next pipe.
-TEST_F(FrameReleaseTest, AModelHungUnderAnotherIsLetGoAtTheOthersReleaseInsideTheFrame) {
+// A model hung under another object, or an object hung under a model, both drawn, one of them
+// released inside the frame, after its pipe was processed: the model kept answers at once as
+// after a release between frames (no child, no parent, standing where its own placement puts
+// it), and draws there in the next pipe.
+TEST_F(FrameReleaseTest, AnObjectHungUnderAnotherIsLetGoAtTheOthersReleaseInsideTheFrame) {
     const std::string solid = SaveCube("solid", false);
     // What the kept model answers: whether it has a child and a parent, its world matrix and box
-    // after its update, and the draw calls of a pipe of it alone.
+    // after its update.
     const auto read = [](ZelI::IModel& kept) {
         std::vector<float> out;
         out.push_back(kept.GetChild(0) != nullptr);
@@ -282,7 +283,7 @@ TEST_F(FrameReleaseTest, AModelHungUnderAnotherIsLetGoAtTheOthersReleaseInsideTh
         out.insert(out.end(), box, box + 6);
         return out;
     };
-    // The pixels of a pipe of the kept model alone, opened in the same frame.
+    // A pipe of the kept model alone, opened in the same frame.
     const auto keptPipe = [this](ZelI::IModel& kept) {
         Render()->PushNewPipe(0, 0, 0, 0, 0);
         Render()->PushToPipe(&kept);
@@ -296,14 +297,26 @@ TEST_F(FrameReleaseTest, AModelHungUnderAnotherIsLetGoAtTheOthersReleaseInsideTh
             for (int x = 0; x < 64; ++x) out.push_back(Window()->Pixel(x, y));
         return out;
     };
+    const auto model = [this, &solid]() -> ZelI::IMoveObject* { return MakeModel(solid); };
+    const auto light = [this]() -> ZelI::IMoveObject* { return Render()->CreateLight(1); };
+    struct Case {
+        const char* what;
+        std::function<ZelI::IMoveObject*()> makeParent, makeChild;
+        bool releaseParent;  // the parent goes and the child is kept, else the other way round
+    };
+    const Case cases[] = {
+        {"a model's parent model released", model, model, true},
+        {"a model's child model released", model, model, false},
+        {"a model's parent light released", light, model, true},
+        {"a model's child light released", model, light, false},
+    };
     struct Answered {
         std::vector<float> answers;
         std::vector<std::uint32_t> picture;
     };
-    // releaseParent: the parent goes and the child is kept, else the other way round.
-    const auto run = [&](bool releaseParent, bool insideFrame) {
-        ZelI::IModel* parent = MakeModel(solid);
-        ZelI::IModel* child = MakeModel(solid);
+    const auto run = [&](const Case& c, bool insideFrame) {
+        ZelI::IMoveObject* parent = c.makeParent();
+        ZelI::IMoveObject* child = c.makeChild();
         EXPECT_NE(parent, nullptr);
         EXPECT_NE(child, nullptr);
         Answered out;
@@ -317,11 +330,11 @@ TEST_F(FrameReleaseTest, AModelHungUnderAnotherIsLetGoAtTheOthersReleaseInsideTh
         child->AttachTo(parent);
         parent->Update();
         child->Update();
-        ZelI::IModel* going = releaseParent ? parent : child;
-        ZelI::IModel* kept = releaseParent ? child : parent;
+        ZelI::IMoveObject* going = c.releaseParent ? parent : child;
+        auto& kept = dynamic_cast<ZelI::IModel&>(*(c.releaseParent ? child : parent));
         if (!insideFrame) {
             going->Release();
-            out.answers = read(*kept);
+            out.answers = read(kept);
         }
         Render()->FrameBegin();
         Render()->Clear();
@@ -333,24 +346,24 @@ TEST_F(FrameReleaseTest, AModelHungUnderAnotherIsLetGoAtTheOthersReleaseInsideTh
         Render()->ProcessCurrentPipe();
         if (insideFrame) {
             going->Release();
-            out.answers = read(*kept);
+            out.answers = read(kept);
         }
         Render()->CleanPushedObjsAndSubModels();
         // What was drawn before is cleared away: only the kept model's own pipe shows.
         Render()->Clear();
-        keptPipe(*kept);
+        keptPipe(kept);
         Render()->RenderTransparentPipeline();
         Render()->ClearTransparentPipeline();
         Render()->FrameEnd();
         Render()->SwapBuffer();
         out.picture = pixels();
-        kept->Release();
+        kept.Release();
         return out;
     };
-    for (const bool releaseParent : {true, false}) {
-        SCOPED_TRACE(releaseParent ? "the parent released" : "the child released");
-        const Answered between = run(releaseParent, false);
-        const Answered inside = run(releaseParent, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answered between = run(c, false);
+        const Answered inside = run(c, true);
         EXPECT_EQ(inside.answers, between.answers);
         EXPECT_EQ(inside.picture, between.picture);
     }

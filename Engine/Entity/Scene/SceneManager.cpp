@@ -484,7 +484,8 @@ void SceneManager::DestroyLight(Light* light) {
     // The groups' entries light their pieces by it until they are cleared, and a pipe processed
     // with it draws by it, the levels' tiles over the runs they gathered for it. A closed pipe
     // keeps its target for the host's next RenderPipe, which reads its ambient: the pipe lets go
-    // of it with the light.
+    // of it with the light. It leaves the scene's nodes at once all the same, where it stands.
+    light->LeaveScene();
     ReleaseWhenFrameLetsGo([this, light] {
         ForgetLightInLevels(light);
         if (pipeline_.GetTarget() == light)

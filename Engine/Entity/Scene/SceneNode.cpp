@@ -57,8 +57,16 @@ SceneNode::~SceneNode() {
 }
 
 void SceneNode::LeaveScene() {
+    // It keeps the world values it had under the parent: what the frame queued with it (a
+    // light's pieces) draws as queued.
     if (parent_)
-        parent_->RemoveChild(this);
+        UpdateWorld();
+    Unhook();
+}
+
+void SceneNode::Unhook() {
+    if (parent_)
+        parent_->EraseChild(this, false);
     RemoveAllChildren(true);
     LeaveSpatialCell();
 }
@@ -498,9 +506,8 @@ void SceneNode::LeaveSpatialCell() {
 void SceneNode::Reset() {
     DetachInterface();
     CheckUnbound(__FILE__, __LINE__, __func__);
-    // Out of the scene first: leaving its parent marks the node moved, which the state below
-    // forgets.
-    LeaveScene();
+    // Out of the scene first: its children stand on their own from now on.
+    Unhook();
     nodeFloat_ = 0.0f;
     shadowScale_ = 1.0f;
     userFlag_ = 0;

@@ -161,7 +161,8 @@ public:
     // unbound first, so that the host cannot reach the node's next user through it.
     void Reset() override;
     // Takes the node out of the scene it stands in: its parent lets it go, its children lose it
-    // as their parent, its spatial cell unlists it. The transform and the rest stay.
+    // as their parent (each then stands where its own placement puts it), its spatial cell
+    // unlists it. The node keeps its world values as they stood, and the rest.
     void LeaveScene();
 
     const std::string& GetName() const { return name_; }
@@ -218,6 +219,8 @@ private:
     void RemoveAllChildren(bool moved);
     void EraseChild(SceneNode* child, bool moved);
     static void LetGoOf(SceneNode* child, bool moved);
+    // LeaveScene without bringing the world values up to date.
+    void Unhook();
     void LeaveSpatialCell();
 
     alignas(16) float localMatrix_[16];
