@@ -129,6 +129,7 @@ struct Kind {
     std::function<void(ZelI::IMoveObject&)> play;
     bool billboard = false;
     bool morph = false;  // a morph model, whose shape and box follow its own time
+    bool releasesOnMaking = false;  // make() gives an object of the pool back itself
 };
 
 class RecycledObjectTest : public OpenWindowTest {
@@ -269,6 +270,22 @@ protected:
         return {"model of three parts",
                 [this, path] { return Render()->CreateModel(path.c_str(), 0); }, false, nullptr};
     }
+    // A copy of a model of the kind, the model itself released: the copy is the host's object.
+    static Kind CopyOf(const Kind& kind) {
+        const auto make = kind.make;
+        Kind copy{kind.name == std::string("model") ? "copy of a model" : "copy of a model of parts",
+                  [make]() -> ZelI::IMoveObject* {
+                      auto* original = static_cast<ZelI::IModel*>(make());
+                      if (!original)
+                          return nullptr;
+                      ZelI::IModel* made = original->Clone();
+                      original->Release();
+                      return made;
+                  },
+                  false, nullptr};
+        copy.releasesOnMaking = true;
+        return copy;
+    }
     static void PlayWalk(ZelI::IMoveObject& object) {
         auto& actor = static_cast<ZelI::IActor&>(object);
         if (ZelI::IAnimationChannel* channel = actor.GetChannel(0))
@@ -290,6 +307,8 @@ protected:
             {"newer actor", [this] { return MakeNewActor(); }, true, PlayWalk},
             MorphModel(),
             PartsModel(),
+            CopyOf({"model", [this] { return Render()->CreateModel(kCube, 0); }, false, nullptr}),
+            CopyOf(PartsModel()),
         };
     }
 };
@@ -392,7 +411,8 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
         ASSERT_NE(fresh, nullptr);
         // The pool hands the released object out again first; the second one was never used.
         ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
-        ASSERT_EQ(GenerationOf(fresh), 0u);
+        if (!kind.releasesOnMaking)
+            ASSERT_EQ(GenerationOf(fresh), 0u);
 
         EXPECT_NE(recycled->GetSerialId(), releasedId) << "serial ids are never reused";
         EXPECT_NE(recycled->GetSerialId(), fresh->GetSerialId());
