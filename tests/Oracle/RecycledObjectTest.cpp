@@ -237,6 +237,37 @@ protected:
         ExpectSamePicture(c.keptDrawsChanged ? changed : plain, picture(kept));
         kept->Release();
     }
+    // An object of the kind used by use() and released, then the next two of the kind: the one
+    // the pool hands out again and one built new (a failure when either is not made so).
+    struct NextTwo {
+        ZelI::IMoveObject* recycled = nullptr;
+        ZelI::IMoveObject* fresh = nullptr;
+    };
+    static NextTwo ReleaseAndMakeNextTwo(const Kind& kind,
+                                         const std::function<void(ZelI::IMoveObject&)>& use) {
+        NextTwo next;
+        ZelI::IMoveObject* released = kind.make();
+        EXPECT_NE(released, nullptr);
+        if (!released)
+            return next;
+        use(*released);
+        released->Release();
+        next.recycled = kind.make();
+        next.fresh = kind.make();
+        EXPECT_NE(next.recycled, nullptr);
+        EXPECT_NE(next.fresh, nullptr);
+        EXPECT_NE(GenerationOf(next.recycled), 0u) << "the relation needs a recycled object";
+        return next;
+    }
+    // When the next model of the kind is made after the release of the changed one.
+    struct MadeAgainCase {
+        const char* what;
+        std::function<void()> afterRelease;
+    };
+    std::vector<MadeAgainCase> MadeAgainCases() {
+        return {{"made again at once", {}},
+                {"made again after a collection", [this] { Render()->CollectResources(); }}};
+    }
     // A cube whose file names a material no library holds, so that it draws with the manager's
     // default material.
     Kind UnmaterialedModel() {
@@ -723,16 +754,12 @@ TEST_F(RecycledObjectTest, EachPropertyAHostSetIsGoneFromTheNextObject) {
         for (std::size_t p = 0; p < properties.size(); ++p) {
             const Property& property = properties[p];
             SCOPED_TRACE(std::string(kind.name) + ": " + property.name);
-            ZelI::IMoveObject* released = kind.make();
-            ASSERT_NE(released, nullptr);
-            property.set(*released);
-            released->UpdateFrame(0.1f);
-            released->Release();
-            ZelI::IMoveObject* recycled = kind.make();
-            ZelI::IMoveObject* fresh = kind.make();
-            ASSERT_NE(recycled, nullptr);
-            ASSERT_NE(fresh, nullptr);
-            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+            const auto [recycled, fresh] =
+                ReleaseAndMakeNextTwo(kind, [&property](ZelI::IMoveObject& released) {
+                    property.set(released);
+                    released.UpdateFrame(0.1f);
+                });
+            ASSERT_TRUE(recycled && fresh && GenerationOf(recycled) != 0u);
             for (ZelI::IMoveObject* object : {recycled, fresh}) {
                 SCOPED_TRACE(object == recycled ? "recycled" : "built new");
                 Answers answered;
@@ -911,17 +938,10 @@ TEST_F(RecycledObjectTest, AToolsTintGoesWithTheModel) {
 // the manager's default material, which no file reads again for the next model: the tint still
 // goes with the model, whether or not the host collects between the two.
 TEST_F(RecycledObjectTest, AToolsTintGoesWithTheSkinnedModel) {
-    const struct {
-        const char* what;
-        std::function<void()> afterRelease;
-    } cases[] = {
-        {"made again at once", {}},
-        {"made again after a collection", [this] { Render()->CollectResources(); }},
-    };
     for (const Kind& kind : Kinds()) {
         if (std::string(kind.name) != "skinned model")
             continue;
-        for (const auto& c : cases) {
+        for (const auto& c : MadeAgainCases()) {
             SCOPED_TRACE(c.what);
             ExpectNextDrawsAsBeforeTheChange(kind, &TintThroughProxies, c.afterRelease);
         }
@@ -1026,18 +1046,11 @@ TEST_F(RecycledObjectTest, AToolsDefinitionGoesWithAModelOfItsOwnLibrary) {
             EXPECT_EQ(table->GetAt(i)->ApplyXmlText(text.c_str()), 1);
         table->Release();
     };
-    const struct {
-        const char* what;
-        std::function<void()> afterRelease;
-    } cases[] = {
-        {"made again at once", {}},
-        {"made again after a collection", [this] { Render()->CollectResources(); }},
-    };
     for (const Kind& kind : Kinds()) {
         const std::string name = kind.name;
         if (name != "model" && name != "model of three parts")
             continue;
-        for (const auto& c : cases) {
+        for (const auto& c : MadeAgainCases()) {
             SCOPED_TRACE(name + ", " + c.what);
             ExpectNextDrawsAsBeforeTheChange(kind, define, c.afterRelease);
         }
@@ -1220,18 +1233,14 @@ TEST_F(RecycledObjectTest, TheNextObjectIsPickedAsANewOne) {
             if (change.modelOnly && kind.billboard)
                 continue;
             SCOPED_TRACE(name + ": " + change.what);
-            ZelI::IMoveObject* released = kind.make();
-            ASSERT_NE(released, nullptr);
-            change.set(*released);
-            released->UpdateFrame(0.05f);
-            // Picked as changed, so that its pick tree is built as it stands then.
-            picks(released);
-            released->Release();
-            ZelI::IMoveObject* recycled = kind.make();
-            ZelI::IMoveObject* fresh = kind.make();
-            ASSERT_NE(recycled, nullptr);
-            ASSERT_NE(fresh, nullptr);
-            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+            const auto [recycled, fresh] =
+                ReleaseAndMakeNextTwo(kind, [&](ZelI::IMoveObject& released) {
+                    change.set(released);
+                    released.UpdateFrame(0.05f);
+                    // Picked as changed, so that its pick tree is built as it stands then.
+                    picks(&released);
+                });
+            ASSERT_TRUE(recycled && fresh && GenerationOf(recycled) != 0u);
             EXPECT_EQ(picks(recycled), asNew);
             EXPECT_EQ(picks(fresh), asNew);
             recycled->Release();
