@@ -520,8 +520,11 @@ void SceneManager::DestroyCamera(Camera* camera) {
     // the next pipe) must not read it after it went.
     if (pipeline_.GetTarget() == camera)
         pipeline_.SetTarget(nullptr);
-    if (Unlist(cameras_, cameraLock_, camera))
+    if (Unlist(cameras_, cameraLock_, camera)) {
+        // What hung under it stands on its own from now on, boxed where it stands.
+        camera->LeaveScene();
         delete camera;
+    }
 }
 
 void SceneManager::ForgetLightInLevels(const Light* light) {
