@@ -429,6 +429,10 @@ void SceneNode::CopyTo(SceneNode* target, bool withParent) {
     }
     target->lightMask_ = lightMask_;
     target->frameStamp_ = frameStamp_;
+    // A copy under another parent than this node's (none) stands where its own placement puts it
+    // from now on, not where this node's parent put the world values copied above.
+    if (target->parent_ != parent_)
+        target->ParentMoved();
 }
 
 // --- Direction ------------------------------------------------------------------------------
