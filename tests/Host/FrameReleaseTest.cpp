@@ -261,6 +261,129 @@ TEST_F(FrameReleaseTest, AnObjectReleasedMidFrameStaysUntilTheFrameLetsGoOfIt) {
     }
 }
 
+// ---- Objects hung under one another ---------------------------------------------------------
+
+// A model hung under another object, or an object hung under a model, both drawn, one of them
+// released between frames or inside the frame, after its pipe was processed: the model kept
+// answers at once as one that never was hung (no child, no parent, standing where its own
+// placement puts it), and draws there in the next pipe.
+TEST_F(FrameReleaseTest, AnObjectHungUnderAnotherIsLetGoAtTheOthersRelease) {
+    const std::string solid = SaveCube("solid", false);
+    // What the kept model answers: whether it has a child and a parent, its world matrix and box
+    // after its update.
+    const auto read = [](ZelI::IModel& kept) {
+        std::vector<float> out;
+        out.push_back(kept.GetChild(0) != nullptr);
+        out.push_back(kept.GetParent() != nullptr);
+        kept.Update();
+        const float* world = kept.GetWorldMatrix();
+        out.insert(out.end(), world, world + 16);
+        float box[6] = {};
+        kept.GetWorldBox(box);
+        out.insert(out.end(), box, box + 6);
+        return out;
+    };
+    // A pipe of the kept model alone, opened in the same frame.
+    const auto keptPipe = [this](ZelI::IModel& kept) {
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(&kept);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+    };
+    const auto pixels = [this] {
+        std::vector<std::uint32_t> out;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) out.push_back(Window()->Pixel(x, y));
+        return out;
+    };
+    const auto model = [this, &solid]() -> ZelI::IMoveObject* { return MakeModel(solid); };
+    const auto light = [this]() -> ZelI::IMoveObject* { return Render()->CreateLight(1); };
+    const auto camera = [this]() -> ZelI::IMoveObject* { return Render()->CreateCamera(); };
+    struct Case {
+        const char* what;
+        std::function<ZelI::IMoveObject*()> makeParent, makeChild;
+        bool releaseParent;  // the parent goes and the child is kept, else the other way round
+    };
+    const Case cases[] = {
+        {"a model's parent model released", model, model, true},
+        {"a model's child model released", model, model, false},
+        {"a model's parent light released", light, model, true},
+        {"a model's child light released", model, light, false},
+        {"a model's parent camera released", camera, model, true},
+        {"a model's child camera released", model, camera, false},
+    };
+    // When the other object goes: it is never made (the kept model stands alone), released
+    // before the frame, or released inside it.
+    enum class Release { kNever, kBetweenFrames, kInsideTheFrame };
+    struct Answered {
+        std::vector<float> answers;
+        std::vector<std::uint32_t> picture;
+    };
+    const auto run = [&](const Case& c, Release when) {
+        const bool alone = when == Release::kNever;
+        ZelI::IMoveObject* parent = alone && c.releaseParent ? nullptr : c.makeParent();
+        ZelI::IMoveObject* child = alone && !c.releaseParent ? nullptr : c.makeChild();
+        ZelI::IMoveObject* going = c.releaseParent ? parent : child;
+        auto* kept = dynamic_cast<ZelI::IModel*>(c.releaseParent ? child : parent);
+        EXPECT_NE(kept, nullptr);
+        EXPECT_EQ(going != nullptr, !alone);
+        Answered out;
+        if (!kept || (going == nullptr) != alone)
+            return out;
+        const float at[3] = {1.5f, 0.0f, 0.0f}, below[3] = {0.0f, -1.0f, 0.0f};
+        const float turn[4] = {0.0f, 0.0f, 0.38268343f, 0.92387953f};
+        if (parent) {
+            parent->SetPosition(at);
+            parent->SetOrientation(turn);
+            parent->Update();
+        }
+        if (child) {
+            child->SetPosition(below);
+            if (parent)
+                child->AttachTo(parent);
+            child->Update();
+        }
+        if (when == Release::kBetweenFrames)
+            going->Release();
+        if (alone || when == Release::kBetweenFrames)
+            out.answers = read(*kept);
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        if (when == Release::kInsideTheFrame) {
+            Render()->PushToPipe(parent);
+            Render()->PushToPipe(child);
+        }
+        Render()->ProcessCurrentPipe();
+        if (when == Release::kInsideTheFrame) {
+            going->Release();
+            out.answers = read(*kept);
+        }
+        Render()->CleanPushedObjsAndSubModels();
+        // What was drawn before is cleared away: only the kept model's own pipe shows.
+        Render()->Clear();
+        keptPipe(*kept);
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        out.picture = pixels();
+        kept->Release();
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Answered alone = run(c, Release::kNever);
+        for (const Release when : {Release::kBetweenFrames, Release::kInsideTheFrame}) {
+            SCOPED_TRACE(when == Release::kBetweenFrames ? "between frames" : "inside the frame");
+            const Answered released = run(c, when);
+            EXPECT_EQ(released.answers, alone.answers);
+            EXPECT_EQ(released.picture, alone.picture);
+        }
+    }
+}
+
 // ---- Particle buffers -----------------------------------------------------------------------
 
 // A particle run queued from a buffer draws from it in the opaque draw: a release of the buffer

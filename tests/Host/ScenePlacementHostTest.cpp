@@ -143,5 +143,73 @@ TEST_F(ScenePlacementHostTest, AModelsRayTestsAnswerWhereItStandsNow) {
     }
 }
 
+// A copy of a model hangs under nothing: it stands where its own placement puts it, whatever
+// parent its source hung under. Updated, it answers its position, box and ray tests there and
+// draws there, as a model placed alone there does.
+TEST_F(ScenePlacementHostTest, ACopyOfAModelStandsWhereItsOwnPlacementPutsIt) {
+    struct Row {
+        const char* what;
+        float own;     // x of the source's own placement
+        float parent;  // x of the parent it hangs under (none when 0)
+    };
+    const Row rows[] = {{"a source at its own place", 20.0f, 0.0f},
+                        {"a source under a parent moved away", 0.0f, 20.0f},
+                        {"a source moved, under a parent moved away", 20.0f, -20.0f}};
+    const float down[3] = {0.0f, 0.0f, -1.0f};
+    // What a model answers where it stands after its update, and the frame of it alone there.
+    const auto read = [this, &down](ZelI::IModel& model, float x) {
+        std::vector<float> out;
+        model.Update();
+        out.push_back(model.GetParent() != nullptr);
+        float v[3] = {};
+        model.GetPosition(v);
+        out.insert(out.end(), v, v + 3);
+        float box[6] = {};
+        model.GetWorldBox(box);
+        out.insert(out.end(), box, box + 6);
+        for (const float at : {x, x + 20.0f, x - 20.0f}) {
+            const float over[3] = {at, 0.0f, 6.0f};
+            out.push_back(model.IntersectsRay(over, down));
+        }
+        LookDownAt(x);
+        const std::vector<std::uint32_t> frame = Frame([&] { Render()->PushToPipe(&model); });
+        out.insert(out.end(), frame.begin(), frame.end());
+        return out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IModel* alone = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(alone, nullptr);
+        const float own[3] = {row.own, 0.0f, 0.0f};
+        alone->SetPosition(own);
+        const std::vector<float> asAlone = read(*alone, row.own);
+        alone->Release();
+
+        ZelI::IModel* source = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(source, nullptr);
+        source->SetPosition(own);
+        ZelI::IModel* holder = nullptr;
+        if (row.parent != 0.0f) {
+            holder = Render()->CreateModel(kCube, 0);
+            ASSERT_NE(holder, nullptr);
+            const float there[3] = {row.parent, 0.0f, 0.0f};
+            holder->SetPosition(there);
+            source->AttachTo(holder);
+            holder->Update();
+        }
+        source->Update();
+        // Read where it stands, as a host would before copying it.
+        float box[6] = {};
+        source->GetWorldBox(box);
+        ZelI::IModel* copy = source->Clone();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(read(*copy, row.own), asAlone);
+        copy->Release();
+        source->Release();
+        if (holder)
+            holder->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

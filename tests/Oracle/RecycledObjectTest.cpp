@@ -4,6 +4,7 @@
 // serial id, box, settings, playback, pieces and tool edits never show through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -130,6 +131,7 @@ struct Kind {
     std::function<void(ZelI::IMoveObject&)> play;
     bool billboard = false;
     bool morph = false;  // a morph model, whose shape and box follow its own time
+    bool releasesOnMaking = false;  // make() gives an object of the pool back itself
 };
 
 class RecycledObjectTest : public OpenWindowTest {
@@ -237,6 +239,37 @@ protected:
         ExpectSamePicture(c.keptDrawsChanged ? changed : plain, picture(kept));
         kept->Release();
     }
+    // An object of the kind used by use() and released, then the next two of the kind: the one
+    // the pool hands out again and one built new (a failure when either is not made so).
+    struct NextTwo {
+        ZelI::IMoveObject* recycled = nullptr;
+        ZelI::IMoveObject* fresh = nullptr;
+    };
+    static NextTwo ReleaseAndMakeNextTwo(const Kind& kind,
+                                         const std::function<void(ZelI::IMoveObject&)>& use) {
+        NextTwo next;
+        ZelI::IMoveObject* released = kind.make();
+        EXPECT_NE(released, nullptr);
+        if (!released)
+            return next;
+        use(*released);
+        released->Release();
+        next.recycled = kind.make();
+        next.fresh = kind.make();
+        EXPECT_NE(next.recycled, nullptr);
+        EXPECT_NE(next.fresh, nullptr);
+        EXPECT_NE(GenerationOf(next.recycled), 0u) << "the relation needs a recycled object";
+        return next;
+    }
+    // When the next model of the kind is made after the release of the changed one.
+    struct MadeAgainCase {
+        const char* what;
+        std::function<void()> afterRelease;
+    };
+    std::vector<MadeAgainCase> MadeAgainCases() {
+        return {{"made again at once", {}},
+                {"made again after a collection", [this] { Render()->CollectResources(); }}};
+    }
     // A cube whose file names a material no library holds, so that it draws with the manager's
     // default material.
     Kind UnmaterialedModel() {
@@ -255,6 +288,36 @@ protected:
                   nullptr};
         kind.morph = true;
         return kind;
+    }
+    // The cube recipe's model of three parts (cubes at x 0, 6 and 12), each part an entity of
+    // its own hung on the model.
+    Kind PartsModel() {
+        const std::string folder = "../resources/recycled_parts/";
+        std::filesystem::create_directories(folder);
+        ZelModelGen::RecipeOptions options;
+        options.wide = false;
+        options.meshCount = 3;
+        for (const ZelModelGen::RecipeFile& f : ZelModelGen::MakeRecipe("cube", options))
+            EXPECT_TRUE(f.file.Save(folder + f.name)) << f.name;
+        const std::string path = folder + "cube.dm3";
+        return {"model of three parts",
+                [this, path] { return Render()->CreateModel(path.c_str(), 0); }, false, nullptr};
+    }
+    // A copy of a model of the kind, the model itself released: the copy is the host's object.
+    static Kind CopyOf(const Kind& kind) {
+        const auto make = kind.make;
+        Kind copy{kind.name == std::string("model") ? "copy of a model" : "copy of a model of parts",
+                  [make]() -> ZelI::IMoveObject* {
+                      auto* original = static_cast<ZelI::IModel*>(make());
+                      if (!original)
+                          return nullptr;
+                      ZelI::IModel* made = original->Clone();
+                      original->Release();
+                      return made;
+                  },
+                  false, nullptr};
+        copy.releasesOnMaking = true;
+        return copy;
     }
     static void PlayWalk(ZelI::IMoveObject& object) {
         auto& actor = static_cast<ZelI::IActor&>(object);
@@ -276,6 +339,9 @@ protected:
             {"actor", [this] { return CreateRecipeActor(); }, true, PlayWalk},
             {"newer actor", [this] { return MakeNewActor(); }, true, PlayWalk},
             MorphModel(),
+            PartsModel(),
+            CopyOf({"model", [this] { return Render()->CreateModel(kCube, 0); }, false, nullptr}),
+            CopyOf(PartsModel()),
         };
     }
 };
@@ -378,7 +444,8 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
         ASSERT_NE(fresh, nullptr);
         // The pool hands the released object out again first; the second one was never used.
         ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
-        ASSERT_EQ(GenerationOf(fresh), 0u);
+        if (!kind.releasesOnMaking)
+            ASSERT_EQ(GenerationOf(fresh), 0u);
 
         EXPECT_NE(recycled->GetSerialId(), releasedId) << "serial ids are never reused";
         EXPECT_NE(recycled->GetSerialId(), fresh->GetSerialId());
@@ -689,16 +756,12 @@ TEST_F(RecycledObjectTest, EachPropertyAHostSetIsGoneFromTheNextObject) {
         for (std::size_t p = 0; p < properties.size(); ++p) {
             const Property& property = properties[p];
             SCOPED_TRACE(std::string(kind.name) + ": " + property.name);
-            ZelI::IMoveObject* released = kind.make();
-            ASSERT_NE(released, nullptr);
-            property.set(*released);
-            released->UpdateFrame(0.1f);
-            released->Release();
-            ZelI::IMoveObject* recycled = kind.make();
-            ZelI::IMoveObject* fresh = kind.make();
-            ASSERT_NE(recycled, nullptr);
-            ASSERT_NE(fresh, nullptr);
-            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+            const auto [recycled, fresh] =
+                ReleaseAndMakeNextTwo(kind, [&property](ZelI::IMoveObject& released) {
+                    property.set(released);
+                    released.UpdateFrame(0.1f);
+                });
+            ASSERT_TRUE(recycled && fresh && GenerationOf(recycled) != 0u);
             for (ZelI::IMoveObject* object : {recycled, fresh}) {
                 SCOPED_TRACE(object == recycled ? "recycled" : "built new");
                 Answers answered;
@@ -866,7 +929,7 @@ void TintThroughProxies(ZelI::IMoveObject& object) {
 TEST_F(RecycledObjectTest, AToolsTintGoesWithTheModel) {
     for (const Kind& kind : Kinds()) {
         const std::string name = kind.name;
-        if (name != "model" && name != "actor")
+        if (name != "model" && name != "actor" && name != "model of three parts")
             continue;
         SCOPED_TRACE(name);
         ExpectNextDrawsAsBeforeTheChange(kind, &TintThroughProxies);
@@ -877,17 +940,10 @@ TEST_F(RecycledObjectTest, AToolsTintGoesWithTheModel) {
 // the manager's default material, which no file reads again for the next model: the tint still
 // goes with the model, whether or not the host collects between the two.
 TEST_F(RecycledObjectTest, AToolsTintGoesWithTheSkinnedModel) {
-    const struct {
-        const char* what;
-        std::function<void()> afterRelease;
-    } cases[] = {
-        {"made again at once", {}},
-        {"made again after a collection", [this] { Render()->CollectResources(); }},
-    };
     for (const Kind& kind : Kinds()) {
         if (std::string(kind.name) != "skinned model")
             continue;
-        for (const auto& c : cases) {
+        for (const auto& c : MadeAgainCases()) {
             SCOPED_TRACE(c.what);
             ExpectNextDrawsAsBeforeTheChange(kind, &TintThroughProxies, c.afterRelease);
         }
@@ -976,6 +1032,31 @@ TEST_F(RecycledObjectTest, AToolsDefinitionGoesWithAModelDrawnWithTheDefaultMate
             EXPECT_EQ(table->GetAt(i)->ApplyXmlText(text.c_str()), 1);
         table->Release();
     });
+}
+
+// A tool's definition given through the proxies of a model whose materials come from its own
+// library goes with the model as well: the next model of the file draws as the first did before
+// it, whether or not the host collects between the two.
+TEST_F(RecycledObjectTest, AToolsDefinitionGoesWithAModelOfItsOwnLibrary) {
+    const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(
+        ZelFixtures::TexturedLegacyShader("edited", "../resources/textures/checker.png")));
+    const auto define = [&text](ZelI::IMoveObject& object) {
+        ZelI::IMatProxyTable* table = object.CreateMatProxyTable();
+        ASSERT_NE(table, nullptr);
+        ASSERT_GT(table->GetCount(), 0);
+        for (std::int32_t i = 0; i < table->GetCount(); ++i)
+            EXPECT_EQ(table->GetAt(i)->ApplyXmlText(text.c_str()), 1);
+        table->Release();
+    };
+    for (const Kind& kind : Kinds()) {
+        const std::string name = kind.name;
+        if (name != "model" && name != "model of three parts")
+            continue;
+        for (const auto& c : MadeAgainCases()) {
+            SCOPED_TRACE(name + ", " + c.what);
+            ExpectNextDrawsAsBeforeTheChange(kind, define, c.afterRelease);
+        }
+    }
 }
 
 // Two models drawn with the default material, one kept, one that goes: a tool's definition given
@@ -1095,6 +1176,79 @@ TEST_F(RecycledObjectTest, TheNextBillboardDrawsAsANewOne) {
         fresh->Release();
     }
     material->Unpin();
+}
+
+// What a host changes on an object that shows in its picks: released, none of it shows in the
+// picks of the object of the kind the pool hands out next, which the host's one-pixel selections
+// find where they find a new one, as the last frame drew it.
+TEST_F(RecycledObjectTest, TheNextObjectIsPickedAsANewOne) {
+    const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+    // The result counts of a ray selection at every third pixel of the window, after a frame of
+    // the object alone.
+    const auto picks = [&](ZelI::IMoveObject* object) {
+        Picture(object, eye, up);
+        std::vector<int> found;
+        for (int y = 1; y < 48; y += 3)
+            for (int x = 1; x < 64; x += 3) {
+                const int rect[4] = {x, y, x, y};
+                int keep = 1;
+                if (Render()->SelectInRect(rect, &keep) != 1)
+                    continue;
+                Render()->TestObject(object, 7);
+                void* results[1] = {};
+                found.push_back(Render()->GetSelectResults(results, 1));
+            }
+        return found;
+    };
+    const auto model = [](ZelI::IMoveObject& o) -> ZelI::IModel& {
+        return static_cast<ZelI::IModel&>(o);
+    };
+    const struct {
+        const char* what;
+        bool modelOnly;
+        std::function<void(ZelI::IMoveObject&)> set;
+    } changes[] = {
+        {"moved, turned and scaled", false,
+         [](ZelI::IMoveObject& o) {
+             const float at[3] = {0.8f, 0.0f, 0.4f}, scale[3] = {1.5f, 0.5f, 2.0f};
+             const float turn[4] = {0.0f, 0.0f, 0.38268343f, 0.92387953f};
+             o.SetPosition(at);
+             o.SetScale(scale);
+             o.SetOrientation(turn);
+         }},
+        {"hidden", true, [model](ZelI::IMoveObject& o) { model(o).Hide(); }},
+        {"every flag", true, [model](ZelI::IMoveObject& o) { model(o).SetFlags(0xFFFFFFFFu); }},
+    };
+    for (const Kind& kind : Kinds()) {
+        const std::string name = kind.name;
+        // A newer actor of the recipe draws and picks nothing of its own.
+        if (name == "newer actor")
+            continue;
+        ZelI::IMoveObject* first = kind.make();
+        ASSERT_NE(first, nullptr);
+        const std::vector<int> asNew = picks(first);
+        first->Release();
+        // The recipe's actor shows a pixel or so from here, which the selections may miss.
+        if (!kind.skinned || name == "skinned model")
+            EXPECT_GT(std::count(asNew.begin(), asNew.end(), 1), 0) << name << ": picked somewhere";
+        for (const auto& change : changes) {
+            if (change.modelOnly && kind.billboard)
+                continue;
+            SCOPED_TRACE(name + ": " + change.what);
+            const auto [recycled, fresh] =
+                ReleaseAndMakeNextTwo(kind, [&](ZelI::IMoveObject& released) {
+                    change.set(released);
+                    released.UpdateFrame(0.05f);
+                    // Picked as changed, so that its pick tree is built as it stands then.
+                    picks(&released);
+                });
+            ASSERT_TRUE(recycled && fresh && GenerationOf(recycled) != 0u);
+            EXPECT_EQ(picks(recycled), asNew);
+            EXPECT_EQ(picks(fresh), asNew);
+            recycled->Release();
+            fresh->Release();
+        }
+    }
 }
 
 // What the host took from a skinned model (its main action and that action's bone parts) goes

@@ -289,6 +289,9 @@ void SceneManager::RetireEntity(Entity* entity) {
         entity->ReturnToFactory();
         return;
     }
+    // It leaves the scene at once all the same: a node hung under it, or one it hung under,
+    // stands on its own from the release on, as it does after a release between frames.
+    entity->LeaveScene();
     // The parts of a model of several parts are pushed and queued with it and go with it: they
     // are marked as well, or the frame would go on drawing them.
     std::vector<Entity*> marked{entity};
@@ -481,7 +484,8 @@ void SceneManager::DestroyLight(Light* light) {
     // The groups' entries light their pieces by it until they are cleared, and a pipe processed
     // with it draws by it, the levels' tiles over the runs they gathered for it. A closed pipe
     // keeps its target for the host's next RenderPipe, which reads its ambient: the pipe lets go
-    // of it with the light.
+    // of it with the light. It leaves the scene's nodes at once all the same, where it stands.
+    light->LeaveScene();
     ReleaseWhenFrameLetsGo([this, light] {
         ForgetLightInLevels(light);
         if (pipeline_.GetTarget() == light)
@@ -516,8 +520,11 @@ void SceneManager::DestroyCamera(Camera* camera) {
     // the next pipe) must not read it after it went.
     if (pipeline_.GetTarget() == camera)
         pipeline_.SetTarget(nullptr);
-    if (Unlist(cameras_, cameraLock_, camera))
+    if (Unlist(cameras_, cameraLock_, camera)) {
+        // What hung under it stands on its own from now on, boxed where it stands.
+        camera->LeaveScene();
         delete camera;
+    }
 }
 
 void SceneManager::ForgetLightInLevels(const Light* light) {

@@ -48,10 +48,26 @@ SceneNode::SceneNode(std::string_view name) : name_(name) {
     ResetTransform();
 }
 
+// A node going away tells no one it moved: at the scene's end its neighbours may be going too.
 SceneNode::~SceneNode() {
     if (parent_)
-        parent_->RemoveChild(this);
-    RemoveAllChildren();
+        parent_->EraseChild(this, false);
+    RemoveAllChildren(false);
+    LeaveSpatialCell();
+}
+
+void SceneNode::LeaveScene() {
+    // It keeps the world values it had under the parent: what the frame queued with it (a
+    // light's pieces) draws as queued.
+    if (parent_)
+        UpdateWorld();
+    Unhook();
+}
+
+void SceneNode::Unhook() {
+    if (parent_)
+        parent_->EraseChild(this, false);
+    RemoveAllChildren(true);
     LeaveSpatialCell();
 }
 
@@ -257,10 +273,22 @@ void SceneNode::SetParent(SceneNode* parent) {
 }
 
 void SceneNode::RemoveChild(SceneNode* child) {
+    EraseChild(child, true);
+}
+
+// A child let go stands where its own placement puts it from now on: its world values and box
+// (and its children's) are out of date at once, as when it goes under a parent.
+void SceneNode::LetGoOf(SceneNode* child, bool moved) {
+    child->parent_ = nullptr;
+    if (moved)
+        child->ParentMoved();
+}
+
+void SceneNode::EraseChild(SceneNode* child, bool moved) {
     for (auto it = children_.begin(); it != children_.end(); ++it) {
         if (it->second == child) {
             children_.erase(it);
-            child->parent_ = nullptr;
+            LetGoOf(child, moved);
             return;
         }
     }
@@ -272,12 +300,13 @@ void SceneNode::RemoveChild(const std::string& name) {
         return;
     SceneNode* child = it->second;
     children_.erase(it);
-    child->parent_ = nullptr;
+    LetGoOf(child, true);
 }
 
-void SceneNode::RemoveAllChildren() {
-    for (auto& [name, child] : children_) child->parent_ = nullptr;
-    children_.clear();
+void SceneNode::RemoveAllChildren(bool moved) {
+    ChildTable children;
+    children.swap(children_);
+    for (auto& [name, child] : children) LetGoOf(child, moved);
 }
 
 SceneNode* SceneNode::GetChild(std::uint32_t index) const {
@@ -400,6 +429,10 @@ void SceneNode::CopyTo(SceneNode* target, bool withParent) {
     }
     target->lightMask_ = lightMask_;
     target->frameStamp_ = frameStamp_;
+    // A copy under another parent than this node's (none) stands where its own placement puts it
+    // from now on, not where this node's parent put the world values copied above.
+    if (target->parent_ != parent_)
+        target->ParentMoved();
 }
 
 // --- Direction ------------------------------------------------------------------------------
@@ -477,16 +510,14 @@ void SceneNode::LeaveSpatialCell() {
 void SceneNode::Reset() {
     DetachInterface();
     CheckUnbound(__FILE__, __LINE__, __func__);
+    // Out of the scene first: its children stand on their own from now on.
+    Unhook();
     nodeFloat_ = 0.0f;
     shadowScale_ = 1.0f;
     userFlag_ = 0;
     state_ = 0;
     frameStamp_ = 0;
     ResetTransform();
-    if (parent_)
-        parent_->RemoveChild(this);
-    RemoveAllChildren();
-    LeaveSpatialCell();
     // A name the last user gave (a level's) would key the next user's node among a parent's
     // children, so it takes the name a new node has.
     name_ = "UnNamedNode" + std::to_string(GetSerialId());

@@ -160,6 +160,10 @@ public:
     // placement byte; the factory calls it on release. A wrapper still bound to the node is
     // unbound first, so that the host cannot reach the node's next user through it.
     void Reset() override;
+    // Takes the node out of the scene it stands in: its parent lets it go, its children lose it
+    // as their parent (each then stands where its own placement puts it), its spatial cell
+    // unlists it. The node keeps its world values as they stood, and the rest.
+    void LeaveScene();
 
     const std::string& GetName() const { return name_; }
     void SetName(std::string_view name) { name_ = name; }
@@ -211,7 +215,12 @@ private:
     // Enters child under its name. A sibling already of that name leaves the table and loses its
     // parent, so that no node points at a parent that does not list it.
     void EnterChild(SceneNode* child);
-    void RemoveAllChildren();
+    // Every child loses this node as its parent; moved tells each it moved (ParentMoved).
+    void RemoveAllChildren(bool moved);
+    void EraseChild(SceneNode* child, bool moved);
+    static void LetGoOf(SceneNode* child, bool moved);
+    // LeaveScene without bringing the world values up to date.
+    void Unhook();
     void LeaveSpatialCell();
 
     alignas(16) float localMatrix_[16];

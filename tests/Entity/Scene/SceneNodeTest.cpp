@@ -74,7 +74,8 @@ TEST_F(SceneNodeTest, MovingAParentReachesDescendantsWithoutRecomposingTheirLoca
 
 TEST_F(SceneNodeTest, WorldPartsReadAfterTheMatrixFollowIt) {
     // The matrix read alone brings the node up to date; its world position, turn and scale,
-    // asked for afterwards (or on a copy made in between), still come from the new matrix.
+    // asked for afterwards (or on a copy made in between under the same parent), still come from
+    // the new matrix.
     SceneNode* root = Node("a");
     SceneNode* child = Node("b");
     root->AddChild(child);
@@ -86,7 +87,7 @@ TEST_F(SceneNodeTest, WorldPartsReadAfterTheMatrixFollowIt) {
     root->SetOrientation(quarter);
     EXPECT_NEAR(child->GetWorldMatrix()[3], -4.0f, kTolerance);
     ASSERT_EQ(child->GetState() & NODE_WORLD_DIRTY, 0u);
-    SceneNode* copy = child->Clone(false);
+    SceneNode* copy = child->Clone(true);
     ASSERT_NE(copy, nullptr);
     for (SceneNode* node : {child, copy}) {
         ExpectVec3(node->GetWorldPosition(), -4.0f, 2.0f, 6.0f);
