@@ -22,6 +22,7 @@
 #include "Interface/IModel.h"
 #include "Interface/ISkeletonModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/AseFile.h"
 #include "modelgen/FaultPlan.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
@@ -77,8 +78,10 @@ protected:
     Seen Load(const std::string& name, Road road) {
         Zel::SetQueueMode(road == Road::QueuedWait ? 1 : 0);
         ZelI::IModel* model = nullptr;
+        std::uint32_t task = 0;
         if (road == Road::QueuedSlot) {
-            Render()->CreateModelAsyn(name.c_str(), &model, 0);
+            task = Render()->CreateModelAsyn(name.c_str(), &model, 0);
+            EXPECT_NE(task, 0u);
         } else {
             model = Render()->CreateModel(name.c_str(), 0);
         }
@@ -86,6 +89,9 @@ protected:
         Zel::SetQueueMode(0);
         Seen seen;
         seen.made = model != nullptr;
+        // The task answers what the slot got: done, or the model's failure code.
+        if (task)
+            EXPECT_EQ(Render()->GetTaskState(task), seen.made ? 0 : 15);
         if (model) {
             ZelI::IGeometry* geometry = model->GetGeometry();
             seen.meshes = geometry ? geometry->GetMeshCount() : 0;
@@ -414,6 +420,70 @@ TEST_F(DamagedModelFilesTest, ACutTextSkinnedModelIsRefusedOrWholeOnEveryRoad) {
                 }
                 EXPECT_EQ(Held(), held);
             }
+        }
+    }
+}
+
+// A text model whose faces name texture vertices, colours, normals or materials the mesh does not
+// hold: on each road the model is refused, or made and drawn with its triangles inside what the
+// mesh holds.
+TEST_F(DamagedModelFilesTest, ATextModelNamingMissingCornersIsRefusedOrDraws) {
+    struct Case {
+        std::string what;
+        std::function<void(mg::AseMeshDesc&, mg::AseObjectDesc&)> damage;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t index : {36u, 60000u, kHuge, kNegative}) {
+        const std::string n = std::to_string(index);
+        cases.push_back({"tface " + n, [=](mg::AseMeshDesc& m, mg::AseObjectDesc&) {
+                             m.texFaces[1][2] = index;
+                         }});
+        cases.push_back({"cface " + n, [=](mg::AseMeshDesc& m, mg::AseObjectDesc&) {
+                             m.colorVertices.assign(3, mg::Vec3{1, 0, 0});
+                             m.colorFaces.assign(m.faces.size(), {0, 1, 2});
+                             m.colorFaces[1][0] = index;
+                         }});
+        cases.push_back({"mtlid " + n, [=](mg::AseMeshDesc& m, mg::AseObjectDesc&) {
+                             m.faces[1].materialId = int(index);
+                         }});
+        cases.push_back({"material ref " + n, [=](mg::AseMeshDesc&, mg::AseObjectDesc& o) {
+                             o.materialRef = int(index & 0x7FFFFFFF);
+                         }});
+    }
+    cases.push_back(
+        {"fewer tfaces", [](mg::AseMeshDesc& m, mg::AseObjectDesc&) { m.texFaces.resize(2); }});
+    cases.push_back(
+        {"no tverts", [](mg::AseMeshDesc& m, mg::AseObjectDesc&) { m.texVertices.clear(); }});
+    cases.push_back({"fewer normals", [](mg::AseMeshDesc& m, mg::AseObjectDesc&) {
+                         m.faceNormals.resize(1);
+                         m.cornerNormals.resize(1);
+                     }});
+    cases.push_back({"nan vertex", [](mg::AseMeshDesc& m, mg::AseObjectDesc&) {
+                         m.vertices[0].x = std::numeric_limits<float>::quiet_NaN();
+                     }});
+    mg::RecipeOptions options;
+    options.meshCount = 1;
+    options.wide = false;
+    for (const Case& c : cases) {
+        mg::AseSceneDesc scene = mg::CubeAseScene(mg::CubeGeometry(options));
+        ASSERT_FALSE(scene.objects.empty());
+        mg::AseObjectDesc& object = scene.objects[0];
+        ASSERT_TRUE(object.mesh && object.mesh->faces.size() > 2 &&
+                    object.mesh->texFaces.size() > 2);
+        c.damage(*object.mesh, object);
+        const std::string folder = std::string(kFolder) + "/ase" + std::to_string(serial_++);
+        std::filesystem::create_directories(folder);
+        ASSERT_TRUE(mg::WriteAseFile(scene).Save(folder + "/cube.ase"));
+        mg::DmlDesc dml;
+        dml.meshFile = "cube.ase";
+        dml.materialFiles = {"cube_mat.xml"};
+        ASSERT_TRUE(mg::WriteDmlFile(dml).Save(folder + "/cube.dml"));
+        std::vector<bool> made;
+        for (Road road : {Road::Direct, Road::QueuedWait, Road::QueuedSlot}) {
+            SCOPED_TRACE(c.what + ", " + NameOf(road));
+            made.push_back(
+                Load(std::filesystem::absolute(folder + "/cube.dml").string(), road).made);
+            EXPECT_EQ(made.back(), made.front());
         }
     }
 }
