@@ -63,7 +63,7 @@ class DamagedModelFilesTest : public OpenWindowTest {
 protected:
     DamagedModelFilesTest() {
         std::filesystem::create_directories(kFolder);
-        SetView({.eye = {3.0f, 0.0f, 12.0f}, .at = {3.0f, 0.0f, 0.0f}});
+        SetView({.eye = {6.0f, 0.0f, 16.0f}, .at = {6.0f, 0.0f, 0.0f}});
         SetBackdrop(0.1f, 0.1f, 0.15f);
     }
     ~DamagedModelFilesTest() override { Zel::SetQueueMode(0); }
@@ -201,6 +201,36 @@ TEST_F(DamagedModelFilesTest, ADamagedModelOfSeveralPartsIsRefusedOrWholeOnEvery
             {"index " + std::to_string(index),
              mg::WriteGeometryFile(
                  cubes, mg::FaultPlan().Element(part + "/indexBuffer#indices", 5, index))});
+    {
+        mg::GeometryDesc d = cubes;
+        d.translations.resize(2);
+        cases.push_back({"translations 2", mg::WriteGeometryFile(d)});
+        d = cubes;
+        d.scales.resize(1);
+        cases.push_back({"scales 1", mg::WriteGeometryFile(d)});
+        d = cubes;
+        d.rotations.clear();
+        cases.push_back({"rotations 0", mg::WriteGeometryFile(d)});
+        d = cubes;
+        d.rotations.resize(2);
+        d.scales.resize(2);
+        d.translations.resize(2);
+        cases.push_back({"all 2", mg::WriteGeometryFile(d)});
+        d = cubes;
+        std::get<mg::MeshDesc>(d.parts[2]).groupWord = 7;
+        cases.push_back({"group 7", mg::WriteGeometryFile(d)});
+        d = cubes;
+        d.translations.push_back({9, 9, 9});
+        d.scales.push_back({1, 1, 1});
+        d.rotations.push_back({0, 0, 0, 1});
+        cases.push_back({"all 4", mg::WriteGeometryFile(d)});
+        d = cubes;
+        d.scales[1] = {std::numeric_limits<float>::quiet_NaN(), 1, 1};
+        cases.push_back({"scale nan", mg::WriteGeometryFile(d)});
+        d = cubes;
+        d.rotations[1] = {0, 0, 0, 0};
+        cases.push_back({"rotation zero", mg::WriteGeometryFile(d)});
+    }
     for (const Case& c : cases) {
         const std::string name = std::string(kFolder) + "/d" + std::to_string(serial_++) + ".dm3";
         ASSERT_TRUE(c.file.Save(name));
