@@ -518,5 +518,97 @@ TEST_F(DamagedModelFilesTest, ATextModelNamingMissingCornersIsRefusedOrDraws) {
     }
 }
 
+// A skinned model whose action carries a morph model beside it: the morph model or the file
+// naming its bone damaged (cut, empty, a folder in its place, a bone the skeleton lacks). On each
+// road the skinned model is made, plays and draws, and its release leaves nothing held.
+TEST_F(DamagedModelFilesTest, ASkinnedModelOverADamagedMorphModelPlaysOnEveryRoad) {
+    namespace fs = std::filesystem;
+    const std::vector<mg::RecipeFile> morph = mg::MakeRecipe("morph");
+    const mg::WrittenFile morphFile = morph[0].file;
+    const mg::WrittenFile config = morph[1].file;
+    ASSERT_EQ(morph[1].name, "AnmConfig.xml");
+    struct Case {
+        std::string what;
+        std::function<void(const std::string&)> damage;
+    };
+    const auto write = [](const std::string& file, const std::string& text) {
+        fs::remove_all(file);
+        std::ofstream(file, std::ios::binary) << text;
+    };
+    const std::string configText = config.Text();
+    std::vector<Case> cases = {
+        {"whole", [](const std::string&) {}},
+        {"config empty", [&](const std::string& f) { write(f + "/AnmConfig.xml", ""); }},
+        {"config cut",
+         [&](const std::string& f) {
+             write(f + "/AnmConfig.xml", configText.substr(0, configText.size() / 2));
+         }},
+        {"config folder",
+         [&](const std::string& f) {
+             fs::remove(f + "/AnmConfig.xml");
+             fs::create_directories(f + "/AnmConfig.xml");
+         }},
+        {"config bone",
+         [&](const std::string& f) {
+             write(f + "/AnmConfig.xml", mg::AnmConfigFile("Bip01 Nowhere").Text());
+         }},
+        {"morph missing", [&](const std::string& f) { fs::remove(f + "/skinned_walk.an3"); }},
+        {"morph folder",
+         [&](const std::string& f) {
+             fs::remove(f + "/skinned_walk.an3");
+             fs::create_directories(f + "/skinned_walk.an3");
+         }},
+    };
+    for (const mg::Section& section : morphFile.sections)
+        if (section.offset < morphFile.bytes.size())
+            cases.push_back({"morph cut at " + std::to_string(section.offset),
+                             [&, cut = section.offset](const std::string& f) {
+                                 mg::WrittenFile damaged;
+                                 damaged.bytes.assign(
+                                     morphFile.bytes.begin(),
+                                     morphFile.bytes.begin() + std::ptrdiff_t(cut));
+                                 fs::remove_all(f + "/skinned_walk.an3");
+                                 ASSERT_TRUE(damaged.Save(f + "/skinned_walk.an3"));
+                             }});
+    std::vector<std::uint32_t> held;
+    for (const Case& c : cases) {
+        for (Road road : {Road::Direct, Road::QueuedWait, Road::QueuedSlot}) {
+            SCOPED_TRACE(c.what + ", " + NameOf(road));
+            const std::string folder = std::string(kFolder) + "/morph" + std::to_string(serial_++);
+            std::vector<mg::RecipeFile> files;
+            std::string error;
+            ASSERT_TRUE(mg::SaveRecipe("skinned", folder, mg::RecipeOptions(), files, error))
+                << error;
+            ASSERT_TRUE(morphFile.Save(folder + "/skinned_walk.an3"));
+            ASSERT_TRUE(config.Save(folder + "/AnmConfig.xml"));
+            c.damage(folder);
+            const std::string name = folder + "/skinned.chr";
+            Zel::SetQueueMode(road == Road::QueuedWait ? 1 : 0);
+            ZelI::IModel* made = nullptr;
+            if (road == Road::QueuedSlot)
+                Render()->CreateModelAsyn(name.c_str(), &made, 0);
+            else
+                made = Render()->CreateModel(name.c_str(), 0);
+            DrainWorker(*Render());
+            Zel::SetQueueMode(0);
+            ASSERT_NE(made, nullptr);
+            auto* skinned =
+                static_cast<ZelI::ISkeletonModel*>(static_cast<ZelI::IMoveObject*>(made));
+            skinned->PlayAnimation("walk");
+            EXPECT_NE(skinned->GetMainAction(), nullptr);
+            for (int frame = 0; frame < 3; ++frame) {
+                made->UpdateFrame(0.3f);
+                PipeFrame([&] { Render()->PushToPipe(made); });
+            }
+            made->Release();
+            DrainWorker(*Render());
+            Render()->CollectResources();
+            if (held.empty())
+                held = Held();
+            EXPECT_EQ(Held(), held);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
