@@ -1,9 +1,10 @@
 // Damaged model files handed to the library on each road a host has: at once, through the queue
 // that waits, and through the queue that fills the host's slot later. Static models of several
-// parts, a model over a damaged material library, skinned models whose skins and actions name
-// bones out of range, and skinned models in text form cut short. Each road answers alike: the
-// model is refused, or it comes whole; nothing of a failed load stays held, and the whole file
-// loaded afterwards draws as before.
+// parts (binary, and text naming corners the mesh lacks), a model over a damaged material library,
+// skinned models whose skins and actions name bones out of range, skinned models in text form cut
+// short, and the morph model a skinned model's action carries. Each road answers alike: the model
+// is refused, or it comes whole; nothing of a failed load stays held, and the whole file loaded
+// afterwards draws as before.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -74,8 +75,8 @@ protected:
         options.wide = false;
         return mg::CubeGeometry(options);
     }
-    // The model made on the road, pumped until its load ends, drawn alone and let go.
-    Seen Load(const std::string& name, Road road) {
+    // The model made on the road, pumped until its load ends; null when it was refused.
+    ZelI::IModel* Make(const std::string& name, Road road) {
         Zel::SetQueueMode(road == Road::QueuedWait ? 1 : 0);
         ZelI::IModel* model = nullptr;
         std::uint32_t task = 0;
@@ -87,11 +88,32 @@ protected:
         }
         DrainWorker(*Render());
         Zel::SetQueueMode(0);
-        Seen seen;
-        seen.made = model != nullptr;
         // The task answers what the slot got: done, or the model's failure code.
         if (task)
-            EXPECT_EQ(Render()->GetTaskState(task), seen.made ? 0 : 15);
+            EXPECT_EQ(Render()->GetTaskState(task), model ? 0 : 15);
+        return model;
+    }
+    // A skinned model plays the action for a few frames, drawn, and is let go; whether the
+    // action played.
+    bool PlayAndLetGo(ZelI::IModel* model, const char* action) {
+        auto* skinned = static_cast<ZelI::ISkeletonModel*>(static_cast<ZelI::IMoveObject*>(model));
+        if (action)
+            skinned->PlayAnimation(action);
+        const bool playing = skinned->GetMainAction() != nullptr;
+        for (int frame = 0; frame < 3; ++frame) {
+            model->UpdateFrame(0.3f);
+            PipeFrame([&] { Render()->PushToPipe(model); });
+        }
+        model->Release();
+        DrainWorker(*Render());
+        Render()->CollectResources();
+        return playing;
+    }
+    // The model made on the road, drawn alone and let go.
+    Seen Load(const std::string& name, Road road) {
+        ZelI::IModel* model = Make(name, road);
+        Seen seen;
+        seen.made = model != nullptr;
         if (model) {
             ZelI::IGeometry* geometry = model->GetGeometry();
             seen.meshes = geometry ? geometry->GetMeshCount() : 0;
@@ -346,26 +368,8 @@ TEST_F(DamagedModelFilesTest, ASkinNamingMissingBonesIsRefusedOrPlays) {
         ASSERT_TRUE(mg::WriteSkinnedGeometryFile(model).Save(name));
         for (Road road : {Road::Direct, Road::QueuedWait, Road::QueuedSlot}) {
             SCOPED_TRACE(c.what + ", " + NameOf(road));
-            Zel::SetQueueMode(road == Road::QueuedWait ? 1 : 0);
-            ZelI::IModel* made = nullptr;
-            if (road == Road::QueuedSlot)
-                Render()->CreateModelAsyn(name.c_str(), &made, 0);
-            else
-                made = Render()->CreateModel(name.c_str(), 0);
-            DrainWorker(*Render());
-            Zel::SetQueueMode(0);
-            if (!made)
-                continue;
-            auto* skinned =
-                static_cast<ZelI::ISkeletonModel*>(static_cast<ZelI::IMoveObject*>(made));
-            skinned->PlayAnimation("walk");
-            for (int frame = 0; frame < 3; ++frame) {
-                made->UpdateFrame(0.3f);
-                PipeFrame([&] { Render()->PushToPipe(made); });
-            }
-            made->Release();
-            DrainWorker(*Render());
-            Render()->CollectResources();
+            if (ZelI::IModel* made = Make(name, road))
+                PlayAndLetGo(made, "walk");
             EXPECT_EQ(Held(), held);
         }
     }
@@ -383,14 +387,7 @@ TEST_F(DamagedModelFilesTest, ACutTextSkinnedModelIsRefusedOrWholeOnEveryRoad) {
     fs::remove(wholeFolder + "/skinned.ch3");
     const auto read = [&](const std::string& name, Road road, std::uint32_t& meshes,
                           std::uint32_t& actions, bool& plays) {
-        Zel::SetQueueMode(road == Road::QueuedWait ? 1 : 0);
-        ZelI::IModel* made = nullptr;
-        if (road == Road::QueuedSlot)
-            Render()->CreateModelAsyn(name.c_str(), &made, 0);
-        else
-            made = Render()->CreateModel(name.c_str(), 0);
-        DrainWorker(*Render());
-        Zel::SetQueueMode(0);
+        ZelI::IModel* made = Make(name, road);
         if (!made)
             return false;
         ZelI::IGeometry* geometry = made->GetGeometry();
@@ -403,13 +400,7 @@ TEST_F(DamagedModelFilesTest, ACutTextSkinnedModelIsRefusedOrWholeOnEveryRoad) {
             skinned->PlayAnimation(names[i]);
             plays = plays && skinned->GetMainAction() != nullptr;
         }
-        for (int frame = 0; frame < 2; ++frame) {
-            made->UpdateFrame(0.3f);
-            PipeFrame([&] { Render()->PushToPipe(made); });
-        }
-        made->Release();
-        DrainWorker(*Render());
-        Render()->CollectResources();
+        PlayAndLetGo(made, nullptr);
         return true;
     };
     std::uint32_t meshes = 0, actions = 0;
@@ -583,26 +574,9 @@ TEST_F(DamagedModelFilesTest, ASkinnedModelOverADamagedMorphModelPlaysOnEveryRoa
             ASSERT_TRUE(config.Save(folder + "/AnmConfig.xml"));
             c.damage(folder);
             const std::string name = folder + "/skinned.chr";
-            Zel::SetQueueMode(road == Road::QueuedWait ? 1 : 0);
-            ZelI::IModel* made = nullptr;
-            if (road == Road::QueuedSlot)
-                Render()->CreateModelAsyn(name.c_str(), &made, 0);
-            else
-                made = Render()->CreateModel(name.c_str(), 0);
-            DrainWorker(*Render());
-            Zel::SetQueueMode(0);
+            ZelI::IModel* made = Make(name, road);
             ASSERT_NE(made, nullptr);
-            auto* skinned =
-                static_cast<ZelI::ISkeletonModel*>(static_cast<ZelI::IMoveObject*>(made));
-            skinned->PlayAnimation("walk");
-            EXPECT_NE(skinned->GetMainAction(), nullptr);
-            for (int frame = 0; frame < 3; ++frame) {
-                made->UpdateFrame(0.3f);
-                PipeFrame([&] { Render()->PushToPipe(made); });
-            }
-            made->Release();
-            DrainWorker(*Render());
-            Render()->CollectResources();
+            EXPECT_TRUE(PlayAndLetGo(made, "walk"));
             if (held.empty())
                 held = Held();
             EXPECT_EQ(Held(), held);
