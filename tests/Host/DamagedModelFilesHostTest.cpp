@@ -336,6 +336,15 @@ TEST_F(DamagedModelFilesTest, ASkinNamingMissingBonesIsRefusedOrPlays) {
         cases.push_back({"track bones " + std::to_string(bone), [=](mg::SkinnedGeometryDesc& m) {
                              for (auto& t : m.actions[0].tracks) t.boneIndex = bone;
                          }});
+        cases.push_back({"key frames " + std::to_string(bone), [=](mg::SkinnedGeometryDesc& m) {
+                             for (auto& t : m.actions[0].tracks) {
+                                 for (auto& f : t.keys.positionFrames) f = bone;
+                                 for (auto& f : t.keys.rotationFrames) f = bone;
+                             }
+                         }});
+        cases.push_back({"frame count " + std::to_string(bone), [=](mg::SkinnedGeometryDesc& m) {
+                             for (auto& t : m.actions[0].tracks) t.frameCount = bone;
+                         }});
         cases.push_back({"root " + std::to_string(bone),
                          [=](mg::SkinnedGeometryDesc& m) { m.skeleton->rootBoneIndex = bone; }});
         cases.push_back({"feet " + std::to_string(bone), [=](mg::SkinnedGeometryDesc& m) {
@@ -349,6 +358,16 @@ TEST_F(DamagedModelFilesTest, ASkinNamingMissingBonesIsRefusedOrPlays) {
                          for (auto& b : skinOf(m).blend)
                              for (auto& w : b.weights) w = std::numeric_limits<float>::quiet_NaN();
                      }});
+    for (const float value : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity()})
+        cases.push_back({"timing " + std::to_string(value), [=](mg::SkinnedGeometryDesc& m) {
+                             m.actions[0].length = value;
+                             for (auto& t : m.actions[0].tracks) {
+                                 t.value0 = value;
+                                 t.value1 = value;
+                                 for (auto& k : t.keys.positions) k.time = value;
+                             }
+                         }});
     cases.push_back({"count negative", [=](mg::SkinnedGeometryDesc& m) {
                          for (auto& b : skinOf(m).blend) b.count = -5;
                      }});
