@@ -394,9 +394,9 @@ TEST_F(DamagedModelFilesTest, ASkinNamingMissingBonesIsRefusedOrPlays) {
     }
 }
 
-// A skinned model in text form whose description, skeleton, skin or action file is cut short: on
-// each road the model is refused, or made with the meshes of the whole model, and what it lists
-// as its actions plays; nothing of the failed load stays held.
+// A skinned model in text form whose description, skeleton, skin, action file or binary twin is
+// cut short: on each road the model is refused, or made with the meshes of the whole model, and
+// what it lists as its actions plays; nothing of the failed load stays held.
 TEST_F(DamagedModelFilesTest, ACutTextSkinnedModelIsRefusedOrWholeOnEveryRoad) {
     namespace fs = std::filesystem;
     std::vector<mg::RecipeFile> files;
@@ -404,6 +404,8 @@ TEST_F(DamagedModelFilesTest, ACutTextSkinnedModelIsRefusedOrWholeOnEveryRoad) {
     const std::string wholeFolder = std::string(kFolder) + "/chr_whole";
     ASSERT_TRUE(mg::SaveRecipe("skinned", wholeFolder, mg::RecipeOptions(), files, error)) << error;
     fs::remove(wholeFolder + "/skinned.ch3");
+    // A binary twin, when there is one, is read first: a damaged one leaves the text to make it.
+    Render()->SetPreferBinaryFiles(true);
     const auto read = [&](const std::string& name, Road road, std::uint32_t& meshes,
                           std::uint32_t& actions, bool& plays) {
         ZelI::IModel* made = Make(name, road);
@@ -429,8 +431,8 @@ TEST_F(DamagedModelFilesTest, ACutTextSkinnedModelIsRefusedOrWholeOnEveryRoad) {
     ASSERT_EQ(actions, 1u);
     ASSERT_TRUE(plays);
     const std::vector<std::uint32_t> held = Held();
-    for (const char* damaged :
-         {"skinned.chr", "skinned_skeleton.ase", "skinned_skin.ase", "skinned_walk.ase"}) {
+    for (const char* damaged : {"skinned.chr", "skinned_skeleton.ase", "skinned_skin.ase",
+                                "skinned_walk.ase", "skinned.ch3"}) {
         std::string text;
         for (const mg::RecipeFile& f : files)
             if (f.name == damaged)
