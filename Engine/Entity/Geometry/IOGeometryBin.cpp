@@ -1,5 +1,7 @@
 #include "Entity/Geometry/IOGeometryBin.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <typeinfo>
 
@@ -102,11 +104,36 @@ bool ReadAnimations(Geometry& geometry, std::uint32_t count, IZelStream* stream)
     return true;
 }
 
+// Whether the record's part table is whole: one part is a scale, a translation and a rotation,
+// so lists of different lengths leave parts without a placement, whose meshes the model would
+// never show; a placement not a number or infinite hides its part as well.
+bool PartTableWhole(const GeometryChunkRecord& record, const char* name) {
+    const std::size_t scales = record.scales.size();
+    if (scales != record.translations.size() || scales != record.rotations.size()) {
+        LogTyped(LOG_ENGINE_INIT,
+                 "IOGeometryBin::Read: the part table of %s holds %zu scales, %zu translations "
+                 "and %zu rotations",
+                 name, scales, record.translations.size(), record.rotations.size());
+        return false;
+    }
+    const auto finite = [](const auto& list) {
+        return std::all_of(list.begin(), list.end(), [](const auto& v) {
+            return std::all_of(v.begin(), v.end(), [](float f) { return std::isfinite(f); });
+        });
+    };
+    if (!finite(record.scales) || !finite(record.translations) || !finite(record.rotations)) {
+        LogTyped(LOG_ENGINE_INIT,
+                 "IOGeometryBin::Read: the part table of %s holds values out of range", name);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Read(Geometry& geometry, IZelStream* stream, const std::string& directory) {
     GeometryChunkRecord record;
-    if (!ReadRecord(record, stream))
+    if (!ReadRecord(record, stream) || !PartTableWhole(record, stream->GetName().c_str()))
         return false;
     if (typeid(geometry) == typeid(Geometry))
         geometry.SetResourceWord(record.resourceWord);
@@ -140,6 +167,14 @@ bool Read(Geometry& geometry, IZelStream* stream, const std::string& directory) 
         // Cloth mesh data carries a sort key of its own.
         if (type != 3)
             part->SetSortKey(i);
+        // A model with a part table shows each mesh through the part its group names.
+        const std::size_t tableParts = record.scales.size();
+        if (tableParts > 0 && part->GetGroupWord() >= tableParts) {
+            LogTyped(LOG_ENGINE_INIT,
+                     "IOGeometryBin::Read: mesh %u of %s belongs to part %u of a table of %zu", i,
+                     name, part->GetGroupWord(), tableParts);
+            return false;
+        }
     }
     if (!ReadAnimations(geometry, record.animationCount, stream))
         return false;

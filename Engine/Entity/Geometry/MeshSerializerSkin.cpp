@@ -86,6 +86,16 @@ void Report(const char* format, const std::string& argument) {
         LogError(format, argument.c_str());
 }
 
+// Whether an action's scene holds any object to move a bone by. An empty file, or text without a
+// single object, is no action: taken as one, the model would list and play an action that moves
+// nothing.
+bool HoldsActionObjects(const AseScene& scene, const std::string& path) {
+    if (!scene.objects.empty())
+        return true;
+    LogTyped(LOG_ENGINE_INIT, "action %s holds no object: not read as an action", path.c_str());
+    return false;
+}
+
 // The skeleton of the name with one more reference, or null.
 Skeleton* AcquireSkeleton(const std::string& name) {
     SkeletonManager* skeletons = Globals::Find(&Globals::GetSkeletonManager);
@@ -192,7 +202,7 @@ bool MeshSerializer::LoadActionFromAse(ActionResource& resource, const std::stri
                                        const std::string& path) {
     Skeleton* skeleton = AcquireSkeleton(skeletonName);
     std::unique_ptr<AseScene> scene = LoadAseScene(path, 1.0f, true);
-    if (!scene) {
+    if (!scene || !HoldsActionObjects(*scene, path)) {
         ReleaseSkeleton(skeleton);
         return false;
     }
@@ -231,7 +241,7 @@ bool MeshSerializer::LoadActionFromAse(ActionResource& resource, const std::stri
 bool MeshSerializer::LoadSkinActionFromAse(ActionResource& resource, GeometrySkin& geometry,
                                            const std::string& path) {
     std::unique_ptr<AseScene> scene = LoadAseScene(path, 1.0f, true);
-    if (!scene)
+    if (!scene || !HoldsActionObjects(*scene, path))
         return false;
     Skeleton* skeleton =
         geometry.GetSkeleton() ? AcquireSkeleton(geometry.GetSkeleton()->GetName()) : nullptr;
