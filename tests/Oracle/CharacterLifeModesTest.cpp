@@ -249,8 +249,8 @@ protected:
                 const std::int32_t named =
                     channel->GetCurrentActionName(current, sizeof current - 1);
                 out << " [" << (named == 1 ? current : "-") << " t"
-                    << Number(channel->GetPlayTime()) << " f" << channel->IsFinished() << "]";
-                channel->Release();
+                    << Number(channel->GetPlayTime()) << " f" << channel->IsFinished() << "]"
+                    << channel->Release();
             }
             for (const char* bone : kBones) {
                 const float* w = actor->GetBoneWorldMatrix(
@@ -392,8 +392,8 @@ protected:
                         ZelI::IAnimationChannel* channel = actor->GetChannel(0);
                         if (channel) {
                             answer << channel->PlayAction(step.b % 2 ? "idle" : "walk",
-                                                          step.c % 2 == 1);
-                            channel->Release();
+                                                          step.c % 2 == 1)
+                                   << " " << channel->Release();
                         }
                     }
                     break;
@@ -410,16 +410,16 @@ protected:
                     break;
                 case Op::Release:
                     if (ZelI::IMoveObject* object = TakeHeld(held, step.a))
-                        object->Release();
+                        answer << object->Release();
                     break;
                 case Op::ReleaseAsyn:
                     if (ZelI::IMoveObject* object = TakeHeld(held, step.a)) {
                         const std::uint32_t id = Render()->ReleaseObjectAsyn(object);
                         if (id)
                             releases.push_back(id);
-                        else
-                            object->Release();
                         answer << (id ? "queued" : "id 0");
+                        if (!id)
+                            answer << " " << object->Release();
                     }
                     break;
                 case Op::Cancel:
@@ -474,10 +474,13 @@ protected:
             }
             seen.push_back(line.str());
         }
-        Queued(false);
         DrainWorker(*Render());
         seen.push_back("frame: " + FrameOf(held));
-        for (ZelI::IMoveObject* object : held) object->Release();
+        // Released in the run's mode: in queued mode each release runs through the worker.
+        std::string released = "released:";
+        for (ZelI::IMoveObject* object : held) released += " " + std::to_string(object->Release());
+        seen.push_back(released);
+        Queued(false);
         DrainWorker(*Render());
         if (stopped)
             EXPECT_EQ(Worker()->Start(nullptr), 0);
