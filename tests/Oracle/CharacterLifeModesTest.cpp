@@ -32,6 +32,8 @@
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IEngineMonitor.h"
 #include "modelgen/ActorRecipe.h"
+#include "tests/Host/FrameSummary.h"
+#include "tests/Host/ModeParityFixture.h"
 #include "tests/Host/WorkerFrameFixture.h"
 #include "tests/Oracle/ModeSequences.h"
 
@@ -227,14 +229,7 @@ protected:
         return text;
     }
 
-    std::vector<long long> Counts() {
-        std::vector<long long> counts{
-            static_cast<long long>(G()->GetSceneManager()->GetEntityCount()),
-            Render()->GetWorkerTaskCount(0), Render()->GetMaterialTotalCount()};
-        for (std::int32_t category = 0; category <= 6; ++category)
-            counts.push_back(Render()->GetEngineMonitor()->GetResourceCount(category));
-        return counts;
-    }
+    std::vector<long long> Counts() { return HostCounts(*Render(), *G()->GetSceneManager()); }
 
     // What the host reads of one held object.
     static std::string Look(ZelI::IMoveObject* object) {
@@ -263,7 +258,7 @@ protected:
         return out.str();
     }
 
-    // One frame of the valid objects held: its draw calls and a sum of its pixels.
+    // One frame of the valid objects held: its draw calls and its pixels in short.
     std::string FrameOf(const std::vector<ZelI::IMoveObject*>& held) {
         const ULONGLONG calls = DrawCalls();
         PipeFrame([&] {
@@ -271,12 +266,7 @@ protected:
                 if (object->IsValid())
                     Render()->PushToPipe(object);
         });
-        std::uint64_t sum = 0;
-        for (UINT y = 0; y < 48; ++y)
-            for (UINT x = 0; x < 64; ++x) sum = sum * 31 + (Window()->Pixel(x, y) & 0xFFFFFFu);
-        std::ostringstream out;
-        out << "draws " << DrawCalls() - calls << ", pixels " << sum;
-        return out.str();
+        return "draws " + std::to_string(DrawCalls() - calls) + ", " + FrameSummary(*Window());
     }
 
     struct Pending {
