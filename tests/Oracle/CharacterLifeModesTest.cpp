@@ -3,11 +3,12 @@
 // good, missing, damaged, empty and folder names (at once and queued), their parts (their own,
 // the other kind's, cloth companions, missing and empty names; set, queued, taken off), copies
 // (Clone, CloneFrom), levels of detail and material rebuilds (at once and queued), actions loaded
-// and played, updates, snapshots, releases (at once and queued), cancels of the queued work,
-// ReleaseAllEntities and a stop of the worker. After every step the host compares the call's
-// answer and the objects made; each time no queued work is pending, the kind and validity of
-// everything it holds, each actor's level, parts flag, current action and bone world matrices,
-// and the entity, task, material and monitor counts; at the end, the frame the actors draw.
+// and played, updates, snapshots, releases (at once and queued), cancels of the queued work and
+// ReleaseAllEntities (before it begins, between its steps or after it) and a stop of the worker.
+// After every step the host compares the call's answer and the objects made; each time no queued
+// work is pending, the kind and validity of everything it holds, each actor's level, parts flag,
+// current action and bone world matrices, the last error code, the entity, task, material and
+// monitor counts and the frame drawn; at the end, the frame and what each release answers.
 //
 // A fixed set of seeds runs in CI; ZEL_ORACLE_SEEDS=n runs n seeds more. A failing seed prints
 // itself and the shortest sequence found that still shows the difference.
@@ -61,7 +62,7 @@ enum class Op {
     Cancel,       // CancelTask of pending a
     ReleaseAll,   // ReleaseAllEntities
     Stop,         // StopWorker(0)
-    Pump,         // WaitForIOTasks
+    Pump,         // the worker stepped a few times
     Drain,
 };
 constexpr int kOpCount = 22;
@@ -132,11 +133,11 @@ std::vector<Step> WithDrains(const std::vector<Step>& steps) {
 
 // The calls whose outcome, once the queue is drained, does not hang on where queued work stood
 // when they were made: no copy, snapshot, action played or time stepped (a part landing restarts
-// the channels), queued rebuild (it composes the parts worn when it runs), release, cancel or
-// stop.
+// the channels), material rebuild (it composes the parts worn when it runs), release, cancel
+// or stop.
 bool CommutesWithQueuedWork(Op op) {
-    const Op commuting[] = {Op::Actor, Op::ActorAsyn, Op::Part,    Op::PartEx,     Op::Remove,
-                            Op::Lod,   Op::LodAsyn,   Op::Rebuild, Op::LoadAction, Op::Pump};
+    const Op commuting[] = {Op::Actor, Op::ActorAsyn, Op::Part,       Op::PartEx, Op::Remove,
+                            Op::Lod,   Op::LodAsyn,   Op::LoadAction, Op::Pump};
     return std::find(std::begin(commuting), std::end(commuting), op) != std::end(commuting);
 }
 
@@ -413,11 +414,17 @@ protected:
                     }
                     break;
                 case Op::Cancel:
+                    // Made after c % 4 steps of the queued work: before it begins, between its
+                    // steps or once it has ended.
+                    if (!stopped)
+                        PumpParkedSteps(*Render(), step.c % 4);
                     if (!pending.empty())
                         answer << Render()->CancelTask(
                             pending[static_cast<std::size_t>(step.a) % pending.size()].id, nullptr);
                     break;
                 case Op::ReleaseAll:
+                    if (!stopped)
+                        PumpParkedSteps(*Render(), step.c % 4);
                     Render()->ReleaseAllEntities();
                     break;
                 case Op::Stop:
@@ -425,7 +432,13 @@ protected:
                     stopped = true;
                     break;
                 case Op::Pump:
-                    Render()->WaitForIOTasks(0);
+                    // One to four pumps, each finding the worker parked after the step the one
+                    // before released: the queued work stops between its steps, where the
+                    // releases, cancels and calls after meet it.
+                    if (stopped)
+                        Render()->WaitForIOTasks(0);
+                    else
+                        answer << PumpParkedSteps(*Render(), 1 + step.c % 4);
                     break;
                 case Op::Drain: {
                     DrainWorker(*Render());
