@@ -61,7 +61,7 @@ enum class Op {
     ReleaseAsyn,  // ReleaseObjectAsyn of held a
     Cancel,       // CancelTask of pending a
     ReleaseAll,   // ReleaseAllEntities
-    Stop,         // StopWorker(0)
+    Stop,         // StopWorker(0); once stopped, CreateRenderWindow again
     Pump,         // the worker stepped a few times
     Drain,
 };
@@ -428,8 +428,12 @@ protected:
                     Render()->ReleaseAllEntities();
                     break;
                 case Op::Stop:
-                    answer << Render()->StopWorker(0);
-                    stopped = true;
+                    // A stopped worker starts again with the render window made again.
+                    if (stopped)
+                        answer << "started " << OpenHostWindow();
+                    else
+                        answer << Render()->StopWorker(0);
+                    stopped = !stopped;
                     break;
                 case Op::Pump:
                     // One to four pumps, each finding the worker parked after the step the one
@@ -486,7 +490,7 @@ protected:
         Queued(false);
         DrainWorker(*Render());
         if (stopped)
-            EXPECT_EQ(Worker()->Start(nullptr), 0);
+            EXPECT_TRUE(OpenHostWindow());
         return seen;
     }
 
