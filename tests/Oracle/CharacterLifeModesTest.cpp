@@ -474,9 +474,13 @@ protected:
                 if (step.op == Op::Actor || step.op == Op::Drain)
                     line << " error " << Render()->GetLastErrorCode();
                 for (ZelI::IMoveObject* object : held) line << Look(object);
+                // The entities and tasks; and, unless calls were made while work was under way,
+                // the materials and resources the managers keep: a part a queued-mode call let
+                // land before the host took it off stays with them until collected, one the host
+                // took off while it loaded does not.
                 std::vector<long long> counts = Counts();
                 line << " counts";
-                for (std::size_t n = 0; n < counts.size(); ++n)
+                for (std::size_t n = 0; n < (crossing_ ? 2 : counts.size()); ++n)
                     line << " " << counts[n] - before[n];
             }
             seen.push_back(line.str());
@@ -489,6 +493,12 @@ protected:
         seen.push_back(released);
         Queued(false);
         DrainWorker(*Render());
+        // Nothing of the run is left once everything is released.
+        std::vector<long long> left = Counts();
+        std::string counts = "left:";
+        for (std::size_t n = 0; n < left.size(); ++n)
+            counts += " " + std::to_string(left[n] - before[n]);
+        seen.push_back(counts);
         if (stopped)
             EXPECT_TRUE(OpenHostWindow());
         return seen;
