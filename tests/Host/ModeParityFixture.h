@@ -14,26 +14,27 @@
 
 namespace ZelTest {
 
+// The entities of the scene, the worker's tasks, the materials the manager holds and the
+// resources the monitor counts, by category.
+inline std::vector<long long> HostCounts(ZelI::IRender& render, Zel::SceneManager& scene) {
+    std::vector<long long> counts{static_cast<long long>(scene.GetEntityCount()),
+                                  render.GetWorkerTaskCount(0), render.GetMaterialTotalCount()};
+    for (std::int32_t category = 0; category <= 6; ++category)
+        counts.push_back(render.GetEngineMonitor()->GetResourceCount(category));
+    return counts;
+}
+
 class ModeParityTest : public OpenWindowTest {
 protected:
     ~ModeParityTest() override { Queued(false); }
 
     void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
 
-    // The entities of the scene, the worker's tasks, the materials the manager holds and the
-    // resources the monitor counts, by category.
-    std::vector<long long> Counts() {
-        std::vector<long long> counts{
-            static_cast<long long>(G()->GetSceneManager()->GetEntityCount()),
-            Render()->GetWorkerTaskCount(0), Render()->GetMaterialTotalCount()};
-        for (std::int32_t category = 0; category <= 6; ++category)
-            counts.push_back(Render()->GetEngineMonitor()->GetResourceCount(category));
-        return counts;
-    }
+    std::vector<long long> Counts() { return HostCounts(*Render(), *G()->GetSceneManager()); }
     static std::string CountsText(const std::vector<long long>& counts) {
         std::ostringstream out;
-        out << "entities " << counts[0] << ", tasks " << counts[1] << ", materials "
-            << counts[2] << ", monitor";
+        out << "entities " << counts[0] << ", tasks " << counts[1] << ", materials " << counts[2]
+            << ", monitor";
         for (std::size_t n = 3; n < counts.size(); ++n) out << " " << counts[n];
         return out.str();
     }
