@@ -73,9 +73,12 @@ protected:
         stage.block->SetScale(small);
         return stage;
     }
-    ZelI::IActor* Dressed() {
-        ZelI::IActor* actor = Keep(Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0));
+    // kept: released by the fixture at the end, else the caller's to release.
+    ZelI::IActor* Dressed(bool kept = true) {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        if (kept)
+            Keep(actor);
         if (!actor)
             return nullptr;
         for (int n = 0; n < 9; ++n)

@@ -325,6 +325,58 @@ TEST_F(CharacterHostTest, BoneSettingsHoldOverAFaceOfAnotherFigure) {
     Render()->SetBoneScaleEnabled(0);
 }
 
+// A face whose figure the skeleton manager does not hold (the host let the action trees go)
+// leaves the actor without a skeleton; once the trees are back the actor stands on the face's
+// figure, as one dressed then does, and walks by that figure's tree, on either road. The face's
+// figure walks with the idle's keys here, so that the figure a character stands on shows.
+TEST_F(CharacterHostTest, AFaceWornWhileTheActionTreesAreAwayBringsItsFigureOnceTheyAreBack) {
+    for (const char* figure : {"boy_NF_8_fig.fig", "girl_NF_8_fig.fig"})
+        std::ofstream(std::string(figure) + ".xml", std::ios::binary)
+            << "<DANCE><FigNode RootFigFileName=\"" << figure
+            << "\"/><ActionNode><Item id=\"idle\" file=\"idle.ac6\"/>"
+               "<Item id=\"walk\" file=\"idle.ac6\"/></ActionNode></DANCE>\n";
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    const auto pose = [](ZelI::IActor& actor) {
+        ZelI::IAnimationChannel* channel = actor.GetChannel(0);
+        EXPECT_EQ(channel ? channel->PlayTreeAction("walk", true) : 1, 0);
+        if (channel)
+            channel->Release();
+        for (int step = 0; step < 3; ++step) actor.UpdateFrame(0.2f);
+        std::vector<float> out;
+        for (std::uint32_t bone = 0; bone < 70; ++bone)
+            if (const float* m = actor.GetBoneWorldMatrix(bone))
+                out.insert(out.end(), m, m + 16);
+        return out;
+    };
+    const auto differs = [](const std::vector<float>& a, const std::vector<float>& b) {
+        float most = a.size() == b.size() ? 0.0f : 1.0f;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            most = std::max(most, std::fabs(a[i] - b[i]));
+        return most;
+    };
+    for (const int queued : {0, 1}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        Zel::SetQueueMode(queued);
+        factory->GetGlobalEnvironment()->ReleaseActionTrees();
+        // Released at the end of the road: nothing holds the face's figure on the next one.
+        ZelI::IActor* early = Dressed(false);
+        ASSERT_NE(early, nullptr);
+        EXPECT_TRUE(early->SetBodyPart(2, "face8.bp3"));
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        ZelI::IActor* late = Dressed(false);
+        ZelI::IActor* plain = Dressed(false);
+        ASSERT_NE(late, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_TRUE(late->SetBodyPart(2, "face8.bp3"));
+        const std::vector<float> walked = pose(*late);
+        EXPECT_GT(differs(walked, pose(*plain)), 0.01f) << "the face's figure must show";
+        EXPECT_LT(differs(pose(*early), walked), 1e-5f);
+        for (ZelI::IActor* actor : {early, late, plain}) actor->Release();
+        Zel::SetQueueMode(0);
+    }
+}
+
 // Resetting the bone matrices leaves bone scaling on while the actor's pinch needs it: a pinched
 // head size still shows in the head's scale.
 TEST_F(CharacterHostTest, ResettingTheBoneMatricesKeepsThePinchsScaling) {

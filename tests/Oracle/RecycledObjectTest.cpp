@@ -42,6 +42,7 @@ namespace ZelTest {
 namespace {
 
 constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
 
 // What the host reads of an object, getter by getter, in a fixed order.
 using Answers = std::vector<std::pair<std::string, double>>;
@@ -158,10 +159,9 @@ protected:
         return found;
     }
     // The window's pixels after one frame of the object alone, seen from the eye towards the
-    // origin over a black backdrop.
-    std::vector<std::uint32_t> Picture(ZelI::IMoveObject* object, const float* eye,
-                                       const float* up) {
-        const float at[3] = {0, 0, 0};
+    // point at (the origin unless given) over a black backdrop.
+    std::vector<std::uint32_t> Picture(ZelI::IMoveObject* object, const float* eye, const float* up,
+                                       const float* at = kOrigin) {
         Render()->LookAt(eye, at, up);
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 50.0f);
         Render()->UpdateCameras();
@@ -1322,6 +1322,95 @@ TEST_F(RecycledObjectTest, AnActorAfterTheActionTreesWentStandsAsANewOne) {
     EXPECT_EQ(boxes[0], boxes[1]);
     recycled->Release();
     fresh->Release();
+}
+
+// Once the host has let the action trees go, an actor the pool hands out again (its earlier user
+// wore another part) poses, animates, draws and picks as one the pool builds new at the same
+// moment, on both roads and for both kinds of character: with the trees kept away (neither finds
+// a figure: no bone states, the pieces where their meshes have them), and with the trees opened
+// again before the two are made or after.
+TEST_F(RecycledObjectTest, AnActorAfterTheActionTreesWentPosesDrawsAndPicksAsANewOne) {
+    struct Character {
+        const char* name;
+        bool newer;
+        const char* worn;  // the earlier user's part for slot 0
+    };
+    struct TreesCase {
+        const char* what;
+        bool openedBefore;  // opened again before the two actors are made
+        bool openedAfter;   // opened again once they are made
+    };
+    const Character characters[] = {{"actor", false, "part1.bp3"},
+                                    {"newer actor", true, "part1.bp4"}};
+    const TreesCase cases[] = {{"trees kept away", false, false},
+                               {"trees opened again first", true, false},
+                               {"trees opened again after", false, true}};
+    const float eye[3] = {0.6f, -1.4f, 1.9f}, at[3] = {0.0f, -0.15f, 1.65f}, up[3] = {0, 0, 1};
+    const float rayFrom[3] = {0.0f, -5.0f, 1.65f}, rayAlong[3] = {0.0f, 1.0f, 0.0f};
+    for (const TreesCase& c : cases)
+        for (bool queued : {false, true})
+            for (const Character& character : characters) {
+                SCOPED_TRACE(std::string(c.what) + (queued ? ", queued, " : ", direct, ") +
+                             character.name);
+                // A renderer of its own, so that the pool builds the second actor new.
+                ASSERT_NE(NextRenderer(), nullptr);
+                ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+                Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+                const auto make = [&]() -> ZelI::IActor* {
+                    ZelI::IActor* actor = character.newer ? MakeNewActor() : CreateRecipeActor();
+                    if (actor && character.newer)
+                        actor->SetBodyPart(0, "part0.bp4");
+                    return actor;
+                };
+                ProxyFactoryPtr factory(CreateIProxyFactory());
+                ZelI::IActor* worn = make();
+                ASSERT_NE(worn, nullptr);
+                EXPECT_TRUE(worn->SetBodyPart(0, character.worn));
+                PlayWalk(*worn);
+                worn->UpdateFrame(0.3f);
+                worn->Release();
+                factory->GetGlobalEnvironment()->ReleaseActionTrees();
+                if (c.openedBefore)
+                    EXPECT_TRUE(Render()->OpenActionLib("actions.xml"));
+                ZelI::IActor* recycled = make();
+                ZelI::IActor* fresh = make();
+                ASSERT_NE(recycled, nullptr);
+                ASSERT_NE(fresh, nullptr);
+                ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled actor";
+                ASSERT_EQ(GenerationOf(fresh), 0u);
+                if (c.openedAfter)
+                    EXPECT_TRUE(Render()->OpenActionLib("actions.xml"));
+                Answers answers[2];
+                std::vector<std::uint32_t> pictures[2];
+                ULONGLONG draws[2] = {};
+                for (int i = 0; i < 2; ++i) {
+                    ZelI::IActor* actor = i == 0 ? recycled : fresh;
+                    actor->Show();
+                    float made[6] = {};
+                    actor->GetWorldBox(made);
+                    Add(answers[i], "GetWorldBox as made", made, 6);
+                    ReadWalkingPose(*actor, answers[i]);
+                    answers[i].emplace_back("IntersectsRay",
+                                            actor->IntersectsRay(rayFrom, rayAlong));
+                    const ULONGLONG before = DrawCalls();
+                    pictures[i] = Picture(actor, eye, up, at);
+                    draws[i] = DrawCalls() - before;
+                }
+                ASSERT_EQ(answers[0].size(), answers[1].size());
+                // Walking only once the trees are back.
+                const bool treesBack = c.openedBefore || c.openedAfter;
+                for (std::size_t i = 0; i < answers[1].size(); ++i) {
+                    EXPECT_NEAR(answers[0][i].second, answers[1][i].second, 1e-5)
+                        << answers[0][i].first;
+                    if (answers[1][i].first == "channel0.HasCurrentAction")
+                        EXPECT_EQ(answers[1][i].second, treesBack ? 1.0 : 0.0);
+                }
+                EXPECT_EQ(draws[0], draws[1]);
+                EXPECT_EQ(pictures[0], pictures[1]);
+                recycled->Release();
+                fresh->Release();
+                Render()->DoCommand(17, "false", 0, nullptr, 0);
+            }
 }
 
 }  // namespace

@@ -1986,6 +1986,11 @@ Action* Actor::GetAnimation(const std::string& name) {
 }
 
 Skeleton* Actor::GetSkeleton() {
+    // A figure the manager did not hold when the actor was made or dressed (the action trees
+    // were away) is taken once it is there: the one of the face worn, as a part change takes it,
+    // else the default one.
+    if (!skeleton_ && !IsNewActor() && figureKind_ != 0)
+        LoadSkeleton(figureKind_);
     if (!skeleton_)
         LoadDefaultSkeleton();
     return skeleton_;

@@ -464,7 +464,8 @@ public:
     Action* FindAction(std::string_view name) override;
     Action* FindTreeAction(std::string_view name) override;
     Action* GetAnimation(const std::string& name) override;
-    // The actor's own skeleton; the default figure is loaded on first request.
+    // The actor's own skeleton; without one, the figure of the face worn (else the default one)
+    // is taken on request once the manager holds it.
     Skeleton* GetSkeleton() override;
     std::uint8_t GetFigure() const override { return sex_; }
     bool IsNewActor() const override { return false; }
