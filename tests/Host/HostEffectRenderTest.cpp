@@ -78,7 +78,6 @@ TEST_F(HostEffectRenderTest, ThePhysicsSwitchReadsBackAsSet) {
     }
 }
 
-
 // The effect render keeps no window of its own: the window's mode and size read or changed
 // through it are the host's window's, as through the first render object.
 TEST_F(HostEffectRenderTest, TheWindowsModeAndSizeThroughTheEffectRenderAreTheWindows) {
@@ -103,8 +102,7 @@ TEST_F(HostEffectRenderTest, TheWindowsModeAndSizeThroughTheEffectRenderAreTheWi
         {"ResizeWindowForEditor",
          [](ZelI::IRender& r) { EXPECT_EQ(r.ResizeWindowForEditor(48, 36, 0), 1); }, 48, 36},
         {"ResizeWindowAll",
-         [](ZelI::IRender& r) { EXPECT_EQ(r.ResizeWindowAll(56, 42, 0, 0, 0, 0, 0), 1); }, 56,
-         42},
+         [](ZelI::IRender& r) { EXPECT_EQ(r.ResizeWindowAll(56, 42, 0, 0, 0, 0, 0), 1); }, 56, 42},
         {"SetDisplayMode",
          [](ZelI::IRender& r) {
              ZelI::RenderWindowParams params;

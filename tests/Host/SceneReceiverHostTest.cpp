@@ -38,12 +38,15 @@ protected:
     ZelI::IDecal* DecalAt(ZelI::IModel* model, float x) {
         OneReceiver receivers;
         receivers.main = model;
+        return DecalAt(receivers, x);
+    }
+    // The same box, projected onto the receivers the source names.
+    ZelI::IDecal* DecalAt(ZelI::IDecalSource& receivers, float x) {
         const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0}, centre[3] = {x, 0, 0.5f};
         const float extents[3] = {0.2f, 2.0f, 0.2f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
         auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
-        return Render()->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers)),
-                                       word(direction), word(up), word(centre), word(extents), 0,
-                                       word(uvFrom), word(uvTo));
+        return Render()->CreateDecalEx(word(&receivers), word(direction), word(up), word(centre),
+                                       word(extents), 0, word(uvFrom), word(uvTo));
     }
     static void Box(ZelI::IModel* model, float (&box)[6]) {
         for (float& v : box) v = -999.0f;
@@ -136,7 +139,6 @@ TEST_F(SceneReceiverHostTest, ADecalLandsOnEveryPartOfAShownModelAndOnNoHiddenOn
     }
 }
 
-
 // A source that lets go of a model it named while it is still asked, and perhaps makes another
 // model in its place at once, which may get the interface the released one had.
 class ReleasingSource : public ZelI::IDecalSource {
@@ -193,12 +195,7 @@ TEST_F(SceneReceiverHostTest, ADecalIsNotBuiltOnAReceiverItsSourceReleasedMeanwh
         ASSERT_NE(source.named, nullptr);
         source.asMain = c.asMain;
         source.makeAnother = c.makeAnother;
-        const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0}, centre[3] = {0, 0, 0.5f};
-        const float extents[3] = {0.2f, 2.0f, 0.2f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
-        auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
-        ZelI::IDecal* decal = Render()->CreateDecalEx(
-            word(static_cast<ZelI::IDecalSource*>(&source)), word(direction), word(up),
-            word(centre), word(extents), 0, word(uvFrom), word(uvTo));
+        ZelI::IDecal* decal = DecalAt(source, 0.0f);
         EXPECT_EQ(decal, nullptr);
         if (decal)
             decal->Release();
