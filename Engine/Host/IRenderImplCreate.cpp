@@ -18,6 +18,7 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
+#include "Core/PoolRef.h"
 #include "Core/QueueMode.h"
 #include "Core/ScopedLock.h"
 #include "Core/threadio.h"
@@ -438,22 +439,23 @@ ZelI::IDecal* IRenderImpl::CreateDecalEx(std::intptr_t a, std::intptr_t b, std::
         return nullptr;
     // The source is the host's code, asked in the middle of this call: what it calls is taken as
     // from a listener (no teardown, collections wait), and its receivers are looked at only once
-    // it has answered everything, so that one it released meanwhile is not built on.
+    // it has answered everything, each in the life it had when named, so that one it released
+    // meanwhile is not built on, nor the object its interface was handed to since.
     DecalSource source;
-    ZelI::IObject* main = nullptr;
-    std::vector<ZelI::IObject*> named;
+    PoolRef<ZelI::IObject> main;
+    std::vector<PoolRef<ZelI::IObject>> named;
     {
         const ListenerCallScope inside;
-        main = host->GetMainReceiver();
+        main = PoolRef<ZelI::IObject>(host->GetMainReceiver());
         const std::uint32_t count = host->GetReceiverCount();
-        for (std::uint32_t i = 0; i < count; ++i) named.push_back(host->GetReceiver(i));
+        for (std::uint32_t i = 0; i < count; ++i) named.emplace_back(host->GetReceiver(i));
         source.acceptBlended = host->AcceptBlended();
         source.acceptAlphaTested = host->AcceptAlphaTested();
         source.twoSided = host->IsTwoSided();
     }
-    source.mainReceiver = UnwrapInterface<Entity, ZelI::IMoveObject>(main);
-    for (ZelI::IObject* receiver : named)
-        if (Entity* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(receiver))
+    source.mainReceiver = UnwrapInterface<Entity, ZelI::IMoveObject>(main.Get());
+    for (const PoolRef<ZelI::IObject>& receiver : named)
+        if (Entity* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(receiver.Get()))
             source.receivers.push_back(entity);
     ScopedLock lock(threadmng::kMainLock);
     Material* material = DecalMaterialOf(reinterpret_cast<ZelI::IObject*>(f));

@@ -48,6 +48,40 @@ void IRenderImpl_Eff::PushRenderable(ZelI::IMoveObject* node) {
 }
 
 // Each below hands the call to the first object (this object's own, should it have none).
+void IRenderImpl_Eff::GetCreateParams(ZelI::RenderWindowParams* out) {
+    main_ ? main_->GetCreateParams(out) : IRenderImpl::GetCreateParams(out);
+}
+
+void IRenderImpl_Eff::SetDisplayMode(const ZelI::RenderWindowParams* params) {
+    main_ ? main_->SetDisplayMode(params) : IRenderImpl::SetDisplayMode(params);
+}
+
+int IRenderImpl_Eff::ResizeWindow(int width, int height) {
+    return main_ ? main_->ResizeWindow(width, height) : IRenderImpl::ResizeWindow(width, height);
+}
+
+bool IRenderImpl_Eff::IsWindowed() {
+    return main_ ? main_->IsWindowed() : IRenderImpl::IsWindowed();
+}
+
+int IRenderImpl_Eff::ResizeWindowForEditor(int width, int height, int windowId) {
+    return main_ ? main_->ResizeWindowForEditor(width, height, windowId)
+                 : IRenderImpl::ResizeWindowForEditor(width, height, windowId);
+}
+
+int IRenderImpl_Eff::ResizeWindowAll(int width, int height, int a, int b, int c, int d, int e) {
+    return main_ ? main_->ResizeWindowAll(width, height, a, b, c, d, e)
+                 : IRenderImpl::ResizeWindowAll(width, height, a, b, c, d, e);
+}
+
+void IRenderImpl_Eff::RestoreWindowMode() {
+    main_ ? main_->RestoreWindowMode() : IRenderImpl::RestoreWindowMode();
+}
+
+void IRenderImpl_Eff::SuspendWindowMode() {
+    main_ ? main_->SuspendWindowMode() : IRenderImpl::SuspendWindowMode();
+}
+
 int IRenderImpl_Eff::SetViewport(const std::uint16_t* rect) {
     return main_ ? main_->SetViewport(rect) : IRenderImpl::SetViewport(rect);
 }

@@ -30,6 +30,16 @@ public:
     // The window's settings (its viewport, display, fill mode, fog and render-state preset) and
     // those the first object keeps for the window until it exists (texture scale, cloth, shadow
     // quality) are the first object's: set or read through this one, they are the same settings.
+    // The window's mode and size likewise: read, changed or reset through this object, they are
+    // the first object's window's.
+    void GetCreateParams(ZelI::RenderWindowParams* out) override;
+    void SetDisplayMode(const ZelI::RenderWindowParams* params) override;
+    int ResizeWindow(int width, int height) override;
+    bool IsWindowed() override;
+    int ResizeWindowForEditor(int width, int height, int windowId) override;
+    int ResizeWindowAll(int width, int height, int a, int b, int c, int d, int e) override;
+    void RestoreWindowMode() override;
+    void SuspendWindowMode() override;
     int SetViewport(const std::uint16_t* rect) override;
     int GetViewport(std::uint16_t* rect) override;
     void SetAntiAliasing(int level) override;

@@ -4,6 +4,7 @@
 // texture scale level, and the physics switch reads back as the host set it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "Core/GlobalConfigManager.h"
@@ -74,6 +75,51 @@ TEST_F(HostEffectRenderTest, ThePhysicsSwitchReadsBackAsSet) {
     for (const Case& c : {Case{1, true}, Case{0, false}, Case{1, true}, Case{2, false}}) {
         Render()->SetPhysicsEnabled(c.value);
         EXPECT_EQ(Render()->IsPhysicsEnabled(), c.on) << c.value;
+    }
+}
+
+// The effect render keeps no window of its own: the window's mode and size read or changed
+// through it are the host's window's, as through the first render object.
+TEST_F(HostEffectRenderTest, TheWindowsModeAndSizeThroughTheEffectRenderAreTheWindows) {
+    ZelI::IRender* eff = Render()->GetEffRender();
+    ASSERT_NE(eff, nullptr);
+    EXPECT_TRUE(Render()->IsWindowed());
+    EXPECT_EQ(eff->IsWindowed(), Render()->IsWindowed());
+    ZelI::RenderWindowParams made, seen;
+    made.width = seen.width = 1;
+    Render()->GetCreateParams(&made);
+    eff->GetCreateParams(&seen);
+    EXPECT_EQ(seen.width, made.width);
+    EXPECT_EQ(seen.height, made.height);
+
+    struct Row {
+        const char* what;
+        std::function<void(ZelI::IRender&)> change;
+        int width, height;
+    };
+    const Row rows[] = {
+        {"ResizeWindow", [](ZelI::IRender& r) { EXPECT_EQ(r.ResizeWindow(40, 30), 1); }, 40, 30},
+        {"ResizeWindowForEditor",
+         [](ZelI::IRender& r) { EXPECT_EQ(r.ResizeWindowForEditor(48, 36, 0), 1); }, 48, 36},
+        {"ResizeWindowAll",
+         [](ZelI::IRender& r) { EXPECT_EQ(r.ResizeWindowAll(56, 42, 0, 0, 0, 0, 0), 1); }, 56, 42},
+        {"SetDisplayMode",
+         [](ZelI::IRender& r) {
+             ZelI::RenderWindowParams params;
+             params.width = 64;
+             params.height = 40;
+             r.SetDisplayMode(&params);
+         },
+         64, 40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.change(*eff);
+        int width = 0, height = 0;
+        Render()->GetBackBufferSize(&width, &height);
+        EXPECT_EQ(width, row.width);
+        EXPECT_EQ(height, row.height);
+        EXPECT_EQ(eff->IsWindowed(), Render()->IsWindowed());
     }
 }
 

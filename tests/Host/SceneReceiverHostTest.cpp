@@ -38,12 +38,15 @@ protected:
     ZelI::IDecal* DecalAt(ZelI::IModel* model, float x) {
         OneReceiver receivers;
         receivers.main = model;
+        return DecalAt(receivers, x);
+    }
+    // The same box, projected onto the receivers the source names.
+    ZelI::IDecal* DecalAt(ZelI::IDecalSource& receivers, float x) {
         const float direction[3] = {0, 0, -1}, up[3] = {0, 1, 0}, centre[3] = {x, 0, 0.5f};
         const float extents[3] = {0.2f, 2.0f, 0.2f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
         auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
-        return Render()->CreateDecalEx(word(static_cast<ZelI::IDecalSource*>(&receivers)),
-                                       word(direction), word(up), word(centre), word(extents), 0,
-                                       word(uvFrom), word(uvTo));
+        return Render()->CreateDecalEx(word(&receivers), word(direction), word(up), word(centre),
+                                       word(extents), 0, word(uvFrom), word(uvTo));
     }
     static void Box(ZelI::IModel* model, float (&box)[6]) {
         for (float& v : box) v = -999.0f;
@@ -133,6 +136,72 @@ TEST_F(SceneReceiverHostTest, ADecalLandsOnEveryPartOfAShownModelAndOnNoHiddenOn
             decal->Release();
         }
         model->Release();
+    }
+}
+
+// A source that lets go of a model it named while it is still asked, and perhaps makes another
+// model in its place at once, which may get the interface the released one had.
+class ReleasingSource : public ZelI::IDecalSource {
+public:
+    ZelI::IRender* render = nullptr;
+    ZelI::IModel* named = nullptr;  // the model the source names
+    bool asMain = true;             // named as the main receiver, else as further receiver 0
+    bool makeAnother = false;       // a model is made where the named one stood, once it went
+    ZelI::IModel* made = nullptr;
+
+    ZelI::IObject* GetMainReceiver() override { return asMain ? named : nullptr; }
+    std::uint32_t GetReceiverCount() override {
+        if (asMain)
+            LetGo();
+        return asMain ? 0 : 1;
+    }
+    ZelI::IObject* GetReceiver(std::uint32_t) override { return named; }
+    bool AcceptBlended() override {
+        if (!asMain)
+            LetGo();
+        return true;
+    }
+    bool AcceptAlphaTested() override { return true; }
+    bool IsTwoSided() override { return true; }
+
+private:
+    void LetGo() {
+        named->Release();
+        if (makeAnother)
+            made = render->CreateModel(kCube, 0);
+    }
+};
+
+// A model the decal's source released while it was asked is not built on, whichever receiver it
+// was named as, and the model the host made meanwhile (which it never named) is not built on in
+// its place.
+TEST_F(SceneReceiverHostTest, ADecalIsNotBuiltOnAReceiverItsSourceReleasedMeanwhile) {
+    struct Case {
+        const char* what;
+        bool asMain;
+        bool makeAnother;
+    };
+    const Case cases[] = {
+        {"the main receiver", true, false},
+        {"the main receiver, another model made", true, true},
+        {"a further receiver", false, false},
+        {"a further receiver, another model made", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReleasingSource source;
+        source.render = Render();
+        source.named = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(source.named, nullptr);
+        source.asMain = c.asMain;
+        source.makeAnother = c.makeAnother;
+        ZelI::IDecal* decal = DecalAt(source, 0.0f);
+        EXPECT_EQ(decal, nullptr);
+        if (decal)
+            decal->Release();
+        EXPECT_EQ(source.made != nullptr, c.makeAnother);
+        if (source.made)
+            source.made->Release();
     }
 }
 
