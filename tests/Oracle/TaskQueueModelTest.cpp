@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -73,7 +74,8 @@ enum class Op {
     MakeNow,
     Mode,
     Action,
-    Library
+    Library,
+    Sync
 };
 
 struct Step {
@@ -114,6 +116,9 @@ std::string Describe(const Step& s) {
             break;
         case Op::Cancel:
             out << "CancelTask(task " << s.a << ")";
+            break;
+        case Op::Sync:
+            out << "RunTaskSync(task " << s.a << ", 0)";
             break;
         case Op::Release:
             out << "ReleaseObjectAsyn(model " << s.a << ")";
@@ -299,6 +304,26 @@ public:
         }
         return -1;
     }
+    // RunTaskSync (id, 0): pumps until the task has ended and answers its result; a task that
+    // ended already answers at once. -2 for an id no list holds; -1 for a cancelled task, one
+    // that cannot end (a stopped worker) or lists that hold nothing to run.
+    int RunSync(std::uint32_t id) {
+        if (Has(finished_, id))
+            return Collect(id);
+        if (!Has(submitted_, id) && !Has(active_, id) && !Has(cancelList_, id))
+            return -2;
+        if (stopped_ || tasks_[id].cancelled || (submitted_.empty() && active_.empty()))
+            return -1;
+        ended_ = 0;
+        while (ended_ != id) {
+            if (tasks_.count(id) == 0 || tasks_[id].cancelled)
+                return -1;
+            Pump();
+        }
+        if (Has(finished_, id))
+            Collect(id);
+        return endedResult_;
+    }
     void Stop() {
         while (!stopped_ && (!submitted_.empty() || !active_.empty() || !cancelList_.empty()))
             Pump();
@@ -335,6 +360,12 @@ private:
         std::uint64_t word = 0;  // when the host asked, among the host's words on the actor
     };
 
+    int Collect(std::uint32_t id) {
+        const int result = tasks_[id].result;
+        finished_.remove(id);
+        tasks_.erase(id);
+        return result;
+    }
     static bool Has(const std::list<std::uint32_t>& list, std::uint32_t id) {
         for (std::uint32_t x : list)
             if (x == id)
@@ -425,8 +456,8 @@ private:
             t.state = 7;
             if (t.action && t.steppedDead)
                 t.result = 16;
-            else if (gone && !t.action)
-                t.result = 18;
+            else if (gone && !t.action && t.release < 0)
+                t.result = 18;  // a release of an object released already does nothing
             ActorState* actor = t.actor >= 0 && !gone ? &actors_[t.actor] : nullptr;
             // Of the levels asked for, the one asked for last holds, whatever ran first.
             if (actor && !t.cancelled && t.tenths >= 0 && t.word > actor->lodWord) {
@@ -443,6 +474,10 @@ private:
             if (!t.cancelled && t.entity)
                 ++loaded_;
         }
+        if (state != kCancelling && !t.cancelled) {
+            ended_ = id;
+            endedResult_ = t.result;
+        }
         active_.remove(id);
         if (state != kCancelling && t.cancelled)
             cancelList_.push_back(id);
@@ -452,6 +487,8 @@ private:
             tasks_.erase(id);
     }
     void MoveSubmitted() {
+        // Any priority but 1 and 2 goes to the end and ranks below both.
+        const auto rank = [](std::uint32_t p) { return p == 1 || p == 2 ? p : 0u; };
         for (std::uint32_t id : submitted_) {
             const std::uint32_t p = tasks_[id].priority;
             if ((p == 1 || p == 2) && !active_.empty()) {
@@ -459,7 +496,7 @@ private:
                 std::size_t index = 0;
                 for (std::uint32_t other : active_) {
                     ++index;
-                    if (tasks_[other].priority >= p && tasks_[other].state != kCancelling)
+                    if (rank(tasks_[other].priority) >= p && tasks_[other].state != kCancelling)
                         place = std::max(place, index);
                 }
                 active_.insert(std::next(active_.begin(), static_cast<std::ptrdiff_t>(place)),
@@ -474,6 +511,8 @@ private:
     std::map<std::uint32_t, Task> tasks_;
     std::list<std::uint32_t> submitted_, active_, finished_, cancelList_;
     std::uint32_t stepped_ = 0;
+    std::uint32_t ended_ = 0;  // the task that ended last, and its result
+    int endedResult_ = 0;
     bool stopped_ = false;
     std::vector<bool> alive_;
     std::uint64_t word_ = 0;
@@ -522,6 +561,9 @@ std::vector<Step> MakeSequence(std::uint32_t seed) {
     }
     return steps;
 }
+
+// The states a textured cube's load runs through: its file, its materials one by one, its build.
+const std::vector<int> kModelLoadSteps{3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6};
 
 class TaskQueueModelTest : public OpenWindowTest {
 protected:
@@ -584,12 +626,11 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         if (forActor && !actor)
             continue;
         // In queued mode the calls that answer their object run a task of their own to its end,
-        // pumping whatever else is queued; the pump that collects it then races the worker's
-        // step, so the model follows them only with nothing else queued. Without a worker they
-        // are done at once.
+        // pumping whatever else is queued; the model follows a model's creation so (an urgent
+        // load run as RunTaskSync runs it), the others only with nothing else queued. Without a
+        // worker they are done at once.
         const bool waits = s.op == Op::PartNow || s.op == Op::ReleaseNow ||
-                           s.op == Op::MakeNow || s.op == Op::ReleaseActor ||
-                           s.op == Op::RemakeActor;
+                           s.op == Op::ReleaseActor || s.op == Op::RemakeActor;
         if (waits && queuedMode && !model.Stopped() && model.Pending() > 0)
             continue;
         // c set: one of the eight tasks queued last, where most of the long sequences' work is.
@@ -646,6 +687,15 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     why << "answered " << engine << ", model " << expected;
                 break;
             }
+            case Op::Sync: {
+                const std::uint32_t id = task(s.a);
+                const int engine = Render()->RunTaskSync(id, 0);
+                Parked();
+                const int expected = model.RunSync(id);
+                if (engine != expected)
+                    why << "answered " << engine << ", model " << expected;
+                break;
+            }
             case Op::Stop:
                 if (model.Stopped())
                     break;
@@ -669,8 +719,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 const std::uint32_t modelId = id != 0 ? id : ++stand;
                 const bool queued = model.QueueLoad(
                     modelId, std::uint32_t(s.a),
-                    s.op == Op::LoadModel ? std::vector<int>{3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6}
-                                          : std::vector<int>{3},
+                    s.op == Op::LoadModel ? kModelLoadSteps : std::vector<int>{3},
                     s.op == Op::LoadModel);
                 if ((id != 0) != queued)
                     why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
@@ -748,9 +797,17 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 // Made before the call answers, perhaps in the wrapper of a model released just
                 // before whose queued release has not run yet.
                 slots.emplace_back(false, Render()->CreateModel(cube.c_str(), 0));
+                if (queuedMode && !model.Stopped()) {
+                    Parked();
+                    const std::uint32_t own = ++stand;
+                    model.QueueLoad(own, 2, kModelLoadSteps, true);
+                    if (model.RunSync(own) != 0)
+                        why << "the model's own load did not end";
+                } else {
+                    model.MakeModel();
+                }
                 if (!slots.back().second)
                     why << "no model made";
-                model.MakeModel();
                 break;
             case Op::ReleaseNow:
                 if (!model.IsAlive(s.a))
@@ -865,6 +922,29 @@ std::vector<Step> MakeLongSequence(std::uint32_t seed) {
     return steps;
 }
 
+// The long sequences' kinds with the other roads through the queue: priorities beyond 0, 1 and
+// 2 (any other value queues at the end), RunTaskSync on tasks queued, under way, finished,
+// cancelled, released with their actor and forgotten, and models made in queued mode, both of
+// which pump what else is queued meanwhile.
+std::vector<Step> MakeSyncSequence(std::uint32_t seed) {
+    std::vector<Step> steps = MakeLongSequence(seed);
+    std::mt19937 random(seed ^ 0x5eedu);
+    static const int kPriorities[] = {0, 1, 2, 3, 7, -1};
+    for (Step& s : steps) {
+        if (s.op == Op::Lod || s.op == Op::Rebuild || s.op == Op::PartEx || s.op == Op::Action ||
+            s.op == Op::Library || s.op == Op::LoadModel || s.op == Op::LoadActor)
+            s.a = kPriorities[random() % std::size(kPriorities)];
+        const std::uint32_t roll = random() % 60;
+        if ((s.op == Op::Pump || s.op == Op::State) && roll < 20)
+            s = {Op::Sync, int(random() % 64), 0, int(random() % 2), s.d};
+        else if (s.op == Op::Pump && roll < 24)
+            s = {Op::MakeNow};
+        else if (s.op == Op::Pump && roll < 26)
+            s = {Op::Mode, int(roll % 2)};
+    }
+    return steps;
+}
+
 // Cuts the sequence after the step that failed, then leaves out runs of steps, halving their
 // length down to one step, while the sequence still fails.
 std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
@@ -913,6 +993,10 @@ TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
 
 TEST_F(TaskQueueModelTest, LongSequencesOfEveryKindAgreeWithTheModel) {
     RunSeeds(&MakeLongSequence, kLongSeeds);
+}
+
+TEST_F(TaskQueueModelTest, SyncRunsAndEveryPriorityAgreeWithTheModel) {
+    RunSeeds(&MakeSyncSequence, kLongSeeds);
 }
 
 // A worker started again after a stop takes part in the host's very next pump, however late its
