@@ -350,11 +350,16 @@ struct Op {
 
 std::string Describe(const Op& op) {
     std::ostringstream out;
-    const char* kinds[] = {"PlayTreeAction",    "PlaySequence",
-                           "PlaySequenceLoop",  "QueueSequence",
-                           "SetNextTreeAction", "PlayTreeAction(unknown)",
-                           "UpdateFrame",       "SetPlayTime",
-                           "SetLayerWeight",    "RemoveBodyPart(4), SetBodyPart(4, part4.bp3)",
+    const char* kinds[] = {"PlayTreeAction",
+                           "PlaySequence",
+                           "PlaySequenceLoop",
+                           "QueueSequence",
+                           "SetNextTreeAction",
+                           "PlayTreeAction(unknown)",
+                           "UpdateFrame",
+                           "SetPlayTime",
+                           "SetLayerWeight",
+                           "RemoveBodyPart(4), SetBodyPart(4, part4.bp3)",
                            "channel 1: SetLayerWeight, PlayTreeAction"};
     out << kinds[static_cast<int>(op.kind)];
     if (op.kind == OpKind::Dress)
@@ -849,7 +854,8 @@ protected:
             if (op.kind != OpKind::Step)
                 continue;
             for (int b = 0; b < 2; ++b) {
-                const Quat expected = Layered(reference.Pose(b), layer.Pose(b), weights).value_or(bind[b]);
+                const Quat expected =
+                    Layered(reference.Pose(b), layer.Pose(b), weights).value_or(bind[b]);
                 const Quat shown = Rotation(actor, bones_[b]);
                 const double off = AngleBetween(expected, shown);
                 if (!(off < 0.5)) {
@@ -966,8 +972,8 @@ void PoseTest::RunSeeds(std::uint32_t seeds) {
         std::vector<Op> ops = Generate(seed);
         if (layered_) {
             std::mt19937 rng(seed + 7919u);
-            const float weights[] = {0.0f, 0.5f, 1.0f, 4.0f, -1.0f,
-                                     std::numeric_limits<float>::quiet_NaN()};
+            const float weights[] = {0.0f, 0.5f,  1.0f,
+                                     4.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()};
             for (int n = 0; n < 2; ++n) {
                 Op layer;
                 layer.kind = OpKind::Layer;

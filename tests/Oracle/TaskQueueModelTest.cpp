@@ -717,10 +717,10 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     : s.c                 ? Render()->CreateNewActorAsyn(act.c_str(), &slot, s.a, 0)
                                           : Render()->CreateActorAsyn(act.c_str(), &slot, s.a, 0);
                 const std::uint32_t modelId = id != 0 ? id : ++stand;
-                const bool queued = model.QueueLoad(
-                    modelId, std::uint32_t(s.a),
-                    s.op == Op::LoadModel ? kModelLoadSteps : std::vector<int>{3},
-                    s.op == Op::LoadModel);
+                const bool queued =
+                    model.QueueLoad(modelId, std::uint32_t(s.a),
+                                    s.op == Op::LoadModel ? kModelLoadSteps : std::vector<int>{3},
+                                    s.op == Op::LoadModel);
                 if ((id != 0) != queued)
                     why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
                 if (id != 0)
