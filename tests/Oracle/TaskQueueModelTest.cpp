@@ -626,11 +626,10 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         if (forActor && !actor)
             continue;
         // In queued mode the calls that answer their object run a task of their own to its end,
-        // pumping whatever else is queued; the model follows a model's creation so (an urgent
-        // load run as RunTaskSync runs it), the others only with nothing else queued. Without a
-        // worker they are done at once.
-        const bool waits = s.op == Op::PartNow || s.op == Op::ReleaseNow ||
-                           s.op == Op::ReleaseActor || s.op == Op::RemakeActor;
+        // pumping whatever else is queued; the model follows creations and releases so (below),
+        // a part set at once only with nothing else queued. Without a worker they are done at
+        // once.
+        const bool waits = s.op == Op::PartNow;
         if (waits && queuedMode && !model.Stopped() && model.Pending() > 0)
             continue;
         // c set: one of the eight tasks queued last, where most of the long sequences' work is.
@@ -640,6 +639,20 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
             if (s.c == 0)
                 return ids[std::size_t(k) % ids.size()];
             return ids[ids.size() - 1 - std::size_t(k) % std::min<std::size_t>(ids.size(), 8)];
+        };
+        // In queued mode with a running worker, the call just made ran a task of its own to its
+        // end (urgent, waited for as RunTaskSync waits): the model queues it with queue(id) and
+        // runs it. False in direct mode or with the worker stopped, where the call did its work
+        // at once.
+        const auto ownTask = [&](const auto& queue) {
+            if (!queuedMode || model.Stopped())
+                return false;
+            Parked();
+            const std::uint32_t own = ++stand;
+            queue(own);
+            if (model.RunSync(own) != 0)
+                why << "the call's own task did not end";
+            return true;
         };
         switch (s.op) {
             case Op::Lod:
@@ -761,7 +774,8 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 break;
             case Op::ReleaseActor:
                 actor->Release();
-                model.ReleaseActor(s.d);
+                if (!ownTask([&](std::uint32_t own) { model.QueueRelease(own, kModels + s.d); }))
+                    model.ReleaseActor(s.d);
                 break;
             case Op::ReleaseActorAsyn: {
                 const std::uint32_t id = Render()->ReleaseObjectAsyn(actor);
@@ -797,15 +811,9 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 // Made before the call answers, perhaps in the wrapper of a model released just
                 // before whose queued release has not run yet.
                 slots.emplace_back(false, Render()->CreateModel(cube.c_str(), 0));
-                if (queuedMode && !model.Stopped()) {
-                    Parked();
-                    const std::uint32_t own = ++stand;
-                    model.QueueLoad(own, 2, kModelLoadSteps, true);
-                    if (model.RunSync(own) != 0)
-                        why << "the model's own load did not end";
-                } else {
+                if (!ownTask(
+                        [&](std::uint32_t own) { model.QueueLoad(own, 2, kModelLoadSteps, true); }))
                     model.MakeModel();
-                }
                 if (!slots.back().second)
                     why << "no model made";
                 break;
@@ -813,12 +821,14 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 if (!model.IsAlive(s.a))
                     break;
                 models[std::size_t(s.a)]->Release();
-                model.ReleaseModel(s.a);
+                if (!ownTask([&](std::uint32_t own) { model.QueueRelease(own, s.a); }))
+                    model.ReleaseModel(s.a);
                 break;
             case Op::RemakeActor:
                 if (model.IsActorAlive(s.d))
                     break;
                 actors[s.d] = Render()->CreateActor(act.c_str(), 0, 0);
+                ownTask([&](std::uint32_t own) { model.QueueLoad(own, 2, {3}, false); });
                 if (!actors[s.d]) {
                     why << "no actor made";
                     break;
