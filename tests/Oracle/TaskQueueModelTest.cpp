@@ -26,6 +26,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -219,16 +220,18 @@ public:
     void ReleaseActor(int actor) { actors_[actor].alive = false; }
     void RemakeActor(int actor) {
         ActorState& a = actors_[actor];
-        a = ActorState{true, a.life + 1, 0, ++word_, {}};
+        a = ActorState{true, a.life + 1, 0, ++word_, {}, {}};
     }
     bool IsActorAlive(int actor) const { return actors_[actor].alive; }
     int Lod(int actor) const { return actors_[actor].lod; }
     // A body-part load: two steps; the part is put on at the second unless the task was cancelled
     // or the host spoke about the slot after queuing it (a later load taken, a part set or taken
     // off at once), which ends it at the host's part of the step it is in.
-    bool QueuePart(std::uint32_t id, std::uint32_t priority, int slot, int actor = 0) {
+    // part numbers the part's file (PartName), -1 none.
+    bool QueuePart(std::uint32_t id, std::uint32_t priority, int slot, int actor, int part) {
         Task t = ForActor({id, priority, 1, false, -1, -1}, actor);
         t.slot = slot;
+        t.part = part;
         t.states = {3, 4};
         return Queue(t);
     }
@@ -252,7 +255,15 @@ public:
         return false;
     }
     // SetBodyPart in direct mode and RemoveBodyPart: the host's word on the slot, at once.
-    void SetPartNow(int slot, int actor = 0) { actors_[actor].held[slot] = ++word_; }
+    void SetPartNow(int slot, int actor, int part) {
+        actors_[actor].held[slot] = ++word_;
+        actors_[actor].worn[slot] = part;
+    }
+    // Whether the slot wears that part (the host's or a load's that was put on).
+    bool Wears(int slot, int actor, int part) const {
+        const auto worn = actors_[actor].worn.find(slot);
+        return worn != actors_[actor].worn.end() && worn->second == part;
+    }
     void Start() {
         stopped_ = false;
         stepped_ = 0;
@@ -347,6 +358,7 @@ private:
         int tenths;   // a level change, or -1
         int release;  // the model a release gives back, or -1
         int slot = -1;  // the slot a part load fills, or -1
+        int part = -1;  // the part it puts on
         bool load = false;  // a model or actor handed to the host at the end
         bool entity = false;  // the load's object is one of the scene's entities
         std::vector<int> states{3};  // the states its steps run in
@@ -469,8 +481,10 @@ private:
                 actors_[t.release - kModels].alive = false;
             else if (!t.cancelled && t.release >= 0)
                 alive_[std::size_t(t.release)] = false;
-            if (actor && !t.cancelled && !overruled && t.slot >= 0)
+            if (actor && !t.cancelled && !overruled && t.slot >= 0) {
                 actor->held[t.slot] = t.word;
+                actor->worn[t.slot] = t.part;
+            }
             if (!t.cancelled && t.entity)
                 ++loaded_;
         }
@@ -523,6 +537,7 @@ private:
         int lod = 0;
         std::uint64_t lodWord = 0;          // the host's word whose level holds
         std::map<int, std::uint64_t> held;  // by slot, the host's last word taken
+        std::map<int, int> worn;            // by slot, the part put on last
     };
     ActorState actors_[2];
 
@@ -625,13 +640,6 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                               s.op == Op::ReleaseActor || s.op == Op::ReleaseActorAsyn;
         if (forActor && !actor)
             continue;
-        // In queued mode the calls that answer their object run a task of their own to its end,
-        // pumping whatever else is queued; the model follows creations and releases so (below),
-        // a part set at once only with nothing else queued. Without a worker they are done at
-        // once.
-        const bool waits = s.op == Op::PartNow;
-        if (waits && queuedMode && !model.Stopped() && model.Pending() > 0)
-            continue;
         // c set: one of the eight tasks queued last, where most of the long sequences' work is.
         auto task = [&](int k) {
             if (ids.empty())
@@ -642,17 +650,22 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         };
         // In queued mode with a running worker, the call just made ran a task of its own to its
         // end (urgent, waited for as RunTaskSync waits): the model queues it with queue(id) and
-        // runs it. False in direct mode or with the worker stopped, where the call did its work
-        // at once.
-        const auto ownTask = [&](const auto& queue) {
+        // runs it, answering its result. Nothing in direct mode or with the worker stopped,
+        // where the call did its work at once.
+        const auto runOwn = [&](const auto& queue) -> std::optional<int> {
             if (!queuedMode || model.Stopped())
-                return false;
+                return std::nullopt;
             Parked();
             const std::uint32_t own = ++stand;
             queue(own);
-            if (model.RunSync(own) != 0)
-                why << "the call's own task did not end";
-            return true;
+            return model.RunSync(own);
+        };
+        // The same for a call whose task cannot fail.
+        const auto ownTask = [&](const auto& queue) {
+            const std::optional<int> result = runOwn(queue);
+            if (result && *result != 0)
+                why << "the call's own task ended with " << *result;
+            return result.has_value();
         };
         switch (s.op) {
             case Op::Lod:
@@ -754,7 +767,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 const bool queued =
                     s.op == Op::Rebuild
                         ? model.QueuePlain(modelId, std::uint32_t(s.a), s.d)
-                        : model.QueuePart(modelId, std::uint32_t(s.a), s.b, s.d);
+                        : model.QueuePart(modelId, std::uint32_t(s.a), s.b, s.d, s.b + s.c);
                 if (given != queued || (!given && answer != (s.op == Op::Rebuild ? 0 : -1)))
                     why << "engine answered " << answer << ", model "
                         << (queued ? "queued" : "refused");
@@ -762,15 +775,25 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     ids.push_back(id);
                 break;
             }
-            case Op::PartNow:
-                // The part is put on before the call answers, on either road.
-                if (!actor->SetBodyPart(s.b, PartName(s.b, s.c).c_str()))
-                    why << "the part was refused";
-                model.SetPartNow(s.b, s.d);
+            case Op::PartNow: {
+                // The part is put on before the call answers, on either road. In queued mode a
+                // part the slot wears already stays on without a load; a load fails when a
+                // release queued before it took the actor meanwhile.
+                const bool put = actor->SetBodyPart(s.b, PartName(s.b, s.c).c_str());
+                std::optional<int> result;
+                if (!model.Wears(s.b, s.d, s.b + s.c))
+                    result = runOwn(
+                        [&](std::uint32_t own) { model.QueuePart(own, 2, s.b, s.d, s.b + s.c); });
+                if (!result)
+                    model.SetPartNow(s.b, s.d, s.b + s.c);
+                if (put != (!result || *result == 0))
+                    why << "the part " << (put ? "was put on" : "was refused") << ", model "
+                        << (result ? *result : 0);
                 break;
+            }
             case Op::Remove:
                 actor->RemoveBodyPart(s.b);
-                model.SetPartNow(s.b, s.d);
+                model.SetPartNow(s.b, s.d, -1);
                 break;
             case Op::ReleaseActor:
                 actor->Release();
