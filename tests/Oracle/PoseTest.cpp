@@ -743,10 +743,11 @@ protected:
     // The first disagreement of the engine with the reference over the sequence, or nothing.
     std::optional<std::string> Run(const std::vector<Op>& ops) {
         const std::string act = (std::filesystem::current_path() / "actor.act").string();
-        if (kind_ == ActorKind::AfterAnother)
-            PlayAndRelease(act);
-        ZelI::IActor* actor = kind_ == ActorKind::Newer ? Render()->CreateNewActor(act.c_str(), 0)
-                                                        : Render()->CreateActor(act.c_str(), 0, 0);
+        const bool newer = kind_ == ActorKind::Newer || kind_ == ActorKind::NewerAfterAnother;
+        if (kind_ == ActorKind::AfterAnother || kind_ == ActorKind::NewerAfterAnother)
+            PlayAndRelease(act, newer);
+        ZelI::IActor* actor = newer ? Render()->CreateNewActor(act.c_str(), 0)
+                                    : Render()->CreateActor(act.c_str(), 0, 0);
         if (!actor)
             return "no actor";
         for (int n = 0; n < 9; ++n)
@@ -790,8 +791,9 @@ protected:
     // An actor of the recipe made, dressed and played with every channel setting a host may
     // change, in the middle of a fade with a list queued, then released: the next actor the host
     // makes may be built in what it left.
-    void PlayAndRelease(const std::string& act) {
-        ZelI::IActor* used = Render()->CreateActor(act.c_str(), 0, 0);
+    void PlayAndRelease(const std::string& act, bool newer) {
+        ZelI::IActor* used = newer ? Render()->CreateNewActor(act.c_str(), 0)
+                                   : Render()->CreateActor(act.c_str(), 0, 0);
         ASSERT_NE(used, nullptr);
         for (int n = 0; n < 9; ++n)
             used->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
@@ -930,8 +932,8 @@ protected:
     std::vector<ZelI::IActor*> dressed_;
     std::uint32_t bones_[2] = {};
     // Which actor each run plays on: one made by CreateActor, one made by CreateNewActor, or one
-    // made by CreateActor after another was played with and released.
-    enum class ActorKind { Fresh, Newer, AfterAnother };
+    // of either made after another of its kind was played with and released.
+    enum class ActorKind { Fresh, Newer, AfterAnother, NewerAfterAnother };
     ActorKind kind_ = ActorKind::Fresh;
     // Whether the generated sequences play a layer on the second channel too.
     bool layered_ = false;
@@ -960,8 +962,11 @@ TEST_F(PoseTest, LayeredChannelsMixTheirActionsPosesByTheirWeights) {
 // The same sequences on the newer actor kind, and on an actor made after another actor's channels
 // were played with, set and released.
 TEST_F(PoseTest, PosesOfEveryActorKindFollowTheActionFiles) {
-    for (const ActorKind kind : {ActorKind::Newer, ActorKind::AfterAnother}) {
-        SCOPED_TRACE(kind == ActorKind::Newer ? "the newer actor" : "an actor made after another");
+    for (const ActorKind kind :
+         {ActorKind::Newer, ActorKind::AfterAnother, ActorKind::NewerAfterAnother}) {
+        SCOPED_TRACE(kind == ActorKind::Newer          ? "the newer actor"
+                     : kind == ActorKind::AfterAnother ? "an actor made after another"
+                                                       : "a newer actor made after another");
         kind_ = kind;
         RunSeeds(std::max(1u, SeedCount() / 3));
     }
