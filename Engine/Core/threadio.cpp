@@ -459,8 +459,13 @@ std::int32_t threadio::DoSync(itask* task) {
     const double ms = static_cast<double>(timer.GetElapsed()) * 1000.0;
     if (ms > kSlowSyncMs)
         LogTyped(LOG_TIME_PROFILE_INFO, "do_sync() may cause stuck, time : %.1f", ms);
-    if (done && !TaskSkipsCompletion(type))
-        GetTaskState(id);
+    // Collected without another pump: a pump here would race the step the last cycle handed the
+    // worker, so what else is queued would stand one cycle further on, or not, by the timing.
+    if (done && !TaskSkipsCompletion(type)) {
+        itask* finished = FindIn(finished_, id);
+        if (finished && finished->GetState() == itask::kDone)
+            CollectFinished(finished);
+    }
     return result;
 }
 

@@ -325,7 +325,20 @@ Quat SampleFile(const ActionFrames& action, int bone, double t) {
 // ---- The host's sequence ----
 
 // Dress: the actor's fifth part taken off and put on again, which must not change what plays.
-enum class OpKind { Play, Sequence, SequenceLoop, Queue, Next, Unknown, Step, Seek, Weight, Dress };
+// Layer: an action played on the second channel, weighed against the first by the weight given.
+enum class OpKind {
+    Play,
+    Sequence,
+    SequenceLoop,
+    Queue,
+    Next,
+    Unknown,
+    Step,
+    Seek,
+    Weight,
+    Dress,
+    Layer
+};
 
 struct Op {
     OpKind kind = OpKind::Step;
@@ -337,14 +350,22 @@ struct Op {
 
 std::string Describe(const Op& op) {
     std::ostringstream out;
-    const char* kinds[] = {"PlayTreeAction",    "PlaySequence",
-                           "PlaySequenceLoop",  "QueueSequence",
-                           "SetNextTreeAction", "PlayTreeAction(unknown)",
-                           "UpdateFrame",       "SetPlayTime",
-                           "SetLayerWeight",    "RemoveBodyPart(4), SetBodyPart(4, part4.bp3)"};
+    const char* kinds[] = {"PlayTreeAction",
+                           "PlaySequence",
+                           "PlaySequenceLoop",
+                           "QueueSequence",
+                           "SetNextTreeAction",
+                           "PlayTreeAction(unknown)",
+                           "UpdateFrame",
+                           "SetPlayTime",
+                           "SetLayerWeight",
+                           "RemoveBodyPart(4), SetBodyPart(4, part4.bp3)",
+                           "channel 1: SetLayerWeight, PlayTreeAction"};
     out << kinds[static_cast<int>(op.kind)];
     if (op.kind == OpKind::Dress)
         return out.str();
+    if (op.kind == OpKind::Layer)
+        out << "(weight " << op.step << ")";
     if (op.kind == OpKind::Step || op.kind == OpKind::Seek || op.kind == OpKind::Weight) {
         out << "(" << op.step << ")";
         return out.str();
@@ -503,6 +524,7 @@ public:
             case OpKind::Unknown:
             case OpKind::Weight:
             case OpKind::Dress:
+            case OpKind::Layer:
                 break;  // nothing changes (an unknown name answers 1); a channel alone shows its
                         // pose
             case OpKind::Seek:
@@ -712,6 +734,7 @@ protected:
                 return 0;
             case OpKind::Step:
             case OpKind::Dress:
+            case OpKind::Layer:
                 break;
         }
         return 0;
@@ -719,8 +742,12 @@ protected:
 
     // The first disagreement of the engine with the reference over the sequence, or nothing.
     std::optional<std::string> Run(const std::vector<Op>& ops) {
-        ZelI::IActor* actor = Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        const std::string act = (std::filesystem::current_path() / "actor.act").string();
+        const bool newer = kind_ == ActorKind::Newer || kind_ == ActorKind::NewerAfterAnother;
+        if (kind_ == ActorKind::AfterAnother || kind_ == ActorKind::NewerAfterAnother)
+            PlayAndRelease(act, newer);
+        ZelI::IActor* actor = newer ? Render()->CreateNewActor(act.c_str(), 0)
+                                    : Render()->CreateActor(act.c_str(), 0, 0);
         if (!actor)
             return "no actor";
         for (int n = 0; n < 9; ++n)
@@ -746,9 +773,53 @@ protected:
         return failure;
     }
 
+    // Two channels' poses of a bone weighed by their layer weights (one that is not a positive
+    // number weighs nothing): the second turned from the first by its share of the sum; weights
+    // that sum to nothing give the bind pose (null), as no pose does. A channel alone shows its
+    // own pose whatever it weighs.
+    static std::optional<Quat> Layered(const std::optional<Quat>& first,
+                                       const std::optional<Quat>& second, const float weights[2]) {
+        if (!first || !second)
+            return first ? first : second;
+        const auto weight = [](float w) { return std::isfinite(w) && w > 0.0f ? double(w) : 0.0; };
+        const double sum = weight(weights[0]) + weight(weights[1]);
+        if (!(sum > 0.0))
+            return std::nullopt;
+        return Slerp(*first, *second, weight(weights[1]) / sum);
+    }
+
+    // An actor of the recipe made, dressed and played with every channel setting a host may
+    // change, in the middle of a fade with a list queued, then released: the next actor the host
+    // makes may be built in what it left.
+    void PlayAndRelease(const std::string& act, bool newer) {
+        ZelI::IActor* used = newer ? Render()->CreateNewActor(act.c_str(), 0)
+                                   : Render()->CreateActor(act.c_str(), 0, 0);
+        ASSERT_NE(used, nullptr);
+        for (int n = 0; n < 9; ++n)
+            used->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+        used->Show();
+        for (std::uint32_t c = 0; c < 2; ++c) {
+            ZelI::IAnimationChannel* channel = used->GetChannel(c);
+            if (!channel)
+                continue;
+            channel->SetBlendInTime(0.25f);
+            channel->SetCrossFadeTime(0.5f);
+            channel->SetLayerWeight(3.0f);
+            channel->PlayTreeAction(c ? "idle" : "walk", false);
+            channel->SetNextTreeAction(c ? "walk" : "idle", true);
+            channel->SetPlayTime(0.5f);
+        }
+        used->UpdateFrame(0.375f);
+        used->Release();
+    }
+
     std::optional<std::string> Compare(ZelI::IActor& actor, ZelI::IAnimationChannel& channel,
                                        const std::vector<Op>& ops, const Quat bind[2]) {
         ReferenceChannel reference;
+        // The second channel, played by Layer ops, and both channels' layer weights (a channel
+        // is built weighing 0.25).
+        ReferenceChannel layer;
+        float weights[2] = {0.25f, 0.25f};
         for (std::size_t i = 0; i < ops.size(); ++i) {
             const Op& op = ops[i];
             if (!reference.Accepts(op))
@@ -757,6 +828,19 @@ protected:
             where << "after op " << i << " " << Describe(op) << ": ";
             if (op.kind == OpKind::Step) {
                 actor.UpdateFrame(op.step);
+                layer.Apply(op);
+            } else if (op.kind == OpKind::Layer) {
+                ZelI::IAnimationChannel* second = actor.GetChannel(1);
+                if (!second)
+                    return where.str() + "no second channel";
+                second->SetBlendInTime(0.0f);
+                second->SetLayerWeight(op.step);
+                if (second->PlayTreeAction(op.names[0].c_str(), true) != 0)
+                    return where.str() + "the second channel refused the action";
+                weights[1] = op.step;
+                Op play = op;
+                play.kind = OpKind::Play;
+                layer.Apply(play);
             } else if (op.kind == OpKind::Dress) {
                 actor.RemoveBodyPart(4);
                 if (!actor.SetBodyPart(4, "part4.bp3"))
@@ -766,11 +850,14 @@ protected:
                 if (answer != (op.kind == OpKind::Unknown ? 1 : 0))
                     return where.str() + "answered " + std::to_string(answer);
             }
+            if (op.kind == OpKind::Weight)
+                weights[0] = op.step;
             reference.Apply(op);
             if (op.kind != OpKind::Step)
                 continue;
             for (int b = 0; b < 2; ++b) {
-                const Quat expected = reference.Pose(b).value_or(bind[b]);
+                const Quat expected =
+                    Layered(reference.Pose(b), layer.Pose(b), weights).value_or(bind[b]);
                 const Quat shown = Rotation(actor, bones_[b]);
                 const double off = AngleBetween(expected, shown);
                 if (!(off < 0.5)) {
@@ -793,6 +880,10 @@ protected:
         }
         return std::nullopt;
     }
+
+    // Runs the generated sequences of seeds 1 to seeds; the first that fails is reported with
+    // its smallest failing sequence.
+    void RunSeeds(std::uint32_t seeds);
 
     // The sequence with ops taken out one by one while it still fails; the first play stays.
     std::vector<Op> Shrink(std::vector<Op> ops) {
@@ -840,6 +931,12 @@ protected:
 
     std::vector<ZelI::IActor*> dressed_;
     std::uint32_t bones_[2] = {};
+    // Which actor each run plays on: one made by CreateActor, one made by CreateNewActor, or one
+    // of either made after another of its kind was played with and released.
+    enum class ActorKind { Fresh, Newer, AfterAnother, NewerAfterAnother };
+    ActorKind kind_ = ActorKind::Fresh;
+    // Whether the generated sequences play a layer on the second channel too.
+    bool layered_ = false;
     // The tree items each run loads with LoadAction before it plays.
     std::vector<std::string> loadFirst_;
 };
@@ -851,8 +948,48 @@ std::uint32_t SeedCount() {
 }
 
 TEST_F(PoseTest, PosesFollowTheActionFilesOverGeneratedSequences) {
-    for (std::uint32_t seed = 1; seed <= SeedCount(); ++seed) {
-        const std::vector<Op> ops = Generate(seed);
+    RunSeeds(SeedCount());
+}
+
+// The generated sequences with an action played on the second channel after the first play, and
+// perhaps again later, each weighing 0, a half, 1, 4, -1 or not a number against the first
+// channel's weight.
+TEST_F(PoseTest, LayeredChannelsMixTheirActionsPosesByTheirWeights) {
+    layered_ = true;
+    RunSeeds(std::max(1u, SeedCount() / 2));
+}
+
+// The same sequences on the newer actor kind, and on an actor made after another actor's channels
+// were played with, set and released.
+TEST_F(PoseTest, PosesOfEveryActorKindFollowTheActionFiles) {
+    for (const ActorKind kind :
+         {ActorKind::Newer, ActorKind::AfterAnother, ActorKind::NewerAfterAnother}) {
+        SCOPED_TRACE(kind == ActorKind::Newer          ? "the newer actor"
+                     : kind == ActorKind::AfterAnother ? "an actor made after another"
+                                                       : "a newer actor made after another");
+        kind_ = kind;
+        RunSeeds(std::max(1u, SeedCount() / 3));
+    }
+}
+
+void PoseTest::RunSeeds(std::uint32_t seeds) {
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+        std::vector<Op> ops = Generate(seed);
+        if (layered_) {
+            std::mt19937 rng(seed + 7919u);
+            const float weights[] = {0.0f, 0.5f,  1.0f,
+                                     4.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()};
+            for (int n = 0; n < 2; ++n) {
+                Op layer;
+                layer.kind = OpKind::Layer;
+                layer.names = {rng() % 2 ? "walk" : "idle"};
+                layer.loop = true;
+                layer.step = weights[rng() % std::size(weights)];
+                const std::size_t at = n == 0 ? 1 : 1 + rng() % ops.size();
+                ops.insert(ops.begin() + static_cast<std::ptrdiff_t>(std::min(at, ops.size())),
+                           layer);
+            }
+        }
         const std::optional<std::string> first = Run(ops);
         if (!first)
             continue;

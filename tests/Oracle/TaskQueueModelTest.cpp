@@ -22,9 +22,11 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -73,7 +75,8 @@ enum class Op {
     MakeNow,
     Mode,
     Action,
-    Library
+    Library,
+    Sync
 };
 
 struct Step {
@@ -114,6 +117,9 @@ std::string Describe(const Step& s) {
             break;
         case Op::Cancel:
             out << "CancelTask(task " << s.a << ")";
+            break;
+        case Op::Sync:
+            out << "RunTaskSync(task " << s.a << ", 0)";
             break;
         case Op::Release:
             out << "ReleaseObjectAsyn(model " << s.a << ")";
@@ -214,16 +220,18 @@ public:
     void ReleaseActor(int actor) { actors_[actor].alive = false; }
     void RemakeActor(int actor) {
         ActorState& a = actors_[actor];
-        a = ActorState{true, a.life + 1, 0, ++word_, {}};
+        a = ActorState{true, a.life + 1, 0, ++word_, {}, {}};
     }
     bool IsActorAlive(int actor) const { return actors_[actor].alive; }
     int Lod(int actor) const { return actors_[actor].lod; }
     // A body-part load: two steps; the part is put on at the second unless the task was cancelled
     // or the host spoke about the slot after queuing it (a later load taken, a part set or taken
     // off at once), which ends it at the host's part of the step it is in.
-    bool QueuePart(std::uint32_t id, std::uint32_t priority, int slot, int actor = 0) {
+    // part numbers the part's file (PartName), -1 none.
+    bool QueuePart(std::uint32_t id, std::uint32_t priority, int slot, int actor, int part) {
         Task t = ForActor({id, priority, 1, false, -1, -1}, actor);
         t.slot = slot;
+        t.part = part;
         t.states = {3, 4};
         return Queue(t);
     }
@@ -247,7 +255,15 @@ public:
         return false;
     }
     // SetBodyPart in direct mode and RemoveBodyPart: the host's word on the slot, at once.
-    void SetPartNow(int slot, int actor = 0) { actors_[actor].held[slot] = ++word_; }
+    void SetPartNow(int slot, int actor, int part) {
+        actors_[actor].held[slot] = ++word_;
+        actors_[actor].worn[slot] = part;
+    }
+    // Whether the slot wears that part (the host's or a load's that was put on).
+    bool Wears(int slot, int actor, int part) const {
+        const auto worn = actors_[actor].worn.find(slot);
+        return worn != actors_[actor].worn.end() && worn->second == part;
+    }
     void Start() {
         stopped_ = false;
         stepped_ = 0;
@@ -299,6 +315,26 @@ public:
         }
         return -1;
     }
+    // RunTaskSync (id, 0): pumps until the task has ended and answers its result; a task that
+    // ended already answers at once. -2 for an id no list holds; -1 for a cancelled task, one
+    // that cannot end (a stopped worker) or lists that hold nothing to run.
+    int RunSync(std::uint32_t id) {
+        if (Has(finished_, id))
+            return Collect(id);
+        if (!Has(submitted_, id) && !Has(active_, id) && !Has(cancelList_, id))
+            return -2;
+        if (stopped_ || tasks_[id].cancelled || (submitted_.empty() && active_.empty()))
+            return -1;
+        ended_ = 0;
+        while (ended_ != id) {
+            if (tasks_.count(id) == 0 || tasks_[id].cancelled)
+                return -1;
+            Pump();
+        }
+        if (Has(finished_, id))
+            Collect(id);
+        return endedResult_;
+    }
     void Stop() {
         while (!stopped_ && (!submitted_.empty() || !active_.empty() || !cancelList_.empty()))
             Pump();
@@ -322,6 +358,7 @@ private:
         int tenths;   // a level change, or -1
         int release;  // the model a release gives back, or -1
         int slot = -1;  // the slot a part load fills, or -1
+        int part = -1;  // the part it puts on
         bool load = false;  // a model or actor handed to the host at the end
         bool entity = false;  // the load's object is one of the scene's entities
         std::vector<int> states{3};  // the states its steps run in
@@ -335,6 +372,12 @@ private:
         std::uint64_t word = 0;  // when the host asked, among the host's words on the actor
     };
 
+    int Collect(std::uint32_t id) {
+        const int result = tasks_[id].result;
+        finished_.remove(id);
+        tasks_.erase(id);
+        return result;
+    }
     static bool Has(const std::list<std::uint32_t>& list, std::uint32_t id) {
         for (std::uint32_t x : list)
             if (x == id)
@@ -425,8 +468,8 @@ private:
             t.state = 7;
             if (t.action && t.steppedDead)
                 t.result = 16;
-            else if (gone && !t.action)
-                t.result = 18;
+            else if (gone && !t.action && t.release < 0)
+                t.result = 18;  // a release of an object released already does nothing
             ActorState* actor = t.actor >= 0 && !gone ? &actors_[t.actor] : nullptr;
             // Of the levels asked for, the one asked for last holds, whatever ran first.
             if (actor && !t.cancelled && t.tenths >= 0 && t.word > actor->lodWord) {
@@ -438,10 +481,16 @@ private:
                 actors_[t.release - kModels].alive = false;
             else if (!t.cancelled && t.release >= 0)
                 alive_[std::size_t(t.release)] = false;
-            if (actor && !t.cancelled && !overruled && t.slot >= 0)
+            if (actor && !t.cancelled && !overruled && t.slot >= 0) {
                 actor->held[t.slot] = t.word;
+                actor->worn[t.slot] = t.part;
+            }
             if (!t.cancelled && t.entity)
                 ++loaded_;
+        }
+        if (state != kCancelling && !t.cancelled) {
+            ended_ = id;
+            endedResult_ = t.result;
         }
         active_.remove(id);
         if (state != kCancelling && t.cancelled)
@@ -452,6 +501,8 @@ private:
             tasks_.erase(id);
     }
     void MoveSubmitted() {
+        // Any priority but 1 and 2 goes to the end and ranks below both.
+        const auto rank = [](std::uint32_t p) { return p == 1 || p == 2 ? p : 0u; };
         for (std::uint32_t id : submitted_) {
             const std::uint32_t p = tasks_[id].priority;
             if ((p == 1 || p == 2) && !active_.empty()) {
@@ -459,7 +510,7 @@ private:
                 std::size_t index = 0;
                 for (std::uint32_t other : active_) {
                     ++index;
-                    if (tasks_[other].priority >= p && tasks_[other].state != kCancelling)
+                    if (rank(tasks_[other].priority) >= p && tasks_[other].state != kCancelling)
                         place = std::max(place, index);
                 }
                 active_.insert(std::next(active_.begin(), static_cast<std::ptrdiff_t>(place)),
@@ -474,6 +525,8 @@ private:
     std::map<std::uint32_t, Task> tasks_;
     std::list<std::uint32_t> submitted_, active_, finished_, cancelList_;
     std::uint32_t stepped_ = 0;
+    std::uint32_t ended_ = 0;  // the task that ended last, and its result
+    int endedResult_ = 0;
     bool stopped_ = false;
     std::vector<bool> alive_;
     std::uint64_t word_ = 0;
@@ -484,6 +537,7 @@ private:
         int lod = 0;
         std::uint64_t lodWord = 0;          // the host's word whose level holds
         std::map<int, std::uint64_t> held;  // by slot, the host's last word taken
+        std::map<int, int> worn;            // by slot, the part put on last
     };
     ActorState actors_[2];
 
@@ -522,6 +576,9 @@ std::vector<Step> MakeSequence(std::uint32_t seed) {
     }
     return steps;
 }
+
+// The states a textured cube's load runs through: its file, its materials one by one, its build.
+const std::vector<int> kModelLoadSteps{3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6};
 
 class TaskQueueModelTest : public OpenWindowTest {
 protected:
@@ -583,15 +640,6 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                               s.op == Op::ReleaseActor || s.op == Op::ReleaseActorAsyn;
         if (forActor && !actor)
             continue;
-        // In queued mode the calls that answer their object run a task of their own to its end,
-        // pumping whatever else is queued; the pump that collects it then races the worker's
-        // step, so the model follows them only with nothing else queued. Without a worker they
-        // are done at once.
-        const bool waits = s.op == Op::PartNow || s.op == Op::ReleaseNow ||
-                           s.op == Op::MakeNow || s.op == Op::ReleaseActor ||
-                           s.op == Op::RemakeActor;
-        if (waits && queuedMode && !model.Stopped() && model.Pending() > 0)
-            continue;
         // c set: one of the eight tasks queued last, where most of the long sequences' work is.
         auto task = [&](int k) {
             if (ids.empty())
@@ -599,6 +647,25 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
             if (s.c == 0)
                 return ids[std::size_t(k) % ids.size()];
             return ids[ids.size() - 1 - std::size_t(k) % std::min<std::size_t>(ids.size(), 8)];
+        };
+        // In queued mode with a running worker, the call just made ran a task of its own to its
+        // end (urgent, waited for as RunTaskSync waits): the model queues it with queue(id) and
+        // runs it, answering its result. Nothing in direct mode or with the worker stopped,
+        // where the call did its work at once.
+        const auto runOwn = [&](const auto& queue) -> std::optional<int> {
+            if (!queuedMode || model.Stopped())
+                return std::nullopt;
+            Parked();
+            const std::uint32_t own = ++stand;
+            queue(own);
+            return model.RunSync(own);
+        };
+        // The same for a call whose task cannot fail.
+        const auto ownTask = [&](const auto& queue) {
+            const std::optional<int> result = runOwn(queue);
+            if (result && *result != 0)
+                why << "the call's own task ended with " << *result;
+            return result.has_value();
         };
         switch (s.op) {
             case Op::Lod:
@@ -646,6 +713,15 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     why << "answered " << engine << ", model " << expected;
                 break;
             }
+            case Op::Sync: {
+                const std::uint32_t id = task(s.a);
+                const int engine = Render()->RunTaskSync(id, 0);
+                Parked();
+                const int expected = model.RunSync(id);
+                if (engine != expected)
+                    why << "answered " << engine << ", model " << expected;
+                break;
+            }
             case Op::Stop:
                 if (model.Stopped())
                     break;
@@ -667,11 +743,10 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     : s.c                 ? Render()->CreateNewActorAsyn(act.c_str(), &slot, s.a, 0)
                                           : Render()->CreateActorAsyn(act.c_str(), &slot, s.a, 0);
                 const std::uint32_t modelId = id != 0 ? id : ++stand;
-                const bool queued = model.QueueLoad(
-                    modelId, std::uint32_t(s.a),
-                    s.op == Op::LoadModel ? std::vector<int>{3, 4, 5, 5, 5, 5, 5, 5, 5, 5, 5, 6}
-                                          : std::vector<int>{3},
-                    s.op == Op::LoadModel);
+                const bool queued =
+                    model.QueueLoad(modelId, std::uint32_t(s.a),
+                                    s.op == Op::LoadModel ? kModelLoadSteps : std::vector<int>{3},
+                                    s.op == Op::LoadModel);
                 if ((id != 0) != queued)
                     why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
                 if (id != 0)
@@ -692,7 +767,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 const bool queued =
                     s.op == Op::Rebuild
                         ? model.QueuePlain(modelId, std::uint32_t(s.a), s.d)
-                        : model.QueuePart(modelId, std::uint32_t(s.a), s.b, s.d);
+                        : model.QueuePart(modelId, std::uint32_t(s.a), s.b, s.d, s.b + s.c);
                 if (given != queued || (!given && answer != (s.op == Op::Rebuild ? 0 : -1)))
                     why << "engine answered " << answer << ", model "
                         << (queued ? "queued" : "refused");
@@ -700,19 +775,30 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     ids.push_back(id);
                 break;
             }
-            case Op::PartNow:
-                // The part is put on before the call answers, on either road.
-                if (!actor->SetBodyPart(s.b, PartName(s.b, s.c).c_str()))
-                    why << "the part was refused";
-                model.SetPartNow(s.b, s.d);
+            case Op::PartNow: {
+                // The part is put on before the call answers, on either road. In queued mode a
+                // part the slot wears already stays on without a load; a load fails when a
+                // release queued before it took the actor meanwhile.
+                const bool put = actor->SetBodyPart(s.b, PartName(s.b, s.c).c_str());
+                std::optional<int> result;
+                if (!model.Wears(s.b, s.d, s.b + s.c))
+                    result = runOwn(
+                        [&](std::uint32_t own) { model.QueuePart(own, 2, s.b, s.d, s.b + s.c); });
+                if (!result)
+                    model.SetPartNow(s.b, s.d, s.b + s.c);
+                if (put != (!result || *result == 0))
+                    why << "the part " << (put ? "was put on" : "was refused") << ", model "
+                        << (result ? *result : 0);
                 break;
+            }
             case Op::Remove:
                 actor->RemoveBodyPart(s.b);
-                model.SetPartNow(s.b, s.d);
+                model.SetPartNow(s.b, s.d, -1);
                 break;
             case Op::ReleaseActor:
                 actor->Release();
-                model.ReleaseActor(s.d);
+                if (!ownTask([&](std::uint32_t own) { model.QueueRelease(own, kModels + s.d); }))
+                    model.ReleaseActor(s.d);
                 break;
             case Op::ReleaseActorAsyn: {
                 const std::uint32_t id = Render()->ReleaseObjectAsyn(actor);
@@ -748,20 +834,24 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 // Made before the call answers, perhaps in the wrapper of a model released just
                 // before whose queued release has not run yet.
                 slots.emplace_back(false, Render()->CreateModel(cube.c_str(), 0));
+                if (!ownTask(
+                        [&](std::uint32_t own) { model.QueueLoad(own, 2, kModelLoadSteps, true); }))
+                    model.MakeModel();
                 if (!slots.back().second)
                     why << "no model made";
-                model.MakeModel();
                 break;
             case Op::ReleaseNow:
                 if (!model.IsAlive(s.a))
                     break;
                 models[std::size_t(s.a)]->Release();
-                model.ReleaseModel(s.a);
+                if (!ownTask([&](std::uint32_t own) { model.QueueRelease(own, s.a); }))
+                    model.ReleaseModel(s.a);
                 break;
             case Op::RemakeActor:
                 if (model.IsActorAlive(s.d))
                     break;
                 actors[s.d] = Render()->CreateActor(act.c_str(), 0, 0);
+                ownTask([&](std::uint32_t own) { model.QueueLoad(own, 2, {3}, false); });
                 if (!actors[s.d]) {
                     why << "no actor made";
                     break;
@@ -865,6 +955,29 @@ std::vector<Step> MakeLongSequence(std::uint32_t seed) {
     return steps;
 }
 
+// The long sequences' kinds with the other roads through the queue: priorities beyond 0, 1 and
+// 2 (any other value queues at the end), RunTaskSync on tasks queued, under way, finished,
+// cancelled, released with their actor and forgotten, and models made in queued mode, both of
+// which pump what else is queued meanwhile.
+std::vector<Step> MakeSyncSequence(std::uint32_t seed) {
+    std::vector<Step> steps = MakeLongSequence(seed);
+    std::mt19937 random(seed ^ 0x5eedu);
+    static const int kPriorities[] = {0, 1, 2, 3, 7, -1};
+    for (Step& s : steps) {
+        if (s.op == Op::Lod || s.op == Op::Rebuild || s.op == Op::PartEx || s.op == Op::Action ||
+            s.op == Op::Library || s.op == Op::LoadModel || s.op == Op::LoadActor)
+            s.a = kPriorities[random() % std::size(kPriorities)];
+        const std::uint32_t roll = random() % 60;
+        if ((s.op == Op::Pump || s.op == Op::State) && roll < 20)
+            s = {Op::Sync, int(random() % 64), 0, int(random() % 2), s.d};
+        else if (s.op == Op::Pump && roll < 24)
+            s = {Op::MakeNow};
+        else if (s.op == Op::Pump && roll < 26)
+            s = {Op::Mode, int(roll % 2)};
+    }
+    return steps;
+}
+
 // Cuts the sequence after the step that failed, then leaves out runs of steps, halving their
 // length down to one step, while the sequence still fails.
 std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
@@ -913,6 +1026,10 @@ TEST_F(TaskQueueModelTest, EveryAnswerAgreesWithTheModel) {
 
 TEST_F(TaskQueueModelTest, LongSequencesOfEveryKindAgreeWithTheModel) {
     RunSeeds(&MakeLongSequence, kLongSeeds);
+}
+
+TEST_F(TaskQueueModelTest, SyncRunsAndEveryPriorityAgreeWithTheModel) {
+    RunSeeds(&MakeSyncSequence, kLongSeeds);
 }
 
 // A worker started again after a stop takes part in the host's very next pump, however late its
