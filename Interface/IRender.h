@@ -476,7 +476,9 @@ public:
     virtual void Reserved66() = 0;
     // Reserved: does nothing.
     virtual void Reserved67() = 0;
-    // Queues the release of the object on loading thread 0 and answers the task id (0 when
+    // Queues the release of the object on loading thread 0 first in line, as priority 2 does (a
+    // request for the object queued before it at priority 0 or 1 then fails with 18), and answers
+    // the task id (0 when
     // nothing was queued: a null object (logged); before the render window and after StopWorker
     // there is no loading thread to run it, and the object is left as it is, for the host to
     // release). The task

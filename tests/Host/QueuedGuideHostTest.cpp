@@ -5,6 +5,7 @@
 // the host nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -149,6 +150,308 @@ TEST_F(QueuedGuideHostTest, RunTaskSyncAnswersTheTasksResult) {
         for (ZelI::IModel* model : {slot, ahead})
             if (model)
                 model->Release();
+    }
+}
+
+// Loads queued with each priority, with and without pumps between them: 2 runs first in line, 1
+// right behind the first task, anything else at the end, and each goes behind the tasks of its
+// priority or a higher one queued before it. The order the slots are filled is the order the
+// loads ran.
+TEST_F(QueuedGuideHostTest, PrioritiesPlaceEachLoadWhereTheHeadersSay) {
+    const std::string cube = Cube();
+    struct Step {
+        int priority;
+        bool pumpAfter;  // one state query (one pump) after queuing this load
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> loads;
+        std::vector<int> order;  // the loads' indices in the order their slots are filled
+    };
+    const Case cases[] = {
+        {"queued without a pump",
+         {{0, false}, {0, false}, {2, false}, {1, false}, {2, false}, {1, false}},
+         {2, 4, 3, 5, 0, 1}},
+        {"first in line, pumped between",
+         {{0, false}, {0, false}, {2, true}, {2, true}, {2, false}},
+         {2, 3, 4, 0, 1}},
+        {"behind the first, pumped between",
+         {{0, false}, {0, false}, {1, true}, {1, true}, {1, false}},
+         {0, 2, 3, 4, 1}},
+        {"at the end, pumped between", {{0, true}, {0, true}, {0, false}}, {0, 1, 2}},
+        {"behind first-in-line loads, pumped between",
+         {{0, false}, {2, true}, {1, true}, {2, false}},
+         {1, 3, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZelI::IModel*> slots(c.loads.size(), nullptr);
+        for (std::size_t n = 0; n < c.loads.size(); ++n) {
+            ASSERT_NE(Render()->CreateModelAsyn(cube.c_str(), &slots[n], c.loads[n].priority), 0u);
+            if (c.loads[n].pumpAfter)
+                Render()->GetTaskState(0);
+        }
+        std::vector<int> order;
+        while (order.size() < slots.size() && Render()->GetWorkerTaskCount(0) > 0) {
+            Render()->GetTaskState(0);
+            for (std::size_t n = 0; n < slots.size(); ++n)
+                if (slots[n] && std::find(order.begin(), order.end(), int(n)) == order.end())
+                    order.push_back(int(n));
+        }
+        EXPECT_EQ(order, c.order);
+        DrainWorker(*Render());
+        for (ZelI::IModel* model : slots)
+            if (model)
+                model->Release();
+    }
+}
+
+// A game's order of calls while it draws: a load queued, frames drawn with one pump each, the
+// host's own objects released, cancelled, released again through the worker or made anew at a
+// point of the load; the slot reused for the next load once the first was cancelled. Each object
+// the host holds answers as the host left it, and every load that was not cancelled arrives.
+TEST_F(QueuedGuideHostTest, ReleasesAndCancelsWhileDrawingLeaveTheHostsObjectsAsItLeftThem) {
+    const std::string cube = Cube();
+    SetView();
+    struct Case {
+        const char* what;
+        int untilState;  // the load's state when the host acts
+        // The host's call with its own earlier model (it may replace it); answers whether that
+        // model is released by now.
+        std::function<bool(ZelI::IModel*&)> act;
+    };
+    const Case cases[] = {
+        {"released through the worker, then by the host, then made anew", 4,
+         [this, &cube](ZelI::IModel*& held) {
+             EXPECT_NE(Render()->ReleaseObjectAsyn(held), 0u);
+             held->Release();
+             held = Render()->CreateModel(cube.c_str(), 0);
+             return false;
+         }},
+        {"released through the worker twice", 5,
+         [this](ZelI::IModel*& held) {
+             EXPECT_NE(Render()->ReleaseObjectAsyn(held), 0u);
+             Render()->ReleaseObjectAsyn(held);
+             return true;
+         }},
+        {"released by the host", 3,
+         [](ZelI::IModel*& held) {
+             EXPECT_EQ(held->Release(), 0);
+             return true;
+         }},
+        {"made anew in direct mode", 5,
+         [this, &cube](ZelI::IModel*& held) {
+             Queued(false);
+             ZelI::IModel* made = Render()->CreateModel(cube.c_str(), 0);
+             Queued(true);
+             held->Release();
+             held = made;
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IModel* held = Render()->CreateModel(cube.c_str(), 0);
+        ASSERT_NE(held, nullptr);
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t first = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+        ASSERT_NE(first, 0u);
+        PumpUntil(first, c.untilState);
+        const bool heldGone = c.act(held);
+        EXPECT_EQ(Render()->CancelTask(first, nullptr), 2);
+        const std::uint32_t second = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+        ASSERT_NE(second, 0u);
+        int answer = 1;
+        for (int frame = 0; frame < 100000 && answer != 0 && answer < 10; ++frame) {
+            PipeFrame([&] {
+                if (!heldGone)
+                    Render()->PushToPipe(held);
+                if (slot)
+                    Render()->PushToPipe(slot);
+            });
+            answer = Render()->GetTaskState(second);
+        }
+        EXPECT_EQ(answer, 0);
+        DrainWorker(*Render());
+        ASSERT_NE(slot, nullptr);
+        EXPECT_TRUE(slot->IsValid());
+        if (!heldGone) {
+            EXPECT_TRUE(held->IsValid());
+            held->Release();
+        }
+        slot->Release();
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+    }
+}
+
+// Queued mode switched off while loads wait: they still run at the host's pumps and arrive; a
+// direct creation made meanwhile is made at once and does not disturb them.
+TEST_F(QueuedGuideHostTest, LoadsQueuedBeforeTheSwitchGoesOffStillArrive) {
+    const std::string cube = Cube();
+    ZelI::IModel* slots[3] = {};
+    std::uint32_t ids[3] = {};
+    for (int n = 0; n < 3; ++n)
+        ids[n] = Render()->CreateModelAsyn(cube.c_str(), &slots[n], 0);
+    PumpUntil(ids[0], 4);
+    Queued(false);
+    char answer[8] = {};
+    Render()->DoCommand(18, nullptr, 0, answer, 0);
+    EXPECT_STREQ(answer, "false");
+    ZelI::IModel* direct = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 3);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(Render()->RunTaskSync(ids[n], 0), 0) << n;
+    for (ZelI::IModel* model : slots) {
+        ASSERT_NE(model, nullptr);
+        EXPECT_TRUE(model->IsValid());
+        model->Release();
+    }
+    EXPECT_TRUE(direct->IsValid());
+    direct->Release();
+    Queued(true);
+}
+
+// A release queued through the worker (ReleaseObjectAsyn), met by the host's state queries,
+// cancels and waits: it runs first in line, the object goes only when it runs, a cancel before
+// that keeps it, and the release is answered 9 once it has ended, never 0.
+TEST_F(QueuedGuideHostTest, AQueuedReleaseGoesOnlyWhenItRuns) {
+    const std::string cube = Cube();
+    struct Case {
+        const char* what;
+        bool loadAhead;  // a load queued before the release
+        // The host's calls on the release's id; answers whether the release is to run.
+        std::function<bool(std::uint32_t)> act;
+    };
+    const Case cases[] = {
+        {"waited for with RunTaskSync", false,
+         [this](std::uint32_t id) {
+             EXPECT_EQ(Render()->RunTaskSync(id, 0), 0);
+             return true;
+         }},
+        {"cancelled before a pump took it", true,
+         [this](std::uint32_t id) {
+             EXPECT_EQ(Render()->CancelTask(id, nullptr), -1);
+             return false;
+         }},
+        {"cancelled behind a load a pump took", true,
+         [this](std::uint32_t id) {
+             EXPECT_EQ(Render()->GetTaskState(id), 1);
+             EXPECT_EQ(Render()->CancelTask(id, nullptr), 1);
+             return false;
+         }},
+        {"pumped to its end", true,
+         [this](std::uint32_t id) {
+             int answer = 1;
+             while (answer == 1 || (answer >= 3 && answer <= 6))
+                 answer = Render()->GetTaskState(id);
+             EXPECT_EQ(answer, kNoSuchTask);
+             return true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IModel* ahead = nullptr;
+        if (c.loadAhead) {
+            ASSERT_NE(Render()->CreateModelAsyn(cube.c_str(), &ahead, 0), 0u);
+        }
+        ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+        ASSERT_NE(model, nullptr);
+        const std::uint32_t id = Render()->ReleaseObjectAsyn(model);
+        ASSERT_NE(id, 0u);
+        const bool runs = c.act(id);
+        EXPECT_EQ(model->IsValid(), !runs);
+        if (runs && c.loadAhead) {
+            EXPECT_EQ(ahead, nullptr) << "the release runs first in line";
+        }
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        EXPECT_EQ(Render()->GetTaskState(id), kNoSuchTask);
+        if (!runs)
+            model->Release();
+        if (c.loadAhead) {
+            ASSERT_NE(ahead, nullptr);
+            EXPECT_TRUE(ahead->IsValid());
+            ahead->Release();
+        }
+    }
+}
+
+// StopWorker with loads queued, one of them cancelled on its way: the worker's work is run to its
+// end before it stops, each finished load in its slot and answered once; until the render window
+// is made again the queued calls answer 0 and the others work at once; then loads queue again.
+TEST_F(QueuedGuideHostTest, StopWorkerEndsTheQueuedWorkAndAWindowStartsItAgain) {
+    const std::string cube = Cube();
+    ZelI::IModel* slots[3] = {};
+    std::uint32_t ids[3] = {};
+    for (int n = 0; n < 3; ++n) {
+        ids[n] = Render()->CreateModelAsyn(cube.c_str(), &slots[n], 0);
+        ASSERT_NE(ids[n], 0u);
+    }
+    PumpUntil(ids[0], 4);
+    EXPECT_EQ(Render()->CancelTask(ids[1], nullptr), 1);
+    ASSERT_EQ(Render()->StopWorker(0), 0);
+    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+    EXPECT_NE(slots[0], nullptr);
+    EXPECT_EQ(slots[1], nullptr) << "the cancelled load";
+    EXPECT_NE(slots[2], nullptr);
+    EXPECT_EQ(Render()->GetTaskState(ids[0]), 0);
+    EXPECT_EQ(Render()->GetTaskState(ids[0]), kNoSuchTask);
+    EXPECT_EQ(Render()->RunTaskSync(ids[2], 0), 0);
+    EXPECT_EQ(Render()->GetTaskState(ids[1]), kNoSuchTask);
+
+    ZelI::IModel* later = nullptr;
+    EXPECT_EQ(Render()->CreateModelAsyn(cube.c_str(), &later, 0), 0u);
+    EXPECT_EQ(Render()->ReleaseObjectAsyn(slots[0]), 0u);
+    EXPECT_TRUE(slots[0]->IsValid());
+    EXPECT_EQ(slots[0]->Release(), 0);
+    ZelI::IModel* direct = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(direct, nullptr);
+
+    EXPECT_TRUE(OpenHostWindow());
+    const std::uint32_t again = Render()->CreateModelAsyn(cube.c_str(), &later, 0);
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(Render()->RunTaskSync(again, 0), 0);
+    ASSERT_NE(later, nullptr);
+    for (ZelI::IModel* model : {slots[2], direct, later}) {
+        EXPECT_TRUE(model->IsValid());
+        model->Release();
+    }
+}
+
+// An actor's requests queued before its queued release: the release runs first in line, as
+// priority 2 does, and a request queued at the end then fails (18); one queued first in line
+// before it runs before it.
+TEST_F(QueuedGuideHostTest, AnActorsRequestsQueuedBeforeItsReleaseFail) {
+    WriteActorRecipe();
+    struct Case {
+        const char* what;
+        std::function<std::uint32_t(ZelI::IActor&)> request;
+        int answer;  // the request's result
+    };
+    const Case cases[] = {
+        {"a level of detail", [](ZelI::IActor& a) { return a.SetLodAsyn(0.5f, 0); }, 18},
+        {"a level of detail first in line", [](ZelI::IActor& a) { return a.SetLodAsyn(0.5f, 2); }, 0},
+        {"a material rebuild", [](ZelI::IActor& a) { return a.RebuildMaterialsAsyn(0); }, 18},
+        {"a body part",
+         [](ZelI::IActor& a) {
+             return static_cast<std::uint32_t>(a.SetBodyPartEx(1, "part1.bp3", 0));
+         },
+         18},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* actor = CreateRecipeActor();
+        ASSERT_NE(actor, nullptr);
+        const std::uint32_t request = c.request(*actor);
+        ASSERT_NE(request, 0u);
+        ASSERT_NE(request, 0xFFFFFFFFu);
+        const std::uint32_t release = Render()->ReleaseObjectAsyn(actor);
+        ASSERT_NE(release, 0u);
+        EXPECT_EQ(Render()->RunTaskSync(request, 0), c.answer);
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetTaskState(release), kNoSuchTask);
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
     }
 }
 
