@@ -218,8 +218,18 @@ public:
     // Reserved: answers 0.
     virtual int Reserved17(std::intptr_t) = 0;
     virtual int ReleaseAllEntities() = 0;
+    // Queues the load of the named effect through the host's effect manager (an
+    // ISpecialEffectManager*, asked on loading thread 0) and answers the task id (0 when nothing
+    // was queued: no worker, loading thread 0 stopped (logged), or a name over 255 characters).
+    // resultSlot (a void*, left as it is until then) receives the effect, on the host's thread
+    // inside a pump, when the load succeeds; without a manager, or when it refuses or makes no
+    // effect, the task fails (26). priority as CreateModelAsyn's.
     virtual std::uint32_t CreateEffectAsyn(const char* name, void* resultSlot, void* effectManager,
                                            int priority) = 0;
+    // Queues the unload of the effect through the host's effect manager and answers the task id
+    // (0 when nothing was queued: no worker, loading thread 0 stopped); the task hands nothing
+    // back (GetTaskState answers 9 once it has ended) and asks nothing of a null effect or
+    // manager.
     virtual std::uint32_t UnloadEffectAsyn(void* effect, void* effectManager, int priority) = 0;
     // One whole frame for one scene (without the present); false for a null scene.
     virtual bool RenderScene(IMoveObject* scene) = 0;
@@ -311,7 +321,11 @@ public:
     virtual void PushToPipe(IMoveObject* node) = 0;
     virtual void PushRenderable(IMoveObject* node) = 0;
     // Opens a pipe that draws from the main camera where it stands now, except for a view or
-    // projection the host set itself (SetViewMatrix, SetProjectionMatrix).
+    // projection the host set itself (SetViewMatrix, SetProjectionMatrix). mode 0: a plain pipe
+    // (ambient and unlit drawing; target is not read); mode 2: a light's pipe, target being the
+    // ILight* (cast to std::intptr_t), what is pushed drawn lit by that light (nothing is drawn
+    // without a light). Any other mode opens no pipe and changes nothing. The last three words
+    // are not read.
     virtual void PushNewPipe(int mode, std::intptr_t target, std::intptr_t third, std::intptr_t a,
                              std::intptr_t b) = 0;
     virtual void ProcessCurrentPipe() = 0;
@@ -702,6 +716,7 @@ public:
     // Reserved: answers 0.
     virtual int Reserved86(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t) = 0;
     virtual IGlobalConfig* GetGlobalConfig() = 0;
+    // UnloadEffectAsyn through the manager's deep unload.
     virtual std::uint32_t UnloadEffectDeeplyAsyn(void* effect, void* effectManager,
                                                  int priority) = 0;
     virtual IRender* GetEffRender() = 0;

@@ -13,6 +13,7 @@
 
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
+#include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -54,23 +55,34 @@ TEST_F(QueuedGuideHostTest, ACancelAnswersWhereTheTaskWaitsAndHandsNothingOver) 
     struct Case {
         const char* where;
         std::function<void(const std::vector<std::uint32_t>&)> before;  // runs before the cancel
-        int cancelled;                 // which of the four loads the host cancels
-        std::vector<int> answers;      // CancelTask's answers to one cancel, then a second
-        bool handedOver;               // the cancelled load's slot holds its model
+        int cancelled;             // which of the four loads the host cancels
+        std::vector<int> answers;  // CancelTask's answers to one cancel, then a second
+        bool handedOver;           // the cancelled load's slot holds its model
     };
     const Case cases[] = {
         {"first, not yet taken by a pump", [](const auto&) {}, 0, {-1, -1}, false},
         {"last, not yet taken by a pump", [](const auto&) {}, 3, {-1, -1}, false},
         {"last, taken by a pump, behind the others",
-         [this](const auto&) { Render()->GetTaskState(0); }, 3, {1, 4}, false},
+         [this](const auto&) { Render()->GetTaskState(0); },
+         3,
+         {1, 4},
+         false},
         {"second, taken by a pump, behind the first",
-         [this](const auto&) { Render()->GetTaskState(0); }, 1, {1, 4}, false},
+         [this](const auto&) { Render()->GetTaskState(0); },
+         1,
+         {1, 4},
+         false},
         {"first, begun", [this](const auto& ids) { PumpUntil(ids[0], 3); }, 0, {2, 4}, false},
-        {"first, loading its libraries", [this](const auto& ids) { PumpUntil(ids[0], 5); }, 0,
-         {2, 4}, false},
+        {"first, loading its libraries",
+         [this](const auto& ids) { PumpUntil(ids[0], 5); },
+         0,
+         {2, 4},
+         false},
         {"first, finished and not yet asked for",
          [this](const auto&) { DrainWorker(*Render()); },
-         0, {3, 4}, true},
+         0,
+         {3, 4},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
@@ -106,11 +118,11 @@ TEST_F(QueuedGuideHostTest, RunTaskSyncAnswersTheTasksResult) {
     const std::string cube = Cube();
     struct Case {
         const char* what;
-        const char* name;         // the model queued (null: none)
+        const char* name;                           // the model queued (null: none)
         std::function<void(std::uint32_t)> before;  // runs on the queued task's id
         int worker;
         int answer;
-        bool handedOver;     // the slot holds the model afterwards
+        bool handedOver;      // the slot holds the model afterwards
         bool behind = false;  // another load is queued first
     };
     const auto none = [](std::uint32_t) {};
@@ -290,8 +302,7 @@ TEST_F(QueuedGuideHostTest, LoadsQueuedBeforeTheSwitchGoesOffStillArrive) {
     const std::string cube = Cube();
     ZelI::IModel* slots[3] = {};
     std::uint32_t ids[3] = {};
-    for (int n = 0; n < 3; ++n)
-        ids[n] = Render()->CreateModelAsyn(cube.c_str(), &slots[n], 0);
+    for (int n = 0; n < 3; ++n) ids[n] = Render()->CreateModelAsyn(cube.c_str(), &slots[n], 0);
     PumpUntil(ids[0], 4);
     Queued(false);
     char answer[8] = {};
@@ -300,8 +311,7 @@ TEST_F(QueuedGuideHostTest, LoadsQueuedBeforeTheSwitchGoesOffStillArrive) {
     ZelI::IModel* direct = Render()->CreateModel(cube.c_str(), 0);
     ASSERT_NE(direct, nullptr);
     EXPECT_EQ(Render()->GetWorkerTaskCount(0), 3);
-    for (int n = 0; n < 3; ++n)
-        EXPECT_EQ(Render()->RunTaskSync(ids[n], 0), 0) << n;
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(Render()->RunTaskSync(ids[n], 0), 0) << n;
     for (ZelI::IModel* model : slots) {
         ASSERT_NE(model, nullptr);
         EXPECT_TRUE(model->IsValid());
@@ -431,7 +441,8 @@ TEST_F(QueuedGuideHostTest, AnActorsRequestsQueuedBeforeItsReleaseFail) {
     };
     const Case cases[] = {
         {"a level of detail", [](ZelI::IActor& a) { return a.SetLodAsyn(0.5f, 0); }, 18},
-        {"a level of detail first in line", [](ZelI::IActor& a) { return a.SetLodAsyn(0.5f, 2); }, 0},
+        {"a level of detail first in line", [](ZelI::IActor& a) { return a.SetLodAsyn(0.5f, 2); },
+         0},
         {"a material rebuild", [](ZelI::IActor& a) { return a.RebuildMaterialsAsyn(0); }, 18},
         {"a body part",
          [](ZelI::IActor& a) {
@@ -453,6 +464,124 @@ TEST_F(QueuedGuideHostTest, AnActorsRequestsQueuedBeforeItsReleaseFail) {
         EXPECT_EQ(Render()->GetTaskState(release), kNoSuchTask);
         EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
     }
+}
+
+// The effect calls with what a host may hand them: no manager, no effect, a name over the limit.
+// Each answers and ends as a task of the headers does (a failure code, or 9 once an unload has
+// ended), asks the manager nothing it cannot answer, and leaves nothing queued.
+TEST_F(QueuedGuideHostTest, EffectCallsWithMissingArgumentsEndCleanly) {
+    struct CountingManager final : HostEffectManager {
+        bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+            ++loads;
+            return HostEffectManager::LoadEffect(request);
+        }
+        void UnloadEffect(ZelI::EffectTaskBatch*) override { ++unloads; }
+        void UnloadEffectDeeply(ZelI::EffectTaskBatch*) override { ++unloads; }
+        int loads = 0;
+        int unloads = 0;
+    };
+    CountingManager manager;
+    const std::string longName(300, 'e');
+    struct Case {
+        const char* what;
+        std::function<std::uint32_t(void** slot)> call;
+        int answer;  // the task's result (RunTaskSync), or -2 for nothing queued (task id 0)
+        int loads;
+        int unloads;
+        bool handedOver;
+    };
+    const Case cases[] = {
+        {"a load",
+         [&](void** slot) { return Render()->CreateEffectAsyn("flame", slot, &manager, 0); }, 0, 1,
+         0, true},
+        {"a load without a manager",
+         [&](void** slot) { return Render()->CreateEffectAsyn("flame", slot, nullptr, 0); }, 26, 0,
+         0, false},
+        {"a load of a name over the limit",
+         [&](void** slot) {
+             return Render()->CreateEffectAsyn(longName.c_str(), slot, &manager, 0);
+         },
+         -2, 0, 0, false},
+        {"an unload", [&](void**) { return Render()->UnloadEffectAsyn(&manager, &manager, 0); }, 0,
+         0, 1, false},
+        {"a deep unload",
+         [&](void**) { return Render()->UnloadEffectDeeplyAsyn(&manager, &manager, 0); }, 0, 0, 1,
+         false},
+        {"an unload without a manager",
+         [&](void**) { return Render()->UnloadEffectAsyn(&manager, nullptr, 0); }, 0, 0, 0, false},
+        {"a deep unload without a manager",
+         [&](void**) { return Render()->UnloadEffectDeeplyAsyn(&manager, nullptr, 0); }, 0, 0, 0,
+         false},
+        {"an unload without an effect",
+         [&](void**) { return Render()->UnloadEffectAsyn(nullptr, &manager, 0); }, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        manager.loads = manager.unloads = 0;
+        void* slot = nullptr;
+        const std::uint32_t id = c.call(&slot);
+        if (id == 0) {
+            EXPECT_EQ(c.answer, -2) << "nothing queued";
+        } else {
+            EXPECT_EQ(Render()->RunTaskSync(id, 0), c.answer);
+        }
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        EXPECT_EQ(manager.loads, c.loads);
+        EXPECT_EQ(manager.unloads, c.unloads);
+        EXPECT_EQ(slot != nullptr, c.handedOver);
+    }
+}
+
+// A light pipe opened with what a host may hand it besides a light (nothing, a model) while a
+// load is under way: the frames go on, the load arrives, and nothing is drawn lit by a light that
+// is not there, where a plain pipe draws the same pushes.
+TEST_F(QueuedGuideHostTest, ALightPipeWithoutALightDrawsNothingLit) {
+    const std::string cube = Cube();
+    SetView();
+    ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(model, nullptr);
+    struct Case {
+        const char* what;
+        int mode;
+        std::intptr_t target;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"a plain pipe", 0, 0, true},
+        {"a light pipe without a target", 2, 0, false},
+        {"a light pipe with a model as its target", 2,
+         reinterpret_cast<std::intptr_t>(static_cast<ZelI::IMoveObject*>(model)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+        ASSERT_NE(id, 0u);
+        const ULONGLONG before = DrawCalls();
+        int answer = 1;
+        while (answer != 0 && answer < 10) {
+            Render()->FrameBegin();
+            Render()->Clear();
+            Render()->PushNewPipe(c.mode, c.target, 0, 0, 0);
+            Render()->PushToPipe(model);
+            if (slot)
+                Render()->PushToPipe(slot);
+            Render()->ProcessCurrentPipe();
+            Render()->RenderPushedPipes();
+            Render()->CleanPushedObjsAndSubModels();
+            Render()->RenderTransparentPipeline();
+            Render()->ClearTransparentPipeline();
+            Render()->FrameEnd();
+            Render()->SwapBuffer();
+            answer = Render()->GetTaskState(id);
+        }
+        EXPECT_EQ(answer, 0);
+        EXPECT_EQ(DrawCalls() > before, c.draws);
+        ASSERT_NE(slot, nullptr);
+        slot->Release();
+    }
+    model->Release();
 }
 
 }  // namespace
