@@ -584,5 +584,71 @@ TEST_F(QueuedGuideHostTest, ALightPipeWithoutALightDrawsNothingLit) {
     model->Release();
 }
 
+// The host's synchronous calls made in queued mode while a load waits at each of its steps: each
+// runs ahead of the load and answers as direct mode would, and the load then arrives whole and
+// draws.
+TEST_F(QueuedGuideHostTest, SynchronousCallsAtEachStepOfALoadLeaveItWhole) {
+    const std::string cube = Cube();
+    const std::string library = ZelDemo::DemoNames().litLibrary;
+    SetView();
+    struct Call {
+        const char* what;
+        std::function<bool()> call;  // answers as direct mode would
+    };
+    const Call calls[] = {
+        {"CreateModel",
+         [&] {
+             ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+             const bool made = model && model->IsValid();
+             if (model)
+                 EXPECT_EQ(model->Release(), 0);
+             return made;
+         }},
+        {"LoadMaterialLib of the load's library",
+         [&] { return Render()->LoadMaterialLib(library.c_str(), 0); }},
+    };
+    for (const Call& call : calls) {
+        for (int state : {3, 4, 5, 6}) {
+            SCOPED_TRACE(std::string(call.what) + " at state " + std::to_string(state));
+            ZelI::IModel* slot = nullptr;
+            const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+            ASSERT_NE(id, 0u);
+            const int reached = PumpUntil(id, state);
+            EXPECT_TRUE(call.call());
+            const int answer = reached == 0 ? 0 : Render()->RunTaskSync(id, 0);
+            DrainWorker(*Render());
+            EXPECT_EQ(answer, 0) << "reached " << reached;
+            ASSERT_NE(slot, nullptr);
+            EXPECT_TRUE(slot->IsValid());
+            const ULONGLONG before = DrawCalls();
+            PipeFrame([&] { Render()->PushToPipe(slot); });
+            EXPECT_GT(DrawCalls(), before);
+            slot->Release();
+        }
+    }
+}
+
+// The worker calls given a worker the library does not run, while a load waits on worker 0: each
+// answers as the headers say for no such worker and leaves the load to worker 0.
+TEST_F(QueuedGuideHostTest, CallsOnAWorkerThatIsNotThereAnswerAndLeaveTheLoad) {
+    const std::string cube = Cube();
+    ZelI::IModel* slot = nullptr;
+    const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+    ASSERT_NE(id, 0u);
+    PumpUntil(id, 4);
+    for (int worker : {-1, 1, 2, 3, 1000}) {
+        SCOPED_TRACE(worker);
+        EXPECT_EQ(Render()->StopWorker(worker), -1);
+        EXPECT_EQ(Render()->WaitForIOTasks(worker), 0);
+        EXPECT_EQ(Render()->GetWorkerTaskCount(worker), 0);
+        EXPECT_EQ(Render()->RunTaskSync(id, worker), 0);
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 1);
+    }
+    EXPECT_EQ(Render()->RunTaskSync(id, 0), 0);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_TRUE(slot->IsValid());
+    slot->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
