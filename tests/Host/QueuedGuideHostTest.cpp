@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Interface/IEngineMonitor.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
 #include "tests/Host/HostEffectManager.h"
@@ -33,12 +35,13 @@ protected:
     }
     void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
     static std::string Cube() { return ZelDemo::HostModelName("models/lit_cube.dm3"); }
-    // Pumps (each state query pumps once) until the task answers at least state.
+    // Pumps (each state query pumps once) until the task answers at least state, or an answer
+    // that is no step (it ended, or a cancel is under way).
     int PumpUntil(std::uint32_t id, int state) {
         int answer = 0;
         for (int round = 0; round < 1000000; ++round) {
             answer = Render()->GetTaskState(id);
-            if (answer >= state && answer <= 6)
+            if (answer >= state || answer < 1 || answer > 6)
                 break;
         }
         return answer;
@@ -648,6 +651,114 @@ TEST_F(QueuedGuideHostTest, CallsOnAWorkerThatIsNotThereAnswerAndLeaveTheLoad) {
     ASSERT_NE(slot, nullptr);
     EXPECT_TRUE(slot->IsValid());
     slot->Release();
+}
+
+// The queued creations given what a host may hand them: no slot or a name over the limit queue
+// nothing (0); an empty name, a folder or a missing file fail the task with the kind's code and
+// leave the slot null; each in both modes of the switch.
+TEST_F(QueuedGuideHostTest, QueuedCreationsRefuseOrFailWithTheirCodes) {
+    const std::string longName(300, 'm');
+    const std::string folder = std::filesystem::current_path().string();
+    using Creation = std::function<std::uint32_t(const char*, void*)>;
+    struct Kind {
+        const char* what;
+        Creation create;
+        int failure;
+    };
+    const Kind kinds[] = {
+        {"a model",
+         [this](const char* n, void* s) { return Render()->CreateModelAsyn(n, s, 0); }, 15},
+        {"an actor",
+         [this](const char* n, void* s) { return Render()->CreateActorAsyn(n, s, 0, 0); }, 17},
+        {"a new actor",
+         [this](const char* n, void* s) { return Render()->CreateNewActorAsyn(n, s, 0, 0); },
+         17},
+    };
+    struct Name {
+        const char* what;
+        std::string name;
+        bool slot;
+        bool queued;
+    };
+    const Name names[] = {
+        {"no slot", "../resources/models/none.dm3", false, false},
+        {"a name over the limit", longName, true, false},
+        {"an empty name", "", true, true},
+        {"a folder", folder, true, true},
+        {"a missing file", "../resources/models/none.act", true, true},
+    };
+    for (bool queuedMode : {true, false}) {
+        Queued(queuedMode);
+        for (const Kind& kind : kinds) {
+            for (const Name& name : names) {
+                SCOPED_TRACE(std::string(kind.what) + ", " + name.what +
+                             (queuedMode ? ", queued mode" : ", direct mode"));
+                void* slot = reinterpret_cast<void*>(std::intptr_t{1});
+                const std::uint32_t id =
+                    kind.create(name.name.c_str(), name.slot ? &slot : nullptr);
+                EXPECT_EQ(id != 0, name.queued);
+                if (id != 0) {
+                    EXPECT_EQ(Render()->RunTaskSync(id, 0), kind.failure);
+                    EXPECT_EQ(slot, nullptr);
+                }
+                DrainWorker(*Render());
+                EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            }
+        }
+    }
+    Queued(true);
+}
+
+// A load cancelled at each step, its slot reused at once for the same load: the second load lands
+// in the slot whole, the cancelled one never does, and once the host releases what the slot holds
+// the scene and the live actors are as before.
+TEST_F(QueuedGuideHostTest, ASlotReusedAfterACancelHoldsOnlyTheSecondLoad) {
+    WriteActorRecipe();
+    const std::string cube = Cube();
+    const std::string actor = (std::filesystem::current_path() / "actor.act").string();
+    ZelI::IEngineMonitor* monitor = Render()->GetEngineMonitor();
+    constexpr std::int32_t kLiveActors = 4;
+    using Creation = std::function<std::uint32_t(void*)>;
+    struct Kind {
+        const char* what;
+        Creation create;
+    };
+    const Kind kinds[] = {
+        {"a model", [&](void* s) { return Render()->CreateModelAsyn(cube.c_str(), s, 0); }},
+        {"an actor", [&](void* s) { return Render()->CreateActorAsyn(actor.c_str(), s, 0, 0); }},
+        {"a new actor",
+         [&](void* s) { return Render()->CreateNewActorAsyn(actor.c_str(), s, 0, 0); }},
+    };
+    for (const Kind& kind : kinds) {
+        for (int state : {1, 3, 4, 5}) {
+            SCOPED_TRACE(std::string(kind.what) + " cancelled at state " + std::to_string(state));
+            const std::uint32_t actors = monitor->GetResourceCount(kLiveActors);
+            ZelI::IObject* slot = nullptr;
+            const std::uint32_t first = kind.create(&slot);
+            ASSERT_NE(first, 0u);
+            if (state > 1) {
+                const int reached = PumpUntil(first, state);
+                if (reached < state || reached > 6) {
+                    // This load has no such step: it has ended, and what it made is the host's.
+                    if (slot)
+                        slot->Release();
+                    continue;
+                }
+            }
+            const int cancel = Render()->CancelTask(first, nullptr);
+            EXPECT_TRUE(cancel == -1 || cancel == 1 || cancel == 2) << cancel;
+            const std::uint32_t second = kind.create(&slot);
+            ASSERT_NE(second, 0u);
+            EXPECT_EQ(Render()->RunTaskSync(second, 0), 0);
+            DrainWorker(*Render());
+            EXPECT_EQ(Render()->GetTaskState(first), kNoSuchTask);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_TRUE(slot->IsValid());
+            slot->Release();
+            DrainWorker(*Render());
+            EXPECT_EQ(monitor->GetResourceCount(kLiveActors), actors);
+        }
+    }
 }
 
 }  // namespace
