@@ -666,13 +666,12 @@ TEST_F(QueuedGuideHostTest, QueuedCreationsRefuseOrFailWithTheirCodes) {
         int failure;
     };
     const Kind kinds[] = {
-        {"a model",
-         [this](const char* n, void* s) { return Render()->CreateModelAsyn(n, s, 0); }, 15},
+        {"a model", [this](const char* n, void* s) { return Render()->CreateModelAsyn(n, s, 0); },
+         15},
         {"an actor",
          [this](const char* n, void* s) { return Render()->CreateActorAsyn(n, s, 0, 0); }, 17},
         {"a new actor",
-         [this](const char* n, void* s) { return Render()->CreateNewActorAsyn(n, s, 0, 0); },
-         17},
+         [this](const char* n, void* s) { return Render()->CreateNewActorAsyn(n, s, 0, 0); }, 17},
     };
     struct Name {
         const char* what;
@@ -759,6 +758,27 @@ TEST_F(QueuedGuideHostTest, ASlotReusedAfterACancelHoldsOnlyTheSecondLoad) {
             EXPECT_EQ(monitor->GetResourceCount(kLiveActors), actors);
         }
     }
+}
+
+// The queued-mode switch as a host may word it: only "true" turns it on, every other text (none
+// included) turns it off; the query writes the switch's word, and nothing without an output.
+TEST_F(QueuedGuideHostTest, OnlyTrueTurnsQueuedModeOn) {
+    struct Case {
+        const char* text;
+        bool on;
+    };
+    const Case cases[] = {{"true", true},  {"false", false}, {nullptr, false}, {"", false},
+                          {"TRUE", false}, {"1", false},     {"true ", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(none)");
+        Render()->DoCommand(17, "true", 0, nullptr, 0);
+        Render()->DoCommand(17, c.text, 0, nullptr, 0);
+        char answer[8] = {};
+        Render()->DoCommand(18, nullptr, 0, answer, 0);
+        EXPECT_STREQ(answer, c.on ? "true" : "false");
+        Render()->DoCommand(18, nullptr, 0, nullptr, 0);  // no room for the answer: nothing written
+    }
+    Render()->DoCommand(17, "true", 0, nullptr, 0);
 }
 
 }  // namespace
