@@ -781,5 +781,60 @@ TEST_F(QueuedGuideHostTest, OnlyTrueTurnsQueuedModeOn) {
     Render()->DoCommand(17, "true", 0, nullptr, 0);
 }
 
+// The host frees what it can while a load waits at each of its steps: the only other model of
+// the file released and unused resources collected, or every material removed or reloaded. The
+// load still arrives and draws as the same model made afterwards in direct mode.
+TEST_F(QueuedGuideHostTest, ALoadOutlivesACollectionAtEachOfItsSteps) {
+    SetView();
+    const auto frame = [this](ZelI::IModel* model) {
+        SetBackdrop(0.0f, 0.0f, 0.0f);
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    };
+    struct Call {
+        const char* what;
+        std::function<void()> call;
+    };
+    const Call calls[] = {
+        {"CollectResources", [this] { Render()->CollectResources(); }},
+        {"RemoveAllMaterials", [this] { Render()->RemoveAllMaterials(); }},
+        {"ReloadAllMaterials", [this] { Render()->ReloadAllMaterials(); }},
+    };
+    for (const char* file : {"models/lit_cube.dm3", "models/textured_cube.dm3"}) {
+        const std::string name = ZelDemo::HostModelName(file);
+        for (const Call& call : calls) {
+            for (int state : {3, 4, 5, 6}) {
+                SCOPED_TRACE(std::string(file) + ", " + call.what + " at state " +
+                             std::to_string(state));
+                ZelI::IModel* held = Render()->CreateModel(name.c_str(), 0);
+                ASSERT_NE(held, nullptr);
+                ZelI::IModel* slot = nullptr;
+                const std::uint32_t id = Render()->CreateModelAsyn(name.c_str(), &slot, 0);
+                ASSERT_NE(id, 0u);
+                const int reached = PumpUntil(id, state);
+                held->Release();
+                call.call();
+                const int answer = reached == 0 ? 0 : Render()->RunTaskSync(id, 0);
+                EXPECT_EQ(answer, 0) << "reached " << reached;
+                ASSERT_NE(slot, nullptr);
+                const std::vector<std::uint32_t> arrived = frame(slot);
+                EXPECT_NE(std::count(arrived.begin(), arrived.end(), arrived.front()),
+                          static_cast<std::ptrdiff_t>(arrived.size()))
+                    << "the model is not in the picture";
+                slot->Release();
+                Queued(false);
+                ZelI::IModel* direct = Render()->CreateModel(name.c_str(), 0);
+                Queued(true);
+                ASSERT_NE(direct, nullptr);
+                EXPECT_EQ(arrived, frame(direct));
+                direct->Release();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
