@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Interface/IActor.h"
 #include "Interface/IEngineMonitor.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
@@ -834,6 +835,45 @@ TEST_F(QueuedGuideHostTest, ALoadOutlivesACollectionAtEachOfItsSteps) {
             }
         }
     }
+}
+
+// The queued action and library loads with what a host may hand them: each answers its task id
+// (0 when nothing was queued) and ends with the result the headers give.
+TEST_F(QueuedGuideHostTest, QueuedActionAndLibraryLoadsEndWithTheirResults) {
+    WriteActorRecipe();
+    ZelI::IActor* actor = CreateRecipeActor();
+    ASSERT_NE(actor, nullptr);
+    ZelI::IModel* cube = Render()->CreateModel(Cube().c_str(), 0);
+    ASSERT_NE(cube, nullptr);
+    const std::string library = ZelDemo::DemoNames().litLibrary;
+    struct Case {
+        const char* what;
+        std::function<std::uint32_t()> queue;
+        int answer;  // RunTaskSync's answer, or -3 for nothing queued (task id 0)
+    };
+    const Case cases[] = {
+        {"an action", [&] { return Render()->LoadActionAsyn("walk", actor, 0); }, 0},
+        {"an unknown action", [&] { return Render()->LoadActionAsyn("none", actor, 0); }, 16},
+        {"an action without a name", [&] { return Render()->LoadActionAsyn(nullptr, actor, 0); },
+         -3},
+        {"an action without a model", [&] { return Render()->LoadActionAsyn("walk", nullptr, 0); },
+         16},
+        {"an action of a model without a skeleton",
+         [&] { return Render()->LoadActionAsyn("walk", cube, 0); }, 16},
+        {"a library", [&] { return Render()->QueueNamedTask(library.c_str(), 0, 0, 0); }, 0},
+        {"a missing library", [&] { return Render()->QueueNamedTask("no_such.xml", 0, 0, 0); }, 14},
+        {"a library without a name", [&] { return Render()->QueueNamedTask(nullptr, 0, 0, 0); },
+         -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t id = c.queue();
+        EXPECT_EQ(id == 0 ? -3 : Render()->RunTaskSync(id, 0), c.answer);
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+    }
+    cube->Release();
+    actor->Release();
 }
 
 }  // namespace
