@@ -182,10 +182,11 @@ public:
     // calls answer null before CreateRenderWindow has succeeded.
     // In queued mode the calls that answer their object (CreateModel, CreateActor, CreateNewActor,
     // and likewise LoadMaterialLib, LoadAction, IActor::SetBodyPart, IActor::RebuildMaterials,
-    // IObject::Release) queue a task and wait for it. Where loading thread 0 cannot run it to its
-    // end (after StopWorker, or when called inside the worker's pump, such as from
-    // ISpecialEffectManager::CompleteEffect), they do their work at once as in direct mode, with
-    // a line in the log; nothing of theirs stays queued.
+    // IObject::Release) queue a task first in line, as priority 2 does, and wait for it (the
+    // tasks queued at priority 2 before it run first, handed over by the wait). Where loading
+    // thread 0 cannot run it to its end (after StopWorker, or when called inside the worker's
+    // pump, such as from ISpecialEffectManager::CompleteEffect), they do their work at once as in
+    // direct mode, with a line in the log; nothing of theirs stays queued.
     // Creates a model by file name and sets its local matrix (16 floats); null on failure.
     virtual IModel* CreateModel(const char* name, const float* localMatrix, std::intptr_t a,
                                 std::intptr_t b) = 0;

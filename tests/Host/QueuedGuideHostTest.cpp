@@ -876,5 +876,30 @@ TEST_F(QueuedGuideHostTest, QueuedActionAndLibraryLoadsEndWithTheirResults) {
     actor->Release();
 }
 
+// A synchronous creation in queued mode goes first in line, as priority 2 does: loads queued
+// before it at the end or behind the first are not handed over by its wait and arrive afterwards;
+// loads queued first in line before it run first, its wait handing them over.
+TEST_F(QueuedGuideHostTest, ASynchronousCreationRunsFirstInLine) {
+    const std::string cube = Cube();
+    for (int priority : {0, 1, 2}) {
+        const bool ranAhead = priority == 2;
+        SCOPED_TRACE(priority);
+        ZelI::IModel* slots[2] = {};
+        for (ZelI::IModel*& slot : slots)
+            ASSERT_NE(Render()->CreateModelAsyn(cube.c_str(), &slot, priority), 0u);
+        ZelI::IModel* made = Render()->CreateModel(cube.c_str(), 0);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(slots[0] != nullptr, ranAhead);
+        EXPECT_EQ(slots[1] != nullptr, ranAhead);
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), ranAhead ? 0 : 2);
+        DrainWorker(*Render());
+        for (ZelI::IModel* model : {slots[0], slots[1], made}) {
+            ASSERT_NE(model, nullptr);
+            EXPECT_TRUE(model->IsValid());
+            model->Release();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
