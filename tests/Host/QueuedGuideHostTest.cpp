@@ -14,6 +14,7 @@
 
 #include "Interface/IActor.h"
 #include "Interface/IEngineMonitor.h"
+#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
 #include "tests/Host/HostEffectManager.h"
@@ -898,6 +899,52 @@ TEST_F(QueuedGuideHostTest, ASynchronousCreationRunsFirstInLine) {
             EXPECT_TRUE(model->IsValid());
             model->Release();
         }
+    }
+}
+
+// A light's pipe whose light the host releases inside the frame, at each point after the pipe
+// opened, while a queued load of the pushed model is under way: the frame is drawn to its end,
+// and the next frames draw the arrived model in a plain pipe.
+TEST_F(QueuedGuideHostTest, ALightReleasedInsideItsPipesFrameLeavesTheFrameWhole) {
+    const std::string cube = Cube();
+    SetView();
+    enum class When { AfterOpen, AfterPush, AfterProcess, AfterDraw };
+    for (When when : {When::AfterOpen, When::AfterPush, When::AfterProcess, When::AfterDraw}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        ZelI::IModel* held = Render()->CreateModel(cube.c_str(), 0);
+        ASSERT_NE(held, nullptr);
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+        ASSERT_NE(id, 0u);
+        PumpUntil(id, 4);
+        ZelI::ILight* light = Render()->CreateLight(1);
+        ASSERT_NE(light, nullptr);
+        const auto releaseAt = [&](When point) {
+            if (point == when)
+                light->Release();
+        };
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(2, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+        releaseAt(When::AfterOpen);
+        Render()->PushToPipe(held);
+        releaseAt(When::AfterPush);
+        Render()->ProcessCurrentPipe();
+        releaseAt(When::AfterProcess);
+        Render()->RenderPushedPipes();
+        releaseAt(When::AfterDraw);
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        EXPECT_EQ(Render()->RunTaskSync(id, 0), 0);
+        ASSERT_NE(slot, nullptr);
+        const ULONGLONG before = DrawCalls();
+        PipeFrame([&] { Render()->PushToPipe(slot); });
+        EXPECT_GT(DrawCalls(), before);
+        slot->Release();
+        held->Release();
     }
 }
 
