@@ -558,9 +558,10 @@ public:
     // after it. Command 2 takes a skinned model's IObject pointer followed directly by an action
     // id of its skeleton's action tree, and writes the IAction* of the action that item holds
     // into output (an IAction*), which stays as it was when there is none (not yet loaded,
-    // unknown id, no bound model). Command 17 switches queued mode for the process (input "true":
-    // on; any other text, or none: off; see the README's queued-mode section), command 18 writes
-    // "true" or "false" into output (a char array of 6 or more). Unknown ids do nothing.
+    // unknown id, no bound model). Command 17 switches queued mode for the process until the
+    // renderer is deleted (input "true": on; any other text, or none: off; see the README's
+    // queued-mode section), command 18 writes "true" or "false" into output (a char array of 6 or
+    // more). Unknown ids do nothing.
     virtual void DoCommand(int id, const void* input, std::intptr_t a, void* output,
                            std::intptr_t b) = 0;
     virtual std::intptr_t GetDeviceCapsWord(std::intptr_t a, std::intptr_t b, std::intptr_t c,

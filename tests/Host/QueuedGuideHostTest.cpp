@@ -948,5 +948,46 @@ TEST_F(QueuedGuideHostTest, ALightReleasedInsideItsPipesFrameLeavesTheFrameWhole
     }
 }
 
+// The switch goes with its renderer: a host that deletes its renderer mid-load and makes the
+// next one finds queued mode off, whatever it was, until it turns it on again; what the old load
+// handed over answers as unbound and its release is safe; the next renderer's loads and
+// synchronous creations work in either mode.
+TEST_F(QueuedGuideHostTest, QueuedModeGoesWithItsRendererAndTheNextOneLoads) {
+    const std::string cube = Cube();
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        Queued(on);
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+        ASSERT_NE(id, 0u);
+        PumpUntil(id, 4);
+        DeleteRenderer();
+        if (slot) {
+            EXPECT_FALSE(slot->IsValid());
+            slot->Release();
+            slot = nullptr;
+        }
+        ZelI::IRender* next = NextRenderer();
+        ASSERT_NE(next, nullptr);
+        char answer[8] = {};
+        next->DoCommand(18, nullptr, 0, answer, 0);
+        EXPECT_STREQ(answer, "false");
+        for (bool queued : {false, true}) {
+            Queued(queued);
+            ZelI::IModel* made = next->CreateModel(cube.c_str(), 0);
+            ASSERT_NE(made, nullptr);
+            EXPECT_TRUE(made->IsValid());
+            const std::uint32_t again = next->CreateModelAsyn(cube.c_str(), &slot, 0);
+            ASSERT_NE(again, 0u);
+            EXPECT_EQ(next->RunTaskSync(again, 0), 0);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_TRUE(slot->IsValid());
+            slot->Release();
+            made->Release();
+        }
+    }
+    Queued(true);
+}
+
 }  // namespace
 }  // namespace ZelTest
