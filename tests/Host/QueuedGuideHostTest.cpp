@@ -989,5 +989,45 @@ TEST_F(QueuedGuideHostTest, QueuedModeGoesWithItsRendererAndTheNextOneLoads) {
     Queued(true);
 }
 
+// An actor drawn every frame while a queued part change of it is under way, and released by the
+// host at each step of that change (in either mode of the switch): the frames go on, the change
+// ends (finished before the release, or failed), leaves no task behind, and the live actors are
+// as before.
+TEST_F(QueuedGuideHostTest, AnActorReleasedWhileItsPartLoadsAndDrawsLeavesNothing) {
+    WriteActorRecipe();
+    SetView();
+    ZelI::IEngineMonitor* monitor = Render()->GetEngineMonitor();
+    constexpr std::int32_t kLiveActors = 4;
+    for (bool queuedRelease : {true, false}) {
+        for (int state : {1, 3, 4}) {
+            SCOPED_TRACE(std::string(queuedRelease ? "queued" : "direct") + " release at state " +
+                         std::to_string(state));
+            const std::uint32_t actors = monitor->GetResourceCount(kLiveActors);
+            ZelI::IActor* actor = CreateRecipeActor();
+            ASSERT_NE(actor, nullptr);
+            const std::int32_t id = actor->SetBodyPartEx(1, "part1.bp3", 0);
+            ASSERT_GT(id, 0);
+            int answer = 1;
+            while (answer >= 1 && answer < state) {
+                PipeFrame([&] { Render()->PushToPipe(actor); });
+                answer = Render()->GetTaskState(static_cast<std::uint32_t>(id));
+            }
+            Queued(queuedRelease);
+            EXPECT_EQ(actor->Release(), 0);
+            Queued(true);
+            for (int frame = 0; frame < 3; ++frame) {
+                PipeFrame([] {});
+                Render()->GetTaskState(0);
+            }
+            DrainWorker(*Render());
+            const int last = Render()->GetTaskState(static_cast<std::uint32_t>(id));
+            // Finished (the change ended before the release ran), failed, or already answered.
+            EXPECT_TRUE(last == 0 || last == kNoSuchTask || last == 18) << last;
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            EXPECT_EQ(monitor->GetResourceCount(kLiveActors), actors);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
