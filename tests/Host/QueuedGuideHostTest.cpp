@@ -475,17 +475,7 @@ TEST_F(QueuedGuideHostTest, AnActorsRequestsQueuedBeforeItsReleaseFail) {
 // Each answers and ends as a task of the headers does (a failure code, or 9 once an unload has
 // ended), asks the manager nothing it cannot answer, and leaves nothing queued.
 TEST_F(QueuedGuideHostTest, EffectCallsWithMissingArgumentsEndCleanly) {
-    struct CountingManager final : HostEffectManager {
-        bool LoadEffect(ZelI::EffectLoadRequest* request) override {
-            ++loads;
-            return HostEffectManager::LoadEffect(request);
-        }
-        void UnloadEffect(ZelI::EffectTaskBatch*) override { ++unloads; }
-        void UnloadEffectDeeply(ZelI::EffectTaskBatch*) override { ++unloads; }
-        int loads = 0;
-        int unloads = 0;
-    };
-    CountingManager manager;
+    CountedEffectManager manager;
     const std::string longName(300, 'e');
     struct Case {
         const char* what;
