@@ -182,10 +182,11 @@ public:
     // calls answer null before CreateRenderWindow has succeeded.
     // In queued mode the calls that answer their object (CreateModel, CreateActor, CreateNewActor,
     // and likewise LoadMaterialLib, LoadAction, IActor::SetBodyPart, IActor::RebuildMaterials,
-    // IObject::Release) queue a task and wait for it. Where loading thread 0 cannot run it to its
-    // end (after StopWorker, or when called inside the worker's pump, such as from
-    // ISpecialEffectManager::CompleteEffect), they do their work at once as in direct mode, with
-    // a line in the log; nothing of theirs stays queued.
+    // IObject::Release) queue a task first in line, as priority 2 does, and wait for it (the
+    // tasks queued at priority 2 before it run first, handed over by the wait). Where loading
+    // thread 0 cannot run it to its end (after StopWorker, or when called inside the worker's
+    // pump, such as from ISpecialEffectManager::CompleteEffect), they do their work at once as in
+    // direct mode, with a line in the log; nothing of theirs stays queued.
     // Creates a model by file name and sets its local matrix (16 floats); null on failure.
     virtual IModel* CreateModel(const char* name, const float* localMatrix, std::intptr_t a,
                                 std::intptr_t b) = 0;
@@ -218,8 +219,18 @@ public:
     // Reserved: answers 0.
     virtual int Reserved17(std::intptr_t) = 0;
     virtual int ReleaseAllEntities() = 0;
+    // Queues the load of the named effect through the host's effect manager (an
+    // ISpecialEffectManager*, asked on loading thread 0) and answers the task id (0 when nothing
+    // was queued: no worker, loading thread 0 stopped (logged), or a name over 255 characters).
+    // resultSlot (a void*, left as it is until then) receives the effect, on the host's thread
+    // inside a pump, when the load succeeds; without a manager, or when it refuses or makes no
+    // effect, the task fails (26). priority as CreateModelAsyn's.
     virtual std::uint32_t CreateEffectAsyn(const char* name, void* resultSlot, void* effectManager,
                                            int priority) = 0;
+    // Queues the unload of the effect through the host's effect manager and answers the task id
+    // (0 when nothing was queued: no worker, loading thread 0 stopped); the task hands nothing
+    // back (GetTaskState answers 9 once it has ended) and asks nothing of a null effect or
+    // manager.
     virtual std::uint32_t UnloadEffectAsyn(void* effect, void* effectManager, int priority) = 0;
     // One whole frame for one scene (without the present); false for a null scene.
     virtual bool RenderScene(IMoveObject* scene) = 0;
@@ -254,6 +265,11 @@ public:
     // Reserved: does nothing.
     virtual void Reserved21(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t) = 0;
     virtual bool LoadMaterialLib(const char* name, int flag) = 0;
+    // Queues LoadMaterialLib of the library on loading thread 0, with the texture scale level and
+    // the compress-to-DDS switch (0 or 1) given for its load alone, and answers the task id (0
+    // when nothing was queued: no name or an empty one, no worker, loading thread 0 stopped); the
+    // task fails with 13 while material libraries are switched off (global switch 59), 14 when
+    // the library does not load. priority as CreateModelAsyn's.
     virtual std::uint32_t QueueNamedTask(const char* name, int textureScaleLevel, int compressToDds,
                                          int priority) = 0;
     virtual void RemoveAllMaterials() = 0;
@@ -311,7 +327,11 @@ public:
     virtual void PushToPipe(IMoveObject* node) = 0;
     virtual void PushRenderable(IMoveObject* node) = 0;
     // Opens a pipe that draws from the main camera where it stands now, except for a view or
-    // projection the host set itself (SetViewMatrix, SetProjectionMatrix).
+    // projection the host set itself (SetViewMatrix, SetProjectionMatrix). mode 0: a plain pipe
+    // (ambient and unlit drawing; target is not read); mode 2: a light's pipe, target being the
+    // ILight* (cast to std::intptr_t), what is pushed drawn lit by that light (nothing is drawn
+    // without a light). Any other mode opens no pipe and changes nothing. The last three words
+    // are not read.
     virtual void PushNewPipe(int mode, std::intptr_t target, std::intptr_t third, std::intptr_t a,
                              std::intptr_t b) = 0;
     virtual void ProcessCurrentPipe() = 0;
@@ -476,7 +496,9 @@ public:
     virtual void Reserved66() = 0;
     // Reserved: does nothing.
     virtual void Reserved67() = 0;
-    // Queues the release of the object on loading thread 0 and answers the task id (0 when
+    // Queues the release of the object on loading thread 0 first in line, as priority 2 does (a
+    // request for the object queued before it at priority 0 or 1 then fails with 18), and answers
+    // the task id (0 when
     // nothing was queued: a null object (logged); before the render window and after StopWorker
     // there is no loading thread to run it, and the object is left as it is, for the host to
     // release). The task
@@ -512,6 +534,9 @@ public:
     // and the call told of it keeps the action that read made.
     virtual bool OpenActionLib(const char* name) = 0;
     virtual bool LoadAction(const char* action, IModel* model) = 0;
+    // Queues LoadAction on loading thread 0 and answers the task id (0 when nothing was queued: no
+    // name, no worker, loading thread 0 stopped); the task fails (16) when the action is not
+    // found for the model (none, or one without a skeleton). priority as CreateModelAsyn's.
     virtual std::uint32_t LoadActionAsyn(const char* action, IModel* model, int priority) = 0;
     virtual void Blur(int kernel, std::intptr_t target, std::intptr_t word) = 0;
     virtual void BeginMotionBlur(std::intptr_t target) = 0;
@@ -533,7 +558,10 @@ public:
     // after it. Command 2 takes a skinned model's IObject pointer followed directly by an action
     // id of its skeleton's action tree, and writes the IAction* of the action that item holds
     // into output (an IAction*), which stays as it was when there is none (not yet loaded,
-    // unknown id, no bound model). Unknown ids do nothing.
+    // unknown id, no bound model). Command 17 switches queued mode for the process until the
+    // renderer is deleted (input "true": on; any other text, or none: off; see the README's
+    // queued-mode section), command 18 writes "true" or "false" into output (a char array of 6 or
+    // more). Unknown ids do nothing.
     virtual void DoCommand(int id, const void* input, std::intptr_t a, void* output,
                            std::intptr_t b) = 0;
     virtual std::intptr_t GetDeviceCapsWord(std::intptr_t a, std::intptr_t b, std::intptr_t c,
@@ -705,6 +733,7 @@ public:
     // Reserved: answers 0.
     virtual int Reserved86(std::intptr_t, std::intptr_t, std::intptr_t, std::intptr_t) = 0;
     virtual IGlobalConfig* GetGlobalConfig() = 0;
+    // UnloadEffectAsyn through the manager's deep unload.
     virtual std::uint32_t UnloadEffectDeeplyAsyn(void* effect, void* effectManager,
                                                  int priority) = 0;
     virtual IRender* GetEffRender() = 0;

@@ -47,6 +47,19 @@ public:
     std::string reportLine;
 };
 
+// An effect manager that counts the effects it made and was asked to unload (plainly or deeply).
+class CountedEffectManager final : public HostEffectManager {
+public:
+    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+        ++loads;
+        return HostEffectManager::LoadEffect(request);
+    }
+    void UnloadEffect(ZelI::EffectTaskBatch*) override { ++unloads; }
+    void UnloadEffectDeeply(ZelI::EffectTaskBatch*) override { ++unloads; }
+    int loads = 0;
+    int unloads = 0;
+};
+
 // An effect whose completion, on the host's thread inside the worker's pump, runs the host's
 // call.
 class CompletingEffectManager final : public HostEffectManager {

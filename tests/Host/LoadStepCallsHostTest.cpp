@@ -59,19 +59,6 @@ std::uint32_t SubEntitiesInUse() {
     return list ? list->GetCount() : 0u;
 }
 
-// An effect manager that counts the effects it made and was asked to unload.
-class CountingEffectManager final : public HostEffectManager {
-public:
-    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
-        ++loads;
-        return HostEffectManager::LoadEffect(request);
-    }
-    void UnloadEffect(ZelI::EffectTaskBatch*) override { ++unloads; }
-    void UnloadEffectDeeply(ZelI::EffectTaskBatch*) override { ++unloads; }
-    int loads = 0;
-    int unloads = 0;
-};
-
 enum class LoadKind { Cube, Skinned, Actor, NewActor, Level, Effect };
 enum class HostCall { Cancel, Release, ReleaseAll, StopWorker, DeleteRenderer, Recreate };
 
@@ -255,7 +242,7 @@ protected:
         return pixels;
     }
 
-    CountingEffectManager effects_;
+    CountedEffectManager effects_;
 };
 
 // Each load, each host call, at each step of the load: the answers hold and nothing lands.
