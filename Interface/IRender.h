@@ -477,7 +477,8 @@ public:
     // Reserved: does nothing.
     virtual void Reserved67() = 0;
     // Queues the release of the object on loading thread 0 and answers the task id (0 when
-    // nothing was queued: a null object (logged); before the render window and after StopWorker
+    // nothing was queued: a null object, or the vertex block of GetVB, which its own Release
+    // frees (logged); before the render window and after StopWorker
     // there is no loading thread to run it, and the object is left as it is, for the host to
     // release). The task
     // carries out IObject::Release when it runs, unless the object has been released before (by

@@ -698,9 +698,10 @@ void IRenderImpl::PreloadModelActions(const char* name, void* output) {
 // ---- Release ------------------------------------------------------------------------------------
 
 std::uint32_t IRenderImpl::ReleaseObjectAsyn(ZelI::IObject* object) {
-    // Nothing to release: the release's own complaint at once, and no task whose state would
-    // later answer success.
-    if (!object) {
+    // Nothing to release, or an object that is no wrapper (the host's vertex block, which its own
+    // Release frees): the release's own complaint at once, and no task whose state would later
+    // answer success for a release it cannot carry out.
+    if (!object || !dynamic_cast<RCBinding*>(object)) {
         ReleaseHostObject(nullptr);
         return 0;
     }

@@ -29,6 +29,7 @@
 #include "Interface/IInsList.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IVB.h"
 #include "Interface/ZelEngine.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -409,6 +410,24 @@ TEST_F(QueuedModeHostTest, AQueuedReleaseOfNoObjectQueuesNothing) {
     EXPECT_EQ(Render()->ReleaseObjectAsyn(nullptr), 0u);
     EXPECT_EQ(Pending(), 0);
     EXPECT_NE(Log().find("释放的IOBJECT无法转为下型", log.size()), std::string::npos);
+}
+
+// The host's vertex block is no wrapper the queued release can give back: a queued release of it
+// is refused at once as one of no object is, instead of answering a task that ends without
+// releasing anything. The block stays the host's, and its own release frees it.
+TEST_F(QueuedModeHostTest, AQueuedReleaseOfTheVertexBlockQueuesNothing) {
+    ZelI::IVB* block = Render()->GetVB();
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(block->Allocate(240, 30, 0, 0, 0, 0));
+    const std::string log = Log();
+    const std::uint32_t id = Render()->ReleaseObjectAsyn(block);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_NE(Log().find("释放的IOBJECT无法转为下型", log.size()), std::string::npos);
+    Drain();
+    EXPECT_TRUE(block->IsValid()) << "nothing released it";
+    EXPECT_EQ(block->Release(), 0);
+    EXPECT_FALSE(block->IsValid());
 }
 
 // A creation with no slot to put its object in would make an object nobody holds: it is refused
