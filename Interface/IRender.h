@@ -703,6 +703,10 @@ public:
     virtual IGlobalConfig* GetGlobalConfig() = 0;
     virtual std::uint32_t UnloadEffectDeeplyAsyn(void* effect, void* effectManager,
                                                  int priority) = 0;
+    // The effects' render object: its CreateModel and LoadMaterialLib read their files with the
+    // effects' default-file switches (43 for characters, 44 for textures) in place of the host's
+    // 34 and 39, for their own load only; in queued mode the loads the wait runs beside it read
+    // the host's switches.
     virtual IRender* GetEffRender() = 0;
     virtual void SetSpecialEffectManager(ISpecialEffectManager* manager) = 0;
     virtual IFrameProfiler* GetFrameProfiler() = 0;

@@ -250,9 +250,13 @@ ZelI::IModel* IRenderImpl::CreateModel(const char* name, std::intptr_t) {
     if (!scene)
         return nullptr;
     if (threadio* worker = SyncLoadingThreadFor("CreateModel", TaskPathOf(name))) {
+        // The wait runs the tasks queued ahead of this one too: the task puts this object's
+        // switch in force for its own load only.
         ZelI::IModel* slot = nullptr;
-        return RunToEnd(*worker, CreateModelAsyn(name, &slot, kSyncPriority), slot);
+        return RunToEnd(*worker, QueueModelLoad(name, &slot, kSyncPriority, ModelLoadSwitch()),
+                        slot);
     }
+    const LoadSwitchScope loadSwitch(ModelLoadSwitch());
     ScopedLock lock(threadmng::kMainLock);
     Entity* entity = name ? scene->CreateModel(name) : scene->CreateEntity();
     return AnswerDirectCreation(
@@ -265,6 +269,11 @@ ZelI::IModel* IRenderImpl::CreateModelByName(const char* name) {
 }
 
 std::uint32_t IRenderImpl::CreateModelAsyn(const char* name, void* resultSlot, int priority) {
+    return QueueModelLoad(name, resultSlot, priority, LoadSwitch());
+}
+
+std::uint32_t IRenderImpl::QueueModelLoad(const char* name, void* resultSlot, int priority,
+                                          const LoadSwitch& loadSwitch) {
     LogTyped(LOG_MODEL_INFO, "CreateModelAsyn, %s", name ? name : "");
     if (name && IsCharacterFile(name))
         LogTyped(LOG_ENGINE_INIT, "CreateModelAsyn chr, %s", name);
@@ -286,6 +295,7 @@ std::uint32_t IRenderImpl::CreateModelAsyn(const char* name, void* resultSlot, i
     ModelLoadTaskParameter parameter;
     CopyTaskName(parameter.name, path.c_str());
     parameter.result = slot;
+    parameter.loadSwitch = loadSwitch;
     return worker->CreateTask(kModelLoadTaskType, &parameter, static_cast<std::uint32_t>(priority));
 }
 
@@ -491,10 +501,14 @@ bool IRenderImpl::LoadMaterialLib(const char* name, int) {
     if (worker) {
         // The task puts its settings in force for the load, and the materials keep them for
         // every later texture load: the host's current ones, as a direct load takes them.
-        const std::uint32_t id = QueueNamedTask(name, GetTextureScaleLevel(),
-                                                config->CompressToDDS() ? 1 : 0, kSyncPriority);
+        // The wait runs the tasks queued ahead of this one too: the task puts this object's
+        // switch in force for its own load only.
+        const std::uint32_t id =
+            QueueLibraryLoad(name, GetTextureScaleLevel(), config->CompressToDDS() ? 1 : 0,
+                             kSyncPriority, MaterialLibLoadSwitch());
         return id != 0 && RunOwnTask(*worker, id) == 0;
     }
+    const LoadSwitchScope loadSwitch(MaterialLibLoadSwitch());
     ScopedLock lock(threadmng::kMainLock);
     bool success = false;
     return materials->LoadMaterialLibAtOnce(name, success, false, nullptr) && success;
@@ -502,6 +516,12 @@ bool IRenderImpl::LoadMaterialLib(const char* name, int) {
 
 std::uint32_t IRenderImpl::QueueNamedTask(const char* name, int textureScaleLevel,
                                           int compressToDds, int priority) {
+    return QueueLibraryLoad(name, textureScaleLevel, compressToDds, priority, LoadSwitch());
+}
+
+std::uint32_t IRenderImpl::QueueLibraryLoad(const char* name, int textureScaleLevel,
+                                            int compressToDds, int priority,
+                                            const LoadSwitch& loadSwitch) {
     if (!name || !*name || !TaskNameFits("QueueNamedTask", name))
         return 0;
     threadio* worker = LoadingThread();
@@ -511,6 +531,7 @@ std::uint32_t IRenderImpl::QueueNamedTask(const char* name, int textureScaleLeve
     CopyTaskName(parameter.name, name);
     parameter.compressToDds = static_cast<std::uint32_t>(compressToDds);
     parameter.textureScaleLevel = static_cast<std::uint32_t>(textureScaleLevel);
+    parameter.loadSwitch = loadSwitch;
     return worker->CreateTask(kShaderLibTaskType, &parameter, static_cast<std::uint32_t>(priority));
 }
 
