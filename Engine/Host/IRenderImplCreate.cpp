@@ -256,8 +256,9 @@ ZelI::IModel* IRenderImpl::CreateModel(const char* name, std::intptr_t) {
         return RunToEnd(*worker, QueueModelLoad(name, &slot, kSyncPriority, ModelLoadSwitch()),
                         slot);
     }
-    const LoadSwitchScope loadSwitch(ModelLoadSwitch());
+    // Under the main lock: no loading step reads the switch while it is this object's.
     ScopedLock lock(threadmng::kMainLock);
+    const LoadSwitchScope loadSwitch(ModelLoadSwitch());
     Entity* entity = name ? scene->CreateModel(name) : scene->CreateEntity();
     return AnswerDirectCreation(
         *scene, entity ? static_cast<ZelI::IModel*>(entity->GetInterface()) : nullptr,
@@ -508,8 +509,8 @@ bool IRenderImpl::LoadMaterialLib(const char* name, int) {
                              kSyncPriority, MaterialLibLoadSwitch());
         return id != 0 && RunOwnTask(*worker, id) == 0;
     }
-    const LoadSwitchScope loadSwitch(MaterialLibLoadSwitch());
     ScopedLock lock(threadmng::kMainLock);
+    const LoadSwitchScope loadSwitch(MaterialLibLoadSwitch());
     bool success = false;
     return materials->LoadMaterialLibAtOnce(name, success, false, nullptr) && success;
 }
