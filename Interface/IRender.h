@@ -498,8 +498,8 @@ public:
     virtual void Reserved67() = 0;
     // Queues the release of the object on loading thread 0 first in line, as priority 2 does (a
     // request for the object queued before it at priority 0 or 1 then fails with 18), and answers
-    // the task id (0 when
-    // nothing was queued: a null object (logged); before the render window and after StopWorker
+    // the task id (0 when nothing was queued: a null object, or the vertex block of GetVB, which
+    // its own Release frees (logged); before the render window and after StopWorker
     // there is no loading thread to run it, and the object is left as it is, for the host to
     // release). The task
     // carries out IObject::Release when it runs, unless the object has been released before (by
@@ -736,6 +736,10 @@ public:
     // UnloadEffectAsyn through the manager's deep unload.
     virtual std::uint32_t UnloadEffectDeeplyAsyn(void* effect, void* effectManager,
                                                  int priority) = 0;
+    // The effects' render object: its CreateModel and LoadMaterialLib read their files with the
+    // effects' default-file switches (43 for characters, 44 for textures) in place of the host's
+    // 34 and 39, for their own load only; in queued mode the loads the wait runs beside it read
+    // the host's switches.
     virtual IRender* GetEffRender() = 0;
     virtual void SetSpecialEffectManager(ISpecialEffectManager* manager) = 0;
     virtual IFrameProfiler* GetFrameProfiler() = 0;

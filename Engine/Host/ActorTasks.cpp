@@ -6,6 +6,7 @@
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
+#include "Core/QueueMode.h"
 #include "Core/ScopedLock.h"
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
@@ -191,8 +192,8 @@ bool LoadBodyPart5Task::TakePart(Actor& actor) {
     return actor.TakeBodyPart5(slot_, entry_, name_, keepCloth);
 }
 
-std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& name,
-                           std::int32_t mode) {
+std::uint32_t QueueBodyPartTask(Actor& actor, std::uint32_t slot, const std::string& name,
+                                std::int32_t mode) {
     threadio* worker = threadmng::GetInstance()->GetThread(0);
     // Either character takes a ".bp5" part through its material library, as the direct set
     // does: the same files, copies and texture layout on both roads.
@@ -201,10 +202,10 @@ std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& 
     if (!actor.GetActorGeometry() || !worker ||
         slot >= (part5 ? Actor::kPartCount : Actor::kSlotCount) ||
         !TaskNameFits("SetBodyPartEx", name.c_str()))
-        return -1;
+        return 0;
     // A part of the family the character refuses is refused here, as the direct set refuses it.
     if (!actor.AcceptsPartFamily(name))
-        return -1;
+        return 0;
     const auto priority = static_cast<std::uint32_t>(mode);
     std::uint32_t id = 0;
     if (part5) {
@@ -220,10 +221,15 @@ std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& 
         record.slot = slot;
         id = worker->CreateTask(kBodyPartTaskType, &record, priority);
     }
-    if (id == 0)
-        return -1;
-    actor.SetLastBodyPartTask(id);
-    return static_cast<std::int32_t>(id);
+    if (id != 0)
+        actor.SetLastBodyPartTask(id);
+    return id;
+}
+
+std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& name,
+                           std::int32_t mode) {
+    const std::uint32_t id = QueueBodyPartTask(actor, slot, name, mode);
+    return id == 0 ? -1 : static_cast<std::int32_t>(id);
 }
 
 bool SetBodyPartQueued(Actor& actor, std::uint32_t slot, const std::string& name) {
@@ -234,9 +240,11 @@ bool SetBodyPartQueued(Actor& actor, std::uint32_t slot, const std::string& name
         if (actor.KeepWornPart(slot, name))
             return true;
     }
-    const std::int32_t id = QueueBodyPart(actor, slot, name, 2);
+    // Whatever id the task got (past the largest signed value too), and one that does not run
+    // to its end here is cancelled: it changes nothing later, when the answer has been given.
+    const std::uint32_t id = QueueBodyPartTask(actor, slot, name, 2);
     threadio* worker = threadmng::GetInstance()->GetThread(0);
-    return id > 0 && worker && worker->SyncTask(static_cast<std::uint32_t>(id)) == 0;
+    return id != 0 && worker && RunOwnTask(*worker, id) == 0;
 }
 
 // ---- Clone ----

@@ -171,9 +171,13 @@ private:
 };
 
 // The queued set of a body part: a task on loading thread 0 (".bp5" files go through the actor's
-// material library's task), mode as its priority. Answers the task id; -1 without an
-// actor geometry, for a name the record cannot hold (logged), for a part family the character
-// refuses (logged, Actor::AcceptsPartFamily) or without loading thread 0.
+// material library's task), mode as its priority. Answers the task id; 0 without an actor
+// geometry, for a name the record cannot hold (logged), for a part family the character refuses
+// (logged, Actor::AcceptsPartFamily) or without loading thread 0.
+std::uint32_t QueueBodyPartTask(Actor& actor, std::uint32_t slot, const std::string& name,
+                                std::int32_t mode);
+// QueueBodyPartTask as IActor::SetBodyPartEx answers it: the id as a signed word (an id past the
+// largest signed value reads negative; -1 is never an id), -1 when nothing was queued.
 std::int32_t QueueBodyPart(Actor& actor, std::uint32_t slot, const std::string& name,
                            std::int32_t mode);
 // QueueBodyPart with mode 2, then the task run to its end: true when it succeeded.

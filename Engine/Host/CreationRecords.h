@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace ZelI {
@@ -57,10 +58,19 @@ std::string TaskFieldText(const char (&field)[N]) {
 
 // model_loader (task type 3): the file name, where the model's host interface goes on success,
 // and a word no step reads.
+// A global switch one load puts in force for its own reading only (index -1: none), as the
+// effects' renderer loads with the effects' default-file switches: the other loads the worker runs
+// meanwhile read the host's.
+struct LoadSwitch {
+    std::int32_t index = -1;
+    std::int32_t value = 0;
+};
+
 struct ModelLoadTaskParameter {
     char name[kTaskNameCapacity + 1] = {};
     ZelI::IModel** result = nullptr;
     std::intptr_t unused = 0;
+    LoadSwitch loadSwitch;  // in force while the model's file is read
 };
 
 // actor_loader (4) and NewActorLoader (5): the file name, where the actor's host interface goes
@@ -77,6 +87,7 @@ struct MaterialLibTaskParameter {
     char name[kTaskNameCapacity + 1] = {};
     std::uint32_t compressToDds = 0;
     std::uint32_t textureScaleLevel = 0;
+    LoadSwitch loadSwitch;  // in force while the library is read
 };
 
 // act_loader (2): the action id, a byte no step reads, and the model the action is for.
@@ -146,6 +157,18 @@ private:
     std::uint32_t index_;
     std::int32_t saved_ = 0;
     std::uint32_t hostChoices_ = 0;  // the host's choices of the switch when the guard began
+};
+// The load's switch in force for the life of the guard, as SwitchOverride puts it; nothing for
+// none.
+class LoadSwitchScope {
+public:
+    explicit LoadSwitchScope(const LoadSwitch& load) {
+        if (load.index >= 0)
+            override_.emplace(static_cast<std::uint32_t>(load.index), load.value);
+    }
+
+private:
+    std::optional<SwitchOverride> override_;
 };
 // Switch i's value; 0 without a switch manager.
 std::int32_t GlobalSwitchValue(std::uint32_t index);

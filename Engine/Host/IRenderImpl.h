@@ -19,6 +19,7 @@
 #include "Device/FogRecord.h"
 #include "Entity/Material/HeldMaterial.h"
 #include "Entity/Scene/SelectFrustum.h"
+#include "Host/CreationRecords.h"
 #include "Interface/IRender.h"
 
 namespace Zel {
@@ -404,6 +405,10 @@ public:
     // The render object whose frame this one draws into: itself; the effects' object answers the
     // object that owns it, so that both share one frame.
     virtual IRenderImpl* FrameOwner() { return this; }
+    // The switch this object's CreateModel and LoadMaterialLib put in force for their own load
+    // (the effects' object: its default-file switches); none here.
+    virtual LoadSwitch ModelLoadSwitch() const { return {}; }
+    virtual LoadSwitch MaterialLibLoadSwitch() const { return {}; }
     // Whether the frame this object draws into is drawing its pipes: a listener the draw tells
     // then may not change what the draw is walking.
     bool DrawingPipes() { return FrameOwner()->drawingPipes_ > 0; }
@@ -438,6 +443,11 @@ public:
     SelectFrustum& GetSelection() { return selection_; }
 
 private:
+    // CreateModelAsyn and QueueNamedTask with the switch their load puts in force.
+    std::uint32_t QueueModelLoad(const char* name, void* resultSlot, int priority,
+                                 const LoadSwitch& loadSwitch);
+    std::uint32_t QueueLibraryLoad(const char* name, int textureScaleLevel, int compressToDds,
+                                   int priority, const LoadSwitch& loadSwitch);
     // RemoveAllMaterials' share after the pick material is forgotten: the materials nothing uses
     // go, now or, asked from a listener, at the next pump.
     void RemoveUnusedMaterials();

@@ -251,10 +251,15 @@ ZelI::IModel* IRenderImpl::CreateModel(const char* name, std::intptr_t) {
     if (!scene)
         return nullptr;
     if (threadio* worker = SyncLoadingThreadFor("CreateModel", TaskPathOf(name))) {
+        // The wait runs the tasks queued ahead of this one too: the task puts this object's
+        // switch in force for its own load only.
         ZelI::IModel* slot = nullptr;
-        return RunToEnd(*worker, CreateModelAsyn(name, &slot, kSyncPriority), slot);
+        return RunToEnd(*worker, QueueModelLoad(name, &slot, kSyncPriority, ModelLoadSwitch()),
+                        slot);
     }
+    // Under the main lock: no loading step reads the switch while it is this object's.
     ScopedLock lock(threadmng::kMainLock);
+    const LoadSwitchScope loadSwitch(ModelLoadSwitch());
     Entity* entity = name ? scene->CreateModel(name) : scene->CreateEntity();
     return AnswerDirectCreation(
         *scene, entity ? static_cast<ZelI::IModel*>(entity->GetInterface()) : nullptr,
@@ -266,6 +271,11 @@ ZelI::IModel* IRenderImpl::CreateModelByName(const char* name) {
 }
 
 std::uint32_t IRenderImpl::CreateModelAsyn(const char* name, void* resultSlot, int priority) {
+    return QueueModelLoad(name, resultSlot, priority, LoadSwitch());
+}
+
+std::uint32_t IRenderImpl::QueueModelLoad(const char* name, void* resultSlot, int priority,
+                                          const LoadSwitch& loadSwitch) {
     LogTyped(LOG_MODEL_INFO, "CreateModelAsyn, %s", name ? name : "");
     if (name && IsCharacterFile(name))
         LogTyped(LOG_ENGINE_INIT, "CreateModelAsyn chr, %s", name);
@@ -287,6 +297,7 @@ std::uint32_t IRenderImpl::CreateModelAsyn(const char* name, void* resultSlot, i
     ModelLoadTaskParameter parameter;
     CopyTaskName(parameter.name, path.c_str());
     parameter.result = slot;
+    parameter.loadSwitch = loadSwitch;
     return worker->CreateTask(kModelLoadTaskType, &parameter, static_cast<std::uint32_t>(priority));
 }
 
@@ -493,17 +504,27 @@ bool IRenderImpl::LoadMaterialLib(const char* name, int) {
     if (worker) {
         // The task puts its settings in force for the load, and the materials keep them for
         // every later texture load: the host's current ones, as a direct load takes them.
-        const std::uint32_t id = QueueNamedTask(name, GetTextureScaleLevel(),
-                                                config->CompressToDDS() ? 1 : 0, kSyncPriority);
+        // The wait runs the tasks queued ahead of this one too: the task puts this object's
+        // switch in force for its own load only.
+        const std::uint32_t id =
+            QueueLibraryLoad(name, GetTextureScaleLevel(), config->CompressToDDS() ? 1 : 0,
+                             kSyncPriority, MaterialLibLoadSwitch());
         return id != 0 && RunOwnTask(*worker, id) == 0;
     }
     ScopedLock lock(threadmng::kMainLock);
+    const LoadSwitchScope loadSwitch(MaterialLibLoadSwitch());
     bool success = false;
     return materials->LoadMaterialLibAtOnce(name, success, false, nullptr) && success;
 }
 
 std::uint32_t IRenderImpl::QueueNamedTask(const char* name, int textureScaleLevel,
                                           int compressToDds, int priority) {
+    return QueueLibraryLoad(name, textureScaleLevel, compressToDds, priority, LoadSwitch());
+}
+
+std::uint32_t IRenderImpl::QueueLibraryLoad(const char* name, int textureScaleLevel,
+                                            int compressToDds, int priority,
+                                            const LoadSwitch& loadSwitch) {
     if (!name || !*name || !TaskNameFits("QueueNamedTask", name))
         return 0;
     threadio* worker = LoadingThread();
@@ -513,6 +534,7 @@ std::uint32_t IRenderImpl::QueueNamedTask(const char* name, int textureScaleLeve
     CopyTaskName(parameter.name, name);
     parameter.compressToDds = static_cast<std::uint32_t>(compressToDds);
     parameter.textureScaleLevel = static_cast<std::uint32_t>(textureScaleLevel);
+    parameter.loadSwitch = loadSwitch;
     return worker->CreateTask(kShaderLibTaskType, &parameter, static_cast<std::uint32_t>(priority));
 }
 
@@ -700,9 +722,10 @@ void IRenderImpl::PreloadModelActions(const char* name, void* output) {
 // ---- Release ------------------------------------------------------------------------------------
 
 std::uint32_t IRenderImpl::ReleaseObjectAsyn(ZelI::IObject* object) {
-    // Nothing to release: the release's own complaint at once, and no task whose state would
-    // later answer success.
-    if (!object) {
+    // Nothing to release, or an object that is no wrapper (the host's vertex block, which its own
+    // Release frees): the release's own complaint at once, and no task whose state would later
+    // answer success for a release it cannot carry out.
+    if (!object || !dynamic_cast<RCBinding*>(object)) {
         ReleaseHostObject(nullptr);
         return 0;
     }

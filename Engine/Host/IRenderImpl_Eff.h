@@ -1,9 +1,10 @@
 // The second render object, handed out by IRender::GetEffRender and owned by the first. It shares
 // every manager with the first through Globals but is never given a window: its render system,
-// window and camera stay null. Model creation and material libraries run with the switches the
-// effects want (34 taking 43's value, 39 taking 44's); effect loading logs as its own; pushing
-// follows the first object's frame gate, since this object's own gate never closes; its frame
-// calls are refused while the first object's frame draws its pipes, as the first's are. Host thread.
+// window and camera stay null. Model creation and material libraries read their files with the
+// switches the effects want (34 taking 43's value, 39 taking 44's), for their own load only;
+// effect loading logs as its own; pushing follows the first object's frame gate, since this
+// object's own gate never closes; its frame calls are refused while the first object's frame
+// draws its pipes, as the first's are. Host thread.
 #pragma once
 
 #include "Host/IRenderImpl.h"
@@ -15,12 +16,11 @@ public:
     // main: the first render object, which owns this one.
     explicit IRenderImpl_Eff(IRenderImpl* main) : main_(main) {}
 
-    ZelI::IModel* CreateModel(const char* name, const float* localMatrix, std::intptr_t a,
-                              std::intptr_t b) override;
-    ZelI::IModel* CreateModel(const char* name, std::intptr_t a) override;
+    // Model creation takes switch 34 from 43, material libraries 39 from 44, for their own load.
+    LoadSwitch ModelLoadSwitch() const override;
+    LoadSwitch MaterialLibLoadSwitch() const override;
     std::uint32_t CreateEffectAsyn(const char* name, void* resultSlot, void* effectManager,
                                    int priority) override;
-    bool LoadMaterialLib(const char* name, int flag) override;
     // Pushes while the first object's frame is open (a lost device closes it), without the
     // push switch.
     void PushRenderable(ZelI::IMoveObject* node) override;

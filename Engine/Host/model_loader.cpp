@@ -91,7 +91,11 @@ std::int32_t model_loader::OnTask() {
     // The same maker as the direct road, so a model comes out alike on both roads; it releases
     // what does not load.
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    Entity* model = scene ? scene->LoadModelGeometry(parameter_.name) : nullptr;
+    Entity* model = nullptr;
+    if (scene) {
+        const LoadSwitchScope loadSwitch(parameter_.loadSwitch);
+        model = scene->LoadModelGeometry(parameter_.name);
+    }
     model_ = PoolRef<Entity>(model);
     if (!model) {
         SetResult(kModelFailed);

@@ -41,6 +41,7 @@ void shaderlib_loader::Load() {
     settings.scaleLevel = static_cast<int>(parameter_.textureScaleLevel);
     settings.compressToDds = parameter_.compressToDds == 1;
     const TextureSettingsScope scope(settings);
+    const LoadSwitchScope loadSwitch(parameter_.loadSwitch);
     bool success = false;
     const bool loaded = materials->LoadMaterialLibAtOnce(parameter_.name, success, false, nullptr);
     if (!loaded || !success)

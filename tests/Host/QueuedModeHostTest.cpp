@@ -29,6 +29,7 @@
 #include "Interface/IInsList.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IVB.h"
 #include "Interface/ZelEngine.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -409,6 +410,52 @@ TEST_F(QueuedModeHostTest, AQueuedReleaseOfNoObjectQueuesNothing) {
     EXPECT_EQ(Render()->ReleaseObjectAsyn(nullptr), 0u);
     EXPECT_EQ(Pending(), 0);
     EXPECT_NE(Log().find("释放的IOBJECT无法转为下型", log.size()), std::string::npos);
+}
+
+// A long-running host's task ids pass the largest signed 32-bit value and later wrap. A queued
+// part change run to its end answers as direct mode does, and leaves nothing queued, whatever id
+// its task got.
+TEST_F(QueuedModeHostTest, APartChangeRunToItsEndAnswersWhateverIdItsTaskGot) {
+    WriteActorRecipe();
+    ZelI::IActor* actor = MakeActor();
+    ASSERT_NE(actor, nullptr);
+    Zel::SetQueueMode(1);
+    const struct {
+        const char* what;
+        std::uint32_t lastId;  // the id given last before the change
+    } cases[] = {
+        {"ids below the largest signed value", 1000u},
+        {"the largest signed value given last", 0x7FFFFFFFu},
+        {"ids past it", 0xC0000000u},
+        {"the last id before the wrap", 0xFFFFFFFDu},
+    };
+    int part = 0;
+    for (const auto& c : cases) {
+        Zel::threadmng::GetInstance()->SetLastTaskId(c.lastId);
+        const std::string name = "part" + std::to_string(part++ % 2) + ".bp3";
+        EXPECT_TRUE(actor->SetBodyPart(1, name.c_str())) << c.what;
+        EXPECT_EQ(Pending(), 0) << c.what << ": nothing is left queued";
+    }
+    Zel::SetQueueMode(0);
+    EXPECT_EQ(actor->Release(), 0);
+}
+
+// The host's vertex block is no wrapper the queued release can give back: a queued release of it
+// is refused at once as one of no object is, instead of answering a task that ends without
+// releasing anything. The block stays the host's, and its own release frees it.
+TEST_F(QueuedModeHostTest, AQueuedReleaseOfTheVertexBlockQueuesNothing) {
+    ZelI::IVB* block = Render()->GetVB();
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(block->Allocate(240, 30, 0, 0, 0, 0));
+    const std::string log = Log();
+    const std::uint32_t id = Render()->ReleaseObjectAsyn(block);
+    EXPECT_EQ(id, 0u);
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_NE(Log().find("释放的IOBJECT无法转为下型", log.size()), std::string::npos);
+    Drain();
+    EXPECT_TRUE(block->IsValid()) << "nothing released it";
+    EXPECT_EQ(block->Release(), 0);
+    EXPECT_FALSE(block->IsValid());
 }
 
 // A creation with no slot to put its object in would make an object nobody holds: it is refused

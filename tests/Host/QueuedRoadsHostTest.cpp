@@ -23,6 +23,7 @@
 #include "Interface/IEngineMonitor.h"
 #include "Interface/IGeometry.h"
 #include "Interface/IGeometrySkin.h"
+#include "Interface/IGlobalConfig.h"
 #include "Interface/ILevel.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
@@ -1136,6 +1137,63 @@ TEST_F(QueuedRoadsTest, ManagerCallsBetweenTheStepsOfAQueuedLibraryLoadLeaveItWh
                 return seen;
             });
         }
+}
+
+// The effects' renderer loads its models and libraries with the effects' own default-file
+// switches in force. Another load the host queued first in line, which in queued mode runs while
+// the effects' creation waits for its own task, is read as the host asked for, with the host's
+// switches: the same objects in both modes.
+TEST_F(QueuedRoadsTest, TheEffectsSwitchesHoldOnlyForTheEffectsOwnLoads) {
+    constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
+    constexpr std::uint32_t kEffectsDefaultCharacter = 43;
+    constexpr std::uint32_t kEffectsDefaultTexture = 44;
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    const std::string library = "../resources/roads_effects_library.xml";
+    {
+        std::ofstream out(library, std::ios::binary);
+        out << ZelFixtures::WriteMaterialLibrary({ZelFixtures::TexturedMaterial(
+            "roads_effects_a", "../resources/textures/checker.png", false)});
+    }
+    struct Case {
+        const char* what;
+        std::uint32_t effectsSwitch;
+        const char* queuedFirst;            // the host's load queued first in line
+        std::function<bool()> effectsCall;  // through the effects' renderer
+    };
+    ZelI::IRender* effects = Render()->GetEffRender();
+    ASSERT_NE(effects, nullptr);
+    const Case cases[] = {
+        {"a model", kEffectsDefaultCharacter, kSkinned,
+         [&] {
+             ZelI::IModel* model = effects->CreateModel(kLitCube, 0);
+             return model && model->Release() == 0;
+         }},
+        {"a material library", kEffectsDefaultTexture, kTexturedCube,
+         [&] { return effects->LoadMaterialLib(library.c_str(), 0); }},
+    };
+    for (const Case& c : cases) {
+        ExpectAlike(c.what, [&](bool queued) {
+            std::vector<std::string> seen;
+            Render()->GetGlobalConfig()->SetValue(c.effectsSwitch, 1);
+            Queued(queued);
+            ZelI::IModel* slot = nullptr;
+            const std::uint32_t id = Render()->CreateModelAsyn(c.queuedFirst, &slot, 2);
+            seen.push_back(std::string("effects' call ") + (c.effectsCall() ? "true" : "false"));
+            DrainWorker(*Render());
+            seen.push_back("state " + std::to_string(Render()->GetTaskState(id)));
+            if (slot) {
+                seen.push_back(Box(slot));
+                seen.push_back(Frame([&] { Render()->PushToPipe(slot); }));
+                slot->Release();
+            }
+            Render()->GetGlobalConfig()->SetValue(c.effectsSwitch, 0);
+            // The two loads end in another order in each mode, and with them what the library
+            // materials wait for before they are collected: collected here in both.
+            DrainWorker(*Render());
+            Render()->CollectResources();
+            return seen;
+        });
+    }
 }
 
 class QueuedBeforeWindowTest : public RenderWindowTest {};
