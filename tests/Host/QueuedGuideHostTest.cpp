@@ -19,6 +19,7 @@
 #include "demo/DemoDataTree.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/WorkerSteps.h"
 
 namespace ZelTest {
 namespace {
@@ -335,27 +336,31 @@ TEST_F(QueuedGuideHostTest, AQueuedReleaseGoesOnlyWhenItRuns) {
     struct Case {
         const char* what;
         bool loadAhead;  // a load queued before the release
+        bool aheadBegun;  // that load handed its first step before the release is queued
         // The host's calls on the release's id; answers whether the release is to run.
         std::function<bool(std::uint32_t)> act;
     };
     const Case cases[] = {
-        {"waited for with RunTaskSync", false,
+        {"waited for with RunTaskSync", false, false,
          [this](std::uint32_t id) {
              EXPECT_EQ(Render()->RunTaskSync(id, 0), 0);
              return true;
          }},
-        {"cancelled before a pump took it", true,
+        {"cancelled before a pump took it", true, false,
          [this](std::uint32_t id) {
              EXPECT_EQ(Render()->CancelTask(id, nullptr), -1);
              return false;
          }},
-        {"cancelled behind a load a pump took", true,
+        {"cancelled behind a load a pump took", true, true,
          [this](std::uint32_t id) {
+             // The next pump, the worker parked, takes the release into its list behind the
+             // load under way.
+             Zel::threadmng::GetInstance()->GetThread(0)->WaitForPark(INFINITE);
              EXPECT_EQ(Render()->GetTaskState(id), 1);
              EXPECT_EQ(Render()->CancelTask(id, nullptr), 1);
              return false;
          }},
-        {"pumped to its end", true,
+        {"pumped to its end", true, false,
          [this](std::uint32_t id) {
              int answer = 1;
              while (answer == 1 || (answer >= 3 && answer <= 6))
@@ -366,12 +371,17 @@ TEST_F(QueuedGuideHostTest, AQueuedReleaseGoesOnlyWhenItRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZelI::IModel* ahead = nullptr;
-        if (c.loadAhead) {
-            ASSERT_NE(Render()->CreateModelAsyn(cube.c_str(), &ahead, 0), 0u);
-        }
+        // The model is made first: its creation, first in line, would run the queued load.
         ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
         ASSERT_NE(model, nullptr);
+        ZelI::IModel* ahead = nullptr;
+        if (c.loadAhead) {
+            const std::uint32_t aheadId = Render()->CreateModelAsyn(cube.c_str(), &ahead, 0);
+            ASSERT_NE(aheadId, 0u);
+            if (c.aheadBegun) {
+                ASSERT_EQ(PumpToFirstStep(*Render(), aheadId), 3);
+            }
+        }
         const std::uint32_t id = Render()->ReleaseObjectAsyn(model);
         ASSERT_NE(id, 0u);
         const bool runs = c.act(id);
