@@ -444,8 +444,9 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
         ASSERT_NE(fresh, nullptr);
         // The pool hands the released object out again first; the second one was never used.
         ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
-        if (!kind.releasesOnMaking)
+        if (!kind.releasesOnMaking) {
             ASSERT_EQ(GenerationOf(fresh), 0u);
+        }
 
         EXPECT_NE(recycled->GetSerialId(), releasedId) << "serial ids are never reused";
         EXPECT_NE(recycled->GetSerialId(), fresh->GetSerialId());
@@ -1229,8 +1230,9 @@ TEST_F(RecycledObjectTest, TheNextObjectIsPickedAsANewOne) {
         const std::vector<int> asNew = picks(first);
         first->Release();
         // The recipe's actor shows a pixel or so from here, which the selections may miss.
-        if (!kind.skinned || name == "skinned model")
+        if (!kind.skinned || name == "skinned model") {
             EXPECT_GT(std::count(asNew.begin(), asNew.end(), 1), 0) << name << ": picked somewhere";
+        }
         for (const auto& change : changes) {
             if (change.modelOnly && kind.billboard)
                 continue;
@@ -1370,16 +1372,18 @@ TEST_F(RecycledObjectTest, AnActorAfterTheActionTreesWentPosesDrawsAndPicksAsANe
                 worn->UpdateFrame(0.3f);
                 worn->Release();
                 factory->GetGlobalEnvironment()->ReleaseActionTrees();
-                if (c.openedBefore)
+                if (c.openedBefore) {
                     EXPECT_TRUE(Render()->OpenActionLib("actions.xml"));
+                }
                 ZelI::IActor* recycled = make();
                 ZelI::IActor* fresh = make();
                 ASSERT_NE(recycled, nullptr);
                 ASSERT_NE(fresh, nullptr);
                 ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled actor";
                 ASSERT_EQ(GenerationOf(fresh), 0u);
-                if (c.openedAfter)
+                if (c.openedAfter) {
                     EXPECT_TRUE(Render()->OpenActionLib("actions.xml"));
+                }
                 Answers answers[2];
                 std::vector<std::uint32_t> pictures[2];
                 ULONGLONG draws[2] = {};
@@ -1402,8 +1406,9 @@ TEST_F(RecycledObjectTest, AnActorAfterTheActionTreesWentPosesDrawsAndPicksAsANe
                 for (std::size_t i = 0; i < answers[1].size(); ++i) {
                     EXPECT_NEAR(answers[0][i].second, answers[1][i].second, 1e-5)
                         << answers[0][i].first;
-                    if (answers[1][i].first == "channel0.HasCurrentAction")
+                    if (answers[1][i].first == "channel0.HasCurrentAction") {
                         EXPECT_EQ(answers[1][i].second, treesBack ? 1.0 : 0.0);
+                    }
                 }
                 EXPECT_EQ(draws[0], draws[1]);
                 EXPECT_EQ(pictures[0], pictures[1]);
