@@ -328,7 +328,8 @@ public:
     virtual void PushRenderable(IMoveObject* node) = 0;
     // Opens a pipe that draws from the main camera where it stands now, except for a view or
     // projection the host set itself (SetViewMatrix, SetProjectionMatrix). mode 0: a plain pipe
-    // (ambient and unlit drawing; target is not read); mode 2: a light's pipe, target being the
+    // (target 0: the scene's ambient, unlit; an ILight* as target, cast to std::intptr_t: that
+    // light's ambient, and lit materials lit by it); mode 2: a light's pipe, target being the
     // ILight* (cast to std::intptr_t), what is pushed drawn lit by that light (nothing is drawn
     // without a light). Any other mode opens no pipe and changes nothing. The last three words
     // are not read.

@@ -579,6 +579,43 @@ TEST_F(QueuedGuideHostTest, ALightPipeWithoutALightDrawsNothingLit) {
     model->Release();
 }
 
+// A plain pipe given a light as its target: the pieces pushed into it are drawn by that light's
+// colours, where a plain pipe without one draws them by the scene's own.
+TEST_F(QueuedGuideHostTest, APlainPipesLightTargetLightsWhatItDraws) {
+    const std::string cube = Cube();
+    SetView();
+    ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(model, nullptr);
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ASSERT_NE(light, nullptr);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    light->SetAmbient(red);
+    light->SetDiffuse(red);
+    const auto frame = [&](std::intptr_t target) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, target, 0, 0, 0);
+        Render()->PushToPipe(model);
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
+        return pixels;
+    };
+    const std::vector<std::uint32_t> plain = frame(0);
+    EXPECT_NE(frame(reinterpret_cast<std::intptr_t>(static_cast<ZelI::IMoveObject*>(light))),
+              plain);
+    EXPECT_EQ(frame(0), plain);
+    light->Release();
+    model->Release();
+}
+
 // The host's synchronous calls made in queued mode while a load waits at each of its steps: each
 // runs ahead of the load and answers as direct mode would, and the load then arrives whole and
 // draws.
