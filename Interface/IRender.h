@@ -267,9 +267,9 @@ public:
     virtual bool LoadMaterialLib(const char* name, int flag) = 0;
     // Queues LoadMaterialLib of the library on loading thread 0, with the texture scale level and
     // the compress-to-DDS switch (0 or 1) given for its load alone, and answers the task id (0
-    // when nothing was queued: no name or an empty one, no worker, loading thread 0 stopped); the
-    // task fails with 13 while material libraries are switched off (global switch 59), 14 when
-    // the library does not load. priority as CreateModelAsyn's.
+    // when nothing was queued: no name, an empty one or one over 255 characters, no worker,
+    // loading thread 0 stopped); the task fails with 13 while material libraries are switched
+    // off (global switch 59), 14 when the library does not load. priority as CreateModelAsyn's.
     virtual std::uint32_t QueueNamedTask(const char* name, int textureScaleLevel, int compressToDds,
                                          int priority) = 0;
     virtual void RemoveAllMaterials() = 0;
@@ -536,8 +536,9 @@ public:
     virtual bool OpenActionLib(const char* name) = 0;
     virtual bool LoadAction(const char* action, IModel* model) = 0;
     // Queues LoadAction on loading thread 0 and answers the task id (0 when nothing was queued: no
-    // name, no worker, loading thread 0 stopped); the task fails (16) when the action is not
-    // found for the model (none, or one without a skeleton). priority as CreateModelAsyn's.
+    // name, an empty one or one over 255 characters, no worker, loading thread 0 stopped); the
+    // task fails (16) when the action is not found for the model (none, or one without a
+    // skeleton). priority as CreateModelAsyn's.
     virtual std::uint32_t LoadActionAsyn(const char* action, IModel* model, int priority) = 0;
     virtual void Blur(int kernel, std::intptr_t target, std::intptr_t word) = 0;
     virtual void BeginMotionBlur(std::intptr_t target) = 0;
