@@ -17,6 +17,7 @@
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
+#include "tests/Host/FrameSummary.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -36,6 +37,20 @@ protected:
         Queued(false);
     }
     void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
+    // One frame of one pipe opened with the mode and target given, push() filling it.
+    void ModeFrame(int mode, std::intptr_t target, const std::function<void()>& push) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(mode, target, 0, 0, 0);
+        push();
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    }
     static std::string Cube() { return ZelDemo::HostModelName("models/lit_cube.dm3"); }
     // Pumps (each state query pumps once) until the task answers at least state, or an answer
     // that is no step (it ended, or a cancel is under way).
@@ -556,19 +571,11 @@ TEST_F(QueuedGuideHostTest, ALightPipeWithoutALightDrawsNothingLit) {
         const ULONGLONG before = DrawCalls();
         int answer = 1;
         while (answer != 0 && answer < 10) {
-            Render()->FrameBegin();
-            Render()->Clear();
-            Render()->PushNewPipe(c.mode, c.target, 0, 0, 0);
-            Render()->PushToPipe(model);
-            if (slot)
-                Render()->PushToPipe(slot);
-            Render()->ProcessCurrentPipe();
-            Render()->RenderPushedPipes();
-            Render()->CleanPushedObjsAndSubModels();
-            Render()->RenderTransparentPipeline();
-            Render()->ClearTransparentPipeline();
-            Render()->FrameEnd();
-            Render()->SwapBuffer();
+            ModeFrame(c.mode, c.target, [&] {
+                Render()->PushToPipe(model);
+                if (slot)
+                    Render()->PushToPipe(slot);
+            });
             answer = Render()->GetTaskState(id);
         }
         EXPECT_EQ(answer, 0);
@@ -592,23 +599,10 @@ TEST_F(QueuedGuideHostTest, APlainPipesLightTargetLightsWhatItDraws) {
     light->SetAmbient(red);
     light->SetDiffuse(red);
     const auto frame = [&](std::intptr_t target) {
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(0, target, 0, 0, 0);
-        Render()->PushToPipe(model);
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        std::vector<std::uint32_t> pixels;
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
-        return pixels;
+        ModeFrame(0, target, [&] { Render()->PushToPipe(model); });
+        return FrameSummary(*Window());
     };
-    const std::vector<std::uint32_t> plain = frame(0);
+    const std::string plain = frame(0);
     EXPECT_NE(frame(reinterpret_cast<std::intptr_t>(static_cast<ZelI::IMoveObject*>(light))),
               plain);
     EXPECT_EQ(frame(0), plain);
