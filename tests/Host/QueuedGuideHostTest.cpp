@@ -364,7 +364,7 @@ TEST_F(QueuedGuideHostTest, AQueuedReleaseGoesOnlyWhenItRuns) {
              EXPECT_EQ(Render()->CancelTask(id, nullptr), -1);
              return false;
          }},
-        {"cancelled behind a load a pump took", true,
+        {"cancelled once a pump took it, with a load queued before it", true,
          [this](std::uint32_t id) {
              EXPECT_EQ(Render()->GetTaskState(id), 1);
              EXPECT_EQ(Render()->CancelTask(id, nullptr), 1);
@@ -381,12 +381,16 @@ TEST_F(QueuedGuideHostTest, AQueuedReleaseGoesOnlyWhenItRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Made before anything is queued: the wait of a synchronous call made behind a queued
+        // load ends with the worker handed the load's next step, and a pump made while that step
+        // is under way takes nothing, so whether the next pump takes the release would be left
+        // to the timing of the worker's thread.
+        ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+        ASSERT_NE(model, nullptr);
         ZelI::IModel* ahead = nullptr;
         if (c.loadAhead) {
             ASSERT_NE(Render()->CreateModelAsyn(cube.c_str(), &ahead, 0), 0u);
         }
-        ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
-        ASSERT_NE(model, nullptr);
         const std::uint32_t id = Render()->ReleaseObjectAsyn(model);
         ASSERT_NE(id, 0u);
         const bool runs = c.act(id);
