@@ -267,9 +267,9 @@ public:
     virtual bool LoadMaterialLib(const char* name, int flag) = 0;
     // Queues LoadMaterialLib of the library on loading thread 0, with the texture scale level and
     // the compress-to-DDS switch (0 or 1) given for its load alone, and answers the task id (0
-    // when nothing was queued: no name or an empty one, no worker, loading thread 0 stopped); the
-    // task fails with 13 while material libraries are switched off (global switch 59), 14 when
-    // the library does not load. priority as CreateModelAsyn's.
+    // when nothing was queued: no name, an empty one or one over 255 characters, no worker,
+    // loading thread 0 stopped); the task fails with 13 while material libraries are switched
+    // off (global switch 59), 14 when the library does not load. priority as CreateModelAsyn's.
     virtual std::uint32_t QueueNamedTask(const char* name, int textureScaleLevel, int compressToDds,
                                          int priority) = 0;
     virtual void RemoveAllMaterials() = 0;
@@ -328,7 +328,8 @@ public:
     virtual void PushRenderable(IMoveObject* node) = 0;
     // Opens a pipe that draws from the main camera where it stands now, except for a view or
     // projection the host set itself (SetViewMatrix, SetProjectionMatrix). mode 0: a plain pipe
-    // (ambient and unlit drawing; target is not read); mode 2: a light's pipe, target being the
+    // (target 0: the scene's ambient, unlit; an ILight* as target, cast to std::intptr_t: that
+    // light's ambient, and lit materials lit by it); mode 2: a light's pipe, target being the
     // ILight* (cast to std::intptr_t), what is pushed drawn lit by that light (nothing is drawn
     // without a light). Any other mode opens no pipe and changes nothing. The last three words
     // are not read.
@@ -535,8 +536,9 @@ public:
     virtual bool OpenActionLib(const char* name) = 0;
     virtual bool LoadAction(const char* action, IModel* model) = 0;
     // Queues LoadAction on loading thread 0 and answers the task id (0 when nothing was queued: no
-    // name, no worker, loading thread 0 stopped); the task fails (16) when the action is not
-    // found for the model (none, or one without a skeleton). priority as CreateModelAsyn's.
+    // name, an empty one or one over 255 characters, no worker, loading thread 0 stopped); the
+    // task fails (16) when the action is not found for the model (none, or one without a
+    // skeleton). priority as CreateModelAsyn's.
     virtual std::uint32_t LoadActionAsyn(const char* action, IModel* model, int priority) = 0;
     virtual void Blur(int kernel, std::intptr_t target, std::intptr_t word) = 0;
     virtual void BeginMotionBlur(std::intptr_t target) = 0;

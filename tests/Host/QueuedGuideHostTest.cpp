@@ -17,6 +17,7 @@
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
+#include "tests/Host/FrameSummary.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/WorkerSteps.h"
@@ -37,6 +38,20 @@ protected:
         Queued(false);
     }
     void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
+    // One frame of one pipe opened with the mode and target given, push() filling it.
+    void ModeFrame(int mode, std::intptr_t target, const std::function<void()>& push) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(mode, target, 0, 0, 0);
+        push();
+        Render()->ProcessCurrentPipe();
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    }
     static std::string Cube() { return ZelDemo::HostModelName("models/lit_cube.dm3"); }
     // Pumps (each state query pumps once) until the task answers at least state, or an answer
     // that is no step (it ended, or a cancel is under way).
@@ -371,7 +386,10 @@ TEST_F(QueuedGuideHostTest, AQueuedReleaseGoesOnlyWhenItRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // The model is made first: its creation, first in line, would run the queued load.
+        // Made before anything is queued: the wait of a synchronous call made behind a queued
+        // load ends with the worker handed the load's next step, and a pump made while that step
+        // is under way takes nothing, so whether the next pump takes the release would be left
+        // to the timing of the worker's thread.
         ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
         ASSERT_NE(model, nullptr);
         ZelI::IModel* ahead = nullptr;
@@ -566,19 +584,11 @@ TEST_F(QueuedGuideHostTest, ALightPipeWithoutALightDrawsNothingLit) {
         const ULONGLONG before = DrawCalls();
         int answer = 1;
         while (answer != 0 && answer < 10) {
-            Render()->FrameBegin();
-            Render()->Clear();
-            Render()->PushNewPipe(c.mode, c.target, 0, 0, 0);
-            Render()->PushToPipe(model);
-            if (slot)
-                Render()->PushToPipe(slot);
-            Render()->ProcessCurrentPipe();
-            Render()->RenderPushedPipes();
-            Render()->CleanPushedObjsAndSubModels();
-            Render()->RenderTransparentPipeline();
-            Render()->ClearTransparentPipeline();
-            Render()->FrameEnd();
-            Render()->SwapBuffer();
+            ModeFrame(c.mode, c.target, [&] {
+                Render()->PushToPipe(model);
+                if (slot)
+                    Render()->PushToPipe(slot);
+            });
             answer = Render()->GetTaskState(id);
         }
         EXPECT_EQ(answer, 0);
@@ -586,6 +596,30 @@ TEST_F(QueuedGuideHostTest, ALightPipeWithoutALightDrawsNothingLit) {
         ASSERT_NE(slot, nullptr);
         slot->Release();
     }
+    model->Release();
+}
+
+// A plain pipe given a light as its target: the pieces pushed into it are drawn by that light's
+// colours, where a plain pipe without one draws them by the scene's own.
+TEST_F(QueuedGuideHostTest, APlainPipesLightTargetLightsWhatItDraws) {
+    const std::string cube = Cube();
+    SetView();
+    ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(model, nullptr);
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ASSERT_NE(light, nullptr);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    light->SetAmbient(red);
+    light->SetDiffuse(red);
+    const auto frame = [&](std::intptr_t target) {
+        ModeFrame(0, target, [&] { Render()->PushToPipe(model); });
+        return FrameSummary(*Window());
+    };
+    const std::string plain = frame(0);
+    EXPECT_NE(frame(reinterpret_cast<std::intptr_t>(static_cast<ZelI::IMoveObject*>(light))),
+              plain);
+    EXPECT_EQ(frame(0), plain);
+    light->Release();
     model->Release();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -165,6 +166,54 @@ TEST_F(SceneNodeOperationsTest, ALevelDrawsItsOctreeCellsForDebugging) {
     EXPECT_GT(drawn, 0u);
     level->Release();
     level->DrawOctreeDebug();  // unbound: nothing
+}
+
+// A level hung under a camera and let go of, whichever way, answers at once as one that never
+// hung there: no parent, and the world matrix of its own placement.
+TEST_F(SceneNodeOperationsTest, ALevelLetGoOfByItsParentStandsWhereItsOwnPlacementPutsIt) {
+    struct Row {
+        const char* what;
+        // Lets the kept level go of the camera it hangs under.
+        std::function<void(ZelI::ICamera*&, const std::vector<ZelI::ILevel*>&)> letGo;
+    };
+    const Row rows[] = {
+        {"the camera released",
+         [](ZelI::ICamera*& camera, const std::vector<ZelI::ILevel*>&) {
+             camera->Release();
+             camera = nullptr;
+         }},
+        {"another level of its name hung there",
+         [](ZelI::ICamera*& camera, const std::vector<ZelI::ILevel*>& levels) {
+             levels[1]->AttachTo(camera);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::ICamera* camera = Render()->CreateCamera();
+        ASSERT_NE(camera, nullptr);
+        const float there[3] = {20.0f, 0.0f, 0.0f};
+        camera->SetPosition(there);
+        std::vector<ZelI::ILevel*> levels;
+        for (int i = 0; i < 2; ++i) {
+            levels.push_back(Render()->CreateAndLoadLevel(kLevel));
+            ASSERT_NE(levels.back(), nullptr);
+            levels.back()->SetLevelName("twin");
+        }
+        ZelI::ILevel* kept = levels[0];
+        const float own[3] = {0.0f, 0.0f, 3.0f};
+        kept->SetPosition(own);
+        kept->AttachTo(camera);
+        ASSERT_NEAR(kept->GetWorldMatrix()[3], 20.0f, 1e-4f);
+        row.letGo(camera, levels);
+        EXPECT_EQ(kept->GetParent(), nullptr);
+        const float* world = kept->GetWorldMatrix();
+        EXPECT_NEAR(world[3], own[0], 1e-4f);
+        EXPECT_NEAR(world[7], own[1], 1e-4f);
+        EXPECT_NEAR(world[11], own[2], 1e-4f);
+        for (ZelI::ILevel* level : levels) level->Release();
+        if (camera)
+            camera->Release();
+    }
 }
 
 TEST_F(SceneNodeOperationsTest, ACameraTurnsAndMovesAboutItsOwnAxes) {

@@ -227,7 +227,7 @@ void SceneNode::EnterChild(SceneNode* child) {
         SceneNode* displaced = it->second;
         it->second = child;
         if (displaced->parent_ == this)
-            displaced->parent_ = nullptr;
+            LetGoOf(displaced, true);
     }
 }
 

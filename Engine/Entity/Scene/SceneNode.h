@@ -213,7 +213,8 @@ private:
     using ChildTable = std::unordered_map<std::string, SceneNode*, NameHash>;
 
     // Enters child under its name. A sibling already of that name leaves the table and loses its
-    // parent, so that no node points at a parent that does not list it.
+    // parent, so that no node points at a parent that does not list it; it stands where its own
+    // placement puts it from then on, as any child let go does.
     void EnterChild(SceneNode* child);
     // Every child loses this node as its parent; moved tells each it moved (ParentMoved).
     void RemoveAllChildren(bool moved);
