@@ -642,5 +642,33 @@ TEST_F(DamagedCharacterModesTest, ASkeletonWithBoneNumbersNotFiniteLeavesNoBoneN
     }
 }
 
+// Action lists that cannot be read (missing, empty, a folder, bytes, a document of another root,
+// one cut short) opened over the host's action trees: each is refused, and the trees read before
+// stay, so that actors made afterwards in either mode still play their actions.
+TEST_F(DamagedCharacterModesTest, AnActionListThatCannotBeReadLeavesTheTreesAsTheyWere) {
+    std::filesystem::remove("missing_list.xml");
+    std::filesystem::create_directories("folder_list.xml");
+    ASSERT_TRUE(Save("empty_list.xml", {}));
+    ASSERT_TRUE(Save("bytes_list.xml", {0xFF, 0x00, 0xFE, 0x7F, 0x80, 0x00, 0x00, 0x01}));
+    const std::string other = "<ROLE><XMLNode file=\"boy_fig.fig.xml\"/></ROLE>";
+    ASSERT_TRUE(Save("other_list.xml", {other.begin(), other.end()}));
+    const std::string cut = "<DANCE><XMLNode file=\"boy_fig.fig.xml\"";
+    ASSERT_TRUE(Save("cut_list.xml", {cut.begin(), cut.end()}));
+    for (const char* list : {"missing_list.xml", "folder_list.xml", "empty_list.xml",
+                             "bytes_list.xml", "other_list.xml", "cut_list.xml"}) {
+        SCOPED_TRACE(list);
+        EXPECT_FALSE(Render()->OpenActionLib(list));
+        InEachMode([&](int, ZelI::IActor& actor, ZelI::IAnimationChannel& channel) {
+            EXPECT_TRUE(Render()->LoadAction("walk", &actor));
+            EXPECT_EQ(channel.PlayAction("walk", false), 0);
+            char current[64] = {};
+            channel.GetCurrentActionName(current, sizeof current);
+            EXPECT_EQ(std::string(current), "walk.ac6");
+        });
+        if (HasFailure())
+            return;
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -239,13 +239,19 @@ bool ActionManager::ReleaseActionTrees() {
 }
 
 bool ActionManager::LoadActionTree(const std::string& listFile) {
-    if (RefusedWhileTreesInUse("OpenActionLib") || !ReleaseActionTrees())
+    if (RefusedWhileTreesInUse("OpenActionLib"))
         return false;
-    const TreeUse use(*this);
+    // The list is read before the trees go: a list that cannot be read leaves the host's trees.
     TiXmlDocument document;
     const XmlNode* root = ActionTreeNode::OpenDance(document, listFile);
-    if (!root)
+    if (!root) {
+        LogError("OpenActionLib: the action list %s could not be read, the trees stay",
+                 listFile.c_str());
         return false;
+    }
+    if (!ReleaseActionTrees())
+        return false;
+    const TreeUse use(*this);
     for (const XmlNode* node = XmlChildElementByName(root, "XMLNode"); node;
          node = XmlNextElementByName(node, "XMLNode")) {
         const char* file = XmlAttributeValue(node, "file");
