@@ -942,10 +942,10 @@ TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
 }
 
 // A view the host sets between processing the last pipe and drawing it (for an overlay it draws
-// next) leaves the pieces the pipes queued as queued. Disabled: the pieces keep the queued view's
-// matrices, but part of what the pipes draw reads the camera the new view puts in place (a few
-// pixels of the lit pieces change); the pipes would have to keep the camera they were processed
-// with.
+// next) leaves the pieces the pipes queued as queued. Disabled: the last pipe, processed (culled
+// and filed) by the view it was pushed with, draws its pieces by the view set after (here its
+// light's pass over the pieces it reaches); the pipes would have to keep the view and camera they
+// were processed with.
 TEST_F(FrameCallTest, DISABLED_AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
     const std::vector<std::uint32_t> seeds =
         ApplyingSeeds(3, [](std::uint32_t seed) { return RandomCase(seed).light != 0; });
