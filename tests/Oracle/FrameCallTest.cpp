@@ -160,6 +160,11 @@ public:
     // A material of another texture, for the calls that swap one in.
     ZelI::IMaterial* Other() { return Render()->FindMaterial("board_other"); }
     ZelI::IRender& Host() { return *Render(); }
+    // Gives back the host's camera the view was placed with; the next case makes another.
+    void ReleaseOwnCamera() {
+        ownCamera_->Release();
+        ownCamera_ = nullptr;
+    }
     // The file the case's model of that index was made from.
     static const char* ModelFile(const OracleObject& o) {
         return o.parts ? kPartsCube : o.glass ? "../resources/models/glass_cube.dm3" : kOneCube;
@@ -293,6 +298,9 @@ struct Call {
     std::function<void(Scene&)> gone = {};
     // Made in the begun frame before the first pipe opens, rather than inside a pipe.
     bool beforePipes = false;
+    // The call moves what it leaves in the scene: the frame is drawn in its first pipe alone,
+    // which queued everything before the call.
+    bool firstPipeOnly = false;
 };
 
 // A call that changes setting index to value, the old value put back with the scene.
@@ -358,6 +366,47 @@ std::vector<Call> Calls() {
              return -1;
          },
          [](Scene& s) { s.made.models.pop_back(); }},
+        // The models hung under it stand on their own, placed by their own matrices from then on:
+        // what the frame's pipe queued before the call draws them where they hung.
+        {"IObject::Release", "the first model given back, a model hung under it",
+         [](const OracleCase& c) {
+             return !c.objects.empty() && !c.objects.front().decal &&
+                    std::any_of(c.objects.begin(), c.objects.end(),
+                                [](const OracleObject& o) { return o.attachedTo == 0; });
+         },
+         [](T&, Scene& s) {
+             s.made.models.front()->Release();
+             TakeFirst(s.made.models);
+             return -1;
+         },
+         [](Scene& s) { TakeFirst(s.made.models); }, false, true},
+        {"IObject::Release", "the host's camera the frame is drawn from given back",
+         [](const OracleCase& c) { return c.view.ownCamera; },
+         [](T& t, Scene&) {
+             t.ReleaseOwnCamera();
+             return -1;
+         }},
+        {"IRender::PopViewMatrix", "the view pushed, moved by the host and popped back", kAnyCase,
+         [](T& t, Scene&) {
+             ZelI::IRender& r = t.Host();
+             r.PushViewMatrix();
+             const float other[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+             r.SetViewMatrix(other);
+             r.PopViewMatrix();
+             return -1;
+         }},
+        {"IRender::PopProjectionMatrix",
+         "the projection pushed, widened by the host and popped back", kAnyCase,
+         [](T& t, Scene&) {
+             ZelI::IRender& r = t.Host();
+             float projection[16];
+             r.GetProjectionMatrix(projection);
+             r.PushProjectionMatrix();
+             projection[0] *= 0.5f;
+             r.SetProjectionMatrix(projection);
+             r.PopProjectionMatrix();
+             return -1;
+         }},
         {"IObject::Release", "the actor given back", kActor,
          [](T&, Scene& s) {
              s.made.actor->Release();
@@ -764,8 +813,8 @@ void FrameCallTest::ExpectFrameAsQueued(std::size_t row) {
             oracle.shadows = seed % 2 == 0 ? 1 : 3;
         // The pipes after the first are pushed after the call: they draw the actor without the
         // part it took off, rightly. The shadows are drawn in the first pipe, so the frame keeps
-        // that one only.
-        if (shadows_ && PartLeaves(c)) {
+        // that one only; so does a call that moves what it leaves in the scene.
+        if ((shadows_ && PartLeaves(c)) || c.firstPipeOnly) {
             oracle.lamps.clear();
             oracle.plainPipeToo = false;
         }
@@ -888,6 +937,28 @@ TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
             When::kFirstPipe);
         EXPECT_EQ(drawn, queued) << "shadow quality " << quality;
         EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0) << "shadow quality " << quality;
+        Release(scene);
+    }
+}
+
+// A view the host sets between processing the last pipe and drawing it (for an overlay it draws
+// next) leaves the pieces the pipes queued as queued. Disabled: the last pipe, processed (culled
+// and filed) by the view it was pushed with, draws its pieces by the view set after (here its
+// light's pass over the pieces it reaches); the pipes would have to keep the view and camera they
+// were processed with.
+TEST_F(FrameCallTest, DISABLED_AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
+    const std::vector<std::uint32_t> seeds =
+        ApplyingSeeds(3, [](std::uint32_t seed) { return RandomCase(seed).light != 0; });
+    for (const std::uint32_t seed : seeds) {
+        const OracleCase oracle = RandomCase(seed);
+        Scene scene = Make(oracle);
+        Frame(scene, {});
+        const ULONGLONG queued = Frame(scene, {});
+        const std::vector<std::uint32_t> pixels = ViewPixels(oracle.view);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const ULONGLONG drawn = Frame(scene, [&] { Render()->SetViewMatrix(identity); });
+        EXPECT_EQ(drawn, queued) << oracle.Describe();
+        EXPECT_EQ(FrameDifferences(ViewPixels(oracle.view), pixels), 0) << oracle.Describe();
         Release(scene);
     }
 }
