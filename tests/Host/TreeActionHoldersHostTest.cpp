@@ -5,7 +5,10 @@
 
 #include "Interface/IAction.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimation.h"
 #include "Interface/ZelEngine.h"
+#include "Host/AnimationWrappers.h"
+#include "Host/RCInterfaceImpl.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -54,6 +57,33 @@ TEST_F(TreeActionHoldersHostTest, ReleasingOneHandOutLeavesTheOthersWorking) {
         EXPECT_EQ(again->GetLength(), length);
         again->Release();
     }
+    actor->Release();
+}
+
+// The main action's parts read through the model hand out the parts only: once the host has given
+// back what it was handed, no action wrapper is left held for it.
+TEST_F(TreeActionHoldersHostTest, ReadingTheMainActionsPartsHoldsNoActionForTheHost) {
+    const auto actionWrappersInUse = [] {
+        auto& pool = Zel::WrapperPool<Zel::IActionImplRC>::Get();
+        pool.Lock().Enter();
+        const std::int32_t count = pool.Objects().GetInUseCount();
+        pool.Lock().Leave();
+        return count;
+    };
+    ZelI::IActor* actor = CreateRecipeActor();
+    ASSERT_NE(actor, nullptr);
+    ASSERT_TRUE(Render()->LoadAction("walk", actor));
+    actor->PlayAnimation("walk");
+    const std::int32_t before = actionWrappersInUse();
+    ZelI::IAction* main = actor->GetMainAction();
+    ASSERT_NE(main, nullptr);
+    for (int read = 0; read < 3; ++read) {
+        ZelI::IAnimation* part = actor->GetMainActionPart(0);
+        ASSERT_NE(part, nullptr);
+        part->Release();
+    }
+    main->Release();
+    EXPECT_EQ(actionWrappersInUse(), before);
     actor->Release();
 }
 
