@@ -1,6 +1,7 @@
 // The action a character's tree item holds, handed to a host by each of the renderer's roads to it
 // (the look-up by id and the numbered command 2): every hand-out is a hold of its own, so the
-// host's release of one leaves the others it holds working, and the last release lets it go.
+// host's release of one leaves the others it holds working, and the last release lets it go. A
+// read that hands the host only an action's part holds no action for it.
 #include <gtest/gtest.h>
 
 #include "Interface/IAction.h"
