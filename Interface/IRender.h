@@ -559,7 +559,7 @@ public:
     // command 5 takes a count (0 to 6) and six planes of four floats and clips what is drawn
     // after it. Command 2 takes a skinned model's IObject pointer followed directly by an action
     // id of its skeleton's action tree, and writes the IAction* of the action that item holds
-    // into output (an IAction*), which stays as it was when there is none (not yet loaded,
+    // into output (an IAction*, handed out as GetTreeItemActionByName hands it), which stays as it was when there is none (not yet loaded,
     // unknown id, no bound model). Command 17 switches queued mode for the process until the
     // renderer is deleted (input "true": on; any other text, or none: off; see the README's
     // queued-mode section), command 18 writes "true" or "false" into output (a char array of 6 or

@@ -260,10 +260,14 @@ std::uint32_t IActionImplRC::GetFlags() {
     return Bound() && Bound()->IsLooping() ? 1 : 0;
 }
 
-ZelI::IAnimation* IActionImplRC::GetPart(std::uint32_t index) {
-    if (!Bound() || index >= Bound()->GetBoneStateCount())
+ZelI::IAnimation* HandOutActionPart(Action* action, std::uint32_t index) {
+    if (!action || index >= action->GetBoneStateCount())
         return nullptr;
-    return InterfaceOf<ZelI::IAnimation>(Bound()->GetBoneState(index));
+    return InterfaceOf<ZelI::IAnimation>(action->GetBoneState(index));
+}
+
+ZelI::IAnimation* IActionImplRC::GetPart(std::uint32_t index) {
+    return HandOutActionPart(Bound(), index);
 }
 
 void IActionImplRC::Sample(void* arguments) {

@@ -98,6 +98,10 @@ public:
     void SetEnabled(std::int32_t on) override;
 };
 
+// Part index of the action (the pose of one bone), handed out to the host; null past the last
+// part or without an action.
+ZelI::IAnimation* HandOutActionPart(Action* action, std::uint32_t index);
+
 ZelI::IAnimationChannel* BindAnimationChannelInterface(
     RCInterfaceCarrier<ZelI::IAnimationChannel>* carrier);
 ZelI::IAction* BindActionInterface(RCInterfaceCarrier<ZelI::IAction>* carrier);

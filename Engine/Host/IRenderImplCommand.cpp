@@ -81,8 +81,9 @@ void CheckShaderLibrary(const char* name) {
 }
 
 // Command 2's record: a skinned model's interface pointer, then directly the characters of an
-// action id of its skeleton's tree. The action that item holds already, as the host's interface;
-// null for a record without a bound model, or an item not loaded.
+// action id of its skeleton's tree. The action that item holds already, as the host's interface
+// (a hand-out of its own, as the look-up by id gives); null for a record without a bound model,
+// or an item not loaded.
 ZelI::IAction* FindModelTreeAction(const void* input) {
     if (!input)
         return nullptr;
@@ -92,7 +93,7 @@ ZelI::IAction* FindModelTreeAction(const void* input) {
     SkeletonModel* model = UnwrapInterface<SkeletonModel>(object);
     ActionManager* actions = Globals::Find(&Globals::GetActionManager);
     Action* action = model && actions ? actions->FindTreeItemAction(id, *model) : nullptr;
-    return action ? action->GetInterface() : nullptr;
+    return action ? action->HandOutInterface() : nullptr;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "Entity/Geometry/BoneState.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Host/ActorWrapper.h"
+#include "Host/AnimationWrappers.h"
 #include "Host/HostMainLock.h"
 #include "Host/SceneNodeWrappers.h"
 #include "Interface/IAction.h"
@@ -113,12 +114,14 @@ ZelI::IAction* ISkeletonModelImplRC<IX, X, W>::GetMainAction() {
 
 template <class IX, class X, class W>
 ZelI::IAnimation* ISkeletonModelImplRC<IX, X, W>::GetMainActionPart(std::uint32_t index) {
-    ZelI::IAction* main = GetMainAction();
+    // Only the part is handed out: the host was not given the action here, and will not give
+    // it back.
+    Action* main = Node() ? Node()->GetMainAction() : nullptr;
     if (!main)
         return nullptr;
     // The part shows the pose of the model's main time from the first read on.
     Node()->SampleMainActionParts();
-    return main->GetPart(index);
+    return HandOutActionPart(main, index);
 }
 
 template <class IX, class X, class W>
