@@ -981,12 +981,21 @@ void SkeletonModel::SampleMainActionParts() {
     mainAction_->Sample(t);
 }
 
+bool SkeletonModel::HostHoldsMainActionParts() const {
+    if (mainAction_->GetBoundInterface())
+        return true;
+    for (std::uint32_t i = 0; i < mainAction_->GetBoneStateCount(); ++i)
+        if (const auto* part = mainAction_->GetBoneState(i); part && part->GetBoundInterface())
+            return true;
+    return false;
+}
+
 void SkeletonModel::SampleActions() {
     if (mainAction_) {
         mainSampler_.Sample(mainTime_, mainAction_->IsLooping());
         // The model plays through a sampler of its own; the action's parts follow it only while
-        // a host holds the action's interface and may read them.
-        if (mainAction_->GetBoundInterface())
+        // a host holds the action's interface or one of its parts' and may read them.
+        if (HostHoldsMainActionParts())
             SampleMainActionParts();
     }
     for (ExtraSlot& slot : extra_)

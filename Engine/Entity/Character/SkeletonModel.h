@@ -285,6 +285,9 @@ protected:
     void SetRootWorldPosition(const float* point) { std::copy_n(point, 3, rootWorld_); }
 
 private:
+    // Whether the host holds the main action's interface or one of its parts' (there is a main
+    // action).
+    bool HostHoldsMainActionParts() const;
     struct LookAt {
         float target[3] = {0.0f, 0.0f, 0.0f};
         float ease = 0.0f;
