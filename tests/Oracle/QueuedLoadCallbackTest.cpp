@@ -55,10 +55,9 @@ const char* NameOf(Site site) {
     return kNames[static_cast<int>(site)];
 }
 const char* NameOf(Op op) {
-    static const char* const kNames[] = {"CancelLoad",      "RunLoadSync", "StopWorker",
-                                         "QueueModeOff",    "ReleaseHeldAsyn", "ReleaseHeld",
-                                         "CreateModel",     "CreateActor", "CreateModelAsyn",
-                                         "RemovePart"};
+    static const char* const kNames[] = {
+        "CancelLoad",  "RunLoadSync", "StopWorker",  "QueueModeOff",    "ReleaseHeldAsyn",
+        "ReleaseHeld", "CreateModel", "CreateActor", "CreateModelAsyn", "RemovePart"};
     return kNames[static_cast<int>(op)];
 }
 
@@ -94,11 +93,18 @@ protected:
         WriteActorRecipe();
     }
     ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
-    std::string Fresh(const char* from, const char* ext) {
-        const std::string name = std::string(ext[1] == 'd' ? "../resources/models/" : "") +
-                                 "qlc_" + std::to_string(files_++) + ext;
-        std::filesystem::copy_file(from, name, std::filesystem::copy_options::overwrite_existing);
-        return ext[1] == 'd' ? name : (std::filesystem::current_path() / name).string();
+    // A cube model and the recipe's actor description of files of their own, so that what they
+    // hold is made anew (and the listeners are told).
+    std::string FreshModel() {
+        const std::string name = "../resources/models/qlc_" + std::to_string(files_++) + ".dm3";
+        std::filesystem::copy_file(kCube, name, std::filesystem::copy_options::overwrite_existing);
+        return name;
+    }
+    std::string FreshActor() {
+        const std::string name = "qlc_" + std::to_string(files_++) + ".act";
+        std::filesystem::copy_file("actor.act", name,
+                                   std::filesystem::copy_options::overwrite_existing);
+        return (std::filesystem::current_path() / name).string();
     }
 
     std::function<void()> call_;
@@ -109,10 +115,9 @@ protected:
 TEST_F(QueuedLoadCallbackTest, TaskQueueOperationsFromInsideAQueuedLoad) {
     const Site sites[] = {Site::GeometryMade, Site::EntityAcquired, Site::ActorAcquired,
                           Site::EffectLoading, Site::PartTaken};
-    const Op ops[] = {Op::CancelLoad,      Op::RunLoadSync, Op::StopWorker,
-                      Op::QueueModeOff,    Op::ReleaseHeldAsyn, Op::ReleaseHeld,
-                      Op::CreateModel,     Op::CreateActor, Op::CreateModelAsyn,
-                      Op::RemovePart};
+    const Op ops[] = {Op::CancelLoad,      Op::RunLoadSync, Op::StopWorker,  Op::QueueModeOff,
+                      Op::ReleaseHeldAsyn, Op::ReleaseHeld, Op::CreateModel, Op::CreateActor,
+                      Op::CreateModelAsyn, Op::RemovePart};
     for (Site site : sites) {
         for (Op op : ops) {
             if (op == Op::RemovePart && site != Site::PartTaken)
@@ -120,13 +125,12 @@ TEST_F(QueuedLoadCallbackTest, TaskQueueOperationsFromInsideAQueuedLoad) {
             SCOPED_TRACE(std::string(NameOf(site)) + " / " + NameOf(op));
             Render()->DoCommand(17, "true", 0, nullptr, 0);
             ZelI::IActor* actor = site == Site::PartTaken ? CreateRecipeActor() : nullptr;
-            ZelI::IObject* held =
-                actor ? actor : Render()->CreateModel(Fresh(kCube, ".dm3").c_str(), 0);
+            ZelI::IObject* held = actor ? actor : Render()->CreateModel(FreshModel().c_str(), 0);
             ASSERT_NE(held, nullptr);
             bool heldGone = false;
 
             std::uint32_t load = 0;
-            ZelI::IObject* made = nullptr;   // what the op made at once
+            ZelI::IObject* made = nullptr;       // what the op made at once
             ZelI::IModel* queuedSlot = nullptr;  // the op's queued model
             std::uint32_t queued = 0;
             bool called = false;
@@ -137,38 +141,38 @@ TEST_F(QueuedLoadCallbackTest, TaskQueueOperationsFromInsideAQueuedLoad) {
                 called = true;
                 onHost = std::this_thread::get_id() == host;
                 switch (op) {
-                case Op::CancelLoad:
-                    answer = Render()->CancelTask(load, nullptr);
-                    break;
-                case Op::RunLoadSync:
-                    answer = Render()->RunTaskSync(load, 0);
-                    break;
-                case Op::StopWorker:
-                    answer = Render()->StopWorker(0);
-                    break;
-                case Op::QueueModeOff:
-                    Render()->DoCommand(17, "false", 0, nullptr, 0);
-                    break;
-                case Op::ReleaseHeldAsyn:
-                    // Nothing is queued from the loading thread: the model stays the host's.
-                    heldGone = Render()->ReleaseObjectAsyn(held) != 0;
-                    break;
-                case Op::ReleaseHeld:
-                    held->Release();
-                    heldGone = true;
-                    break;
-                case Op::CreateModel:
-                    made = Render()->CreateModel(Fresh(kCube, ".dm3").c_str(), 0);
-                    break;
-                case Op::CreateActor:
-                    made = Render()->CreateActor(Fresh("actor.act", ".act").c_str(), 0, 0);
-                    break;
-                case Op::RemovePart:
-                    actor->RemoveBodyPart(1);
-                    break;
-                case Op::CreateModelAsyn:
-                    queued = Render()->CreateModelAsyn(Fresh(kCube, ".dm3").c_str(), &queuedSlot, 0);
-                    break;
+                    case Op::CancelLoad:
+                        answer = Render()->CancelTask(load, nullptr);
+                        break;
+                    case Op::RunLoadSync:
+                        answer = Render()->RunTaskSync(load, 0);
+                        break;
+                    case Op::StopWorker:
+                        answer = Render()->StopWorker(0);
+                        break;
+                    case Op::QueueModeOff:
+                        Render()->DoCommand(17, "false", 0, nullptr, 0);
+                        break;
+                    case Op::ReleaseHeldAsyn:
+                        // Nothing is queued from the loading thread: the model stays the host's.
+                        heldGone = Render()->ReleaseObjectAsyn(held) != 0;
+                        break;
+                    case Op::ReleaseHeld:
+                        held->Release();
+                        heldGone = true;
+                        break;
+                    case Op::CreateModel:
+                        made = Render()->CreateModel(FreshModel().c_str(), 0);
+                        break;
+                    case Op::CreateActor:
+                        made = Render()->CreateActor(FreshActor().c_str(), 0, 0);
+                        break;
+                    case Op::RemovePart:
+                        actor->RemoveBodyPart(1);
+                        break;
+                    case Op::CreateModelAsyn:
+                        queued = Render()->CreateModelAsyn(FreshModel().c_str(), &queuedSlot, 0);
+                        break;
                 }
             };
 
@@ -180,25 +184,25 @@ TEST_F(QueuedLoadCallbackTest, TaskQueueOperationsFromInsideAQueuedLoad) {
             ZelI::IInsFactoryProxy* actors = Env()->GetActorFactory();
             std::uint32_t listener = 0;
             switch (site) {
-            case Site::GeometryMade:
-                listener = geometry->AddCreateListener(&OnResource);
-                load = Render()->CreateModelAsyn(Fresh(kCube, ".dm3").c_str(), &loaded, 0);
-                break;
-            case Site::EntityAcquired:
-                listener = entities->AddAcquireListener(&OnInstance);
-                load = Render()->CreateModelAsyn(Fresh(kCube, ".dm3").c_str(), &loaded, 0);
-                break;
-            case Site::ActorAcquired:
-                listener = actors->AddAcquireListener(&OnInstance);
-                load = Render()->CreateActorAsyn(Fresh("actor.act", ".act").c_str(), &loaded, 0, 0);
-                break;
-            case Site::EffectLoading:
-                load = Render()->CreateEffectAsyn("flame", &effect, &effects, 0);
-                break;
-            case Site::PartTaken:
-                listener = Env()->GetSubEntityFactory()->AddAcquireListener(&OnInstance);
-                load = static_cast<std::uint32_t>(actor->SetBodyPartEx(1, "part1.bp3", 0));
-                break;
+                case Site::GeometryMade:
+                    listener = geometry->AddCreateListener(&OnResource);
+                    load = Render()->CreateModelAsyn(FreshModel().c_str(), &loaded, 0);
+                    break;
+                case Site::EntityAcquired:
+                    listener = entities->AddAcquireListener(&OnInstance);
+                    load = Render()->CreateModelAsyn(FreshModel().c_str(), &loaded, 0);
+                    break;
+                case Site::ActorAcquired:
+                    listener = actors->AddAcquireListener(&OnInstance);
+                    load = Render()->CreateActorAsyn(FreshActor().c_str(), &loaded, 0, 0);
+                    break;
+                case Site::EffectLoading:
+                    load = Render()->CreateEffectAsyn("flame", &effect, &effects, 0);
+                    break;
+                case Site::PartTaken:
+                    listener = Env()->GetSubEntityFactory()->AddAcquireListener(&OnInstance);
+                    load = static_cast<std::uint32_t>(actor->SetBodyPartEx(1, "part1.bp3", 0));
+                    break;
             }
             ASSERT_NE(load, 0u);
             // Pumped until the load has ended and been answered.
@@ -207,39 +211,39 @@ TEST_F(QueuedLoadCallbackTest, TaskQueueOperationsFromInsideAQueuedLoad) {
                 state = Render()->GetTaskState(load);
             DrainWorker(*Render());
             switch (site) {
-            case Site::GeometryMade:
-                geometry->RemoveCreateListener(listener);
-                break;
-            case Site::EntityAcquired:
-                entities->RemoveAcquireListener(listener);
-                break;
-            case Site::ActorAcquired:
-                actors->RemoveAcquireListener(listener);
-                break;
-            case Site::EffectLoading:
-                break;
-            case Site::PartTaken:
-                Env()->GetSubEntityFactory()->RemoveAcquireListener(listener);
-                break;
+                case Site::GeometryMade:
+                    geometry->RemoveCreateListener(listener);
+                    break;
+                case Site::EntityAcquired:
+                    entities->RemoveAcquireListener(listener);
+                    break;
+                case Site::ActorAcquired:
+                    actors->RemoveAcquireListener(listener);
+                    break;
+                case Site::EffectLoading:
+                    break;
+                case Site::PartTaken:
+                    Env()->GetSubEntityFactory()->RemoveAcquireListener(listener);
+                    break;
             }
             EXPECT_TRUE(called);
             // The loading thread and the host's pump both refuse what would wait for the load
             // itself; a cancel there is refused (the task lists are the host's), in the pump it
             // finds the load under way.
             switch (op) {
-            case Op::CancelLoad:
-                if (onHost) {
-                    EXPECT_TRUE(answer == 2 || answer == 3) << answer;
-                } else {
+                case Op::CancelLoad:
+                    if (onHost) {
+                        EXPECT_TRUE(answer == 2 || answer == 3) << answer;
+                    } else {
+                        EXPECT_EQ(answer, -1);
+                    }
+                    break;
+                case Op::RunLoadSync:
+                case Op::StopWorker:
                     EXPECT_EQ(answer, -1);
-                }
-                break;
-            case Op::RunLoadSync:
-            case Op::StopWorker:
-                EXPECT_EQ(answer, -1);
-                break;
-            default:
-                break;
+                    break;
+                default:
+                    break;
             }
             // A cancel answered 2 and a slot emptied from inside the part's taking are the host's
             // last word: the slot wears nothing.
@@ -282,12 +286,6 @@ TEST_F(QueuedLoadCallbackTest, TaskQueueOperationsFromInsideAQueuedLoad) {
     }
 }
 
-}  // namespace
-}  // namespace ZelTest
-
-namespace ZelTest {
-namespace {
-
 // The object a queued task works on, released by the host from inside a call the task makes into
 // the host while it runs: the task ends, hands nothing over, and the queue empties.
 TEST_F(QueuedLoadCallbackTest, TheObjectBeingLoadedReleasedFromInsideItsLoad) {
@@ -311,31 +309,32 @@ TEST_F(QueuedLoadCallbackTest, TheObjectBeingLoadedReleasedFromInsideItsLoad) {
         std::uint32_t listener = 0;
         std::uint32_t task = 0;
         switch (load) {
-        case Load::LevelGeometry:
-            Render()->CollectResources();
-            listener = geometry->AddCreateListener(&OnResource);
-            object = Render()->CreateAndLoadLevelEx(kLevel, reinterpret_cast<std::intptr_t>(&levelSlot), 0);
-            ASSERT_NE(object, nullptr);
-            break;
-        case Load::ActorAction: {
-            ZelI::IActor* actor = CreateRecipeActor();
-            ASSERT_NE(actor, nullptr);
-            object = actor;
-            listener = actions->AddAcquireListener(&OnInstance);
-            task = Render()->LoadActionAsyn("walk", actor, 0);
-            EXPECT_NE(task, 0u);
-            break;
-        }
+            case Load::LevelGeometry:
+                Render()->CollectResources();
+                listener = geometry->AddCreateListener(&OnResource);
+                object = Render()->CreateAndLoadLevelEx(
+                    kLevel, reinterpret_cast<std::intptr_t>(&levelSlot), 0);
+                ASSERT_NE(object, nullptr);
+                break;
+            case Load::ActorAction: {
+                ZelI::IActor* actor = CreateRecipeActor();
+                ASSERT_NE(actor, nullptr);
+                object = actor;
+                listener = actions->AddAcquireListener(&OnInstance);
+                task = Render()->LoadActionAsyn("walk", actor, 0);
+                EXPECT_NE(task, 0u);
+                break;
+            }
         }
         DrainWorker(*Render());
         const int state = task ? Render()->GetTaskState(task) : 9;
         switch (load) {
-        case Load::LevelGeometry:
-            geometry->RemoveCreateListener(listener);
-            break;
-        case Load::ActorAction:
-            actions->RemoveAcquireListener(listener);
-            break;
+            case Load::LevelGeometry:
+                geometry->RemoveCreateListener(listener);
+                break;
+            case Load::ActorAction:
+                actions->RemoveAcquireListener(listener);
+                break;
         }
         EXPECT_TRUE(called);
         EXPECT_TRUE(state == 0 || state == 9 || state >= 11) << state;
