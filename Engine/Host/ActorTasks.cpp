@@ -151,10 +151,15 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
         actor->DropPreparedCloth();
         return Finish();
     }
+    const bool keepCloth = actor && actor->ClothSlotSpokenAfter(slot_, word_);
     if (!actor || !TakePart(*actor))
         SetResult(kFailure);
-    // The same listeners may have released the actor: what is left of it is the pool's.
+    // The same listeners may have released the actor: what is left of it is the pool's. A cancel
+    // they made while the part was taken (answered 2) puts nothing on: the part goes again,
+    // unless the host has since spoken of the slot itself.
     actor = actor_.Get();
+    if (actor && IsCancelled() && actor->PartWordHolds(slot_, word_))
+        actor->TakeOffPart(slot_, keepCloth);
     if (actor) {
         actor->DropPreparedCloth();
         actor->RefreshAfterBodyPart();

@@ -330,9 +330,15 @@ void Actor::RemoveBodyPart(std::uint32_t slot) {
     if (slot >= kSlotCount)
         return;
     CountHostPartChange(slot);
+    TakeOffPart(slot, false);
+}
+
+void Actor::TakeOffPart(std::uint32_t slot, bool keepCloth) {
+    if (slot >= kSlotCount)
+        return;
     // The cloth first: what a listener told of the part's pieces going back asks for holds.
-    if (slot < kPartCount)
-        ReleaseBodypart(slot + kPartCount);
+    if (const std::uint32_t cloth = CarriedClothSlot(slot, keepCloth); cloth < kSlotCount)
+        ReleaseBodypart(cloth);
     ReleaseBodypart(slot);
     // The lists are made again from what the slots hold now.
     RebuildRenderLists();

@@ -125,6 +125,9 @@ public:
     // companion with it; the render and material lists drop them and the body texture is
     // rebuilt before the next draw. Nothing for a slot out of range.
     void RemoveBodyPart(std::uint32_t slot);
+    // The same without counting a word of the host's: a queued part cancelled while it was taken
+    // goes again, its cloth companion with it unless keepCloth (the cloth slot is the host's).
+    void TakeOffPart(std::uint32_t slot, bool keepCloth);
     // The host's words on the actor, its slots and its level of detail alike, numbered in the
     // order the host gave them: a change made at once (RemoveBodyPart, a part or level set at
     // once, CloneFrom) takes the next number when it is made, a queued one when it is queued
