@@ -18,8 +18,10 @@ namespace {
 class CullingTest : public OracleSceneTest {
 protected:
     // Pixels that differ between the culled and the unculled frame of the case; the frames go to
-    // /tmp when save is given.
-    int Differences(const OracleCase& c, const char* save = nullptr) {
+    // /tmp when save is given. reView, when given, changes the case's view as the host does
+    // after placing it (its own projection, a pushed matrix).
+    int Differences(const OracleCase& c, const char* save = nullptr,
+                    const std::function<void()>& reView = {}) {
         Made made = MakeObjects(c);
         // The earlier frame, culled, from elsewhere, before the models it waits for moved.
         SetCulling(true);
@@ -27,6 +29,8 @@ protected:
         DrawFrame(made);
         MoveObjects(c, made);
         ApplyView(c.view);
+        if (reView)
+            reView();
         SetCulling(false);
         DrawFrame(made);
         const std::vector<std::uint32_t> whole = ViewPixels(c.view);
@@ -246,6 +250,277 @@ TEST_F(CullingTest, CastersWhoseShadowMissesTheViewStayCulled) {
         SCOPED_TRACE(shadows == 0 ? "no shadows" : "blobs");
         EXPECT_EQ(calls(more, shadows, true), calls(c, shadows, true));
         EXPECT_GT(calls(more, shadows, false), calls(c, shadows, false));
+    }
+    SetCulling(true);
+}
+
+// Projections the host sets itself, orthographic or perspective off the window's centre, over
+// the generated scenes: culled and unculled alike.
+TEST_F(CullingTest, CullingChangesNoPictureThroughTheHostsProjection) {
+    struct Row {
+        const char* what;
+        std::function<void()> reView;
+    };
+    const Row rows[] = {
+        {"orthographic, 16 m across",
+         [this] {
+             float projection[16];
+             Render()->MakeOrthoOffCenterMatrix(-8.0f, 8.0f, -6.0f, 6.0f, 0.5f, 200.0f,
+                                                projection);
+             Render()->SetProjectionMatrix(projection);
+         }},
+        {"orthographic, off the view's axis",
+         [this] {
+             float projection[16];
+             Render()->MakeOrthoOffCenterMatrix(-2.0f, 10.0f, -1.0f, 8.0f, 0.5f, 200.0f,
+                                                projection);
+             Render()->SetProjectionMatrix(projection);
+         }},
+        {"perspective off the window's centre",
+         [this] {
+             float projection[16];
+             Render()->GetProjectionMatrix(projection);
+             projection[2] = 0.6f;
+             projection[6] = -0.5f;
+             Render()->SetProjectionMatrix(projection);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int failed = 0;
+        for (std::uint32_t seed : OracleSeeds(12)) {
+            const OracleCase c = RandomCase(seed);
+            const int differ = Differences(c, nullptr, row.reView);
+            if (differ == 0)
+                continue;
+            ADD_FAILURE() << differ << " pixels differ between the culled and the unculled "
+                          << "frame of\n"
+                          << c.Describe();
+            if (++failed == 2)
+                break;
+        }
+    }
+    SetCulling(true);
+}
+
+// A level hung under a model the host moves after a frame drawn at the origin, or the main camera
+// hung under one, draws where its parent puts it, culled or not: the same frame as the level (or
+// the camera) standing there alone. The camera's row looks at the level standing there.
+TEST_F(CullingTest, LevelsAndCamerasHungUnderMovedModelsDrawWhereTheyStand) {
+    enum Hung { kLevelPushedWithCamera, kLevelPushed, kCamera };
+    struct Row {
+        const char* what;
+        Hung hung;
+    };
+    const Row rows[] = {
+        {"a level pushed with the camera", kLevelPushedWithCamera},
+        {"a level pushed to the pipe", kLevelPushed},
+        {"the main camera", kCamera},
+    };
+    const float home[3] = {0, 0, 0}, there[3] = {30, 0, -4};
+    const float up[3] = {0, 1, 0};
+    OracleView atHome;
+    atHome.eye[1] = 8.0f;
+    atHome.eye[2] = 3.0f;
+    // The view of the level where its parent put it, from above and in front.
+    OracleView seen = atHome;
+    for (int k = 0; k < 3; ++k) {
+        seen.eye[k] += there[k];
+        seen.at[k] += there[k];
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // hang false: the level stands at there alone, the camera looks from seen alone.
+        const auto frame = [&](bool hang, bool culling) {
+            ZelI::IModel* parent = MakeCube(false, home);
+            ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
+            EXPECT_NE(parent, nullptr);
+            EXPECT_NE(level, nullptr);
+            std::vector<std::uint32_t> pixels;
+            if (!parent || !level)
+                return pixels;
+            SetCulling(true);
+            ApplyView(atHome);
+            // The camera row draws through a camera of its own, made the main camera.
+            ZelI::ICamera* camera = nullptr;
+            if (row.hung == kCamera) {
+                level->SetPosition(there);
+                camera = Render()->CreateCamera();
+                Render()->SetMainCamera(camera);
+                Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+                Render()->LookAt(atHome.eye, atHome.at, up);
+                Render()->UpdateCameras();
+                if (hang)
+                    camera->AttachTo(parent);
+            } else if (hang) {
+                level->AttachTo(parent);
+            }
+            const auto push = [&] {
+                Render()->PushToPipe(parent);
+                if (row.hung == kLevelPushed)
+                    Render()->PushToPipe(level);
+                else
+                    Render()->PushNodeWithCamera(level);
+            };
+            PipesFrame({nullptr}, push);
+            parent->SetPosition(there);
+            if (row.hung == kCamera && !hang)
+                Render()->LookAt(seen.eye, seen.at, up);
+            if (row.hung != kCamera && !hang)
+                level->SetPosition(there);
+            if (row.hung == kCamera)
+                Render()->UpdateCameras();
+            else
+                ApplyView(seen);
+            SetCulling(culling);
+            PipesFrame({nullptr}, push);
+            pixels = ViewPixels(seen);
+            level->Release();
+            parent->Release();
+            if (camera)
+                camera->Release();
+            SetCulling(true);
+            return pixels;
+        };
+        const std::vector<std::uint32_t> alone = frame(false, false);
+        ASSERT_GT(FrameDifferences(alone, std::vector<std::uint32_t>(alone.size(), alone.front())),
+                  100)
+            << "the frame shows the level and the cube";
+        EXPECT_EQ(FrameDifferences(frame(true, false), alone), 0) << "unculled";
+        EXPECT_EQ(FrameDifferences(frame(true, true), alone), 0) << "culled";
+    }
+}
+
+// A model hung under a parent the host releases, between frames or inside one after its pipe was
+// processed, stands where its own placement puts it: the next frame, culled or not, draws it as a
+// model standing there alone.
+TEST_F(CullingTest, AModelWhoseParentIsReleasedDrawsWhereItsOwnPlacementPutsIt) {
+    struct Row {
+        const char* what;
+        bool insideFrame;
+    };
+    const Row rows[] = {
+        {"the parent released between frames", false},
+        {"the parent released inside a frame", true},
+    };
+    const float parentAt[3] = {-6, 0, 0}, offset[3] = {6, 0, 0}, noTurn[4] = {0, 0, 0, 1};
+    OracleView view;
+    view.eye[0] = view.at[0] = 6.0f;
+    view.eye[2] = 5.0f;
+    const auto aloneFrame = [&] {
+        ZelI::IModel* cube = MakeCube(false, offset);
+        EXPECT_NE(cube, nullptr);
+        SetCulling(false);
+        ApplyView(view);
+        PipesFrame({nullptr}, [&] { Render()->PushToPipe(cube); });
+        SetCulling(true);
+        const std::vector<std::uint32_t> pixels = ViewPixels(view);
+        if (cube)
+            cube->Release();
+        return pixels;
+    };
+    const std::vector<std::uint32_t> alone = aloneFrame();
+    for (const Row& row : rows)
+        for (bool culling : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (culling ? ", culled" : ", unculled"));
+            ZelI::IModel* parent = MakeCube(false, parentAt);
+            ZelI::IModel* child = MakeCube(false, parentAt);
+            ASSERT_NE(parent, nullptr);
+            ASSERT_NE(child, nullptr);
+            float local[16];
+            LocalMatrix(offset, noTurn, 1.0f, local);
+            child->AttachTo(parent);
+            child->ForceLocalMatrix(local);
+            SetCulling(culling);
+            // The first frame looks at the child where its parent puts it, the origin.
+            OracleView before;
+            before.eye[2] = 5.0f;
+            ApplyView(before);
+            if (row.insideFrame)
+                PipesFrame({nullptr}, [&] { Render()->PushToPipe(parent); },
+                           [&] { parent->Release(); });
+            else {
+                PipesFrame({nullptr}, [&] { Render()->PushToPipe(parent); });
+                parent->Release();
+            }
+            ApplyView(view);
+            PipesFrame({nullptr}, [&] { Render()->PushToPipe(child); });
+            EXPECT_EQ(FrameDifferences(ViewPixels(view), alone), 0);
+            child->Release();
+        }
+    SetCulling(true);
+}
+
+// A copy of a model drawn once, of one part or of three, moved by the host or hung under another
+// parent that stands out of view, draws where it stands, culled or not: the frame of a model of
+// the file made there.
+TEST_F(CullingTest, CopiesDrawWhereTheyStand) {
+    struct Row {
+        const char* what;
+        const char* file;
+        bool hung;
+    };
+    const Row rows[] = {
+        {"a cube moved", kOneCube, false},
+        {"a cube of three parts moved", kPartsCube, false},
+        {"a cube hung under a parent out of view", kOneCube, true},
+        {"a cube of three parts hung under a parent out of view", kPartsCube, true},
+    };
+    const float home[3] = {0, 0, 0}, there[3] = {20, 0, 0}, below[3] = {20, -12, 0};
+    const float lift[3] = {0, 12, 0}, noTurn[4] = {0, 0, 0, 1};
+    OracleView view;
+    view.eye[0] = view.at[0] = there[0];
+    view.eye[2] = 12.0f;
+    OracleView atHome;
+    atHome.eye[2] = 12.0f;
+    for (const Row& row : rows) {
+        const auto madeThere = [&] {
+            ZelI::IModel* model = Render()->CreateModel(row.file, 0);
+            EXPECT_NE(model, nullptr);
+            if (!model)
+                return std::vector<std::uint32_t>{};
+            model->SetPosition(there);
+            SetCulling(false);
+            ApplyView(view);
+            PipesFrame({nullptr}, [&] { Render()->PushToPipe(model); });
+            model->Release();
+            return ViewPixels(view);
+        };
+        const std::vector<std::uint32_t> expected = madeThere();
+        for (bool culling : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (culling ? ", culled" : ", unculled"));
+            ZelI::IModel* source = Render()->CreateModel(row.file, 0);
+            ASSERT_NE(source, nullptr);
+            source->SetPosition(home);
+            SetCulling(culling);
+            ApplyView(atHome);
+            PipesFrame({nullptr}, [&] { Render()->PushToPipe(source); });
+            ZelI::IModel* copy = source->Clone();
+            ASSERT_NE(copy, nullptr);
+            ZelI::IModel* parent = nullptr;
+            if (row.hung) {
+                parent = Render()->CreateModel(kOneCube, 0);
+                ASSERT_NE(parent, nullptr);
+                parent->SetPosition(below);
+                float local[16];
+                LocalMatrix(lift, noTurn, 1.0f, local);
+                copy->AttachTo(parent);
+                copy->ForceLocalMatrix(local);
+            } else {
+                copy->SetPosition(there);
+            }
+            ApplyView(view);
+            PipesFrame({nullptr}, [&] {
+                if (parent)
+                    Render()->PushToPipe(parent);
+                Render()->PushToPipe(copy);
+            });
+            EXPECT_EQ(FrameDifferences(ViewPixels(view), expected), 0);
+            copy->Release();
+            if (parent)
+                parent->Release();
+            source->Release();
+        }
     }
     SetCulling(true);
 }
