@@ -98,8 +98,7 @@ TEST_F(CullingTest, CullingChangesNoPicture) {
         const OracleCase c = RandomCase(seed);
         if (Differences(c) == 0)
             continue;
-        OracleCase smallest =
-            Shrink(c, [this](const OracleCase& s) { return Differences(s) > 0; });
+        OracleCase smallest = Shrink(c, [this](const OracleCase& s) { return Differences(s) > 0; });
         const std::string save = "/tmp/zel_culling_seed" + std::to_string(seed);
         int differ = Differences(smallest, save.c_str());
         // A smaller case that failed after another may pass on its own: the seed's own then.
@@ -265,8 +264,7 @@ TEST_F(CullingTest, CullingChangesNoPictureThroughTheHostsProjection) {
         {"orthographic, 16 m across",
          [this] {
              float projection[16];
-             Render()->MakeOrthoOffCenterMatrix(-8.0f, 8.0f, -6.0f, 6.0f, 0.5f, 200.0f,
-                                                projection);
+             Render()->MakeOrthoOffCenterMatrix(-8.0f, 8.0f, -6.0f, 6.0f, 0.5f, 200.0f, projection);
              Render()->SetProjectionMatrix(projection);
          }},
         {"orthographic, off the view's axis",
@@ -304,19 +302,25 @@ TEST_F(CullingTest, CullingChangesNoPictureThroughTheHostsProjection) {
 }
 
 // A level hung under a model the host moves after a frame drawn at the origin, or the main camera
-// hung under one, draws where its parent puts it, culled or not: the same frame as the level (or
-// the camera) standing there alone. The camera's row looks at the level standing there.
+// or a light hung under one, draws where its parent puts it, culled or not: the same frame as the
+// level (or the camera, the light) standing there alone. The camera's row looks at the level
+// standing there.
 TEST_F(CullingTest, LevelsAndCamerasHungUnderMovedModelsDrawWhereTheyStand) {
-    enum Hung { kLevelPushedWithCamera, kLevelPushed, kCamera };
+    enum Hung { kLevelPushedWithCamera, kLevelPushed, kCamera, kLight };
     struct Row {
         const char* what;
         Hung hung;
+        bool lit;  // the lit level drawn in a plain pipe and a point light's beside it
     };
     const Row rows[] = {
-        {"a level pushed with the camera", kLevelPushedWithCamera},
-        {"a level pushed to the pipe", kLevelPushed},
-        {"the main camera", kCamera},
+        {"a level pushed with the camera", kLevelPushedWithCamera, false},
+        {"a level pushed to the pipe", kLevelPushed, false},
+        {"the main camera", kCamera, false},
+        {"a lit level pushed with the camera", kLevelPushedWithCamera, true},
+        {"a lit level pushed to the pipe", kLevelPushed, true},
+        {"a point light lighting a lit level", kLight, true},
     };
+    SaveLitLevel(false);
     const float home[3] = {0, 0, 0}, there[3] = {30, 0, -4};
     const float up[3] = {0, 1, 0};
     OracleView atHome;
@@ -333,7 +337,17 @@ TEST_F(CullingTest, LevelsAndCamerasHungUnderMovedModelsDrawWhereTheyStand) {
         // hang false: the level stands at there alone, the camera looks from seen alone.
         const auto frame = [&](bool hang, bool culling) {
             ZelI::IModel* parent = MakeCube(false, home);
-            ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
+            ZelI::ILevel* level = Render()->CreateAndLoadLevel(row.lit ? kLitSolidLevel : kLevel);
+            // The light stands beside where the level is seen, its reach over part of it.
+            const float lampAt[3] = {there[0] + 1.0f, 1.0f, there[2]};
+            const float lampOffset[3] = {lampAt[0] - there[0], lampAt[1] - there[1],
+                                         lampAt[2] - there[2]};
+            const bool hangLight = hang && row.hung == kLight;
+            ZelI::ILight* light =
+                row.lit ? MakePointLight(hangLight ? lampOffset : lampAt, 2.5f) : nullptr;
+            const std::vector<ZelI::ILight*> pipes =
+                light ? std::vector<ZelI::ILight*>{nullptr, light}
+                      : std::vector<ZelI::ILight*>{nullptr};
             EXPECT_NE(parent, nullptr);
             EXPECT_NE(level, nullptr);
             std::vector<std::uint32_t> pixels;
@@ -352,6 +366,10 @@ TEST_F(CullingTest, LevelsAndCamerasHungUnderMovedModelsDrawWhereTheyStand) {
                 Render()->UpdateCameras();
                 if (hang)
                     camera->AttachTo(parent);
+            } else if (row.hung == kLight) {
+                level->SetPosition(there);
+                if (hang && light)
+                    light->AttachTo(parent);
             } else if (hang) {
                 level->AttachTo(parent);
             }
@@ -362,23 +380,25 @@ TEST_F(CullingTest, LevelsAndCamerasHungUnderMovedModelsDrawWhereTheyStand) {
                 else
                     Render()->PushNodeWithCamera(level);
             };
-            PipesFrame({nullptr}, push);
+            PipesFrame(pipes, push);
             parent->SetPosition(there);
             if (row.hung == kCamera && !hang)
                 Render()->LookAt(seen.eye, seen.at, up);
-            if (row.hung != kCamera && !hang)
+            if (row.hung != kCamera && row.hung != kLight && !hang)
                 level->SetPosition(there);
             if (row.hung == kCamera)
                 Render()->UpdateCameras();
             else
                 ApplyView(seen);
             SetCulling(culling);
-            PipesFrame({nullptr}, push);
+            PipesFrame(pipes, push);
             pixels = ViewPixels(seen);
             level->Release();
             parent->Release();
             if (camera)
                 camera->Release();
+            if (light)
+                light->Release();
             SetCulling(true);
             return pixels;
         };
@@ -437,8 +457,8 @@ TEST_F(CullingTest, AModelWhoseParentIsReleasedDrawsWhereItsOwnPlacementPutsIt) 
             before.eye[2] = 5.0f;
             ApplyView(before);
             if (row.insideFrame)
-                PipesFrame({nullptr}, [&] { Render()->PushToPipe(parent); },
-                           [&] { parent->Release(); });
+                PipesFrame(
+                    {nullptr}, [&] { Render()->PushToPipe(parent); }, [&] { parent->Release(); });
             else {
                 PipesFrame({nullptr}, [&] { Render()->PushToPipe(parent); });
                 parent->Release();
