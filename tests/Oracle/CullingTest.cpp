@@ -545,5 +545,85 @@ TEST_F(CullingTest, CopiesDrawWhereTheyStand) {
     SetCulling(true);
 }
 
+// A view or projection the host sets inside an open pipe, before its pushes, is the one the pipe
+// draws with and culls by: two cubes, one 6 m ahead of the camera and one 5 m above it, out of the
+// camera's view and in each row's, drawn culled and unculled alike.
+TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
+    struct Row {
+        const char* what;
+        std::function<void()> inPipe;
+    };
+    OracleView near;
+    near.eye[2] = 6.0f;
+    // The views from near and from 5 m above it, and near's projection, read before the frames.
+    float sideView[16], nearView[16], nearProjection[16];
+    const auto ortho = [this] {
+        float projection[16];
+        Render()->MakeOrthoOffCenterMatrix(-8.0f, 8.0f, -6.0f, 6.0f, 0.5f, 200.0f, projection);
+        Render()->SetProjectionMatrix(projection);
+    };
+    const Row rows[] = {
+        {"an orthographic projection", ortho},
+        {"an orthographic projection over a pushed one",
+         [&] {
+             Render()->PushProjectionMatrix();
+             ortho();
+         }},
+        {"a perspective of a wider angle",
+         [this] {
+             float projection[16];
+             Render()->GetProjectionMatrix(projection);
+             projection[0] *= 0.25f;
+             projection[5] *= 0.25f;
+             Render()->SetProjectionMatrix(projection);
+         }},
+        {"a view turned to the side", [&] { Render()->SetViewMatrix(sideView); }},
+        {"a view turned to the side, popped back",
+         [&] {
+             Render()->SetViewMatrix(sideView);
+             Render()->PushViewMatrix();
+             Render()->SetViewMatrix(nearView);
+             Render()->PopViewMatrix();
+         }},
+        {"an orthographic projection, popped back",
+         [&] {
+             ortho();
+             Render()->PushProjectionMatrix();
+             Render()->SetProjectionMatrix(nearProjection);
+             Render()->PopProjectionMatrix();
+         }},
+    };
+    const float ahead[3] = {0, 0, 0}, aside[3] = {0, 5, 0};
+    OracleView side = near;
+    side.eye[1] = side.at[1] = 5.0f;
+    ApplyView(side);
+    Render()->GetViewMatrix(sideView);
+    ApplyView(near);
+    Render()->GetViewMatrix(nearView);
+    Render()->GetProjectionMatrix(nearProjection);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IModel* first = MakeCube(false, ahead);
+        ZelI::IModel* second = MakeCube(false, aside);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        const auto frame = [&](bool culling) {
+            SetCulling(culling);
+            ApplyView(near);
+            PipesFrame({nullptr}, [&] {
+                row.inPipe();
+                Render()->PushToPipe(first);
+                Render()->PushToPipe(second);
+            });
+            return ViewPixels(near);
+        };
+        const std::vector<std::uint32_t> whole = frame(false);
+        EXPECT_EQ(FrameDifferences(frame(true), whole), 0);
+        first->Release();
+        second->Release();
+    }
+    SetCulling(true);
+}
+
 }  // namespace
 }  // namespace ZelTest
