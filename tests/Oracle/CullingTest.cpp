@@ -546,8 +546,9 @@ TEST_F(CullingTest, CopiesDrawWhereTheyStand) {
 }
 
 // A view or projection the host sets inside an open pipe, before its pushes, is the one the pipe
-// draws with and culls by: two cubes, one 6 m ahead of the camera and one 5 m above it, out of the
-// camera's view and in each row's, drawn culled and unculled alike.
+// draws with and culls by, and the one a light's pipe sees its light from: two cubes, one 6 m
+// ahead of the camera and one 5 m above it, out of the camera's view and in each row's, with a
+// light by the second, drawn culled and unculled alike, and as when set before the pipe opened.
 TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
     struct Row {
         const char* what;
@@ -607,18 +608,37 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
         ZelI::IModel* second = MakeCube(false, aside);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
-        const auto frame = [&](bool culling) {
+        // A light by the second cube: its pipe draws what it lights. inside false: the row's
+        // calls made before the pipe opens.
+        const float lampAt[3] = {aside[0], aside[1], aside[2] + 1.5f};
+        ZelI::ILight* light = MakePointLight(lampAt, 2.5f);
+        ASSERT_NE(light, nullptr);
+        const auto frame = [&](bool culling, bool inside, ZelI::ILight* pipe) {
             SetCulling(culling);
             ApplyView(near);
-            PipesFrame({nullptr}, [&] {
-                row.inPipe();
-                Render()->PushToPipe(first);
-                Render()->PushToPipe(second);
-            });
+            PipesFrame(
+                {pipe},
+                [&] {
+                    if (inside)
+                        row.inPipe();
+                    Render()->PushToPipe(first);
+                    Render()->PushToPipe(second);
+                },
+                {},
+                [&] {
+                    if (!inside)
+                        row.inPipe();
+                });
             return ViewPixels(near);
         };
-        const std::vector<std::uint32_t> whole = frame(false);
-        EXPECT_EQ(FrameDifferences(frame(true), whole), 0);
+        for (ZelI::ILight* pipe : {static_cast<ZelI::ILight*>(nullptr), light}) {
+            SCOPED_TRACE(pipe ? "the light's pipe" : "a plain pipe");
+            const std::vector<std::uint32_t> whole = frame(false, true, pipe);
+            EXPECT_EQ(FrameDifferences(frame(true, true, pipe), whole), 0) << "culled";
+            EXPECT_EQ(FrameDifferences(frame(true, false, pipe), whole), 0)
+                << "set before the pipe opened";
+        }
+        light->Release();
         first->Release();
         second->Release();
     }
