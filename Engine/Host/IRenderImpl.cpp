@@ -675,6 +675,9 @@ void IRenderImpl::SetProjectionMatrix(const float* m) {
     if (SceneManager* scene = Scene(); scene && m) {
         scene->SetProjectionMatrix(m);
         SetHostProjection(true);
+        // Set inside an open pipe, before its pushes, the projection is the one the pipe culls
+        // by as well as draws with, as a view set there is.
+        FollowPoppedCamera(*scene, true, true);
     }
 }
 
@@ -714,8 +717,8 @@ void IRenderImpl::PushViewMatrix() {
 void IRenderImpl::PopViewMatrix() {
     if (SceneManager* scene = Scene()) {
         scene->PopViewMatrix();
-        if (!scene->HasHostView())
-            FollowPoppedCamera(*scene, false, true);
+        // A view of the host's brought back is the one the pipe culls by, as when it was set.
+        FollowPoppedCamera(*scene, scene->HasHostView(), true);
     }
 }
 
@@ -727,8 +730,7 @@ void IRenderImpl::PushProjectionMatrix() {
 void IRenderImpl::PopProjectionMatrix() {
     if (SceneManager* scene = Scene()) {
         scene->PopProjectionMatrix();
-        if (!scene->HasHostProjection())
-            FollowPoppedCamera(*scene, true, false);
+        FollowPoppedCamera(*scene, true, scene->HasHostProjection());
     }
 }
 
@@ -736,7 +738,9 @@ void IRenderImpl::FollowPoppedCamera(SceneManager& scene, bool keepView, bool ke
     // A matrix popped back that is the camera's, not the host's own, is the camera's as it
     // stands now, which the host may have moved (or its lens changed) since the push: what it
     // reads back and picks through is the view the next frame draws with, not the one pushed.
-    // Inside the pipes' drawing the matrices stay as the drawing set them.
+    // One kept (the host's) stays as it is. Either way the render camera stands for the matrices
+    // now current, so that an open pipe culls by them. Inside the pipes' drawing the matrices
+    // stay as the drawing set them.
     if (!DrawingPipes())
         scene.UseMainCameraView(keepView, keepProjection);
 }

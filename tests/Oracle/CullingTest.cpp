@@ -18,8 +18,10 @@ namespace {
 class CullingTest : public OracleSceneTest {
 protected:
     // Pixels that differ between the culled and the unculled frame of the case; the frames go to
-    // /tmp when save is given.
-    int Differences(const OracleCase& c, const char* save = nullptr) {
+    // /tmp when save is given. reView, when given, changes the case's view as the host does
+    // after placing it (its own projection, a pushed matrix).
+    int Differences(const OracleCase& c, const char* save = nullptr,
+                    const std::function<void()>& reView = {}) {
         Made made = MakeObjects(c);
         // The earlier frame, culled, from elsewhere, before the models it waits for moved.
         SetCulling(true);
@@ -27,6 +29,8 @@ protected:
         DrawFrame(made);
         MoveObjects(c, made);
         ApplyView(c.view);
+        if (reView)
+            reView();
         SetCulling(false);
         DrawFrame(made);
         const std::vector<std::uint32_t> whole = ViewPixels(c.view);
@@ -94,8 +98,7 @@ TEST_F(CullingTest, CullingChangesNoPicture) {
         const OracleCase c = RandomCase(seed);
         if (Differences(c) == 0)
             continue;
-        OracleCase smallest =
-            Shrink(c, [this](const OracleCase& s) { return Differences(s) > 0; });
+        OracleCase smallest = Shrink(c, [this](const OracleCase& s) { return Differences(s) > 0; });
         const std::string save = "/tmp/zel_culling_seed" + std::to_string(seed);
         int differ = Differences(smallest, save.c_str());
         // A smaller case that failed after another may pass on its own: the seed's own then.
@@ -246,6 +249,398 @@ TEST_F(CullingTest, CastersWhoseShadowMissesTheViewStayCulled) {
         SCOPED_TRACE(shadows == 0 ? "no shadows" : "blobs");
         EXPECT_EQ(calls(more, shadows, true), calls(c, shadows, true));
         EXPECT_GT(calls(more, shadows, false), calls(c, shadows, false));
+    }
+    SetCulling(true);
+}
+
+// Projections the host sets itself, orthographic or perspective off the window's centre, over
+// the generated scenes: culled and unculled alike.
+TEST_F(CullingTest, CullingChangesNoPictureThroughTheHostsProjection) {
+    struct Row {
+        const char* what;
+        std::function<void()> reView;
+    };
+    const Row rows[] = {
+        {"orthographic, 16 m across",
+         [this] {
+             float projection[16];
+             Render()->MakeOrthoOffCenterMatrix(-8.0f, 8.0f, -6.0f, 6.0f, 0.5f, 200.0f, projection);
+             Render()->SetProjectionMatrix(projection);
+         }},
+        {"orthographic, off the view's axis",
+         [this] {
+             float projection[16];
+             Render()->MakeOrthoOffCenterMatrix(-2.0f, 10.0f, -1.0f, 8.0f, 0.5f, 200.0f,
+                                                projection);
+             Render()->SetProjectionMatrix(projection);
+         }},
+        {"perspective off the window's centre",
+         [this] {
+             float projection[16];
+             Render()->GetProjectionMatrix(projection);
+             projection[2] = 0.6f;
+             projection[6] = -0.5f;
+             Render()->SetProjectionMatrix(projection);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        int failed = 0;
+        for (std::uint32_t seed : OracleSeeds(12)) {
+            const OracleCase c = RandomCase(seed);
+            const int differ = Differences(c, nullptr, row.reView);
+            if (differ == 0)
+                continue;
+            ADD_FAILURE() << differ << " pixels differ between the culled and the unculled "
+                          << "frame of\n"
+                          << c.Describe();
+            if (++failed == 2)
+                break;
+        }
+    }
+    SetCulling(true);
+}
+
+// A level hung under a model the host moves after a frame drawn at the origin, or the main camera
+// or a light hung under one, draws where its parent puts it, culled or not: the same frame as the
+// level (or the camera, the light) standing there alone. The camera's row looks at the level
+// standing there.
+TEST_F(CullingTest, LevelsAndCamerasHungUnderMovedModelsDrawWhereTheyStand) {
+    enum Hung { kLevelPushedWithCamera, kLevelPushed, kCamera, kLight };
+    struct Row {
+        const char* what;
+        Hung hung;
+        bool lit;  // the lit level drawn in a plain pipe and a point light's beside it
+    };
+    const Row rows[] = {
+        {"a level pushed with the camera", kLevelPushedWithCamera, false},
+        {"a level pushed to the pipe", kLevelPushed, false},
+        {"the main camera", kCamera, false},
+        {"a lit level pushed with the camera", kLevelPushedWithCamera, true},
+        {"a lit level pushed to the pipe", kLevelPushed, true},
+        {"a point light lighting a lit level", kLight, true},
+    };
+    SaveLitLevel(false);
+    const float home[3] = {0, 0, 0}, there[3] = {30, 0, -4};
+    const float up[3] = {0, 1, 0};
+    OracleView atHome;
+    atHome.eye[1] = 8.0f;
+    atHome.eye[2] = 3.0f;
+    // The view of the level where its parent put it, from above and in front.
+    OracleView seen = atHome;
+    for (int k = 0; k < 3; ++k) {
+        seen.eye[k] += there[k];
+        seen.at[k] += there[k];
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // hang false: the level stands at there alone, the camera looks from seen alone.
+        const auto frame = [&](bool hang, bool culling) {
+            ZelI::IModel* parent = MakeCube(false, home);
+            ZelI::ILevel* level = Render()->CreateAndLoadLevel(row.lit ? kLitSolidLevel : kLevel);
+            // The light stands beside where the level is seen, its reach over part of it.
+            const float lampAt[3] = {there[0] + 1.0f, 1.0f, there[2]};
+            const float lampOffset[3] = {lampAt[0] - there[0], lampAt[1] - there[1],
+                                         lampAt[2] - there[2]};
+            const bool hangLight = hang && row.hung == kLight;
+            ZelI::ILight* light =
+                row.lit ? MakePointLight(hangLight ? lampOffset : lampAt, 2.5f) : nullptr;
+            const std::vector<ZelI::ILight*> pipes =
+                light ? std::vector<ZelI::ILight*>{nullptr, light}
+                      : std::vector<ZelI::ILight*>{nullptr};
+            EXPECT_NE(parent, nullptr);
+            EXPECT_NE(level, nullptr);
+            std::vector<std::uint32_t> pixels;
+            if (!parent || !level)
+                return pixels;
+            SetCulling(true);
+            ApplyView(atHome);
+            // The camera row draws through a camera of its own, made the main camera.
+            ZelI::ICamera* camera = nullptr;
+            if (row.hung == kCamera) {
+                level->SetPosition(there);
+                camera = Render()->CreateCamera();
+                Render()->SetMainCamera(camera);
+                Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+                Render()->LookAt(atHome.eye, atHome.at, up);
+                Render()->UpdateCameras();
+                if (hang)
+                    camera->AttachTo(parent);
+            } else if (row.hung == kLight) {
+                level->SetPosition(there);
+                if (hang && light)
+                    light->AttachTo(parent);
+            } else if (hang) {
+                level->AttachTo(parent);
+            }
+            const auto push = [&] {
+                Render()->PushToPipe(parent);
+                if (row.hung == kLevelPushed)
+                    Render()->PushToPipe(level);
+                else
+                    Render()->PushNodeWithCamera(level);
+            };
+            PipesFrame(pipes, push);
+            parent->SetPosition(there);
+            if (row.hung == kCamera && !hang)
+                Render()->LookAt(seen.eye, seen.at, up);
+            if (row.hung != kCamera && row.hung != kLight && !hang)
+                level->SetPosition(there);
+            if (row.hung == kCamera)
+                Render()->UpdateCameras();
+            else
+                ApplyView(seen);
+            SetCulling(culling);
+            PipesFrame(pipes, push);
+            pixels = ViewPixels(seen);
+            level->Release();
+            parent->Release();
+            if (camera)
+                camera->Release();
+            if (light)
+                light->Release();
+            SetCulling(true);
+            return pixels;
+        };
+        const std::vector<std::uint32_t> alone = frame(false, false);
+        ASSERT_GT(FrameDifferences(alone, std::vector<std::uint32_t>(alone.size(), alone.front())),
+                  100)
+            << "the frame shows the level and the cube";
+        EXPECT_EQ(FrameDifferences(frame(true, false), alone), 0) << "unculled";
+        EXPECT_EQ(FrameDifferences(frame(true, true), alone), 0) << "culled";
+    }
+}
+
+// A model hung under a parent the host releases, between frames or inside one after its pipe was
+// processed, stands where its own placement puts it: the next frame, culled or not, draws it as a
+// model standing there alone.
+TEST_F(CullingTest, AModelWhoseParentIsReleasedDrawsWhereItsOwnPlacementPutsIt) {
+    struct Row {
+        const char* what;
+        bool insideFrame;
+    };
+    const Row rows[] = {
+        {"the parent released between frames", false},
+        {"the parent released inside a frame", true},
+    };
+    const float parentAt[3] = {-6, 0, 0}, offset[3] = {6, 0, 0}, noTurn[4] = {0, 0, 0, 1};
+    OracleView view;
+    view.eye[0] = view.at[0] = 6.0f;
+    view.eye[2] = 5.0f;
+    const auto aloneFrame = [&] {
+        ZelI::IModel* cube = MakeCube(false, offset);
+        EXPECT_NE(cube, nullptr);
+        SetCulling(false);
+        ApplyView(view);
+        PipesFrame({nullptr}, [&] { Render()->PushToPipe(cube); });
+        SetCulling(true);
+        const std::vector<std::uint32_t> pixels = ViewPixels(view);
+        if (cube)
+            cube->Release();
+        return pixels;
+    };
+    const std::vector<std::uint32_t> alone = aloneFrame();
+    for (const Row& row : rows)
+        for (bool culling : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (culling ? ", culled" : ", unculled"));
+            ZelI::IModel* parent = MakeCube(false, parentAt);
+            ZelI::IModel* child = MakeCube(false, parentAt);
+            ASSERT_NE(parent, nullptr);
+            ASSERT_NE(child, nullptr);
+            float local[16];
+            LocalMatrix(offset, noTurn, 1.0f, local);
+            child->AttachTo(parent);
+            child->ForceLocalMatrix(local);
+            SetCulling(culling);
+            // The first frame looks at the child where its parent puts it, the origin.
+            OracleView before;
+            before.eye[2] = 5.0f;
+            ApplyView(before);
+            if (row.insideFrame)
+                PipesFrame(
+                    {nullptr}, [&] { Render()->PushToPipe(parent); }, [&] { parent->Release(); });
+            else {
+                PipesFrame({nullptr}, [&] { Render()->PushToPipe(parent); });
+                parent->Release();
+            }
+            ApplyView(view);
+            PipesFrame({nullptr}, [&] { Render()->PushToPipe(child); });
+            EXPECT_EQ(FrameDifferences(ViewPixels(view), alone), 0);
+            child->Release();
+        }
+    SetCulling(true);
+}
+
+// A copy of a model drawn once, of one part or of three, moved by the host or hung under another
+// parent that stands out of view, draws where it stands, culled or not: the frame of a model of
+// the file made there.
+TEST_F(CullingTest, CopiesDrawWhereTheyStand) {
+    struct Row {
+        const char* what;
+        const char* file;
+        bool hung;
+    };
+    const Row rows[] = {
+        {"a cube moved", kOneCube, false},
+        {"a cube of three parts moved", kPartsCube, false},
+        {"a cube hung under a parent out of view", kOneCube, true},
+        {"a cube of three parts hung under a parent out of view", kPartsCube, true},
+    };
+    const float home[3] = {0, 0, 0}, there[3] = {20, 0, 0}, below[3] = {20, -12, 0};
+    const float lift[3] = {0, 12, 0}, noTurn[4] = {0, 0, 0, 1};
+    OracleView view;
+    view.eye[0] = view.at[0] = there[0];
+    view.eye[2] = 12.0f;
+    OracleView atHome;
+    atHome.eye[2] = 12.0f;
+    for (const Row& row : rows) {
+        const auto madeThere = [&] {
+            ZelI::IModel* model = Render()->CreateModel(row.file, 0);
+            EXPECT_NE(model, nullptr);
+            if (!model)
+                return std::vector<std::uint32_t>{};
+            model->SetPosition(there);
+            SetCulling(false);
+            ApplyView(view);
+            PipesFrame({nullptr}, [&] { Render()->PushToPipe(model); });
+            model->Release();
+            return ViewPixels(view);
+        };
+        const std::vector<std::uint32_t> expected = madeThere();
+        for (bool culling : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (culling ? ", culled" : ", unculled"));
+            ZelI::IModel* source = Render()->CreateModel(row.file, 0);
+            ASSERT_NE(source, nullptr);
+            source->SetPosition(home);
+            SetCulling(culling);
+            ApplyView(atHome);
+            PipesFrame({nullptr}, [&] { Render()->PushToPipe(source); });
+            ZelI::IModel* copy = source->Clone();
+            ASSERT_NE(copy, nullptr);
+            ZelI::IModel* parent = nullptr;
+            if (row.hung) {
+                parent = Render()->CreateModel(kOneCube, 0);
+                ASSERT_NE(parent, nullptr);
+                parent->SetPosition(below);
+                float local[16];
+                LocalMatrix(lift, noTurn, 1.0f, local);
+                copy->AttachTo(parent);
+                copy->ForceLocalMatrix(local);
+            } else {
+                copy->SetPosition(there);
+            }
+            ApplyView(view);
+            PipesFrame({nullptr}, [&] {
+                if (parent)
+                    Render()->PushToPipe(parent);
+                Render()->PushToPipe(copy);
+            });
+            EXPECT_EQ(FrameDifferences(ViewPixels(view), expected), 0);
+            copy->Release();
+            if (parent)
+                parent->Release();
+            source->Release();
+        }
+    }
+    SetCulling(true);
+}
+
+// A view or projection the host sets inside an open pipe, before its pushes, is the one the pipe
+// draws with and culls by, and the one a light's pipe sees its light from: two cubes, one 6 m
+// ahead of the camera and one 5 m above it, out of the camera's view and in each row's, with a
+// light by the second, drawn culled and unculled alike, and as when set before the pipe opened.
+TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
+    struct Row {
+        const char* what;
+        std::function<void()> inPipe;
+    };
+    OracleView near;
+    near.eye[2] = 6.0f;
+    // The views from near and from 5 m above it, and near's projection, read before the frames.
+    float sideView[16], nearView[16], nearProjection[16];
+    const auto ortho = [this] {
+        float projection[16];
+        Render()->MakeOrthoOffCenterMatrix(-8.0f, 8.0f, -6.0f, 6.0f, 0.5f, 200.0f, projection);
+        Render()->SetProjectionMatrix(projection);
+    };
+    const Row rows[] = {
+        {"an orthographic projection", ortho},
+        {"an orthographic projection over a pushed one",
+         [&] {
+             Render()->PushProjectionMatrix();
+             ortho();
+         }},
+        {"a perspective of a wider angle",
+         [this] {
+             float projection[16];
+             Render()->GetProjectionMatrix(projection);
+             projection[0] *= 0.25f;
+             projection[5] *= 0.25f;
+             Render()->SetProjectionMatrix(projection);
+         }},
+        {"a view turned to the side", [&] { Render()->SetViewMatrix(sideView); }},
+        {"a view turned to the side, popped back",
+         [&] {
+             Render()->SetViewMatrix(sideView);
+             Render()->PushViewMatrix();
+             Render()->SetViewMatrix(nearView);
+             Render()->PopViewMatrix();
+         }},
+        {"an orthographic projection, popped back",
+         [&] {
+             ortho();
+             Render()->PushProjectionMatrix();
+             Render()->SetProjectionMatrix(nearProjection);
+             Render()->PopProjectionMatrix();
+         }},
+    };
+    const float ahead[3] = {0, 0, 0}, aside[3] = {0, 5, 0};
+    OracleView side = near;
+    side.eye[1] = side.at[1] = 5.0f;
+    ApplyView(side);
+    Render()->GetViewMatrix(sideView);
+    ApplyView(near);
+    Render()->GetViewMatrix(nearView);
+    Render()->GetProjectionMatrix(nearProjection);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IModel* first = MakeCube(false, ahead);
+        ZelI::IModel* second = MakeCube(false, aside);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        // A light by the second cube: its pipe draws what it lights. inside false: the row's
+        // calls made before the pipe opens.
+        const float lampAt[3] = {aside[0], aside[1], aside[2] + 1.5f};
+        ZelI::ILight* light = MakePointLight(lampAt, 2.5f);
+        ASSERT_NE(light, nullptr);
+        const auto frame = [&](bool culling, bool inside, ZelI::ILight* pipe) {
+            SetCulling(culling);
+            ApplyView(near);
+            PipesFrame(
+                {pipe},
+                [&] {
+                    if (inside)
+                        row.inPipe();
+                    Render()->PushToPipe(first);
+                    Render()->PushToPipe(second);
+                },
+                {},
+                [&] {
+                    if (!inside)
+                        row.inPipe();
+                });
+            return ViewPixels(near);
+        };
+        for (ZelI::ILight* pipe : {static_cast<ZelI::ILight*>(nullptr), light}) {
+            SCOPED_TRACE(pipe ? "the light's pipe" : "a plain pipe");
+            const std::vector<std::uint32_t> whole = frame(false, true, pipe);
+            EXPECT_EQ(FrameDifferences(frame(true, true, pipe), whole), 0) << "culled";
+            EXPECT_EQ(FrameDifferences(frame(true, false, pipe), whole), 0)
+                << "set before the pipe opened";
+        }
+        light->Release();
+        first->Release();
+        second->Release();
     }
     SetCulling(true);
 }

@@ -233,14 +233,19 @@ void SceneManager::UseMainCameraView(bool keepView, bool keepProjection) {
     UpdateViewProjection();
     if (!keepView && !keepProjection) {
         SetRenderCamera(camera);
-        return;
+    } else {
+        if (!viewCamera_)
+            viewCamera_ = std::make_unique<Camera>();
+        viewCamera_->SetViewMatrices(GetViewMatrix(), GetProjectionMatrix());
+        if (keepView)
+            std::copy_n(viewCamera_->GetWorldPosition(), 3, cameraPosition_);
+        SetRenderCamera(viewCamera_.get());
     }
-    if (!viewCamera_)
-        viewCamera_ = std::make_unique<Camera>();
-    viewCamera_->SetViewMatrices(GetViewMatrix(), GetProjectionMatrix());
-    if (keepView)
-        std::copy_n(viewCamera_->GetWorldPosition(), 3, cameraPosition_);
-    SetRenderCamera(viewCamera_.get());
+    // A light's pipe open for pushes sees its light from the view it now culls and draws with,
+    // which the host may have set after the pipe opened.
+    if (pipeOpen_ && pipeline_.GetMode() == RenderCorePipeline::MODE_LIGHT)
+        if (auto* light = dynamic_cast<Light*>(pipeline_.GetTarget()))
+            DecideLightVisibility(*light, *renderCamera_);
 }
 
 Camera* SceneManager::GetFacingCamera() {
