@@ -151,15 +151,15 @@ std::int32_t LoadBodyPartTask::OnMainThread(std::int32_t state) {
         actor->DropPreparedCloth();
         return Finish();
     }
-    const bool keepCloth = actor && actor->ClothSlotSpokenAfter(slot_, word_);
     if (!actor || !TakePart(*actor))
         SetResult(kFailure);
     // The same listeners may have released the actor: what is left of it is the pool's. A cancel
     // they made while the part was taken (answered 2) puts nothing on: the part goes again,
-    // unless the host has since spoken of the slot itself.
+    // unless the host has since spoken of the slot itself. Its cloth slot is asked of now: the
+    // same listeners may have dressed or emptied it at once.
     actor = actor_.Get();
     if (actor && IsCancelled() && actor->PartWordHolds(slot_, word_))
-        actor->TakeOffPart(slot_, keepCloth);
+        actor->TakeOffPart(slot_, actor->ClothSlotSpokenAfter(slot_, word_));
     if (actor) {
         actor->DropPreparedCloth();
         actor->RefreshAfterBodyPart();

@@ -86,7 +86,7 @@ bool IActorImplRC::SetBodyPart(std::int32_t slot, const char* fileName) {
     if (SyncLoadingThreadFor("IActor::SetBodyPart", fileName))
         return SetBodyPartQueued(*Node(), static_cast<std::uint32_t>(slot), fileName);
     HostCallLock<"IActor::SetBodyPart"> lock;
-    return Node()->SetBodyPart(static_cast<std::uint32_t>(slot), fileName);
+    return Node()->SetBodyPart(static_cast<std::uint32_t>(slot), fileName, true);
 }
 
 std::int32_t IActorImplRC::SetBodyPartEx(std::int32_t slot, const char* fileName,

@@ -286,6 +286,52 @@ TEST_F(QueuedLoadCallbackTest, TaskQueueOperationsFromInsideAQueuedLoad) {
     }
 }
 
+// A queued part cancelled from inside its own taking puts nothing on; the part's cloth slot the
+// host dressed or emptied at once from the same call stays as the host left it.
+TEST_F(QueuedLoadCallbackTest, ClothSlotSpokenOfWhileItsPartIsTakenThenCancelled) {
+    struct Row {
+        const char* name;
+        const char* cloth;  // what the host puts on cloth slot 10 at once; null: nothing said
+        const char* wears;  // what slot 10 wears at the end
+    };
+    const Row rows[] = {
+        {"cloth set", "part0.bp3", "part0.bp3"},
+        {"cloth not spoken of", nullptr, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Render()->DoCommand(17, "true", 0, nullptr, 0);
+        ZelI::IActor* actor = CreateRecipeActor();
+        ASSERT_NE(actor, nullptr);
+        std::uint32_t load = 0;
+        int answer = 12345;
+        call_ = [&] {
+            if (row.cloth) {
+                Render()->DoCommand(17, "false", 0, nullptr, 0);
+                EXPECT_TRUE(actor->SetBodyPart(10, row.cloth));
+            }
+            answer = Render()->CancelTask(load, nullptr);
+        };
+        const std::uint32_t listener =
+            Env()->GetSubEntityFactory()->AddAcquireListener(&OnInstance);
+        load = static_cast<std::uint32_t>(actor->SetBodyPartEx(1, "part1.bp3", 0));
+        ASSERT_NE(load, 0u);
+        DrainWorker(*Render());
+        Env()->GetSubEntityFactory()->RemoveAcquireListener(listener);
+        if (answer == 2) {
+            const Zel::Actor& node = *Zel::UnwrapInterface<Zel::Actor>(actor);
+            EXPECT_EQ(node.GetBodyPartName(1), "");
+            EXPECT_EQ(node.GetBodyPartName(10), row.wears);
+        } else {
+            ADD_FAILURE() << "the cancel was answered " << answer;
+        }
+        actor->Release();
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        Render()->ReleaseAllEntities();
+        DrainWorker(*Render());
+    }
+}
+
 // The object a queued task works on, released by the host from inside a call the task makes into
 // the host while it runs: the task ends, hands nothing over, and the queue empties.
 TEST_F(QueuedLoadCallbackTest, TheObjectBeingLoadedReleasedFromInsideItsLoad) {

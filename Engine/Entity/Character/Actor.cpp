@@ -258,15 +258,15 @@ Actor::SlotLoad Actor::LoadSlotEntry(std::uint32_t slot, const std::string& name
     return {entry, false};
 }
 
-bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name) {
+bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name, bool hostWord) {
     if (slot >= kSlotCount)
         return false;
     if (BodyPartKind(name) == 17)
-        return SetBodyPart5(slot, name);
+        return SetBodyPart5(slot, name, hostWord);
     if (!AcceptsPartFamily(name))
         return false;
     // A part load already under way on this actor sets linked parts again of its own accord.
-    if (loading_.empty())
+    if (loading_.empty() || hostWord)
         CountHostPartChange(slot);
     // An empty name names no part, even for an empty slot: false, as the queued set answers.
     if (!name.empty() && name == slots_[slot].name)
@@ -460,6 +460,7 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
     geometry->SetOwnerId(actorId_);
     const std::uint32_t clothSlot = CarriedClothSlot(slot, keepCloth);
     ReleaseBodypart(clothSlot);
+    const std::uint64_t clothWord = HeldWord(clothSlot);
     Slot& target = slots_[slot];
     OnSlotReleased(GiveBackPieces(target.subEntities));
     target.name = name;
@@ -481,7 +482,7 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
             return false;
         SetStateBits(NODE_BOUNDS_DIRTY);
         ReloadLinkedParts(slot);
-        if (clothSlot < kSlotCount)
+        if (clothSlot < kSlotCount && HeldWord(clothSlot) == clothWord)
             if (const std::string cloth = ClothCompanionOf(name); !cloth.empty())
                 LoadClothPart(clothSlot, cloth, false);
     }
@@ -535,10 +536,10 @@ bool Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf ma
     return true;
 }
 
-bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name) {
+bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name, bool hostWord) {
     if (slot >= kPartCount)
         return false;
-    if (loading_.empty())
+    if (loading_.empty() || hostWord)
         CountHostPartChange(slot);
     if (!name.empty() && name == slots_[slot].name)
         return true;
@@ -575,6 +576,7 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
     // The cloth of the part it replaces goes too: the new part may have none.
     const std::uint32_t clothSlot = CarriedClothSlot(slot, keepCloth);
     ReleaseBodypart(clothSlot);
+    const std::uint64_t clothWord = HeldWord(clothSlot);
     auto* geometry = dynamic_cast<GeometryBodyPart*>(entry->geometry);
     Slot& target = slots_[slot];
     target.name = name;
@@ -609,7 +611,7 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
         return false;
     SetStateBits(NODE_BOUNDS_DIRTY);
     ReloadLinkedParts(slot);
-    if (clothSlot < kSlotCount && !IsOn(kNoClothSwitch))
+    if (clothSlot < kSlotCount && HeldWord(clothSlot) == clothWord && !IsOn(kNoClothSwitch))
         if (const std::string cloth = CompanionToLoad(name); !cloth.empty())
             LoadClothPart(clothSlot, cloth, false);
     return true;

@@ -111,8 +111,10 @@ public:
     bool AcceptsPartFamily(std::string_view name) const;
     // Loads the part into the slot (0-17) and makes its sub-entities; true at once when the slot
     // already holds that name. A missing or invalid part is logged and answers false, leaving
-    // the slot empty. ".bp5" parts go through SetBodyPart5.
-    bool SetBodyPart(std::uint32_t slot, const std::string& name);
+    // the slot empty. ".bp5" parts go through SetBodyPart5. A set of the host's (hostWord) is
+    // counted as its word on the slot even when it comes from a listener while another part of
+    // the actor is being put on; the actor's own sets of linked parts are not.
+    bool SetBodyPart(std::uint32_t slot, const std::string& name, bool hostWord = false);
     // A set of the part the slot already wears, as the queued road asks before it queues a
     // load: true when the slot wears that name (never for an empty one), counted as the host's
     // latest word on the slot as the direct set counts it, and nothing else changes; false
@@ -136,6 +138,12 @@ public:
     // whose slot carries a later word than its own leaves the slot as that word left it,
     // whichever load the loading thread ran first.
     std::uint64_t TakeHostWord() { return ++hostWords_; }
+    // The latest word on the slot (0 for none, or past the last slot). A cloth slot whose word
+    // changes while its part is put on was spoken of by the host from a listener meanwhile: the
+    // part's companion does not go over it.
+    std::uint64_t HeldWord(std::uint32_t slot) const {
+        return slot < kSlotCount ? heldWords_[slot] : 0;
+    }
     bool PartWordHolds(std::uint32_t slot, std::uint64_t word) const {
         return slot >= kSlotCount || heldWords_[slot] <= word;
     }
@@ -147,7 +155,7 @@ public:
     }
     // A ".bp5" part from the "newbpoutput" folder into part slot 0-8, its meshes drawn with the
     // material library's copies; true at once when the slot already holds that name.
-    bool SetBodyPart5(std::uint32_t slot, const std::string& name);
+    bool SetBodyPart5(std::uint32_t slot, const std::string& name, bool hostWord = false);
     // What a part load into a slot came to: the slot's entry of the part (null when none
     // loaded), and whether the host released this actor while it loaded (from a listener the
     // load told): the caller then leaves the actor alone, and the entry built is given back.
