@@ -558,6 +558,8 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
     near.eye[2] = 6.0f;
     // The views from near and from 5 m above it, and near's projection, read before the frames.
     float sideView[16], nearView[16], nearProjection[16];
+    OracleView side = near;
+    side.eye[1] = side.at[1] = 5.0f;
     const auto ortho = [this] {
         float projection[16];
         Render()->MakeOrthoOffCenterMatrix(-8.0f, 8.0f, -6.0f, 6.0f, 0.5f, 200.0f, projection);
@@ -586,6 +588,7 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
              Render()->SetViewMatrix(nearView);
              Render()->PopViewMatrix();
          }},
+        {"the camera moved to the side", [&] { ApplyView(side); }},
         {"an orthographic projection, popped back",
          [&] {
              ortho();
@@ -595,8 +598,6 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
          }},
     };
     const float ahead[3] = {0, 0, 0}, aside[3] = {0, 5, 0};
-    OracleView side = near;
-    side.eye[1] = side.at[1] = 5.0f;
     ApplyView(side);
     Render()->GetViewMatrix(sideView);
     ApplyView(near);
