@@ -84,8 +84,11 @@ public:
     IX* GetBoundInterface() const { return interface_; }
     // Called by the wrapper side only: records (or, with nulls, forgets) the bound wrapper.
     void SetBoundInterface(IX* wrapper, RCBinding* binding) {
+        const bool wasBound = interface_ != nullptr;
         interface_ = wrapper;
         binding_ = binding;
+        if (wasBound != (wrapper != nullptr))
+            OnBindingChanged(wrapper != nullptr);
     }
     // Unbinds the bound wrapper, if any; it goes back to its pool at its holder's release.
     void DetachInterface() {
@@ -120,11 +123,19 @@ public:
         binder_ = binder;
     }
 
+protected:
+    // A wrapper was bound (true) or unbound (false). A carrier that must hear of it from its own
+    // destructor calls DetachInterface there: the base destructor reaches only this one.
+    virtual void OnBindingChanged(bool /*bound*/) {}
+
 private:
     RCBinding* ForgetBinding() {
         RCBinding* binding = binding_;
+        const bool wasBound = interface_ != nullptr;
         interface_ = nullptr;
         binding_ = nullptr;
+        if (wasBound)
+            OnBindingChanged(false);
         return binding;
     }
 

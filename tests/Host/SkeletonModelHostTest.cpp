@@ -103,6 +103,36 @@ TEST_F(SkeletonModelHostTest, TheMainActionsPartsFollowThePlayedPose) {
     }
 }
 
+// The parts keep following while the host still holds any of them: one of two given back, then
+// the other given back and asked for again.
+TEST_F(SkeletonModelHostTest, TheMainActionsPartsFollowWhileTheHostHoldsAnyOfThem) {
+    ZelI::ISkeletonModel* model = Skinned();
+    ASSERT_NE(model, nullptr);
+    model->SetBlendLength(0.0f);
+    model->PlayAnimation("walk");
+    model->UpdateFrame(0.1f);
+    ZelI::IAnimation* first = model->GetMainActionPart(0);
+    ZelI::IAnimation* second = model->GetMainActionPart(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    auto expectFollows = [&](ZelI::IAnimation* part, std::uint32_t bone, const char* step) {
+        const float* position = part->GetPosition();
+        const float* played = model->GetBoneTranslation(bone);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(position[k], played[k], 1e-5f) << step;
+    };
+    first->Release();
+    model->UpdateFrame(0.2f);
+    expectFollows(second, 1, "one of two given back");
+    second->Release();
+    model->UpdateFrame(0.2f);
+    second = model->GetMainActionPart(1);
+    ASSERT_NE(second, nullptr);
+    model->UpdateFrame(0.3f);
+    expectFollows(second, 1, "asked for again");
+    second->Release();
+}
+
 // The host reopens the action library while an actor plays one of its actions: the playing
 // action stays, and once the actor lets go of it the next reopening gives it back, with the file
 // it held.

@@ -982,12 +982,7 @@ void SkeletonModel::SampleMainActionParts() {
 }
 
 bool SkeletonModel::HostHoldsMainActionParts() const {
-    if (mainAction_->GetBoundInterface())
-        return true;
-    for (std::uint32_t i = 0; i < mainAction_->GetBoneStateCount(); ++i)
-        if (const auto* part = mainAction_->GetBoneState(i); part && part->GetBoundInterface())
-            return true;
-    return false;
+    return mainAction_->GetBoundInterface() || mainAction_->HasBoundBoneStates();
 }
 
 void SkeletonModel::SampleActions() {

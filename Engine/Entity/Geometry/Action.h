@@ -63,6 +63,8 @@ public:
     // The host's bone state i; null out of range or for a bone no track drives.
     AnimationState* GetBoneState(std::uint32_t i) const { return hostStates_.GetState(i); }
     std::uint32_t GetBoneStateCount() const { return hostStates_.GetStateCount(); }
+    // Whether a host holds the wrapper of any of the bone states.
+    bool HasBoundBoneStates() const { return hostStates_.HasBoundStates(); }
     // The host's sampler, with its root-scaling switches.
     ActionSampler& GetHostSampler() { return hostStates_; }
     const RootScaling& GetRootScaling() const { return scaling_; }

@@ -28,6 +28,7 @@ void ActionSampler::Bind(const ActionResource* resource, const Skeleton* skeleto
         AnimationTrack* track = resource->GetTrack(i);
         std::unique_ptr<AnimationState> state = track->CreateAnimationState();
         track->FillConstants(*state);
+        state->SetBoundCount(&boundStates_);
         states_[static_cast<std::size_t>(bone)] = std::move(state);
     }
 }
@@ -44,6 +45,13 @@ void ActionSampler::SwapStates(ActionSampler& other) {
     std::swap(resource_, other.resource_);
     std::swap(skeleton_, other.skeleton_);
     states_.swap(other.states_);
+    std::swap(boundStates_, other.boundStates_);
+    for (auto& state : states_)
+        if (state)
+            state->SetBoundCount(&boundStates_);
+    for (auto& state : other.states_)
+        if (state)
+            state->SetBoundCount(&other.boundStates_);
 }
 
 void ActionSampler::Sample(float& time, bool loop) {

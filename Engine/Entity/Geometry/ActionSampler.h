@@ -37,6 +37,8 @@ public:
     void Sample(float& time, bool loop);
 
     std::uint32_t GetStateCount() const { return static_cast<std::uint32_t>(states_.size()); }
+    // Whether a wrapper is bound to any of the states (a host holds one of them).
+    bool HasBoundStates() const { return boundStates_ != 0; }
     // State i; null out of range or for a bone no track drives.
     AnimationState* GetState(std::uint32_t i) const {
         return i < states_.size() ? states_[i].get() : nullptr;
@@ -56,6 +58,8 @@ public:
 private:
     const ActionResource* resource_ = nullptr;
     const Skeleton* skeleton_ = nullptr;
+    // States with a wrapper bound; declared before the states, which lower it as they go.
+    std::uint32_t boundStates_ = 0;
     std::vector<std::unique_ptr<AnimationState>> states_;
     bool planarScale_ = false;
     bool heightScale_ = false;

@@ -29,6 +29,7 @@ public:
 
     // Bound to the animation (not owned): position 0, rotation identity, time 0, looping.
     explicit AnimationState(Animation* animation) : animation_(animation) {}
+    ~AnimationState() override { DetachInterface(); }
     AnimationState(const AnimationState&) = delete;
     AnimationState& operator=(const AnimationState&) = delete;
 
@@ -67,6 +68,16 @@ public:
     // Position, rotation, time and flags into other; other keeps its animation and cursor.
     void CopyTo(AnimationState& other) const;
 
+    // The owner's count of its states that have a wrapper bound (null: nobody counts): raised
+    // when a wrapper binds to this state, lowered when it goes.
+    void SetBoundCount(std::uint32_t* count) { boundCount_ = count; }
+
+protected:
+    void OnBindingChanged(bool bound) override {
+        if (boundCount_)
+            bound ? ++*boundCount_ : --*boundCount_;
+    }
+
 private:
     void SetFlag(std::uint32_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
 
@@ -76,6 +87,7 @@ private:
     Animation* animation_ = nullptr;
     std::uint32_t flags_ = kLoop;
     CompressedTrackCursor cursor_;
+    std::uint32_t* boundCount_ = nullptr;
 };
 
 }  // namespace Zel
