@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Entity/Scene/SceneManager.h"
@@ -220,12 +221,28 @@ protected:
                     const std::function<void()>& processed = {},
                     const std::function<void()>& begun = {},
                     const std::function<void()>& drawn = {}) {
+        std::vector<std::pair<int, std::intptr_t>> opened;
+        for (ZelI::ILight* light : pipes)
+            opened.emplace_back(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light));
+        OpenedPipesFrame(opened, push, processed, begun, drawn);
+    }
+    // One frame of one pipe opened with the mode and target given (PushNewPipe's first two
+    // arguments), push() filling it.
+    void ModeFrame(int mode, std::intptr_t target, const std::function<void()>& push) {
+        OpenedPipesFrame({{mode, target}}, push);
+    }
+    // The frame of PipesFrame over pipes given by their mode and target.
+    void OpenedPipesFrame(const std::vector<std::pair<int, std::intptr_t>>& pipes,
+                          const std::function<void()>& push,
+                          const std::function<void()>& processed = {},
+                          const std::function<void()>& begun = {},
+                          const std::function<void()>& drawn = {}) {
         Render()->FrameBegin();
         Render()->Clear();
         if (begun)
             begun();
-        for (ZelI::ILight* light : pipes) {
-            Render()->PushNewPipe(light ? 2 : 0, reinterpret_cast<std::intptr_t>(light), 0, 0, 0);
+        for (const auto& [mode, target] : pipes) {
+            Render()->PushNewPipe(mode, target, 0, 0, 0);
             push();
             Render()->ProcessCurrentPipe();
             if (processed)

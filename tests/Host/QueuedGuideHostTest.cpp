@@ -38,20 +38,6 @@ protected:
         Queued(false);
     }
     void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
-    // One frame of one pipe opened with the mode and target given, push() filling it.
-    void ModeFrame(int mode, std::intptr_t target, const std::function<void()>& push) {
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(mode, target, 0, 0, 0);
-        push();
-        Render()->ProcessCurrentPipe();
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-    }
     static std::string Cube() { return ZelDemo::HostModelName("models/lit_cube.dm3"); }
     // Pumps (each state query pumps once) until the task answers at least state, or an answer
     // that is no step (it ended, or a cancel is under way).
