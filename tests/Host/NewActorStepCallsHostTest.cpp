@@ -68,6 +68,13 @@ protected:
             actor->Show();
         return actor;
     }
+    // The part set in queued mode, as a host switches it (DoCommand 17), then direct mode again.
+    bool SetQueued(ZelI::IActor& actor, std::int32_t slot, const char* part) {
+        Render()->DoCommand(17, "true", 0, nullptr, 0);
+        const bool set = actor.SetBodyPart(slot, part);
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        return set;
+    }
     StepLook LookAt(ZelI::IActor* actor, const std::string& part) {
         StepLook look;
         const Zel::Actor* impl = Zel::UnwrapInterface<Zel::Actor>(actor);
@@ -113,17 +120,9 @@ TEST_F(NewActorStepCallsTest, ACallBetweenAQueuedPartsStepsEndsAsAfterTheSamePar
         {"another slot set at once",
          [](ZelI::IActor& a, ZelI::IActor&) { EXPECT_TRUE(a.SetBodyPart(6, "part6.bp5")); }},
         {"another slot set in queued mode",
-         [this](ZelI::IActor& a, ZelI::IActor&) {
-             Render()->DoCommand(17, "true", 0, nullptr, 0);
-             EXPECT_TRUE(a.SetBodyPart(6, "part6.bp5"));
-             Render()->DoCommand(17, "false", 0, nullptr, 0);
-         }},
+         [this](ZelI::IActor& a, ZelI::IActor&) { EXPECT_TRUE(SetQueued(a, 6, "part6.bp5")); }},
         {"the slot set in queued mode",
-         [this](ZelI::IActor& a, ZelI::IActor&) {
-             Render()->DoCommand(17, "true", 0, nullptr, 0);
-             EXPECT_TRUE(a.SetBodyPart(5, "part6.bp4"));
-             Render()->DoCommand(17, "false", 0, nullptr, 0);
-         }},
+         [this](ZelI::IActor& a, ZelI::IActor&) { EXPECT_TRUE(SetQueued(a, 5, "part6.bp4")); }},
         {"another slot taken off", [](ZelI::IActor& a, ZelI::IActor&) { a.RemoveBodyPart(2); }},
         {"a clone of another wearing the part",
          [](ZelI::IActor& a, ZelI::IActor& s) {
@@ -311,11 +310,7 @@ TEST_F(NewActorStepCallsTest, AChangeInsideTheFrameLeavesTheFrameWhatItProcessed
         {"a part set to a file that does not load",
          [](ZelI::IActor& a, ZelI::IActor&) { EXPECT_FALSE(a.SetBodyPart(5, "missing5.bp5")); }},
         {"a part set in queued mode",
-         [this](ZelI::IActor& a, ZelI::IActor&) {
-             Render()->DoCommand(17, "true", 0, nullptr, 0);
-             EXPECT_TRUE(a.SetBodyPart(5, "part6.bp4"));
-             Render()->DoCommand(17, "false", 0, nullptr, 0);
-         }},
+         [this](ZelI::IActor& a, ZelI::IActor&) { EXPECT_TRUE(SetQueued(a, 5, "part6.bp4")); }},
         {"copied from a character wearing fewer parts",
          [](ZelI::IActor& a, ZelI::IActor& o) { EXPECT_EQ(a.CloneFrom(&o), 1); }},
         {"materials rebuilt", [](ZelI::IActor& a, ZelI::IActor&) { a.RebuildMaterials(); }},
@@ -486,6 +481,7 @@ TEST_F(NewActorStepCallsTest, ASnapshotBetweenAQueuedPartsStepsPicturesWhatIsWor
             Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
             const std::string during = picture(*actor, "during.png");
             Render()->DoCommand(17, "false", 0, nullptr, 0);
+            EXPECT_EQ(during.substr(0, 1), "1");
             const std::string worn = Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(
                 static_cast<std::uint32_t>(slot));
             if (worn == part) {
