@@ -35,6 +35,7 @@ struct StepLook {
     std::vector<std::uint32_t> listed;  // the actor geometry's meshes of the loaded part, its cloth
     std::vector<float> head;            // the head bone's world matrix
     float lod = 0.0f;
+    std::string channel;  // channel 1: finished, time
     unsigned long long drawn = 0;
     std::vector<unsigned long> frame;  // that frame's pixels
 };
@@ -83,6 +84,11 @@ protected:
         look.listed = {ListedPartMeshes(*actor, part, 5),
                        ListedPartMeshes(*actor, "_cloth.bp", 14)};
         look.lod = actor->GetLod();
+        if (ZelI::IAnimationChannel* channel = actor->GetChannel(1)) {
+            look.channel = std::to_string(channel->IsFinished()) + " " +
+                           std::to_string(channel->GetPlayTime());
+            channel->Release();
+        }
         look.drawn = DrawnPieces(actor);
         const std::shared_ptr<Win32Window> window = Window();
         for (UINT y = 0; window && y < 48; ++y)
@@ -143,6 +149,14 @@ TEST_F(NewActorStepCallsTest, ACallBetweenAQueuedPartsStepsEndsAsAfterTheSamePar
              EXPECT_EQ(channel->PlayAction("walk", true), 0);
              channel->Release();
          }},
+        {"a one-shot played to its end",
+         [](ZelI::IActor& a, ZelI::IActor&) {
+             ZelI::IAnimationChannel* channel = a.GetChannel(1);
+             ASSERT_NE(channel, nullptr);
+             EXPECT_EQ(channel->PlayAction("walk", false), 0);
+             channel->Release();
+             a.UpdateFrame(2.0f);
+         }},
         {"a sequence played",
          [](ZelI::IActor& a, ZelI::IActor&) {
              ZelI::IAnimationChannel* channel = a.GetChannel(1);
@@ -192,6 +206,7 @@ TEST_F(NewActorStepCallsTest, ACallBetweenAQueuedPartsStepsEndsAsAfterTheSamePar
 
             EXPECT_EQ(seen[1].parts, seen[0].parts);
             EXPECT_EQ(seen[1].lod, seen[0].lod);
+            EXPECT_EQ(seen[1].channel, seen[0].channel);
             EXPECT_EQ(seen[1].drawn, seen[0].drawn);
             EXPECT_EQ(seen[1].head, seen[0].head);
             std::size_t differing = 0;
