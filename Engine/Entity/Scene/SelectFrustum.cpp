@@ -243,8 +243,12 @@ bool SelectFrustum::WorldRayThrough(const float* view, const float* p, float x, 
     } else {
         // An orthographic view looks along its -Z under every pixel: the ray starts on the eye's
         // plane under the pixel (the projection's offset moves the box off the axis) and runs
-        // along the view, whatever ray an earlier pick left.
-        const float onPlane[3] = {(cx - p[3]) / p[0], (cy - p[7]) / p[5], 0.0f};
+        // along the view, whatever ray an earlier pick left. A near plane behind the eye's plane
+        // (the box reaching back past the eye) shows what lies behind it too: the ray starts
+        // there.
+        const float nearZ = p[10] != 0.0f ? -p[11] / p[10] : 0.0f;
+        const float onPlane[3] = {(cx - p[3]) / p[0], (cy - p[7]) / p[5],
+                                  std::isfinite(nearZ) ? std::max(nearZ, 0.0f) : 0.0f};
         constexpr float kForward[3] = {0.0f, 0.0f, -1.0f};
         TransformPointW(inverse, onPlane, origin);
         RotateDirection(inverse, kForward, direction);
@@ -479,8 +483,15 @@ bool SelectFrustum::NearestRayHit(Entity& entity, float& distance) {
         Ray local;
         Triangle triangle;
         float point[3];
+        // The draw clips what lies before the near plane or past the far one: a hit there is
+        // not on the screen, and the ray goes on to what the frame shows behind it.
+        const auto drawn = [this, world](const float* at) {
+            float inWorld[3];
+            TransformPointW(world, at, inWorld);
+            return WithinDepth(inWorld);
+        };
         if (ToLocalRay(world, worldRay_, local) &&
-            root->RayPick(local, triangle, point, viewMirrored_)) {
+            root->RayPick(local, triangle, point, viewMirrored_, drawn)) {
             float at[3];
             TransformPointW(world, point, at);
             distance = PointDistance(at, worldRay_.origin);
@@ -498,6 +509,23 @@ bool SelectFrustum::NearestRayHit(Entity& entity, float& distance) {
         }
     }
     return hit;
+}
+
+bool SelectFrustum::WithinDepth(const float* p) const {
+    // The pass's view and projection (the projection narrowed to the rectangle, whose depth and
+    // w rows are the view's own).
+    const float* view = GetViewMatrix()->m;
+    const float* projection = GetProjectionMatrix()->m;
+    float eye[4];
+    for (int r = 0; r < 4; ++r)
+        eye[r] =
+            view[4 * r] * p[0] + view[4 * r + 1] * p[1] + view[4 * r + 2] * p[2] + view[4 * r + 3];
+    const auto row = [projection, &eye](int r) {
+        return projection[4 * r] * eye[0] + projection[4 * r + 1] * eye[1] +
+               projection[4 * r + 2] * eye[2] + projection[4 * r + 3] * eye[3];
+    };
+    const float z = row(2), w = row(3);
+    return z >= 0.0f && z <= w;
 }
 
 void SelectFrustum::TestUserPrimitive(PickValue value, std::uint32_t type,
