@@ -236,6 +236,20 @@ protected:
         Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
         Render()->UpdateCameras();
     }
+    // The current view and projection (or the one given), each with its z axis turned round, as
+    // a host drawing with left-handed matrices sets them: the same picture.
+    void LeftHanded(const float* projection) {
+        float view[16], p[16];
+        Render()->GetViewMatrix(view);
+        if (projection)
+            std::copy_n(projection, 16, p);
+        else
+            Render()->GetProjectionMatrix(p);
+        for (int c = 0; c < 4; ++c) view[8 + c] = -view[8 + c];    // the view's z row
+        for (int r = 0; r < 4; ++r) p[4 * r + 2] = -p[4 * r + 2];  // the projection's z column
+        Render()->SetViewMatrix(view);
+        Render()->SetProjectionMatrix(p);
+    }
     // What the host does to the view once the case's view is placed, before the case's frames.
     std::function<void()> viewAfter_;
 
@@ -366,6 +380,13 @@ TEST_F(PickingTest, HostViewsArePickedWhereTheyAreDrawn) {
              p[10] = -14.0f / 13.5f;
              p[11] = -14.0f * 0.5f / 13.5f;
              Render()->SetProjectionMatrix(p);
+         }},
+        {"a left-handed view and projection", none, [this] { LeftHanded(nullptr); }},
+        {"a left-handed view and orthographic projection", none,
+         [this] {
+             float p[16];
+             Render()->MakeOrthoOffCenterMatrix(-13.0f, 13.0f, -9.75f, 9.75f, 0.5f, 200.0f, p);
+             LeftHanded(p);
          }},
         {"the view moved and turned by the host's steps", none,
          [this] {
