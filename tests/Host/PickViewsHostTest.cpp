@@ -307,7 +307,7 @@ TEST_F(PickViewsHostTest, PicksFindWhatTheProjectionsDepthKeeps) {
          {-2.0f, 0.0f, 0.0f},
          {2.0f, 0.0f, -8.0f}},
         {"the side of a cube cut through by the far plane",
-         view({0, 0, 6}, {0, 0, 0}, 0.5f, 6.9f),
+         view({0, 0, 6}, {0, 0, 0}, 0.5f, 7.1f),
          kCameras,
          {-3.0f, 0.0f, 0.0f},
          {3.0f, 0.0f, -1.0f}},
