@@ -371,6 +371,9 @@ TEST_F(PickingTest, HostViewsArePickedWhereTheyAreDrawn) {
              Render()->MakeOrthoOffCenterMatrix(-13.0f, 13.0f, -9.75f, 9.75f, -40.0f, 40.0f, p);
              Render()->SetProjectionMatrix(p);
          }},
+        // (A model the far plane cuts may keep, by its cut, a sliver thinner than a pixel that
+        // a rectangle reaches though the frame shows nothing there: a long run by hand may meet
+        // one.)
         {"a far plane nearer than the scene", none, [this] { Render()->SetCameraFarPlane(16.0f); }},
         {"the host's perspective with a near far plane", none,
          [&] {
