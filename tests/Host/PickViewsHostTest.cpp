@@ -273,5 +273,158 @@ TEST_F(PickViewsHostTest, NothingIsPickedBeforeAnyView) {
     cube->Release();
 }
 
+// Two cubes, one of them cut away by the projection's depth (past a far plane nearer than it, cut
+// through by the far plane, before a near plane farther than it while the other stands behind
+// it) or kept by a box reaching back past the eye: a ray, and a rectangle of one pixel, find at
+// each pixel the cube the frame shows there, and none where it shows none; nothing the frame
+// clips is picked, nor does it hide what the frame shows behind it.
+TEST_F(PickViewsHostTest, PicksFindWhatTheProjectionsDepthKeeps) {
+    enum Projection { kCameras, kHostsOwn, kOrthographicBehind, kLeftHanded, kLeftOrthographic };
+    struct Case {
+        const char* what;
+        HostView view;
+        Projection projection;
+        std::array<float, 3> a, b;  // where the cubes stand
+    };
+    const auto view = [](std::array<float, 3> eye, std::array<float, 3> at, float nearPlane,
+                         float farPlane) {
+        HostView v;
+        v.eye = eye;
+        v.at = at;
+        v.nearPlane = nearPlane;
+        v.farPlane = farPlane;
+        return v;
+    };
+    const Case cases[] = {
+        {"the far cube past the camera's far plane",
+         view({0, 0, 6}, {0, 0, 0}, 0.5f, 9.0f),
+         kCameras,
+         {-2.0f, 0.0f, 0.0f},
+         {2.0f, 0.0f, -8.0f}},
+        {"the far cube past the far plane of the host's projection",
+         view({0, 0, 6}, {0, 0, 0}, 0.5f, 9.0f),
+         kHostsOwn,
+         {-2.0f, 0.0f, 0.0f},
+         {2.0f, 0.0f, -8.0f}},
+        {"the side of a cube cut through by the far plane",
+         view({0, 0, 6}, {0, 0, 0}, 0.5f, 7.1f),
+         kCameras,
+         {-3.0f, 0.0f, 0.0f},
+         {3.0f, 0.0f, -1.0f}},
+        {"the near cube before the near plane, the far one behind it",
+         view({0, 0, 6}, {0, 0, 0}, 8.0f, 100.0f),
+         kCameras,
+         {0.0f, 0.0f, 0.0f},
+         {0.0f, 0.0f, -6.0f}},
+        {"a left-handed view and projection",
+         view({0, 0, 6}, {0, 0, 0}, 0.5f, 100.0f),
+         kLeftHanded,
+         {-2.0f, 0.0f, 0.0f},
+         {2.0f, 0.0f, -3.0f}},
+        {"a left-handed view and orthographic projection",
+         view({0, 0, 6}, {0, 0, 0}, 0.5f, 100.0f),
+         kLeftOrthographic,
+         {-2.0f, 0.0f, 0.0f},
+         {2.0f, 0.0f, -3.0f}},
+        {"an orthographic box reaching back past the eye to a cube",
+         view({0, 0, 2}, {0, 0, -10}, 0.5f, 100.0f),
+         kOrthographicBehind,
+         {-2.0f, 0.0f, 5.0f},
+         {2.0f, 0.0f, -4.0f}},
+    };
+    ZelI::IModel* cubes[2] = {Render()->CreateModel(kCube, 0), Render()->CreateModel(kCube, 0)};
+    ASSERT_NE(cubes[0], nullptr);
+    ASSERT_NE(cubes[1], nullptr);
+    const std::uint16_t whole[4] = {0, 0, 64, 48};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cubes[0]->SetPosition(c.a.data());
+        cubes[1]->SetPosition(c.b.data());
+        const auto frame = [&](bool first, bool second) {
+            ViewportFrame(
+                whole, c.view,
+                [&] {
+                    if (first)
+                        Render()->PushToPipe(cubes[0]);
+                    if (second)
+                        Render()->PushToPipe(cubes[1]);
+                },
+                [&] {
+                    float projection[16] = {};
+                    if (c.projection == kHostsOwn) {
+                        Render()->GetProjectionMatrix(projection);
+                        Render()->SetProjectionMatrix(projection);
+                    } else if (c.projection == kOrthographicBehind) {
+                        Render()->MakeOrthoOffCenterMatrix(-4.0f, 4.0f, -3.0f, 3.0f, -10.0f, 10.0f,
+                                                           projection);
+                        Render()->SetProjectionMatrix(projection);
+                    } else if (c.projection != kCameras) {
+                        // The same picture through matrices whose z axis is turned round, as a
+                        // host drawing with left-handed ones sets them.
+                        float view[16];
+                        Render()->GetViewMatrix(view);
+                        if (c.projection == kLeftOrthographic)
+                            Render()->MakeOrthoOffCenterMatrix(-4.0f, 4.0f, -3.0f, 3.0f, 0.5f,
+                                                               100.0f, projection);
+                        else
+                            Render()->GetProjectionMatrix(projection);
+                        for (int k = 0; k < 4; ++k) {
+                            view[8 + k] = -view[8 + k];
+                            projection[4 * k + 2] = -projection[4 * k + 2];
+                        }
+                        Render()->SetViewMatrix(view);
+                        Render()->SetProjectionMatrix(projection);
+                    }
+                });
+            return DrawnPixels();
+        };
+        const PickPixels alone[2] = {frame(true, false), frame(false, true)};
+        frame(true, true);
+        // What each pixel shows: 1 + the cube drawn there alone, 0 none, -1 both (left out).
+        const auto shown = [&alone](int x, int y) {
+            const bool a = alone[0].count({x, y}) != 0, b = alone[1].count({x, y}) != 0;
+            return a && b ? -1 : a ? 1 : b ? 2 : 0;
+        };
+        for (PickMode mode : {PickMode::kRay, PickMode::kRectangle}) {
+            SCOPED_TRACE(mode == PickMode::kRay ? "by ray" : "by rectangle");
+            std::string wrong;
+            int judged[3] = {};
+            for (int y = 1; y + 1 < 48; ++y)
+                for (int x = 1; x + 1 < 64; ++x) {
+                    // Away from an outline, where the rasteriser's and the pick's rounding
+                    // differ, and a rectangle's corner may reach a cube's.
+                    const int expected = shown(x, y);
+                    bool uniform = expected >= 0;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            uniform = uniform && shown(x + dx, y + dy) == expected;
+                    if (!uniform)
+                        continue;
+                    const int rect[4] = {x, y, x, y};
+                    int keep = mode == PickMode::kRay ? 1 : 2;
+                    ASSERT_EQ(Render()->SelectInRect(rect, &keep), 1);
+                    Render()->TestObject(cubes[0], 1);
+                    Render()->TestObject(cubes[1], 2);
+                    void* results[2] = {};
+                    const int n = Render()->GetSelectResults(results, 2);
+                    // The value found, or -1 for both.
+                    const int found = n == 2   ? -1
+                                      : n == 1 ? int(reinterpret_cast<std::intptr_t>(results[0]))
+                                               : 0;
+                    ++judged[expected];
+                    if (found != expected && wrong.size() < 200)
+                        wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ") shows " +
+                                 std::to_string(expected) + ", picked " + std::to_string(found) +
+                                 ";";
+                }
+            EXPECT_EQ(wrong, "");
+            EXPECT_GT(judged[0], 0) << "the backdrop is seen";
+            EXPECT_GT(judged[1] + judged[2], 20) << "a cube is seen";
+        }
+    }
+    Render()->SetViewport(whole);
+    for (ZelI::IModel* cube : cubes) cube->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -201,6 +202,8 @@ protected:
         // A selection works in the view the last frame drew with: the frame before the models
         // move is drawn in the case's view.
         ApplyView(c.view);
+        if (viewAfter_)
+            viewAfter_();
         DrawFrame(made);
         MoveObjects(c, made);
         const Answers before = PickAll(made, c.view);
@@ -227,6 +230,29 @@ protected:
         const Seen seen = Look(c, save);
         return Disagreement(seen, seen, c.view);
     }
+    // The renderer's camera as the main one again, with its own projection.
+    void ResetView() {
+        Render()->SetMainCamera(rendererCamera_);
+        Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+        Render()->UpdateCameras();
+    }
+    // The current view and projection (or the one given), each with its z axis turned round, as
+    // a host drawing with left-handed matrices sets them: the same picture.
+    void LeftHanded(const float* projection) {
+        float view[16], p[16];
+        Render()->GetViewMatrix(view);
+        if (projection)
+            std::copy_n(projection, 16, p);
+        else
+            Render()->GetProjectionMatrix(p);
+        for (int c = 0; c < 4; ++c) view[8 + c] = -view[8 + c];    // the view's z row
+        for (int r = 0; r < 4; ++r) p[4 * r + 2] = -p[4 * r + 2];  // the projection's z column
+        Render()->SetViewMatrix(view);
+        Render()->SetProjectionMatrix(p);
+    }
+    // What the host does to the view once the case's view is placed, before the case's frames.
+    std::function<void()> viewAfter_;
+
     // The case as picking sees it: no billboard, decal or particle run.
     static OracleCase Pickable(OracleCase c) {
         c.boards.clear();  // a billboard hides what stands behind it without being picked
@@ -278,5 +304,199 @@ TEST_F(PickingTest, TurnedKindsArePickedWhereTheyAreDrawn) {
         });
 }
 
+// Views a host sets up in its own ways: projections of unusual fields of view and aspects,
+// orthographic and off-centre ones the host sets itself (one reaching back past the eye), far
+// planes nearer than the scene, the view stepped by the host, pushed and popped matrices, a
+// camera of its own placed through its interface, a viewport reaching past the window, a window
+// resized and a device reset after the view was placed; and the cases' models turned inside out
+// by a negative scale, the skinned model and a walking actor posed away from where they stood.
+// At every sampled pixel the picks find what the frame shows there, and nothing the frame clips.
+TEST_F(PickingTest, HostViewsArePickedWhereTheyAreDrawn) {
+    // A projection of the main camera's field of view and aspect read back, the camera's own put
+    // back after.
+    const auto perspective = [this](float fov, float aspect, float* out) {
+        float fovWas, aspectWas, nearWas, farWas;
+        Render()->GetCameraFov(&fovWas, &aspectWas, &nearWas, &farWas);
+        Render()->SetCameraFov(fov, aspect, 0.5f, 200.0f);
+        Render()->GetProjectionMatrix(out);
+        Render()->SetCameraFov(fovWas, aspectWas, nearWas, farWas);
+    };
+    ZelI::ICamera* camera = Render()->CreateCamera();
+    ASSERT_NE(camera, nullptr);
+    struct Row {
+        const char* name;
+        std::function<void(OracleCase&)> shape;  // what the row changes in the case
+        std::function<void()> after;             // what the host does once the view is placed
+    };
+    const auto none = [](OracleCase&) {};
+    const Row rows[] = {
+        {"a wide field of view, tall", none,
+         [this] { Render()->SetCameraFov(115.0f, 0.55f, 0.5f, 200.0f); }},
+        {"a narrow field of view, wide", none,
+         [this] { Render()->SetCameraFov(18.0f, 3.2f, 0.5f, 200.0f); }},
+        {"the host's perspective, wide", none,
+         [&] {
+             float p[16];
+             perspective(100.0f, 2.4f, p);
+             Render()->SetProjectionMatrix(p);
+         }},
+        {"the host's perspective, off-centre", none,
+         [&] {
+             float p[16];
+             perspective(70.0f, 1.1f, p);
+             p[2] += 0.45f;  // the box moved right and down of the view's axis
+             p[6] -= 0.3f;
+             Render()->SetProjectionMatrix(p);
+         }},
+        {"orthographic", none,
+         [this] {
+             float p[16];
+             Render()->MakeOrthoOffCenterMatrix(-13.0f, 13.0f, -9.75f, 9.75f, 0.5f, 200.0f, p);
+             Render()->SetProjectionMatrix(p);
+         }},
+        {"orthographic, off-centre and stretched", none,
+         [this] {
+             float p[16];
+             Render()->MakeOrthoOffCenterMatrix(-5.0f, 21.0f, -14.0f, 4.0f, 0.5f, 200.0f, p);
+             Render()->SetProjectionMatrix(p);
+         }},
+        {"orthographic, reaching behind the eye",
+         [](OracleCase& c) {
+             // The eye among the models: some stand behind it, in the box all the same.
+             for (int k = 0; k < 3; ++k)
+                 c.view.eye[k] = c.view.at[k] + (c.view.eye[k] - c.view.at[k]) * 0.1f;
+         },
+         [this] {
+             float p[16];
+             Render()->MakeOrthoOffCenterMatrix(-13.0f, 13.0f, -9.75f, 9.75f, -40.0f, 40.0f, p);
+             Render()->SetProjectionMatrix(p);
+         }},
+        // (A model the far plane cuts may keep, by its cut, a sliver thinner than a pixel that
+        // a rectangle reaches though the frame shows nothing there: a long run by hand may meet
+        // one.)
+        {"a far plane nearer than the scene", none, [this] { Render()->SetCameraFarPlane(16.0f); }},
+        {"the host's perspective with a near far plane", none,
+         [&] {
+             float p[16];
+             perspective(60.0f, 1.3f, p);
+             // Far at 14 m: the depth row of a projection from 0.5 m to 14 m.
+             p[10] = -14.0f / 13.5f;
+             p[11] = -14.0f * 0.5f / 13.5f;
+             Render()->SetProjectionMatrix(p);
+         }},
+        {"a left-handed view and projection", none, [this] { LeftHanded(nullptr); }},
+        {"a left-handed view and orthographic projection", none,
+         [this] {
+             float p[16];
+             Render()->MakeOrthoOffCenterMatrix(-13.0f, 13.0f, -9.75f, 9.75f, 0.5f, 200.0f, p);
+             LeftHanded(p);
+         }},
+        {"the view moved and turned by the host's steps", none,
+         [this] {
+             const float axis[3] = {0.3f, 1.0f, 0.2f};
+             Render()->SetViewIdentityAt(1.5f, -2.0f, 3.0f);
+             Render()->SetViewTransform(12.0f, axis);
+         }},
+        {"orthographic pushed and popped", none,
+         [this] {
+             float p[16];
+             Render()->MakeOrthoOffCenterMatrix(-13.0f, 13.0f, -9.75f, 9.75f, 0.5f, 200.0f, p);
+             Render()->PushProjectionMatrix();
+             Render()->SetProjectionMatrix(p);
+             Render()->PopProjectionMatrix();
+         }},
+        {"a view pushed, moved and popped", none,
+         [this] {
+             Render()->PushViewMatrix();
+             const float eye[3] = {3.0f, 14.0f, -18.0f}, at[3] = {}, up[3] = {0, 1, 0};
+             Render()->LookAt(eye, at, up);
+             Render()->UpdateCameras();
+             Render()->PopViewMatrix();
+         }},
+        {"the host's camera placed through its interface", none,
+         [this, camera] {
+             // High over the scene: no level is seen edge-on, thinner than a pixel.
+             const float eye[3] = {-9.0f, 19.0f, 16.0f}, at[3] = {2.0f, 0.0f, 0.0f},
+                         up[3] = {0, 1, 0};
+             Render()->SetMainCamera(camera);
+             Render()->SetCameraFov(75.0f, 1.6f, 0.5f, 200.0f);
+             camera->LookAt(eye, at, up);
+             Render()->UpdateCameras();
+         }},
+        {"a viewport reaching past the window",
+         [](OracleCase& c) {
+             c.view.viewport = true;
+             const std::uint16_t rect[4] = {30, 20, 60, 50};
+             std::copy_n(rect, 4, c.view.rect);
+         },
+         {}},
+        {"a viewport reaching past the window, the projection the host's",
+         [](OracleCase& c) {
+             c.view.viewport = true;
+             const std::uint16_t rect[4] = {12, 26, 80, 40};
+             std::copy_n(rect, 4, c.view.rect);
+             c.view.hostView = true;
+             c.view.hostProjection = true;
+         },
+         {}},
+        {"the window resized and back", none,
+         [this] {
+             EXPECT_EQ(Render()->ResizeWindow(40, 30), 1);
+             EXPECT_EQ(Render()->ResizeWindow(kWidth, kHeight), 1);
+         }},
+        {"the device reset", none, [this] { Render()->ResetDevice(); }},
+        {"models turned inside out",
+         [](OracleCase& c) {
+             for (OracleObject& o : c.objects) o.scale = -1.5f;
+         },
+         {}},
+        {"the skinned model and the actor posed away",
+         [](OracleCase& c) {
+             c.skinned = true;
+             c.skinnedTime = 0.6f;
+             c.actor = true;
+             c.actorWalks = true;
+             c.actorStep = 0.7f;
+         },
+         {}},
+    };
+    int failed = 0;
+    for (const Row& row : rows)
+        for (std::uint32_t seed : OracleSeeds(6)) {
+            if (failed == 5)
+                break;
+            OracleCase c = Pickable(RandomCase(seed));
+            // The actor's parts, cubes of a tenth of a metre, shrink below a pixel under most of
+            // these projections, where a ray through a pixel's centre may graze one the draw's
+            // edge rule leaves out: it is picked in views of its own size (its row).
+            c.actor = false;
+            row.shape(c);
+            // Inside the motion blur the frame is drawn at the blur target's size and laid over
+            // the window: a sliver thinner than a pixel, which these projections make of whole
+            // models, may show between the window's pixel centres there.
+            c.motionBlur = false;
+            c.earlier = c.view;
+            viewAfter_ = row.after;
+            const std::string save =
+                std::string("/tmp/zel_picking_host_view_seed") + std::to_string(seed) + ".png";
+            std::string disagreement = Check(c);
+            ResetView();
+            if (!disagreement.empty()) {
+                const std::string again = Check(c, save.c_str());
+                ResetView();
+                if (!again.empty())
+                    disagreement = again;
+            }
+            viewAfter_ = {};
+            if (disagreement.empty())
+                continue;
+            ADD_FAILURE() << row.name << ": " << disagreement << "\n"
+                          << c.Describe() << "(frame: " << save << ")";
+            ++failed;
+        }
+    camera->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
+

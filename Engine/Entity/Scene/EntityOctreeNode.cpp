@@ -333,7 +333,7 @@ std::vector<std::uint8_t> EntityOctreeNode::DrawnFaces(bool mirroredView) const 
 }
 
 bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint,
-                               bool mirroredView) {
+                               bool mirroredView, const std::function<bool(const float*)>& shown) {
     std::vector<EntityOctreeNode*> nodes;
     CollectPickNodes(ray, nodes);
     const std::vector<std::uint8_t> faces = DrawnFaces(mirroredView);
@@ -353,7 +353,7 @@ bool EntityOctreeNode::RayPick(const Ray& ray, Triangle& outTriangle, float* out
                 std::swap_ranges(t.p1, t.p1 + 3, t.p2);
                 met = t.IntersectRay(ray, point);
             }
-            if (!met)
+            if (!met || (shown && !shown(point)))
                 continue;
             hit = true;
             const float distance = PickSquaredDistance(ray.origin, point);

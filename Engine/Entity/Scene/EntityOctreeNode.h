@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -135,8 +136,10 @@ public:
     void RefreshSkinned();
     // The nearest triangle the ray (local space, unit direction) meets on a face the draw shows
     // (DrawnFaces, through a mirroring view when mirroredView), with its normal (towards the ray's
-    // origin), and the hit point. False, outputs untouched, when nothing is hit.
-    bool RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint, bool mirroredView = false);
+    // origin), and the hit point; a hit point (local space) that shown, when given, refuses is
+    // passed over. False, outputs untouched, when nothing is hit.
+    bool RayPick(const Ray& ray, Triangle& outTriangle, float* outPoint, bool mirroredView = false,
+                 const std::function<bool(const float*)>& shown = {});
     // The faces of a triangle the draw shows: its front (counter-clockwise seen from the eye),
     // its back, or both.
     static constexpr std::uint8_t kFrontFace = 1;

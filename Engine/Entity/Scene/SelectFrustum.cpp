@@ -232,22 +232,49 @@ bool SelectFrustum::WorldRayThrough(const float* view, const float* p, float x, 
     // The point in clip space: pixel x maps to 2x/W - 1, pixel y (top-down) to 1 - 2y/H.
     const float cx = 2.0f * x / width - 1.0f;
     const float cy = 1.0f - 2.0f * y / height;
+    // The pixel's points on the near plane and halfway through the depth (0 and 0.5 in clip
+    // space, finite under a projection without a far plane too) carried back through the
+    // projection into the view's space: the ray runs from the one towards the other, whichever
+    // way the view looks (a left-handed pair of matrices looks along its +Z), and an off-centre
+    // projection's offset moves both.
+    float unproject[16];
+    std::copy_n(p, 16, unproject);
+    if (!Matrix4::Inverse(unproject))
+        return false;
+    float nearPoint[3], deeperPoint[3];
+    const auto back = [&unproject, cx, cy](float depth, float* at) {
+        const float clip[4] = {cx, cy, depth, 1.0f};
+        float q[4];
+        for (int r = 0; r < 4; ++r)
+            q[r] = unproject[4 * r] * clip[0] + unproject[4 * r + 1] * clip[1] +
+                   unproject[4 * r + 2] * clip[2] + unproject[4 * r + 3] * clip[3];
+        if (q[3] == 0.0f)
+            return false;
+        for (int k = 0; k < 3; ++k) at[k] = q[k] / q[3];
+        return std::isfinite(at[0]) && std::isfinite(at[1]) && std::isfinite(at[2]);
+    };
+    if (!back(0.0f, nearPoint) || !back(0.5f, deeperPoint))
+        return false;
+    const float along[3] = {deeperPoint[0] - nearPoint[0], deeperPoint[1] - nearPoint[1],
+                            deeperPoint[2] - nearPoint[2]};
+    if (along[0] == 0.0f && along[1] == 0.0f && along[2] == 0.0f)
+        return false;
     float origin[3], direction[3];
+    RotateDirection(inverse, along, direction);
     if (p[14] != 0.0f) {
-        // On the view plane z = -1 (where w is 1) the projection's offset terms shift the point.
-        const float local[3] = {(cx + p[2] - p[3]) / p[0], (cy + p[6] - p[7]) / p[5], -1.0f};
+        // A perspective view's rays all leave the eye.
         origin[0] = inverse[3];
         origin[1] = inverse[7];
         origin[2] = inverse[11];
-        RotateDirection(inverse, local, direction);
     } else {
-        // An orthographic view looks along its -Z under every pixel: the ray starts on the eye's
-        // plane under the pixel (the projection's offset moves the box off the axis) and runs
-        // along the view, whatever ray an earlier pick left.
-        const float onPlane[3] = {(cx - p[3]) / p[0], (cy - p[7]) / p[5], 0.0f};
-        constexpr float kForward[3] = {0.0f, 0.0f, -1.0f};
-        TransformPointW(inverse, onPlane, origin);
-        RotateDirection(inverse, kForward, direction);
+        // An orthographic view's ray starts on the eye's plane under the pixel, whatever ray an
+        // earlier pick left; a near plane behind the eye's plane (the box reaching back past the
+        // eye) shows what lies behind it too: the ray starts there.
+        float start[3] = {nearPoint[0], nearPoint[1], nearPoint[2]};
+        const float toEyePlane = along[2] != 0.0f ? -nearPoint[2] / along[2] : 0.0f;
+        if (toEyePlane < 0.0f)
+            for (int k = 0; k < 3; ++k) start[k] += toEyePlane * along[k];
+        TransformPointW(inverse, start, origin);
     }
     out.SetOrigin(origin);
     out.SetDirection(direction);
@@ -329,7 +356,16 @@ int SelectFrustum::IntersectTriangle(const Triangle& triangle, float* out) const
     std::copy_n(triangle.p0, 3, reversed.p0);
     std::copy_n(triangle.p2, 3, reversed.p1);
     std::copy_n(triangle.p1, 3, reversed.p2);
-    if (triangle.IntersectRay(pickRay_, out) || reversed.IntersectRay(pickRay_, out))
+    // The ray meets the triangle inside the volume only between its near and far planes: past
+    // them the draw shows nothing of it.
+    const auto inside = [this](const float* p) {
+        for (int j = 0; j < 6; ++j)
+            if (PlaneValue(j, p) < 0.0f)
+                return false;
+        return true;
+    };
+    if ((triangle.IntersectRay(pickRay_, out) || reversed.IntersectRay(pickRay_, out)) &&
+        inside(out))
         return 2;
     for (int e = 0; e < 3; ++e)
         if (ClipSegment(corners[e], corners[(e + 1) % 3], out) != 1)
@@ -479,8 +515,15 @@ bool SelectFrustum::NearestRayHit(Entity& entity, float& distance) {
         Ray local;
         Triangle triangle;
         float point[3];
+        // The draw clips what lies before the near plane or past the far one: a hit there is
+        // not on the screen, and the ray goes on to what the frame shows behind it.
+        const auto drawn = [this, world](const float* at) {
+            float inWorld[3];
+            TransformPointW(world, at, inWorld);
+            return WithinDepth(inWorld);
+        };
         if (ToLocalRay(world, worldRay_, local) &&
-            root->RayPick(local, triangle, point, viewMirrored_)) {
+            root->RayPick(local, triangle, point, viewMirrored_, drawn)) {
             float at[3];
             TransformPointW(world, point, at);
             distance = PointDistance(at, worldRay_.origin);
@@ -498,6 +541,23 @@ bool SelectFrustum::NearestRayHit(Entity& entity, float& distance) {
         }
     }
     return hit;
+}
+
+bool SelectFrustum::WithinDepth(const float* p) const {
+    // The pass's view and projection (the projection narrowed to the rectangle, whose depth and
+    // w rows are the view's own).
+    const float* view = GetViewMatrix()->m;
+    const float* projection = GetProjectionMatrix()->m;
+    float eye[4];
+    for (int r = 0; r < 4; ++r)
+        eye[r] =
+            view[4 * r] * p[0] + view[4 * r + 1] * p[1] + view[4 * r + 2] * p[2] + view[4 * r + 3];
+    const auto row = [projection, &eye](int r) {
+        return projection[4 * r] * eye[0] + projection[4 * r + 1] * eye[1] +
+               projection[4 * r + 2] * eye[2] + projection[4 * r + 3] * eye[3];
+    };
+    const float z = row(2), w = row(3);
+    return z >= 0.0f && z <= w;
 }
 
 void SelectFrustum::TestUserPrimitive(PickValue value, std::uint32_t type,

@@ -125,11 +125,12 @@ public:
     static void ViewportInWindow(const IRenderSystem* render, float& x, float& y, float& width,
                                  float& height);
     // The world ray through the point (x, y) of a viewport of width x height pixels (from its
-    // top-left corner, y down) seen with the view and projection (16 floats each): from the eye
-    // through the point for a perspective projection, from the eye's plane under the point along
-    // the view for an orthographic one; an off-centre projection's offset moves the point. The
-    // direction is of unit length. False, out unchanged, when the view cannot be inverted or the
-    // projection scales an axis to nothing.
+    // top-left corner, y down) seen with the view and projection (16 floats each), pointing the
+    // way the projection's depth grows (right- or left-handed): from the eye through the point
+    // for a perspective projection, from the eye's plane (or the near plane, when that lies
+    // behind it) under the point along the view for an orthographic one; an off-centre
+    // projection's offset moves the point. The direction is of unit length. False, out
+    // unchanged, when the view or the projection cannot be inverted.
     static bool WorldRayThrough(const float* view, const float* projection, float x, float y,
                                 float width, float height, Ray& out);
 
@@ -140,8 +141,11 @@ private:
     // Whether the rectangle's planes reach a triangle of the entity or of its child entities.
     bool SelectionReaches(Entity& entity);
     // The distance from the ray's origin of the nearest hit on the entity's triangles or its
-    // child entities'; false when the ray meets none.
+    // child entities' that lies within the view's depth; false when the ray meets none.
     bool NearestRayHit(Entity& entity, float& distance);
+    // Whether the world point lies between the near and far planes of the pass's view, where
+    // the device keeps what it draws (0 <= z <= w in clip space).
+    bool WithinDepth(const float* point) const;
     float PlaneValue(int plane, const float* p) const;
     // Records value at distance d in ray mode (nearest wins), appends it in rectangle mode.
     void Record(PickValue value, float distance);
