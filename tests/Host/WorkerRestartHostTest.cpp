@@ -27,11 +27,11 @@
 #include "fixtures/ConfigFixtures.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/WorkerSteps.h"
 
 namespace ZelTest {
 namespace {
 
-constexpr std::int32_t kRestartLiveActors = 4;
 constexpr int kRestartNoSuchTask = 9;
 
 class WorkerRestartHostTest : public OpenWindowTest {
@@ -50,26 +50,12 @@ protected:
         return Render()->CreateActor(
             (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
     }
-    std::uint32_t Entities() {
-        ZelI::IInsList* list =
-            factory_->GetGlobalEnvironment()->GetEntityFactory()->GetInUseList();
-        return list ? list->GetCount() : 0u;
-    }
-    std::uint32_t LiveActors() {
-        return Render()->GetEngineMonitor()->GetResourceCount(kRestartLiveActors);
-    }
+    std::uint32_t Entities() { return EntitiesInUse(*factory_); }
+    std::uint32_t LiveActors() { return HostLiveActors(*Render()); }
     std::uint32_t Geometries() {
         return Render()->GetEngineMonitor()->GetResourceCount(kAllGeometries);
     }
-    int PumpUntil(std::uint32_t id, int state) {
-        int answer = 0;
-        for (int round = 0; round < 1000000; ++round) {
-            answer = Render()->GetTaskState(id);
-            if (answer >= state || answer < 1 || answer > 6)
-                break;
-        }
-        return answer;
-    }
+    int PumpUntil(std::uint32_t id, int state) { return PumpUntilState(*Render(), id, state); }
 
     // What a host meets in queued mode with a running worker, as a list of answers: loads
     // queued, one cancelled before it begins, the others run to their end; a creation that waits
@@ -315,6 +301,20 @@ TEST_F(WorkerRestartHostTest, WorkMadeAfterARestartAnswersAsWithAWorkerNeverStop
          },
          [&](auto& held, auto&) {
              EXPECT_EQ(levelSlot, held[0]);
+             EXPECT_EQ(held[0]->Release(), 0);
+         },
+         {}},
+        {"a level load queued, the worker stopped inside the frame",
+         [&](auto& held, auto&) {
+             Render()->FrameBegin();
+             ZelI::ILevel* level = Render()->CreateAndLoadLevelEx(
+                 kLevel, reinterpret_cast<std::intptr_t>(&levelSlot), 0);
+             ASSERT_NE(level, nullptr);
+             held = {level};
+         },
+         [&](auto& held, auto&) {
+             EXPECT_EQ(levelSlot, held[0]);
+             Render()->FrameEnd();
              EXPECT_EQ(held[0]->Release(), 0);
          },
          {}},
