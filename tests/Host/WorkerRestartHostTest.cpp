@@ -304,6 +304,22 @@ TEST_F(WorkerRestartHostTest, WorkMadeAfterARestartAnswersAsWithAWorkerNeverStop
              EXPECT_EQ(held[0]->Release(), 0);
          },
          {}},
+        {"every entity released while stopped, the wrappers given back afterwards",
+         [&](auto& held, auto& ids) {
+             ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+             ZelI::IActor* actor = MakeActor();
+             ASSERT_TRUE(model && actor);
+             held = {model, actor};
+             ids.push_back(actor->SetLodAsyn(0.4f, 0));
+         },
+         [&](auto& held, auto&) {
+             EXPECT_GE(Render()->ReleaseAllEntities(), 0);
+             for (ZelI::IObject* object : held) {
+                 EXPECT_FALSE(object->IsValid());
+                 EXPECT_EQ(object->Release(), 0);
+             }
+         },
+         {0}},
         {"a level load queued, the worker stopped inside the frame",
          [&](auto& held, auto&) {
              Render()->FrameBegin();
