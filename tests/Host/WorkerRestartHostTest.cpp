@@ -192,6 +192,10 @@ struct RestartCase {
 
 TEST_F(WorkerRestartHostTest, WorkMadeAfterARestartAnswersAsWithAWorkerNeverStopped) {
     const std::vector<std::string> fresh = Probe();
+    Queued(false);
+    const std::vector<std::string> freshDirect = Probe();
+    Queued(true);
+    EXPECT_EQ(freshDirect, fresh) << "direct and queued mode";
     // The same work again on task objects the first run gave back.
     EXPECT_EQ(Probe(), fresh) << "with recycled tasks";
     const std::string cube = Cube();
@@ -371,6 +375,9 @@ TEST_F(WorkerRestartHostTest, WorkMadeAfterARestartAnswersAsWithAWorkerNeverStop
         ASSERT_TRUE(OpenHostWindow());
         EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
         EXPECT_EQ(Probe(), fresh);
+        Queued(false);
+        EXPECT_EQ(Probe(), freshDirect) << "in direct mode";
+        Queued(true);
         ASSERT_EQ(ids.size(), c.answers.size());
         for (std::size_t n = 0; n < ids.size(); ++n) {
             EXPECT_EQ(Render()->GetTaskState(ids[n]), c.answers[n]) << "task " << n;
