@@ -209,9 +209,11 @@ int IRenderImpl::CreateRenderWindow(const ZelI::RenderWindowParams* params) {
     if (renderSystem_ && mainWindow_) {
         LogTyped(LOG_ENGINE_INIT, "CreateRenderWindow: the render window exists already");
         // The loading thread starts with the render window: one the host stopped (StopWorker)
-        // runs again, so the queued calls queue their tasks once more.
+        // runs again, so the queued calls queue their tasks once more, its waits paced by the
+        // file found now, as a window starting it for the first time reads it.
         threadio* worker = threadmng::GetInstance()->GetThread(0);
         if (worker && !worker->IsStarted() && !threadmng::GetInstance()->CallerIsWorker()) {
+            threadmng::GetInstance()->ReadPacingFile();
             if (worker->Start(nullptr) == 0)
                 LogTyped(LOG_ENGINE_INIT, "CreateRenderWindow: loading thread 0 started again");
             else

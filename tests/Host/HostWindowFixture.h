@@ -19,6 +19,10 @@
 #include "modelgen/Recipes.h"
 #include "Interface/IAction.h"
 #include "Interface/IActor.h"
+#include "Interface/IEngineMonitor.h"
+#include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
 #include "Interface/ILight.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
@@ -47,6 +51,18 @@ using ProxyFactoryPtr = std::unique_ptr<ZelI::IProxyFactory, ProxyFactoryDeleter
 inline constexpr std::int32_t kTaskFinished = 0;
 // The resource monitor's kind that counts every geometry.
 inline constexpr std::int32_t kAllGeometries = 5;
+
+// The models and other plain entities the scene holds, as the host's proxy factory lists them.
+inline std::uint32_t EntitiesInUse(ZelI::IProxyFactory& factory) {
+    ZelI::IInsList* list = factory.GetGlobalEnvironment()->GetEntityFactory()->GetInUseList();
+    return list ? list->GetCount() : 0u;
+}
+
+// The host's live actors, as the engine monitor counts them (its category 4).
+inline std::uint32_t HostLiveActors(ZelI::IRender& render) {
+    constexpr std::int32_t kLiveActorCategory = 4;
+    return render.GetEngineMonitor()->GetResourceCount(kLiveActorCategory);
+}
 
 // Pumps until the worker holds no task, the ones just queued included. The data tree's
 // "multithread.ini" asks for no minimum time, so WaitForIOTasks pumps only while tasks are

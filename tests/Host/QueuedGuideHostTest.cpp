@@ -39,17 +39,7 @@ protected:
     }
     void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
     static std::string Cube() { return ZelDemo::HostModelName("models/lit_cube.dm3"); }
-    // Pumps (each state query pumps once) until the task answers at least state, or an answer
-    // that is no step (it ended, or a cancel is under way).
-    int PumpUntil(std::uint32_t id, int state) {
-        int answer = 0;
-        for (int round = 0; round < 1000000; ++round) {
-            answer = Render()->GetTaskState(id);
-            if (answer >= state || answer < 1 || answer > 6)
-                break;
-        }
-        return answer;
-    }
+    int PumpUntil(std::uint32_t id, int state) { return PumpUntilState(*Render(), id, state); }
 };
 
 // Four model loads queued one behind the other; the host cancels one of them where it waits. A

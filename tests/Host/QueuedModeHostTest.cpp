@@ -39,8 +39,6 @@
 namespace ZelTest {
 namespace {
 
-// The engine monitor's category of the host's live actors.
-constexpr std::int32_t kLiveActors = 4;
 // The model task's answer for a model that cannot be made.
 constexpr int kModelFailed = 15;
 
@@ -56,14 +54,8 @@ protected:
     }
     void Drain() { DrainWorker(*Render()); }
     // Models and other plain entities the scene holds.
-    std::uint32_t Entities() {
-        ZelI::IInsList* list =
-            factory_->GetGlobalEnvironment()->GetEntityFactory()->GetInUseList();
-        return list ? list->GetCount() : 0u;
-    }
-    std::uint32_t LiveActors() {
-        return Render()->GetEngineMonitor()->GetResourceCount(kLiveActors);
-    }
+    std::uint32_t Entities() { return EntitiesInUse(*factory_); }
+    std::uint32_t LiveActors() { return HostLiveActors(*Render()); }
     int Pending() { return Render()->GetWorkerTaskCount(0); }
 
     std::unique_ptr<ZelI::IProxyFactory> factory_;

@@ -37,6 +37,18 @@ inline int PumpToFirstStep(ZelI::IRender& render, std::uint32_t id) {
     return state;
 }
 
+// Pumps (each state query pumps once) until the task answers at least state, or an answer that
+// is no step (it ended, or a cancel is under way); answers the last state seen.
+inline int PumpUntilState(ZelI::IRender& render, std::uint32_t id, int state) {
+    int answer = 0;
+    for (int round = 0; round < 1000000; ++round) {
+        answer = render.GetTaskState(id);
+        if (answer >= state || answer < 1 || answer > 6)
+            break;
+    }
+    return answer;
+}
+
 // Pumps until the queued task (the only work the worker has) is on the worker's active list and
 // the worker has parked after its first pass over it: the next pump begins the task's first step.
 inline void PumpToBeforeFirstStep(ZelI::IRender& render, Zel::threadio& worker, std::uint32_t id) {
