@@ -589,6 +589,14 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
              Render()->PopViewMatrix();
          }},
         {"the camera moved to the side", [&] { ApplyView(side); }},
+        // The view times a step down: the cube above stands where the one ahead stood.
+        {"the view stepped down", [this] { Render()->SetViewIdentityAt(0.0f, -5.0f, 0.0f); }},
+        // The view times a quarter turn about z: the cube above turns to 5 m left of the origin.
+        {"the view turned about z",
+         [this] {
+             const float z[3] = {0.0f, 0.0f, 1.0f};
+             Render()->SetViewTransform(90.0f, z);
+         }},
         {"an orthographic projection, popped back",
          [&] {
              ortho();
