@@ -20,9 +20,9 @@
 namespace ZelTest {
 namespace {
 
-// The most objects a case makes: its models (edge cubes, actor and walker among them) and two
-// levels.
-constexpr int kMost = 10;
+// The most objects a case makes: its models (edge cubes, actor and walker among them), two
+// levels, its billboards and decals.
+constexpr int kMost = 16;
 
 class PickingTest : public OracleSceneTest {
 protected:
@@ -44,6 +44,8 @@ protected:
               static_cast<ZelI::IMoveObject*>(made.secondLevel)})
             if (object)
                 objects.push_back(object);
+        objects.insert(objects.end(), made.boards.begin(), made.boards.end());
+        objects.insert(objects.end(), made.decals.begin(), made.decals.end());
         return objects;
     }
     // What made draws without the pickable object of that index.
@@ -58,8 +60,13 @@ protected:
             without.skinned = nullptr;
         else if (gone == made.level)
             without.level = nullptr;
-        else
+        else if (gone == made.secondLevel)
             without.secondLevel = nullptr;
+        else if (const auto board = std::find(without.boards.begin(), without.boards.end(), gone);
+                 board != without.boards.end())
+            without.boards.erase(board);
+        else
+            without.decals.erase(std::find(without.decals.begin(), without.decals.end(), gone));
         return without;
     }
 
@@ -84,6 +91,8 @@ protected:
         none.skinned = nullptr;
         none.level = nullptr;
         none.secondLevel = nullptr;
+        none.boards.clear();
+        none.decals.clear();
         DrawFrame(none);
         const std::vector<DWORD>& bare = Window()->Frame();
         for (std::size_t p = 0; p < ids.size() && p < bare.size(); ++p)
@@ -201,6 +210,8 @@ protected:
         // A selection works in the view the last frame drew with: the frame before the models
         // move is drawn in the case's view.
         ApplyView(c.view);
+        // The host turns its billboards to the view before the frame.
+        for (ZelI::IBillboard* board : made.boards) board->UpdateFrame(0.0f);
         DrawFrame(made);
         MoveObjects(c, made);
         const Answers before = PickAll(made, c.view);
@@ -276,6 +287,68 @@ TEST_F(PickingTest, TurnedKindsArePickedWhereTheyAreDrawn) {
         [this](const OracleCase& c, const OracleCase& wrong) {
             return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
         });
+}
+
+// Billboards turned to the camera and decals on models and levels are picked where they are
+// drawn, from the renderer's camera, one of the host's or a view the host set (a billboard turns
+// to it), in any viewport.
+TEST_F(PickingTest, BoardsAndDecalsArePickedWhereTheyAreDrawn) {
+    const auto plain = [](OracleCase c) {
+        c.runs.clear();
+        c.shadows = 0;
+        for (OracleBoard& b : c.boards) b.flags = 1;
+        for (OracleObject& o : c.objects) o.decal = false;
+        c.levelDecal = false;
+        // Aimed at the first board from near, so that it covers pixels enough to pick.
+        if (!c.boards.empty())
+            AimAt(c.view, c.boards[0].at, 6.0f);
+        c.earlier = c.view;
+        return c;
+    };
+    const auto applies = [](const OracleCase& c) {
+        bool decal = c.levelDecal;
+        for (const OracleObject& o : c.objects) decal |= o.decal;
+        return !c.boards.empty() || decal;
+    };
+    CheckSeeds(
+        ApplyingSeeds(12, [&](std::uint32_t seed) { return applies(plain(RandomCase(seed))); }),
+        plain, [this](const OracleCase& s) { return !Check(s).empty(); },
+        [this](const OracleCase& smallest, const std::string& frames) {
+            ADD_FAILURE() << Check(smallest, (frames + ".png").c_str()) << "\n"
+                          << smallest.Describe() << "(frame: " << frames << ".png)";
+        },
+        "/tmp/zel_picking_boards_seed");
+}
+
+// Levels loaded through queued loads, moved, turned and scaled by the host while they load, are
+// drawn as levels loaded directly and placed so, and picked where they are drawn.
+TEST_F(PickingTest, QueuedLevelsArePickedWhereTheyAreDrawn) {
+    const auto plain = [](OracleCase c) {
+        c = Pickable(c);
+        c.levelQueued = true;
+        if (c.level)
+            AimAt(c.view, c.levelAt, 9.0f);
+        c.earlier = c.view;
+        return c;
+    };
+    const auto applies = [](const OracleCase& c) { return c.level; };
+    ExpectSameFrames(
+        6, "queued levels against levels loaded directly", "/tmp/zel_picking_queued_seed", plain,
+        applies,
+        [this](const OracleCase& c, const std::string& save) {
+            OracleCase direct = c;
+            direct.levelQueued = false;
+            return CaseFrame(direct, {}, save);
+        },
+        [this](const OracleCase& c, const std::string& save) { return CaseFrame(c, {}, save); });
+    CheckSeeds(
+        ApplyingSeeds(6, [&](std::uint32_t seed) { return applies(plain(RandomCase(seed))); }),
+        plain, [this](const OracleCase& s) { return s.level && !Check(s).empty(); },
+        [this](const OracleCase& smallest, const std::string& frames) {
+            ADD_FAILURE() << Check(smallest, (frames + ".png").c_str()) << "\n"
+                          << smallest.Describe() << "(frame: " << frames << ".png)";
+        },
+        "/tmp/zel_picking_queued_seed");
 }
 
 }  // namespace

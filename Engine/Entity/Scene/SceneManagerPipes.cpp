@@ -338,9 +338,10 @@ void SceneManager::AddCastingIntoView(Entity* node) {
 }
 
 void SceneManager::PushNodeWithCamera(Entity* node) {
-    // A node the host hid is drawn by no pipe, whichever push it comes through.
+    // A node the host hid, or hung under one it hid, is drawn by no pipe, whichever push it
+    // comes through.
     if (!renderingEnabled_ || !pipeOpen_ || !node ||
-        (node->GetAnimationFlags() & ENTITY_NEVER_PUSHED) || (node->GetFlags() & kEntityHiddenFlag))
+        (node->GetAnimationFlags() & ENTITY_NEVER_PUSHED) || node->IsHiddenByHost())
         return;
     AddWithCamera(node);
 }
