@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -289,35 +290,64 @@ TEST_F(PickingTest, TurnedKindsArePickedWhereTheyAreDrawn) {
         });
 }
 
-// Billboards turned to the camera and decals on models and levels are picked where they are
-// drawn, from the renderer's camera, one of the host's or a view the host set (a billboard turns
-// to it), in any viewport.
+// Billboards turned to the camera are picked where they are drawn, from the renderer's camera,
+// one of the host's or a view the host set (they turn to it), in any viewport; so are decals on
+// models and levels, the model moved away from its decal at times.
 TEST_F(PickingTest, BoardsAndDecalsArePickedWhereTheyAreDrawn) {
-    const auto plain = [](OracleCase c) {
-        c.runs.clear();
-        c.shadows = 0;
-        for (OracleBoard& b : c.boards) b.flags = 1;
-        for (OracleObject& o : c.objects) o.decal = false;
-        c.levelDecal = false;
-        // Aimed at the first board from near, so that it covers pixels enough to pick.
-        if (!c.boards.empty())
-            AimAt(c.view, c.boards[0].at, 6.0f);
-        c.earlier = c.view;
-        return c;
+    struct Row {
+        const char* what;
+        std::function<OracleCase(OracleCase)> plain;
+        std::function<bool(const OracleCase&)> applies;
+    } const rows[] = {
+        {"billboards",
+         [](OracleCase c) {
+             for (OracleObject& o : c.objects) o.decal = false;
+             c.levelDecal = false;
+             for (OracleBoard& b : c.boards) b.flags = 1;
+             // Aimed at the first board from near, so that it covers pixels enough to pick.
+             if (!c.boards.empty())
+                 AimAt(c.view, c.boards[0].at, 6.0f);
+             return c;
+         },
+         [](const OracleCase& c) { return !c.boards.empty(); }},
+        {"decals",
+         [](OracleCase c) {
+             c.boards.clear();
+             // Aimed at where the first decal was projected.
+             for (const OracleObject& o : c.objects)
+                 if (o.decal) {
+                     AimAt(c.view, o.movedAfterFirstFrame ? c.home : o.at, 7.0f);
+                     return c;
+                 }
+             if (c.level && c.levelDecal)
+                 AimAt(c.view, c.levelAt, 7.0f);
+             return c;
+         },
+         [](const OracleCase& c) {
+             bool decal = c.level && c.levelDecal;
+             for (const OracleObject& o : c.objects) decal |= o.decal;
+             return decal;
+         }},
     };
-    const auto applies = [](const OracleCase& c) {
-        bool decal = c.levelDecal;
-        for (const OracleObject& o : c.objects) decal |= o.decal;
-        return !c.boards.empty() || decal;
-    };
-    CheckSeeds(
-        ApplyingSeeds(12, [&](std::uint32_t seed) { return applies(plain(RandomCase(seed))); }),
-        plain, [this](const OracleCase& s) { return !Check(s).empty(); },
-        [this](const OracleCase& smallest, const std::string& frames) {
-            ADD_FAILURE() << Check(smallest, (frames + ".png").c_str()) << "\n"
-                          << smallest.Describe() << "(frame: " << frames << ".png)";
-        },
-        "/tmp/zel_picking_boards_seed");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto plain = [&row](OracleCase c) {
+            c = row.plain(c);
+            c.runs.clear();
+            c.shadows = 0;
+            c.earlier = c.view;
+            return c;
+        };
+        CheckSeeds(
+            ApplyingSeeds(10,
+                          [&](std::uint32_t seed) { return row.applies(plain(RandomCase(seed))); }),
+            plain, [this](const OracleCase& s) { return !Check(s).empty(); },
+            [this](const OracleCase& smallest, const std::string& frames) {
+                ADD_FAILURE() << Check(smallest, (frames + ".png").c_str()) << "\n"
+                              << smallest.Describe() << "(frame: " << frames << ".png)";
+            },
+            std::string("/tmp/zel_picking_") + row.what + "_seed");
+    }
 }
 
 // Levels loaded through queued loads, moved, turned and scaled by the host while they load, are
