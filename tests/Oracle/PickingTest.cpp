@@ -381,5 +381,50 @@ TEST_F(PickingTest, QueuedLevelsArePickedWhereTheyAreDrawn) {
         "/tmp/zel_picking_queued_seed");
 }
 
+// A level hung under a model the host moves after a frame, turned and scaled under it or not, is
+// picked where it is drawn, before the next frame and after it.
+TEST_F(PickingTest, LevelsHungUnderMovedModelsArePickedWhereTheyAreDrawn) {
+    struct Row {
+        const char* what;
+        float turn[4];
+        float scale;
+    } const rows[] = {
+        {"placed by the offset alone", {0, 0, 0, 1}, 1.0f},
+        {"turned and scaled", {0.0f, 0.38268343f, 0.0f, 0.92387953f}, 1.5f},
+    };
+    OracleView v;
+    v.eye[0] = 3.0f;
+    v.eye[1] = 7.0f;
+    v.eye[2] = 6.0f;
+    v.at[0] = 3.0f;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Made made;
+        ZelI::IModel* parent = Render()->CreateModel(kOneCube, 0);
+        made.level = Render()->CreateAndLoadLevel(kLevel);
+        ASSERT_TRUE(parent && made.level);
+        made.models = {parent};
+        // The parent stands far out of view; the level 20 m along its x.
+        const float far[3] = {-20.0f, 0.0f, 0.0f}, moved[3] = {-17.0f, 0.0f, 0.0f};
+        const float offset[3] = {20.0f, 0.0f, 0.0f};
+        parent->SetPosition(far);
+        made.level->AttachTo(parent);
+        float local[16];
+        LocalMatrix(offset, row.turn, row.scale, local);
+        made.level->ForceLocalMatrix(local);
+        ApplyView(v);
+        DrawFrame(made);
+        parent->SetPosition(moved);
+        const Answers before = PickAll(made, v);
+        const std::vector<int> ids = IdFrame(made);
+        const Answers after = PickAll(made, v);
+        EXPECT_NE(std::count(ids.begin(), ids.end(), 2), 0) << "the level shows";
+        for (const auto& [answers, when] :
+             {std::pair{&before, "picked before the frame"}, {&after, "picked after the frame"}})
+            EXPECT_EQ(Disagreement(*answers, ids, v, when, 0), "");
+        Release(made);
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
