@@ -153,8 +153,8 @@ void IRenderImpl::SetViewIdentityAt(float x, float y, float z) {
     const float translation[16] = {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1};
     float product[16];
     MultiplyMatrices4(scene->GetViewMatrix(), translation, product);
-    scene->SetViewMatrix(product);
-    SetHostView(true);
+    // The host's view as if set whole: an open pipe culls by it, a billboard turns to it.
+    SetViewMatrix(product);
 }
 
 void IRenderImpl::SetViewTransform(float angle, const float* axis) {
@@ -169,8 +169,7 @@ void IRenderImpl::SetViewTransform(float angle, const float* axis) {
     Matrix4::MakeTransform(transform, kUnit, rotation, kOrigin);
     float product[16];
     MultiplyMatrices4(scene->GetViewMatrix(), transform, product);
-    scene->SetViewMatrix(product);
-    SetHostView(true);
+    SetViewMatrix(product);
 }
 
 float* IRenderImpl::WorldToScreen(const float* point, const float* projection, const float* view,

@@ -549,10 +549,15 @@ TEST_F(CullingTest, CopiesDrawWhereTheyStand) {
 // draws with and culls by, and the one a light's pipe sees its light from: two cubes, one 6 m
 // ahead of the camera and one 5 m above it, out of the camera's view and in each row's, with a
 // light by the second, drawn culled and unculled alike, and as when set before the pipe opened.
+// The main camera moved or given a wider lens inside the pipe, without handing it over, leaves
+// the pipe drawing with the matrices it took: it culls by those too.
 TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
     struct Row {
         const char* what;
         std::function<void()> inPipe;
+        // The row's change reaches the pipe's matrices: a change to the camera alone is handed
+        // to the pipe when it opens, not inside it, and is not compared with that.
+        bool handed = true;
     };
     OracleView near;
     near.eye[2] = 6.0f;
@@ -589,6 +594,25 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
              Render()->PopViewMatrix();
          }},
         {"the camera moved to the side", [&] { ApplyView(side); }},
+        {"the camera moved to the side through its own interface",
+         [&] {
+             const float up[3] = {0.0f, 1.0f, 0.0f};
+             ZelI::ICamera* camera = Render()->GetMainCamera();
+             camera->LookAt(side.eye, side.at, up);
+             camera->Update();
+         },
+         false},
+        {"the camera's field widened",
+         [this] { Render()->SetCameraFov(150.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f); },
+         false},
+        // The view times a step down: the cube above stands where the one ahead stood.
+        {"the view stepped down", [this] { Render()->SetViewIdentityAt(0.0f, -5.0f, 0.0f); }},
+        // The view times a quarter turn about z: the cube above turns to 5 m left of the origin.
+        {"the view turned about z",
+         [this] {
+             const float z[3] = {0.0f, 0.0f, 1.0f};
+             Render()->SetViewTransform(90.0f, z);
+         }},
         {"an orthographic projection, popped back",
          [&] {
              ortho();
@@ -616,6 +640,8 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
         ASSERT_NE(light, nullptr);
         const auto frame = [&](bool culling, bool inside, ZelI::ILight* pipe) {
             SetCulling(culling);
+            // The camera's lens as the fixture gives it, which a row may have changed.
+            Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
             ApplyView(near);
             PipesFrame(
                 {pipe},
@@ -636,8 +662,9 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
             SCOPED_TRACE(pipe ? "the light's pipe" : "a plain pipe");
             const std::vector<std::uint32_t> whole = frame(false, true, pipe);
             EXPECT_EQ(FrameDifferences(frame(true, true, pipe), whole), 0) << "culled";
-            EXPECT_EQ(FrameDifferences(frame(true, false, pipe), whole), 0)
-                << "set before the pipe opened";
+            if (row.handed)
+                EXPECT_EQ(FrameDifferences(frame(true, false, pipe), whole), 0)
+                    << "set before the pipe opened";
         }
         light->Release();
         first->Release();

@@ -84,6 +84,8 @@ private:
 struct OracleBoard {
     float at[3] = {};
     bool blended = false;
+    // The billboard's flag word: 0 places it by its node (facing +z), 1 turns it to the camera.
+    std::uint32_t flags = 0;
 };
 
 // A run of four particles of the board's checker material (or of the blended glass one): quads
@@ -162,6 +164,8 @@ struct OracleCase {
     std::vector<OracleObject> objects;
     bool level = false;
     float levelAt[3] = {};
+    // The levels loaded through queued loads, placed by the host while they load.
+    bool levelQueued = false;
     // A second level of the same file, standing elsewhere (only with the first).
     bool secondLevel = false;
     float secondLevelAt[3] = {};
@@ -271,6 +275,8 @@ struct OracleCase {
         if (level && levelDecal)
             out << "  a decal projected down onto the level at (" << levelDecalAt[0] << ", "
                 << levelDecalAt[1] << ") from its place\n";
+        if (level && levelQueued)
+            out << "  the levels loaded queued, placed while they load\n";
         if (level && secondLevel) {
             out << "  the same level again at ";
             v3(secondLevelAt);
@@ -304,7 +310,7 @@ struct OracleCase {
         for (const OracleBoard& b : boards) {
             out << "  " << (b.blended ? "blended " : "") << "billboard at ";
             v3(b.at);
-            out << "\n";
+            out << (b.flags != 0 ? ", facing the camera" : "") << "\n";
         }
         for (const OracleRun& r : runs) {
             out << "  " << (r.blended ? "blended " : "") << "particle run at ";
@@ -1287,7 +1293,7 @@ protected:
             EXPECT_TRUE(Render()->LoadMaterialLib(kBoards, 0));
         }
         for (const OracleBoard& b : c.boards) {
-            ZelI::IBillboard* board = Render()->CreateNamedBillBoard("oracle_board", 0);
+            ZelI::IBillboard* board = Render()->CreateNamedBillBoard("oracle_board", std::intptr_t(b.flags));
             EXPECT_NE(board, nullptr);
             if (!board)
                 continue;
@@ -1373,8 +1379,15 @@ protected:
             litLevelWritten_ = true;
         }
         const char* levelFile = c.litLevel ? kLitSolidLevel : kLevel;
+        // A queued load hands the level back at once; the host places it while it loads.
+        const auto load = [&](ZelI::ILevel*& slot) {
+            return c.levelQueued ? Render()->CreateAndLoadLevelEx(
+                                       levelFile, reinterpret_cast<std::intptr_t>(&slot), 0)
+                                 : Render()->CreateAndLoadLevel(levelFile);
+        };
+        ZelI::ILevel* loaded[2] = {};
         if (c.level) {
-            made.level = Render()->CreateAndLoadLevel(levelFile);
+            made.level = load(loaded[0]);
             EXPECT_NE(made.level, nullptr);
             if (made.level) {
                 made.level->SetPosition(c.levelAt);
@@ -1392,12 +1405,17 @@ protected:
             ProjectDecal(made.level, centre, direction, up, made);
         }
         if (c.level && c.secondLevel) {
-            made.secondLevel = Render()->CreateAndLoadLevel(levelFile);
+            made.secondLevel = load(loaded[1]);
             EXPECT_NE(made.secondLevel, nullptr);
             if (made.secondLevel) {
                 made.secondLevel->SetPosition(c.secondLevelAt);
                 PlaceLevel(c, *made.secondLevel);
             }
+        }
+        if (c.level && c.levelQueued) {
+            DrainWorker(*Render());
+            EXPECT_EQ(loaded[0], made.level);
+            EXPECT_EQ(loaded[1], made.secondLevel);
         }
         return made;
     }

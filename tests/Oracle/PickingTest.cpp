@@ -21,9 +21,9 @@
 namespace ZelTest {
 namespace {
 
-// The most objects a case makes: its models (edge cubes, actor and walker among them) and two
-// levels.
-constexpr int kMost = 10;
+// The most objects a case makes: its models (edge cubes, actor and walker among them), two
+// levels, its billboards and decals.
+constexpr int kMost = 16;
 
 class PickingTest : public OracleSceneTest {
 protected:
@@ -45,6 +45,8 @@ protected:
               static_cast<ZelI::IMoveObject*>(made.secondLevel)})
             if (object)
                 objects.push_back(object);
+        objects.insert(objects.end(), made.boards.begin(), made.boards.end());
+        objects.insert(objects.end(), made.decals.begin(), made.decals.end());
         return objects;
     }
     // What made draws without the pickable object of that index.
@@ -59,8 +61,13 @@ protected:
             without.skinned = nullptr;
         else if (gone == made.level)
             without.level = nullptr;
-        else
+        else if (gone == made.secondLevel)
             without.secondLevel = nullptr;
+        else if (const auto board = std::find(without.boards.begin(), without.boards.end(), gone);
+                 board != without.boards.end())
+            without.boards.erase(board);
+        else
+            without.decals.erase(std::find(without.decals.begin(), without.decals.end(), gone));
         return without;
     }
 
@@ -85,6 +92,8 @@ protected:
         none.skinned = nullptr;
         none.level = nullptr;
         none.secondLevel = nullptr;
+        none.boards.clear();
+        none.decals.clear();
         DrawFrame(none);
         const std::vector<DWORD>& bare = Window()->Frame();
         for (std::size_t p = 0; p < ids.size() && p < bare.size(); ++p)
@@ -204,6 +213,8 @@ protected:
         ApplyView(c.view);
         if (viewAfter_)
             viewAfter_();
+        // The host turns its billboards to the view before the frame.
+        for (ZelI::IBillboard* board : made.boards) board->UpdateFrame(0.0f);
         DrawFrame(made);
         MoveObjects(c, made);
         const Answers before = PickAll(made, c.view);
@@ -495,6 +506,140 @@ TEST_F(PickingTest, HostViewsArePickedWhereTheyAreDrawn) {
             ++failed;
         }
     camera->Release();
+// Billboards turned to the camera are picked where they are drawn, from the renderer's camera,
+// one of the host's or a view the host set (they turn to it), in any viewport; so are decals on
+// models and levels, the model moved away from its decal at times.
+TEST_F(PickingTest, BoardsAndDecalsArePickedWhereTheyAreDrawn) {
+    struct Row {
+        const char* what;
+        std::function<OracleCase(OracleCase)> plain;
+        std::function<bool(const OracleCase&)> applies;
+    } const rows[] = {
+        {"billboards",
+         [](OracleCase c) {
+             for (OracleObject& o : c.objects) o.decal = false;
+             c.levelDecal = false;
+             for (OracleBoard& b : c.boards) b.flags = 1;
+             // Aimed at the first board from near, so that it covers pixels enough to pick.
+             if (!c.boards.empty())
+                 AimAt(c.view, c.boards[0].at, 6.0f);
+             return c;
+         },
+         [](const OracleCase& c) { return !c.boards.empty(); }},
+        {"decals",
+         [](OracleCase c) {
+             c.boards.clear();
+             // Aimed at where the first decal was projected.
+             for (const OracleObject& o : c.objects)
+                 if (o.decal) {
+                     AimAt(c.view, o.movedAfterFirstFrame ? c.home : o.at, 7.0f);
+                     return c;
+                 }
+             if (c.level && c.levelDecal)
+                 AimAt(c.view, c.levelAt, 7.0f);
+             return c;
+         },
+         [](const OracleCase& c) {
+             bool decal = c.level && c.levelDecal;
+             for (const OracleObject& o : c.objects) decal |= o.decal;
+             return decal;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto plain = [&row](OracleCase c) {
+            c = row.plain(c);
+            c.runs.clear();
+            c.shadows = 0;
+            c.earlier = c.view;
+            return c;
+        };
+        CheckSeeds(
+            ApplyingSeeds(10,
+                          [&](std::uint32_t seed) { return row.applies(plain(RandomCase(seed))); }),
+            plain, [this](const OracleCase& s) { return !Check(s).empty(); },
+            [this](const OracleCase& smallest, const std::string& frames) {
+                ADD_FAILURE() << Check(smallest, (frames + ".png").c_str()) << "\n"
+                              << smallest.Describe() << "(frame: " << frames << ".png)";
+            },
+            std::string("/tmp/zel_picking_") + row.what + "_seed");
+    }
+}
+
+// Levels loaded through queued loads, moved, turned and scaled by the host while they load, are
+// drawn as levels loaded directly and placed so, and picked where they are drawn.
+TEST_F(PickingTest, QueuedLevelsArePickedWhereTheyAreDrawn) {
+    const auto plain = [](OracleCase c) {
+        c = Pickable(c);
+        c.levelQueued = true;
+        if (c.level)
+            AimAt(c.view, c.levelAt, 9.0f);
+        c.earlier = c.view;
+        return c;
+    };
+    const auto applies = [](const OracleCase& c) { return c.level; };
+    ExpectSameFrames(
+        6, "queued levels against levels loaded directly", "/tmp/zel_picking_queued_seed", plain,
+        applies,
+        [this](const OracleCase& c, const std::string& save) {
+            OracleCase direct = c;
+            direct.levelQueued = false;
+            return CaseFrame(direct, {}, save);
+        },
+        [this](const OracleCase& c, const std::string& save) { return CaseFrame(c, {}, save); });
+    CheckSeeds(
+        ApplyingSeeds(6, [&](std::uint32_t seed) { return applies(plain(RandomCase(seed))); }),
+        plain, [this](const OracleCase& s) { return s.level && !Check(s).empty(); },
+        [this](const OracleCase& smallest, const std::string& frames) {
+            ADD_FAILURE() << Check(smallest, (frames + ".png").c_str()) << "\n"
+                          << smallest.Describe() << "(frame: " << frames << ".png)";
+        },
+        "/tmp/zel_picking_queued_seed");
+}
+
+// A level hung under a model the host moves after a frame, turned and scaled under it or not, is
+// picked where it is drawn, before the next frame and after it.
+TEST_F(PickingTest, LevelsHungUnderMovedModelsArePickedWhereTheyAreDrawn) {
+    struct Row {
+        const char* what;
+        float turn[4];
+        float scale;
+    } const rows[] = {
+        {"placed by the offset alone", {0, 0, 0, 1}, 1.0f},
+        {"turned and scaled", {0.0f, 0.38268343f, 0.0f, 0.92387953f}, 1.5f},
+    };
+    OracleView v;
+    v.eye[0] = 3.0f;
+    v.eye[1] = 7.0f;
+    v.eye[2] = 6.0f;
+    v.at[0] = 3.0f;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Made made;
+        ZelI::IModel* parent = Render()->CreateModel(kOneCube, 0);
+        made.level = Render()->CreateAndLoadLevel(kLevel);
+        ASSERT_TRUE(parent && made.level);
+        made.models = {parent};
+        // The parent stands far out of view; the level 20 m along its x.
+        const float far[3] = {-20.0f, 0.0f, 0.0f}, moved[3] = {-17.0f, 0.0f, 0.0f};
+        const float offset[3] = {20.0f, 0.0f, 0.0f};
+        parent->SetPosition(far);
+        made.level->AttachTo(parent);
+        float local[16];
+        LocalMatrix(offset, row.turn, row.scale, local);
+        made.level->ForceLocalMatrix(local);
+        ApplyView(v);
+        DrawFrame(made);
+        parent->SetPosition(moved);
+        const Answers before = PickAll(made, v);
+        const std::vector<int> ids = IdFrame(made);
+        const Answers after = PickAll(made, v);
+        EXPECT_NE(std::count(ids.begin(), ids.end(), 2), 0) << "the level shows";
+        for (const auto& [answers, when] :
+             {std::pair{&before, "picked before the frame"}, {&after, "picked after the frame"}})
+            EXPECT_EQ(Disagreement(*answers, ids, v, when, 0), "");
+        Release(made);
+    }
 }
 
 }  // namespace

@@ -171,42 +171,64 @@ TEST_F(SceneKindsTest, ASecondLevelOutOfViewChangesNoPixel) {
         });
 }
 
-// A model hung under a parent the host hid is hidden with it: pushed, it draws nothing and no
-// pick finds it, while the same model hung under a shown parent draws and is picked.
+// A model or a level hung under a parent the host hid is hidden with it: pushed (a level by
+// either push), it draws nothing and no pick finds it, while the same one hung under a shown parent draws and
+// is picked.
 TEST_F(SceneKindsTest, AModelHungUnderAHiddenParentIsNeitherDrawnNorPicked) {
+    // Seen from above and in front: the child stands at (1, 0, 0), at the window's centre.
     OracleView v;
-    v.eye[2] = 12.0f;
+    v.at[0] = v.eye[0] = 1.0f;
+    v.eye[1] = 8.0f;
+    v.eye[2] = 6.0f;
     ApplyView(v);
     const float parentAt[3] = {-3, 0, 0}, offset[3] = {4, 0, 0}, turn[4] = {0, 0, 0, 1};
-    for (bool hidden : {false, true}) {
-        SCOPED_TRACE(hidden ? "the parent hidden" : "the parent shown");
-        OracleCase none;
-        const std::vector<std::uint32_t> empty = Frame(none);
-        Made made;
-        ZelI::IModel* parent = Render()->CreateModel(kOneCube, 0);
-        ZelI::IModel* child = Render()->CreateModel(kPartsCube, 0);
-        ASSERT_TRUE(parent && child);
-        parent->SetPosition(parentAt);
-        float local[16];
-        LocalMatrix(offset, turn, 1.0f, local);
-        child->AttachTo(parent);
-        child->ForceLocalMatrix(local);
-        if (hidden)
-            parent->Hide();
-        made.models = {parent, child};
-        DrawFrame(made);
-        const std::vector<std::uint32_t> drawn = ViewPixels(v);
-        // The child's first part stands at the window's centre.
-        const int centre[4] = {32, 24, 32, 24};
-        int keep = 1;
-        ASSERT_EQ(Render()->SelectInRect(centre, &keep), 1);
-        Render()->TestObject(child, 7);
-        void* results[2] = {};
-        const int picked = Render()->GetSelectResults(results, 2);
-        EXPECT_EQ(FrameDifferences(drawn, empty) == 0, hidden);
-        EXPECT_EQ(picked == 0, hidden);
-        Release(made);
-    }
+    struct Row {
+        const char* what;
+        bool level;
+        bool withCamera;  // pushed with PushNodeWithCamera, else PushToPipe
+    } const rows[] = {
+        {"a model pushed into the pipe", false, false},
+        {"a level pushed into the pipe", true, false},
+        {"a level pushed with the camera", true, true},
+    };
+    for (const Row& row : rows)
+        for (bool hidden : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (hidden ? ", the parent hidden" : ", shown"));
+            ZelI::IModel* parent = Render()->CreateModel(kOneCube, 0);
+            ZelI::IMoveObject* child =
+                row.level ? static_cast<ZelI::IMoveObject*>(Render()->CreateAndLoadLevel(kLevel))
+                          : Render()->CreateModel(kPartsCube, 0);
+            ASSERT_TRUE(parent && child);
+            parent->SetPosition(parentAt);
+            float local[16];
+            LocalMatrix(offset, turn, 1.0f, local);
+            child->AttachTo(parent);
+            child->ForceLocalMatrix(local);
+            if (hidden)
+                parent->Hide();
+            const auto frame = [&](bool withChild) {
+                PipesFrame({nullptr}, [&] {
+                    Render()->PushToPipe(parent);
+                    if (withChild && row.withCamera)
+                        Render()->PushNodeWithCamera(child);
+                    else if (withChild)
+                        Render()->PushToPipe(child);
+                });
+                return ViewPixels(v);
+            };
+            const std::vector<std::uint32_t> without = frame(false);
+            const std::vector<std::uint32_t> drawn = frame(true);
+            const int centre[4] = {32, 24, 32, 24};
+            int keep = 1;
+            ASSERT_EQ(Render()->SelectInRect(centre, &keep), 1);
+            Render()->TestObject(child, 7);
+            void* results[2] = {};
+            const int picked = Render()->GetSelectResults(results, 2);
+            EXPECT_EQ(FrameDifferences(drawn, without) == 0, hidden);
+            EXPECT_EQ(picked == 0, hidden);
+            child->Release();
+            parent->Release();
+        }
 }
 
 // A frame drawn into a render target of the host's own of the window's size is the window's frame

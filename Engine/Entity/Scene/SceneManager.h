@@ -469,6 +469,10 @@ public:
     // its view and projection become the current ones (but for the one the caller keeps) and it
     // becomes the render camera. Nothing without a main camera.
     void UseMainCameraView(bool keepView = false, bool keepProjection = false);
+    // An open pipe culls by the matrices it draws with: a render camera the host moved or gave
+    // another lens since the pipe took its matrices, without handing them over (UpdateCameras),
+    // stands for them no more, and a camera of the drawn matrices becomes the render camera.
+    void KeepRenderCameraOnDrawnView();
     // Whether the view and the projection the frames are drawn with are the ones the host set
     // itself (its own matrices) rather than the main camera's; the host's camera calls clear them.
     void SetHostView(bool own) { hostView_ = own; }

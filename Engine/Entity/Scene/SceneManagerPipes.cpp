@@ -248,6 +248,21 @@ void SceneManager::UseMainCameraView(bool keepView, bool keepProjection) {
             DecideLightVisibility(*light, *renderCamera_);
 }
 
+void SceneManager::KeepRenderCameraOnDrawnView() {
+    Camera* camera = renderCamera_;
+    if (!camera || camera == viewCamera_.get())
+        return;
+    const float* view = camera->GetViewMatrix()->m;
+    const float* projection = camera->GetProjectionMatrix()->m;
+    if (std::equal(view, view + 16, GetViewMatrix()) &&
+        std::equal(projection, projection + 16, GetProjectionMatrix()))
+        return;
+    if (!viewCamera_)
+        viewCamera_ = std::make_unique<Camera>();
+    viewCamera_->SetViewMatrices(GetViewMatrix(), GetProjectionMatrix());
+    SetRenderCamera(viewCamera_.get());
+}
+
 Camera* SceneManager::GetFacingCamera() {
     Camera* main = GetMainCamera();
     if (pipeOpen_ || !main)
@@ -292,6 +307,7 @@ void SceneManager::PushRenderableImpl(Entity* node) {
     // here, only for a node whose box is marked out of date, so it is culled where it is now.
     if (node->GetState() & NODE_BOUNDS_DIRTY)
         node->UpdatePlacement();
+    KeepRenderCameraOnDrawnView();
     const bool culled = IsGlobalSwitchOn(kCullPushedNodes) && renderCamera_ &&
                         node->GetClassId() != ClassId::BillBoard &&
                         renderCamera_->IntersectAABB(node->GetBoundingBox()) == 1;
@@ -338,15 +354,17 @@ void SceneManager::AddCastingIntoView(Entity* node) {
 }
 
 void SceneManager::PushNodeWithCamera(Entity* node) {
-    // A node the host hid is drawn by no pipe, whichever push it comes through.
+    // A node the host hid, or hung under one it hid, is drawn by no pipe, whichever push it
+    // comes through.
     if (!renderingEnabled_ || !pipeOpen_ || !node ||
-        (node->GetAnimationFlags() & ENTITY_NEVER_PUSHED) || (node->GetFlags() & kEntityHiddenFlag))
+        (node->GetAnimationFlags() & ENTITY_NEVER_PUSHED) || node->IsHiddenByHost())
         return;
     AddWithCamera(node);
 }
 
 void SceneManager::AddWithCamera(Entity* node) {
     node->SetStateBits(NODE_VISIBLE);
+    KeepRenderCameraOnDrawnView();
     // The level pushed with the camera is the frame's level (processing the pipe makes it the
     // current one): the scene's camera step culls it and decides which lights the camera sees.
     if (renderCamera_)

@@ -9,6 +9,7 @@
 #include "Device/RenderWindow.h"
 #include "Device/ViewportRect.h"
 #include "Entity/Geometry/TransformMath.h"
+#include "Entity/Scene/Decal.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/EntityOctreeNode.h"
 #include "Entity/Scene/OctreeNode.h"
@@ -484,7 +485,61 @@ void SelectFrustum::TestEntity(Entity* entity, PickValue value) {
     }
 }
 
+template <typename Visit>
+bool SelectFrustum::AnyDecalTriangle(const Decal& decal, Visit&& visit) {
+    const float* vertices = decal.GetBuiltVertices();
+    if (decal.IsEmpty() || !vertices)
+        return false;
+    const std::uint32_t count = decal.GetBuiltVertexCount();
+    const std::vector<std::uint32_t> indices = decal.GetBuiltIndices();
+    const auto at = [vertices](std::uint32_t v) {
+        return vertices + std::size_t(v) * Decal::kVertexFloats;
+    };
+    Triangle triangle;
+    for (std::size_t i = 0; i + 2 < indices.size(); i += 3) {
+        if (indices[i] >= count || indices[i + 1] >= count || indices[i + 2] >= count)
+            continue;
+        triangle.Set(at(indices[i]), at(indices[i + 1]), at(indices[i + 2]));
+        if (visit(triangle))
+            return true;
+    }
+    return false;
+}
+
+bool SelectFrustum::DecalReached(Decal& decal) {
+    EnterLocalSpace(&decal);
+    float point[3];
+    const bool reached = AnyDecalTriangle(
+        decal, [&](const Triangle& t) { return IntersectTriangle(t, point) != 1; });
+    LeaveLocalSpace();
+    return reached;
+}
+
+bool SelectFrustum::DecalRayHit(Decal& decal, float& distance) const {
+    const float* world = decal.GetWorldMatrix();
+    Ray local;
+    if (!ToLocalRay(world, worldRay_, local))
+        return false;
+    bool hit = false;
+    AnyDecalTriangle(decal, [&](const Triangle& t) {
+        Triangle reversed;
+        reversed.Set(t.p0, t.p2, t.p1);
+        float point[3], inWorld[3];
+        if (t.IntersectRay(local, point) || reversed.IntersectRay(local, point)) {
+            TransformPointW(world, point, inWorld);
+            const float d = PointDistance(inWorld, worldRay_.origin);
+            if (!hit || d < distance)
+                distance = d;
+            hit = true;
+        }
+        return false;
+    });
+    return hit;
+}
+
 bool SelectFrustum::SelectionReaches(Entity& entity) {
+    if (auto* decal = dynamic_cast<Decal*>(&entity); decal && DecalReached(*decal))
+        return true;
     if (!entity.GetDrawnSubEntities().empty()) {
         EntityOctreeNode* root = entity.CurrentPickOctree();
         root->RefreshSkinned();
@@ -508,6 +563,8 @@ bool SelectFrustum::NearestRayHit(Entity& entity, float& distance) {
     if (RayMissesBox(entity.GetBoundingBox(), worldRay_))
         return false;
     bool hit = false;
+    if (auto* decal = dynamic_cast<Decal*>(&entity))
+        hit = DecalRayHit(*decal, distance);
     if (!entity.GetDrawnSubEntities().empty()) {
         EntityOctreeNode* root = entity.CurrentPickOctree();
         root->RefreshSkinned();

@@ -18,6 +18,7 @@
 
 namespace Zel {
 
+class Decal;
 class Entity;
 class IRenderSystem;
 class SceneManager;
@@ -146,6 +147,14 @@ private:
     // Whether the world point lies between the near and far planes of the pass's view, where
     // the device keeps what it draws (0 <= z <= w in clip space).
     bool WithinDepth(const float* point) const;
+    // A decal draws the mesh it built, in its own space, not pieces: the same two questions over
+    // that mesh's triangles, either winding.
+    bool DecalReached(Decal& decal);
+    bool DecalRayHit(Decal& decal, float& distance) const;
+    // Calls visit(triangle) for each triangle the decal built, in its own space, until it answers
+    // true; answers whether one did.
+    template <typename Visit>
+    static bool AnyDecalTriangle(const Decal& decal, Visit&& visit);
     float PlaneValue(int plane, const float* p) const;
     // Records value at distance d in ray mode (nearest wins), appends it in rectangle mode.
     void Record(PickValue value, float distance);
