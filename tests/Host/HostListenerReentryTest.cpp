@@ -299,6 +299,38 @@ TEST_F(HostListenerReentryTest, RemovingANullListenersIndexLeavesTheNextListener
     model->Release();
 }
 
+// The same on the scene's own list of cameras and lights, whose two lists stand where the pools
+// keep their acquire and destroy lists: the null listener's index removes nobody.
+TEST_F(HostListenerReentryTest, RemovingANullListenersIndexLeavesTheScenesNextListenerRegistered) {
+    using Add = std::uint32_t (ZelI::IInsFactoryProxy::*)(ZelI::IInsFactoryProxy::InstanceListener);
+    using Remove = void (ZelI::IInsFactoryProxy::*)(std::uint32_t);
+    const struct {
+        const char* list;
+        Add add;
+        Remove remove;
+    } rows[] = {
+        {"made", &ZelI::IInsFactoryProxy::AddAcquireListener,
+         &ZelI::IInsFactoryProxy::RemoveAcquireListener},
+        {"gone", &ZelI::IInsFactoryProxy::AddDestroyListener,
+         &ZelI::IInsFactoryProxy::RemoveDestroyListener},
+    };
+    ZelI::IInsFactoryProxy* scene = Env()->GetSceneManager();
+    ASSERT_NE(scene, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        state_.laterCalls = 0;
+        const std::uint32_t none = (scene->*row.add)(nullptr);
+        const std::uint32_t counting = (scene->*row.add)(&CountInstance);
+        EXPECT_NE(none, counting);
+        (scene->*row.remove)(none);
+        ZelI::ILight* light = Render()->CreateLight(1);
+        ASSERT_NE(light, nullptr);
+        light->Release();
+        EXPECT_EQ(state_.laterCalls, 1);
+        (scene->*row.remove)(counting);
+    }
+}
+
 // A pool the host keeps full: a release listener that makes a model for each one that goes.
 // ReleaseAllEntities lets go of the models there when it began and ends; each model the listener
 // made is the host's, live and drawn, until the host lets go of it.
