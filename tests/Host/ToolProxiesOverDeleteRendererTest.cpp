@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "Interface/IAuxRender.h"
 #include "Interface/ICommandSystem.h"
 #include "Interface/IDebugConsole.h"
 #include "Interface/IEngineMonitor.h"
@@ -209,7 +210,8 @@ TEST_F(OpenWindowTest, ServicesKeptPastDeleteRendererReachNothingOfIt) {
     ZelI::ISharedActionManager* actions = Render()->GetSharedActionManager();
     ZelI::ICommandSystem* commands = factory->GetCommandSystem();
     ZelI::IDebugConsole* console = factory->GetDebugConsole();
-    ASSERT_TRUE(config && profiler && monitor && states && actions && commands && console);
+    ZelI::IAuxRender* aux = factory->GetAuxRender();
+    ASSERT_TRUE(config && profiler && monitor && states && actions && commands && console && aux);
     config->SetValue(kPhysicsSwitch, 0);
     EXPECT_TRUE(commands->ExecuteCommand("set globalphyx on"));
 
@@ -249,6 +251,13 @@ TEST_F(OpenWindowTest, ServicesKeptPastDeleteRendererReachNothingOfIt) {
          [console] {
              console->Create();
              console->Show();
+         }},
+        {"debug drawing",
+         [aux] {
+             const float line[6] = {0, 0, 0, 1, 1, 1}, colour[4] = {1, 0, 0, 1};
+             aux->DrawLine(line, colour);
+             aux->DrawWireSphere(line, 1.0f, colour);
+             aux->Flush();
          }},
     };
     for (const auto& row : rows) {
