@@ -147,6 +147,37 @@ TEST_F(HostListenerReentryTest, AListenerRemovedWhileTheListIsToldIsNotCalled) {
     model->Release();
 }
 
+// The same on a remove list, told by each road by which a document goes: an unload by name and a
+// collection of the unused resources.
+TEST_F(HostListenerReentryTest, ARemoveListenerRemovedWhileTheListIsToldIsNotCalled) {
+    ZelI::IResMngProxy* documents = Env()->GetXmlManager();
+    const struct {
+        const char* road;
+        std::function<void()> unload;
+    } rows[] = {
+        {"unload by name", [&] { EXPECT_TRUE(documents->Unload("library.xml")); }},
+        {"collection", [&] { Render()->CollectResources(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        state_ = ListenerState();
+        ReadDocument("library.xml");
+        std::uint32_t first = 0, second = 0;
+        state_.onFirstCall = [&] {
+            documents->RemoveRemoveListener(first);
+            documents->RemoveRemoveListener(second);
+        };
+        first = documents->AddRemoveListener(&OnResource);
+        second = documents->AddRemoveListener(&CountResource);
+        row.unload();
+        EXPECT_FALSE(documents->Exists("library.xml"));
+        EXPECT_EQ(state_.calls, 1);
+        EXPECT_EQ(state_.laterCalls, 0);
+        documents->RemoveRemoveListener(first);
+        documents->RemoveRemoveListener(second);
+    }
+}
+
 // A create listener that unloads the resource it is told of: the resource is in the making and
 // the unload is refused, so the library goes on with a live resource.
 TEST_F(HostListenerReentryTest, ACreateListenerCannotUnloadTheResourceInTheMaking) {
