@@ -1,5 +1,6 @@
 // The command system a host tool reaches through the proxy factory: it runs the library's command
-// lines ("/?" lists them) and command files. Owned by the library. Host thread.
+// lines ("/?" lists them) and command files. Owned by the library; after DeleteRenderer it stays
+// where the host holds it and refuses every line and file (false, logged). Host thread.
 #pragma once
 
 namespace ZelI {

@@ -1,5 +1,6 @@
 // The debug console in which a developer types command lines ("/?" lists them). It stays hidden
-// until the host shows it. Host thread.
+// until the host shows it. After DeleteRenderer it stays where the host holds it, hidden, and its
+// calls do nothing. Host thread.
 #pragma once
 
 namespace ZelI {

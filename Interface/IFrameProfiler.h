@@ -1,7 +1,8 @@
 // The host's view of the frame counters: a snapshot of the 53 statistics words and three counters
 // of the host's own (words 16, 17 and 18). Word 1 is the sum of words 3, 4 and 5 (draw calls),
 // word 9 the sum of words 10, 11 and 13 (buffer bindings); the other words are the render path's.
-// IRender hands out the one profiler; the host never deletes it. Host thread.
+// IRender hands out the one profiler; the host never deletes it. After DeleteRenderer it stays
+// where the host holds it and answers as without counters. Host thread.
 #pragma once
 
 #include <cstdint>

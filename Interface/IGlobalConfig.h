@@ -1,6 +1,7 @@
 // The host's view of the global switches: 86 integer switches (index 0-85), one float switch
 // (index 0) and two blocked-directory lists (0 effect directories, 1 chr directories). An index
-// out of range writes nothing and reads 0. Host thread.
+// out of range writes nothing and reads 0. The object stays where the host holds it after
+// DeleteRenderer: from then on writes do nothing and reads answer 0. Host thread.
 #pragma once
 
 #include <cstdint>

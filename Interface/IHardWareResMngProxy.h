@@ -24,7 +24,7 @@ public:
     virtual IResList* GetResList() = 0;
     // Listener lists: Add stores the listener in the first empty entry (or appends it) and answers
     // that entry's index; Remove empties entry n (an index past the end does nothing), so indices
-    // stay valid. A null listener is stored as an empty entry.
+    // stay valid. A null listener is not stored: Add logs it and answers 0xFFFFFFFF.
     virtual std::uint32_t AddCreateListener(BufferListener listener) = 0;
     virtual void RemoveCreateListener(std::uint32_t index) = 0;
     virtual std::uint32_t AddReleaseListener(BufferListener listener) = 0;

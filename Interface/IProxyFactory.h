@@ -38,7 +38,8 @@ public:
     virtual IActionInfo* CreateActionInfo(IAction* action) = 0;
     // The one widget renderer, made on first call and kept.
     virtual IWidgetRender* GetWidgetRender() = 0;
-    // The render system's debug drawing; null before the render window exists.
+    // The render system's debug drawing; null before the render window exists. Kept past
+    // DeleteRenderer, it queues and draws nothing.
     virtual IAuxRender* GetAuxRender() = 0;
     // A new box widget between the two corners (3 floats each).
     virtual IWidgetAABB* CreateWidgetAABB(const float* minimum, const float* maximum) = 0;

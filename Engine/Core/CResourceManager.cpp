@@ -404,7 +404,6 @@ bool CResourceManager::Remove(CResource* resource) {
     }
     if (CResourceGroupManager* registry = GroupRegistry())
         registry->RemoveResource(resource);
-    std::vector<ResourceListener> listeners;
     {
         SectionGuard guard(nameLock_);
         auto it = nameMap_.find(resource->GetName());
@@ -413,7 +412,6 @@ bool CResourceManager::Remove(CResource* resource) {
         else if (!resource->IsInGarbage())
             LogTyped(LOG_ENGINE_INIT, "Released resource is not in the manager: %s",
                      resource->GetName().c_str());
-        listeners = removeListeners_;
     }
     {
         SectionGuard guard(handleLock_);
@@ -426,7 +424,9 @@ bool CResourceManager::Remove(CResource* resource) {
         garbage_.remove(resource);
         garbageReleases_.NoteEdit();
     }
-    TellListeners(listeners, resource);
+    // The list itself, read afresh at each step: a listener removed by one told before it is
+    // not called.
+    TellListeners(removeListeners_, resource);
     resource->Unload();
     delete resource;
     return true;

@@ -11,6 +11,7 @@
 #include "Core/EngineInitCommand.h"
 #include "Core/Globals.h"
 #include "Core/LoadCommand.h"
+#include "Core/LogDispatch.h"
 #include "Core/OpenCommandHistory.h"
 #include "Core/PathUtils.h"
 #include "Core/SetCommand.h"
@@ -118,6 +119,10 @@ int CommandSystem::Dispatch(const std::string& line) {
 }
 
 bool CommandSystem::ExecuteCommand(const char* line) {
+    if (retired_) {
+        LogError("ICommandSystem::ExecuteCommand after DeleteRenderer: refused");
+        return false;
+    }
     const int status = Dispatch(line ? line : "");
     Print(kStatusTexts[status >= COMMAND_OK && status <= COMMAND_FAILED ? status : COMMAND_FAILED]);
     Print(">");
@@ -125,6 +130,10 @@ bool CommandSystem::ExecuteCommand(const char* line) {
 }
 
 bool CommandSystem::ExecuteCommandFile(const char* fileName) {
+    if (retired_) {
+        LogError("ICommandSystem::ExecuteCommandFile after DeleteRenderer: refused");
+        return false;
+    }
     if (!fileName || !*fileName) {
         Print("ExecuteCommandFile: the filename parameter must not be empty\n");
         return false;

@@ -47,6 +47,10 @@ public:
 
     IDebugCommand* FindCommand(const std::string& name) const;
 
+    // The renderer went (Globals::Shutdown): the commands would reach switches and managers that
+    // are gone, so every line and file is refused from now on, with a line in the log.
+    void Retire() { retired_ = true; }
+
     // Drops the line end (every final CR, LF, blank and tab) and splits at the first run of blanks
     // (spaces, tabs) into the lower-cased name and the argument text as given; false when nothing
     // remains.
@@ -60,6 +64,7 @@ private:
     std::map<std::string, std::unique_ptr<IDebugCommand>> commands_;
     int fileDepth_ = 0;
     int filesRun_ = 0;  // files opened since the outermost one began, that one included
+    bool retired_ = false;
 };
 
 }  // namespace Zel

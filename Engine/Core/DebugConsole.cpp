@@ -46,7 +46,7 @@ DebugConsole::DebugConsole(ConsoleTextBuffer& buffer) : buffer_(buffer) {
 DebugConsole::~DebugConsole() = default;
 
 void DebugConsole::Create() {
-    if (buffer_.created)
+    if (buffer_.created || retired_)
         return;
     buffer_.created = true;
     terminal_ = std::make_unique<ConsoleTerminal>(*this);
@@ -57,8 +57,14 @@ void DebugConsole::Create() {
 }
 
 void DebugConsole::Show() {
-    if (buffer_.created)
+    if (buffer_.created && !retired_)
         ShowConsole(1);
+}
+
+void DebugConsole::Retire() {
+    ShowConsole(0);
+    terminal_.reset();
+    retired_ = true;
 }
 
 void DebugConsole::ShowConsole(int mode) {

@@ -73,6 +73,10 @@ public:
     // The close button hides the console; it is never destroyed.
     void Close() { ShowConsole(0); }
 
+    // The renderer went (Globals::Shutdown): the console is hidden, its terminal let go, and
+    // Create and Show do nothing any more.
+    void Retire();
+
     // Enters every complete line typed on the terminal since the last poll, without waiting.
     void PollTerminal();
 
@@ -86,6 +90,7 @@ private:
 
     ConsoleTextBuffer& buffer_;
     std::unique_ptr<ConsoleTerminal> terminal_;
+    bool retired_ = false;
 };
 
 }  // namespace Zel

@@ -270,6 +270,15 @@ private:
     std::unique_ptr<ConsoleTextBuffer> consoleTextBuffer_;
     std::unique_ptr<ZelI::SystemInfo> systemInfo_;
     std::unique_ptr<ProcessorCaps> processorCaps_;
+    // The services the host may have taken and kept (the switches, the frame counters, a tool's
+    // command system and console), retired by Shutdown: no getter answers them any more, but
+    // they stay at the addresses the host holds, answering nothing, until the Globals is deleted.
+    // The console's buffer outlives the console.
+    std::unique_ptr<IFrameProfilerImpl> retiredFrameProfiler_;
+    std::unique_ptr<IGlobalConfigImpl> retiredGlobalConfigImpl_;
+    std::unique_ptr<CommandSystem> retiredCommandSystem_;
+    std::unique_ptr<ConsoleTextBuffer> retiredConsoleTextBuffer_;
+    std::unique_ptr<DebugConsole> retiredDebugConsole_;
     bool initialised_ = false;
     bool shutDown_ = false;
 };

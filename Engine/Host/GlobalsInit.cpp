@@ -341,11 +341,16 @@ void Globals::Shutdown() {
 
     actorIdCounter_.reset();
     shaderPath_.reset();
-    frameProfiler_.reset();
-    globalConfigImpl_.reset();
-    debugConsole_.reset();
-    consoleTextBuffer_.reset();
-    commandSystem_.reset();
+    // The host may still call the services it took; they answer nothing from now on.
+    retiredFrameProfiler_ = std::move(frameProfiler_);
+    retiredGlobalConfigImpl_ = std::move(globalConfigImpl_);
+    if (debugConsole_)
+        debugConsole_->Retire();
+    retiredDebugConsole_ = std::move(debugConsole_);
+    retiredConsoleTextBuffer_ = std::move(consoleTextBuffer_);
+    if (commandSystem_)
+        commandSystem_->Retire();
+    retiredCommandSystem_ = std::move(commandSystem_);
     deviceCaps_.reset();
     frameStats_.reset();
     processorCaps_.reset();

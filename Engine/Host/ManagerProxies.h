@@ -13,6 +13,7 @@
 #include "Core/Factory.h"
 #include "Core/IInsList_Impl.h"
 #include "Core/IResList_Impl.h"
+#include "Core/ListenerSlots.h"
 #include "Core/RendererLife.h"
 #include "Core/ScopedLock.h"
 #include "Core/SectionGuard.h"
@@ -179,6 +180,17 @@ public:
     using TextureMngProxyBase<true>::TextureMngProxyBase;
 };
 
+// A listener added while the host has set no effect manager is stored nowhere: it answers the
+// index of no registration (logged), and that index is never passed on to a manager set later,
+// whose own listener it could name.
+inline std::uint32_t NoEffectManagerSlot() {
+    LogWarning("No effect manager is set: the listener was not registered");
+    return kNoListenerSlot;
+}
+inline ZelI::ISpecialEffectManager* EffectManagerForSlot(std::uint32_t index) {
+    return index == kNoListenerSlot ? nullptr : CurrentSpecialEffectManager();
+}
+
 // Over the host's effect manager, read from IRender at every call: answers nothing while no
 // manager is set, and never reaches one the host has replaced.
 template <class Manager>
@@ -208,18 +220,20 @@ public:
     ZelI::IResList* GetGarbageList() override { return nullptr; }
     std::uint32_t AddCreateListener(ResourceListener listener) override {
         Manager* manager = CurrentSpecialEffectManager();
-        return manager ? manager->AddCreateListener(AsEffectListener(listener)) : 0;
+        return manager ? manager->AddCreateListener(AsEffectListener(listener))
+                       : NoEffectManagerSlot();
     }
     void RemoveCreateListener(std::uint32_t index) override {
-        if (Manager* manager = CurrentSpecialEffectManager())
+        if (Manager* manager = EffectManagerForSlot(index))
             manager->RemoveCreateListener(index);
     }
     std::uint32_t AddRemoveListener(ResourceListener listener) override {
         Manager* manager = CurrentSpecialEffectManager();
-        return manager ? manager->AddReleaseListener(AsEffectListener(listener)) : 0;
+        return manager ? manager->AddReleaseListener(AsEffectListener(listener))
+                       : NoEffectManagerSlot();
     }
     void RemoveRemoveListener(std::uint32_t index) override {
-        if (Manager* manager = CurrentSpecialEffectManager())
+        if (Manager* manager = EffectManagerForSlot(index))
             manager->RemoveReleaseListener(index);
     }
     bool Unload(const char*) override { return false; }
@@ -258,18 +272,18 @@ public:
     }
     std::uint32_t AddListener(std::int32_t list, InstanceListener listener) override {
         Manager* manager = CurrentSpecialEffectManager();
-        return manager ? manager->AddInstanceListener(list, listener) : 0;
+        return manager ? manager->AddInstanceListener(list, listener) : NoEffectManagerSlot();
     }
     void RemoveListener(std::int32_t list, std::uint32_t index) override {
-        if (Manager* manager = CurrentSpecialEffectManager())
+        if (Manager* manager = EffectManagerForSlot(index))
             manager->RemoveInstanceListener(list, index);
     }
     std::uint32_t AddDestroyListener(InstanceListener listener) override {
         Manager* manager = CurrentSpecialEffectManager();
-        return manager ? manager->AddDestroyListener(listener) : 0;
+        return manager ? manager->AddDestroyListener(listener) : NoEffectManagerSlot();
     }
     void RemoveDestroyListener(std::uint32_t index) override {
-        if (Manager* manager = CurrentSpecialEffectManager())
+        if (Manager* manager = EffectManagerForSlot(index))
             manager->RemoveDestroyListener(index);
     }
     std::uint32_t CollectUnused() override {

@@ -148,14 +148,14 @@ void AuxRenderImpl::Queue::Append(const float* position, const float* colour) {
 // Every queueing call draws nothing when an array or the colour it would read is null.
 
 void AuxRenderImpl::DrawLine(const float* line, const float* colour) {
-    if (!line || !colour)
+    if (gone_ || !line || !colour)
         return;
     lines_.Append(line, colour);
     lines_.Append(line + 3, colour);
 }
 
 void AuxRenderImpl::DrawLines(const float* lines, std::int32_t count, const float* colours) {
-    if (!lines || !colours)
+    if (gone_ || !lines || !colours)
         return;
     for (std::int32_t i = 0; i < count; ++i) {
         lines_.Append(lines + 6 * i, colours + 4 * i);
@@ -164,14 +164,14 @@ void AuxRenderImpl::DrawLines(const float* lines, std::int32_t count, const floa
 }
 
 void AuxRenderImpl::DrawTriangle(const float* triangle, const float* colour) {
-    if (!triangle || !colour)
+    if (gone_ || !triangle || !colour)
         return;
     for (int k = 0; k < 3; ++k) triangles_.Append(triangle + 3 * k, colour);
 }
 
 void AuxRenderImpl::DrawTriangles(const float* triangles, std::int32_t count,
                                   const float* colours) {
-    if (!triangles || !colours)
+    if (gone_ || !triangles || !colours)
         return;
     for (std::int32_t i = 0; i < count; ++i) DrawTriangle(triangles + 9 * i, colours + 4 * i);
 }
@@ -183,7 +183,7 @@ void AuxRenderImpl::QueueBoxEdges(const float (*corners)[3], const float* colour
 }
 
 void AuxRenderImpl::DrawAABB(const float* box, const float* colour) {
-    if (!box || !colour)
+    if (gone_ || !box || !colour)
         return;
     float corners[8][3];
     for (int k = 0; k < 8; ++k) {
@@ -195,12 +195,14 @@ void AuxRenderImpl::DrawAABB(const float* box, const float* colour) {
 }
 
 void AuxRenderImpl::DrawAABBs(const float* boxes, std::int32_t count, const float* colours) {
-    if (!boxes || !colours)
+    if (gone_ || !boxes || !colours)
         return;
     for (std::int32_t i = 0; i < count; ++i) DrawAABB(boxes + 6 * i, colours + 4 * i);
 }
 
 void AuxRenderImpl::DrawFrustum(ZelI::ICamera* camera, const float* colour) {
+    if (gone_)
+        return;
     Camera* frustum = UnwrapInterface<Camera>(camera);
     if (!frustum || !colour)
         return;
@@ -212,7 +214,7 @@ void AuxRenderImpl::DrawFrustum(ZelI::ICamera* camera, const float* colour) {
 }
 
 void AuxRenderImpl::DrawSkeleton(ZelI::ISkeletonModel* model, ZelI::IBone* bone) {
-    if (!model || !bone)
+    if (gone_ || !model || !bone)
         return;
     const float* found = model->GetBoneWorldMatrix(std::uint32_t(bone->GetIndex()));
     if (!found)
@@ -252,7 +254,7 @@ void AuxRenderImpl::DrawSkeleton(ZelI::ISkeletonModel* model, ZelI::IBone* bone)
 }
 
 void AuxRenderImpl::DrawLine2D(const std::int32_t* points, const float* colour) {
-    if (!points || !colour)
+    if (gone_ || !points || !colour)
         return;
     const float from[3] = {float(points[0]), float(points[1]), -0.1f};
     const float to[3] = {float(points[2]), float(points[3]), -0.1f};
@@ -261,7 +263,7 @@ void AuxRenderImpl::DrawLine2D(const std::int32_t* points, const float* colour) 
 }
 
 void AuxRenderImpl::DrawRect2D(const std::int32_t* rect, const float* colour) {
-    if (!rect || !colour)
+    if (gone_ || !rect || !colour)
         return;
     const std::int32_t l = rect[0], t = rect[1], r = rect[2], b = rect[3];
     const std::int32_t lines[5][4] = {
@@ -271,6 +273,8 @@ void AuxRenderImpl::DrawRect2D(const std::int32_t* rect, const float* colour) {
 
 void AuxRenderImpl::DrawGrid(const float* centre, const float* colour, float size,
                              std::int32_t divisions) {
+    if (gone_)
+        return;
     // No division would divide the size by zero: a grid needs at least one cell.
     if (divisions <= 0 || !centre || !colour)
         return;
@@ -287,14 +291,14 @@ void AuxRenderImpl::DrawGrid(const float* centre, const float* colour, float siz
 }
 
 void AuxRenderImpl::DrawWireCircle(const float* matrix, const float* colour) {
-    if (!matrix || !colour)
+    if (gone_ || !matrix || !colour)
         return;
     DrawWireCircle(kUnitCentre, 1.0f, kUnitAxis, colour);
     std::memcpy(circles_.back().world, matrix, sizeof(float) * 16);
 }
 void AuxRenderImpl::DrawWireCircle(const float* centre, float radius, const float* normal,
                                    const float* colour) {
-    if (!centre || !normal || !colour)
+    if (gone_ || !centre || !normal || !colour)
         return;
     AuxCircleRecord& record = circles_.emplace_back();
     std::memcpy(record.centre, centre, sizeof record.centre);
@@ -303,21 +307,21 @@ void AuxRenderImpl::DrawWireCircle(const float* centre, float radius, const floa
     FillForm(record, nullptr, colour, true);
 }
 void AuxRenderImpl::DrawSolidCircle(const float* matrix, const float* colour) {
-    if (!matrix || !colour)
+    if (gone_ || !matrix || !colour)
         return;
     DrawWireCircle(matrix, colour);
     circles_.back().wireframe = 0;
 }
 void AuxRenderImpl::DrawSolidCircle(const float* centre, float radius, const float* normal,
                                     const float* colour) {
-    if (!centre || !normal || !colour)
+    if (gone_ || !centre || !normal || !colour)
         return;
     DrawWireCircle(centre, radius, normal, colour);
     circles_.back().wireframe = 0;
 }
 
 void AuxRenderImpl::DrawWireCone(const float* matrix, const float* colour) {
-    if (!matrix || !colour)
+    if (gone_ || !matrix || !colour)
         return;
     const float one = 1.0f;
     DrawWireCone(kUnitCentre, kUnitAxis, one, one, colour);
@@ -325,7 +329,7 @@ void AuxRenderImpl::DrawWireCone(const float* matrix, const float* colour) {
 }
 void AuxRenderImpl::DrawWireCone(const float* baseCentre, const float* axis, const float& radius,
                                  const float& height, const float* colour) {
-    if (!baseCentre || !axis || !colour)
+    if (gone_ || !baseCentre || !axis || !colour)
         return;
     AuxConeRecord& record = cones_.emplace_back();
     std::memcpy(record.centre, baseCentre, sizeof record.centre);
@@ -335,21 +339,21 @@ void AuxRenderImpl::DrawWireCone(const float* baseCentre, const float* axis, con
     FillForm(record, nullptr, colour, true);
 }
 void AuxRenderImpl::DrawSolidCone(const float* matrix, const float* colour) {
-    if (!matrix || !colour)
+    if (gone_ || !matrix || !colour)
         return;
     DrawWireCone(matrix, colour);
     cones_.back().wireframe = 0;
 }
 void AuxRenderImpl::DrawSolidCone(const float* baseCentre, const float* axis, const float& radius,
                                   const float& height, const float* colour) {
-    if (!baseCentre || !axis || !colour)
+    if (gone_ || !baseCentre || !axis || !colour)
         return;
     DrawWireCone(baseCentre, axis, radius, height, colour);
     cones_.back().wireframe = 0;
 }
 
 void AuxRenderImpl::DrawWireCylinder(const float* matrix, const float* colour) {
-    if (!matrix || !colour)
+    if (gone_ || !matrix || !colour)
         return;
     const float one = 1.0f;
     DrawWireCylinder(kUnitCentre, one, one, colour);
@@ -357,7 +361,7 @@ void AuxRenderImpl::DrawWireCylinder(const float* matrix, const float* colour) {
 }
 void AuxRenderImpl::DrawWireCylinder(const float* baseCentre, const float& radius,
                                      const float& height, const float* colour) {
-    if (!baseCentre || !colour)
+    if (gone_ || !baseCentre || !colour)
         return;
     AuxCylinderRecord& record = cylinders_.emplace_back();
     std::memcpy(record.centre, baseCentre, sizeof record.centre);
@@ -366,27 +370,27 @@ void AuxRenderImpl::DrawWireCylinder(const float* baseCentre, const float& radiu
     FillForm(record, nullptr, colour, true);
 }
 void AuxRenderImpl::DrawSolidCylinder(const float* matrix, const float* colour) {
-    if (!matrix || !colour)
+    if (gone_ || !matrix || !colour)
         return;
     DrawWireCylinder(matrix, colour);
     cylinders_.back().wireframe = 0;
 }
 void AuxRenderImpl::DrawSolidCylinder(const float* baseCentre, const float& radius,
                                       const float& height, const float* colour) {
-    if (!baseCentre || !colour)
+    if (gone_ || !baseCentre || !colour)
         return;
     DrawWireCylinder(baseCentre, radius, height, colour);
     cylinders_.back().wireframe = 0;
 }
 
 void AuxRenderImpl::DrawWireSphere(const float* matrix, const float* colour) {
-    if (!matrix || !colour)
+    if (gone_ || !matrix || !colour)
         return;
     DrawWireSphere(kUnitCentre, 1.0f, colour);
     std::memcpy(spheres_.back().world, matrix, sizeof(float) * 16);
 }
 void AuxRenderImpl::DrawWireSphere(const float* centre, float radius, const float* colour) {
-    if (!centre || !colour)
+    if (gone_ || !centre || !colour)
         return;
     AuxSphereRecord& record = spheres_.emplace_back();
     std::memcpy(record.centre, centre, sizeof record.centre);
@@ -394,13 +398,13 @@ void AuxRenderImpl::DrawWireSphere(const float* centre, float radius, const floa
     FillForm(record, nullptr, colour, true);
 }
 void AuxRenderImpl::DrawSolidSphere(const float* matrix, const float* colour) {
-    if (!matrix || !colour)
+    if (gone_ || !matrix || !colour)
         return;
     DrawWireSphere(matrix, colour);
     spheres_.back().wireframe = 0;
 }
 void AuxRenderImpl::DrawSolidSphere(const float* centre, float radius, const float* colour) {
-    if (!centre || !colour)
+    if (gone_ || !centre || !colour)
         return;
     DrawWireSphere(centre, radius, colour);
     spheres_.back().wireframe = 0;
@@ -460,7 +464,21 @@ void AuxRenderImpl::FlushQueue(Queue& queue, std::uint32_t primitiveType, bool s
     queue.Clear();
 }
 
+void AuxRenderImpl::LetGoOfRenderer() {
+    gone_ = true;
+    device_ = nullptr;
+    lines_ = Queue();
+    triangles_ = Queue();
+    screen_ = Queue();
+    circles_ = {};
+    cones_ = {};
+    cylinders_ = {};
+    spheres_ = {};
+}
+
 void AuxRenderImpl::Flush() {
+    if (gone_)
+        return;
     FlushQueue(lines_, PT_LINE_LIST, false);
     FlushQueue(triangles_, PT_TRIANGLE_LIST, false);
     for (const AuxCircleRecord& record : circles_)

@@ -2,12 +2,14 @@
 // system's EndScene calls Flush, which copies each queue into one shared system-memory batch and
 // draws it with the built-in "WireFrame" material, one draw per non-empty queue and per shape,
 // then empties the queues. Indices are 16-bit, so a queue that references more than 65,536
-// vertices is drawn in several batches. Host thread.
+// vertices is drawn in several batches. The host may keep it past DeleteRenderer: it then
+// queues and draws nothing, and stays until the library's unload. Host thread.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "Core/HostHeldObject.h"
 #include "Interface/IAuxRender.h"
 
 namespace Zel {
@@ -75,7 +77,7 @@ struct AuxRimBasis {
 };
 AuxRimBasis MakeAuxRimBasis(const float* axis);
 
-class AuxRenderImpl : public ZelI::IAuxRender {
+class AuxRenderImpl : public ZelI::IAuxRender, public HostHeldObject {
 public:
     // Vertices one 16-bit-indexed batch can address.
     static constexpr std::uint32_t kMaxBatchVertices = 65536;
@@ -123,6 +125,10 @@ public:
     void DrawSolidSphere(const float* matrix, const float* colour) override;
     void DrawSolidSphere(const float* centre, float radius, const float* colour) override;
     void Flush() override;
+    // The renderer goes: the queues empty and the device is forgotten; from now on nothing is
+    // queued or drawn.
+    void LetGoOfRenderer() override;
+    bool HasLetGoOfRenderer() const { return gone_; }
 
     // Queue sizes (what the next Flush draws).
     std::size_t GetLineVertexCount() const { return lines_.vertices.size(); }
@@ -169,6 +175,7 @@ private:
     void DrawScreenBatch(const AuxBatch& batch);
 
     RenderDevice* device_ = nullptr;
+    bool gone_ = false;
     Queue lines_;
     Queue triangles_;
     Queue screen_;

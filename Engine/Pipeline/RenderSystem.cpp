@@ -315,6 +315,10 @@ void RenderSystem::ReleaseResources() {
         constFiller_ = nullptr;
     ownedCompiler_.reset();
     ownedFiller_.reset();
+    // The host may still hold the debug drawing once the renderer is deleted: having let go of
+    // it, the drawing stays for the host until the library's unload deletes it.
+    if (auxRenderer_ && auxRenderer_->HasLetGoOfRenderer())
+        (void)auxRenderer_.release();
     auxRenderer_.reset();
 }
 

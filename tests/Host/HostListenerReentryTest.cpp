@@ -147,6 +147,37 @@ TEST_F(HostListenerReentryTest, AListenerRemovedWhileTheListIsToldIsNotCalled) {
     model->Release();
 }
 
+// The same on a remove list, told by each road by which a document goes: an unload by name and a
+// collection of the unused resources.
+TEST_F(HostListenerReentryTest, ARemoveListenerRemovedWhileTheListIsToldIsNotCalled) {
+    ZelI::IResMngProxy* documents = Env()->GetXmlManager();
+    const struct {
+        const char* road;
+        std::function<void()> unload;
+    } rows[] = {
+        {"unload by name", [&] { EXPECT_TRUE(documents->Unload("library.xml")); }},
+        {"collection", [&] { Render()->CollectResources(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.road);
+        state_ = ListenerState();
+        ReadDocument("library.xml");
+        std::uint32_t first = 0, second = 0;
+        state_.onFirstCall = [&] {
+            documents->RemoveRemoveListener(first);
+            documents->RemoveRemoveListener(second);
+        };
+        first = documents->AddRemoveListener(&OnResource);
+        second = documents->AddRemoveListener(&CountResource);
+        row.unload();
+        EXPECT_FALSE(documents->Exists("library.xml"));
+        EXPECT_EQ(state_.calls, 1);
+        EXPECT_EQ(state_.laterCalls, 0);
+        documents->RemoveRemoveListener(first);
+        documents->RemoveRemoveListener(second);
+    }
+}
+
 // A create listener that unloads the resource it is told of: the resource is in the making and
 // the unload is refused, so the library goes on with a live resource.
 TEST_F(HostListenerReentryTest, ACreateListenerCannotUnloadTheResourceInTheMaking) {
@@ -297,6 +328,38 @@ TEST_F(HostListenerReentryTest, RemovingANullListenersIndexLeavesTheNextListener
     textures->RemoveCreateListener(texture);
     entities->RemoveAcquireListener(entity);
     model->Release();
+}
+
+// The same on the scene's own list of cameras and lights, whose two lists stand where the pools
+// keep their acquire and destroy lists: the null listener's index removes nobody.
+TEST_F(HostListenerReentryTest, RemovingANullListenersIndexLeavesTheScenesNextListenerRegistered) {
+    using Add = std::uint32_t (ZelI::IInsFactoryProxy::*)(ZelI::IInsFactoryProxy::InstanceListener);
+    using Remove = void (ZelI::IInsFactoryProxy::*)(std::uint32_t);
+    const struct {
+        const char* list;
+        Add add;
+        Remove remove;
+    } rows[] = {
+        {"made", &ZelI::IInsFactoryProxy::AddAcquireListener,
+         &ZelI::IInsFactoryProxy::RemoveAcquireListener},
+        {"gone", &ZelI::IInsFactoryProxy::AddDestroyListener,
+         &ZelI::IInsFactoryProxy::RemoveDestroyListener},
+    };
+    ZelI::IInsFactoryProxy* scene = Env()->GetSceneManager();
+    ASSERT_NE(scene, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        state_.laterCalls = 0;
+        const std::uint32_t none = (scene->*row.add)(nullptr);
+        const std::uint32_t counting = (scene->*row.add)(&CountInstance);
+        EXPECT_NE(none, counting);
+        (scene->*row.remove)(none);
+        ZelI::ILight* light = Render()->CreateLight(1);
+        ASSERT_NE(light, nullptr);
+        light->Release();
+        EXPECT_EQ(state_.laterCalls, 1);
+        (scene->*row.remove)(counting);
+    }
 }
 
 // A pool the host keeps full: a release listener that makes a model for each one that goes.

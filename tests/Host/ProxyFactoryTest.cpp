@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@
 #include "Pipeline/WidgetRenderImpl.h"
 #include "modelgen/Recipes.h"
 #include "tests/Core/CoreRootFixture.h"
+#include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -110,6 +112,54 @@ TEST_F(ProxyFactoryTest, EffectProxiesAnswerNothingWithoutAHostManager) {
     ZelI::IEffFactoryProxy* instances = Env()->GetEffectFactory();
     EXPECT_EQ(instances->GetInUseList(), nullptr);
     EXPECT_EQ(instances->CollectUnused(), 0u);
+}
+
+// The host's effect manager as a tool's listener lists reach it: what it was asked to remove.
+class RecordingEffectManager final : public HostEffectManager {
+public:
+    void RemoveCreateListener(std::uint32_t index) override { removed.push_back(index); }
+    void RemoveReleaseListener(std::uint32_t index) override { removed.push_back(index); }
+    void RemoveInstanceListener(std::int32_t, std::uint32_t index) override {
+        removed.push_back(index);
+    }
+    void RemoveDestroyListener(std::uint32_t index) override { removed.push_back(index); }
+    std::vector<std::uint32_t> removed;
+};
+
+void ToldOfEffect(void*, std::uint32_t) {}
+void ToldOfEffectName(const char*, std::uint32_t) {}
+
+// A listener added while the host has no effect manager is stored nowhere: its index is nobody's,
+// so its removal, once the host has set a manager, takes none of the manager's listeners.
+TEST_F(ProxyFactoryTest, AnEffectListenerAddedWithoutAManagerIsNoRegistration) {
+    ZelI::IResMngProxy* effects = Env()->GetEffectManager();
+    ZelI::IEffFactoryProxy* instances = Env()->GetEffectFactory();
+    const struct {
+        const char* list;
+        std::function<std::uint32_t()> add;
+        std::function<void(std::uint32_t)> remove;
+    } rows[] = {
+        {"effects made", [&] { return effects->AddCreateListener(ToldOfEffectName); },
+         [&](std::uint32_t i) { effects->RemoveCreateListener(i); }},
+        {"effects gone", [&] { return effects->AddRemoveListener(ToldOfEffectName); },
+         [&](std::uint32_t i) { effects->RemoveRemoveListener(i); }},
+        {"instances handed out", [&] { return instances->AddListener(0, ToldOfEffect); },
+         [&](std::uint32_t i) { instances->RemoveListener(0, i); }},
+        {"instances destroyed", [&] { return instances->AddDestroyListener(ToldOfEffect); },
+         [&](std::uint32_t i) { instances->RemoveDestroyListener(i); }},
+    };
+    RecordingEffectManager manager;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        G()->GetRenderInterface()->SetSpecialEffectManager(nullptr);
+        const std::uint32_t index = row.add();
+        EXPECT_EQ(index, 0xFFFFFFFFu);
+        G()->GetRenderInterface()->SetSpecialEffectManager(&manager);
+        manager.removed.clear();
+        row.remove(index);
+        EXPECT_TRUE(manager.removed.empty());
+    }
+    G()->GetRenderInterface()->SetSpecialEffectManager(nullptr);
 }
 
 void CountAcquire(void*, std::uint32_t) {}

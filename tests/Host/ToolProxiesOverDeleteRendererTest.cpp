@@ -5,9 +5,18 @@
 // and give back after it, and deleting the factory afterwards is safe.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
+#include "Interface/IAuxRender.h"
+#include "Interface/ICommandSystem.h"
+#include "Interface/IDebugConsole.h"
+#include "Interface/IEngineMonitor.h"
+#include "Interface/IFrameProfiler.h"
+#include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/IRenderStateManager.h"
+#include "Interface/ISharedActionManager.h"
 #include "Interface/IModelProxy.h"
 #include "Interface/IRenderWndProxy.h"
 #include "Interface/IWidgetRender.h"
@@ -19,6 +28,8 @@
 
 namespace ZelTest {
 namespace {
+
+constexpr std::uint32_t kPhysicsSwitch = 79;
 
 void Told(void*, std::uint32_t) {}
 void ToldName(const char*, std::uint32_t) {}
@@ -183,6 +194,76 @@ TEST_F(OpenWindowTest, ToolProxiesKeptPastDeleteRendererReachNothingOfIt) {
         model->Release();
     if (text)
         text->Release();
+    factory.reset();
+}
+
+// The services a host takes once and keeps (the switches, the frame counters, the resource
+// statistics, the device's states, the shared actions; a tool's command system and console):
+// held over DeleteRenderer, each answers as over nothing and reaches nothing that went.
+TEST_F(OpenWindowTest, ServicesKeptPastDeleteRendererReachNothingOfIt) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IGlobalConfig* config = Render()->GetGlobalConfig();
+    ZelI::IFrameProfiler* profiler = Render()->GetFrameProfiler();
+    ZelI::IEngineMonitor* monitor = Render()->GetEngineMonitor();
+    ZelI::IRenderStateManager* states = Render()->GetRenderStateManager();
+    ZelI::ISharedActionManager* actions = Render()->GetSharedActionManager();
+    ZelI::ICommandSystem* commands = factory->GetCommandSystem();
+    ZelI::IDebugConsole* console = factory->GetDebugConsole();
+    ZelI::IAuxRender* aux = factory->GetAuxRender();
+    ASSERT_TRUE(config && profiler && monitor && states && actions && commands && console && aux);
+    config->SetValue(kPhysicsSwitch, 0);
+    EXPECT_TRUE(commands->ExecuteCommand("set globalphyx on"));
+
+    DeleteRenderer();
+    const struct {
+        const char* service;
+        std::function<void()> use;
+    } rows[] = {
+        {"switches",
+         [config] {
+             config->SetValue(kPhysicsSwitch, 1);
+             config->SetFloatValue(0, 2.0f);
+             config->SetBlockedDirs(0, "fx");
+             EXPECT_EQ(config->GetValue(kPhysicsSwitch), 0);
+             EXPECT_EQ(config->GetFloatValue(0), 0.0f);
+             EXPECT_FALSE(config->HasBlockedDirs(0));
+             EXPECT_FALSE(config->IsPathBlocked(0, "fx\\a.fx"));
+         }},
+        {"frame counters",
+         [profiler] {
+             profiler->GetFrameStatistics();
+             profiler->AddCounter0();
+         }},
+        {"resource statistics",
+         [monitor] {
+             EXPECT_EQ(monitor->GetResourceCount(5), 0u);
+             monitor->GetTextureMemoryCounter();
+         }},
+        {"device states", [states] { states->SetState(0, 1); }},
+        {"shared actions", [actions] { EXPECT_EQ(actions->GetActionCount(nullptr), 0u); }},
+        {"command system",
+         [commands] {
+             EXPECT_FALSE(commands->ExecuteCommand("set globalphyx off"));
+             EXPECT_FALSE(commands->ExecuteCommandFile("EngineConfig.txt"));
+         }},
+        {"console",
+         [console] {
+             console->Create();
+             console->Show();
+         }},
+        {"debug drawing",
+         [aux] {
+             const float line[6] = {0, 0, 0, 1, 1, 1}, colour[4] = {1, 0, 0, 1};
+             aux->DrawLine(line, colour);
+             aux->DrawWireSphere(line, 1.0f, colour);
+             aux->Flush();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.service);
+        row.use();
+    }
     factory.reset();
 }
 

@@ -587,33 +587,20 @@ IInsList_Impl* SceneManager::GetInsList() {
     return instanceList_;
 }
 
-std::uint32_t SceneManager::TakeSlot(std::vector<Listener>& slots, Listener listener) {
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        if (!slots[i]) {
-            slots[i] = listener;
-            return static_cast<std::uint32_t>(i);
-        }
-    }
-    slots.push_back(listener);
-    return static_cast<std::uint32_t>(slots.size() - 1);
-}
-
 std::uint32_t SceneManager::AddListener(Listener listener) {
-    return TakeSlot(createListeners_, listener);
+    return AddListenerSlot(createListeners_, listener);
 }
 
 std::uint32_t SceneManager::AddListener2(Listener listener) {
-    return TakeSlot(releaseListeners_, listener);
+    return AddListenerSlot(releaseListeners_, listener);
 }
 
 void SceneManager::RemoveListener(std::uint32_t index) {
-    if (index < createListeners_.size())
-        createListeners_[index] = nullptr;
+    RemoveListenerSlot(createListeners_, index);
 }
 
 void SceneManager::RemoveListener2(std::uint32_t index) {
-    if (index < releaseListeners_.size())
-        releaseListeners_[index] = nullptr;
+    RemoveListenerSlot(releaseListeners_, index);
 }
 
 const float* SceneManager::GetMainCameraPosition() {

@@ -197,7 +197,8 @@ public:
     bool Contains(const void* object) const;
     // A new list of every camera, then every light; the manager keeps it until the next call.
     IInsList_Impl* GetInsList();
-    // Listener slots: the index of the slot taken (an emptied slot is reused first).
+    // Listener slots: the index of the slot taken (an emptied slot is reused first); a null
+    // listener takes none (logged) and answers kNoListenerSlot.
     std::uint32_t AddListener(Listener listener);
     std::uint32_t AddListener2(Listener listener);
     void RemoveListener(std::uint32_t index);
@@ -596,7 +597,6 @@ private:
     void UnlistAll(std::list<T*>& list, locksection& lock);
     void TellListeners(const std::vector<Listener>& listeners, void* object);
     Light* ListLight(Light* light);
-    static std::uint32_t TakeSlot(std::vector<Listener>& slots, Listener listener);
     // The ambient colour of the open pipe: its light's, or the scene's own.
     const float* PipeAmbient() const;
     // The colour the transparent groups 12 and 13 give the entries filed from now on (null:
