@@ -506,6 +506,8 @@ TEST_F(PickingTest, HostViewsArePickedWhereTheyAreDrawn) {
             ++failed;
         }
     camera->Release();
+}
+
 // Billboards turned to the camera are picked where they are drawn, from the renderer's camera,
 // one of the host's or a view the host set (they turn to it), in any viewport; so are decals on
 // models and levels, the model moved away from its decal at times.
