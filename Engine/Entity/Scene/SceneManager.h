@@ -148,6 +148,8 @@ public:
     // and returns it to its factory, which lets the resource managers collect (RetireEntity).
     // An entity a creation is still making (a listener's release) ends its life at once but
     // goes back to its factory when its making ends: the load never goes on into a pooled object.
+    // Made on the loading thread, the release unlists the entity at once and leaves the rest to
+    // the host's next pump, as DestroyLight and DestroyCamera leave theirs.
     void ReleaseEntity(Entity* entity);
     // Returns an entity no longer registered (or never registered, a decal) to its factory: at
     // once while the frame holds nothing, else once the frame lets go of what it holds. Until
@@ -156,6 +158,9 @@ public:
     // Runs the release at once while the frame holds nothing, else once the frame lets go: for
     // what the queue's entries refer to that is not an entity (lights, particle buffers).
     void ReleaseWhenFrameLetsGo(std::function<void()> release);
+    // On the loading thread: hands the work to the host's next pump and answers true; elsewhere
+    // false (the caller goes on at once).
+    bool LeftToHostThread(std::function<void()> work);
     // Returns the retired entities to their factories (one collection after them) and runs the
     // deferred releases, when the frame holds nothing (else nothing). The clears call it; the
     // host's frame begin as well.
