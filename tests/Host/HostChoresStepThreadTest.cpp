@@ -246,7 +246,8 @@ TEST_F(HostChoresStepThreadTest, HostChoresBesideEachStepOfAQueuedLoad) {
 // The host's effect manager, loading an effect on the loading thread, makes host calls there
 // while the host's thread goes on drawing its frames (a pump finds the step under way and comes
 // back at once). The call is made once the host's thread, its frame drawn, is seen waiting for
-// the step: nothing but that wait orders the two, which ThreadSanitizer does not see.
+// the step: nothing but that wait orders the two, which ThreadSanitizer does not see. A scene
+// object released there is back in its pool once the host has pumped.
 TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFrames) {
     ZelI::ICommandSystem* commands = factory_->GetCommandSystem();
     struct CallingManager final : HostEffectManager {
@@ -263,6 +264,27 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
     ZelI::IModel* drawn = nullptr;
     ZelI::IModel* other = nullptr;
     ZelI::ILight* light = nullptr;
+    WriteActorRecipe();
+    ZelI::IActor* actor = Render()->CreateActor(actorFile_.c_str(), 0, 0);
+    ZelI::IActor* shown = Render()->CreateActor(actorFile_.c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(actor->SetBodyPart(0, "part0.bp3"));
+    ASSERT_TRUE(shown->SetBodyPart(0, "part0.bp3"));
+    ASSERT_TRUE(shown->SetBodyPart(1, "part1.bp3"));
+    shown->Show();
+    const std::array<float, 9> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0};
+    static constexpr std::uint16_t kIndices[3] = {0, 2, 1};
+    const auto hostFrame = [&] {
+        PipeFrame([&] {
+            Render()->PushToPipe(drawn);
+            Render()->PushToPipe(shown);
+            Render()->DrawPicked(3, reinterpret_cast<std::intptr_t>(positions.data()), 3, 12,
+                                 reinterpret_cast<std::intptr_t>(kIndices), 3, 0, 0, 0);
+        });
+        Render()->StepPhysics(16);
+        shown->UpdateFrame(0.016f);
+    };
     ZelI::IInsFactoryProxy* entities = factory_->GetGlobalEnvironment()->GetEntityFactory();
     const auto inUse = [&] { return static_cast<std::int32_t>(entities->GetInUseList()->GetCount()); };
     const struct {
@@ -303,6 +325,19 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
          0},
         {"IMoveObject::SetMaterial of a model the host does not draw",
          [&] { other->SetMaterial(drawn->GetMaterial(0)); }, 0},
+        // DrawPicked reads it without a lock: refused there.
+        {"IRender::SetPickMaterial",
+         [&] { Render()->SetPickMaterial(drawn->GetMaterial(0)); }, 0},
+        {"IRender::SetPhysicsEnabled", [&] { Render()->SetPhysicsEnabled(0); }, 0},
+        {"IRender::DoCommand(17)", [&] { Render()->DoCommand(17, "false", 0, nullptr, 0); }, 0},
+        {"IActor::SetBodyPart of an actor of the figure the host draws",
+         [&] { actor->SetBodyPart(1, "part1.bp3"); }, 0},
+        {"IRender::CreateLight",
+         [&] {
+             if (ZelI::ILight* made = Render()->CreateLight(0))
+                 made->Release();
+         },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -314,6 +349,8 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
         ASSERT_NE(other, nullptr);
         light = Render()->CreateLight(0);
         ASSERT_NE(light, nullptr);
+        Render()->SetPhysicsEnabled(1);
+        Render()->DoCommand(17, "true", 0, nullptr, 0);
         Frame(drawn);
         Frame(other);
         PipeFrame([&] { Render()->PushToPipe(drawn); }, light);
@@ -324,7 +361,7 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
         ASSERT_NE(id, 0u);
         while (!manager.gate.Entered()) Render()->GetTaskState(0);
         manager.gate.Open();
-        Frame(drawn);
+        hostFrame();
         ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
         DrainWorker(*Render());
         EXPECT_EQ(effect, &manager);
@@ -334,7 +371,12 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
             other->Release();
         if (light)
             light->Release();
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        Render()->SetPhysicsEnabled(0);
+        Render()->SetPickMaterial(nullptr);
     }
+    actor->Release();
+    shown->Release();
 }
 
 // The render of the test, for listeners that call back into it.

@@ -327,6 +327,8 @@ bool SceneManager::FrameHoldsObjects() const {
 }
 
 void SceneManager::ReleaseWhenFrameLetsGo(std::function<void()> release) {
+    if (LeftToHostThread([this, release] { ReleaseWhenFrameLetsGo(release); }))
+        return;
     if (!FrameHoldsObjects()) {
         release();
         return;

@@ -156,7 +156,8 @@ public:
     // then the entity is marked released: the pipes queue nothing of it, the draws skip it.
     void RetireEntity(Entity* entity);
     // Runs the release at once while the frame holds nothing, else once the frame lets go: for
-    // what the queue's entries refer to that is not an entity (lights, particle buffers).
+    // what the queue's entries refer to that is not an entity (lights, particle buffers, an
+    // actor's pieces). Asked on the loading thread, it is asked again at the host's next pump.
     void ReleaseWhenFrameLetsGo(std::function<void()> release);
     // On the loading thread: hands the work to the host's next pump and answers true; elsewhere
     // false (the caller goes on at once).
