@@ -284,6 +284,9 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
         });
         Render()->StepPhysics(16);
         shown->UpdateFrame(0.016f);
+        // A light made and released: the scene tells its listeners of each.
+        if (ZelI::ILight* made = Render()->CreateLight(1))
+            made->Release();
     };
     ZelI::IInsFactoryProxy* entities = factory_->GetGlobalEnvironment()->GetEntityFactory();
     const auto inUse = [&] { return static_cast<std::int32_t>(entities->GetInUseList()->GetCount()); };
@@ -336,6 +339,15 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
          [&] {
              if (ZelI::ILight* made = Render()->CreateLight(0))
                  made->Release();
+         },
+         0},
+        {"listeners of the scene's lights and cameras added and removed",
+         [&] {
+             ZelI::IInsFactoryProxy* scene = factory_->GetGlobalEnvironment()->GetSceneManager();
+             for (int n = 0; n < 8; ++n) {
+                 scene->RemoveAcquireListener(scene->AddAcquireListener(&ChoreOnInstance));
+                 scene->RemoveDestroyListener(scene->AddDestroyListener(&ChoreOnInstance));
+             }
          },
          0},
     };
