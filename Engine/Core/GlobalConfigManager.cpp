@@ -1,6 +1,7 @@
 #include "Core/GlobalConfigManager.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "Core/CommandSystem.h"
 #include "Core/ErrorReport.h"
@@ -136,20 +137,20 @@ GlobalConfigManager::GlobalConfigManager() {
 
 void GlobalConfigManager::SetValue(std::uint32_t index, std::int32_t value) {
     if (index < kSwitchCount)
-        values_[index] = value;
+        values_[index].store(value, std::memory_order_relaxed);
 }
 
 std::int32_t GlobalConfigManager::GetValue(std::uint32_t index) const {
-    return index < kSwitchCount ? values_[index] : 0;
+    return index < kSwitchCount ? values_[index].load(std::memory_order_relaxed) : 0;
 }
 
 void GlobalConfigManager::SetFloatValue(std::uint32_t index, float value) {
     if (index < kFloatCount)
-        floatValues_[index] = value;
+        floatValues_[index].store(value, std::memory_order_relaxed);
 }
 
 float GlobalConfigManager::GetFloatValue(std::uint32_t index) const {
-    return index < kFloatCount ? floatValues_[index] : 0.0f;
+    return index < kFloatCount ? floatValues_[index].load(std::memory_order_relaxed) : 0.0f;
 }
 
 const std::string& GlobalConfigManager::GetSwitchDescription(std::uint32_t index) const {
@@ -165,23 +166,32 @@ const std::string& GlobalConfigManager::GetBlockedDirsDescription(std::uint32_t 
 }
 
 void GlobalConfigManager::SetBlockedDirs(std::uint32_t list, const char* text) {
-    if (list < kBlockedListCount)
-        blockedDirs_[list] = ToListForm(text);
+    if (list >= kBlockedListCount)
+        return;
+    std::string entries = ToListForm(text);
+    const std::lock_guard<std::mutex> guard(blockedLock_);
+    blockedDirs_[list].swap(entries);
 }
 
-const std::string& GlobalConfigManager::GetBlockedDirs(std::uint32_t list) const {
-    return list < kBlockedListCount ? blockedDirs_[list] : kEmpty;
+std::string GlobalConfigManager::GetBlockedDirs(std::uint32_t list) const {
+    if (list >= kBlockedListCount)
+        return {};
+    const std::lock_guard<std::mutex> guard(blockedLock_);
+    return blockedDirs_[list];
 }
 
 bool GlobalConfigManager::HasBlockedDirs(std::uint32_t list) const {
-    return list < kBlockedListCount && !blockedDirs_[list].empty();
+    if (list >= kBlockedListCount)
+        return false;
+    const std::lock_guard<std::mutex> guard(blockedLock_);
+    return !blockedDirs_[list].empty();
 }
 
 bool GlobalConfigManager::IsPathBlocked(std::uint32_t list, const char* path) const {
     if (list >= kBlockedListCount)
         return false;
     const std::string prepared = ToListForm(path);
-    const std::string& entries = blockedDirs_[list];
+    const std::string entries = GetBlockedDirs(list);
     std::size_t start = 0;
     while (start < entries.size()) {
         std::size_t end = entries.find(';', start);
@@ -231,7 +241,7 @@ void GlobalConfigManager::SetHostBlockedDirs(std::uint32_t list, const char* tex
     // A step's skin load reads the list while it runs: the text must not change under it.
     const ScopedLock lock(threadmng::kMainLock);
     SetBlockedDirs(list, text);
-    hostBlockedDirs_[list] = blockedDirs_[list];
+    hostBlockedDirs_[list] = GetBlockedDirs(list);
 }
 
 void GlobalConfigManager::SetCommandValue(std::uint32_t index, std::int32_t value) {
@@ -258,13 +268,13 @@ void GlobalConfigManager::SetCommandBlockedDirs(std::uint32_t list, const char* 
 void GlobalConfigManager::SetDefaults() {
     configLoaded_ = false;
     for (std::uint32_t i = 0; i < kBlockedListCount; ++i) {
-        blockedDirs_[i].clear();
+        SetBlockedDirs(i, nullptr);
         blockedDescriptions_[i] = kBlockedDescriptions[i];
     }
-    floatValues_[0] = 1.0f;
+    floatValues_[0].store(1.0f, std::memory_order_relaxed);
     floatDescriptions_[0] = kFloatDescription;
     for (std::uint32_t i = 0; i < kSwitchCount; ++i) {
-        values_[i] = kDefaults[i].value;
+        values_[i].store(kDefaults[i].value, std::memory_order_relaxed);
         descriptions_[i] = kDefaults[i].description;
     }
     SetTextureLoadFlags(GetTextureLoadFlags() | TEXTURE_LOAD_IMMEDIATE);
@@ -293,13 +303,15 @@ void GlobalConfigManager::ApplyHostChoices() {
     const ScopedLock lock(threadmng::kMainLock);
     for (std::uint32_t i = 0; i < kSwitchCount; ++i)
         if (hostValues_[i])
-            values_[i] = *hostValues_[i];
+            values_[i].store(*hostValues_[i], std::memory_order_relaxed);
     for (std::uint32_t i = 0; i < kFloatCount; ++i)
         if (hostFloatValues_[i])
-            floatValues_[i] = *hostFloatValues_[i];
+            floatValues_[i].store(*hostFloatValues_[i], std::memory_order_relaxed);
     for (std::uint32_t i = 0; i < kBlockedListCount; ++i)
-        if (hostBlockedDirs_[i])
+        if (hostBlockedDirs_[i]) {
+            const std::lock_guard<std::mutex> guard(blockedLock_);
             blockedDirs_[i] = *hostBlockedDirs_[i];
+        }
 }
 
 bool IsGlobalSwitchOn(std::uint32_t index) {

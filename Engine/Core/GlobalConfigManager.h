@@ -4,13 +4,17 @@
 // "EngineConfig.txt" (Reload, at render-window creation), the debug console's commands and the
 // host's IGlobalConfig.
 //
-// Threads: written on the host's thread, read from any thread. The host's choices (SetHost*, and
-// the debug commands outside Reload's script), Reload and ApplyHostChoices write under the main
-// lock, which a loading step holds while it reads the switches. An index out of range writes nothing and reads 0 (or an
-// empty text).
+// Threads: read from any thread. The host's choices (SetHost*, and the debug commands outside
+// Reload's script), Reload and ApplyHostChoices write under the main lock, which a loading step
+// holds while it reads the switches. The integer and float switches are single atomic words and
+// the directory lists are read and replaced under a lock of their own: host code running on the
+// loading thread (a listener, the host's effect manager) may choose one while the host's thread
+// reads it. An index out of range writes nothing and reads 0 (or an empty text).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -48,7 +52,7 @@ public:
     // Stores the text lower-cased, with every "/" turned into "\", as list i (entries separated by
     // ';'); null stores an empty list.
     void SetBlockedDirs(std::uint32_t list, const char* text);
-    const std::string& GetBlockedDirs(std::uint32_t list) const;
+    std::string GetBlockedDirs(std::uint32_t list) const;
     bool HasBlockedDirs(std::uint32_t list) const;
     // True when the path, lower-cased with backslashes, contains a non-empty entry of list i.
     bool IsPathBlocked(std::uint32_t list, const char* path) const;
@@ -124,10 +128,12 @@ private:
 
     bool configLoaded_ = false;
     bool runningScript_ = false;  // Reload is running its command script
-    std::int32_t values_[kSwitchCount] = {};
+    std::atomic<std::int32_t> values_[kSwitchCount] = {};
     std::string descriptions_[kSwitchCount];
-    float floatValues_[kFloatCount] = {};
+    std::atomic<float> floatValues_[kFloatCount] = {};
     std::string floatDescriptions_[kFloatCount];
+    // The lists are texts: a second thread reading one while it is replaced reads them under this.
+    mutable std::mutex blockedLock_;
     std::string blockedDirs_[kBlockedListCount];
     std::string blockedDescriptions_[kBlockedListCount];
     // What the host set, by index; empty where the host never chose.

@@ -3,6 +3,7 @@
 #include "Host/IRenderImpl.h"
 
 #include "Core/Globals.h"
+#include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/threadmng.h"
 #include "Entity/Material/MaterialManager.h"
@@ -57,6 +58,12 @@ ZelI::IMaterial* IRenderImpl::FindAndLoadMaterial(const char* name) {
 }
 
 void IRenderImpl::SetPickMaterial(ZelI::IMaterial* material) {
+    // DrawPicked reads the pick material on the host's thread without a lock.
+    if (threadmng::GetInstance()->CallerIsWorker()) {
+        LogError("IRender::SetPickMaterial refused: called from the loading thread; the pick "
+                 "material is the host thread's");
+        return;
+    }
     HostCallLock<"IRender::SetPickMaterial"> lock;
     pickMaterial_.Assign(UnwrapInterface<Material>(material));
 }

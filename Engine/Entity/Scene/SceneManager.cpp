@@ -270,7 +270,21 @@ void SceneManager::ReleaseEntity(Entity* entity) {
         releasedInTheMaking_.push_back(entity);
         return;
     }
+    if (LeftToHostThread([this, entity] { RetireEntity(entity); }))
+        return;
     RetireEntity(entity);
+}
+
+bool SceneManager::LeftToHostThread(std::function<void()> work) {
+    // What the frame holds, the open pipe and the scene tree are the host thread's, which draws
+    // without a lock: host code the library calls on the loading thread (a listener told during a
+    // step, the host's effect manager) may release a scene object there, which then leaves them
+    // at the host's next pump.
+    threadmng* threads = threadmng::GetInstance();
+    if (!threads->CallerIsWorker())
+        return false;
+    threads->DeferToHost(std::move(work));
+    return true;
 }
 
 // What the frame holds stays alive until the frame lets go of it. A release unlists at once (finds,
@@ -313,6 +327,8 @@ bool SceneManager::FrameHoldsObjects() const {
 }
 
 void SceneManager::ReleaseWhenFrameLetsGo(std::function<void()> release) {
+    if (LeftToHostThread([this, release] { ReleaseWhenFrameLetsGo(release); }))
+        return;
     if (!FrameHoldsObjects()) {
         release();
         return;
@@ -473,7 +489,7 @@ void SceneManager::UnlistAll(std::list<T*>& list, locksection& lock) {
 }
 
 void SceneManager::DestroyLight(Light* light) {
-    if (!light)
+    if (!light || LeftToHostThread([this, light] { DestroyLight(light); }))
         return;
     if (!Unlist(lights_, lightLock_, light)) {
         ForgetLightInLevels(light);
@@ -510,7 +526,7 @@ Camera* SceneManager::CreateCamera() {
 }
 
 void SceneManager::DestroyCamera(Camera* camera) {
-    if (!camera)
+    if (!camera || LeftToHostThread([this, camera] { DestroyCamera(camera); }))
         return;
     if (camera == mainCamera_)
         mainCamera_ = nullptr;

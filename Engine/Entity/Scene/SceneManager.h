@@ -148,14 +148,20 @@ public:
     // and returns it to its factory, which lets the resource managers collect (RetireEntity).
     // An entity a creation is still making (a listener's release) ends its life at once but
     // goes back to its factory when its making ends: the load never goes on into a pooled object.
+    // Made on the loading thread, the release unlists the entity at once and leaves the rest to
+    // the host's next pump, as DestroyLight and DestroyCamera leave theirs.
     void ReleaseEntity(Entity* entity);
     // Returns an entity no longer registered (or never registered, a decal) to its factory: at
     // once while the frame holds nothing, else once the frame lets go of what it holds. Until
     // then the entity is marked released: the pipes queue nothing of it, the draws skip it.
     void RetireEntity(Entity* entity);
     // Runs the release at once while the frame holds nothing, else once the frame lets go: for
-    // what the queue's entries refer to that is not an entity (lights, particle buffers).
+    // what the queue's entries refer to that is not an entity (lights, particle buffers, an
+    // actor's pieces). Asked on the loading thread, it is asked again at the host's next pump.
     void ReleaseWhenFrameLetsGo(std::function<void()> release);
+    // On the loading thread: hands the work to the host's next pump and answers true; elsewhere
+    // false (the caller goes on at once).
+    bool LeftToHostThread(std::function<void()> work);
     // Returns the retired entities to their factories (one collection after them) and runs the
     // deferred releases, when the frame holds nothing (else nothing). The clears call it; the
     // host's frame begin as well.
