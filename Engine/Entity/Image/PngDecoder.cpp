@@ -680,7 +680,7 @@ private:
 
     void WriteSamples(std::uint8_t* pixel, const std::uint8_t* row, std::uint32_t i) const {
         const std::uint32_t channels = header_.channels;
-        std::uint32_t samples[4];
+        std::uint32_t samples[4] = {};
         for (std::uint32_t k = 0; k < channels; ++k)
             samples[k] = SampleAt(row, std::size_t(i) * channels + k);
         const bool grey = channels <= 2;
