@@ -516,6 +516,7 @@ void SceneManager::DestroyCamera(Camera* camera) {
         mainCamera_ = nullptr;
     if (camera == renderCamera_)
         renderCamera_ = nullptr;
+    ForgetProcessedCamera(camera);
     // A pipe opened with the camera as its target (open or closed, it keeps the target until
     // the next pipe) must not read it after it went.
     if (pipeline_.GetTarget() == camera)
@@ -557,6 +558,7 @@ void SceneManager::DestroyAllCameras() {
     UnlistAll(cameras_, cameraLock_);
     mainCamera_ = nullptr;
     renderCamera_ = nullptr;
+    ForgetProcessedCamera(nullptr);
 }
 
 std::size_t SceneManager::GetLightCount() {
