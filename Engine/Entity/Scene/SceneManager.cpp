@@ -351,6 +351,7 @@ void SceneManager::ClearFrame() {
     pipeline_.Clear();
     pipeOpen_ = 0;
     level_ = nullptr;
+    processedView_.reset();
 }
 
 SceneNode* SceneManager::FindSceneNode(const std::string& name) {

@@ -617,6 +617,8 @@ private:
     // Calls fn with each of the transparent groups 12 and 13.
     template <typename Fn>
     void ForEachTransparentGroup(Fn&& fn);
+    // The current view, projection, their product, the eye and the render camera.
+    ViewState CurrentView() const;
     // Keeps the view, projection and render camera the open pipe is processed with.
     void KeepProcessedView();
     // Makes the kept view the current one for a draw of what the pipes queued, putting the

@@ -482,13 +482,18 @@ bool SameMatrix(const float* a, const float* b) { return std::equal(a, a + 16, b
 
 }  // namespace
 
+ViewState SceneManager::CurrentView() const {
+    ViewState current;
+    CopyMatrix(viewStack_.Top(), current.view);
+    CopyMatrix(projectionStack_.Top(), current.projection);
+    CopyMatrix(viewProjection_, current.viewProjection);
+    std::copy_n(cameraPosition_, 3, current.eye);
+    current.camera = renderCamera_;
+    return current;
+}
+
 void SceneManager::KeepProcessedView() {
-    ViewState& kept = processedView_.emplace();
-    CopyMatrix(viewStack_.Top(), kept.view);
-    CopyMatrix(projectionStack_.Top(), kept.projection);
-    CopyMatrix(viewProjection_, kept.viewProjection);
-    std::copy_n(cameraPosition_, 3, kept.eye);
-    kept.camera = renderCamera_;
+    processedView_ = CurrentView();
     processedCameraState_ = {};
     if (Camera* camera = renderCamera_) {
         ViewState& placed = processedCameraState_;
@@ -532,12 +537,7 @@ void SceneManager::ForgetProcessedCamera(const Camera* camera) {
 bool SceneManager::DrawByProcessedView() {
     if (!processedView_ || hostViewAside_)
         return false;
-    ViewState& aside = hostViewAside_.emplace();
-    CopyMatrix(viewStack_.Top(), aside.view);
-    CopyMatrix(projectionStack_.Top(), aside.projection);
-    CopyMatrix(viewProjection_, aside.viewProjection);
-    std::copy_n(cameraPosition_, 3, aside.eye);
-    aside.camera = renderCamera_;
+    hostViewAside_ = CurrentView();
     viewDepthAside_ = viewStack_.GetTop();
     projectionDepthAside_ = projectionStack_.GetTop();
     const ViewState& kept = *processedView_;
