@@ -79,7 +79,7 @@ struct ViewState {
     float eye[3] = {};
     // Turn of the render camera; its world position is the eye.
     float turn[4] = {};
-    // The render camera; in the kept current view only whether there was one (never read).
+    // The render camera (a kept view only tells by it whether there was one, and never reads it).
     Camera* camera = nullptr;
 };
 
@@ -646,9 +646,9 @@ private:
     // True while ProcessCurrentPipe runs the pipe: a pass-through object that asks for it again
     // would run itself without end.
     bool processingPipe_ = false;
-    // The view the last pipe was processed with (camera: the render camera then, its matrices
-    // and place in cameraState): what that pipe queued, solid, shadowed and blended, is drawn by
-    // it, whatever the host sets before the draw. Kept until the blended groups are cleared.
+    // The view the last pipe was processed with, and its render camera's matrices and place
+    // then: what that pipe queued, solid, shadowed and blended, is drawn by it, whatever the host
+    // sets before the draw. Kept until the blended groups are cleared.
     std::optional<ViewState> processedView_;
     ViewState processedCameraState_;
     // Stands for a processed render camera the host moved or released before the draw.
@@ -657,9 +657,9 @@ private:
     // stack then.
     std::optional<ViewState> hostViewAside_;
     std::int32_t viewDepthAside_ = 0;
+    std::int32_t projectionDepthAside_ = 0;
     // The render camera a draw by the processed view set.
     Camera* drawCamera_ = nullptr;
-    std::int32_t projectionDepthAside_ = 0;
     // Entities direct creations are loading, from their making to their answer: each with the
     // life (RecycledObject::GetGeneration) it was made in, so an entry outlived by its entity's
     // release matches no later life of the object. Under the entity lock.
