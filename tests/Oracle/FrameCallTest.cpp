@@ -942,25 +942,84 @@ TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
 }
 
 // A view the host sets between processing the last pipe and drawing it (for an overlay it draws
-// next) leaves the pieces the pipes queued as queued. Disabled: the last pipe, processed (culled
-// and filed) by the view it was pushed with, draws its pieces by the view set after (here its
-// light's pass over the pieces it reaches); the pipes would have to keep the view and camera they
-// were processed with.
-TEST_F(FrameCallTest, DISABLED_AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
+// next) leaves the pieces the pipes queued as queued: the last pipe, processed (culled and filed)
+// by the view it was pushed with, draws its pieces, its light's pass and the blended pieces by
+// that view. The view set is the host's last word all the same: the next frame is drawn by it, as
+// when it is set between frames.
+TEST_F(FrameCallTest, AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
+    struct Row {
+        const char* what;
+        std::function<void(const OracleView&)> call;
+        std::function<void()> after = {};
+    };
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    const auto aside = [](const OracleView& v, float* eye) {
+        for (int i = 0; i < 3; ++i) eye[i] = v.eye[i] + (i == 0 ? 4.0f : 1.0f);
+    };
+    const std::vector<Row> rows = {
+        {"SetViewMatrix", [&](const OracleView&) { Render()->SetViewMatrix(identity); }},
+        {"SetProjectionMatrix",
+         [&](const OracleView&) {
+             float projection[16];
+             Render()->GetProjectionMatrix(projection);
+             projection[0] *= 2.0f;
+             projection[5] *= 2.0f;
+             Render()->SetProjectionMatrix(projection);
+         }},
+        {"LookAt and UpdateCameras",
+         [&](const OracleView& v) {
+             float eye[3];
+             aside(v, eye);
+             Render()->LookAt(eye, v.at, up);
+             Render()->UpdateCameras();
+         }},
+        {"LookAt alone",
+         [&](const OracleView& v) {
+             float eye[3];
+             aside(v, eye);
+             Render()->LookAt(eye, v.at, up);
+         }},
+        {"SetCameraFov and UpdateCameras",
+         [&](const OracleView&) {
+             Render()->SetCameraFov(25.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+             Render()->UpdateCameras();
+         },
+         [&] { Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f); }},
+        {"PushViewMatrix and SetViewMatrix",
+         [&](const OracleView&) {
+             Render()->PushViewMatrix();
+             Render()->SetViewMatrix(identity);
+         },
+         [&] { Render()->PopViewMatrix(); }},
+    };
     const std::vector<std::uint32_t> seeds =
         ApplyingSeeds(3, [](std::uint32_t seed) { return RandomCase(seed).light != 0; });
-    for (const std::uint32_t seed : seeds) {
-        const OracleCase oracle = RandomCase(seed);
-        Scene scene = Make(oracle);
-        Frame(scene, {});
-        const ULONGLONG queued = Frame(scene, {});
-        const std::vector<std::uint32_t> pixels = ViewPixels(oracle.view);
-        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        const ULONGLONG drawn = Frame(scene, [&] { Render()->SetViewMatrix(identity); });
-        EXPECT_EQ(drawn, queued) << oracle.Describe();
-        EXPECT_EQ(FrameDifferences(ViewPixels(oracle.view), pixels), 0) << oracle.Describe();
-        Release(scene);
-    }
+    for (const Row& row : rows)
+        for (const std::uint32_t seed : seeds) {
+            const OracleCase oracle = RandomCase(seed);
+            const std::string account = std::string(row.what) + ", " + oracle.Describe();
+            Scene scene = Make(oracle);
+            Frame(scene, {});
+            const ULONGLONG queued = Frame(scene, {});
+            const std::vector<std::uint32_t> pixels = ViewPixels(oracle.view);
+            const ULONGLONG drawn = Frame(scene, [&] { row.call(oracle.view); });
+            EXPECT_EQ(drawn, queued) << account;
+            EXPECT_EQ(FrameDifferences(ViewPixels(oracle.view), pixels), 0) << account;
+            Frame(scene, {});
+            const std::vector<std::uint32_t> next = ViewPixels(oracle.view);
+            if (row.after)
+                row.after();
+            // The same view set between frames, from where the frame above began.
+            ApplyView(oracle.view);
+            row.call(oracle.view);
+            Frame(scene, {});
+            EXPECT_EQ(FrameDifferences(ViewPixels(oracle.view), next), 0) << account;
+            EXPECT_GT(FrameDifferences(next, pixels), 0) << account;
+            if (row.after)
+                row.after();
+            Release(scene);
+        }
 }
 
 // The rows whose call leaves every object in the scene, made anywhere in the frame.

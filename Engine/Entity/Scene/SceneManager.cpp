@@ -367,6 +367,7 @@ void SceneManager::ClearFrame() {
     pipeline_.Clear();
     pipeOpen_ = 0;
     level_ = nullptr;
+    processedView_.reset();
 }
 
 SceneNode* SceneManager::FindSceneNode(const std::string& name) {
@@ -532,6 +533,7 @@ void SceneManager::DestroyCamera(Camera* camera) {
         mainCamera_ = nullptr;
     if (camera == renderCamera_)
         renderCamera_ = nullptr;
+    ForgetProcessedCamera(camera);
     // A pipe opened with the camera as its target (open or closed, it keeps the target until
     // the next pipe) must not read it after it went.
     if (pipeline_.GetTarget() == camera)
@@ -573,6 +575,7 @@ void SceneManager::DestroyAllCameras() {
     UnlistAll(cameras_, cameraLock_);
     mainCamera_ = nullptr;
     renderCamera_ = nullptr;
+    ForgetProcessedCamera(nullptr);
 }
 
 std::size_t SceneManager::GetLightCount() {

@@ -70,6 +70,19 @@ enum ShadowQuality : std::int32_t {
     SHADOW_FAKE = 3,
 };
 
+// A view's matrices and eye, kept by the scene manager's pipes: the current ones, or a render
+// camera's own.
+struct ViewState {
+    float view[16] = {};
+    float projection[16] = {};
+    float viewProjection[16] = {};
+    float eye[3] = {};
+    // Turn of the render camera; its world position is the eye.
+    float turn[4] = {};
+    // The render camera (a kept view only tells by it whether there was one, and never reads it).
+    Camera* camera = nullptr;
+};
+
 class SceneManager : public Object, public GeometrySceneView {
 public:
     // A create or release listener: (object, calling thread id).
@@ -614,6 +627,20 @@ private:
     // Calls fn with each of the transparent groups 12 and 13.
     template <typename Fn>
     void ForEachTransparentGroup(Fn&& fn);
+    // The current view, projection, their product, the eye and the render camera.
+    ViewState CurrentView() const;
+    // Keeps the view, projection and render camera the open pipe is processed with.
+    void KeepProcessedView();
+    // Makes the kept view the current one for a draw of what the pipes queued, putting the
+    // host's aside (false: none kept, or already drawn by it); BackToHostView puts the host's
+    // back, unless the host set a matrix of its own during the draw.
+    bool DrawByProcessedView();
+    void BackToHostView();
+    // The kept render camera when it still stands as it stood, else a camera of the scene's own
+    // placed as it stood (null when the pipe had none).
+    Camera* ProcessedCamera();
+    // Forgets the camera (null: every camera) wherever a kept or put-aside view holds it.
+    void ForgetProcessedCamera(const Camera* camera);
 
     IRenderSystem* renderSystem_ = nullptr;  // not owned
     RenderSystemMaker renderSystemMaker_ = nullptr;
@@ -629,6 +656,20 @@ private:
     // True while ProcessCurrentPipe runs the pipe: a pass-through object that asks for it again
     // would run itself without end.
     bool processingPipe_ = false;
+    // The view the last pipe was processed with, and its render camera's matrices and place
+    // then: what that pipe queued, solid, shadowed and blended, is drawn by it, whatever the host
+    // sets before the draw. Kept until the blended groups are cleared.
+    std::optional<ViewState> processedView_;
+    ViewState processedCameraState_;
+    // Stands for a processed render camera the host moved or released before the draw.
+    std::unique_ptr<Camera> processedCamera_;
+    // The host's view put aside while a draw uses the processed one, with the depth of each
+    // stack then.
+    std::optional<ViewState> hostViewAside_;
+    std::int32_t viewDepthAside_ = 0;
+    std::int32_t projectionDepthAside_ = 0;
+    // The render camera a draw by the processed view set.
+    Camera* drawCamera_ = nullptr;
     // Entities direct creations are loading, from their making to their answer: each with the
     // life (RecycledObject::GetGeneration) it was made in, so an entry outlived by its entity's
     // release matches no later life of the object. Under the entity lock.

@@ -406,6 +406,7 @@ void SceneManager::ProcessCurrentPipe() {
     if (!pipeOpen_)
         return;
     processingPipe_ = true;
+    KeepProcessedView();
     // The transparent groups are drawn after every pipe: their pieces keep this pipe's colour.
     SetTransparentFilingAmbient(PipeAmbient());
     pipeline_.Render(renderQueue_.get());
@@ -441,6 +442,7 @@ void SceneManager::RenderPushedPipes() {
     if (!IsGlobalSwitchOn(kDrawOpaque))
         return;
     FrameWalk walk(walkingFrame_);
+    const bool processedView = DrawByProcessedView();
     // The pipe's light gives the ambient colour; a pipe without one takes the scene's own, so
     // that what an earlier frame's light pipe left never reaches this frame's plain pipe.
     std::copy_n(PipeAmbient(), 4, ambient_);
@@ -450,14 +452,20 @@ void SceneManager::RenderPushedPipes() {
         DrawUnlitGroups(*renderQueue_);
     DrawLevelLitGroups(*renderQueue_);
     DrawEntityLitGroups(*renderQueue_);
+    if (processedView)
+        BackToHostView();
 }
 
 void SceneManager::RenderTransparentPipeline() {
     if (!IsGlobalSwitchOn(kDrawTransparent))
         return;
     FrameWalk walk(walkingFrame_);
+    // Sorted and drawn by the view the last pipe was processed with.
+    const bool processedView = DrawByProcessedView();
     DrawLevelTransparentGroup(*renderQueue_);
     DrawEntityTransparentGroup(*renderQueue_);
+    if (processedView)
+        BackToHostView();
 }
 
 void SceneManager::CleanPushedObjsAndSubModels() {
@@ -478,7 +486,111 @@ void SceneManager::ClearTransparentPipeline() {
     renderQueue_->ClearGroup(RENDER_GROUP_LEVEL_TRANSPARENT);
     renderQueue_->ClearGroup(RENDER_GROUP_ENTITY_TRANSPARENT);
     level_ = nullptr;
+    // Nothing the pipes queued is left to draw by the view they were processed with.
+    processedView_.reset();
+    processedCameraState_.camera = nullptr;
     LetGoOfRetired();
+}
+
+namespace {
+
+void CopyMatrix(const float* from, float* to) { std::copy_n(from, 16, to); }
+
+bool SameMatrix(const float* a, const float* b) { return std::equal(a, a + 16, b); }
+
+}  // namespace
+
+ViewState SceneManager::CurrentView() const {
+    ViewState current;
+    CopyMatrix(viewStack_.Top(), current.view);
+    CopyMatrix(projectionStack_.Top(), current.projection);
+    CopyMatrix(viewProjection_, current.viewProjection);
+    std::copy_n(cameraPosition_, 3, current.eye);
+    current.camera = renderCamera_;
+    return current;
+}
+
+void SceneManager::KeepProcessedView() {
+    processedView_ = CurrentView();
+    processedCameraState_ = {};
+    if (Camera* camera = renderCamera_) {
+        ViewState& placed = processedCameraState_;
+        placed.camera = camera;
+        CopyMatrix(camera->GetViewMatrix()->m, placed.view);
+        CopyMatrix(camera->GetProjectionMatrix()->m, placed.projection);
+        std::copy_n(camera->GetWorldPosition(), 3, placed.eye);
+        std::copy_n(camera->GetWorldOrientation(), 4, placed.turn);
+    }
+}
+
+Camera* SceneManager::ProcessedCamera() {
+    if (!processedView_ || !processedView_->camera)
+        return nullptr;
+    const ViewState& placed = processedCameraState_;
+    if (Camera* camera = placed.camera) {
+        const float* eye = camera->GetWorldPosition();
+        const float* turn = camera->GetWorldOrientation();
+        if (SameMatrix(camera->GetViewMatrix()->m, placed.view) &&
+            SameMatrix(camera->GetProjectionMatrix()->m, placed.projection) &&
+            std::equal(eye, eye + 3, placed.eye) && std::equal(turn, turn + 4, placed.turn))
+            return camera;
+    }
+    if (!processedCamera_)
+        processedCamera_ = std::make_unique<Camera>();
+    processedCamera_->SetViewMatrices(placed.view, placed.projection);
+    return processedCamera_.get();
+}
+
+void SceneManager::ForgetProcessedCamera(const Camera* camera) {
+    const auto forget = [camera](Camera*& held) {
+        if (!camera || held == camera)
+            held = nullptr;
+    };
+    forget(processedCameraState_.camera);
+    forget(drawCamera_);
+    if (hostViewAside_)
+        forget(hostViewAside_->camera);
+}
+
+bool SceneManager::DrawByProcessedView() {
+    if (!processedView_ || hostViewAside_)
+        return false;
+    hostViewAside_ = CurrentView();
+    viewDepthAside_ = viewStack_.GetTop();
+    projectionDepthAside_ = projectionStack_.GetTop();
+    const ViewState& kept = *processedView_;
+    viewStack_.Set(kept.view);
+    projectionStack_.Set(kept.projection);
+    CopyMatrix(kept.viewProjection, viewProjection_);
+    std::copy_n(kept.eye, 3, cameraPosition_);
+    renderCamera_ = drawCamera_ = ProcessedCamera();
+    return true;
+}
+
+void SceneManager::BackToHostView() {
+    if (!hostViewAside_)
+        return;
+    const ViewState& aside = *hostViewAside_;
+    // A matrix the host set, pushed or popped during the draw is its last word and stays.
+    const bool viewKept = viewStack_.GetTop() == viewDepthAside_ &&
+                          (!processedView_ || SameMatrix(viewStack_.Top(), processedView_->view));
+    const bool projectionKept =
+        projectionStack_.GetTop() == projectionDepthAside_ &&
+        (!processedView_ || SameMatrix(projectionStack_.Top(), processedView_->projection));
+    if (viewKept)
+        viewStack_.Set(aside.view);
+    if (projectionKept)
+        projectionStack_.Set(aside.projection);
+    if (viewKept && projectionKept) {
+        CopyMatrix(aside.viewProjection, viewProjection_);
+        std::copy_n(aside.eye, 3, cameraPosition_);
+    } else {
+        UpdateViewProjection();
+    }
+    if (renderCamera_ == drawCamera_)
+        renderCamera_ = aside.camera;
+    drawCamera_ = nullptr;
+    hostViewAside_.reset();
 }
 
 std::int32_t SceneManager::DrawnShadowKind() const {
@@ -498,8 +610,12 @@ void SceneManager::RenderShadows(Level* level) {
         if (kind == SHADOW_KIND_FAKE)
             shadowQuality_ = SHADOW_FAKE;
         if (Shadow* shadow = Shadow::GetShadowInstance(kind)) {
+            // The shadows of the pipe's pieces fall in the view the pipe was processed with.
+            const bool processedView = DrawByProcessedView();
             shadow->CollectCasters(&pipeline_, renderQueue_.get());
             shadow->Render(level);
+            if (processedView)
+                BackToHostView();
         }
     }
     EndShadowPipe();
