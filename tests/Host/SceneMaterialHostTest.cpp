@@ -348,6 +348,80 @@ TEST_F(SceneMaterialHostTest, AMaterialLetGoInsideTheFrameLivesUntilTheFrameLets
     vb->Release();
 }
 
+// A material given a definition of another shape while the frame holds its passes (between
+// ProcessCurrentPipe and RenderPushedPipes): the frame draws the passes it queued as they were
+// made, with the program they were made for, and the next frame draws the new definition.
+TEST_F(SceneMaterialHostTest, AMaterialRedefinedInsideTheFrameDrawsThereAsQueued) {
+    const auto legacy = [](const std::string& name, std::size_t passes, bool textured) {
+        ZelFixtures::LegacyShader shader =
+            textured ? ZelFixtures::TexturedLegacyShader(name, "../resources/textures/glass.png")
+                     : ZelFixtures::LegacyShader{};
+        shader.name = name;
+        shader.shaderType = "unlit";
+        shader.passes.resize(passes);
+        return shader;
+    };
+    struct Case {
+        const char* what;
+        std::size_t passes;
+        bool textured;
+        bool throughProxy;  // IMatProxy::ApplyXmlText of the element, else LoadFromXmlText
+    };
+    const Case cases[] = {
+        {"LoadFromXmlText: one untextured pass", 1, false, false},
+        {"LoadFromXmlText: two untextured passes", 2, false, false},
+        {"LoadFromXmlText: one pass of another texture", 1, true, false},
+        {"ApplyXmlText: one untextured pass", 1, false, true},
+        {"ApplyXmlText: two untextured passes", 2, false, true},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        const std::string name = "redefined" + std::to_string(serial++);
+        ZelI::IModel* model = CubeIn(name, false);
+        ASSERT_NE(model, nullptr) << c.what;
+        ZelI::IMaterial* material = model->GetMaterial(0);
+        ASSERT_NE(material, nullptr) << c.what;
+        ZelI::IMatProxyTable* table = model->CreateMatProxyTable();
+        ASSERT_NE(table, nullptr) << c.what;
+        const ZelFixtures::LegacyShader shader = legacy(name, c.passes, c.textured);
+        ZelFixtures::LegacyLibrary library;
+        library.shaders = {shader};
+        const std::string libraryText = ZelFixtures::WriteLegacyLibrary(library);
+        const std::string shaderText =
+            ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(shader));
+        const auto push = [&] { Render()->PushToPipe(model); };
+
+        const ULONGLONG before = DrawCalls();
+        PipeFrame(push);
+        const ULONGLONG expected = DrawCalls() - before;
+        const std::vector<std::uint32_t> pixels = Pixels();
+        ASSERT_GT(Lit(pixels), 0) << c.what;
+
+        const ULONGLONG from = DrawCalls();
+        PipeFrame(push, nullptr, [&] {
+            if (c.throughProxy) {
+                EXPECT_EQ(table->GetAt(0)->ApplyXmlText(shaderText.c_str()), 1) << c.what;
+            } else {
+                EXPECT_TRUE(material->LoadFromXmlText(libraryText.c_str(), name.c_str()))
+                    << c.what;
+            }
+        });
+        EXPECT_EQ(DrawCalls() - from, expected) << c.what;
+        const std::vector<std::uint32_t> drawn = Pixels();
+        int differing = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) differing += drawn[i] != pixels[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0) << c.what;
+        EXPECT_EQ(material->GetPassCount(), c.passes) << c.what;
+
+        // The next frame draws the new definition.
+        const ULONGLONG next = DrawCalls();
+        PipeFrame(push);
+        EXPECT_EQ(DrawCalls() - next, expected * c.passes) << c.what;
+        table->Release();
+        model->Release();
+    }
+}
+
 // ---- Materials rebuilt from their own definition ----------------------------------------------
 
 // A library material of sort key 40 and gloss 3; LoadFromXmlText of the library's text, and

@@ -194,6 +194,11 @@ void Material::RetirePasses() {
     std::vector<Pass*> previous;
     previous.swap(passes_);
     editorPass_ = nullptr;
+    // They draw there as they were queued: with the program they were made for, which the
+    // definition taken next replaces.
+    for (Pass* pass : previous)
+        if (pass)
+            pass->KeepProgram(program_.Get());
     std::vector<Material*> variants;
     for (std::uint32_t kind = 1; kind < kVariantCount; ++kind) {
         if (variants_[kind] && variants_[kind] != this)
