@@ -184,8 +184,13 @@ void IMaterialImplRC::SetPassTexture(std::uint32_t pass, std::uint32_t k, ZelI::
         return;
     }
     Pass* found = PassAt(pass, "SetPassTexture");
-    TextureStage* stage = found ? PresentStage(*found, k) : nullptr;
-    if (stage)
+    if (!found || !PresentStage(*found, k))
+        return;
+    // The frame may hold the pass: it keeps drawing it as queued, the material goes on with a
+    // copy that takes the texture.
+    Material* material = Bound();
+    material->RenewPasses();
+    if (TextureStage* stage = PresentStage(*material->GetPasses()[pass], k))
         stage->SetTexture(replacement);
 }
 

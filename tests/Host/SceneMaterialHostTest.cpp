@@ -25,6 +25,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IShader.h"
+#include "Interface/ITexture.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Dm2File.h"
@@ -420,6 +421,42 @@ TEST_F(SceneMaterialHostTest, AMaterialRedefinedInsideTheFrameDrawsThereAsQueued
         table->Release();
         model->Release();
     }
+}
+
+// A texture the host sets on a pass while the frame holds that pass leaves the frame as queued;
+// the frames after it draw the new texture.
+TEST_F(SceneMaterialHostTest, APassTextureSetInsideTheFrameShowsFromTheNextFrame) {
+    ZelI::IModel* model = CubeIn("retextured", false);
+    ASSERT_NE(model, nullptr);
+    ZelI::IMaterial* material = model->GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    const std::string file = "../resources/retexture_glass.xml";
+    std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("retexture_glass", "../resources/textures/glass.png",
+                                       false)});
+    ASSERT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
+    ZelI::IMaterial* glass = Render()->FindAndLoadMaterial("retexture_glass");
+    ASSERT_NE(glass, nullptr);
+    glass->Pin();
+    ZelI::ITexture* texture = glass->GetPassTexture(0, 0);
+    ASSERT_NE(texture, nullptr);
+    const auto push = [&] { Render()->PushToPipe(model); };
+    const auto differing = [](const std::vector<std::uint32_t>& a,
+                              const std::vector<std::uint32_t>& b) {
+        int count = 0;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) count += a[i] != b[i] ? 1 : 0;
+        return count;
+    };
+    PipeFrame(push);
+    const std::vector<std::uint32_t> queued = Pixels();
+    ASSERT_GT(Lit(queued), 0);
+    PipeFrame(push, nullptr, [&] { material->SetPassTexture(0, 0, texture); });
+    EXPECT_EQ(differing(Pixels(), queued), 0);
+    EXPECT_EQ(material->GetPassTexture(0, 0), texture);
+    PipeFrame(push);
+    EXPECT_GT(differing(Pixels(), queued), 0);
+    glass->Unpin();
+    model->Release();
 }
 
 // ---- Materials rebuilt from their own definition ----------------------------------------------

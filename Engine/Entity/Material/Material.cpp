@@ -212,6 +212,27 @@ void Material::RetirePasses() {
     });
 }
 
+void Material::RenewPasses() {
+    std::vector<Pass*> copies;
+    copies.reserve(passes_.size());
+    for (const Pass* pass : passes_) {
+        if (!pass) {
+            copies.push_back(nullptr);
+            continue;
+        }
+        auto* copy = new Pass(this, pass->passIndex);
+        pass->CopyTo(*copy);
+        // What CopyTo leaves to the target.
+        copy->gloss = pass->gloss;
+        copy->sortKey = pass->sortKey;
+        std::copy_n(pass->fifthColour, 4, copy->fifthColour);
+        copy->libraryFlag = pass->libraryFlag;
+        copies.push_back(copy);
+    }
+    RetirePasses();
+    passes_ = std::move(copies);
+}
+
 void Material::UpdatePasses() {
     if (GetName().find("floor") != std::string::npos)
         flags |= MF_FLOOR;
