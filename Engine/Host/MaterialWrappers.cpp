@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/TiXmlDocument.h"
@@ -17,6 +18,7 @@
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Entity.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Interface/ITexture.h"
 #include "Host/HostMainLock.h"
@@ -186,11 +188,15 @@ void IMaterialImplRC::SetPassTexture(std::uint32_t pass, std::uint32_t k, ZelI::
     Pass* found = PassAt(pass, "SetPassTexture");
     if (!found || !PresentStage(*found, k))
         return;
-    // The frame may hold the pass: it keeps drawing it as queued, the material goes on with a
-    // copy that takes the texture.
+    // A frame holding the pass keeps drawing it as queued: the material goes on with a copy
+    // that takes the texture.
     Material* material = Bound();
-    material->RenewPasses();
-    if (TextureStage* stage = PresentStage(*material->GetPasses()[pass], k))
+    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    if (scene && scene->FrameHoldsObjects()) {
+        material->RenewPasses();
+        found = material->GetPasses()[pass];
+    }
+    if (TextureStage* stage = PresentStage(*found, k))
         stage->SetTexture(replacement);
 }
 
