@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/TiXmlDocument.h"
@@ -17,6 +18,7 @@
 #include "Entity/Material/MaterialParser.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Entity.h"
+#include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureBase.h"
 #include "Interface/ITexture.h"
 #include "Host/HostMainLock.h"
@@ -184,8 +186,17 @@ void IMaterialImplRC::SetPassTexture(std::uint32_t pass, std::uint32_t k, ZelI::
         return;
     }
     Pass* found = PassAt(pass, "SetPassTexture");
-    TextureStage* stage = found ? PresentStage(*found, k) : nullptr;
-    if (stage)
+    if (!found || !PresentStage(*found, k))
+        return;
+    // A frame holding the pass keeps drawing it as queued: the material goes on with a copy
+    // that takes the texture.
+    Material* material = Bound();
+    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    if (scene && scene->FrameHoldsObjects()) {
+        material->RenewPasses();
+        found = material->GetPasses()[pass];
+    }
+    if (TextureStage* stage = PresentStage(*found, k))
         stage->SetTexture(replacement);
 }
 

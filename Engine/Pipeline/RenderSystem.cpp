@@ -837,8 +837,8 @@ std::uint32_t RenderSystem::DrawOperation(RenderOperation& operation,
         return 0;
     Pass& pass = *operation.pass;
     GpuProgram* program = operation.program;
-    if (!program && pass.GetOwner())
-        program = pass.GetOwner()->GetProgram();
+    if (!program)
+        program = pass.GetProgram();
     const bool fixedFunction = device_->GetFixedFunctionMode() != MODE_SHADER;
 
     // The layout the pass reads, made (or rebuilt after a reset) before anything is set.

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
@@ -84,6 +90,63 @@ TEST_F(DamagedEffectFilesTest, AMendedEffectReloadedGivesTheMaterialItsEffect) {
             Zel::SetQueueMode(0);
             EXPECT_EQ(EffectOf(base), Key(effect)) << base;
         }
+    }
+}
+
+// The effect files the engine writes itself (a material's generated effect, the include files
+// every effect reads) are written whole or not at all: a disk that fills up while one is written
+// (here the process's file size limit) leaves no cut file that a later load would take as
+// written. The renderer made next, with the disk room back, gives a material of the same shape
+// its own effect, whether or not effects already on disk are taken as they are (switch 68).
+TEST_F(DamagedEffectFilesTest, AnEffectFileCutShortWhileWrittenIsNotTakenLater) {
+    const auto forgetWrittenEffects = [] {
+        static const std::set<std::string> includes = {
+            "Definitions.fx", "SamplerState.fx", "Lighting.fx", "Transform.fx", "ShiftColor.fx"};
+        std::vector<std::filesystem::path> written;
+        const std::filesystem::path root = std::filesystem::current_path().parent_path();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() &&
+                ((name.size() > 12 && name.ends_with("shift_col.fx")) || includes.count(name)))
+                written.push_back(entry.path());
+        }
+        for (const auto& path : written) std::filesystem::remove(path);
+    };
+    // The library of one textured shader of that name, written; its file.
+    const auto writeShader = [](const std::string& name) {
+        ZelFixtures::LegacyLibrary library;
+        library.shaders = {
+            ZelFixtures::TexturedLegacyShader(name, "../resources/textures/checker.png")};
+        const std::string file = "../resources/" + name + ".xml";
+        std::ofstream(file, std::ios::binary) << ZelFixtures::WriteLegacyLibrary(library);
+        return file;
+    };
+    for (const int fromDisk : {0, 1}) {
+        const std::string base = "cut_write" + std::to_string(fromDisk);
+        forgetWrittenEffects();
+        const std::string first = writeShader(base + "_full");
+        const std::string later = writeShader(base + "_later");
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 96;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        // Read whole: the disk fills up only as the engine writes its effects.
+        const bool read = Render()->LoadMaterialLib(first.c_str(), 0);
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_TRUE(read) << base;
+
+        ASSERT_NE(NextRenderer(), nullptr);
+        G()->GetConfigManager()->SetValue(59, 1);
+        G()->GetConfigManager()->SetValue(68, fromDisk);
+        ASSERT_TRUE(Render()->LoadMaterialLib(later.c_str(), 0)) << base;
+        const std::string effect = EffectOf(base + "_later");
+
+        EXPECT_FALSE(effect.empty()) << base;
+        EXPECT_NE(effect, Key(Zel::GpuProgramManager::kDefaultProgramPath)) << base;
+        G()->GetConfigManager()->SetValue(68, 0);
     }
 }
 

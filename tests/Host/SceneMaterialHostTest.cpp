@@ -25,6 +25,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
 #include "Interface/IShader.h"
+#include "Interface/ITexture.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Dm2File.h"
@@ -346,6 +347,116 @@ TEST_F(SceneMaterialHostTest, AMaterialLetGoInsideTheFrameLivesUntilTheFrameLets
             model->Release();
     }
     vb->Release();
+}
+
+// A material given a definition of another shape while the frame holds its passes (between
+// ProcessCurrentPipe and RenderPushedPipes): the frame draws the passes it queued as they were
+// made, with the program they were made for, and the next frame draws the new definition.
+TEST_F(SceneMaterialHostTest, AMaterialRedefinedInsideTheFrameDrawsThereAsQueued) {
+    const auto legacy = [](const std::string& name, std::size_t passes, bool textured) {
+        ZelFixtures::LegacyShader shader =
+            textured ? ZelFixtures::TexturedLegacyShader(name, "../resources/textures/glass.png")
+                     : ZelFixtures::LegacyShader{};
+        shader.name = name;
+        shader.shaderType = "unlit";
+        shader.passes.resize(passes);
+        return shader;
+    };
+    struct Case {
+        const char* what;
+        std::size_t passes;
+        bool textured;
+        bool throughProxy;  // IMatProxy::ApplyXmlText of the element, else LoadFromXmlText
+    };
+    const Case cases[] = {
+        {"LoadFromXmlText: one untextured pass", 1, false, false},
+        {"LoadFromXmlText: two untextured passes", 2, false, false},
+        {"LoadFromXmlText: one pass of another texture", 1, true, false},
+        {"ApplyXmlText: one untextured pass", 1, false, true},
+        {"ApplyXmlText: two untextured passes", 2, false, true},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        const std::string name = "redefined" + std::to_string(serial++);
+        ZelI::IModel* model = CubeIn(name, false);
+        ASSERT_NE(model, nullptr) << c.what;
+        ZelI::IMaterial* material = model->GetMaterial(0);
+        ASSERT_NE(material, nullptr) << c.what;
+        ZelI::IMatProxyTable* table = model->CreateMatProxyTable();
+        ASSERT_NE(table, nullptr) << c.what;
+        const ZelFixtures::LegacyShader shader = legacy(name, c.passes, c.textured);
+        ZelFixtures::LegacyLibrary library;
+        library.shaders = {shader};
+        const std::string libraryText = ZelFixtures::WriteLegacyLibrary(library);
+        const std::string shaderText =
+            ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(shader));
+        const auto push = [&] { Render()->PushToPipe(model); };
+
+        const ULONGLONG before = DrawCalls();
+        PipeFrame(push);
+        const ULONGLONG expected = DrawCalls() - before;
+        const std::vector<std::uint32_t> pixels = Pixels();
+        ASSERT_GT(Lit(pixels), 0) << c.what;
+
+        const ULONGLONG from = DrawCalls();
+        PipeFrame(push, nullptr, [&] {
+            if (c.throughProxy) {
+                EXPECT_EQ(table->GetAt(0)->ApplyXmlText(shaderText.c_str()), 1) << c.what;
+            } else {
+                EXPECT_TRUE(material->LoadFromXmlText(libraryText.c_str(), name.c_str()))
+                    << c.what;
+            }
+        });
+        EXPECT_EQ(DrawCalls() - from, expected) << c.what;
+        const std::vector<std::uint32_t> drawn = Pixels();
+        int differing = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i) differing += drawn[i] != pixels[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0) << c.what;
+        EXPECT_EQ(material->GetPassCount(), c.passes) << c.what;
+
+        // The next frame draws the new definition.
+        const ULONGLONG next = DrawCalls();
+        PipeFrame(push);
+        EXPECT_EQ(DrawCalls() - next, expected * c.passes) << c.what;
+        table->Release();
+        model->Release();
+    }
+}
+
+// A texture the host sets on a pass while the frame holds that pass leaves the frame as queued;
+// the frames after it draw the new texture.
+TEST_F(SceneMaterialHostTest, APassTextureSetInsideTheFrameShowsFromTheNextFrame) {
+    ZelI::IModel* model = CubeIn("retextured", false);
+    ASSERT_NE(model, nullptr);
+    ZelI::IMaterial* material = model->GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    const std::string file = "../resources/retexture_glass.xml";
+    std::ofstream(file, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("retexture_glass", "../resources/textures/glass.png",
+                                       false)});
+    ASSERT_TRUE(Render()->LoadMaterialLib(file.c_str(), 0));
+    ZelI::IMaterial* glass = Render()->FindAndLoadMaterial("retexture_glass");
+    ASSERT_NE(glass, nullptr);
+    glass->Pin();
+    ZelI::ITexture* texture = glass->GetPassTexture(0, 0);
+    ASSERT_NE(texture, nullptr);
+    const auto push = [&] { Render()->PushToPipe(model); };
+    const auto differing = [](const std::vector<std::uint32_t>& a,
+                              const std::vector<std::uint32_t>& b) {
+        int count = 0;
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) count += a[i] != b[i] ? 1 : 0;
+        return count;
+    };
+    PipeFrame(push);
+    const std::vector<std::uint32_t> queued = Pixels();
+    ASSERT_GT(Lit(queued), 0);
+    PipeFrame(push, nullptr, [&] { material->SetPassTexture(0, 0, texture); });
+    EXPECT_EQ(differing(Pixels(), queued), 0);
+    EXPECT_EQ(material->GetPassTexture(0, 0), texture);
+    PipeFrame(push);
+    EXPECT_GT(differing(Pixels(), queued), 0);
+    glass->Unpin();
+    model->Release();
 }
 
 // ---- Materials rebuilt from their own definition ----------------------------------------------

@@ -1,6 +1,7 @@
 // The host ends the library in the middle of a frame: what the frame still held when the host
-// released it (a model, a billboard, a light, the passes of materials read again) is given back by the shutdown, not left waiting for
-// a frame end that never comes (LeakSanitizer), whichever step of the frame the host stopped at.
+// released it (a model, a billboard, a light, the passes of materials read again or given another
+// definition) is given back by the shutdown, not left waiting for a frame end that never comes
+// (LeakSanitizer), whichever step of the frame the host stopped at.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "Interface/IBillboard.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
+#include "Interface/IShader.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -56,6 +59,15 @@ TEST_P(ShutdownMidFrameTest, WhatTheFrameHeldGoesWithTheLibrary) {
     }
     if (stop == StopAt::AfterTransparentPipeline)
         Render()->RenderTransparentPipeline();
+    // The model's material given another definition: the passes the frame holds keep the
+    // program they were made for.
+    ZelI::IMaterial* material = model->GetMaterial(0);
+    ASSERT_NE(material, nullptr);
+    const std::string name = material->GetName();
+    ZelFixtures::LegacyLibrary library;
+    library.shaders = {ZelFixtures::TexturedLegacyShader(name, "../resources/textures/glass.png")};
+    EXPECT_TRUE(
+        material->LoadFromXmlText(ZelFixtures::WriteLegacyLibrary(library).c_str(), name.c_str()));
     model->Release();
     billboard->Release();
     light->Release();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Core/ErrorReport.h"
+#include "Core/WholeFileWrite.h"
 #include "Platform/Win32/Win32Files.h"
 
 namespace Zel {
@@ -196,15 +197,8 @@ bool WriteEffectIncludeFiles(const std::string& directory) {
         const std::string path = directory + file.name;
         if (_access(path.c_str(), 0) == 0)
             continue;
-        FILE* out = fopen_resolved(path.c_str(), "wb");
-        if (out == nullptr) {
-            ReportErrorLastError("Opening file %s failed", path.c_str());
-            ok = false;
-            continue;
-        }
-        const std::size_t size = std::strlen(file.text);
-        bool written = std::fwrite(file.text, 1, size, out) == size;
-        written = std::fclose(out) == 0 && written;
+        // Written once and kept: a file cut short would stay and break every effect.
+        const bool written = WriteWholeFile(path, file.text);
         if (!written)
             ReportError("Writing file %s failed", path.c_str());
         ok = ok && written;

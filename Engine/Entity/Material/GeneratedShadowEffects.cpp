@@ -7,6 +7,7 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
+#include "Core/WholeFileWrite.h"
 #include "Entity/Material/EffectIncludeText.h"
 #include "Entity/Material/GpuProgramManager.h"
 #include "Entity/Material/Material.h"
@@ -187,15 +188,9 @@ void SetUpMaterial(std::uint32_t kind, Material& material) {
 }
 
 bool WriteEffectFile(const ShadowKind& kind) {
-    FILE* file = fopen_resolved(kind.path, "w");
-    if (file == nullptr)
-        return false;
-    for (const char* block : kind.blocks) {
-        std::fputs(block, file);
-        std::fflush(file);
-    }
-    std::fclose(file);
-    return true;
+    std::string text;
+    for (const char* block : kind.blocks) text += block;
+    return WriteWholeFile(kind.path, text);
 }
 
 Material* Generate(std::uint32_t kind) {

@@ -9,6 +9,7 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
+#include "Core/WholeFileWrite.h"
 #include "Device/EffectFileName.h"
 #include "Device/RenderCodes.h"
 #include "Entity/Material/EffectIncludeText.h"
@@ -457,8 +458,8 @@ bool LegacyShaderCompiler::ReportsThroughLog() const {
 bool LegacyShaderCompiler::WriteFile(const std::string& path) {
     const bool reportThroughLog = ReportsThroughLog();
     const std::string file = EffectFileName(path);
-    FILE* out = fopen_resolved(file.c_str(), "w");
-    if (out == nullptr) {
+    // A file cut short would be taken for the effect by every later load of it.
+    if (!WriteWholeFile(file, text_)) {
         if (reportThroughLog)
             LogTyped(LOG_ENGINE_INIT, "编译shader时无法打开文件%s", file.c_str());
         else
@@ -467,8 +468,6 @@ bool LegacyShaderCompiler::WriteFile(const std::string& path) {
     }
     if (!reportThroughLog)
         LogTyped(LOG_ENGINE_INIT, "LegacyShaderCompiler:写fx文件:%s", file.c_str());
-    std::fwrite(text_.data(), 1, text_.size(), out);
-    std::fclose(out);
     // The text includes "../include/..."; the effect loader looks there and in the include root.
     CreateDirectoryA("../include", nullptr);
     WriteEffectIncludeFiles("../include/");

@@ -194,6 +194,11 @@ void Material::RetirePasses() {
     std::vector<Pass*> previous;
     previous.swap(passes_);
     editorPass_ = nullptr;
+    // They draw there as they were queued: with the program they were made for, which the
+    // definition taken next replaces.
+    for (Pass* pass : previous)
+        if (pass)
+            pass->KeepProgram(program_.Get());
     std::vector<Material*> variants;
     for (std::uint32_t kind = 1; kind < kVariantCount; ++kind) {
         if (variants_[kind] && variants_[kind] != this)
@@ -205,6 +210,27 @@ void Material::RetirePasses() {
         for (Pass* pass : previous) delete pass;
         for (Material* variant : variants) delete variant;
     });
+}
+
+void Material::RenewPasses() {
+    std::vector<Pass*> copies;
+    copies.reserve(passes_.size());
+    for (const Pass* pass : passes_) {
+        if (!pass) {
+            copies.push_back(nullptr);
+            continue;
+        }
+        auto* copy = new Pass(this, pass->passIndex);
+        pass->CopyTo(*copy);
+        // What CopyTo leaves to the target.
+        copy->gloss = pass->gloss;
+        copy->sortKey = pass->sortKey;
+        std::copy_n(pass->fifthColour, 4, copy->fifthColour);
+        copy->libraryFlag = pass->libraryFlag;
+        copies.push_back(copy);
+    }
+    RetirePasses();
+    passes_ = std::move(copies);
 }
 
 void Material::UpdatePasses() {

@@ -81,6 +81,10 @@ public:
     const std::vector<Pass*>& GetPasses() const { return passes_; }
     // A new pass of this material with the given pass index, appended to the list.
     Pass* CreatePass(std::uint32_t index);
+    // Before a pass is changed in place: the material takes exact copies of its passes, and the
+    // ones it had (which a frame may be drawing) are retired as a new definition retires them,
+    // so that a frame drawn meanwhile draws them as they were queued.
+    void RenewPasses();
 
     // Copies flags, program reference, the four colours, shininess, lighting mode, the three
     // setting words, technique code and clone counter into target (not gloss, name, variants,

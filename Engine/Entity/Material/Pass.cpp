@@ -19,6 +19,12 @@ Pass::Pass(Material* owner, std::uint32_t index) : passIndex(index), owner_(owne
 
 Pass::~Pass() = default;
 
+GpuProgram* Pass::GetProgram() const {
+    if (retired_)
+        return keptProgram_.Get();
+    return owner_ ? owner_->GetProgram() : nullptr;
+}
+
 TextureBase* Pass::GetStageTexture(std::uint32_t i) const {
     return i < TextureStage::kSlotCount ? renderState.stages[i].GetTexture() : nullptr;
 }

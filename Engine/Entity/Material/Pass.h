@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "Core/Object.h"
+#include "Core/SharedPtr.h"
+#include "Entity/Material/GpuProgram.h"
 #include "Entity/Material/RenderState.h"
 
 namespace Zel {
@@ -43,6 +45,15 @@ public:
     ZEL_CLASS_ID(Pass)
 
     Material* GetOwner() const { return owner_; }
+    // The program the pass is drawn with: its owner's, or, once the owner has taken another
+    // definition while a frame still draws this pass, the program it was made for.
+    GpuProgram* GetProgram() const;
+    // Called as the owner takes the pass out of its list (the frame may still draw it): the pass
+    // keeps the owner's program of the moment, whatever the owner is given next.
+    void KeepProgram(GpuProgram* program) {
+        keptProgram_.Assign(program);
+        retired_ = true;
+    }
 
     // The texture of stage i (null when it has none or i is not below 12).
     TextureBase* GetStageTexture(std::uint32_t i) const;
@@ -91,6 +102,8 @@ public:
 
 private:
     Material* owner_;
+    SharedPtr<GpuProgram> keptProgram_;
+    bool retired_ = false;
 };
 
 }  // namespace Zel

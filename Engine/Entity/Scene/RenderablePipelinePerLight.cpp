@@ -42,8 +42,7 @@ constexpr std::size_t kInitialSlots = 16;
 PassKey PassKey::Of(const Pass& pass) {
     PassKey key;
     key.passIndex = pass.passIndex;
-    const Material* material = pass.GetOwner();
-    const GpuProgram* program = material ? material->GetProgram() : nullptr;
+    const GpuProgram* program = pass.GetProgram();
     key.programId = program ? program->GetProgramId() : 0;
     key.pass = &pass;
     return key;

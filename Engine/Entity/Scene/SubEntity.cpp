@@ -221,7 +221,7 @@ void SubEntity::PrepareMeshForPass(Pass& pass, std::uint32_t vertexFlags, std::u
         mesh_->PrepareForPass(sortRequested_, GetWorldMatrix(), vertexFlags, pass.passFlags);
         return;
     }
-    GpuProgram* program = pass.GetOwner() ? pass.GetOwner()->GetProgram() : nullptr;
+    GpuProgram* program = pass.GetProgram();
     skin->PrepareForPass(*states, program, level, sortRequested_, GetWorldMatrix(), vertexFlags,
                          pass.passFlags);
 }

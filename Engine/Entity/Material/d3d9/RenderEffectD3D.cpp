@@ -13,6 +13,7 @@
 #include "Core/LogDispatch.h"
 #include "Core/ScopedLock.h"
 #include "Core/PathUtils.h"
+#include "Core/WholeFileWrite.h"
 #include "Device/EffectFileName.h"
 #include "Device/IRenderSystem.h"
 #include "Device/ISceneFrameState.h"
@@ -202,22 +203,17 @@ bool RenderEffectD3D::Compile(const std::string& source, const std::string& comp
     }
     if (messages != nullptr)
         messages->Release();
-    bool written = false;
-    FILE* file = fopen_resolved(compiled.c_str(), "wb");
-    if (file == nullptr) {
-        ReportErrorLastError("Writing compiled effect failed: cannot open %s", compiled.c_str());
+    const bool written = WriteWholeFile(
+        compiled, std::string_view(static_cast<const char*>(buffer->GetBufferPointer()),
+                                   buffer->GetBufferSize()));
+    if (written) {
+        LogTyped(LOG_ENGINE_INIT, "GenerateFxoFileToDisk: wrote compiled effect %s",
+                 compiled.c_str());
+    } else {
+        ReportError("Writing compiled effect %s failed", compiled.c_str());
         LogError(_access(compiled.c_str(), 0) == 0 ? "File or directory %s exists"
                                                    : "File or directory %s does not exist",
                  compiled.c_str());
-    } else {
-        written = std::fwrite(buffer->GetBufferPointer(), 1, buffer->GetBufferSize(), file) ==
-                  buffer->GetBufferSize();
-        written = std::fclose(file) == 0 && written;
-        if (written)
-            LogTyped(LOG_ENGINE_INIT, "GenerateFxoFileToDisk: wrote compiled effect %s",
-                     compiled.c_str());
-        else
-            ReportError("Writing compiled effect %s failed", compiled.c_str());
     }
     buffer->Release();
     // A cache that could not be written is no reason to fail: the source loads instead.
@@ -678,15 +674,8 @@ bool RenderEffectD3D::WriteDefaultEffectFile(const std::string& path) {
     const CurrentDirectoryScope directory;
     if (_access(path.c_str(), 0) == 0)
         return true;
-    FILE* file = fopen_resolved(path.c_str(), "wb");
-    if (file == nullptr) {
-        ReportErrorLastError("Opening file %s failed", path.c_str());
-        return false;
-    }
-    const char* text = DefaultEffectText();
-    const std::size_t size = std::strlen(text);
-    bool ok = std::fwrite(text, 1, size, file) == size;
-    ok = std::fclose(file) == 0 && ok;
+    // Written once and kept: a file cut short would stay as every material's fallback.
+    const bool ok = WriteWholeFile(path, DefaultEffectText());
     if (!ok)
         ReportError("Writing file %s failed", path.c_str());
     return ok;
