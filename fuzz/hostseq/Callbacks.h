@@ -76,16 +76,36 @@ inline const std::vector<ListenerList>& ListenerLists() {
 constexpr int kMaxListenerCalls = 48;
 constexpr std::size_t kMaxListenerObjects = 8;
 
+// The resource a manager's listener is told of on this thread, and that manager's list: an
+// unload from the listener names it.
+struct ToldResource {
+    std::string name;
+    int list = -1;
+};
+inline ToldResource& ToldNow() {
+    thread_local ToldResource told;
+    return told;
+}
+
+// Listener N told of a resource by name (empty: an instance).
 template <int N>
-void InstanceTold(void*, std::uint32_t) {
-    if (Sequence* s = CurrentSequence().load())
+void TellListener(const char* name) {
+    if (Sequence* s = CurrentSequence().load()) {
+        const ToldResource before = ToldNow();
+        ToldNow().name = name ? name : "";
         s->Told(N);
+        ToldNow() = before;
+    }
 }
 
 template <int N>
-void ResourceTold(const char*, std::uint32_t) {
-    if (Sequence* s = CurrentSequence().load())
-        s->Told(N);
+void InstanceTold(void*, std::uint32_t) {
+    TellListener<N>(nullptr);
+}
+
+template <int N>
+void ResourceTold(const char* name, std::uint32_t) {
+    TellListener<N>(name);
 }
 
 template <int... N>
@@ -204,6 +224,7 @@ inline void Sequence::Told(int n) {
         task = listeners_[n].task;
         list = listeners_[n].list;
     }
+    ToldNow().list = ListenerLists()[list].manager && !ToldNow().name.empty() ? list : -1;
     const std::string who = "listener " + std::to_string(n) + " (" + ListenerLists()[list].name;
     MakeCalls(who, calls, task);
 }
@@ -254,6 +275,9 @@ inline void Sequence::ListenerCallRun(const std::string& who, std::uint8_t byte,
             }
             const std::string& file = ModelFiles()[arg % ModelFiles().size()];
             ZelI::IModel* model = render_->CreateModel(file.c_str(), 0);
+            // A creation from inside a callback answers as the host's own calls do.
+            if (host)
+                SameAnswer("CreateModel(\"" + file + "\")", model != nullptr);
             if (!model)
                 return;
             if (host)
@@ -318,10 +342,18 @@ inline void Sequence::ListenerCallRun(const std::string& who, std::uint8_t byte,
                 factories_[0] ? factories_[0]->GetGlobalEnvironment() : nullptr;
             if (!env)
                 return;
-            const std::string& file = ModelFiles()[arg % ModelFiles().size()];
-            if (ZelI::IResMngProxy* manager =
-                    (arg & 1) ? env->GetGeometryManager() : env->GetTextureManager())
-                manager->Unload((arg & 1) ? file.c_str() : "textures/checker.dds");
+            // Odd: the resource a manager's listener is told of, through that manager; even, or
+            // told of none: a texture of the tree's materials.
+            static const char* const kTextures[] = {"../resources/textures/checker.png",
+                                                    "../resources/textures/glass.png"};
+            const ToldResource& told = ToldNow();
+            const bool theTold = (arg & 1) && told.list >= 0;
+            const std::string name = theTold ? told.name : kTextures[(arg >> 1) & 1];
+            if (ZelI::IResMngProxy* manager = theTold ? (env->*ListenerLists()[told.list].manager)()
+                                                      : env->GetTextureManager()) {
+                const bool unloaded = manager->Unload(name.c_str());
+                Trace("  Unload(\"%s\") -> %d", name.c_str(), unloaded ? 1 : 0);
+            }
             return;
         }
         case kCallReleaseAllEntities:
@@ -389,10 +421,13 @@ inline void Sequence::ListenersDone(bool afterDelete) {
         std::lock_guard<std::mutex> lock(listenerMutex_);
         models.swap(heard_);
     }
+    // A queued creation a callback asked for that succeeded has its model in its slot.
     for (HeardSlot& slot : heardSlots_) {
         const int state = slot.task ? render_->GetTaskState(slot.task) : 0;
         if (state != 0 && state != 9 && state <= 10)
             continue;
+        if (slot.task && state == 0 && !slot.value)
+            Fail("task %u, queued from a callback, succeeded and left its slot empty", slot.task);
         if (slot.value)
             models.push_back(static_cast<ZelI::IModel*>(slot.value));
         slot.value = nullptr;

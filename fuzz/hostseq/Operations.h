@@ -235,7 +235,7 @@ enum ListenerCall : std::uint8_t {
     kCallCancelTask,        // even: the task newest when the listener was added; odd: now
     kCallRemoveListener,    // listener (itself included)
     kCallAddListener,       // list: another listener with the same calls
-    kCallUnload,            // a texture or a geometry by name
+    kCallUnload,            // odd: the resource a manager's listener is told of; even: a texture
     kCallReleaseAllEntities,  // on the host's thread
 };
 
