@@ -146,6 +146,7 @@ inline bool Sequence::Register(int n, int list, const std::vector<std::uint8_t>&
         if (listeners_[n].on || listeners_[n].placing)
             return false;
         listeners_[n].placing = true;
+        listeners_[n].taken = false;
         listeners_[n].calls = calls;
         listeners_[n].task = task;
         listeners_[n].list = list;
@@ -199,6 +200,8 @@ inline void Sequence::Unregister(int n) {
         else
             manager->RemoveRemoveListener(index);
     }
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    listeners_[n].taken = !listeners_[n].placing && !listeners_[n].on;
 }
 
 // A free listener's number; -1 when all are on their lists.
@@ -218,6 +221,11 @@ inline void Sequence::Told(int n) {
     int list = 0;
     {
         std::lock_guard<std::mutex> lock(listenerMutex_);
+        // Once its Remove has returned, a listener is told nothing more; on the loading thread
+        // a telling may have begun before.
+        if (listeners_[n].taken && OnHostThread() && listenersLive_)
+            Fail("listener %d (%s) was told after its Remove returned", n,
+                 ListenerLists()[listeners_[n].list].name);
         if (!listeners_[n].on)
             return;
         calls = listeners_[n].calls;

@@ -392,6 +392,7 @@ private:
     struct Listener {
         bool on = false;
         bool placing = false;  // being put on its list
+        bool taken = false;    // taken off its list: the library tells it no more
         int list = 0;
         std::uint32_t index = 0;
         std::vector<std::uint8_t> calls;
