@@ -28,13 +28,14 @@ inline std::atomic<Sequence*>& CurrentSequence() {
     return current;
 }
 
-// The lists a listener goes on: a factory's hand-outs, returns or destructions, or a resource
-// manager's loads or removals. The seeds name some by their place (Seeds.h): add at the end.
+// The lists a listener goes on: a factory's hand-outs, returns or destructions, a resource
+// manager's loads or removals, or a buffer manager's creations or releases. The seeds name some by their place (Seeds.h): add at the end.
 struct ListenerList {
     const char* name;
     ZelI::IInsFactoryProxy* (ZelI::IGlobalEnvironment::*factory)();
     ZelI::IResMngProxy* (ZelI::IGlobalEnvironment::*manager)();
     int which;  // 0 hand-outs or loads, 1 returns or removals, 2 destructions
+    ZelI::IHardWareResMngProxy* (ZelI::IGlobalEnvironment::*buffers)() = nullptr;
 };
 
 inline const std::vector<ListenerList>& ListenerLists() {
@@ -68,6 +69,10 @@ inline const std::vector<ListenerList>& ListenerLists() {
         {"ImageManager create", nullptr, &Env::GetImageManager, 0},
         {"SkeletonManager create", nullptr, &Env::GetSkeletonManager, 0},
         {"ActionManager create", nullptr, &Env::GetActionManager, 0},
+        {"VertexBufferManager create", nullptr, nullptr, 0, &Env::GetVertexBufferManager},
+        {"VertexBufferManager release", nullptr, nullptr, 1, &Env::GetVertexBufferManager},
+        {"IndexBufferManager create", nullptr, nullptr, 0, &Env::GetIndexBufferManager},
+        {"IndexBufferManager release", nullptr, nullptr, 1, &Env::GetIndexBufferManager},
     };
     return lists;
 }
@@ -157,6 +162,10 @@ inline bool Sequence::Register(int n, int list, const std::vector<std::uint8_t>&
             index = l.which == 0   ? factory->AddAcquireListener(instance[n])
                     : l.which == 1 ? factory->AddReleaseListener(instance[n])
                                    : factory->AddDestroyListener(instance[n]);
+    } else if (l.buffers) {
+        if (ZelI::IHardWareResMngProxy* buffers = (env->*l.buffers)())
+            index = l.which == 0 ? buffers->AddCreateListener(instance[n])
+                                 : buffers->AddReleaseListener(instance[n]);
     } else if (ZelI::IResMngProxy* manager = (env->*l.manager)()) {
         index = l.which == 0 ? manager->AddCreateListener(resource[n])
                              : manager->AddRemoveListener(resource[n]);
@@ -193,6 +202,13 @@ inline void Sequence::Unregister(int n) {
                 factory->RemoveReleaseListener(index);
             else
                 factory->RemoveDestroyListener(index);
+        }
+    } else if (l.buffers) {
+        if (ZelI::IHardWareResMngProxy* buffers = (env->*l.buffers)()) {
+            if (l.which == 0)
+                buffers->RemoveCreateListener(index);
+            else
+                buffers->RemoveReleaseListener(index);
         }
     } else if (ZelI::IResMngProxy* manager = (env->*l.manager)()) {
         if (l.which == 0)

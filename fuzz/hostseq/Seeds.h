@@ -37,7 +37,7 @@ constexpr std::uint8_t kTexturedCube = 0, kLitCube = 1, kGlassCube = 2, kGround 
 constexpr std::uint8_t kCutPart = 10;
 // Indexes of ListenerLists.
 constexpr std::uint8_t kListEntityAcquire = 0, kListEntityRelease = 1, kListTextureCreate = 21,
-                       kListGeometryCreate = 23;
+                       kListGeometryCreate = 23, kListVertexCreate = 28, kListIndexRelease = 31;
 // A listener's call with its argument.
 constexpr std::uint8_t Call(ListenerCall call, std::uint8_t arg = 0) {
     return static_cast<std::uint8_t>(call | (arg << 3));
@@ -512,6 +512,19 @@ inline std::vector<Seed> Seeds() {
         w(kAddListener, {kListEntityRelease, 0, Call(kCallCreateModel, kLitCube)});
         w(kCreateModel, {kLitCube})(kRelease, {0});
         add("listeners_add_and_remove_listeners", w);
+    }
+    {
+        // Listeners on the device buffers, told while frames draw, particles run, the device is
+        // lost and reset and the window resized, that make, release and release everything.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kCreateLight, {0})(kLookAt, {0});
+        w(kAddListener, {kListVertexCreate, 2, Call(kCallRelease), Call(kCallCreateModel, kLitCube),
+                         Call(kCallReleaseAllEntities)});
+        w(kAddListener, {kListIndexRelease, 1, Call(kCallCreateModel, kGround), Call(kCallRelease)});
+        w(kCreateModel, {kGlassCube})(kDrawFrame, {0})(kCreateParticles)(kParticleRun, {0, 4});
+        w(kDrawFrame, {0})(kDeviceReset, {0})(kDrawFrame, {0})(kDeviceReset, {1})(kDrawFrame, {0});
+        w(kResizeWindow, {80, 60})(kDrawFrame, {0})(kRelease, {0})(kCollectResources);
+        add("listeners_on_the_buffers_across_a_device_reset", w);
     }
     {
         // The host's effect manager calling back while effects load on the loading thread, are
