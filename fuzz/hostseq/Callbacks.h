@@ -239,7 +239,7 @@ inline void Sequence::Told(int n) {
         std::lock_guard<std::mutex> lock(listenerMutex_);
         // Once its Remove has returned, a listener is told nothing more; on the loading thread
         // a telling may have begun before.
-        if (listeners_[n].taken && OnHostThread() && listenersLive_)
+        if (listeners_[n].taken && OnHostThread())
             Fail("listener %d (%s) was told after its Remove returned", n,
                  ListenerLists()[listeners_[n].list].name);
         if (!listeners_[n].on)
@@ -297,33 +297,65 @@ inline void Sequence::ListenerCallRun(const std::string& who, std::uint8_t byte,
                 if (heard_.size() >= kMaxListenerObjects)
                     return;
             }
-            const std::string& file = ModelFiles()[arg % ModelFiles().size()];
-            ZelI::IModel* model = render_->CreateModel(file.c_str(), 0);
-            // A creation from inside a callback answers as the host's own calls do.
-            if (host)
-                SameAnswer("CreateModel(\"" + file + "\")", model != nullptr);
-            if (!model)
+            // Below 16 a model of the files; from 16 an object of another kind.
+            ZelI::IObject* object = nullptr;
+            std::string call;
+            switch (arg < 16 ? -1 : arg % 6) {
+                case 0:
+                    call = "CreateActor";
+                    object = render_->CreateActor(kActorFile, 0, 0);
+                    break;
+                case 1:
+                    call = "CreateNewActor";
+                    object = render_->CreateNewActor(kActorFile, 0);
+                    break;
+                case 2:
+                    call = "CreateAndLoadLevel";
+                    object = render_->CreateAndLoadLevel(kLevelFile);
+                    break;
+                case 3:
+                    call = "CreateNamedBillBoard";
+                    object = render_->CreateNamedBillBoard("HeardBoard", 1);
+                    break;
+                case 4:
+                    call = "CreateLight";
+                    object = render_->CreateLight(0);
+                    break;
+                case 5:
+                    call = "CreateParticleVB";
+                    object = render_->CreateParticleVB();
+                    break;
+                default: {
+                    const std::string& file = ModelFiles()[arg % ModelFiles().size()];
+                    call = "CreateModel(\"" + file + "\")";
+                    object = render_->CreateModel(file.c_str(), 0);
+                    // A creation from inside a callback answers as the host's own calls do.
+                    if (host)
+                        SameAnswer(call, object != nullptr);
+                    break;
+                }
+            }
+            if (!object)
                 return;
             if (host)
-                for (const Entry& e : live_)
-                    if (e.object == model && !e.bound)
-                        Fail("a listener's CreateModel(\"%s\") handed out %s, which the host "
-                             "holds unbound",
-                             file.c_str(), Name(&e).c_str());
+                for (Entry& e : live_)
+                    if (AsObject(&e) == object && !e.bound)
+                        Fail("a callback's %s handed out %s, which the host holds unbound",
+                             call.c_str(), Name(&e).c_str());
             std::lock_guard<std::mutex> lock(listenerMutex_);
-            heard_.push_back(model);
+            heard_.push_back(object);
             return;
         }
         case kCallRelease: {
-            ZelI::IModel* model = nullptr;
+            ZelI::IObject* object = nullptr;
             {
                 std::lock_guard<std::mutex> lock(listenerMutex_);
                 if (heard_.empty())
                     return;
-                model = heard_.back();
+                object = heard_.back();
                 heard_.pop_back();
             }
-            model->Release();
+            object->Release();
             return;
         }
         case kCallCreateModelAsyn: {
@@ -440,7 +472,7 @@ inline void Sequence::ListenersDone(bool afterDelete) {
     }
     UnloadHandedEffects();
     // The loading thread is idle: no listener call is under way.
-    std::vector<ZelI::IModel*> models;
+    std::vector<ZelI::IObject*> models;
     {
         std::lock_guard<std::mutex> lock(listenerMutex_);
         models.swap(heard_);
@@ -457,7 +489,7 @@ inline void Sequence::ListenersDone(bool afterDelete) {
         slot.value = nullptr;
     }
     for (auto it = models.rbegin(); it != models.rend(); ++it) {
-        Trace("a listener's model->Release()");
+        Trace("a callback's object->Release()");
         (*it)->Release();
     }
     for (int n = 0; n < kListenerCount; ++n) Unregister(n);

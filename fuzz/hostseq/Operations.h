@@ -229,7 +229,7 @@ inline const char* OpName(int op) {
 
 // What a listener's call is: the low three bits of its byte; the rest picks its argument.
 enum ListenerCall : std::uint8_t {
-    kCallCreateModel,       // file
+    kCallCreateModel,       // below 16 a model file; from 16 an actor, level, billboard, ...
     kCallRelease,           // the listeners' newest object
     kCallCreateModelAsyn,   // file
     kCallCancelTask,        // even: the task newest when the listener was added; odd: now

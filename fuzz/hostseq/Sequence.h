@@ -407,8 +407,8 @@ private:
     Listener listeners_[kListenerCount];
     bool listenersLive_ = true;
     int listenerCalls_ = 0;
-    // The models the listeners made and hold, and the slots of their queued creations.
-    std::vector<ZelI::IModel*> heard_;
+    // The objects the callbacks made and hold, and the slots of their queued creations.
+    std::vector<ZelI::IObject*> heard_;
     std::deque<HeardSlot> heardSlots_;
     // The host's effect manager, the calls each of its callbacks makes (under listenerMutex_),
     // and the slots of the effect loads (written on the host's thread inside a pump).
