@@ -12,13 +12,15 @@
 
 #include "Interface/IModel.h"
 #include "Interface/ISpecialEffectManager.h"
+#include "tests/Host/HostEffectManager.h"
 
 namespace ZelHostFuzz {
 
 // The callbacks of the manager that carry the host's calls.
 enum EffectCallback : int { kOnLoad, kOnUnload, kOnComplete, kOnBegin, kEffectCallbacks };
 
-class HostEffects final : public ZelI::ISpecialEffectManager {
+// The questions the library forwards are answered as the tests' manager answers them.
+class HostEffects final : public ZelTest::HostEffectManager {
 public:
     // One effect the manager made.
     struct Effect {
@@ -36,7 +38,6 @@ public:
     }
 
     void Begin() override { Tell(kOnBegin); }
-    void End() override {}
     bool LoadEffect(ZelI::EffectLoadRequest* request) override {
         const std::string name = request->effectName;
         if (name == Name(3))
@@ -67,23 +68,6 @@ public:
     void CompleteEffect(void*) override { Tell(kOnComplete); }
 
     bool ContainsEffect(const void* effect) override { return Find(effect) != nullptr; }
-    bool HasEffect(const char*) override { return false; }
-    ZelI::IResList* GetEffectResList() override { return nullptr; }
-    std::uint32_t AddCreateListener(void (*)(void*, std::uint32_t)) override { return 0; }
-    void RemoveCreateListener(std::uint32_t) override {}
-    std::uint32_t AddReleaseListener(void (*)(void*, std::uint32_t)) override { return 0; }
-    void RemoveReleaseListener(std::uint32_t) override {}
-    bool IsInstanceInUse(const void*) override { return false; }
-    ZelI::IInsList* GetInstanceList(bool) override { return nullptr; }
-    void EnumerateEffects(ZelI::IResVisitor*) override {}
-    std::uint32_t AddInstanceListener(std::int32_t, void (*)(void*, std::uint32_t)) override {
-        return 0;
-    }
-    void RemoveInstanceListener(std::int32_t, std::uint32_t) override {}
-    std::uint32_t AddDestroyListener(void (*)(void*, std::uint32_t)) override { return 0; }
-    void RemoveDestroyListener(std::uint32_t) override {}
-    std::uint32_t CollectUnusedInstances() override { return 0; }
-    void AppendReport(std::FILE*) override {}
 
     // The effect the manager made at that address; null for any other.
     Effect* Find(const void* effect) {
