@@ -1,6 +1,7 @@
 // The host's special-effect manager of a host sequence: it makes an effect of its own for each
 // load the library asks of it (one with a model and a material, one with an empty model, one
-// with a model whose file is missing, or a refusal), lists the effect's model and material for
+// with a model whose file is missing, one with material libraries missing and damaged, or a
+// refusal), lists the effect's model and material for
 // the library to give back when asked to unload it, and tells the sequence of each call the
 // library makes into it, so that the sequence's calls for that callback run (Callbacks.h).
 #pragma once
@@ -33,8 +34,9 @@ public:
 
     // The effect names the sequence asks for: the manager's answer depends on the name.
     static const char* Name(int which) {
-        static const char* const kNames[] = {"fx_model", "fx_nil", "fx_missing", "fx_refused"};
-        return kNames[which & 3];
+        static const char* const kNames[] = {"fx_model", "fx_nil", "fx_missing", "fx_refused",
+                                             "fx_damaged_library"};
+        return kNames[which % 5];
     }
 
     void Begin() override { Tell(kOnBegin); }
@@ -56,6 +58,12 @@ public:
                                       : name == Name(1) ? "nil"
                                                         : "../resources/models/missing.dm3";
         request->models[0].out = &effect->model;
+        // A library that names no file, then one cut short, beside a model that loads.
+        if (name == Name(4)) {
+            request->models[0].fileName = modelFile.c_str();
+            request->materialLibraries[0] = "../data/Materials/missing.xml";
+            request->materialLibraries[1] = damagedLibrary.c_str();
+        }
         if (name == Name(0) && !materialName.empty()) {
             request->materials[0].name = materialName.c_str();
             request->materials[0].out = &effect->material;
@@ -98,8 +106,10 @@ public:
 
     // Told of each callback that carries the host's calls.
     std::function<void(EffectCallback)> told;
-    // The model file and the material of the effect with a model.
+    // The model file and the material of the effect with a model, and a material library cut
+    // short.
     std::string modelFile;
+    std::string damagedLibrary;
     std::string materialName;
 
 private:

@@ -75,6 +75,7 @@ public:
         effects_.told = [this](EffectCallback callback) { EffectTold(callback); };
         effects_.modelFile = ModelFiles()[1];
         effects_.materialName = MaterialNames()[1];
+        effects_.damagedLibrary = OtherCutFiles()[3].name;
     }
 
     // Listener n on a list was told (Callbacks.h): it makes its calls.
