@@ -7,6 +7,9 @@
 
 namespace ZelHostFuzz {
 
+// A new operation goes last, just before kOpCount, so that an operation byte below the former
+// count keeps its meaning: the findings kept as replays (tests/Host/hostseq) name only such bytes,
+// and the seeds are written from these names.
 enum Op : std::uint8_t {
     // The frame, each step on its own.
     kFrameBegin,
