@@ -37,7 +37,9 @@
 // The pieces live under fuzz/hostseq/: Operations.h (the bytecode), Sequence.h (the class),
 // Record.h (the host's record), Checks.h (the checks), one file per family of operations
 // (Effects.h: shadows and post effects), Relations.h (the relations judged over whole frames),
-// and Seeds.h.
+// Callbacks.h (listeners and the host's effect manager, EffectManager.h, whose callbacks make
+// host calls of their own: from inside the library's work none of them may crash, hang or lose
+// an object) and Seeds.h.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +48,7 @@
 #include "fuzz/hostseq/Checks.h"
 #include "fuzz/hostseq/Actors.h"
 #include "fuzz/hostseq/Attachments.h"
+#include "fuzz/hostseq/Callbacks.h"
 #include "fuzz/hostseq/Creation.h"
 #include "fuzz/hostseq/Effects.h"
 #include "fuzz/hostseq/Frame.h"

@@ -151,6 +151,10 @@ public:
     void RemoveListener(PoolListenerKind kind, std::uint32_t index) {
         RemoveListenerSlot(listeners_[kind], index);
     }
+    // Empties every list of listeners.
+    void RemoveAllListeners() {
+        for (std::vector<PoolListener>& list : listeners_) list.clear();
+    }
 
     bool IsInUse(const T* object) const {
         return std::find(inUse_.begin(), inUse_.end(), object) != inUse_.end();

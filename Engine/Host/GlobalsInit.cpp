@@ -16,6 +16,7 @@
 #include "Core/HostHeldRegistry.h"
 #include "Core/LogDispatch.h"
 #include "Core/ProcessorCaps.h"
+#include "Core/SectionGuard.h"
 #include "Core/Timer.h"
 #include "Core/XMLManager.h"
 #include "Core/ZelLogMng.h"
@@ -68,6 +69,8 @@
 #include "Host/IFrameProfilerImpl.h"
 #include "Host/IGlobalConfigImpl.h"
 #include "Host/IRenderImpl.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Host/SceneNodeWrappers.h"
 #include "Host/ZelTextBoxManager.h"
 #include "Interface/SystemInfo.h"
 #include "Interface/SystemInfo.h"
@@ -320,6 +323,14 @@ void Globals::Shutdown() {
     ShutdownPhysicsAndCaches();
     sceneManager_.reset();
     physicsWorld_.reset();
+    // The light wrappers' pool outlives the renderer, but the listeners a host tool put on it
+    // came through this renderer's light factory, as those on every other factory did, and go
+    // with it: the next renderer's lights tell none of them (the tool may be gone by then).
+    {
+        WrapperPool<ILightImplRC>& lights = WrapperPool<ILightImplRC>::Get();
+        SectionGuard guard(lights.Lock());
+        lights.Objects().RemoveAllListeners();
+    }
 
     // Managers, users before what they use: geometry holds materials, materials hold programs
     // and textures, images hold textures; the device maker outlives every device object.

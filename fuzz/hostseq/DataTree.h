@@ -47,14 +47,17 @@ inline const std::vector<CutFile>& CutFiles() {
     return cuts;
 }
 
-// Cut copies of the files the other creations take, made with the model files' cuts.
+// Cut copies of the files the other creations take (the actor, the level, a body part, and a
+// material library an effect asks for), made with the model files' cuts.
 inline const std::vector<CutFile>& OtherCutFiles() {
     static const std::vector<CutFile> cuts = [] {
         const std::string actor = kActorFile, level = kLevelFile;
         const std::string part = "../resources/actor/part0.bp3";
+        const std::string library = ZelDemo::DemoNames().litLibrary;
         return std::vector<CutFile>{{actor, CutName(actor, "_half"), 0},
                                     {level, CutName(level, "_half"), 0},
-                                    {part, CutName(part, "_half"), 0}};
+                                    {part, CutName(part, "_half"), 0},
+                                    {library, CutName(library, "_half"), 0}};
     }();
     return cuts;
 }

@@ -161,6 +161,12 @@ inline bool Sequence::FrameOps(int op) {
                 Trace("a shadow setting before the shadow pass: not judged by the picture");
                 return true;
             }
+            // Every entity released from a callback: the frame lets go of all it holds first,
+            // and draws none of it.
+            if (releasedAllInside_) {
+                Trace("every entity released from a callback: not judged by the picture");
+                return true;
+            }
             Trace("%s frames before it alike: %llu draw calls, %llu with the call",
                   first == second ? "the" : "not the",
                   static_cast<unsigned long long>(second.draws),

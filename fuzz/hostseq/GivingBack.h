@@ -60,6 +60,7 @@ inline bool Sequence::GivingBackOps(int op) {
             // A text box and a material proxy table stay the host's past the renderer: it gives
             // them back itself, before the library is unloaded; so do the widgets a host tool
             // keeps with its factory (CloseRenderer).
+            ListenersOff();
             CloseRenderer(
                 [this] {
                     for (Entry& e : live_)
@@ -72,6 +73,7 @@ inline bool Sequence::GivingBackOps(int op) {
                         }
                 },
                 keepTools);
+            ListenersDone(true);
             queueMode_ = false;
             live_.clear();
             slots_.clear();
@@ -79,6 +81,10 @@ inline bool Sequence::GivingBackOps(int op) {
             gone_.clear();
             releasing_.clear();
             Trace("CreateRenderer() + CreateRenderWindow()");
+            {
+                std::lock_guard<std::mutex> lock(listenerMutex_);
+                listenersLive_ = true;
+            }
             if (!OpenRenderer()) {
                 lost_ = true;
                 CloseRenderer();

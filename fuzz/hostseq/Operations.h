@@ -7,6 +7,9 @@
 
 namespace ZelHostFuzz {
 
+// A new operation goes last, just before kOpCount, so that an operation byte below the former
+// count keeps its meaning: the findings kept as replays (tests/Host/hostseq) name only such bytes,
+// and the seeds are written from these names.
 enum Op : std::uint8_t {
     // The frame, each step on its own.
     kFrameBegin,
@@ -115,6 +118,12 @@ enum Op : std::uint8_t {
     // Relations judged over whole frames.
     kCullingFrame,  // light: the frame drawn culled and unculled
     kViewFrame,     // light: the view placed with LookAt and the same view set by the host
+    // Listeners that call back (Callbacks.h).
+    kAddListener,     // list, count of calls (1 to 4), a byte each
+    kRemoveListener,  // listener
+    kEffectManager,   // install (odd) or not, callback, count of calls (0 to 4), a byte each
+    kCreateEffect,    // effect name, priority: CreateEffectAsyn through the host's manager
+    kUnloadEffect,    // effect handed over (odd: deeply): UnloadEffectAsyn
     kOpCount
 };
 
@@ -212,8 +221,32 @@ inline const char* OpName(int op) {
                                                  "Post effects of whole frames",
                                                  "SetPosition",
                                                  "Whole frame culled and unculled",
-                                                 "Whole frame from LookAt and SetViewMatrix"};
+                                                 "Whole frame from LookAt and SetViewMatrix",
+                                                 "Add*Listener",
+                                                 "Remove*Listener",
+                                                 "SetSpecialEffectManager",
+                                                 "CreateEffectAsyn",
+                                                 "UnloadEffectAsyn"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
+}
+
+// What a listener's call is: the low three bits of its byte; the rest picks its argument.
+enum ListenerCall : std::uint8_t {
+    kCallCreateModel,       // below 16 a model file; from 16 an actor, level, billboard, ...
+    kCallRelease,           // the listeners' newest object
+    kCallCreateModelAsyn,   // file
+    kCallCancelTask,        // even: the task newest when the listener was added; odd: now
+    kCallRemoveListener,    // listener (itself included)
+    kCallAddListener,       // list: another listener with the same calls
+    kCallUnload,            // odd: the resource a manager's listener is told of; even: a texture
+    kCallReleaseAllEntities,  // on the host's thread
+};
+
+inline const char* ListenerCallName(int call) {
+    static const char* const kNames[] = {"CreateModel",  "Release",         "CreateModelAsyn",
+                                         "CancelTask",   "RemoveListener",  "AddListener",
+                                         "Unload",       "ReleaseAllEntities"};
+    return kNames[call & 7];
 }
 
 // Inputs longer than this many operations are cut: a run per input stays bounded.

@@ -112,8 +112,10 @@ inline void Sequence::Queued(Slot* slot, std::uint32_t task, const char* what) {
 }
 
 inline void Sequence::Queued(std::uint32_t task, const char* what) {
-    if (task)
+    if (task) {
         tasks_.push_back(task);
+        newestQueued_.store(task);
+    }
     Trace("task %u = %s", task, what);
 }
 

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "fuzz/hostseq/EffectManager.h"
 #include "fuzz/hostseq/Operations.h"
 
 namespace ZelHostFuzz {
@@ -34,6 +35,13 @@ constexpr std::uint8_t kTexturedCube = 0, kLitCube = 1, kGlassCube = 2, kGround 
                        kMissingModel = 5, kCubeHalf = 6, kCubeHead = 7, kSkinnedHalf = 8;
 // The body part cut short (PartFile).
 constexpr std::uint8_t kCutPart = 10;
+// Indexes of ListenerLists.
+constexpr std::uint8_t kListEntityAcquire = 0, kListEntityRelease = 1, kListTextureCreate = 21,
+                       kListGeometryCreate = 23, kListVertexCreate = 28, kListIndexRelease = 31;
+// A listener's call with its argument.
+constexpr std::uint8_t Call(ListenerCall call, std::uint8_t arg = 0) {
+    return static_cast<std::uint8_t>(call | (arg << 3));
+}
 // Indexes of MaterialNames.
 constexpr std::uint8_t kBlended = 0, kTextured = 1;
 
@@ -466,6 +474,87 @@ inline std::vector<Seed> Seeds() {
         w(kRemoveBodyPart, {0, 1})(kRemoveBodyPart, {0, 0});
         w(kFrameWithCall, {0xFF, 1, 0, 0, 0})(kFrameWithCall, {0xFF, 3, 0, 0});
         add("parts_changed_inside_frames_with_shadows", w);
+    }
+    {
+        // Listeners on the model pool that make, give back and release everything while a model
+        // is handed out or returned, in direct mode and then in queued mode, around frames.
+        Writer w;
+        w(kAddListener, {kListEntityAcquire, 1, Call(kCallCreateModel, kLitCube), Call(kCallRelease)});
+        w(kAddListener, {kListEntityRelease, 1, Call(kCallReleaseAllEntities),
+                         Call(kCallCreateModel, kTexturedCube)});
+        w(kCreateModel, {kTexturedCube})(kCreateLight, {0})(kLookAt, {0})(kDrawFrame, {0});
+        w(kRelease, {1})(kDrawFrame, {0})(kQueueMode, {1})(kCreateModel, {kGlassCube});
+        w(kCreateActor)(kRelease, {0})(kDrawFrame, {0xFF})(kRemoveListener, {0});
+        add("listeners_on_the_model_pool_call_back", w);
+    }
+    {
+        // Listeners told on the loading thread (a geometry loaded, a texture loaded) that make
+        // and queue models and cancel the task the host queued, while the host pumps.
+        Writer w;
+        w(kCreateModelAsyn, {kLitCube});
+        w(kAddListener, {kListGeometryCreate, 3, Call(kCallCreateModel, kGround),
+                         Call(kCallCancelTask), Call(kCallCreateModelAsyn, kTexturedCube),
+                         Call(kCallUnload, 1)});
+        w(kAddListener, {kListTextureCreate, 1, Call(kCallCreateModelAsyn, kGlassCube),
+                         Call(kCallRelease)});
+        w(kCreateModelAsyn, {kTexturedCube})(kCreateActorAsyn)(kWaitForIOTasks);
+        w(kQueueMode, {1})(kCreateModel, {kGround})(kPumpUntilIdle)(kDrawFrame, {0xFF});
+        add("listeners_on_the_loading_thread_call_back", w);
+    }
+    {
+        // A listener that puts another like it on a list and takes itself off, then the renderer
+        // deleted with the listeners' models held.
+        Writer w;
+        w(kAddListener, {kListEntityAcquire, 3, Call(kCallAddListener, kListEntityRelease),
+                         Call(kCallRemoveListener, 0), Call(kCallCreateModel, kCubeHead),
+                         Call(kCallCreateModelAsyn, kLitCube)});
+        w(kCreateModel, {kLitCube})(kCreateModel, {kGround})(kRelease, {0})(kDeleteRenderer);
+        w(kAddListener, {kListEntityRelease, 0, Call(kCallCreateModel, kLitCube)});
+        w(kCreateModel, {kLitCube})(kRelease, {0});
+        add("listeners_add_and_remove_listeners", w);
+    }
+    {
+        // Listeners on the device buffers, told while frames draw, particles run, the device is
+        // lost and reset and the window resized, that make, release and release everything.
+        Writer w;
+        w(kCreateModel, {kTexturedCube})(kCreateLight, {0})(kLookAt, {0});
+        w(kAddListener, {kListVertexCreate, 2, Call(kCallRelease), Call(kCallCreateModel, kLitCube),
+                         Call(kCallReleaseAllEntities)});
+        w(kAddListener, {kListIndexRelease, 1, Call(kCallCreateModel, kGround), Call(kCallRelease)});
+        w(kCreateModel, {kGlassCube})(kDrawFrame, {0})(kCreateParticles)(kParticleRun, {0, 4});
+        w(kDrawFrame, {0})(kDeviceReset, {0})(kDrawFrame, {0})(kDeviceReset, {1})(kDrawFrame, {0});
+        w(kResizeWindow, {80, 60})(kDrawFrame, {0})(kRelease, {0})(kCollectResources);
+        add("listeners_on_the_buffers_across_a_device_reset", w);
+    }
+    {
+        // The host's effect manager calling back while effects load on the loading thread, are
+        // handed over in the pump, unloaded plainly and deeply, cancelled, and while a frame
+        // brackets them.
+        Writer w;
+        w(kEffectManager, {1, kOnLoad, 2, Call(kCallCreateModel, kGround), Call(kCallRelease)});
+        w(kEffectManager, {1, kOnComplete, 3, Call(kCallReleaseAllEntities),
+                           Call(kCallCreateModel, kLitCube), Call(kCallCreateModelAsyn, kGlassCube)});
+        w(kEffectManager, {1, kOnUnload, 1, Call(kCallCreateModel, kLitCube)});
+        w(kCreateModel, {kTexturedCube})(kCreateLight, {0})(kLookAt, {0});
+        for (std::uint8_t name = 0; name < 4; ++name) w(kCreateEffect, {name, name});
+        w(kPumpUntilIdle)(kDrawFrame, {0})(kUnloadEffect, {0})(kUnloadEffect, {3});
+        w(kCreateEffect, {0, 0})(kCancelTask, {0})(kPumpUntilIdle);
+        w(kEffectManager, {1, kOnBegin, 2, Call(kCallRelease), Call(kCallCreateModel, kLitCube)});
+        w(kDrawFrame, {0})(kCreateEffect, {0, 2})(kDrawFrame, {0})(kPumpUntilIdle);
+        add("effect_manager_calls_back", w);
+    }
+    {
+        // Effect loads cancelled from inside their own LoadEffect, then from inside their
+        // CompleteEffect, each followed by a model made there.
+        Writer w;
+        for (std::uint8_t callback : {kOnLoad, kOnComplete}) {
+            w(kEffectManager, {1, callback, 2, Call(kCallCancelTask, 1),
+                               Call(kCallCreateModel, kLitCube)});
+            w(kCreateEffect, {0, 0})(kCreateEffect, {1, 2})(kPumpUntilIdle)(kUnloadEffect, {1});
+            w(kEffectManager, {1, callback, 0});
+        }
+        w(kCreateEffect, {0, 0})(kWaitForIOTasks)(kUnloadEffect, {0})(kPumpUntilIdle);
+        add("effect_loads_cancelled_from_their_callbacks", w);
     }
     return seeds;
 }

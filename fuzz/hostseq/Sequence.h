@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -18,8 +19,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/Globals.h"
@@ -56,6 +59,7 @@
 #include "Platform/Win32/Win32System.h"
 #include "Platform/Win32/Win32Window.h"
 #include "fuzz/hostseq/DataTree.h"
+#include "fuzz/hostseq/EffectManager.h"
 #include "fuzz/hostseq/Kinds.h"
 #include "fuzz/hostseq/Operations.h"
 
@@ -64,12 +68,24 @@ namespace ZelHostFuzz {
 class Sequence {
 public:
     Sequence(const std::uint8_t* data, std::size_t size)
-        : data_(data), size_(size), trace_(std::getenv("ZEL_HOSTFUZZ_TRACE") != nullptr) {}
+        : data_(data),
+          size_(size),
+          trace_(std::getenv("ZEL_HOSTFUZZ_TRACE") != nullptr),
+          hostThread_(std::this_thread::get_id()) {
+        effects_.told = [this](EffectCallback callback) { EffectTold(callback); };
+        effects_.modelFile = ModelFiles()[1];
+        effects_.materialName = MaterialNames()[1];
+        effects_.damagedLibrary = OtherCutFiles()[3].name;
+    }
+
+    // Listener n on a list was told (Callbacks.h): it makes its calls.
+    void Told(int n);
 
     // Runs the whole input on a renderer of its own; false when the renderer could not be made
     // (nothing was fuzzed).
     bool Run() {
         const bool open = OpenRenderer();
+        CurrentSequenceSet(this);
         if (open) {
             Trace("window open");
             for (int n = 0; n < kMaxOps && pos_ < size_ && render_; ++n) {
@@ -78,10 +94,14 @@ public:
             }
             if (render_) {
                 Trace("end of input: everything given back");
+                ListenersDone(false);
                 GiveEverythingBack();
             }
         }
+        ListenersOff();
         CloseRenderer();
+        ListenersDone(true);
+        CurrentSequenceSet(nullptr);
         return open && !lost_;
     }
 
@@ -249,7 +269,9 @@ private:
     void Step() {
         const int op = Byte() % kOpCount;
         AdoptFilledSlots();
+        const int firstNew = nextId_;
         RunOp(op);
+        AfterListeners(firstNew);
     }
 
     void RunOp(int op) {
@@ -258,7 +280,7 @@ private:
             &Sequence::TaskOps,     &Sequence::ActorOps,     &Sequence::AttachmentOps,
             &Sequence::PickingOps,  &Sequence::WorldOps,     &Sequence::TextureOps,
             &Sequence::MaterialOps, &Sequence::HandedOutOps, &Sequence::EffectOps,
-            &Sequence::RelationOps,
+            &Sequence::RelationOps, &Sequence::CallbackOps,
         };
         for (bool (Sequence::*family)(int) : kFamilies)
             if ((this->*family)(op))
@@ -302,6 +324,21 @@ private:
     bool EffectOps(int op);     // Effects.h
     void PostEffect(int kind, std::uint8_t a, std::uint8_t b);
     bool RelationOps(int op);   // Relations.h
+    bool CallbackOps(int op);   // Callbacks.h
+    static void CurrentSequenceSet(Sequence* sequence);
+    bool OnHostThread() const;
+    bool Register(int n, int list, const std::vector<std::uint8_t>& calls, std::uint32_t task);
+    void Unregister(int n);
+    int FreeListener();
+    void EffectTold(int callback);
+    void MakeCalls(const std::string& who, const std::vector<std::uint8_t>& calls,
+                   std::uint32_t task);
+    void ListenerCallRun(const std::string& who, std::uint8_t byte,
+                         const std::vector<std::uint8_t>& calls, std::uint32_t task);
+    void UnloadHandedEffects();
+    void AfterListeners(int firstNew);
+    void ListenersOff();
+    void ListenersDone(bool afterDelete);
     // Whether the culling switches are on, and both set.
     bool CullingOn();
     void SetCulling(bool on);
@@ -350,6 +387,40 @@ private:
     const char* actorFile_ = kActorFile;
     const char* levelFile_ = kLevelFile;
     int nextId_ = 1;
+    // The host's listeners (Callbacks.h): told on the host's thread or on the loading thread, so
+    // what they share with the sequence is under listenerMutex_.
+    static constexpr int kListenerCount = 8;
+    struct Listener {
+        bool on = false;
+        bool placing = false;  // being put on its list
+        bool taken = false;    // taken off its list: the library tells it no more
+        int list = 0;
+        std::uint32_t index = 0;
+        std::vector<std::uint8_t> calls;
+        std::uint32_t task = 0;  // the task a cancel names
+    };
+    struct HeardSlot {
+        void* value = nullptr;
+        std::uint32_t task = 0;
+    };
+    std::thread::id hostThread_;
+    std::mutex listenerMutex_;
+    Listener listeners_[kListenerCount];
+    bool listenersLive_ = true;
+    int listenerCalls_ = 0;
+    // The objects the callbacks made and hold, and the slots of their queued creations.
+    std::vector<ZelI::IObject*> heard_;
+    std::deque<HeardSlot> heardSlots_;
+    // The host's effect manager, the calls each of its callbacks makes (under listenerMutex_),
+    // and the slots of the effect loads (written on the host's thread inside a pump).
+    HostEffects effects_;
+    std::vector<std::uint8_t> effectCalls_[kEffectCallbacks];
+    std::deque<void*> effectSlots_;
+    // The newest task queued that is no release: the one a callback's cancel names, from
+    // whichever thread.
+    std::atomic<std::uint32_t> newestQueued_{0};
+    // A listener called ReleaseAllEntities during the operation.
+    bool releasedAllInside_ = false;
 };
 
 }  // namespace ZelHostFuzz

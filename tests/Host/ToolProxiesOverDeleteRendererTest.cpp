@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Interface/IAuxRender.h"
 #include "Interface/ICommandSystem.h"
@@ -21,6 +22,7 @@
 #include "Interface/IRenderWndProxy.h"
 #include "Interface/IWidgetRender.h"
 #include "Interface/IZelTextBox.h"
+#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
@@ -265,6 +267,62 @@ TEST_F(OpenWindowTest, ServicesKeptPastDeleteRendererReachNothingOfIt) {
         row.use();
     }
     factory.reset();
+}
+
+// What the listeners below were told of, by list.
+int g_toldAcquire = 0, g_toldRelease = 0, g_toldDestroy = 0;
+void ToldAcquire(void*, std::uint32_t) { ++g_toldAcquire; }
+void ToldRelease(void*, std::uint32_t) { ++g_toldRelease; }
+void ToldDestroy(void*, std::uint32_t) { ++g_toldDestroy; }
+
+// A tool's listeners on the factories go with the renderer they were put on through: the next
+// renderer never tells them, whichever factory, and whether the tool deleted its factory before
+// the renderer or kept it past DeleteRenderer. (The tool may be gone with its code by then.)
+TEST_F(OpenWindowTest, ToolListenersAreNotToldByTheNextRenderer) {
+    struct Row {
+        const char* factory;
+        InsGetter getter;
+        std::function<ZelI::IObject*(ZelI::IRender&)> make;
+    };
+    const Row rows[] = {
+        {"lights", &ZelI::IGlobalEnvironment::GetLightFactory,
+         [](ZelI::IRender& r) -> ZelI::IObject* { return r.CreateLight(0); }},
+        {"models", &ZelI::IGlobalEnvironment::GetEntityFactory,
+         [](ZelI::IRender& r) -> ZelI::IObject* { return r.CreateModel(kCube, 0); }},
+    };
+    for (const Row& row : rows)
+        for (const bool keepFactory : {false, true}) {
+            SCOPED_TRACE(std::string(row.factory) + (keepFactory ? ", factory kept" : ""));
+            ProxyFactoryPtr factory(CreateIProxyFactory());
+            ASSERT_NE(factory, nullptr);
+            ZelI::IInsFactoryProxy* proxy = (factory->GetGlobalEnvironment()->*row.getter)();
+            ASSERT_NE(proxy, nullptr);
+            proxy->AddAcquireListener(ToldAcquire);
+            proxy->AddReleaseListener(ToldRelease);
+            proxy->AddDestroyListener(ToldDestroy);
+            ZelI::IObject* first = row.make(*Render());
+            ASSERT_NE(first, nullptr);
+            first->Release();
+            EXPECT_GT(g_toldAcquire, 0);
+            EXPECT_GT(g_toldRelease, 0);
+            // A factory kept past DeleteRenderer goes before the library is unloaded.
+            if (keepFactory)
+                DeleteRenderer();
+            factory.reset();
+
+            ZelI::IRender* next = NextRenderer();
+            ASSERT_NE(next, nullptr);
+            g_toldAcquire = g_toldRelease = g_toldDestroy = 0;
+            for (int i = 0; i < 6; ++i) {
+                ZelI::IObject* object = row.make(*next);
+                ASSERT_NE(object, nullptr);
+                object->Release();
+            }
+            EXPECT_EQ(g_toldAcquire, 0);
+            EXPECT_EQ(g_toldRelease, 0);
+            NextRenderer();
+            EXPECT_EQ(g_toldDestroy, 0);
+        }
 }
 
 }  // namespace
