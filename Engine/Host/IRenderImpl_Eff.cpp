@@ -159,6 +159,10 @@ void IRenderImpl_Eff::RemoveAllMaterials() {
     main_ ? main_->RemoveAllMaterials() : IRenderImpl::RemoveAllMaterials();
 }
 
+void IRenderImpl_Eff::SetSpecialEffectManager(ZelI::ISpecialEffectManager* manager) {
+    main_ ? main_->SetSpecialEffectManager(manager) : IRenderImpl::SetSpecialEffectManager(manager);
+}
+
 void IRenderImpl_Eff::DoCommand(int id, const void* input, std::intptr_t a, void* output,
                                 std::intptr_t b) {
     const bool device = id == 1 || id == 5 || (id >= 19 && id <= 21);

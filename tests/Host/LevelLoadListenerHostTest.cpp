@@ -543,8 +543,7 @@ TEST_F(LevelLoadListenerHostTest, ALevelsReadersBeforeItsQueuedLoadBeginsAnswerO
     ZelI::ILevel* direct = Render()->CreateAndLoadLevel(LevelFile().c_str());
     ASSERT_NE(direct, nullptr);
     std::vector<std::string> loaded;
-    for (const LevelReader& c : readers)
-        loaded.push_back(c.answer(*direct));
+    for (const LevelReader& c : readers) loaded.push_back(c.answer(*direct));
     direct->Release();
     DrainWorker(*Render());
     for (std::size_t i = 0; i < readers.size(); ++i) {

@@ -1100,6 +1100,37 @@ TEST_F(RenderSceneOpsTest, TheInstanceReportEndsWithTheHostsEffectsWhenAManagerI
     Render()->SetSpecialEffectManager(nullptr);
 }
 
+// The effect module hands its manager to the render object it was given: set through the effects'
+// render object, it is the renderer's, and the report ends with its lines; cleared through either
+// object, the report has none.
+TEST_F(RenderSceneOpsTest, TheHostsEffectManagerSetThroughTheEffectRenderIsTheRenderers) {
+    const fs::path reports = fs::current_path() / "ResInfo";
+    ZelI::IRender* eff = Render()->GetEffRender();
+    ASSERT_NE(eff, nullptr);
+    HostEffectManager effects;
+    effects.reportLine = "host effects: 5\n";
+    const struct {
+        const char* step;
+        ZelI::IRender* through;
+        ZelI::ISpecialEffectManager* manager;
+        bool lines;
+    } steps[] = {
+        {"set through the effects' object", eff, &effects, true},
+        {"cleared through the first", Render(), nullptr, false},
+        {"set through the first", Render(), &effects, true},
+        {"cleared through the effects' object", eff, nullptr, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        fs::remove_all(reports);
+        fs::create_directories(reports);
+        s.through->SetSpecialEffectManager(s.manager);
+        Command(28, nullptr);
+        EXPECT_EQ(NewestReport(reports).find("host effects: 5") != std::string::npos, s.lines);
+    }
+    Render()->SetSpecialEffectManager(nullptr);
+}
+
 // The host wrapper pools' lines count the wrappers the host holds.
 TEST_F(RenderSceneOpsTest, TheInstanceReportCountsTheModelWrappersInUse) {
     const fs::path reports = fs::current_path() / "ResInfo";
