@@ -203,6 +203,29 @@ TEST_F(PickingTest, ARectangleOfWindowPixelsPicksTheQuadsDrawnUnderIt) {
     }
 }
 
+// The effect module picks through the render object it was given: the scene's view and the
+// window's viewport are the same, so a rectangle over the upper quad picks it there as through
+// the first object.
+TEST_F(PickingTest, TheEffectRenderPicksWhatTheFirstObjectPicks) {
+    ZelI::IRender* eff = Render()->GetEffRender();
+    ASSERT_NE(eff, nullptr);
+    const std::array<int, 2> a = PixelOf(-1.5f, 1.0f);
+    for (ZelI::IRender* render : {static_cast<ZelI::IRender*>(Render()), eff}) {
+        SCOPED_TRACE(render == eff ? "through the effects' object" : "through the first");
+        const int rect[4] = {a[0] - 2, a[1] - 2, a[0] + 2, a[1] + 2};
+        int keep = 0;
+        ASSERT_EQ(render->SelectInRect(rect, &keep), 1);
+        for (const auto& [id, quad] : {std::pair{7, &upperLeft_}, std::pair{9, &lowerRight_}}) {
+            render->BeginPixelCountQuery(id);
+            render->DrawPicked(3, reinterpret_cast<std::intptr_t>(quad->positions.data()), 4, 12,
+                               reinterpret_cast<std::intptr_t>(HostQuad::kIndices), 6, 0, 0, 0);
+        }
+        void* results[4] = {};
+        ASSERT_EQ(render->GetSelectResults(results, 4), 1);
+        EXPECT_EQ(reinterpret_cast<std::intptr_t>(results[0]), 7);
+    }
+}
+
 TEST_F(PickingTest, PickResultsComeBackAsWideAsThePointersTheHostTaggedWith) {
     // Hosts tag what they draw with its address; heap addresses above 4 GiB are the rule.
     const auto owned = std::make_unique<std::array<char, 64>>();
