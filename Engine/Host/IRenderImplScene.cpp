@@ -162,7 +162,7 @@ void IRenderImpl::RenderShadows(ZelI::ILevel* level) {
         return;
     Level* shadowed = UnwrapInterface<Level, ZelI::IMoveObject>(level);
     // The pass walks the level's floor pieces, which its queued load may be making.
-    const LevelLoadWait wait(shadowed, "IRender::RenderShadows");
+    const LevelLoadWait wait(shadowed);
     DrawingScope drawing(*this);
     if (frameBegan_ && SwitchOn(kDrawShadowsSwitch))
         scene->RenderShadows(shadowed);

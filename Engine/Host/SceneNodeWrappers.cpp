@@ -336,7 +336,7 @@ void ILevelImplRC::Cull(ZelI::ICamera* camera) {
     if (!Node() || !viewer)
         return;
     camera->Update();
-    const LevelLoadWait wait(Node(), "ILevel::Cull");
+    const LevelLoadWait wait(Node());
     Node()->Cull(viewer);
 }
 
@@ -434,7 +434,7 @@ std::uint32_t ILevelImplRC::GetOccluderCount() {
 }
 
 void ILevelImplRC::DrawOctreeDebug() {
-    const LevelLoadWait wait(Node(), "ILevel::DrawOctreeDebug");
+    const LevelLoadWait wait(Node());
     if (Node())
         Node()->DrawOctreeDebug();
 }
@@ -459,7 +459,7 @@ void ILevelImplRC::SetCullParameter(float value) {
 }
 
 void ILevelImplRC::DrawOccluderDebug() {
-    const LevelLoadWait wait(Node(), "ILevel::DrawOccluderDebug");
+    const LevelLoadWait wait(Node());
     if (!Node())
         return;
     for (std::uint32_t i = 0; i < Node()->GetOccluderCount(); ++i) Node()->DrawOccluderDebug(i);
