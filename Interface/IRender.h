@@ -550,6 +550,8 @@ public:
     // Queues the level's load: a is the caller's slot (ILevel**) that gets the level when its load
     // has succeeded and stays null when it fails (GetLastErrorCode then answers 12), b the task's
     // priority. Answers the level at once; it stays out of the pipes until its load has ended.
+    // Read before a pump has handed its load to the loading thread, it answers as an empty level
+    // and the log says it is still loading; read while the load runs, it waits for it.
     virtual ILevel* CreateAndLoadLevelEx(const char* name, std::intptr_t a, std::intptr_t b) = 0;
     virtual void PushNodeWithCamera(IMoveObject* node) = 0;
     // The shadow pass of a begun frame while shadows are drawn, for the level (null: the scene's

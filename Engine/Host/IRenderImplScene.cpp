@@ -309,7 +309,7 @@ void IRenderImpl::TestObject(ZelI::IMoveObject* object, std::intptr_t value) {
     // A hidden model, or one hung under a hidden model, is picked no more than it is drawn.
     Entity* entity = UnwrapInterface<Entity, ZelI::IMoveObject>(object);
     // The test places a level and reads its box and pieces, which its queued load may be making.
-    const LevelLoadWait wait(entity);
+    const LevelLoadWait wait(entity, "IRender::TestObject");
     if (entity && !entity->IsHiddenByHost())
         selection_.TestObject(entity, static_cast<SelectFrustum::PickValue>(value));
 }

@@ -151,6 +151,18 @@ void IRenderImpl_Eff::SetRenderStatePreset(int preset) {
     main_ ? main_->SetRenderStatePreset(preset) : IRenderImpl::SetRenderStatePreset(preset);
 }
 
+void IRenderImpl_Eff::SetPickMaterial(ZelI::IMaterial* material) {
+    main_ ? main_->SetPickMaterial(material) : IRenderImpl::SetPickMaterial(material);
+}
+
+void IRenderImpl_Eff::RemoveAllMaterials() {
+    main_ ? main_->RemoveAllMaterials() : IRenderImpl::RemoveAllMaterials();
+}
+
+void IRenderImpl_Eff::SetSpecialEffectManager(ZelI::ISpecialEffectManager* manager) {
+    main_ ? main_->SetSpecialEffectManager(manager) : IRenderImpl::SetSpecialEffectManager(manager);
+}
+
 void IRenderImpl_Eff::DoCommand(int id, const void* input, std::intptr_t a, void* output,
                                 std::intptr_t b) {
     const bool device = id == 1 || id == 5 || (id >= 19 && id <= 21);

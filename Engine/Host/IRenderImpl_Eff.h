@@ -59,6 +59,13 @@ public:
     void SetClothEnabled(bool on) override;
     void SetShadowQuality(int quality) override;
     void SetRenderStatePreset(int preset) override;
+    // The pick material is the window's picked draws': set, or forgotten with every material,
+    // through this object, it is the first object's.
+    void SetPickMaterial(ZelI::IMaterial* material) override;
+    void RemoveAllMaterials() override;
+    // The host's effect manager is the renderer's (its instance report and the environment's
+    // effect proxies read the first object's): set or cleared through this object, it is that one.
+    void SetSpecialEffectManager(ZelI::ISpecialEffectManager* manager) override;
     // The numbered commands that act on the window's device (its drawing mode, the user clip
     // planes, the debugger's markers) go to the first object; the others run here.
     void DoCommand(int id, const void* input, std::intptr_t a, void* output,

@@ -65,6 +65,16 @@ bool RefusedBesideLevelLoad(const char* call, const SceneNode* node, const Scene
     return true;
 }
 
+LevelLoadWait::LevelLoadWait(const SceneNode* node, const char* call) {
+    if (!IsLevelBeingLoaded(node))
+        return;
+    lock_.emplace(threadmng::kMainLock);
+    if (call && IsLevelBeingLoaded(node))
+        LogError("%s: the level is still loading; it answers as an empty level until its load "
+                 "ends",
+                 call);
+}
+
 void UpdateNodeForFrame(SceneNode& node, float step) {
     const GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     if (config && config->RunUpdate() && config->GetValue(kUpdateModelsSwitch) != 0)
@@ -331,30 +341,30 @@ void ILevelImplRC::Cull(ZelI::ICamera* camera) {
 }
 
 std::uint32_t ILevelImplRC::GetMaterialCount() {
-    const LevelLoadWait wait(Node());
+    const LevelLoadWait wait(Node(), "ILevel::GetMaterialCount");
     return Node() ? Node()->GetAllSubEntityCount() : 0;
 }
 
 ZelI::IMatProxyTable* ILevelImplRC::CreateMatProxyTable() {
-    const LevelLoadWait wait(Node());
+    const LevelLoadWait wait(Node(), "ILevel::CreateMatProxyTable");
     return Node() ? NewEntityMaterialProxyTable(*Node()) : nullptr;
-}
-
-void ILevelImplRC::GetLevelBox(float* out) {
-    const LevelLoadWait wait(Node());
-    GetWorldBox(out);
 }
 
 // The placement as any node's, once the level's load lets go of it.
 using LevelNodeImpl = ISceneNodeImplRC<ZelI::ILevel, Level, ILevelImplRC>;
 
+void ILevelImplRC::GetLevelBox(float* out) {
+    const LevelLoadWait wait(Node(), "ILevel::GetLevelBox");
+    LevelNodeImpl::GetWorldBox(out);
+}
+
 void ILevelImplRC::GetWorldBox(float* out) {
-    const LevelLoadWait wait(Node());
+    const LevelLoadWait wait(Node(), "ILevel::GetWorldBox");
     LevelNodeImpl::GetWorldBox(out);
 }
 
 void ILevelImplRC::GetLocalBox(float* out) {
-    const LevelLoadWait wait(Node());
+    const LevelLoadWait wait(Node(), "ILevel::GetLocalBox");
     LevelNodeImpl::GetLocalBox(out);
 }
 
@@ -419,7 +429,7 @@ void ILevelImplRC::UpdateFrame(float step) {
 }
 
 std::uint32_t ILevelImplRC::GetOccluderCount() {
-    const LevelLoadWait wait(Node());
+    const LevelLoadWait wait(Node(), "ILevel::GetOccluderCount");
     return Node() ? Node()->GetOccluderCount() : 0;
 }
 
@@ -430,7 +440,7 @@ void ILevelImplRC::DrawOctreeDebug() {
 }
 
 std::uint32_t ILevelImplRC::GetPartCount() {
-    const LevelLoadWait wait(Node());
+    const LevelLoadWait wait(Node(), "ILevel::GetPartCount");
     return Node() ? Node()->GetPartCount() : 0;
 }
 
@@ -456,7 +466,7 @@ void ILevelImplRC::DrawOccluderDebug() {
 }
 
 const char* ILevelImplRC::GetPartName(std::uint32_t index) {
-    const LevelLoadWait wait(Node());
+    const LevelLoadWait wait(Node(), "ILevel::GetPartName");
     Entity* part = Node() ? Node()->GetPart(index) : nullptr;
     return part ? part->GetName().c_str() : nullptr;
 }

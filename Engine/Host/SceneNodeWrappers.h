@@ -116,13 +116,15 @@ private:
 
 // Held by an operation that reads or moves what a level's load makes: while that load is
 // queued or under way, it waits for the load's step (which fills the level under the main lock);
-// a loaded level is answered at once, whatever other step runs.
+// a loaded level is answered at once, whatever other step runs. A load still queued has no step
+// to wait for: the level is empty until a pump hands the load over, and a reader (call, the
+// host's operation that answers what the load makes) says so in the log before answering as the
+// empty level does. The frame's calls (culling, shadows, debug lines) draw nothing of it, as the
+// pipes do while it loads, without a line each frame; a move is kept, and the step places the
+// level where it was moved.
 class LevelLoadWait {
 public:
-    explicit LevelLoadWait(const SceneNode* node) {
-        if (IsLevelBeingLoaded(node))
-            lock_.emplace(threadmng::kMainLock);
-    }
+    explicit LevelLoadWait(const SceneNode* node, const char* call = nullptr);
 
 private:
     std::optional<ScopedLock> lock_;

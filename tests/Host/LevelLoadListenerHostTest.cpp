@@ -519,5 +519,59 @@ TEST_F(LevelLoadListenerHostTest, ALevelWhoseQueuedLoadEndedUnfilledDoesNotWaitF
     }
 }
 
+// The host reads a level it has just asked to load queued, before any pump hands the load to the
+// loading thread: nothing of the level is made yet. Each reader answers as the direct road's
+// loaded level does, or says in the log that the level is still loading; never an empty answer
+// the host cannot tell from a loaded empty level. The load then still ends whole.
+TEST_F(LevelLoadListenerHostTest, ALevelsReadersBeforeItsQueuedLoadBeginsAnswerOrSaySo) {
+    ZelI::ICamera* camera = Render()->GetMainCamera();
+    ASSERT_NE(camera, nullptr);
+    std::vector<LevelReader> readers = LevelReaders(camera);
+    readers.push_back({"GetWorldBox", [](ZelI::ILevel& level) {
+                           float box[6] = {};
+                           level.GetWorldBox(box);
+                           return std::to_string(box[0]) + " " + std::to_string(box[3]);
+                       }});
+    readers.push_back({"TestObject", [this](ZelI::ILevel& level) {
+                           const int rect[4] = {0, 0, 64, 48};
+                           int every = 0;
+                           if (Render()->SelectInRect(rect, &every) == 1)
+                               Render()->TestObject(&level, 7);
+                           void* results[2] = {};
+                           return std::to_string(Render()->GetSelectResults(results, 2));
+                       }});
+    ZelI::ILevel* direct = Render()->CreateAndLoadLevel(LevelFile().c_str());
+    ASSERT_NE(direct, nullptr);
+    std::vector<std::string> loaded;
+    for (const LevelReader& c : readers) loaded.push_back(c.answer(*direct));
+    direct->Release();
+    DrainWorker(*Render());
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        const LevelReader& c = readers[i];
+        SCOPED_TRACE(c.call);
+        ZelI::ILevel* slot = nullptr;
+        ZelI::ILevel* level = Render()->CreateAndLoadLevelEx(
+            LevelFile().c_str(), reinterpret_cast<std::intptr_t>(&slot), 0);
+        ASSERT_NE(level, nullptr);
+        ASSERT_EQ(Render()->GetWorkerTaskCount(0), 1) << "the load is still queued";
+        std::string before;
+        int said = 0;
+        {
+            LogCapture log;
+            before = c.answer(*level);
+            said = log.Count("still loading");
+        }
+        EXPECT_TRUE(before == loaded[i] || said == 1)
+            << "answered \"" << before << "\" where the loaded level answers \"" << loaded[i]
+            << "\", and " << said << " lines said the level is still loading";
+        DrainWorker(*Render());
+        EXPECT_EQ(slot, level);
+        ExpectWholeLevel(level);
+        EXPECT_EQ(c.answer(*level), loaded[i]) << "answered as loaded once the load ended";
+        level->Release();
+        DrainWorker(*Render());
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

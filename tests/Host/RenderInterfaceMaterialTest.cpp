@@ -528,6 +528,47 @@ TEST_F(RenderInterfaceMaterialTest, ThePickMaterialOutlivesTheManagersSweepsWhil
     EXPECT_EQ(Materials().FindMaterial("twopass", false), nullptr);
 }
 
+// The effects' render object shares the first object's scene and window: a pick material set
+// through either is the one the window's picked draws use, and removing every material through
+// either forgets it there, the picked draws going back to the default material.
+TEST_F(RenderInterfaceMaterialTest, ThePickMaterialIsOneThroughEitherRenderObject) {
+    const std::array<float, 9> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0};
+    static constexpr std::uint16_t kIndices[3] = {0, 2, 1};
+    const auto picked = [&] {
+        Render()->FrameBegin();
+        const ULONGLONG before = DrawCalls();
+        Render()->DrawPicked(3, reinterpret_cast<std::intptr_t>(positions.data()), 3, 12,
+                             reinterpret_cast<std::intptr_t>(kIndices), 3, 0, 0, 0);
+        const ULONGLONG drawn = DrawCalls() - before;
+        Render()->FrameEnd();
+        return drawn;
+    };
+    ZelI::IRender* eff = Render()->GetEffRender();
+    ASSERT_NE(eff, nullptr);
+    struct Row {
+        const char* setThrough;
+        const char* removeThrough;
+    };
+    const Row rows[] = {
+        {"first", "first"}, {"effects", "first"}, {"first", "effects"}, {"effects", "effects"}};
+    const auto through = [&](const char* which) -> ZelI::IRender* {
+        return *which == 'f' ? Render() : eff;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("set through the ") + row.setThrough + ", removed through the " +
+                     row.removeThrough);
+        through(row.setThrough)->SetPickMaterial(Zel::MaterialInterface(TwoPasses()));
+        EXPECT_EQ(picked(), 2u) << "picks drawn with the pick material set";
+        through(row.removeThrough)->RemoveAllMaterials();
+        EXPECT_EQ(Materials().FindMaterial("twopass", false), nullptr) << "nothing holds it";
+        EXPECT_EQ(picked(), 1u) << "picks drawn with the default material";
+        // Whatever a row left set goes before the next row makes the material again.
+        for (ZelI::IRender* render : {static_cast<ZelI::IRender*>(Render()), eff})
+            render->SetPickMaterial(nullptr);
+        Materials().RemoveUnused();
+    }
+}
+
 TEST_F(RenderInterfaceMaterialTest, RemovingAllMaterialsKeepsTheOnesInUseAndTheBuiltIns) {
     Material* plain = Materials().GetDefaultMaterial(false);
     Material* skeletal = Materials().GetDefaultMaterial(true);

@@ -203,6 +203,29 @@ TEST_F(PickingTest, ARectangleOfWindowPixelsPicksTheQuadsDrawnUnderIt) {
     }
 }
 
+// The effect module picks through the render object it was given: the scene's view and the
+// window's viewport are the same, so a rectangle over the upper quad picks it there as through
+// the first object.
+TEST_F(PickingTest, TheEffectRenderPicksWhatTheFirstObjectPicks) {
+    ZelI::IRender* eff = Render()->GetEffRender();
+    ASSERT_NE(eff, nullptr);
+    const std::array<int, 2> a = PixelOf(-1.5f, 1.0f);
+    for (ZelI::IRender* render : {static_cast<ZelI::IRender*>(Render()), eff}) {
+        SCOPED_TRACE(render == eff ? "through the effects' object" : "through the first");
+        const int rect[4] = {a[0] - 2, a[1] - 2, a[0] + 2, a[1] + 2};
+        int keep = 0;
+        ASSERT_EQ(render->SelectInRect(rect, &keep), 1);
+        for (const auto& [id, quad] : {std::pair{7, &upperLeft_}, std::pair{9, &lowerRight_}}) {
+            render->BeginPixelCountQuery(id);
+            render->DrawPicked(3, reinterpret_cast<std::intptr_t>(quad->positions.data()), 4, 12,
+                               reinterpret_cast<std::intptr_t>(HostQuad::kIndices), 6, 0, 0, 0);
+        }
+        void* results[4] = {};
+        ASSERT_EQ(render->GetSelectResults(results, 4), 1);
+        EXPECT_EQ(reinterpret_cast<std::intptr_t>(results[0]), 7);
+    }
+}
+
 TEST_F(PickingTest, PickResultsComeBackAsWideAsThePointersTheHostTaggedWith) {
     // Hosts tag what they draw with its address; heap addresses above 4 GiB are the rule.
     const auto owned = std::make_unique<std::array<char, 64>>();
@@ -1097,6 +1120,37 @@ TEST_F(RenderSceneOpsTest, TheInstanceReportEndsWithTheHostsEffectsWhenAManagerI
     const std::size_t size = with.find("实例大小"), host = with.find("host effects: 3");
     ASSERT_NE(host, std::string::npos);
     EXPECT_LT(size, host) << "the host's lines come last";
+    Render()->SetSpecialEffectManager(nullptr);
+}
+
+// The effect module hands its manager to the render object it was given: set through the effects'
+// render object, it is the renderer's, and the report ends with its lines; cleared through either
+// object, the report has none.
+TEST_F(RenderSceneOpsTest, TheHostsEffectManagerSetThroughTheEffectRenderIsTheRenderers) {
+    const fs::path reports = fs::current_path() / "ResInfo";
+    ZelI::IRender* eff = Render()->GetEffRender();
+    ASSERT_NE(eff, nullptr);
+    HostEffectManager effects;
+    effects.reportLine = "host effects: 5\n";
+    const struct {
+        const char* step;
+        ZelI::IRender* through;
+        ZelI::ISpecialEffectManager* manager;
+        bool lines;
+    } steps[] = {
+        {"set through the effects' object", eff, &effects, true},
+        {"cleared through the first", Render(), nullptr, false},
+        {"set through the first", Render(), &effects, true},
+        {"cleared through the effects' object", eff, nullptr, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        fs::remove_all(reports);
+        fs::create_directories(reports);
+        s.through->SetSpecialEffectManager(s.manager);
+        Command(28, nullptr);
+        EXPECT_EQ(NewestReport(reports).find("host effects: 5") != std::string::npos, s.lines);
+    }
     Render()->SetSpecialEffectManager(nullptr);
 }
 
