@@ -47,8 +47,9 @@ protected:
         if (clone)
             return dynamic_cast<ZelI::IActor*>(source.Clone());
         ZelI::IActor* copy = Dressed();
-        if (copy)
+        if (copy) {
             EXPECT_EQ(copy->CloneFrom(&source), 1);
+        }
         return copy;
     }
     // One make-up layer (the eyebrows, 4) with one style and the colours 0 and 3, loaded as the

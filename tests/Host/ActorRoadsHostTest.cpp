@@ -751,8 +751,9 @@ TEST_F(ActorRoadsHostTest, GivingBackASecondWrapperOfAPartLeavesTheFirstBound) {
         if (!newer)
             return CreateRecipeActor();
         ZelI::IActor* actor = Render()->CreateNewActor(description.c_str(), 0);
-        if (actor)
+        if (actor) {
             EXPECT_TRUE(actor->SetBodyPart(0, "part0.bp4"));
+        }
         return actor;
     };
     for (const bool newer : {false, true}) {

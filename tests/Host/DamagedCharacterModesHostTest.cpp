@@ -627,9 +627,10 @@ TEST_F(DamagedCharacterModesTest, ASkeletonWithBoneNumbersNotFiniteLeavesNoBoneN
             auto& model = static_cast<ZelI::ISkeletonModel&>(*object);
             model.UpdateFrame(0.1f);
             for (std::uint32_t b = 0; b < desc.skeleton->bones.size(); ++b)
-                if (const float* m = model.GetBoneWorldMatrix(b))
+                if (const float* m = model.GetBoneWorldMatrix(b)) {
                     for (int k = 0; k < 16; ++k)
                         EXPECT_TRUE(std::isfinite(m[k])) << "bone " << b << " element " << k;
+                }
             object->Release();
             DrainWorker(*Render());
         }

@@ -89,8 +89,9 @@ protected:
         DrainWorker(*Render());
         Zel::SetQueueMode(0);
         // The task answers what the slot got: done, or the model's failure code.
-        if (task)
+        if (task) {
             EXPECT_EQ(Render()->GetTaskState(task), model ? 0 : 15);
+        }
         return model;
     }
     // A skinned model plays the action for a few frames, drawn, and is let go; whether the

@@ -219,8 +219,8 @@ TEST_F(DamagedSceneFilesTest, ALevelMeshWithCountsOutOfRangeIsRefused) {
         {"index_count", mg::FaultPlan().Field("indexWords", "indexCount", huge)},
         {"skip_count", mg::FaultPlan().Field("head", "skipCount", huge)},
         {"face_index", mg::FaultPlan().Element("mesh0#faces", 1, huge)},
-        {"material_length", mg::FaultPlan().String("mesh0/material", {.length = huge})},
-        {"scene_name_length", mg::FaultPlan().String("sceneName", {.length = 0xFFFFFFFFu})},
+        {"material_length", mg::FaultPlan().String("mesh0/material", {.nullFlag = {}, .length = huge, .reserved = {}})},
+        {"scene_name_length", mg::FaultPlan().String("sceneName", {.nullFlag = {}, .length = 0xFFFFFFFFu, .reserved = {}})},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -866,8 +866,9 @@ TEST_F(LoadStepCallsHostTest, ReleasesAndCreationsFromTheLoadingThreadHoldWhatTh
          [this](ZelI::IRender& r, ZelI::IObject*& held, ZelI::IObject*& made) {
              auto* copy = r.CreateActor(ActorPath().c_str(), 0, 0);
              made = copy;
-             if (copy)
+             if (copy) {
                  EXPECT_EQ(copy->CloneFrom(static_cast<ZelI::IActor*>(held)), 1);
+             }
          }},
         {"an action played", true,
          [](ZelI::IRender&, ZelI::IObject*& held, ZelI::IObject*&) {

@@ -615,8 +615,9 @@ TEST_F(QueuedGuideHostTest, SynchronousCallsAtEachStepOfALoadLeaveItWhole) {
          [&] {
              ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
              const bool made = model && model->IsValid();
-             if (model)
+             if (model) {
                  EXPECT_EQ(model->Release(), 0);
+             }
              return made;
          }},
         {"LoadMaterialLib of the load's library",

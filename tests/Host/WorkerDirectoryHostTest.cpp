@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Core/GlobalConfigManager.h"
 #include "Core/QueueMode.h"
 #include "Core/TextureLoadFlags.h"
 #include "Entity/Geometry/GeometryActor.h"

@@ -499,8 +499,9 @@ protected:
         for (std::size_t n = 0; n < left.size(); ++n)
             counts += " " + std::to_string(left[n] - before[n]);
         seen.push_back(counts);
-        if (stopped)
+        if (stopped) {
             EXPECT_TRUE(OpenHostWindow());
+        }
         return seen;
     }
 
