@@ -81,10 +81,12 @@ SceneManager::~SceneManager() {
 template <class T, class Make>
 T* SceneManager::RegisterNew(Registry<T>& registry, locksection& lock, const std::string* name,
                              Make make) {
-    SectionGuard guard(lock);
+    // Made before the registry's lock is taken: the pool takes its factory's lock, which its
+    // release listeners hold while they run, and those may call back into the scene.
     auto* object = make();
     if (!object)
         return nullptr;
+    SectionGuard guard(lock);
     if (name && object->GetName() != *name)
         object->SetName(*name);
     registry.emplace(object->GetName(), object);
