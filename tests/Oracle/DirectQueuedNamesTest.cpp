@@ -1,11 +1,12 @@
 // Direct and queued modes agree over the names and files a host hands its creations and loads:
-// a file named in upper case, with backslashes, through "..", with bytes outside ASCII, by a path
-// longer than a loading task's record holds, by a name too long for any file, and files cut short
-// at points all along them. Each row runs through three roads, each in a folder of its own so
-// that no cache answers for the file: the call in direct mode, the same call in queued mode
-// (DoCommand 17) and the call's queued form (CreateModelAsyn, QueueNamedTask, SetBodyPartEx, ...).
-// The host compares the answer, the object made, the failure code, the frame it draws, and the
-// entities, tasks and live actors left once the queue drained and the object was released.
+// a file named in upper case, with backslashes, through "..", with bytes outside ASCII or with
+// "%" signs, by a path longer than a loading task's record holds, by a name too long for any
+// file, and files cut short at points all along them. Each row runs through three roads, each in
+// a folder of its own so that no cache answers for the file: the call in direct mode, the same
+// call in queued mode (DoCommand 17) and the call's queued form (CreateModelAsyn, QueueNamedTask,
+// SetBodyPartEx, ...). The host compares the answer, the object made, the failure code, the frame
+// it draws, and the entities, tasks and live actors left once the queue drained and the object
+// was released.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -46,13 +47,23 @@ const char* LoadName(Load load) {
 enum class Road { Direct, Queued, QueuedForm };
 
 // How the host names the file.
-enum class Naming { AsWritten, UpperCase, Backslash, ThroughParent, NonAscii, OverRecord, TooLong };
-constexpr Naming kNamings[] = {Naming::AsWritten,     Naming::UpperCase, Naming::Backslash,
-                               Naming::ThroughParent, Naming::NonAscii,  Naming::OverRecord,
-                               Naming::TooLong};
+enum class Naming {
+    AsWritten,
+    UpperCase,
+    Backslash,
+    ThroughParent,
+    NonAscii,
+    Percent,
+    OverRecord,
+    TooLong
+};
+constexpr Naming kNamings[] = {Naming::AsWritten, Naming::UpperCase,  Naming::Backslash,
+                               Naming::ThroughParent, Naming::NonAscii, Naming::Percent,
+                               Naming::OverRecord, Naming::TooLong};
 const char* NamingName(Naming naming) {
-    constexpr const char* kNames[] = {"as written", "upper case", "backslash", "through ..",
-                                      "non-ASCII",  "over a task record", "too long"};
+    constexpr const char* kNames[] = {"as written", "upper case",         "backslash",
+                                      "through ..", "non-ASCII",          "with % signs",
+                                      "over a task record", "too long"};
     return kNames[static_cast<int>(naming)];
 }
 
@@ -123,6 +134,9 @@ protected:
             case Naming::NonAscii:
                 std::filesystem::copy_file(folder + "/" + file, folder + "/\xc3\xa4" + file);
                 return base + "\xc3\xa4" + file;
+            case Naming::Percent:
+                std::filesystem::copy_file(folder + "/" + file, folder + "/%s%n%x" + file);
+                return base + "%s%n%x" + file;
             case Naming::OverRecord: {
                 std::string deep = folder;
                 while (deep.size() < 300) deep += "/" + std::string(40, 'd');
@@ -289,8 +303,9 @@ TEST_F(DirectQueuedNamesTest, EveryWayOfNamingAFileLoadsAlikeOnEveryRoad) {
                     return NameFor(folder, FileOf(load), naming, load == Load::Part);
                 },
                 naming == Naming::OverRecord || naming == Naming::TooLong, NamingName(naming));
-            // The file as written loads: the rows compare loads, not refusals alone.
-            if (naming == Naming::AsWritten)
+            // The file named whole loads: the rows compare loads, not refusals alone.
+            if (naming != Naming::UpperCase && naming != Naming::OverRecord &&
+                naming != Naming::TooLong)
                 EXPECT_TRUE(direct.answer.rfind("true", 0) == 0 ||
                             direct.answer.rfind(" object", 0) == 0)
                     << LoadName(load) << ": " << direct.answer;
