@@ -47,16 +47,8 @@ const char* LoadName(Load load) {
 enum class Road { Direct, Queued, QueuedForm };
 
 // How the host names the file.
-enum class Naming {
-    AsWritten,
-    UpperCase,
-    Backslash,
-    ThroughParent,
-    NonAscii,
-    Percent,
-    OverRecord,
-    TooLong
-};
+enum class Naming { AsWritten, UpperCase, Backslash, ThroughParent, NonAscii, Percent,
+                    OverRecord, TooLong };
 constexpr Naming kNamings[] = {Naming::AsWritten, Naming::UpperCase,  Naming::Backslash,
                                Naming::ThroughParent, Naming::NonAscii, Naming::Percent,
                                Naming::OverRecord, Naming::TooLong};
