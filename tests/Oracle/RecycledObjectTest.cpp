@@ -34,6 +34,7 @@
 #include "Interface/ISkeletonModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ActorRecipe.h"
+#include "modelgen/BoneScaleFiles.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -1416,6 +1417,160 @@ TEST_F(RecycledObjectTest, AnActorAfterTheActionTreesWentPosesDrawsAndPicksAsANe
                 fresh->Release();
                 Render()->DoCommand(17, "false", 0, nullptr, 0);
             }
+}
+
+// What the host reads of an actor as made, then dressed in the skirted part and walking.
+void ReadDressedActor(ZelI::IActor& actor, const std::string& part5, Answers& out) {
+    ReadMoveObject(actor, out);
+    out.emplace_back("GetLod", actor.GetLod());
+    out.emplace_back("GetPartsFlag", actor.GetPartsFlag());
+    out.emplace_back("GetActorValue", actor.GetActorValue());
+    out.emplace_back("IsClothPhysicsEnabled", actor.IsClothPhysicsEnabled());
+    out.emplace_back("IsShown", actor.IsShown());
+    out.emplace_back("GetFlags", actor.GetFlags());
+    out.emplace_back("GetChildEntityCount", actor.GetChildEntityCount());
+    out.emplace_back("HasTransparentMaterial", actor.HasTransparentMaterial());
+    Add(out, "GetHeadLookTarget", actor.GetHeadLookTarget(), 3);
+    out.emplace_back("SetBodyPart(5)", actor.SetBodyPart(5, part5.c_str()));
+    out.emplace_back("GetMaterialCount", actor.GetMaterialCount());
+    ReadWalkingPose(actor, out);
+    for (std::uint32_t bone = 0; bone < 70; ++bone) {
+        float scale[3] = {-1.0f, -1.0f, -1.0f};
+        actor.GetBoneScale(bone, scale);
+        Add(out, "GetBoneScale" + std::to_string(bone), scale, 3);
+        Add(out, "GetBoneSkinMatrix" + std::to_string(bone), actor.GetBoneSkinMatrix(bone), 16);
+    }
+}
+
+// An actor on which the host changed everything it can reach (parts worn and taken off, cloth,
+// pinch, bone scales, level of detail, sex, colour, parts flag, channels, layers, timing,
+// placement, parent, hidden, a snapshot, rebuilt materials), then released: the actor the pool
+// hands out next answers, animates and draws as one the pool builds new at the same moment,
+// dressed and played alike, for both kinds of character, direct and queued.
+TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
+    struct Character {
+        const char* name;
+        bool newer;
+        const char* extension;
+    };
+    const Character characters[] = {{"actor", false, ".bp3"}, {"newer actor", true, ".bp4"}};
+    // What the host leaves with the actor it releases: nothing, or loads, a level and a rebuild
+    // queued on the loading thread that have not run yet when the next actors are made.
+    struct LeftCase {
+        const char* what;
+        bool tasksPending;
+    };
+    const LeftCase leftCases[] = {{"nothing left", false}, {"tasks left queued", true}};
+    const float eye[3] = {0.6f, -1.4f, 1.9f}, at[3] = {0.0f, -0.15f, 1.65f}, up[3] = {0, 0, 1};
+    for (const LeftCase& left : leftCases)
+    for (bool queued : {false, true})
+        for (const Character& character : characters) {
+            SCOPED_TRACE(std::string(left.what) + (queued ? ", queued, " : ", direct, ") +
+                         character.name);
+            // A renderer of its own, so that the pool builds the second actor new.
+            ASSERT_NE(NextRenderer(), nullptr);
+            SaveFigureRecipe();
+            ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+            std::ofstream("recycled_preset.xml")
+                << ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}});
+            Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+            const auto part = [&](int slot) {
+                return "part" + std::to_string(slot) + character.extension;
+            };
+            const std::string path = (std::filesystem::current_path() / "actor.act").string();
+            const auto make = [&](std::intptr_t sex) -> ZelI::IActor* {
+                ZelI::IActor* actor = character.newer ? Render()->CreateNewActor(path.c_str(), 0)
+                                                      : Render()->CreateActor(path.c_str(), sex, 0);
+                if (actor)
+                    actor->SetBodyPart(0, part(0).c_str());
+                return actor;
+            };
+            ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
+            ASSERT_NE(parent, nullptr);
+            ZelI::IActor* worn = make(1);
+            ASSERT_NE(worn, nullptr);
+            for (int slot = 1; slot < 9; ++slot) worn->SetBodyPart(slot, part(slot).c_str());
+            worn->RemoveBodyPart(3);
+            worn->SetPinchValue(0, 1.0f);
+            worn->SetPinchValue(5, -1.0f);
+            worn->ApplyBoneScalePreset("recycled_preset.xml");
+            const float boneScale[2] = {2.0f, 3.0f};
+            worn->ApplyBoneScale(boneScale, ZelModelGen::ActorPartBone(0).c_str());
+            worn->SetLod(0.5f);
+            worn->SetDiffuseColor(0xFF00FF00u);
+            worn->SetPartsFlag(0);
+            worn->SetActorValue(0.4f);
+            for (std::uint32_t c = 0; c < 5; ++c)
+                if (ZelI::IAnimationChannel* channel = worn->GetChannel(c)) {
+                    channel->SetModeWord(0xF);
+                    channel->SetLayerWeight(0.6f);
+                    channel->PlayAction(c % 2 ? "idle" : "walk", c % 2 == 0);
+                }
+            worn->PlayAnimationEx("idle", 0.5f, 1, 0);
+            worn->SetMainTime(0.7f);
+            worn->SetBlendLength(0.1f);
+            worn->SetHostWord(5);
+            const float head[3] = {1.0f, -2.0f, 1.5f};
+            worn->SetHeadLookTarget(head);
+            const float far[3] = {4.0f, -3.0f, 2.0f}, scale[3] = {1.5f, 0.5f, 2.0f};
+            const float direction[3] = {1.0f, 0.0f, 0.0f};
+            worn->SetPosition(far);
+            worn->SetDirection(direction);
+            worn->SetScale(scale);
+            worn->AttachTo(parent);
+            worn->Hide();
+            worn->UpdateFrame(0.3f);
+            worn->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0);
+            worn->RebuildMaterials();
+            worn->RebuildCloth();
+            worn->UpdateFrame(0.2f);
+            if (left.tasksPending) {
+                worn->SetBodyPartEx(3, part(3).c_str(), 0);
+                worn->SetBodyPartEx(5, part(5).c_str(), 2);
+                worn->SetLodAsyn(0.8f, 0);
+                worn->RebuildMaterialsAsyn(0);
+            }
+            worn->Release();
+            if (!left.tasksPending)
+                DrainWorker(*Render());
+
+            ZelI::IActor* recycled = make(0);
+            ZelI::IActor* fresh = make(0);
+            ASSERT_NE(recycled, nullptr);
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled actor";
+            ASSERT_EQ(GenerationOf(fresh), 0u);
+            DrainWorker(*Render());
+            Answers answers[2];
+            std::vector<std::uint32_t> pictures[2];
+            ULONGLONG draws[2] = {};
+            for (int i = 0; i < 2; ++i) {
+                ZelI::IActor* actor = i == 0 ? recycled : fresh;
+                ReadDressedActor(*actor, part(5), answers[i]);
+                actor->Show();
+                const ULONGLONG before = DrawCalls();
+                pictures[i] = Picture(actor, eye, up, at);
+                draws[i] = DrawCalls() - before;
+            }
+            ASSERT_EQ(answers[0].size(), answers[1].size());
+            for (std::size_t i = 0; i < answers[1].size(); ++i)
+                EXPECT_NEAR(answers[0][i].second, answers[1][i].second, 1e-5)
+                    << answers[0][i].first;
+            EXPECT_EQ(draws[0], draws[1]);
+            EXPECT_GT(draws[1], 0u);
+            // The newer character's parts are lit only by lights of the host's: unlit, it
+            // shows dark, so only the older one is asked to show.
+            if (character.newer)
+                EXPECT_EQ(pictures[0], pictures[1]);
+            else
+                ExpectSamePicture(pictures[1], pictures[0]);
+            EXPECT_EQ(parent->GetChild(0), nullptr) << "the released actor left its parent";
+            recycled->Release();
+            fresh->Release();
+            parent->Release();
+            DrainWorker(*Render());
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+        }
 }
 
 }  // namespace
