@@ -1573,5 +1573,148 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
         }
 }
 
+// What a released actor leaves with others: a model hung under it comes loose, and its copies
+// (IModel::Clone, CloneFrom) keep what they took while the pool hands the actor out again and the
+// next user dresses it: each draws and answers as the copy of a twin the host keeps.
+TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAgain) {
+    SaveFigureRecipe();
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    const float eye[3] = {0.6f, -1.4f, 1.9f}, at[3] = {0.0f, -0.15f, 1.65f}, up[3] = {0, 0, 1};
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        // Two actors dressed and played alike: the twin stays, the other goes.
+        const auto dressed = [this] {
+            ZelI::IActor* actor = CreateRecipeActor();
+            if (!actor)
+                return actor;
+            for (int slot = 1; slot < 9; ++slot)
+                actor->SetBodyPart(slot, ("part" + std::to_string(slot) + ".bp3").c_str());
+            actor->RemoveBodyPart(3);
+            actor->SetPinchValue(0, 1.0f);
+            actor->SetLod(0.5f);
+            actor->SetDiffuseColor(0xFF00FF00u);
+            PlayWalk(*actor);
+            actor->UpdateFrame(0.3f);
+            return actor;
+        };
+        ZelI::IActor* twin = dressed();
+        ZelI::IActor* going = dressed();
+        ASSERT_NE(twin, nullptr);
+        ASSERT_NE(going, nullptr);
+        ZelI::IModel* hung = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(hung, nullptr);
+        hung->AttachTo(going);
+        // Copies of each by both roads.
+        ZelI::IModel* copies[2][2] = {};
+        for (int i = 0; i < 2; ++i) {
+            ZelI::IActor* source = i == 0 ? twin : going;
+            copies[i][0] = source->Clone();
+            auto* taken = Render()->CreateActor(
+                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            if (taken)
+                EXPECT_EQ(taken->CloneFrom(source), 1);
+            copies[i][1] = taken;
+            ASSERT_NE(copies[i][0], nullptr);
+            ASSERT_NE(copies[i][1], nullptr);
+        }
+        going->Release();
+        EXPECT_EQ(hung->GetParent(), nullptr) << "the model hung under the actor comes loose";
+        // The next user dresses the actor the pool hands out again otherwise.
+        ZelI::IActor* next = CreateRecipeActor();
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs a recycled actor";
+        EXPECT_EQ(next->GetChild(0), nullptr);
+        next->SetBodyPart(1, "part2.bp3");
+        next->SetBodyPart(5, "part5.bp3");
+        next->RemoveBodyPart(0);
+        next->SetLod(1.0f);
+        next->UpdateFrame(0.1f);
+        Picture(next, eye, up, at);
+        DrainWorker(*Render());
+        for (int road = 0; road < 2; ++road) {
+            SCOPED_TRACE(road == 0 ? "Clone" : "CloneFrom");
+            Answers answers[2];
+            std::vector<std::uint32_t> pictures[2];
+            for (int i = 0; i < 2; ++i) {
+                ZelI::IModel* copy = copies[i][road];
+                ReadMoveObject(*copy, answers[i]);
+                answers[i].emplace_back("GetChildEntityCount", copy->GetChildEntityCount());
+                answers[i].emplace_back("HasTransparentMaterial", copy->HasTransparentMaterial());
+                ReadWalkingPose(*copy, answers[i]);
+                copy->Show();
+                pictures[i] = Picture(copy, eye, up, at);
+            }
+            ASSERT_EQ(answers[0].size(), answers[1].size());
+            for (std::size_t i = 0; i < answers[0].size(); ++i)
+                EXPECT_NEAR(answers[1][i].second, answers[0][i].second, 1e-5)
+                    << answers[0][i].first;
+            ExpectSamePicture(pictures[0], pictures[1]);
+        }
+        next->Release();
+        hung->Release();
+        twin->Release();
+        for (auto& pair : copies)
+            for (ZelI::IModel* copy : pair) copy->Release();
+        DrainWorker(*Render());
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// The actions an actor plays are shared through the action trees with every character of the
+// skeleton: an actor walks as it walks in a fresh renderer, whichever character of another sex
+// or kind played the same actions before it and was released (the next one the pool hands out
+// again or builds new).
+TEST_F(RecycledObjectTest, AnActorWalksAsInAFreshRendererAfterOthersOfAnotherSexOrKindWalked) {
+    struct Character {
+        const char* name;
+        bool newer;
+        std::intptr_t sex;
+    };
+    const Character characters[] = {
+        {"actor", false, 0}, {"actor of sex 1", false, 1}, {"newer actor", true, 0}};
+    const std::string path = (std::filesystem::current_path() / "actor.act").string();
+    const auto make = [&](const Character& c) -> ZelI::IActor* {
+        ZelI::IActor* actor = c.newer ? Render()->CreateNewActor(path.c_str(), 0)
+                                      : Render()->CreateActor(path.c_str(), c.sex, 0);
+        if (actor)
+            actor->SetBodyPart(0, c.newer ? "part0.bp4" : "part0.bp3");
+        return actor;
+    };
+    // The pose a character walks in; kept, the character stays till the end of the case.
+    const auto walk = [&](const Character& c, bool kept = false) {
+        Answers out;
+        ZelI::IActor* actor = make(c);
+        EXPECT_NE(actor, nullptr);
+        if (!actor)
+            return out;
+        const float moved[3] = {1.0f, 2.0f, 0.0f};
+        actor->SetPosition(moved);
+        ReadWalkingPose(*actor, out);
+        if (!kept)
+            actor->Release();
+        return out;
+    };
+    for (const Character& later : characters) {
+        ASSERT_NE(NextRenderer(), nullptr);
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        const Answers alone = walk(later);
+        for (const Character& earlier : characters)
+        for (bool keptWalking : {false, true}) {
+            if (&earlier == &later)
+                continue;
+            SCOPED_TRACE(std::string(later.name) + " after " + earlier.name +
+                         (keptWalking ? ", which walks on" : ", released"));
+            ASSERT_NE(NextRenderer(), nullptr);
+            ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+            walk(earlier, keptWalking);
+            const Answers after = walk(later);
+            ASSERT_EQ(after.size(), alone.size());
+            for (std::size_t i = 0; i < alone.size(); ++i)
+                EXPECT_NEAR(after[i].second, alone[i].second, 1e-5) << alone[i].first;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
