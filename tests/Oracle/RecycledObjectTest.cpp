@@ -1530,6 +1530,9 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                 worn->SetLodAsyn(0.8f, 0);
                 worn->RebuildMaterialsAsyn(0);
             }
+            // A channel the host took from the actor and keeps past its release.
+            ZelI::IAnimationChannel* keptChannel = worn->GetChannel(1);
+            ASSERT_NE(keptChannel, nullptr);
             worn->Release();
             if (!left.tasksPending)
                 DrainWorker(*Render());
@@ -1541,6 +1544,14 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled actor";
             ASSERT_EQ(GenerationOf(fresh), 0u);
             DrainWorker(*Render());
+            // What the host does through the kept channel reaches neither.
+            keptChannel->SetModeWord(0xF);
+            keptChannel->SetLayerWeight(0.0f);
+            keptChannel->PlayAction("idle", true);
+            keptChannel->SetPlayTime(0.5f);
+            keptChannel->SetOverride(true);
+            EXPECT_EQ(keptChannel->GetPlayTime(), 0.0f);
+            EXPECT_EQ(keptChannel->GetCurrentAction(), nullptr);
             Answers answers[2];
             std::vector<std::uint32_t> pictures[2];
             ULONGLONG draws[2] = {};
@@ -1714,6 +1725,73 @@ TEST_F(RecycledObjectTest, AnActorWalksAsInAFreshRendererAfterOthersOfAnotherSex
                 EXPECT_NEAR(after[i].second, alone[i].second, 1e-5) << alone[i].first;
         }
     }
+}
+
+// An actor released inside the frame, between the processing of the pipe that holds it and its
+// draw, is drawn by no pipe after its release and goes back to its pool only once the frame lets
+// go: an actor made then in the frame is another, and the one the pool hands out after the frame
+// answers, animates and draws as one built new, as does the one made in the frame.
+TEST_F(RecycledObjectTest, AnActorReleasedInsideTheFrameComesBackAfterItAsANewOne) {
+    SaveFigureRecipe();
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    const float eye[3] = {0.6f, -1.4f, 1.9f}, at[3] = {0.0f, -0.15f, 1.65f}, up[3] = {0, 0, 1};
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        ZelI::IActor* worn = CreateRecipeActor();
+        ASSERT_NE(worn, nullptr);
+        for (int slot = 1; slot < 9; ++slot)
+            worn->SetBodyPart(slot, ("part" + std::to_string(slot) + ".bp3").c_str());
+        worn->SetPinchValue(0, 1.0f);
+        worn->SetLod(0.5f);
+        worn->SetDiffuseColor(0xFF00FF00u);
+        worn->SetPartsFlag(0);
+        PlayWalk(*worn);
+        worn->UpdateFrame(0.3f);
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 50.0f);
+        Render()->UpdateCameras();
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        ZelI::IActor* inFrame = nullptr;
+        PipeFrame([&] { Render()->PushToPipe(worn); },
+                  nullptr, [&] {
+                      worn->Release();
+                      inFrame = CreateRecipeActor();
+                  });
+        int lit = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) lit += (Window()->Pixel(x, y) & 0xFFFFFFu) != 0;
+        EXPECT_EQ(lit, 0) << "the released actor is drawn by no pipe after its release";
+        ASSERT_NE(inFrame, nullptr);
+        ZelI::IActor* recycled = CreateRecipeActor();
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(GenerationOf(recycled), 0u) << "the released actor is back in its pool";
+        DrainWorker(*Render());
+        ZelI::IActor* const made[3] = {fresh, recycled, inFrame};
+        Answers answers[3];
+        std::vector<std::uint32_t> pictures[3];
+        for (int i = 0; i < 3; ++i) {
+            made[i]->SetBodyPart(5, "part5.bp3");
+            ReadWalkingPose(*made[i], answers[i]);
+            answers[i].emplace_back("GetLod", made[i]->GetLod());
+            answers[i].emplace_back("GetPartsFlag", made[i]->GetPartsFlag());
+            pictures[i] = Picture(made[i], eye, up, at);
+        }
+        for (int i = 1; i < 3; ++i) {
+            SCOPED_TRACE(i == 1 ? "made after the frame" : "made in the frame");
+            ASSERT_EQ(answers[i].size(), answers[0].size());
+            for (std::size_t a = 0; a < answers[0].size(); ++a)
+                EXPECT_NEAR(answers[i][a].second, answers[0][a].second, 1e-5)
+                    << answers[0][a].first;
+            ExpectSamePicture(pictures[0], pictures[i]);
+        }
+        for (ZelI::IActor* actor : made) actor->Release();
+        DrainWorker(*Render());
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
 }  // namespace
