@@ -1468,12 +1468,14 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             SCOPED_TRACE(std::string(left.what) + (queued ? ", queued, " : ", direct, ") +
                          character.name);
             // A renderer of its own, so that the pool builds the second actor new.
-            ASSERT_NE(NextRenderer(), nullptr);
-            SaveFigureRecipe();
-            ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
-            std::ofstream("recycled_preset.xml")
-                << ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}});
-            Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+            const auto nextRenderer = [&] {
+                ASSERT_NE(NextRenderer(), nullptr);
+                SaveFigureRecipe();
+                ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+                std::ofstream("recycled_preset.xml")
+                    << ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}});
+                Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+            };
             const auto part = [&](int slot) {
                 return "part" + std::to_string(slot) + character.extension;
             };
@@ -1485,6 +1487,36 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                     actor->SetBodyPart(0, part(0).c_str());
                 return actor;
             };
+            // What the host reads, draws and counts of an actor dressed in the skirted part and
+            // walking.
+            struct Seen {
+                Answers answers;
+                std::vector<std::uint32_t> picture;
+                ULONGLONG draws = 0;
+            };
+            const auto see = [&](ZelI::IActor* actor) {
+                Seen seen;
+                ReadDressedActor(*actor, part(5), seen.answers);
+                actor->Show();
+                const ULONGLONG before = DrawCalls();
+                seen.picture = Picture(actor, eye, up, at);
+                seen.draws = DrawCalls() - before;
+                return seen;
+            };
+            // The actor as made in a fresh renderer.
+            nextRenderer();
+            if (HasFatalFailure())
+                return;
+            ZelI::IActor* first = make(0);
+            ASSERT_NE(first, nullptr);
+            DrainWorker(*Render());
+            const Seen asInAFreshRenderer = see(first);
+            first->Release();
+            DrainWorker(*Render());
+
+            nextRenderer();
+            if (HasFatalFailure())
+                return;
             ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
             ASSERT_NE(parent, nullptr);
             ZelI::IActor* worn = make(1);
@@ -1552,29 +1584,25 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             keptChannel->SetOverride(true);
             EXPECT_EQ(keptChannel->GetPlayTime(), 0.0f);
             EXPECT_EQ(keptChannel->GetCurrentAction(), nullptr);
-            Answers answers[2];
-            std::vector<std::uint32_t> pictures[2];
-            ULONGLONG draws[2] = {};
-            for (int i = 0; i < 2; ++i) {
-                ZelI::IActor* actor = i == 0 ? recycled : fresh;
-                ReadDressedActor(*actor, part(5), answers[i]);
-                actor->Show();
-                const ULONGLONG before = DrawCalls();
-                pictures[i] = Picture(actor, eye, up, at);
-                draws[i] = DrawCalls() - before;
+            const std::pair<const char*, ZelI::IActor*> made[] = {{"recycled", recycled},
+                                                                  {"built new", fresh}};
+            for (const auto& [what, actor] : made) {
+                SCOPED_TRACE(what);
+                const Seen seen = see(actor);
+                const Seen& expected = asInAFreshRenderer;
+                ASSERT_EQ(seen.answers.size(), expected.answers.size());
+                for (std::size_t i = 0; i < expected.answers.size(); ++i)
+                    EXPECT_NEAR(seen.answers[i].second, expected.answers[i].second, 1e-5)
+                        << expected.answers[i].first;
+                EXPECT_EQ(seen.draws, expected.draws);
+                EXPECT_GT(seen.draws, 0u);
+                // The newer character's parts are lit only by lights of the host's: unlit, it
+                // shows dark, so only the older one is asked to show.
+                if (character.newer)
+                    EXPECT_EQ(seen.picture, expected.picture);
+                else
+                    ExpectSamePicture(expected.picture, seen.picture);
             }
-            ASSERT_EQ(answers[0].size(), answers[1].size());
-            for (std::size_t i = 0; i < answers[1].size(); ++i)
-                EXPECT_NEAR(answers[0][i].second, answers[1][i].second, 1e-5)
-                    << answers[0][i].first;
-            EXPECT_EQ(draws[0], draws[1]);
-            EXPECT_GT(draws[1], 0u);
-            // The newer character's parts are lit only by lights of the host's: unlit, it
-            // shows dark, so only the older one is asked to show.
-            if (character.newer)
-                EXPECT_EQ(pictures[0], pictures[1]);
-            else
-                ExpectSamePicture(pictures[1], pictures[0]);
             EXPECT_EQ(parent->GetChild(0), nullptr) << "the released actor left its parent";
             recycled->Release();
             fresh->Release();
