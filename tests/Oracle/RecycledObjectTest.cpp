@@ -1456,11 +1456,16 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
     const Character characters[] = {{"actor", false, ".bp3"}, {"newer actor", true, ".bp4"}};
     // What the host leaves with the actor it releases: nothing, or loads, a level and a rebuild
     // queued on the loading thread that have not run yet when the next actors are made.
+    // The next actors are made at once, or by tasks of the loading thread queued before the
+    // release.
     struct LeftCase {
         const char* what;
         bool tasksPending;
+        bool madeByTasks;
     };
-    const LeftCase leftCases[] = {{"nothing left", false}, {"tasks left queued", true}};
+    const LeftCase leftCases[] = {{"nothing left", false, false},
+                                  {"tasks left queued", true, false},
+                                  {"made by tasks queued before the release", true, true}};
     const float eye[3] = {0.6f, -1.4f, 1.9f}, at[3] = {0.0f, -0.15f, 1.65f}, up[3] = {0, 0, 1};
     for (const LeftCase& left : leftCases)
     for (bool queued : {false, true})
@@ -1480,12 +1485,21 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                 return "part" + std::to_string(slot) + character.extension;
             };
             const std::string path = (std::filesystem::current_path() / "actor.act").string();
-            const auto make = [&](std::intptr_t sex) -> ZelI::IActor* {
-                ZelI::IActor* actor = character.newer ? Render()->CreateNewActor(path.c_str(), 0)
-                                                      : Render()->CreateActor(path.c_str(), sex, 0);
+            const auto dress = [&](ZelI::IActor* actor) {
                 if (actor)
                     actor->SetBodyPart(0, part(0).c_str());
                 return actor;
+            };
+            const auto make = [&](std::intptr_t sex) -> ZelI::IActor* {
+                return dress(character.newer ? Render()->CreateNewActor(path.c_str(), 0)
+                                             : Render()->CreateActor(path.c_str(), sex, 0));
+            };
+            // Actors the loading thread makes into the slots.
+            ZelI::IActor* queuedSlots[2] = {};
+            const auto queueMaking = [&](ZelI::IActor** slot) {
+                return character.newer
+                           ? Render()->CreateNewActorAsyn(path.c_str(), slot, 0, 0)
+                           : Render()->CreateActorAsyn(path.c_str(), slot, 0, 0);
             };
             // What the host reads, draws and counts of an actor dressed in the skirted part and
             // walking.
@@ -1556,6 +1570,8 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             worn->RebuildMaterials();
             worn->RebuildCloth();
             worn->UpdateFrame(0.2f);
+            if (left.madeByTasks)
+                for (ZelI::IActor*& slot : queuedSlots) EXPECT_NE(queueMaking(&slot), 0u);
             if (left.tasksPending) {
                 worn->SetBodyPartEx(3, part(3).c_str(), 0);
                 worn->SetBodyPartEx(5, part(5).c_str(), 2);
@@ -1569,8 +1585,10 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             if (!left.tasksPending)
                 DrainWorker(*Render());
 
-            ZelI::IActor* recycled = make(0);
-            ZelI::IActor* fresh = make(0);
+            if (left.madeByTasks)
+                DrainWorker(*Render());
+            ZelI::IActor* recycled = left.madeByTasks ? dress(queuedSlots[0]) : make(0);
+            ZelI::IActor* fresh = left.madeByTasks ? dress(queuedSlots[1]) : make(0);
             ASSERT_NE(recycled, nullptr);
             ASSERT_NE(fresh, nullptr);
             ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled actor";
