@@ -1433,7 +1433,32 @@ void ReadDressedActor(ZelI::IActor& actor, const std::string& part5, Answers& ou
     Add(out, "GetHeadLookTarget", actor.GetHeadLookTarget(), 3);
     out.emplace_back("SetBodyPart(5)", actor.SetBodyPart(5, part5.c_str()));
     out.emplace_back("GetMaterialCount", actor.GetMaterialCount());
+    for (std::uint32_t i = 0; i < actor.GetMaterialCount(); ++i) {
+        out.emplace_back("GetMaterialWord" + std::to_string(i), actor.GetMaterialWord(i));
+        out.emplace_back("GetMaterialWordAlt" + std::to_string(i), actor.GetMaterialWordAlt(i));
+    }
+    out.emplace_back("GetEntityWord", actor.GetEntityWord());
+    out.emplace_back("GetEntityQuery", actor.GetEntityQuery());
+    out.emplace_back("GetStateWord", actor.GetStateWord());
+    Add(out, "GetConstantColour", actor.GetConstantColour(), 4);
+    out.emplace_back("GetNodeValue", actor.GetNodeValue());
+    out.emplace_back("GetStateBit1", actor.GetStateBit1());
+    out.emplace_back("GetStateBit2", actor.GetStateBit2());
+    out.emplace_back("HasSecondAnimation", actor.GetSecondAnimation() != nullptr);
+    char names[256] = {};
+    out.emplace_back("GetAnimationNames", actor.GetAnimationNames(names, 4, 64));
+    out.emplace_back("GetAnimationIds", actor.GetAnimationIds(nullptr, 0));
+    const float from[3] = {0.0f, -5.0f, 1.65f}, along[3] = {0.0f, 1.0f, 0.0f};
+    out.emplace_back("IntersectsRay", actor.IntersectsRay(from, along));
     ReadWalkingPose(actor, out);
+    for (std::uint32_t c = 0; c < 5; ++c)
+        if (ZelI::IAnimationChannel* channel = actor.GetChannel(c)) {
+            char name[64] = {};
+            out.emplace_back("channel" + std::to_string(c) + ".GetCurrentActionName",
+                             channel->GetCurrentActionName(name, sizeof name));
+            out.emplace_back("channel" + std::to_string(c) + ".name",
+                             double(std::hash<std::string>{}(name) % 1000003));
+        }
     for (std::uint32_t bone = 0; bone < 70; ++bone) {
         float scale[3] = {-1.0f, -1.0f, -1.0f};
         actor.GetBoneScale(bone, scale);
@@ -1544,7 +1569,6 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             worn->ApplyBoneScale(boneScale, ZelModelGen::ActorPartBone(0).c_str());
             worn->SetLod(0.5f);
             worn->SetDiffuseColor(0xFF00FF00u);
-            worn->SetPartsFlag(0);
             worn->SetActorValue(0.4f);
             for (std::uint32_t c = 0; c < 5; ++c)
                 if (ZelI::IAnimationChannel* channel = worn->GetChannel(c)) {
@@ -1570,6 +1594,8 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             worn->RebuildMaterials();
             worn->RebuildCloth();
             worn->UpdateFrame(0.2f);
+            // The skirt simulated so far; then the parts flag that stops it.
+            worn->SetPartsFlag(0);
             if (left.madeByTasks)
                 for (ZelI::IActor*& slot : queuedSlots) EXPECT_NE(queueMaking(&slot), 0u);
             if (left.tasksPending) {
