@@ -1505,6 +1505,9 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                 std::ofstream("recycled_preset.xml")
                     << ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}});
                 Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+                // The skirt a simulated cloth.
+                Render()->SetPhysicsEnabled(1);
+                Render()->SetClothEnabled(true);
             };
             const auto part = [&](int slot) {
                 return "part" + std::to_string(slot) + character.extension;
@@ -1537,6 +1540,7 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                 Seen seen;
                 ReadDressedActor(*actor, part(5), seen.answers);
                 actor->Show();
+                Render()->StepPhysics(50);
                 const ULONGLONG before = DrawCalls();
                 seen.picture = Picture(actor, eye, up, at);
                 seen.draws = DrawCalls() - before;
@@ -1594,6 +1598,7 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             worn->RebuildMaterials();
             worn->RebuildCloth();
             worn->UpdateFrame(0.2f);
+            Render()->StepPhysics(100);
             // The skirt simulated so far; then the parts flag that stops it.
             worn->SetPartsFlag(0);
             if (left.madeByTasks)
@@ -1653,6 +1658,7 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             parent->Release();
             DrainWorker(*Render());
             Render()->DoCommand(17, "false", 0, nullptr, 0);
+            Render()->SetPhysicsEnabled(0);
         }
 }
 
