@@ -1574,6 +1574,35 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             worn->SetLod(0.5f);
             worn->SetDiffuseColor(0xFF00FF00u);
             worn->SetActorValue(0.4f);
+            static const std::vector<std::uint8_t> texels(std::size_t(16) * 16 * 4, 0xC0);
+            ZelI::CustomTextureRecord record;
+            record.width = record.height = 16;
+            record.pixels = texels.data();
+            record.byteSize = std::uint32_t(texels.size());
+            worn->ApplyCustomTexture(&record);
+            record.bodyPart = 1;
+            worn->StoreCustomTexture(&record);
+            for (int layer = 0; layer < 4; ++layer) worn->SetMakeupValue(layer, 1, 2);
+            const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+            worn->SetHighlight(red, true);
+            worn->SetShiftColor(0.0f, 1.0f, 0.0f, 1.0f, 0.5f);
+            worn->EnableSecondAnimation(true, 0.5f);
+            worn->SetFlags(0x55u);
+            worn->SetNodeValue(0.25f);
+            worn->SetModelValue(0.25f);
+            worn->SetModelParameters(0.75f, 0.125f);
+            worn->SetUserValue(9);
+            const float spine[3] = {-1.0f, 0.5f, 4.0f};
+            worn->SetSpineLookTarget(spine);
+            worn->SetOverrideChannel(2);
+            // A material of the host's, kept by the host past the release.
+            ZelFixtures::MaterialPass pass;
+            pass.colours = {{"Diffuse", "0.1 0.9 0.1"}};
+            ZelFixtures::LibMaterial given;
+            given.passes = {pass};
+            ZelI::IMaterial* material = LoadedMaterial("recycled_actor_given", given);
+            ASSERT_NE(material, nullptr);
+            worn->SetMaterial(material);
             for (std::uint32_t c = 0; c < 5; ++c)
                 if (ZelI::IAnimationChannel* channel = worn->GetChannel(c)) {
                     channel->SetModeWord(0xF);
@@ -1656,6 +1685,7 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             recycled->Release();
             fresh->Release();
             parent->Release();
+            material->Unpin();
             DrainWorker(*Render());
             Render()->DoCommand(17, "false", 0, nullptr, 0);
             Render()->SetPhysicsEnabled(0);
