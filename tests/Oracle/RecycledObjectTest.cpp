@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1492,6 +1493,14 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                                   {"tasks left queued", true, false},
                                   {"made by tasks queued before the release", true, true}};
     const float eye[3] = {0.6f, -1.4f, 1.9f}, at[3] = {0.0f, -0.15f, 1.65f}, up[3] = {0, 0, 1};
+    // What the host reads, draws and counts of an actor dressed in the skirted part and walking.
+    struct Seen {
+        Answers answers;
+        std::vector<std::uint32_t> picture;
+        ULONGLONG draws = 0;
+    };
+    // What the changed actor showed in direct mode, by case and character.
+    std::map<std::string, Seen> changedDirect;
     for (const LeftCase& left : leftCases)
     for (bool queued : {false, true})
         for (const Character& character : characters) {
@@ -1529,13 +1538,7 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                            ? Render()->CreateNewActorAsyn(path.c_str(), slot, 0, 0)
                            : Render()->CreateActorAsyn(path.c_str(), slot, 0, 0);
             };
-            // What the host reads, draws and counts of an actor dressed in the skirted part and
-            // walking.
-            struct Seen {
-                Answers answers;
-                std::vector<std::uint32_t> picture;
-                ULONGLONG draws = 0;
-            };
+
             const auto see = [&](ZelI::IActor* actor) {
                 Seen seen;
                 ReadDressedActor(*actor, part(5), seen.answers);
@@ -1637,6 +1640,23 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                 worn->SetBodyPartEx(5, part(5).c_str(), 2);
                 worn->SetLodAsyn(0.8f, 0);
                 worn->RebuildMaterialsAsyn(0);
+            }
+            // The changed actor answers and draws alike in either mode.
+            {
+                SCOPED_TRACE("the changed actor, queued against direct");
+                const Seen changed = see(worn);
+                const std::string key = std::string(left.what) + character.name;
+                if (!queued)
+                    changedDirect[key] = changed;
+                else if (const auto it = changedDirect.find(key); it != changedDirect.end()) {
+                    const Seen& direct = it->second;
+                    ASSERT_EQ(changed.answers.size(), direct.answers.size());
+                    for (std::size_t i = 0; i < direct.answers.size(); ++i)
+                        EXPECT_NEAR(changed.answers[i].second, direct.answers[i].second, 1e-5)
+                            << direct.answers[i].first;
+                    EXPECT_EQ(changed.draws, direct.draws);
+                    EXPECT_EQ(changed.picture, direct.picture);
+                }
             }
             // A channel the host took from the actor and keeps past its release.
             ZelI::IAnimationChannel* keptChannel = worn->GetChannel(1);
