@@ -1743,7 +1743,17 @@ TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAg
         ASSERT_NE(going, nullptr);
         ZelI::IModel* hung = Render()->CreateModel(kCube, 0);
         ASSERT_NE(hung, nullptr);
+        // Hung under the going actor, which stands away; once it comes loose, the model stands
+        // where a model of its own stands.
+        ZelI::IModel* alone = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(alone, nullptr);
+        const float away[3] = {5.0f, 6.0f, 7.0f};
+        for (ZelI::IActor* actor : {twin, going}) {
+            actor->SetPosition(away);
+            actor->Update();
+        }
         hung->AttachTo(going);
+        hung->UpdateFrame(0.1f);
         // Copies of each by both roads.
         ZelI::IModel* copies[2][2] = {};
         for (int i = 0; i < 2; ++i) {
@@ -1759,6 +1769,16 @@ TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAg
         }
         going->Release();
         EXPECT_EQ(hung->GetParent(), nullptr) << "the model hung under the actor comes loose";
+        {
+            Answers loose, own;
+            for (auto [model, out] : {std::pair{hung, &loose}, std::pair{alone, &own}}) {
+                model->UpdateFrame(0.1f);
+                ReadMoveObject(*model, *out);
+            }
+            ASSERT_EQ(loose.size(), own.size());
+            for (std::size_t i = 0; i < own.size(); ++i)
+                EXPECT_NEAR(loose[i].second, own[i].second, 1e-5) << own[i].first;
+        }
         // The next user dresses the actor the pool hands out again otherwise.
         ZelI::IActor* next = CreateRecipeActor();
         ASSERT_NE(next, nullptr);
@@ -1777,6 +1797,7 @@ TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAg
             std::vector<std::uint32_t> pictures[2];
             for (int i = 0; i < 2; ++i) {
                 ZelI::IModel* copy = copies[i][road];
+                copy->SetPosition(kOrigin);
                 ReadMoveObject(*copy, answers[i]);
                 answers[i].emplace_back("GetChildEntityCount", copy->GetChildEntityCount());
                 answers[i].emplace_back("HasTransparentMaterial", copy->HasTransparentMaterial());
@@ -1792,6 +1813,7 @@ TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAg
         }
         next->Release();
         hung->Release();
+        alone->Release();
         twin->Release();
         for (auto& pair : copies)
             for (ZelI::IModel* copy : pair) copy->Release();
