@@ -474,6 +474,43 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
 }
 
 
+// The same against a renderer of its own: what the earlier user changed stays out of everything
+// the renderer shares between objects of the kind (files, actions, skeletons, materials), so the
+// recycled object answers as the first object made in a fresh renderer does.
+TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsInAFreshRenderer) {
+    const std::size_t kinds = Kinds().size();
+    for (std::size_t k = 0; k < kinds; ++k) {
+        ASSERT_NE(NextRenderer(), nullptr);
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        Kind kind = Kinds()[k];
+        SCOPED_TRACE(kind.name);
+        ZelI::IMoveObject* first = kind.make();
+        ASSERT_NE(first, nullptr);
+        const Answers asInAFreshRenderer = ReadThroughLife(*first, kind);
+        first->Release();
+
+        ASSERT_NE(NextRenderer(), nullptr);
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        kind = Kinds()[k];
+        ZelI::IMoveObject* released = kind.make();
+        ASSERT_NE(released, nullptr);
+        ChangeEverything(*released, kind);
+        ReadThroughLife(*released, kind);
+        released->Release();
+        ZelI::IMoveObject* recycled = kind.make();
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+        const Answers answered = ReadThroughLife(*recycled, kind);
+        ASSERT_EQ(answered.size(), asInAFreshRenderer.size());
+        for (std::size_t i = 0; i < answered.size(); ++i) {
+            ASSERT_EQ(answered[i].first, asInAFreshRenderer[i].first);
+            EXPECT_NEAR(answered[i].second, asInAFreshRenderer[i].second, 1e-5)
+                << answered[i].first;
+        }
+        recycled->Release();
+    }
+}
+
 // One property a host sets on an object of the kinds it applies to, and what the host reads of it.
 struct Property {
     const char* name;
