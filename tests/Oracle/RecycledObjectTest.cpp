@@ -45,6 +45,10 @@ namespace {
 
 constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
 constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+// A view of an actor's upper body, close.
+constexpr float kUpperBodyEye[3] = {0.6f, -1.4f, 1.9f};
+constexpr float kUpperBodyAt[3] = {0.0f, -0.15f, 1.65f};
+constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
 
 // What the host reads of an object, getter by getter, in a fixed order.
 using Answers = std::vector<std::pair<std::string, double>>;
@@ -122,6 +126,15 @@ void ReadSkeletonModel(ZelI::ISkeletonModel& model, Answers& out) {
     }
 }
 
+// Each answer as expected, getter by getter (a failure names the getter).
+void ExpectSameAnswers(const Answers& expected, const Answers& answered) {
+    ASSERT_EQ(answered.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(answered[i].first, expected[i].first);
+        EXPECT_NEAR(answered[i].second, expected[i].second, 1e-5) << expected[i].first;
+    }
+}
+
 // One kind of pooled object as a host makes, changes, animates and reads it.
 // The life count of a pooled object behind its wrapper: 0 for an object the pool built new.
 std::uint32_t GenerationOf(ZelI::IMoveObject* object);
@@ -146,6 +159,27 @@ protected:
     ZelI::IActor* MakeNewActor() {
         return Render()->CreateNewActor(
             (std::filesystem::current_path() / "actor.act").string().c_str(), 0);
+    }
+    // The recipe's actor in every part but the fourth, pinched, at half detail, tinted and
+    // walking a few steps; null when it is not made. The caller releases it.
+    ZelI::IActor* ChangedRecipeActor() {
+        ZelI::IActor* actor = CreateRecipeActor();
+        if (!actor)
+            return actor;
+        for (int slot = 1; slot < 9; ++slot)
+            actor->SetBodyPart(slot, ("part" + std::to_string(slot) + ".bp3").c_str());
+        actor->RemoveBodyPart(3);
+        actor->SetPinchValue(0, 1.0f);
+        actor->SetLod(0.5f);
+        actor->SetDiffuseColor(0xFF00FF00u);
+        PlayWalk(*actor);
+        actor->UpdateFrame(0.3f);
+        return actor;
+    }
+    // The figure-look recipe's files, its action library opened.
+    void OpenFigureRecipe() {
+        SaveFigureRecipe();
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
     }
     // The material of that name from a library of that one material, loaded as a host loads it
     // and pinned: the host keeps it through the releases of the objects it was set on.
@@ -501,12 +535,7 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsInAFreshRenderer) {
         ASSERT_NE(recycled, nullptr);
         ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
         const Answers answered = ReadThroughLife(*recycled, kind);
-        ASSERT_EQ(answered.size(), asInAFreshRenderer.size());
-        for (std::size_t i = 0; i < answered.size(); ++i) {
-            ASSERT_EQ(answered[i].first, asInAFreshRenderer[i].first);
-            EXPECT_NEAR(answered[i].second, asInAFreshRenderer[i].second, 1e-5)
-                << answered[i].first;
-        }
+        ExpectSameAnswers(asInAFreshRenderer, answered);
         recycled->Release();
     }
 }
@@ -1529,7 +1558,6 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
     const LeftCase leftCases[] = {{"nothing left", false, false},
                                   {"tasks left queued", true, false},
                                   {"made by tasks queued before the release", true, true}};
-    const float eye[3] = {0.6f, -1.4f, 1.9f}, at[3] = {0.0f, -0.15f, 1.65f}, up[3] = {0, 0, 1};
     // What the host reads, draws and counts of an actor dressed in the skirted part and walking.
     struct Seen {
         Answers answers;
@@ -1546,8 +1574,7 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             // A renderer of its own, so that the pool builds the second actor new.
             const auto nextRenderer = [&] {
                 ASSERT_NE(NextRenderer(), nullptr);
-                SaveFigureRecipe();
-                ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+                OpenFigureRecipe();
                 std::ofstream("recycled_preset.xml")
                     << ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}});
                 Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
@@ -1582,7 +1609,7 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                 actor->Show();
                 Render()->StepPhysics(50);
                 const ULONGLONG before = DrawCalls();
-                seen.picture = Picture(actor, eye, up, at);
+                seen.picture = Picture(actor, kUpperBodyEye, kUp, kUpperBodyAt);
                 seen.draws = DrawCalls() - before;
                 return seen;
             };
@@ -1687,10 +1714,7 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                     changedDirect[key] = changed;
                 else if (const auto it = changedDirect.find(key); it != changedDirect.end()) {
                     const Seen& direct = it->second;
-                    ASSERT_EQ(changed.answers.size(), direct.answers.size());
-                    for (std::size_t i = 0; i < direct.answers.size(); ++i)
-                        EXPECT_NEAR(changed.answers[i].second, direct.answers[i].second, 1e-5)
-                            << direct.answers[i].first;
+                    ExpectSameAnswers(direct.answers, changed.answers);
                     EXPECT_EQ(changed.draws, direct.draws);
                     EXPECT_EQ(changed.picture, direct.picture);
                 }
@@ -1725,10 +1749,7 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                 SCOPED_TRACE(what);
                 const Seen seen = see(actor);
                 const Seen& expected = asInAFreshRenderer;
-                ASSERT_EQ(seen.answers.size(), expected.answers.size());
-                for (std::size_t i = 0; i < expected.answers.size(); ++i)
-                    EXPECT_NEAR(seen.answers[i].second, expected.answers[i].second, 1e-5)
-                        << expected.answers[i].first;
+                ExpectSameAnswers(expected.answers, seen.answers);
                 EXPECT_EQ(seen.draws, expected.draws);
                 EXPECT_GT(seen.draws, 0u);
                 // The newer character's parts are lit only by lights of the host's: unlit, it
@@ -1753,29 +1774,13 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
 // (IModel::Clone, CloneFrom) keep what they took while the pool hands the actor out again and the
 // next user dresses it: each draws and answers as the copy of a twin the host keeps.
 TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAgain) {
-    SaveFigureRecipe();
-    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
-    const float eye[3] = {0.6f, -1.4f, 1.9f}, at[3] = {0.0f, -0.15f, 1.65f}, up[3] = {0, 0, 1};
+    OpenFigureRecipe();
     for (bool queued : {false, true}) {
         SCOPED_TRACE(queued ? "queued" : "direct");
         Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
         // Two actors dressed and played alike: the twin stays, the other goes.
-        const auto dressed = [this] {
-            ZelI::IActor* actor = CreateRecipeActor();
-            if (!actor)
-                return actor;
-            for (int slot = 1; slot < 9; ++slot)
-                actor->SetBodyPart(slot, ("part" + std::to_string(slot) + ".bp3").c_str());
-            actor->RemoveBodyPart(3);
-            actor->SetPinchValue(0, 1.0f);
-            actor->SetLod(0.5f);
-            actor->SetDiffuseColor(0xFF00FF00u);
-            PlayWalk(*actor);
-            actor->UpdateFrame(0.3f);
-            return actor;
-        };
-        ZelI::IActor* twin = dressed();
-        ZelI::IActor* going = dressed();
+        ZelI::IActor* twin = ChangedRecipeActor();
+        ZelI::IActor* going = ChangedRecipeActor();
         ASSERT_NE(twin, nullptr);
         ASSERT_NE(going, nullptr);
         ZelI::IModel* hung = Render()->CreateModel(kCube, 0);
@@ -1812,9 +1817,7 @@ TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAg
                 model->UpdateFrame(0.1f);
                 ReadMoveObject(*model, *out);
             }
-            ASSERT_EQ(loose.size(), own.size());
-            for (std::size_t i = 0; i < own.size(); ++i)
-                EXPECT_NEAR(loose[i].second, own[i].second, 1e-5) << own[i].first;
+            ExpectSameAnswers(own, loose);
         }
         // The next user dresses the actor the pool hands out again otherwise.
         ZelI::IActor* next = CreateRecipeActor();
@@ -1826,7 +1829,7 @@ TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAg
         next->RemoveBodyPart(0);
         next->SetLod(1.0f);
         next->UpdateFrame(0.1f);
-        Picture(next, eye, up, at);
+        Picture(next, kUpperBodyEye, kUp, kUpperBodyAt);
         DrainWorker(*Render());
         for (int road = 0; road < 2; ++road) {
             SCOPED_TRACE(road == 0 ? "Clone" : "CloneFrom");
@@ -1840,12 +1843,9 @@ TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAg
                 answers[i].emplace_back("HasTransparentMaterial", copy->HasTransparentMaterial());
                 ReadWalkingPose(*copy, answers[i]);
                 copy->Show();
-                pictures[i] = Picture(copy, eye, up, at);
+                pictures[i] = Picture(copy, kUpperBodyEye, kUp, kUpperBodyAt);
             }
-            ASSERT_EQ(answers[0].size(), answers[1].size());
-            for (std::size_t i = 0; i < answers[0].size(); ++i)
-                EXPECT_NEAR(answers[1][i].second, answers[0][i].second, 1e-5)
-                    << answers[0][i].first;
+            ExpectSameAnswers(answers[0], answers[1]);
             ExpectSamePicture(pictures[0], pictures[1]);
         }
         next->Release();
@@ -1907,9 +1907,7 @@ TEST_F(RecycledObjectTest, AnActorWalksAsInAFreshRendererAfterOthersOfAnotherSex
             ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
             walk(earlier, keptWalking);
             const Answers after = walk(later);
-            ASSERT_EQ(after.size(), alone.size());
-            for (std::size_t i = 0; i < alone.size(); ++i)
-                EXPECT_NEAR(after[i].second, alone[i].second, 1e-5) << alone[i].first;
+            ExpectSameAnswers(alone, after);
         }
     }
 }
@@ -1919,23 +1917,14 @@ TEST_F(RecycledObjectTest, AnActorWalksAsInAFreshRendererAfterOthersOfAnotherSex
 // go: an actor made then in the frame is another, and the one the pool hands out after the frame
 // answers, animates and draws as one built new, as does the one made in the frame.
 TEST_F(RecycledObjectTest, AnActorReleasedInsideTheFrameComesBackAfterItAsANewOne) {
-    SaveFigureRecipe();
-    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
-    const float eye[3] = {0.6f, -1.4f, 1.9f}, at[3] = {0.0f, -0.15f, 1.65f}, up[3] = {0, 0, 1};
+    OpenFigureRecipe();
     for (bool queued : {false, true}) {
         SCOPED_TRACE(queued ? "queued" : "direct");
         Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
-        ZelI::IActor* worn = CreateRecipeActor();
+        ZelI::IActor* worn = ChangedRecipeActor();
         ASSERT_NE(worn, nullptr);
-        for (int slot = 1; slot < 9; ++slot)
-            worn->SetBodyPart(slot, ("part" + std::to_string(slot) + ".bp3").c_str());
-        worn->SetPinchValue(0, 1.0f);
-        worn->SetLod(0.5f);
-        worn->SetDiffuseColor(0xFF00FF00u);
         worn->SetPartsFlag(0);
-        PlayWalk(*worn);
-        worn->UpdateFrame(0.3f);
-        Render()->LookAt(eye, at, up);
+        Render()->LookAt(kUpperBodyEye, kUpperBodyAt, kUp);
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 50.0f);
         Render()->UpdateCameras();
         const float black[4] = {0, 0, 0, 1};
@@ -1965,14 +1954,11 @@ TEST_F(RecycledObjectTest, AnActorReleasedInsideTheFrameComesBackAfterItAsANewOn
             ReadWalkingPose(*made[i], answers[i]);
             answers[i].emplace_back("GetLod", made[i]->GetLod());
             answers[i].emplace_back("GetPartsFlag", made[i]->GetPartsFlag());
-            pictures[i] = Picture(made[i], eye, up, at);
+            pictures[i] = Picture(made[i], kUpperBodyEye, kUp, kUpperBodyAt);
         }
         for (int i = 1; i < 3; ++i) {
             SCOPED_TRACE(i == 1 ? "made after the frame" : "made in the frame");
-            ASSERT_EQ(answers[i].size(), answers[0].size());
-            for (std::size_t a = 0; a < answers[0].size(); ++a)
-                EXPECT_NEAR(answers[i][a].second, answers[0][a].second, 1e-5)
-                    << answers[0][a].first;
+            ExpectSameAnswers(answers[0], answers[i]);
             ExpectSamePicture(pictures[0], pictures[i]);
         }
         for (ZelI::IActor* actor : made) actor->Release();
