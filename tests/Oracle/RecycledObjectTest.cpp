@@ -25,6 +25,7 @@
 #include "Interface/IAnimation.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
+#include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IMatProxy.h"
@@ -39,6 +40,7 @@
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/PinchConfigFiles.h"
 
 namespace ZelTest {
 namespace {
@@ -1578,6 +1580,15 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                 std::ofstream("recycled_preset.xml")
                     << ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}});
                 Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+                // A pinch configuration for either sex, which moves the spine.
+                ProxyFactoryPtr factory(CreateIProxyFactory());
+                ZelI::IGlobalConfigProxy* config =
+                    factory->GetGlobalEnvironment()->GetGlobalConfig();
+                ASSERT_TRUE(LoadFemalePinch(*config,
+                                            "<pinchop id=\"STATURE_HEIGHT\"><bone name=\"Bip01 "
+                                            "Spine\"><property>localPos.x</property><min>-0.2</"
+                                            "min><max>0.4</max></bone></pinchop>"));
+                ASSERT_TRUE(config->LoadPinchConfig(true, "pinch/f_pinch.xml"));
                 // The skirt a simulated cloth.
                 Render()->SetPhysicsEnabled(1);
                 Render()->SetClothEnabled(true);
@@ -1633,6 +1644,9 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             ASSERT_NE(worn, nullptr);
             for (int slot = 1; slot < 9; ++slot) worn->SetBodyPart(slot, part(slot).c_str());
             worn->RemoveBodyPart(3);
+            // The older character's face of the face figure, whose bones the pinch shapes.
+            if (!character.newer)
+                worn->SetBodyPart(2, "face8.bp3");
             worn->SetPinchValue(0, 1.0f);
             worn->SetPinchValue(5, -1.0f);
             worn->ApplyBoneScalePreset("recycled_preset.xml");
