@@ -1500,6 +1500,16 @@ void ReadDressedActor(ZelI::IActor& actor, const std::string& part5, Answers& ou
     out.emplace_back("GetChildEntityCount", actor.GetChildEntityCount());
     out.emplace_back("HasTransparentMaterial", actor.HasTransparentMaterial());
     Add(out, "GetHeadLookTarget", actor.GetHeadLookTarget(), 3);
+    Add(out, "GetSpineLookTarget", actor.GetSpineLookTarget(), 3);
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+        ZelI::IAction* action = nullptr;
+        float time = -1.0f;
+        actor.GetExtraAnimation(slot, &action, &time);
+        out.emplace_back("GetExtraAnimation" + std::to_string(slot), action != nullptr);
+        out.emplace_back("GetExtraAnimation" + std::to_string(slot) + ".time", time);
+        if (action)
+            action->Release();
+    }
     out.emplace_back("SetBodyPart(5)", actor.SetBodyPart(5, part5.c_str()));
     out.emplace_back("GetMaterialCount", actor.GetMaterialCount());
     for (std::uint32_t i = 0; i < actor.GetMaterialCount(); ++i) {
@@ -1519,6 +1529,9 @@ void ReadDressedActor(ZelI::IActor& actor, const std::string& part5, Answers& ou
     out.emplace_back("GetAnimationIds", actor.GetAnimationIds(nullptr, 0));
     const float from[3] = {0.0f, -5.0f, 1.65f}, along[3] = {0.0f, 1.0f, 0.0f};
     out.emplace_back("IntersectsRay", actor.IntersectsRay(from, along));
+    // One bone lengthened by the host, as it would any actor.
+    const float longer[2] = {1.5f, 0.75f};
+    actor.ApplyBoneScale(longer, ZelModelGen::ActorPartBone(1).c_str());
     ReadWalkingPose(actor, out);
     for (std::uint32_t c = 0; c < 5; ++c)
         if (ZelI::IAnimationChannel* channel = actor.GetChannel(c)) {
@@ -1711,17 +1724,10 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
             Render()->StepPhysics(100);
             // The skirt simulated so far; then the parts flag that stops it.
             worn->SetPartsFlag(0);
-            if (left.madeByTasks)
-                for (ZelI::IActor*& slot : queuedSlots) EXPECT_NE(queueMaking(&slot), 0u);
-            if (left.tasksPending) {
-                worn->SetBodyPartEx(3, part(3).c_str(), 0);
-                worn->SetBodyPartEx(5, part(5).c_str(), 2);
-                worn->SetLodAsyn(0.8f, 0);
-                worn->RebuildMaterialsAsyn(0);
-            }
             // The changed actor answers and draws alike in either mode.
             {
                 SCOPED_TRACE("the changed actor, queued against direct");
+                DrainWorker(*Render());
                 const Seen changed = see(worn);
                 const std::string key = std::string(left.what) + character.name;
                 if (!queued)
@@ -1732,6 +1738,14 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                     EXPECT_EQ(changed.draws, direct.draws);
                     EXPECT_EQ(changed.picture, direct.picture);
                 }
+            }
+            if (left.madeByTasks)
+                for (ZelI::IActor*& slot : queuedSlots) EXPECT_NE(queueMaking(&slot), 0u);
+            if (left.tasksPending) {
+                worn->SetBodyPartEx(3, part(3).c_str(), 0);
+                worn->SetBodyPartEx(5, part(5).c_str(), 2);
+                worn->SetLodAsyn(0.8f, 0);
+                worn->RebuildMaterialsAsyn(0);
             }
             // A channel the host took from the actor and keeps past its release.
             ZelI::IAnimationChannel* keptChannel = worn->GetChannel(1);
