@@ -493,6 +493,51 @@ TEST_F(CharacterHostTest, ACopyOfAnActorTakesItsSourcesPinch) {
     }
 }
 
+// A copy takes its source's sex with its pinch: the copy pinches by the configuration of the
+// source's sex, whatever the sex it was made with and pinched by before, on both roads.
+TEST_F(CharacterHostTest, ACopyOfAnActorOfTheOtherSexPinchesAsItsSource) {
+    // The spine moves along x by 0.4 for one sex and by -0.3 for the other.
+    ASSERT_TRUE(LoadPinch(Op("STATURE_HEIGHT", "Bip01 Spine", "localPos.x", -0.2f, 0.4f)));
+    std::ofstream("pinch/m_pinch.xml", std::ios::binary)
+        << "<pinchfiles><file>m_ops.xml</file></pinchfiles>";
+    std::ofstream("pinch/m_ops.xml", std::ios::binary)
+        << "<PINCHOPS>" + Op("STATURE_HEIGHT", "Bip01 Spine", "localPos.x", 0.1f, -0.3f) +
+               "</PINCHOPS>";
+    ASSERT_TRUE(ConfigProxy()->LoadPinchConfig(true, "pinch/m_pinch.xml"));
+    const auto dressedOfSex = [this](std::intptr_t sex) {
+        ZelI::IActor* actor = Keep(Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), sex, 0));
+        if (actor)
+            for (int n = 0; n < 9; ++n)
+                actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+        return actor;
+    };
+    for (const std::intptr_t sourceSex : {0, 1})
+        for (const bool clone : {false, true}) {
+            SCOPED_TRACE(std::string(clone ? "Clone" : "CloneFrom") + " of an actor of sex " +
+                         std::to_string(sourceSex));
+            ZelI::IActor* source = dressedOfSex(sourceSex);
+            ASSERT_NE(source, nullptr);
+            source->SetPinchValue(0, 1.0f);
+            ZelI::IActor* copy = nullptr;
+            if (clone) {
+                copy = dynamic_cast<ZelI::IActor*>(Keep(source->Clone()));
+            } else {
+                // Made with the other sex and pinched by its configuration first.
+                copy = dressedOfSex(1 - sourceSex);
+                ASSERT_NE(copy, nullptr);
+                copy->SetPinchValue(0, 0.5f);
+                copy->UpdateFrame(0.0f);
+                EXPECT_EQ(copy->CloneFrom(source), 1);
+            }
+            ASSERT_NE(copy, nullptr);
+            source->UpdateFrame(0.0f);
+            copy->UpdateFrame(0.0f);
+            EXPECT_NEAR(Moved(BoneAt(*copy, "Bip01 Spine"), BoneAt(*source, "Bip01 Spine")), 0.0f,
+                        kNear);
+        }
+}
+
 // A newer character refuses a ".bp3" part alike on every road, with the direct set's message.
 TEST_F(CharacterHostTest, ANewerCharacterRefusesABp3PartOnEveryRoad) {
     for (const SetRoad& c : kSetRoads) {

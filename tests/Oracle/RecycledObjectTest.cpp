@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "Interface/IAnimation.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
+#include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IMatProxy.h"
@@ -34,15 +36,21 @@
 #include "Interface/ISkeletonModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ActorRecipe.h"
+#include "modelgen/BoneScaleFiles.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/PinchConfigFiles.h"
 
 namespace ZelTest {
 namespace {
 
 constexpr const char* kSkinned = "../resources/skinned/skinned.chr";
 constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+// A view of an actor's upper body, close.
+constexpr float kUpperBodyEye[3] = {0.6f, -1.4f, 1.9f};
+constexpr float kUpperBodyAt[3] = {0.0f, -0.15f, 1.65f};
+constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
 
 // What the host reads of an object, getter by getter, in a fixed order.
 using Answers = std::vector<std::pair<std::string, double>>;
@@ -120,6 +128,15 @@ void ReadSkeletonModel(ZelI::ISkeletonModel& model, Answers& out) {
     }
 }
 
+// Each answer as expected, getter by getter (a failure names the getter).
+void ExpectSameAnswers(const Answers& expected, const Answers& answered) {
+    ASSERT_EQ(answered.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(answered[i].first, expected[i].first);
+        EXPECT_NEAR(answered[i].second, expected[i].second, 1e-5) << expected[i].first;
+    }
+}
+
 // One kind of pooled object as a host makes, changes, animates and reads it.
 // The life count of a pooled object behind its wrapper: 0 for an object the pool built new.
 std::uint32_t GenerationOf(ZelI::IMoveObject* object);
@@ -144,6 +161,27 @@ protected:
     ZelI::IActor* MakeNewActor() {
         return Render()->CreateNewActor(
             (std::filesystem::current_path() / "actor.act").string().c_str(), 0);
+    }
+    // The recipe's actor in every part but the fourth, pinched, at half detail, tinted and
+    // walking a few steps; null when it is not made. The caller releases it.
+    ZelI::IActor* ChangedRecipeActor() {
+        ZelI::IActor* actor = CreateRecipeActor();
+        if (!actor)
+            return actor;
+        for (int slot = 1; slot < 9; ++slot)
+            actor->SetBodyPart(slot, ("part" + std::to_string(slot) + ".bp3").c_str());
+        actor->RemoveBodyPart(3);
+        actor->SetPinchValue(0, 1.0f);
+        actor->SetLod(0.5f);
+        actor->SetDiffuseColor(0xFF00FF00u);
+        PlayWalk(*actor);
+        actor->UpdateFrame(0.3f);
+        return actor;
+    }
+    // The figure-look recipe's files, its action library opened.
+    void OpenFigureRecipe() {
+        SaveFigureRecipe();
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
     }
     // The material of that name from a library of that one material, loaded as a host loads it
     // and pinned: the host keeps it through the releases of the objects it was set on.
@@ -471,6 +509,38 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
     }
 }
 
+
+// The same against a renderer of its own: what the earlier user changed stays out of everything
+// the renderer shares between objects of the kind (files, actions, skeletons, materials), so the
+// recycled object answers as the first object made in a fresh renderer does.
+TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsInAFreshRenderer) {
+    const std::size_t kinds = Kinds().size();
+    for (std::size_t k = 0; k < kinds; ++k) {
+        ASSERT_NE(NextRenderer(), nullptr);
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        Kind kind = Kinds()[k];
+        SCOPED_TRACE(kind.name);
+        ZelI::IMoveObject* first = kind.make();
+        ASSERT_NE(first, nullptr);
+        const Answers asInAFreshRenderer = ReadThroughLife(*first, kind);
+        first->Release();
+
+        ASSERT_NE(NextRenderer(), nullptr);
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        kind = Kinds()[k];
+        ZelI::IMoveObject* released = kind.make();
+        ASSERT_NE(released, nullptr);
+        ChangeEverything(*released, kind);
+        ReadThroughLife(*released, kind);
+        released->Release();
+        ZelI::IMoveObject* recycled = kind.make();
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
+        const Answers answered = ReadThroughLife(*recycled, kind);
+        ExpectSameAnswers(asInAFreshRenderer, answered);
+        recycled->Release();
+    }
+}
 
 // One property a host sets on an object of the kinds it applies to, and what the host reads of it.
 struct Property {
@@ -1416,6 +1486,513 @@ TEST_F(RecycledObjectTest, AnActorAfterTheActionTreesWentPosesDrawsAndPicksAsANe
                 fresh->Release();
                 Render()->DoCommand(17, "false", 0, nullptr, 0);
             }
+}
+
+// What the host reads of an actor as made, then dressed in the skirted part and walking.
+void ReadDressedActor(ZelI::IActor& actor, const std::string& part5, Answers& out) {
+    ReadMoveObject(actor, out);
+    out.emplace_back("GetLod", actor.GetLod());
+    out.emplace_back("GetPartsFlag", actor.GetPartsFlag());
+    out.emplace_back("GetActorValue", actor.GetActorValue());
+    out.emplace_back("IsClothPhysicsEnabled", actor.IsClothPhysicsEnabled());
+    out.emplace_back("IsShown", actor.IsShown());
+    out.emplace_back("GetFlags", actor.GetFlags());
+    out.emplace_back("GetChildEntityCount", actor.GetChildEntityCount());
+    out.emplace_back("HasTransparentMaterial", actor.HasTransparentMaterial());
+    Add(out, "GetHeadLookTarget", actor.GetHeadLookTarget(), 3);
+    Add(out, "GetSpineLookTarget", actor.GetSpineLookTarget(), 3);
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+        ZelI::IAction* action = nullptr;
+        float time = -1.0f;
+        actor.GetExtraAnimation(slot, &action, &time);
+        out.emplace_back("GetExtraAnimation" + std::to_string(slot), action != nullptr);
+        out.emplace_back("GetExtraAnimation" + std::to_string(slot) + ".time", time);
+        if (action)
+            action->Release();
+    }
+    out.emplace_back("SetBodyPart(5)", actor.SetBodyPart(5, part5.c_str()));
+    out.emplace_back("GetMaterialCount", actor.GetMaterialCount());
+    for (std::uint32_t i = 0; i < actor.GetMaterialCount(); ++i) {
+        out.emplace_back("GetMaterialWord" + std::to_string(i), actor.GetMaterialWord(i));
+        out.emplace_back("GetMaterialWordAlt" + std::to_string(i), actor.GetMaterialWordAlt(i));
+    }
+    out.emplace_back("GetEntityWord", actor.GetEntityWord());
+    out.emplace_back("GetEntityQuery", actor.GetEntityQuery());
+    out.emplace_back("GetStateWord", actor.GetStateWord());
+    Add(out, "GetConstantColour", actor.GetConstantColour(), 4);
+    out.emplace_back("GetNodeValue", actor.GetNodeValue());
+    out.emplace_back("GetStateBit1", actor.GetStateBit1());
+    out.emplace_back("GetStateBit2", actor.GetStateBit2());
+    out.emplace_back("HasSecondAnimation", actor.GetSecondAnimation() != nullptr);
+    char names[256] = {};
+    out.emplace_back("GetAnimationNames", actor.GetAnimationNames(names, 4, 64));
+    out.emplace_back("GetAnimationIds", actor.GetAnimationIds(nullptr, 0));
+    const float from[3] = {0.0f, -5.0f, 1.65f}, along[3] = {0.0f, 1.0f, 0.0f};
+    out.emplace_back("IntersectsRay", actor.IntersectsRay(from, along));
+    // One bone lengthened by the host, as it would any actor.
+    const float longer[2] = {1.5f, 0.75f};
+    actor.ApplyBoneScale(longer, ZelModelGen::ActorPartBone(1).c_str());
+    ReadWalkingPose(actor, out);
+    for (std::uint32_t c = 0; c < 5; ++c)
+        if (ZelI::IAnimationChannel* channel = actor.GetChannel(c)) {
+            char name[64] = {};
+            out.emplace_back("channel" + std::to_string(c) + ".GetCurrentActionName",
+                             channel->GetCurrentActionName(name, sizeof name));
+            out.emplace_back("channel" + std::to_string(c) + ".name",
+                             double(std::hash<std::string>{}(name) % 1000003));
+        }
+    for (std::uint32_t bone = 0; bone < 70; ++bone) {
+        float scale[3] = {-1.0f, -1.0f, -1.0f};
+        actor.GetBoneScale(bone, scale);
+        Add(out, "GetBoneScale" + std::to_string(bone), scale, 3);
+        Add(out, "GetBoneSkinMatrix" + std::to_string(bone), actor.GetBoneSkinMatrix(bone), 16);
+    }
+}
+
+// An actor on which the host changed everything it can reach (parts worn and taken off, cloth,
+// pinch, bone scales, level of detail, sex, colour, parts flag, channels, layers, timing,
+// placement, parent, hidden, a snapshot, rebuilt materials), then released: the actor the pool
+// hands out next answers, animates and draws as one the pool builds new at the same moment,
+// dressed and played alike, for both kinds of character, direct and queued.
+TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
+    struct Character {
+        const char* name;
+        bool newer;
+        const char* extension;
+    };
+    const Character characters[] = {{"actor", false, ".bp3"}, {"newer actor", true, ".bp4"}};
+    // What the host leaves with the actor it releases: nothing, or loads, a level and a rebuild
+    // queued on the loading thread that have not run yet when the next actors are made.
+    // The next actors are made at once, or by tasks of the loading thread queued before the
+    // release.
+    struct LeftCase {
+        const char* what;
+        bool tasksPending;
+        bool madeByTasks;
+    };
+    const LeftCase leftCases[] = {{"nothing left", false, false},
+                                  {"tasks left queued", true, false},
+                                  {"made by tasks queued before the release", true, true}};
+    // What the host reads, draws and counts of an actor dressed in the skirted part and walking.
+    struct Seen {
+        Answers answers;
+        std::vector<std::uint32_t> picture;
+        ULONGLONG draws = 0;
+    };
+    // What the changed actor showed in direct mode, by case and character.
+    std::map<std::string, Seen> changedDirect;
+    for (const LeftCase& left : leftCases)
+    for (bool queued : {false, true})
+        for (const Character& character : characters) {
+            SCOPED_TRACE(std::string(left.what) + (queued ? ", queued, " : ", direct, ") +
+                         character.name);
+            // A renderer of its own, so that the pool builds the second actor new.
+            const auto nextRenderer = [&] {
+                ASSERT_NE(NextRenderer(), nullptr);
+                OpenFigureRecipe();
+                std::ofstream("recycled_preset.xml")
+                    << ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}});
+                Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+                // A pinch configuration for either sex, which moves the spine.
+                ProxyFactoryPtr factory(CreateIProxyFactory());
+                ZelI::IGlobalConfigProxy* config =
+                    factory->GetGlobalEnvironment()->GetGlobalConfig();
+                ASSERT_TRUE(LoadFemalePinch(*config,
+                                            "<pinchop id=\"STATURE_HEIGHT\"><bone name=\"Bip01 "
+                                            "Spine\"><property>localPos.x</property><min>-0.2</"
+                                            "min><max>0.4</max></bone></pinchop>"));
+                ASSERT_TRUE(config->LoadPinchConfig(true, "pinch/f_pinch.xml"));
+                // The skirt a simulated cloth.
+                Render()->SetPhysicsEnabled(1);
+                Render()->SetClothEnabled(true);
+            };
+            const auto part = [&](int slot) {
+                return "part" + std::to_string(slot) + character.extension;
+            };
+            const std::string path = (std::filesystem::current_path() / "actor.act").string();
+            const auto dress = [&](ZelI::IActor* actor) {
+                if (actor)
+                    actor->SetBodyPart(0, part(0).c_str());
+                return actor;
+            };
+            const auto make = [&](std::intptr_t sex) -> ZelI::IActor* {
+                return dress(character.newer ? Render()->CreateNewActor(path.c_str(), 0)
+                                             : Render()->CreateActor(path.c_str(), sex, 0));
+            };
+            // Actors the loading thread makes into the slots.
+            ZelI::IActor* queuedSlots[2] = {};
+            const auto queueMaking = [&](ZelI::IActor** slot) {
+                return character.newer
+                           ? Render()->CreateNewActorAsyn(path.c_str(), slot, 0, 0)
+                           : Render()->CreateActorAsyn(path.c_str(), slot, 0, 0);
+            };
+
+            const auto see = [&](ZelI::IActor* actor) {
+                Seen seen;
+                ReadDressedActor(*actor, part(5), seen.answers);
+                actor->Show();
+                Render()->StepPhysics(50);
+                const ULONGLONG before = DrawCalls();
+                seen.picture = Picture(actor, kUpperBodyEye, kUp, kUpperBodyAt);
+                seen.draws = DrawCalls() - before;
+                return seen;
+            };
+            // The actor as made in a fresh renderer.
+            nextRenderer();
+            if (HasFatalFailure())
+                return;
+            ZelI::IActor* first = make(0);
+            ASSERT_NE(first, nullptr);
+            DrainWorker(*Render());
+            const Seen asInAFreshRenderer = see(first);
+            first->Release();
+            DrainWorker(*Render());
+
+            nextRenderer();
+            if (HasFatalFailure())
+                return;
+            ZelI::IModel* parent = Render()->CreateModel(kCube, 0);
+            ASSERT_NE(parent, nullptr);
+            ZelI::IActor* worn = make(1);
+            ASSERT_NE(worn, nullptr);
+            for (int slot = 1; slot < 9; ++slot) worn->SetBodyPart(slot, part(slot).c_str());
+            worn->RemoveBodyPart(3);
+            // The older character's face of the face figure, whose bones the pinch shapes.
+            if (!character.newer)
+                worn->SetBodyPart(2, "face8.bp3");
+            worn->SetPinchValue(0, 1.0f);
+            worn->SetPinchValue(5, -1.0f);
+            worn->ApplyBoneScalePreset("recycled_preset.xml");
+            const float boneScale[2] = {2.0f, 3.0f};
+            worn->ApplyBoneScale(boneScale, ZelModelGen::ActorPartBone(0).c_str());
+            worn->SetLod(0.5f);
+            worn->SetDiffuseColor(0xFF00FF00u);
+            worn->SetActorValue(0.4f);
+            static const std::vector<std::uint8_t> texels(std::size_t(16) * 16 * 4, 0xC0);
+            ZelI::CustomTextureRecord record;
+            record.width = record.height = 16;
+            record.pixels = texels.data();
+            record.byteSize = std::uint32_t(texels.size());
+            worn->ApplyCustomTexture(&record);
+            record.bodyPart = 1;
+            worn->StoreCustomTexture(&record);
+            for (int layer = 0; layer < 4; ++layer) worn->SetMakeupValue(layer, 1, 2);
+            const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+            worn->SetHighlight(red, true);
+            worn->SetShiftColor(0.0f, 1.0f, 0.0f, 1.0f, 0.5f);
+            worn->EnableSecondAnimation(true, 0.5f);
+            worn->SetFlags(0x55u);
+            worn->SetNodeValue(0.25f);
+            worn->SetModelValue(0.25f);
+            worn->SetModelParameters(0.75f, 0.125f);
+            worn->SetUserValue(9);
+            const float spine[3] = {-1.0f, 0.5f, 4.0f};
+            worn->SetSpineLookTarget(spine);
+            worn->SetOverrideChannel(2);
+            // A material of the host's, kept by the host past the release.
+            ZelFixtures::MaterialPass pass;
+            pass.colours = {{"Diffuse", "0.1 0.9 0.1"}};
+            ZelFixtures::LibMaterial given;
+            given.passes = {pass};
+            ZelI::IMaterial* material = LoadedMaterial("recycled_actor_given", given);
+            ASSERT_NE(material, nullptr);
+            worn->SetMaterial(material);
+            for (std::uint32_t c = 0; c < 5; ++c)
+                if (ZelI::IAnimationChannel* channel = worn->GetChannel(c)) {
+                    channel->SetModeWord(0xF);
+                    channel->SetLayerWeight(0.6f);
+                    channel->PlayAction(c % 2 ? "idle" : "walk", c % 2 == 0);
+                }
+            worn->PlayAnimationEx("idle", 0.5f, 1, 0);
+            worn->SetMainTime(0.7f);
+            worn->SetBlendLength(0.1f);
+            worn->SetHostWord(5);
+            const float head[3] = {1.0f, -2.0f, 1.5f};
+            worn->SetHeadLookTarget(head);
+            const float far[3] = {4.0f, -3.0f, 2.0f}, scale[3] = {1.5f, 0.5f, 2.0f};
+            const float direction[3] = {1.0f, 0.0f, 0.0f};
+            worn->SetPosition(far);
+            worn->SetDirection(direction);
+            worn->SetScale(scale);
+            worn->AttachTo(parent);
+            worn->Hide();
+            worn->UpdateFrame(0.3f);
+            worn->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0);
+            worn->RebuildMaterials();
+            worn->RebuildCloth();
+            worn->UpdateFrame(0.2f);
+            Render()->StepPhysics(100);
+            // The skirt simulated so far; then the parts flag that stops it.
+            worn->SetPartsFlag(0);
+            // The changed actor answers and draws alike in either mode.
+            {
+                SCOPED_TRACE("the changed actor, queued against direct");
+                DrainWorker(*Render());
+                const Seen changed = see(worn);
+                const std::string key = std::string(left.what) + character.name;
+                if (!queued)
+                    changedDirect[key] = changed;
+                else if (const auto it = changedDirect.find(key); it != changedDirect.end()) {
+                    const Seen& direct = it->second;
+                    ExpectSameAnswers(direct.answers, changed.answers);
+                    EXPECT_EQ(changed.draws, direct.draws);
+                    EXPECT_EQ(changed.picture, direct.picture);
+                }
+            }
+            if (left.madeByTasks)
+                for (ZelI::IActor*& slot : queuedSlots) EXPECT_NE(queueMaking(&slot), 0u);
+            if (left.tasksPending) {
+                worn->SetBodyPartEx(3, part(3).c_str(), 0);
+                worn->SetBodyPartEx(5, part(5).c_str(), 2);
+                worn->SetLodAsyn(0.8f, 0);
+                worn->RebuildMaterialsAsyn(0);
+            }
+            // A channel the host took from the actor and keeps past its release.
+            ZelI::IAnimationChannel* keptChannel = worn->GetChannel(1);
+            ASSERT_NE(keptChannel, nullptr);
+            worn->Release();
+            if (!left.tasksPending)
+                DrainWorker(*Render());
+
+            if (left.madeByTasks)
+                DrainWorker(*Render());
+            ZelI::IActor* recycled = left.madeByTasks ? dress(queuedSlots[0]) : make(0);
+            ZelI::IActor* fresh = left.madeByTasks ? dress(queuedSlots[1]) : make(0);
+            ASSERT_NE(recycled, nullptr);
+            ASSERT_NE(fresh, nullptr);
+            ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled actor";
+            ASSERT_EQ(GenerationOf(fresh), 0u);
+            DrainWorker(*Render());
+            // What the host does through the kept channel reaches neither.
+            keptChannel->SetModeWord(0xF);
+            keptChannel->SetLayerWeight(0.0f);
+            keptChannel->PlayAction("idle", true);
+            keptChannel->SetPlayTime(0.5f);
+            keptChannel->SetOverride(true);
+            EXPECT_EQ(keptChannel->GetPlayTime(), 0.0f);
+            EXPECT_EQ(keptChannel->GetCurrentAction(), nullptr);
+            const std::pair<const char*, ZelI::IActor*> made[] = {{"recycled", recycled},
+                                                                  {"built new", fresh}};
+            for (const auto& [what, actor] : made) {
+                SCOPED_TRACE(what);
+                const Seen seen = see(actor);
+                const Seen& expected = asInAFreshRenderer;
+                ExpectSameAnswers(expected.answers, seen.answers);
+                EXPECT_EQ(seen.draws, expected.draws);
+                EXPECT_GT(seen.draws, 0u);
+                // The newer character's parts are lit only by lights of the host's: unlit, it
+                // shows dark, so only the older one is asked to show.
+                if (character.newer)
+                    EXPECT_EQ(seen.picture, expected.picture);
+                else
+                    ExpectSamePicture(expected.picture, seen.picture);
+            }
+            EXPECT_EQ(parent->GetChild(0), nullptr) << "the released actor left its parent";
+            recycled->Release();
+            fresh->Release();
+            parent->Release();
+            material->Unpin();
+            DrainWorker(*Render());
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+            Render()->SetPhysicsEnabled(0);
+        }
+}
+
+// What a released actor leaves with others: a model hung under it comes loose, and its copies
+// (IModel::Clone, CloneFrom) keep what they took while the pool hands the actor out again and the
+// next user dresses it: each draws and answers as the copy of a twin the host keeps.
+TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAgain) {
+    OpenFigureRecipe();
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        // Two actors dressed and played alike: the twin stays, the other goes.
+        ZelI::IActor* twin = ChangedRecipeActor();
+        ZelI::IActor* going = ChangedRecipeActor();
+        ASSERT_NE(twin, nullptr);
+        ASSERT_NE(going, nullptr);
+        ZelI::IModel* hung = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(hung, nullptr);
+        // Hung under the going actor, which stands away; once it comes loose, the model stands
+        // where a model of its own stands.
+        ZelI::IModel* alone = Render()->CreateModel(kCube, 0);
+        ASSERT_NE(alone, nullptr);
+        const float away[3] = {5.0f, 6.0f, 7.0f};
+        for (ZelI::IActor* actor : {twin, going}) {
+            actor->SetPosition(away);
+            actor->Update();
+        }
+        hung->AttachTo(going);
+        hung->UpdateFrame(0.1f);
+        // Copies of each by both roads.
+        ZelI::IModel* copies[2][2] = {};
+        for (int i = 0; i < 2; ++i) {
+            ZelI::IActor* source = i == 0 ? twin : going;
+            copies[i][0] = source->Clone();
+            auto* taken = Render()->CreateActor(
+                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            if (taken)
+                EXPECT_EQ(taken->CloneFrom(source), 1);
+            copies[i][1] = taken;
+            ASSERT_NE(copies[i][0], nullptr);
+            ASSERT_NE(copies[i][1], nullptr);
+        }
+        going->Release();
+        EXPECT_EQ(hung->GetParent(), nullptr) << "the model hung under the actor comes loose";
+        {
+            Answers loose, own;
+            for (auto [model, out] : {std::pair{hung, &loose}, std::pair{alone, &own}}) {
+                model->UpdateFrame(0.1f);
+                ReadMoveObject(*model, *out);
+            }
+            ExpectSameAnswers(own, loose);
+        }
+        // The next user dresses the actor the pool hands out again otherwise.
+        ZelI::IActor* next = CreateRecipeActor();
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs a recycled actor";
+        EXPECT_EQ(next->GetChild(0), nullptr);
+        next->SetBodyPart(1, "part2.bp3");
+        next->SetBodyPart(5, "part5.bp3");
+        next->RemoveBodyPart(0);
+        next->SetLod(1.0f);
+        next->UpdateFrame(0.1f);
+        Picture(next, kUpperBodyEye, kUp, kUpperBodyAt);
+        DrainWorker(*Render());
+        for (int road = 0; road < 2; ++road) {
+            SCOPED_TRACE(road == 0 ? "Clone" : "CloneFrom");
+            Answers answers[2];
+            std::vector<std::uint32_t> pictures[2];
+            for (int i = 0; i < 2; ++i) {
+                ZelI::IModel* copy = copies[i][road];
+                copy->SetPosition(kOrigin);
+                ReadMoveObject(*copy, answers[i]);
+                answers[i].emplace_back("GetChildEntityCount", copy->GetChildEntityCount());
+                answers[i].emplace_back("HasTransparentMaterial", copy->HasTransparentMaterial());
+                ReadWalkingPose(*copy, answers[i]);
+                copy->Show();
+                pictures[i] = Picture(copy, kUpperBodyEye, kUp, kUpperBodyAt);
+            }
+            ExpectSameAnswers(answers[0], answers[1]);
+            ExpectSamePicture(pictures[0], pictures[1]);
+        }
+        next->Release();
+        hung->Release();
+        alone->Release();
+        twin->Release();
+        for (auto& pair : copies)
+            for (ZelI::IModel* copy : pair) copy->Release();
+        DrainWorker(*Render());
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// The actions an actor plays are shared through the action trees with every character of the
+// skeleton: an actor walks as it walks in a fresh renderer, whichever character of another sex
+// or kind played the same actions before it and was released (the next one the pool hands out
+// again or builds new).
+TEST_F(RecycledObjectTest, AnActorWalksAsInAFreshRendererAfterOthersOfAnotherSexOrKindWalked) {
+    struct Character {
+        const char* name;
+        bool newer;
+        std::intptr_t sex;
+    };
+    const Character characters[] = {
+        {"actor", false, 0}, {"actor of sex 1", false, 1}, {"newer actor", true, 0}};
+    const std::string path = (std::filesystem::current_path() / "actor.act").string();
+    const auto make = [&](const Character& c) -> ZelI::IActor* {
+        ZelI::IActor* actor = c.newer ? Render()->CreateNewActor(path.c_str(), 0)
+                                      : Render()->CreateActor(path.c_str(), c.sex, 0);
+        if (actor)
+            actor->SetBodyPart(0, c.newer ? "part0.bp4" : "part0.bp3");
+        return actor;
+    };
+    // The pose a character walks in; kept, the character stays till the end of the case.
+    const auto walk = [&](const Character& c, bool kept = false) {
+        Answers out;
+        ZelI::IActor* actor = make(c);
+        EXPECT_NE(actor, nullptr);
+        if (!actor)
+            return out;
+        const float moved[3] = {1.0f, 2.0f, 0.0f};
+        actor->SetPosition(moved);
+        ReadWalkingPose(*actor, out);
+        if (!kept)
+            actor->Release();
+        return out;
+    };
+    for (const Character& later : characters) {
+        ASSERT_NE(NextRenderer(), nullptr);
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+        const Answers alone = walk(later);
+        for (const Character& earlier : characters)
+        for (bool keptWalking : {false, true}) {
+            if (&earlier == &later)
+                continue;
+            SCOPED_TRACE(std::string(later.name) + " after " + earlier.name +
+                         (keptWalking ? ", which walks on" : ", released"));
+            ASSERT_NE(NextRenderer(), nullptr);
+            ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+            walk(earlier, keptWalking);
+            const Answers after = walk(later);
+            ExpectSameAnswers(alone, after);
+        }
+    }
+}
+
+// An actor released inside the frame, between the processing of the pipe that holds it and its
+// draw, is drawn by no pipe after its release and goes back to its pool only once the frame lets
+// go: an actor made then in the frame is another, and the one the pool hands out after the frame
+// answers, animates and draws as one built new, as does the one made in the frame.
+TEST_F(RecycledObjectTest, AnActorReleasedInsideTheFrameComesBackAfterItAsANewOne) {
+    OpenFigureRecipe();
+    for (bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued" : "direct");
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        ZelI::IActor* worn = ChangedRecipeActor();
+        ASSERT_NE(worn, nullptr);
+        worn->SetPartsFlag(0);
+        Render()->LookAt(kUpperBodyEye, kUpperBodyAt, kUp);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 50.0f);
+        Render()->UpdateCameras();
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        ZelI::IActor* inFrame = nullptr;
+        PipeFrame([&] { Render()->PushToPipe(worn); },
+                  nullptr, [&] {
+                      worn->Release();
+                      inFrame = CreateRecipeActor();
+                  });
+        int lit = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) lit += (Window()->Pixel(x, y) & 0xFFFFFFu) != 0;
+        EXPECT_EQ(lit, 0) << "the released actor is drawn by no pipe after its release";
+        ASSERT_NE(inFrame, nullptr);
+        ZelI::IActor* recycled = CreateRecipeActor();
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(GenerationOf(recycled), 0u) << "the released actor is back in its pool";
+        DrainWorker(*Render());
+        ZelI::IActor* const made[3] = {fresh, recycled, inFrame};
+        Answers answers[3];
+        std::vector<std::uint32_t> pictures[3];
+        for (int i = 0; i < 3; ++i) {
+            made[i]->SetBodyPart(5, "part5.bp3");
+            ReadWalkingPose(*made[i], answers[i]);
+            answers[i].emplace_back("GetLod", made[i]->GetLod());
+            answers[i].emplace_back("GetPartsFlag", made[i]->GetPartsFlag());
+            pictures[i] = Picture(made[i], kUpperBodyEye, kUp, kUpperBodyAt);
+        }
+        for (int i = 1; i < 3; ++i) {
+            SCOPED_TRACE(i == 1 ? "made after the frame" : "made in the frame");
+            ExpectSameAnswers(answers[0], answers[i]);
+            ExpectSamePicture(pictures[0], pictures[i]);
+        }
+        for (ZelI::IActor* actor : made) actor->Release();
+        DrainWorker(*Render());
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
 }  // namespace
