@@ -270,8 +270,6 @@ void SceneManager::ReleaseEntity(Entity* entity) {
         releasedInTheMaking_.push_back(entity);
         return;
     }
-    if (LeftToHostThread([this, entity] { RetireEntity(entity); }))
-        return;
     RetireEntity(entity);
 }
 
@@ -294,7 +292,9 @@ bool SceneManager::LeftToHostThread(std::function<void()> work) {
 // of its frame calls. Until then the entity is marked released: the pipes queue nothing more of
 // it and the draws skip what is queued, so it is gone from the frame from its release on.
 void SceneManager::RetireEntity(Entity* entity) {
-    if (!entity)
+    // Every road here (a release, a decal's, the end of a making a release interrupted) reads
+    // what the frame holds, the host thread's.
+    if (!entity || LeftToHostThread([this, entity] { RetireEntity(entity); }))
         return;
     // The scene's level draws the transparent runs: a released one is not asked for them again.
     if (entity == level_)
