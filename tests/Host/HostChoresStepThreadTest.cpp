@@ -396,8 +396,8 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
     shown->Release();
 }
 
-// The same host code releasing what the host drew before (a decal), while the host's thread goes
-// on drawing its own frames: what the frame holds and the open pipe stay the
+// The same host code releasing what the host drew before (a decal) or the whole scene, while the
+// host's thread goes on drawing its own frames: what the frame holds and the open pipe stay the
 // host thread's. Once the host has pumped, everything released is back in its pool.
 TEST_F(HostChoresStepThreadTest, SceneReleasesFromTheLoadingThreadBesideTheHostsFrames) {
     ZelI::IInsFactoryProxy* entities = factory_->GetGlobalEnvironment()->GetEntityFactory();
@@ -419,6 +419,7 @@ TEST_F(HostChoresStepThreadTest, SceneReleasesFromTheLoadingThreadBesideTheHosts
     } cases[] = {
         {"IObject::Release of a decal the host drew before",
          [&] { std::exchange(decal, nullptr)->Release(); }, true},
+        {"IRender::ReleaseAllEntities", [&] { Render()->ReleaseAllEntities(); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);

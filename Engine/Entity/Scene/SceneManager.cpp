@@ -400,8 +400,9 @@ void SceneManager::ReleaseAndClearEntities() {
 void SceneManager::ReleaseAllEntities() {
     // Nothing may stay retired behind the tear-down: the frame lets go of everything first,
     // unless the release comes from inside the frame's own walk; the entities then go back once
-    // the frame lets go of them, as any release inside a frame.
-    if (walkingFrame_ == 0) {
+    // the frame lets go of them, as any release inside a frame. The frame is the host thread's:
+    // asked on the loading thread, each entity leaves it at the host's next pump (RetireEntity).
+    if (!threadmng::GetInstance()->CallerIsWorker() && walkingFrame_ == 0) {
         ClearFrame();
         LetGoOfRetired();
     }
