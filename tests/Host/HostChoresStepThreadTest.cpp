@@ -86,6 +86,22 @@ protected:
         actorFile_ = (std::filesystem::current_path() / "actor.act").string();
     }
     Zel::threadio* Worker() { return Zel::threadmng::GetInstance()->GetThread(0); }
+    // Loads an effect through a CallingEffectManager that makes the call on the loading thread
+    // while this thread draws hostFrame, and drains the worker: the effect is loaded.
+    void CallFromTheLoadingThread(const std::function<void()>& call,
+                                  const std::function<void()>& hostFrame) {
+        CallingEffectManager manager;
+        manager.call = call;
+        void* effect = nullptr;
+        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        ASSERT_NE(id, 0u);
+        while (!manager.gate.Entered()) Render()->GetTaskState(0);
+        manager.gate.Open();
+        hostFrame();
+        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+        DrainWorker(*Render());
+        EXPECT_EQ(effect, &manager);
+    }
     void Frame(ZelI::IMoveObject* object) {
         PipeFrame([&] { Render()->PushToPipe(object); });
     }
@@ -371,17 +387,7 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
         Frame(drawn);
         Frame(other);
         PipeFrame([&] { Render()->PushToPipe(drawn); }, light);
-        CallingEffectManager manager;
-        manager.call = c.run;
-        void* effect = nullptr;
-        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
-        ASSERT_NE(id, 0u);
-        while (!manager.gate.Entered()) Render()->GetTaskState(0);
-        manager.gate.Open();
-        hostFrame();
-        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
-        DrainWorker(*Render());
-        EXPECT_EQ(effect, &manager);
+        ASSERT_NO_FATAL_FAILURE(CallFromTheLoadingThread(c.run, hostFrame));
         EXPECT_EQ(inUse(), before + perModel * (2 - c.released));
         drawn->Release();
         if (other)
@@ -434,18 +440,8 @@ TEST_F(HostChoresStepThreadTest, SceneReleasesFromTheLoadingThreadBesideTheHosts
             Render()->PushToPipe(cube);
             Render()->PushToPipe(decal);
         });
-        CallingEffectManager manager;
-        manager.call = c.run;
-        void* effect = nullptr;
-        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
-        ASSERT_NE(id, 0u);
-        while (!manager.gate.Entered()) Render()->GetTaskState(0);
-        manager.gate.Open();
+        ASSERT_NO_FATAL_FAILURE(CallFromTheLoadingThread(c.run, hostFrame));
         hostFrame();
-        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
-        DrainWorker(*Render());
-        hostFrame();
-        EXPECT_EQ(effect, &manager);
         // A decal is no entity of the scene's: only its own release takes it.
         if (decal)
             decal->Release();
