@@ -19,6 +19,7 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ICommandSystem.h"
+#include "Interface/IDecal.h"
 #include "Interface/IEngineMonitor.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalEnvironment.h"
@@ -34,6 +35,7 @@
 #include "tests/Core/RecordingTasks.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/OneDecalReceiver.h"
 #include "tests/Host/ThreadSleep.h"
 #include "tests/Host/WorkerSteps.h"
 
@@ -61,6 +63,20 @@ std::vector<ZelI::IInsFactoryProxy*> InstanceFactories(ZelI::IGlobalEnvironment&
             env.GetParticleInstanceFactory(), env.GetSimpLevelFactory()};
 }
 
+// The host's effect manager making a host call on the loading thread, inside the step that loads
+// an effect, once the host's thread is seen asleep (drawing its frame or waiting for the step).
+struct CallingEffectManager final : HostEffectManager {
+    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+        gate.Enter();
+        while (!IsAsleep(host)) std::this_thread::yield();
+        call();
+        return HostEffectManager::LoadEffect(request);
+    }
+    Gate gate;
+    std::function<void()> call;
+    pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
+};
+
 class HostChoresStepThreadTest : public OpenWindowTest {
 protected:
     void SetUp() override {
@@ -70,6 +86,22 @@ protected:
         actorFile_ = (std::filesystem::current_path() / "actor.act").string();
     }
     Zel::threadio* Worker() { return Zel::threadmng::GetInstance()->GetThread(0); }
+    // Loads an effect through a CallingEffectManager that makes the call on the loading thread
+    // while this thread draws hostFrame, and drains the worker: the effect is loaded.
+    void CallFromTheLoadingThread(const std::function<void()>& call,
+                                  const std::function<void()>& hostFrame) {
+        CallingEffectManager manager;
+        manager.call = call;
+        void* effect = nullptr;
+        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        ASSERT_NE(id, 0u);
+        while (!manager.gate.Entered()) Render()->GetTaskState(0);
+        manager.gate.Open();
+        hostFrame();
+        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+        DrainWorker(*Render());
+        EXPECT_EQ(effect, &manager);
+    }
     void Frame(ZelI::IMoveObject* object) {
         PipeFrame([&] { Render()->PushToPipe(object); });
     }
@@ -250,17 +282,6 @@ TEST_F(HostChoresStepThreadTest, HostChoresBesideEachStepOfAQueuedLoad) {
 // object released there is back in its pool once the host has pumped.
 TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFrames) {
     ZelI::ICommandSystem* commands = factory_->GetCommandSystem();
-    struct CallingManager final : HostEffectManager {
-        bool LoadEffect(ZelI::EffectLoadRequest* request) override {
-            gate.Enter();
-            while (!IsAsleep(host)) std::this_thread::yield();
-            call();
-            return HostEffectManager::LoadEffect(request);
-        }
-        Gate gate;
-        std::function<void()> call;
-        pid_t host = static_cast<pid_t>(syscall(SYS_gettid));
-    };
     ZelI::IModel* drawn = nullptr;
     ZelI::IModel* other = nullptr;
     ZelI::ILight* light = nullptr;
@@ -366,17 +387,7 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
         Frame(drawn);
         Frame(other);
         PipeFrame([&] { Render()->PushToPipe(drawn); }, light);
-        CallingManager manager;
-        manager.call = c.run;
-        void* effect = nullptr;
-        const std::uint32_t id = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
-        ASSERT_NE(id, 0u);
-        while (!manager.gate.Entered()) Render()->GetTaskState(0);
-        manager.gate.Open();
-        hostFrame();
-        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
-        DrainWorker(*Render());
-        EXPECT_EQ(effect, &manager);
+        ASSERT_NO_FATAL_FAILURE(CallFromTheLoadingThread(c.run, hostFrame));
         EXPECT_EQ(inUse(), before + perModel * (2 - c.released));
         drawn->Release();
         if (other)
@@ -389,6 +400,55 @@ TEST_F(HostChoresStepThreadTest, HostCallsFromTheLoadingThreadBesideTheHostsFram
     }
     actor->Release();
     shown->Release();
+}
+
+// The same host code releasing what the host drew before (a decal) or the whole scene, while the
+// host's thread goes on drawing its own frames: what the frame holds and the open pipe stay the
+// host thread's. Once the host has pumped, everything released is back in its pool.
+TEST_F(HostChoresStepThreadTest, SceneReleasesFromTheLoadingThreadBesideTheHostsFrames) {
+    ZelI::IInsFactoryProxy* entities = factory_->GetGlobalEnvironment()->GetEntityFactory();
+    const auto inUse = [&] { return static_cast<std::int32_t>(entities->GetInUseList()->GetCount()); };
+    const std::array<float, 9> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0};
+    static constexpr std::uint16_t kIndices[3] = {0, 2, 1};
+    const auto hostFrame = [&] {
+        PipeFrame([&] {
+            Render()->DrawPicked(3, reinterpret_cast<std::intptr_t>(positions.data()), 3, 12,
+                                 reinterpret_cast<std::intptr_t>(kIndices), 3, 0, 0, 0);
+        });
+    };
+    ZelI::IModel* cube = nullptr;
+    ZelI::IDecal* decal = nullptr;
+    const struct {
+        const char* call;
+        std::function<void()> run;
+        bool cubeStays;
+    } cases[] = {
+        {"IObject::Release of a decal the host drew before",
+         [&] { std::exchange(decal, nullptr)->Release(); }, true},
+        {"IRender::ReleaseAllEntities", [&] { Render()->ReleaseAllEntities(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const std::int32_t before = inUse();
+        cube = Render()->CreateModel(cube_.c_str(), 0);
+        ASSERT_NE(cube, nullptr);
+        OneReceiver receivers;
+        receivers.main = cube;
+        decal = ProjectOntoCubeTop(*Render(), receivers, nullptr);
+        ASSERT_NE(decal, nullptr);
+        PipeFrame([&] {
+            Render()->PushToPipe(cube);
+            Render()->PushToPipe(decal);
+        });
+        ASSERT_NO_FATAL_FAILURE(CallFromTheLoadingThread(c.run, hostFrame));
+        hostFrame();
+        // A decal is no entity of the scene's: only its own release takes it.
+        if (decal)
+            decal->Release();
+        EXPECT_EQ(cube->IsValid(), c.cubeStays);
+        cube->Release();
+        EXPECT_LE(inUse(), before);
+    }
 }
 
 // The render of the test, for listeners that call back into it.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Core/threadio.h"
@@ -17,6 +18,7 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
 #include "Interface/IModel.h"
+#include "Interface/IProxyFactory.h"
 #include "demo/DemoDataTree.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/ModelFiles.h"
@@ -98,6 +100,39 @@ TEST_F(WorkerFrameThreadTest, AQueuedReleaseOfAModelInTheOpenPipeLeavesThePipeTo
         DrainWorker(*Render());
         EXPECT_FALSE(model->IsValid()) << "round " << round;
     }
+}
+
+// A queued model load cancelled after its model was made gives the model back in its cancel step,
+// on the loading thread, while the host draws another model: the frame's holdings stay the host
+// thread's, the model leaves the scene at the host's pump.
+TEST_F(WorkerFrameThreadTest, AQueuedModelLoadCancelledBesideTheFramesLeavesTheFrameToTheHost) {
+    const std::string cube = ZelDemo::HostModelName("models/textured_cube.dm3");
+    std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IModel* drawn = Render()->CreateModel(cube.c_str(), 0);
+    ASSERT_NE(drawn, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        const std::uint32_t entities = EntitiesInUse(*factory);
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+        ASSERT_NE(id, 0u);
+        const int state = PumpUntilState(*Render(), id, Zel::itask::kSubTask);
+        ASSERT_TRUE(state == Zel::itask::kSubTask || state == Zel::itask::kEnd) << state;
+        ASSERT_EQ(Render()->CancelTask(id, nullptr), 2);
+        ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+        {
+            MainLockHolder holder;
+            Render()->GetTaskState(id);  // hands the cancel step to the worker
+            holder.LetGoOnceAsleep();
+            for (int frame = 0; frame < 3; ++frame)
+                PipeFrame([&] { Render()->PushToPipe(drawn); });
+            ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
+        }
+        DrainWorker(*Render());
+        EXPECT_EQ(slot, nullptr) << "round " << round;
+        EXPECT_EQ(EntitiesInUse(*factory), entities) << "round " << round;
+    }
+    drawn->Release();
 }
 
 TEST_F(WorkerFrameThreadTest, FramesDrawnWhileAQueuedCloneStepsReadNothingTheWorkerChanges) {

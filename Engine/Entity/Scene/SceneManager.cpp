@@ -272,8 +272,6 @@ void SceneManager::ReleaseEntity(Entity* entity) {
         releasedInTheMaking_.push_back(entity);
         return;
     }
-    if (LeftToHostThread([this, entity] { RetireEntity(entity); }))
-        return;
     RetireEntity(entity);
 }
 
@@ -296,7 +294,9 @@ bool SceneManager::LeftToHostThread(std::function<void()> work) {
 // of its frame calls. Until then the entity is marked released: the pipes queue nothing more of
 // it and the draws skip what is queued, so it is gone from the frame from its release on.
 void SceneManager::RetireEntity(Entity* entity) {
-    if (!entity)
+    // Every road here (a release, a decal's, the end of a making a release interrupted) reads
+    // what the frame holds, the host thread's.
+    if (!entity || LeftToHostThread([this, entity] { RetireEntity(entity); }))
         return;
     // The scene's level draws the transparent runs: a released one is not asked for them again.
     if (entity == level_)
@@ -402,8 +402,9 @@ void SceneManager::ReleaseAndClearEntities() {
 void SceneManager::ReleaseAllEntities() {
     // Nothing may stay retired behind the tear-down: the frame lets go of everything first,
     // unless the release comes from inside the frame's own walk; the entities then go back once
-    // the frame lets go of them, as any release inside a frame.
-    if (walkingFrame_ == 0) {
+    // the frame lets go of them, as any release inside a frame. The frame is the host thread's:
+    // asked on the loading thread, each entity leaves it at the host's next pump (RetireEntity).
+    if (!threadmng::GetInstance()->CallerIsWorker() && walkingFrame_ == 0) {
         ClearFrame();
         LetGoOfRetired();
     }

@@ -167,6 +167,7 @@ public:
     // Returns an entity no longer registered (or never registered, a decal) to its factory: at
     // once while the frame holds nothing, else once the frame lets go of what it holds. Until
     // then the entity is marked released: the pipes queue nothing of it, the draws skip it.
+    // Asked on the loading thread, it is done at the host's next pump.
     void RetireEntity(Entity* entity);
     // Runs the release at once while the frame holds nothing, else once the frame lets go: for
     // what the queue's entries refer to that is not an entity (lights, particle buffers, an
