@@ -953,6 +953,63 @@ TEST_F(FrameCallTest, AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
     ExpectViewSetLeavesThePipesAsQueued();
 }
 
+// A pipe the host draws from another view after its own (a view of the scene into a target of
+// its own, the main camera's view handed back after) leaves the blended pieces the first pipe
+// queued to be drawn by the view that pipe was processed with, as its solid pieces were.
+TEST_F(FrameCallTest, ABlendedPieceIsDrawnByTheViewOfThePipeThatQueuedIt) {
+    OracleCase c;
+    c.seed = 1;
+    for (const float x : {-1.2f, 1.2f}) {
+        OracleObject glass;
+        glass.glass = true;
+        glass.at[0] = x;
+        c.objects.push_back(glass);
+    }
+    OracleObject solid;
+    solid.at[2] = -3.0f;
+    c.objects.push_back(solid);
+    const float eye[3] = {0.0f, 2.0f, 8.0f};
+    std::copy_n(eye, 3, c.view.eye);
+    c.earlier = c.view;
+    // The other pipe's view looks away from the scene, along +Z from behind the eye.
+    const float away[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 20, 0, 0, 0, 1};
+    const struct {
+        const char* what;
+        std::function<void()> otherView;
+    } rows[] = {
+        {"the other view set with SetViewMatrix", [&] { Render()->SetViewMatrix(away); }},
+        {"the other view placed with LookAt",
+         [&] {
+             const float from[3] = {0.0f, 0.0f, 20.0f}, to[3] = {0.0f, 0.0f, 40.0f},
+                         up[3] = {0.0f, 1.0f, 0.0f};
+             Render()->LookAt(from, to, up);
+             Render()->UpdateCameras();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scene scene = Make(c);
+        Frame(scene, {});
+        const ULONGLONG queued = Frame(scene, {});
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        const ULONGLONG drawn = Frame(
+            scene,
+            [&] {
+                row.otherView();
+                Render()->PushNewPipe(0, 0, 0, 0, 0);
+                Render()->ProcessCurrentPipe();
+                Render()->RenderPushedPipes();
+                Render()->CleanPushedObjsAndSubModels();
+                // The main camera's view back for the window.
+                ApplyView(c.view);
+            },
+            When::kAfterPipes);
+        EXPECT_EQ(drawn, queued);
+        EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0);
+        Release(scene);
+    }
+}
+
 // The same with shadows, the view set in the first pipe: its shadow pass falls as queued too.
 TEST_F(FrameCallShadowsTest, AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
     ExpectViewSetLeavesThePipesAsQueued();
