@@ -194,6 +194,9 @@ protected:
     // Row index of the list below: the call made in the frame leaves the frame as queued, over
     // the seeds whose scene holds what the call reaches.
     void ExpectFrameAsQueued(std::size_t row);
+    // Each way of setting the view, made between processing a pipe and drawing it, leaves the
+    // pipes as queued and holds for the next frame.
+    void ExpectViewSetLeavesThePipesAsQueued();
     // What a world of the fixture's own must hold in the made scene.
     virtual void ExpectWorld(Scene&) {}
 
@@ -947,6 +950,72 @@ TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
 // that view. The view set is the host's last word all the same: the next frame is drawn by it, as
 // when it is set between frames.
 TEST_F(FrameCallTest, AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
+    ExpectViewSetLeavesThePipesAsQueued();
+}
+
+// A pipe the host draws from another view after its own (a view of the scene into a target of
+// its own, the main camera's view handed back after) leaves the blended pieces the first pipe
+// queued to be drawn by the view that pipe was processed with, as its solid pieces were.
+TEST_F(FrameCallTest, ABlendedPieceIsDrawnByTheViewOfThePipeThatQueuedIt) {
+    OracleCase c;
+    c.seed = 1;
+    for (const float x : {-1.2f, 1.2f}) {
+        OracleObject glass;
+        glass.glass = true;
+        glass.at[0] = x;
+        c.objects.push_back(glass);
+    }
+    OracleObject solid;
+    solid.at[2] = -3.0f;
+    c.objects.push_back(solid);
+    const float eye[3] = {0.0f, 2.0f, 8.0f};
+    std::copy_n(eye, 3, c.view.eye);
+    c.earlier = c.view;
+    // The other pipe's view looks away from the scene, along +Z from behind the eye.
+    const float away[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 20, 0, 0, 0, 1};
+    const struct {
+        const char* what;
+        std::function<void()> otherView;
+    } rows[] = {
+        {"the other view set with SetViewMatrix", [&] { Render()->SetViewMatrix(away); }},
+        {"the other view placed with LookAt",
+         [&] {
+             const float from[3] = {0.0f, 0.0f, 20.0f}, to[3] = {0.0f, 0.0f, 40.0f},
+                         up[3] = {0.0f, 1.0f, 0.0f};
+             Render()->LookAt(from, to, up);
+             Render()->UpdateCameras();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Scene scene = Make(c);
+        Frame(scene, {});
+        const ULONGLONG queued = Frame(scene, {});
+        const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+        const ULONGLONG drawn = Frame(
+            scene,
+            [&] {
+                row.otherView();
+                Render()->PushNewPipe(0, 0, 0, 0, 0);
+                Render()->ProcessCurrentPipe();
+                Render()->RenderPushedPipes();
+                Render()->CleanPushedObjsAndSubModels();
+                // The main camera's view back for the window.
+                ApplyView(c.view);
+            },
+            When::kAfterPipes);
+        EXPECT_EQ(drawn, queued);
+        EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0);
+        Release(scene);
+    }
+}
+
+// The same with shadows, the view set in the first pipe: its shadow pass falls as queued too.
+TEST_F(FrameCallShadowsTest, AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
+    ExpectViewSetLeavesThePipesAsQueued();
+}
+
+void FrameCallTest::ExpectViewSetLeavesThePipesAsQueued() {
     struct Row {
         const char* what;
         std::function<void(const OracleView&)> call;
@@ -992,18 +1061,33 @@ TEST_F(FrameCallTest, AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
              Render()->SetViewMatrix(identity);
          },
          [&] { Render()->PopViewMatrix(); }},
+        {"SetViewIdentityAt and SetViewTransform",
+         [&](const OracleView&) {
+             const float axis[3] = {0.0f, 1.0f, 0.0f};
+             Render()->SetViewIdentityAt(2.0f, -1.0f, 3.0f);
+             Render()->SetViewTransform(20.0f, axis);
+         }},
     };
     const std::vector<std::uint32_t> seeds =
         ApplyingSeeds(3, [](std::uint32_t seed) { return RandomCase(seed).light != 0; });
+    const When when = shadows_ ? When::kFirstPipe : When::kLastPipe;
     for (const Row& row : rows)
         for (const std::uint32_t seed : seeds) {
-            const OracleCase oracle = RandomCase(seed);
+            OracleCase oracle = RandomCase(seed);
+            if (shadows_) {
+                if (oracle.shadows == 0)
+                    oracle.shadows = seed % 2 == 0 ? 1 : 3;
+                // The pipes opened after the call draw by the view set, rightly: the frame
+                // keeps the plain pipe alone, whose shadows are drawn.
+                oracle.lamps.clear();
+                oracle.light = 0;
+            }
             const std::string account = std::string(row.what) + ", " + oracle.Describe();
             Scene scene = Make(oracle);
             Frame(scene, {});
             const ULONGLONG queued = Frame(scene, {});
             const std::vector<std::uint32_t> pixels = ViewPixels(oracle.view);
-            const ULONGLONG drawn = Frame(scene, [&] { row.call(oracle.view); });
+            const ULONGLONG drawn = Frame(scene, [&] { row.call(oracle.view); }, when);
             EXPECT_EQ(drawn, queued) << account;
             EXPECT_EQ(FrameDifferences(ViewPixels(oracle.view), pixels), 0) << account;
             Frame(scene, {});
@@ -1020,6 +1104,28 @@ TEST_F(FrameCallTest, AViewSetBeforeThePipesAreDrawnLeavesThemAsQueued) {
                 row.after();
             Release(scene);
         }
+    // The main camera, the host's own, released there: the pipes still draw by the view they
+    // were processed with, and the next frame goes on without it.
+    for (const std::uint32_t seed : seeds) {
+        OracleCase oracle = RandomCase(seed);
+        oracle.earlier.ownCamera = oracle.view.ownCamera = true;
+        if (shadows_) {
+            if (oracle.shadows == 0)
+                oracle.shadows = seed % 2 == 0 ? 1 : 3;
+            oracle.lamps.clear();
+            oracle.light = 0;
+        }
+        const std::string account = "the main camera released, " + oracle.Describe();
+        Scene scene = Make(oracle);
+        Frame(scene, {});
+        const ULONGLONG queued = Frame(scene, {});
+        const std::vector<std::uint32_t> pixels = ViewPixels(oracle.view);
+        const ULONGLONG drawn = Frame(scene, [&] { ReleaseOwnCamera(); }, when);
+        EXPECT_EQ(drawn, queued) << account;
+        EXPECT_EQ(FrameDifferences(ViewPixels(oracle.view), pixels), 0) << account;
+        Frame(scene, {});
+        Release(scene);
+    }
 }
 
 // The rows whose call leaves every object in the scene, made anywhere in the frame.

@@ -510,12 +510,30 @@ TEST_F(PickingTest, HostViewsArePickedWhereTheyAreDrawn) {
 
 // Billboards turned to the camera are picked where they are drawn, from the renderer's camera,
 // one of the host's or a view the host set (they turn to it), in any viewport; so are decals on
-// models and levels, the model moved away from its decal at times.
+// models and levels, the model moved away from its decal at times, and not past the far plane.
 TEST_F(PickingTest, BoardsAndDecalsArePickedWhereTheyAreDrawn) {
+    const auto aimedAtDecal = [](OracleCase c) {
+        c.boards.clear();
+        // Aimed at where the first decal was projected.
+        for (const OracleObject& o : c.objects)
+            if (o.decal) {
+                AimAt(c.view, o.movedAfterFirstFrame ? c.home : o.at, 7.0f);
+                return c;
+            }
+        if (c.level && c.levelDecal)
+            AimAt(c.view, c.levelAt, 7.0f);
+        return c;
+    };
+    const auto hasDecal = [](const OracleCase& c) {
+        bool decal = c.level && c.levelDecal;
+        for (const OracleObject& o : c.objects) decal |= o.decal;
+        return decal;
+    };
     struct Row {
         const char* what;
         std::function<OracleCase(OracleCase)> plain;
         std::function<bool(const OracleCase&)> applies;
+        std::function<void()> after;  // what the host does once the view is placed
     } const rows[] = {
         {"billboards",
          [](OracleCase c) {
@@ -527,28 +545,16 @@ TEST_F(PickingTest, BoardsAndDecalsArePickedWhereTheyAreDrawn) {
                  AimAt(c.view, c.boards[0].at, 6.0f);
              return c;
          },
-         [](const OracleCase& c) { return !c.boards.empty(); }},
-        {"decals",
-         [](OracleCase c) {
-             c.boards.clear();
-             // Aimed at where the first decal was projected.
-             for (const OracleObject& o : c.objects)
-                 if (o.decal) {
-                     AimAt(c.view, o.movedAfterFirstFrame ? c.home : o.at, 7.0f);
-                     return c;
-                 }
-             if (c.level && c.levelDecal)
-                 AimAt(c.view, c.levelAt, 7.0f);
-             return c;
-         },
-         [](const OracleCase& c) {
-             bool decal = c.level && c.levelDecal;
-             for (const OracleObject& o : c.objects) decal |= o.decal;
-             return decal;
-         }},
+         [](const OracleCase& c) { return !c.boards.empty(); },
+         {}},
+        {"decals", aimedAtDecal, hasDecal, {}},
+        // The decal 7 m away lies past the far plane: the frame shows nothing of it.
+        {"decals past the far plane", aimedAtDecal, hasDecal,
+         [this] { Render()->SetCameraFarPlane(5.0f); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
+        viewAfter_ = row.after;
         const auto plain = [&row](OracleCase c) {
             c = row.plain(c);
             c.runs.clear();
@@ -565,6 +571,8 @@ TEST_F(PickingTest, BoardsAndDecalsArePickedWhereTheyAreDrawn) {
                               << smallest.Describe() << "(frame: " << frames << ".png)";
             },
             std::string("/tmp/zel_picking_") + row.what + "_seed");
+        viewAfter_ = {};
+        ResetView();
     }
 }
 

@@ -75,8 +75,10 @@ protected:
         }
         return set;
     }
-    // The frame of the case from the view placed with LookAt (hostView false) or set by the host.
-    std::vector<std::uint32_t> Frame(const ViewCase& c, bool hostView, const char* save) {
+    // The frame of the case from the view placed with LookAt (hostView false) or set by the host
+    // (leftHanded: with the view's z axis and the projection's turned round, the same picture).
+    std::vector<std::uint32_t> Frame(const ViewCase& c, bool hostView, const char* save,
+                                     bool leftHanded = false) {
         std::vector<ZelI::IModel*> models;
         for (const ViewCase::Model& m : c.models)
             if (ZelI::IModel* model = MakeCube(m.glass, m.at))
@@ -92,6 +94,13 @@ protected:
             // The projection too comes from the host, read back from the camera's.
             float projection[16];
             Render()->GetProjectionMatrix(projection);
+            if (leftHanded) {
+                float view[16];
+                Render()->GetViewMatrix(view);
+                for (int k = 0; k < 4; ++k) view[8 + k] = -view[8 + k];
+                for (int r = 0; r < 4; ++r) projection[4 * r + 2] = -projection[4 * r + 2];
+                Render()->SetViewMatrix(view);
+            }
             Render()->SetProjectionMatrix(projection);
         }
         const std::vector<ZelI::ILight*> pipes = light ? std::vector<ZelI::ILight*>{nullptr, light}
@@ -111,11 +120,11 @@ protected:
             light->Release();
         return pixels;
     }
-    int Differences(const ViewCase& c, const std::string& save = {}) {
+    int Differences(const ViewCase& c, const std::string& save = {}, bool leftHanded = false) {
         const std::vector<std::uint32_t> placed =
             Frame(c, false, save.empty() ? nullptr : (save + "_lookat.png").c_str());
         const std::vector<std::uint32_t> set =
-            Frame(c, true, save.empty() ? nullptr : (save + "_set.png").c_str());
+            Frame(c, true, save.empty() ? nullptr : (save + "_set.png").c_str(), leftHanded);
         int differ = 0;
         for (std::size_t i = 0; i < placed.size() && i < set.size(); ++i)
             differ += placed[i] != set[i];
@@ -123,20 +132,27 @@ protected:
     }
 };
 
+// The view set by the host right-handed, or left-handed (the view's z axis and the projection's
+// turned round: the same picture, glass cubes blended in the same order, culled alike).
 TEST_F(ViewTest, AViewSetByTheHostDrawsAsTheSameViewPlacedWithLookAt) {
-    int failed = 0;
-    for (std::uint32_t seed : OracleSeeds(30)) {
-        ViewCase c = RandomViewCase(seed);
-        if (Differences(c) == 0)
-            continue;
-        c = Shrink<ViewCase>(c, &ViewTest::Smaller,
-                             [this](const ViewCase& s) { return Differences(s) > 0; });
-        const std::string save = "/tmp/zel_view_seed" + std::to_string(seed);
-        ADD_FAILURE() << Differences(c, save) << " pixels differ between the view placed and the "
-                      << "view set of\n"
-                      << c.Describe() << "(frames: " << save << "_*.png)";
-        if (++failed == 5)
-            break;
+    for (const bool leftHanded : {false, true}) {
+        SCOPED_TRACE(leftHanded ? "left-handed" : "right-handed");
+        int failed = 0;
+        for (std::uint32_t seed : OracleSeeds(30)) {
+            ViewCase c = RandomViewCase(seed);
+            if (Differences(c, {}, leftHanded) == 0)
+                continue;
+            c = Shrink<ViewCase>(c, &ViewTest::Smaller, [this, leftHanded](const ViewCase& s) {
+                return Differences(s, {}, leftHanded) > 0;
+            });
+            const std::string save = std::string("/tmp/zel_view_") +
+                                     (leftHanded ? "left_" : "") + "seed" + std::to_string(seed);
+            ADD_FAILURE() << Differences(c, save, leftHanded)
+                          << " pixels differ between the view placed and the view set of\n"
+                          << c.Describe() << "(frames: " << save << "_*.png)";
+            if (++failed == 5)
+                break;
+        }
     }
     SetCulling(true);
 }

@@ -406,11 +406,13 @@ void SceneManager::ProcessCurrentPipe() {
     if (!pipeOpen_)
         return;
     processingPipe_ = true;
+    NoteBlendedFiling();
     KeepProcessedView();
     // The transparent groups are drawn after every pipe: their pieces keep this pipe's colour.
     SetTransparentFilingAmbient(PipeAmbient());
     pipeline_.Render(renderQueue_.get());
     SetTransparentFilingAmbient(nullptr);
+    NoteBlendedFiling();
     processingPipe_ = false;
 }
 
@@ -460,8 +462,9 @@ void SceneManager::RenderTransparentPipeline() {
     if (!IsGlobalSwitchOn(kDrawTransparent))
         return;
     FrameWalk walk(walkingFrame_);
-    // Sorted and drawn by the view the last pipe was processed with.
-    const bool processedView = DrawByProcessedView();
+    // Sorted and drawn by the view of the last pipe that filed them.
+    NoteBlendedFiling();
+    const bool processedView = DrawByProcessedView(true);
     DrawLevelTransparentGroup(*renderQueue_);
     DrawEntityTransparentGroup(*renderQueue_);
     if (processedView)
@@ -488,7 +491,8 @@ void SceneManager::ClearTransparentPipeline() {
     level_ = nullptr;
     // Nothing the pipes queued is left to draw by the view they were processed with.
     processedView_.reset();
-    processedCameraState_.camera = nullptr;
+    blendedView_.reset();
+    blendedCount_ = 0;
     LetGoOfRetired();
 }
 
@@ -511,10 +515,9 @@ ViewState SceneManager::CurrentView() const {
 }
 
 void SceneManager::KeepProcessedView() {
-    processedView_ = CurrentView();
-    processedCameraState_ = {};
+    processedView_ = KeptView{CurrentView(), {}};
     if (Camera* camera = renderCamera_) {
-        ViewState& placed = processedCameraState_;
+        ViewState& placed = processedView_->placed;
         placed.camera = camera;
         CopyMatrix(camera->GetViewMatrix()->m, placed.view);
         CopyMatrix(camera->GetProjectionMatrix()->m, placed.projection);
@@ -523,10 +526,19 @@ void SceneManager::KeepProcessedView() {
     }
 }
 
-Camera* SceneManager::ProcessedCamera() {
-    if (!processedView_ || !processedView_->camera)
+void SceneManager::NoteBlendedFiling() {
+    std::size_t count = 0;
+    ForEachTransparentGroup(
+        [&count](RenderableGroupTransparent& group) { count += group.GetEntries().size(); });
+    if (count > blendedCount_)
+        blendedView_ = processedView_;
+    blendedCount_ = count;
+}
+
+Camera* SceneManager::ProcessedCamera(const KeptView& kept) {
+    if (!kept.view.camera)
         return nullptr;
-    const ViewState& placed = processedCameraState_;
+    const ViewState& placed = kept.placed;
     if (Camera* camera = placed.camera) {
         const float* eye = camera->GetWorldPosition();
         const float* turn = camera->GetWorldOrientation();
@@ -546,24 +558,31 @@ void SceneManager::ForgetProcessedCamera(const Camera* camera) {
         if (!camera || held == camera)
             held = nullptr;
     };
-    forget(processedCameraState_.camera);
+    for (std::optional<KeptView>* kept : {&processedView_, &blendedView_})
+        if (*kept)
+            forget((*kept)->placed.camera);
     forget(drawCamera_);
     if (hostViewAside_)
         forget(hostViewAside_->camera);
 }
 
-bool SceneManager::DrawByProcessedView() {
-    if (!processedView_ || hostViewAside_)
+bool SceneManager::DrawByProcessedView(bool blended) {
+    // Blended pieces filed with no pipe processed since the last clear (none kept for them) are
+    // drawn by the last pipe's view, as every piece was before.
+    const std::optional<KeptView>& chosen = blended && blendedView_ ? blendedView_ : processedView_;
+    if (!chosen || hostViewAside_)
         return false;
+    const KeptView kept = *chosen;
     hostViewAside_ = CurrentView();
     viewDepthAside_ = viewStack_.GetTop();
     projectionDepthAside_ = projectionStack_.GetTop();
-    const ViewState& kept = *processedView_;
-    viewStack_.Set(kept.view);
-    projectionStack_.Set(kept.projection);
-    CopyMatrix(kept.viewProjection, viewProjection_);
-    std::copy_n(kept.eye, 3, cameraPosition_);
-    renderCamera_ = drawCamera_ = ProcessedCamera();
+    viewStack_.Set(kept.view.view);
+    projectionStack_.Set(kept.view.projection);
+    CopyMatrix(kept.view.view, drawnView_);
+    CopyMatrix(kept.view.projection, drawnProjection_);
+    CopyMatrix(kept.view.viewProjection, viewProjection_);
+    std::copy_n(kept.view.eye, 3, cameraPosition_);
+    renderCamera_ = drawCamera_ = ProcessedCamera(kept);
     return true;
 }
 
@@ -572,11 +591,10 @@ void SceneManager::BackToHostView() {
         return;
     const ViewState& aside = *hostViewAside_;
     // A matrix the host set, pushed or popped during the draw is its last word and stays.
-    const bool viewKept = viewStack_.GetTop() == viewDepthAside_ &&
-                          (!processedView_ || SameMatrix(viewStack_.Top(), processedView_->view));
-    const bool projectionKept =
-        projectionStack_.GetTop() == projectionDepthAside_ &&
-        (!processedView_ || SameMatrix(projectionStack_.Top(), processedView_->projection));
+    const bool viewKept =
+        viewStack_.GetTop() == viewDepthAside_ && SameMatrix(viewStack_.Top(), drawnView_);
+    const bool projectionKept = projectionStack_.GetTop() == projectionDepthAside_ &&
+                                SameMatrix(projectionStack_.Top(), drawnProjection_);
     if (viewKept)
         viewStack_.Set(aside.view);
     if (projectionKept)

@@ -527,6 +527,9 @@ bool SelectFrustum::DecalRayHit(Decal& decal, float& distance) const {
         float point[3], inWorld[3];
         if (t.IntersectRay(local, point) || reversed.IntersectRay(local, point)) {
             TransformPointW(world, point, inWorld);
+            // As for the pieces: a hit before the near plane or past the far one is not drawn.
+            if (!WithinDepth(inWorld))
+                return false;
             const float d = PointDistance(inWorld, worldRay_.origin);
             if (!hit || d < distance)
                 distance = d;
