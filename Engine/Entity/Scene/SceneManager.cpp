@@ -370,8 +370,6 @@ void SceneManager::ClearFrame() {
     pipeOpen_ = 0;
     level_ = nullptr;
     processedView_.reset();
-    blendedView_.reset();
-    blendedCount_ = 0;
 }
 
 SceneNode* SceneManager::FindSceneNode(const std::string& name) {

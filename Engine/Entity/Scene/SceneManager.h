@@ -628,27 +628,18 @@ private:
     // Calls fn with each of the transparent groups 12 and 13.
     template <typename Fn>
     void ForEachTransparentGroup(Fn&& fn);
-    // A view a pipe was processed with, and its render camera's matrices and place then.
-    struct KeptView {
-        ViewState view;
-        ViewState placed;
-    };
     // The current view, projection, their product, the eye and the render camera.
     ViewState CurrentView() const;
     // Keeps the view, projection and render camera the open pipe is processed with.
     void KeepProcessedView();
-    // Blended pieces filed since the last look (by a pipe's processing, or after it, a particle
-    // run's) are drawn by the view of the pipe last processed: it becomes the blended view.
-    void NoteBlendedFiling();
-    // Makes the kept view (the last processed pipe's, or the blended one) the current one for a
-    // draw of what the pipes queued, putting the host's aside (false: none kept, or already drawn
-    // by one); BackToHostView puts the host's back, unless the host set a matrix of its own
-    // during the draw.
-    bool DrawByProcessedView(bool blended = false);
+    // Makes the kept view the current one for a draw of what the pipes queued, putting the
+    // host's aside (false: none kept, or already drawn by it); BackToHostView puts the host's
+    // back, unless the host set a matrix of its own during the draw.
+    bool DrawByProcessedView();
     void BackToHostView();
     // The kept render camera when it still stands as it stood, else a camera of the scene's own
     // placed as it stood (null when the pipe had none).
-    Camera* ProcessedCamera(const KeptView& kept);
+    Camera* ProcessedCamera();
     // Forgets the camera (null: every camera) wherever a kept or put-aside view holds it.
     void ForgetProcessedCamera(const Camera* camera);
 
@@ -666,18 +657,11 @@ private:
     // True while ProcessCurrentPipe runs the pipe: a pass-through object that asks for it again
     // would run itself without end.
     bool processingPipe_ = false;
-    // The view the last pipe was processed with: what that pipe queued, solid and shadowed, is
-    // drawn by it, whatever the host sets before the draw. The blended pieces are drawn after
-    // every pipe, by the view of the last pipe that filed some (a pipe the host draws after from
-    // another view, into a target of its own, leaves them as they were queued). Kept until the
-    // blended groups are cleared.
-    std::optional<KeptView> processedView_;
-    std::optional<KeptView> blendedView_;
-    // The blended entries counted at the last look (NoteBlendedFiling).
-    std::size_t blendedCount_ = 0;
-    // The view and projection a draw by a kept view set.
-    float drawnView_[16] = {};
-    float drawnProjection_[16] = {};
+    // The view the last pipe was processed with, and its render camera's matrices and place
+    // then: what that pipe queued, solid, shadowed and blended, is drawn by it, whatever the host
+    // sets before the draw. Kept until the blended groups are cleared.
+    std::optional<ViewState> processedView_;
+    ViewState processedCameraState_;
     // Stands for a processed render camera the host moved or released before the draw.
     std::unique_ptr<Camera> processedCamera_;
     // The host's view put aside while a draw uses the processed one, with the depth of each

@@ -406,13 +406,11 @@ void SceneManager::ProcessCurrentPipe() {
     if (!pipeOpen_)
         return;
     processingPipe_ = true;
-    NoteBlendedFiling();
     KeepProcessedView();
     // The transparent groups are drawn after every pipe: their pieces keep this pipe's colour.
     SetTransparentFilingAmbient(PipeAmbient());
     pipeline_.Render(renderQueue_.get());
     SetTransparentFilingAmbient(nullptr);
-    NoteBlendedFiling();
     processingPipe_ = false;
 }
 
@@ -462,9 +460,8 @@ void SceneManager::RenderTransparentPipeline() {
     if (!IsGlobalSwitchOn(kDrawTransparent))
         return;
     FrameWalk walk(walkingFrame_);
-    // Sorted and drawn by the view of the last pipe that filed them.
-    NoteBlendedFiling();
-    const bool processedView = DrawByProcessedView(true);
+    // Sorted and drawn by the view the last pipe was processed with.
+    const bool processedView = DrawByProcessedView();
     DrawLevelTransparentGroup(*renderQueue_);
     DrawEntityTransparentGroup(*renderQueue_);
     if (processedView)
@@ -491,8 +488,7 @@ void SceneManager::ClearTransparentPipeline() {
     level_ = nullptr;
     // Nothing the pipes queued is left to draw by the view they were processed with.
     processedView_.reset();
-    blendedView_.reset();
-    blendedCount_ = 0;
+    processedCameraState_.camera = nullptr;
     LetGoOfRetired();
 }
 
@@ -515,9 +511,10 @@ ViewState SceneManager::CurrentView() const {
 }
 
 void SceneManager::KeepProcessedView() {
-    processedView_ = KeptView{CurrentView(), {}};
+    processedView_ = CurrentView();
+    processedCameraState_ = {};
     if (Camera* camera = renderCamera_) {
-        ViewState& placed = processedView_->placed;
+        ViewState& placed = processedCameraState_;
         placed.camera = camera;
         CopyMatrix(camera->GetViewMatrix()->m, placed.view);
         CopyMatrix(camera->GetProjectionMatrix()->m, placed.projection);
@@ -526,19 +523,10 @@ void SceneManager::KeepProcessedView() {
     }
 }
 
-void SceneManager::NoteBlendedFiling() {
-    std::size_t count = 0;
-    ForEachTransparentGroup(
-        [&count](RenderableGroupTransparent& group) { count += group.GetEntries().size(); });
-    if (count > blendedCount_)
-        blendedView_ = processedView_;
-    blendedCount_ = count;
-}
-
-Camera* SceneManager::ProcessedCamera(const KeptView& kept) {
-    if (!kept.view.camera)
+Camera* SceneManager::ProcessedCamera() {
+    if (!processedView_ || !processedView_->camera)
         return nullptr;
-    const ViewState& placed = kept.placed;
+    const ViewState& placed = processedCameraState_;
     if (Camera* camera = placed.camera) {
         const float* eye = camera->GetWorldPosition();
         const float* turn = camera->GetWorldOrientation();
@@ -558,31 +546,24 @@ void SceneManager::ForgetProcessedCamera(const Camera* camera) {
         if (!camera || held == camera)
             held = nullptr;
     };
-    for (std::optional<KeptView>* kept : {&processedView_, &blendedView_})
-        if (*kept)
-            forget((*kept)->placed.camera);
+    forget(processedCameraState_.camera);
     forget(drawCamera_);
     if (hostViewAside_)
         forget(hostViewAside_->camera);
 }
 
-bool SceneManager::DrawByProcessedView(bool blended) {
-    // Blended pieces filed with no pipe processed since the last clear (none kept for them) are
-    // drawn by the last pipe's view, as every piece was before.
-    const std::optional<KeptView>& chosen = blended && blendedView_ ? blendedView_ : processedView_;
-    if (!chosen || hostViewAside_)
+bool SceneManager::DrawByProcessedView() {
+    if (!processedView_ || hostViewAside_)
         return false;
-    const KeptView kept = *chosen;
     hostViewAside_ = CurrentView();
     viewDepthAside_ = viewStack_.GetTop();
     projectionDepthAside_ = projectionStack_.GetTop();
-    viewStack_.Set(kept.view.view);
-    projectionStack_.Set(kept.view.projection);
-    CopyMatrix(kept.view.view, drawnView_);
-    CopyMatrix(kept.view.projection, drawnProjection_);
-    CopyMatrix(kept.view.viewProjection, viewProjection_);
-    std::copy_n(kept.view.eye, 3, cameraPosition_);
-    renderCamera_ = drawCamera_ = ProcessedCamera(kept);
+    const ViewState& kept = *processedView_;
+    viewStack_.Set(kept.view);
+    projectionStack_.Set(kept.projection);
+    CopyMatrix(kept.viewProjection, viewProjection_);
+    std::copy_n(kept.eye, 3, cameraPosition_);
+    renderCamera_ = drawCamera_ = ProcessedCamera();
     return true;
 }
 
@@ -591,10 +572,11 @@ void SceneManager::BackToHostView() {
         return;
     const ViewState& aside = *hostViewAside_;
     // A matrix the host set, pushed or popped during the draw is its last word and stays.
-    const bool viewKept =
-        viewStack_.GetTop() == viewDepthAside_ && SameMatrix(viewStack_.Top(), drawnView_);
-    const bool projectionKept = projectionStack_.GetTop() == projectionDepthAside_ &&
-                                SameMatrix(projectionStack_.Top(), drawnProjection_);
+    const bool viewKept = viewStack_.GetTop() == viewDepthAside_ &&
+                          (!processedView_ || SameMatrix(viewStack_.Top(), processedView_->view));
+    const bool projectionKept =
+        projectionStack_.GetTop() == projectionDepthAside_ &&
+        (!processedView_ || SameMatrix(projectionStack_.Top(), processedView_->projection));
     if (viewKept)
         viewStack_.Set(aside.view);
     if (projectionKept)
