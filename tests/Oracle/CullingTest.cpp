@@ -673,5 +673,68 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
     SetCulling(true);
 }
 
+// Frames of several pipes, each processed with a view of its own: the host looks elsewhere
+// between the pipes (through the camera, a view of its own, or a pushed view popped back), the
+// first view drawn by a plain pipe alone or followed by the light's, shadows on or off. What each
+// pipe queued, solid and blended, draws by the view the pipe was processed with and culls as it
+// draws: the frame drawn culled equals the frame drawn unculled, this frame and the next one, and
+// the first pipe's glass cube shows where its view puts it.
+TEST_F(CullingTest, PipesOfDifferentViewsCullAsTheyDraw) {
+    enum Between { kLookAt, kHostView, kPushedView };
+    struct Row {
+        const char* what;
+        Between between;
+        bool lightToo;  // the light's pipe follows the first, in its view
+        int shadows;    // 0 none, 3 blobs, 1 the map
+    };
+    const Row rows[] = {
+        {"the camera turned between plain pipes", kLookAt, false, 0},
+        {"the camera turned after a plain pipe and the light's", kLookAt, true, 0},
+        {"a view of the host's between plain pipes", kHostView, false, 0},
+        {"a pushed view between plain pipes, popped after", kPushedView, false, 0},
+        {"the camera turned between plain pipes, blobs", kLookAt, false, 3},
+        {"the camera turned after a plain pipe and the light's, the map", kLookAt, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TwoViews t = MakeTwoViews(row.lightToo);
+        ASSERT_TRUE(t.Made());
+        float secondView[16];
+        ApplyView(t.second);
+        Render()->GetViewMatrix(secondView);
+        Render()->SetShadowQuality(row.shadows);
+        const auto frame = [&](bool culling, bool firstGlass) {
+            SetCulling(culling);
+            return TwoViewsFrame(
+                t,
+                [&] {
+                    if (row.between == kLookAt)
+                        ApplyView(t.second);
+                    else if (row.between == kHostView)
+                        Render()->SetViewMatrix(secondView);
+                    else {
+                        Render()->PushViewMatrix();
+                        Render()->SetViewMatrix(secondView);
+                    }
+                },
+                [&] {
+                    if (row.between == kPushedView)
+                        Render()->PopViewMatrix();
+                },
+                {}, firstGlass, row.shadows != 0);
+        };
+        for (int next = 0; next < 2; ++next) {
+            SCOPED_TRACE(next ? "the next frame" : "the first frame");
+            const std::vector<std::uint32_t> whole = frame(false, true);
+            EXPECT_EQ(FrameDifferences(frame(true, true), whole), 0) << "culled";
+            EXPECT_GT(FrameDifferences(frame(true, false), whole), 0)
+                << "the first pipe's glass cube does not show";
+        }
+        Render()->SetShadowQuality(0);
+        Release(t);
+    }
+    SetCulling(true);
+}
+
 }  // namespace
 }  // namespace ZelTest

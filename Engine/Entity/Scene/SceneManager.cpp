@@ -367,7 +367,7 @@ void SceneManager::ClearFrame() {
     pipeline_.Clear();
     pipeOpen_ = 0;
     level_ = nullptr;
-    processedView_.reset();
+    processedViews_.clear();
 }
 
 SceneNode* SceneManager::FindSceneNode(const std::string& name) {
