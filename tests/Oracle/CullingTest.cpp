@@ -736,5 +736,52 @@ TEST_F(CullingTest, PipesOfDifferentViewsCullAsTheyDraw) {
     SetCulling(true);
 }
 
+// A particle run the host gives after processing a pipe draws by that pipe's view, blended or
+// not: in a frame of two views, a run given after the first pipe covers the same pixels with the
+// glass material as with the opaque one, those it covers in the frame of the first view alone.
+TEST_F(CullingTest, AParticleRunGivenAfterAPipeDrawsByItsView) {
+    TwoViews t = MakeTwoViews(false);
+    ASSERT_TRUE(t.Made());
+    // The pixels a run of the case's first kind changes in the frame drawn (two views or one).
+    const auto covered = [&](bool blended, bool twoViews) {
+        OracleCase c;
+        c.runs.resize(1);
+        c.runs[0].at[0] = -2.0f;
+        c.runs[0].at[1] = 1.5f;
+        c.runs[0].blended = blended;
+        Made made = MakeObjects(c);
+        EXPECT_EQ(made.runs.size(), 1u);
+        std::vector<bool> mask;
+        if (made.runs.empty())
+            return mask;
+        const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+        const Made::Run& run = made.runs[0];
+        const auto frame = [&](bool withRun) {
+            return TwoViewsFrame(
+                t, [&] { ApplyView(twoViews ? t.second : t.first); }, {},
+                [&](int p) {
+                    if (p == 0 && withRun)
+                        Render()->SetParticleInstance(word(run.vb), word(run.lo), word(run.hi), 4,
+                                                      0, word(run.material));
+                });
+        };
+        const std::vector<std::uint32_t> without = frame(false), with = frame(true);
+        for (std::size_t i = 0; i < with.size() && i < without.size(); ++i)
+            mask.push_back(with[i] != without[i]);
+        Release(made);
+        return mask;
+    };
+    const std::vector<bool> alone = covered(false, false);
+    ASSERT_GT(std::count(alone.begin(), alone.end(), true), 20) << "the run shows";
+    for (bool blended : {false, true}) {
+        SCOPED_TRACE(blended ? "the glass run" : "the opaque run");
+        const std::vector<bool> mask = covered(blended, true);
+        int differ = 0;
+        for (std::size_t i = 0; i < mask.size() && i < alone.size(); ++i) differ += mask[i] != alone[i];
+        EXPECT_EQ(differ, 0);
+    }
+    Release(t);
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -368,6 +368,8 @@ void SceneManager::ClearFrame() {
     pipeOpen_ = 0;
     level_ = nullptr;
     processedViews_.clear();
+    if (renderQueue_)
+        SetTransparentFilingView(-1);
 }
 
 SceneNode* SceneManager::FindSceneNode(const std::string& name) {

@@ -411,14 +411,11 @@ void SceneManager::ProcessCurrentPipe() {
     processingPipe_ = true;
     const std::int32_t view = KeepProcessedView();
     // The transparent groups are drawn after every pipe: their pieces keep this pipe's colour
-    // and view.
+    // and view; so do those given after it (a particle run), which its solid ones draw with.
     SetTransparentFilingAmbient(PipeAmbient());
-    ForEachTransparentGroup([view](RenderableGroupTransparent& group) {
-        group.SetFilingView(view);
-    });
+    SetTransparentFilingView(view);
     pipeline_.Render(renderQueue_.get());
     SetTransparentFilingAmbient(nullptr);
-    ForEachTransparentGroup([](RenderableGroupTransparent& group) { group.SetFilingView(-1); });
     processingPipe_ = false;
 }
 
@@ -437,6 +434,12 @@ void SceneManager::ForEachTransparentGroup(Fn&& fn) {
 void SceneManager::SetTransparentFilingAmbient(const float* rgba) {
     ForEachTransparentGroup([rgba](RenderableGroupTransparent& group) {
         group.SetFilingAmbient(rgba);
+    });
+}
+
+void SceneManager::SetTransparentFilingView(std::int32_t view) {
+    ForEachTransparentGroup([view](RenderableGroupTransparent& group) {
+        group.SetFilingView(view);
     });
 }
 
@@ -502,6 +505,7 @@ void SceneManager::ClearTransparentPipeline() {
     level_ = nullptr;
     // Nothing the pipes queued is left to draw by the view they were processed with.
     processedViews_.clear();
+    SetTransparentFilingView(-1);
     LetGoOfRetired();
 }
 
