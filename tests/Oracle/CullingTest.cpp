@@ -47,6 +47,10 @@ protected:
             differ += whole[i] != culled[i];
         return differ;
     }
+    // A level of solid and glass tiles pushed with the camera into the first of two pipes (and
+    // the second's too when asked), each looking at a different part of it from close above:
+    // the frames drawn culled and unculled agree.
+    void ExpectLevelOfTwoViewsCulledAsUnculled(bool bothPipes);
     const std::function<int(const OracleCase&, const std::string&)> culledAndUnculled_ =
         [this](const OracleCase& c, const std::string& save) {
             return Differences(c, save.empty() ? nullptr : save.c_str());
@@ -781,6 +785,68 @@ TEST_F(CullingTest, AParticleRunGivenAfterAPipeDrawsByItsView) {
         EXPECT_EQ(differ, 0);
     }
     Release(t);
+}
+
+// A level of solid and glass tiles pushed with the camera into two pipes, each looking at a
+// different part of it from close above (the camera turned between them, or a view of the host's
+// set): culled as unculled, its solid tiles drawn by each pipe's view, its blended ones by the
+// last pipe's, over the runs that pipe's camera step showed.
+TEST_F(CullingTest, ALevelInPipesOfDifferentViewsCullsAsItDraws) {
+    ExpectLevelOfTwoViewsCulledAsUnculled(true);
+}
+
+// A level of glass tiles pushed with the camera into the first of two pipes only, the second
+// looking elsewhere: its blended tiles draw by the last pipe's view over the runs the first
+// pipe's camera step left, so the culled frame misses tiles the unculled one draws. Drawing them
+// by the first pipe's view needs the level to keep its runs for each view a frame draws by.
+TEST_F(CullingTest, DISABLED_ALevelInTheFirstOfPipesOfDifferentViewsCullsAsItDraws) {
+    ExpectLevelOfTwoViewsCulledAsUnculled(false);
+}
+
+void CullingTest::ExpectLevelOfTwoViewsCulledAsUnculled(bool bothPipes) {
+    OracleView left, right;
+    left.eye[0] = left.at[0] = -1.2f;
+    right.eye[0] = right.at[0] = 1.2f;
+    for (OracleView* v : {&left, &right}) {
+        v->eye[1] = 1.5f;
+        v->eye[2] = 0.8f;
+    }
+    float rightView[16];
+    ApplyView(right);
+    Render()->GetViewMatrix(rightView);
+    ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(level, nullptr);
+    for (bool hostView : {false, true}) {
+        SCOPED_TRACE(hostView ? "a view of the host's set between the pipes"
+                              : "the camera turned between the pipes");
+        const auto frame = [&](bool culling) {
+            SetCulling(culling);
+            ApplyView(left);
+            std::vector<std::uint32_t> pixels;
+            int pipe = 0;
+            PipesFrame({nullptr, nullptr},
+                       [&] {
+                           if (pipe == 0 || bothPipes)
+                               Render()->PushNodeWithCamera(level);
+                       },
+                       [&] {
+                           if (pipe++ != 0)
+                               return;
+                           if (hostView)
+                               Render()->SetViewMatrix(rightView);
+                           else
+                               ApplyView(right);
+                       });
+            return ViewPixels(left);
+        };
+        for (int next = 0; next < 2; ++next) {
+            SCOPED_TRACE(next ? "the next frame" : "the first frame");
+            const std::vector<std::uint32_t> whole = frame(false);
+            EXPECT_EQ(FrameDifferences(frame(true), whole), 0);
+        }
+    }
+    level->Release();
+    SetCulling(true);
 }
 
 }  // namespace

@@ -624,8 +624,8 @@ private:
     // Hands the colour of the solid draw (null: dropped undrawn) to the transparent entries
     // filed since the last such call.
     void SettleTransparentAmbient(const float* rgba);
-    // The kept view (a place in processedViews_, -1 none) the blended pieces filed from now on
-    // are drawn by.
+    // The kept view (a place in processedViews_, -1 none) the entities' blended pieces filed from
+    // now on are drawn by.
     void SetTransparentFilingView(std::int32_t view);
     // Calls fn with each of the transparent groups 12 and 13.
     template <typename Fn>

@@ -438,9 +438,11 @@ void SceneManager::SetTransparentFilingAmbient(const float* rgba) {
 }
 
 void SceneManager::SetTransparentFilingView(std::int32_t view) {
-    ForEachTransparentGroup([view](RenderableGroupTransparent& group) {
-        group.SetFilingView(view);
-    });
+    // The entities' pieces only: a level's blended tiles draw over the runs its last camera step
+    // showed, which are the last pipe's, and so by the last pipe's view.
+    if (auto* group = dynamic_cast<RenderableGroupTransparent*>(
+            renderQueue_->GetGroup(RENDER_GROUP_ENTITY_TRANSPARENT)))
+        group->SetFilingView(view);
 }
 
 void SceneManager::SettleTransparentAmbient(const float* rgba) {
