@@ -789,18 +789,14 @@ TEST_F(CullingTest, AParticleRunGivenAfterAPipeDrawsByItsView) {
 
 // A level of solid and glass tiles pushed with the camera into two pipes, each looking at a
 // different part of it from close above (the camera turned between them, or a view of the host's
-// set): culled as unculled, its solid tiles drawn by each pipe's view, its blended ones by the
-// last pipe's, over the runs that pipe's camera step showed.
+// set), or into the first only: culled as unculled, its solid tiles drawn by each pipe's view,
+// its blended ones by the view of the last pipe that pushed it, over the runs that pipe's camera
+// step showed.
 TEST_F(CullingTest, ALevelInPipesOfDifferentViewsCullsAsItDraws) {
-    ExpectLevelOfTwoViewsCulledAsUnculled(true);
-}
-
-// A level of glass tiles pushed with the camera into the first of two pipes only, the second
-// looking elsewhere: its blended tiles draw by the last pipe's view over the runs the first
-// pipe's camera step left, so the culled frame misses tiles the unculled one draws. Drawing them
-// by the first pipe's view needs the level to keep its runs for each view a frame draws by.
-TEST_F(CullingTest, DISABLED_ALevelInTheFirstOfPipesOfDifferentViewsCullsAsItDraws) {
-    ExpectLevelOfTwoViewsCulledAsUnculled(false);
+    for (bool bothPipes : {true, false}) {
+        SCOPED_TRACE(bothPipes ? "pushed into both pipes" : "pushed into the first pipe");
+        ExpectLevelOfTwoViewsCulledAsUnculled(bothPipes);
+    }
 }
 
 void CullingTest::ExpectLevelOfTwoViewsCulledAsUnculled(bool bothPipes) {

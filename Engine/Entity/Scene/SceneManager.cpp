@@ -368,6 +368,8 @@ void SceneManager::ClearFrame() {
     pipeOpen_ = 0;
     level_ = nullptr;
     processedViews_.clear();
+    levelViews_.clear();
+    pipeLevels_.clear();
     if (renderQueue_)
         SetTransparentFilingView(-1);
 }

@@ -624,9 +624,11 @@ private:
     // Hands the colour of the solid draw (null: dropped undrawn) to the transparent entries
     // filed since the last such call.
     void SettleTransparentAmbient(const float* rgba);
-    // The kept view (a place in processedViews_, -1 none) the entities' blended pieces filed from
-    // now on are drawn by.
+    // The kept view (a place in processedViews_, -1 none) the blended pieces filed from now on
+    // are drawn by.
     void SetTransparentFilingView(std::int32_t view);
+    // The kept view a level's blended tile filed with the view given is drawn by.
+    std::int32_t LevelView(const Level& level, std::int32_t filed) const;
     // Calls fn with each of the transparent groups 12 and 13.
     template <typename Fn>
     void ForEachTransparentGroup(Fn&& fn);
@@ -674,6 +676,10 @@ private:
         ViewState cameraState;
     };
     std::vector<ProcessedView> processedViews_;
+    // The levels pushed with the camera into the open pipe, and the kept view of the pipe that
+    // made each level's last camera step this frame (its blended tiles draw by it).
+    std::vector<const Level*> pipeLevels_;
+    std::vector<std::pair<const Level*, std::int32_t>> levelViews_;
     // The kept view the current draw set (a place in processedViews_).
     std::size_t drawnView_ = 0;
     // While the blended groups are drawn by one kept view: its place (the pieces filed with it,

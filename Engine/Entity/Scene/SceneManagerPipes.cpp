@@ -157,7 +157,8 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
     const bool levelGroup = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) != 0;
     std::uint32_t drawn = 0;
     for (const RenderableGroupTransparent::Entry& entry : transparent->GetEntries()) {
-        if (!DrawnByTransparentView(entry.view))
+        Level* owner = levelGroup ? entry.renderable->GetOwningLevel() : nullptr;
+        if (!DrawnByTransparentView(owner ? LevelView(*owner, entry.view) : entry.view))
             continue;
         ++drawn;
         const auto slot = static_cast<std::uint32_t>(entry.slot);
@@ -168,7 +169,7 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
             renderSystem_->SetAmbientColor(ambient[0], ambient[1], ambient[2], ambient[3]);
             applied = ambient;
         }
-        if (Level* level = levelGroup ? entry.renderable->GetOwningLevel() : nullptr)
+        if (Level* level = owner)
             level->ShowRunsFor(*entry.renderable,
                                (PipelineSlotFlags(slot) & 0x20) ? nullptr : entry.light);
         entry.pass->LoadTextures();
@@ -290,6 +291,7 @@ void SceneManager::PushNewPipe(std::int32_t mode, std::int32_t /*extra*/, SceneN
     pipeline_.SetMode(mode);
     pipeOpen_ = 1;
     pipeline_.SetTarget(target);
+    pipeLevels_.clear();
     // The camera step of the last level pushed with the camera may be frames old, or not come
     // this frame before this pipe: the light is seen or not where it and the camera are now.
     if (mode == RenderCorePipeline::MODE_LIGHT && renderCamera_)
@@ -374,6 +376,7 @@ void SceneManager::AddWithCamera(Entity* node) {
         if (auto* level = dynamic_cast<Level*>(node)) {
             SetLevel(level);
             SetCamera(renderCamera_);
+            pipeLevels_.push_back(level);
         }
     pipeline_.Add(node);
 }
@@ -410,6 +413,16 @@ void SceneManager::ProcessCurrentPipe() {
         return;
     processingPipe_ = true;
     const std::int32_t view = KeepProcessedView();
+    // The levels pushed with the camera take their runs from this pipe's camera step.
+    for (const Level* level : pipeLevels_) {
+        const auto kept = std::find_if(levelViews_.begin(), levelViews_.end(),
+                                       [level](const auto& l) { return l.first == level; });
+        if (kept != levelViews_.end())
+            kept->second = view;
+        else
+            levelViews_.emplace_back(level, view);
+    }
+    pipeLevels_.clear();
     // The transparent groups are drawn after every pipe: their pieces keep this pipe's colour
     // and view; so do those given after it (a particle run), which its solid ones draw with.
     SetTransparentFilingAmbient(PipeAmbient());
@@ -438,11 +451,18 @@ void SceneManager::SetTransparentFilingAmbient(const float* rgba) {
 }
 
 void SceneManager::SetTransparentFilingView(std::int32_t view) {
-    // The entities' pieces only: a level's blended tiles draw over the runs its last camera step
-    // showed, which are the last pipe's, and so by the last pipe's view.
-    if (auto* group = dynamic_cast<RenderableGroupTransparent*>(
-            renderQueue_->GetGroup(RENDER_GROUP_ENTITY_TRANSPARENT)))
-        group->SetFilingView(view);
+    ForEachTransparentGroup([view](RenderableGroupTransparent& group) {
+        group.SetFilingView(view);
+    });
+}
+
+std::int32_t SceneManager::LevelView(const Level& level, std::int32_t filed) const {
+    // A level's blended tiles draw over the runs its last camera step showed: by the view of
+    // the pipe that made that step.
+    for (const auto& [kept, view] : levelViews_)
+        if (kept == &level)
+            return view;
+    return filed;
 }
 
 void SceneManager::SettleTransparentAmbient(const float* rgba) {
@@ -507,6 +527,7 @@ void SceneManager::ClearTransparentPipeline() {
     level_ = nullptr;
     // Nothing the pipes queued is left to draw by the view they were processed with.
     processedViews_.clear();
+    levelViews_.clear();
     SetTransparentFilingView(-1);
     LetGoOfRetired();
 }
@@ -535,8 +556,10 @@ std::int32_t SceneManager::KeepProcessedView() {
     ForEachTransparentGroup([&filed](RenderableGroupTransparent& group) {
         filed = filed || !group.GetEntries().empty();
     });
-    if (!filed && !hostViewAside_)
+    if (!filed && !hostViewAside_) {
         processedViews_.clear();
+        levelViews_.clear();
+    }
     ProcessedView kept{CurrentView(), {}};
     if (Camera* camera = renderCamera_) {
         ViewState& placed = kept.cameraState;
