@@ -47,6 +47,10 @@ protected:
             differ += whole[i] != culled[i];
         return differ;
     }
+    // A level of solid and glass tiles pushed with the camera into the first of two pipes (and
+    // the second's too when asked), each looking at a different part of it from close above:
+    // the frames drawn culled and unculled agree.
+    void ExpectLevelOfTwoViewsCulledAsUnculled(bool bothPipes);
     const std::function<int(const OracleCase&, const std::string&)> culledAndUnculled_ =
         [this](const OracleCase& c, const std::string& save) {
             return Differences(c, save.empty() ? nullptr : save.c_str());
@@ -670,6 +674,174 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
         first->Release();
         second->Release();
     }
+    SetCulling(true);
+}
+
+// Frames of several pipes, each processed with a view of its own: the host looks elsewhere
+// between the pipes (through the camera, a view of its own, or a pushed view popped back), the
+// first view drawn by a plain pipe alone or followed by the light's, shadows on or off. What each
+// pipe queued, solid and blended, draws by the view the pipe was processed with and culls as it
+// draws: the frame drawn culled equals the frame drawn unculled, this frame and the next one, and
+// the first pipe's glass cube shows where its view puts it.
+TEST_F(CullingTest, PipesOfDifferentViewsCullAsTheyDraw) {
+    enum Between { kLookAt, kHostView, kPushedView };
+    struct Row {
+        const char* what;
+        Between between;
+        bool lightToo;  // the light's pipe follows the first, in its view
+        int shadows;    // 0 none, 3 blobs, 1 the map
+    };
+    const Row rows[] = {
+        {"the camera turned between plain pipes", kLookAt, false, 0},
+        {"the camera turned after a plain pipe and the light's", kLookAt, true, 0},
+        {"a view of the host's between plain pipes", kHostView, false, 0},
+        {"a pushed view between plain pipes, popped after", kPushedView, false, 0},
+        {"the camera turned between plain pipes, blobs", kLookAt, false, 3},
+        {"the camera turned after a plain pipe and the light's, the map", kLookAt, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TwoViews t = MakeTwoViews(row.lightToo);
+        ASSERT_TRUE(t.Made());
+        float secondView[16];
+        ApplyView(t.second);
+        Render()->GetViewMatrix(secondView);
+        Render()->SetShadowQuality(row.shadows);
+        const auto frame = [&](bool culling, bool firstGlass) {
+            SetCulling(culling);
+            return TwoViewsFrame(
+                t,
+                [&] {
+                    if (row.between == kLookAt)
+                        ApplyView(t.second);
+                    else if (row.between == kHostView)
+                        Render()->SetViewMatrix(secondView);
+                    else {
+                        Render()->PushViewMatrix();
+                        Render()->SetViewMatrix(secondView);
+                    }
+                },
+                [&] {
+                    if (row.between == kPushedView)
+                        Render()->PopViewMatrix();
+                },
+                {}, firstGlass, row.shadows != 0);
+        };
+        for (int next = 0; next < 2; ++next) {
+            SCOPED_TRACE(next ? "the next frame" : "the first frame");
+            const std::vector<std::uint32_t> whole = frame(false, true);
+            EXPECT_EQ(FrameDifferences(frame(true, true), whole), 0) << "culled";
+            EXPECT_GT(FrameDifferences(frame(true, false), whole), 0)
+                << "the first pipe's glass cube does not show";
+        }
+        Render()->SetShadowQuality(0);
+        Release(t);
+    }
+    SetCulling(true);
+}
+
+// A particle run the host gives after processing a pipe draws by that pipe's view, blended or
+// not: in a frame of two views, a run given after the first pipe covers the same pixels with the
+// glass material as with the opaque one, those it covers in the frame of the first view alone.
+TEST_F(CullingTest, AParticleRunGivenAfterAPipeDrawsByItsView) {
+    TwoViews t = MakeTwoViews(false);
+    ASSERT_TRUE(t.Made());
+    // The pixels a run of the case's first kind changes in the frame drawn (two views or one).
+    const auto covered = [&](bool blended, bool twoViews) {
+        OracleCase c;
+        c.runs.resize(1);
+        c.runs[0].at[0] = -2.0f;
+        c.runs[0].at[1] = 1.5f;
+        c.runs[0].blended = blended;
+        Made made = MakeObjects(c);
+        EXPECT_EQ(made.runs.size(), 1u);
+        std::vector<bool> mask;
+        if (made.runs.empty())
+            return mask;
+        const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+        const Made::Run& run = made.runs[0];
+        const auto frame = [&](bool withRun) {
+            return TwoViewsFrame(
+                t, [&] { ApplyView(twoViews ? t.second : t.first); }, {},
+                [&](int p) {
+                    if (p == 0 && withRun)
+                        Render()->SetParticleInstance(word(run.vb), word(run.lo), word(run.hi), 4,
+                                                      0, word(run.material));
+                });
+        };
+        const std::vector<std::uint32_t> without = frame(false), with = frame(true);
+        for (std::size_t i = 0; i < with.size() && i < without.size(); ++i)
+            mask.push_back(with[i] != without[i]);
+        Release(made);
+        return mask;
+    };
+    const std::vector<bool> alone = covered(false, false);
+    ASSERT_GT(std::count(alone.begin(), alone.end(), true), 20) << "the run shows";
+    for (bool blended : {false, true}) {
+        SCOPED_TRACE(blended ? "the glass run" : "the opaque run");
+        const std::vector<bool> mask = covered(blended, true);
+        int differ = 0;
+        for (std::size_t i = 0; i < mask.size() && i < alone.size(); ++i) differ += mask[i] != alone[i];
+        EXPECT_EQ(differ, 0);
+    }
+    Release(t);
+}
+
+// A level of solid and glass tiles pushed with the camera into two pipes, each looking at a
+// different part of it from close above (the camera turned between them, or a view of the host's
+// set), or into the first only: culled as unculled, its solid tiles drawn by each pipe's view,
+// its blended ones by the view of the last pipe that pushed it, over the runs that pipe's camera
+// step showed.
+TEST_F(CullingTest, ALevelInPipesOfDifferentViewsCullsAsItDraws) {
+    for (bool bothPipes : {true, false}) {
+        SCOPED_TRACE(bothPipes ? "pushed into both pipes" : "pushed into the first pipe");
+        ExpectLevelOfTwoViewsCulledAsUnculled(bothPipes);
+    }
+}
+
+void CullingTest::ExpectLevelOfTwoViewsCulledAsUnculled(bool bothPipes) {
+    OracleView left, right;
+    left.eye[0] = left.at[0] = -1.2f;
+    right.eye[0] = right.at[0] = 1.2f;
+    for (OracleView* v : {&left, &right}) {
+        v->eye[1] = 1.5f;
+        v->eye[2] = 0.8f;
+    }
+    float rightView[16];
+    ApplyView(right);
+    Render()->GetViewMatrix(rightView);
+    ZelI::ILevel* level = Render()->CreateAndLoadLevel(kLevel);
+    ASSERT_NE(level, nullptr);
+    for (bool hostView : {false, true}) {
+        SCOPED_TRACE(hostView ? "a view of the host's set between the pipes"
+                              : "the camera turned between the pipes");
+        const auto frame = [&](bool culling) {
+            SetCulling(culling);
+            ApplyView(left);
+            std::vector<std::uint32_t> pixels;
+            int pipe = 0;
+            PipesFrame({nullptr, nullptr},
+                       [&] {
+                           if (pipe == 0 || bothPipes)
+                               Render()->PushNodeWithCamera(level);
+                       },
+                       [&] {
+                           if (pipe++ != 0)
+                               return;
+                           if (hostView)
+                               Render()->SetViewMatrix(rightView);
+                           else
+                               ApplyView(right);
+                       });
+            return ViewPixels(left);
+        };
+        for (int next = 0; next < 2; ++next) {
+            SCOPED_TRACE(next ? "the next frame" : "the first frame");
+            const std::vector<std::uint32_t> whole = frame(false);
+            EXPECT_EQ(FrameDifferences(frame(true), whole), 0);
+        }
+    }
+    level->Release();
     SetCulling(true);
 }
 

@@ -1128,6 +1128,78 @@ void FrameCallTest::ExpectViewSetLeavesThePipesAsQueued() {
     }
 }
 
+// In a frame of two views (the host turns its own camera between the pipes), the main camera
+// released, replaced by another looking elsewhere, or moved, or a view set, between processing a
+// pipe and drawing it, leaves the frame as queued: each pipe's pieces, solid and blended, draw by
+// the view the pipe was processed with. The next frame, from the views placed again, is the same.
+TEST_F(FrameCallTest, ACallInsideAFrameOfTwoViewsLeavesItAsQueued) {
+    struct Row {
+        const char* what;
+        std::function<void()> call;
+        std::function<void()> after = {};
+    };
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float up[3] = {0.0f, 1.0f, 0.0f}, elsewhere[3] = {-9, 4, -7}, origin[3] = {};
+    ZelI::ICamera* other = nullptr;
+    const std::vector<Row> rows = {
+        {"the main camera released",
+         [&] {
+             ZelI::ICamera* camera = Render()->GetMainCamera();
+             ASSERT_EQ(camera, ownCamera_);
+             camera->Release();
+             ownCamera_ = nullptr;
+         }},
+        {"the main camera replaced by another looking elsewhere",
+         [&] {
+             other = Render()->CreateCamera();
+             ASSERT_NE(other, nullptr);
+             Render()->SetMainCamera(other);
+             Render()->SetCameraFov(30.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+             Render()->LookAt(elsewhere, origin, up);
+             Render()->UpdateCameras();
+         },
+         [&] {
+             if (other)
+                 other->Release();
+             other = nullptr;
+         }},
+        {"the main camera moved through its own interface",
+         [&] {
+             ZelI::ICamera* camera = Render()->GetMainCamera();
+             camera->LookAt(elsewhere, origin, up);
+             camera->Update();
+         }},
+        {"a view of the host's set", [&] { Render()->SetViewMatrix(identity); }},
+    };
+    for (const bool lamp : {false, true}) {
+        TwoViews t = MakeTwoViews(lamp);
+        ASSERT_TRUE(t.Made());
+        t.first.ownCamera = t.second.ownCamera = true;
+        const int pipes = lamp ? 3 : 2;
+        const auto frame = [&](const std::function<void(int)>& processed) {
+            return TwoViewsFrame(t, [&] { ApplyView(t.second); }, {}, processed);
+        };
+        TwoViewsFrame(t, [&] { ApplyView(t.second); });
+        const std::vector<std::uint32_t> queued = frame({});
+        for (const Row& row : rows)
+            // After the last pipe of each view: a pipe opened after the call is processed by
+            // the view the call leaves.
+            for (int inPipe : {pipes - 2, pipes - 1}) {
+                SCOPED_TRACE(std::string(row.what) + " after processing pipe " +
+                             std::to_string(inPipe) + (lamp ? ", a lamp's pipe second" : ""));
+                const std::vector<std::uint32_t> drawn = frame([&](int p) {
+                    if (p == inPipe)
+                        row.call();
+                });
+                EXPECT_EQ(FrameDifferences(drawn, queued), 0) << "the frame of the call";
+                if (row.after)
+                    row.after();
+                EXPECT_EQ(FrameDifferences(frame({}), queued), 0) << "the next frame";
+            }
+        OracleSceneTest::Release(t);
+    }
+}
+
 // The rows whose call leaves every object in the scene, made anywhere in the frame.
 std::vector<std::size_t> KeepingRows() {
     std::vector<std::size_t> rows;

@@ -1652,6 +1652,89 @@ protected:
     std::function<void()> frameBegun_;
     std::function<void()> pipesDrawn_;
     std::function<void()> frameEnding_;
+
+    // A scene of two views: the first looks at the origin from 6 m, the second from 6 m in front
+    // of (20, 0, 0). Each holds a glass cube in view; the second's solid cube stands behind where
+    // the first view's glass cube shows, the first's solid cube beside it.
+    struct TwoViews {
+        OracleView first, second;
+        ZelI::IModel* glass1 = nullptr;  // in the first view
+        ZelI::IModel* glass2 = nullptr;  // in the second
+        ZelI::IModel* solid1 = nullptr;
+        ZelI::IModel* solid2 = nullptr;
+        ZelI::ILight* lamp = nullptr;  // by the first glass cube when asked for
+        bool Made() const { return glass1 && glass2 && solid1 && solid2; }
+    };
+    TwoViews MakeTwoViews(bool lamp) {
+        TwoViews t;
+        t.first.eye[2] = 6.0f;
+        t.second.eye[0] = t.second.at[0] = 20.0f;
+        t.second.eye[2] = 6.0f;
+        const float glassHere[3] = {0.8f, 0, 0}, glassThere[3] = {19.2f, 0, 0};
+        const float solidHere[3] = {-1.2f, 0, -1}, solidThere[3] = {21.2f, 0, -1};
+        const float lampAt[3] = {0, 0, 2};
+        t.glass1 = MakeCube(true, glassHere);
+        t.glass2 = MakeCube(true, glassThere);
+        t.solid1 = MakeCube(false, solidHere);
+        t.solid2 = MakeCube(false, solidThere);
+        if (lamp)
+            t.lamp = MakePointLight(lampAt, 6.0f);
+        return t;
+    }
+    static void Release(TwoViews& t) {
+        for (ZelI::IModel* m : {t.glass1, t.glass2, t.solid1, t.solid2})
+            if (m)
+                m->Release();
+        if (t.lamp)
+            t.lamp->Release();
+        t = TwoViews{};
+    }
+    // One host frame of the two views, from the first view placed: a plain pipe (then the lamp's,
+    // when made) holding the first glass cube, the first solid one and the second glass cube,
+    // out of its view; between() turns the host to the second view; a plain pipe holding the
+    // second solid cube and the first glass cube, out of its view; after() once the pipes are
+    // drawn. processed(p), when given, runs between processing pipe p and drawing it. The shadow
+    // pass follows the first pipe when shadows are on. Answers the window's pixels.
+    std::vector<std::uint32_t> TwoViewsFrame(const TwoViews& t,
+                                             const std::function<void()>& between,
+                                             const std::function<void()>& after = {},
+                                             const std::function<void(int)>& processed = {},
+                                             bool firstGlass = true, bool shadows = false) {
+        ApplyView(t.first);
+        Render()->FrameBegin();
+        Render()->Clear();
+        std::vector<ZelI::ILight*> pipes{nullptr};
+        if (t.lamp)
+            pipes.push_back(t.lamp);
+        pipes.push_back(nullptr);
+        for (std::size_t p = 0; p < pipes.size(); ++p) {
+            const bool last = p + 1 == pipes.size();
+            if (last && between)
+                between();
+            Render()->PushNewPipe(pipes[p] ? 2 : 0, reinterpret_cast<std::intptr_t>(pipes[p]), 0,
+                                  0, 0);
+            const std::vector<ZelI::IModel*> pushed =
+                last ? std::vector<ZelI::IModel*>{t.solid2, t.glass1}
+                     : std::vector<ZelI::IModel*>{t.glass1, t.solid1, t.glass2};
+            for (ZelI::IModel* m : pushed)
+                if (m != t.glass1 || firstGlass || last)
+                    Render()->PushToPipe(m);
+            Render()->ProcessCurrentPipe();
+            if (processed)
+                processed(int(p));
+            Render()->RenderPushedPipes();
+            if (p == 0 && shadows)
+                Render()->RenderShadows(nullptr);
+            Render()->CleanPushedObjsAndSubModels();
+        }
+        if (after)
+            after();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return ViewPixels(t.first);
+    }
     // The pipes a frame of made draws, in order (null: a plain pipe), the lamps' last.
     static std::vector<ZelI::ILight*> Pipes(const Made& made, ZelI::ILight* light = nullptr) {
         if (!light)

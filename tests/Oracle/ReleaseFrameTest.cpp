@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "Core/EnginePaths.h"
 #include "Interface/IAnimationChannel.h"
+#include "Interface/ICamera.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Oracle/OracleScene.h"
 
 namespace ZelTest {
@@ -81,6 +85,83 @@ TEST_F(ReleaseFrameTest, AFrameDrawnAgainWithNothingChangedIsTheSameFrame) {
         [this](const OracleCase& c, const std::string& save) {
             return CaseFrame(c, [](Made&) {}, save);
         });
+}
+
+// An actor's snapshot taken between two frames, through a camera of its own or the main one,
+// leaves the next frame as the one before it: the view, projection and camera the host set once
+// (a view of its own, an orthographic projection, a second camera made the main one) still draw
+// the frame, two pipes of it, solid and blended pieces.
+TEST_F(ReleaseFrameTest, ASnapshotBetweenFramesLeavesTheNextFrameAsItWas) {
+    const std::filesystem::path resources = Zel::GetResourcesRoot();
+    std::filesystem::create_directories(resources / "media/shaders/role/output");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorTemplateFiles())
+        ASSERT_TRUE(f.file.Save((resources / f.name).string())) << f.name;
+    WriteActorRecipe();
+    ZelI::IActor* actor = Render()->CreateActor(
+        (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    ASSERT_NE(actor, nullptr);
+    for (int n = 0; n < 9; ++n)
+        EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str())) << n;
+    ZelI::ICamera* snapshotCamera = Render()->CreateCamera();
+    ZelI::ICamera* secondCamera = Render()->CreateCamera();
+    ASSERT_NE(snapshotCamera, nullptr);
+    ASSERT_NE(secondCamera, nullptr);
+    TwoViews t = MakeTwoViews(false);
+    ASSERT_TRUE(t.Made());
+    float secondView[16];
+    ApplyView(t.second);
+    Render()->GetViewMatrix(secondView);
+    const float up[3] = {0.0f, 1.0f, 0.0f};
+    struct Row {
+        const char* what;
+        std::function<void()> set;  // once, before the frames
+    };
+    const Row rows[] = {
+        {"the camera placed", [] {}},
+        {"a view of the host's", [&] { Render()->SetViewMatrix(secondView); }},
+        {"an orthographic projection",
+         [&] {
+             float projection[16];
+             Render()->MakeOrthoOffCenterMatrix(-8.0f, 8.0f, -6.0f, 6.0f, 0.5f, 200.0f,
+                                                projection);
+             Render()->SetProjectionMatrix(projection);
+         }},
+        {"a second camera made the main one",
+         [&] {
+             Render()->SetMainCamera(secondCamera);
+             Render()->SetCameraFov(60.0f, float(kWidth) / float(kHeight), 0.5f, 200.0f);
+             Render()->LookAt(t.second.eye, t.second.at, up);
+             Render()->UpdateCameras();
+         }},
+    };
+    static constexpr float kBackdrop[4] = {0.1f, 0.2f, 0.3f, 1.0f};
+    ZelI::ICamera* mainCamera = Render()->GetMainCamera();
+    for (const Row& row : rows)
+        for (ZelI::ICamera* camera : {static_cast<ZelI::ICamera*>(nullptr), snapshotCamera}) {
+            SCOPED_TRACE(std::string(row.what) + (camera ? ", the snapshot's own camera" : ""));
+            Render()->SetMainCamera(mainCamera);
+            ApplyView(t.first);
+            row.set();
+            const auto frame = [&] {
+                PipesFrame({nullptr}, [&] {
+                    for (ZelI::IModel* m : {t.glass1, t.solid1, t.glass2, t.solid2})
+                        Render()->PushToPipe(m);
+                });
+                return ViewPixels(t.first);
+            };
+            frame();
+            const std::vector<std::uint32_t> before = frame();
+            EXPECT_EQ(actor->RenderSnapshot(32, 24, reinterpret_cast<std::intptr_t>(camera),
+                                            reinterpret_cast<std::intptr_t>(kBackdrop), 0, 0, 0,
+                                            0),
+                      1);
+            EXPECT_EQ(FrameDifferences(frame(), before), 0);
+        }
+    Render()->SetMainCamera(mainCamera);
+    Release(t);
+    actor->Release();
+    snapshotCamera->Release();
+    secondCamera->Release();
 }
 
 std::vector<ReleaseFrameTest::Released> ReleaseFrameTest::ReleaseRows() {

@@ -83,7 +83,7 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
                                      std::int32_t slot) {
     if (!renderable || !pass)
         return;
-    entries_.push_back({renderable, pass, light, slot, filingAmbient_, ambient_, false});
+    entries_.push_back({renderable, pass, light, slot, filingAmbient_, ambient_, false, filingView_});
     CountAdded();
 }
 

@@ -141,6 +141,9 @@ public:
         std::array<float, 4> ambient{};
         // Whether the pipe's solid pieces have been drawn (or dropped) since the entry was filed.
         bool settled = false;
+        // The place of the view the filing pipe was processed with among the frame's (-1: filed
+        // outside a pipe).
+        std::int32_t view = -1;
     };
 
     explicit RenderableGroupTransparent(std::uint32_t id)
@@ -156,6 +159,8 @@ public:
     // The ambient colour (4 floats) entries filed from now on keep: that of the pipe filing them,
     // which has drawn its solid pieces with it. Null: entries keep none.
     void SetFilingAmbient(const float* rgba);
+    // The view entries filed from now on keep (-1: none).
+    void SetFilingView(std::int32_t view) { filingView_ = view; }
     // The pipe's solid pieces are drawn with rgba (4 floats), or dropped undrawn (null): the
     // entries filed since then that keep a pipe's colour take rgba too, so that they draw as
     // the solid pieces did even when the host changed the colour in between; later calls leave
@@ -187,6 +192,7 @@ private:
 
     std::vector<Entry> entries_;
     bool filingAmbient_ = false;
+    std::int32_t filingView_ = -1;
     std::array<float, 4> ambient_{};
     // Capacity of all three kept between frames, so that a steady frame allocates nothing.
     std::vector<Entry> scratch_;  // pairing output

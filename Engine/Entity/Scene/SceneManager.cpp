@@ -369,7 +369,11 @@ void SceneManager::ClearFrame() {
     pipeline_.Clear();
     pipeOpen_ = 0;
     level_ = nullptr;
-    processedView_.reset();
+    processedViews_.clear();
+    levelViews_.clear();
+    pipeLevels_.clear();
+    if (renderQueue_)
+        SetTransparentFilingView(-1);
 }
 
 SceneNode* SceneManager::FindSceneNode(const std::string& name) {

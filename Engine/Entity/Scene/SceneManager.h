@@ -625,21 +625,32 @@ private:
     // Hands the colour of the solid draw (null: dropped undrawn) to the transparent entries
     // filed since the last such call.
     void SettleTransparentAmbient(const float* rgba);
+    // The kept view (a place in processedViews_, -1 none) the blended pieces filed from now on
+    // are drawn by.
+    void SetTransparentFilingView(std::int32_t view);
+    // The kept view a level's blended tile filed with the view given is drawn by.
+    std::int32_t LevelView(const Level& level, std::int32_t filed) const;
     // Calls fn with each of the transparent groups 12 and 13.
     template <typename Fn>
     void ForEachTransparentGroup(Fn&& fn);
     // The current view, projection, their product, the eye and the render camera.
     ViewState CurrentView() const;
-    // Keeps the view, projection and render camera the open pipe is processed with.
-    void KeepProcessedView();
-    // Makes the kept view the current one for a draw of what the pipes queued, putting the
-    // host's aside (false: none kept, or already drawn by it); BackToHostView puts the host's
-    // back, unless the host set a matrix of its own during the draw.
-    bool DrawByProcessedView();
+    // Keeps the view, projection and render camera the open pipe is processed with; answers its
+    // place among the views kept this frame, which the blended pieces the pipe files keep.
+    std::int32_t KeepProcessedView();
+    // Makes a kept view (the last one by default) the current one for a draw of what the pipes
+    // queued, putting the host's aside (false: none kept, or already drawn by one);
+    // BackToHostView puts the host's back, unless the host set a matrix of its own during the
+    // draw.
+    bool DrawByProcessedView(std::size_t index = SIZE_MAX);
     void BackToHostView();
-    // The kept render camera when it still stands as it stood, else a camera of the scene's own
-    // placed as it stood (null when the pipe had none).
-    Camera* ProcessedCamera();
+    // The kept view's render camera when it still stands as it stood, else a camera of the
+    // scene's own placed as it stood (null when the pipe had none).
+    Camera* ProcessedCamera(std::size_t index);
+    // Whether a blended piece filed with the kept view given (-1: outside a pipe) is drawn now:
+    // while the blended groups are drawn by one kept view, the pieces of that view (and by the
+    // last, those of none); otherwise every piece.
+    bool DrawnByTransparentView(std::int32_t view) const;
     // Forgets the camera (null: every camera) wherever a kept or put-aside view holds it.
     void ForgetProcessedCamera(const Camera* camera);
 
@@ -657,11 +668,24 @@ private:
     // True while ProcessCurrentPipe runs the pipe: a pass-through object that asks for it again
     // would run itself without end.
     bool processingPipe_ = false;
-    // The view the last pipe was processed with, and its render camera's matrices and place
-    // then: what that pipe queued, solid, shadowed and blended, is drawn by it, whatever the host
-    // sets before the draw. Kept until the blended groups are cleared.
-    std::optional<ViewState> processedView_;
-    ViewState processedCameraState_;
+    // The views the pipes were processed with, in order (a pipe processed with the view of the
+    // one before shares its entry), each with its render camera's matrices and place then: what
+    // a pipe queued, solid, shadowed and blended, is drawn by its view, whatever the host sets
+    // before the draw. Kept until the blended groups are cleared.
+    struct ProcessedView {
+        ViewState view;
+        ViewState cameraState;
+    };
+    std::vector<ProcessedView> processedViews_;
+    // The levels pushed with the camera into the open pipe, and the kept view of the pipe that
+    // made each level's last camera step this frame (its blended tiles draw by it).
+    std::vector<const Level*> pipeLevels_;
+    std::vector<std::pair<const Level*, std::int32_t>> levelViews_;
+    // The kept view the current draw set (a place in processedViews_).
+    std::size_t drawnView_ = 0;
+    // While the blended groups are drawn by one kept view: its place (the pieces filed with it,
+    // and, by the last, those filed outside a pipe are drawn).
+    std::optional<std::size_t> transparentView_;
     // Stands for a processed render camera the host moved or released before the draw.
     std::unique_ptr<Camera> processedCamera_;
     // The host's view put aside while a draw uses the processed one, with the depth of each

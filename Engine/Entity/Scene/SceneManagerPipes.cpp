@@ -155,7 +155,12 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
     renderSystem_->SetAmbientColor(applied[0], applied[1], applied[2], applied[3]);
     // Each level draws each pass over the runs of the viewer it is drawn for.
     const bool levelGroup = (group.GetFlags() & RENDER_GROUP_FLAG_LEVEL) != 0;
+    std::uint32_t drawn = 0;
     for (const RenderableGroupTransparent::Entry& entry : transparent->GetEntries()) {
+        Level* owner = levelGroup ? entry.renderable->GetOwningLevel() : nullptr;
+        if (!DrawnByTransparentView(owner ? LevelView(*owner, entry.view) : entry.view))
+            continue;
+        ++drawn;
         const auto slot = static_cast<std::uint32_t>(entry.slot);
         renderSystem_->SetPipelineSlot(slot);
         renderSystem_->SetLight(entry.light);
@@ -164,14 +169,13 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
             renderSystem_->SetAmbientColor(ambient[0], ambient[1], ambient[2], ambient[3]);
             applied = ambient;
         }
-        if (Level* level = levelGroup ? entry.renderable->GetOwningLevel() : nullptr)
+        if (Level* level = owner)
             level->ShowRunsFor(*entry.renderable,
                                (PipelineSlotFlags(slot) & 0x20) ? nullptr : entry.light);
         entry.pass->LoadTextures();
         DrawRenderablePass(*entry.renderable, *entry.pass, entry.light);
     }
-    AddToStat(FRAME_TRANSPARENT_ENTRIES,
-              static_cast<std::uint32_t>(transparent->GetEntries().size()));
+    AddToStat(FRAME_TRANSPARENT_ENTRIES, drawn);
 }
 
 void SceneManager::DrawLevelLitGroups(RenderQueue& queue) {
@@ -287,6 +291,7 @@ void SceneManager::PushNewPipe(std::int32_t mode, std::int32_t /*extra*/, SceneN
     pipeline_.SetMode(mode);
     pipeOpen_ = 1;
     pipeline_.SetTarget(target);
+    pipeLevels_.clear();
     // The camera step of the last level pushed with the camera may be frames old, or not come
     // this frame before this pipe: the light is seen or not where it and the camera are now.
     if (mode == RenderCorePipeline::MODE_LIGHT && renderCamera_)
@@ -371,6 +376,7 @@ void SceneManager::AddWithCamera(Entity* node) {
         if (auto* level = dynamic_cast<Level*>(node)) {
             SetLevel(level);
             SetCamera(renderCamera_);
+            pipeLevels_.push_back(level);
         }
     pipeline_.Add(node);
 }
@@ -406,9 +412,21 @@ void SceneManager::ProcessCurrentPipe() {
     if (!pipeOpen_)
         return;
     processingPipe_ = true;
-    KeepProcessedView();
-    // The transparent groups are drawn after every pipe: their pieces keep this pipe's colour.
+    const std::int32_t view = KeepProcessedView();
+    // The levels pushed with the camera take their runs from this pipe's camera step.
+    for (const Level* level : pipeLevels_) {
+        const auto kept = std::find_if(levelViews_.begin(), levelViews_.end(),
+                                       [level](const auto& l) { return l.first == level; });
+        if (kept != levelViews_.end())
+            kept->second = view;
+        else
+            levelViews_.emplace_back(level, view);
+    }
+    pipeLevels_.clear();
+    // The transparent groups are drawn after every pipe: their pieces keep this pipe's colour
+    // and view; so do those given after it (a particle run), which its solid ones draw with.
     SetTransparentFilingAmbient(PipeAmbient());
+    SetTransparentFilingView(view);
     pipeline_.Render(renderQueue_.get());
     SetTransparentFilingAmbient(nullptr);
     processingPipe_ = false;
@@ -430,6 +448,21 @@ void SceneManager::SetTransparentFilingAmbient(const float* rgba) {
     ForEachTransparentGroup([rgba](RenderableGroupTransparent& group) {
         group.SetFilingAmbient(rgba);
     });
+}
+
+void SceneManager::SetTransparentFilingView(std::int32_t view) {
+    ForEachTransparentGroup([view](RenderableGroupTransparent& group) {
+        group.SetFilingView(view);
+    });
+}
+
+std::int32_t SceneManager::LevelView(const Level& level, std::int32_t filed) const {
+    // A level's blended tiles draw over the runs its last camera step showed: by the view of
+    // the pipe that made that step.
+    for (const auto& [kept, view] : levelViews_)
+        if (kept == &level)
+            return view;
+    return filed;
 }
 
 void SceneManager::SettleTransparentAmbient(const float* rgba) {
@@ -460,12 +493,18 @@ void SceneManager::RenderTransparentPipeline() {
     if (!IsGlobalSwitchOn(kDrawTransparent))
         return;
     FrameWalk walk(walkingFrame_);
-    // Sorted and drawn by the view the last pipe was processed with.
-    const bool processedView = DrawByProcessedView();
-    DrawLevelTransparentGroup(*renderQueue_);
-    DrawEntityTransparentGroup(*renderQueue_);
-    if (processedView)
-        BackToHostView();
+    // The pieces of each pipe sorted and drawn by the view it was processed with, pipe by pipe;
+    // those given outside a pipe by the last pipe's.
+    const std::size_t views = std::max<std::size_t>(processedViews_.size(), 1);
+    for (std::size_t view = 0; view < views; ++view) {
+        const bool processedView = DrawByProcessedView(view);
+        transparentView_ = view;
+        DrawLevelTransparentGroup(*renderQueue_);
+        DrawEntityTransparentGroup(*renderQueue_);
+        transparentView_.reset();
+        if (processedView)
+            BackToHostView();
+    }
 }
 
 void SceneManager::CleanPushedObjsAndSubModels() {
@@ -487,8 +526,9 @@ void SceneManager::ClearTransparentPipeline() {
     renderQueue_->ClearGroup(RENDER_GROUP_ENTITY_TRANSPARENT);
     level_ = nullptr;
     // Nothing the pipes queued is left to draw by the view they were processed with.
-    processedView_.reset();
-    processedCameraState_.camera = nullptr;
+    processedViews_.clear();
+    levelViews_.clear();
+    SetTransparentFilingView(-1);
     LetGoOfRetired();
 }
 
@@ -510,23 +550,40 @@ ViewState SceneManager::CurrentView() const {
     return current;
 }
 
-void SceneManager::KeepProcessedView() {
-    processedView_ = CurrentView();
-    processedCameraState_ = {};
+std::int32_t SceneManager::KeepProcessedView() {
+    // No blended piece is left from an earlier pipe: no view kept before is drawn again.
+    bool filed = false;
+    ForEachTransparentGroup([&filed](RenderableGroupTransparent& group) {
+        filed = filed || !group.GetEntries().empty();
+    });
+    if (!filed && !hostViewAside_) {
+        processedViews_.clear();
+        levelViews_.clear();
+    }
+    ProcessedView kept{CurrentView(), {}};
     if (Camera* camera = renderCamera_) {
-        ViewState& placed = processedCameraState_;
+        ViewState& placed = kept.cameraState;
         placed.camera = camera;
         CopyMatrix(camera->GetViewMatrix()->m, placed.view);
         CopyMatrix(camera->GetProjectionMatrix()->m, placed.projection);
         std::copy_n(camera->GetWorldPosition(), 3, placed.eye);
         std::copy_n(camera->GetWorldOrientation(), 4, placed.turn);
     }
+    const auto same = [](const ViewState& a, const ViewState& b) {
+        return a.camera == b.camera && SameMatrix(a.view, b.view) &&
+               SameMatrix(a.projection, b.projection) && std::equal(a.eye, a.eye + 3, b.eye) &&
+               std::equal(a.turn, a.turn + 4, b.turn);
+    };
+    if (processedViews_.empty() || !same(processedViews_.back().view, kept.view) ||
+        !same(processedViews_.back().cameraState, kept.cameraState))
+        processedViews_.push_back(kept);
+    return static_cast<std::int32_t>(processedViews_.size() - 1);
 }
 
-Camera* SceneManager::ProcessedCamera() {
-    if (!processedView_ || !processedView_->camera)
+Camera* SceneManager::ProcessedCamera(std::size_t index) {
+    if (index >= processedViews_.size() || !processedViews_[index].view.camera)
         return nullptr;
-    const ViewState& placed = processedCameraState_;
+    const ViewState& placed = processedViews_[index].cameraState;
     if (Camera* camera = placed.camera) {
         const float* eye = camera->GetWorldPosition();
         const float* turn = camera->GetWorldOrientation();
@@ -541,29 +598,40 @@ Camera* SceneManager::ProcessedCamera() {
     return processedCamera_.get();
 }
 
+bool SceneManager::DrawnByTransparentView(std::int32_t view) const {
+    if (!transparentView_)
+        return true;
+    const std::size_t last = processedViews_.empty() ? 0 : processedViews_.size() - 1;
+    const std::size_t at =
+        view < 0 || static_cast<std::size_t>(view) > last ? last : static_cast<std::size_t>(view);
+    return at == *transparentView_;
+}
+
 void SceneManager::ForgetProcessedCamera(const Camera* camera) {
     const auto forget = [camera](Camera*& held) {
         if (!camera || held == camera)
             held = nullptr;
     };
-    forget(processedCameraState_.camera);
+    for (ProcessedView& kept : processedViews_) forget(kept.cameraState.camera);
     forget(drawCamera_);
     if (hostViewAside_)
         forget(hostViewAside_->camera);
 }
 
-bool SceneManager::DrawByProcessedView() {
-    if (!processedView_ || hostViewAside_)
+bool SceneManager::DrawByProcessedView(std::size_t index) {
+    if (processedViews_.empty() || hostViewAside_)
         return false;
+    index = std::min(index, processedViews_.size() - 1);
     hostViewAside_ = CurrentView();
     viewDepthAside_ = viewStack_.GetTop();
     projectionDepthAside_ = projectionStack_.GetTop();
-    const ViewState& kept = *processedView_;
+    drawnView_ = index;
+    const ViewState& kept = processedViews_[index].view;
     viewStack_.Set(kept.view);
     projectionStack_.Set(kept.projection);
     CopyMatrix(kept.viewProjection, viewProjection_);
     std::copy_n(kept.eye, 3, cameraPosition_);
-    renderCamera_ = drawCamera_ = ProcessedCamera();
+    renderCamera_ = drawCamera_ = ProcessedCamera(index);
     return true;
 }
 
@@ -572,11 +640,12 @@ void SceneManager::BackToHostView() {
         return;
     const ViewState& aside = *hostViewAside_;
     // A matrix the host set, pushed or popped during the draw is its last word and stays.
+    const ViewState* drawn =
+        drawnView_ < processedViews_.size() ? &processedViews_[drawnView_].view : nullptr;
     const bool viewKept = viewStack_.GetTop() == viewDepthAside_ &&
-                          (!processedView_ || SameMatrix(viewStack_.Top(), processedView_->view));
-    const bool projectionKept =
-        projectionStack_.GetTop() == projectionDepthAside_ &&
-        (!processedView_ || SameMatrix(projectionStack_.Top(), processedView_->projection));
+                          (!drawn || SameMatrix(viewStack_.Top(), drawn->view));
+    const bool projectionKept = projectionStack_.GetTop() == projectionDepthAside_ &&
+                                (!drawn || SameMatrix(projectionStack_.Top(), drawn->projection));
     if (viewKept)
         viewStack_.Set(aside.view);
     if (projectionKept)
