@@ -666,9 +666,10 @@ TEST_F(CullingTest, AViewOrProjectionSetInsideThePipeCullsAsItDraws) {
             SCOPED_TRACE(pipe ? "the light's pipe" : "a plain pipe");
             const std::vector<std::uint32_t> whole = frame(false, true, pipe);
             EXPECT_EQ(FrameDifferences(frame(true, true, pipe), whole), 0) << "culled";
-            if (row.handed)
+            if (row.handed) {
                 EXPECT_EQ(FrameDifferences(frame(true, false, pipe), whole), 0)
                     << "set before the pipe opened";
+            }
         }
         light->Release();
         first->Release();
