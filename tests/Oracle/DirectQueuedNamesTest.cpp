@@ -297,10 +297,11 @@ TEST_F(DirectQueuedNamesTest, EveryWayOfNamingAFileLoadsAlikeOnEveryRoad) {
                 naming == Naming::OverRecord || naming == Naming::TooLong, NamingName(naming));
             // The file named whole loads: the rows compare loads, not refusals alone.
             if (naming != Naming::UpperCase && naming != Naming::OverRecord &&
-                naming != Naming::TooLong)
+                naming != Naming::TooLong) {
                 EXPECT_TRUE(direct.answer.rfind("true", 0) == 0 ||
                             direct.answer.rfind(" object", 0) == 0)
                     << LoadName(load) << ": " << direct.answer;
+            }
         }
 }
 

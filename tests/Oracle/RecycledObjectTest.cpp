@@ -1739,8 +1739,9 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                     EXPECT_EQ(changed.picture, direct.picture);
                 }
             }
-            if (left.madeByTasks)
+            if (left.madeByTasks) {
                 for (ZelI::IActor*& slot : queuedSlots) EXPECT_NE(queueMaking(&slot), 0u);
+            }
             if (left.tasksPending) {
                 worn->SetBodyPartEx(3, part(3).c_str(), 0);
                 worn->SetBodyPartEx(5, part(5).c_str(), 2);
@@ -1831,8 +1832,9 @@ TEST_F(RecycledObjectTest, CopiesOfAReleasedActorKeepWhatTheyTookWhileItIsUsedAg
             copies[i][0] = source->Clone();
             auto* taken = Render()->CreateActor(
                 (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-            if (taken)
+            if (taken) {
                 EXPECT_EQ(taken->CloneFrom(source), 1);
+            }
             copies[i][1] = taken;
             ASSERT_NE(copies[i][0], nullptr);
             ASSERT_NE(copies[i][1], nullptr);
