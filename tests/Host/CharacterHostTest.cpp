@@ -1,9 +1,11 @@
 // Characters as a host drives them through the render interface: the skirt simulated while cloth
 // is on and physics steps, pinch following a reloaded configuration, body textures let go once
 // the recycle bin is cleared, the newer character's ".bp5" parts and ".bp3" refusals alike on
-// every road, and the actor limit decided within each frame for the light pipes too.
+// every road, the actor limit decided within each frame for the light pipes too, and a walking
+// actor standing where its node is with foot locking on or off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +24,7 @@
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
+#include "Entity/Character/ActorFootLock.h"
 #include "Entity/Character/Cloth.h"
 #include "Entity/Character/NewActor.h"
 #include "Entity/Character/PinchState.h"
@@ -555,6 +558,80 @@ TEST_F(CharacterHostTest, ANewerCharacterRefusesABp3PartOnEveryRoad) {
         EXPECT_EQ(Zel::UnwrapInterface<Zel::NewActor>(actor)->GetBodyPartGeometry(0), nullptr)
             << c.road;
     }
+}
+
+// ---- Foot locking -------------------------------------------------------------------------------
+
+// A walking actor that the host turns hands over to the idle and back again, with foot locking
+// switched on by the host's command and with it off: every bone stays finite and near the node
+// the host placed, and the feet move as the walk moves them.
+TEST_F(CharacterHostTest, AWalkingTurningActorStandsWhereItsNodeIsWithFootLockingOnOrOff) {
+    const std::uint8_t on = 1;
+    const Zel::FootLockParams start;
+    // The nine thresholds from byte 4 on, as the process starts.
+    std::array<float, 10> thresholds = {0.0f,
+                  start.rootHeightLimit,
+                  start.rootSpeed,
+                  start.footSpeed,
+                  start.predictedHeightGap,
+                  start.footHeight,
+                  start.directionAgreement,
+                  start.footSpreadLimit,
+                  start.currentHeightGap,
+                  start.liftedFoot};
+    struct Case {
+        const char* what;
+        const std::uint8_t* onSwitch;
+        void* block;
+    };
+    const Case cases[] = {
+        {"locking off", nullptr, nullptr},
+        {"locking on", &on, nullptr},
+        {"locking on with thresholds", &on, thresholds.data()},
+    };
+    const auto foot = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 L Foot"));
+    const float place[3] = {5.0f, 2.0f, 0.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Render()->DoCommand(3, c.onSwitch, 0, c.block, 0);
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        actor->SetPosition(place);
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        channel->SetCrossFadeTime(0.3f);
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        actor->UpdateFrame(0.0f);
+        const float* m = actor->GetBoneWorldMatrix(foot);
+        const std::array<float, 3> firstFoot{m[3], m[7], m[11]};
+        float footMoved = 0.0f;
+        // The walk hands over to the idle at its end, and the idle back to the walk (taken once
+        // the hand-over before it has ended).
+        bool walksAgain = false;
+        for (int frame = 0; frame < 120; ++frame) {
+            if (frame == 10)
+                EXPECT_EQ(channel->SetNextAction("idle", false), 0);
+            if (frame >= 45 && !walksAgain)
+                walksAgain = channel->SetNextAction("walk", true) == 0;
+            // A quarter turn about z over the run.
+            const float half = 0.5f * 1.5708f * float(frame) / 120.0f;
+            const float turn[4] = {0.0f, 0.0f, std::sin(half), std::cos(half)};
+            actor->SetOrientation(turn);
+            actor->UpdateFrame(0.033f);
+            for (std::uint32_t bone = 0; bone < 70; ++bone) {  // the biped's bones
+                const float* w = actor->GetBoneWorldMatrix(bone);
+                for (int k = 0; k < 16; ++k)
+                    ASSERT_TRUE(std::isfinite(w[k])) << "frame " << frame << " bone " << bone;
+                ASSERT_LT(std::hypot(w[3] - place[0], w[7] - place[1], w[11] - place[2]), 3.0f)
+                    << "frame " << frame << " bone " << bone << " left the node";
+            }
+            m = actor->GetBoneWorldMatrix(foot);
+            footMoved = std::max(footMoved, Moved({m[3], m[7], m[11]}, firstFoot));
+        }
+        EXPECT_TRUE(walksAgain);
+        EXPECT_GT(footMoved, 0.1f) << "the walk moved the foot";
+    }
+    Render()->DoCommand(3, nullptr, 0, nullptr, 0);
 }
 
 // ---- The actor limit ----------------------------------------------------------------------------
