@@ -570,15 +570,15 @@ TEST_F(CharacterHostTest, AWalkingTurningActorStandsWhereItsNodeIsWithFootLockin
     const Zel::FootLockParams start;
     // The nine thresholds from byte 4 on, as the process starts.
     std::array<float, 10> thresholds = {0.0f,
-                  start.rootHeightLimit,
-                  start.rootSpeed,
-                  start.footSpeed,
-                  start.predictedHeightGap,
-                  start.footHeight,
-                  start.directionAgreement,
-                  start.footSpreadLimit,
-                  start.currentHeightGap,
-                  start.liftedFoot};
+                                        start.rootHeightLimit,
+                                        start.rootSpeed,
+                                        start.footSpeed,
+                                        start.predictedHeightGap,
+                                        start.footHeight,
+                                        start.directionAgreement,
+                                        start.footSpreadLimit,
+                                        start.currentHeightGap,
+                                        start.liftedFoot};
     struct Case {
         const char* what;
         const std::uint8_t* onSwitch;
