@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Entity/Character/MakeupState.h"
+#include "Entity/Character/NewActor.h"
 #include "Entity/Geometry/Geometry.h"
 #include "Device/PixelFormat.h"
 #include "Entity/Material/Material.h"
@@ -18,6 +19,7 @@
 #include "Entity/Texture/TextureManager.h"
 #include "Host/ActorWrapper.h"
 #include "Host/ProxyFactory.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
 #include "support/LogCapture.h"
 #include "tests/Entity/Character/ActorFixture.h"
@@ -216,6 +218,70 @@ TEST_F(ActorCustomizationHostTest, ASkinnedModelTakesAHostTexturesPixels) {
     EXPECT_EQ(got, bgra) << "the same texels, not zeros";
     host->ClearCustomTexture();
     EXPECT_EQ(model->GetCustomMaterial(), nullptr);
+}
+
+// A library material the host applies to a newer character by material name or by mesh name is
+// copied over the pieces it names; each piece keeps its own copy, a pass, and stays skinned.
+TEST_F(ActorCustomizationHostTest, LibraryMaterialsReachTheNamedPiecesOfANewerCharacter) {
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    std::vector<ZelFixtures::LibMaterial> materials(2);
+    const char* names[2] = {"part4_0", "glow"};
+    const char* diffuse[2] = {"0.75 0.75 0.75", "0.25 0.25 0.25"};
+    for (int k = 0; k < 2; ++k) {
+        materials[k] = ZelFixtures::TexturedMaterial(names[k], "applied.png", false);
+        materials[k].passes[0].colours = {{"Diffuse", diffuse[k]}};
+    }
+    WriteTextFile("applied.xml", ZelFixtures::WriteMaterialLibrary(materials));
+
+    Zel::NewActor* actor = G()->GetNewActorFactory()->Acquire();
+    ASSERT_NE(actor, nullptr);
+    EXPECT_TRUE(actor->LoadGeometry("actor.act"));
+    ZelI::IActor* host = Host(actor);
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(actor->SetBodyPart(4, "part4.bp4"));
+    ASSERT_TRUE(actor->SetBodyPart(5, "part5.bp4"));
+    Zel::Material* copies[2] = {actor->GetSlotSubEntities(4)[0]->GetOwnMaterial(),
+                                actor->GetSlotSubEntities(5)[0]->GetOwnMaterial()};
+    ASSERT_TRUE(copies[0] && copies[1]);
+    const std::uint32_t skinned[2] = {copies[0]->GetPass(0)->skinningType,
+                                      copies[1]->GetPass(0)->skinningType};
+    const std::string meshOf5 = actor->GetSlotSubEntities(5)[0]->GetMesh()->GetName();
+    struct Case {
+        const char* what;
+        const char* library;
+        const char* material;
+        const char* mesh;  // by material name when none
+        float diffuse[2];  // the pieces' first red after the call
+        const char* logged;
+    };
+    const float before[2] = {copies[0]->GetPass(0)->diffuse[0], copies[1]->GetPass(0)->diffuse[0]};
+    const Case cases[] = {
+        {"no library", "missing.xml", "part4_0", nullptr, {before[0], before[1]},
+         "OpenMaterialLib missing.xml failed"},
+        {"no such material", "applied.xml", "none", nullptr, {before[0], before[1]},
+         "no material none in applied.xml"},
+        // The part's described material holds that name already: the piece takes it again.
+        {"by material name", "applied.xml", "part4_0", nullptr, {before[0], before[1]}, nullptr},
+        {"by mesh name", "applied.xml", "glow", meshOf5.c_str(), {before[0], 0.25f}, nullptr},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        if (c.mesh)
+            host->SetSubEntityShaderFromFile(c.library, c.material, c.mesh);
+        else
+            host->SetShaderFromFile(c.library, c.material);
+        if (c.logged) {
+            EXPECT_EQ(log.Count(c.logged), 1) << c.what;
+        }
+        for (int k = 0; k < 2; ++k) {
+            Zel::Material* own = actor->GetSlotSubEntities(4 + k)[0]->GetOwnMaterial();
+            ASSERT_EQ(own, copies[k]) << c.what << " " << k;
+            ASSERT_NE(own->GetPass(0), nullptr) << c.what << " " << k;
+            EXPECT_FLOAT_EQ(own->GetPass(0)->diffuse[0], c.diffuse[k]) << c.what << " " << k;
+            EXPECT_EQ(own->GetPass(0)->skinningType, skinned[k]) << c.what << " " << k;
+        }
+    }
+    G()->GetNewActorFactory()->Release(actor);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/WorkerSteps.h"
+#include "Physics/BoundBase.h"
 #include "Physics/PhxCloth.h"
 #include "support/LogCapture.h"
 #include "tests/Host/ActorFrameFixture.h"
@@ -432,6 +433,44 @@ TEST_F(CharacterHostTest, ANewerCharactersCloneTakesItsBp5PartWithItsCloth) {
             cloned->GetMaterialLibrary().GetMaterials().count(piece->GetOwnMaterial()->GetName()),
             1u)
             << "drawn with the clone's library copy";
+}
+
+// A ".bp5" part whose cloth is simulated hangs the cloth's sphere on the named bone for the cloth
+// to collide with, filed by the cloth's slot; taking the part off takes it away. Without physics
+// nothing is hung.
+TEST_F(CharacterHostTest, ASimulatedBp5ClothHangsItsSphereUntilThePartGoes) {
+    const std::filesystem::path above = std::filesystem::current_path().parent_path();
+    std::filesystem::create_directories(above / "newbpoutput");
+    for (const ZelModelGen::RecipeFile& f : ZelModelGen::ActorBp5Files())
+        ASSERT_TRUE(f.file.Save((above / f.name).string())) << f.name;
+    ASSERT_TRUE(G()->GetSceneManager()->IsPhysicsAvailable());
+    const std::uint32_t part = ZelModelGen::kActorBp5ClothPart;
+    const std::uint32_t clothSlot = part + Zel::Actor::kPartCount;
+    const std::string name = "part" + std::to_string(part) + ".bp5";
+    Render()->SetClothEnabled(true);
+    struct Case {
+        const char* what;
+        int physics;
+        std::size_t spheres;
+    };
+    const Case cases[] = {{"physics on", 1, 1}, {"physics off", 0, 0}};
+    for (const Case& c : cases) {
+        Render()->SetPhysicsEnabled(c.physics);
+        ZelI::IActor* actor = MakeNewActor();
+        ASSERT_NE(actor, nullptr) << c.what;
+        const Zel::NewActor* inner = Zel::UnwrapInterface<Zel::NewActor>(actor);
+        const std::size_t before = inner->GetBoneBounds().size();
+        ASSERT_TRUE(actor->SetBodyPart(static_cast<std::int32_t>(part), name.c_str())) << c.what;
+        ASSERT_FALSE(inner->GetSlotSubEntities(clothSlot).empty()) << c.what;
+        std::size_t hung = 0;
+        for (const Zel::BoundBase* bound : inner->GetBoneBounds())
+            if (bound->GetIdentifier() == clothSlot && bound->GetName() == "Bip01 Spine")
+                ++hung;
+        EXPECT_EQ(hung, c.spheres) << c.what;
+        EXPECT_EQ(inner->GetBoneBounds().size(), before + c.spheres) << c.what;
+        actor->RemoveBodyPart(static_cast<std::int32_t>(part));
+        EXPECT_EQ(inner->GetBoneBounds().size(), before) << c.what << ": taken off with the part";
+    }
 }
 
 // A newer character cloned from an older actor takes the copy under its own part rules: it wears
