@@ -648,8 +648,9 @@ TEST_F(CharacterHostTest, AWalkingTurningActorStandsWhereItsNodeIsWithFootLockin
         // the hand-over before it has ended).
         bool walksAgain = false;
         for (int frame = 0; frame < 120; ++frame) {
-            if (frame == 10)
+            if (frame == 10) {
                 EXPECT_EQ(channel->SetNextAction("idle", false), 0);
+            }
             if (frame >= 45 && !walksAgain)
                 walksAgain = channel->SetNextAction("walk", true) == 0;
             // A quarter turn about z over the run.
