@@ -494,6 +494,9 @@ public:
     // another lens since the pipe took its matrices, without handing them over (UpdateCameras),
     // stands for them no more, and a camera of the drawn matrices becomes the render camera.
     void KeepRenderCameraOnDrawnView();
+    // The scene's own camera, placed by the current view and projection, becomes the render
+    // camera: it culls and draws what the host's matrices show.
+    void CullAndDrawByStandIn();
     // Whether the view and the projection the frames are drawn with are the ones the host set
     // itself (its own matrices) rather than the main camera's; the host's camera calls clear them.
     void SetHostView(bool own) { hostView_ = own; }

@@ -238,12 +238,9 @@ void SceneManager::UseMainCameraView(bool keepView, bool keepProjection) {
     if (!keepView && !keepProjection) {
         SetRenderCamera(camera);
     } else {
-        if (!viewCamera_)
-            viewCamera_ = std::make_unique<Camera>();
-        viewCamera_->SetViewMatrices(GetViewMatrix(), GetProjectionMatrix());
+        CullAndDrawByStandIn();
         if (keepView)
             std::copy_n(viewCamera_->GetWorldPosition(), 3, cameraPosition_);
-        SetRenderCamera(viewCamera_.get());
     }
     // A light's pipe open for pushes sees its light from the view it now culls and draws with,
     // which the host may have set after the pipe opened.
@@ -261,6 +258,10 @@ void SceneManager::KeepRenderCameraOnDrawnView() {
     if (std::equal(view, view + 16, GetViewMatrix()) &&
         std::equal(projection, projection + 16, GetProjectionMatrix()))
         return;
+    CullAndDrawByStandIn();
+}
+
+void SceneManager::CullAndDrawByStandIn() {
     if (!viewCamera_)
         viewCamera_ = std::make_unique<Camera>();
     viewCamera_->SetViewMatrices(GetViewMatrix(), GetProjectionMatrix());
