@@ -108,6 +108,9 @@ struct OracleView {
     // at mainAt.
     bool hostView = false;
     bool hostProjection = false;  // the host sets the camera's projection too, read back from it
+    // With hostView: the host sets the view and projection each with its z axis turned round,
+    // as a host drawing with left-handed matrices does (the same picture).
+    bool leftHanded = false;
     float mainEye[3] = {0, 0, 6}, mainAt[3] = {};
     bool viewport = false;
     std::uint16_t rect[4] = {0, 0, 64, 48};  // x, y from the bottom edge, width, height
@@ -229,7 +232,8 @@ struct OracleCase {
             out << " at ";
             v3(v.at);
             if (v.hostView) {
-                out << ", set with SetViewMatrix while the main camera stands at ";
+                out << (v.leftHanded ? ", set left-handed" : ", set")
+                    << " with SetViewMatrix while the main camera stands at ";
                 v3(v.mainEye);
                 out << " looking at ";
                 v3(v.mainAt);
@@ -903,7 +907,12 @@ protected:
         for (OracleView OracleCase::*view : {&OracleCase::earlier, &OracleCase::view}) {
             if ((c.*view).hostView) {
                 OracleCase s = c;
-                (s.*view).hostView = false;
+                (s.*view).hostView = (s.*view).leftHanded = false;
+                out.push_back(s);
+            }
+            if ((c.*view).leftHanded) {
+                OracleCase s = c;
+                (s.*view).leftHanded = false;
                 out.push_back(s);
             }
             if ((c.*view).viewport) {
@@ -1143,8 +1152,12 @@ protected:
         Render()->GetProjectionMatrix(projection);
         Render()->LookAt(v.mainEye, v.mainAt, up);
         Render()->UpdateCameras();
+        if (v.leftHanded) {
+            for (int k = 0; k < 4; ++k) view[8 + k] = -view[8 + k];                      // z row
+            for (int r = 0; r < 4; ++r) projection[4 * r + 2] = -projection[4 * r + 2];  // z column
+        }
         Render()->SetViewMatrix(view);
-        if (v.hostProjection)
+        if (v.hostProjection || v.leftHanded)
             Render()->SetProjectionMatrix(projection);
     }
 

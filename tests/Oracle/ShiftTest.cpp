@@ -277,6 +277,40 @@ TEST_F(ShiftTest, EveryKindOfSceneDrawsTheSameMovedWithItsCamera) {
     }
 }
 
+// The same with the view set left-handed by the host (its view's and projection's z axes turned
+// round) while the main camera stands elsewhere: moved with everything, it draws the same frame.
+TEST_F(ShiftTest, EveryKindOfSceneDrawsTheSameMovedWithALeftHandedView) {
+    constexpr int kRounding = 12;
+    const auto leftHanded = [](OracleCase c) {
+        for (OracleView* v : {&c.earlier, &c.view}) {
+            v->hostView = v->leftHanded = true;
+            for (int k = 0; k < 3; ++k) {
+                v->mainEye[k] = 2.0f * v->eye[k] - v->at[k];
+                v->mainAt[k] = 3.0f * v->eye[k] - 2.0f * v->at[k];
+            }
+        }
+        return c;
+    };
+    const auto differences = [&](const OracleCase& c, const std::string& save) {
+        const std::array<float, 3> offset = OffsetOf(c);
+        return ColourDifferences(
+            CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
+            CaseFrame(Shifted(c, offset.data()), {}, save.empty() ? save : save + "_moved.png"),
+            kColourTolerance);
+    };
+    CheckSeeds(
+        OracleSeeds(8), leftHanded,
+        [&](const OracleCase& s) { return differences(s, {}) > kRounding; },
+        [&](const OracleCase& smallest, const std::string& save) {
+            const std::array<float, 3> offset = OffsetOf(smallest);
+            ADD_FAILURE() << differences(smallest, save)
+                          << " pixels differ when everything moves by (" << offset[0] << ", "
+                          << offset[1] << ", " << offset[2] << "), in\n"
+                          << smallest.Describe() << "(frames: " << save << "_*.png)";
+        },
+        "/tmp/zel_shift_left");
+}
+
 // Levels turned where they stand, the actor walking, scaled and turned, models hung under turned,
 // scaled parents, and shadows draw the same when everything and the cameras stand one offset
 // further.

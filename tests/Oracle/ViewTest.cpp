@@ -4,6 +4,7 @@
 // pipe each time, with culling switched on or off.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -178,6 +179,84 @@ TEST_F(ViewTest, EveryKindOfSceneDrawsTheSameFromTheViewTheHostSet) {
         });
 }
 
+// The same kinds of scene draw the same from the view placed with LookAt as from that view set
+// left-handed by the host (its view's and projection's z axes turned round) while the main camera
+// looks elsewhere, the earlier frame's view set alike.
+TEST_F(ViewTest, EveryKindOfSceneDrawsTheSameFromALeftHandedView) {
+    ExpectSameFrames(
+        12, "the view placed with LookAt and the same view the host set left-handed",
+        "/tmp/zel_view_left_kinds",
+        [](OracleCase c) {
+            c.view.hostView = c.view.leftHanded = false;
+            c.earlier.hostView = c.earlier.leftHanded = false;
+            return c;
+        },
+        [](const OracleCase&) { return true; },
+        [this](const OracleCase& c, const std::string& save) { return CaseFrame(c, {}, save); },
+        [this](const OracleCase& c, const std::string& save) {
+            OracleCase left = HostSetView(c);
+            left.view.leftHanded = true;
+            left.earlier.hostView = left.earlier.leftHanded = true;
+            return CaseFrame(left, {}, save);
+        });
+}
+
+// A pipe processed under a left-handed view the host set draws by that view whatever the host does
+// to the view before drawing it (another view set, the camera placed elsewhere, the camera's own
+// matrices handed back), the same frame as the view given by a camera of the host's, placed alike
+// and left alone.
+TEST_F(ViewTest, APipeProcessedUnderALeftHandedViewKeepsItThroughAChangeBeforeItIsDrawn) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float up[3] = {0.0f, 1.0f, 0.0f}, elsewhere[3] = {-9.0f, 4.0f, -7.0f}, origin[3] = {};
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } rows[] = {
+        {"another view set", [&] { Render()->SetViewMatrix(identity); }},
+        {"a right-handed projection of half the field set",
+         [&] {
+             float p[16];
+             Render()->GetProjectionMatrix(p);
+             p[0] *= 2.0f;
+             p[5] *= 2.0f;
+             for (int r = 0; r < 4; ++r) p[4 * r + 2] = -p[4 * r + 2];
+             Render()->SetProjectionMatrix(p);
+         }},
+        {"the camera placed elsewhere and handed back",
+         [&] {
+             Render()->LookAt(elsewhere, origin, up);
+             Render()->UpdateCameras();
+         }},
+        {"the camera's matrices handed back where it stands", [&] { Render()->UpdateCameras(); }},
+    };
+    // The change comes after the last pipe is processed: a pipe processed after it draws by it.
+    for (const auto& row : rows)
+        for (const std::uint32_t seed : OracleSeeds(4)) {
+            OracleCase c = RandomCase(seed);
+            c.earlier = c.view = OracleView{};
+            std::mt19937 rng(seed);
+            RandomEye(rng, c.view.eye, c.view.at);
+            c.earlier = c.view;
+            OracleCase own = c;
+            own.earlier.ownCamera = own.view.ownCamera = true;
+            const std::vector<std::uint32_t> expected = CaseFrame(own, {});
+            OracleCase left = HostSetView(c);
+            left.view.leftHanded = true;
+            Made made = MakeAndDraw(left);
+            DrawFrame(made, nullptr, nullptr, row.change, true);
+            const std::vector<std::uint32_t> kept = ViewPixels(c.view);
+            const int differ = FrameDifferences(expected, kept);
+            if (differ > 0)
+                SaveFrame("/tmp/zel_view_left_kept" + std::to_string(seed) + ".png");
+            Release(made);
+            EXPECT_EQ(differ, 0) << row.what
+                                 << ", pixels differing from the host camera's frame, in\n"
+                                 << left.Describe() << "(frame: /tmp/zel_view_left_kept" << seed
+                                 << ".png)";
+            ApplyView(OracleView{});
+        }
+}
+
 // Levels turned where they stand, the actor walking, scaled and turned, models hung under turned,
 // scaled parents, and shadows draw the same from the view placed with LookAt on the renderer's
 // camera, from that view set by the host while the main camera looks elsewhere, and from a
@@ -195,6 +274,24 @@ TEST_F(ViewTest, TurnedKindsDrawTheSameFromEachRoadToTheView) {
             const std::vector<std::uint32_t> placed = CaseFrame(c, {}, path("_a.png"));
             return FrameDifferences(placed, CaseFrame(HostSetView(c), {}, path("_b.png"))) +
                    FrameDifferences(placed, CaseFrame(own, {}, path("_c.png")));
+        },
+        {}, TurnedAndShadowKinds());
+}
+
+// Levels turned where they stand, the actor walking, models hung under turned parents, and
+// shadows (fitted to the view they are drawn for) draw the same from the view placed with LookAt
+// as from that view the host set left-handed.
+TEST_F(ViewTest, TurnedKindsAndShadowsDrawTheSameFromALeftHandedView) {
+    ExpectTurnedKindsHold(
+        4, "the view placed with LookAt and set left-handed by the host",
+        "/tmp/zel_view_left_turned", 0,
+        [this](OracleCase c, const std::string& save) {
+            c.earlier.ownCamera = c.view.ownCamera = false;
+            c.earlier.hostView = c.view.hostView = false;
+            OracleCase left = HostSetView(c);
+            left.view.leftHanded = true;
+            return FrameDifferences(CaseFrame(c, {}, save.empty() ? save : save + "_a.png"),
+                                    CaseFrame(left, {}, save.empty() ? save : save + "_b.png"));
         },
         {}, TurnedAndShadowKinds());
 }
