@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <list>
 #include <map>
@@ -42,6 +43,7 @@
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
 #include "demo/DemoDataTree.h"
+#include "fixtures/ConfigFixtures.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -76,7 +78,8 @@ enum class Op {
     Mode,
     Action,
     Library,
-    Sync
+    Sync,
+    Wait
 };
 
 struct Step {
@@ -99,6 +102,12 @@ const char* ActionName(int which) {
 }
 const char* LibraryName(int which) {
     return which % 2 ? "nosuch.xml" : "part0.xml";
+}
+
+// The longest list of tasks a host's wait leaves, of the pacing file a restart writes.
+int Most(int which) {
+    static const int kMost[] = {0, 1, 2, 800};
+    return kMost[which % 4];
 }
 
 std::string Describe(const Step& s) {
@@ -125,7 +134,7 @@ std::string Describe(const Step& s) {
             out << "ReleaseObjectAsyn(model " << s.a << ")";
             break;
         case Op::Stop:
-            out << "StopWorker(0)";
+            out << "StopWorker(0)" << (s.b ? ", the worker stopped already or not" : "");
             break;
         case Op::Rebuild:
             out << "RebuildMaterialsAsyn(" << s.a << ")";
@@ -140,7 +149,14 @@ std::string Describe(const Step& s) {
             out << "RemoveBodyPart(" << s.b << ")";
             break;
         case Op::Start:
-            out << "start the worker";
+            if (s.b)
+                out << "\"multithread.ini\" asking for at most " << Most(s.c)
+                    << " tasks, CreateRenderWindow on the window there";
+            else
+                out << "start the worker";
+            break;
+        case Op::Wait:
+            out << "WaitForIOTasks(0)";
             break;
         case Op::LoadModel:
             out << "CreateModelAsyn(textured cube, " << s.a << ")";
@@ -264,7 +280,12 @@ public:
         const auto worn = actors_[actor].worn.find(slot);
         return worn != actors_[actor].worn.end() && worn->second == part;
     }
-    void Start() {
+    // A running worker goes on as it was; a worker started again takes the pacing file's longest
+    // list, most.
+    void Start(int most = 0) {
+        if (!stopped_)
+            return;
+        most_ = most;
         stopped_ = false;
         stepped_ = 0;
     }
@@ -334,6 +355,11 @@ public:
         if (Has(finished_, id))
             Collect(id);
         return endedResult_;
+    }
+    // WaitForIOTasks: pumps while more tasks are pending than the pacing allows (no minimum
+    // time).
+    void Wait() {
+        while (!stopped_ && Pending() > most_) Pump();
     }
     void Stop() {
         while (!stopped_ && (!submitted_.empty() || !active_.empty() || !cancelList_.empty()))
@@ -528,6 +554,7 @@ private:
     std::uint32_t ended_ = 0;  // the task that ended last, and its result
     int endedResult_ = 0;
     bool stopped_ = false;
+    int most_ = 0;  // the pacing's longest list: the data tree's file asks for none
     std::vector<bool> alive_;
     std::uint64_t word_ = 0;
     int loaded_ = 0;  // objects loads handed to the host
@@ -628,6 +655,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     std::deque<std::pair<bool, void*>> slots;
     std::vector<std::uint32_t> ids;
     std::uint32_t stand = 0x70000000u;  // the model's ids for tasks the engine refused
+    bool paced = false;  // a restart wrote a pacing file of its own
     std::string disagreement;
     for (std::size_t n = 0; n < steps.size() && disagreement.empty(); ++n) {
         const Step& s = steps[n];
@@ -688,6 +716,14 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     ids.push_back(id);
                 break;
             }
+            case Op::Wait: {
+                const int engine = Render()->WaitForIOTasks(0);
+                Parked();
+                model.Wait();
+                if (engine != 0)
+                    why << "answered " << engine;
+                break;
+            }
             case Op::Pump: {
                 const int engine = Render()->GetTaskState(0);
                 Parked();
@@ -722,13 +758,30 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     why << "answered " << engine << ", model " << expected;
                 break;
             }
-            case Op::Stop:
-                if (model.Stopped())
+            case Op::Stop: {
+                // b set: called on a stopped worker too, which stays stopped.
+                if (model.Stopped() && s.b == 0)
                     break;
-                Render()->StopWorker(0);
+                const int answer = Render()->StopWorker(0);
                 model.Stop();
+                if (answer != 0)
+                    why << "answered " << answer;
                 break;
+            }
             case Op::Start:
+                // b set: the host's road, a render window made again where one is (a running
+                // worker runs on as it was); else the loading thread started itself.
+                if (s.b != 0) {
+                    std::ofstream("multithread.ini", std::ios::binary)
+                        << ZelFixtures::WriteMultithreadIni(0, Most(s.c), -1);
+                    paced = true;
+                    if (!OpenHostWindow())
+                        why << "CreateRenderWindow refused";
+                    else if (!Worker().IsStarted())
+                        why << "the worker was not started";
+                    model.Start(Most(s.c));
+                    break;
+                }
                 if (!model.Stopped())
                     break;
                 if (Worker().Start(nullptr) != 0)
@@ -877,6 +930,13 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
             disagreement = "step " + std::to_string(n + 1) + " " + Describe(s) + ": " + why.str();
     }
     Render()->DoCommand(17, "false", 0, nullptr, 0);
+    // The data tree's pacing back for what follows.
+    if (paced) {
+        std::ofstream("multithread.ini", std::ios::binary)
+            << ZelFixtures::WriteMultithreadIni(0, 0, 0);
+        EXPECT_EQ(Render()->StopWorker(0), 0);
+        EXPECT_TRUE(OpenHostWindow());
+    }
     if (!Worker().IsStarted()) {
         EXPECT_EQ(Worker().Start(nullptr), 0);
     }
@@ -978,6 +1038,29 @@ std::vector<Step> MakeSyncSequence(std::uint32_t seed) {
     return steps;
 }
 
+// The sync sequences' kinds with the worker stopped and started again often, through the host's
+// own road (StopWorker, also on a stopped worker, and CreateRenderWindow on the window there, also
+// with the worker running): work queued, under way, cancelled, finished and not yet answered, and
+// releases queued before a stop; calls made while the worker stands still (queued ones refused,
+// queued mode's calls done at once, cancels and answers of finished tasks, RunTaskSync) and after
+// it starts again.
+std::vector<Step> MakeRestartSequence(std::uint32_t seed) {
+    std::vector<Step> steps = MakeSyncSequence(seed);
+    std::mt19937 random(seed ^ 0x57a27u);
+    for (Step& s : steps) {
+        const std::uint32_t roll = random() % 100;
+        if (s.op == Op::Stop || s.op == Op::Start)
+            s = {s.op, 0, 1, int(random() % 4), s.d};
+        else if ((s.op == Op::Pump || s.op == Op::State) && roll < 12)
+            s = {roll < 6 ? Op::Stop : Op::Start, 0, 1, int(random() % 4), s.d};
+        else if ((s.op == Op::Pump || s.op == Op::State) && roll < 24)
+            s = {Op::Wait};
+        else if (s.op == Op::Lod && roll < 10)
+            s = {Op::Release, int(random() % kModels), 0, 0, s.d};
+    }
+    return steps;
+}
+
 // Cuts the sequence after the step that failed, then leaves out runs of steps, halving their
 // length down to one step, while the sequence still fails.
 std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
@@ -1030,6 +1113,10 @@ TEST_F(TaskQueueModelTest, LongSequencesOfEveryKindAgreeWithTheModel) {
 
 TEST_F(TaskQueueModelTest, SyncRunsAndEveryPriorityAgreeWithTheModel) {
     RunSeeds(&MakeSyncSequence, kLongSeeds);
+}
+
+TEST_F(TaskQueueModelTest, RestartsOfTheWorkerThroughTheHostsRoadAgreeWithTheModel) {
+    RunSeeds(&MakeRestartSequence, kLongSeeds);
 }
 
 // A worker started again after a stop takes part in the host's very next pump, however late its

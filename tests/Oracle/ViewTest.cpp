@@ -257,6 +257,109 @@ TEST_F(ViewTest, APipeProcessedUnderALeftHandedViewKeepsItThroughAChangeBeforeIt
         }
 }
 
+// Particle runs draw by the view of the pipe they follow, right- or left-handed, whatever view is
+// current when the host gives them: given after the last pipe is processed and the view changed,
+// or given before any pipe opens while the camera looks elsewhere, the frame is the one of the
+// runs given at the same place under the pipe's view, seen from a camera of the host's placed
+// alike.
+TEST_F(ViewTest, ParticleRunsDrawByTheViewOfThePipeWhateverViewIsCurrentWhenGiven) {
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float up[3] = {0.0f, 1.0f, 0.0f}, elsewhere[3] = {-9.0f, 4.0f, -7.0f}, origin[3] = {};
+    // One frame of what was made: the runs given before the pipes (after before ran and the
+    // case's view was placed again) or after the last pipe was processed and changed ran.
+    const auto frame = [&](const OracleCase& c, Made& made, const std::function<void()>& before,
+                           const std::function<void()>& changed) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        const auto giveRuns = [&] {
+            const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+            for (const Made::Run& run : made.runs)
+                Render()->SetParticleInstance(word(run.vb), word(run.lo), word(run.hi), 4, 0,
+                                              word(run.material));
+        };
+        if (before) {
+            before();
+            giveRuns();
+            ApplyView(c.view);
+        }
+        const std::vector<ZelI::ILight*> pipes = Pipes(made);
+        for (std::size_t p = 0; p < pipes.size(); ++p) {
+            Render()->PushNewPipe(pipes[p] ? 2 : 0, reinterpret_cast<std::intptr_t>(pipes[p]), 0,
+                                  0, 0);
+            Push(made);
+            Render()->ProcessCurrentPipe();
+            if (p + 1 == pipes.size() && !before) {
+                if (changed)
+                    changed();
+                giveRuns();
+            }
+            Render()->RenderPushedPipes();
+            Render()->CleanPushedObjsAndSubModels();
+        }
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    };
+    const std::function<void()> none;
+    const struct {
+        const char* what;
+        std::function<void()> before, changed;
+    } rows[] = {
+        {"given after another view was set", none,
+         [&] { Render()->SetViewMatrix(identity); }},
+        {"given after the camera was placed elsewhere and handed back", none,
+         [&] {
+             Render()->LookAt(elsewhere, origin, up);
+             Render()->UpdateCameras();
+         }},
+        {"given before the pipes while the camera looked elsewhere",
+         [&] {
+             Render()->LookAt(elsewhere, origin, up);
+             Render()->UpdateCameras();
+         },
+         none},
+        {"given before the pipes under another view set", [&] { Render()->SetViewMatrix(identity); },
+         none},
+    };
+    const auto plain = [](OracleCase c) {
+        c.shadows = 0;
+        c.motionBlur = false;
+        c.earlier = c.view;
+        c.view.ownCamera = c.view.hostView = c.view.leftHanded = false;
+        return c;
+    };
+    const std::vector<std::uint32_t> seeds = ApplyingSeeds(
+        4, [&](std::uint32_t seed) { return !plain(RandomCase(seed)).runs.empty(); });
+    ASSERT_FALSE(seeds.empty());
+    for (const bool leftHanded : {false, true})
+        for (const auto& row : rows)
+            for (const std::uint32_t seed : seeds) {
+                OracleCase c = plain(RandomCase(seed));
+                c.earlier = c.view;
+                OracleCase own = c;
+                own.earlier.ownCamera = own.view.ownCamera = true;
+                Made made = MakeAndDraw(own);
+                // The runs given at the same place in the frame, under the view they draw by.
+                frame(own, made, row.before ? [] {} : none, none);
+                const std::vector<std::uint32_t> expected = ViewPixels(c.view);
+                Release(made);
+                OracleCase set = HostSetView(c);
+                set.view.leftHanded = leftHanded;
+                made = MakeAndDraw(set);
+                frame(set, made, row.before, row.changed);
+                const int differ = FrameDifferences(expected, ViewPixels(c.view));
+                const std::string save = "/tmp/zel_view_runs" + std::to_string(seed) + ".png";
+                if (differ > 0)
+                    SaveFrame(save);
+                Release(made);
+                EXPECT_EQ(differ, 0) << row.what << (leftHanded ? ", left-handed" : "")
+                                     << ", pixels differing from the host camera's frame, in\n"
+                                     << set.Describe() << "(frame: " << save << ")";
+                ApplyView(OracleView{});
+            }
+}
+
 // Levels turned where they stand, the actor walking, scaled and turned, models hung under turned,
 // scaled parents, and shadows draw the same from the view placed with LookAt on the renderer's
 // camera, from that view set by the host while the main camera looks elsewhere, and from a
