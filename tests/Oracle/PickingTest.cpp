@@ -210,12 +210,19 @@ protected:
         made.plainPipeToo = true;
         // A selection works in the view the last frame drew with: the frame before the models
         // move is drawn in the case's view.
-        ApplyView(c.view);
-        if (viewAfter_)
-            viewAfter_();
+        // The view placed last, with what the host does to it after: at once, or inside the
+        // frame (after its last pipe is processed) drawn from firstView_.
+        const auto place = [&] {
+            ApplyView(c.view);
+            if (viewAfter_)
+                viewAfter_();
+        };
+        ApplyView(firstView_ ? *firstView_ : c.view);
+        if (!firstView_)
+            place();
         // The host turns its billboards to the view before the frame.
         for (ZelI::IBillboard* board : made.boards) board->UpdateFrame(0.0f);
-        DrawFrame(made);
+        DrawFrame(made, nullptr, nullptr, firstView_ ? place : std::function<void()>{}, true);
         MoveObjects(c, made);
         const Answers before = PickAll(made, c.view);
         const std::vector<int> ids = IdFrame(made);
@@ -263,6 +270,9 @@ protected:
     }
     // What the host does to the view once the case's view is placed, before the case's frames.
     std::function<void()> viewAfter_;
+    // When set, the frame before the picks is processed from this view and the case's view is
+    // placed inside it, between processing its last pipe and drawing it.
+    const OracleView* firstView_ = nullptr;
 
     // The case as picking sees it: no billboard, decal or particle run.
     static OracleCase Pickable(OracleCase c) {
@@ -506,6 +516,49 @@ TEST_F(PickingTest, HostViewsArePickedWhereTheyAreDrawn) {
             ++failed;
         }
     camera->Release();
+}
+
+// A frame processed from one view while the host placed another inside it (after the last pipe
+// was processed), right- or left-handed either way, leaves the picks after it in the view placed
+// last, the one the host reads back and draws next: they find what that view's frames show.
+TEST_F(PickingTest, PicksAfterAViewPlacedInsideTheFrameUseThatView) {
+    const struct {
+        const char* what;
+        bool firstLeftHanded, lastLeftHanded;
+    } rows[] = {
+        {"a view set left-handed placed inside a frame from the camera", false, true},
+        {"the camera placed inside a frame from a view set left-handed", true, false},
+        {"a view set left-handed placed inside a frame from another set left-handed", true, true},
+    };
+    int failed = 0;
+    for (const auto& row : rows)
+        for (const std::uint32_t seed : OracleSeeds(6)) {
+            if (failed == 5)
+                break;
+            OracleCase c = Pickable(RandomCase(seed));
+            c.motionBlur = false;
+            c.view.ownCamera = false;
+            c.view.hostView = c.view.leftHanded = row.lastLeftHanded;
+            c.earlier = c.view;
+            // The first view looks at the scene from the other side.
+            OracleView first = c.view;
+            for (int k = 0; k < 3; ++k) first.eye[k] = 2.0f * c.view.at[k] - c.view.eye[k];
+            first.hostView = first.leftHanded = row.firstLeftHanded;
+            first.viewport = false;
+            firstView_ = &first;
+            std::string disagreement = Check(c);
+            const std::string save =
+                std::string("/tmp/zel_picking_placed_inside_seed") + std::to_string(seed) + ".png";
+            if (!disagreement.empty())
+                Check(c, save.c_str());
+            firstView_ = nullptr;
+            ResetView();
+            if (disagreement.empty())
+                continue;
+            ADD_FAILURE() << row.what << ": " << disagreement << "\n"
+                          << c.Describe() << "(frame: " << save << ")";
+            ++failed;
+        }
 }
 
 // Billboards turned to the camera are picked where they are drawn, from the renderer's camera,
