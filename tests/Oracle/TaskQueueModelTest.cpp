@@ -36,6 +36,7 @@
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IInsList.h"
@@ -79,7 +80,8 @@ enum class Op {
     Action,
     Library,
     Sync,
-    Wait
+    Wait,
+    Play
 };
 
 struct Step {
@@ -89,6 +91,10 @@ struct Step {
     int c = 0;  // which of the slot's parts (PartEx, PartNow)
     int d = 0;  // the actor (Lod, Rebuild, PartEx, PartNow, Remove and the actor's own steps)
 };
+
+// The channel's roads to an action (Play's b): made resident by a queued task for PlayAction or
+// for SetNextAction, or played at once.
+const char* const kPlayRoads[] = {"PlayActionAsyn", "SetNextActionAsyn", "PlayAction"};
 
 // The parts a slot of the recipe's actor takes: its own and the next slot's.
 std::string PartName(int slot, int which) {
@@ -158,6 +164,10 @@ std::string Describe(const Step& s) {
         case Op::Wait:
             out << "WaitForIOTasks(0)";
             break;
+        case Op::Play:
+            out << "channel 0: " << kPlayRoads[s.b % 3] << "(" << ActionName(s.c) << ", "
+                << (s.b % 3 == 2 ? "loop" : "loop, " + std::to_string(s.a)) << ")";
+            break;
         case Op::LoadModel:
             out << "CreateModelAsyn(textured cube, " << s.a << ")";
             break;
@@ -215,10 +225,13 @@ public:
     }
     // An action read for the actor on the worker: 16 when the name names none or the actor was
     // released before the worker's step.
-    bool QueueAction(std::uint32_t id, std::uint32_t priority, int actor, bool named) {
+    // A channel's request ends so too, with failure instead of 16.
+    bool QueueAction(std::uint32_t id, std::uint32_t priority, int actor, bool named,
+                     int failure = 16) {
         Task t = ForActor({id, priority, 1, false, -1, -1}, actor);
         t.action = true;
-        t.result = named ? 0 : 16;
+        t.failure = failure;
+        t.result = named ? 0 : failure;
         return Queue(t);
     }
     // A task of one step that ends with this result.
@@ -395,6 +408,7 @@ private:
         bool steppedCancelled = false;  // cancelled when the worker ran its last step
         bool steppedDead = false;       // its actor was gone when the worker ran its last step
         bool action = false;            // an action read for the actor
+        int failure = 16;               // its result when it finds no action
         std::uint64_t word = 0;  // when the host asked, among the host's words on the actor
     };
 
@@ -493,7 +507,7 @@ private:
             // the task was cancelled meanwhile or its actor is gone.
             t.state = 7;
             if (t.action && t.steppedDead)
-                t.result = 16;
+                t.result = t.failure;
             else if (gone && !t.action && t.release < 0)
                 t.result = 18;  // a release of an object released already does nothing
             ActorState* actor = t.actor >= 0 && !gone ? &actors_[t.actor] : nullptr;
@@ -649,6 +663,17 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     const std::uint32_t baseline = Entities() - kModels;
     DrainWorker(*Render());
 
+    // What each actor's channel 0 plays: as the actor was made, then as a PlayAction of a name
+    // its tree holds left it; nothing else changes it (a queued request only makes the action
+    // resident, a name the tree lacks leaves the channel as it was).
+    const auto playing = [](ZelI::IActor* a) {
+        char name[128] = {};
+        ZelI::IAnimationChannel* channel = a->GetChannel(0);
+        if (channel)
+            channel->GetCurrentActionName(name, sizeof name);
+        return std::string(channel ? name : "(no channel)");
+    };
+    std::string played[2] = {playing(actors[0]), playing(actors[1])};
     QueueModel model;
     bool queuedMode = false;
     // The loads' result slots: whether an actor's (an IActor*), else a model's (an IModel*).
@@ -663,7 +688,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         // The actor the step is for; a host calls nothing on an actor it released.
         ZelI::IActor* actor = model.IsActorAlive(s.d) ? actors[s.d] : nullptr;
         const bool forActor = s.op == Op::Lod || s.op == Op::Rebuild || s.op == Op::PartEx ||
-                              s.op == Op::Action ||
+                              s.op == Op::Action || s.op == Op::Play ||
                               s.op == Op::PartNow || s.op == Op::Remove ||
                               s.op == Op::ReleaseActor || s.op == Op::ReleaseActorAsyn;
         if (forActor && !actor)
@@ -879,6 +904,42 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     ids.push_back(id);
                 break;
             }
+            case Op::Play: {
+                // The channel's request fails (22) for a name the actor's tree does not hold.
+                constexpr int kChannelFailure = 22;
+                ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+                if (!channel) {
+                    why << "no channel 0";
+                    break;
+                }
+                const bool named = s.c % 3 != 2;
+                if (s.b % 3 == 2) {
+                    // Played before the call answers: in queued mode with a running worker
+                    // after the call's own task made the action resident.
+                    const int answer = channel->PlayAction(ActionName(s.c), true);
+                    runOwn([&](std::uint32_t own) {
+                        model.QueueAction(own, 2, s.d, named, kChannelFailure);
+                    });
+                    // The wait may have run a release of the actor queued before: no channel
+                    // is left to play on, and the host calls nothing on the actor.
+                    const bool alive = model.IsActorAlive(s.d);
+                    if (answer != (named || !alive ? 0 : 1))
+                        why << "answered " << answer;
+                    if (named && alive)
+                        played[s.d] = playing(actor);
+                    break;
+                }
+                const std::uint32_t id =
+                    s.b % 3 == 0 ? channel->PlayActionAsyn(ActionName(s.c), true, s.a)
+                                 : channel->SetNextActionAsyn(ActionName(s.c), true, s.a);
+                const bool queued = model.QueueAction(id != 0 ? id : ++stand, std::uint32_t(s.a),
+                                                      s.d, named, kChannelFailure);
+                if ((id != 0) != queued)
+                    why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
+                if (id != 0)
+                    ids.push_back(id);
+                break;
+            }
             case Op::Mode:
                 queuedMode = s.a != 0;
                 Render()->DoCommand(17, queuedMode ? "true" : "false", 0, nullptr, 0);
@@ -911,6 +972,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 }
                 actors[s.d]->SetLod(0.0f);
                 model.RemakeActor(s.d);
+                played[s.d] = playing(actors[s.d]);
                 break;
         }
         const int pending = Render()->GetWorkerTaskCount(0);
@@ -922,6 +984,9 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
             const int lod = int(actors[k]->GetLod() * 10.0f + 0.5f);
             if (lod != model.Lod(k))
                 why << "actor " << k << "'s level " << lod << ", model " << model.Lod(k);
+            else if (playing(actors[k]) != played[k])
+                why << "actor " << k << " plays " << playing(actors[k]) << ", played "
+                    << played[k];
         }
         const int alive = int(Entities() - baseline);
         if (why.str().empty() && !model.Loading() && alive != model.Alive())
@@ -1043,7 +1108,8 @@ std::vector<Step> MakeSyncSequence(std::uint32_t seed) {
 // with the worker running): work queued, under way, cancelled, finished and not yet answered, and
 // releases queued before a stop; calls made while the worker stands still (queued ones refused,
 // queued mode's calls done at once, cancels and answers of finished tasks, RunTaskSync) and after
-// it starts again.
+// it starts again; the host's waits, paced by the file the restart found; the actor's channel
+// asked for actions, queued and at once.
 std::vector<Step> MakeRestartSequence(std::uint32_t seed) {
     std::vector<Step> steps = MakeSyncSequence(seed);
     std::mt19937 random(seed ^ 0x57a27u);
@@ -1055,6 +1121,8 @@ std::vector<Step> MakeRestartSequence(std::uint32_t seed) {
             s = {roll < 6 ? Op::Stop : Op::Start, 0, 1, int(random() % 4), s.d};
         else if ((s.op == Op::Pump || s.op == Op::State) && roll < 24)
             s = {Op::Wait};
+        else if ((s.op == Op::Library || s.op == Op::Rebuild || s.op == Op::Lod) && roll < 45)
+            s = {Op::Play, s.a, int(random() % 3), int(random() % 3), s.d};
         else if (s.op == Op::Lod && roll < 10)
             s = {Op::Release, int(random() % kModels), 0, 0, s.d};
     }
