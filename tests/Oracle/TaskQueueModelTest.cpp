@@ -666,14 +666,18 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     // What each actor's channel 0 plays: as the actor was made, then as a PlayAction of a name
     // its tree holds left it; nothing else changes it (a queued request only makes the action
     // resident, a name the tree lacks leaves the channel as it was).
-    const auto playing = [](ZelI::IActor* a) {
+    // Each actor's channel 0 is asked for once, as the actor is made, and its wrapper given back
+    // at the end, in direct mode (in queued mode the release would run a task of its own).
+    ZelI::IAnimationChannel* channels[2] = {actors[0]->GetChannel(0), actors[1]->GetChannel(0)};
+    std::vector<ZelI::IAnimationChannel*> heldChannels{channels[0], channels[1]};
+    const auto playing = [&channels](int k) {
         char name[128] = {};
-        ZelI::IAnimationChannel* channel = a->GetChannel(0);
-        if (channel)
-            channel->GetCurrentActionName(name, sizeof name);
-        return std::string(channel ? name : "(no channel)");
+        if (!channels[k])
+            return std::string("(no channel)");
+        channels[k]->GetCurrentActionName(name, sizeof name);
+        return std::string(name);
     };
-    std::string played[2] = {playing(actors[0]), playing(actors[1])};
+    std::string played[2] = {playing(0), playing(1)};
     QueueModel model;
     bool queuedMode = false;
     // The loads' result slots: whether an actor's (an IActor*), else a model's (an IModel*).
@@ -907,7 +911,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
             case Op::Play: {
                 // The channel's request fails (22) for a name the actor's tree does not hold.
                 constexpr int kChannelFailure = 22;
-                ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+                ZelI::IAnimationChannel* channel = channels[s.d];
                 if (!channel) {
                     why << "no channel 0";
                     break;
@@ -926,7 +930,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     if (answer != (named || !alive ? 0 : 1))
                         why << "answered " << answer;
                     if (named && alive)
-                        played[s.d] = playing(actor);
+                        played[s.d] = playing(s.d);
                     break;
                 }
                 const std::uint32_t id =
@@ -972,7 +976,9 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 }
                 actors[s.d]->SetLod(0.0f);
                 model.RemakeActor(s.d);
-                played[s.d] = playing(actors[s.d]);
+                channels[s.d] = actors[s.d]->GetChannel(0);
+                heldChannels.push_back(channels[s.d]);
+                played[s.d] = playing(s.d);
                 break;
         }
         const int pending = Render()->GetWorkerTaskCount(0);
@@ -984,9 +990,8 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
             const int lod = int(actors[k]->GetLod() * 10.0f + 0.5f);
             if (lod != model.Lod(k))
                 why << "actor " << k << "'s level " << lod << ", model " << model.Lod(k);
-            else if (playing(actors[k]) != played[k])
-                why << "actor " << k << " plays " << playing(actors[k]) << ", played "
-                    << played[k];
+            else if (playing(k) != played[k])
+                why << "actor " << k << " plays " << playing(k) << ", played " << played[k];
         }
         const int alive = int(Entities() - baseline);
         if (why.str().empty() && !model.Loading() && alive != model.Alive())
@@ -1006,6 +1011,9 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         EXPECT_EQ(Worker().Start(nullptr), 0);
     }
     DrainWorker(*Render());
+    for (ZelI::IAnimationChannel* channel : heldChannels)
+        if (channel)
+            channel->Release();
     // What the model says is left is released once: a released model's wrapper may be a loaded
     // model's now.
     model.Start();
