@@ -201,9 +201,9 @@ TEST_F(ViewTest, EveryKindOfSceneDrawsTheSameFromALeftHandedView) {
         });
 }
 
-// A pipe processed under a left-handed view the host set draws by that view whatever the host does
-// to the view before drawing it (another view set, the camera placed elsewhere, the camera's own
-// matrices handed back), the same frame as the view given by a camera of the host's, placed alike
+// A pipe processed under a left-handed view the host set (or from the camera placed with LookAt)
+// draws by that view whatever the host does to the view before drawing it (another view set, the
+// camera placed elsewhere, the camera's own matrices handed back, a view set left-handed), the same frame as the view given by a camera of the host's, placed alike
 // and left alone.
 TEST_F(ViewTest, APipeProcessedUnderALeftHandedViewKeepsItThroughAChangeBeforeItIsDrawn) {
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -228,8 +228,31 @@ TEST_F(ViewTest, APipeProcessedUnderALeftHandedViewKeepsItThroughAChangeBeforeIt
              Render()->UpdateCameras();
          }},
         {"the camera's matrices handed back where it stands", [&] { Render()->UpdateCameras(); }},
+        {"the view and projection read back set left-handed", [&] {
+             float view[16], p[16];
+             Render()->GetViewMatrix(view);
+             Render()->GetProjectionMatrix(p);
+             for (int k = 0; k < 4; ++k) view[8 + k] = -view[8 + k];
+             for (int r = 0; r < 4; ++r) p[4 * r + 2] = -p[4 * r + 2];
+             Render()->SetViewMatrix(view);
+             Render()->SetProjectionMatrix(p);
+         }},
+        {"the camera placed elsewhere and its view set left-handed",
+         [&] {
+             Render()->LookAt(elsewhere, origin, up);
+             Render()->UpdateCameras();
+             float view[16], p[16];
+             Render()->GetViewMatrix(view);
+             Render()->GetProjectionMatrix(p);
+             for (int k = 0; k < 4; ++k) view[8 + k] = -view[8 + k];
+             for (int r = 0; r < 4; ++r) p[4 * r + 2] = -p[4 * r + 2];
+             Render()->SetViewMatrix(view);
+             Render()->SetProjectionMatrix(p);
+         }},
     };
     // The change comes after the last pipe is processed: a pipe processed after it draws by it.
+    // The pipes are processed under the view set left-handed, or placed with LookAt.
+    for (const bool leftHanded : {true, false})
     for (const auto& row : rows)
         for (const std::uint32_t seed : OracleSeeds(4)) {
             OracleCase c = RandomCase(seed);
@@ -240,8 +263,8 @@ TEST_F(ViewTest, APipeProcessedUnderALeftHandedViewKeepsItThroughAChangeBeforeIt
             OracleCase own = c;
             own.earlier.ownCamera = own.view.ownCamera = true;
             const std::vector<std::uint32_t> expected = CaseFrame(own, {});
-            OracleCase left = HostSetView(c);
-            left.view.leftHanded = true;
+            OracleCase left = leftHanded ? HostSetView(c) : c;
+            left.view.leftHanded = leftHanded;
             Made made = MakeAndDraw(left);
             DrawFrame(made, nullptr, nullptr, row.change, true);
             const std::vector<std::uint32_t> kept = ViewPixels(c.view);
