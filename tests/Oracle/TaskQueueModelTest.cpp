@@ -877,11 +877,14 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 actor->RemoveBodyPart(s.b);
                 model.SetPartNow(s.b, s.d, -1);
                 break;
-            case Op::ReleaseActor:
-                actor->Release();
+            case Op::ReleaseActor: {
+                // 0 on either road: its own task's result in queued mode, which cannot fail.
+                if (const int answer = actor->Release(); answer != 0)
+                    why << "answered " << answer;
                 if (!ownTask([&](std::uint32_t own) { model.QueueRelease(own, kModels + s.d); }))
                     model.ReleaseActor(s.d);
                 break;
+            }
             case Op::ReleaseActorAsyn: {
                 const std::uint32_t id = Render()->ReleaseObjectAsyn(actor);
                 const bool queued = model.QueueRelease(id != 0 ? id : ++stand, kModels + s.d);
@@ -961,7 +964,8 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
             case Op::ReleaseNow:
                 if (!model.IsAlive(s.a))
                     break;
-                models[std::size_t(s.a)]->Release();
+                if (const int answer = models[std::size_t(s.a)]->Release(); answer != 0)
+                    why << "answered " << answer;
                 if (!ownTask([&](std::uint32_t own) { model.QueueRelease(own, s.a); }))
                     model.ReleaseModel(s.a);
                 break;
