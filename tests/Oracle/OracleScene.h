@@ -1128,6 +1128,21 @@ protected:
         return s;
     }
 
+    // A view and projection with their z axes turned round, as a host drawing with left-handed
+    // matrices makes them from right-handed ones: the same picture.
+    static void TurnZRound(float* view, float* projection) {
+        for (int k = 0; k < 4; ++k) view[8 + k] = -view[8 + k];                      // z row
+        for (int r = 0; r < 4; ++r) projection[4 * r + 2] = -projection[4 * r + 2];  // z column
+    }
+    // The current view and projection read back and set left-handed (TurnZRound).
+    void SetCurrentViewLeftHanded() {
+        float view[16], projection[16];
+        Render()->GetViewMatrix(view);
+        Render()->GetProjectionMatrix(projection);
+        TurnZRound(view, projection);
+        Render()->SetViewMatrix(view);
+        Render()->SetProjectionMatrix(projection);
+    }
     // Places the camera (and the view the host sets) and the viewport of v.
     void ApplyView(const OracleView& v) {
         if (!rendererCamera_)
@@ -1152,10 +1167,8 @@ protected:
         Render()->GetProjectionMatrix(projection);
         Render()->LookAt(v.mainEye, v.mainAt, up);
         Render()->UpdateCameras();
-        if (v.leftHanded) {
-            for (int k = 0; k < 4; ++k) view[8 + k] = -view[8 + k];                      // z row
-            for (int r = 0; r < 4; ++r) projection[4 * r + 2] = -projection[4 * r + 2];  // z column
-        }
+        if (v.leftHanded)
+            TurnZRound(view, projection);
         Render()->SetViewMatrix(view);
         if (v.hostProjection || v.leftHanded)
             Render()->SetProjectionMatrix(projection);

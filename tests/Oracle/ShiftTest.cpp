@@ -135,6 +135,10 @@ protected:
         for (ZelI::ILight* light : lights) light->Release();
         return pixels;
     }
+    // Pixels of the case's frame and of the case moved by its offset (OffsetOf) whose colours
+    // differ by more than rounding explains; the frames saved as <save>_here.png and _moved.png
+    // when save is given.
+    int MovedDifferences(const OracleCase& c, const std::string& save);
     // Pixels of the two frames whose colours differ by more than rounding explains.
     int Differences(const ShiftCase& c, const std::string& save = {}) {
         const std::vector<std::uint32_t> here =
@@ -243,6 +247,14 @@ std::array<float, 3> OffsetOf(const OracleCase& c) {
     return offset;
 }
 
+int ShiftTest::MovedDifferences(const OracleCase& c, const std::string& save) {
+    const std::array<float, 3> offset = OffsetOf(c);
+    return ColourDifferences(
+        CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
+        CaseFrame(Shifted(c, offset.data()), {}, save.empty() ? save : save + "_moved.png"),
+        kColourTolerance);
+}
+
 // Every kind of generated scene (billboards facing the eye, decals, particle runs, the skinned
 // model and the actor moved after their update, models of several parts scaled and turned, moved
 // levels, spot and point lights, hidden models, viewports with offsets, the host's view and
@@ -250,12 +262,8 @@ std::array<float, 3> OffsetOf(const OracleCase& c) {
 TEST_F(ShiftTest, EveryKindOfSceneDrawsTheSameMovedWithItsCamera) {
     // Edges that fall on a pixel centre may round to either side after the move.
     constexpr int kRounding = 12;
-    const auto differences = [&](const OracleCase& c, const std::string& save) {
-        const std::array<float, 3> offset = OffsetOf(c);
-        return ColourDifferences(
-            CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
-            CaseFrame(Shifted(c, offset.data()), {}, save.empty() ? save : save + "_moved.png"),
-            kColourTolerance);
+    const auto differences = [this](const OracleCase& c, const std::string& save) {
+        return MovedDifferences(c, save);
     };
     int failed = 0;
     for (std::uint32_t seed : OracleSeeds(16)) {
@@ -291,12 +299,8 @@ TEST_F(ShiftTest, EveryKindOfSceneDrawsTheSameMovedWithALeftHandedView) {
         }
         return c;
     };
-    const auto differences = [&](const OracleCase& c, const std::string& save) {
-        const std::array<float, 3> offset = OffsetOf(c);
-        return ColourDifferences(
-            CaseFrame(c, {}, save.empty() ? save : save + "_here.png"),
-            CaseFrame(Shifted(c, offset.data()), {}, save.empty() ? save : save + "_moved.png"),
-            kColourTolerance);
+    const auto differences = [this](const OracleCase& c, const std::string& save) {
+        return MovedDifferences(c, save);
     };
     CheckSeeds(
         OracleSeeds(8), leftHanded,

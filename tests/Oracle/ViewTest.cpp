@@ -203,8 +203,8 @@ TEST_F(ViewTest, EveryKindOfSceneDrawsTheSameFromALeftHandedView) {
 
 // A pipe processed under a left-handed view the host set (or from the camera placed with LookAt)
 // draws by that view whatever the host does to the view before drawing it (another view set, the
-// camera placed elsewhere, the camera's own matrices handed back, a view set left-handed), the same frame as the view given by a camera of the host's, placed alike
-// and left alone.
+// camera placed elsewhere, the camera's own matrices handed back, a view set left-handed): the
+// same frame as the view given by a camera of the host's, placed alike and left alone.
 TEST_F(ViewTest, APipeProcessedUnderALeftHandedViewKeepsItThroughAChangeBeforeItIsDrawn) {
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float up[3] = {0.0f, 1.0f, 0.0f}, elsewhere[3] = {-9.0f, 4.0f, -7.0f}, origin[3] = {};
@@ -229,25 +229,13 @@ TEST_F(ViewTest, APipeProcessedUnderALeftHandedViewKeepsItThroughAChangeBeforeIt
          }},
         {"the camera's matrices handed back where it stands", [&] { Render()->UpdateCameras(); }},
         {"the view and projection read back set left-handed", [&] {
-             float view[16], p[16];
-             Render()->GetViewMatrix(view);
-             Render()->GetProjectionMatrix(p);
-             for (int k = 0; k < 4; ++k) view[8 + k] = -view[8 + k];
-             for (int r = 0; r < 4; ++r) p[4 * r + 2] = -p[4 * r + 2];
-             Render()->SetViewMatrix(view);
-             Render()->SetProjectionMatrix(p);
+             SetCurrentViewLeftHanded();
          }},
         {"the camera placed elsewhere and its view set left-handed",
          [&] {
              Render()->LookAt(elsewhere, origin, up);
              Render()->UpdateCameras();
-             float view[16], p[16];
-             Render()->GetViewMatrix(view);
-             Render()->GetProjectionMatrix(p);
-             for (int k = 0; k < 4; ++k) view[8 + k] = -view[8 + k];
-             for (int r = 0; r < 4; ++r) p[4 * r + 2] = -p[4 * r + 2];
-             Render()->SetViewMatrix(view);
-             Render()->SetProjectionMatrix(p);
+             SetCurrentViewLeftHanded();
          }},
     };
     // The change comes after the last pipe is processed: a pipe processed after it draws by it.
@@ -288,41 +276,34 @@ TEST_F(ViewTest, APipeProcessedUnderALeftHandedViewKeepsItThroughAChangeBeforeIt
 TEST_F(ViewTest, ParticleRunsDrawByTheViewOfThePipeWhateverViewIsCurrentWhenGiven) {
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float up[3] = {0.0f, 1.0f, 0.0f}, elsewhere[3] = {-9.0f, 4.0f, -7.0f}, origin[3] = {};
-    // One frame of what was made: the runs given before the pipes (after before ran and the
-    // case's view was placed again) or after the last pipe was processed and changed ran.
-    const auto frame = [&](const OracleCase& c, Made& made, const std::function<void()>& before,
+    // One frame of what was made, the runs given by the host: before the pipes (after before
+    // ran, the case's view then placed again), or after the last pipe was processed and changed
+    // ran.
+    const auto frame = [&](const OracleCase& c, const Made& made,
+                           const std::function<void()>& before,
                            const std::function<void()>& changed) {
-        Render()->FrameBegin();
-        Render()->Clear();
         const auto giveRuns = [&] {
             const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
             for (const Made::Run& run : made.runs)
                 Render()->SetParticleInstance(word(run.vb), word(run.lo), word(run.hi), 4, 0,
                                               word(run.material));
         };
-        if (before) {
-            before();
-            giveRuns();
-            ApplyView(c.view);
-        }
-        const std::vector<ZelI::ILight*> pipes = Pipes(made);
-        for (std::size_t p = 0; p < pipes.size(); ++p) {
-            Render()->PushNewPipe(pipes[p] ? 2 : 0, reinterpret_cast<std::intptr_t>(pipes[p]), 0,
-                                  0, 0);
-            Push(made);
-            Render()->ProcessCurrentPipe();
-            if (p + 1 == pipes.size() && !before) {
-                if (changed)
-                    changed();
+        Made withoutRuns = made;
+        withoutRuns.runs.clear();
+        if (before)
+            frameBegun_ = [&] {
+                before();
                 giveRuns();
-            }
-            Render()->RenderPushedPipes();
-            Render()->CleanPushedObjsAndSubModels();
-        }
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+                ApplyView(c.view);
+            };
+        const std::function<void()> afterLast = [&] {
+            if (changed)
+                changed();
+            giveRuns();
+        };
+        DrawFrame(withoutRuns, nullptr, nullptr, before ? std::function<void()>{} : afterLast,
+                  true);
+        frameBegun_ = {};
     };
     const std::function<void()> none;
     const struct {
