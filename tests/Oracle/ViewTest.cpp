@@ -323,7 +323,8 @@ TEST_F(ViewTest, ParticleRunsDrawByTheViewOfThePipeWhateverViewIsCurrentWhenGive
              Render()->UpdateCameras();
          },
          none},
-        {"given before the pipes under another view set", [&] { Render()->SetViewMatrix(identity); },
+        {"given before the pipes under another view set",
+         [&] { Render()->SetViewMatrix(identity); },
          none},
     };
     const auto plain = [](OracleCase c) {
