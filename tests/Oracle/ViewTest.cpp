@@ -201,6 +201,32 @@ TEST_F(ViewTest, EveryKindOfSceneDrawsTheSameFromALeftHandedView) {
         });
 }
 
+// Through an orthographic projection of the host's, the generated scenes of every kind draw the
+// same with the view and projection set right-handed as with both set left-handed.
+TEST_F(ViewTest, EveryKindOfSceneDrawsTheSameThroughALeftHandedOrthographicView) {
+    const auto throughOrtho = [this](bool leftHanded) {
+        return [this, leftHanded](const OracleCase& c, const std::string& save) {
+            frameBegun_ = [this, leftHanded] {
+                float p[16];
+                Render()->MakeOrthoOffCenterMatrix(-13.0f, 13.0f, -9.75f, 9.75f, 0.5f, 200.0f, p);
+                Render()->SetProjectionMatrix(p);
+                if (leftHanded)
+                    SetCurrentViewLeftHanded();
+            };
+            const std::vector<std::uint32_t> pixels = CaseFrame(c, {}, save);
+            frameBegun_ = {};
+            return pixels;
+        };
+    };
+    ExpectSameFrames(
+        8, "an orthographic view set right-handed and left-handed", "/tmp/zel_view_left_ortho",
+        [](OracleCase c) {
+            c.motionBlur = false;
+            return c;
+        },
+        [](const OracleCase&) { return true; }, throughOrtho(false), throughOrtho(true));
+}
+
 // A pipe processed under a left-handed view the host set (or from the camera placed with LookAt)
 // draws by that view whatever the host does to the view before drawing it (another view set, the
 // camera placed elsewhere, the camera's own matrices handed back, a view set left-handed): the
