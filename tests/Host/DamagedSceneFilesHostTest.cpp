@@ -195,7 +195,8 @@ TEST_F(DamagedSceneFilesTest, ALevelMeshCutAnywhereIsRefusedAndMendedLoadsWhole)
     intact->Release();
 }
 
-// Counts and indices out of range in the level's mesh file are refused as a cut file is.
+// Counts and indices out of range in the level's mesh file, or that leave its last bytes unread,
+// are refused as a cut file is.
 TEST_F(DamagedSceneFilesTest, ALevelMeshWithCountsOutOfRangeIsRefused) {
     ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_base").c_str());
     ASSERT_NE(intact, nullptr);
@@ -221,6 +222,10 @@ TEST_F(DamagedSceneFilesTest, ALevelMeshWithCountsOutOfRangeIsRefused) {
         {"face_index", mg::FaultPlan().Element("mesh0#faces", 1, huge)},
         {"material_length", mg::FaultPlan().String("mesh0/material", {.nullFlag = {}, .length = huge, .reserved = {}})},
         {"scene_name_length", mg::FaultPlan().String("sceneName", {.nullFlag = {}, .length = 0xFFFFFFFFu, .reserved = {}})},
+        // Counts that leave bytes unread at the end rather than running past it: the meshes or
+        // occluders they drop would be lost from a level reported loaded.
+        {"mesh_count_less", mg::FaultPlan().Field("meshes", "meshCount", 1)},
+        {"occluder_count_none", mg::FaultPlan().Field("meshes", "occluderCount", 0)},
     };
     int n = 0;
     for (const Case& c : cases) {
