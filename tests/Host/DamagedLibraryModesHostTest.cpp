@@ -13,6 +13,7 @@
 #include "Core/QueueMode.h"
 #include "Interface/ILevel.h"
 #include "Interface/IShader.h"
+#include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/FaultPlan.h"
 #include "modelgen/LevelMeshFile.h"
@@ -208,6 +209,63 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
             answers[queued] = LoadLibrary(file, names, queued);
         }
         EXPECT_EQ(answers[0], answers[1]);
+    }
+}
+
+// A binary library whose material count was lowered, or that has bytes after its last material,
+// is refused in either mode: the materials past the count would be missing from a library
+// reported loaded. Once mended, the same call gives both materials.
+TEST_F(DamagedLibraryModesTest, ABinaryLibraryWithBytesPastItsMaterialsIsRefused) {
+    const auto library = [](const std::string& prefix) {
+        zf::Xm3Library xm3;
+        for (const char* name : {"_a", "_b"}) {
+            zf::Xm3Material& material = xm3.materials.emplace_back();
+            material.name = prefix + name;
+            material.passes.emplace_back().state.stages.emplace_back().texture.names = {kImage};
+        }
+        return xm3;
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<std::uint8_t>(zf::Xm3Library)> bytes;
+    } cases[] = {
+        {"count_less",
+         [](zf::Xm3Library xm3) {
+             xm3.faults.materialCount = 1;
+             return zf::WriteXm3(xm3);
+         }},
+        {"count_none",
+         [](zf::Xm3Library xm3) {
+             xm3.faults.materialCount = 0;
+             return zf::WriteXm3(xm3);
+         }},
+        {"bytes_after",
+         [](zf::Xm3Library xm3) {
+             std::vector<std::uint8_t> bytes = zf::WriteXm3(xm3);
+             bytes.insert(bytes.end(), 16, 0);
+             return bytes;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool queued : {false, true}) {
+            const std::string prefix = std::string("xm3") + c.name + (queued ? "q" : "d");
+            const std::string file = std::string(kFolder) + "/" + prefix + ".xm3";
+            const auto save = [&](const std::vector<std::uint8_t>& bytes) {
+                std::ofstream(file, std::ios::binary | std::ios::trunc)
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           std::streamsize(bytes.size()));
+            };
+            save(c.bytes(library(prefix)));
+            EXPECT_EQ(LoadLibrary(file, {prefix + "_a", prefix + "_b"}, queued).substr(0, 7),
+                      "refused")
+                << queued;
+            save(zf::WriteXm3(library(prefix)));
+            Render()->CollectResources();
+            const std::string mended = LoadLibrary(file, {prefix + "_a", prefix + "_b"}, queued);
+            EXPECT_EQ(mended.substr(0, 7), "loaded,") << queued;
+            EXPECT_NE(mended.find("a:1/1 b:1/1"), std::string::npos) << mended;
+        }
     }
 }
 

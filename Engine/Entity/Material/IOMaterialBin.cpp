@@ -191,6 +191,10 @@ bool ReadMaterialLib(MaterialManager& manager, std::vector<Material*>& list, IZe
         }
         list.push_back(material);
     }
+    // The last material ends the file: bytes left mean the count was damaged, and the materials
+    // it no longer counts would be missing from a library reported read.
+    if (ok && BytesLeft(stream) > 0)
+        return Fail("Bytes past the library's last material");
     return ok;
 }
 
