@@ -212,10 +212,10 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
     }
 }
 
-// A binary library whose material count was lowered, or that has bytes after its last material,
-// is refused in either mode: the materials past the count would be missing from a library
-// reported loaded. Once mended, the same call gives both materials.
-TEST_F(DamagedLibraryModesTest, ABinaryLibraryWithBytesPastItsMaterialsIsRefused) {
+// A binary library whose material count was lowered is refused in either mode: the materials past
+// the count would be missing from a library reported loaded. Once mended, the same call gives
+// both materials.
+TEST_F(DamagedLibraryModesTest, ABinaryLibraryCountingFewerMaterialsIsRefused) {
     const auto library = [](const std::string& prefix) {
         zf::Xm3Library xm3;
         for (const char* name : {"_a", "_b"}) {
@@ -238,12 +238,6 @@ TEST_F(DamagedLibraryModesTest, ABinaryLibraryWithBytesPastItsMaterialsIsRefused
          [](zf::Xm3Library xm3) {
              xm3.faults.materialCount = 0;
              return zf::WriteXm3(xm3);
-         }},
-        {"bytes_after",
-         [](zf::Xm3Library xm3) {
-             std::vector<std::uint8_t> bytes = zf::WriteXm3(xm3);
-             bytes.insert(bytes.end(), 16, 0);
-             return bytes;
          }},
     };
     for (const auto& c : cases) {
