@@ -18,6 +18,7 @@
 #include "modelgen/FaultPlan.h"
 #include "modelgen/LevelMeshFile.h"
 #include "modelgen/Recipes.h"
+#include "tests/Host/GridLevelFiles.h"
 #include "tests/Host/LibraryWindowFixture.h"
 #include "tests/Host/ModeParityFixture.h"
 
@@ -87,22 +88,13 @@ protected:
     std::vector<long long> Counts() { return HostCounts(*Render(), *G()->GetSceneManager()); }
 };
 
-// The level recipe's files in the folder, its mesh file replaced by mesh, and the tiles' library
-// beside them; the description's path.
+// The small tiled level's files in the folder, its mesh file replaced by mesh when one is given;
+// the description's path.
 std::string SaveLevel(const std::string& folder, const mg::WrittenFile* mesh) {
     mg::RecipeOptions options;
     options.tiles = 2;
     options.levelOrigin = {-1.0f, 0.0f, -1.0f};
-    std::vector<mg::RecipeFile> files;
-    std::string error;
-    EXPECT_TRUE(mg::SaveRecipe("level", folder, options, files, error)) << error;
-    if (mesh) {
-        EXPECT_TRUE(mesh->Save(folder + "/grid.mesh"));
-    }
-    std::ofstream(folder + "/grid_mat.xml", std::ios::binary)
-        << zf::WriteMaterialLibrary({zf::TexturedMaterial("grid_mat0", kImage, false),
-                                     zf::TexturedMaterial("grid_mat1", kImage, false)});
-    return folder + "/grid.xml";
+    return SaveGridLevel(folder, options, mesh);
 }
 
 zf::LegacyShader Shader(const std::string& name) {
@@ -130,7 +122,10 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
         return zf::TexturedMaterial(name, kImage, blended);
     };
     const std::vector<TextCase> cases = {
-        {"whole", [](const std::string& p) { return Legacy({Shader(p + "_a"), Shader(p + "_b")}); },
+        {"whole",
+         [](const std::string& p) {
+             return Legacy({Shader(p + "_a"), Shader(p + "_b")});
+         },
          {"a", "b"}},
         {"no_hwshader",
          [](const std::string& p) {
@@ -285,9 +280,9 @@ TEST_F(DamagedLibraryModesTest, AFailedLevelLoadKeepsNothing) {
         EXPECT_EQ(Counts(), before);
     }
     ZelI::ILevel* made = nullptr;
-    EXPECT_NE(MakeLevel(SaveLevel(std::string(kFolder) + "/lv_whole", nullptr), LevelRoad::Direct,
-                        made),
-              nullptr);
+    EXPECT_NE(
+        MakeLevel(SaveLevel(std::string(kFolder) + "/lv_whole", nullptr), LevelRoad::Direct, made),
+        nullptr);
     if (made)
         made->Release();
 }
@@ -297,9 +292,9 @@ TEST_F(DamagedLibraryModesTest, AFailedLevelLoadKeepsNothing) {
 TEST_F(DamagedLibraryModesTest, ALevelOverADamagedLibraryDrawsAlikeOnEveryRoad) {
     SetView({.eye = {0.0f, 3.0f, 0.01f}, .up = {0.0f, 0.0f, -1.0f}, .nearPlane = 0.1f});
     SetBackdrop(0.1f, 0.1f, 0.15f);
-    const std::string library = zf::WriteMaterialLibrary(
-        {zf::TexturedMaterial("grid_mat0", kImage, false),
-         zf::TexturedMaterial("grid_mat1", kImage, false)});
+    const std::string library =
+        zf::WriteMaterialLibrary({zf::TexturedMaterial("grid_mat0", kImage, false),
+                                  zf::TexturedMaterial("grid_mat1", kImage, false)});
     const auto write = [](const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     };
@@ -312,7 +307,8 @@ TEST_F(DamagedLibraryModesTest, ALevelOverADamagedLibraryDrawsAlikeOnEveryRoad) 
          [&](const std::string& f) {
              write(f + "/grid_mat.xml", library.substr(0, library.size() / 2));
          }},
-        {"library_missing", [](const std::string& f) { std::filesystem::remove(f + "/grid_mat.xml"); }},
+        {"library_missing",
+         [](const std::string& f) { std::filesystem::remove(f + "/grid_mat.xml"); }},
         {"binary_twin_broken", [&](const std::string& f) { write(f + "/grid_mat.xm3", "xm3"); }},
         {"images_missing",
          [&](const std::string& f) {

@@ -27,6 +27,7 @@
 #include "modelgen/LevelMeshFile.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
+#include "tests/Host/GridLevelFiles.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
 #include "tests/Host/OneDecalReceiver.h"
@@ -65,19 +66,7 @@ protected:
     // The level recipe's files in the folder, its mesh file replaced by mesh, and the tiles'
     // library beside them; the description's path.
     std::string SaveLevel(const std::string& folder, const mg::WrittenFile* mesh = nullptr) {
-        std::vector<mg::RecipeFile> files;
-        std::string error;
-        EXPECT_TRUE(mg::SaveRecipe("level", folder, options_, files, error)) << error;
-        if (mesh) {
-            EXPECT_TRUE(mesh->Save(folder + "/grid.mesh"));
-        }
-        std::ofstream(folder + "/grid_mat.xml", std::ios::binary)
-            << ZelFixtures::WriteMaterialLibrary(
-                   {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png",
-                                                  false),
-                    ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/checker.png",
-                                                  false)});
-        return folder + "/grid.xml";
+        return SaveGridLevel(folder, options_, mesh);
     }
     mg::WrittenFile LevelMesh(const mg::FaultPlan& faults = mg::FaultPlan()) {
         mg::LevelMeshDesc level = mg::LevelGrid(options_);
