@@ -24,6 +24,7 @@
 #include "Interface/ISkeletonModel.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/AseFile.h"
+#include "modelgen/Dm2File.h"
 #include "modelgen/FaultPlan.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
@@ -270,6 +271,34 @@ TEST_F(DamagedModelFilesTest, ADamagedModelOfSeveralPartsIsRefusedOrWholeOnEvery
         }
         const Seen again = Load(wholeName, Road::Direct);
         EXPECT_TRUE(again.made && again.frame == intact.frame) << c.what;
+    }
+}
+
+// An older stdio chunk model whose geometry record counts fewer meshes than follow it is refused
+// on every road, rather than made of the meshes counted; the whole file makes all three.
+TEST_F(DamagedModelFilesTest, AStdioModelCountingFewerMeshesIsRefusedOnEveryRoad) {
+    const struct {
+        const char* what;
+        mg::FaultPlan faults;
+        bool made;
+    } cases[] = {
+        {"whole", mg::FaultPlan(), true},
+        {"two of three", mg::FaultPlan().Field("geometry", "meshCount", 2), false},
+        {"none of three", mg::FaultPlan().Field("geometry", "meshCount", 0), false},
+    };
+    const std::vector<std::uint32_t> held = Held();
+    for (const auto& c : cases) {
+        const std::string name = std::string(kFolder) + "/s" + std::to_string(serial_++) + ".dm2";
+        ASSERT_TRUE(mg::WriteDm2File(Cubes(), mg::Dm2Options(), c.faults).Save(name));
+        for (Road road : {Road::Direct, Road::QueuedWait, Road::QueuedSlot}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + NameOf(road));
+            const Seen seen = Load(name, road);
+            EXPECT_EQ(seen.made, c.made);
+            if (seen.made) {
+                EXPECT_EQ(seen.meshes, 3u);
+            }
+            EXPECT_EQ(Held(), held);
+        }
     }
 }
 

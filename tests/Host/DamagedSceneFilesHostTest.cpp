@@ -27,6 +27,7 @@
 #include "modelgen/LevelMeshFile.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
+#include "tests/Host/GridLevelFiles.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LibraryCubeFile.h"
 #include "tests/Host/OneDecalReceiver.h"
@@ -65,19 +66,7 @@ protected:
     // The level recipe's files in the folder, its mesh file replaced by mesh, and the tiles'
     // library beside them; the description's path.
     std::string SaveLevel(const std::string& folder, const mg::WrittenFile* mesh = nullptr) {
-        std::vector<mg::RecipeFile> files;
-        std::string error;
-        EXPECT_TRUE(mg::SaveRecipe("level", folder, options_, files, error)) << error;
-        if (mesh) {
-            EXPECT_TRUE(mesh->Save(folder + "/grid.mesh"));
-        }
-        std::ofstream(folder + "/grid_mat.xml", std::ios::binary)
-            << ZelFixtures::WriteMaterialLibrary(
-                   {ZelFixtures::TexturedMaterial("grid_mat0", "../resources/textures/checker.png",
-                                                  false),
-                    ZelFixtures::TexturedMaterial("grid_mat1", "../resources/textures/checker.png",
-                                                  false)});
-        return folder + "/grid.xml";
+        return SaveGridLevel(folder, options_, mesh);
     }
     mg::WrittenFile LevelMesh(const mg::FaultPlan& faults = mg::FaultPlan()) {
         mg::LevelMeshDesc level = mg::LevelGrid(options_);
@@ -195,7 +184,8 @@ TEST_F(DamagedSceneFilesTest, ALevelMeshCutAnywhereIsRefusedAndMendedLoadsWhole)
     intact->Release();
 }
 
-// Counts and indices out of range in the level's mesh file are refused as a cut file is.
+// Counts and indices out of range in the level's mesh file, or that leave its last bytes unread,
+// are refused as a cut file is.
 TEST_F(DamagedSceneFilesTest, ALevelMeshWithCountsOutOfRangeIsRefused) {
     ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_base").c_str());
     ASSERT_NE(intact, nullptr);
@@ -221,6 +211,10 @@ TEST_F(DamagedSceneFilesTest, ALevelMeshWithCountsOutOfRangeIsRefused) {
         {"face_index", mg::FaultPlan().Element("mesh0#faces", 1, huge)},
         {"material_length", mg::FaultPlan().String("mesh0/material", {.nullFlag = {}, .length = huge, .reserved = {}})},
         {"scene_name_length", mg::FaultPlan().String("sceneName", {.nullFlag = {}, .length = 0xFFFFFFFFu, .reserved = {}})},
+        // Counts that leave bytes unread at the end rather than running past it: the meshes or
+        // occluders they drop would be lost from a level reported loaded.
+        {"mesh_count_less", mg::FaultPlan().Field("meshes", "meshCount", 1)},
+        {"occluder_count_none", mg::FaultPlan().Field("meshes", "occluderCount", 0)},
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -77,6 +77,20 @@ bool ReadDm2Chunk(IZelStream& file, std::uint32_t capacity, const char* what, st
     return size == 0 || file.Read(body.data(), size) == size;
 }
 
+// Whether a whole ".dm2" mesh chunk starts where the stream stands; the stream stays there. One
+// after the meshes a geometry record counts means the count was damaged: the meshes it leaves out
+// would be missing from a model reported loaded.
+bool MeshChunkFollows(IZelStream& file) {
+    if (BytesLeft(&file) < 8)
+        return false;
+    const std::int64_t at = static_cast<std::int64_t>(file.Tell());
+    std::uint32_t tag = 0, size = 0;
+    const bool follows = ReadU32(&file, tag) && ReadU32(&file, size) && tag == kDm2MeshTag &&
+                         size <= kDm2MeshBytes && CountFits(&file, size, 1);
+    file.Seek(at, STREAM_SEEK_SET);
+    return follows;
+}
+
 }  // namespace
 
 Geometry::Geometry(CResourceManager* manager, std::string_view name, std::string_view group,
@@ -297,6 +311,12 @@ bool Geometry::ReadBinaryV2Meshes(const std::vector<std::uint8_t>& record, IZelS
         if (!mesh->ReadBinaryV2(meshRecord.data(), kDm2MeshBytes, file))
             return false;
         bounds_.Merge(mesh->GetBounds());
+    }
+    if (MeshChunkFollows(file)) {
+        LogTyped(LOG_ENGINE_INIT,
+                 "Geometry::LoadBinaryV2: a mesh chunk follows the %u meshes counted in %s",
+                 meshCount, file.GetName().c_str());
+        return false;
     }
     for (std::uint32_t w = 0; w < 5; ++w) headerWords_[w] = WordAt(record, 4 * w);
     std::array<Matrix4, kMatrixSlots> matrices;

@@ -182,10 +182,19 @@ bool ReadLevelMesh(IZelStream& s, LevelMeshData& out, bool withOccluders) {
     if (!ReadU32(s, points) || !Skip(s, 12 * std::uint64_t(points)) || !ReadU32(s, indexWords) ||
         (points > 0 && !Skip(s, 4 * std::uint64_t(indexWords))))
         return EndsEarly(path, "points");
+    // The occluders end the file. Bytes left over mean a count or a flag before them was damaged
+    // and meshes were dropped or misread: the level would load without them. A file of more
+    // scenes than one may hold what this reader does not know of.
+    const std::uint64_t occluderBytes = sceneCount > 0 ? occluderCount * kOccluderBytes : 0;
+    if (occluderBytes > Remaining(s))
+        return EndsEarly(path, "occluders");
+    if (sceneCount <= 1 && Remaining(s) > occluderBytes) {
+        LogError("Level mesh %s holds %llu bytes past its end", path.c_str(),
+                 static_cast<unsigned long long>(Remaining(s) - occluderBytes));
+        return false;
+    }
     if (!withOccluders || sceneCount == 0)
         return true;
-    if (std::uint64_t(occluderCount) * kOccluderBytes > Remaining(s))
-        return EndsEarly(path, "occluders");
     out.occluders.resize(occluderCount);
     std::vector<float> values;
     for (LevelOccluder& o : out.occluders) {

@@ -135,6 +135,22 @@ bool ReadAnimationFrames(TextureStage& stage, IZelStream* stream) {
     return true;
 }
 
+// Whether another material (its name, then a Material chunk header) starts where the stream
+// stands; the stream stays there. One after the materials a library counts means the count was
+// damaged: the materials it leaves out would be missing from a library reported read.
+bool MaterialFollows(IZelStream* stream) {
+    if (BytesLeft(stream) < kStringHeader + kHeaderBytes)
+        return false;
+    const std::uint64_t at = stream->Tell();
+    std::string name;
+    std::uint32_t tag = 0, count = 0, offset = 0;
+    const bool follows = ReadShortString(stream, name) && BytesLeft(stream) >= kHeaderBytes &&
+                         ReadThreeInts(tag, count, offset, stream) == kHeaderBytes &&
+                         tag == TAG_MATERIAL;
+    stream->Seek(std::int64_t(at), 0);
+    return follows;
+}
+
 }  // namespace
 
 bool ReadLibChunkHeader(ChunkHeader& header, IZelStream* stream) {
@@ -191,6 +207,8 @@ bool ReadMaterialLib(MaterialManager& manager, std::vector<Material*>& list, IZe
         }
         list.push_back(material);
     }
+    if (ok && MaterialFollows(stream))
+        return Fail("A material follows those the library counts");
     return ok;
 }
 

@@ -1,0 +1,350 @@
+// Damaged material libraries and levels over them, loaded in direct mode and in queued mode: both
+// modes answer alike (the load's answer, which materials are found and what each holds, how many
+// materials the renderer counts, what a level draws), and a failed load keeps nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/QueueMode.h"
+#include "Interface/ILevel.h"
+#include "Interface/IShader.h"
+#include "fixtures/MaterialLibFixtures.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/FaultPlan.h"
+#include "modelgen/LevelMeshFile.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/GridLevelFiles.h"
+#include "tests/Host/LibraryWindowFixture.h"
+#include "tests/Host/ModeParityFixture.h"
+
+namespace ZelTest {
+namespace {
+
+namespace mg = ZelModelGen;
+namespace zf = ZelFixtures;
+
+constexpr const char* kFolder = "../resources/dmodes";
+constexpr const char* kImage = "../resources/textures/checker.png";
+
+// The ways a host makes a level.
+enum class LevelRoad { Direct, Simplified, Queued, QueuedInQueueMode };
+
+class DamagedLibraryModesTest : public LibraryWindowTest {
+protected:
+    DamagedLibraryModesTest() { std::filesystem::create_directories(kFolder); }
+
+    // The library file loaded in the mode; what the host then reads of the named materials.
+    std::string LoadLibrary(const std::string& file, const std::vector<std::string>& names,
+                            bool queued) {
+        Zel::SetQueueMode(queued ? 1 : 0);
+        const int before = Render()->GetMaterialTotalCount();
+        const bool loaded = Render()->LoadMaterialLib(file.c_str(), 0);
+        DrainWorker(*Render());
+        Zel::SetQueueMode(0);
+        std::ostringstream seen;
+        seen << (loaded ? "loaded" : "refused") << ", "
+             << Render()->GetMaterialTotalCount() - before << " more;";
+        for (const std::string& name : names) {
+            ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
+            seen << " " << name.substr(name.rfind('_') + 1) << ":";
+            if (!material) {
+                seen << "none";
+                continue;
+            }
+            seen << material->GetPassCount() << (material->HasBlendedPass() ? "b" : "");
+            for (unsigned pass = 0; pass < material->GetPassCount(); ++pass)
+                seen << "/" << material->GetPassTextureCount(pass);
+        }
+        return seen.str();
+    }
+
+    // The level made on the road, pumped until its load ends; the slot's level on the queued
+    // roads. made receives the object the host must release.
+    ZelI::ILevel* MakeLevel(const std::string& description, LevelRoad road, ZelI::ILevel*& made) {
+        Zel::SetQueueMode(road == LevelRoad::QueuedInQueueMode ? 1 : 0);
+        ZelI::ILevel* slot = nullptr;
+        switch (road) {
+            case LevelRoad::Direct:
+                made = Render()->CreateAndLoadLevel(description.c_str());
+                break;
+            case LevelRoad::Simplified:
+                made = Render()->CreateAndLoadSimpLevel(description.c_str());
+                break;
+            default:
+                made = Render()->CreateAndLoadLevelEx(description.c_str(),
+                                                      reinterpret_cast<std::intptr_t>(&slot), 0);
+        }
+        DrainWorker(*Render());
+        Zel::SetQueueMode(0);
+        const bool queued = road == LevelRoad::Queued || road == LevelRoad::QueuedInQueueMode;
+        return queued ? slot : made;
+    }
+
+    std::vector<long long> Counts() { return HostCounts(*Render(), *G()->GetSceneManager()); }
+};
+
+// The small tiled level's files in the folder, its mesh file replaced by mesh when one is given;
+// the description's path.
+std::string SaveLevel(const std::string& folder, const mg::WrittenFile* mesh) {
+    mg::RecipeOptions options;
+    options.tiles = 2;
+    options.levelOrigin = {-1.0f, 0.0f, -1.0f};
+    return SaveGridLevel(folder, options, mesh);
+}
+
+zf::LegacyShader Shader(const std::string& name) {
+    return zf::TexturedLegacyShader(name, kImage);
+}
+
+std::string Legacy(std::vector<zf::LegacyShader> shaders) {
+    zf::LegacyLibrary library;
+    library.shaders = std::move(shaders);
+    return zf::WriteLegacyLibrary(library);
+}
+
+// A library text made for a prefix, so that each mode loads materials of its own names, and the
+// materials the host looks for (their names after the prefix).
+struct TextCase {
+    const char* name;
+    std::function<std::string(const std::string&)> text;
+    std::vector<std::string> materials;
+};
+
+// Elements without what they need, materials named twice, a missing image, cut text: the split
+// road of queued mode keeps and refuses what the direct road keeps and refuses.
+TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
+    const auto material = [](const std::string& name, bool blended) {
+        return zf::TexturedMaterial(name, kImage, blended);
+    };
+    const std::vector<TextCase> cases = {
+        {"whole",
+         [](const std::string& p) {
+             return Legacy({Shader(p + "_a"), Shader(p + "_b")});
+         },
+         {"a", "b"}},
+        {"no_hwshader",
+         [](const std::string& p) {
+             zf::LegacyShader bad = Shader(p + "_a");
+             bad.hasHwShader = false;
+             return Legacy({bad, Shader(p + "_b")});
+         },
+         {"a", "b"}},
+        {"no_name",
+         [](const std::string& p) {
+             zf::LegacyShader bad = Shader(p + "_a");
+             bad.name.reset();
+             return Legacy({bad, Shader(p + "_b")});
+         },
+         {"a", "b"}},
+        {"twice",
+         [](const std::string& p) {
+             zf::LegacyShader second = Shader(p + "_a");
+             second.passes.push_back(second.passes[0]);
+             return Legacy({Shader(p + "_a"), second});
+         },
+         {"a"}},
+        {"missing_image",
+         [](const std::string& p) {
+             return Legacy({zf::TexturedLegacyShader(p + "_a", "../resources/dmodes/none.png")});
+         },
+         {"a"}},
+        {"cut_half",
+         [](const std::string& p) {
+             const std::string whole = Legacy({Shader(p + "_a"), Shader(p + "_b")});
+             return whole.substr(0, whole.size() / 2);
+         },
+         {"a", "b"}},
+        {"cut_in_second",
+         [](const std::string& p) {
+             const std::string whole = Legacy({Shader(p + "_a"), Shader(p + "_b")});
+             return whole.substr(0, whole.find(p + "_b") + 4);
+         },
+         {"a", "b"}},
+        {"material_no_effect",
+         [&](const std::string& p) {
+             zf::LibMaterial bad = material(p + "_a", false);
+             bad.hasEffect = false;
+             return zf::WriteMaterialLibrary({bad, material(p + "_b", true)});
+         },
+         {"a", "b"}},
+        {"material_no_effect_path",
+         [&](const std::string& p) {
+             zf::LibMaterial bad = material(p + "_a", false);
+             bad.effectPath.reset();
+             return zf::WriteMaterialLibrary({bad, material(p + "_b", true)});
+         },
+         {"a", "b"}},
+        {"material_no_name",
+         [&](const std::string& p) {
+             zf::LibMaterial bad = material(p + "_a", false);
+             bad.name.reset();
+             return zf::WriteMaterialLibrary({bad, material(p + "_b", true)});
+         },
+         {"a", "b"}},
+        {"material_twice",
+         [&](const std::string& p) {
+             return zf::WriteMaterialLibrary({material(p + "_a", false), material(p + "_a", true)});
+         },
+         {"a"}},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answers[2];
+        for (const bool queued : {false, true}) {
+            const std::string prefix = std::string(c.name) + (queued ? "q" : "d");
+            const std::string file = std::string(kFolder) + "/" + prefix + ".xml";
+            std::ofstream(file, std::ios::binary) << c.text(prefix);
+            std::vector<std::string> names;
+            for (const std::string& m : c.materials) names.push_back(prefix + "_" + m);
+            answers[queued] = LoadLibrary(file, names, queued);
+        }
+        EXPECT_EQ(answers[0], answers[1]);
+    }
+}
+
+// A binary library whose material count was lowered is refused in either mode: the materials past
+// the count would be missing from a library reported loaded. Once mended, the same call gives
+// both materials.
+TEST_F(DamagedLibraryModesTest, ABinaryLibraryCountingFewerMaterialsIsRefused) {
+    const auto library = [](const std::string& prefix) {
+        zf::Xm3Library xm3;
+        for (const char* name : {"_a", "_b"}) {
+            zf::Xm3Material& material = xm3.materials.emplace_back();
+            material.name = prefix + name;
+            material.passes.emplace_back().state.stages.emplace_back().texture.names = {kImage};
+        }
+        return xm3;
+    };
+    const struct {
+        const char* name;
+        std::function<std::vector<std::uint8_t>(zf::Xm3Library)> bytes;
+    } cases[] = {
+        {"count_less",
+         [](zf::Xm3Library xm3) {
+             xm3.faults.materialCount = 1;
+             return zf::WriteXm3(xm3);
+         }},
+        {"count_none",
+         [](zf::Xm3Library xm3) {
+             xm3.faults.materialCount = 0;
+             return zf::WriteXm3(xm3);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool queued : {false, true}) {
+            const std::string prefix = std::string("xm3") + c.name + (queued ? "q" : "d");
+            const std::string file = std::string(kFolder) + "/" + prefix + ".xm3";
+            const auto save = [&](const std::vector<std::uint8_t>& bytes) {
+                std::ofstream(file, std::ios::binary | std::ios::trunc)
+                    .write(reinterpret_cast<const char*>(bytes.data()),
+                           std::streamsize(bytes.size()));
+            };
+            save(c.bytes(library(prefix)));
+            EXPECT_EQ(LoadLibrary(file, {prefix + "_a", prefix + "_b"}, queued).substr(0, 7),
+                      "refused")
+                << queued;
+            save(zf::WriteXm3(library(prefix)));
+            Render()->CollectResources();
+            const std::string mended = LoadLibrary(file, {prefix + "_a", prefix + "_b"}, queued);
+            EXPECT_EQ(mended.substr(0, 7), "loaded,") << queued;
+            EXPECT_NE(mended.find("a:1/1 b:1/1"), std::string::npos) << mended;
+        }
+    }
+}
+
+// A level whose mesh file is cut is refused on every road, and once the host let go of what it
+// was handed nothing of the load stays held; a whole level loads after.
+TEST_F(DamagedLibraryModesTest, AFailedLevelLoadKeepsNothing) {
+    mg::RecipeOptions options;
+    options.tiles = 2;
+    options.levelOrigin = {-1.0f, 0.0f, -1.0f};
+    mg::WrittenFile cut = mg::WriteLevelMeshFile(mg::LevelGrid(options), mg::FaultPlan());
+    cut.bytes.resize(cut.bytes.size() / 2);
+    const std::string description = SaveLevel(std::string(kFolder) + "/lv_cut", &cut);
+    Render()->CollectResources();
+    const std::vector<long long> before = Counts();
+    for (const LevelRoad road : {LevelRoad::Direct, LevelRoad::Simplified, LevelRoad::Queued,
+                                 LevelRoad::QueuedInQueueMode}) {
+        SCOPED_TRACE(static_cast<int>(road));
+        ZelI::ILevel* made = nullptr;
+        EXPECT_EQ(MakeLevel(description, road, made), nullptr);
+        if (made)
+            made->Release();
+        Render()->CollectResources();
+        EXPECT_EQ(Counts(), before);
+    }
+    ZelI::ILevel* made = nullptr;
+    EXPECT_NE(
+        MakeLevel(SaveLevel(std::string(kFolder) + "/lv_whole", nullptr), LevelRoad::Direct, made),
+        nullptr);
+    if (made)
+        made->Release();
+}
+
+// A level over a library that is cut, missing, a broken binary twin, or names missing images is
+// made on every road and draws the same frame on each; letting it go leaves nothing held.
+TEST_F(DamagedLibraryModesTest, ALevelOverADamagedLibraryDrawsAlikeOnEveryRoad) {
+    SetView({.eye = {0.0f, 3.0f, 0.01f}, .up = {0.0f, 0.0f, -1.0f}, .nearPlane = 0.1f});
+    SetBackdrop(0.1f, 0.1f, 0.15f);
+    const std::string library =
+        zf::WriteMaterialLibrary({zf::TexturedMaterial("grid_mat0", kImage, false),
+                                  zf::TexturedMaterial("grid_mat1", kImage, false)});
+    const auto write = [](const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> damage;  // given the level's folder
+    } cases[] = {
+        {"whole", [](const std::string&) {}},
+        {"library_cut",
+         [&](const std::string& f) {
+             write(f + "/grid_mat.xml", library.substr(0, library.size() / 2));
+         }},
+        {"library_missing",
+         [](const std::string& f) { std::filesystem::remove(f + "/grid_mat.xml"); }},
+        {"binary_twin_broken", [&](const std::string& f) { write(f + "/grid_mat.xm3", "xm3"); }},
+        {"images_missing",
+         [&](const std::string& f) {
+             write(f + "/grid_mat.xml",
+                   zf::WriteMaterialLibrary(
+                       {zf::TexturedMaterial("grid_mat0", "../resources/none.png", false),
+                        zf::TexturedMaterial("grid_mat1", "../resources/none.png", true)}));
+         }},
+    };
+    Render()->CollectResources();
+    const std::vector<long long> before = Counts();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<DWORD> frames[4];
+        for (const LevelRoad road : {LevelRoad::Direct, LevelRoad::Simplified, LevelRoad::Queued,
+                                     LevelRoad::QueuedInQueueMode}) {
+            const std::string folder = std::string(kFolder) + "/lvl" + std::to_string(n++);
+            const std::string description = SaveLevel(folder, nullptr);
+            c.damage(folder);
+            ZelI::ILevel* made = nullptr;
+            ZelI::ILevel* level = MakeLevel(description, road, made);
+            EXPECT_NE(level, nullptr) << static_cast<int>(road);
+            PipeFrame([&] {
+                if (level)
+                    Render()->PushNodeWithCamera(level);
+            });
+            frames[static_cast<int>(road)] = Window()->Frame();
+            if (made)
+                made->Release();
+            Render()->CollectResources();
+            EXPECT_EQ(Counts(), before) << static_cast<int>(road);
+        }
+        for (int road = 1; road < 4; ++road) EXPECT_EQ(frames[road], frames[0]) << road;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
