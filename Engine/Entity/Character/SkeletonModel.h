@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -145,9 +146,12 @@ public:
     // main time; nothing without a main action. Host thread.
     void SampleMainActionParts();
     float GetMainTime() const { return mainTime_; }
-    void SetMainTime(float t) { mainTime_ = t; }
+    // A time that is not a finite number is the action's start: it has no place in the action.
+    void SetMainTime(float t) { mainTime_ = std::isfinite(t) ? t : 0.0f; }
     float GetBlendLength() const { return blendLength_; }
-    void SetBlendLength(float seconds) { blendLength_ = seconds; }
+    // A length that is not a finite number fades nothing: an endless fade would never let the
+    // action played show.
+    void SetBlendLength(float seconds) { blendLength_ = std::isfinite(seconds) ? seconds : 0.0f; }
     float GetBlendTime() const { return blendTime_; }
     void SetHoldDuringFade(bool on) { holdDuringFade_ = on; }
     std::uint32_t GetLayerFlags() const { return layerFlags_; }
