@@ -429,3 +429,33 @@ TEST_F(ActorHostValuesHostTest, ACharacterListsTheActionsItsTreeNames) {
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// The kind a model answers tells a host what it holds: 2 a skinned model, 6 a character, 13 the
+// newer character.
+TEST_F(ActorHostValuesHostTest, EachKindOfAnimatedModelAnswersItsEntityKind) {
+    const std::string description = (std::filesystem::current_path() / "actor.act").string();
+    struct Case {
+        const char* what;
+        std::function<ZelI::IModel*()> make;
+        std::int32_t kind;
+    };
+    const Case cases[] = {
+        {"skinned model",
+         [&] { return Render()->CreateModel("../resources/skinned/skinned.chr", 0); }, 2},
+        {"Actor", [&] { return Render()->CreateActor(description.c_str(), 0, 0); }, 6},
+        {"NewActor", [&] { return Render()->CreateNewActor(description.c_str(), 0); }, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IModel* model = c.make();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->GetEntityWord(), c.kind);
+        model->Release();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest

@@ -228,6 +228,8 @@ public:
     // The actor description's geometry (Entity::GetGeometry), null before one is loaded.
     GeometryActor* GetActorGeometry() const;
     std::uint32_t GetGeometryKind() const override;
+    // The character's entity kind (the newer character answers its own).
+    std::uint32_t GetEntityKind() const override { return 6; }
 
     // An actor of the same kind (an Actor, a NewActor) from the scene manager, made from the
     // same description as this one, then CopyTo; null (nothing left in the scene) when it

@@ -86,6 +86,8 @@ public:
     // A model file made into a skeletal model is read as a skin: the plain geometry a kind-0
     // load makes has neither skeleton nor animations.
     std::uint32_t GetGeometryKind() const override { return 4; }
+    // The skinned model's entity kind.
+    std::uint32_t GetEntityKind() const override { return 2; }
     // A piece whose material no library holds draws with the skinned default: the plain one
     // ignores the bones, and would show the skin in its bind pose where picks and the box find it
     // posed.
