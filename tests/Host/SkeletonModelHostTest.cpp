@@ -41,6 +41,20 @@ protected:
     std::vector<ZelI::IObject*> kept_;
 };
 
+// The translations and rotations of the model's first three bones, one after the other.
+std::vector<float> PoseOfFirstBones(ZelI::ISkeletonModel& model) {
+    std::vector<float> values;
+    for (std::uint32_t bone = 0; bone < 3; ++bone) {
+        const float* t = model.GetBoneTranslation(bone);
+        const float* r = model.GetBoneRotation(bone);
+        values.insert(values.end(), t, t + 3);
+        // q and -q are one rotation.
+        const float sign = r[3] < 0.0f ? -1.0f : 1.0f;
+        for (int k = 0; k < 4; ++k) values.push_back(sign * r[k]);
+    }
+    return values;
+}
+
 // A layer plays an action of the skeleton's shared set; the host lets go of the set's unused
 // actions. The one still playing in the layer stays what it was, frame after frame.
 TEST_F(SkeletonModelHostTest, ALayersSharedActionOutlivesReleasingTheSet) {
@@ -346,18 +360,7 @@ TEST_F(SkeletonModelHostTest, StepsToATimeShowThePoseOfOneStepThere) {
         {{0.25f, 0.25f}}, {{0.1f, 0.2f, 0.3f}}, {{0.0f, 0.4f, 0.0f}},
         {{0.5f, 0.5f}},   {{0.9f, 0.1f}},      {{0.5f, 0.375f, 0.125f}},
     };
-    const auto pose = [](ZelI::ISkeletonModel& model) {
-        std::vector<float> values;
-        for (std::uint32_t bone = 0; bone < 3; ++bone) {
-            const float* t = model.GetBoneTranslation(bone);
-            const float* r = model.GetBoneRotation(bone);
-            values.insert(values.end(), t, t + 3);
-            // q and -q are one rotation.
-            const float sign = r[3] < 0.0f ? -1.0f : 1.0f;
-            for (int k = 0; k < 4; ++k) values.push_back(sign * r[k]);
-        }
-        return values;
-    };
+    const auto pose = &PoseOfFirstBones;
     for (const Row& row : rows) {
         float total = 0.0f;
         for (float step : row.steps) total += step;
@@ -511,17 +514,7 @@ namespace {
 TEST_F(SkeletonModelHostTest, ABlendLengthOrMainTimeThatIsNotFiniteLeavesAModelThatPlays) {
     constexpr float kInf = std::numeric_limits<float>::infinity();
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-    const auto pose = [](ZelI::ISkeletonModel& model) {
-        std::vector<float> values;
-        for (std::uint32_t bone = 0; bone < 3; ++bone) {
-            const float* t = model.GetBoneTranslation(bone);
-            const float* r = model.GetBoneRotation(bone);
-            values.insert(values.end(), t, t + 3);
-            const float sign = r[3] < 0.0f ? -1.0f : 1.0f;
-            for (int k = 0; k < 4; ++k) values.push_back(sign * r[k]);
-        }
-        return values;
-    };
+    const auto pose = &PoseOfFirstBones;
     struct Row {
         const char* what;
         float blendLength, mainTime;
