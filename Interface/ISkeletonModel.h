@@ -72,7 +72,9 @@ public:
     virtual void Reserved129() = 0;
     // The ids of the geometry's animations into ids (at most capacity), and their names into
     // consecutive slots of width bytes in buffer (at most count); each answers how many it wrote.
-    // An animation's id is the address of its name, valid while the animation lives.
+    // An animation's id is the address of its name, valid while the animation lives. An actor
+    // lists the ids of its skeleton's action tree instead (the names its channels play by), each
+    // valid while the tree lives.
     virtual std::uint32_t GetAnimationIds(const char** ids, std::uint32_t capacity) = 0;
     virtual std::uint32_t GetAnimationNames(char* buffer, std::uint32_t count,
                                             std::uint32_t width) = 0;

@@ -385,3 +385,77 @@ TEST_F(ActorHostValuesHostTest, TwoChannelsWeighThePoseByTheirLayerWeightsInProp
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A character lists the actions its action tree names, in either kind of character: the ids
+// read as the names, and each name plays on a channel. A width of one keeps only the
+// terminating zero.
+TEST_F(ActorHostValuesHostTest, ACharacterListsTheActionsItsTreeNames) {
+    const std::string description = (std::filesystem::current_path() / "actor.act").string();
+    struct Case {
+        const char* what;
+        std::function<ZelI::IActor*()> make;
+    };
+    const Case cases[] = {
+        {"Actor", [&] { return Render()->CreateActor(description.c_str(), 0, 0); }},
+        {"NewActor", [&] { return Render()->CreateNewActor(description.c_str(), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* actor = c.make();
+        ASSERT_NE(actor, nullptr);
+        char names[4][32] = {};
+        ASSERT_EQ(actor->GetAnimationNames(names[0], 4, sizeof names[0]), 2u);
+        EXPECT_STREQ(names[0], "idle");
+        EXPECT_STREQ(names[1], "walk");
+        const char* ids[4] = {};
+        ASSERT_EQ(actor->GetAnimationIds(ids, 4), 2u);
+        EXPECT_STREQ(ids[0], "idle");
+        EXPECT_STREQ(ids[1], "walk");
+        EXPECT_EQ(actor->GetAnimationIds(ids, 1), 1u);
+        char narrow[2] = {'x', 'x'};
+        EXPECT_EQ(actor->GetAnimationNames(narrow, 2, 1), 2u);
+        EXPECT_EQ(narrow[0], '\0');
+        EXPECT_EQ(narrow[1], '\0');
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        for (const char* name : {names[0], names[1]}) EXPECT_EQ(channel->PlayAction(name, true), 0);
+        channel->Release();
+        actor->Release();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// The kind a model answers tells a host what it holds: 2 a skinned model, 6 a character, 13 the
+// newer character.
+TEST_F(ActorHostValuesHostTest, EachKindOfAnimatedModelAnswersItsEntityKind) {
+    const std::string description = (std::filesystem::current_path() / "actor.act").string();
+    struct Case {
+        const char* what;
+        std::function<ZelI::IModel*()> make;
+        std::int32_t kind;
+    };
+    const Case cases[] = {
+        {"skinned model",
+         [&] { return Render()->CreateModel("../resources/skinned/skinned.chr", 0); }, 2},
+        {"Actor", [&] { return Render()->CreateActor(description.c_str(), 0, 0); }, 6},
+        {"NewActor", [&] { return Render()->CreateNewActor(description.c_str(), 0); }, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IModel* model = c.make();
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->GetEntityWord(), c.kind);
+        model->Release();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest

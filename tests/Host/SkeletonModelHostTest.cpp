@@ -41,6 +41,20 @@ protected:
     std::vector<ZelI::IObject*> kept_;
 };
 
+// The translations and rotations of the model's first three bones, one after the other.
+std::vector<float> PoseOfFirstBones(ZelI::ISkeletonModel& model) {
+    std::vector<float> values;
+    for (std::uint32_t bone = 0; bone < 3; ++bone) {
+        const float* t = model.GetBoneTranslation(bone);
+        const float* r = model.GetBoneRotation(bone);
+        values.insert(values.end(), t, t + 3);
+        // q and -q are one rotation.
+        const float sign = r[3] < 0.0f ? -1.0f : 1.0f;
+        for (int k = 0; k < 4; ++k) values.push_back(sign * r[k]);
+    }
+    return values;
+}
+
 // A layer plays an action of the skeleton's shared set; the host lets go of the set's unused
 // actions. The one still playing in the layer stays what it was, frame after frame.
 TEST_F(SkeletonModelHostTest, ALayersSharedActionOutlivesReleasingTheSet) {
@@ -346,18 +360,7 @@ TEST_F(SkeletonModelHostTest, StepsToATimeShowThePoseOfOneStepThere) {
         {{0.25f, 0.25f}}, {{0.1f, 0.2f, 0.3f}}, {{0.0f, 0.4f, 0.0f}},
         {{0.5f, 0.5f}},   {{0.9f, 0.1f}},      {{0.5f, 0.375f, 0.125f}},
     };
-    const auto pose = [](ZelI::ISkeletonModel& model) {
-        std::vector<float> values;
-        for (std::uint32_t bone = 0; bone < 3; ++bone) {
-            const float* t = model.GetBoneTranslation(bone);
-            const float* r = model.GetBoneRotation(bone);
-            values.insert(values.end(), t, t + 3);
-            // q and -q are one rotation.
-            const float sign = r[3] < 0.0f ? -1.0f : 1.0f;
-            for (int k = 0; k < 4; ++k) values.push_back(sign * r[k]);
-        }
-        return values;
-    };
+    const auto pose = &PoseOfFirstBones;
     for (const Row& row : rows) {
         float total = 0.0f;
         for (float step : row.steps) total += step;
@@ -497,6 +500,55 @@ TEST_F(SkeletonModelHostTest, AChannelPlaysAnActionUnderEveryNameTheSkinGaveIt) 
             }
     }
     Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A blend length or a main time that is not a finite number leaves a skinned model that plays:
+// an endless fade would never show the action played, so it switches as without a fade, and the
+// main time the model answers stays a number once it has played.
+TEST_F(SkeletonModelHostTest, ABlendLengthOrMainTimeThatIsNotFiniteLeavesAModelThatPlays) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const auto pose = &PoseOfFirstBones;
+    struct Row {
+        const char* what;
+        float blendLength, mainTime;
+    };
+    const Row rows[] = {
+        {"blend length infinite", kInf, 0.0f},
+        {"blend length minus infinite", -kInf, 0.0f},
+        {"blend length not a number", kNaN, 0.0f},
+        {"main time infinite", 0.0f, kInf},
+        {"main time minus infinite", 0.0f, -kInf},
+        {"main time not a number", 0.0f, kNaN},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::ISkeletonModel* model = Skinned();
+        ZelI::ISkeletonModel* plain = Skinned();
+        ASSERT_TRUE(model && plain);
+        plain->SetBlendLength(0.0f);
+        plain->PlayAnimation("walk");
+        plain->UpdateFrame(0.25f);
+        model->SetBlendLength(row.blendLength);
+        model->PlayAnimation("walk");
+        if (row.mainTime != 0.0f || std::isnan(row.mainTime)) {
+            model->UpdateFrame(0.0f);
+            model->SetMainTime(row.mainTime);
+            model->UpdateFrame(0.0f);
+            EXPECT_TRUE(std::isfinite(model->GetMainTime())) << model->GetMainTime();
+            model->SetMainTime(0.0f);
+        }
+        model->UpdateFrame(0.25f);
+        EXPECT_NEAR(model->GetMainTime(), 0.25f, 1e-5f);
+        const std::vector<float> a = pose(*model), b = pose(*plain);
+        for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1e-4f) << k;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "Entity/Character/PinchState.h"
 #include "Entity/Geometry/Action.h"
 #include "Entity/Geometry/ActionManager.h"
+#include "Entity/Geometry/ActionTreeNode.h"
 #include "Entity/Geometry/AnimationState.h"
 #include "Entity/Geometry/Bone.h"
 #include "Entity/Geometry/BoneState.h"
@@ -1991,6 +1992,31 @@ std::string Actor::TreeIdOf(const std::string& actionName) const {
 
 Action* Actor::GetAnimation(const std::string& name) {
     return FindTreeAction(name);
+}
+
+const ActionTreeNode* Actor::OwnActionTree() {
+    const ActionManager* actions = Globals::Find(&Globals::GetActionManager);
+    Skeleton* skeleton = GetSkeleton();
+    return actions && skeleton ? actions->GetActionTree(skeleton) : nullptr;
+}
+
+std::uint32_t Actor::GetAnimationIds(const char** out, std::uint32_t capacity) {
+    const ActionTreeNode* tree = out ? OwnActionTree() : nullptr;
+    std::uint32_t n = 0;
+    for (const std::string* id = nullptr; tree && n < capacity && (id = tree->GetItemIdAt(n)); ++n)
+        out[n] = id->c_str();
+    return n;
+}
+
+std::uint32_t Actor::GetAnimationNames(char* buffer, std::uint32_t count, std::uint32_t width) {
+    const ActionTreeNode* tree = buffer && width != 0 ? OwnActionTree() : nullptr;
+    std::uint32_t n = 0;
+    for (const std::string* id = nullptr; tree && n < count && (id = tree->GetItemIdAt(n)); ++n) {
+        char* slot = buffer + std::size_t(n) * width;
+        std::memset(slot, 0, width);
+        std::memcpy(slot, id->data(), std::min<std::size_t>(id->size(), width - 1));
+    }
+    return n;
 }
 
 Skeleton* Actor::GetSkeleton() {

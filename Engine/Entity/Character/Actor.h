@@ -38,6 +38,7 @@ namespace Zel {
 
 class Actor;
 class ActorMaterialLibrary;
+class ActionTreeNode;
 class GeometryActor;
 class GeometryBodyPart;
 class GeometryCloth;
@@ -227,6 +228,8 @@ public:
     // The actor description's geometry (Entity::GetGeometry), null before one is loaded.
     GeometryActor* GetActorGeometry() const;
     std::uint32_t GetGeometryKind() const override;
+    // The character's entity kind (the newer character answers its own).
+    std::uint32_t GetEntityKind() const override { return 6; }
 
     // An actor of the same kind (an Actor, a NewActor) from the scene manager, made from the
     // same description as this one, then CopyTo; null (nothing left in the scene) when it
@@ -475,6 +478,11 @@ public:
     Action* FindAction(std::string_view name) override;
     Action* FindTreeAction(std::string_view name) override;
     Action* GetAnimation(const std::string& name) override;
+    // The ids of the action tree of the actor's own skeleton, in id order: the names its
+    // channels play by. Each id lives as long as the tree.
+    std::uint32_t GetAnimationIds(const char** out, std::uint32_t capacity) override;
+    std::uint32_t GetAnimationNames(char* buffer, std::uint32_t count,
+                                    std::uint32_t width) override;
     // The actor's own skeleton; without one, the figure of the face worn (else the default one)
     // is taken on request once the manager holds it.
     Skeleton* GetSkeleton() override;
@@ -524,6 +532,9 @@ protected:
     bool AssignSkeleton(std::optional<char> variant, bool newFigure);
 
 private:
+    // The action tree of the actor's own skeleton; null without one.
+    const ActionTreeNode* OwnActionTree();
+
     struct Slot {
         std::string name;
         GeometryBodyPart* geometry = nullptr;  // held by the actor geometry's entry

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,8 @@ public:
     // A model file made into a skeletal model is read as a skin: the plain geometry a kind-0
     // load makes has neither skeleton nor animations.
     std::uint32_t GetGeometryKind() const override { return 4; }
+    // The skinned model's entity kind.
+    std::uint32_t GetEntityKind() const override { return 2; }
     // A piece whose material no library holds draws with the skinned default: the plain one
     // ignores the bones, and would show the skin in its bind pose where picks and the box find it
     // posed.
@@ -145,9 +148,12 @@ public:
     // main time; nothing without a main action. Host thread.
     void SampleMainActionParts();
     float GetMainTime() const { return mainTime_; }
-    void SetMainTime(float t) { mainTime_ = t; }
+    // A time that is not a finite number is the action's start: it has no place in the action.
+    void SetMainTime(float t) { mainTime_ = std::isfinite(t) ? t : 0.0f; }
     float GetBlendLength() const { return blendLength_; }
-    void SetBlendLength(float seconds) { blendLength_ = seconds; }
+    // A length that is not a finite number fades nothing: an endless fade would never let the
+    // action played show.
+    void SetBlendLength(float seconds) { blendLength_ = std::isfinite(seconds) ? seconds : 0.0f; }
     float GetBlendTime() const { return blendTime_; }
     void SetHoldDuringFade(bool on) { holdDuringFade_ = on; }
     std::uint32_t GetLayerFlags() const { return layerFlags_; }

@@ -113,4 +113,10 @@ ActionTreeNode::Item* ActionTreeNode::GetItemAt(std::uint32_t n) {
     return &std::next(items_.begin(), n)->second;
 }
 
+const std::string* ActionTreeNode::GetItemIdAt(std::uint32_t n) const {
+    if (n >= items_.size())
+        return nullptr;
+    return &std::next(items_.begin(), n)->first;
+}
+
 }  // namespace Zel

@@ -63,6 +63,8 @@ public:
 
     // The n-th item in id order; null out of range.
     Item* GetItemAt(std::uint32_t n);
+    // The id of the n-th item in id order; null out of range. Valid while the tree lives.
+    const std::string* GetItemIdAt(std::uint32_t n) const;
     std::uint32_t GetItemCount() const { return static_cast<std::uint32_t>(items_.size()); }
     // Gives the item's action back to the factory when only the item holds it; answers whether
     // it did.
