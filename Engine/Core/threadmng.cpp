@@ -167,17 +167,18 @@ void threadmng::DeferToHost(std::function<void()> work) {
     hostWork_.push_back(std::move(work));
 }
 
-void threadmng::RunHostWork() {
+bool threadmng::RunHostWork() {
     // A listener that pumps is still inside the library's work (a material being read, a
     // texture just made): what the steps handed over waits for the next pump outside it.
     if (ListenerCallScope::IsActive())
-        return;
+        return false;
     std::vector<std::function<void()>> work;
     {
         std::lock_guard<std::mutex> guard(hostWorkLock_);
         work.swap(hostWork_);
     }
     for (const auto& item : work) item();
+    return !work.empty();
 }
 
 void threadmng::DiscardHostWork() {

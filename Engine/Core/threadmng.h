@@ -104,10 +104,11 @@ public:
     // Host thread: runs the work deferred so far (work deferred while it runs waits for the
     // next call). Inside a host listener it runs nothing: the listener is told in the middle of
     // the library's work, which still holds what a purge or a collection would take away; the
-    // work waits for a pump made outside any listener.
-    void RunHostWork();
+    // work waits for a pump made outside any listener. Answers whether any work ran.
+    bool RunHostWork();
     // Host thread: drops the work deferred so far without running it. The renderer's shutdown
-    // calls it: what was left for its pumps must not run in the next renderer's.
+    // runs what was left once the loading thread has stopped, then calls this last: what its
+    // own teardown left must not run in the next renderer's.
     void DiscardHostWork();
 
 private:

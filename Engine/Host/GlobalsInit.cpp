@@ -261,6 +261,23 @@ bool StopLoadingThread() {
     return true;
 }
 
+// Runs what was left for the host's next pump (an entity a listener released on the loading
+// thread, the passes a material let go of there), and what that work leaves in turn, on the host
+// thread tearing down once the loading thread has stopped: the host may never pump again, and
+// the work finishes releases and frees what nothing else holds. As in a pump, the caller's holds
+// of the main lock are given up meanwhile and taken back after.
+void FinishHostWork() {
+    threadmng* threads = threadmng::GetInstance();
+    locksection* mainLock = threads->GetLock(threadmng::kMainLock);
+    const int holds = mainLock->LeaveAll();
+    // A listener that releases again on every round would keep the teardown going for ever:
+    // what is still left after a few rounds is dropped with the renderer.
+    constexpr int kMostRounds = 8;
+    for (int round = 0; round < kMostRounds && threads->RunHostWork(); ++round) {
+    }
+    mainLock->ReenterAll(holds);
+}
+
 }  // namespace
 
 void Globals::Shutdown() {
@@ -278,6 +295,9 @@ void Globals::Shutdown() {
         shutDown_ = false;
         return;
     }
+    // What the stopped loading thread's steps and the host's listeners left for the host's
+    // next pump is finished while everything it reaches is still whole.
+    FinishHostWork();
     // The host's interface goes first; then the holders of resources (templates, pooled scene
     // objects, the scene, the physics world) before the managers of those resources. The host
     // still holds the objects' addresses (the effects' object's too), and a listener told while
@@ -372,9 +392,9 @@ void Globals::Shutdown() {
     // The reporter writes through the log manager; both go after everything that can log.
     debugHelper_.reset();
     logManager_.reset();
-    // What a listener or a loading step left for the host's next pump (a collection, a purge)
-    // was this renderer's: it must not run at the first pump of the next one, over what that one
-    // has just loaded.
+    // What a listener told during the teardown left for the host's next pump (a collection, a
+    // purge) was this renderer's: it must not run at the first pump of the next one, over what
+    // that one has just loaded.
     threadmng::GetInstance()->DiscardHostWork();
     // Last: the worker's final steps above ran in the host's mode. What the host switched for the
     // whole process went with its renderer; a renderer made later starts as the process did.

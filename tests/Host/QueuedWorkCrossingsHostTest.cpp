@@ -1,13 +1,16 @@
 // Queued work that meets other host calls before it ends: a renderer deleted with loads still
 // queued or under way (the next renderer starts with none of them), a load cancelled by the host's
 // effect manager from its completion (the cancel's answer says what the host got), a model whose
-// queued load is interrupted by ReleaseAllEntities (the models made afterwards stay whole), and
-// an actor's requests whose actor the host released before they ran (answered as failed).
+// queued load is interrupted by ReleaseAllEntities (the models made afterwards stay whole),
+// an actor's requests whose actor the host released before they ran (answered as failed), and a
+// release made on the loading thread that the renderer's deletion finishes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Core/threadio.h"
@@ -18,10 +21,12 @@
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IInsList.h"
 #include "Interface/IModel.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/ZelEngine.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/WorkerSteps.h"
 
 namespace ZelTest {
 namespace {
@@ -224,6 +229,93 @@ TEST_F(QueuedWorkCrossingsHostTest, AModelLoadInterruptedByReleaseAllLeavesLater
                     model->Release();
             DrainWorker(*Render());
         }
+    }
+}
+
+// Host code the loading thread calls while a queued load makes its geometry.
+std::atomic<bool> g_geometryToldOnce{false};
+ZelI::IModel* g_releasedFromListener = nullptr;
+void ReleaseOnFirstGeometry(const char*, std::uint32_t) {
+    if (g_geometryToldOnce.exchange(true))
+        return;
+    if (ZelI::IModel* model = std::exchange(g_releasedFromListener, nullptr))
+        model->Release();
+}
+std::atomic<int> g_entityAcquires{0};
+std::atomic<int> g_entityReleases{0};
+void CountEntityAcquire(void*, std::uint32_t) { ++g_entityAcquires; }
+void CountEntityRelease(void*, std::uint32_t) { ++g_entityReleases; }
+// A host listener on the host's thread that pumps once each time the test arms it.
+ZelI::IRender* g_pumpingRender = nullptr;
+void PumpOnRelease(void*, std::uint32_t) {
+    if (ZelI::IRender* render = std::exchange(g_pumpingRender, nullptr))
+        render->GetTaskState(0);
+}
+
+// A host's listener, told on the loading thread as a queued load makes its geometry, releases a
+// model the host made before; the host then deletes the renderer without pumping again, or after
+// pumping the load to its end only from listeners of its own (pumps that leave the host's share
+// of the release for a pump made outside any listener). The teardown finishes the release: the
+// model goes back to its pool, its release listeners told, as every other entity made.
+TEST_F(QueuedWorkCrossingsHostTest, AReleaseOnTheLoadingThreadEndsWithTheRenderer) {
+    enum class Pumps { LeftUnderWay, ToTheEnd, ToTheEndInsideListeners };
+    const struct {
+        const char* what;
+        Pumps pumps;
+    } cases[] = {
+        {"the load left under way once the listener was told", Pumps::LeftUnderWay},
+        {"the load pumped to its end", Pumps::ToTheEnd},
+        {"the load pumped to its end from listeners on the host's thread",
+         Pumps::ToTheEndInsideListeners},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IRender* render = OpenFreshRenderer();
+        ASSERT_NE(render, nullptr);
+        ProxyFactoryPtr factory(CreateIProxyFactory());
+        ASSERT_NE(factory, nullptr);
+        ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+        g_entityAcquires = 0;
+        g_entityReleases = 0;
+        env->GetEntityFactory()->AddAcquireListener(&CountEntityAcquire);
+        env->GetEntityFactory()->AddReleaseListener(&CountEntityRelease);
+        env->GetEntityFactory()->AddReleaseListener(&PumpOnRelease);
+        ZelI::IModel* held = render->CreateModel(kCube, 0);
+        ASSERT_NE(held, nullptr);
+        g_releasedFromListener = held;
+        g_geometryToldOnce = false;
+        env->GetGeometryManager()->AddCreateListener(&ReleaseOnFirstGeometry);
+        ZelI::IModel* loaded = nullptr;
+        ASSERT_NE(render->CreateModelAsyn(kTexturedCube, &loaded, 0), 0u);
+        switch (c.pumps) {
+            case Pumps::LeftUnderWay:
+                while (!g_geometryToldOnce) render->GetTaskState(0);
+                break;
+            case Pumps::ToTheEnd:
+                DrainWorker(*render);
+                break;
+            case Pumps::ToTheEndInsideListeners:
+                // Each pump is made by a listener told as the host gives back a model of its own.
+                for (int round = 0; round < 100000 && render->GetWorkerTaskCount(0) > 0; ++round) {
+                    Zel::threadmng::GetInstance()->GetThread(0)->WaitForPark(INFINITE);
+                    ZelI::IModel* spare = render->CreateModel(kCube, 0);
+                    ASSERT_NE(spare, nullptr);
+                    g_pumpingRender = render;
+                    spare->Release();
+                    ASSERT_EQ(g_pumpingRender, nullptr);
+                }
+                EXPECT_EQ(render->GetWorkerTaskCount(0), 0);
+                break;
+        }
+        EXPECT_TRUE(g_geometryToldOnce);
+        EXPECT_EQ(g_releasedFromListener, nullptr);
+        factory.reset();
+        DeleteRenderer();
+        // Every entity made goes back to its pool by the time the renderer has gone, the one
+        // released on the loading thread with the rest.
+        EXPECT_EQ(g_entityReleases, g_entityAcquires);
+        if (loaded)
+            loaded->Release();
     }
 }
 

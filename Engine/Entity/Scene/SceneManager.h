@@ -79,7 +79,7 @@ struct ViewState {
     float eye[3] = {};
     // Turn of the render camera; its world position is the eye.
     float turn[4] = {};
-    // The render camera (a kept view only tells by it whether there was one, and never reads it).
+    // The render camera (a kept view never reads it; it is forgotten when the camera goes).
     Camera* camera = nullptr;
 };
 
@@ -678,6 +678,8 @@ private:
     struct ProcessedView {
         ViewState view;
         ViewState cameraState;
+        // Whether the pipe had a render camera (the camera itself may since have gone).
+        bool withCamera = false;
     };
     std::vector<ProcessedView> processedViews_;
     // The levels pushed with the camera into the open pipe, and the kept view of the pipe that

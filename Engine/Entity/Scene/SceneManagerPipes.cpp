@@ -539,6 +539,24 @@ void CopyMatrix(const float* from, float* to) { std::copy_n(from, 16, to); }
 
 bool SameMatrix(const float* a, const float* b) { return std::equal(a, a + 16, b); }
 
+// The camera's matrices and place as they stand now.
+ViewState CameraPlacement(Camera& camera) {
+    ViewState placed;
+    placed.camera = &camera;
+    CopyMatrix(camera.GetViewMatrix()->m, placed.view);
+    CopyMatrix(camera.GetProjectionMatrix()->m, placed.projection);
+    std::copy_n(camera.GetWorldPosition(), 3, placed.eye);
+    std::copy_n(camera.GetWorldOrientation(), 4, placed.turn);
+    return placed;
+}
+
+// Same camera, view, projection, eye and turn (the product follows from the two matrices).
+bool SameView(const ViewState& a, const ViewState& b) {
+    return a.camera == b.camera && SameMatrix(a.view, b.view) &&
+           SameMatrix(a.projection, b.projection) && std::equal(a.eye, a.eye + 3, b.eye) &&
+           std::equal(a.turn, a.turn + 4, b.turn);
+}
+
 }  // namespace
 
 ViewState SceneManager::CurrentView() const {
@@ -561,38 +579,22 @@ std::int32_t SceneManager::KeepProcessedView() {
         processedViews_.clear();
         levelViews_.clear();
     }
-    ProcessedView kept{CurrentView(), {}};
-    if (Camera* camera = renderCamera_) {
-        ViewState& placed = kept.cameraState;
-        placed.camera = camera;
-        CopyMatrix(camera->GetViewMatrix()->m, placed.view);
-        CopyMatrix(camera->GetProjectionMatrix()->m, placed.projection);
-        std::copy_n(camera->GetWorldPosition(), 3, placed.eye);
-        std::copy_n(camera->GetWorldOrientation(), 4, placed.turn);
-    }
-    const auto same = [](const ViewState& a, const ViewState& b) {
-        return a.camera == b.camera && SameMatrix(a.view, b.view) &&
-               SameMatrix(a.projection, b.projection) && std::equal(a.eye, a.eye + 3, b.eye) &&
-               std::equal(a.turn, a.turn + 4, b.turn);
-    };
-    if (processedViews_.empty() || !same(processedViews_.back().view, kept.view) ||
-        !same(processedViews_.back().cameraState, kept.cameraState))
+    ProcessedView kept{CurrentView(), {}, renderCamera_ != nullptr};
+    if (renderCamera_)
+        kept.cameraState = CameraPlacement(*renderCamera_);
+    const ProcessedView* last = processedViews_.empty() ? nullptr : &processedViews_.back();
+    if (!last || last->withCamera != kept.withCamera || !SameView(last->view, kept.view) ||
+        !SameView(last->cameraState, kept.cameraState))
         processedViews_.push_back(kept);
     return static_cast<std::int32_t>(processedViews_.size() - 1);
 }
 
 Camera* SceneManager::ProcessedCamera(std::size_t index) {
-    if (index >= processedViews_.size() || !processedViews_[index].view.camera)
+    if (index >= processedViews_.size() || !processedViews_[index].withCamera)
         return nullptr;
     const ViewState& placed = processedViews_[index].cameraState;
-    if (Camera* camera = placed.camera) {
-        const float* eye = camera->GetWorldPosition();
-        const float* turn = camera->GetWorldOrientation();
-        if (SameMatrix(camera->GetViewMatrix()->m, placed.view) &&
-            SameMatrix(camera->GetProjectionMatrix()->m, placed.projection) &&
-            std::equal(eye, eye + 3, placed.eye) && std::equal(turn, turn + 4, placed.turn))
-            return camera;
-    }
+    if (placed.camera && SameView(CameraPlacement(*placed.camera), placed))
+        return placed.camera;
     if (!processedCamera_)
         processedCamera_ = std::make_unique<Camera>();
     processedCamera_->SetViewMatrices(placed.view, placed.projection);
@@ -613,7 +615,10 @@ void SceneManager::ForgetProcessedCamera(const Camera* camera) {
         if (!camera || held == camera)
             held = nullptr;
     };
-    for (ProcessedView& kept : processedViews_) forget(kept.cameraState.camera);
+    for (ProcessedView& kept : processedViews_) {
+        forget(kept.view.camera);
+        forget(kept.cameraState.camera);
+    }
     forget(drawCamera_);
     if (hostViewAside_)
         forget(hostViewAside_->camera);
