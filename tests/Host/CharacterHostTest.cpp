@@ -1,8 +1,9 @@
 // Characters as a host drives them through the render interface: the skirt simulated while cloth
 // is on and physics steps, pinch following a reloaded configuration, body textures let go once
 // the recycle bin is cleared, the newer character's ".bp5" parts and ".bp3" refusals alike on
-// every road, the actor limit decided within each frame for the light pipes too, and a walking
-// actor standing where its node is with foot locking on or off.
+// every road, the actor limit decided within each frame for the light pipes too, a walking
+// actor standing where its node is with foot locking on or off, and a foot planted anew as a
+// fade begins staying where it stands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,8 @@
 #include "Interface/ZelEngine.h"
 #include "fixtures/ConfigFixtures.h"
 #include "modelgen/ActorRecipe.h"
+#include "modelgen/BipedRecipe.h"
+#include "modelgen/CompressedActionFile.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/WorkerSteps.h"
 #include "Physics/BoundBase.h"
@@ -126,6 +129,61 @@ protected:
     }
     static float Moved(const std::array<float, 3>& now, const std::array<float, 3>& was) {
         return std::hypot(now[0] - was[0], now[1] - was[1], now[2] - was[2]);
+    }
+    // The block the host's foot-lock command reads the nine thresholds from (byte 4 on).
+    static std::array<float, 10> ThresholdBlock(const Zel::FootLockParams& p) {
+        return {0.0f,
+                p.rootHeightLimit,
+                p.rootSpeed,
+                p.footSpeed,
+                p.predictedHeightGap,
+                p.footHeight,
+                p.directionAgreement,
+                p.footSpreadLimit,
+                p.currentHeightGap,
+                p.liftedFoot};
+    }
+    // The "stride" action beside the recipe's idle and walk, in every figure's action tree, the
+    // action library opened again: a one-second still pose that tracks every bone from the feet
+    // up to the root, with the right thigh turned 10 degrees about y, so that the right foot
+    // stands in under the body and a little higher than the left.
+    void WriteStride() {
+        const std::vector<ZelModelGen::BipedBone> biped = ZelModelGen::BipedSkeleton();
+        const auto positionOf = [&biped](const std::string& name) {
+            for (const ZelModelGen::BipedBone& b : biped)
+                if (b.name == name)
+                    return b.position;
+            return ZelModelGen::Vec3{};
+        };
+        ZelModelGen::CompressedActionDesc stride;
+        stride.length = 1.0f;
+        stride.frameCount = 31;
+        for (const ZelModelGen::BipedBone& b : biped) {
+            if (b.name != "Bip01" && b.name.find("Pelvis") == std::string::npos &&
+                b.name.find("Thigh") == std::string::npos &&
+                b.name.find("Calf") == std::string::npos &&
+                b.name.find("Foot") == std::string::npos)
+                continue;
+            const ZelModelGen::Vec3 parent =
+                b.parent.empty() ? ZelModelGen::Vec3{} : positionOf(b.parent);
+            const float half = b.name == "Bip01 R Thigh" ? -0.5f * 0.1745f : 0.0f;
+            ZelModelGen::CompressedTrackDesc track;
+            track.boneIndex = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(b.name));
+            track.frameInterval = 1.0f / 30.0f;
+            track.positions.assign(
+                31, {b.position.x - parent.x, b.position.y - parent.y, b.position.z - parent.z});
+            track.rotations.assign(31, {0.0f, std::sin(half), 0.0f, std::cos(half)});
+            stride.tracks.push_back(track);
+        }
+        ASSERT_TRUE(ZelModelGen::WriteCompressedActionFile(stride).Save("stride.ac6"));
+        for (const char* figure : {"boy_fig.fig", "girl_fig.fig", "boy_NF_8_fig.fig",
+                                   "girl_NF_8_fig.fig", "new_boy_fig.fig", "new_girl_fig.fig"})
+            std::ofstream(std::string(figure) + ".xml", std::ios::binary)
+                << "<DANCE><FigNode RootFigFileName=\"" << figure
+                << "\"/><ActionNode><Item id=\"idle\" file=\"idle.ac6\"/>"
+                   "<Item id=\"walk\" file=\"walk.ac6\"/>"
+                   "<Item id=\"stride\" file=\"stride.ac6\"/></ActionNode></DANCE>\n";
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
     }
     // One frame whose pipes come in the order given (null: the ambient pipe, else a light's
     // pipe), each holding the actors; answers the draw calls it took.
@@ -606,18 +664,8 @@ TEST_F(CharacterHostTest, ANewerCharacterRefusesABp3PartOnEveryRoad) {
 // the host placed, and the feet move as the walk moves them.
 TEST_F(CharacterHostTest, AWalkingTurningActorStandsWhereItsNodeIsWithFootLockingOnOrOff) {
     const std::uint8_t on = 1;
-    const Zel::FootLockParams start;
-    // The nine thresholds from byte 4 on, as the process starts.
-    std::array<float, 10> thresholds = {0.0f,
-                                        start.rootHeightLimit,
-                                        start.rootSpeed,
-                                        start.footSpeed,
-                                        start.predictedHeightGap,
-                                        start.footHeight,
-                                        start.directionAgreement,
-                                        start.footSpreadLimit,
-                                        start.currentHeightGap,
-                                        start.liftedFoot};
+    // The nine thresholds as the process starts.
+    std::array<float, 10> thresholds = ThresholdBlock(Zel::FootLockParams{});
     struct Case {
         const char* what;
         const std::uint8_t* onSwitch;
@@ -670,6 +718,72 @@ TEST_F(CharacterHostTest, AWalkingTurningActorStandsWhereItsNodeIsWithFootLockin
         }
         EXPECT_TRUE(walksAgain);
         EXPECT_GT(footMoved, 0.1f) << "the walk moved the foot";
+    }
+    Render()->DoCommand(3, nullptr, 0, nullptr, 0);
+}
+
+// A walk asked early in its step to hand over to the stride, with a cross-fade longer than what is
+// left of the walk: the fade begins in the first half of the walk, and the foot locking, looking
+// ahead to the stride, plants anew the foot the stride stands on (the right one, drawn in under
+// the body, where the left one first stood lower). The foot planted anew stays where the fade's
+// first pose puts it, for the actor's first fade as for one after an earlier fade that locked a
+// foot, with the node turned a quarter about z.
+TEST_F(CharacterHostTest, AFootPlantedAnewAsAFadeBeginsStaysWhereItStands) {
+    WriteStride();
+    const std::uint8_t on = 1;
+    // The process's thresholds but for the predicted height gap, which the stride's right foot
+    // (0.013 above the left) passes.
+    Zel::FootLockParams params;
+    params.predictedHeightGap = 0.005f;
+    std::array<float, 10> thresholds = ThresholdBlock(params);
+    Render()->DoCommand(3, &on, 0, thresholds.data(), 0);
+    const auto right = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 R Foot"));
+    const float place[3] = {5.0f, 2.0f, 0.0f};
+    const float quarter[4] = {0.0f, 0.0f, std::sin(0.7854f), std::cos(0.7854f)};
+    for (const bool fadedBefore : {false, true}) {
+        SCOPED_TRACE(fadedBefore ? "after a fade that locked a foot" : "the actor's first fade");
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        actor->SetPosition(place);
+        actor->SetOrientation(quarter);
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        channel->SetCrossFadeTime(0.8f);
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        std::array<float, 3> foot{};
+        const auto step = [&] {
+            actor->UpdateFrame(0.033f);
+            for (std::uint32_t bone = 0; bone < 70; ++bone) {  // the biped's bones
+                const float* w = actor->GetBoneWorldMatrix(bone);
+                for (int k = 0; k < 16; ++k) ASSERT_TRUE(std::isfinite(w[k])) << "bone " << bone;
+            }
+            const float* m = actor->GetBoneWorldMatrix(right);
+            foot = {m[3], m[7], m[11]};
+        };
+        if (fadedBefore) {
+            // Into the idle from past the middle of the walk, the fade run out, then walking on.
+            for (int frame = 0; frame < 18; ++frame) step();
+            ASSERT_EQ(channel->SetNextAction("idle", false), 0);
+            for (int frame = 0; frame < 20; ++frame) step();
+            ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        }
+        for (int frame = 0; frame < 9; ++frame) step();  // 0.3 s into the walk
+        ASSERT_EQ(channel->SetNextAction("stride", false), 0);
+        const std::array<float, 3> before = foot;
+        step();
+        const Zel::FootLockState& lock =
+            Zel::UnwrapInterface<Zel::Actor>(actor)->GetFootLockState();
+        ASSERT_TRUE(lock.secondDecisionDone && lock.plantedFoot == 1) << "the right foot planted";
+        // The fade's first pose is an eighth of the way to the stride: the foot moves by what that
+        // moves it, 0.02, and no more.
+        EXPECT_LT(std::hypot(foot[0] - before[0], foot[1] - before[1]), 0.05f);
+        const std::array<float, 3> planted = foot;
+        for (int frame = 0; frame < 15; ++frame) {
+            step();
+            EXPECT_NEAR(foot[0], planted[0], 1e-3f) << "frame " << frame;
+            EXPECT_NEAR(foot[1], planted[1], 1e-3f) << "frame " << frame;
+        }
+        channel->Release();
     }
     Render()->DoCommand(3, nullptr, 0, nullptr, 0);
 }

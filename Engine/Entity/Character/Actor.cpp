@@ -2103,6 +2103,9 @@ void Actor::PlaceRoot(float dt) {
                 TakeSnapshot(feet, root);
         } else {
             if (!footLock_.firstDecisionDone && channel.PendingActionReady()) {
+                // A fade starts where the character stands: no offset an earlier fade left
+                // behind carries a foot planted anew away from it.
+                std::fill_n(footLock_.savedOffset, 3, 0.0f);
                 footLock_.plantedFoot = FirstDecision(channel, feet, root, phase);
                 footLock_.firstDecisionDone = true;
                 footLock_.secondDecisionDone = false;
