@@ -722,13 +722,15 @@ TEST_F(CharacterHostTest, AWalkingTurningActorStandsWhereItsNodeIsWithFootLockin
     Render()->DoCommand(3, nullptr, 0, nullptr, 0);
 }
 
-// A walk asked early in its step to hand over to the stride, with a cross-fade longer than what is
-// left of the walk: the fade begins in the first half of the walk, and the foot locking, looking
-// ahead to the stride, plants anew the foot the stride stands on (the right one, drawn in under
-// the body, where the left one first stood lower). The foot planted anew stays where the fade's
-// first pose puts it, for the actor's first fade as for one after an earlier fade that locked a
-// foot, with the node turned a quarter about z.
-TEST_F(CharacterHostTest, AFootPlantedAnewAsAFadeBeginsStaysWhereItStands) {
+// An action asked early in its step to hand over to the next, with a cross-fade longer than what
+// is left of it: the fade begins in the first half of the action, and the foot locking plants the
+// foot it can look ahead to. Into the stride, which tracks the legs, it plants anew the right foot
+// the stride stands on (drawn in under the body, where the left one first stood lower); into the
+// idle, which tracks none of them, it keeps the foot standing lower, the left one, while the
+// stride's right leg swings back out. The planted foot stays where the fade's first pose puts it,
+// for the actor's first fade as for one after an earlier fade that locked a foot, with the node
+// turned a quarter about z.
+TEST_F(CharacterHostTest, AFootPlantedAsAFadeBeginsStaysWhereItStands) {
     WriteStride();
     const std::uint8_t on = 1;
     // The process's thresholds but for the predicted height gap, which the stride's right foot
@@ -737,11 +739,22 @@ TEST_F(CharacterHostTest, AFootPlantedAnewAsAFadeBeginsStaysWhereItStands) {
     params.predictedHeightGap = 0.005f;
     std::array<float, 10> thresholds = ThresholdBlock(params);
     Render()->DoCommand(3, &on, 0, thresholds.data(), 0);
-    const auto right = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 R Foot"));
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* into;
+        bool fadedBefore;  // after a fade from past the middle of the walk into the idle
+        int planted;       // 0 left, 1 right
+    };
+    const Case cases[] = {
+        {"walk into the stride, the actor's first fade", "walk", "stride", false, 1},
+        {"walk into the stride, after a fade that locked a foot", "walk", "stride", true, 1},
+        {"stride into the idle", "stride", "idle", false, 0},
+    };
     const float place[3] = {5.0f, 2.0f, 0.0f};
     const float quarter[4] = {0.0f, 0.0f, std::sin(0.7854f), std::cos(0.7854f)};
-    for (const bool fadedBefore : {false, true}) {
-        SCOPED_TRACE(fadedBefore ? "after a fade that locked a foot" : "the actor's first fade");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         ZelI::IActor* actor = Dressed();
         ASSERT_NE(actor, nullptr);
         actor->SetPosition(place);
@@ -749,33 +762,31 @@ TEST_F(CharacterHostTest, AFootPlantedAnewAsAFadeBeginsStaysWhereItStands) {
         ZelI::IAnimationChannel* channel = actor->GetChannel(0);
         ASSERT_NE(channel, nullptr);
         channel->SetCrossFadeTime(0.8f);
-        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        const auto bone = static_cast<std::uint32_t>(
+            ZelModelGen::ActorBoneIndex(c.planted ? "Bip01 R Foot" : "Bip01 L Foot"));
         std::array<float, 3> foot{};
         const auto step = [&] {
             actor->UpdateFrame(0.033f);
-            for (std::uint32_t bone = 0; bone < 70; ++bone) {  // the biped's bones
-                const float* w = actor->GetBoneWorldMatrix(bone);
-                for (int k = 0; k < 16; ++k) ASSERT_TRUE(std::isfinite(w[k])) << "bone " << bone;
+            for (std::uint32_t b = 0; b < 70; ++b) {  // the biped's bones
+                const float* w = actor->GetBoneWorldMatrix(b);
+                for (int k = 0; k < 16; ++k) ASSERT_TRUE(std::isfinite(w[k])) << "bone " << b;
             }
-            const float* m = actor->GetBoneWorldMatrix(right);
+            const float* m = actor->GetBoneWorldMatrix(bone);
             foot = {m[3], m[7], m[11]};
         };
-        if (fadedBefore) {
-            // Into the idle from past the middle of the walk, the fade run out, then walking on.
+        if (c.fadedBefore) {
+            ASSERT_EQ(channel->PlayAction("walk", true), 0);
             for (int frame = 0; frame < 18; ++frame) step();
             ASSERT_EQ(channel->SetNextAction("idle", false), 0);
             for (int frame = 0; frame < 20; ++frame) step();
-            ASSERT_EQ(channel->PlayAction("walk", true), 0);
         }
-        for (int frame = 0; frame < 9; ++frame) step();  // 0.3 s into the walk
-        ASSERT_EQ(channel->SetNextAction("stride", false), 0);
+        ASSERT_EQ(channel->PlayAction(c.from, true), 0);
+        for (int frame = 0; frame < 9; ++frame) step();  // 0.3 s into the action
+        ASSERT_EQ(channel->SetNextAction(c.into, false), 0);
         const std::array<float, 3> before = foot;
         step();
-        const Zel::FootLockState& lock =
-            Zel::UnwrapInterface<Zel::Actor>(actor)->GetFootLockState();
-        ASSERT_TRUE(lock.secondDecisionDone && lock.plantedFoot == 1) << "the right foot planted";
-        // The fade's first pose is an eighth of the way to the stride: the foot moves by what that
-        // moves it, 0.02, and no more.
+        // The fade's first pose is an eighth of the way to the next action: the foot moves by
+        // what that moves it, 0.02 at most, and no more.
         EXPECT_LT(std::hypot(foot[0] - before[0], foot[1] - before[1]), 0.05f);
         const std::array<float, 3> planted = foot;
         for (int frame = 0; frame < 15; ++frame) {
@@ -783,6 +794,9 @@ TEST_F(CharacterHostTest, AFootPlantedAnewAsAFadeBeginsStaysWhereItStands) {
             EXPECT_NEAR(foot[0], planted[0], 1e-3f) << "frame " << frame;
             EXPECT_NEAR(foot[1], planted[1], 1e-3f) << "frame " << frame;
         }
+        const Zel::FootLockState& lock =
+            Zel::UnwrapInterface<Zel::Actor>(actor)->GetFootLockState();
+        EXPECT_TRUE(lock.secondDecisionDone && lock.plantedFoot == c.planted);
         channel->Release();
     }
     Render()->DoCommand(3, nullptr, 0, nullptr, 0);

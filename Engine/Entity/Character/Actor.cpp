@@ -2157,7 +2157,8 @@ void Actor::ShiftBones(float x, float y) {
 int Actor::FirstDecision(const AnimationChannel& channel, const float feet[2][3],
                          const float root[3], float phase) {
     const FootLockParams& params = FootLockParams::Global();
-    if (!PredictFootPositions(channel))
+    footLock_.predictionMade = PredictFootPositions(channel);
+    if (!footLock_.predictionMade)
         return feet[0][2] < feet[1][2] ? 0 : 1;
     for (int side = 0; side < 2; ++side)
         footLock_.predictedDistance[side] =
@@ -2195,6 +2196,11 @@ int Actor::FirstDecision(const AnimationChannel& channel, const float feet[2][3]
 
 void Actor::SecondDecision(AnimationChannel& channel, const float feet[2][3], float phase) {
     const FootLockParams& params = FootLockParams::Global();
+    footLock_.secondDecisionDone = true;
+    // Without a look ahead at the next action there is nothing to plant another foot for: the
+    // predicted positions are an earlier action's, or none.
+    if (!footLock_.predictionMade)
+        return;
     int foot;
     if (footLock_.predicted[2][2] >= params.rootHeightLimit) {
         const float heights[2] = {footLock_.predicted[0][2], footLock_.predicted[1][2]};
@@ -2210,7 +2216,6 @@ void Actor::SecondDecision(AnimationChannel& channel, const float feet[2][3], fl
         for (int k = 0; k < 3; ++k) target[k] = feet[foot][k] + footLock_.savedOffset[k];
         channel.SetRootTarget(target);
     }
-    footLock_.secondDecisionDone = true;
 }
 
 bool Actor::PredictFootPositions(const AnimationChannel& channel) {
