@@ -2,8 +2,8 @@
 // is on and physics steps, pinch following a reloaded configuration, body textures let go once
 // the recycle bin is cleared, the newer character's ".bp5" parts and ".bp3" refusals alike on
 // every road, the actor limit decided within each frame for the light pipes too, a walking
-// actor standing where its node is with foot locking on or off, and a foot planted anew as a
-// fade begins staying where it stands.
+// actor standing where its node is with foot locking on or off, a foot planted anew as a fade
+// begins staying where it stands, and a fade's hold ending as the next action becomes current.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,6 +184,20 @@ protected:
                    "<Item id=\"walk\" file=\"walk.ac6\"/>"
                    "<Item id=\"stride\" file=\"stride.ac6\"/></ActionNode></DANCE>\n";
         ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    }
+    // Where the fading actors stand: a dressed actor the host placed at kFadePlace and turned a
+    // quarter about z, its channel 0 set to cross-fade for 0.8 s; null when it was not made.
+    static constexpr float kFadePlace[3] = {5.0f, 2.0f, 0.0f};
+    ZelI::IActor* PlacedFadingActor() {
+        ZelI::IActor* actor = Dressed();
+        if (!actor)
+            return nullptr;
+        const float quarter[4] = {0.0f, 0.0f, std::sin(0.7854f), std::cos(0.7854f)};
+        actor->SetPosition(kFadePlace);
+        actor->SetOrientation(quarter);
+        if (ZelI::IAnimationChannel* channel = actor->GetChannel(0))
+            channel->SetCrossFadeTime(0.8f);
+        return actor;
     }
     // One frame whose pipes come in the order given (null: the ambient pipe, else a light's
     // pipe), each holding the actors; answers the draw calls it took.
@@ -751,17 +765,12 @@ TEST_F(CharacterHostTest, AFootPlantedAsAFadeBeginsStaysWhereItStands) {
         {"walk into the stride, after a fade that locked a foot", "walk", "stride", true, 1},
         {"stride into the idle", "stride", "idle", false, 0},
     };
-    const float place[3] = {5.0f, 2.0f, 0.0f};
-    const float quarter[4] = {0.0f, 0.0f, std::sin(0.7854f), std::cos(0.7854f)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZelI::IActor* actor = Dressed();
+        ZelI::IActor* actor = PlacedFadingActor();
         ASSERT_NE(actor, nullptr);
-        actor->SetPosition(place);
-        actor->SetOrientation(quarter);
         ZelI::IAnimationChannel* channel = actor->GetChannel(0);
         ASSERT_NE(channel, nullptr);
-        channel->SetCrossFadeTime(0.8f);
         const auto bone = static_cast<std::uint32_t>(
             ZelModelGen::ActorBoneIndex(c.planted ? "Bip01 R Foot" : "Bip01 L Foot"));
         std::array<float, 3> foot{};
@@ -797,6 +806,104 @@ TEST_F(CharacterHostTest, AFootPlantedAsAFadeBeginsStaysWhereItStands) {
         const Zel::FootLockState& lock =
             Zel::UnwrapInterface<Zel::Actor>(actor)->GetFootLockState();
         EXPECT_TRUE(lock.secondDecisionDone && lock.plantedFoot == c.planted);
+        channel->Release();
+    }
+    Render()->DoCommand(3, nullptr, 0, nullptr, 0);
+}
+
+// The hold a fade puts on the character lasts as long as the fade: while it runs, the point the
+// root is placed on (the planted foot with foot locking on, the feet's midpoint with it off)
+// stays where it stood as the fade began, the walk's travel since its start held with it. In the
+// frame the next action becomes current the hold ends and the character stands as that action
+// places it, its root back over the node, as the walk's own wrap gives its travel back: the
+// held point jumps with it, the pose the same with locking on or off, and it stays there.
+TEST_F(CharacterHostTest, AFadesHoldEndsAsTheNextActionBecomesCurrent) {
+    WriteStride();
+    const std::uint8_t on = 1;
+    Zel::FootLockParams params;
+    params.predictedHeightGap = 0.005f;  // as in the planted-foot test above
+    std::array<float, 10> thresholds = ThresholdBlock(params);
+    struct Case {
+        const char* what;
+        const std::uint8_t* onSwitch;
+        const char* into;
+        int held;  // the foot the fade holds, 0 left, 1 right; -1 the feet's midpoint
+    };
+    // Each next action without locking first: its hand-over pose is the one locking must give.
+    const Case cases[] = {
+        {"into the idle, locking off", nullptr, "idle", -1},
+        {"into the idle, locking on", &on, "idle", 1},
+        {"into the stride, locking off", nullptr, "stride", -1},
+        {"into the stride, locking on", &on, "stride", 1},
+    };
+    constexpr std::uint32_t kBones = 70;  // the biped's bones
+    const auto root = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01"));
+    const std::uint32_t feet[2] = {
+        static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 L Foot")),
+        static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 R Foot"))};
+    std::vector<std::array<float, 3>> unlockedHandOver;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Render()->DoCommand(3, c.onSwitch, 0, c.onSwitch ? thresholds.data() : nullptr, 0);
+        ZelI::IActor* actor = PlacedFadingActor();
+        ASSERT_NE(actor, nullptr);
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        const auto at = [actor](std::uint32_t bone) {
+            const float* m = actor->GetBoneWorldMatrix(bone);
+            return std::array<float, 3>{m[3], m[7], m[11]};
+        };
+        const auto heldPoint = [&] {
+            if (c.held >= 0)
+                return at(feet[c.held]);
+            const std::array<float, 3> l = at(feet[0]), r = at(feet[1]);
+            return std::array<float, 3>{0.5f * (l[0] + r[0]), 0.5f * (l[1] + r[1]),
+                                        0.5f * (l[2] + r[2])};
+        };
+        const auto pose = [&] {
+            std::vector<std::array<float, 3>> bones;
+            for (std::uint32_t b = 0; b < kBones; ++b) bones.push_back(at(b));
+            return bones;
+        };
+        const auto current = [channel] {
+            char name[64] = {};
+            channel->GetCurrentActionName(name, sizeof name);
+            return std::string(name);
+        };
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        for (int frame = 0; frame < 9; ++frame) actor->UpdateFrame(0.033f);
+        ASSERT_EQ(channel->SetNextAction(c.into, false), 0);
+        actor->UpdateFrame(0.033f);
+        const std::array<float, 3> held = heldPoint();
+        // The walk carried the root off the node before the fade began.
+        const std::array<float, 3> rootHeld = at(root);
+        EXPECT_GT(std::hypot(rootHeld[0] - kFadePlace[0], rootHeld[1] - kFadePlace[1]), 0.2f);
+        int frame = 0;
+        for (; frame < 40 && current().rfind(c.into, 0) != 0; ++frame) {
+            ASSERT_EQ(current().rfind("walk", 0), 0u) << "frame " << frame;
+            const std::array<float, 3> now = heldPoint();
+            EXPECT_NEAR(now[0], held[0], 1e-3f) << "frame " << frame;
+            EXPECT_NEAR(now[1], held[1], 1e-3f) << "frame " << frame;
+            actor->UpdateFrame(0.033f);
+        }
+        ASSERT_LT(frame, 40) << "the next action never became current";
+        // The hand-over frame: the root back over the node, the held point let go with it.
+        const std::array<float, 3> rootNow = at(root), heldNow = heldPoint();
+        EXPECT_NEAR(rootNow[0], kFadePlace[0], 1e-4f);
+        EXPECT_NEAR(rootNow[1], kFadePlace[1], 1e-4f);
+        EXPECT_GT(std::hypot(heldNow[0] - held[0], heldNow[1] - held[1]), 0.2f);
+        const std::vector<std::array<float, 3>> handOver = pose();
+        if (!c.onSwitch) {
+            unlockedHandOver = handOver;
+        } else {
+            for (std::uint32_t b = 0; b < kBones; ++b)
+                EXPECT_LT(Moved(handOver[b], unlockedHandOver[b]), 1e-4f) << "bone " << b;
+        }
+        // The next action is a still pose: nothing of the hold comes back after the hand-over.
+        actor->UpdateFrame(0.033f);
+        const std::vector<std::array<float, 3>> after = pose();
+        for (std::uint32_t b = 0; b < kBones; ++b)
+            EXPECT_LT(Moved(after[b], handOver[b]), 1e-4f) << "bone " << b;
         channel->Release();
     }
     Render()->DoCommand(3, nullptr, 0, nullptr, 0);
