@@ -1,8 +1,9 @@
 // Characters as a host drives them through the render interface: the skirt simulated while cloth
 // is on and physics steps, pinch following a reloaded configuration, body textures let go once
 // the recycle bin is cleared, the newer character's ".bp5" parts and ".bp3" refusals alike on
-// every road, the actor limit decided within each frame for the light pipes too, and a walking
-// actor standing where its node is with foot locking on or off.
+// every road, the actor limit decided within each frame for the light pipes too, a walking
+// actor standing where its node is with foot locking on or off, a foot planted anew as a fade
+// begins staying where it stands, and a fade's hold ending as the next action becomes current.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,8 @@
 #include "Interface/ZelEngine.h"
 #include "fixtures/ConfigFixtures.h"
 #include "modelgen/ActorRecipe.h"
+#include "modelgen/BipedRecipe.h"
+#include "modelgen/CompressedActionFile.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/WorkerSteps.h"
 #include "Physics/BoundBase.h"
@@ -126,6 +129,75 @@ protected:
     }
     static float Moved(const std::array<float, 3>& now, const std::array<float, 3>& was) {
         return std::hypot(now[0] - was[0], now[1] - was[1], now[2] - was[2]);
+    }
+    // The block the host's foot-lock command reads the nine thresholds from (byte 4 on).
+    static std::array<float, 10> ThresholdBlock(const Zel::FootLockParams& p) {
+        return {0.0f,
+                p.rootHeightLimit,
+                p.rootSpeed,
+                p.footSpeed,
+                p.predictedHeightGap,
+                p.footHeight,
+                p.directionAgreement,
+                p.footSpreadLimit,
+                p.currentHeightGap,
+                p.liftedFoot};
+    }
+    // The "stride" action beside the recipe's idle and walk, in every figure's action tree, the
+    // action library opened again: a one-second still pose that tracks every bone from the feet
+    // up to the root, with the right thigh turned 10 degrees about y, so that the right foot
+    // stands in under the body and a little higher than the left.
+    void WriteStride() {
+        const std::vector<ZelModelGen::BipedBone> biped = ZelModelGen::BipedSkeleton();
+        const auto positionOf = [&biped](const std::string& name) {
+            for (const ZelModelGen::BipedBone& b : biped)
+                if (b.name == name)
+                    return b.position;
+            return ZelModelGen::Vec3{};
+        };
+        ZelModelGen::CompressedActionDesc stride;
+        stride.length = 1.0f;
+        stride.frameCount = 31;
+        for (const ZelModelGen::BipedBone& b : biped) {
+            if (b.name != "Bip01" && b.name.find("Pelvis") == std::string::npos &&
+                b.name.find("Thigh") == std::string::npos &&
+                b.name.find("Calf") == std::string::npos &&
+                b.name.find("Foot") == std::string::npos)
+                continue;
+            const ZelModelGen::Vec3 parent =
+                b.parent.empty() ? ZelModelGen::Vec3{} : positionOf(b.parent);
+            const float half = b.name == "Bip01 R Thigh" ? -0.5f * 0.1745f : 0.0f;
+            ZelModelGen::CompressedTrackDesc track;
+            track.boneIndex = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex(b.name));
+            track.frameInterval = 1.0f / 30.0f;
+            track.positions.assign(
+                31, {b.position.x - parent.x, b.position.y - parent.y, b.position.z - parent.z});
+            track.rotations.assign(31, {0.0f, std::sin(half), 0.0f, std::cos(half)});
+            stride.tracks.push_back(track);
+        }
+        ASSERT_TRUE(ZelModelGen::WriteCompressedActionFile(stride).Save("stride.ac6"));
+        for (const char* figure : {"boy_fig.fig", "girl_fig.fig", "boy_NF_8_fig.fig",
+                                   "girl_NF_8_fig.fig", "new_boy_fig.fig", "new_girl_fig.fig"})
+            std::ofstream(std::string(figure) + ".xml", std::ios::binary)
+                << "<DANCE><FigNode RootFigFileName=\"" << figure
+                << "\"/><ActionNode><Item id=\"idle\" file=\"idle.ac6\"/>"
+                   "<Item id=\"walk\" file=\"walk.ac6\"/>"
+                   "<Item id=\"stride\" file=\"stride.ac6\"/></ActionNode></DANCE>\n";
+        ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    }
+    // Where the fading actors stand: a dressed actor the host placed at kFadePlace and turned a
+    // quarter about z, its channel 0 set to cross-fade for 0.8 s; null when it was not made.
+    static constexpr float kFadePlace[3] = {5.0f, 2.0f, 0.0f};
+    ZelI::IActor* PlacedFadingActor() {
+        ZelI::IActor* actor = Dressed();
+        if (!actor)
+            return nullptr;
+        const float quarter[4] = {0.0f, 0.0f, std::sin(0.7854f), std::cos(0.7854f)};
+        actor->SetPosition(kFadePlace);
+        actor->SetOrientation(quarter);
+        if (ZelI::IAnimationChannel* channel = actor->GetChannel(0))
+            channel->SetCrossFadeTime(0.8f);
+        return actor;
     }
     // One frame whose pipes come in the order given (null: the ambient pipe, else a light's
     // pipe), each holding the actors; answers the draw calls it took.
@@ -606,18 +678,8 @@ TEST_F(CharacterHostTest, ANewerCharacterRefusesABp3PartOnEveryRoad) {
 // the host placed, and the feet move as the walk moves them.
 TEST_F(CharacterHostTest, AWalkingTurningActorStandsWhereItsNodeIsWithFootLockingOnOrOff) {
     const std::uint8_t on = 1;
-    const Zel::FootLockParams start;
-    // The nine thresholds from byte 4 on, as the process starts.
-    std::array<float, 10> thresholds = {0.0f,
-                                        start.rootHeightLimit,
-                                        start.rootSpeed,
-                                        start.footSpeed,
-                                        start.predictedHeightGap,
-                                        start.footHeight,
-                                        start.directionAgreement,
-                                        start.footSpreadLimit,
-                                        start.currentHeightGap,
-                                        start.liftedFoot};
+    // The nine thresholds as the process starts.
+    std::array<float, 10> thresholds = ThresholdBlock(Zel::FootLockParams{});
     struct Case {
         const char* what;
         const std::uint8_t* onSwitch;
@@ -670,6 +732,179 @@ TEST_F(CharacterHostTest, AWalkingTurningActorStandsWhereItsNodeIsWithFootLockin
         }
         EXPECT_TRUE(walksAgain);
         EXPECT_GT(footMoved, 0.1f) << "the walk moved the foot";
+    }
+    Render()->DoCommand(3, nullptr, 0, nullptr, 0);
+}
+
+// An action asked early in its step to hand over to the next, with a cross-fade longer than what
+// is left of it: the fade begins in the first half of the action, and the foot locking plants the
+// foot it can look ahead to. Into the stride, which tracks the legs, it plants anew the right foot
+// the stride stands on (drawn in under the body, where the left one first stood lower); into the
+// idle, which tracks none of them, it keeps the foot standing lower, the left one, while the
+// stride's right leg swings back out. The planted foot stays where the fade's first pose puts it,
+// for the actor's first fade as for one after an earlier fade that locked a foot, with the node
+// turned a quarter about z.
+TEST_F(CharacterHostTest, AFootPlantedAsAFadeBeginsStaysWhereItStands) {
+    WriteStride();
+    const std::uint8_t on = 1;
+    // The process's thresholds but for the predicted height gap, which the stride's right foot
+    // (0.013 above the left) passes.
+    Zel::FootLockParams params;
+    params.predictedHeightGap = 0.005f;
+    std::array<float, 10> thresholds = ThresholdBlock(params);
+    Render()->DoCommand(3, &on, 0, thresholds.data(), 0);
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* into;
+        bool fadedBefore;  // after a fade from past the middle of the walk into the idle
+        int planted;       // 0 left, 1 right
+    };
+    const Case cases[] = {
+        {"walk into the stride, the actor's first fade", "walk", "stride", false, 1},
+        {"walk into the stride, after a fade that locked a foot", "walk", "stride", true, 1},
+        {"stride into the idle", "stride", "idle", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* actor = PlacedFadingActor();
+        ASSERT_NE(actor, nullptr);
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        const auto bone = static_cast<std::uint32_t>(
+            ZelModelGen::ActorBoneIndex(c.planted ? "Bip01 R Foot" : "Bip01 L Foot"));
+        std::array<float, 3> foot{};
+        const auto step = [&] {
+            actor->UpdateFrame(0.033f);
+            for (std::uint32_t b = 0; b < 70; ++b) {  // the biped's bones
+                const float* w = actor->GetBoneWorldMatrix(b);
+                for (int k = 0; k < 16; ++k) ASSERT_TRUE(std::isfinite(w[k])) << "bone " << b;
+            }
+            const float* m = actor->GetBoneWorldMatrix(bone);
+            foot = {m[3], m[7], m[11]};
+        };
+        if (c.fadedBefore) {
+            ASSERT_EQ(channel->PlayAction("walk", true), 0);
+            for (int frame = 0; frame < 18; ++frame) step();
+            ASSERT_EQ(channel->SetNextAction("idle", false), 0);
+            for (int frame = 0; frame < 20; ++frame) step();
+        }
+        ASSERT_EQ(channel->PlayAction(c.from, true), 0);
+        for (int frame = 0; frame < 9; ++frame) step();  // 0.3 s into the action
+        ASSERT_EQ(channel->SetNextAction(c.into, false), 0);
+        const std::array<float, 3> before = foot;
+        step();
+        // The fade's first pose is an eighth of the way to the next action: the foot moves by
+        // what that moves it, 0.02 at most, and no more.
+        EXPECT_LT(std::hypot(foot[0] - before[0], foot[1] - before[1]), 0.05f);
+        const std::array<float, 3> planted = foot;
+        for (int frame = 0; frame < 15; ++frame) {
+            step();
+            EXPECT_NEAR(foot[0], planted[0], 1e-3f) << "frame " << frame;
+            EXPECT_NEAR(foot[1], planted[1], 1e-3f) << "frame " << frame;
+        }
+        const Zel::FootLockState& lock =
+            Zel::UnwrapInterface<Zel::Actor>(actor)->GetFootLockState();
+        EXPECT_TRUE(lock.secondDecisionDone && lock.plantedFoot == c.planted);
+        channel->Release();
+    }
+    Render()->DoCommand(3, nullptr, 0, nullptr, 0);
+}
+
+// The hold a fade puts on the character lasts as long as the fade: while it runs, the point the
+// root is placed on (the planted foot with foot locking on, the feet's midpoint with it off)
+// stays where it stood as the fade began, the walk's travel since its start held with it. In the
+// frame the next action becomes current the hold ends and the character stands as that action
+// places it, its root back over the node, as the walk's own wrap gives its travel back: the
+// held point jumps with it, the pose the same with locking on or off, and it stays there.
+TEST_F(CharacterHostTest, AFadesHoldEndsAsTheNextActionBecomesCurrent) {
+    WriteStride();
+    const std::uint8_t on = 1;
+    Zel::FootLockParams params;
+    params.predictedHeightGap = 0.005f;  // as in the planted-foot test above
+    std::array<float, 10> thresholds = ThresholdBlock(params);
+    struct Case {
+        const char* what;
+        const std::uint8_t* onSwitch;
+        const char* into;
+        int held;  // the foot the fade holds, 0 left, 1 right; -1 the feet's midpoint
+    };
+    // Each next action without locking first: its hand-over pose is the one locking must give.
+    const Case cases[] = {
+        {"into the idle, locking off", nullptr, "idle", -1},
+        {"into the idle, locking on", &on, "idle", 1},
+        {"into the stride, locking off", nullptr, "stride", -1},
+        {"into the stride, locking on", &on, "stride", 1},
+    };
+    constexpr std::uint32_t kBones = 70;  // the biped's bones
+    const auto root = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01"));
+    const std::uint32_t feet[2] = {
+        static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 L Foot")),
+        static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 R Foot"))};
+    std::vector<std::array<float, 3>> unlockedHandOver;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Render()->DoCommand(3, c.onSwitch, 0, c.onSwitch ? thresholds.data() : nullptr, 0);
+        ZelI::IActor* actor = PlacedFadingActor();
+        ASSERT_NE(actor, nullptr);
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        const auto at = [actor](std::uint32_t bone) {
+            const float* m = actor->GetBoneWorldMatrix(bone);
+            return std::array<float, 3>{m[3], m[7], m[11]};
+        };
+        const auto heldPoint = [&] {
+            if (c.held >= 0)
+                return at(feet[c.held]);
+            const std::array<float, 3> l = at(feet[0]), r = at(feet[1]);
+            return std::array<float, 3>{0.5f * (l[0] + r[0]), 0.5f * (l[1] + r[1]),
+                                        0.5f * (l[2] + r[2])};
+        };
+        const auto pose = [&] {
+            std::vector<std::array<float, 3>> bones;
+            for (std::uint32_t b = 0; b < kBones; ++b) bones.push_back(at(b));
+            return bones;
+        };
+        const auto current = [channel] {
+            char name[64] = {};
+            channel->GetCurrentActionName(name, sizeof name);
+            return std::string(name);
+        };
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        for (int frame = 0; frame < 9; ++frame) actor->UpdateFrame(0.033f);
+        ASSERT_EQ(channel->SetNextAction(c.into, false), 0);
+        actor->UpdateFrame(0.033f);
+        const std::array<float, 3> held = heldPoint();
+        // The walk carried the root off the node before the fade began.
+        const std::array<float, 3> rootHeld = at(root);
+        EXPECT_GT(std::hypot(rootHeld[0] - kFadePlace[0], rootHeld[1] - kFadePlace[1]), 0.2f);
+        int frame = 0;
+        for (; frame < 40 && current().rfind(c.into, 0) != 0; ++frame) {
+            ASSERT_EQ(current().rfind("walk", 0), 0u) << "frame " << frame;
+            const std::array<float, 3> now = heldPoint();
+            EXPECT_NEAR(now[0], held[0], 1e-3f) << "frame " << frame;
+            EXPECT_NEAR(now[1], held[1], 1e-3f) << "frame " << frame;
+            actor->UpdateFrame(0.033f);
+        }
+        ASSERT_LT(frame, 40) << "the next action never became current";
+        // The hand-over frame: the root back over the node, the held point let go with it.
+        const std::array<float, 3> rootNow = at(root), heldNow = heldPoint();
+        EXPECT_NEAR(rootNow[0], kFadePlace[0], 1e-4f);
+        EXPECT_NEAR(rootNow[1], kFadePlace[1], 1e-4f);
+        EXPECT_GT(std::hypot(heldNow[0] - held[0], heldNow[1] - held[1]), 0.2f);
+        const std::vector<std::array<float, 3>> handOver = pose();
+        if (!c.onSwitch) {
+            unlockedHandOver = handOver;
+        } else {
+            for (std::uint32_t b = 0; b < kBones; ++b)
+                EXPECT_LT(Moved(handOver[b], unlockedHandOver[b]), 1e-4f) << "bone " << b;
+        }
+        // The next action is a still pose: nothing of the hold comes back after the hand-over.
+        actor->UpdateFrame(0.033f);
+        const std::vector<std::array<float, 3>> after = pose();
+        for (std::uint32_t b = 0; b < kBones; ++b)
+            EXPECT_LT(Moved(after[b], handOver[b]), 1e-4f) << "bone " << b;
+        channel->Release();
     }
     Render()->DoCommand(3, nullptr, 0, nullptr, 0);
 }

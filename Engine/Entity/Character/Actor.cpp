@@ -2129,6 +2129,9 @@ void Actor::PlaceRoot(float dt) {
                 TakeSnapshot(feet, root);
         } else {
             if (!footLock_.firstDecisionDone && channel.PendingActionReady()) {
+                // A fade starts where the character stands: no offset an earlier fade left
+                // behind carries a foot planted anew away from it.
+                std::fill_n(footLock_.savedOffset, 3, 0.0f);
                 footLock_.plantedFoot = FirstDecision(channel, feet, root, phase);
                 footLock_.firstDecisionDone = true;
                 footLock_.secondDecisionDone = false;
@@ -2180,7 +2183,8 @@ void Actor::ShiftBones(float x, float y) {
 int Actor::FirstDecision(const AnimationChannel& channel, const float feet[2][3],
                          const float root[3], float phase) {
     const FootLockParams& params = FootLockParams::Global();
-    if (!PredictFootPositions(channel))
+    footLock_.predictionMade = PredictFootPositions(channel);
+    if (!footLock_.predictionMade)
         return feet[0][2] < feet[1][2] ? 0 : 1;
     for (int side = 0; side < 2; ++side)
         footLock_.predictedDistance[side] =
@@ -2218,6 +2222,11 @@ int Actor::FirstDecision(const AnimationChannel& channel, const float feet[2][3]
 
 void Actor::SecondDecision(AnimationChannel& channel, const float feet[2][3], float phase) {
     const FootLockParams& params = FootLockParams::Global();
+    footLock_.secondDecisionDone = true;
+    // Without a look ahead at the next action there is nothing to plant another foot for: the
+    // predicted positions are an earlier action's, or none.
+    if (!footLock_.predictionMade)
+        return;
     int foot;
     if (footLock_.predicted[2][2] >= params.rootHeightLimit) {
         const float heights[2] = {footLock_.predicted[0][2], footLock_.predicted[1][2]};
@@ -2233,7 +2242,6 @@ void Actor::SecondDecision(AnimationChannel& channel, const float feet[2][3], fl
         for (int k = 0; k < 3; ++k) target[k] = feet[foot][k] + footLock_.savedOffset[k];
         channel.SetRootTarget(target);
     }
-    footLock_.secondDecisionDone = true;
 }
 
 bool Actor::PredictFootPositions(const AnimationChannel& channel) {

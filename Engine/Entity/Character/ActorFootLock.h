@@ -41,6 +41,7 @@ struct FootLockState {
     bool firstDecisionDone = false;
     bool secondDecisionDone = false;
     int plantedFoot = 0;              // 0 left, 1 right
+    bool predictionMade = false;      // the first decision looked ahead at the next action
     float predicted[3][3] = {};       // left foot, right foot, reference bone
     float predictedDistance[2] = {};  // horizontal, each predicted foot from the reference bone
     float savedOffset[3] = {};
