@@ -226,6 +226,28 @@ TEST_F(DamagedSceneFilesTest, ALevelMeshWithCountsOutOfRangeIsRefused) {
     intact->Release();
 }
 
+// Zero bytes after the occluders are padding a writer may leave: the level loads whole and draws
+// as without them. Any other byte there is left over from a damaged count and is refused.
+TEST_F(DamagedSceneFilesTest, ALevelMeshPaddedWithZerosLoadsAndOtherTrailingBytesAreRefused) {
+    ZelI::ILevel* intact = Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_pad").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+
+    mg::WrittenFile padded = LevelMesh();
+    padded.bytes.resize(padded.bytes.size() + 16, 0);
+    ZelI::ILevel* loaded =
+        Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_padded", &padded).c_str());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(LevelFrame(loaded), drawn);
+    loaded->Release();
+    Render()->CollectResources();
+
+    padded.bytes.back() = 1;
+    ExpectRefusedOnEveryRoad(SaveLevel("../resources/dlv_trailing", &padded), intact, drawn,
+                             "a non-zero byte after the padding", false);
+    intact->Release();
+}
+
 // The description and the files it names damaged or replaced: a folder or nothing where the mesh
 // file or the description should be, an empty or cut description. The level is refused; a
 // description naming itself as its mesh is refused too.

@@ -71,6 +71,21 @@ bool ReadName(IZelStream& s, std::string& out) {
     return Skip(s, length - kept);
 }
 
+// Whether every byte after the next `skip` is zero, as padding a writer may leave at the end; the
+// stream stays where it stands.
+bool OnlyPaddingAfter(IZelStream& s, std::uint64_t skip) {
+    const std::uint32_t at = s.Tell();
+    bool zeros = Skip(s, skip);
+    std::uint8_t buffer[4096];
+    while (zeros && Remaining(s) > 0) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(sizeof buffer, Remaining(s)));
+        zeros = s.Read(buffer, n) == n &&
+                std::all_of(buffer, buffer + n, [](std::uint8_t b) { return b == 0; });
+    }
+    s.Seek(std::int64_t(at), STREAM_SEEK_SET);
+    return zeros;
+}
+
 bool EndsEarly(const std::string& path, const char* where) {
     LogError("Level mesh %s ends early (%s)", path.c_str(), where);
     return false;
@@ -182,13 +197,13 @@ bool ReadLevelMesh(IZelStream& s, LevelMeshData& out, bool withOccluders) {
     if (!ReadU32(s, points) || !Skip(s, 12 * std::uint64_t(points)) || !ReadU32(s, indexWords) ||
         (points > 0 && !Skip(s, 4 * std::uint64_t(indexWords))))
         return EndsEarly(path, "points");
-    // The occluders end the file. Bytes left over mean a count or a flag before them was damaged
-    // and meshes were dropped or misread: the level would load without them. A file of more
-    // scenes than one may hold what this reader does not know of.
+    // The occluders end the file. Bytes left over (other than zero padding) mean a count or a flag
+    // before them was damaged and meshes were dropped or misread: the level would load without
+    // them. A file of more scenes than one may hold what this reader does not know of.
     const std::uint64_t occluderBytes = sceneCount > 0 ? occluderCount * kOccluderBytes : 0;
     if (occluderBytes > Remaining(s))
         return EndsEarly(path, "occluders");
-    if (sceneCount <= 1 && Remaining(s) > occluderBytes) {
+    if (sceneCount <= 1 && Remaining(s) > occluderBytes && !OnlyPaddingAfter(s, occluderBytes)) {
         LogError("Level mesh %s holds %llu bytes past its end", path.c_str(),
                  static_cast<unsigned long long>(Remaining(s) - occluderBytes));
         return false;
