@@ -191,6 +191,7 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
         state_ = kNext;
         SetNext(action);
         crossFadeCountdown_ = std::min(crossFadeTime_, entryLength_ - actionTime_);
+        crossFadeLength_ = entryLength_ - actionTime_;
         SetFlag(kNextLoop, loop);
         return 0;
     }
@@ -350,6 +351,7 @@ void AnimationChannel::Reset() {
     actionTime_ = fresh.actionTime_;
     playTime_ = fresh.playTime_;
     crossFadeCountdown_ = fresh.crossFadeCountdown_;
+    crossFadeLength_ = fresh.crossFadeLength_;
     blendInCountdown_ = fresh.blendInCountdown_;
     flags_ = (mode_ & kModeTimeInBlendIn) ? kTimeRunsInBlendIn : 0;
     layerWeight_ = fresh.layerWeight_;
@@ -527,6 +529,9 @@ void AnimationChannel::StartCrossFade(float remaining) {
     SetFlag(kBlendingIn, false);
     SetFlag(kCrossFading, true);
     crossFadeCountdown_ = std::min(crossFadeTime_, remaining);
+    // A next action named with less of the current one left than the cross-fade time fades in
+    // over what was left: from the current pose, never from part way through the fade.
+    crossFadeLength_ = std::min(crossFadeTime_, crossFadeLength_);
     // The fade's root motion is measured from here.
     std::fill(rootStep_, rootStep_ + 3, 0.0f);
     // Until the owner places its root this frame, the target is the root as the channel knows
@@ -714,9 +719,10 @@ bool AnimationChannel::SampleBone(std::uint32_t i, float* position, float* rotat
         case kNext: {
             if (!(flags_ & kCrossFading))
                 return poseOf(currentSampler_, current_.Get(), position, rotation);
-            // A cross-fade time of 0 switches at once.
-            const float f =
-                crossFadeTime_ > 0.0f ? Clamp01(crossFadeCountdown_ / crossFadeTime_) : 0.0f;
+            // A fade of no length switches at once.
+            const float f = crossFadeLength_ > 0.0f
+                                ? Clamp01(crossFadeCountdown_ / crossFadeLength_)
+                                : 0.0f;
             const bool driven = blend(f);
             if (i == 0)
                 std::copy(position, position + 3, accumulatedRoot_);

@@ -1,0 +1,85 @@
+// An actor's channel fading from what it plays into the action set to follow it, as a host sees
+// the bones frame by frame: the pose moves from the one action to the other without a jump, however
+// little of the current action is left when the host names the next one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "modelgen/ActorRecipe.h"
+#include "tests/Host/HostWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+class ActorChannelFadeHostTest : public OpenWindowTest {
+protected:
+    ~ActorChannelFadeHostTest() override {
+        if (actor_)
+            actor_->Release();
+    }
+    void SetUp() override {
+        WriteActorRecipe();
+        actor_ = CreateRecipeActor();
+        ASSERT_NE(actor_, nullptr);
+    }
+    // The root bone's height: the recipe's walk lowers it by 1 a second, its idle holds it at 0.
+    float RootHeight() {
+        const float* t = actor_->GetBoneTranslation(
+            static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01")));
+        return t ? t[1] : NAN;
+    }
+
+    ZelI::IActor* actor_ = nullptr;
+};
+
+TEST_F(ActorChannelFadeHostTest, TheFadeIntoTheNextActionStartsFromTheCurrentPose) {
+    struct Case {
+        float named;     // the walk's time when the host names the idle to follow it
+        float fadeTime;  // the channel's cross-fade time
+    };
+    const Case cases[] = {{0.2f, 0.5f}, {0.6f, 0.5f}, {0.8f, 0.5f}, {0.9f, 0.3f}, {0.7f, 1.0f}};
+    constexpr float kStep = 0.02f;
+    // A frame's pose moves at most by the walk's own speed (1 a second) plus the whole distance
+    // to the idle over a fade of at least 0.08 s.
+    constexpr float kMostPerFrame = kStep * (1.0f + 1.0f / 0.08f) + 1e-3f;
+    for (const Case& c : cases) {
+        std::ostringstream what;
+        what << "idle named at " << c.named << " s of the walk, fading over " << c.fadeTime;
+        SCOPED_TRACE(what.str());
+        ZelI::IAnimationChannel* channel = actor_->GetChannel(1);
+        ASSERT_NE(channel, nullptr);
+        channel->Reset();
+        channel->SetLayerWeight(1.0f);
+        channel->SetBlendInTime(0.0f);
+        channel->SetCrossFadeTime(c.fadeTime);
+        ASSERT_EQ(channel->PlayAction("walk", false), 0);
+        actor_->UpdateFrame(c.named);
+        ASSERT_NEAR(RootHeight(), -c.named, 1e-4f);
+        ASSERT_EQ(channel->SetNextAction("idle", false), 0);
+        float last = RootHeight();
+        bool faded = false;
+        for (int frame = 0; frame < 100 && !faded; ++frame) {
+            actor_->UpdateFrame(kStep);
+            const float now = RootHeight();
+            EXPECT_LE(std::fabs(now - last), kMostPerFrame)
+                << "frame " << frame << ": " << last << " to " << now;
+            EXPECT_LE(now, 1e-4f) << "frame " << frame;
+            EXPECT_GE(now, -1.0f - 1e-4f) << "frame " << frame;
+            last = now;
+            char name[16] = {};
+            faded = channel->GetCurrentActionName(name, sizeof name - 1) == 1 &&
+                    std::string(name) == "idle.ac6";
+        }
+        EXPECT_TRUE(faded);
+        EXPECT_NEAR(last, 0.0f, 1e-4f);
+        channel->Release();
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
