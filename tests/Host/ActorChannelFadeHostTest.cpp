@@ -1,6 +1,7 @@
 // An actor's channel fading from what it plays into the action set to follow it, as a host sees
 // the bones frame by frame: the pose moves from the one action to the other without a jump, however
-// little of the current action is left when the host names the next one.
+// little of the current action is left when the host names the next one. Whatever ran to its end
+// without looping leaves the channel answering that nothing plays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +78,42 @@ TEST_F(ActorChannelFadeHostTest, TheFadeIntoTheNextActionStartsFromTheCurrentPos
         }
         EXPECT_TRUE(faded);
         EXPECT_NEAR(last, 0.0f, 1e-4f);
+        channel->Release();
+    }
+}
+
+TEST_F(ActorChannelFadeHostTest, WhatEndedWithoutLoopingLeavesNothingPlaying) {
+    const char* const walkIdle[] = {"walk", "idle"};
+    const float half[] = {0.5f};
+    struct Case {
+        const char* what;
+        void (*play)(ZelI::IAnimationChannel&, const char* const*, const float*);
+    };
+    const Case cases[] = {
+        {"action", [](ZelI::IAnimationChannel& c, const char* const*,
+                      const float*) { ASSERT_EQ(c.PlayAction("walk", false), 0); }},
+        {"sequence", [](ZelI::IAnimationChannel& c, const char* const* n,
+                        const float*) { c.PlaySequence(n, 2, false); }},
+        {"sequence loop", [](ZelI::IAnimationChannel& c, const char* const* n,
+                             const float*) { c.PlaySequenceLoop(n, 2, false); }},
+        {"cross-fade list", [](ZelI::IAnimationChannel& c, const char* const* n,
+                               const float* d) { c.PlayCrossFadeList(n, d, 2, false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IAnimationChannel* channel = actor_->GetChannel(1);
+        ASSERT_NE(channel, nullptr);
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        c.play(*channel, walkIdle, half);
+        EXPECT_GT(channel->GetTotalLength(), 0.0f);
+        for (int frame = 0; frame < 12; ++frame) actor_->UpdateFrame(0.25f);
+        EXPECT_EQ(channel->IsFinished(), 1);
+        char name[16] = {};
+        EXPECT_EQ(channel->GetCurrentActionName(name, sizeof name - 1), 0) << name;
+        EXPECT_EQ(channel->GetPlayTime(), 0.0f);
+        EXPECT_EQ(channel->GetTotalLength(), 0.0f);
+        EXPECT_NEAR(RootHeight(), 0.0f, 1e-4f);
         channel->Release();
     }
 }

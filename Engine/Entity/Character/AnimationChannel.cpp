@@ -614,7 +614,8 @@ void AnimationChannel::StepCrossFadeList(float dt) {
             entryLengths_.clear();
             ReleaseBoth();
             SetFlag(kStopped, true);
-            mix_ = actionTime_ = playTime_ = 0.0f;
+            // Nothing plays any more: no length either, as at the end of a one-shot.
+            mix_ = entryLength_ = actionTime_ = playTime_ = 0.0f;
             return;
         }
         entryIndex_ = 0;
