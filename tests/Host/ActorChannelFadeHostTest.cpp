@@ -12,30 +12,19 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "modelgen/ActorRecipe.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/RecipeActorFixture.h"
 
 namespace ZelTest {
 namespace {
 
-class ActorChannelFadeHostTest : public OpenWindowTest {
+class ActorChannelFadeHostTest : public RecipeActorTest {
 protected:
-    ~ActorChannelFadeHostTest() override {
-        if (actor_)
-            actor_->Release();
-    }
-    void SetUp() override {
-        WriteActorRecipe();
-        actor_ = CreateRecipeActor();
-        ASSERT_NE(actor_, nullptr);
-    }
     // The root bone's height: the recipe's walk lowers it by 1 a second, its idle holds it at 0.
     float RootHeight() {
         const float* t = actor_->GetBoneTranslation(
             static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01")));
         return t ? t[1] : NAN;
     }
-
-    ZelI::IActor* actor_ = nullptr;
 };
 
 TEST_F(ActorChannelFadeHostTest, TheFadeIntoTheNextActionStartsFromTheCurrentPose) {
@@ -52,12 +41,9 @@ TEST_F(ActorChannelFadeHostTest, TheFadeIntoTheNextActionStartsFromTheCurrentPos
         std::ostringstream what;
         what << "idle named at " << c.named << " s of the walk, fading over " << c.fadeTime;
         SCOPED_TRACE(what.str());
-        ZelI::IAnimationChannel* channel = actor_->GetChannel(1);
+        ZelI::IAnimationChannel* channel = ResetChannel(c.fadeTime);
         ASSERT_NE(channel, nullptr);
-        channel->Reset();
         channel->SetLayerWeight(1.0f);
-        channel->SetBlendInTime(0.0f);
-        channel->SetCrossFadeTime(c.fadeTime);
         ASSERT_EQ(channel->PlayAction("walk", false), 0);
         actor_->UpdateFrame(c.named);
         ASSERT_NEAR(RootHeight(), -c.named, 1e-4f);
@@ -101,10 +87,8 @@ TEST_F(ActorChannelFadeHostTest, WhatEndedWithoutLoopingLeavesNothingPlaying) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZelI::IAnimationChannel* channel = actor_->GetChannel(1);
+        ZelI::IAnimationChannel* channel = ResetChannel();
         ASSERT_NE(channel, nullptr);
-        channel->Reset();
-        channel->SetBlendInTime(0.0f);
         c.play(*channel, walkIdle, half);
         EXPECT_GT(channel->GetTotalLength(), 0.0f);
         for (int frame = 0; frame < 12; ++frame) actor_->UpdateFrame(0.25f);

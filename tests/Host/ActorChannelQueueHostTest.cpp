@@ -11,30 +11,19 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ISharedActionManager.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/RecipeActorFixture.h"
 
 namespace ZelTest {
 namespace {
 
-class ActorChannelQueueHostTest : public OpenWindowTest {
+class ActorChannelQueueHostTest : public RecipeActorTest {
 protected:
-    ~ActorChannelQueueHostTest() override {
-        if (actor_)
-            actor_->Release();
-    }
-    void SetUp() override {
-        WriteActorRecipe();
-        actor_ = CreateRecipeActor();
-        ASSERT_NE(actor_, nullptr);
-    }
     static std::string Current(ZelI::IAnimationChannel& channel) {
         char name[64] = {};
         if (channel.GetCurrentActionName(name, sizeof(name) - 1) != 1)
             return {};
         return name;
     }
-
-    ZelI::IActor* actor_ = nullptr;
 };
 
 // Both recipe actions last one second. The channel shows "idle" before the queue; "walk" is
@@ -64,11 +53,8 @@ TEST_F(ActorChannelQueueHostTest, AStillChannelPlaysItsActionOutBeforeTheQueuedS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZelI::IAnimationChannel* channel = actor_->GetChannel(1);
+        ZelI::IAnimationChannel* channel = ResetChannel();
         ASSERT_NE(channel, nullptr);
-        channel->Reset();
-        channel->SetBlendInTime(0.0f);
-        channel->SetCrossFadeTime(0.0f);
         c.show(*channel, *actor_);
         ASSERT_EQ(Current(*channel), "idle.ac6");
         const char* queued[] = {"walk"};

@@ -10,21 +10,15 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ISharedActionManager.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/RecipeActorFixture.h"
 
 namespace ZelTest {
 namespace {
 
-class SharedActionSetHostTest : public OpenWindowTest {
+class SharedActionSetHostTest : public RecipeActorTest {
 protected:
-    ~SharedActionSetHostTest() override {
-        if (actor_)
-            actor_->Release();
-    }
     void SetUp() override {
-        WriteActorRecipe();
-        actor_ = CreateRecipeActor();
-        ASSERT_NE(actor_, nullptr);
+        RecipeActorTest::SetUp();
         shared_ = Render()->GetSharedActionManager();
         ASSERT_NE(shared_, nullptr);
     }
@@ -43,7 +37,6 @@ protected:
         return text;
     }
 
-    ZelI::IActor* actor_ = nullptr;
     ZelI::ISharedActionManager* shared_ = nullptr;
 };
 
