@@ -1,7 +1,9 @@
 // An actor's channel fading from what it plays into the action set to follow it, as a host sees
 // the bones frame by frame: the pose moves from the one action to the other without a jump, however
-// little of the current action is left when the host names the next one. Whatever ran to its end
-// without looping leaves the channel answering that nothing plays.
+// little of the current action is left when the host names the next one, and an action played
+// with a blend-in moves the pose from where it stood to its own evenly over the blend-in time,
+// whatever the host's step. Whatever ran to its end without looping leaves the channel answering
+// that nothing plays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,6 +66,31 @@ TEST_F(ActorChannelFadeHostTest, TheFadeIntoTheNextActionStartsFromTheCurrentPos
         }
         EXPECT_TRUE(faded);
         EXPECT_NEAR(last, 0.0f, 1e-4f);
+        channel->Release();
+    }
+}
+
+// The walk stands at -0.5 when the idle (0) is played with a blend-in of 0.5 s: at t into the
+// blend-in the root stands at -0.5 (1 - t / 0.5), at any step.
+TEST_F(ActorChannelFadeHostTest, ABlendInMovesThePoseEvenlyOverItsTime) {
+    constexpr float kBlendIn = 0.5f;
+    for (const float step : {0.05f, 0.1f, 0.125f, 0.25f}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        ZelI::IAnimationChannel* channel = ResetChannel();
+        ASSERT_NE(channel, nullptr);
+        channel->SetLayerWeight(1.0f);
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        actor_->UpdateFrame(0.5f);
+        ASSERT_NEAR(RootHeight(), -0.5f, 1e-4f);
+        channel->SetBlendInTime(kBlendIn);
+        ASSERT_EQ(channel->PlayAction("idle", true), 0);
+        const int frames = static_cast<int>(std::lround(0.75f / step));
+        for (int frame = 1; frame <= frames; ++frame) {
+            actor_->UpdateFrame(step);
+            const float t = step * static_cast<float>(frame);
+            const float expected = t < kBlendIn ? -0.5f * (1.0f - t / kBlendIn) : 0.0f;
+            EXPECT_NEAR(RootHeight(), expected, 1e-3f) << "at " << t << " s";
+        }
         channel->Release();
     }
 }

@@ -789,7 +789,10 @@ float AnimationChannel::GetBlendInFactor() const {
         return 1.0f;
     if (blendInCountdown_ < FLT_EPSILON)
         return 0.0f;
-    return Clamp01(1.0f - lastElapsed_ / blendInCountdown_);
+    // The share of the pose the bone stood in that the blend-in still has to cover: the countdown
+    // left over the countdown before this step. Frame after frame the shares multiply to the
+    // time left over the blend-in time, so the pose moves evenly, whatever the host's steps.
+    return Clamp01(blendInCountdown_ / (blendInCountdown_ + lastElapsed_));
 }
 
 void AnimationChannel::SetMode(std::uint32_t mode) {
