@@ -25,7 +25,8 @@ public:
     virtual std::uint32_t AddActionAsyn(ISkeletonModel* model, const char* setName,
                                         const char* actionFile, std::int32_t priority) = 0;
     virtual bool HasAction(ISkeletonModel* model, const char* name) = 0;
-    // Drops the model's whole set.
+    // Drops the actions of the model's set that nothing else holds (an action a channel still
+    // plays stays in the set); a dropped action is no longer counted, listed or had.
     virtual void ReleaseSet(ISkeletonModel* model) = 0;
 
 protected:

@@ -11,30 +11,19 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/ISharedActionManager.h"
-#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/RecipeActorFixture.h"
 
 namespace ZelTest {
 namespace {
 
-class ActorChannelQueueHostTest : public OpenWindowTest {
+class ActorChannelQueueHostTest : public RecipeActorTest {
 protected:
-    ~ActorChannelQueueHostTest() override {
-        if (actor_)
-            actor_->Release();
-    }
-    void SetUp() override {
-        WriteActorRecipe();
-        actor_ = CreateRecipeActor();
-        ASSERT_NE(actor_, nullptr);
-    }
     static std::string Current(ZelI::IAnimationChannel& channel) {
         char name[64] = {};
         if (channel.GetCurrentActionName(name, sizeof(name) - 1) != 1)
             return {};
         return name;
     }
-
-    ZelI::IActor* actor_ = nullptr;
 };
 
 // Both recipe actions last one second. The channel shows "idle" before the queue; "walk" is
@@ -64,11 +53,8 @@ TEST_F(ActorChannelQueueHostTest, AStillChannelPlaysItsActionOutBeforeTheQueuedS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ZelI::IAnimationChannel* channel = actor_->GetChannel(1);
+        ZelI::IAnimationChannel* channel = ResetChannel();
         ASSERT_NE(channel, nullptr);
-        channel->Reset();
-        channel->SetBlendInTime(0.0f);
-        channel->SetCrossFadeTime(0.0f);
         c.show(*channel, *actor_);
         ASSERT_EQ(Current(*channel), "idle.ac6");
         const char* queued[] = {"walk"};
@@ -121,6 +107,30 @@ TEST_F(ActorChannelQueueHostTest, TheNextActorKnowsNoneOfTheLastOnesActionNames)
     ASSERT_TRUE(actor_->SetBodyPart(2, "part2.bp3"));
     EXPECT_EQ(Current(*channel), "walk.ac6");
     channel->Release();
+}
+
+
+// A rider hung under its mount: the host updates every actor once a frame, the mount and the
+// rider alike, and draws the frame. The rider's channel moves by the frame's step, as the mount's
+// does. Disabled: the mount's update walks its children and steps the rider's channels too, so
+// the rider plays at twice the host's time (0.5 s after one frame of 0.25 s); the node update
+// runs once a frame, the actor's animation step does not, and the mend belongs to how a
+// parent's update reaches its children.
+TEST_F(ActorChannelQueueHostTest, DISABLED_AnActorHungUnderAnotherStepsOnceAFrame) {
+    ZelI::IActor* mount = CreateRecipeActor();
+    ASSERT_NE(mount, nullptr);
+    actor_->AttachTo(mount);
+    ZelI::IAnimationChannel* channel = ResetChannel();
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->PlayAction("walk", true), 0);
+    for (int frame = 1; frame <= 3; ++frame) {
+        actor_->UpdateFrame(0.25f);
+        mount->UpdateFrame(0.25f);
+        PipeFrame([&] { Render()->PushToPipe(mount); });
+        EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(frame)) << frame;
+    }
+    channel->Release();
+    mount->Release();
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // fraction of the interval passed. A reference channel plays what the host asked for on a timeline (loops wrap, one-shots
 // hold their last pose at their end and stop after it, sequences run their entries back to back,
 // a queued list follows the sequence, a next action is faded in from its first pose over the
-// cross-fade time and then plays from its start). Host sequences generated from seeds play
+// cross-fade time, or over what was left of the current one when it was named, and then plays
+// from its start). Host sequences generated from seeds play
 // through the actor's channel, and after every step the animated bones' rotations, the
 // channel's finished answer and its play time agree with the reference. A failing seed prints
 // itself and the smallest sequence that still fails.
@@ -519,7 +520,10 @@ public:
                 next_ = ActionIndex(op.names[0]);
                 nextUsed_ = true;
                 nextLoop_ = op.loop;
-                crossFade_ = op.crossFade;
+                // Named with less of the current action left than the cross-fade time, the
+                // next one fades in over what is left.
+                crossFade_ = static_cast<float>(
+                    std::min<double>(op.crossFade, std::max(Total() - time_, 0.0)));
                 break;
             case OpKind::Unknown:
             case OpKind::Weight:

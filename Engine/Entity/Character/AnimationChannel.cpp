@@ -191,6 +191,7 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
         state_ = kNext;
         SetNext(action);
         crossFadeCountdown_ = std::min(crossFadeTime_, entryLength_ - actionTime_);
+        crossFadeLength_ = entryLength_ - actionTime_;
         SetFlag(kNextLoop, loop);
         return 0;
     }
@@ -350,6 +351,7 @@ void AnimationChannel::Reset() {
     actionTime_ = fresh.actionTime_;
     playTime_ = fresh.playTime_;
     crossFadeCountdown_ = fresh.crossFadeCountdown_;
+    crossFadeLength_ = fresh.crossFadeLength_;
     blendInCountdown_ = fresh.blendInCountdown_;
     flags_ = (mode_ & kModeTimeInBlendIn) ? kTimeRunsInBlendIn : 0;
     layerWeight_ = fresh.layerWeight_;
@@ -527,6 +529,9 @@ void AnimationChannel::StartCrossFade(float remaining) {
     SetFlag(kBlendingIn, false);
     SetFlag(kCrossFading, true);
     crossFadeCountdown_ = std::min(crossFadeTime_, remaining);
+    // A next action named with less of the current one left than the cross-fade time fades in
+    // over what was left: from the current pose, never from part way through the fade.
+    crossFadeLength_ = std::min(crossFadeTime_, crossFadeLength_);
     // The fade's root motion is measured from here.
     std::fill(rootStep_, rootStep_ + 3, 0.0f);
     // Until the owner places its root this frame, the target is the root as the channel knows
@@ -609,7 +614,8 @@ void AnimationChannel::StepCrossFadeList(float dt) {
             entryLengths_.clear();
             ReleaseBoth();
             SetFlag(kStopped, true);
-            mix_ = actionTime_ = playTime_ = 0.0f;
+            // Nothing plays any more: no length either, as at the end of a one-shot.
+            mix_ = entryLength_ = actionTime_ = playTime_ = 0.0f;
             return;
         }
         entryIndex_ = 0;
@@ -714,9 +720,10 @@ bool AnimationChannel::SampleBone(std::uint32_t i, float* position, float* rotat
         case kNext: {
             if (!(flags_ & kCrossFading))
                 return poseOf(currentSampler_, current_.Get(), position, rotation);
-            // A cross-fade time of 0 switches at once.
-            const float f =
-                crossFadeTime_ > 0.0f ? Clamp01(crossFadeCountdown_ / crossFadeTime_) : 0.0f;
+            // A fade of no length switches at once.
+            const float f = crossFadeLength_ > 0.0f
+                                ? Clamp01(crossFadeCountdown_ / crossFadeLength_)
+                                : 0.0f;
             const bool driven = blend(f);
             if (i == 0)
                 std::copy(position, position + 3, accumulatedRoot_);
@@ -782,7 +789,10 @@ float AnimationChannel::GetBlendInFactor() const {
         return 1.0f;
     if (blendInCountdown_ < FLT_EPSILON)
         return 0.0f;
-    return Clamp01(1.0f - lastElapsed_ / blendInCountdown_);
+    // The share of the pose the bone stood in that the blend-in still has to cover: the countdown
+    // left over the countdown before this step. Frame after frame the shares multiply to the
+    // time left over the blend-in time, so the pose moves evenly, whatever the host's steps.
+    return Clamp01(blendInCountdown_ / (blendInCountdown_ + lastElapsed_));
 }
 
 void AnimationChannel::SetMode(std::uint32_t mode) {

@@ -216,6 +216,10 @@ private:
     float crossFadeTime_ = 0.0f;
     float blendInTime_ = 0.3f;
     float crossFadeCountdown_ = 0.0f;
+    // The running cross-fade's length: the cross-fade time, or less when less of the current
+    // action was left when the host named the next one (until the fade begins, what was left
+    // then). The current action's share falls from 1 to 0 over it.
+    float crossFadeLength_ = 0.0f;
     float blendInCountdown_ = 0.0f;
     std::uint32_t flags_ = kTimeRunsInBlendIn;
     float layerWeight_ = 0.25f;

@@ -77,11 +77,15 @@ std::uint32_t ActionRegistry::ReleaseUnreferenced() {
     if (!factory)
         return 0;
     std::uint32_t released = 0;
-    for (auto& [name, action] : actions_) {
-        if (!action || action->GetRefCount() != 1)
+    for (auto it = actions_.begin(); it != actions_.end();) {
+        Action* action = it->second;
+        if (!action || action->GetRefCount() != 1) {
+            ++it;
             continue;
+        }
         factory->Release(action);
-        action = nullptr;
+        // The name goes with its action: the set neither counts, lists nor has what it gave back.
+        it = actions_.erase(it);
         ++released;
     }
     return released;

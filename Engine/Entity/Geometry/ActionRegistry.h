@@ -36,7 +36,7 @@ public:
     void AddNames(const std::vector<std::string>& names);
     // Reports every action whose reference count is not 1; answers how many.
     std::uint32_t CheckReferences(const Skeleton* skeleton) const;
-    // Gives every action whose count is 1 back to the action factory and empties its entry;
+    // Gives every action whose count is 1 back to the action factory and drops its entry;
     // answers how many.
     std::uint32_t ReleaseUnreferenced();
     // Moves the actions that others still hold out of their entries into out (the entries keep

@@ -292,7 +292,7 @@ TEST_F(ChannelTest, ABlendInLongerThanTheActionIsCutToItsLength) {
     channel_.PlayAction("walk", true, 0);
     EXPECT_FLOAT_EQ(channel_.GetBlendInCountdown(), 3.0f);
     channel_.Update(0.1f);
-    EXPECT_NEAR(channel_.GetBlendInFactor(), 1.0f - 0.1f / 2.9f, 1e-5f);
+    EXPECT_NEAR(channel_.GetBlendInFactor(), 2.9f / 3.0f, 1e-5f);
 }
 
 TEST_F(ChannelTest, TwoOwnersPlayingOneActionDoNotDisturbEachOther) {
