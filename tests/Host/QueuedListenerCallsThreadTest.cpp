@@ -20,6 +20,7 @@
 #include "Core/threadio.h"
 #include "Core/threadmng.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
@@ -108,6 +109,7 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
         int refused = 12345;  // a task-queue call that waits or reads the lists
         std::uint32_t queued = 12345;
         std::int32_t part = 12345;
+        ZelI::ILevel* level = nullptr;
     } answers;
     // Set on the loading thread, read by the host's frames.
     std::atomic<bool> drawnGone = false;
@@ -178,6 +180,30 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
          [&] {
              answers.part = spare->SetBodyPartEx(3, "part3.bp3", 0);
          }},
+        {"queues the other loads a host queues",
+         [&] {
+             ZelI::IActor* slot = nullptr;
+             HostEffectManager manager;
+             void* made = nullptr;
+             const std::uint32_t ids[] = {
+                 Render()->CreateNewActorAsyn(FreshActor().c_str(), &slot, 0, 0),
+                 Render()->QueueNamedTask("qlt_lib.xml", 1, 1, 0),
+                 Render()->LoadActionAsyn("walk", spare, 0),
+                 spare->GetChannel(0)->PlayActionAsyn("idle", true, 0),
+                 spare->SetLodAsyn(0.5f, 0),
+                 spare->RebuildMaterialsAsyn(0),
+                 Render()->CreateEffectAsyn("flame", &made, &manager, 0)};
+             answers.queued = 0;
+             for (std::uint32_t id : ids) answers.queued |= id;
+         }},
+        {"queues a level",
+         [&] {
+             ZelI::ILevel* slot = nullptr;
+             answers.level = Render()->CreateAndLoadLevelEx(
+                 "../resources/qlt_level/grid.xml", reinterpret_cast<std::intptr_t>(&slot), 0);
+         }},
+        {"makes a level",
+         [&] { answers.level = Render()->CreateAndLoadLevel("../resources/qlt_level/grid.xml"); }},
         {"runs the task queued behind the load",
          [&] { answers.refused = Render()->RunTaskSync(waiting, 0); }},
         {"stops the loading thread", [&] { answers.refused = Render()->StopWorker(0); }},
@@ -302,6 +328,11 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
             }
             if (answers.queued != 12345) {
                 EXPECT_EQ(answers.queued, 0u);
+            }
+            // A level answered there is the host's to release, as its slot gets it.
+            if (answers.level) {
+                EXPECT_TRUE(answers.level->IsValid());
+                answers.level->Release();
             }
             if (answers.part != 12345) {
                 EXPECT_EQ(answers.part, -1) << "a part not queued";
