@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,14 +22,18 @@
 #include "Core/threadmng.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
+#include "Interface/IBillboard.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
+#include "Interface/ILevel.h"
+#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
+#include "Interface/ISkyBall.h"
+#include "Interface/ITexture.h"
 #include "Interface/ZelEngine.h"
-#include "Interface/ILevel.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostEffectManager.h"
@@ -201,6 +206,17 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
              ZelI::ILevel* slot = nullptr;
              answers.level = Render()->CreateAndLoadLevelEx(
                  "../resources/qlt_level/grid.xml", reinterpret_cast<std::intptr_t>(&slot), 0);
+         }},
+        {"makes and releases the scene's other objects",
+         [&] {
+             for (ZelI::IObject* made : std::initializer_list<ZelI::IObject*>{
+                      Render()->CreateSkyBall(lit.c_str()), Render()->CreateLight(0),
+                      Render()->CreateNamedBillBoard("qlt_board", 0)})
+                 if (made)
+                     made->Release();
+             int width = 8, height = 8;
+             if (ZelI::ITexture* texture = Render()->CreateClientTexture(&width, &height, 0, 0))
+                 texture->Release();
          }},
         {"makes a level",
          [&] { answers.level = Render()->CreateAndLoadLevel("../resources/qlt_level/grid.xml"); }},
