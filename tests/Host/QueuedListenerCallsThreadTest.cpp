@@ -218,6 +218,10 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
              if (ZelI::ITexture* texture = Render()->CreateClientTexture(&width, &height, 0, 0))
                  texture->Release();
          }},
+        {"removes every material", [&] { Render()->RemoveAllMaterials(); }},
+        {"reloads every material", [&] { Render()->ReloadAllMaterials(); }},
+        {"unloads the drawn model's geometry by name",
+         [&] { Render()->UnloadGeometryByName(lit.c_str(), 0); }},
         {"makes a level",
          [&] { answers.level = Render()->CreateAndLoadLevel("../resources/qlt_level/grid.xml"); }},
         {"runs the task queued behind the load",
