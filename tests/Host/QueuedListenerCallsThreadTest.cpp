@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -36,6 +35,7 @@
 #include "Interface/ZelEngine.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/Recipes.h"
+#include "tests/Host/FreshCopies.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/WorkerSteps.h"
@@ -81,17 +81,8 @@ protected:
     Zel::threadio* Worker() { return Zel::threadmng::GetInstance()->GetThread(0); }
     ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
     // Files of their own, so that what the load makes is made anew and its listeners are told.
-    std::string FreshModel() {
-        const std::string name = "../resources/models/qlt_" + std::to_string(files_++) + ".dm3";
-        std::filesystem::copy_file(kCube, name, std::filesystem::copy_options::overwrite_existing);
-        return name;
-    }
-    std::string FreshActor() {
-        const std::string name = "qlt_" + std::to_string(files_++) + ".act";
-        std::filesystem::copy_file("actor.act", name,
-                                   std::filesystem::copy_options::overwrite_existing);
-        return (std::filesystem::current_path() / name).string();
-    }
+    std::string FreshModel() { return FreshCubeCopy("qlt_", files_++); }
+    std::string FreshActor() { return FreshActorCopy("qlt_", files_++); }
 
     int files_ = 0;
     ProxyFactoryPtr factory_{CreateIProxyFactory()};
