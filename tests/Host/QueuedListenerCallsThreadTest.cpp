@@ -63,12 +63,13 @@ void ArmedOnInstance(void*, std::uint32_t) {
     RunArmedOnLoadingThread();
 }
 
-// The host's effect manager, running the armed call as it loads an effect.
+// The host's effect manager, running the armed call as it loads an effect or unloads one.
 struct ArmedEffectManager final : HostEffectManager {
     bool LoadEffect(ZelI::EffectLoadRequest* request) override {
         RunArmedOnLoadingThread();
         return HostEffectManager::LoadEffect(request);
     }
+    void UnloadEffect(ZelI::EffectTaskBatch*) override { RunArmedOnLoadingThread(); }
 };
 
 class QueuedListenerCallsThreadTest : public OpenWindowTest {
@@ -263,6 +264,16 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
          }},
         {"a queued effect, the host's manager loading it", {}, {},
          [&] { return Render()->CreateEffectAsyn("flame", &effect, &effects, 0); }},
+        {"a queued effect unload, the host's manager unloading it", {}, {},
+         [&] {
+             // Loaded first with the call held back; the unload then runs it.
+             std::function<void()> held = std::exchange(g_armedCall, nullptr);
+             void* loaded = nullptr;
+             Render()->CreateEffectAsyn("flame", &loaded, &effects, 0);
+             DrainWorker(*Render());
+             g_armedCall = std::move(held);
+             return loaded ? Render()->UnloadEffectAsyn(loaded, &effects, 0) : 0u;
+         }},
     };
 
     for (const auto& load : loads)
