@@ -101,6 +101,7 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
     ZelI::IActor* spare = nullptr;
     std::uint32_t waiting = 0;  // a task queued behind the load
     ZelI::IModel* waitingSlot = nullptr;
+    ZelI::ILevel* levelSlot = nullptr;  // a level queued by a call
 
     struct Answers {
         int refused = 12345;  // a task-queue call that waits or reads the lists
@@ -195,9 +196,9 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
          }},
         {"queues a level",
          [&] {
-             ZelI::ILevel* slot = nullptr;
              answers.level = Render()->CreateAndLoadLevelEx(
-                 "../resources/qlt_level/grid.xml", reinterpret_cast<std::intptr_t>(&slot), 0);
+                 "../resources/qlt_level/grid.xml", reinterpret_cast<std::intptr_t>(&levelSlot), 0);
+             answers.queued = answers.level ? 1u : 0u;
          }},
         {"makes and releases the scene's other objects",
          [&] {
@@ -367,14 +368,17 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
                                         static_cast<ZelI::IObject*>(std::exchange(level, nullptr))})
                 if (made && made->IsValid())
                     made->Release();
-            if (!otherGone)
-                other->Release();
-            if (!dressedGone)
-                dressed->Release();
-            if (!spareGone)
-                spare->Release();
-            if (!drawnGone)
-                drawn->Release();
+            // What the calls did not release is still the host's.
+            const struct {
+                ZelI::IObject* object;
+                bool gone;
+            } held[] = {{other, otherGone}, {dressed, dressedGone}, {spare, spareGone},
+                        {drawn, drawnGone}};
+            for (const auto& h : held)
+                if (!h.gone) {
+                    EXPECT_TRUE(h.object->IsValid());
+                    h.object->Release();
+                }
             if (void* made = std::exchange(effect, nullptr)) {
                 EXPECT_NE(Render()->UnloadEffectAsyn(made, &effects, 0), 0u);
             }
