@@ -6,6 +6,7 @@
 // frame's clear state and the byte that gates the drawing operations of a frame.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -528,7 +529,9 @@ private:
     // Held while set: the manager's sweeps spare it, and a host drawing picked primitives after
     // one never reaches a deleted material.
     HeldMaterial pickMaterial_;
-    std::uint8_t frameBegan_ = 1;
+    // Written by the host's thread as it begins a frame; read also by the calls host code makes
+    // on the loading thread (a listener making a level there).
+    std::atomic<std::uint8_t> frameBegan_{1};
     bool insideFrame_ = false;
     int renderStatePreset_ = 0;
     // Draws of the frame's pipes under way (DrawingScope); on the frame's owner only.

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
+#include "tests/Host/FreshCopies.h"
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -95,17 +95,8 @@ protected:
     ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
     // A cube model and the recipe's actor description of files of their own, so that what they
     // hold is made anew (and the listeners are told).
-    std::string FreshModel() {
-        const std::string name = "../resources/models/qlc_" + std::to_string(files_++) + ".dm3";
-        std::filesystem::copy_file(kCube, name, std::filesystem::copy_options::overwrite_existing);
-        return name;
-    }
-    std::string FreshActor() {
-        const std::string name = "qlc_" + std::to_string(files_++) + ".act";
-        std::filesystem::copy_file("actor.act", name,
-                                   std::filesystem::copy_options::overwrite_existing);
-        return (std::filesystem::current_path() / name).string();
-    }
+    std::string FreshModel() { return FreshCubeCopy("qlc_", files_++); }
+    std::string FreshActor() { return FreshActorCopy("qlc_", files_++); }
 
     std::function<void()> call_;
     int files_ = 0;
