@@ -31,7 +31,8 @@ bool Near(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 // Two updates of a quarter of a second in all, with no frame between them, pose the bones as one
-// update of a quarter of a second does.
+// update of a quarter of a second does. The walk starts without a blend-in: a blend-in mixes each
+// step's pose into the last one, so steps of another size pass through other poses on its way.
 TEST_F(BonePoseHostTest, BonesOfAModelThatIsNotDrawnFollowEachUpdate) {
     ZelI::IActor* stepped = Dressed();
     ZelI::IActor* reference = Dressed();
@@ -39,6 +40,7 @@ TEST_F(BonePoseHostTest, BonesOfAModelThatIsNotDrawnFollowEachUpdate) {
     ASSERT_NE(reference, nullptr);
     for (ZelI::IActor* actor : {stepped, reference}) {
         ASSERT_NE(actor->GetChannel(0), nullptr);
+        actor->GetChannel(0)->SetBlendInTime(0.0f);
         actor->GetChannel(0)->PlayAction("walk", true);
     }
     stepped->UpdateFrame(0.1f);
