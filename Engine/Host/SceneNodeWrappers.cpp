@@ -45,8 +45,8 @@ void UpdateNode(SceneNode& node, float step) {
     const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     FrameStats* stats = Globals::Find(&Globals::GetFrameStats);
     std::uint32_t spare = 0;
-    node.Update(stats ? &(*stats)[FRAME_NODE_UPDATES] : &spare, step,
-                scene ? scene->GetFrameId() : 0);
+    node.UpdateDirectly(stats ? &(*stats)[FRAME_NODE_UPDATES] : &spare, step,
+                        scene ? scene->GetFrameId() : 0);
 }
 
 }  // namespace

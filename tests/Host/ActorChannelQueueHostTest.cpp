@@ -109,28 +109,40 @@ TEST_F(ActorChannelQueueHostTest, TheNextActorKnowsNoneOfTheLastOnesActionNames)
     channel->Release();
 }
 
-
-// A rider hung under its mount: the host updates every actor once a frame, the mount and the
-// rider alike, and draws the frame. The rider's channel moves by the frame's step, as the mount's
-// does. Disabled: the mount's update walks its children and steps the rider's channels too, so
-// the rider plays at twice the host's time (0.5 s after one frame of 0.25 s); the node update
-// runs once a frame, the actor's animation step does not, and the mend belongs to how a
-// parent's update reaches its children.
-TEST_F(ActorChannelQueueHostTest, DISABLED_AnActorHungUnderAnotherStepsOnceAFrame) {
-    ZelI::IActor* mount = CreateRecipeActor();
-    ASSERT_NE(mount, nullptr);
-    actor_->AttachTo(mount);
-    ZelI::IAnimationChannel* channel = ResetChannel();
-    ASSERT_NE(channel, nullptr);
-    ASSERT_EQ(channel->PlayAction("walk", true), 0);
-    for (int frame = 1; frame <= 3; ++frame) {
-        actor_->UpdateFrame(0.25f);
-        mount->UpdateFrame(0.25f);
-        PipeFrame([&] { Render()->PushToPipe(mount); });
-        EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(frame)) << frame;
+// A rider hung under its mount: the host updates the mount and the rider once a frame, in
+// either order, or the mount alone, and draws the frame. The rider's channel moves by the frame's
+// step each frame, as the mount's own does, whichever update reaches it first.
+TEST_F(ActorChannelQueueHostTest, AnActorHungUnderAnotherStepsOnceAFrame) {
+    enum class Order { RiderThenMount, MountThenRider, MountAlone };
+    struct Case {
+        const char* what;
+        Order order;
+    };
+    const Case cases[] = {
+        {"rider, then mount", Order::RiderThenMount},
+        {"mount, then rider", Order::MountThenRider},
+        {"mount alone", Order::MountAlone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* mount = CreateRecipeActor();
+        ASSERT_NE(mount, nullptr);
+        actor_->AttachTo(mount);
+        ZelI::IAnimationChannel* channel = ResetChannel();
+        ASSERT_NE(channel, nullptr);
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        for (int frame = 1; frame <= 3; ++frame) {
+            if (c.order == Order::RiderThenMount)
+                actor_->UpdateFrame(0.25f);
+            mount->UpdateFrame(0.25f);
+            if (c.order == Order::MountThenRider)
+                actor_->UpdateFrame(0.25f);
+            PipeFrame([&] { Render()->PushToPipe(mount); });
+            EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(frame)) << frame;
+        }
+        channel->Release();
+        mount->Release();
     }
-    channel->Release();
-    mount->Release();
 }
 
 }  // namespace

@@ -194,11 +194,32 @@ void SceneNode::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) 
         // The frame stamp above keeps this node's Update from running twice in one walk.
         updateSnapshot_.clear();
         for (auto& [name, child] : children_) updateSnapshot_.push_back(child);
-        for (std::size_t i = 0; i < updateSnapshot_.size(); ++i)
-            updateSnapshot_[i]->Update(counter, dt, frameId);
+        for (std::size_t i = 0; i < updateSnapshot_.size(); ++i) {
+            SceneNode* child = updateSnapshot_[i];
+            // A child updated in this frame already (the host stepped it first) has had its
+            // step; its animation would run again ahead of its own guard.
+            if (child->frameStamp_ == frameId) {
+                if (counter)
+                    ++*counter;
+                continue;
+            }
+            child->steppedByParent_ = true;
+            child->Update(counter, dt, frameId);
+        }
         updateSnapshot_.clear();
     }
     UpdatePlacement();
+}
+
+void SceneNode::UpdateDirectly(std::uint32_t* counter, float dt, std::uint32_t frameId) {
+    const bool stepped = steppedByParent_ && frameStamp_ == frameId;
+    steppedByParent_ = false;
+    if (!stepped) {
+        Update(counter, dt, frameId);
+        return;
+    }
+    if (counter)
+        ++*counter;
 }
 
 void SceneNode::TransformStep() {
@@ -517,6 +538,7 @@ void SceneNode::Reset() {
     userFlag_ = 0;
     state_ = 0;
     frameStamp_ = 0;
+    steppedByParent_ = false;
     ResetTransform();
     // A name the last user gave (a level's) would key the next user's node among a parent's
     // children, so it takes the name a new node has.

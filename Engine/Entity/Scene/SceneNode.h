@@ -58,6 +58,10 @@ public:
     // Counts the visit in *counter (when not null); runs the node and its children once per
     // frame id: the transform step, the children, then the placement.
     virtual void Update(std::uint32_t* counter, float dt, std::uint32_t frameId);
+    // The host's own update of this node. A model's animation steps before Update's once-a-frame
+    // guard, so a node that its parent's update already stepped in this frame, after its own last
+    // update, is not stepped again: that step was its share of the frame (the visit is counted).
+    void UpdateDirectly(std::uint32_t* counter, float dt, std::uint32_t frameId);
     // Hands the node back through SceneManager::DestroySceneNode.
     virtual void Destroy();
     // A new node named after this one with "_Clone%u", holding a copy of this node's transform.
@@ -249,6 +253,8 @@ private:
     SpatialNode* spatialCell_ = nullptr;  // not owned
     std::uint64_t lightMask_ = 0;
     std::uint32_t frameStamp_ = 0;
+    // Set when a parent's update stepped this node; the next UpdateDirectly takes it back.
+    bool steppedByParent_ = false;
     std::uint32_t cloneCounter_ = 0;
     float shadowScale_ = 1.0f;
     std::uint32_t visibilityTestFlags_ = 0;
