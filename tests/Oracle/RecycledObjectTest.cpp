@@ -28,6 +28,7 @@
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/IMatProxy.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
@@ -1995,6 +1996,54 @@ TEST_F(RecycledObjectTest, AnActorReleasedInsideTheFrameComesBackAfterItAsANewOn
         DrainWorker(*Render());
     }
     Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// What the host does once, from inside a geometry manager's create listener.
+std::function<void()> g_onGeometryCreated;
+void OnGeometryCreated(const char*, std::uint32_t) {
+    if (std::function<void()> act = std::exchange(g_onGeometryCreated, nullptr))
+        act();
+}
+
+// The host releases an actor while it loads a part (told of the part's geometry) and dresses the
+// actor the pool hands out again in the same part at once: when the released one's load ends, the
+// next user keeps what it wears, and draws as a twin dressed alike, after the unused resources
+// were collected.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAPartLeavesTheNextUserItsPart) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* geometries = factory->GetGlobalEnvironment()->GetGeometryManager();
+    ASSERT_NE(geometries, nullptr);
+    ZelI::IActor* twin = CreateRecipeActor();
+    ZelI::IActor* going = CreateRecipeActor();
+    ASSERT_NE(twin, nullptr);
+    ASSERT_NE(going, nullptr);
+    ASSERT_TRUE(twin->SetBodyPart(1, "part2.bp3"));
+    ZelI::IActor* next = nullptr;
+    g_onGeometryCreated = [&] {
+        going->Release();
+        next = CreateRecipeActor();
+        if (next)
+            next->SetBodyPart(1, "part2.bp3");
+    };
+    const std::uint32_t index = geometries->AddCreateListener(&OnGeometryCreated);
+    going->SetBodyPart(1, "part2.bp3");
+    geometries->RemoveCreateListener(index);
+    g_onGeometryCreated = nullptr;
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out again";
+    Render()->CollectResources();
+    Answers answers[2];
+    std::vector<std::uint32_t> pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        ZelI::IActor* actor = i == 0 ? twin : next;
+        actor->UpdateFrame(0.1f);
+        ReadMoveObject(*actor, answers[i]);
+        pictures[i] = Picture(actor, kUpperBodyEye, kUp, kUpperBodyAt);
+    }
+    ExpectSameAnswers(answers[0], answers[1]);
+    ExpectSamePicture(pictures[0], pictures[1]);
+    next->Release();
+    twin->Release();
 }
 
 }  // namespace

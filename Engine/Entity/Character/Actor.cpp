@@ -147,6 +147,10 @@ void FinishEffect(Material& material) {
 }  // namespace
 
 Actor::Actor() : materialLibrary_(std::make_unique<ActorMaterialLibrary>(*this)) {
+    TakeNewActorId();
+}
+
+void Actor::TakeNewActorId() {
     if (ActorIdCounter* counter = Globals::Find(&Globals::GetActorIdCounter))
         actorId_ = counter->Next();
 }
@@ -200,6 +204,10 @@ void Actor::Reset() {
     sex_ = 0;
     figureKind_ = 0;
     SkeletonModel::Reset();
+    // The body-part entries of the shared actor geometry are keyed by the actor id: a load of the
+    // earlier user still under way (the host released the actor from a listener it told) drops
+    // its own entries when it ends, never those of the next user.
+    TakeNewActorId();
 }
 
 int Actor::BodyPartKind(std::string_view name) {
@@ -246,10 +254,12 @@ Actor::SlotLoad Actor::LoadSlotEntry(std::uint32_t slot, const std::string& name
                                      std::uint32_t life, Build build) {
     GeometryActor* actor = GetActorGeometry();
     const SharedPtr<GeometryActor> held(actor);
+    // The id the entry is built for: a release during the build gives the actor its next one.
+    const std::int32_t owner = actorId_;
     BodyPartEntry* entry = actor ? build(*actor) : nullptr;
     if (GetGeneration() != life) {
         if (actor)
-            actor->DropEntry(slot, name, actorId_);
+            actor->DropEntry(slot, name, owner);
         return {nullptr, true};
     }
     if (!entry || !entry->IsValid())

@@ -81,7 +81,8 @@ public:
     ZEL_CLASS_ID(Actor)
 
     // The recycle step: slots, materials, pinch state and skeleton go; the flags return to their
-    // constructed values; then the skeleton model's own reset.
+    // constructed values; then the skeleton model's own reset. The next user gets an actor id of
+    // its own, as a newly built actor does.
     void Reset() override;
 
     // The kind of a body-part file name by its last three characters: "bp3"/"BP3" 15,
@@ -486,7 +487,7 @@ public:
     std::int32_t GetSex() const override { return sex_; }
     std::string GetSkeletonName() const override;
 
-    // -1 when no counter existed at construction.
+    // -1 when no counter existed at construction. Never the id of an earlier user of the object.
     std::int32_t GetActorId() const { return actorId_; }
 
 protected:
@@ -524,6 +525,9 @@ protected:
     bool AssignSkeleton(std::optional<char> variant, bool newFigure);
 
 private:
+    // The next id of the process-wide actor counter (none without a counter).
+    void TakeNewActorId();
+
     struct Slot {
         std::string name;
         GeometryBodyPart* geometry = nullptr;  // held by the actor geometry's entry
