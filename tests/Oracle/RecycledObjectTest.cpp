@@ -1998,10 +1998,10 @@ TEST_F(RecycledObjectTest, AnActorReleasedInsideTheFrameComesBackAfterItAsANewOn
     Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
-// What the host does once, from inside a geometry manager's create listener.
-std::function<void()> g_onGeometryCreated;
-void OnGeometryCreated(const char*, std::uint32_t) {
-    if (std::function<void()> act = std::exchange(g_onGeometryCreated, nullptr))
+// What the host does once, from inside a resource manager's create listener.
+std::function<void()> g_onResourceCreated;
+void OnResourceCreated(const char*, std::uint32_t) {
+    if (std::function<void()> act = std::exchange(g_onResourceCreated, nullptr))
         act();
 }
 
@@ -2019,16 +2019,16 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAPartLeavesTheNextUserItsP
     ASSERT_NE(going, nullptr);
     ASSERT_TRUE(twin->SetBodyPart(1, "part2.bp3"));
     ZelI::IActor* next = nullptr;
-    g_onGeometryCreated = [&] {
+    g_onResourceCreated = [&] {
         going->Release();
         next = CreateRecipeActor();
         if (next)
             next->SetBodyPart(1, "part2.bp3");
     };
-    const std::uint32_t index = geometries->AddCreateListener(&OnGeometryCreated);
+    const std::uint32_t index = geometries->AddCreateListener(&OnResourceCreated);
     going->SetBodyPart(1, "part2.bp3");
     geometries->RemoveCreateListener(index);
-    g_onGeometryCreated = nullptr;
+    g_onResourceCreated = nullptr;
     ASSERT_NE(next, nullptr);
     EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out again";
     Render()->CollectResources();
@@ -2044,6 +2044,41 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAPartLeavesTheNextUserItsP
     ExpectSamePicture(pictures[0], pictures[1]);
     next->Release();
     twin->Release();
+}
+
+// The host releases a model while the model's call loads the library it takes a piece's material
+// from (told of the library's materials), and makes a model that the pool hands out again: the
+// released model's call changes nothing of the next one, whose piece keeps the material of its
+// own file.
+TEST_F(RecycledObjectTest, AModelReleasedWhileItLoadsALibraryLeavesTheNextModelAsItIs) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* materials = factory->GetGlobalEnvironment()->GetMaterialManager();
+    ASSERT_NE(materials, nullptr);
+    // A library of one blended material, which no model has loaded yet.
+    const std::string library = "../resources/glass_library.xml";
+    std::ofstream(library, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("glass", "../resources/textures/checker.png", true)});
+    ZelI::IModel* going = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(going, nullptr);
+    ZelI::IModel* next = nullptr;
+    g_onResourceCreated = [&] {
+        going->Release();
+        next = Render()->CreateModel(kCube, 0);
+    };
+    const std::uint32_t index = materials->AddCreateListener(&OnResourceCreated);
+    going->SetSubEntityShaderFromFile(library.c_str(), "glass", "Mesh0");
+    materials->RemoveCreateListener(index);
+    ASSERT_EQ(g_onResourceCreated, nullptr) << "the library's materials were not made";
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released model handed out again";
+    ZelI::IModel* fresh = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(next->HasTransparentMaterial());
+    const std::vector<std::uint32_t> pictures[2] = {Picture(fresh, kUpperBodyEye, kUp),
+                                                    Picture(next, kUpperBodyEye, kUp)};
+    ExpectSamePicture(pictures[0], pictures[1]);
+    next->Release();
+    fresh->Release();
 }
 
 }  // namespace
