@@ -2081,41 +2081,57 @@ TEST_F(RecycledObjectTest, AModelReleasedWhileItLoadsALibraryLeavesTheNextModelA
     fresh->Release();
 }
 
-// The host releases an actor while one of its channels loads the tree action it was asked to
-// play (told of the action), and makes an actor that the pool hands out again: the released
-// actor's call plays nothing on the next one, which answers as an actor made new.
-TEST_F(RecycledObjectTest, AnActorReleasedWhileItsChannelLoadsAnActionLeavesTheNextOneStill) {
+// The host releases an actor while a play call loads the tree action it was asked to play (told
+// of the action), through one of its channels or the model's own, and makes an actor that the
+// pool hands out again: the released actor's call plays nothing on the next one, which answers as
+// an actor made new.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAnActionToPlayLeavesTheNextOneStill) {
     OpenFigureRecipe();
     ProxyFactoryPtr factory(CreateIProxyFactory());
     ZelI::IResMngProxy* actions = factory->GetGlobalEnvironment()->GetActionManager();
     ASSERT_NE(actions, nullptr);
-    ZelI::IActor* going = CreateRecipeActor();
-    ASSERT_NE(going, nullptr);
-    ZelI::IAnimationChannel* channel = going->GetChannel(0);
-    ASSERT_NE(channel, nullptr);
-    ZelI::IActor* next = nullptr;
-    g_onResourceCreated = [&] {
-        going->Release();
-        next = CreateRecipeActor();
+    const struct {
+        const char* what;
+        // Plays an action no actor played before.
+        std::function<void(ZelI::IActor&, ZelI::IAnimationChannel&)> play;
+    } calls[] = {
+        {"a channel's play",
+         [](ZelI::IActor&, ZelI::IAnimationChannel& channel) {
+             channel.PlayTreeAction("walk", true);
+         }},
+        {"the model's play",
+         [](ZelI::IActor& actor, ZelI::IAnimationChannel&) { actor.PlayAnimation("idle"); }},
     };
-    const std::uint32_t index = actions->AddCreateListener(&OnResourceCreated);
-    channel->PlayTreeAction("walk", true);
-    actions->RemoveCreateListener(index);
-    ASSERT_EQ(g_onResourceCreated, nullptr) << "the action was not made";
-    ASSERT_NE(next, nullptr);
-    EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out again";
-    ZelI::IActor* fresh = CreateRecipeActor();
-    ASSERT_NE(fresh, nullptr);
-    Answers answers[2];
-    for (int i = 0; i < 2; ++i) {
-        ZelI::IActor* actor = i == 0 ? fresh : next;
-        actor->UpdateFrame(0.1f);
-        ReadSkeletonModel(*actor, answers[i]);
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* going = CreateRecipeActor();
+        ASSERT_NE(going, nullptr);
+        ZelI::IAnimationChannel* channel = going->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        ZelI::IActor* next = nullptr;
+        g_onResourceCreated = [&] {
+            going->Release();
+            next = CreateRecipeActor();
+        };
+        const std::uint32_t index = actions->AddCreateListener(&OnResourceCreated);
+        c.play(*going, *channel);
+        actions->RemoveCreateListener(index);
+        ASSERT_EQ(g_onResourceCreated, nullptr) << "the action was not made";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(fresh, nullptr);
+        Answers answers[2];
+        for (int i = 0; i < 2; ++i) {
+            ZelI::IActor* actor = i == 0 ? fresh : next;
+            actor->UpdateFrame(0.1f);
+            ReadSkeletonModel(*actor, answers[i]);
+        }
+        ExpectSameAnswers(answers[0], answers[1]);
+        channel->Release();
+        next->Release();
+        fresh->Release();
     }
-    ExpectSameAnswers(answers[0], answers[1]);
-    channel->Release();
-    next->Release();
-    fresh->Release();
 }
 
 }  // namespace
