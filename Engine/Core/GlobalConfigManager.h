@@ -84,8 +84,9 @@ public:
     // rebuilds the command table of the command system. The host's choices are not applied.
     void SetDefaults();
     // Defaults, then the file as a command script (CommandSystem::ExecuteCommandFile), then the
-    // library's device choices (SetDeviceValue), then the host's choices over all. Keeps and answers whether every line ran; a failure is reported
-    // as an error with the system's last error code.
+    // library's device choices (SetDeviceValue), then the host's choices over all. Keeps and
+    // answers whether every line ran; a failure is reported as an error with the system's last
+    // error code.
     bool Reload(const char* fileName);
     // Puts the host's choices back over what the library chose for itself since (the texture
     // settings the device's video memory decides when the window is made). Host thread.

@@ -1540,7 +1540,8 @@ TEST_F(SettingsHoldTest, WhatTheWindowsStartUpChoseHoldsOverItsLaterLife) {
         for (std::uint32_t list = 0; list < 2; ++list)
             values.push_back("blocked list " + std::to_string(list) + " = " +
                              std::to_string(config->HasBlockedDirs(list)));
-        values.push_back("texture scale level = " + std::to_string(Render()->GetTextureScaleLevel()));
+        values.push_back("texture scale level = " +
+                         std::to_string(Render()->GetTextureScaleLevel()));
         values.push_back("compress to DDS = " + std::to_string(Render()->CompressToDDS()));
         return values;
     };
