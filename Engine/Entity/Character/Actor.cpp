@@ -664,7 +664,7 @@ void Actor::RefreshAfterBodyPart() {
         makeup_.reset();
     }
     if (madeUp && !makeup_)
-        makeup_ = std::make_unique<MakeupState>(*this);
+        makeup_ = std::make_shared<MakeupState>(*this);
     const bool skeletonChanged = LoadSkeleton(face->GetFigureKind());
     // Every part change plays the channels' actions again, found anew through the skeleton the
     // actor now has.
@@ -916,7 +916,7 @@ void Actor::TakeSettingsOf(const Actor& source) {
         makeup_->TakeSettings(*source.makeup_);
         const Image* face = source.slots_[2].image;
         if (face && face == source.makeup_->GetWorkImage())
-            if (Image* composed = makeup_->Compose(*this)) {
+            if (Image* composed = LayMakeup()) {
                 slots_[2].image = composed;
                 flagWord_ |= kBodyTextureDirty;
             }
@@ -1955,13 +1955,23 @@ void Actor::TakeBodyTexture(Material& material, bool allPasses) {
 
 // ---- Make-up ----
 
+Image* Actor::LayMakeup() {
+    // Laying loads the layers' images and tells the host's listeners, which may release this
+    // actor (its make-up state goes, and the pool may hand the actor to a new user): the state is
+    // held through the lay, and a lay whose actor went meanwhile is dropped.
+    const std::shared_ptr<MakeupState> makeup = makeup_;
+    const std::uint32_t life = GetGeneration();
+    Image* composed = makeup ? makeup->Compose(*this) : nullptr;
+    return GetGeneration() == life ? composed : nullptr;
+}
+
 bool Actor::SetMakeupValue(std::int32_t layer, std::int32_t style, std::int32_t colour) {
     GeometryBodyPart* face = slots_[2].geometry;
     if (!face || face->GetFigureKind() != kFaceFigureKind || !makeup_)
         return false;
     if (layer != kMakeupCompose)
         return makeup_->Set(layer, style, colour);
-    Image* composed = makeup_->Compose(*this);
+    Image* composed = LayMakeup();
     if (!composed)
         return false;
     slots_[2].image = composed;

@@ -527,6 +527,9 @@ protected:
 private:
     // The next id of the process-wide actor counter (none without a counter).
     void TakeNewActorId();
+    // The make-up composed on the face image (MakeupState::Compose); null when it could not be,
+    // or when the actor was released while it was laid.
+    Image* LayMakeup();
 
     struct Slot {
         std::string name;
@@ -708,7 +711,9 @@ private:
     std::int32_t lodLevel_ = 0;
     std::int32_t actorId_ = -1;
     std::unique_ptr<PinchState> pinch_;
-    std::unique_ptr<MakeupState> makeup_;
+    // Shared with a lay of the make-up under way, which the host's listeners may outlive the
+    // actor's use of (they may release the actor while its images load).
+    std::shared_ptr<MakeupState> makeup_;
     SharedPtr<TextureBase> bodyTexture_;
     CustomTexture custom_;
     std::unique_ptr<ActorMaterialLibrary> materialLibrary_;
