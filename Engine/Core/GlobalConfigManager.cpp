@@ -217,6 +217,14 @@ void GlobalConfigManager::SetHostValue(std::uint32_t index, std::int32_t value) 
     SetValue(index, value);
 }
 
+void GlobalConfigManager::SetDeviceValue(std::uint32_t index, std::int32_t value) {
+    if (index >= kSwitchCount)
+        return;
+    const ScopedLock lock(threadmng::kMainLock);
+    deviceValues_[index] = value;
+    SetValue(index, value);
+}
+
 std::uint32_t GlobalConfigManager::GetHostChoiceCount(std::uint32_t index) const {
     return index < kSwitchCount ? hostChoiceCounts_[index] : 0;
 }
@@ -291,8 +299,13 @@ bool GlobalConfigManager::Reload(const char* fileName) {
     runningScript_ = true;
     configLoaded_ = commands && commands->ExecuteCommandFile(fileName);
     runningScript_ = false;
+    // What the window's start-up measured of the device still holds: a reload of the script
+    // does not measure it again.
+    for (std::uint32_t i = 0; i < kSwitchCount; ++i)
+        if (deviceValues_[i])
+            values_[i].store(*deviceValues_[i], std::memory_order_relaxed);
     // The host may set switches before the window whose creation runs the script: its choices
-    // outlive the defaults and the script.
+    // outlive the defaults, the script and the library's own.
     ApplyHostChoices();
     if (!configLoaded_)
         ReportErrorLastError("加载EngineConfig失败!");

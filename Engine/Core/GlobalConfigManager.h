@@ -34,6 +34,7 @@ public:
     static constexpr std::uint32_t kStripToListSwitch = 2;
     static constexpr std::uint32_t kPreferBinaryFilesSwitch = 3;
     static constexpr std::uint32_t kCompressToDdsSwitch = 6;
+    static constexpr std::uint32_t kForceDx7Switch = 61;
     static constexpr std::uint32_t kActorMoveScaleFloat = 0;
 
     // Takes the defaults (SetDefaults).
@@ -67,6 +68,11 @@ public:
     // How many times the host chose switch i so far (SetHostValue), so that code holding a
     // switch for a while can tell whether the host chose it meanwhile; 0 for an index out of range.
     std::uint32_t GetHostChoiceCount(std::uint32_t index) const;
+    // What the library chose for itself from the device when the window was made (the texture
+    // compression the video memory decides, the fixed-function mode of a slow adapter): stored like
+    // SetValue and kept through every Reload, which applies it over the script and under the
+    // host's own choices. Host thread; waits for a loading step in progress (the main lock).
+    void SetDeviceValue(std::uint32_t index, std::int32_t value);
     // What a debug command sets: the host's choice (recorded as above) when the host or its user
     // ran the command, through the console or the command interface; a plain value while Reload
     // runs its script, which must not outlive the next reload's script.
@@ -78,8 +84,9 @@ public:
     // rebuilds the command table of the command system. The host's choices are not applied.
     void SetDefaults();
     // Defaults, then the file as a command script (CommandSystem::ExecuteCommandFile), then the
-    // host's choices over both. Keeps and answers whether every line ran; a failure is reported
-    // as an error with the system's last error code.
+    // library's device choices (SetDeviceValue), then the host's choices over all. Keeps and
+    // answers whether every line ran; a failure is reported as an error with the system's last
+    // error code.
     bool Reload(const char* fileName);
     // Puts the host's choices back over what the library chose for itself since (the texture
     // settings the device's video memory decides when the window is made). Host thread.
@@ -108,8 +115,8 @@ public:
     bool NoModelCreate() const { return IsOn(52); }
     bool RespondOpenShaderLib() const { return IsOn(59); }
     std::int32_t GetMaxPrerenderedFrames() const { return GetValue(60); }
-    void SetForceDX7(bool on) { SetFlag(61, on); }
-    bool ForceDX7() const { return IsOn(61); }
+    void SetForceDX7(bool on) { SetFlag(kForceDx7Switch, on); }
+    bool ForceDX7() const { return IsOn(kForceDx7Switch); }
     void SetPreferD3D9Ex(bool on) { SetFlag(62, on); }
     bool PreferD3D9Ex() const { return IsOn(62); }
     bool RespondActorMove() const { return IsOn(64); }
@@ -138,6 +145,8 @@ private:
     std::string blockedDescriptions_[kBlockedListCount];
     // What the host set, by index; empty where the host never chose.
     std::optional<std::int32_t> hostValues_[kSwitchCount];
+    // What the library chose from the device, by index; empty where it never chose.
+    std::optional<std::int32_t> deviceValues_[kSwitchCount];
     std::uint32_t hostChoiceCounts_[kSwitchCount] = {};
     std::optional<float> hostFloatValues_[kFloatCount];
     std::optional<std::string> hostBlockedDirs_[kBlockedListCount];

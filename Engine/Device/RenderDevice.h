@@ -35,6 +35,7 @@ struct ClearRecord;
 struct DeviceCaps;
 struct DisplaySettings;
 struct FogRecord;
+struct ScissorRect;
 struct ViewportRect;
 
 class RenderDevice : public Object {
@@ -180,6 +181,9 @@ public:
     virtual void SetScissorTestEnable(bool on) = 0;
     virtual void SetScissorRect(std::int32_t left, std::int32_t right, std::int32_t top,
                                 std::int32_t bottom) = 0;
+    // The scissor rectangle the device holds for the bound target (binding a target sets it to
+    // the whole target); false without a device.
+    virtual bool GetScissorRect(ScissorRect& out) const = 0;
     // Projects the point to the viewport with an identity world; out receives x, y, z.
     virtual void ProjectPoint(const float* point, const float* view, const float* projection,
                               std::uint32_t x, std::uint32_t y, std::uint32_t width,

@@ -17,6 +17,7 @@
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
 #include "modelgen/ActorRecipe.h"
 #include "tests/Host/FrameSummary.h"
@@ -196,6 +197,45 @@ TEST_F(ActorCopyLooksHostTest, ACopyDrawsWithTheColoursTheHostGaveItsSource) {
         source->Release();
         DrainWorker(*Render());
     }
+}
+
+// The host releases an actor while its make-up is laid on its face (told of a layer's image)
+// and makes an actor that the pool hands out again: the lay ends without touching what the
+// release freed, and the next actor wears no make-up of the released one's.
+TEST_F(ActorCopyLooksHostTest, AnActorReleasedWhileItsMakeUpIsLaidLeavesTheNextOneBare) {
+    WriteActorRecipe();
+    ASSERT_TRUE(LoadMakeup());
+    ZelI::IResMngProxy* images = factory_->GetGlobalEnvironment()->GetImageManager();
+    ASSERT_NE(images, nullptr);
+    ZelI::IActor* going = Dressed();
+    ASSERT_NE(going, nullptr);
+    ASSERT_TRUE(going->SetMakeupValue(4, 0, 3));
+    static std::function<void()> onImage;
+    ZelI::IActor* next = nullptr;
+    onImage = [&] {
+        going->Release();
+        next = Dressed();
+    };
+    const std::uint32_t index = images->AddCreateListener([](const char*, std::uint32_t) {
+        if (std::function<void()> act = std::exchange(onImage, nullptr))
+            act();
+    });
+    going->SetMakeupValue(Zel::kMakeupCompose, 0, 0);
+    images->RemoveCreateListener(index);
+    ASSERT_EQ(onImage, nullptr) << "no layer image was made";
+    ASSERT_NE(next, nullptr);
+    const Zel::Actor& made = *Zel::UnwrapInterface<Zel::Actor>(next);
+    EXPECT_NE(made.GetGeneration(), 0u) << "the relation needs the released actor handed out again";
+    // Its make-up choices and face are those of an actor dressed new.
+    ZelI::IActor* fresh = Dressed();
+    ASSERT_NE(fresh, nullptr);
+    const Zel::Actor& other = *Zel::UnwrapInterface<Zel::Actor>(fresh);
+    ASSERT_NE(made.GetMakeupState(), nullptr);
+    ASSERT_NE(other.GetMakeupState(), nullptr);
+    EXPECT_EQ(made.GetMakeupState()->GetSettings(), other.GetMakeupState()->GetSettings());
+    EXPECT_NE(made.GetPartImage(2), made.GetMakeupState()->GetWorkImage());
+    fresh->Release();
+    next->Release();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// The host's viewport after it drew into a render target of its own or had the library clear
-// targets of its own: the window's drawing keeps to the viewport the host set, as GetViewport
-// answers.
+// The host's viewport and scissor rectangle after it drew into a render target of its own or had
+// the library clear targets of its own: the window's drawing keeps to the viewport the host set,
+// as GetViewport answers, and to the rectangle it set.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
+#include "Interface/IRenderStateManager.h"
 #include "Interface/IRenderTarget.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -13,19 +14,35 @@ namespace {
 
 constexpr DWORD kRed = 0xFFFF0000u;
 
+// How a frame's drawing leaves the window and comes back inside the frame.
+struct RoundTrip {
+    const char* what;
+    bool drawIntoTarget;  // the host's own target, begun and ended
+    bool motionBlur;      // a motion blur frame, then its reset
+};
+constexpr RoundTrip kRoundTrips[] = {{"window only", false, false},
+                                     {"after the target", true, false},
+                                     {"after the motion blur was reset", false, true}};
+
+void LeaveTheWindowAndComeBack(ZelI::IRender& render, ZelI::IRenderTarget& target,
+                               const RoundTrip& trip) {
+    if (trip.drawIntoTarget) {
+        target.BeginRendering(0);
+        target.EndRendering();
+    }
+    if (trip.motionBlur) {
+        render.BeginMotionBlur(0);
+        render.EndMotionBlur();
+        render.ResetMotionBlur();
+    }
+}
+
 TEST_F(OpenWindowTest, TheHostsViewportHoldsAfterItDrawsIntoItsOwnTarget) {
     int width = 16;
     int height = 16;
     ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
     ASSERT_NE(target, nullptr);
-    const struct {
-        const char* what;
-        bool drawIntoTarget;
-        bool motionBlur;  // a motion blur frame, then its reset
-    } cases[] = {{"window only", false, false},
-                 {"after the target", true, false},
-                 {"after the motion blur was reset", false, true}};
-    for (const auto& c : cases) {
+    for (const RoundTrip& c : kRoundTrips) {
         SCOPED_TRACE(c.what);
         ClearedFrame(0.0f, 0.0f, 0.0f);
         const std::uint16_t left[4] = {0, 0, 32, 48};
@@ -33,15 +50,7 @@ TEST_F(OpenWindowTest, TheHostsViewportHoldsAfterItDrawsIntoItsOwnTarget) {
         const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
         Render()->SetClearColor(red);
         Render()->FrameBegin();
-        if (c.drawIntoTarget) {
-            target->BeginRendering(0);
-            target->EndRendering();
-        }
-        if (c.motionBlur) {
-            Render()->BeginMotionBlur(0);
-            Render()->EndMotionBlur();
-            Render()->ResetMotionBlur();
-        }
+        LeaveTheWindowAndComeBack(*Render(), *target, c);
         Render()->Clear();
         std::uint16_t answered[4] = {};
         ASSERT_EQ(Render()->GetViewport(answered), 1);
@@ -52,6 +61,35 @@ TEST_F(OpenWindowTest, TheHostsViewportHoldsAfterItDrawsIntoItsOwnTarget) {
         EXPECT_NE(Window()->Pixel(50, 20), kRed);  // right of the viewport: not cleared
         const std::uint16_t whole[4] = {0, 0, 64, 48};
         Render()->SetViewport(whole);
+    }
+    target->Release();
+}
+
+// The scissor rectangle the host set on the window, scissor test on, after it drew into a render
+// target of its own or had the library draw into targets of its own: the window's clear keeps to
+// the rectangle, as it did before.
+TEST_F(OpenWindowTest, TheHostsScissorRectangleHoldsAfterItDrawsIntoItsOwnTarget) {
+    int width = 16;
+    int height = 16;
+    ZelI::IRenderTarget* target = Render()->CreateClientRenderTarget(&width, &height, 0, 0);
+    ASSERT_NE(target, nullptr);
+    ZelI::IRenderStateManager* states = Render()->GetRenderStateManager();
+    ASSERT_NE(states, nullptr);
+    for (const RoundTrip& c : kRoundTrips) {
+        SCOPED_TRACE(c.what);
+        ClearedFrame(0.0f, 0.0f, 0.0f);
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        Render()->SetClearColor(red);
+        Render()->FrameBegin();
+        states->SetScissorRect(0, 32, 0, 48);
+        states->SetState(7, 1);
+        LeaveTheWindowAndComeBack(*Render(), *target, c);
+        Render()->Clear();
+        states->SetState(7, 0);
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        EXPECT_EQ(Window()->Pixel(10, 20), kRed);
+        EXPECT_NE(Window()->Pixel(50, 20), kRed);  // right of the rectangle: not cleared
     }
     target->Release();
 }

@@ -28,6 +28,7 @@
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/IMatProxy.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
@@ -1995,6 +1996,142 @@ TEST_F(RecycledObjectTest, AnActorReleasedInsideTheFrameComesBackAfterItAsANewOn
         DrainWorker(*Render());
     }
     Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// What the host does once, from inside a resource manager's create listener.
+std::function<void()> g_onResourceCreated;
+void OnResourceCreated(const char*, std::uint32_t) {
+    if (std::function<void()> act = std::exchange(g_onResourceCreated, nullptr))
+        act();
+}
+
+// The host releases an actor while it loads a part (told of the part's geometry) and dresses the
+// actor the pool hands out again in the same part at once: when the released one's load ends, the
+// next user keeps what it wears, and draws as a twin dressed alike, after the unused resources
+// were collected.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAPartLeavesTheNextUserItsPart) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* geometries = factory->GetGlobalEnvironment()->GetGeometryManager();
+    ASSERT_NE(geometries, nullptr);
+    ZelI::IActor* twin = CreateRecipeActor();
+    ZelI::IActor* going = CreateRecipeActor();
+    ASSERT_NE(twin, nullptr);
+    ASSERT_NE(going, nullptr);
+    ASSERT_TRUE(twin->SetBodyPart(1, "part2.bp3"));
+    ZelI::IActor* next = nullptr;
+    g_onResourceCreated = [&] {
+        going->Release();
+        next = CreateRecipeActor();
+        if (next)
+            next->SetBodyPart(1, "part2.bp3");
+    };
+    const std::uint32_t index = geometries->AddCreateListener(&OnResourceCreated);
+    going->SetBodyPart(1, "part2.bp3");
+    geometries->RemoveCreateListener(index);
+    g_onResourceCreated = nullptr;
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out again";
+    Render()->CollectResources();
+    Answers answers[2];
+    std::vector<std::uint32_t> pictures[2];
+    for (int i = 0; i < 2; ++i) {
+        ZelI::IActor* actor = i == 0 ? twin : next;
+        actor->UpdateFrame(0.1f);
+        ReadMoveObject(*actor, answers[i]);
+        pictures[i] = Picture(actor, kUpperBodyEye, kUp, kUpperBodyAt);
+    }
+    ExpectSameAnswers(answers[0], answers[1]);
+    ExpectSamePicture(pictures[0], pictures[1]);
+    next->Release();
+    twin->Release();
+}
+
+// The host releases a model while the model's call loads the library it takes a piece's material
+// from (told of the library's materials), and makes a model that the pool hands out again: the
+// released model's call changes nothing of the next one, whose piece keeps the material of its
+// own file.
+TEST_F(RecycledObjectTest, AModelReleasedWhileItLoadsALibraryLeavesTheNextModelAsItIs) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* materials = factory->GetGlobalEnvironment()->GetMaterialManager();
+    ASSERT_NE(materials, nullptr);
+    // A library of one blended material, which no model has loaded yet.
+    const std::string library = "../resources/glass_library.xml";
+    std::ofstream(library, std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("glass", "../resources/textures/checker.png", true)});
+    ZelI::IModel* going = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(going, nullptr);
+    ZelI::IModel* next = nullptr;
+    g_onResourceCreated = [&] {
+        going->Release();
+        next = Render()->CreateModel(kCube, 0);
+    };
+    const std::uint32_t index = materials->AddCreateListener(&OnResourceCreated);
+    going->SetSubEntityShaderFromFile(library.c_str(), "glass", "Mesh0");
+    materials->RemoveCreateListener(index);
+    ASSERT_EQ(g_onResourceCreated, nullptr) << "the library's materials were not made";
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released model handed out again";
+    ZelI::IModel* fresh = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(next->HasTransparentMaterial());
+    const std::vector<std::uint32_t> pictures[2] = {Picture(fresh, kUpperBodyEye, kUp),
+                                                    Picture(next, kUpperBodyEye, kUp)};
+    ExpectSamePicture(pictures[0], pictures[1]);
+    next->Release();
+    fresh->Release();
+}
+
+// The host releases an actor while a play call loads the tree action it was asked to play (told
+// of the action), through one of its channels or the model's own, and makes an actor that the
+// pool hands out again: the released actor's call plays nothing on the next one, which answers as
+// an actor made new.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAnActionToPlayLeavesTheNextOneStill) {
+    OpenFigureRecipe();
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* actions = factory->GetGlobalEnvironment()->GetActionManager();
+    ASSERT_NE(actions, nullptr);
+    const struct {
+        const char* what;
+        // Plays an action no actor played before.
+        std::function<void(ZelI::IActor&, ZelI::IAnimationChannel&)> play;
+    } calls[] = {
+        {"a channel's play",
+         [](ZelI::IActor&, ZelI::IAnimationChannel& channel) {
+             channel.PlayTreeAction("walk", true);
+         }},
+        {"the model's play",
+         [](ZelI::IActor& actor, ZelI::IAnimationChannel&) { actor.PlayAnimation("idle"); }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* going = CreateRecipeActor();
+        ASSERT_NE(going, nullptr);
+        ZelI::IAnimationChannel* channel = going->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        ZelI::IActor* next = nullptr;
+        g_onResourceCreated = [&] {
+            going->Release();
+            next = CreateRecipeActor();
+        };
+        const std::uint32_t index = actions->AddCreateListener(&OnResourceCreated);
+        c.play(*going, *channel);
+        actions->RemoveCreateListener(index);
+        ASSERT_EQ(g_onResourceCreated, nullptr) << "the action was not made";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(fresh, nullptr);
+        Answers answers[2];
+        for (int i = 0; i < 2; ++i) {
+            ZelI::IActor* actor = i == 0 ? fresh : next;
+            actor->UpdateFrame(0.1f);
+            ReadSkeletonModel(*actor, answers[i]);
+        }
+        ExpectSameAnswers(answers[0], answers[1]);
+        channel->Release();
+        next->Release();
+        fresh->Release();
+    }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/GlobalConfigManager.h"
 #include "Core/Globals.h"
 #include "Entity/Character/ActorTemplates.h"
 #include "Entity/Scene/Camera.h"
@@ -1521,6 +1522,38 @@ TEST_F(SettingsHoldTest, TheHostsLastValueHoldsOverGeneratedSequences) {
         report << "\n  -> " << Run(shortest).value_or("(passes)");
         ADD_FAILURE() << report.str();
         return;
+    }
+}
+
+// What the window's start-up chose where the host chose nothing (the switches, from the script and
+// from what the device measured, the actor move scale, the blocked lists and the texture scale
+// level) reads the same after each event of the window's later life: the library's own choices
+// are not undone by a reload of the script or a second creation of the window.
+TEST_F(SettingsHoldTest, WhatTheWindowsStartUpChoseHoldsOverItsLaterLife) {
+    const auto read = [this] {
+        ZelI::IGlobalConfig* config = Render()->GetGlobalConfig();
+        std::vector<std::string> values;
+        for (std::uint32_t i = 0; i < Zel::GlobalConfigManager::kSwitchCount; ++i)
+            values.push_back("switch " + std::to_string(i) + " = " +
+                             std::to_string(config->GetValue(i)));
+        values.push_back("actor move scale = " + Text(config->GetFloatValue(0)));
+        for (std::uint32_t list = 0; list < 2; ++list)
+            values.push_back("blocked list " + std::to_string(list) + " = " +
+                             std::to_string(config->HasBlockedDirs(list)));
+        values.push_back("texture scale level = " +
+                         std::to_string(Render()->GetTextureScaleLevel()));
+        values.push_back("compress to DDS = " + std::to_string(Render()->CompressToDDS()));
+        return values;
+    };
+    ASSERT_EQ(Run({Step{Event::Window}}), std::nullopt);
+    const std::vector<std::string> started = read();
+    for (Event event : kLaterEvents) {
+        const Step step{event};
+        SCOPED_TRACE(Describe(step));
+        ASSERT_EQ(Run({Step{Event::Window}, step}), std::nullopt);
+        const std::vector<std::string> after = read();
+        ASSERT_EQ(after.size(), started.size());
+        for (std::size_t i = 0; i < started.size(); ++i) EXPECT_EQ(after[i], started[i]);
     }
 }
 

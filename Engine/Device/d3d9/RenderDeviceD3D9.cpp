@@ -1085,6 +1085,15 @@ void RenderDeviceD3D9::SetScissorRect(std::int32_t left, std::int32_t right, std
     device_->SetScissorRect(&rect);
 }
 
+bool RenderDeviceD3D9::GetScissorRect(ScissorRect& out) const {
+    RECT rect{};
+    if (!device_ || FAILED(device_->GetScissorRect(&rect)))
+        return false;
+    out = ScissorRect{static_cast<std::int32_t>(rect.left), static_cast<std::int32_t>(rect.right),
+                      static_cast<std::int32_t>(rect.top), static_cast<std::int32_t>(rect.bottom)};
+    return true;
+}
+
 void RenderDeviceD3D9::UnbindTextures() {
     for (std::uint32_t stage = 0; stage < StageCount(); ++stage) cache_.SetTexture(stage, nullptr);
 }

@@ -113,6 +113,7 @@ public:
     void SetClipPlaneMask(std::uint32_t planes) override;
     void SetClipPlane(std::uint32_t index, const float* plane) override;
     void SetScissorTestEnable(bool on) override;
+    bool GetScissorRect(ScissorRect& out) const override;
     void SetScissorRect(std::int32_t left, std::int32_t right, std::int32_t top,
                         std::int32_t bottom) override;
     void ProjectPoint(const float* point, const float* view, const float* projection,

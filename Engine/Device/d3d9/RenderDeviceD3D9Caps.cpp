@@ -88,7 +88,7 @@ void ChooseFixedFunctionForSlowAdapter(const char* description, const ProcessorC
     }
     GlobalConfigManager* config = Globals::Find(&Globals::GetConfigManager);
     if ((processorMHz > 1699 || modern) && !old && config)
-        config->SetForceDX7(true);
+        config->SetDeviceValue(GlobalConfigManager::kForceDx7Switch, 1);
 }
 
 }  // namespace

@@ -148,6 +148,10 @@ void FinishEffect(Material& material) {
 }  // namespace
 
 Actor::Actor() : materialLibrary_(std::make_unique<ActorMaterialLibrary>(*this)) {
+    TakeNewActorId();
+}
+
+void Actor::TakeNewActorId() {
     if (ActorIdCounter* counter = Globals::Find(&Globals::GetActorIdCounter))
         actorId_ = counter->Next();
 }
@@ -201,6 +205,10 @@ void Actor::Reset() {
     sex_ = 0;
     figureKind_ = 0;
     SkeletonModel::Reset();
+    // The body-part entries of the shared actor geometry are keyed by the actor id: a load of the
+    // earlier user still under way (the host released the actor from a listener it told) drops
+    // its own entries when it ends, never those of the next user.
+    TakeNewActorId();
 }
 
 int Actor::BodyPartKind(std::string_view name) {
@@ -247,10 +255,12 @@ Actor::SlotLoad Actor::LoadSlotEntry(std::uint32_t slot, const std::string& name
                                      std::uint32_t life, Build build) {
     GeometryActor* actor = GetActorGeometry();
     const SharedPtr<GeometryActor> held(actor);
+    // The id the entry is built for: a release during the build gives the actor its next one.
+    const std::int32_t owner = actorId_;
     BodyPartEntry* entry = actor ? build(*actor) : nullptr;
     if (GetGeneration() != life) {
         if (actor)
-            actor->DropEntry(slot, name, actorId_);
+            actor->DropEntry(slot, name, owner);
         return {nullptr, true};
     }
     if (!entry || !entry->IsValid())
@@ -655,7 +665,7 @@ void Actor::RefreshAfterBodyPart() {
         makeup_.reset();
     }
     if (madeUp && !makeup_)
-        makeup_ = std::make_unique<MakeupState>(*this);
+        makeup_ = std::make_shared<MakeupState>(*this);
     const bool skeletonChanged = LoadSkeleton(face->GetFigureKind());
     // Every part change plays the channels' actions again, found anew through the skeleton the
     // actor now has.
@@ -907,7 +917,7 @@ void Actor::TakeSettingsOf(const Actor& source) {
         makeup_->TakeSettings(*source.makeup_);
         const Image* face = source.slots_[2].image;
         if (face && face == source.makeup_->GetWorkImage())
-            if (Image* composed = makeup_->Compose(*this)) {
+            if (Image* composed = LayMakeup()) {
                 slots_[2].image = composed;
                 flagWord_ |= kBodyTextureDirty;
             }
@@ -1946,13 +1956,23 @@ void Actor::TakeBodyTexture(Material& material, bool allPasses) {
 
 // ---- Make-up ----
 
+Image* Actor::LayMakeup() {
+    // Laying loads the layers' images and tells the host's listeners, which may release this
+    // actor (its make-up state goes, and the pool may hand the actor to a new user): the state is
+    // held through the lay, and a lay whose actor went meanwhile is dropped.
+    const std::shared_ptr<MakeupState> makeup = makeup_;
+    const std::uint32_t life = GetGeneration();
+    Image* composed = makeup ? makeup->Compose(*this) : nullptr;
+    return GetGeneration() == life ? composed : nullptr;
+}
+
 bool Actor::SetMakeupValue(std::int32_t layer, std::int32_t style, std::int32_t colour) {
     GeometryBodyPart* face = slots_[2].geometry;
     if (!face || face->GetFigureKind() != kFaceFigureKind || !makeup_)
         return false;
     if (layer != kMakeupCompose)
         return makeup_->Set(layer, style, colour);
-    Image* composed = makeup_->Compose(*this);
+    Image* composed = LayMakeup();
     if (!composed)
         return false;
     slots_[2].image = composed;

@@ -82,7 +82,8 @@ public:
     ZEL_CLASS_ID(Actor)
 
     // The recycle step: slots, materials, pinch state and skeleton go; the flags return to their
-    // constructed values; then the skeleton model's own reset.
+    // constructed values; then the skeleton model's own reset. The next user gets an actor id of
+    // its own, as a newly built actor does.
     void Reset() override;
 
     // The kind of a body-part file name by its last three characters: "bp3"/"BP3" 15,
@@ -494,7 +495,7 @@ public:
     std::int32_t GetSex() const override { return sex_; }
     std::string GetSkeletonName() const override;
 
-    // -1 when no counter existed at construction.
+    // -1 when no counter existed at construction. Never the id of an earlier user of the object.
     std::int32_t GetActorId() const { return actorId_; }
 
 protected:
@@ -534,6 +535,11 @@ protected:
 private:
     // The action tree of the actor's own skeleton; null without one.
     const ActionTreeNode* OwnActionTree();
+    // The next id of the process-wide actor counter (none without a counter).
+    void TakeNewActorId();
+    // The make-up composed on the face image (MakeupState::Compose); null when it could not be,
+    // or when the actor was released while it was laid.
+    Image* LayMakeup();
 
     struct Slot {
         std::string name;
@@ -715,7 +721,9 @@ private:
     std::int32_t lodLevel_ = 0;
     std::int32_t actorId_ = -1;
     std::unique_ptr<PinchState> pinch_;
-    std::unique_ptr<MakeupState> makeup_;
+    // Shared with a lay of the make-up under way, which the host's listeners may outlive the
+    // actor's use of (they may release the actor while its images load).
+    std::shared_ptr<MakeupState> makeup_;
     SharedPtr<TextureBase> bodyTexture_;
     CustomTexture custom_;
     std::unique_ptr<ActorMaterialLibrary> materialLibrary_;

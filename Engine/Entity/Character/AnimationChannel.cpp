@@ -143,8 +143,9 @@ const Bone* AnimationChannel::BoneAt(std::uint32_t i) const {
 int AnimationChannel::PlayAction(std::string_view name, bool loop, int mode) {
     // A name that does not resolve leaves what plays playing: the host may try a name it is not
     // sure of.
+    const std::uint32_t life = resets_;
     Action* action = Resolve(name, mode);
-    if (!action)
+    if (!action || ResetSince(life))
         return 1;
     SetFlag(kStopped, false);
     SetFlag(kLoop, loop);
@@ -175,11 +176,12 @@ int AnimationChannel::PlayAction(std::string_view name, bool loop, int mode) {
 int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) {
     if (flags_ & kStopped)
         return PlayAction(name, loop, mode);
+    const std::uint32_t life = resets_;
     if (state_ != kSequence && state_ != kQueued) {
         if (flags_ & kCrossFading)
             return 1;
         Action* action = Resolve(name, mode);
-        if (!action)
+        if (!action || ResetSince(life))
             return 1;
         // A pose, a mix or a cross-fade list shows its action without playing it: the times and
         // the entry length it leaves belong to what played before, so the action begins its run
@@ -198,7 +200,7 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
     // A sequence keeps only the latest action to follow it; a name that does not resolve
     // changes nothing and says so, as it does outside a sequence.
     Action* action = Resolve(name, mode);
-    if (!action)
+    if (!action || ResetSince(life))
         return 1;
     pending_.clear();
     pending_.emplace_back(action);
@@ -208,8 +210,9 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
 
 int AnimationChannel::SetPose(std::string_view name) {
     // A name that does not resolve leaves what plays playing, as PlayAction does.
+    const std::uint32_t life = resets_;
     Action* action = Resolve(name, 0);
-    if (!action)
+    if (!action || ResetSince(life))
         return 1;
     // A pose, like a list or a sequence, has no next action: one still waiting goes.
     DropWhatFollows();
@@ -229,7 +232,10 @@ int AnimationChannel::SetBlendActions(std::uint32_t index, std::string_view name
     state_ = kBlend;
     // A mix shows whatever played before it, a one-shot that ran to its end too.
     SetFlag(kStopped, false);
+    const std::uint32_t life = resets_;
     Action* action = Resolve(name, 0);
+    if (ResetSince(life))
+        return 1;
     // A weight that is no finite number, or below 0, weighs nothing: the mix of the two must
     // stay a share between them.
     if (!std::isfinite(weight) || weight < 0.0f)
@@ -255,15 +261,20 @@ void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
     entryLengths_.clear();
     entryIndex_ = 0;
     entryLength_ = actionTime_ = playTime_ = 0.0f;
+    const std::uint32_t life = resets_;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         if (Action* action = Resolve(names[i], 0)) {
             list_.emplace_back(action);
             entryLengths_.push_back(i < durations.size() ? durations[i] : 0.0f);
         }
+        if (ResetSince(life))
+            return;
     }
     if (!names.empty()) {
         if (Action* action = Resolve(names.back(), 0))
             list_.emplace_back(action);
+        if (ResetSince(life))
+            return;
     }
     if (list_.empty()) {
         Idle();
@@ -288,7 +299,11 @@ void AnimationChannel::StartSequence(std::vector<SharedPtr<Action>>& target,
     DropWhatFollows();
     SetFlag(kLoop, loop);
     SetFlag(kStopped, false);
-    target = ResolveAll(names);
+    const std::uint32_t life = resets_;
+    std::vector<SharedPtr<Action>> found = ResolveAll(names);
+    if (ResetSince(life))
+        return;
+    target = std::move(found);
     entryLengths_.clear();
     for (const SharedPtr<Action>& action : target) entryLengths_.push_back(action->GetLength());
     if (target.empty()) {
@@ -316,8 +331,9 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
     // entry length it leaves belong to what played before, so the action begins its run here.
     const bool still = ShowsStill(state_);
     // A list none of whose names is known queues nothing, and what plays goes on as it was.
+    const std::uint32_t life = resets_;
     std::vector<SharedPtr<Action>> found = ResolveAll(names);
-    if (found.empty())
+    if (found.empty() || ResetSince(life))
         return;
     // The list follows the sequence in place of a next action still waiting.
     DropWhatFollows();
@@ -340,6 +356,7 @@ void AnimationChannel::QueueSequence(const std::vector<std::string>& names, bool
 void AnimationChannel::Reset() {
     // Everything of the earlier playback goes; the host's three settings stay, and the flag that
     // lets the time run through a blend-in follows the mode word kept, as SetMode sets it.
+    ++resets_;
     Idle();
     list_.clear();
     sequence_.clear();

@@ -92,7 +92,9 @@ public:
     void PlaySequence(const std::vector<std::string>& names, bool loop);
     void PlaySequenceLoop(const std::vector<std::string>& names, bool loop);
     void QueueSequence(const std::vector<std::string>& names, bool loop);
-    // Releases everything and enters state 8; mode word and the two times stay.
+    // Releases everything and enters state 8; mode word and the two times stay. A play call
+    // under way (its action's load tells the host's listeners, which may reset the channel or
+    // release its owner, whose next user then has it) changes nothing more once it ran.
     void Reset();
     // Every action the channel holds (playing, next, listed, queued) is swapped for the one
     // find gives for it, when that is another; what plays, its times, fades and blend-ins go on
@@ -160,6 +162,8 @@ private:
     void SetFlag(std::uint32_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
     Action* Resolve(std::string_view name, int mode);
     std::vector<SharedPtr<Action>> ResolveAll(const std::vector<std::string>& names);
+    // Whether Reset ran since the call that read `life` from resets_ began.
+    bool ResetSince(std::uint32_t life) const { return resets_ != life; }
     void SetCurrent(Action* action);
     void SetNext(Action* action);
     void ReleaseBoth();
@@ -197,6 +201,7 @@ private:
     const Bone* BoneAt(std::uint32_t i) const;
 
     State state_ = kIdle;
+    std::uint32_t resets_ = 0;  // how many times Reset ran
     ActionOwner* owner_ = nullptr;
     SharedPtr<Action> current_;
     SharedPtr<Action> next_;

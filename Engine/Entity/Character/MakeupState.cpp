@@ -396,7 +396,15 @@ Image* MakeupState::Compose(Actor& actor) {
         if (!layer || !style)
             continue;
         const std::string name = GetLayerImageName(*layer, *style, choice.second, skin);
+        const std::uint32_t life = actor.GetGeneration();
         Image* image = LoadLayerImage(name);
+        // The load told the host's listeners, which may have released the actor: the rest of
+        // the lay would read and dress its next user.
+        if (actor.GetGeneration() != life) {
+            if (image)
+                ReleaseLayerImage(name);
+            return nullptr;
+        }
         if (!image)
             continue;
         const ImageSurface* s = image->GetFirstSurface();

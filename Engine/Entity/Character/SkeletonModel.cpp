@@ -900,8 +900,11 @@ void SkeletonModel::PlayAnimation(const std::string& name, float weight, std::in
         }
         return;
     }
+    // Finding the action may load it and tell the host's listeners, which may release this model
+    // (and the pool hand it to a new user): a call whose model went meanwhile plays nothing.
+    const std::uint32_t life = GetGeneration();
     Action* action = GetAnimation(name);
-    if (slot >= 2)
+    if (slot >= 2 || GetGeneration() != life)
         return;
     if (slot >= 0) {
         ExtraSlot& target = extra_[slot];

@@ -799,14 +799,18 @@ Material* Entity::FindLibraryMaterial(const std::string& libraryFile,
 }
 
 void Entity::SetShaderFromFile(const std::string& libraryFile, const std::string& materialName) {
-    if (Material* material = FindLibraryMaterial(libraryFile, materialName))
+    const std::uint32_t life = GetGeneration();
+    if (Material* material = FindLibraryMaterial(libraryFile, materialName);
+        material && GetGeneration() == life)
         ReplaceMaterialByName(material, materialName);
 }
 
 void Entity::SetSubEntityShaderFromFile(const std::string& libraryFile,
                                         const std::string& materialName,
                                         const std::string& meshName) {
-    if (Material* material = FindLibraryMaterial(libraryFile, materialName))
+    const std::uint32_t life = GetGeneration();
+    if (Material* material = FindLibraryMaterial(libraryFile, materialName);
+        material && GetGeneration() == life)
         SetMaterialByMeshName(material, meshName);
 }
 

@@ -321,7 +321,9 @@ private:
     // Advances one state when it is enabled.
     void AdvanceIfEnabled(float dt, const std::unique_ptr<AnimationState>& state, float* time,
                           std::uint32_t bit);
-    // The library lookup of SetShaderFromFile: null, logged, when it fails.
+    // The library lookup of SetShaderFromFile: null, logged, when it fails. The load tells the
+    // host's listeners, which may release this entity (and the pool hand it to a new user): the
+    // callers change nothing of an entity whose life ended meanwhile.
     Material* FindLibraryMaterial(const std::string& libraryFile, const std::string& materialName);
     template <class Fn>
     void ForEachSubEntity(Fn fn) const;

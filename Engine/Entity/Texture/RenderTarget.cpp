@@ -37,7 +37,7 @@ RenderTarget::RenderTarget(std::uint32_t pool, RenderDevice* device, std::uint32
 
 RenderTarget::~RenderTarget() {
     // A target bound over this one must not put it back once it is gone.
-    HandOverSavedTarget(IsBound() ? previous_ : nullptr, previousViewport_);
+    HandOverSavedTarget(IsBound() ? previous_ : nullptr, previousViewport_, previousScissor_);
     UnlinkBound();
     if (!renderDevice_)
         return;
@@ -52,6 +52,23 @@ RenderTarget::~RenderTarget() {
 IRenderSystem* RenderTarget::TargetRenderSystem() {
     return SceneFrame::GetRenderSystem();
 }
+
+namespace {
+
+// The device's scissor rectangle, which taking colour slot 0 sets to the whole target.
+std::optional<ScissorRect> CurrentScissor(IRenderSystem& system) {
+    RenderDevice* device = system.GetRenderDevice();
+    if (ScissorRect scissor; device && device->GetScissorRect(scissor))
+        return scissor;
+    return std::nullopt;
+}
+
+void RestoreScissor(IRenderSystem& system, const std::optional<ScissorRect>& scissor) {
+    if (RenderDevice* device = system.GetRenderDevice(); device && scissor)
+        device->SetScissorRect(scissor->left, scissor->right, scissor->top, scissor->bottom);
+}
+
+}  // namespace
 
 void RenderTarget::ClearColour(float r, float g, float b, float a) {
     IRenderSystem* system = TargetRenderSystem();
@@ -70,12 +87,14 @@ void RenderTarget::ClearColour(float r, float g, float b, float a) {
     }
     RenderTarget* saved = system->GetRenderTarget(0);
     const ViewportRect viewport = system->GetViewport();
+    const std::optional<ScissorRect> scissor = CurrentScissor(*system);
     system->SetRenderTarget(0, this);
     system->Clear(CLEAR_COLOUR, rgba, 1.0f, 0);
     system->SetRenderTarget(0, saved);
-    // Taking slot 0 set the device's viewport to the whole target: the host's (or the engine's)
-    // holds again, as GetViewport still answers.
+    // Taking slot 0 set the device's viewport and scissor rectangle to the whole target: the
+    // host's (or the engine's) hold again, as GetViewport still answers.
     system->SetViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    RestoreScissor(*system, scissor);
 }
 
 void RenderTarget::Bind(std::uint32_t slot) {
@@ -91,17 +110,20 @@ void RenderTarget::Bind(std::uint32_t slot) {
     } else {
         previous_ = system->GetRenderTarget(slot);
         previousViewport_ = system->GetViewport();
+        previousScissor_ = CurrentScissor(*system);
         system->SetRenderTarget(slot, this);
     }
 }
 
-bool RenderTarget::HandOverSavedTarget(RenderTarget* saved, const ViewportRect& viewport) {
+bool RenderTarget::HandOverSavedTarget(RenderTarget* saved, const ViewportRect& viewport,
+                                       const std::optional<ScissorRect>& scissor) {
     bool handed = false;
     for (RenderTarget* other = g_lastBound; other; other = other->nextBound_) {
         if (other == this || other->previous_ != this)
             continue;
         other->previous_ = saved;
         other->previousViewport_ = viewport;
+        other->previousScissor_ = scissor;
         handed = true;
     }
     return handed;
@@ -114,7 +136,7 @@ void RenderTarget::Unbind() {
     UnlinkBound();
     // Another target was bound over this one and still draws: it keeps its place, and puts back
     // what this one replaced when it is unbound in its turn.
-    if (HandOverSavedTarget(previous_, previousViewport_)) {
+    if (HandOverSavedTarget(previous_, previousViewport_, previousScissor_)) {
         previous_ = nullptr;
         return;
     }
@@ -126,6 +148,8 @@ void RenderTarget::Unbind() {
             // The host's viewport (or the engine's) holds again, as GetViewport still answers.
             const ViewportRect& v = previousViewport_;
             system->SetViewport(v.x, v.y, v.width, v.height);
+            // So does the scissor rectangle, which the binding set to the whole target.
+            RestoreScissor(*system, previousScissor_);
         }
     }
     previous_ = nullptr;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "Device/ViewportRect.h"
 #include "Entity/Texture/TextureBase.h"
@@ -75,9 +76,10 @@ public:
     virtual IDirect3DSurface9* GetD3DSurface() const = 0;
 
 protected:
-    // Every bound target that saved this one to put back saves `saved` (with its viewport)
-    // instead; true when there was one.
-    bool HandOverSavedTarget(RenderTarget* saved, const ViewportRect& viewport);
+    // Every bound target that saved this one to put back saves `saved` (with its viewport and
+    // scissor rectangle) instead; true when there was one.
+    bool HandOverSavedTarget(RenderTarget* saved, const ViewportRect& viewport,
+                             const std::optional<ScissorRect>& scissor);
     // The render system targets bind through: the scene's. Null when there is none.
     static IRenderSystem* TargetRenderSystem();
 
@@ -87,6 +89,8 @@ protected:
     std::uint32_t boundSlot_ = 0;
     RenderTarget* previous_ = nullptr;  // what Bind replaced; not owned
     ViewportRect previousViewport_{};   // the render system's viewport when Bind ran
+    // The device's scissor rectangle when Bind ran (binding resets it to the whole target).
+    std::optional<ScissorRect> previousScissor_;
 
 private:
     // The targets between Bind and Unbind are linked through themselves (host thread): the list

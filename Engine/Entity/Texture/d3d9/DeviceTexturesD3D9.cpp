@@ -29,7 +29,7 @@ void ChooseTextureScale(std::uint64_t totalBytes) {
     }
     SetTextureScaleLevel(level);
     if (config)
-        config->SetCompressToDDS(compress);
+        config->SetDeviceValue(GlobalConfigManager::kCompressToDdsSwitch, compress ? 1 : 0);
 }
 
 }  // namespace
