@@ -15,6 +15,7 @@
 // confused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -871,6 +872,15 @@ protected:
                     return where.str();
                 }
             }
+            if (everyBoneFinite_) {
+                for (std::uint32_t bone = 0; bone < kBipedBones; ++bone) {
+                    const float* m = actor.GetBoneWorldMatrix(bone);
+                    if (!m || !std::all_of(m, m + 16, [](float v) { return std::isfinite(v); })) {
+                        where << "bone " << bone << "'s world matrix is not finite";
+                        return where.str();
+                    }
+                }
+            }
             if (channel.IsFinished() != reference.Finished()) {
                 where << "IsFinished " << channel.IsFinished() << ", expected "
                       << reference.Finished();
@@ -941,6 +951,9 @@ protected:
     ActorKind kind_ = ActorKind::Fresh;
     // Whether the generated sequences play a layer on the second channel too.
     bool layered_ = false;
+    // Whether every bone's world matrix is checked to hold numbers after each step.
+    bool everyBoneFinite_ = false;
+    static constexpr std::uint32_t kBipedBones = 70;
     // The tree items each run loads with LoadAction before it plays.
     std::vector<std::string> loadFirst_;
 };
@@ -974,6 +987,42 @@ TEST_F(PoseTest, PosesOfEveryActorKindFollowTheActionFiles) {
         kind_ = kind;
         RunSeeds(std::max(1u, SeedCount() / 3));
     }
+}
+
+// The generated sequences (their next actions fade, carrying the root) with the feet locked, by
+// the process's thresholds and by thresholds that plant a foot at almost any step: locking moves
+// the character, never the turn of a bone against its parent, and every bone stays a number,
+// whatever the steps (nothing, 2^20 s, not a number). Then off again: the same.
+TEST_F(PoseTest, PosesFollowTheActionFilesWithTheFeetLocked) {
+    const std::uint8_t on = 1;
+    // The thresholds by their offsets in floats. Eager: every speed, gap and score passes, so
+    // the first choice stands. Undecided: nothing passes and the tie-breaker chooses.
+    float eager[10] = {};
+    eager[5] = 100.0f;  // foot height
+    eager[8] = 100.0f;  // current height gap
+    eager[9] = 100.0f;  // lifted foot
+    float undecided[10] = {};
+    undecided[4] = 100.0f;  // predicted height gap
+    undecided[6] = 100.0f;  // direction agreement
+    undecided[7] = 100.0f;  // foot spread limit
+    struct Row {
+        const char* what;
+        const std::uint8_t* onSwitch;
+        float* block;
+    };
+    const Row rows[] = {
+        {"locked by the process's thresholds", &on, nullptr},
+        {"locked by thresholds that plant at once", &on, eager},
+        {"locked by thresholds that leave it to the tie-breaker", &on, undecided},
+        {"locking off again", nullptr, nullptr},
+    };
+    everyBoneFinite_ = true;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Render()->DoCommand(3, row.onSwitch, 0, row.block, 0);
+        RunSeeds(std::max(1u, SeedCount() / 2));
+    }
+    Render()->DoCommand(3, nullptr, 0, nullptr, 0);
 }
 
 void PoseTest::RunSeeds(std::uint32_t seeds) {
@@ -1542,6 +1591,122 @@ TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
     EXPECT_STREQ(current, "walk.ac6");
     EXPECT_STREQ(next, "idle.ac6");
     actor->Release();
+}
+
+
+// A blend-in moves each bone from the pose it stood in towards the action's own pose at the time
+// the action has run: a step takes the old pose's share down by the step over the time the
+// blend-in had left, so that the old pose weighs the time left over the blend-in time whatever
+// the host's steps, and once the time is used up the action shows alone. An action played again
+// during its blend-in blends in anew from the mix it shows; a blend-in longer than the action
+// runs its whole time.
+TEST_F(PoseTest, ABlendInMovesFromTheOldPoseByTheTimeLeft) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        float blendIn;
+        std::vector<float> steps;
+        int replayAfter = -1;  // walk played again after this many steps
+    };
+    const Case cases[] = {
+        {"even steps", 0.5f, {0.125f, 0.125f, 0.125f, 0.125f, 0.125f}},
+        {"uneven steps", 0.5f, {0.0625f, 0.25f, 0.125f, 0.0625f, 0.25f}},
+        {"a step past the blend-in's end", 0.5f, {0.125f, 0.5f, 0.125f}},
+        {"steps of nothing and not a number", 0.5f, {0.125f, 0.0f, nan, 0.25f, 0.25f}},
+        {"played again during its blend-in", 0.5f, {0.25f, 0.125f, 0.125f, 0.25f, 0.25f}, 1},
+        {"longer than the action", 1.5f, {0.25f, 0.125f, 0.375f, 0.25f}},
+    };
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    for (const Case& c : cases) {
+        // A fresh actor holding idle's pose a quarter of a second in.
+        ZelI::IActor* actor = nullptr;
+        ZelI::IAnimationChannel* channel = DressedChannel(actor);
+        ASSERT_NE(channel, nullptr);
+        channel->SetBlendInTime(0.0f);
+        ASSERT_EQ(channel->PlayTreeAction("idle", true), 0);
+        actor->UpdateFrame(0.25f);
+        channel->SetBlendInTime(c.blendIn);
+        ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        Quat expected[2] = {Rotation(*actor, bones_[0]), Rotation(*actor, bones_[1])};
+        double t = 0.0, left = c.blendIn;
+        for (std::size_t k = 0; k < c.steps.size(); ++k) {
+            actor->UpdateFrame(c.steps[k]);
+            const double dt = std::isfinite(c.steps[k]) && c.steps[k] > 0 ? c.steps[k] : 0.0;
+            t += dt;
+            for (int b = 0; b < 2; ++b) {
+                // Looping, walk shows its first pose again at its very end.
+                const Quat own = SampleFile(walk, b, std::fmod(t, double(walk.length)));
+                expected[b] = left > dt ? Slerp(expected[b], own, dt / left) : own;
+                EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), expected[b]), 0.5)
+                    << c.what << ", at " << t << " s: " << kBones[b] << " is "
+                    << AngleBetween(Rotation(*actor, bones_[b]), own)
+                    << " degrees from walk's own pose";
+            }
+            left = std::max(left - dt, 0.0);
+            if (static_cast<int>(k) == c.replayAfter) {
+                ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+                t = 0.0;
+                left = c.blendIn;
+            }
+        }
+    }
+}
+
+
+// A rider hung under its mount plays its action on its own timeline, as the mount does: the host
+// updates both once a frame in either order (or the mount alone, with frames drawn), with steps of
+// different sizes, drawing frames in between or not; after every frame each one's bones show its
+// action's pose at the time the host's steps sum to.
+TEST_F(PoseTest, ARiderAndItsMountEachFollowTheirAction) {
+    enum class Order { RiderThenMount, MountThenRider, MountAlone };
+    struct Case {
+        const char* what;
+        Order order;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"rider, then mount, frames drawn", Order::RiderThenMount, true},
+        {"mount, then rider, frames drawn", Order::MountThenRider, true},
+        {"mount alone, frames drawn", Order::MountAlone, true},
+        {"rider, then mount, no frame drawn", Order::RiderThenMount, false},
+        {"mount, then rider, no frame drawn", Order::MountThenRider, false},
+    };
+    const float steps[] = {0.125f, 0.25f, 0.0625f, 0.375f, 0.0f, 0.125f, 0.5f, 0.1875f, 0.25f};
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (const Case& c : cases) {
+        ZelI::IActor* mount = nullptr;
+        ZelI::IActor* rider = nullptr;
+        ZelI::IAnimationChannel* mountChannel = DressedChannel(mount);
+        ZelI::IAnimationChannel* riderChannel = DressedChannel(rider);
+        ASSERT_TRUE(mountChannel && riderChannel);
+        rider->AttachTo(mount);
+        for (ZelI::IAnimationChannel* channel : {mountChannel, riderChannel})
+            channel->SetBlendInTime(0.0f);
+        ASSERT_EQ(mountChannel->PlayTreeAction("idle", true), 0);
+        ASSERT_EQ(riderChannel->PlayTreeAction("walk", true), 0);
+        double t = 0.0;
+        for (const float step : steps) {
+            if (c.order == Order::RiderThenMount)
+                rider->UpdateFrame(step);
+            mount->UpdateFrame(step);
+            if (c.order == Order::MountThenRider)
+                rider->UpdateFrame(step);
+            if (c.drawn)
+                PipeFrame([&] { Render()->PushToPipe(mount); });
+            t += step;
+            for (int b = 0; b < 2; ++b) {
+                EXPECT_LT(AngleBetween(Rotation(*rider, bones_[b]),
+                                       SampleFile(walk, b, std::fmod(t, double(walk.length)))),
+                          0.5)
+                    << c.what << ", rider at " << t << " s: " << kBones[b];
+                EXPECT_LT(AngleBetween(Rotation(*mount, bones_[b]),
+                                       SampleFile(idle, b, std::fmod(t, double(idle.length)))),
+                          0.5)
+                    << c.what << ", mount at " << t << " s: " << kBones[b];
+            }
+        }
+    }
 }
 
 }  // namespace
