@@ -1709,5 +1709,214 @@ TEST_F(PoseTest, ARiderAndItsMountEachFollowTheirAction) {
     }
 }
 
+
+// All five channels at once: each plays an action, a one-shot or a sequence, or nothing, at a
+// weight of its own, perhaps one of them overriding the channels before it. After every step a
+// bone shows the channels' poses folded in channel order, each turned towards by its share of the
+// weights gathered so far; a channel whose one-shot ended, or that plays nothing, is left out,
+// and an override replaces what came before it and ends the fold.
+TEST_F(PoseTest, EveryChannelMixesItsPoseByItsWeight) {
+    constexpr std::uint32_t kChannels = 5;
+    const float weights[] = {0.25f, 0.5f, 1.0f, 2.0f, 0.0f, -1.0f};
+    ZelI::IActor* actor = Dressed();
+    ASSERT_NE(actor, nullptr);
+    const Quat bind[2] = {Rotation(*actor, bones_[0]), Rotation(*actor, bones_[1])};
+    for (std::uint32_t seed = 1; seed <= std::max(1u, SeedCount() / 2); ++seed) {
+        std::mt19937 rng(seed);
+        std::ostringstream played;
+        ReferenceChannel reference[kChannels];
+        float weight[kChannels] = {};
+        const std::uint32_t override = rng() % 8 < 3 ? rng() % kChannels : kChannels;
+        played << "override " << override << "\n";
+        for (std::uint32_t n = 0; n < kChannels; ++n) {
+            ZelI::IAnimationChannel* channel = actor->GetChannel(n);
+            ASSERT_NE(channel, nullptr);
+            channel->Reset();
+            channel->SetBlendInTime(0.0f);
+            weight[n] = weights[rng() % std::size(weights)];
+            channel->SetLayerWeight(weight[n]);
+            Op op;
+            switch (rng() % 4) {
+                case 0:
+                    played << "channel " << n << ": nothing\n";
+                    continue;
+                case 1:
+                    op.kind = OpKind::Sequence;
+                    op.names = {"walk", "idle"};
+                    break;
+                default:
+                    op.kind = OpKind::Play;
+                    op.names = {rng() % 2 ? "walk" : "idle"};
+                    break;
+            }
+            op.loop = rng() % 2;
+            ASSERT_EQ(Call(*channel, op), 0);
+            reference[n].Apply(op);
+            played << "channel " << n << ", weight " << weight[n] << ": " << Describe(op) << "\n";
+        }
+        // After the resets, which clear a channel's override.
+        actor->SetOverrideChannel(override);
+        double t = 0.0;
+        for (int k = 0; k < 10; ++k) {
+            Op step;
+            step.step = 0.125f * static_cast<float>(rng() % 5);
+            actor->UpdateFrame(step.step);
+            t += step.step;
+            for (ReferenceChannel& channel : reference) channel.Apply(step);
+            for (int b = 0; b < 2; ++b) {
+                std::vector<std::pair<Quat, double>> gathered;
+                for (std::uint32_t n = 0; n < kChannels; ++n) {
+                    const std::optional<Quat> pose = reference[n].Pose(b);
+                    if (!pose)
+                        continue;
+                    if (n == override)
+                        gathered.clear();
+                    gathered.emplace_back(*pose, weight[n] > 0.0f ? weight[n] : 0.0);
+                    if (n == override)
+                        break;
+                }
+                double sum = 0.0;
+                for (const auto& [pose, w] : gathered) sum += w;
+                Quat expected = bind[b];
+                if (gathered.size() == 1) {
+                    expected = gathered[0].first;
+                } else if (sum > 0.0) {
+                    expected = gathered[0].first;
+                    double so_far = gathered[0].second;
+                    for (std::size_t i = 1; i < gathered.size(); ++i) {
+                        so_far += gathered[i].second;
+                        if (so_far > 0.0)
+                            expected = Slerp(expected, gathered[i].first, gathered[i].second / so_far);
+                    }
+                }
+                const double off = AngleBetween(Rotation(*actor, bones_[b]), expected);
+                ASSERT_LT(off, 0.5) << "seed " << seed << ", at " << t << " s: " << kBones[b]
+                                    << "\n"
+                                    << played.str() << [&] {
+                                           std::ostringstream o;
+                                           for (std::uint32_t n = 0; n < kChannels; ++n)
+                                               if (const auto p = reference[n].Pose(b))
+                                                   o << "from channel " << n << "'s pose "
+                                                     << AngleBetween(Rotation(*actor, bones_[b]), *p)
+                                                     << "\n";
+                                           return o.str();
+                                       }();
+            }
+        }
+    }
+    actor->SetOverrideChannel(kChannels);
+}
+
+
+// An actor that takes another's parts and settings by CloneFrom keeps its own channels: channel 0
+// and channel 4 play on where they were, channels 1 to 3 play their actions again from the
+// start, as the host played them. After every later step its bones show that mix, whatever the
+// source plays.
+TEST_F(PoseTest, ACopiedActorPlaysItsOwnChannelsOn) {
+    ZelI::IActor* source = Dressed();
+    ZelI::IActor* actor = Dressed();
+    ASSERT_TRUE(source && actor);
+    struct Play {
+        std::uint32_t channel;
+        const char* name;
+        bool loop;
+        float weight;
+    };
+    const Play sourcePlays[] = {{0, "walk", true, 1.0f}, {1, "idle", true, 1.0f}};
+    const Play actorPlays[] = {{0, "idle", true, 1.0f},
+                               {2, "walk", false, 2.0f},
+                               {3, "idle", true, 0.5f},
+                               {4, "walk", true, 1.0f}};
+    for (const Play& p : sourcePlays) {
+        ZelI::IAnimationChannel* channel = source->GetChannel(p.channel);
+        channel->SetBlendInTime(0.0f);
+        channel->SetLayerWeight(p.weight);
+        ASSERT_EQ(channel->PlayTreeAction(p.name, p.loop), 0);
+    }
+    source->UpdateFrame(0.375f);
+    ReferenceChannel reference[5];
+    for (const Play& p : actorPlays) {
+        ZelI::IAnimationChannel* channel = actor->GetChannel(p.channel);
+        channel->SetBlendInTime(0.0f);
+        channel->SetLayerWeight(p.weight);
+        ASSERT_EQ(channel->PlayTreeAction(p.name, p.loop), 0);
+        Op play;
+        play.kind = OpKind::Play;
+        play.names = {p.name};
+        play.loop = p.loop;
+        reference[p.channel].Apply(play);
+    }
+    Op step;
+    step.step = 0.25f;
+    actor->UpdateFrame(step.step);
+    for (ReferenceChannel& channel : reference) channel.Apply(step);
+    ASSERT_EQ(actor->CloneFrom(source), 1);
+    for (const Play& p : actorPlays) {
+        if (p.channel < 1 || p.channel > 3)
+            continue;
+        Op play;
+        play.kind = OpKind::Play;
+        play.names = {p.name};
+        play.loop = p.loop;
+        reference[p.channel].Apply(play);
+    }
+    const float steps[] = {0.125f, 0.375f, 0.0f, 0.25f, 0.5f, 0.125f, 0.25f};
+    double t = 0.0;
+    for (const float s : steps) {
+        step.step = s;
+        actor->UpdateFrame(s);
+        source->UpdateFrame(s);
+        t += s;
+        for (ReferenceChannel& channel : reference) channel.Apply(step);
+        for (int b = 0; b < 2; ++b) {
+            std::optional<Quat> expected;
+            double gathered = 0.0;
+            for (const Play& p : actorPlays) {
+                const std::optional<Quat> pose = reference[p.channel].Pose(b);
+                if (!pose)
+                    continue;
+                gathered += p.weight;
+                expected = expected ? Slerp(*expected, *pose, p.weight / gathered) : *pose;
+            }
+            ASSERT_TRUE(expected);
+            EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), *expected), 0.5)
+                << t << " s after the copy: " << kBones[b];
+        }
+    }
+}
+
+// A copy made by Clone shows its source's pose as it is made. Its channels start empty, as a new
+// actor's do: what the host then plays on them it shows, from the action's start.
+TEST_F(PoseTest, AClonedActorShowsItsSourcesPoseThenWhatItPlays) {
+    ZelI::IActor* source = Dressed();
+    ASSERT_NE(source, nullptr);
+    ZelI::IAnimationChannel* channel = source->GetChannel(0);
+    channel->SetBlendInTime(0.0f);
+    ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+    source->UpdateFrame(0.375f);
+    auto* copy = dynamic_cast<ZelI::IActor*>(source->Clone());
+    ASSERT_NE(copy, nullptr);
+    dressed_.push_back(copy);
+    for (int b = 0; b < 2; ++b)
+        EXPECT_LT(AngleBetween(Rotation(*copy, bones_[b]), Rotation(*source, bones_[b])), 0.5)
+            << kBones[b];
+    ZelI::IAnimationChannel* copied = copy->GetChannel(0);
+    ASSERT_NE(copied, nullptr);
+    copied->SetBlendInTime(0.0f);
+    ASSERT_EQ(copied->PlayTreeAction("idle", true), 0);
+    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    const float steps[] = {0.125f, 0.25f, 0.0f, 0.375f};
+    double t = 0.0;
+    for (const float s : steps) {
+        copy->UpdateFrame(s);
+        t += s;
+        for (int b = 0; b < 2; ++b)
+            EXPECT_LT(AngleBetween(Rotation(*copy, bones_[b]),
+                                   SampleFile(idle, b, std::fmod(t, double(idle.length)))),
+                      0.5)
+                << "at " << t << " s: " << kBones[b];
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
