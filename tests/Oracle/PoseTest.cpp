@@ -505,6 +505,9 @@ public:
             case OpKind::SequenceLoop:
                 Start(op.names, op.loop);
                 list_ = op.kind == OpKind::Sequence;
+                // An action played blends in over the whole blend-in time; a sequence's entry
+                // over no more than the entry's length.
+                blendLeft_ = op.kind == OpKind::Play ? blendIn_ : std::min(blendIn_, Length(0));
                 break;
             case OpKind::Queue: {
                 list_ = single_ = false;
@@ -512,6 +515,7 @@ public:
                 const std::size_t e = Entry();
                 time_ -= Before(e);
                 entries_ = {entries_[e]};
+                entry_ = 0;
                 pending_.clear();
                 for (const std::string& name : op.names) pending_.push_back(ActionIndex(name));
                 pendingLoop_ = op.loop;
@@ -554,6 +558,11 @@ public:
         const double f = (current.length - t) / crossFade_;
         return Slerp(pose, SampleFile(g_read[static_cast<std::size_t>(*next_)], b, 0.0), 1 - f);
     }
+    // The blend-in time the channel was given; each action or entry that begins blends in from
+    // the pose the bones stood in.
+    void SetBlendIn(double time) { blendIn_ = time; }
+    // Whether a blend-in may still move the pose away from the action's own.
+    bool BlendingIn() const { return blendLeft_ > 0.0; }
     // The host's finished answer: 1 once a one-shot ran past its end, -1 before anything played.
     int Finished() const { return playing_ ? 0 : (played_ ? 1 : -1); }
     // The time into a list played by PlaySequence counts from its current entry's start; into
@@ -587,6 +596,7 @@ private:
         loop_ = loop;
         single_ = entries_.size() == 1;
         time_ = 0;
+        entry_ = 0;
         playing_ = played_ = true;
         next_.reset();
         pending_.clear();
@@ -610,12 +620,31 @@ private:
             return;
         }
         time_ = Fit(t, Total(), loop_);
+        // The entry a looping sequence is set to begins again: the first whose end the time does
+        // not pass (a time at an entry's end is that entry's, which the next step leaves).
+        entry_ = 0;
+        while (entry_ + 1 < entries_.size() && time_ > Before(entry_ + 1)) ++entry_;
+        blendLeft_ = std::min(blendIn_, Length(entry_));
     }
 
     void Advance(double dt) {
         if (!playing_)
             return;
+        blendLeft_ = std::max(blendLeft_ - dt, 0.0);
         time_ += dt;
+        const bool turned = AdvanceEntries();
+        // A wrap, a hand-over to another entry or to a queued list begins the entry the time is
+        // in (a next action taking over does not, nor a fade into it, which ends a blend-in).
+        const bool begun = playing_ && (turned || Entry() != entry_);
+        entry_ = Entry();
+        if (begun)
+            blendLeft_ = std::min(blendIn_, Length(Entry()));
+        if (next_ && crossFade_ > 0 && Total() - time_ <= crossFade_)
+            blendLeft_ = 0.0;
+    }
+
+    // Whether the time wrapped or went on into a queued list (either begins the entry it is in).
+    bool AdvanceEntries() {
         if (next_) {
             // The next action takes over from its start once the current one reaches its end.
             if (time_ >= Total()) {
@@ -626,11 +655,13 @@ private:
                 time_ = 0;
                 next_.reset();
             }
-            return;
+            return false;
         }
+        bool turned = false;
         if (!pending_.empty()) {
             if (time_ < Total())
-                return;
+                return false;
+            turned = true;
             time_ -= Total();
             entries_ = pending_;
             list_ = single_ = false;
@@ -642,10 +673,12 @@ private:
         const bool wraps = single_ ? time_ > Total() : time_ >= Total();
         if (loop_ && wraps) {
             time_ = std::fmod(time_, Total());
+            turned = true;
         } else if (!loop_ && time_ > Total()) {
             playing_ = false;
             time_ = 0;
         }
+        return turned;
     }
 
     std::vector<int> entries_;
@@ -659,6 +692,11 @@ private:
     bool nextLoop_ = false;
     bool nextUsed_ = false;
     float crossFade_ = 0;
+    double blendIn_ = 0;
+    double blendLeft_ = 0;
+    // The entry the channel was last stepped or set into: one the host's seek reaches the end
+    // of is left in the channel's next step.
+    std::size_t entry_ = 0;
     std::vector<int> pending_;
     bool pendingLoop_ = false;
 };
@@ -771,7 +809,7 @@ protected:
         if (!channel) {
             failure = "no channel";
         } else {
-            channel->SetBlendInTime(0.0f);
+            channel->SetBlendInTime(blendIn_);
             failure = Compare(*actor, *channel, ops, bind);
         }
         actor->Release();
@@ -821,6 +859,7 @@ protected:
     std::optional<std::string> Compare(ZelI::IActor& actor, ZelI::IAnimationChannel& channel,
                                        const std::vector<Op>& ops, const Quat bind[2]) {
         ReferenceChannel reference;
+        reference.SetBlendIn(blendIn_);
         // The second channel, played by Layer ops, and both channels' layer weights (a channel
         // is built weighing 0.25).
         ReferenceChannel layer;
@@ -860,7 +899,7 @@ protected:
             reference.Apply(op);
             if (op.kind != OpKind::Step)
                 continue;
-            for (int b = 0; b < 2; ++b) {
+            for (int b = 0; b < 2 && !reference.BlendingIn(); ++b) {
                 const Quat expected =
                     Layered(reference.Pose(b), layer.Pose(b), weights).value_or(bind[b]);
                 const Quat shown = Rotation(actor, bones_[b]);
@@ -951,6 +990,8 @@ protected:
     ActorKind kind_ = ActorKind::Fresh;
     // Whether the generated sequences play a layer on the second channel too.
     bool layered_ = false;
+    // The first channel's blend-in time; poses are compared once each blend-in has run.
+    float blendIn_ = 0.0f;
     // Whether every bone's world matrix is checked to hold numbers after each step.
     bool everyBoneFinite_ = false;
     static constexpr std::uint32_t kBipedBones = 70;
@@ -1023,6 +1064,17 @@ TEST_F(PoseTest, PosesFollowTheActionFilesWithTheFeetLocked) {
         RunSeeds(std::max(1u, SeedCount() / 2));
     }
     Render()->DoCommand(3, nullptr, 0, nullptr, 0);
+}
+
+// The generated sequences with a blend-in, shorter than either action, between them, and longer
+// than both: every action played and every entry or round begun blends in, and once its time has
+// run the bones show the file's pose again; the play time and the finished answer never wait.
+TEST_F(PoseTest, PosesFollowTheActionFilesOnceEachBlendInHasRun) {
+    for (const float blendIn : {0.125f, 0.75f, 2.0f}) {
+        SCOPED_TRACE("blend-in " + std::to_string(blendIn));
+        blendIn_ = blendIn;
+        RunSeeds(std::max(1u, SeedCount() / 2));
+    }
 }
 
 void PoseTest::RunSeeds(std::uint32_t seeds) {
