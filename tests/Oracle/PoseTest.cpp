@@ -1970,5 +1970,57 @@ TEST_F(PoseTest, AClonedActorShowsItsSourcesPoseThenWhatItPlays) {
     }
 }
 
+
+// A cross-fade list of three poses played to its end and past it: each pose fades into the one
+// after it over its own duration, at the time the steps sum to, whatever their sizes. Without
+// the loop the channel then plays nothing (the bind pose) and answers that it finished; with it
+// the fades start over from the first pose.
+TEST_F(PoseTest, ACrossFadeListOfThreePosesRunsToItsEnd) {
+    const char* const names[] = {"walk", "idle", "walk"};
+    const float durations[] = {0.5f, 1.0f};
+    struct Case {
+        bool loop;
+        std::vector<float> steps;
+    };
+    const Case cases[] = {
+        {false, {0.125f, 0.25f, 0.125f, 0.375f, 0.25f, 0.375f, 0.125f, 0.25f}},
+        {false, {0.5f, 1.0f, 0.125f}},
+        // Steps that pass a whole fade, and the whole list.
+        {false, {0.25f, 1.0f, 0.125f, 0.25f}},
+        {false, {0.125f, 2.0f}},
+        {true, {0.125f, 0.25f, 0.125f, 0.375f, 0.25f, 0.375f, 0.125f, 0.25f, 0.5f}},
+        {true, {0.25f, 1.25f, 0.25f, 0.25f, 1.0f}},
+        {true, {1.0f, 3.25f, 0.25f, 1048576.0f, 0.125f}},
+    };
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (const Case& c : cases) {
+        ZelI::IActor* actor = nullptr;
+        ZelI::IAnimationChannel* channel = DressedChannel(actor);
+        ASSERT_NE(channel, nullptr);
+        actor->UpdateFrame(0.0f);
+        const Quat bind[2] = {Rotation(*actor, bones_[0]), Rotation(*actor, bones_[1])};
+        channel->SetBlendInTime(0.0f);
+        channel->PlayCrossFadeList(names, durations, 3, c.loop);
+        double t = 0.0;
+        for (const float step : c.steps) {
+            actor->UpdateFrame(step);
+            t += step;
+            const bool ended = !c.loop && t >= 1.5;
+            const double u = c.loop ? std::fmod(t, 1.5) : t;
+            for (int b = 0; b < 2; ++b) {
+                const Quat w = SampleFile(walk, b, 0.0), i = SampleFile(idle, b, 0.0);
+                const Quat expected = ended     ? bind[b]
+                                      : u < 0.5 ? Slerp(w, i, u / 0.5)
+                                                : Slerp(i, w, u - 0.5);
+                EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), expected), 0.5)
+                    << (c.loop ? "looping" : "once") << ", at " << t << " s: " << kBones[b];
+            }
+            EXPECT_EQ(channel->IsFinished(), ended ? 1 : 0)
+                << (c.loop ? "looping" : "once") << ", at " << t << " s";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

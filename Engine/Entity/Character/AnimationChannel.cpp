@@ -623,21 +623,30 @@ void AnimationChannel::StepCrossFadeList(float dt) {
     MixByEntryTime();
     if (actionTime_ < entryLength_)
         return;
-    WrapTimes();
-    ++entryIndex_;
-    if (entryIndex_ + 1 >= list_.size()) {
-        if (!(flags_ & kLoop)) {
-            list_.clear();
-            entryLengths_.clear();
-            ReleaseBoth();
-            SetFlag(kStopped, true);
-            // Nothing plays any more: no length either, as at the end of a one-shot.
-            mix_ = entryLength_ = actionTime_ = playTime_ = 0.0f;
-            return;
+    // One step may pass several fades (a long step, or fades shorter than it): the time left
+    // over goes on into the fades that follow, and whole rounds of a looping list are taken out
+    // at once. Each pass moves on by an entry; a round is walked at most twice.
+    for (std::size_t pass = 0; pass <= 2 * list_.size(); ++pass) {
+        actionTime_ = std::max(actionTime_ - entryLength_, 0.0f);
+        ++entryIndex_;
+        if (entryIndex_ + 1 >= list_.size()) {
+            if (!(flags_ & kLoop)) {
+                list_.clear();
+                entryLengths_.clear();
+                ReleaseBoth();
+                SetFlag(kStopped, true);
+                // Nothing plays any more: no length either, as at the end of a one-shot.
+                mix_ = entryLength_ = actionTime_ = playTime_ = 0.0f;
+                return;
+            }
+            entryIndex_ = 0;
+            actionTime_ = FitTime(actionTime_, Sum(entryLengths_, list_.size() - 1), true);
         }
-        entryIndex_ = 0;
+        entryLength_ = entryIndex_ < entryLengths_.size() ? entryLengths_[entryIndex_] : 0.0f;
+        if (actionTime_ < entryLength_ || (entryIndex_ == 0 && !(actionTime_ > 0.0f)))
+            break;
     }
-    entryLength_ = entryIndex_ < entryLengths_.size() ? entryLengths_[entryIndex_] : 0.0f;
+    playTime_ = actionTime_;
     MixByEntryTime();
     SetCurrent(list_[entryIndex_].Get());
     SetNext(list_[entryIndex_ + 1].Get());
