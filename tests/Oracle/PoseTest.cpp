@@ -863,6 +863,7 @@ protected:
         // The second channel, played by Layer ops, and both channels' layer weights (a channel
         // is built weighing 0.25).
         ReferenceChannel layer;
+        layer.SetBlendIn(blendIn_);
         float weights[2] = {0.25f, 0.25f};
         for (std::size_t i = 0; i < ops.size(); ++i) {
             const Op& op = ops[i];
@@ -877,7 +878,7 @@ protected:
                 ZelI::IAnimationChannel* second = actor.GetChannel(1);
                 if (!second)
                     return where.str() + "no second channel";
-                second->SetBlendInTime(0.0f);
+                second->SetBlendInTime(blendIn_);
                 second->SetLayerWeight(op.step);
                 if (second->PlayTreeAction(op.names[0].c_str(), true) != 0)
                     return where.str() + "the second channel refused the action";
@@ -899,7 +900,7 @@ protected:
             reference.Apply(op);
             if (op.kind != OpKind::Step)
                 continue;
-            for (int b = 0; b < 2 && !reference.BlendingIn(); ++b) {
+            for (int b = 0; b < 2 && !reference.BlendingIn() && !layer.BlendingIn(); ++b) {
                 const Quat expected =
                     Layered(reference.Pose(b), layer.Pose(b), weights).value_or(bind[b]);
                 const Quat shown = Rotation(actor, bones_[b]);
@@ -1067,13 +1068,17 @@ TEST_F(PoseTest, PosesFollowTheActionFilesWithTheFeetLocked) {
 }
 
 // The generated sequences with a blend-in, shorter than either action, between them, and longer
-// than both: every action played and every entry or round begun blends in, and once its time has
-// run the bones show the file's pose again; the play time and the finished answer never wait.
+// than both, alone and with a layer on the second channel: every action played and every entry or
+// round begun blends in, and once its time has run the bones show the file's pose again; the
+// play time and the finished answer never wait.
 TEST_F(PoseTest, PosesFollowTheActionFilesOnceEachBlendInHasRun) {
-    for (const float blendIn : {0.125f, 0.75f, 2.0f}) {
-        SCOPED_TRACE("blend-in " + std::to_string(blendIn));
-        blendIn_ = blendIn;
-        RunSeeds(std::max(1u, SeedCount() / 2));
+    for (const bool layered : {false, true}) {
+        for (const float blendIn : {0.125f, 0.75f, 2.0f}) {
+            SCOPED_TRACE("blend-in " + std::to_string(blendIn) + (layered ? ", layered" : ""));
+            blendIn_ = blendIn;
+            layered_ = layered;
+            RunSeeds(std::max(1u, SeedCount() / 3));
+        }
     }
 }
 
