@@ -935,6 +935,8 @@ protected:
         return std::nullopt;
     }
 
+    // Clone of an actor of either kind: the copy's pose as made, then what it plays.
+    void CloneAndPlay(bool newer);
     // Runs the generated sequences of seeds 1 to seeds; the first that fails is reported with
     // its smallest failing sequence.
     void RunSeeds(std::uint32_t seeds);
@@ -1783,8 +1785,11 @@ TEST_F(PoseTest, EveryChannelMixesItsPoseByItsWeight) {
         std::ostringstream played;
         ReferenceChannel reference[kChannels];
         float weight[kChannels] = {};
+        // The model's override channel, or (beyond the channels) overrides set on channels
+        // themselves, perhaps several: the first that plays ends the fold.
         const std::uint32_t override = rng() % 8 < 3 ? rng() % kChannels : kChannels;
-        played << "override " << override << "\n";
+        const std::uint32_t own = override == kChannels && rng() % 2 ? rng() % 32 : 0;
+        played << "override " << override << ", own overrides " << own << "\n";
         for (std::uint32_t n = 0; n < kChannels; ++n) {
             ZelI::IAnimationChannel* channel = actor->GetChannel(n);
             ASSERT_NE(channel, nullptr);
@@ -1813,6 +1818,9 @@ TEST_F(PoseTest, EveryChannelMixesItsPoseByItsWeight) {
         }
         // After the resets, which clear a channel's override.
         actor->SetOverrideChannel(override);
+        for (std::uint32_t n = 0; n < kChannels; ++n)
+            if (own & (1u << n))
+                actor->GetChannel(n)->SetOverride(true);
         double t = 0.0;
         for (int k = 0; k < 10; ++k) {
             Op step;
@@ -1826,10 +1834,11 @@ TEST_F(PoseTest, EveryChannelMixesItsPoseByItsWeight) {
                     const std::optional<Quat> pose = reference[n].Pose(b);
                     if (!pose)
                         continue;
-                    if (n == override)
+                    const bool overrides = n == override || (own & (1u << n));
+                    if (overrides)
                         gathered.clear();
                     gathered.emplace_back(*pose, weight[n] > 0.0f ? weight[n] : 0.0);
-                    if (n == override)
+                    if (overrides)
                         break;
                 }
                 double sum = 0.0;
@@ -1943,10 +1952,24 @@ TEST_F(PoseTest, ACopiedActorPlaysItsOwnChannelsOn) {
 }
 
 // A copy made by Clone shows its source's pose as it is made. Its channels start empty, as a new
-// actor's do: what the host then plays on them it shows, from the action's start.
+// actor's do: what the host then plays on them it shows, from the action's start. Either actor
+// kind.
 TEST_F(PoseTest, AClonedActorShowsItsSourcesPoseThenWhatItPlays) {
-    ZelI::IActor* source = Dressed();
+    for (const bool newer : {false, true}) {
+        SCOPED_TRACE(newer ? "the newer actor" : "the actor");
+        ASSERT_NO_FATAL_FAILURE(CloneAndPlay(newer));
+    }
+}
+
+void PoseTest::CloneAndPlay(bool newer) {
+    const std::string act = (std::filesystem::current_path() / "actor.act").string();
+    ZelI::IActor* source = newer ? Render()->CreateNewActor(act.c_str(), 0)
+                                 : Render()->CreateActor(act.c_str(), 0, 0);
     ASSERT_NE(source, nullptr);
+    dressed_.push_back(source);
+    for (int n = 0; n < 9; ++n)
+        source->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+    source->Show();
     ZelI::IAnimationChannel* channel = source->GetChannel(0);
     channel->SetBlendInTime(0.0f);
     ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
