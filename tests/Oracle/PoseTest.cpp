@@ -492,7 +492,7 @@ public:
                 return playing_ && !next_ && pending_.empty();
             case OpKind::Next:
                 // One per sequence: a second one could meet the first one's fade, which refuses.
-                return playing_ && single_ && !next_ && !nextUsed_;
+                return playing_ && !next_ && !nextUsed_;
             default:
                 return true;
         }
@@ -518,12 +518,27 @@ public:
                 entry_ = 0;
                 pending_.clear();
                 for (const std::string& name : op.names) pending_.push_back(ActionIndex(name));
-                pendingLoop_ = op.loop;
+                nextLoop_ = op.loop;
                 break;
             }
             case OpKind::Next:
-                next_ = ActionIndex(op.names[0]);
                 nextUsed_ = true;
+                if (!single_ && !list_) {
+                    // A sequence keeps the action alone to follow it, looping as the last list
+                    // or next action the host named did: the loop asked here is not taken.
+                    pending_ = {ActionIndex(op.names[0])};
+                    break;
+                }
+                if (list_) {
+                    // The entry of a list that plays is the action the next one follows.
+                    const std::size_t e = Entry();
+                    time_ -= Before(e);
+                    entries_ = {entries_[e]};
+                    entry_ = 0;
+                    list_ = false;
+                    single_ = true;
+                }
+                next_ = ActionIndex(op.names[0]);
                 nextLoop_ = op.loop;
                 // Named with less of the current action left than the cross-fade time, the
                 // next one fades in over what is left.
@@ -665,7 +680,7 @@ private:
             time_ -= Total();
             entries_ = pending_;
             list_ = single_ = false;
-            loop_ = pendingLoop_;
+            loop_ = nextLoop_;
             pending_.clear();
         }
         // A single action wraps once it passes its end, a sequence once it reaches it; at its
@@ -689,6 +704,7 @@ private:
     bool playing_ = false;
     bool played_ = false;
     std::optional<int> next_;
+    // The loop of what follows: of the next action, or of the queued list.
     bool nextLoop_ = false;
     bool nextUsed_ = false;
     float crossFade_ = 0;
@@ -698,7 +714,6 @@ private:
     // of is left in the channel's next step.
     std::size_t entry_ = 0;
     std::vector<int> pending_;
-    bool pendingLoop_ = false;
 };
 
 // ---- The engine's side ----
