@@ -339,7 +339,8 @@ enum class OpKind {
     Seek,
     Weight,
     Dress,
-    Layer
+    Layer,
+    CrossFadeList
 };
 
 struct Op {
@@ -362,7 +363,8 @@ std::string Describe(const Op& op) {
                            "SetPlayTime",
                            "SetLayerWeight",
                            "RemoveBodyPart(4), SetBodyPart(4, part4.bp3)",
-                           "channel 1: SetLayerWeight, PlayTreeAction"};
+                           "channel 1: SetLayerWeight, PlayTreeAction",
+                           "PlayCrossFadeList"};
     out << kinds[static_cast<int>(op.kind)];
     if (op.kind == OpKind::Dress)
         return out.str();
@@ -377,6 +379,8 @@ std::string Describe(const Op& op) {
     out << (op.loop ? ", loop" : ", once");
     if (op.kind == OpKind::Next)
         out << ", cross-fade " << op.crossFade;
+    if (op.kind == OpKind::CrossFadeList)
+        out << ", fade " << op.crossFade;
     out << ")";
     return out.str();
 }
@@ -409,12 +413,19 @@ float RandomStep(std::mt19937& rng) {
     }
 }
 
-std::vector<Op> Generate(std::uint32_t seed) {
+// With lists, a play may be a cross-fade list of two poses too.
+std::vector<Op> Generate(std::uint32_t seed, bool lists = false) {
     std::mt19937 rng(seed);
     std::vector<Op> ops;
     const auto play = [&] {
         Op op;
-        switch (rng() % 3) {
+        switch (rng() % (lists ? 4 : 3)) {
+            case 3:
+                op.kind = OpKind::CrossFadeList;
+                op.names = RandomNames(rng, 2);
+                op.names.resize(2);
+                op.crossFade = 0.25f * static_cast<float>(1 + rng() % 3);
+                break;
             case 0:
                 op.kind = OpKind::Play;
                 op.names = RandomNames(rng, 1);
@@ -509,7 +520,14 @@ public:
                 // over no more than the entry's length.
                 blendLeft_ = op.kind == OpKind::Play ? blendIn_ : std::min(blendIn_, Length(0));
                 break;
+            case OpKind::CrossFadeList:
+                Start(op.names, op.loop);
+                single_ = list_ = false;
+                fade_ = op.crossFade;
+                break;
             case OpKind::Queue: {
+                // A list of poses shows its first action still: it plays from its start.
+                StillToAction();
                 list_ = single_ = false;
                 // The sequence is what plays now, alone; the list follows it.
                 const std::size_t e = Entry();
@@ -523,6 +541,7 @@ public:
             }
             case OpKind::Next:
                 nextUsed_ = true;
+                StillToAction();
                 if (!single_ && !list_) {
                     // A sequence keeps the action alone to follow it, looping as the last list
                     // or next action the host named did: the loop asked here is not taken.
@@ -564,6 +583,12 @@ public:
     std::optional<Quat> Pose(int b) const {
         if (!playing_)
             return std::nullopt;
+        if (fade_ > 0) {
+            // A list of two poses: the first turned towards the second as the fade runs.
+            const Quat from = SampleFile(g_read[static_cast<std::size_t>(entries_[0])], b, 0.0);
+            const Quat to = SampleFile(g_read[static_cast<std::size_t>(entries_[1])], b, 0.0);
+            return Slerp(from, to, time_ / fade_);
+        }
         const std::size_t e = Entry();
         const ActionFrames& current = g_read[static_cast<std::size_t>(entries_[e])];
         const double t = time_ - Before(e);
@@ -605,7 +630,20 @@ private:
         return e;
     }
 
+    // A list of poses that a next action or a queued list follows: its first action plays from
+    // its start.
+    void StillToAction() {
+        if (!(fade_ > 0))
+            return;
+        fade_ = 0;
+        entries_ = {entries_[0]};
+        entry_ = 0;
+        time_ = 0;
+        single_ = true;
+    }
+
     void Start(const std::vector<std::string>& names, bool loop) {
+        fade_ = 0;
         entries_.clear();
         for (const std::string& name : names) entries_.push_back(ActionIndex(name));
         loop_ = loop;
@@ -629,6 +667,10 @@ private:
     void Seek(double t) {
         if (!playing_ || next_ || !pending_.empty())
             return;
+        if (fade_ > 0) {
+            time_ = Fit(t, fade_, loop_);
+            return;
+        }
         if (single_ || list_) {
             const std::size_t e = Entry();
             time_ = Before(e) + Fit(t, Length(e), loop_);
@@ -647,6 +689,18 @@ private:
             return;
         blendLeft_ = std::max(blendLeft_ - dt, 0.0);
         time_ += dt;
+        if (fade_ > 0) {
+            // A list of poses wraps (or ends) at the end of its fade; nothing begins.
+            if (time_ >= fade_) {
+                if (loop_) {
+                    time_ = std::fmod(time_, fade_);
+                } else {
+                    playing_ = false;
+                    time_ = 0;
+                }
+            }
+            return;
+        }
         const bool turned = AdvanceEntries();
         // A wrap, a hand-over to another entry or to a queued list begins the entry the time is
         // in (a next action taking over does not, nor a fade into it, which ends a blend-in).
@@ -710,6 +764,8 @@ private:
     float crossFade_ = 0;
     double blendIn_ = 0;
     double blendLeft_ = 0;
+    // The fade of a list of two poses that plays; 0 when none does.
+    double fade_ = 0;
     // The entry the channel was last stepped or set into: one the host's seek reaches the end
     // of is left in the channel's next step.
     std::size_t entry_ = 0;
@@ -786,6 +842,9 @@ protected:
                 return channel.SetNextTreeAction(names[0], op.loop);
             case OpKind::Seek:
                 channel.SetPlayTime(op.step);
+                return 0;
+            case OpKind::CrossFadeList:
+                channel.PlayCrossFadeList(names.data(), &op.crossFade, count, op.loop);
                 return 0;
             case OpKind::Weight:
                 channel.SetLayerWeight(op.step);
@@ -1008,6 +1067,8 @@ protected:
     ActorKind kind_ = ActorKind::Fresh;
     // Whether the generated sequences play a layer on the second channel too.
     bool layered_ = false;
+    // Whether the generated plays include lists of poses.
+    bool lists_ = false;
     // The first channel's blend-in time; poses are compared once each blend-in has run.
     float blendIn_ = 0.0f;
     // Whether every bone's world matrix is checked to hold numbers after each step.
@@ -1084,6 +1145,19 @@ TEST_F(PoseTest, PosesFollowTheActionFilesWithTheFeetLocked) {
     Render()->DoCommand(3, nullptr, 0, nullptr, 0);
 }
 
+// The generated sequences with lists of two poses among the plays: the first pose turns towards
+// the second as the fade runs, wrapping or ending at its end; a seek moves within the fade, and
+// a next action or a queued list follows the first pose's action, played from its start. With
+// and without a blend-in running on from what played before.
+TEST_F(PoseTest, ListsOfPosesAmongTheGeneratedSequencesFollowTheFiles) {
+    lists_ = true;
+    for (const float blendIn : {0.0f, 0.375f}) {
+        SCOPED_TRACE("blend-in " + std::to_string(blendIn));
+        blendIn_ = blendIn;
+        RunSeeds(std::max(1u, SeedCount() / 2));
+    }
+}
+
 // The generated sequences with a blend-in, shorter than either action, between them, and longer
 // than both, alone and with a layer on the second channel: every action played and every entry or
 // round begun blends in, and once its time has run the bones show the file's pose again; the
@@ -1101,7 +1175,7 @@ TEST_F(PoseTest, PosesFollowTheActionFilesOnceEachBlendInHasRun) {
 
 void PoseTest::RunSeeds(std::uint32_t seeds) {
     for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
-        std::vector<Op> ops = Generate(seed);
+        std::vector<Op> ops = Generate(seed, lists_);
         if (layered_) {
             std::mt19937 rng(seed + 7919u);
             const float weights[] = {0.0f, 0.5f,  1.0f,
