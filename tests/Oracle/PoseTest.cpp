@@ -1741,7 +1741,6 @@ TEST_F(PoseTest, TheNamesAnsweredAreTheFilesTheTreeNames) {
     actor->Release();
 }
 
-
 // A blend-in moves each bone from the pose it stood in towards the action's own pose at the time
 // the action has run: a step takes the old pose's share down by the step over the time the
 // blend-in had left, so that the old pose weighs the time left over the blend-in time whatever
@@ -1800,7 +1799,6 @@ TEST_F(PoseTest, ABlendInMovesFromTheOldPoseByTheTimeLeft) {
     }
 }
 
-
 // A rider hung under its mount plays its action on its own timeline, as the mount does: the host
 // updates both once a frame in either order (or the mount alone, with frames drawn), with steps of
 // different sizes, drawing frames in between or not; after every frame each one's bones show its
@@ -1856,7 +1854,6 @@ TEST_F(PoseTest, ARiderAndItsMountEachFollowTheirAction) {
         }
     }
 }
-
 
 // All five channels at once: each plays an action, a one-shot or a sequence, or nothing, at a
 // weight of its own, perhaps one of them overriding the channels before it. After every step a
@@ -1937,31 +1934,30 @@ TEST_F(PoseTest, EveryChannelMixesItsPoseByItsWeight) {
                     expected = gathered[0].first;
                 } else if (sum > 0.0) {
                     expected = gathered[0].first;
-                    double so_far = gathered[0].second;
+                    double soFar = gathered[0].second;
                     for (std::size_t i = 1; i < gathered.size(); ++i) {
-                        so_far += gathered[i].second;
-                        if (so_far > 0.0)
-                            expected = Slerp(expected, gathered[i].first, gathered[i].second / so_far);
+                        soFar += gathered[i].second;
+                        if (soFar > 0.0)
+                            expected =
+                                Slerp(expected, gathered[i].first, gathered[i].second / soFar);
                     }
                 }
                 const double off = AngleBetween(Rotation(*actor, bones_[b]), expected);
-                ASSERT_LT(off, 0.5) << "seed " << seed << ", at " << t << " s: " << kBones[b]
-                                    << "\n"
-                                    << played.str() << [&] {
-                                           std::ostringstream o;
-                                           for (std::uint32_t n = 0; n < kChannels; ++n)
-                                               if (const auto p = reference[n].Pose(b))
-                                                   o << "from channel " << n << "'s pose "
-                                                     << AngleBetween(Rotation(*actor, bones_[b]), *p)
-                                                     << "\n";
-                                           return o.str();
-                                       }();
+                ASSERT_LT(off, 0.5)
+                    << "seed " << seed << ", at " << t << " s: " << kBones[b] << "\n"
+                    << played.str() << [&] {
+                           std::ostringstream o;
+                           for (std::uint32_t n = 0; n < kChannels; ++n)
+                               if (const auto p = reference[n].Pose(b))
+                                   o << "from channel " << n << "'s pose "
+                                     << AngleBetween(Rotation(*actor, bones_[b]), *p) << "\n";
+                           return o.str();
+                       }();
             }
         }
     }
     actor->SetOverrideChannel(kChannels);
 }
-
 
 // An actor that takes another's parts and settings by CloneFrom keeps its own channels: channel 0
 // and channel 4 play on where they were, channels 1 to 3 play their actions again from the
@@ -2052,8 +2048,8 @@ TEST_F(PoseTest, AClonedActorShowsItsSourcesPoseThenWhatItPlays) {
 
 void PoseTest::CloneAndPlay(bool newer) {
     const std::string act = (std::filesystem::current_path() / "actor.act").string();
-    ZelI::IActor* source = newer ? Render()->CreateNewActor(act.c_str(), 0)
-                                 : Render()->CreateActor(act.c_str(), 0, 0);
+    ZelI::IActor* source =
+        newer ? Render()->CreateNewActor(act.c_str(), 0) : Render()->CreateActor(act.c_str(), 0, 0);
     ASSERT_NE(source, nullptr);
     dressed_.push_back(source);
     for (int n = 0; n < 9; ++n)
@@ -2086,7 +2082,6 @@ void PoseTest::CloneAndPlay(bool newer) {
                 << "at " << t << " s: " << kBones[b];
     }
 }
-
 
 // A cross-fade list of three poses played to its end and past it: each pose fades into the one
 // after it over its own duration, at the time the steps sum to, whatever their sizes. Without
