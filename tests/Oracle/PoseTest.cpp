@@ -1799,16 +1799,18 @@ TEST_F(PoseTest, ABlendInMovesFromTheOldPoseByTheTimeLeft) {
     }
 }
 
-// A rider hung under its mount plays its action on its own timeline, as the mount does: the host
+// A rider hung under its mount plays its actions on its own timeline, as the mount does: the host
 // updates both once a frame in either order (or the mount alone, with frames drawn), with steps of
-// different sizes, drawing frames in between or not; after every frame each one's bones show its
-// action's pose at the time the host's steps sum to.
+// different sizes, drawing frames in between or not, with the feet locked or not; each one's walk
+// fades into its idle on the way. After every frame each one's bones show the pose its actions
+// give at the time the host's steps sum to, and every bone of both holds numbers.
 TEST_F(PoseTest, ARiderAndItsMountEachFollowTheirAction) {
     enum class Order { RiderThenMount, MountThenRider, MountAlone };
     struct Case {
         const char* what;
         Order order;
         bool drawn;
+        bool locked = false;
     };
     const Case cases[] = {
         {"rider, then mount, frames drawn", Order::RiderThenMount, true},
@@ -1816,21 +1818,41 @@ TEST_F(PoseTest, ARiderAndItsMountEachFollowTheirAction) {
         {"mount alone, frames drawn", Order::MountAlone, true},
         {"rider, then mount, no frame drawn", Order::RiderThenMount, false},
         {"mount, then rider, no frame drawn", Order::MountThenRider, false},
+        {"mount, then rider, frames drawn, feet locked", Order::MountThenRider, true, true},
+        {"rider, then mount, no frame drawn, feet locked", Order::RiderThenMount, false, true},
     };
-    const float steps[] = {0.125f, 0.25f, 0.0625f, 0.375f, 0.0f, 0.125f, 0.5f, 0.1875f, 0.25f};
-    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
-    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    const float steps[] = {0.125f, 0.25f, 0.0625f, 0.375f, 0.0f,  0.125f, 0.5f,
+                           0.1875f, 0.25f, 0.125f, 0.25f,  0.375f, 0.125f};
+    const std::uint8_t on = 1;
     for (const Case& c : cases) {
+        Render()->DoCommand(3, c.locked ? &on : nullptr, 0, nullptr, 0);
         ZelI::IActor* mount = nullptr;
         ZelI::IActor* rider = nullptr;
         ZelI::IAnimationChannel* mountChannel = DressedChannel(mount);
         ZelI::IAnimationChannel* riderChannel = DressedChannel(rider);
         ASSERT_TRUE(mountChannel && riderChannel);
         rider->AttachTo(mount);
-        for (ZelI::IAnimationChannel* channel : {mountChannel, riderChannel})
-            channel->SetBlendInTime(0.0f);
-        ASSERT_EQ(mountChannel->PlayTreeAction("idle", true), 0);
-        ASSERT_EQ(riderChannel->PlayTreeAction("walk", true), 0);
+        ZelI::IActor* actors[2] = {mount, rider};
+        ZelI::IAnimationChannel* channels[2] = {mountChannel, riderChannel};
+        ReferenceChannel reference[2];
+        Op play;
+        play.kind = OpKind::Play;
+        play.loop = true;
+        Op next;
+        next.kind = OpKind::Next;
+        next.loop = true;
+        for (int a = 0; a < 2; ++a) {
+            channels[a]->SetBlendInTime(0.0f);
+            play.names = {a ? "walk" : "idle"};
+            ASSERT_EQ(Call(*channels[a], play), 0);
+            reference[a].Apply(play);
+            // The mount's idle fades into a walk early in its run, the rider's walk into an idle
+            // late in its run.
+            next.names = {a ? "idle" : "walk"};
+            next.crossFade = a ? 0.5f : 0.25f;
+            ASSERT_EQ(Call(*channels[a], next), 0);
+            reference[a].Apply(next);
+        }
         double t = 0.0;
         for (const float step : steps) {
             if (c.order == Order::RiderThenMount)
@@ -1841,18 +1863,26 @@ TEST_F(PoseTest, ARiderAndItsMountEachFollowTheirAction) {
             if (c.drawn)
                 PipeFrame([&] { Render()->PushToPipe(mount); });
             t += step;
-            for (int b = 0; b < 2; ++b) {
-                EXPECT_LT(AngleBetween(Rotation(*rider, bones_[b]),
-                                       SampleFile(walk, b, std::fmod(t, double(walk.length)))),
-                          0.5)
-                    << c.what << ", rider at " << t << " s: " << kBones[b];
-                EXPECT_LT(AngleBetween(Rotation(*mount, bones_[b]),
-                                       SampleFile(idle, b, std::fmod(t, double(idle.length)))),
-                          0.5)
-                    << c.what << ", mount at " << t << " s: " << kBones[b];
+            Op stepped;
+            stepped.step = step;
+            for (int a = 0; a < 2; ++a) {
+                reference[a].Apply(stepped);
+                const char* who = a ? "rider" : "mount";
+                for (int b = 0; b < 2; ++b) {
+                    const std::optional<Quat> expected = reference[a].Pose(b);
+                    ASSERT_TRUE(expected);
+                    EXPECT_LT(AngleBetween(Rotation(*actors[a], bones_[b]), *expected), 0.5)
+                        << c.what << ", " << who << " at " << t << " s: " << kBones[b];
+                }
+                for (std::uint32_t bone = 0; bone < kBipedBones; ++bone) {
+                    const float* m = actors[a]->GetBoneWorldMatrix(bone);
+                    ASSERT_TRUE(m && std::all_of(m, m + 16, [](float v) { return std::isfinite(v); }))
+                        << c.what << ", " << who << " at " << t << " s: bone " << bone;
+                }
             }
         }
     }
+    Render()->DoCommand(3, nullptr, 0, nullptr, 0);
 }
 
 // All five channels at once: each plays an action, a one-shot or a sequence, or nothing, at a
