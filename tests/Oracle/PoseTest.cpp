@@ -500,10 +500,10 @@ public:
     bool Accepts(const Op& op) const {
         switch (op.kind) {
             case OpKind::Queue:
-                return playing_ && !next_ && pending_.empty();
+                return (playing_ || played_) && !next_ && pending_.empty();
             case OpKind::Next:
                 // One per sequence: a second one could meet the first one's fade, which refuses.
-                return playing_ && !next_ && !nextUsed_;
+                return !playing_ || (!next_ && !nextUsed_);
             default:
                 return true;
         }
@@ -526,6 +526,15 @@ public:
                 fade_ = op.crossFade;
                 break;
             case OpKind::Queue: {
+                if (!playing_) {
+                    // Nothing plays after a one-shot's end: the list takes over at the next
+                    // step, its first entry begun there.
+                    Start(op.names, op.loop);
+                    single_ = list_ = false;
+                    nextLoop_ = op.loop;
+                    entry_ = entries_.size();
+                    break;
+                }
                 // A list of poses shows its first action still: it plays from its start.
                 StillToAction();
                 list_ = single_ = false;
@@ -540,6 +549,14 @@ public:
                 break;
             }
             case OpKind::Next:
+                if (!playing_) {
+                    // After a one-shot's end the next action plays at once.
+                    Op play = op;
+                    play.kind = OpKind::Play;
+                    Apply(play);
+                    nextUsed_ = true;
+                    break;
+                }
                 nextUsed_ = true;
                 StillToAction();
                 if (!single_ && !list_) {
