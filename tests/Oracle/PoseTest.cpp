@@ -5,7 +5,10 @@
 // hold their last pose at their end and stop after it, sequences run their entries back to back,
 // a queued list follows the sequence, a next action is faded in from its first pose over the
 // cross-fade time, or over what was left of the current one when it was named, and then plays
-// from its start). Host sequences generated from seeds play
+// from its start; a list of two poses turns the first towards the second over its fade; an
+// action played, or an entry or round begun, blends in from the pose the bones stood in over
+// the blend-in time, and poses are compared once that time has run). Host sequences generated
+// from seeds play
 // through the actor's channel, and after every step the animated bones' rotations, the
 // channel's finished answer and its play time agree with the reference. A failing seed prints
 // itself and the smallest sequence that still fails.
