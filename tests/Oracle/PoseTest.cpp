@@ -1774,6 +1774,9 @@ TEST_F(PoseTest, ABlendInMovesFromTheOldPoseByTheTimeLeft) {
         float blendIn;
         std::vector<float> steps;
         int replayAfter = -1;  // walk played again after this many steps
+        // The mode word without its first bit: the action's time stands still while it blends
+        // in, and runs again from the step that ends the blend-in.
+        bool timeStill = false;
     };
     const Case cases[] = {
         {"even steps", 0.5f, {0.125f, 0.125f, 0.125f, 0.125f, 0.125f}},
@@ -1782,6 +1785,8 @@ TEST_F(PoseTest, ABlendInMovesFromTheOldPoseByTheTimeLeft) {
         {"steps of nothing and not a number", 0.5f, {0.125f, 0.0f, nan, 0.25f, 0.25f}},
         {"played again during its blend-in", 0.5f, {0.25f, 0.125f, 0.125f, 0.25f, 0.25f}, 1},
         {"longer than the action", 1.5f, {0.25f, 0.125f, 0.375f, 0.25f}},
+        {"time standing still", 0.5f, {0.125f, 0.125f, 0.125f, 0.125f, 0.125f}, -1, true},
+        {"time standing still, uneven steps", 0.5f, {0.0625f, 0.25f, 0.375f, 0.25f}, -1, true},
     };
     const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
     for (const Case& c : cases) {
@@ -1793,13 +1798,16 @@ TEST_F(PoseTest, ABlendInMovesFromTheOldPoseByTheTimeLeft) {
         ASSERT_EQ(channel->PlayTreeAction("idle", true), 0);
         actor->UpdateFrame(0.25f);
         channel->SetBlendInTime(c.blendIn);
+        if (c.timeStill)
+            channel->SetModeWord(channel->GetModeWord() & ~1u);
         ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
         Quat expected[2] = {Rotation(*actor, bones_[0]), Rotation(*actor, bones_[1])};
         double t = 0.0, left = c.blendIn;
         for (std::size_t k = 0; k < c.steps.size(); ++k) {
             actor->UpdateFrame(c.steps[k]);
             const double dt = std::isfinite(c.steps[k]) && c.steps[k] > 0 ? c.steps[k] : 0.0;
-            t += dt;
+            if (!c.timeStill || !(left > dt))
+                t += dt;
             for (int b = 0; b < 2; ++b) {
                 // Looping, walk shows its first pose again at its very end.
                 const Quat own = SampleFile(walk, b, std::fmod(t, double(walk.length)));
@@ -1809,6 +1817,7 @@ TEST_F(PoseTest, ABlendInMovesFromTheOldPoseByTheTimeLeft) {
                     << AngleBetween(Rotation(*actor, bones_[b]), own)
                     << " degrees from walk's own pose";
             }
+            EXPECT_NEAR(channel->GetPlayTime(), t, 1e-4) << c.what;
             left = std::max(left - dt, 0.0);
             if (static_cast<int>(k) == c.replayAfter) {
                 ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
