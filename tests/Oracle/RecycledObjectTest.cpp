@@ -27,6 +27,7 @@
 #include "Interface/IBillboard.h"
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/IMatProxy.h"
@@ -2131,6 +2132,114 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAnActionToPlayLeavesTheNex
         channel->Release();
         next->Release();
         fresh->Release();
+    }
+}
+
+// What the host does once, from inside an object pool's hand-out listener.
+void OnInstanceHandedOut(void*, std::uint32_t threadId) {
+    OnResourceCreated(nullptr, threadId);
+}
+
+// The host releases a model while the model is copied (told of the copy, or of the copy's
+// pieces, as the pools hand them out) and makes a model that the pool hands out again, in either
+// queue mode: the copy of a model that went is refused, and the next model draws as a new one.
+TEST_F(RecycledObjectTest, AModelReleasedWhileItIsCopiedGivesNoCopyAndLeavesTheNextModelAsItIs) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    const struct {
+        const char* what;
+        ZelI::IInsFactoryProxy* pool;
+    } lists[] = {
+        {"told of the copy", env->GetEntityFactory()},
+        {"told of the copy's pieces", env->GetSubEntityFactory()},
+    };
+    const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+    for (const bool queued : {false, true}) {
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        for (const auto& list : lists) {
+            SCOPED_TRACE(std::string(list.what) + (queued ? ", queued" : ", direct"));
+            ASSERT_NE(list.pool, nullptr);
+            ZelI::IModel* going = Render()->CreateModel(kTexturedCube, 0);
+            ASSERT_NE(going, nullptr);
+            DrainWorker(*Render());
+            ZelI::IModel* next = nullptr;
+            g_onResourceCreated = [&] {
+                going->Release();
+                next = Render()->CreateModel(kCube, 0);
+                DrainWorker(*Render());
+            };
+            const std::uint32_t index = list.pool->AddAcquireListener(&OnInstanceHandedOut);
+            ZelI::IModel* copy = going->Clone();
+            list.pool->RemoveAcquireListener(index);
+            ASSERT_EQ(g_onResourceCreated, nullptr) << "the listener was not told";
+            ASSERT_NE(next, nullptr);
+            EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released model handed out";
+            EXPECT_EQ(copy, nullptr) << "a copy of a model that went";
+            if (copy)
+                copy->Release();
+            ZelI::IModel* fresh = Render()->CreateModel(kCube, 0);
+            ASSERT_NE(fresh, nullptr);
+            DrainWorker(*Render());
+            Answers answers[2];
+            ReadMoveObject(*fresh, answers[0]);
+            ReadMoveObject(*next, answers[1]);
+            ExpectSameAnswers(answers[0], answers[1]);
+            ExpectSamePicture(Picture(fresh, eye, up), Picture(next, eye, up));
+            next->Release();
+            fresh->Release();
+            DrainWorker(*Render());
+        }
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// The host releases a model while a tool gives a definition through the model's proxies (told of
+// the definition's texture or image, which nothing loaded before) and makes a model that the pool
+// hands out again: the definition goes with the released model, and the next model draws as the
+// released one did before the tool's call.
+TEST_F(RecycledObjectTest, AToolsDefinitionGivenWhileItsModelIsReleasedGoesWithIt) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    const struct {
+        const char* what;
+        ZelI::IResMngProxy* manager;
+    } lists[] = {
+        {"told of the texture", env->GetTextureManager()},
+        {"told of the image", env->GetImageManager()},
+    };
+    const Kind unmaterialed = UnmaterialedModel();
+    const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+    int made = 0;
+    for (const Kind& kind : {unmaterialed, Kinds().front()}) {
+        for (const auto& list : lists) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + list.what);
+            ASSERT_NE(list.manager, nullptr);
+            const std::string image = "../resources/textures/edited" + std::to_string(made++) + ".png";
+            std::filesystem::copy_file("../resources/textures/checker.png", image,
+                                       std::filesystem::copy_options::overwrite_existing);
+            const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(
+                ZelFixtures::TexturedLegacyShader("edited", image.c_str())));
+            ZelI::IMoveObject* going = kind.make();
+            ASSERT_NE(going, nullptr);
+            const std::vector<std::uint32_t> unchanged = Picture(going, eye, up);
+            ZelI::IMatProxyTable* table = going->CreateMatProxyTable();
+            ASSERT_NE(table, nullptr);
+            ASSERT_GT(table->GetCount(), 0);
+            ZelI::IMoveObject* next = nullptr;
+            g_onResourceCreated = [&] {
+                going->Release();
+                next = kind.make();
+            };
+            const std::uint32_t index = list.manager->AddCreateListener(&OnResourceCreated);
+            table->GetAt(0)->ApplyXmlText(text.c_str());
+            list.manager->RemoveCreateListener(index);
+            table->Release();
+            ASSERT_EQ(g_onResourceCreated, nullptr) << "the listener was not told";
+            ASSERT_NE(next, nullptr);
+            EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released model handed out";
+            ExpectSamePicture(unchanged, Picture(next, eye, up));
+            next->Release();
+        }
     }
 }
 
