@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/RCInterfaceCarrier.h"
+#include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/Mesh.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Entity/Scene/SubEntity.h"
@@ -2241,6 +2244,71 @@ TEST_F(RecycledObjectTest, AToolsDefinitionGivenWhileItsModelIsReleasedGoesWithI
             next->Release();
         }
     }
+}
+
+// The host releases a skinned model while it takes the host's texture as its custom image (told
+// of the image's texture, or of the piece's material copy) and makes a skinned model that the pool
+// hands out again: the released model's call changes nothing of the next one, which draws as a
+// skinned model made new.
+TEST_F(RecycledObjectTest, ASkinnedModelReleasedWhileItTakesACustomImageLeavesTheNextOneAsItIs) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    const struct {
+        const char* what;
+        ZelI::IResMngProxy* manager;
+    } lists[] = {
+        {"told of the texture", env->GetTextureManager()},
+        {"told of the material copy", env->GetMaterialManager()},
+    };
+    // A white host texture, whose pixels the custom image takes.
+    int width = 4, height = 4;
+    Render()->FrameBegin();
+    ZelI::ITexture* white = Render()->CreateClientTexture(&width, &height, 0, 0);
+    Render()->FrameEnd();
+    ASSERT_NE(white, nullptr);
+    std::int32_t pitch = 0;
+    auto* bits = static_cast<std::uint8_t*>(white->Lock(0, &pitch));
+    ASSERT_NE(bits, nullptr);
+    for (int y = 0; y < height; ++y) std::memset(bits + std::ptrdiff_t(pitch) * y, 0xFF, width * 4);
+    white->Unlock();
+    const auto make = [this] {
+        return dynamic_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+    };
+    const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.what);
+        ASSERT_NE(list.manager, nullptr);
+        ZelI::ISkeletonModel* going = make();
+        ASSERT_NE(going, nullptr);
+        // The skinned model's first piece is the one that takes a custom image.
+        auto* node = Zel::UnwrapInterface<Zel::SkeletonModel, ZelI::IMoveObject>(going);
+        ASSERT_NE(node, nullptr);
+        Zel::Mesh* mesh = node->GetSubEntity(0)->GetMesh();
+        const std::string meshName = mesh->GetName();
+        mesh->SetName(Zel::SkeletonModel::kCustomTextureMesh);
+        ZelI::ISkeletonModel* next = nullptr;
+        g_onResourceCreated = [&] {
+            going->Release();
+            next = make();
+        };
+        const std::uint32_t index = list.manager->AddCreateListener(&OnResourceCreated);
+        going->SetCustomTexture(white);
+        list.manager->RemoveCreateListener(index);
+        ASSERT_EQ(g_onResourceCreated, nullptr) << "the listener was not told";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released model handed out";
+        ZelI::ISkeletonModel* fresh = make();
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_NE(fresh->GetMaterial(0), nullptr);
+        ASSERT_NE(next->GetMaterial(0), nullptr);
+        EXPECT_EQ(std::string(next->GetMaterial(0)->GetName()), fresh->GetMaterial(0)->GetName())
+            << "the first piece's material";
+        ExpectSamePicture(Picture(fresh, eye, up), Picture(next, eye, up));
+        mesh->SetName(meshName);
+        next->Release();
+        fresh->Release();
+    }
+    white->Release();
 }
 
 }  // namespace
