@@ -2217,7 +2217,8 @@ TEST_F(RecycledObjectTest, AToolsDefinitionGivenWhileItsModelIsReleasedGoesWithI
         for (const auto& list : lists) {
             SCOPED_TRACE(std::string(kind.name) + ", " + list.what);
             ASSERT_NE(list.manager, nullptr);
-            const std::string image = "../resources/textures/edited" + std::to_string(made++) + ".png";
+            const std::string image =
+                "../resources/textures/edited" + std::to_string(made++) + ".png";
             std::filesystem::copy_file("../resources/textures/checker.png", image,
                                        std::filesystem::copy_options::overwrite_existing);
             const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(
