@@ -2151,10 +2151,15 @@ TEST_F(RecycledObjectTest, AModelReleasedWhileItIsCopiedGivesNoCopyAndLeavesTheN
     ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
     const struct {
         const char* what;
+        const char* going;  // the model copied
+        const char* next;   // the model made from the listener
         ZelI::IInsFactoryProxy* pool;
     } lists[] = {
-        {"told of the copy", env->GetEntityFactory()},
-        {"told of the copy's pieces", env->GetSubEntityFactory()},
+        {"model, told of the copy", kTexturedCube, kCube, env->GetEntityFactory()},
+        {"model, told of the copy's pieces", kTexturedCube, kCube, env->GetSubEntityFactory()},
+        {"skinned model, told of the copy", kSkinned, kSkinned, env->GetSkeletonModelFactory()},
+        {"skinned model, told of the copy's pieces", kSkinned, kSkinned,
+         env->GetSubEntityFactory()},
     };
     const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
     for (const bool queued : {false, true}) {
@@ -2162,13 +2167,13 @@ TEST_F(RecycledObjectTest, AModelReleasedWhileItIsCopiedGivesNoCopyAndLeavesTheN
         for (const auto& list : lists) {
             SCOPED_TRACE(std::string(list.what) + (queued ? ", queued" : ", direct"));
             ASSERT_NE(list.pool, nullptr);
-            ZelI::IModel* going = Render()->CreateModel(kTexturedCube, 0);
+            ZelI::IModel* going = Render()->CreateModel(list.going, 0);
             ASSERT_NE(going, nullptr);
             DrainWorker(*Render());
             ZelI::IModel* next = nullptr;
             g_onResourceCreated = [&] {
                 going->Release();
-                next = Render()->CreateModel(kCube, 0);
+                next = Render()->CreateModel(list.next, 0);
                 DrainWorker(*Render());
             };
             const std::uint32_t index = list.pool->AddAcquireListener(&OnInstanceHandedOut);
@@ -2180,7 +2185,7 @@ TEST_F(RecycledObjectTest, AModelReleasedWhileItIsCopiedGivesNoCopyAndLeavesTheN
             EXPECT_EQ(copy, nullptr) << "a copy of a model that went";
             if (copy)
                 copy->Release();
-            ZelI::IModel* fresh = Render()->CreateModel(kCube, 0);
+            ZelI::IModel* fresh = Render()->CreateModel(list.next, 0);
             ASSERT_NE(fresh, nullptr);
             DrainWorker(*Render());
             Answers answers[2];
