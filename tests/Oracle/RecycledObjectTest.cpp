@@ -2138,6 +2138,12 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAnActionToPlayLeavesTheNex
     }
 }
 
+// A resource manager's create list the host's listener sits on, named for what it is told of.
+struct ToldList {
+    const char* what;
+    ZelI::IResMngProxy* manager;
+};
+
 // What the host does once, from inside an object pool's hand-out listener.
 void OnInstanceHandedOut(void*, std::uint32_t threadId) {
     OnResourceCreated(nullptr, threadId);
@@ -2208,10 +2214,7 @@ TEST_F(RecycledObjectTest, AModelReleasedWhileItIsCopiedGivesNoCopyAndLeavesTheN
 TEST_F(RecycledObjectTest, AToolsDefinitionGivenWhileItsModelIsReleasedGoesWithIt) {
     ProxyFactoryPtr factory(CreateIProxyFactory());
     ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
-    const struct {
-        const char* what;
-        ZelI::IResMngProxy* manager;
-    } lists[] = {
+    const ToldList lists[] = {
         {"told of the texture", env->GetTextureManager()},
         {"told of the image", env->GetImageManager()},
     };
@@ -2259,10 +2262,7 @@ TEST_F(RecycledObjectTest, AToolsDefinitionGivenWhileItsModelIsReleasedGoesWithI
 TEST_F(RecycledObjectTest, ASkinnedModelReleasedWhileItTakesACustomImageLeavesTheNextOneAsItIs) {
     ProxyFactoryPtr factory(CreateIProxyFactory());
     ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
-    const struct {
-        const char* what;
-        ZelI::IResMngProxy* manager;
-    } lists[] = {
+    const ToldList lists[] = {
         {"told of the texture", env->GetTextureManager()},
         {"told of the material copy", env->GetMaterialManager()},
     };
