@@ -491,7 +491,7 @@ private:
     // Forgets the kept block: the planes are off.
     static void ForgetClipPlanes();
     // The render system's hook after a device reset: the reset put the device's viewport back to
-    // the whole window; the host's viewport and clip planes are handed over again.
+    // the whole window; the host's viewport, clip planes and scissor are handed over again.
     static void ReapplyHostStates(void* render);
     // A setting the host made before the window that has nowhere to live until the window
     // exists: the log says it was not kept, naming the operation.

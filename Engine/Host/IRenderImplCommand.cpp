@@ -25,6 +25,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Host/CreationRecords.h"
 #include "Host/HostMainLock.h"
+#include "Host/IRenderStateManagerImplRC.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Pipeline/RenderSystem.h"
 
@@ -155,6 +156,7 @@ void IRenderImpl::ReapplyHostStates(void* render) {
     // until its next block, whoever reset the device.
     if (g_clipPlanesOn)
         self->ApplyClipPlanes();
+    IRenderStateManagerImplRC::ReapplyAfterReset();
 }
 
 void IRenderImpl::DoCommand(int id, const void* input, std::intptr_t, void* output, std::intptr_t) {

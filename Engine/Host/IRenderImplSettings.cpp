@@ -31,6 +31,7 @@
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/TextureManager.h"
 #include "Host/HardwareCapsList.h"
+#include "Host/IRenderStateManagerImplRC.h"
 #include "Host/ProxyFactory.h"
 #include "Physics/PhysicsSdk.h"
 #include "Pipeline/RenderSystem.h"
@@ -395,6 +396,7 @@ void IRenderImpl::ForgetHostSwitches() {
     Zel::SetQueueMode(0);
     g_globalRenderFlags.store(0);
     ForgetClipPlanes();
+    IRenderStateManagerImplRC::Forget();
     SkeletonModel::SetGlobalBoneScale(false);
     SkeletonModel::ClearBoneScalePresets();
     FootLockParams::Global() = FootLockParams{};

@@ -1,7 +1,10 @@
 #include "Host/IRenderStateManagerImplRC.h"
 
+#include <optional>
+
 #include "Core/Globals.h"
 #include "Device/RenderDevice.h"
+#include "Device/ViewportRect.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Host/IRenderImpl.h"
 #include "Pipeline/RenderSystem.h"
@@ -14,6 +17,10 @@ RenderDevice* SceneDevice() {
     RenderSystem* system = scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
     return system ? system->GetRenderDevice() : nullptr;
 }
+
+// The host's last words on the scissor test and rectangle (process-wide, as the manager is).
+bool g_hostScissorTest = false;
+std::optional<ScissorRect> g_hostScissorRect;
 
 }  // namespace
 
@@ -47,6 +54,7 @@ void IRenderStateManagerImplRC::SetState(std::int32_t index, std::int32_t value)
             device->SetColorWriteMask(on, on, on, on);
             break;
         case 7:
+            g_hostScissorTest = on;
             device->SetScissorTestEnable(on);
             break;
         default:
@@ -56,8 +64,26 @@ void IRenderStateManagerImplRC::SetState(std::int32_t index, std::int32_t value)
 
 void IRenderStateManagerImplRC::SetScissorRect(std::int32_t left, std::int32_t right,
                                                std::int32_t top, std::int32_t bottom) {
-    if (RenderDevice* device = SceneDevice())
+    if (RenderDevice* device = SceneDevice()) {
+        g_hostScissorRect = ScissorRect{left, right, top, bottom};
         device->SetScissorRect(left, right, top, bottom);
+    }
+}
+
+void IRenderStateManagerImplRC::ReapplyAfterReset() {
+    RenderDevice* device = SceneDevice();
+    if (!device)
+        return;
+    if (g_hostScissorRect)
+        device->SetScissorRect(g_hostScissorRect->left, g_hostScissorRect->right,
+                               g_hostScissorRect->top, g_hostScissorRect->bottom);
+    if (g_hostScissorTest)
+        device->SetScissorTestEnable(true);
+}
+
+void IRenderStateManagerImplRC::Forget() {
+    g_hostScissorTest = false;
+    g_hostScissorRect.reset();
 }
 
 }  // namespace Zel

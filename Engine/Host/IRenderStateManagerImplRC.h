@@ -18,6 +18,12 @@ public:
     std::int32_t Reserved(std::intptr_t) override { return 0; }
     void SetScissorRect(std::int32_t left, std::int32_t right, std::int32_t top,
                         std::int32_t bottom) override;
+
+    // A device reset put every state back to its default: the scissor test and rectangle the host
+    // set are the host's until its next word, as its viewport is. Host thread.
+    static void ReapplyAfterReset();
+    // Forgets the host's scissor words (a renderer was torn down).
+    static void Forget();
 };
 
 }  // namespace Zel

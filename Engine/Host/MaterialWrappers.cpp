@@ -385,6 +385,17 @@ std::int32_t IMatProxyImpl::GiveDefinition(Material& target,
     // kept to be put back then.
     std::unique_ptr<Material> before = giver_ ? target.CopyDefinition() : nullptr;
     const std::int32_t given = give();
+    // The definition's textures load and tell the host's listeners, which may release the object
+    // (its release put back what it had given): nothing given through it may outlast it.
+    if (given && giverObject_.IsSet() && !giverObject_) {
+        LogError(
+            "IMatProxy: the object these materials were taken from was released while the "
+            "definition loaded; %s keeps the one before",
+            target.GetName().c_str());
+        if (before)
+            target.PutBackDefinition(*before);
+        return 0;
+    }
     if (given)
         target.RecordDefinitionGiver(giver_, std::move(before));
     return given;

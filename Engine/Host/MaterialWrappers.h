@@ -201,7 +201,8 @@ private:
     Material* Editable(const char* operation) const;
     // give() puts a new definition into the target; given through an object's proxies, the
     // target keeps the definition before for when that object goes (Material::
-    // RecordDefinitionGiver). Answers what give() answered.
+    // RecordDefinitionGiver). Answers what give() answered; 0, the definition before put back,
+    // when that object was released while the definition loaded.
     std::int32_t GiveDefinition(Material& target, const std::function<std::int32_t()>& give);
 
     HeldMaterial material_;

@@ -610,10 +610,18 @@ ZelI::IModel* IModelImplRC<IX, X, W>::Clone() {
     if (!Node())
         return nullptr;
     HostCallLock<"IModel::Clone"> lock;
-    SceneNode* copy = Node()->Clone(false);
+    X* source = Node();
+    const std::uint32_t life = source->GetGeneration();
+    SceneNode* copy = source->Clone(false);
     if (!copy)
         return nullptr;
-    if (auto* wrapper = dynamic_cast<ZelI::IModel*>(copy->GetInterface()))
+    // The pools tell the host's listeners of the copy and its pieces as they hand them out; a
+    // listener may release the model (and the pool hand it to a new user) before it is copied
+    // whole: the host gets no copy of a model that went.
+    const bool sourceWent = source->GetGeneration() != life;
+    if (sourceWent)
+        LogError("IModel::Clone: the model was released while it was copied; no copy made");
+    else if (auto* wrapper = dynamic_cast<ZelI::IModel*>(copy->GetInterface()))
         return wrapper;
     // A copy the host cannot reach would stay in the scene until everything is released.
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "Interface/IModel.h"
+#include "Interface/IRenderStateManager.h"
 #include "support/LogCapture.h"
 #include "tests/Host/HostWindowFixture.h"
 
@@ -93,6 +94,39 @@ TEST_F(HostSettingsAcrossResetTest, ClipPlanesHoldAcrossADeviceReset) {
     ClipEverything(*Render(), false);
     EXPECT_EQ(CubePixels(cube), whole);
     cube->Release();
+}
+
+// The scissor rectangle and test the host set through the render-state manager hold after each
+// kind of reset: the window's clear keeps to the rectangle, as it did before.
+TEST_F(HostSettingsAcrossResetTest, TheHostsScissorHoldsAcrossADeviceReset) {
+    ZelI::IRenderStateManager* states = Render()->GetRenderStateManager();
+    ASSERT_NE(states, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> reset;
+    } resets[] = {
+        {"none", [] {}},
+        {"the host's display mode set again", [this] { SetDisplayModeAgain(); }},
+        {"a lost device recovered by the frame", [this] { LoseAndRecover(); }},
+    };
+    constexpr std::uint32_t kRed = 0xFFFF0000u;
+    for (const auto& r : resets) {
+        SCOPED_TRACE(r.what);
+        states->SetState(7, 0);
+        ClearedFrame(0.0f, 0.0f, 0.0f);
+        states->SetScissorRect(0, 32, 0, 48);
+        states->SetState(7, 1);
+        r.reset();
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        Render()->SetClearColor(red);
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        EXPECT_EQ(Window()->Pixel(10, 20), kRed);
+        EXPECT_NE(Window()->Pixel(50, 20), kRed) << "right of the rectangle: not cleared";
+    }
+    states->SetState(7, 0);
 }
 
 // Planes handed over before the window clip from the window's first frame on, not only once a

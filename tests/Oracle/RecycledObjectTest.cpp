@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 
 #include "Core/GlobalConfigManager.h"
 #include "Core/RCInterfaceCarrier.h"
+#include "Entity/Character/SkeletonModel.h"
+#include "Entity/Geometry/Mesh.h"
 #include "Entity/Scene/Entity.h"
 #include "Entity/Scene/SceneNode.h"
 #include "Entity/Scene/SubEntity.h"
@@ -27,6 +30,7 @@
 #include "Interface/IBillboard.h"
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/IMatProxy.h"
@@ -2132,6 +2136,185 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAnActionToPlayLeavesTheNex
         next->Release();
         fresh->Release();
     }
+}
+
+// A resource manager's create list the host's listener sits on, named for what it is told of.
+struct ToldList {
+    const char* what;
+    ZelI::IResMngProxy* manager;
+};
+
+// What the host does once, from inside an object pool's hand-out listener.
+void OnInstanceHandedOut(void*, std::uint32_t threadId) {
+    OnResourceCreated(nullptr, threadId);
+}
+
+// The host releases a model while the model is copied (told of the copy, or of the copy's
+// pieces, as the pools hand them out) and makes a model that the pool hands out again, in either
+// queue mode: the copy of a model that went is refused, and the next model draws as a new one.
+TEST_F(RecycledObjectTest, AModelReleasedWhileItIsCopiedGivesNoCopyAndLeavesTheNextModelAsItIs) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    const struct {
+        const char* what;
+        const char* going;  // the model copied
+        const char* next;   // the model made from the listener
+        ZelI::IInsFactoryProxy* pool;
+    } lists[] = {
+        {"model, told of the copy", kTexturedCube, kCube, env->GetEntityFactory()},
+        {"model, told of the copy's pieces", kTexturedCube, kCube, env->GetSubEntityFactory()},
+        {"skinned model, told of the copy", kSkinned, kSkinned, env->GetSkeletonModelFactory()},
+        {"skinned model, told of the copy's pieces", kSkinned, kSkinned,
+         env->GetSubEntityFactory()},
+    };
+    const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+    for (const bool queued : {false, true}) {
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        for (const auto& list : lists) {
+            SCOPED_TRACE(std::string(list.what) + (queued ? ", queued" : ", direct"));
+            ASSERT_NE(list.pool, nullptr);
+            ZelI::IModel* going = Render()->CreateModel(list.going, 0);
+            ASSERT_NE(going, nullptr);
+            DrainWorker(*Render());
+            ZelI::IModel* next = nullptr;
+            g_onResourceCreated = [&] {
+                going->Release();
+                next = Render()->CreateModel(list.next, 0);
+                DrainWorker(*Render());
+            };
+            const std::uint32_t index = list.pool->AddAcquireListener(&OnInstanceHandedOut);
+            ZelI::IModel* copy = going->Clone();
+            list.pool->RemoveAcquireListener(index);
+            ASSERT_EQ(g_onResourceCreated, nullptr) << "the listener was not told";
+            ASSERT_NE(next, nullptr);
+            EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released model handed out";
+            EXPECT_EQ(copy, nullptr) << "a copy of a model that went";
+            if (copy)
+                copy->Release();
+            ZelI::IModel* fresh = Render()->CreateModel(list.next, 0);
+            ASSERT_NE(fresh, nullptr);
+            DrainWorker(*Render());
+            Answers answers[2];
+            ReadMoveObject(*fresh, answers[0]);
+            ReadMoveObject(*next, answers[1]);
+            ExpectSameAnswers(answers[0], answers[1]);
+            ExpectSamePicture(Picture(fresh, eye, up), Picture(next, eye, up));
+            next->Release();
+            fresh->Release();
+            DrainWorker(*Render());
+        }
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// The host releases a model while a tool gives a definition through the model's proxies (told of
+// the definition's texture or image, which nothing loaded before) and makes a model that the pool
+// hands out again: the definition goes with the released model, and the next model draws as the
+// released one did before the tool's call.
+TEST_F(RecycledObjectTest, AToolsDefinitionGivenWhileItsModelIsReleasedGoesWithIt) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    const ToldList lists[] = {
+        {"told of the texture", env->GetTextureManager()},
+        {"told of the image", env->GetImageManager()},
+    };
+    const Kind unmaterialed = UnmaterialedModel();
+    const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+    int made = 0;
+    for (const Kind& kind : {unmaterialed, Kinds().front()}) {
+        for (const auto& list : lists) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + list.what);
+            ASSERT_NE(list.manager, nullptr);
+            const std::string image =
+                "../resources/textures/edited" + std::to_string(made++) + ".png";
+            std::filesystem::copy_file("../resources/textures/checker.png", image,
+                                       std::filesystem::copy_options::overwrite_existing);
+            const std::string text = ZelFixtures::WriteXmlText(ZelFixtures::LegacyShaderElement(
+                ZelFixtures::TexturedLegacyShader("edited", image.c_str())));
+            ZelI::IMoveObject* going = kind.make();
+            ASSERT_NE(going, nullptr);
+            const std::vector<std::uint32_t> unchanged = Picture(going, eye, up);
+            ZelI::IMatProxyTable* table = going->CreateMatProxyTable();
+            ASSERT_NE(table, nullptr);
+            ASSERT_GT(table->GetCount(), 0);
+            ZelI::IMoveObject* next = nullptr;
+            g_onResourceCreated = [&] {
+                going->Release();
+                next = kind.make();
+            };
+            const std::uint32_t index = list.manager->AddCreateListener(&OnResourceCreated);
+            table->GetAt(0)->ApplyXmlText(text.c_str());
+            list.manager->RemoveCreateListener(index);
+            table->Release();
+            ASSERT_EQ(g_onResourceCreated, nullptr) << "the listener was not told";
+            ASSERT_NE(next, nullptr);
+            EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released model handed out";
+            ExpectSamePicture(unchanged, Picture(next, eye, up));
+            next->Release();
+        }
+    }
+}
+
+// The host releases a skinned model while it takes the host's texture as its custom image (told
+// of the image's texture, or of the piece's material copy) and makes a skinned model that the pool
+// hands out again: the released model's call changes nothing of the next one, which draws as a
+// skinned model made new.
+TEST_F(RecycledObjectTest, ASkinnedModelReleasedWhileItTakesACustomImageLeavesTheNextOneAsItIs) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    const ToldList lists[] = {
+        {"told of the texture", env->GetTextureManager()},
+        {"told of the material copy", env->GetMaterialManager()},
+    };
+    // A white host texture, whose pixels the custom image takes.
+    int width = 4, height = 4;
+    Render()->FrameBegin();
+    ZelI::ITexture* white = Render()->CreateClientTexture(&width, &height, 0, 0);
+    Render()->FrameEnd();
+    ASSERT_NE(white, nullptr);
+    std::int32_t pitch = 0;
+    auto* bits = static_cast<std::uint8_t*>(white->Lock(0, &pitch));
+    ASSERT_NE(bits, nullptr);
+    for (int y = 0; y < height; ++y) std::memset(bits + std::ptrdiff_t(pitch) * y, 0xFF, width * 4);
+    white->Unlock();
+    const auto make = [this] {
+        return dynamic_cast<ZelI::ISkeletonModel*>(Render()->CreateModel(kSkinned, 0));
+    };
+    const float eye[3] = {0.0f, -6.0f, 3.0f}, up[3] = {0, 0, 1};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.what);
+        ASSERT_NE(list.manager, nullptr);
+        ZelI::ISkeletonModel* going = make();
+        ASSERT_NE(going, nullptr);
+        // The skinned model's first piece is the one that takes a custom image.
+        auto* node = Zel::UnwrapInterface<Zel::SkeletonModel, ZelI::IMoveObject>(going);
+        ASSERT_NE(node, nullptr);
+        Zel::Mesh* mesh = node->GetSubEntity(0)->GetMesh();
+        const std::string meshName = mesh->GetName();
+        mesh->SetName(Zel::SkeletonModel::kCustomTextureMesh);
+        ZelI::ISkeletonModel* next = nullptr;
+        g_onResourceCreated = [&] {
+            going->Release();
+            next = make();
+        };
+        const std::uint32_t index = list.manager->AddCreateListener(&OnResourceCreated);
+        going->SetCustomTexture(white);
+        list.manager->RemoveCreateListener(index);
+        ASSERT_EQ(g_onResourceCreated, nullptr) << "the listener was not told";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released model handed out";
+        ZelI::ISkeletonModel* fresh = make();
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_NE(fresh->GetMaterial(0), nullptr);
+        ASSERT_NE(next->GetMaterial(0), nullptr);
+        EXPECT_EQ(std::string(next->GetMaterial(0)->GetName()), fresh->GetMaterial(0)->GetName())
+            << "the first piece's material";
+        ExpectSamePicture(Picture(fresh, eye, up), Picture(next, eye, up));
+        mesh->SetName(meshName);
+        next->Release();
+        fresh->Release();
+    }
+    white->Release();
 }
 
 }  // namespace

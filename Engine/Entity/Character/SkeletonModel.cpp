@@ -732,14 +732,27 @@ bool SkeletonModel::SetCustomTexture(std::uint32_t width, std::uint32_t height,
     Material* base = customMaterial_ ? customOriginal_.Get() : piece->GetOwnMaterial();
     if (!base)
         return false;
+    // Held through the texture's and the copy's making: both tell the host's listeners, which may
+    // release this model (and the pool hand it and its pieces to a new user). A call whose model
+    // went meanwhile changes nothing.
+    SharedPtr<Material> original(base);
+    const std::uint32_t life = GetGeneration();
     TextureBase* texture = MakeCustomTexture(width, height, rgba);
     if (!texture)
         return false;
     texture->SetName(MakeCustomTextureName());
-    Material* copy = base->Clone();
+    Material* copy = GetGeneration() == life ? base->Clone() : nullptr;
+    if (copy && GetGeneration() != life) {
+        copy->Release();
+        copy = nullptr;
+    }
     if (!copy) {
         if (TextureManager* textures = Globals::Find(&Globals::GetTextureManager))
             textures->ForceRemove(texture);
+        if (GetGeneration() != life)
+            LogTyped(LOG_ENGINE_INIT,
+                     "SkeletonModel::SetCustomTexture: the model was released while its image "
+                     "was made; nothing changed");
         return false;
     }
     for (std::uint32_t i = 0; i < copy->GetPassCount(); ++i) {
@@ -752,7 +765,6 @@ bool SkeletonModel::SetCustomTexture(std::uint32_t width, std::uint32_t height,
             }
         diffuse->SetTexture(texture);
     }
-    SharedPtr<Material> original(base);
     DropCustomMaterial();
     customOriginal_ = original;
     piece->SetMaterial(copy);

@@ -319,11 +319,15 @@ void Material::ForgetDefinitionGivenBy(std::uint32_t giver) {
         return;
     const std::unique_ptr<Material> kept = std::move(keptDefinition_);
     definitionGiver_.reset();
+    PutBackDefinition(*kept);
+}
+
+void Material::PutBackDefinition(const Material& kept) {
     // The definition as it was, its program with it: nothing is generated again.
     RetirePasses();
     DestroyPassesAndVariants();
-    kept->CopyTo(*this);
-    TakeGlossAndDrawOrderOf(*kept);
+    kept.CopyTo(*this);
+    TakeGlossAndDrawOrderOf(kept);
 }
 
 std::int32_t Material::GetSortKey() const {

@@ -122,6 +122,8 @@ public:
     // Puts the kept definition back when the current one came through the object of that serial
     // id, which is going: a definition given any other way stays.
     void ForgetDefinitionGivenBy(std::uint32_t giver);
+    // Takes back a definition copied before (CopyDefinition), its program with it.
+    void PutBackDefinition(const Material& kept);
     std::uint32_t GetPixelShaderProfile() const { return thirdSettingWord; }
     // 100 without passes, else the sort key of the first pass.
     std::int32_t GetSortKey() const;
