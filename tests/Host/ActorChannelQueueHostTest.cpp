@@ -145,5 +145,42 @@ TEST_F(ActorChannelQueueHostTest, AnActorHungUnderAnotherStepsOnceAFrame) {
     }
 }
 
+// A rider hung under a mount the host steps by less than the rider, or holds still: the rider's
+// channel moves by the step the host gives the rider each frame, whichever of the two it updates
+// first.
+TEST_F(ActorChannelQueueHostTest, ARiderTakesItsOwnStepUnderAMountSteppedByLess) {
+    struct Case {
+        const char* what;
+        float mountStep;
+        bool riderFirst;
+    };
+    const Case cases[] = {
+        {"still mount, then rider", 0.0f, false},
+        {"rider, then still mount", 0.0f, true},
+        {"slower mount, then rider", 0.1f, false},
+        {"rider, then slower mount", 0.1f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* mount = CreateRecipeActor();
+        ASSERT_NE(mount, nullptr);
+        actor_->AttachTo(mount);
+        ZelI::IAnimationChannel* channel = ResetChannel();
+        ASSERT_NE(channel, nullptr);
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        for (int frame = 1; frame <= 3; ++frame) {
+            if (c.riderFirst)
+                actor_->UpdateFrame(0.25f);
+            mount->UpdateFrame(c.mountStep);
+            if (!c.riderFirst)
+                actor_->UpdateFrame(0.25f);
+            PipeFrame([&] { Render()->PushToPipe(mount); });
+            EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(frame)) << frame;
+        }
+        channel->Release();
+        mount->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
