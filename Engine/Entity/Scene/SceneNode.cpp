@@ -204,7 +204,7 @@ void SceneNode::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) 
                 continue;
             }
             child->steppedByParent_ = true;
-            child->parentStep_ = dt;
+            child->parentStep_ = dt > 0.0f ? dt : 0.0f;
             child->Update(counter, dt, frameId);
         }
         updateSnapshot_.clear();
