@@ -2134,5 +2134,37 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAnActionToPlayLeavesTheNex
     }
 }
 
+// The host releases an actor while its channel's cross-fade list loads the list's first action
+// (told of the action), and makes an actor that the pool hands out again: the released actor's
+// list leaves nothing with the next one, which holds none of its actions, as a new actor holds
+// none: the tree gives the action back.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsACrossFadeListLeavesTheNextOneNoneOfIt) {
+    OpenFigureRecipe();
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* actions = factory->GetGlobalEnvironment()->GetActionManager();
+    ASSERT_NE(actions, nullptr);
+    ZelI::IActor* going = CreateRecipeActor();
+    ASSERT_NE(going, nullptr);
+    ZelI::IAnimationChannel* channel = going->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    ZelI::IActor* next = nullptr;
+    g_onResourceCreated = [&] {
+        going->Release();
+        next = CreateRecipeActor();
+    };
+    const std::uint32_t index = actions->AddCreateListener(&OnResourceCreated);
+    const char* names[] = {"walk", "idle"};
+    const float fades[] = {0.2f};
+    channel->PlayCrossFadeList(names, fades, 2, true);
+    actions->RemoveCreateListener(index);
+    ASSERT_EQ(g_onResourceCreated, nullptr) << "the action was not made";
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+    next->UpdateFrame(0.1f);
+    EXPECT_TRUE(Render()->ReleaseTreeAction("walk", next));
+    channel->Release();
+    next->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest
