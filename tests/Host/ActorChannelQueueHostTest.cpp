@@ -111,17 +111,23 @@ TEST_F(ActorChannelQueueHostTest, TheNextActorKnowsNoneOfTheLastOnesActionNames)
 
 // A rider hung under its mount: the host updates the mount and the rider once a frame, in
 // either order, or the mount alone, and draws the frame. The rider's channel moves by the frame's
-// step each frame, as the mount's own does, whichever update reaches it first.
+// step each frame, as the mount's own does, whichever update reaches it first; under a mount the
+// host steps by less, or holds still, it moves by the step the host gives the rider.
 TEST_F(ActorChannelQueueHostTest, AnActorHungUnderAnotherStepsOnceAFrame) {
     enum class Order { RiderThenMount, MountThenRider, MountAlone };
     struct Case {
         const char* what;
         Order order;
+        float mountStep;
     };
     const Case cases[] = {
-        {"rider, then mount", Order::RiderThenMount},
-        {"mount, then rider", Order::MountThenRider},
-        {"mount alone", Order::MountAlone},
+        {"rider, then mount", Order::RiderThenMount, 0.25f},
+        {"mount, then rider", Order::MountThenRider, 0.25f},
+        {"mount alone", Order::MountAlone, 0.25f},
+        {"rider, then still mount", Order::RiderThenMount, 0.0f},
+        {"still mount, then rider", Order::MountThenRider, 0.0f},
+        {"rider, then slower mount", Order::RiderThenMount, 0.1f},
+        {"slower mount, then rider", Order::MountThenRider, 0.1f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,7 +140,7 @@ TEST_F(ActorChannelQueueHostTest, AnActorHungUnderAnotherStepsOnceAFrame) {
         for (int frame = 1; frame <= 3; ++frame) {
             if (c.order == Order::RiderThenMount)
                 actor_->UpdateFrame(0.25f);
-            mount->UpdateFrame(0.25f);
+            mount->UpdateFrame(c.mountStep);
             if (c.order == Order::MountThenRider)
                 actor_->UpdateFrame(0.25f);
             PipeFrame([&] { Render()->PushToPipe(mount); });

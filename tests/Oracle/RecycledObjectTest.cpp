@@ -2085,6 +2085,36 @@ TEST_F(RecycledObjectTest, AModelReleasedWhileItLoadsALibraryLeavesTheNextModelA
     fresh->Release();
 }
 
+// A play call of the host on an actor or its channel 0.
+using PlayCall = std::function<void(ZelI::IActor&, ZelI::IAnimationChannel&)>;
+
+// The host makes an actor (make), runs the play call on it and, told that an action is made
+// meanwhile, releases that actor and makes another (make), which the pool hands out again: the
+// other, null when the host was not told. channel receives the first actor's channel 0, which the
+// caller releases.
+ZelI::IActor* MadeWhilePlaying(ZelI::IResMngProxy& actions,
+                               const std::function<ZelI::IActor*()>& make, const PlayCall& play,
+                               ZelI::IAnimationChannel*& channel) {
+    ZelI::IActor* going = make();
+    channel = going ? going->GetChannel(0) : nullptr;
+    if (!channel)
+        return nullptr;
+    ZelI::IActor* next = nullptr;
+    g_onResourceCreated = [&] {
+        going->Release();
+        next = make();
+    };
+    const std::uint32_t index = actions.AddCreateListener(&OnResourceCreated);
+    play(*going, *channel);
+    actions.RemoveCreateListener(index);
+    EXPECT_EQ(g_onResourceCreated, nullptr) << "the action was not made";
+    g_onResourceCreated = nullptr;
+    EXPECT_NE(next, nullptr);
+    if (next)
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+    return next;
+}
+
 // The host releases an actor while a play call loads the tree action it was asked to play (told
 // of the action), through one of its channels or the model's own, and makes an actor that the
 // pool hands out again: the released actor's call plays nothing on the next one, which answers as
@@ -2097,7 +2127,7 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAnActionToPlayLeavesTheNex
     const struct {
         const char* what;
         // Plays an action no actor played before.
-        std::function<void(ZelI::IActor&, ZelI::IAnimationChannel&)> play;
+        PlayCall play;
     } calls[] = {
         {"a channel's play",
          [](ZelI::IActor&, ZelI::IAnimationChannel& channel) {
@@ -2108,21 +2138,10 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAnActionToPlayLeavesTheNex
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.what);
-        ZelI::IActor* going = CreateRecipeActor();
-        ASSERT_NE(going, nullptr);
-        ZelI::IAnimationChannel* channel = going->GetChannel(0);
-        ASSERT_NE(channel, nullptr);
-        ZelI::IActor* next = nullptr;
-        g_onResourceCreated = [&] {
-            going->Release();
-            next = CreateRecipeActor();
-        };
-        const std::uint32_t index = actions->AddCreateListener(&OnResourceCreated);
-        c.play(*going, *channel);
-        actions->RemoveCreateListener(index);
-        ASSERT_EQ(g_onResourceCreated, nullptr) << "the action was not made";
+        ZelI::IAnimationChannel* channel = nullptr;
+        ZelI::IActor* next = MadeWhilePlaying(
+            *actions, [this] { return CreateRecipeActor(); }, c.play, channel);
         ASSERT_NE(next, nullptr);
-        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
         ZelI::IActor* fresh = CreateRecipeActor();
         ASSERT_NE(fresh, nullptr);
         Answers answers[2];
@@ -2315,6 +2334,30 @@ TEST_F(RecycledObjectTest, ASkinnedModelReleasedWhileItTakesACustomImageLeavesTh
         fresh->Release();
     }
     white->Release();
+}
+
+// The host releases an actor while its channel's cross-fade list loads the list's first action
+// (told of the action), and makes an actor that the pool hands out again: the released actor's
+// list leaves nothing with the next one, which holds none of its actions, as a new actor holds
+// none: the tree gives the action back.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsACrossFadeListLeavesTheNextOneNoneOfIt) {
+    OpenFigureRecipe();
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* actions = factory->GetGlobalEnvironment()->GetActionManager();
+    ASSERT_NE(actions, nullptr);
+    const PlayCall list = [](ZelI::IActor&, ZelI::IAnimationChannel& channel) {
+        const char* names[] = {"walk", "idle"};
+        const float fades[] = {0.2f};
+        channel.PlayCrossFadeList(names, fades, 2, true);
+    };
+    ZelI::IAnimationChannel* channel = nullptr;
+    ZelI::IActor* next =
+        MadeWhilePlaying(*actions, [this] { return CreateRecipeActor(); }, list, channel);
+    ASSERT_NE(next, nullptr);
+    next->UpdateFrame(0.1f);
+    EXPECT_TRUE(Render()->ReleaseTreeAction("walk", next));
+    channel->Release();
+    next->Release();
 }
 
 }  // namespace

@@ -262,19 +262,22 @@ void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
     entryIndex_ = 0;
     entryLength_ = actionTime_ = playTime_ = 0.0f;
     const std::uint32_t life = resets_;
+    // A reset during a lookup gave the channel to its next user: nothing found goes into its list.
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        if (Action* action = Resolve(names[i], 0)) {
+        Action* action = Resolve(names[i], 0);
+        if (ResetSince(life))
+            return;
+        if (action) {
             list_.emplace_back(action);
             entryLengths_.push_back(i < durations.size() ? durations[i] : 0.0f);
         }
-        if (ResetSince(life))
-            return;
     }
     if (!names.empty()) {
-        if (Action* action = Resolve(names.back(), 0))
-            list_.emplace_back(action);
+        Action* action = Resolve(names.back(), 0);
         if (ResetSince(life))
             return;
+        if (action)
+            list_.emplace_back(action);
     }
     if (list_.empty()) {
         Idle();

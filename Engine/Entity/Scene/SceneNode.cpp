@@ -204,6 +204,7 @@ void SceneNode::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) 
                 continue;
             }
             child->steppedByParent_ = true;
+            child->parentStep_ = dt > 0.0f ? dt : 0.0f;
             child->Update(counter, dt, frameId);
         }
         updateSnapshot_.clear();
@@ -218,7 +219,11 @@ void SceneNode::UpdateDirectly(std::uint32_t* counter, float dt, std::uint32_t f
         Update(counter, dt, frameId);
         return;
     }
-    if (counter)
+    // The parent's step was shorter than the host's own (a mount held still): the rest of the
+    // host's step runs, and the frame stamp keeps the transform step from running twice.
+    if (dt > parentStep_)
+        Update(counter, dt - parentStep_, frameId);
+    else if (counter)
         ++*counter;
 }
 
@@ -539,6 +544,7 @@ void SceneNode::Reset() {
     state_ = 0;
     frameStamp_ = 0;
     steppedByParent_ = false;
+    parentStep_ = 0.0f;
     ResetTransform();
     // A name the last user gave (a level's) would key the next user's node among a parent's
     // children, so it takes the name a new node has.

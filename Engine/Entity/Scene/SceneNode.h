@@ -60,7 +60,8 @@ public:
     virtual void Update(std::uint32_t* counter, float dt, std::uint32_t frameId);
     // The host's own update of this node. A model's animation steps before Update's once-a-frame
     // guard, so a node that its parent's update already stepped in this frame, after its own last
-    // update, is not stepped again: that step was its share of the frame (the visit is counted).
+    // update, is not stepped again: that step was its share of the frame (the visit is counted),
+    // but for what the host's step adds to a shorter one of the parent's.
     void UpdateDirectly(std::uint32_t* counter, float dt, std::uint32_t frameId);
     // Hands the node back through SceneManager::DestroySceneNode.
     virtual void Destroy();
@@ -255,6 +256,7 @@ private:
     std::uint32_t frameStamp_ = 0;
     // Set when a parent's update stepped this node; the next UpdateDirectly takes it back.
     bool steppedByParent_ = false;
+    float parentStep_ = 0.0f;  // the step that parent's update gave it
     std::uint32_t cloneCounter_ = 0;
     float shadowScale_ = 1.0f;
     std::uint32_t visibilityTestFlags_ = 0;
