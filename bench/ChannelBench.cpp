@@ -239,11 +239,15 @@ private:
 std::vector<float> FadeWeights() {
     Owner o;
     o.Start();
+    // The fade runs over the cross-fade time, or over less when less of the first action was left
+    // when the next one was named: the countdown it starts with.
+    const float length = o.channels[1].GetCrossFadeCountdown();
     std::vector<float> weights;
     for (int k = 0; k < kFrames; ++k) {
         o.channels[1].Update(kDt);
-        weights.push_back(
-            std::clamp(o.channels[1].GetCrossFadeCountdown() / kCrossFadeTime, 0.0f, 1.0f));
+        weights.push_back(length > 0.0f ? std::clamp(o.channels[1].GetCrossFadeCountdown() / length,
+                                                     0.0f, 1.0f)
+                                        : 0.0f);
     }
     return weights;
 }
