@@ -27,6 +27,7 @@
 #include "Interface/IBillboard.h"
 #include "Interface/IGlobalConfigProxy.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/IInsFactoryProxy.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/IMatProxy.h"
@@ -2132,6 +2133,66 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsAnActionToPlayLeavesTheNex
         next->Release();
         fresh->Release();
     }
+}
+
+// What the host does once, from inside a pool's listener.
+std::function<void()> g_onInstance;
+void OnInstance(void*, std::uint32_t) {
+    if (std::function<void()> act = std::exchange(g_onInstance, nullptr))
+        act();
+}
+
+// The host releases an actor while it copies another actor (told of a piece the copy gives back
+// or takes) and makes an actor that the pool hands out again: the copy puts nothing more on the
+// next actor, which answers and draws as one made new.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItCopiesAnotherLeavesTheNextOneAsNew) {
+    OpenFigureRecipe();
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IInsFactoryProxy* pieces = factory->GetGlobalEnvironment()->GetSubEntityFactory();
+    ASSERT_NE(pieces, nullptr);
+    const struct {
+        const char* what;
+        std::uint32_t (ZelI::IInsFactoryProxy::*add)(ZelI::IInsFactoryProxy::InstanceListener);
+        void (ZelI::IInsFactoryProxy::*remove)(std::uint32_t);
+    } lists[] = {
+        {"a piece given back", &ZelI::IInsFactoryProxy::AddReleaseListener,
+         &ZelI::IInsFactoryProxy::RemoveReleaseListener},
+        {"a piece taken", &ZelI::IInsFactoryProxy::AddAcquireListener,
+         &ZelI::IInsFactoryProxy::RemoveAcquireListener},
+    };
+    ZelI::IActor* source = ChangedRecipeActor();
+    ASSERT_NE(source, nullptr);
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.what);
+        ZelI::IActor* going = CreateRecipeActor();
+        ASSERT_NE(going, nullptr);
+        going->SetBodyPart(1, "part1.bp3");
+        ZelI::IActor* next = nullptr;
+        g_onInstance = [&] {
+            going->Release();
+            next = CreateRecipeActor();
+        };
+        const std::uint32_t index = (pieces->*l.add)(&OnInstance);
+        going->CloneFrom(source);
+        (pieces->*l.remove)(index);
+        ASSERT_EQ(g_onInstance, nullptr) << "the copy told the pool's listeners nothing";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(fresh, nullptr);
+        Answers answers[2];
+        std::vector<std::uint32_t> pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            ZelI::IActor* actor = i == 0 ? fresh : next;
+            ReadDressedActor(*actor, "part5.bp3", answers[i]);
+            pictures[i] = Picture(actor, kUpperBodyEye, kUp, kUpperBodyAt);
+        }
+        ExpectSameAnswers(answers[0], answers[1]);
+        ExpectSamePicture(pictures[0], pictures[1]);
+        next->Release();
+        fresh->Release();
+    }
+    source->Release();
 }
 
 }  // namespace

@@ -868,16 +868,20 @@ void Actor::CopyTo(SceneNode* target, bool withParent) {
     // The copy rebuilt its bone states; an actor evaluates every bone (pinch and the bound
     // shapes reach bones no part mesh names), as it does once its skeleton is assigned.
     actor->MarkAllBonesNeeded();
-    for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
+    const CopyLives lives(*actor, *this);
+    for (std::uint32_t slot = 0; slot < kPartCount && !lives.Ended(); ++slot)
         if (!slots_[slot].name.empty())
             actor->SetBodyPart(slot, slots_[slot].name);
-    actor->MatchClothSlotsOf(*this);
-    actor->TakeSettingsOf(*this);
+    if (!lives.Ended())
+        actor->MatchClothSlotsOf(*this);
+    if (!lives.Ended())
+        actor->TakeSettingsOf(*this);
 }
 
 void Actor::MatchClothSlotsOf(const Actor& source) {
     bool emptied = false;
-    for (std::uint32_t slot = kPartCount; slot < kSlotCount; ++slot) {
+    const CopyLives lives(*this, source);
+    for (std::uint32_t slot = kPartCount; slot < kSlotCount && !lives.Ended(); ++slot) {
         const std::string& worn = source.slots_[slot].name;
         // A part this actor's kind did not take leaves its cloth slot as the part left it.
         const std::uint32_t part = slot - kPartCount;
@@ -890,7 +894,7 @@ void Actor::MatchClothSlotsOf(const Actor& source) {
             SetBodyPart(slot, worn);
         }
     }
-    if (!emptied)
+    if (!emptied || lives.Ended())
         return;
     RebuildRenderLists();
     BuildMaterialLists();
@@ -898,6 +902,7 @@ void Actor::MatchClothSlotsOf(const Actor& source) {
 }
 
 void Actor::TakeSettingsOf(const Actor& source) {
+    const CopyLives lives(*this, source);
     lodLevel_ = source.lodLevel_;
     // On the bones the copy has now that its parts chose its figure.
     source.CopyBoneScalesTo(*this);
@@ -921,6 +926,8 @@ void Actor::TakeSettingsOf(const Actor& source) {
                 slots_[2].image = composed;
                 flagWord_ |= kBodyTextureDirty;
             }
+        if (lives.Ended())
+            return;
     }
     // The colours the host gave the source's pieces (a tint, a colour shift) are those of the
     // copy's pieces of the same parts: the copy wears pieces of its own, made plain.
@@ -944,7 +951,13 @@ void Actor::TakeSettingsOf(const Actor& source) {
 void Actor::ReleaseAllBodyParts(const Actor& source) {
     lodLevel_ = source.lodLevel_;
     sex_ = source.sex_;
-    for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) ReleaseBodypart(slot);
+    // The pieces going back tell the pool's listeners: an actor released from there is left to
+    // its next user.
+    const std::uint32_t life = GetGeneration();
+    for (std::uint32_t slot = 0; slot < kSlotCount && GetGeneration() == life; ++slot)
+        ReleaseBodypart(slot);
+    if (GetGeneration() != life)
+        return;
     if (GeometryActor* actor = GetActorGeometry())
         actor->RemoveBodyPartsOfOwner(actorId_);
 }
@@ -971,12 +984,15 @@ bool Actor::LoadClonePart(std::uint32_t slot, const std::string& name) {
 }
 
 bool Actor::CopyBodyPartsFrom(const Actor& source, std::uint32_t mode) {
+    const CopyLives lives(*this, source);
     if (mode == 2)
-        for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
+        for (std::uint32_t slot = 0; slot < kPartCount && !lives.Ended(); ++slot)
             if (!source.slots_[slot].name.empty())
                 LoadClonePart(slot, source.slots_[slot].name);
-    if (mode == 2)
+    if (mode == 2 && !lives.Ended())
         MatchClothSlotsOf(source);
+    if (lives.Ended())
+        return false;
     RefreshAfterBodyPart();
     return true;
 }
@@ -991,7 +1007,10 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
     for (std::uint32_t slot = 0; slot < kPartCount; ++slot) NoteQueuedPartTaken(slot, word);
     heldWords_[kLevelWord] = word;
     const bool otherSex = sex_ != source.sex_;
+    const CopyLives lives(*this, source);
     ReleaseAllBodyParts(source);
+    if (lives.Ended())
+        return false;
     // The figure goes by the sex, which the copy has just taken from its source: it stands on
     // that sex's figure, and the parts are built for it. The newer character's figure goes by its
     // sex alone; the older actor keeps its figure kind until a face part brings one in.
@@ -1001,9 +1020,10 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
         ReplayChannels();
         Update(nullptr, 0.0f, 0);
     }
-    const bool copied = CopyBodyPartsFrom(source, mode);
+    if (lives.Ended() || !CopyBodyPartsFrom(source, mode))
+        return false;
     TakeSettingsOf(source);
-    return RestartChannels() && copied;
+    return !lives.Ended() && RestartChannels();
 }
 
 void Actor::SetPartsFloat(float value) {
