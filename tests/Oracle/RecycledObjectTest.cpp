@@ -2195,5 +2195,70 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItCopiesAnotherLeavesTheNextOneAs
     source->Release();
 }
 
+// The host releases an actor while a call of it rebuilds its body texture with a picture of the
+// host's own laid on (told of the texture made for it) and makes an actor that the pool hands out
+// again: the rebuild dresses the next actor in none of it, which draws as one made new.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItsBodyTextureIsMadeLeavesTheNextOneAsNew) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* textures = factory->GetGlobalEnvironment()->GetTextureManager();
+    ASSERT_NE(textures, nullptr);
+    const std::vector<std::uint8_t> white(std::size_t(64) * 64 * 4, 0xFF);
+    ZelI::CustomTextureRecord record;
+    record.width = record.height = 64;
+    record.pixels = white.data();
+    record.byteSize = std::uint32_t(white.size());
+    const struct {
+        const char* what;
+        bool queued;
+        std::function<void(ZelI::IActor&)> rebuild;
+    } calls[] = {
+        {"applied", false, [&](ZelI::IActor& actor) { actor.ApplyCustomTexture(&record); }},
+        {"stored, then the materials rebuilt", false,
+         [&](ZelI::IActor& actor) {
+             actor.StoreCustomTexture(&record);
+             actor.RebuildMaterials();
+         }},
+        {"stored, then the materials rebuilt queued", true,
+         [&](ZelI::IActor& actor) {
+             actor.StoreCustomTexture(&record);
+             actor.RebuildMaterials();
+         }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.what);
+        Render()->DoCommand(17, c.queued ? "true" : "false", 0, nullptr, 0);
+        ZelI::IActor* going = CreateRecipeActor();
+        ASSERT_NE(going, nullptr);
+        ZelI::IActor* next = nullptr;
+        g_onResourceCreated = [&] {
+            going->Release();
+            next = CreateRecipeActor();
+        };
+        const std::uint32_t index = textures->AddCreateListener(&OnResourceCreated);
+        c.rebuild(*going);
+        DrainWorker(*Render());
+        textures->RemoveCreateListener(index);
+        ASSERT_EQ(g_onResourceCreated, nullptr) << "no texture was made for the body";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(fresh, nullptr);
+        DrainWorker(*Render());
+        Answers answers[2];
+        std::vector<std::uint32_t> pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            ZelI::IActor* actor = i == 0 ? fresh : next;
+            ReadMoveObject(*actor, answers[i]);
+            pictures[i] = Picture(actor, kUpperBodyEye, kUp, kUpperBodyAt);
+        }
+        ExpectSameAnswers(answers[0], answers[1]);
+        ExpectSamePicture(pictures[0], pictures[1]);
+        next->Release();
+        fresh->Release();
+        DrainWorker(*Render());
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -1534,7 +1534,8 @@ void Actor::CollectTextures(std::set<TextureBase*>& textures) const {
 
 void Actor::RebuildMaterials() {
     WeldPartSeams();
-    RebuildBodyTexture();
+    if (!RebuildBodyTexture())
+        return;
     BuildMaterialLists();
     refreshAll_ = true;
     RebuildRenderLists();
@@ -1620,8 +1621,8 @@ bool Actor::AdmitToFrame() {
 
 void Actor::QueueRenderLists(RenderQueue* queue, Light* light, Material* material,
                              void (SubEntity::*add)(RenderQueue*, Light*, Material*)) {
-    if (flagWord_ & kBodyTextureDirty)
-        RebuildBodyTexture();
+    if ((flagWord_ & kBodyTextureDirty) && !RebuildBodyTexture())
+        return;
     // The pieces of a part taken since the lists were last made are drawn from the next frame.
     RebuildRenderLists();
     QueuePieces(opaque_, queue, light, material, add);
@@ -1717,7 +1718,8 @@ bool Actor::ApplyCustomTexture(std::uint32_t part, float u, float v, std::uint32
     if (!SetCustomTexture(part, u, v, width, height, data, bufferSize))
         return false;
     flagWord_ |= kBodyTextureDirty;
-    RebuildBodyTexture();
+    if (!RebuildBodyTexture())
+        return false;
     UnloadPartImages();
     custom_.Drop();
     return true;
@@ -1783,20 +1785,20 @@ void Actor::ComposeBodyParts(std::uint8_t* atlas, bool dxt) {
     }
 }
 
-void Actor::RebuildBodyTexture() {
+bool Actor::RebuildBodyTexture() {
     if (!IsOn(kBodyTextureSwitch))
-        return;
+        return true;
     TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
     if (!textures)
-        return;
+        return true;
     std::uint8_t* atlas = textures->GetScratchBuffer4M();
     std::uint8_t* small = textures->GetScratchBuffer2M();
     if (!atlas || !small)
-        return;
+        return true;
     const bool worn = std::any_of(slots_.begin(), slots_.begin() + kPartCount,
                                   [](const Slot& s) { return s.geometry != nullptr; });
     if (!worn || !(flagWord_ & kBodyTextureDirty))
-        return;
+        return true;
     std::memset(atlas, 0, TextureManager::ScratchBuffer4MSize());
     std::memset(small, 0, TextureManager::ScratchBuffer2MSize());
     std::uint32_t width = 0, height = 0;
@@ -1820,7 +1822,15 @@ void Actor::RebuildBodyTexture() {
     }
     if (pixels == atlas && (width != kAtlasSize || height != kAtlasSize))
         width = height = kAtlasSize;
-    if (TextureBase* texture = ObtainBodyTexture(width, height, format)) {
+    const std::uint32_t life = GetGeneration();
+    TextureBase* texture = ObtainBodyTexture(width, height, format);
+    // Composed of what the released actor wore: none of it goes to the pool's next user.
+    if (GetGeneration() != life) {
+        if (texture)
+            RetireBodyTexture(SharedPtr<TextureBase>(texture));
+        return false;
+    }
+    if (texture) {
         if (dxt)
             UploadDxt5Levels(*texture, pixels, width, height, other,
                              textures->GetScratchBufferRoom(other));
@@ -1830,6 +1840,7 @@ void Actor::RebuildBodyTexture() {
     }
     flagWord_ &= ~kBodyTextureDirty;
     custom_.Drop();
+    return true;
 }
 
 void Actor::BodyTextureShape(std::uint32_t* width, std::uint32_t* height,
@@ -1856,7 +1867,8 @@ bool Actor::CloneTextures(const Actor* source) {
         return true;
     }
     flagWord_ |= kBodyTextureDirty;
-    RebuildBodyTexture();
+    if (!RebuildBodyTexture())
+        return false;
     LogTyped(LOG_ENGINE_INIT,
              capable && !olderPath ? "Clone Texture Failed, So UpdateTexture By Hand,ActorStamp=%ld"
                                    : "Do Not Support DX8, So UpdateTexture By Hand,ActorStamp=%ld",
@@ -1997,8 +2009,7 @@ bool Actor::SetMakeupValue(std::int32_t layer, std::int32_t style, std::int32_t 
         return false;
     slots_[2].image = composed;
     flagWord_ |= kBodyTextureDirty;
-    RebuildBodyTexture();
-    return true;
+    return RebuildBodyTexture();
 }
 
 // ---- Actions ----

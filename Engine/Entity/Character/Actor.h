@@ -388,7 +388,9 @@ public:
     // With the body-texture switch on, while a part is worn and the texture is marked for a
     // rebuild: the parts' images composed into the atlas, scaled to the level of detail's size,
     // written into a texture (recycled or new, "ActorTexture") and bound to the materials.
-    void RebuildBodyTexture();
+    // False when the actor was released while it ran (making the texture tells the texture
+    // manager's listeners): the texture went, and the callers do nothing more.
+    bool RebuildBodyTexture();
     // Every pass of the actor's materials, and of every material its slots draw with, lets the
     // body texture go.
     void ReleaseBodyTextures();
