@@ -53,6 +53,9 @@ constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
 constexpr float kUpperBodyEye[3] = {0.6f, -1.4f, 1.9f};
 constexpr float kUpperBodyAt[3] = {0.0f, -0.15f, 1.65f};
 constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
+// A view of a whole actor, skirt and all.
+constexpr float kWholeBodyEye[3] = {1.0f, -3.5f, 1.2f};
+constexpr float kWholeBodyAt[3] = {0.0f, 0.0f, 0.9f};
 
 // What the host reads of an object, getter by getter, in a fixed order.
 using Answers = std::vector<std::pair<std::string, double>>;
@@ -2223,6 +2226,11 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItsBodyTextureIsMadeLeavesTheNext
              actor.StoreCustomTexture(&record);
              actor.RebuildMaterials();
          }},
+        {"stored, then pictured in a snapshot", false,
+         [&](ZelI::IActor& actor) {
+             actor.StoreCustomTexture(&record);
+             actor.RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0);
+         }},
     };
     for (const auto& c : calls) {
         SCOPED_TRACE(c.what);
@@ -2258,6 +2266,73 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItsBodyTextureIsMadeLeavesTheNext
         DrainWorker(*Render());
     }
     Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// The host releases an actor while it takes off the skirted part, for another or for none (told
+// of a piece given back), and dresses the actor the pool hands out again in that part, with its
+// skirt: the released actor's call takes nothing off the next one, which draws as a twin dressed
+// alike, on every road of the set and of the removal, and as the simulated cloth is rebuilt.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItsPartGoesLeavesTheNextUserItsCloth) {
+    OpenFigureRecipe();
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IInsFactoryProxy* pieces = factory->GetGlobalEnvironment()->GetSubEntityFactory();
+    ASSERT_NE(pieces, nullptr);
+    const struct {
+        const char* road;
+        bool queued;
+        bool physics;  // the skirt a simulated cloth
+        std::function<void(ZelI::IActor&)> change;
+    } roads[] = {
+        {"set", false, false, [](ZelI::IActor& actor) { actor.SetBodyPart(5, "part6.bp3"); }},
+        {"set queued", true, false,
+         [](ZelI::IActor& actor) { actor.SetBodyPart(5, "part6.bp3"); }},
+        {"set queued, Ex", true, false,
+         [](ZelI::IActor& actor) { actor.SetBodyPartEx(5, "part6.bp3", 0); }},
+        {"taken off", false, false, [](ZelI::IActor& actor) { actor.RemoveBodyPart(5); }},
+        {"cloth rebuilt", false, true, [](ZelI::IActor& actor) { actor.RebuildCloth(); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        Render()->SetPhysicsEnabled(r.physics ? 1 : 0);
+        Render()->SetClothEnabled(r.physics);
+        ZelI::IActor* twin = CreateRecipeActor();
+        ASSERT_NE(twin, nullptr);
+        ASSERT_TRUE(twin->SetBodyPart(5, "part5.bp3"));
+        ZelI::IActor* going = CreateRecipeActor();
+        ASSERT_NE(going, nullptr);
+        ASSERT_TRUE(going->SetBodyPart(5, "part5.bp3"));
+        ZelI::IActor* next = nullptr;
+        g_onInstance = [&] {
+            going->Release();
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+            next = CreateRecipeActor();
+            if (next)
+                next->SetBodyPart(5, "part5.bp3");
+        };
+        Render()->DoCommand(17, r.queued ? "true" : "false", 0, nullptr, 0);
+        const std::uint32_t index = pieces->AddReleaseListener(&OnInstance);
+        r.change(*going);
+        DrainWorker(*Render());
+        pieces->RemoveReleaseListener(index);
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        ASSERT_EQ(g_onInstance, nullptr) << "no piece went back";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+        Answers answers[2];
+        std::vector<std::uint32_t> pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            ZelI::IActor* actor = i == 0 ? twin : next;
+            ReadMoveObject(*actor, answers[i]);
+            pictures[i] = Picture(actor, kWholeBodyEye, kUp, kWholeBodyAt);
+        }
+        ExpectSameAnswers(answers[0], answers[1]);
+        ExpectSamePicture(pictures[0], pictures[1]);
+        next->Release();
+        twin->Release();
+        DrainWorker(*Render());
+    }
+    Render()->SetPhysicsEnabled(0);
+    Render()->SetClothEnabled(false);
 }
 
 }  // namespace

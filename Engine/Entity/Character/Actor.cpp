@@ -282,6 +282,7 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name, bool hostWo
     // An empty name names no part, even for an empty slot: false, as the queued set answers.
     if (!name.empty() && name == slots_[slot].name)
         return true;
+    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
     const SlotLoad load = BeginLoadBodyPart(slot, name);
     // Released by the host while the part loaded: the pool's next user gets none of it.
@@ -289,6 +290,8 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name, bool hostWo
         return false;
     const bool ok = ProcessBodypartMaterial(
         load.entry ? dynamic_cast<GeometryBodyPart*>(load.entry->geometry) : nullptr, slot, name);
+    if (GetGeneration() != life)
+        return false;
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
@@ -347,10 +350,16 @@ void Actor::RemoveBodyPart(std::uint32_t slot) {
 void Actor::TakeOffPart(std::uint32_t slot, bool keepCloth) {
     if (slot >= kSlotCount)
         return;
-    // The cloth first: what a listener told of the part's pieces going back asks for holds.
+    // The cloth first: what a listener told of the part's pieces going back asks for holds. A
+    // listener that released the actor leaves it to its next user.
+    const std::uint32_t life = GetGeneration();
     if (const std::uint32_t cloth = CarriedClothSlot(slot, keepCloth); cloth < kSlotCount)
         ReleaseBodypart(cloth);
+    if (GetGeneration() != life)
+        return;
     ReleaseBodypart(slot);
+    if (GetGeneration() != life)
+        return;
     // The lists are made again from what the slots hold now.
     RebuildRenderLists();
     BuildMaterialLists();
@@ -369,9 +378,13 @@ bool Actor::AcceptsPartLoad(std::uint32_t slot) const {
 bool Actor::ReleaseForLoad(std::uint32_t slot, bool keepCloth) {
     if (!AcceptsPartLoad(slot))
         return false;
+    const std::uint32_t life = GetGeneration();
     ReleaseBodypart(slot);
     // A part goes with its cloth: should the new file not load, no cloth may hang on nothing.
-    ReleaseBodypart(CarriedClothSlot(slot, keepCloth));
+    // The pieces going back told the pool's listeners: an actor the host released from there
+    // is its next user's, whose cloth stays (the callers see the life ended).
+    if (GetGeneration() == life)
+        ReleaseBodypart(CarriedClothSlot(slot, keepCloth));
     return true;
 }
 
@@ -448,6 +461,8 @@ Actor::SlotLoad Actor::BeginLoadBodyPart(std::uint32_t slot, const std::string& 
     const std::uint32_t life = GetGeneration();
     if (!ReleaseForLoad(slot))
         return {};
+    if (GetGeneration() != life)
+        return {nullptr, true};
     return LoadSlotEntry(slot, name, life, [&](GeometryActor& actor) {
         return actor.BuildBodyPartOnLoad(slot, name, *this);
     });
@@ -470,10 +485,16 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
     }
     geometry->SetOwnerId(actorId_);
     const std::uint32_t clothSlot = CarriedClothSlot(slot, keepCloth);
+    // The pieces going back tell the pool's listeners: an actor the host released from there
+    // takes nothing more.
+    const std::uint32_t life = GetGeneration();
     ReleaseBodypart(clothSlot);
     const std::uint64_t clothWord = HeldWord(clothSlot);
     Slot& target = slots_[slot];
-    OnSlotReleased(GiveBackPieces(target.subEntities));
+    if (GetGeneration() == life)
+        OnSlotReleased(GiveBackPieces(target.subEntities));
+    if (GetGeneration() != life)
+        return false;
     target.name = name;
     target.geometry = geometry;
 
@@ -493,6 +514,8 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
             return false;
         SetStateBits(NODE_BOUNDS_DIRTY);
         ReloadLinkedParts(slot);
+        if (GetGeneration() != life)
+            return false;
         if (clothSlot < kSlotCount && HeldWord(clothSlot) == clothWord)
             if (const std::string cloth = ClothCompanionOf(name); !cloth.empty())
                 LoadClothPart(clothSlot, cloth, false);
@@ -503,8 +526,10 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
 
 void Actor::ReloadLinkedParts(std::uint32_t slot) {
     // Parts whose skins are chosen by what this slot wears load again; a part already being
-    // loaded by this request is not, so parts linked to each other settle after one round.
-    for (std::uint32_t other = 0; other < kPartCount; ++other) {
+    // loaded by this request is not, so parts linked to each other settle after one round. Each
+    // load tells the host's listeners: an actor released from there is left to its next user.
+    const std::uint32_t life = GetGeneration();
+    for (std::uint32_t other = 0; other < kPartCount && GetGeneration() == life; ++other) {
         GeometryBodyPart* linked = slots_[other].geometry;
         if (other == slot || !linked || !linked->HasPartLink(slot) || loading_.count(other))
             continue;
@@ -554,11 +579,14 @@ bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name, bool hostW
         CountHostPartChange(slot);
     if (!name.empty() && name == slots_[slot].name)
         return true;
+    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
     const SlotLoad load = BeginLoadBodyPart5(slot, name);
     if (load.released)
         return false;
     const bool ok = TakeBodyPart5(slot, load.entry, name);
+    if (GetGeneration() != life)
+        return false;
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
@@ -568,6 +596,8 @@ Actor::SlotLoad Actor::BeginLoadBodyPart5(std::uint32_t slot, const std::string&
     const std::uint32_t life = GetGeneration();
     if (!ReleaseForLoad(slot))
         return {};
+    if (GetGeneration() != life)
+        return {nullptr, true};
     return LoadSlotEntry(slot, name, life, [&](GeometryActor& actor) {
         return actor.BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(), sex_);
     });
@@ -583,10 +613,15 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
         return false;
     }
     entry->owner = actorId_;
+    const std::uint32_t life = GetGeneration();
     ReleaseBodypart(slot);
     // The cloth of the part it replaces goes too: the new part may have none.
     const std::uint32_t clothSlot = CarriedClothSlot(slot, keepCloth);
-    ReleaseBodypart(clothSlot);
+    if (GetGeneration() == life)
+        ReleaseBodypart(clothSlot);
+    // An actor a listener told of the pieces going back released takes nothing more.
+    if (GetGeneration() != life)
+        return false;
     const std::uint64_t clothWord = HeldWord(clothSlot);
     auto* geometry = dynamic_cast<GeometryBodyPart*>(entry->geometry);
     Slot& target = slots_[slot];
@@ -622,6 +657,8 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
         return false;
     SetStateBits(NODE_BOUNDS_DIRTY);
     ReloadLinkedParts(slot);
+    if (GetGeneration() != life)
+        return false;
     if (clothSlot < kSlotCount && HeldWord(clothSlot) == clothWord && !IsOn(kNoClothSwitch))
         if (const std::string cloth = CompanionToLoad(name); !cloth.empty())
             LoadClothPart(clothSlot, cloth, false);
@@ -1069,7 +1106,12 @@ bool Actor::LoadClothPart(std::uint32_t slot, const std::string& name, bool forc
         return false;
     if (!force && name == slots_[slot].name)
         return false;
+    // The pieces going back tell the pool's listeners: an actor the host released from there
+    // takes nothing more.
+    const std::uint32_t life = GetGeneration();
     ReleaseBodypart(slot);
+    if (GetGeneration() != life)
+        return false;
     slots_[slot].name = name;
     // The load tells the host's listeners: the actor geometry is held through it, and a call
     // that released the actor, emptied the slot (its part taken off) or put another cloth on
@@ -1283,6 +1325,7 @@ void Actor::DropClothPiece(Slot& slot, Cloth* piece) {
 }
 
 void Actor::RebuildCloth() {
+    const std::uint32_t life = GetGeneration();
     for (std::uint32_t slot = kPartCount; slot < kSlotCount; ++slot) {
         const bool hasPiece =
             std::any_of(slots_[slot].subEntities.begin(), slots_[slot].subEntities.end(),
@@ -1290,6 +1333,9 @@ void Actor::RebuildCloth() {
         if (hasPiece) {
             const std::string name = slots_[slot].name;
             LoadClothPart(slot, name, true);
+            // A listener the rebuild told released the actor: it is its next user's.
+            if (GetGeneration() != life)
+                return;
             // Materials made afresh for the new pieces (copies no piece held any more were
             // collected with the old ones) take the body texture the old ones drew with.
             for (SubEntity* sub : slots_[slot].subEntities)
