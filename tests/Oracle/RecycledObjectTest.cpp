@@ -86,6 +86,10 @@ void ReadMoveObject(ZelI::IMoveObject& object, Answers& out) {
     out.emplace_back("HasChild", object.GetChild(0) != nullptr);
 }
 
+void ReadActor(ZelI::IActor& actor, Answers& out) {
+    ReadMoveObject(actor, out);
+}
+
 void ReadBillboard(ZelI::IBillboard& board, Answers& out) {
     out.emplace_back("GetKind", board.GetKind());
     out.emplace_back("GetBillboardValue", board.GetBillboardValue());
@@ -216,6 +220,21 @@ protected:
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
         return pixels;
+    }
+    // The actor answers (read) and draws, seen from the eye towards the point at, as the
+    // expected one does.
+    void ExpectActorAsExpected(ZelI::IActor& expected, ZelI::IActor& actor,
+                               void (*read)(ZelI::IActor&, Answers&), const float* eye,
+                               const float* at) {
+        ZelI::IActor* const both[2] = {&expected, &actor};
+        Answers answers[2];
+        std::vector<std::uint32_t> pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            read(*both[i], answers[i]);
+            pictures[i] = Picture(both[i], eye, kUp, at);
+        }
+        ExpectSameAnswers(answers[0], answers[1]);
+        ExpectSamePicture(pictures[0], pictures[1]);
     }
     // The new object shows, and the recycled one draws pixel for pixel as it does.
     static void ExpectSamePicture(const std::vector<std::uint32_t>& expected,
@@ -2183,15 +2202,10 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItCopiesAnotherLeavesTheNextOneAs
         EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
         ZelI::IActor* fresh = CreateRecipeActor();
         ASSERT_NE(fresh, nullptr);
-        Answers answers[2];
-        std::vector<std::uint32_t> pictures[2];
-        for (int i = 0; i < 2; ++i) {
-            ZelI::IActor* actor = i == 0 ? fresh : next;
-            ReadDressedActor(*actor, "part5.bp3", answers[i]);
-            pictures[i] = Picture(actor, kUpperBodyEye, kUp, kUpperBodyAt);
-        }
-        ExpectSameAnswers(answers[0], answers[1]);
-        ExpectSamePicture(pictures[0], pictures[1]);
+        ExpectActorAsExpected(
+            *fresh, *next,
+            [](ZelI::IActor& actor, Answers& out) { ReadDressedActor(actor, "part5.bp3", out); },
+            kUpperBodyEye, kUpperBodyAt);
         next->Release();
         fresh->Release();
     }
@@ -2252,15 +2266,7 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItsBodyTextureIsMadeLeavesTheNext
         ZelI::IActor* fresh = CreateRecipeActor();
         ASSERT_NE(fresh, nullptr);
         DrainWorker(*Render());
-        Answers answers[2];
-        std::vector<std::uint32_t> pictures[2];
-        for (int i = 0; i < 2; ++i) {
-            ZelI::IActor* actor = i == 0 ? fresh : next;
-            ReadMoveObject(*actor, answers[i]);
-            pictures[i] = Picture(actor, kUpperBodyEye, kUp, kUpperBodyAt);
-        }
-        ExpectSameAnswers(answers[0], answers[1]);
-        ExpectSamePicture(pictures[0], pictures[1]);
+        ExpectActorAsExpected(*fresh, *next, ReadActor, kUpperBodyEye, kUpperBodyAt);
         next->Release();
         fresh->Release();
         DrainWorker(*Render());
@@ -2318,15 +2324,7 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItsPartGoesLeavesTheNextUserItsCl
         ASSERT_EQ(g_onInstance, nullptr) << "no piece went back";
         ASSERT_NE(next, nullptr);
         EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
-        Answers answers[2];
-        std::vector<std::uint32_t> pictures[2];
-        for (int i = 0; i < 2; ++i) {
-            ZelI::IActor* actor = i == 0 ? twin : next;
-            ReadMoveObject(*actor, answers[i]);
-            pictures[i] = Picture(actor, kWholeBodyEye, kUp, kWholeBodyAt);
-        }
-        ExpectSameAnswers(answers[0], answers[1]);
-        ExpectSamePicture(pictures[0], pictures[1]);
+        ExpectActorAsExpected(*twin, *next, ReadActor, kWholeBodyEye, kWholeBodyAt);
         next->Release();
         twin->Release();
         DrainWorker(*Render());
