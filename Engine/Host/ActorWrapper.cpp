@@ -246,7 +246,10 @@ std::int32_t IActorImplRC::RenderSnapshot(std::intptr_t width, std::intptr_t hei
     Actor* actor = pictured.Get();
     if (!actor)
         return 0;
-    templates->Begin(*actor);
+    if (!templates->Begin(*actor)) {
+        templates->End(nullptr, nullptr);
+        return 0;
+    }
     const bool drawn = templates->Render(*render, request, *this);
     // End runs either way: it puts the system's shaders and the actor's materials back.
     const bool saved =

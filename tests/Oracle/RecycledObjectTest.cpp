@@ -56,6 +56,9 @@ constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
 constexpr float kUpperBodyEye[3] = {0.6f, -1.4f, 1.9f};
 constexpr float kUpperBodyAt[3] = {0.0f, -0.15f, 1.65f};
 constexpr float kUp[3] = {0.0f, 0.0f, 1.0f};
+// A view of a whole actor, skirt and all.
+constexpr float kWholeBodyEye[3] = {1.0f, -3.5f, 1.2f};
+constexpr float kWholeBodyAt[3] = {0.0f, 0.0f, 0.9f};
 
 // What the host reads of an object, getter by getter, in a fixed order.
 using Answers = std::vector<std::pair<std::string, double>>;
@@ -84,6 +87,10 @@ void ReadMoveObject(ZelI::IMoveObject& object, Answers& out) {
     out.emplace_back("GetAnimationPlayValue", object.GetAnimationPlayValue());
     out.emplace_back("HasParent", object.GetParent() != nullptr);
     out.emplace_back("HasChild", object.GetChild(0) != nullptr);
+}
+
+void ReadActor(ZelI::IActor& actor, Answers& out) {
+    ReadMoveObject(actor, out);
 }
 
 void ReadBillboard(ZelI::IBillboard& board, Answers& out) {
@@ -216,6 +223,21 @@ protected:
         for (int y = 0; y < 48; ++y)
             for (int x = 0; x < 64; ++x) pixels.push_back(Window()->Pixel(x, y));
         return pixels;
+    }
+    // The actor answers (read) and draws, seen from the eye towards the point at, as the
+    // expected one does.
+    void ExpectActorAsExpected(ZelI::IActor& expected, ZelI::IActor& actor,
+                               void (*read)(ZelI::IActor&, Answers&), const float* eye,
+                               const float* at) {
+        ZelI::IActor* const both[2] = {&expected, &actor};
+        Answers answers[2];
+        std::vector<std::uint32_t> pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            read(*both[i], answers[i]);
+            pictures[i] = Picture(both[i], eye, kUp, at);
+        }
+        ExpectSameAnswers(answers[0], answers[1]);
+        ExpectSamePicture(pictures[0], pictures[1]);
     }
     // The new object shows, and the recycled one draws pixel for pixel as it does.
     static void ExpectSamePicture(const std::vector<std::uint32_t>& expected,
@@ -2358,6 +2380,183 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItLoadsACrossFadeListLeavesTheNex
     EXPECT_TRUE(Render()->ReleaseTreeAction("walk", next));
     channel->Release();
     next->Release();
+}
+
+
+// What the host does once, from inside a pool's listener.
+std::function<void()> g_onInstance;
+void OnInstance(void*, std::uint32_t) {
+    if (std::function<void()> act = std::exchange(g_onInstance, nullptr))
+        act();
+}
+
+// The host releases an actor while it copies another actor (told of a piece the copy gives back
+// or takes) and makes an actor that the pool hands out again: the copy puts nothing more on the
+// next actor, which answers and draws as one made new.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItCopiesAnotherLeavesTheNextOneAsNew) {
+    OpenFigureRecipe();
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IInsFactoryProxy* pieces = factory->GetGlobalEnvironment()->GetSubEntityFactory();
+    ASSERT_NE(pieces, nullptr);
+    const struct {
+        const char* what;
+        std::uint32_t (ZelI::IInsFactoryProxy::*add)(ZelI::IInsFactoryProxy::InstanceListener);
+        void (ZelI::IInsFactoryProxy::*remove)(std::uint32_t);
+    } lists[] = {
+        {"a piece given back", &ZelI::IInsFactoryProxy::AddReleaseListener,
+         &ZelI::IInsFactoryProxy::RemoveReleaseListener},
+        {"a piece taken", &ZelI::IInsFactoryProxy::AddAcquireListener,
+         &ZelI::IInsFactoryProxy::RemoveAcquireListener},
+    };
+    ZelI::IActor* source = ChangedRecipeActor();
+    ASSERT_NE(source, nullptr);
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.what);
+        ZelI::IActor* going = CreateRecipeActor();
+        ASSERT_NE(going, nullptr);
+        going->SetBodyPart(1, "part1.bp3");
+        ZelI::IActor* next = nullptr;
+        g_onInstance = [&] {
+            going->Release();
+            next = CreateRecipeActor();
+        };
+        const std::uint32_t index = (pieces->*l.add)(&OnInstance);
+        going->CloneFrom(source);
+        (pieces->*l.remove)(index);
+        ASSERT_EQ(g_onInstance, nullptr) << "the copy told the pool's listeners nothing";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(fresh, nullptr);
+        ExpectActorAsExpected(
+            *fresh, *next,
+            [](ZelI::IActor& actor, Answers& out) { ReadDressedActor(actor, "part5.bp3", out); },
+            kUpperBodyEye, kUpperBodyAt);
+        next->Release();
+        fresh->Release();
+    }
+    source->Release();
+}
+
+// The host releases an actor while a call of it rebuilds its body texture with a picture of the
+// host's own laid on (told of the texture made for it) and makes an actor that the pool hands out
+// again: the rebuild dresses the next actor in none of it, which draws as one made new.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItsBodyTextureIsMadeLeavesTheNextOneAsNew) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IResMngProxy* textures = factory->GetGlobalEnvironment()->GetTextureManager();
+    ASSERT_NE(textures, nullptr);
+    const std::vector<std::uint8_t> white(std::size_t(64) * 64 * 4, 0xFF);
+    ZelI::CustomTextureRecord record;
+    record.width = record.height = 64;
+    record.pixels = white.data();
+    record.byteSize = std::uint32_t(white.size());
+    const struct {
+        const char* what;
+        bool queued;
+        std::function<void(ZelI::IActor&)> rebuild;
+    } calls[] = {
+        {"applied", false, [&](ZelI::IActor& actor) { actor.ApplyCustomTexture(&record); }},
+        {"stored, then the materials rebuilt", false,
+         [&](ZelI::IActor& actor) {
+             actor.StoreCustomTexture(&record);
+             actor.RebuildMaterials();
+         }},
+        {"stored, then the materials rebuilt queued", true,
+         [&](ZelI::IActor& actor) {
+             actor.StoreCustomTexture(&record);
+             actor.RebuildMaterials();
+         }},
+        {"stored, then pictured in a snapshot", false,
+         [&](ZelI::IActor& actor) {
+             actor.StoreCustomTexture(&record);
+             actor.RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0);
+         }},
+    };
+    for (const auto& c : calls) {
+        SCOPED_TRACE(c.what);
+        Render()->DoCommand(17, c.queued ? "true" : "false", 0, nullptr, 0);
+        ZelI::IActor* going = CreateRecipeActor();
+        ASSERT_NE(going, nullptr);
+        ZelI::IActor* next = nullptr;
+        g_onResourceCreated = [&] {
+            going->Release();
+            next = CreateRecipeActor();
+        };
+        const std::uint32_t index = textures->AddCreateListener(&OnResourceCreated);
+        c.rebuild(*going);
+        DrainWorker(*Render());
+        textures->RemoveCreateListener(index);
+        ASSERT_EQ(g_onResourceCreated, nullptr) << "no texture was made for the body";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+        ZelI::IActor* fresh = CreateRecipeActor();
+        ASSERT_NE(fresh, nullptr);
+        DrainWorker(*Render());
+        ExpectActorAsExpected(*fresh, *next, ReadActor, kUpperBodyEye, kUpperBodyAt);
+        next->Release();
+        fresh->Release();
+        DrainWorker(*Render());
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
+// The host releases an actor while it takes off the skirted part, for another or for none (told
+// of a piece given back), and dresses the actor the pool hands out again in that part, with its
+// skirt: the released actor's call takes nothing off the next one, which draws as a twin dressed
+// alike, on every road of the set and of the removal, and as the simulated cloth is rebuilt.
+TEST_F(RecycledObjectTest, AnActorReleasedWhileItsPartGoesLeavesTheNextUserItsCloth) {
+    OpenFigureRecipe();
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IInsFactoryProxy* pieces = factory->GetGlobalEnvironment()->GetSubEntityFactory();
+    ASSERT_NE(pieces, nullptr);
+    const struct {
+        const char* road;
+        bool queued;
+        bool physics;  // the skirt a simulated cloth
+        std::function<void(ZelI::IActor&)> change;
+    } roads[] = {
+        {"set", false, false, [](ZelI::IActor& actor) { actor.SetBodyPart(5, "part6.bp3"); }},
+        {"set queued", true, false,
+         [](ZelI::IActor& actor) { actor.SetBodyPart(5, "part6.bp3"); }},
+        {"set queued, Ex", true, false,
+         [](ZelI::IActor& actor) { actor.SetBodyPartEx(5, "part6.bp3", 0); }},
+        {"taken off", false, false, [](ZelI::IActor& actor) { actor.RemoveBodyPart(5); }},
+        {"cloth rebuilt", false, true, [](ZelI::IActor& actor) { actor.RebuildCloth(); }},
+    };
+    for (const auto& r : roads) {
+        SCOPED_TRACE(r.road);
+        Render()->SetPhysicsEnabled(r.physics ? 1 : 0);
+        Render()->SetClothEnabled(r.physics);
+        ZelI::IActor* twin = CreateRecipeActor();
+        ASSERT_NE(twin, nullptr);
+        ASSERT_TRUE(twin->SetBodyPart(5, "part5.bp3"));
+        ZelI::IActor* going = CreateRecipeActor();
+        ASSERT_NE(going, nullptr);
+        ASSERT_TRUE(going->SetBodyPart(5, "part5.bp3"));
+        ZelI::IActor* next = nullptr;
+        g_onInstance = [&] {
+            going->Release();
+            Render()->DoCommand(17, "false", 0, nullptr, 0);
+            next = CreateRecipeActor();
+            if (next)
+                next->SetBodyPart(5, "part5.bp3");
+        };
+        Render()->DoCommand(17, r.queued ? "true" : "false", 0, nullptr, 0);
+        const std::uint32_t index = pieces->AddReleaseListener(&OnInstance);
+        r.change(*going);
+        DrainWorker(*Render());
+        pieces->RemoveReleaseListener(index);
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        ASSERT_EQ(g_onInstance, nullptr) << "no piece went back";
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+        ExpectActorAsExpected(*twin, *next, ReadActor, kWholeBodyEye, kWholeBodyAt);
+        next->Release();
+        twin->Release();
+        DrainWorker(*Render());
+    }
+    Render()->SetPhysicsEnabled(0);
+    Render()->SetClothEnabled(false);
 }
 
 }  // namespace

@@ -282,6 +282,7 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name, bool hostWo
     // An empty name names no part, even for an empty slot: false, as the queued set answers.
     if (!name.empty() && name == slots_[slot].name)
         return true;
+    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
     const SlotLoad load = BeginLoadBodyPart(slot, name);
     // Released by the host while the part loaded: the pool's next user gets none of it.
@@ -289,6 +290,8 @@ bool Actor::SetBodyPart(std::uint32_t slot, const std::string& name, bool hostWo
         return false;
     const bool ok = ProcessBodypartMaterial(
         load.entry ? dynamic_cast<GeometryBodyPart*>(load.entry->geometry) : nullptr, slot, name);
+    if (GetGeneration() != life)
+        return false;
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
@@ -347,10 +350,16 @@ void Actor::RemoveBodyPart(std::uint32_t slot) {
 void Actor::TakeOffPart(std::uint32_t slot, bool keepCloth) {
     if (slot >= kSlotCount)
         return;
-    // The cloth first: what a listener told of the part's pieces going back asks for holds.
+    // The cloth first: what a listener told of the part's pieces going back asks for holds. A
+    // listener that released the actor leaves it to its next user.
+    const std::uint32_t life = GetGeneration();
     if (const std::uint32_t cloth = CarriedClothSlot(slot, keepCloth); cloth < kSlotCount)
         ReleaseBodypart(cloth);
+    if (GetGeneration() != life)
+        return;
     ReleaseBodypart(slot);
+    if (GetGeneration() != life)
+        return;
     // The lists are made again from what the slots hold now.
     RebuildRenderLists();
     BuildMaterialLists();
@@ -369,9 +378,13 @@ bool Actor::AcceptsPartLoad(std::uint32_t slot) const {
 bool Actor::ReleaseForLoad(std::uint32_t slot, bool keepCloth) {
     if (!AcceptsPartLoad(slot))
         return false;
+    const std::uint32_t life = GetGeneration();
     ReleaseBodypart(slot);
     // A part goes with its cloth: should the new file not load, no cloth may hang on nothing.
-    ReleaseBodypart(CarriedClothSlot(slot, keepCloth));
+    // The pieces going back told the pool's listeners: an actor the host released from there
+    // is its next user's, whose cloth stays (the callers see the life ended).
+    if (GetGeneration() == life)
+        ReleaseBodypart(CarriedClothSlot(slot, keepCloth));
     return true;
 }
 
@@ -448,6 +461,8 @@ Actor::SlotLoad Actor::BeginLoadBodyPart(std::uint32_t slot, const std::string& 
     const std::uint32_t life = GetGeneration();
     if (!ReleaseForLoad(slot))
         return {};
+    if (GetGeneration() != life)
+        return {nullptr, true};
     return LoadSlotEntry(slot, name, life, [&](GeometryActor& actor) {
         return actor.BuildBodyPartOnLoad(slot, name, *this);
     });
@@ -470,10 +485,16 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
     }
     geometry->SetOwnerId(actorId_);
     const std::uint32_t clothSlot = CarriedClothSlot(slot, keepCloth);
+    // The pieces going back tell the pool's listeners: an actor the host released from there
+    // takes nothing more.
+    const std::uint32_t life = GetGeneration();
     ReleaseBodypart(clothSlot);
     const std::uint64_t clothWord = HeldWord(clothSlot);
     Slot& target = slots_[slot];
-    OnSlotReleased(GiveBackPieces(target.subEntities));
+    if (GetGeneration() == life)
+        OnSlotReleased(GiveBackPieces(target.subEntities));
+    if (GetGeneration() != life)
+        return false;
     target.name = name;
     target.geometry = geometry;
 
@@ -493,6 +514,8 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
             return false;
         SetStateBits(NODE_BOUNDS_DIRTY);
         ReloadLinkedParts(slot);
+        if (GetGeneration() != life)
+            return false;
         if (clothSlot < kSlotCount && HeldWord(clothSlot) == clothWord)
             if (const std::string cloth = ClothCompanionOf(name); !cloth.empty())
                 LoadClothPart(clothSlot, cloth, false);
@@ -503,8 +526,10 @@ bool Actor::ProcessBodypartMaterial(GeometryBodyPart* geometry, std::uint32_t sl
 
 void Actor::ReloadLinkedParts(std::uint32_t slot) {
     // Parts whose skins are chosen by what this slot wears load again; a part already being
-    // loaded by this request is not, so parts linked to each other settle after one round.
-    for (std::uint32_t other = 0; other < kPartCount; ++other) {
+    // loaded by this request is not, so parts linked to each other settle after one round. Each
+    // load tells the host's listeners: an actor released from there is left to its next user.
+    const std::uint32_t life = GetGeneration();
+    for (std::uint32_t other = 0; other < kPartCount && GetGeneration() == life; ++other) {
         GeometryBodyPart* linked = slots_[other].geometry;
         if (other == slot || !linked || !linked->HasPartLink(slot) || loading_.count(other))
             continue;
@@ -554,11 +579,14 @@ bool Actor::SetBodyPart5(std::uint32_t slot, const std::string& name, bool hostW
         CountHostPartChange(slot);
     if (!name.empty() && name == slots_[slot].name)
         return true;
+    const std::uint32_t life = GetGeneration();
     const PartRequest request(*this, slot);
     const SlotLoad load = BeginLoadBodyPart5(slot, name);
     if (load.released)
         return false;
     const bool ok = TakeBodyPart5(slot, load.entry, name);
+    if (GetGeneration() != life)
+        return false;
     if (request.IsOutermost())
         RefreshAfterBodyPart();
     return ok;
@@ -568,6 +596,8 @@ Actor::SlotLoad Actor::BeginLoadBodyPart5(std::uint32_t slot, const std::string&
     const std::uint32_t life = GetGeneration();
     if (!ReleaseForLoad(slot))
         return {};
+    if (GetGeneration() != life)
+        return {nullptr, true};
     return LoadSlotEntry(slot, name, life, [&](GeometryActor& actor) {
         return actor.BuildBodyPartB(slot, name, GetSkeletonName(), actorId_, IsNewActor(), sex_);
     });
@@ -583,10 +613,15 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
         return false;
     }
     entry->owner = actorId_;
+    const std::uint32_t life = GetGeneration();
     ReleaseBodypart(slot);
     // The cloth of the part it replaces goes too: the new part may have none.
     const std::uint32_t clothSlot = CarriedClothSlot(slot, keepCloth);
-    ReleaseBodypart(clothSlot);
+    if (GetGeneration() == life)
+        ReleaseBodypart(clothSlot);
+    // An actor a listener told of the pieces going back released takes nothing more.
+    if (GetGeneration() != life)
+        return false;
     const std::uint64_t clothWord = HeldWord(clothSlot);
     auto* geometry = dynamic_cast<GeometryBodyPart*>(entry->geometry);
     Slot& target = slots_[slot];
@@ -622,6 +657,8 @@ bool Actor::TakeBodyPart5(std::uint32_t slot, BodyPartEntry* entry, const std::s
         return false;
     SetStateBits(NODE_BOUNDS_DIRTY);
     ReloadLinkedParts(slot);
+    if (GetGeneration() != life)
+        return false;
     if (clothSlot < kSlotCount && HeldWord(clothSlot) == clothWord && !IsOn(kNoClothSwitch))
         if (const std::string cloth = CompanionToLoad(name); !cloth.empty())
             LoadClothPart(clothSlot, cloth, false);
@@ -868,16 +905,20 @@ void Actor::CopyTo(SceneNode* target, bool withParent) {
     // The copy rebuilt its bone states; an actor evaluates every bone (pinch and the bound
     // shapes reach bones no part mesh names), as it does once its skeleton is assigned.
     actor->MarkAllBonesNeeded();
-    for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
+    const CopyLives lives(*actor, *this);
+    for (std::uint32_t slot = 0; slot < kPartCount && !lives.Ended(); ++slot)
         if (!slots_[slot].name.empty())
             actor->SetBodyPart(slot, slots_[slot].name);
-    actor->MatchClothSlotsOf(*this);
-    actor->TakeSettingsOf(*this);
+    if (!lives.Ended())
+        actor->MatchClothSlotsOf(*this);
+    if (!lives.Ended())
+        actor->TakeSettingsOf(*this);
 }
 
 void Actor::MatchClothSlotsOf(const Actor& source) {
     bool emptied = false;
-    for (std::uint32_t slot = kPartCount; slot < kSlotCount; ++slot) {
+    const CopyLives lives(*this, source);
+    for (std::uint32_t slot = kPartCount; slot < kSlotCount && !lives.Ended(); ++slot) {
         const std::string& worn = source.slots_[slot].name;
         // A part this actor's kind did not take leaves its cloth slot as the part left it.
         const std::uint32_t part = slot - kPartCount;
@@ -890,7 +931,7 @@ void Actor::MatchClothSlotsOf(const Actor& source) {
             SetBodyPart(slot, worn);
         }
     }
-    if (!emptied)
+    if (!emptied || lives.Ended())
         return;
     RebuildRenderLists();
     BuildMaterialLists();
@@ -898,6 +939,7 @@ void Actor::MatchClothSlotsOf(const Actor& source) {
 }
 
 void Actor::TakeSettingsOf(const Actor& source) {
+    const CopyLives lives(*this, source);
     lodLevel_ = source.lodLevel_;
     // On the bones the copy has now that its parts chose its figure.
     source.CopyBoneScalesTo(*this);
@@ -921,6 +963,8 @@ void Actor::TakeSettingsOf(const Actor& source) {
                 slots_[2].image = composed;
                 flagWord_ |= kBodyTextureDirty;
             }
+        if (lives.Ended())
+            return;
     }
     // The colours the host gave the source's pieces (a tint, a colour shift) are those of the
     // copy's pieces of the same parts: the copy wears pieces of its own, made plain.
@@ -944,7 +988,13 @@ void Actor::TakeSettingsOf(const Actor& source) {
 void Actor::ReleaseAllBodyParts(const Actor& source) {
     lodLevel_ = source.lodLevel_;
     sex_ = source.sex_;
-    for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) ReleaseBodypart(slot);
+    // The pieces going back tell the pool's listeners: an actor released from there is left to
+    // its next user.
+    const std::uint32_t life = GetGeneration();
+    for (std::uint32_t slot = 0; slot < kSlotCount && GetGeneration() == life; ++slot)
+        ReleaseBodypart(slot);
+    if (GetGeneration() != life)
+        return;
     if (GeometryActor* actor = GetActorGeometry())
         actor->RemoveBodyPartsOfOwner(actorId_);
 }
@@ -971,12 +1021,15 @@ bool Actor::LoadClonePart(std::uint32_t slot, const std::string& name) {
 }
 
 bool Actor::CopyBodyPartsFrom(const Actor& source, std::uint32_t mode) {
+    const CopyLives lives(*this, source);
     if (mode == 2)
-        for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
+        for (std::uint32_t slot = 0; slot < kPartCount && !lives.Ended(); ++slot)
             if (!source.slots_[slot].name.empty())
                 LoadClonePart(slot, source.slots_[slot].name);
-    if (mode == 2)
+    if (mode == 2 && !lives.Ended())
         MatchClothSlotsOf(source);
+    if (lives.Ended())
+        return false;
     RefreshAfterBodyPart();
     return true;
 }
@@ -991,7 +1044,10 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
     for (std::uint32_t slot = 0; slot < kPartCount; ++slot) NoteQueuedPartTaken(slot, word);
     heldWords_[kLevelWord] = word;
     const bool otherSex = sex_ != source.sex_;
+    const CopyLives lives(*this, source);
     ReleaseAllBodyParts(source);
+    if (lives.Ended())
+        return false;
     // The figure goes by the sex, which the copy has just taken from its source: it stands on
     // that sex's figure, and the parts are built for it. The newer character's figure goes by its
     // sex alone; the older actor keeps its figure kind until a face part brings one in.
@@ -1001,9 +1057,10 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
         ReplayChannels();
         Update(nullptr, 0.0f, 0);
     }
-    const bool copied = CopyBodyPartsFrom(source, mode);
+    if (lives.Ended() || !CopyBodyPartsFrom(source, mode))
+        return false;
     TakeSettingsOf(source);
-    return RestartChannels() && copied;
+    return !lives.Ended() && RestartChannels();
 }
 
 void Actor::SetPartsFloat(float value) {
@@ -1049,7 +1106,12 @@ bool Actor::LoadClothPart(std::uint32_t slot, const std::string& name, bool forc
         return false;
     if (!force && name == slots_[slot].name)
         return false;
+    // The pieces going back tell the pool's listeners: an actor the host released from there
+    // takes nothing more.
+    const std::uint32_t life = GetGeneration();
     ReleaseBodypart(slot);
+    if (GetGeneration() != life)
+        return false;
     slots_[slot].name = name;
     // The load tells the host's listeners: the actor geometry is held through it, and a call
     // that released the actor, emptied the slot (its part taken off) or put another cloth on
@@ -1263,6 +1325,7 @@ void Actor::DropClothPiece(Slot& slot, Cloth* piece) {
 }
 
 void Actor::RebuildCloth() {
+    const std::uint32_t life = GetGeneration();
     for (std::uint32_t slot = kPartCount; slot < kSlotCount; ++slot) {
         const bool hasPiece =
             std::any_of(slots_[slot].subEntities.begin(), slots_[slot].subEntities.end(),
@@ -1270,6 +1333,9 @@ void Actor::RebuildCloth() {
         if (hasPiece) {
             const std::string name = slots_[slot].name;
             LoadClothPart(slot, name, true);
+            // A listener the rebuild told released the actor: it is its next user's.
+            if (GetGeneration() != life)
+                return;
             // Materials made afresh for the new pieces (copies no piece held any more were
             // collected with the old ones) take the body texture the old ones drew with.
             for (SubEntity* sub : slots_[slot].subEntities)
@@ -1514,7 +1580,8 @@ void Actor::CollectTextures(std::set<TextureBase*>& textures) const {
 
 void Actor::RebuildMaterials() {
     WeldPartSeams();
-    RebuildBodyTexture();
+    if (!RebuildBodyTexture())
+        return;
     BuildMaterialLists();
     refreshAll_ = true;
     RebuildRenderLists();
@@ -1600,8 +1667,8 @@ bool Actor::AdmitToFrame() {
 
 void Actor::QueueRenderLists(RenderQueue* queue, Light* light, Material* material,
                              void (SubEntity::*add)(RenderQueue*, Light*, Material*)) {
-    if (flagWord_ & kBodyTextureDirty)
-        RebuildBodyTexture();
+    if ((flagWord_ & kBodyTextureDirty) && !RebuildBodyTexture())
+        return;
     // The pieces of a part taken since the lists were last made are drawn from the next frame.
     RebuildRenderLists();
     QueuePieces(opaque_, queue, light, material, add);
@@ -1697,7 +1764,8 @@ bool Actor::ApplyCustomTexture(std::uint32_t part, float u, float v, std::uint32
     if (!SetCustomTexture(part, u, v, width, height, data, bufferSize))
         return false;
     flagWord_ |= kBodyTextureDirty;
-    RebuildBodyTexture();
+    if (!RebuildBodyTexture())
+        return false;
     UnloadPartImages();
     custom_.Drop();
     return true;
@@ -1763,20 +1831,20 @@ void Actor::ComposeBodyParts(std::uint8_t* atlas, bool dxt) {
     }
 }
 
-void Actor::RebuildBodyTexture() {
+bool Actor::RebuildBodyTexture() {
     if (!IsOn(kBodyTextureSwitch))
-        return;
+        return true;
     TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
     if (!textures)
-        return;
+        return true;
     std::uint8_t* atlas = textures->GetScratchBuffer4M();
     std::uint8_t* small = textures->GetScratchBuffer2M();
     if (!atlas || !small)
-        return;
+        return true;
     const bool worn = std::any_of(slots_.begin(), slots_.begin() + kPartCount,
                                   [](const Slot& s) { return s.geometry != nullptr; });
     if (!worn || !(flagWord_ & kBodyTextureDirty))
-        return;
+        return true;
     std::memset(atlas, 0, TextureManager::ScratchBuffer4MSize());
     std::memset(small, 0, TextureManager::ScratchBuffer2MSize());
     std::uint32_t width = 0, height = 0;
@@ -1800,7 +1868,15 @@ void Actor::RebuildBodyTexture() {
     }
     if (pixels == atlas && (width != kAtlasSize || height != kAtlasSize))
         width = height = kAtlasSize;
-    if (TextureBase* texture = ObtainBodyTexture(width, height, format)) {
+    const std::uint32_t life = GetGeneration();
+    TextureBase* texture = ObtainBodyTexture(width, height, format);
+    // Composed of what the released actor wore: none of it goes to the pool's next user.
+    if (GetGeneration() != life) {
+        if (texture)
+            RetireBodyTexture(SharedPtr<TextureBase>(texture));
+        return false;
+    }
+    if (texture) {
         if (dxt)
             UploadDxt5Levels(*texture, pixels, width, height, other,
                              textures->GetScratchBufferRoom(other));
@@ -1810,6 +1886,7 @@ void Actor::RebuildBodyTexture() {
     }
     flagWord_ &= ~kBodyTextureDirty;
     custom_.Drop();
+    return true;
 }
 
 void Actor::BodyTextureShape(std::uint32_t* width, std::uint32_t* height,
@@ -1836,7 +1913,8 @@ bool Actor::CloneTextures(const Actor* source) {
         return true;
     }
     flagWord_ |= kBodyTextureDirty;
-    RebuildBodyTexture();
+    if (!RebuildBodyTexture())
+        return false;
     LogTyped(LOG_ENGINE_INIT,
              capable && !olderPath ? "Clone Texture Failed, So UpdateTexture By Hand,ActorStamp=%ld"
                                    : "Do Not Support DX8, So UpdateTexture By Hand,ActorStamp=%ld",
@@ -1977,8 +2055,7 @@ bool Actor::SetMakeupValue(std::int32_t layer, std::int32_t style, std::int32_t 
         return false;
     slots_[2].image = composed;
     flagWord_ |= kBodyTextureDirty;
-    RebuildBodyTexture();
-    return true;
+    return RebuildBodyTexture();
 }
 
 // ---- Actions ----

@@ -388,7 +388,9 @@ public:
     // With the body-texture switch on, while a part is worn and the texture is marked for a
     // rebuild: the parts' images composed into the atlas, scaled to the level of detail's size,
     // written into a texture (recycled or new, "ActorTexture") and bound to the materials.
-    void RebuildBodyTexture();
+    // False when the actor was released while it ran (making the texture tells the texture
+    // manager's listeners): the texture went, and the callers do nothing more.
+    bool RebuildBodyTexture();
     // Every pass of the actor's materials, and of every material its slots draw with, lets the
     // body texture go.
     void ReleaseBodyTextures();
@@ -652,6 +654,26 @@ private:
     // source does not hold go back to 0), its make-up and its stored custom texture; after the
     // parts, which may give a new skeleton and a face.
     void TakeSettingsOf(const Actor& source);
+    // The lives of a copy's two actors as the copy began. Every part a copy takes or gives back
+    // tells the pools' listeners, which may release either actor (and the pool hand it to a new
+    // user): the copy goes no further once either life ended.
+    struct CopyLives {
+        CopyLives(const Actor& target, const Actor& source)
+            : target_(target),
+              source_(source),
+              targetLife_(target.GetGeneration()),
+              sourceLife_(source.GetGeneration()) {}
+        bool Ended() const {
+            return target_.GetGeneration() != targetLife_ ||
+                   source_.GetGeneration() != sourceLife_;
+        }
+
+    private:
+        const Actor& target_;
+        const Actor& source_;
+        std::uint32_t targetLife_;
+        std::uint32_t sourceLife_;
+    };
     // After the parts: each cloth slot wears what the source's wears, the companion its part
     // brought, a cloth the host set in its place, or nothing where the host took it off.
     void MatchClothSlotsOf(const Actor& source);

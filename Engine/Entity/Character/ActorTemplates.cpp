@@ -224,18 +224,32 @@ bool ActorTemplates::Prepare(ZelI::IRender& render, Actor& actor) {
     return true;
 }
 
-void ActorTemplates::Begin(Actor& actor) {
+bool ActorTemplates::Begin(Actor& actor) {
     // The templates' material rebuilds (their seam welds) belong to the snapshot as well.
     const HostFrameKeeper hostFrame;
-    if (IRenderSystem* system = TemplatesRenderSystem())
-        InstallSnapshotShaders(*system);
+    const PoolRef<Actor> pictured(&actor);
+    // Their body textures first, before the snapshot shaders go in: making a texture tells the
+    // texture manager's listeners, and what the host makes there draws with the system's own
+    // shaders. The host may release the actor there too.
     for (int slot = 0; slot < 2; ++slot)
+        if (rebuildPending_[slot] && templates_[slot])
+            templates_[slot]->RebuildBodyTexture();
+    if (pictured)
+        if (IRenderSystem* system = TemplatesRenderSystem())
+            InstallSnapshotShaders(*system);
+    for (int slot = 0; slot < 2 && pictured; ++slot)
         if (std::exchange(rebuildPending_[slot], false) && templates_[slot])
             templates_[slot]->RebuildMaterials();
+    if (!pictured) {
+        LogError("actor snapshot: the actor was released while the snapshot templates were "
+                 "rebuilt; nothing is drawn");
+        return false;
+    }
     actor.SetMaterialsTwoSided(true);
     // The cloth pieces take their shape in the scene's update, which a snapshot does not run: an
     // actor pictured before its first frame would show its cloth unshaped.
     actor.StepCloth(0.0f);
+    return true;
 }
 
 bool ActorTemplates::Render(ZelI::IRender& render, const SnapshotRequest& request,

@@ -84,9 +84,11 @@ public:
     // nothing. The steps from Begin to End run under the main lock, which a loading step holds:
     // the snapshot shaders go into the render system, which the steps' materials make their
     // programs with, and the templates' materials are rebuilt with them; the actor's one-sided
-    // materials become two-sided and its cloth pieces are shaped from its pose.
+    // materials become two-sided and its cloth pieces are shaped from its pose. The templates'
+    // rebuilds tell the texture manager's listeners: Begin answers false, the actor left alone,
+    // when one of them released the actor (the caller draws nothing).
     bool Prepare(ZelI::IRender& render, Actor& actor);
-    void Begin(Actor& actor);
+    bool Begin(Actor& actor);
     // Draws the actor (and the request's models) into the snapshot target in one frame of its
     // own, putting the main camera, viewport, clear flags and colour it set back afterwards (one
     // the host changed meanwhile, from its effect manager's bracket, stays). The target is kept
