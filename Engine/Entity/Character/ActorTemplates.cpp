@@ -38,8 +38,8 @@ constexpr std::uint32_t kSnapshotModelsSwitch = 13;
 constexpr int kSnapshotClearFlags = 3;
 
 // A snapshot is drawn between the host's frames: its draws are not counted in the host's next
-// frame, and the frame it begins moves no scene time on, so the host's animated stages and
-// statistics read as if it had not run.
+// frame, and the frame it begins moves no scene time on and is no frame of the nodes' updates, so
+// the host's animated stages, statistics and updates read as if it had not run.
 class HostFrameKeeper {
 public:
     HostFrameKeeper()
@@ -47,14 +47,18 @@ public:
           scene_(Globals::Find(&Globals::GetSceneManager)) {
         if (stats_)
             savedStats_ = *stats_;
-        if (scene_)
+        if (scene_) {
             savedTime_ = scene_->GetTimeValue();
+            savedFrame_ = scene_->GetFrameId();
+        }
     }
     ~HostFrameKeeper() {
         if (stats_)
             *stats_ = savedStats_;
-        if (scene_)
+        if (scene_) {
             scene_->SetTimeValue(savedTime_);
+            scene_->HideFrames(scene_->GetFrameId() - savedFrame_);
+        }
     }
     HostFrameKeeper(const HostFrameKeeper&) = delete;
     HostFrameKeeper& operator=(const HostFrameKeeper&) = delete;
@@ -64,6 +68,7 @@ private:
     SceneManager* scene_;
     FrameStats savedStats_{};
     float savedTime_ = 0.0f;
+    std::uint32_t savedFrame_ = 0;
 };
 
 constexpr const char* kPartFiles[2][ActorTemplates::kTemplatePartCount] = {

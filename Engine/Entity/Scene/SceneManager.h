@@ -304,6 +304,11 @@ public:
     // The number of the current frame, 1 at start; resources keep it as the stamp of their last
     // re-creation.
     std::uint32_t GetFrameId() const { return frameId_; }
+    // The frame as the nodes' updates count it: the frames an actor snapshot draws between the
+    // host's own are not counted, so that a node stepped once in the host's frame (by its parent
+    // or by the host) is not stepped again after a snapshot taken in between.
+    std::uint32_t GetUpdateFrameId() const { return frameId_ - hiddenFrames_; }
+    void HideFrames(std::uint32_t count) { hiddenFrames_ += count; }
     float GetUpdateTimeStep() const { return updateTimeStep_; }
     void SetUpdateTimeStep(float seconds) { updateTimeStep_ = seconds; }
     // A point the host's level hands the scene, kept as (x, y, z, 1).
@@ -724,6 +729,7 @@ private:
     std::vector<Level*> levelsShown_;
     float lastPresentMs_ = 0.0f;
     std::uint32_t frameId_ = 1;
+    std::uint32_t hiddenFrames_ = 0;
     Camera* mainCamera_ = nullptr;
     Camera* renderCamera_ = nullptr;
     // The render camera of a pipe drawn with a view or projection the host set itself: culling,

@@ -77,7 +77,8 @@ void SceneManager::UpdateSceneGraph() {
         return;
     FrameStats* stats = Globals::Find(&Globals::GetFrameStats);
     std::uint32_t spare = 0;
-    root_->Update(stats ? &(*stats)[FRAME_NODE_UPDATES] : &spare, updateTimeStep_, frameId_);
+    root_->Update(stats ? &(*stats)[FRAME_NODE_UPDATES] : &spare, updateTimeStep_,
+                  GetUpdateFrameId());
 }
 
 std::uint32_t SceneManager::QueryLightsInFrustum(const Frustum& frustum, Light** out,
