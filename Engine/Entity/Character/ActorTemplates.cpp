@@ -49,7 +49,7 @@ public:
             savedStats_ = *stats_;
         if (scene_) {
             savedTime_ = scene_->GetTimeValue();
-            savedFrame_ = scene_->GetFrameId();
+            scene_->HideFrames(true);
         }
     }
     ~HostFrameKeeper() {
@@ -57,7 +57,7 @@ public:
             *stats_ = savedStats_;
         if (scene_) {
             scene_->SetTimeValue(savedTime_);
-            scene_->HideFrames(scene_->GetFrameId() - savedFrame_);
+            scene_->HideFrames(false);
         }
     }
     HostFrameKeeper(const HostFrameKeeper&) = delete;
@@ -68,7 +68,6 @@ private:
     SceneManager* scene_;
     FrameStats savedStats_{};
     float savedTime_ = 0.0f;
-    std::uint32_t savedFrame_ = 0;
 };
 
 constexpr const char* kPartFiles[2][ActorTemplates::kTemplatePartCount] = {

@@ -31,7 +31,7 @@ enum RenderGroupFlagBits : std::uint32_t {
 void SceneManager::RenderScene() {
     if (!renderingEnabled_)
         return;
-    ++frameId_;
+    CountFrame();
     if (runMode_ == 1)
         return;
     DrawAxes();
