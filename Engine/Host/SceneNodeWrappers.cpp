@@ -46,7 +46,7 @@ void UpdateNode(SceneNode& node, float step) {
     FrameStats* stats = Globals::Find(&Globals::GetFrameStats);
     std::uint32_t spare = 0;
     node.UpdateDirectly(stats ? &(*stats)[FRAME_NODE_UPDATES] : &spare, step,
-                        scene ? scene->GetFrameId() : 0);
+                        scene ? scene->GetUpdateFrameId() : 0);
 }
 
 }  // namespace

@@ -457,5 +457,36 @@ TEST_F(ActorHostValuesHostTest, EachKindOfAnimatedModelAnswersItsEntityKind) {
     }
 }
 
+// A rider hung under its mount, both updated in each host frame, either first, with a snapshot of
+// the rider taken between the two updates: the snapshot's own frame is no frame of the host's, so
+// the rider's channel moves by the frame's step once a frame, as without the snapshot.
+TEST_F(ActorHostValuesHostTest, ASnapshotBetweenAMountsAndItsRidersUpdatesStepsTheRiderOnce) {
+    struct Case {
+        const char* what;
+        bool riderFirst;
+    };
+    for (const Case c :
+         {Case{"mount, snapshot, rider", false}, Case{"rider, snapshot, mount", true}}) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* mount = Made(2);
+        ZelI::IActor* rider = nullptr;
+        ZelI::IAnimationChannel* channel = nullptr;
+        ASSERT_NE(mount, nullptr);
+        ASSERT_TRUE(WithChannel(rider, channel));
+        rider->AttachTo(mount);
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        for (int frame = 1; frame <= 3; ++frame) {
+            (c.riderFirst ? rider : mount)->UpdateFrame(0.25f);
+            EXPECT_EQ(rider->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0), 1);
+            (c.riderFirst ? mount : rider)->UpdateFrame(0.25f);
+            PipeFrame([&] { Render()->PushToPipe(mount); });
+            EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(frame)) << frame;
+        }
+        channel->Release();
+        rider->Release();
+        mount->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -38,8 +38,8 @@ constexpr std::uint32_t kSnapshotModelsSwitch = 13;
 constexpr int kSnapshotClearFlags = 3;
 
 // A snapshot is drawn between the host's frames: its draws are not counted in the host's next
-// frame, and the frame it begins moves no scene time on, so the host's animated stages and
-// statistics read as if it had not run.
+// frame, and the frame it begins moves no scene time on and is no frame of the nodes' updates, so
+// the host's animated stages, statistics and updates read as if it had not run.
 class HostFrameKeeper {
 public:
     HostFrameKeeper()
@@ -47,14 +47,18 @@ public:
           scene_(Globals::Find(&Globals::GetSceneManager)) {
         if (stats_)
             savedStats_ = *stats_;
-        if (scene_)
+        if (scene_) {
             savedTime_ = scene_->GetTimeValue();
+            scene_->HideFrames(true);
+        }
     }
     ~HostFrameKeeper() {
         if (stats_)
             *stats_ = savedStats_;
-        if (scene_)
+        if (scene_) {
             scene_->SetTimeValue(savedTime_);
+            scene_->HideFrames(false);
+        }
     }
     HostFrameKeeper(const HostFrameKeeper&) = delete;
     HostFrameKeeper& operator=(const HostFrameKeeper&) = delete;

@@ -283,7 +283,7 @@ void Level::CreateParts() {
             continue;
         part->SetLocalMatrix(record.matrix);
         std::uint32_t visits = 0;
-        part->Update(&visits, 0.0f, scene->GetFrameId());
+        part->Update(&visits, 0.0f, scene->GetUpdateFrameId());
         parts_.push_back(PartLink{part, part->GetReleaseCount()});
         InsertNode(part);
     }

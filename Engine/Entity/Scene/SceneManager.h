@@ -296,7 +296,11 @@ public:
     void UpdateFrameRateAt(std::uint32_t nowMs);
     std::uint32_t GetFramesPerSecond() const { return framesPerSecond_; }
     // Frame id + 1 (at each present and each full scene render).
-    void CountFrame() { ++frameId_; }
+    void CountFrame() {
+        ++frameId_;
+        if (hidingFrames_ > 0)
+            ++hiddenFrames_;
+    }
     // The last error code a scene step recorded (0: none); the host reads it once.
     void SetLastError(std::int32_t code) { lastError_ = code; }
     std::int32_t TakeLastError() { return std::exchange(lastError_, 0); }
@@ -304,6 +308,11 @@ public:
     // The number of the current frame, 1 at start; resources keep it as the stamp of their last
     // re-creation.
     std::uint32_t GetFrameId() const { return frameId_; }
+    // The frame as the nodes' updates count it: the frames counted while an actor snapshot draws
+    // between the host's own (HideFrames on) are not, so that a node stepped once in the host's
+    // frame (by its parent or by the host) is not stepped again after a snapshot taken in between.
+    std::uint32_t GetUpdateFrameId() const { return frameId_ - hiddenFrames_; }
+    void HideFrames(bool on) { hidingFrames_ += on ? 1 : -1; }
     float GetUpdateTimeStep() const { return updateTimeStep_; }
     void SetUpdateTimeStep(float seconds) { updateTimeStep_ = seconds; }
     // A point the host's level hands the scene, kept as (x, y, z, 1).
@@ -724,6 +733,8 @@ private:
     std::vector<Level*> levelsShown_;
     float lastPresentMs_ = 0.0f;
     std::uint32_t frameId_ = 1;
+    std::uint32_t hiddenFrames_ = 0;
+    int hidingFrames_ = 0;
     Camera* mainCamera_ = nullptr;
     Camera* renderCamera_ = nullptr;
     // The render camera of a pipe drawn with a view or projection the host set itself: culling,

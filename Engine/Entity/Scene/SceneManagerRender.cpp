@@ -31,7 +31,7 @@ enum RenderGroupFlagBits : std::uint32_t {
 void SceneManager::RenderScene() {
     if (!renderingEnabled_)
         return;
-    ++frameId_;
+    CountFrame();
     if (runMode_ == 1)
         return;
     DrawAxes();
@@ -77,7 +77,8 @@ void SceneManager::UpdateSceneGraph() {
         return;
     FrameStats* stats = Globals::Find(&Globals::GetFrameStats);
     std::uint32_t spare = 0;
-    root_->Update(stats ? &(*stats)[FRAME_NODE_UPDATES] : &spare, updateTimeStep_, frameId_);
+    root_->Update(stats ? &(*stats)[FRAME_NODE_UPDATES] : &spare, updateTimeStep_,
+                  GetUpdateFrameId());
 }
 
 std::uint32_t SceneManager::QueryLightsInFrustum(const Frustum& frustum, Light** out,
