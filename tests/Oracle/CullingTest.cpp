@@ -846,121 +846,52 @@ void CullingTest::ExpectLevelOfTwoViewsCulledAsUnculled(bool bothPipes) {
     SetCulling(true);
 }
 
-// Models and actors hung under models and actors, by AttachTo or by the parent's AddChild, the
-// parent moved by the host after this frame's updates (a rider and its mount updated in either
-// order): the next frame, culled or not, draws the hung one where its parent puts it, as it draws
-// it standing there alone.
-TEST_F(CullingTest, ModelsAndActorsHungUnderActorsDrawWhereTheyStand) {
-    enum Kind { kCube, kActor, kFloor };
-    struct Row {
-        const char* what;
-        Kind parent, child;
-        bool addChild;     // the parent's AddChild, else the child's AttachTo
-        bool childFirst;   // the child updated before its parent
-        bool hidden = false;  // the parent hidden by the host: neither is drawn
-    };
-    const Row rows[] = {
-        {"a cube under an actor", kActor, kCube, false, false},
-        {"a cube added to an actor", kActor, kCube, true, false},
-        {"an actor under a cube", kCube, kActor, false, false},
-        {"an actor added to a cube", kCube, kActor, true, true},
-        {"a rider under its mount, the mount updated first", kActor, kActor, false, false},
-        {"a rider under its mount, the rider updated first", kActor, kActor, false, true},
-        {"a cube under a level", kFloor, kCube, false, false},
-        {"an actor added to a level", kFloor, kActor, true, true},
-        {"a cube under a hidden actor", kActor, kCube, false, false, true},
-        {"a rider under its hidden mount", kActor, kActor, false, true, true},
-        {"an actor added to a hidden cube", kCube, kActor, true, false, true},
-        {"a rider added to its mount, the rider updated first", kActor, kActor, true, true},
-    };
-    WriteActorRecipe();
+// Models, actors and the skinned model hung under models, actors and levels, by AttachTo or by
+// the parent's AddChild, the parent moved by the host after this frame's updates (a rider and its
+// mount updated in either order): the next frame, culled or not, draws the hung one where its
+// parent puts it, as it draws it standing there alone; under a parent the host hid, neither is
+// drawn.
+TEST_F(CullingTest, ObjectsHungUnderMovedParentsDrawWhereTheyStand) {
     const float home[3] = {0, 0, 0}, there[3] = {30, 0, -4}, offset[3] = {3, 0, 0};
-    const float noTurn[4] = {0, 0, 0, 1};
     const float childThere[3] = {there[0] + offset[0], there[1] + offset[1],
                                  there[2] + offset[2]};
     OracleView atHome;
     atHome.eye[2] = 6.0f;
-    OracleView seen;
-    std::copy_n(childThere, 3, seen.at);
-    std::copy_n(childThere, 3, seen.eye);
-    seen.eye[2] += 6.0f;
-    seen.eye[1] += 1.0f;
-    for (const Row& row : rows) {
+    for (const HungRow& row : HungRows()) {
         SCOPED_TRACE(row.what);
-        const auto make = [&](Kind kind) -> ZelI::IMoveObject* {
-            if (kind == kCube)
-                return MakeCube(false, home);
-            if (kind == kFloor)
-                return Render()->CreateAndLoadLevel(kLevel);
-            ZelI::IActor* actor = Render()->CreateActor(
-                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-            EXPECT_NE(actor, nullptr);
-            if (!actor)
-                return nullptr;
-            for (int n = 0; n < 9; ++n)
-                actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
-            actor->Show();
-            return actor;
-        };
-        const auto place = [](ZelI::IMoveObject* o, const float* at) {
-            if (auto* actor = dynamic_cast<ZelI::IActor*>(o))
-                actor->SetPositionAlt(at);
-            else
-                o->SetPosition(at);
-        };
+        const OracleView seen = HungView(row, childThere);
+        // hang false: the child stands there alone (hidden with the parent when the row hides it).
         const auto frame = [&](bool hang, bool culling) {
             std::vector<std::uint32_t> pixels;
-            ZelI::IMoveObject* parent = make(row.parent);
-            ZelI::IMoveObject* child = make(row.child);
-            if (!parent || !child)
-                return pixels;
-            const float scale = row.child == kActor ? 4.0f : 1.0f;
-            if (hang) {
-                if (row.addChild)
-                    parent->AddChild(child);
-                else
-                    child->AttachTo(parent);
-                float local[16];
-                LocalMatrix(offset, noTurn, scale, local);
-                child->ForceLocalMatrix(local);
-            } else {
-                const float s[3] = {scale, scale, scale};
-                child->SetScale(s);
-                place(child, offset);
+            ZelI::IMoveObject* parent = MakeHungKind(row.parent);
+            ZelI::IMoveObject* child = MakeHungKind(row.child);
+            if (parent && child) {
+                HangOrStand(row, *parent, *child, hang, offset, home);
+                if (row.hidden)
+                    for (ZelI::IMoveObject* o : {parent, hang ? nullptr : child})
+                        if (auto* model = dynamic_cast<ZelI::IModel*>(o))
+                            model->Hide();
+                SetCulling(true);
+                ApplyView(atHome);
+                const auto push = [&] {
+                    PushHungKind(*parent);
+                    PushHungKind(*child);
+                };
+                UpdateHung(row, *parent, *child);
+                PipesFrame({nullptr}, push);
+                UpdateHung(row, *parent, *child);
+                PlaceHungKind(*parent, there);
+                if (!hang)
+                    PlaceHungKind(*child, childThere);
+                ApplyView(seen);
+                SetCulling(culling);
+                PipesFrame({nullptr}, push);
+                pixels = ViewPixels(seen);
+                SetCulling(true);
             }
-            if (row.hidden)
-                for (ZelI::IMoveObject* o : {parent, hang ? nullptr : child})
-                    if (auto* model = dynamic_cast<ZelI::IModel*>(o))
-                        model->Hide();
-            SetCulling(true);
-            ApplyView(atHome);
-            const auto push = [&] {
-                if (auto* level = dynamic_cast<ZelI::ILevel*>(parent))
-                    Render()->PushNodeWithCamera(level);
-                else
-                    Render()->PushToPipe(parent);
-                Render()->PushToPipe(child);
-            };
-            const auto update = [&] {
-                if (row.childFirst)
-                    child->UpdateFrame(0.0f);
-                parent->UpdateFrame(0.0f);
-                if (!row.childFirst)
-                    child->UpdateFrame(0.0f);
-            };
-            update();
-            PipesFrame({nullptr}, push);
-            update();
-            place(parent, there);
-            if (!hang)
-                place(child, childThere);
-            ApplyView(seen);
-            SetCulling(culling);
-            PipesFrame({nullptr}, push);
-            pixels = ViewPixels(seen);
-            SetCulling(true);
-            child->Release();
-            parent->Release();
+            for (ZelI::IMoveObject* o : {child, parent})
+                if (o)
+                    o->Release();
             return pixels;
         };
         const std::vector<std::uint32_t> alone = frame(false, false);

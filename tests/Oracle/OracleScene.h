@@ -1174,6 +1174,135 @@ protected:
             Render()->SetProjectionMatrix(projection);
     }
 
+    // The kinds a host hangs under one another, each made at the origin as a host makes it: the
+    // cube of one part, the three-part cube, the recipe's actor wearing its nine parts, the
+    // skinned model and the level.
+    enum class HungKind { kCube, kParts, kActor, kSkinned, kLevel };
+    // A parent and a child hung under it (by the child's AttachTo, or by the parent's AddChild),
+    // updated once a frame (the child first, or the parent); the parent may be hidden by the host.
+    struct HungRow {
+        const char* what;
+        HungKind parent, child;
+        bool addChild = false;
+        bool childFirst = false;
+        bool hidden = false;
+    };
+    static std::vector<HungRow> HungRows() {
+        using K = HungKind;
+        return {
+            {"a cube under an actor", K::kActor, K::kCube},
+            {"a cube added to an actor", K::kActor, K::kCube, true},
+            {"a three-part cube under an actor", K::kActor, K::kParts},
+            {"an actor under a cube", K::kCube, K::kActor},
+            {"an actor added to a cube, updated first", K::kCube, K::kActor, true, true},
+            {"a rider under its mount, the mount updated first", K::kActor, K::kActor},
+            {"a rider under its mount, the rider updated first", K::kActor, K::kActor, false, true},
+            {"a rider added to its mount, the rider updated first", K::kActor, K::kActor, true,
+             true},
+            {"a skinned model under an actor", K::kActor, K::kSkinned},
+            {"an actor under a skinned model, updated first", K::kSkinned, K::kActor, false, true},
+            {"a cube under a level", K::kLevel, K::kCube},
+            {"an actor added to a level, updated first", K::kLevel, K::kActor, true, true},
+            {"a cube under a hidden actor", K::kActor, K::kCube, false, false, true},
+            {"a rider under its hidden mount", K::kActor, K::kActor, false, true, true},
+            {"an actor added to a hidden cube", K::kCube, K::kActor, true, false, true},
+        };
+    }
+    // An object of the kind at the origin; null when none is made.
+    ZelI::IMoveObject* MakeHungKind(HungKind kind) {
+        ZelI::IMoveObject* made = nullptr;
+        switch (kind) {
+        case HungKind::kCube: made = Render()->CreateModel(kOneCube, 0); break;
+        case HungKind::kParts: made = Render()->CreateModel(kPartsCube, 0); break;
+        case HungKind::kLevel: made = Render()->CreateAndLoadLevel(kLevel); break;
+        case HungKind::kSkinned:
+            made = Render()->CreateModel("../resources/skinned/skinned.chr", 0);
+            break;
+        case HungKind::kActor: {
+            if (!actorWritten_) {
+                WriteActorRecipe();
+                actorWritten_ = true;
+            }
+            ZelI::IActor* actor = Render()->CreateActor(
+                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            if (actor) {
+                for (int n = 0; n < 9; ++n)
+                    actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+                actor->Show();
+            }
+            made = actor;
+            break;
+        }
+        }
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+    // How a kind stands as a host shows it: the actor four times its size, the skinned model
+    // stood up along y two and a half times its size.
+    static void HungKindStance(HungKind kind, float* turn, float& scale) {
+        const float standUp[4] = {-0.70710678f, 0.0f, 0.0f, 0.70710678f};
+        const float none[4] = {0, 0, 0, 1};
+        std::copy_n(kind == HungKind::kSkinned ? standUp : none, 4, turn);
+        scale = kind == HungKind::kActor ? 4.0f : kind == HungKind::kSkinned ? 2.5f : 1.0f;
+    }
+    // The child hung under the parent as the row asks, offset from it and standing as its kind
+    // stands (HungKindStance); with hang false, standing alone at at in that stance instead.
+    static void HangOrStand(const HungRow& row, ZelI::IMoveObject& parent,
+                            ZelI::IMoveObject& child, bool hang, const float* offset,
+                            const float* at) {
+        float turn[4], scale = 1.0f;
+        HungKindStance(row.child, turn, scale);
+        if (!hang) {
+            const float s[3] = {scale, scale, scale};
+            child.SetScale(s);
+            child.SetOrientation(turn);
+            PlaceHungKind(child, at);
+            return;
+        }
+        if (row.addChild)
+            parent.AddChild(&child);
+        else
+            child.AttachTo(&parent);
+        float local[16];
+        LocalMatrix(offset, turn, scale, local);
+        child.ForceLocalMatrix(local);
+    }
+    // The view of the row's child standing at at, from 6 m in front and 1 m above; the skinned
+    // model, standing up from its feet, seen from 8 m at its middle.
+    static OracleView HungView(const HungRow& row, const float* at) {
+        const bool tall = row.child == HungKind::kSkinned;
+        OracleView v;
+        std::copy_n(at, 3, v.at);
+        std::copy_n(at, 3, v.eye);
+        v.at[1] += tall ? 2.0f : 0.0f;
+        v.eye[1] += tall ? 3.0f : 1.0f;
+        v.eye[2] += tall ? 8.0f : 6.0f;
+        return v;
+    }
+    // Places a top-level object, an actor keeping its height.
+    static void PlaceHungKind(ZelI::IMoveObject& object, const float* at) {
+        if (auto* actor = dynamic_cast<ZelI::IActor*>(&object))
+            actor->SetPositionAlt(at);
+        else
+            object.SetPosition(at);
+    }
+    // Pushes the object into the open pipe: a level with the camera.
+    void PushHungKind(ZelI::IMoveObject& object) {
+        if (auto* level = dynamic_cast<ZelI::ILevel*>(&object))
+            Render()->PushNodeWithCamera(level);
+        else
+            Render()->PushToPipe(&object);
+    }
+    // The frame's updates of the row's two objects, in the row's order.
+    static void UpdateHung(const HungRow& row, ZelI::IMoveObject& parent,
+                           ZelI::IMoveObject& child) {
+        if (row.childFirst)
+            child.UpdateFrame(0.0f);
+        parent.UpdateFrame(0.0f);
+        if (!row.childFirst)
+            child.UpdateFrame(0.0f);
+    }
+
     ZelI::ICamera* rendererCamera_ = nullptr;
     ZelI::ICamera* ownCamera_ = nullptr;  // made on the first view that asks for it
     bool actorWritten_ = false;  // the actor recipe's files and action library
