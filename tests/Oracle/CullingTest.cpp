@@ -906,5 +906,59 @@ TEST_F(CullingTest, ObjectsHungUnderMovedParentsDrawWhereTheyStand) {
     }
 }
 
+// The same objects hung under a parent the host releases, between frames or inside a frame after
+// its pipe was processed: the next frame, culled or not, draws the child where its own placement
+// puts it, as it draws it standing there alone.
+TEST_F(CullingTest, ObjectsWhoseParentIsReleasedDrawWhereTheirOwnPlacementPutsThem) {
+    const float there[3] = {30, 0, -4}, offset[3] = {3, 0, 0};
+    for (const HungRow& row : HungRows())
+        for (bool insideFrame : {false, true}) {
+            if (row.hidden)
+                continue;
+            SCOPED_TRACE(std::string(row.what) + (insideFrame ? ", inside a frame" : ""));
+            const OracleView seen = HungView(row, offset);
+            const auto frame = [&](bool hang, bool culling) {
+                std::vector<std::uint32_t> pixels;
+                ZelI::IMoveObject* parent = MakeHungKind(row.parent);
+                ZelI::IMoveObject* child = MakeHungKind(row.child);
+                if (parent && child) {
+                    HangOrStand(row, *parent, *child, hang, offset, offset);
+                    PlaceHungKind(*parent, there);
+                    SetCulling(culling);
+                    ApplyView(seen);
+                    UpdateHung(row, *parent, *child);
+                    const auto push = [&] {
+                        if (parent)
+                            PushHungKind(*parent);
+                        PushHungKind(*child);
+                    };
+                    const auto release = [&] {
+                        parent->Release();
+                        parent = nullptr;
+                    };
+                    PipesFrame({nullptr}, push, insideFrame ? release : std::function<void()>{});
+                    if (parent)
+                        release();
+                    child->UpdateFrame(0.0f);
+                    PipesFrame({nullptr}, push);
+                    pixels = ViewPixels(seen);
+                    SetCulling(true);
+                }
+                for (ZelI::IMoveObject* o : {child, parent})
+                    if (o)
+                        o->Release();
+                return pixels;
+            };
+            const std::vector<std::uint32_t> alone = frame(false, false);
+            ASSERT_FALSE(alone.empty());
+            ASSERT_GT(
+                FrameDifferences(alone, std::vector<std::uint32_t>(alone.size(), alone.front())),
+                20)
+                << "the frame shows the child";
+            EXPECT_EQ(FrameDifferences(frame(true, false), alone), 0) << "unculled";
+            EXPECT_EQ(FrameDifferences(frame(true, true), alone), 0) << "culled";
+        }
+}
+
 }  // namespace
 }  // namespace ZelTest
