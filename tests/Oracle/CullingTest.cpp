@@ -135,6 +135,14 @@ TEST_F(CullingTest, CullingChangesNoPictureOfShadows) {
     SetCulling(true);
 }
 
+// Models hung under parents the host hid, hidden with them, change with culling no more than the
+// rest: neither frame shows them.
+TEST_F(CullingTest, CullingChangesNoPictureOfModelsUnderHiddenParents) {
+    ExpectTurnedKindsHold(4, "culled and unculled", "/tmp/zel_culling_hidden_parent_seed", 0,
+                          culledAndUnculled_, toldApartUnculled_, HiddenParentKinds());
+    SetCulling(true);
+}
+
 // A caster the view's frustum test culls still casts into the view: its blob on the ground under
 // it, or its shadow in the map, which is fitted round every caster. Each row's caster draws
 // nothing in view itself and its shadow shows there (unculled); culled, the frame is the same.

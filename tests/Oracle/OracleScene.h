@@ -220,6 +220,9 @@ struct OracleCase {
     int shadows = 0;
     // The host's ground, its top at y = 0, pushed with the models: it receives the shadow map.
     bool ground = false;
+    // Models hung under a parent the host hid hang there all the same, hidden with it (else they
+    // stand on their own).
+    bool hangUnderHidden = false;
 
     std::string Describe() const {
         std::ostringstream out;
@@ -298,6 +301,8 @@ struct OracleCase {
             out << "  " << (shadows == 1 ? "the shadow map" : "blob shadows") << " drawn\n";
         if (ground)
             out << "  the host's ground\n";
+        if (hangUnderHidden)
+            out << "  models hung under hidden parents hang there, hidden with them\n";
         if (motionBlur)
             out << "  every frame inside the motion blur\n";
         if (actor) {
@@ -860,6 +865,7 @@ protected:
         }
         WithOff(c, &OracleCase::motionBlur, out);
         WithOff(c, &OracleCase::ground, out);
+        WithOff(c, &OracleCase::hangUnderHidden, out);
         WithOff(c, &OracleCase::actor, out);
         if (c.actor) {
             WithOff(c, &OracleCase::actorMoved, out);
@@ -1060,6 +1066,35 @@ protected:
                  [](const OracleCase& c) {
                      OracleCase s = c;
                      s.shadows = 0;
+                     return s;
+                 }}};
+    }
+    // Models hung under parents the host hid: the case's first hung model's parent hidden, the
+    // view looking at where the model would stand from 8 m; drawn wrongly, the models stand on
+    // their own where their parents put them, shown.
+    static std::vector<TurnedKind> HiddenParentKinds() {
+        return {{"models hung under hidden parents",
+                 [](OracleCase c) {
+                     c.hangUnderHidden = true;
+                     for (std::size_t i = 0; i < c.objects.size(); ++i)
+                         if (c.objects[i].attachedTo >= 0 && std::size_t(c.objects[i].attachedTo) < i) {
+                             AimAt(c.view, StandingAlone(c).objects[i].at, 8.0f);
+                             c.objects[std::size_t(c.objects[i].attachedTo)].hidden = true;
+                             break;
+                         }
+                     return c;
+                 },
+                 [](const OracleCase& c) {
+                     if (!c.hangUnderHidden)
+                         return false;
+                     for (const OracleObject& o : c.objects)
+                         if (o.attachedTo >= 0 && c.objects[std::size_t(o.attachedTo)].hidden)
+                             return true;
+                     return false;
+                 },
+                 [](const OracleCase& c) {
+                     OracleCase s = c;
+                     s.hangUnderHidden = false;
                      return s;
                  }}};
     }
@@ -1374,7 +1409,7 @@ protected:
             const std::size_t index = made.models.size();
             const int parent = o.attachedTo;
             if (parent >= 0 && std::size_t(parent) < index &&
-                !c.objects[std::size_t(parent)].hidden) {
+                (!c.objects[std::size_t(parent)].hidden || c.hangUnderHidden)) {
                 // Hung where it stands once its parent stands at its own place, turned and scaled
                 // as the model asks: the offset between the two, as a local matrix of column
                 // vectors.

@@ -325,6 +325,24 @@ TEST_F(PickingTest, TurnedKindsArePickedWhereTheyAreDrawn) {
         });
 }
 
+// Models hung under parents the host hid are picked nowhere, as they are drawn nowhere: the
+// picks agree with the id frame, in which they show nowhere.
+TEST_F(PickingTest, ModelsUnderHiddenParentsArePickedNowhere) {
+    ExpectTurnedKindsHold(
+        4, "picking against drawing", "/tmp/zel_picking_hidden_parent_seed", 0,
+        [this](const OracleCase& c, const std::string& save) {
+            const std::string disagreement =
+                Check(Pickable(c), save.empty() ? nullptr : (save + ".png").c_str());
+            if (!save.empty() && !disagreement.empty())
+                ADD_FAILURE() << disagreement;
+            return int(!disagreement.empty());
+        },
+        [this](const OracleCase& c, const OracleCase& wrong) {
+            return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
+        },
+        HiddenParentKinds());
+}
+
 // Views a host sets up in its own ways: projections of unusual fields of view and aspects,
 // orthographic and off-centre ones the host sets itself (one reaching back past the eye), far
 // planes nearer than the scene, the view stepped by the host, pushed and popped matrices, a
