@@ -143,6 +143,14 @@ TEST_F(CullingTest, CullingChangesNoPictureOfModelsUnderHiddenParents) {
     SetCulling(true);
 }
 
+// The actor, walking or standing, hung under a turned, scaled model the host moves after a frame,
+// without updating the actor again: culled as unculled.
+TEST_F(CullingTest, CullingChangesNoPictureOfTheActorUnderAMovedModel) {
+    ExpectTurnedKindsHold(4, "culled and unculled", "/tmp/zel_culling_actor_under_seed", 0,
+                          culledAndUnculled_, toldApartUnculled_, ActorUnderModelKinds());
+    SetCulling(true);
+}
+
 // A caster the view's frustum test culls still casts into the view: its blob on the ground under
 // it, or its shadow in the map, which is fitted round every caster. Each row's caster draws
 // nothing in view itself and its shadow shows there (unculled); culled, the frame is the same.

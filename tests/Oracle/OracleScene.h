@@ -223,6 +223,10 @@ struct OracleCase {
     // Models hung under a parent the host hid hang there all the same, hidden with it (else they
     // stand on their own).
     bool hangUnderHidden = false;
+    // The actor hung under the shown model of that index, placed so that it stands at actorAt,
+    // turned and scaled as the case asks, once its parent stands where the case puts it; -1 for
+    // an actor of its own.
+    int actorHungUnder = -1;
 
     std::string Describe() const {
         std::ostringstream out;
@@ -314,6 +318,8 @@ struct OracleCase {
             if (actorScale != 1.0f || actorTurn[3] != 1.0f)
                 out << ", scaled by " << actorScale << " and turned by (" << actorTurn[0] << ", "
                     << actorTurn[1] << ", " << actorTurn[2] << ", " << actorTurn[3] << ")";
+            if (actorHungUnder >= 0)
+                out << ", hung under model " << actorHungUnder;
             out << "\n";
         }
         for (const OracleBoard& b : boards) {
@@ -866,6 +872,11 @@ protected:
         WithOff(c, &OracleCase::motionBlur, out);
         WithOff(c, &OracleCase::ground, out);
         WithOff(c, &OracleCase::hangUnderHidden, out);
+        if (c.actorHungUnder >= 0) {
+            OracleCase s = c;
+            s.actorHungUnder = -1;
+            out.push_back(s);
+        }
         WithOff(c, &OracleCase::actor, out);
         if (c.actor) {
             WithOff(c, &OracleCase::actorMoved, out);
@@ -1097,6 +1108,64 @@ protected:
                      s.hangUnderHidden = false;
                      return s;
                  }}};
+    }
+    // Whether the case's actor hangs under one of its models in the frame (a hidden parent takes
+    // none).
+    static bool ActorHangs(const OracleCase& c) {
+        return c.actor && c.actorHungUnder >= 0 &&
+               std::size_t(c.actorHungUnder) < c.objects.size() &&
+               !c.objects[std::size_t(c.actorHungUnder)].hidden;
+    }
+    // The actor, walking or not, hung under the case's first shown model, which the host turns,
+    // scales and moves after a frame; the view looks at the actor where its parent puts it.
+    // Drawn wrongly, the actor stands at its offset alone, as if its parent were unturned and
+    // unscaled.
+    static std::vector<TurnedKind> ActorUnderModelKinds() {
+        return {{"the actor hung under a turned, scaled model the host moved after a frame",
+                 [](OracleCase c) {
+                     if (!c.actor)
+                         return c;
+                     for (std::size_t i = 0; i < c.objects.size(); ++i) {
+                         OracleObject& parent = c.objects[i];
+                         if (parent.hidden || parent.attachedTo >= 0)
+                             continue;
+                         std::mt19937 rng(c.seed * 7919u + 5u);
+                         RandomTurn(rng, parent.turn);
+                         parent.scale = Uniform(rng, 0.5f, 1.6f);
+                         parent.movedAfterFirstFrame = true;
+                         c.actorHungUnder = int(i);
+                         c.actorMoved = false;
+                         // The blur draws the frame through its square target, where a level
+                         // the new view sees edge on may fade from pixels a pick still reaches.
+                         c.motionBlur = false;
+                         float at[3];
+                         ActorStandsAt(c, at);
+                         AimAt(c.view, at, 6.0f + 2.0f * c.actorScale * parent.scale);
+                         break;
+                     }
+                     return c;
+                 },
+                 &ActorHangs,
+                 [](const OracleCase& c) {
+                     OracleCase s = c;
+                     s.actorHungUnder = -1;
+                     return s;
+                 }}};
+    }
+    // Where the hung actor stands: its offset from its parent's place carried by the parent's
+    // turn and scale.
+    static void ActorStandsAt(const OracleCase& c, float* out) {
+        std::copy_n(c.actorAt, 3, out);
+        if (!ActorHangs(c))
+            return;
+        const OracleObject& parent = c.objects[std::size_t(c.actorHungUnder)];
+        const float offset[3] = {c.actorAt[0] - parent.at[0], c.actorAt[1] - parent.at[1],
+                                 c.actorAt[2] - parent.at[2]};
+        float r[9];
+        TurnMatrix(parent.turn, r);
+        for (int k = 0; k < 3; ++k)
+            out[k] = parent.at[k] + parent.scale * (r[3 * k] * offset[0] + r[3 * k + 1] * offset[1] +
+                                                    r[3 * k + 2] * offset[2]);
     }
     // Whether the model of that index hangs under its parent in the frame (a hidden parent
     // takes none).
@@ -1465,6 +1534,15 @@ protected:
                     made.actor->SetOrientation(c.actorTurn);
                 }
                 made.actor->Show();
+                if (ActorHangs(c) && std::size_t(c.actorHungUnder) < made.models.size()) {
+                    const float* to = c.objects[std::size_t(c.actorHungUnder)].at;
+                    const float offset[3] = {c.actorAt[0] - to[0], c.actorAt[1] - to[1],
+                                             c.actorAt[2] - to[2]};
+                    float local[16];
+                    LocalMatrix(offset, c.actorTurn, c.actorScale, local);
+                    made.actor->AttachTo(made.models[std::size_t(c.actorHungUnder)]);
+                    made.actor->ForceLocalMatrix(local);
+                }
                 made.actor->UpdateFrame(0.0f);
                 if (c.actorWalks) {
                     EXPECT_TRUE(Render()->LoadAction("walk", made.actor));

@@ -343,6 +343,24 @@ TEST_F(PickingTest, ModelsUnderHiddenParentsArePickedNowhere) {
         HiddenParentKinds());
 }
 
+// The actor, walking or standing, hung under a turned, scaled model the host moves after a frame,
+// without updating the actor again: picked where it is drawn.
+TEST_F(PickingTest, TheActorUnderAMovedModelIsPickedWhereItIsDrawn) {
+    ExpectTurnedKindsHold(
+        4, "picking against drawing", "/tmp/zel_picking_actor_under_seed", 0,
+        [this](const OracleCase& c, const std::string& save) {
+            const std::string disagreement =
+                Check(Pickable(c), save.empty() ? nullptr : (save + ".png").c_str());
+            if (!save.empty() && !disagreement.empty())
+                ADD_FAILURE() << disagreement;
+            return int(!disagreement.empty());
+        },
+        [this](const OracleCase& c, const OracleCase& wrong) {
+            return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
+        },
+        ActorUnderModelKinds());
+}
+
 // Views a host sets up in its own ways: projections of unusual fields of view and aspects,
 // orthographic and off-centre ones the host sets itself (one reaching back past the eye), far
 // planes nearer than the scene, the view stepped by the host, pushed and popped matrices, a
@@ -816,4 +834,3 @@ TEST_F(PickingTest, ObjectsHungUnderMovedParentsArePickedWhereTheyAreDrawn) {
 
 }  // namespace
 }  // namespace ZelTest
-
