@@ -47,6 +47,22 @@ protected:
             differ += whole[i] != culled[i];
         return differ;
     }
+    // The frame of a child hung under its parent (frame(true, culling)) equals, culled and
+    // unculled, the frame of the child standing alone (frame(false, false)), which shows it when
+    // shows is true.
+    static void ExpectHungAsAlone(
+        const std::function<std::vector<std::uint32_t>(bool hang, bool culling)>& frame,
+        bool shows) {
+        const std::vector<std::uint32_t> alone = frame(false, false);
+        ASSERT_FALSE(alone.empty());
+        if (shows)
+            ASSERT_GT(
+                FrameDifferences(alone, std::vector<std::uint32_t>(alone.size(), alone.front())),
+                20)
+                << "the frame shows the child";
+        EXPECT_EQ(FrameDifferences(frame(true, false), alone), 0) << "unculled";
+        EXPECT_EQ(FrameDifferences(frame(true, true), alone), 0) << "culled";
+    }
     // A level of solid and glass tiles pushed with the camera into the first of two pipes (and
     // the second's too when asked), each looking at a different part of it from close above:
     // the frames drawn culled and unculled agree.
@@ -879,10 +895,10 @@ TEST_F(CullingTest, ObjectsHungUnderMovedParentsDrawWhereTheyStand) {
         // hang false: the child stands there alone (hidden with the parent when the row hides it).
         const auto frame = [&](bool hang, bool culling) {
             std::vector<std::uint32_t> pixels;
-            ZelI::IMoveObject* parent = MakeHungKind(row.parent);
-            ZelI::IMoveObject* child = MakeHungKind(row.child);
-            if (parent && child) {
-                HangOrStand(row, *parent, *child, hang, offset, home);
+            const HungPair pair = MakeHungPair(row, hang, offset, home);
+            ZelI::IMoveObject* parent = pair.parent;
+            ZelI::IMoveObject* child = pair.child;
+            if (pair) {
                 if (row.hidden)
                     for (ZelI::IMoveObject* o : {parent, hang ? nullptr : child})
                         if (auto* model = dynamic_cast<ZelI::IModel*>(o))
@@ -905,20 +921,9 @@ TEST_F(CullingTest, ObjectsHungUnderMovedParentsDrawWhereTheyStand) {
                 pixels = ViewPixels(seen);
                 SetCulling(true);
             }
-            for (ZelI::IMoveObject* o : {child, parent})
-                if (o)
-                    o->Release();
             return pixels;
         };
-        const std::vector<std::uint32_t> alone = frame(false, false);
-        ASSERT_FALSE(alone.empty());
-        if (!row.hidden)
-            ASSERT_GT(
-                FrameDifferences(alone, std::vector<std::uint32_t>(alone.size(), alone.front())),
-                20)
-                << "the frame shows the child";
-        EXPECT_EQ(FrameDifferences(frame(true, false), alone), 0) << "unculled";
-        EXPECT_EQ(FrameDifferences(frame(true, true), alone), 0) << "culled";
+        ExpectHungAsAlone(frame, !row.hidden);
     }
 }
 
@@ -935,10 +940,10 @@ TEST_F(CullingTest, ObjectsWhoseParentIsReleasedDrawWhereTheirOwnPlacementPutsTh
             const OracleView seen = HungView(row, offset);
             const auto frame = [&](bool hang, bool culling) {
                 std::vector<std::uint32_t> pixels;
-                ZelI::IMoveObject* parent = MakeHungKind(row.parent);
-                ZelI::IMoveObject* child = MakeHungKind(row.child);
-                if (parent && child) {
-                    HangOrStand(row, *parent, *child, hang, offset, offset);
+                HungPair pair = MakeHungPair(row, hang, offset, offset);
+                ZelI::IMoveObject*& parent = pair.parent;
+                ZelI::IMoveObject* child = pair.child;
+                if (pair) {
                     PlaceHungKind(*parent, there);
                     SetCulling(culling);
                     ApplyView(seen);
@@ -960,19 +965,9 @@ TEST_F(CullingTest, ObjectsWhoseParentIsReleasedDrawWhereTheirOwnPlacementPutsTh
                     pixels = ViewPixels(seen);
                     SetCulling(true);
                 }
-                for (ZelI::IMoveObject* o : {child, parent})
-                    if (o)
-                        o->Release();
                 return pixels;
             };
-            const std::vector<std::uint32_t> alone = frame(false, false);
-            ASSERT_FALSE(alone.empty());
-            ASSERT_GT(
-                FrameDifferences(alone, std::vector<std::uint32_t>(alone.size(), alone.front())),
-                20)
-                << "the frame shows the child";
-            EXPECT_EQ(FrameDifferences(frame(true, false), alone), 0) << "unculled";
-            EXPECT_EQ(FrameDifferences(frame(true, true), alone), 0) << "culled";
+            ExpectHungAsAlone(frame, true);
         }
 }
 

@@ -1371,6 +1371,33 @@ protected:
         LocalMatrix(offset, turn, scale, local);
         child.ForceLocalMatrix(local);
     }
+    // A row's parent and child, made, the child hung or standing alone (HangOrStand); released
+    // (child first) with the pair, but for one the caller released and set to null.
+    struct HungPair {
+        ZelI::IMoveObject* parent = nullptr;
+        ZelI::IMoveObject* child = nullptr;
+        HungPair() = default;
+        HungPair(const HungPair&) = delete;
+        HungPair& operator=(const HungPair&) = delete;
+        HungPair(HungPair&& other) noexcept
+            : parent(std::exchange(other.parent, nullptr)),
+              child(std::exchange(other.child, nullptr)) {}
+        HungPair& operator=(HungPair&&) = delete;
+        ~HungPair() {
+            for (ZelI::IMoveObject* o : {child, parent})
+                if (o)
+                    o->Release();
+        }
+        explicit operator bool() const { return parent && child; }
+    };
+    HungPair MakeHungPair(const HungRow& row, bool hang, const float* offset, const float* at) {
+        HungPair pair;
+        pair.parent = MakeHungKind(row.parent);
+        pair.child = MakeHungKind(row.child);
+        if (pair)
+            HangOrStand(row, *pair.parent, *pair.child, hang, offset, at);
+        return pair;
+    }
     // The view of the row's child standing at at, from 6 m in front and 1 m above; the skinned
     // model, standing up from its feet, seen from 8 m at its middle.
     static OracleView HungView(const HungRow& row, const float* at) {

@@ -268,6 +268,24 @@ protected:
         Render()->SetViewMatrix(view);
         Render()->SetProjectionMatrix(p);
     }
+    // Each kind's cases over four fixed seeds are picked where they are drawn; the relation sees
+    // each kind: the picks of a case disagree with the id frame of the kind drawn wrongly in some
+    // case. The frames of a failing case go under save.
+    void ExpectKindsPickedWhereDrawn(const std::string& save, const std::vector<TurnedKind>& kinds) {
+        ExpectTurnedKindsHold(
+            4, "picking against drawing", save, 0,
+            [this](const OracleCase& c, const std::string& frames) {
+                const std::string disagreement =
+                    Check(Pickable(c), frames.empty() ? nullptr : (frames + ".png").c_str());
+                if (!frames.empty() && !disagreement.empty())
+                    ADD_FAILURE() << disagreement;
+                return int(!disagreement.empty());
+            },
+            [this](const OracleCase& c, const OracleCase& wrong) {
+                return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
+            },
+            kinds);
+    }
     // What the host does to the view once the case's view is placed, before the case's frames.
     std::function<void()> viewAfter_;
     // When set, the frame before the picks is processed from this view and the case's view is
@@ -311,54 +329,19 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
 // scaled parents are picked where they are drawn. The relation sees each kind: the picks of the case disagree with the id
 // frame of the kind drawn wrongly in some case.
 TEST_F(PickingTest, TurnedKindsArePickedWhereTheyAreDrawn) {
-    ExpectTurnedKindsHold(
-        4, "picking against drawing", "/tmp/zel_picking_turned_seed", 0,
-        [this](const OracleCase& c, const std::string& save) {
-            const std::string disagreement =
-                Check(Pickable(c), save.empty() ? nullptr : (save + ".png").c_str());
-            if (!save.empty() && !disagreement.empty())
-                ADD_FAILURE() << disagreement;
-            return int(!disagreement.empty());
-        },
-        [this](const OracleCase& c, const OracleCase& wrong) {
-            return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
-        });
+    ExpectKindsPickedWhereDrawn("/tmp/zel_picking_turned_seed", TurnedKinds());
 }
 
 // Models hung under parents the host hid are picked nowhere, as they are drawn nowhere: the
 // picks agree with the id frame, in which they show nowhere.
 TEST_F(PickingTest, ModelsUnderHiddenParentsArePickedNowhere) {
-    ExpectTurnedKindsHold(
-        4, "picking against drawing", "/tmp/zel_picking_hidden_parent_seed", 0,
-        [this](const OracleCase& c, const std::string& save) {
-            const std::string disagreement =
-                Check(Pickable(c), save.empty() ? nullptr : (save + ".png").c_str());
-            if (!save.empty() && !disagreement.empty())
-                ADD_FAILURE() << disagreement;
-            return int(!disagreement.empty());
-        },
-        [this](const OracleCase& c, const OracleCase& wrong) {
-            return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
-        },
-        HiddenParentKinds());
+    ExpectKindsPickedWhereDrawn("/tmp/zel_picking_hidden_parent_seed", HiddenParentKinds());
 }
 
 // The actor, walking or standing, hung under a turned, scaled model the host moves after a frame,
 // without updating the actor again: picked where it is drawn.
 TEST_F(PickingTest, TheActorUnderAMovedModelIsPickedWhereItIsDrawn) {
-    ExpectTurnedKindsHold(
-        4, "picking against drawing", "/tmp/zel_picking_actor_under_seed", 0,
-        [this](const OracleCase& c, const std::string& save) {
-            const std::string disagreement =
-                Check(Pickable(c), save.empty() ? nullptr : (save + ".png").c_str());
-            if (!save.empty() && !disagreement.empty())
-                ADD_FAILURE() << disagreement;
-            return int(!disagreement.empty());
-        },
-        [this](const OracleCase& c, const OracleCase& wrong) {
-            return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
-        },
-        ActorUnderModelKinds());
+    ExpectKindsPickedWhereDrawn("/tmp/zel_picking_actor_under_seed", ActorUnderModelKinds());
 }
 
 // Views a host sets up in its own ways: projections of unusual fields of view and aspects,
@@ -752,15 +735,11 @@ TEST_F(PickingTest, ObjectsHungUnderMovedParentsArePickedWhereTheyAreDrawn) {
     for (const HungRow& row : HungRows()) {
         SCOPED_TRACE(row.what);
         const OracleView seen = HungView(row, childThere);
-        ZelI::IMoveObject* parent = MakeHungKind(row.parent);
-        ZelI::IMoveObject* child = MakeHungKind(row.child);
-        if (!parent || !child) {
-            for (ZelI::IMoveObject* o : {child, parent})
-                if (o)
-                    o->Release();
+        const HungPair pair = MakeHungPair(row, true, offset, home);
+        if (!pair)
             continue;
-        }
-        HangOrStand(row, *parent, *child, true, offset, home);
+        ZelI::IMoveObject* parent = pair.parent;
+        ZelI::IMoveObject* child = pair.child;
         if (auto* model = dynamic_cast<ZelI::IModel*>(parent); model && row.hidden)
             model->Hide();
         const auto frame = [&](bool withChild) {
@@ -827,8 +806,6 @@ TEST_F(PickingTest, ObjectsHungUnderMovedParentsArePickedWhereTheyAreDrawn) {
             }
         }
         EXPECT_EQ(shown > 0, !row.hidden) << "the child shows unless its parent is hidden";
-        child->Release();
-        parent->Release();
     }
 }
 
