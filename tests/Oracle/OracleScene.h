@@ -1093,6 +1093,12 @@ protected:
                              c.objects[std::size_t(c.objects[i].attachedTo)].hidden = true;
                              break;
                          }
+                     // A model hidden, or hidden with its parents, takes no decal.
+                     for (std::size_t i = 0; i < c.objects.size(); ++i)
+                         for (int up = int(i); up >= 0 && std::size_t(up) <= i;
+                              up = c.objects[std::size_t(up)].attachedTo)
+                             if (c.objects[std::size_t(up)].hidden)
+                                 c.objects[i].decal = false;
                      return c;
                  },
                  [](const OracleCase& c) {
