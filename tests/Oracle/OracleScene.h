@@ -1296,6 +1296,7 @@ protected:
         bool addChild = false;
         bool childFirst = false;
         bool hidden = false;
+        bool walks = false;  // the actors among the two walk, stepped a third of a second a frame
     };
     static std::vector<HungRow> HungRows() {
         using K = HungKind;
@@ -1309,6 +1310,11 @@ protected:
             {"a rider under its mount, the rider updated first", K::kActor, K::kActor, false, true},
             {"a rider added to its mount, the rider updated first", K::kActor, K::kActor, true,
              true},
+            {"a walking rider on its walking mount, the mount updated first", K::kActor,
+             K::kActor, false, false, false, true},
+            {"a walking rider on its walking mount, the rider updated first", K::kActor,
+             K::kActor, false, true, false, true},
+            {"a walking actor under a cube", K::kCube, K::kActor, false, false, false, true},
             {"a skinned model under an actor", K::kActor, K::kSkinned},
             {"an actor under a skinned model, updated first", K::kSkinned, K::kActor, false, true},
             {"a cube under a level", K::kLevel, K::kCube},
@@ -1402,18 +1408,29 @@ protected:
         pair.child = MakeHungKind(row.child);
         if (pair)
             HangOrStand(row, *pair.parent, *pair.child, hang, offset, at);
+        if (pair && row.walks)
+            for (ZelI::IMoveObject* o : {pair.parent, pair.child})
+                if (auto* actor = dynamic_cast<ZelI::IActor*>(o)) {
+                    EXPECT_TRUE(Render()->LoadAction("walk", actor));
+                    if (ZelI::IAnimationChannel* channel = actor->GetChannel(0)) {
+                        channel->SetBlendInTime(0.0f);
+                        EXPECT_EQ(channel->PlayTreeAction("walk", true), 0);
+                    }
+                }
         return pair;
     }
     // The view of the row's child standing at at, from 6 m in front and 1 m above; the skinned
-    // model, standing up from its feet, seen from 8 m at its middle.
+    // model, standing up from its feet, seen from 8 m at its middle; a walking actor, whose walk
+    // lowers it, from 8 m at 3 m below.
     static OracleView HungView(const HungRow& row, const float* at) {
         const bool tall = row.child == HungKind::kSkinned;
+        const float lower = row.walks && row.child == HungKind::kActor ? 3.0f : 0.0f;
         OracleView v;
         std::copy_n(at, 3, v.at);
         std::copy_n(at, 3, v.eye);
-        v.at[1] += tall ? 2.0f : 0.0f;
-        v.eye[1] += tall ? 3.0f : 1.0f;
-        v.eye[2] += tall ? 8.0f : 6.0f;
+        v.at[1] += (tall ? 2.0f : 0.0f) - lower;
+        v.eye[1] += (tall ? 3.0f : 1.0f) - lower;
+        v.eye[2] += tall || lower > 0.0f ? 8.0f : 6.0f;
         return v;
     }
     // Places a top-level object, an actor keeping its height.
@@ -1433,11 +1450,12 @@ protected:
     // The frame's updates of the row's two objects, in the row's order.
     static void UpdateHung(const HungRow& row, ZelI::IMoveObject& parent,
                            ZelI::IMoveObject& child) {
+        const float step = row.walks ? 0.3f : 0.0f;
         if (row.childFirst)
-            child.UpdateFrame(0.0f);
-        parent.UpdateFrame(0.0f);
+            child.UpdateFrame(step);
+        parent.UpdateFrame(step);
         if (!row.childFirst)
-            child.UpdateFrame(0.0f);
+            child.UpdateFrame(step);
     }
 
     ZelI::ICamera* rendererCamera_ = nullptr;
