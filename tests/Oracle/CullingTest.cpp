@@ -47,6 +47,22 @@ protected:
             differ += whole[i] != culled[i];
         return differ;
     }
+    // The frame of a child hung under its parent (frame(true, culling)) equals, culled and
+    // unculled, the frame of the child standing alone (frame(false, false)), which shows it when
+    // shows is true.
+    static void ExpectHungAsAlone(
+        const std::function<std::vector<std::uint32_t>(bool hang, bool culling)>& frame,
+        bool shows) {
+        const std::vector<std::uint32_t> alone = frame(false, false);
+        ASSERT_FALSE(alone.empty());
+        if (shows)
+            ASSERT_GT(
+                FrameDifferences(alone, std::vector<std::uint32_t>(alone.size(), alone.front())),
+                20)
+                << "the frame shows the child";
+        EXPECT_EQ(FrameDifferences(frame(true, false), alone), 0) << "unculled";
+        EXPECT_EQ(FrameDifferences(frame(true, true), alone), 0) << "culled";
+    }
     // A level of solid and glass tiles pushed with the camera into the first of two pipes (and
     // the second's too when asked), each looking at a different part of it from close above:
     // the frames drawn culled and unculled agree.
@@ -132,6 +148,22 @@ TEST_F(CullingTest, CullingChangesNoPictureOfTurnedKinds) {
 TEST_F(CullingTest, CullingChangesNoPictureOfShadows) {
     ExpectTurnedKindsHold(4, "culled and unculled", "/tmp/zel_culling_shadows_seed", 0,
                           culledAndUnculled_, toldApartUnculled_, ShadowKinds());
+    SetCulling(true);
+}
+
+// Models hung under parents the host hid, hidden with them, change with culling no more than the
+// rest: neither frame shows them.
+TEST_F(CullingTest, CullingChangesNoPictureOfModelsUnderHiddenParents) {
+    ExpectTurnedKindsHold(4, "culled and unculled", "/tmp/zel_culling_hidden_parent_seed", 0,
+                          culledAndUnculled_, toldApartUnculled_, HiddenParentKinds());
+    SetCulling(true);
+}
+
+// The actor, walking or standing, hung under a turned, scaled model the host moves after a frame,
+// without updating the actor again: culled as unculled.
+TEST_F(CullingTest, CullingChangesNoPictureOfTheActorUnderAMovedModel) {
+    ExpectTurnedKindsHold(4, "culled and unculled", "/tmp/zel_culling_actor_under_seed", 0,
+                          culledAndUnculled_, toldApartUnculled_, ActorUnderModelKinds());
     SetCulling(true);
 }
 
@@ -844,6 +876,99 @@ void CullingTest::ExpectLevelOfTwoViewsCulledAsUnculled(bool bothPipes) {
     }
     level->Release();
     SetCulling(true);
+}
+
+// Models, actors and the skinned model hung under models, actors and levels, by AttachTo or by
+// the parent's AddChild, the parent moved by the host after this frame's updates (a rider and its
+// mount updated in either order): the next frame, culled or not, draws the hung one where its
+// parent puts it, as it draws it standing there alone; under a parent the host hid, neither is
+// drawn.
+TEST_F(CullingTest, ObjectsHungUnderMovedParentsDrawWhereTheyStand) {
+    const float home[3] = {0, 0, 0}, there[3] = {30, 0, -4}, offset[3] = {3, 0, 0};
+    const float childThere[3] = {there[0] + offset[0], there[1] + offset[1],
+                                 there[2] + offset[2]};
+    OracleView atHome;
+    atHome.eye[2] = 6.0f;
+    for (const HungRow& row : HungRows()) {
+        SCOPED_TRACE(row.what);
+        const OracleView seen = HungView(row, childThere);
+        // hang false: the child stands there alone (hidden with the parent when the row hides it).
+        const auto frame = [&](bool hang, bool culling) {
+            std::vector<std::uint32_t> pixels;
+            const HungPair pair = MakeHungPair(row, hang, offset, home);
+            ZelI::IMoveObject* parent = pair.parent;
+            ZelI::IMoveObject* child = pair.child;
+            if (pair) {
+                if (row.hidden)
+                    for (ZelI::IMoveObject* o : {parent, hang ? nullptr : child})
+                        if (auto* model = dynamic_cast<ZelI::IModel*>(o))
+                            model->Hide();
+                SetCulling(true);
+                ApplyView(atHome);
+                const auto push = [&] {
+                    PushHungKind(*parent);
+                    PushHungKind(*child);
+                };
+                UpdateHung(row, *parent, *child);
+                PipesFrame({nullptr}, push);
+                UpdateHung(row, *parent, *child);
+                PlaceHungKind(*parent, there);
+                if (!hang)
+                    PlaceHungKind(*child, childThere);
+                ApplyView(seen);
+                SetCulling(culling);
+                PipesFrame({nullptr}, push);
+                pixels = ViewPixels(seen);
+                SetCulling(true);
+            }
+            return pixels;
+        };
+        ExpectHungAsAlone(frame, !row.hidden);
+    }
+}
+
+// The same objects hung under a parent the host releases, between frames or inside a frame after
+// its pipe was processed: the next frame, culled or not, draws the child where its own placement
+// puts it, as it draws it standing there alone.
+TEST_F(CullingTest, ObjectsWhoseParentIsReleasedDrawWhereTheirOwnPlacementPutsThem) {
+    const float there[3] = {30, 0, -4}, offset[3] = {3, 0, 0};
+    for (const HungRow& row : HungRows())
+        for (bool insideFrame : {false, true}) {
+            if (row.hidden)
+                continue;
+            SCOPED_TRACE(std::string(row.what) + (insideFrame ? ", inside a frame" : ""));
+            const OracleView seen = HungView(row, offset);
+            const auto frame = [&](bool hang, bool culling) {
+                std::vector<std::uint32_t> pixels;
+                HungPair pair = MakeHungPair(row, hang, offset, offset);
+                ZelI::IMoveObject*& parent = pair.parent;
+                ZelI::IMoveObject* child = pair.child;
+                if (pair) {
+                    PlaceHungKind(*parent, there);
+                    SetCulling(culling);
+                    ApplyView(seen);
+                    UpdateHung(row, *parent, *child);
+                    const auto push = [&] {
+                        if (parent)
+                            PushHungKind(*parent);
+                        PushHungKind(*child);
+                    };
+                    const auto release = [&] {
+                        parent->Release();
+                        parent = nullptr;
+                    };
+                    PipesFrame({nullptr}, push, insideFrame ? release : std::function<void()>{});
+                    if (parent)
+                        release();
+                    child->UpdateFrame(0.0f);
+                    PipesFrame({nullptr}, push);
+                    pixels = ViewPixels(seen);
+                    SetCulling(true);
+                }
+                return pixels;
+            };
+            ExpectHungAsAlone(frame, true);
+        }
 }
 
 }  // namespace

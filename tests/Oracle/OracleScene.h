@@ -220,6 +220,13 @@ struct OracleCase {
     int shadows = 0;
     // The host's ground, its top at y = 0, pushed with the models: it receives the shadow map.
     bool ground = false;
+    // Models hung under a parent the host hid hang there all the same, hidden with it (else they
+    // stand on their own).
+    bool hangUnderHidden = false;
+    // The actor hung under the shown model of that index, placed so that it stands at actorAt,
+    // turned and scaled as the case asks, once its parent stands where the case puts it; -1 for
+    // an actor of its own.
+    int actorHungUnder = -1;
 
     std::string Describe() const {
         std::ostringstream out;
@@ -298,6 +305,8 @@ struct OracleCase {
             out << "  " << (shadows == 1 ? "the shadow map" : "blob shadows") << " drawn\n";
         if (ground)
             out << "  the host's ground\n";
+        if (hangUnderHidden)
+            out << "  models hung under hidden parents hang there, hidden with them\n";
         if (motionBlur)
             out << "  every frame inside the motion blur\n";
         if (actor) {
@@ -309,6 +318,8 @@ struct OracleCase {
             if (actorScale != 1.0f || actorTurn[3] != 1.0f)
                 out << ", scaled by " << actorScale << " and turned by (" << actorTurn[0] << ", "
                     << actorTurn[1] << ", " << actorTurn[2] << ", " << actorTurn[3] << ")";
+            if (actorHungUnder >= 0)
+                out << ", hung under model " << actorHungUnder;
             out << "\n";
         }
         for (const OracleBoard& b : boards) {
@@ -860,6 +871,12 @@ protected:
         }
         WithOff(c, &OracleCase::motionBlur, out);
         WithOff(c, &OracleCase::ground, out);
+        WithOff(c, &OracleCase::hangUnderHidden, out);
+        if (c.actorHungUnder >= 0) {
+            OracleCase s = c;
+            s.actorHungUnder = -1;
+            out.push_back(s);
+        }
         WithOff(c, &OracleCase::actor, out);
         if (c.actor) {
             WithOff(c, &OracleCase::actorMoved, out);
@@ -1063,6 +1080,99 @@ protected:
                      return s;
                  }}};
     }
+    // Models hung under parents the host hid: the case's first hung model's parent hidden, the
+    // view looking at where the model would stand from 8 m; drawn wrongly, the models stand on
+    // their own where their parents put them, shown.
+    static std::vector<TurnedKind> HiddenParentKinds() {
+        return {{"models hung under hidden parents",
+                 [](OracleCase c) {
+                     c.hangUnderHidden = true;
+                     for (std::size_t i = 0; i < c.objects.size(); ++i)
+                         if (c.objects[i].attachedTo >= 0 && std::size_t(c.objects[i].attachedTo) < i) {
+                             AimAt(c.view, StandingAlone(c).objects[i].at, 8.0f);
+                             c.objects[std::size_t(c.objects[i].attachedTo)].hidden = true;
+                             break;
+                         }
+                     // A model hidden, or hidden with its parents, takes no decal.
+                     for (std::size_t i = 0; i < c.objects.size(); ++i)
+                         for (int up = int(i); up >= 0 && std::size_t(up) <= i;
+                              up = c.objects[std::size_t(up)].attachedTo)
+                             if (c.objects[std::size_t(up)].hidden)
+                                 c.objects[i].decal = false;
+                     return c;
+                 },
+                 [](const OracleCase& c) {
+                     if (!c.hangUnderHidden)
+                         return false;
+                     for (const OracleObject& o : c.objects)
+                         if (o.attachedTo >= 0 && c.objects[std::size_t(o.attachedTo)].hidden)
+                             return true;
+                     return false;
+                 },
+                 [](const OracleCase& c) {
+                     OracleCase s = c;
+                     s.hangUnderHidden = false;
+                     return s;
+                 }}};
+    }
+    // Whether the case's actor hangs under one of its models in the frame (a hidden parent takes
+    // none).
+    static bool ActorHangs(const OracleCase& c) {
+        return c.actor && c.actorHungUnder >= 0 &&
+               std::size_t(c.actorHungUnder) < c.objects.size() &&
+               !c.objects[std::size_t(c.actorHungUnder)].hidden;
+    }
+    // The actor, walking or not, hung under the case's first shown model, which the host turns,
+    // scales and moves after a frame; the view looks at the actor where its parent puts it.
+    // Drawn wrongly, the actor stands at its offset alone, as if its parent were unturned and
+    // unscaled.
+    static std::vector<TurnedKind> ActorUnderModelKinds() {
+        return {{"the actor hung under a turned, scaled model the host moved after a frame",
+                 [](OracleCase c) {
+                     if (!c.actor)
+                         return c;
+                     for (std::size_t i = 0; i < c.objects.size(); ++i) {
+                         OracleObject& parent = c.objects[i];
+                         if (parent.hidden || parent.attachedTo >= 0)
+                             continue;
+                         std::mt19937 rng(c.seed * 7919u + 5u);
+                         RandomTurn(rng, parent.turn);
+                         parent.scale = Uniform(rng, 0.5f, 1.6f);
+                         parent.movedAfterFirstFrame = true;
+                         c.actorHungUnder = int(i);
+                         c.actorMoved = false;
+                         // The blur draws the frame through its square target, where a level
+                         // the new view sees edge on may fade from pixels a pick still reaches.
+                         c.motionBlur = false;
+                         float at[3];
+                         ActorStandsAt(c, at);
+                         AimAt(c.view, at, 6.0f + 2.0f * c.actorScale * parent.scale);
+                         break;
+                     }
+                     return c;
+                 },
+                 &ActorHangs,
+                 [](const OracleCase& c) {
+                     OracleCase s = c;
+                     s.actorHungUnder = -1;
+                     return s;
+                 }}};
+    }
+    // Where the hung actor stands: its offset from its parent's place carried by the parent's
+    // turn and scale.
+    static void ActorStandsAt(const OracleCase& c, float* out) {
+        std::copy_n(c.actorAt, 3, out);
+        if (!ActorHangs(c))
+            return;
+        const OracleObject& parent = c.objects[std::size_t(c.actorHungUnder)];
+        const float offset[3] = {c.actorAt[0] - parent.at[0], c.actorAt[1] - parent.at[1],
+                                 c.actorAt[2] - parent.at[2]};
+        float r[9];
+        TurnMatrix(parent.turn, r);
+        for (int k = 0; k < 3; ++k)
+            out[k] = parent.at[k] + parent.scale * (r[3 * k] * offset[0] + r[3 * k + 1] * offset[1] +
+                                                    r[3 * k + 2] * offset[2]);
+    }
     // Whether the model of that index hangs under its parent in the frame (a hidden parent
     // takes none).
     static bool Hangs(const OracleCase& c, std::size_t i) {
@@ -1174,6 +1284,180 @@ protected:
             Render()->SetProjectionMatrix(projection);
     }
 
+    // The kinds a host hangs under one another, each made at the origin as a host makes it: the
+    // cube of one part, the three-part cube, the recipe's actor wearing its nine parts, the
+    // skinned model and the level.
+    enum class HungKind { kCube, kParts, kActor, kSkinned, kLevel };
+    // A parent and a child hung under it (by the child's AttachTo, or by the parent's AddChild),
+    // updated once a frame (the child first, or the parent); the parent may be hidden by the host.
+    struct HungRow {
+        const char* what;
+        HungKind parent, child;
+        bool addChild = false;
+        bool childFirst = false;
+        bool hidden = false;
+        bool walks = false;  // the actors among the two walk, stepped a third of a second a frame
+    };
+    static std::vector<HungRow> HungRows() {
+        using K = HungKind;
+        return {
+            {"a cube under an actor", K::kActor, K::kCube},
+            {"a cube added to an actor", K::kActor, K::kCube, true},
+            {"a three-part cube under an actor", K::kActor, K::kParts},
+            {"an actor under a cube", K::kCube, K::kActor},
+            {"an actor added to a cube, updated first", K::kCube, K::kActor, true, true},
+            {"a rider under its mount, the mount updated first", K::kActor, K::kActor},
+            {"a rider under its mount, the rider updated first", K::kActor, K::kActor, false, true},
+            {"a rider added to its mount, the rider updated first", K::kActor, K::kActor, true,
+             true},
+            {"a walking rider on its walking mount, the mount updated first", K::kActor,
+             K::kActor, false, false, false, true},
+            {"a walking rider on its walking mount, the rider updated first", K::kActor,
+             K::kActor, false, true, false, true},
+            {"a walking actor under a cube", K::kCube, K::kActor, false, false, false, true},
+            {"a skinned model under an actor", K::kActor, K::kSkinned},
+            {"an actor under a skinned model, updated first", K::kSkinned, K::kActor, false, true},
+            {"a cube under a level", K::kLevel, K::kCube},
+            {"an actor added to a level, updated first", K::kLevel, K::kActor, true, true},
+            {"a cube under a hidden actor", K::kActor, K::kCube, false, false, true},
+            {"a rider under its hidden mount", K::kActor, K::kActor, false, true, true},
+            {"an actor added to a hidden cube", K::kCube, K::kActor, true, false, true},
+        };
+    }
+    // An object of the kind at the origin; null when none is made.
+    ZelI::IMoveObject* MakeHungKind(HungKind kind) {
+        ZelI::IMoveObject* made = nullptr;
+        switch (kind) {
+        case HungKind::kCube: made = Render()->CreateModel(kOneCube, 0); break;
+        case HungKind::kParts: made = Render()->CreateModel(kPartsCube, 0); break;
+        case HungKind::kLevel: made = Render()->CreateAndLoadLevel(kLevel); break;
+        case HungKind::kSkinned:
+            made = Render()->CreateModel("../resources/skinned/skinned.chr", 0);
+            break;
+        case HungKind::kActor: {
+            if (!actorWritten_) {
+                WriteActorRecipe();
+                actorWritten_ = true;
+            }
+            ZelI::IActor* actor = Render()->CreateActor(
+                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            if (actor) {
+                for (int n = 0; n < 9; ++n)
+                    actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+                actor->Show();
+            }
+            made = actor;
+            break;
+        }
+        }
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+    // How a kind stands as a host shows it: the actor four times its size, the skinned model
+    // stood up along y two and a half times its size.
+    static void HungKindStance(HungKind kind, float* turn, float& scale) {
+        const float standUp[4] = {-0.70710678f, 0.0f, 0.0f, 0.70710678f};
+        const float none[4] = {0, 0, 0, 1};
+        std::copy_n(kind == HungKind::kSkinned ? standUp : none, 4, turn);
+        scale = kind == HungKind::kActor ? 4.0f : kind == HungKind::kSkinned ? 2.5f : 1.0f;
+    }
+    // The child hung under the parent as the row asks, offset from it and standing as its kind
+    // stands (HungKindStance); with hang false, standing alone at at in that stance instead.
+    static void HangOrStand(const HungRow& row, ZelI::IMoveObject& parent,
+                            ZelI::IMoveObject& child, bool hang, const float* offset,
+                            const float* at) {
+        float turn[4], scale = 1.0f;
+        HungKindStance(row.child, turn, scale);
+        if (!hang) {
+            const float s[3] = {scale, scale, scale};
+            child.SetScale(s);
+            child.SetOrientation(turn);
+            PlaceHungKind(child, at);
+            return;
+        }
+        if (row.addChild)
+            parent.AddChild(&child);
+        else
+            child.AttachTo(&parent);
+        float local[16];
+        LocalMatrix(offset, turn, scale, local);
+        child.ForceLocalMatrix(local);
+    }
+    // A row's parent and child, made, the child hung or standing alone (HangOrStand); released
+    // (child first) with the pair, but for one the caller released and set to null.
+    struct HungPair {
+        ZelI::IMoveObject* parent = nullptr;
+        ZelI::IMoveObject* child = nullptr;
+        HungPair() = default;
+        HungPair(const HungPair&) = delete;
+        HungPair& operator=(const HungPair&) = delete;
+        HungPair(HungPair&& other) noexcept
+            : parent(std::exchange(other.parent, nullptr)),
+              child(std::exchange(other.child, nullptr)) {}
+        HungPair& operator=(HungPair&&) = delete;
+        ~HungPair() {
+            for (ZelI::IMoveObject* o : {child, parent})
+                if (o)
+                    o->Release();
+        }
+        explicit operator bool() const { return parent && child; }
+    };
+    HungPair MakeHungPair(const HungRow& row, bool hang, const float* offset, const float* at) {
+        HungPair pair;
+        pair.parent = MakeHungKind(row.parent);
+        pair.child = MakeHungKind(row.child);
+        if (pair)
+            HangOrStand(row, *pair.parent, *pair.child, hang, offset, at);
+        if (pair && row.walks)
+            for (ZelI::IMoveObject* o : {pair.parent, pair.child})
+                if (auto* actor = dynamic_cast<ZelI::IActor*>(o)) {
+                    EXPECT_TRUE(Render()->LoadAction("walk", actor));
+                    if (ZelI::IAnimationChannel* channel = actor->GetChannel(0)) {
+                        channel->SetBlendInTime(0.0f);
+                        EXPECT_EQ(channel->PlayTreeAction("walk", true), 0);
+                    }
+                }
+        return pair;
+    }
+    // The view of the row's child standing at at, from 6 m in front and 1 m above; the skinned
+    // model, standing up from its feet, seen from 8 m at its middle; a walking actor, whose walk
+    // lowers it, from 8 m at 3 m below.
+    static OracleView HungView(const HungRow& row, const float* at) {
+        const bool tall = row.child == HungKind::kSkinned;
+        const float lower = row.walks && row.child == HungKind::kActor ? 3.0f : 0.0f;
+        OracleView v;
+        std::copy_n(at, 3, v.at);
+        std::copy_n(at, 3, v.eye);
+        v.at[1] += (tall ? 2.0f : 0.0f) - lower;
+        v.eye[1] += (tall ? 3.0f : 1.0f) - lower;
+        v.eye[2] += tall || lower > 0.0f ? 8.0f : 6.0f;
+        return v;
+    }
+    // Places a top-level object, an actor keeping its height.
+    static void PlaceHungKind(ZelI::IMoveObject& object, const float* at) {
+        if (auto* actor = dynamic_cast<ZelI::IActor*>(&object))
+            actor->SetPositionAlt(at);
+        else
+            object.SetPosition(at);
+    }
+    // Pushes the object into the open pipe: a level with the camera.
+    void PushHungKind(ZelI::IMoveObject& object) {
+        if (auto* level = dynamic_cast<ZelI::ILevel*>(&object))
+            Render()->PushNodeWithCamera(level);
+        else
+            Render()->PushToPipe(&object);
+    }
+    // The frame's updates of the row's two objects, in the row's order.
+    static void UpdateHung(const HungRow& row, ZelI::IMoveObject& parent,
+                           ZelI::IMoveObject& child) {
+        const float step = row.walks ? 0.3f : 0.0f;
+        if (row.childFirst)
+            child.UpdateFrame(step);
+        parent.UpdateFrame(step);
+        if (!row.childFirst)
+            child.UpdateFrame(step);
+    }
+
     ZelI::ICamera* rendererCamera_ = nullptr;
     ZelI::ICamera* ownCamera_ = nullptr;  // made on the first view that asks for it
     bool actorWritten_ = false;  // the actor recipe's files and action library
@@ -1245,7 +1529,7 @@ protected:
             const std::size_t index = made.models.size();
             const int parent = o.attachedTo;
             if (parent >= 0 && std::size_t(parent) < index &&
-                !c.objects[std::size_t(parent)].hidden) {
+                (!c.objects[std::size_t(parent)].hidden || c.hangUnderHidden)) {
                 // Hung where it stands once its parent stands at its own place, turned and scaled
                 // as the model asks: the offset between the two, as a local matrix of column
                 // vectors.
@@ -1301,6 +1585,15 @@ protected:
                     made.actor->SetOrientation(c.actorTurn);
                 }
                 made.actor->Show();
+                if (ActorHangs(c) && std::size_t(c.actorHungUnder) < made.models.size()) {
+                    const float* to = c.objects[std::size_t(c.actorHungUnder)].at;
+                    const float offset[3] = {c.actorAt[0] - to[0], c.actorAt[1] - to[1],
+                                             c.actorAt[2] - to[2]};
+                    float local[16];
+                    LocalMatrix(offset, c.actorTurn, c.actorScale, local);
+                    made.actor->AttachTo(made.models[std::size_t(c.actorHungUnder)]);
+                    made.actor->ForceLocalMatrix(local);
+                }
                 made.actor->UpdateFrame(0.0f);
                 if (c.actorWalks) {
                     EXPECT_TRUE(Render()->LoadAction("walk", made.actor));

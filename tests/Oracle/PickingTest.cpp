@@ -268,6 +268,24 @@ protected:
         Render()->SetViewMatrix(view);
         Render()->SetProjectionMatrix(p);
     }
+    // Each kind's cases over four fixed seeds are picked where they are drawn; the relation sees
+    // each kind: the picks of a case disagree with the id frame of the kind drawn wrongly in some
+    // case. The frames of a failing case go under save.
+    void ExpectKindsPickedWhereDrawn(const std::string& save, const std::vector<TurnedKind>& kinds) {
+        ExpectTurnedKindsHold(
+            4, "picking against drawing", save, 0,
+            [this](const OracleCase& c, const std::string& frames) {
+                const std::string disagreement =
+                    Check(Pickable(c), frames.empty() ? nullptr : (frames + ".png").c_str());
+                if (!frames.empty() && !disagreement.empty())
+                    ADD_FAILURE() << disagreement;
+                return int(!disagreement.empty());
+            },
+            [this](const OracleCase& c, const OracleCase& wrong) {
+                return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
+            },
+            kinds);
+    }
     // What the host does to the view once the case's view is placed, before the case's frames.
     std::function<void()> viewAfter_;
     // When set, the frame before the picks is processed from this view and the case's view is
@@ -311,18 +329,19 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
 // scaled parents are picked where they are drawn. The relation sees each kind: the picks of the case disagree with the id
 // frame of the kind drawn wrongly in some case.
 TEST_F(PickingTest, TurnedKindsArePickedWhereTheyAreDrawn) {
-    ExpectTurnedKindsHold(
-        4, "picking against drawing", "/tmp/zel_picking_turned_seed", 0,
-        [this](const OracleCase& c, const std::string& save) {
-            const std::string disagreement =
-                Check(Pickable(c), save.empty() ? nullptr : (save + ".png").c_str());
-            if (!save.empty() && !disagreement.empty())
-                ADD_FAILURE() << disagreement;
-            return int(!disagreement.empty());
-        },
-        [this](const OracleCase& c, const OracleCase& wrong) {
-            return !Disagreement(Look(Pickable(c)), Look(Pickable(wrong)), c.view).empty();
-        });
+    ExpectKindsPickedWhereDrawn("/tmp/zel_picking_turned_seed", TurnedKinds());
+}
+
+// Models hung under parents the host hid are picked nowhere, as they are drawn nowhere: the
+// picks agree with the id frame, in which they show nowhere.
+TEST_F(PickingTest, ModelsUnderHiddenParentsArePickedNowhere) {
+    ExpectKindsPickedWhereDrawn("/tmp/zel_picking_hidden_parent_seed", HiddenParentKinds());
+}
+
+// The actor, walking or standing, hung under a turned, scaled model the host moves after a frame,
+// without updating the actor again: picked where it is drawn.
+TEST_F(PickingTest, TheActorUnderAMovedModelIsPickedWhereItIsDrawn) {
+    ExpectKindsPickedWhereDrawn("/tmp/zel_picking_actor_under_seed", ActorUnderModelKinds());
 }
 
 // Views a host sets up in its own ways: projections of unusual fields of view and aspects,
@@ -705,6 +724,90 @@ TEST_F(PickingTest, LevelsHungUnderMovedModelsArePickedWhereTheyAreDrawn) {
     }
 }
 
+// Models, actors and the skinned model hung under models, actors and levels, by AttachTo or by
+// the parent's AddChild, the parent moved by the host after this frame's updates (a rider and its
+// mount updated in either order): the hung one is picked where the next frame draws it, before
+// that frame and after it; under a parent the host hid, nowhere.
+TEST_F(PickingTest, ObjectsHungUnderMovedParentsArePickedWhereTheyAreDrawn) {
+    const float home[3] = {0, 0, 0}, there[3] = {30, 0, -4}, offset[3] = {3, 0, 0};
+    const float childThere[3] = {there[0] + offset[0], there[1] + offset[1],
+                                 there[2] + offset[2]};
+    for (const HungRow& row : HungRows()) {
+        SCOPED_TRACE(row.what);
+        const OracleView seen = HungView(row, childThere);
+        const HungPair pair = MakeHungPair(row, true, offset, home);
+        if (!pair)
+            continue;
+        ZelI::IMoveObject* parent = pair.parent;
+        ZelI::IMoveObject* child = pair.child;
+        if (auto* model = dynamic_cast<ZelI::IModel*>(parent); model && row.hidden)
+            model->Hide();
+        const auto frame = [&](bool withChild) {
+            PipesFrame({nullptr}, [&] {
+                PushHungKind(*parent);
+                if (withChild)
+                    PushHungKind(*child);
+            });
+            return Window()->Frame();
+        };
+        UpdateHung(row, *parent, *child);
+        ApplyView(seen);
+        frame(true);
+        UpdateHung(row, *parent, *child);
+        PlaceHungKind(*parent, there);
+        // Every pixel away from the window's edges: the hung skinned model is a few pixels wide.
+        std::vector<std::array<int, 2>> samples;
+        for (int y = 3; y + 3 < kHeight; ++y)
+            for (int x = 3; x + 3 < kWidth; ++x) samples.push_back({x, y});
+        // At every sample: whether a ray through it finds the child.
+        const auto picks = [&] {
+            std::vector<bool> found;
+            for (const auto& [x, y] : samples) {
+                const int point[4] = {x, y, x, y};
+                int keep = 0;
+                EXPECT_EQ(Render()->SelectInRect(point, &keep), 1);
+                Render()->TestObject(child, 1);
+                void* results[4] = {};
+                const int n = std::max(Render()->GetSelectResults(results, 4), 0);
+                found.push_back(std::find(results, results + n, reinterpret_cast<void*>(1)) !=
+                                results + n);
+            }
+            return found;
+        };
+        const std::vector<bool> before = picks();
+        const std::vector<DWORD> with = frame(true), without = frame(false);
+        frame(true);
+        const std::vector<bool> after = picks();
+        const auto shows = [&](int x, int y) {
+            const std::size_t p = std::size_t(y * kWidth + x);
+            return x >= 0 && y >= 0 && x < kWidth && y < kHeight && with[p] != without[p];
+        };
+        // Whether every pixel within reach of (x, y) shows the child (or, with all false, none).
+        const auto around = [&](int x, int y, int reach, bool all) {
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx)
+                    if (shows(x + dx, y + dy) != all)
+                        return false;
+            return true;
+        };
+        int shown = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto [x, y] = samples[i];
+            const bool drawn = around(x, y, 1, true), clear = around(x, y, 3, false);
+            shown += drawn;
+            for (const auto& [found, when] :
+                 {std::pair{&before, "before the frame"}, {&after, "after the frame"}}) {
+                if (drawn)
+                    EXPECT_TRUE((*found)[i]) << when << ": drawn at (" << x << ", " << y
+                                             << "), the pick missed it";
+                if (clear)
+                    EXPECT_FALSE((*found)[i]) << when << ": nothing drawn round (" << x << ", "
+                                              << y << "), the pick found it";
+            }
+        }
+        EXPECT_EQ(shown > 0, !row.hidden) << "the child shows unless its parent is hidden";
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
-
