@@ -84,3 +84,25 @@ TEST_F(QueuedLaterWordCancelledTest, ALevelOfDetailComesOutAlikeAtOnceAndQueued)
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A long queue, far longer than the lock-step cycles any one task takes, still runs to its end
+// when the host stops the worker: the host's last level of detail holds and nothing is left
+// behind for a worker that no longer runs.
+TEST_F(QueuedLaterWordCancelledTest, AStopRunsALongQueueToItsEnd) {
+    ZelI::IActor* actor = Dressed(1);
+    ASSERT_NE(actor, nullptr);
+    // Each level-of-detail task takes two cycles: the longest wait once ran 100000.
+    constexpr int kTasks = 50010;
+    for (int n = 0; n < kTasks; ++n)
+        ASSERT_NE(actor->SetLodAsyn(n + 1 == kTasks ? 0.7f : 0.3f, 0), 0u);
+    EXPECT_EQ(Render()->StopWorker(0), 0);
+    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+    EXPECT_FLOAT_EQ(actor->GetLod(), 0.7f);
+    actor->Release();
+}
+
+}  // namespace
+}  // namespace ZelTest
