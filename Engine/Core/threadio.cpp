@@ -436,21 +436,23 @@ std::int32_t threadio::DoSync(itask* task) {
         }
         return false;
     };
-    std::size_t cycles = 0;
+    StallCount stall(*this);
     while (!(done = reachedItsEnd())) {
         // Cancelled or dropped: the task will not reach its end. A task given back is handed to
         // the next request of its kind, which may be queued inside this very wait: the object
         // is the waited task only while it carries the waited id.
         if (!HoldsTask(task) || task->GetId() != id || task->IsCancelled())
             break;
-        if (cycles >= kDrainCycleLimit || HeadIsStuck()) {
+        if (HeadIsStuck()) {
             ReportError("threadio::DoSync: task id=%u did not finish", id);
             break;
         }
-        if (Pump() == 0)
-            ++cycles;
-        else
+        if (Pump() != 0) {
             Sleep(0);
+        } else if (stall.Cycled()) {
+            ReportError("threadio::DoSync: task id=%u did not finish", id);
+            break;
+        }
     }
     syncId_ = 0;
     syncDone_ = false;
@@ -631,14 +633,27 @@ bool threadio::HeadIsStuck() const {
     return !active_.empty() && !CanProgress(active_.front()->GetState());
 }
 
+bool threadio::StallCount::Cycled() {
+    const std::size_t pending = worker_.Pending();
+    if (pending < fewest_) {
+        fewest_ = pending;
+        cycles_ = 0;
+    }
+    return ++cycles_ >= kDrainCycleLimit;
+}
+
+std::size_t threadio::Pending() {
+    SectionGuard guard(lock_);
+    return submitted_.size() + active_.size() + cancelled_.size();
+}
+
 void threadio::Drain() {
-    std::size_t cycles = 0;
-    while ((!submitted_.empty() || !active_.empty() || !cancelled_.empty()) &&
-           cycles < kDrainCycleLimit && !HeadIsStuck()) {
-        if (Pump() == 0)
-            ++cycles;
-        else
+    StallCount stall(*this);
+    while ((!submitted_.empty() || !active_.empty() || !cancelled_.empty()) && !HeadIsStuck()) {
+        if (Pump() != 0)
             Sleep(0);
+        else if (stall.Cycled())
+            break;
     }
     if (submitted_.empty() && active_.empty())
         return;

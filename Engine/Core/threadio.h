@@ -44,8 +44,9 @@ public:
         std::size_t recycled = 0;
     };
 
-    // Pump cycles that Stop and DoSync run at most while waiting for the queue to drain; a
-    // task needs a handful, so a queue that has not drained by then holds one that never ends.
+    // Pump cycles that Stop and DoSync run at most without the queue getting shorter; a task
+    // needs a handful, so a queue that has not shortened by then holds one that never ends. A
+    // long queue that keeps shortening is run to its end, however many cycles that takes.
     static constexpr std::size_t kDrainCycleLimit = 100000;
     // Answered by operations that refuse to run (nested pump, main lock held, worker not
     // started, task gone).
@@ -66,8 +67,8 @@ public:
     // The worker thread's body: step, count the step, wait for the event, while running.
     std::int32_t WorkerLoop() override;
     // Pumps until the submitted, active and cancel lists are empty, a task is stuck in an invalid
-    // state or kDrainCycleLimit cycles have run (the tasks left are logged and stay in the
-    // lists), then ends the worker (joining the thread). A worker that was never started is not
+    // state or kDrainCycleLimit cycles have run without the lists getting shorter (the tasks left
+    // are logged and stay in the lists), then ends the worker (joining the thread). A worker that was never started is not
     // pumped. Answers 0; kRefused, doing nothing, when called from inside a pump, on a worker's
     // thread or while the caller holds the main lock (the worker may need it to finish its step).
     std::int32_t Stop() override;
@@ -185,6 +186,22 @@ private:
     bool HeadIsStuck() const;
     // Pumps until both queues are empty, a task is stuck or the cycle limit is reached.
     void Drain();
+    // Counts the pump cycles a wait runs while the queue does not get shorter: the count starts
+    // again each time the tasks queued, under way or cancelled are fewer than ever before in
+    // that wait. A host's listener that queues a task for each one ending keeps it counting.
+    class StallCount {
+    public:
+        explicit StallCount(threadio& worker) : worker_(worker), fewest_(worker.Pending()) {}
+        // One more cycle run; answers whether the limit is reached.
+        bool Cycled();
+
+    private:
+        threadio& worker_;
+        std::size_t fewest_;
+        std::size_t cycles_ = 0;
+    };
+    // The tasks submitted, under way or cancelled and still to run their cancel step.
+    std::size_t Pending();
     void EndWorker();
     // Reports a caller that holds the main lock; answers whether it does.
     bool RefuseUnderMainLock(const char* function) const;
