@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Core/RCInterfaceCarrier.h"
+#include "Entity/Character/Actor.h"
+#include "Entity/Material/Material.h"
+#include "Entity/Scene/Entity.h"
+#include "Entity/Scene/SubEntity.h"
 #include "Interface/IAction.h"
 
 #include "fuzz/hostseq/Callbacks.h"
@@ -104,6 +109,15 @@ inline std::string Sequence::Looks(std::uint32_t kind, void* object) {
         auto* actor = static_cast<ZelI::IActor*>(object);
         looks += "detail " + std::to_string(actor->GetLod()) + ", parts flag " +
                  std::to_string(actor->GetPartsFlag()) + "; ";
+    }
+    // The pieces it draws and their materials, and an actor's parts.
+    auto* entity = Zel::UnwrapInterface<Zel::Entity, ZelI::IMoveObject>(model);
+    if (auto* actor = dynamic_cast<Zel::Actor*>(entity))
+        for (std::uint32_t slot = 0; slot < Zel::Actor::kPartCount; ++slot)
+            looks += "part \"" + actor->GetBodyPartName(slot) + "\"; ";
+    for (std::uint32_t i = 0; entity && i < entity->GetAllSubEntityCount(); ++i) {
+        const Zel::Material* material = entity->GetAllSubEntities()[i]->GetOwnMaterial();
+        looks += "piece \"" + (material ? material->GetName() : std::string()) + "\"; ";
     }
     for (std::uint32_t index = 0; index < 16; ++index) {
         ZelI::IMaterial* material = model->GetMaterial(index);
