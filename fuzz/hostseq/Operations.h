@@ -266,6 +266,8 @@ enum SubjectCall : std::uint8_t {
     kSubjectSetBodyPart,       // actor
     kSubjectSetLod,            // actor, at once
     kSubjectRebuildMaterials,  // actor, at once
+    kSubjectRemoveBodyPart,    // actor
+    kSubjectCloneFrom,         // actor: the parts and looks of the newest other actor
     kSubjectCalls
 };
 

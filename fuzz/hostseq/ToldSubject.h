@@ -28,6 +28,8 @@ inline std::uint32_t SubjectKinds(int call) {
         case kSubjectSetBodyPart:
         case kSubjectSetLod:
         case kSubjectRebuildMaterials:
+        case kSubjectRemoveBodyPart:
+        case kSubjectCloneFrom:
             return kAnyActor;
         default:
             return kSkeletal | kAnyActor;
@@ -182,6 +184,17 @@ inline void Sequence::SubjectCallRun(int call, Entry* e, std::uint8_t arg) {
         case kSubjectRebuildMaterials:
             Trace("%s->RebuildMaterials()", Name(e).c_str());
             static_cast<ZelI::IActor*>(e->object)->RebuildMaterials();
+            return;
+        case kSubjectRemoveBodyPart:
+            Trace("%s->RemoveBodyPart(%d)", Name(e).c_str(), arg % kPartSlots);
+            static_cast<ZelI::IActor*>(e->object)->RemoveBodyPart(arg % kPartSlots);
+            return;
+        case kSubjectCloneFrom:
+            if (Entry* other = Pick(kAnyActor, 1); other && other != e) {
+                Trace("%s->CloneFrom(%s)", Name(e).c_str(), Name(other).c_str());
+                static_cast<ZelI::IActor*>(e->object)
+                    ->CloneFrom(static_cast<ZelI::IActor*>(other->object));
+            }
             return;
         default:
             return;

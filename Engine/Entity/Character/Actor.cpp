@@ -877,8 +877,11 @@ void Actor::CopyTo(SceneNode* target, bool withParent) {
 
 void Actor::MatchClothSlotsOf(const Actor& source) {
     bool emptied = false;
+    const CopyWatch watch = WatchCopy(source);
     for (std::uint32_t slot = kPartCount; slot < kSlotCount; ++slot) {
-        const std::string& worn = source.slots_[slot].name;
+        if (CopyOvertaken(source, watch))
+            return;
+        const std::string worn = source.slots_[slot].name;
         // A part this actor's kind did not take leaves its cloth slot as the part left it.
         const std::uint32_t part = slot - kPartCount;
         if (worn == slots_[slot].name || slots_[part].name != source.slots_[part].name)
@@ -971,12 +974,15 @@ bool Actor::LoadClonePart(std::uint32_t slot, const std::string& name) {
 }
 
 bool Actor::CopyBodyPartsFrom(const Actor& source, std::uint32_t mode) {
+    const CopyWatch watch = WatchCopy(source);
     if (mode == 2)
-        for (std::uint32_t slot = 0; slot < kPartCount; ++slot)
+        for (std::uint32_t slot = 0; slot < kPartCount && !CopyOvertaken(source, watch); ++slot)
             if (!source.slots_[slot].name.empty())
                 LoadClonePart(slot, source.slots_[slot].name);
-    if (mode == 2)
+    if (mode == 2 && !CopyOvertaken(source, watch))
         MatchClothSlotsOf(source);
+    if (CopyOvertaken(source, watch))
+        return false;
     RefreshAfterBodyPart();
     return true;
 }
@@ -991,7 +997,10 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
     for (std::uint32_t slot = 0; slot < kPartCount; ++slot) NoteQueuedPartTaken(slot, word);
     heldWords_[kLevelWord] = word;
     const bool otherSex = sex_ != source.sex_;
+    const CopyWatch watch = WatchCopy(source);
     ReleaseAllBodyParts(source);
+    if (CopyOvertaken(source, watch))
+        return false;
     // The figure goes by the sex, which the copy has just taken from its source: it stands on
     // that sex's figure, and the parts are built for it. The newer character's figure goes by its
     // sex alone; the older actor keeps its figure kind until a face part brings one in.
@@ -1001,9 +1010,11 @@ bool Actor::CloneFrom(const Actor& source, std::uint32_t mode) {
         ReplayChannels();
         Update(nullptr, 0.0f, 0);
     }
-    const bool copied = CopyBodyPartsFrom(source, mode);
+    const bool copied = !CopyOvertaken(source, watch) && CopyBodyPartsFrom(source, mode);
+    if (CopyOvertaken(source, watch))
+        return false;
     TakeSettingsOf(source);
-    return RestartChannels() && copied;
+    return !CopyOvertaken(source, watch) && RestartChannels() && copied;
 }
 
 void Actor::SetPartsFloat(float value) {

@@ -242,7 +242,8 @@ public:
     // Cloning: the source's level of detail and sex, every slot released and the actor id's
     // entries dropped; then (mode 2) each of the source's parts this actor's kind takes shared
     // into the same slot, the parts refreshed, the source's pinch taken and channels 1-3
-    // restarted. True when the parts were taken.
+    // restarted. True when the parts were taken; false, the copy stopped where it stood, when a
+    // listener the copy told released either actor meanwhile.
     bool CloneFrom(const Actor& source, std::uint32_t mode);
     void ReleaseAllBodyParts(const Actor& source);
     bool CopyBodyPartsFrom(const Actor& source, std::uint32_t mode);
@@ -559,6 +560,19 @@ private:
         std::uint32_t life = 0;
         std::uint32_t releases = 0;
     };
+    // What a copy from another actor (CloneFrom) saw when it began: both actors' lives. Giving
+    // parts back and loading the copies tell the pools' listeners, whose calls to the host may
+    // release either actor (and the pool hand it to a new user): the copy then goes no further.
+    struct CopyWatch {
+        std::uint32_t life = 0;
+        std::uint32_t sourceLife = 0;
+    };
+    CopyWatch WatchCopy(const Actor& source) const {
+        return {GetGeneration(), source.GetGeneration()};
+    }
+    bool CopyOvertaken(const Actor& source, const CopyWatch& watch) const {
+        return GetGeneration() != watch.life || source.GetGeneration() != watch.sourceLife;
+    }
     SlotWatch WatchSlot(std::uint32_t slot) const {
         return {GetGeneration(), slots_[slot].releases};
     }

@@ -117,8 +117,7 @@ std::uint32_t GeometryActor::GiveBackEntries(std::uint32_t slot, Drop drop) {
     }
     const auto gone = static_cast<std::uint32_t>(going.size());
     // One by one, the list itself no more: what a listener does meanwhile finds it whole.
-    while (!going.empty())
-        going.pop_back();
+    while (!going.empty()) going.pop_back();
     return gone;
 }
 
@@ -302,16 +301,14 @@ BodyPartEntry* GeometryActor::LoadCloneBodyPart(std::uint32_t slot, const std::s
 
 void GeometryActor::ReleaseSlot(std::uint32_t slot, std::int32_t owner) {
     if (entries_.count(slot))
-        GiveBackEntries(slot, [owner](const BodyPartEntry& e) {
-            return e.IsValid() && e.owner == owner;
-        });
+        GiveBackEntries(
+            slot, [owner](const BodyPartEntry& e) { return e.IsValid() && e.owner == owner; });
 }
 
 void GeometryActor::DropEntry(std::uint32_t slot, const std::string& name, std::int32_t owner) {
     if (entries_.count(slot))
-        GiveBackEntries(slot, [&](const BodyPartEntry& e) {
-            return e.owner == owner && e.name == name;
-        });
+        GiveBackEntries(slot,
+                        [&](const BodyPartEntry& e) { return e.owner == owner && e.name == name; });
 }
 
 void GeometryActor::ReleaseAllSlots(std::int32_t owner) {
@@ -320,8 +317,7 @@ void GeometryActor::ReleaseAllSlots(std::int32_t owner) {
 
 std::uint32_t GeometryActor::RemoveBodyPartsOfOwner(std::int32_t owner) {
     // The entry's reference goes with it, so that no geometry outlives every holder.
-    return GiveBackEntries(kAllSlots,
-                           [owner](const BodyPartEntry& e) { return e.owner == owner; });
+    return GiveBackEntries(kAllSlots, [owner](const BodyPartEntry& e) { return e.owner == owner; });
 }
 
 std::vector<std::uint32_t> GeometryActor::CollectBodyPartIds() const {
