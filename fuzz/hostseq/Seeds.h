@@ -38,7 +38,8 @@ constexpr std::uint8_t kCutPart = 10;
 // Indexes of ListenerLists.
 constexpr std::uint8_t kListEntityAcquire = 0, kListEntityRelease = 1, kListActionAcquire = 18,
                        kListMaterialCreate = 19, kListTextureCreate = 21, kListGeometryCreate = 23,
-                       kListActionCreate = 27, kListVertexCreate = 28, kListIndexRelease = 31;
+                       kListGeometryRemove = 24, kListActionCreate = 27, kListVertexCreate = 28,
+                       kListIndexRelease = 31;
 // A listener's call with its argument.
 constexpr std::uint8_t Call(ListenerCall call, std::uint8_t arg = 0) {
     return static_cast<std::uint8_t>(call | (arg << 3));
@@ -582,6 +583,10 @@ inline std::vector<Seed> Seeds() {
         w(kReleasedByListener, {kListGeometryCreate, kSubjectSetBodyPart, 0, 3});
         w(kReleasedByListener, {kListMaterialCreate, kSubjectRebuildMaterials, 0, 0});
         w(kReleasedByListener, {kListGeometryCreate, kSubjectSetLod, 0, 2});
+        w(kCreateActor)(kSetBodyPart, {0, 0, 3})(kSetBodyPart, {1, 0, 5});
+        w(kReleasedByListener, {kListGeometryRemove, kSubjectCloneFrom, 0, 0});
+        w(kSetBodyPart, {0, 0, 4})(kSetBodyPart, {0, 1, 6});
+        w(kReleasedByListener, {kListIndexRelease, kSubjectRemoveBodyPart, 0, 1});
         w(kCreateNewActor)(kReleasedByListener, {kListActionCreate, kSubjectPlaySequence, 0, 0});
         w(kUpdateFrame, {0, 8})(kDrawFrame, {0})(kQueueMode, {1});
         w(kReleasedByListener, {kListActionAcquire, kSubjectPlayAction, 0, kWalk | 8});
