@@ -39,7 +39,8 @@
 // (Effects.h: shadows and post effects), Relations.h (the relations judged over whole frames),
 // Callbacks.h (listeners and the host's effect manager, EffectManager.h, whose callbacks make
 // host calls of their own: from inside the library's work none of them may crash, hang or lose
-// an object) and Seeds.h.
+// an object), ToldSubject.h (calls whose loads tell a listener that releases their object and
+// makes the next of its kind, and the channels' playing calls) and Seeds.h.
 #pragma once
 
 #include <cstddef>
@@ -62,6 +63,7 @@
 #include "fuzz/hostseq/Sequence.h"
 #include "fuzz/hostseq/Tasks.h"
 #include "fuzz/hostseq/Textures.h"
+#include "fuzz/hostseq/ToldSubject.h"
 #include "fuzz/hostseq/World.h"
 
 namespace ZelHostFuzz {

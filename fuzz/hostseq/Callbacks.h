@@ -248,6 +248,7 @@ inline void Sequence::Told(int n) {
         task = listeners_[n].task;
         list = listeners_[n].list;
     }
+    SubjectTold(n);
     ToldNow().list = ListenerLists()[list].manager && !ToldNow().name.empty() ? list : -1;
     const std::string who = "listener " + std::to_string(n) + " (" + ListenerLists()[list].name;
     MakeCalls(who, calls, task);

@@ -124,6 +124,11 @@ enum Op : std::uint8_t {
     kEffectManager,   // install (odd) or not, callback, count of calls (0 to 4), a byte each
     kCreateEffect,    // effect name, priority: CreateEffectAsyn through the host's manager
     kUnloadEffect,    // effect handed over (odd: deeply): UnloadEffectAsyn
+    // A call on an object whose loads tell a listener that releases that object and makes the
+    // next of its kind (ToldSubject.h): list, call, object, argument.
+    kReleasedByListener,
+    // An animation channel's playing calls (ToldSubject.h): channel, call, argument.
+    kChannelCall,
     kOpCount
 };
 
@@ -226,7 +231,9 @@ inline const char* OpName(int op) {
                                                  "Remove*Listener",
                                                  "SetSpecialEffectManager",
                                                  "CreateEffectAsyn",
-                                                 "UnloadEffectAsyn"};
+                                                 "UnloadEffectAsyn",
+                                                 "Call whose listener releases its object",
+                                                 "Channel call"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 
@@ -248,6 +255,21 @@ inline const char* ListenerCallName(int call) {
                                          "Unload",       "ReleaseAllEntities"};
     return kNames[call & 7];
 }
+
+// The calls of kReleasedByListener: what each takes and what it is called in a trace.
+enum SubjectCall : std::uint8_t {
+    kSubjectPlayAnimation,     // skinned model or actor
+    kSubjectPlayAction,        // its channel, at once
+    kSubjectSetNextAction,     // its channel
+    kSubjectPlaySequence,      // its channel
+    kSubjectLibraryMaterial,   // any model: SetShaderFromFile of the lit library
+    kSubjectSetBodyPart,       // actor
+    kSubjectSetLod,            // actor, at once
+    kSubjectRebuildMaterials,  // actor, at once
+    kSubjectRemoveBodyPart,    // actor
+    kSubjectCloneFrom,         // actor: the parts and looks of the newest other actor
+    kSubjectCalls
+};
 
 // Inputs longer than this many operations are cut: a run per input stays bounded.
 constexpr int kMaxOps = 160;

@@ -36,14 +36,28 @@ constexpr std::uint8_t kTexturedCube = 0, kLitCube = 1, kGlassCube = 2, kGround 
 // The body part cut short (PartFile).
 constexpr std::uint8_t kCutPart = 10;
 // Indexes of ListenerLists.
-constexpr std::uint8_t kListEntityAcquire = 0, kListEntityRelease = 1, kListTextureCreate = 21,
-                       kListGeometryCreate = 23, kListVertexCreate = 28, kListIndexRelease = 31;
+constexpr std::uint8_t kListEntityAcquire = 0, kListEntityRelease = 1, kListActionAcquire = 18,
+                       kListMaterialCreate = 19, kListTextureCreate = 21, kListGeometryCreate = 23,
+                       kListGeometryRemove = 24, kListActionCreate = 27, kListVertexCreate = 28,
+                       kListIndexRelease = 31;
 // A listener's call with its argument.
 constexpr std::uint8_t Call(ListenerCall call, std::uint8_t arg = 0) {
     return static_cast<std::uint8_t>(call | (arg << 3));
 }
 // Indexes of MaterialNames.
-constexpr std::uint8_t kBlended = 0, kTextured = 1;
+constexpr std::uint8_t kBlended = 0, kTextured = 1, kLit = 2;
+// Arguments of the channel's calls: kReleasedByListener's names an action (walk, idle, none) in
+// bits 0 and 1, looping at bit 3, channel 1 at bit 4; kChannelCall's names the action in bits 1
+// and 2, looping at bit 0, and a time of the argument x 0.05 s.
+constexpr std::uint8_t kWalk = 0, kIdle = 1;
+enum ChannelCall : std::uint8_t {
+    kChannelSetNext,
+    kChannelBlendIn,
+    kChannelCrossFade,
+    kChannelPlay,
+    kChannelQueue,
+    kChannelPlayTime
+};
 
 struct Seed {
     const char* name;
@@ -555,6 +569,58 @@ inline std::vector<Seed> Seeds() {
         }
         w(kCreateEffect, {0, 0})(kWaitForIOTasks)(kUnloadEffect, {0})(kPumpUntilIdle);
         add("effect_loads_cancelled_from_their_callbacks", w);
+    }
+    {
+        // Calls whose loads tell a listener that releases the object the call is on and makes the
+        // next of its kind: plays on a skinned model and on an actor's channels, a library's
+        // material, a body part and the make-up; the next objects then drawn.
+        Writer w;
+        w(kCreateLight, {0})(kLookAt, {0})(kCreateModel, {kSkinned})(kCreateModel, {kLitCube});
+        w(kReleasedByListener, {kListActionAcquire, kSubjectPlayAnimation, 0, kWalk});
+        w(kReleasedByListener, {kListMaterialCreate, kSubjectLibraryMaterial, 0, kLit});
+        w(kCreateActor)(kReleasedByListener, {kListActionAcquire, kSubjectPlayAction, 0, kIdle});
+        w(kReleasedByListener, {kListActionCreate, kSubjectSetNextAction, 0, kWalk | 8});
+        w(kReleasedByListener, {kListGeometryCreate, kSubjectSetBodyPart, 0, 3});
+        w(kReleasedByListener, {kListMaterialCreate, kSubjectRebuildMaterials, 0, 0});
+        w(kReleasedByListener, {kListGeometryCreate, kSubjectSetLod, 0, 2});
+        w(kCreateActor)(kSetBodyPart, {0, 0, 3})(kSetBodyPart, {1, 0, 5});
+        w(kReleasedByListener, {kListGeometryRemove, kSubjectCloneFrom, 0, 0});
+        w(kSetBodyPart, {0, 0, 4})(kSetBodyPart, {0, 1, 6});
+        w(kReleasedByListener, {kListIndexRelease, kSubjectRemoveBodyPart, 0, 1});
+        w(kCreateNewActor)(kReleasedByListener, {kListActionCreate, kSubjectPlaySequence, 0, 0});
+        w(kUpdateFrame, {0, 8})(kDrawFrame, {0})(kQueueMode, {1});
+        w(kReleasedByListener, {kListActionAcquire, kSubjectPlayAction, 0, kWalk | 8});
+        w(kReleasedByListener, {kListGeometryCreate, kSubjectSetBodyPart, 0, 5});
+        w(kPumpUntilIdle)(kDrawFrame, {0});
+        add("listener_releases_the_object_its_call_is_on", w);
+    }
+    {
+        // The same in queued mode from the start: the play waits for its own step, whose loads
+        // tell the listener on the loading thread.
+        Writer w;
+        w(kQueueMode, {1})(kCreateLight, {0})(kLookAt, {0})(kCreateActor)(kCreateModel, {kSkinned});
+        w(kReleasedByListener, {kListActionCreate, kSubjectPlayAction, 1, kIdle | 8});
+        w(kReleasedByListener, {kListActionAcquire, kSubjectSetNextAction, 0, kWalk});
+        w(kReleasedByListener, {kListGeometryCreate, kSubjectSetBodyPart, 0, 4});
+        w(kReleasedByListener, {kListMaterialCreate, kSubjectLibraryMaterial, 0, kLit});
+        w(kPumpUntilIdle)(kUpdateFrame, {0, 8})(kDrawFrame, {0});
+        add("listener_releases_the_object_its_queued_call_is_on", w);
+    }
+    {
+        // A rider under its mount, both playing, the rider's next action named late in its
+        // action and its blend-in and cross-fade times changed while it plays; frames between.
+        Writer w;
+        w(kCreateLight, {0})(kLookAt, {0})(kCreateActor)(kCreateActor);
+        w(kAttachTo, {0, 1})(kPlayAnimation, {1, 0})(kGetChannel, {0, 0});
+        w(kChannelCall, {0, kChannelBlendIn, 4})(kChannelCall, {0, kChannelPlay, kWalk << 1 | 1});
+        w(kUpdateFrame, {1, 8})(kUpdateFrame, {0, 8})(kDrawFrame, {0});
+        w(kChannelCall, {0, kChannelPlayTime, 12})(kChannelCall, {0, kChannelSetNext, kIdle << 1});
+        w(kChannelCall, {0, kChannelBlendIn, 0})(kChannelCall, {0, kChannelCrossFade, 6});
+        w(kUpdateFrame, {0, 8})(kUpdateFrame, {1, 8})(kDrawFrame, {0});
+        w(kChannelCall, {0, kChannelQueue, kIdle << 1})(kChannelCall, {0, kChannelBlendIn, 40});
+        w(kUpdateFrame, {1, 8})(kDrawFrame, {0})(kRelease, {2});
+        w(kUpdateFrame, {0, 8})(kDrawFrame, {0});
+        add("rider_on_a_mount_with_late_next_actions", w);
     }
     return seeds;
 }

@@ -280,7 +280,7 @@ private:
             &Sequence::TaskOps,     &Sequence::ActorOps,     &Sequence::AttachmentOps,
             &Sequence::PickingOps,  &Sequence::WorldOps,     &Sequence::TextureOps,
             &Sequence::MaterialOps, &Sequence::HandedOutOps, &Sequence::EffectOps,
-            &Sequence::RelationOps, &Sequence::CallbackOps,
+            &Sequence::RelationOps, &Sequence::CallbackOps, &Sequence::ToldSubjectOps,
         };
         for (bool (Sequence::*family)(int) : kFamilies)
             if ((this->*family)(op))
@@ -325,6 +325,11 @@ private:
     void PostEffect(int kind, std::uint8_t a, std::uint8_t b);
     bool RelationOps(int op);   // Relations.h
     bool CallbackOps(int op);   // Callbacks.h
+    bool ToldSubjectOps(int op);  // ToldSubject.h
+    void* MakeOfKind(std::uint32_t kind);
+    void SubjectTold(int n);
+    static std::string Looks(std::uint32_t kind, void* object);
+    void SubjectCallRun(int call, Entry* e, std::uint8_t arg);
     static void CurrentSequenceSet(Sequence* sequence);
     bool OnHostThread() const;
     bool Register(int n, int list, const std::vector<std::uint8_t>& calls, std::uint32_t task);
@@ -419,6 +424,24 @@ private:
     // The newest task queued that is no release: the one a callback's cancel names, from
     // whichever thread.
     std::atomic<std::uint32_t> newestQueued_{0};
+    // The object a call runs on while a listener waits to release it (ToldSubject.h): the
+    // listener's number (-1: none), the entry, whether it went and the next object of its kind
+    // the listener made; under subjectMutex_, the listener being told on either thread.
+    struct ToldSubjectState {
+        std::atomic<int> listener{-1};
+        Entry* entry = nullptr;
+        bool released = false;
+        void* next = nullptr;
+        void Reset() {
+            listener.store(-1);
+            entry = nullptr;
+            released = false;
+            next = nullptr;
+        }
+    } subject_;
+    // Held while the listener releases the subject (the next one made tells it again), and
+    // while the call's end disarms it.
+    std::recursive_mutex subjectMutex_;
     // A listener called ReleaseAllEntities during the operation.
     bool releasedAllInside_ = false;
 };

@@ -919,7 +919,7 @@ void Actor::MatchClothSlotsOf(const Actor& source) {
     bool emptied = false;
     const CopyLives lives(*this, source);
     for (std::uint32_t slot = kPartCount; slot < kSlotCount && !lives.Ended(); ++slot) {
-        const std::string& worn = source.slots_[slot].name;
+        const std::string worn = source.slots_[slot].name;
         // A part this actor's kind did not take leaves its cloth slot as the part left it.
         const std::uint32_t part = slot - kPartCount;
         if (worn == slots_[slot].name || slots_[part].name != source.slots_[part].name)

@@ -242,7 +242,8 @@ public:
     // Cloning: the source's level of detail and sex, every slot released and the actor id's
     // entries dropped; then (mode 2) each of the source's parts this actor's kind takes shared
     // into the same slot, the parts refreshed, the source's pinch taken and channels 1-3
-    // restarted. True when the parts were taken.
+    // restarted. True when the parts were taken; false, the copy stopped where it stood, when a
+    // listener the copy told released either actor meanwhile.
     bool CloneFrom(const Actor& source, std::uint32_t mode);
     void ReleaseAllBodyParts(const Actor& source);
     bool CopyBodyPartsFrom(const Actor& source, std::uint32_t mode);

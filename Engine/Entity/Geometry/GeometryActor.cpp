@@ -7,6 +7,7 @@
 #include "Core/Globals.h"
 #include "Core/LogDispatch.h"
 #include "Core/PathUtils.h"
+#include "Core/SharedPtr.h"
 #include "Entity/Geometry/BodyPartCharacter.h"
 #include "Entity/Geometry/GeometryBodyPart.h"
 #include "Entity/Geometry/GeometryCloth.h"
@@ -96,24 +97,53 @@ void GeometryActor::LogLoadResult(bool ok) {
                  static_cast<int>(GetSizeField() >> 10));
 }
 
+template <class Drop>
+std::uint32_t GeometryActor::GiveBackEntries(std::uint32_t slot, Drop drop) {
+    // Held until the entries are given back: a listener's release of the last actor wearing it
+    // leaves it to the manager's collection instead of removing it under this call.
+    const SharedPtr<GeometryActor> held(this);
+    EntryList going;
+    for (auto& [key, list] : entries_) {
+        if (slot != kAllSlots && key != slot)
+            continue;
+        for (auto it = list.begin(); it != list.end();) {
+            if (*it && drop(**it)) {
+                going.push_back(std::move(*it));
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    const auto gone = static_cast<std::uint32_t>(going.size());
+    // One by one, the list itself no more: what a listener does meanwhile finds it whole.
+    while (!going.empty()) going.pop_back();
+    return gone;
+}
+
 BodyPartEntry* GeometryActor::PrepareSlot(std::uint32_t slot, const std::string& name,
                                           std::int32_t owner, bool dropOthers) {
-    EntryList& list = entries_[slot];
-    for (auto it = list.begin(); it != list.end();) {
-        BodyPartEntry* entry = it->get();
-        if (!entry || !entry->IsValid() || entry->owner != owner) {
-            ++it;
-            continue;
-        }
-        if (entry->name == name)
-            return entry;
-        if (dropOthers && entry->geometry && entry->geometry->GetRefCount() >= 2) {
-            it = list.erase(it);
-            continue;
-        }
-        ++it;
+    const auto owners = [&](const BodyPartEntry& entry) {
+        return entry.IsValid() && entry.owner == owner;
+    };
+    const auto named = [&](const EntryList& list) -> BodyPartEntry* {
+        for (const auto& entry : list)
+            if (entry && owners(*entry) && entry->name == name)
+                return entry.get();
+        return nullptr;
+    };
+    if (dropOthers) {
+        // The owner's other entries listed before the one of that name, held elsewhere too.
+        const BodyPartEntry* kept = named(entries_[slot]);
+        bool before = true;
+        GiveBackEntries(slot, [&](const BodyPartEntry& entry) {
+            before = before && &entry != kept;
+            return before && owners(entry) && entry.name != name && entry.geometry &&
+                   entry.geometry->GetRefCount() >= 2;
+        });
     }
-    return nullptr;
+    // Read afresh: the entries given back told listeners, whose calls may have changed the list.
+    return named(entries_[slot]);
 }
 
 std::string GeometryActor::PartDirectory() const {
@@ -270,22 +300,15 @@ BodyPartEntry* GeometryActor::LoadCloneBodyPart(std::uint32_t slot, const std::s
 }
 
 void GeometryActor::ReleaseSlot(std::uint32_t slot, std::int32_t owner) {
-    const auto found = entries_.find(slot);
-    if (found == entries_.end())
-        return;
-    EntryList& list = found->second;
-    std::erase_if(list, [owner](const std::unique_ptr<BodyPartEntry>& e) {
-        return e && e->IsValid() && e->owner == owner;
-    });
+    if (entries_.count(slot))
+        GiveBackEntries(
+            slot, [owner](const BodyPartEntry& e) { return e.IsValid() && e.owner == owner; });
 }
 
 void GeometryActor::DropEntry(std::uint32_t slot, const std::string& name, std::int32_t owner) {
-    const auto found = entries_.find(slot);
-    if (found == entries_.end())
-        return;
-    std::erase_if(found->second, [&](const std::unique_ptr<BodyPartEntry>& e) {
-        return e && e->owner == owner && e->name == name;
-    });
+    if (entries_.count(slot))
+        GiveBackEntries(slot,
+                        [&](const BodyPartEntry& e) { return e.owner == owner && e.name == name; });
 }
 
 void GeometryActor::ReleaseAllSlots(std::int32_t owner) {
@@ -293,19 +316,8 @@ void GeometryActor::ReleaseAllSlots(std::int32_t owner) {
 }
 
 std::uint32_t GeometryActor::RemoveBodyPartsOfOwner(std::int32_t owner) {
-    std::uint32_t removed = 0;
-    for (auto& [slot, list] : entries_) {
-        for (auto it = list.begin(); it != list.end();) {
-            if (*it && (*it)->owner == owner) {
-                // The entry's reference goes with it, so that no geometry outlives every holder.
-                it = list.erase(it);
-                ++removed;
-            } else {
-                ++it;
-            }
-        }
-    }
-    return removed;
+    // The entry's reference goes with it, so that no geometry outlives every holder.
+    return GiveBackEntries(kAllSlots, [owner](const BodyPartEntry& e) { return e.owner == owner; });
 }
 
 std::vector<std::uint32_t> GeometryActor::CollectBodyPartIds() const {

@@ -142,6 +142,13 @@ public:
 
 private:
     using EntryList = std::vector<std::unique_ptr<BodyPartEntry>>;
+    // The entries of the slot's list (every slot's with kAllSlots) that drop answers true for,
+    // taken out of the lists first and given back after: a geometry given back tells the host's
+    // listeners, whose calls may change these lists (an actor released gives back its entries)
+    // or let go of this geometry. Answers how many went.
+    static constexpr std::uint32_t kAllSlots = 0xFFFFFFFFu;
+    template <class Drop>
+    std::uint32_t GiveBackEntries(std::uint32_t slot, Drop drop);
     // Step 1 of every loader: the owner's entry of that name when there is one; the owner's
     // other entries of the slot are released unless kept (dropOthers false).
     BodyPartEntry* PrepareSlot(std::uint32_t slot, const std::string& name, std::int32_t owner,
