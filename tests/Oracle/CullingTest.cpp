@@ -112,6 +112,37 @@ TEST_F(CullingTest, FoundCasesDrawTheSameCulledAndUnculled) {
     SetCulling(true);
 }
 
+// Two cubes of different materials sharing faces (the lit cube and the plain one) and a lit cube
+// far out of view, pushed first: whether the far cube is culled or not, the shared faces show
+// the same cube, so the batches in view keep their order whatever the frustum test leaves out.
+TEST_F(CullingTest, CubesSharingFacesDrawTheSameWhenACubeOutOfViewIsCulled) {
+    struct Row {
+        const char* what;
+        float secondAt[3];
+    };
+    const Row rows[] = {
+        {"standing in one another", {0.0f, 0.0f, 0.0f}},
+        {"side by side, top and bottom faces shared in part", {1.0f, 0.0f, 0.0f}},
+    };
+    for (const Row& row : rows) {
+        OracleCase c;
+        OracleObject far;
+        far.lit = true;
+        far.at[0] = 15.25f;
+        far.at[2] = -15.88f;
+        OracleObject plain, lit;
+        lit.lit = true;
+        std::copy_n(row.secondAt, 3, lit.at);
+        c.objects = {far, plain, lit};
+        const float eye[3] = {0.0f, 3.0f, 6.0f}, at[3] = {0.0f, 0.5f, 0.0f};
+        std::copy_n(eye, 3, c.view.eye);
+        std::copy_n(at, 3, c.view.at);
+        c.earlier = c.view;
+        EXPECT_EQ(Differences(c), 0) << row.what << "\n" << c.Describe();
+    }
+    SetCulling(true);
+}
+
 TEST_F(CullingTest, CullingChangesNoPicture) {
     int failed = 0;
     for (std::uint32_t seed : OracleSeeds(40)) {

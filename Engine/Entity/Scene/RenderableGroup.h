@@ -109,8 +109,8 @@ public:
     void ForgetLight(const Light* light);
     // The map of a slot without making it (null when none or out of range).
     PerLightPipelineMap* FindLightPipelineMap(std::int32_t slot) const;
-    // Visits every list once: by slot, then by light in key order, then in the order the lists
-    // were opened; fn(slot, light, list).
+    // Visits every list once: by slot, then by light in key order, then in the order of the
+    // lists' passes; fn(slot, light, list).
     template <class Fn>
     void ForEachList(Fn&& fn) const {
         for (std::int32_t slot = 0; slot < kSlotCount; ++slot) {

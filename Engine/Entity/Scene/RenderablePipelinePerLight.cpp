@@ -1,5 +1,8 @@
 #include "Entity/Scene/RenderablePipelinePerLight.h"
 
+#include <algorithm>
+#include <tuple>
+
 #include "Core/CObjectPool.h"
 #include "Core/SectionGuard.h"
 #include "Core/locksection.h"
@@ -112,7 +115,19 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass) {
     list->renderables.push_back(renderable);
     slot.key = key;
     slot.list = list;
-    lists_.push_back(list);
+    // Lists stand in the order of their passes, not of the first piece queued for each: a piece
+    // left out of the frame (culled, hidden) must not reorder the draws of the rest, which shows
+    // wherever two pieces of different materials share a face.
+    const auto order = [](const RenderableList* l) {
+        const Material* owner = l->pass->GetOwner();
+        return std::tuple(owner ? owner->GetSerialId() : 0u, l->pass->passIndex,
+                          l->pass->GetSerialId());
+    };
+    lists_.insert(std::upper_bound(lists_.begin(), lists_.end(), list,
+                                   [&order](const RenderableList* a, const RenderableList* b) {
+                                       return order(a) < order(b);
+                                   }),
+                  list);
     // Half full at most, so that probes stay short.
     if (lists_.size() * 2 > table_.size())
         Grow();

@@ -53,7 +53,8 @@ public:
     std::int32_t GetSlot() const { return slot_; }
     Light* GetLight() const { return light_; }
     PerLightPipelineMap* GetMap() const { return map_; }
-    // The lists in the order they were opened this frame.
+    // The lists open this frame, in the order of their passes: by material (oldest first), then
+    // by pass index, whatever order the pieces were queued in.
     const std::vector<RenderableList*>& GetLists() const { return lists_; }
     // The list of the key, or null.
     RenderableList* Find(const PassKey& key) const;
