@@ -47,15 +47,17 @@ TEST_F(QueuedLaterWordCancelledTest, TheEarlierChangeHoldsOnceTheLaterIsCancelle
             DrainWorker(*Render());
             // A cancel of a change already made (3) leaves it the host's.
             const bool laterHolds = answer == 3;
-            if (part)
+            if (part) {
                 EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0),
                           laterHolds ? "part0.bp3" : "other0.bp3")
                     << "cancel answered " << answer;
-            else
+            } else {
                 EXPECT_FLOAT_EQ(actor->GetLod(), laterHolds ? 0.7f : 0.3f)
                     << "cancel answered " << answer;
-            if (pumps != kLaterBegun)
+            }
+            if (pumps != kLaterBegun) {
                 EXPECT_EQ(Render()->GetTaskState(first), 0);
+            }
             actor->Release();
             DrainWorker(*Render());
         }

@@ -55,11 +55,12 @@ protected:
         bool shows) {
         const std::vector<std::uint32_t> alone = frame(false, false);
         ASSERT_FALSE(alone.empty());
-        if (shows)
+        if (shows) {
             ASSERT_GT(
                 FrameDifferences(alone, std::vector<std::uint32_t>(alone.size(), alone.front())),
                 20)
                 << "the frame shows the child";
+        }
         EXPECT_EQ(FrameDifferences(frame(true, false), alone), 0) << "unculled";
         EXPECT_EQ(FrameDifferences(frame(true, true), alone), 0) << "culled";
     }

@@ -797,12 +797,14 @@ TEST_F(PickingTest, ObjectsHungUnderMovedParentsArePickedWhereTheyAreDrawn) {
             shown += drawn;
             for (const auto& [found, when] :
                  {std::pair{&before, "before the frame"}, {&after, "after the frame"}}) {
-                if (drawn)
+                if (drawn) {
                     EXPECT_TRUE((*found)[i]) << when << ": drawn at (" << x << ", " << y
                                              << "), the pick missed it";
-                if (clear)
+                }
+                if (clear) {
                     EXPECT_FALSE((*found)[i]) << when << ": nothing drawn round (" << x << ", "
                                               << y << "), the pick found it";
+                }
             }
         }
         EXPECT_EQ(shown > 0, !row.hidden) << "the child shows unless its parent is hidden";

@@ -1730,10 +1730,11 @@ TEST_F(PoseTest, AnUnknownPoseLeavesWhatPlays) {
     for (const bool sequence : {false, true}) {
         channel->Reset();
         channel->SetBlendInTime(0.0f);
-        if (sequence)
+        if (sequence) {
             channel->PlaySequenceLoop(kWalkIdle, 2, true);
-        else
+        } else {
             ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
+        }
         actor->UpdateFrame(0.25f);
         EXPECT_EQ(channel->SetPose("nosuch"), 1);
         actor->UpdateFrame(0.25f);

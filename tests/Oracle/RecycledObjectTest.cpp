@@ -1810,10 +1810,11 @@ TEST_F(RecycledObjectTest, AnActorChangedInEveryWayComesBackAsANewOne) {
                 EXPECT_GT(seen.draws, 0u);
                 // The newer character's parts are lit only by lights of the host's: unlit, it
                 // shows dark, so only the older one is asked to show.
-                if (character.newer)
+                if (character.newer) {
                     EXPECT_EQ(seen.picture, expected.picture);
-                else
+                } else {
                     ExpectSamePicture(expected.picture, seen.picture);
+                }
             }
             EXPECT_EQ(parent->GetChild(0), nullptr) << "the released actor left its parent";
             recycled->Release();
@@ -2132,8 +2133,9 @@ ZelI::IActor* MadeWhilePlaying(ZelI::IResMngProxy& actions,
     EXPECT_EQ(g_onResourceCreated, nullptr) << "the action was not made";
     g_onResourceCreated = nullptr;
     EXPECT_NE(next, nullptr);
-    if (next)
+    if (next) {
         EXPECT_NE(GenerationOf(next), 0u) << "the relation needs the released actor handed out";
+    }
     return next;
 }
 
