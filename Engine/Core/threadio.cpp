@@ -443,16 +443,15 @@ std::int32_t threadio::DoSync(itask* task) {
         // is the waited task only while it carries the waited id.
         if (!HoldsTask(task) || task->GetId() != id || task->IsCancelled())
             break;
-        if (HeadIsStuck()) {
+        // A task stuck in a state it cannot leave, or a queue that stopped getting shorter.
+        const bool stuck = HeadIsStuck();
+        const bool stepped = !stuck && Pump() != 0;
+        if (stuck || (!stepped && stall.Cycled())) {
             ReportError("threadio::DoSync: task id=%u did not finish", id);
             break;
         }
-        if (Pump() != 0) {
+        if (stepped)
             Sleep(0);
-        } else if (stall.Cycled()) {
-            ReportError("threadio::DoSync: task id=%u did not finish", id);
-            break;
-        }
     }
     syncId_ = 0;
     syncDone_ = false;
