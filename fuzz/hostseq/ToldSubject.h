@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "Core/RCInterfaceCarrier.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "Entity/Character/Actor.h"
 #include "Entity/Material/Material.h"
 #include "Entity/Scene/Entity.h"
@@ -60,7 +62,8 @@ inline void* Sequence::MakeOfKind(std::uint32_t kind) {
 
 // Listener n was told while a call ran on the subject: the subject goes and the next object of
 // its kind is made, once. On the loading thread too: the host's thread waits inside the call
-// meanwhile (a call that queues its work and returns has the listener answer nothing later).
+// meanwhile, the listener having been armed with the worker parked (a call that queues its work
+// and returns has the listener answer nothing later).
 inline void Sequence::SubjectTold(int n) {
     std::lock_guard<std::recursive_mutex> lock(subjectMutex_);
     if (subject_.listener.load() != n || !subject_.entry || subject_.released)
@@ -220,6 +223,12 @@ inline bool Sequence::ToldSubjectOps(int op) {
             Trace("listener %d on %s releases %s when told", n,
                   ListenerLists()[list % ListenerLists().size()].name, Name(e).c_str());
             const std::uint32_t kind = e->kind;
+            // A step an earlier pump let go may still be telling the loading thread's listeners;
+            // a host's code there leaves alone what its own thread is about to call, so the
+            // listener is armed only once the worker has parked: what tells it on the loading
+            // thread from here on is a step the call itself waits for.
+            if (Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0))
+                worker->WaitForPark(INFINITE);
             subject_.entry = e;
             subject_.released = false;
             subject_.next = nullptr;

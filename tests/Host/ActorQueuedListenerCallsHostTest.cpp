@@ -26,6 +26,7 @@
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/ActorGeometryEntries.h"
+#include "tools/demo/DemoDataTree.h"
 #include "tests/Host/WorkerFrameFixture.h"
 
 namespace ZelTest {
@@ -417,6 +418,45 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromTheTextureListenerOfAQueuedMateria
         ExpectNextActorNew("part0.bp3", 0);
         DrainWorker(*Render());
     }
+}
+
+// Host code on the loading thread, told of a geometry another queued load makes, releases an
+// actor the host's thread has left alone and makes the next one there: the next wears nothing of
+// the released one's parts.
+TEST_F(ActorQueuedListenerCallsTest, AnActorReleasedOnTheLoadingThreadByAnotherLoadsListener) {
+    const ZelModelGen::GeometryDesc cube =
+        ZelDemo::CubeModel(ZelDemo::DemoNames().litMaterial, 1.0f, {0.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(ZelModelGen::WriteGeometryFile(cube).Save("told_cube.dm3"));
+    ZelI::IActor* actor = Dressed(9);
+    ASSERT_NE(actor, nullptr);
+    ZelI::IActor* made = nullptr;
+    g_toldName = "told_cube";
+    g_onCall = [&] {
+        actor->Release();
+        made = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    };
+    ZelI::IResMngProxy* geometries = Env()->GetGeometryManager();
+    const std::uint32_t index = geometries->AddCreateListener(&OnGeometryCreated);
+    ZelI::IModel* model = nullptr;
+    EXPECT_NE(Render()->CreateModelAsyn(
+                  (std::filesystem::current_path() / "told_cube.dm3").string().c_str(), &model, 0),
+              0u);
+    DrainWorker(*Render());
+    geometries->RemoveCreateListener(index);
+    EXPECT_FALSE(g_onCall) << "the listener was told";
+    g_onCall = nullptr;
+    ASSERT_NE(made, nullptr);
+    for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s)
+        EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(made)->GetBodyPartName(s), "") << s;
+    ZelI::IActor* fresh = Dressed(0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(DrawnPieces(made), DrawnPieces(fresh));
+    fresh->Release();
+    made->Release();
+    if (model)
+        model->Release();
+    DrainWorker(*Render());
 }
 
 }  // namespace
