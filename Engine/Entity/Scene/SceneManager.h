@@ -642,6 +642,8 @@ private:
     void SetTransparentFilingView(std::int32_t view);
     // The kept view a level's blended tile filed with the view given is drawn by.
     std::int32_t LevelView(const Level& level, std::int32_t filed) const;
+    // The level's place in levelViews_; its size when the level made no camera step this frame.
+    std::size_t LevelViewIndex(const Level& level) const;
     // Calls fn with each of the transparent groups 12 and 13.
     template <typename Fn>
     void ForEachTransparentGroup(Fn&& fn);

@@ -416,10 +416,9 @@ void SceneManager::ProcessCurrentPipe() {
     const std::int32_t view = KeepProcessedView();
     // The levels pushed with the camera take their runs from this pipe's camera step.
     for (const Level* level : pipeLevels_) {
-        const auto kept = std::find_if(levelViews_.begin(), levelViews_.end(),
-                                       [level](const auto& l) { return l.first == level; });
-        if (kept != levelViews_.end())
-            kept->second = view;
+        const std::size_t at = LevelViewIndex(*level);
+        if (at < levelViews_.size())
+            levelViews_[at].second = view;
         else
             levelViews_.emplace_back(level, view);
     }
@@ -457,13 +456,18 @@ void SceneManager::SetTransparentFilingView(std::int32_t view) {
     });
 }
 
+std::size_t SceneManager::LevelViewIndex(const Level& level) const {
+    std::size_t at = 0;
+    while (at < levelViews_.size() && levelViews_[at].first != &level)
+        ++at;
+    return at;
+}
+
 std::int32_t SceneManager::LevelView(const Level& level, std::int32_t filed) const {
     // A level's blended tiles draw over the runs its last camera step showed: by the view of
     // the pipe that made that step.
-    for (const auto& [kept, view] : levelViews_)
-        if (kept == &level)
-            return view;
-    return filed;
+    const std::size_t at = LevelViewIndex(level);
+    return at < levelViews_.size() ? levelViews_[at].second : filed;
 }
 
 void SceneManager::SettleTransparentAmbient(const float* rgba) {
