@@ -443,14 +443,15 @@ std::int32_t threadio::DoSync(itask* task) {
         // is the waited task only while it carries the waited id.
         if (!HoldsTask(task) || task->GetId() != id || task->IsCancelled())
             break;
-        // A task stuck in a state it cannot leave, or a queue that stopped getting shorter.
+        // A task stuck in a state it cannot leave, or a queue that stopped getting shorter. A
+        // pump that finds the worker still inside its step runs no cycle: nothing is counted.
         const bool stuck = HeadIsStuck();
-        const bool stepped = !stuck && Pump() != 0;
-        if (stuck || (!stepped && stall.Cycled())) {
+        const bool workerBusy = !stuck && Pump() != 0;
+        if (stuck || (!workerBusy && stall.Cycled())) {
             ReportError("threadio::DoSync: task id=%u did not finish", id);
             break;
         }
-        if (stepped)
+        if (workerBusy)
             Sleep(0);
     }
     syncId_ = 0;

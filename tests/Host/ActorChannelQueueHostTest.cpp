@@ -112,7 +112,8 @@ TEST_F(ActorChannelQueueHostTest, TheNextActorKnowsNoneOfTheLastOnesActionNames)
 // A rider hung under its mount: the host updates the mount and the rider once a frame, in
 // either order, or the mount alone, and draws the frame. The rider's channel moves by the frame's
 // step each frame, as the mount's own does, whichever update reaches it first; under a mount the
-// host steps by less, or holds still, it moves by the step the host gives the rider.
+// host steps by less, or holds still, it moves by the step the host gives the rider. An actor
+// hung under the rider, which the host does not update itself, moves with the rider.
 TEST_F(ActorChannelQueueHostTest, AnActorHungUnderAnotherStepsOnceAFrame) {
     enum class Order { RiderThenMount, MountThenRider, MountAlone };
     struct Case {
@@ -137,6 +138,12 @@ TEST_F(ActorChannelQueueHostTest, AnActorHungUnderAnotherStepsOnceAFrame) {
         ZelI::IAnimationChannel* channel = ResetChannel();
         ASSERT_NE(channel, nullptr);
         ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        ZelI::IActor* carried = CreateRecipeActor();
+        ASSERT_NE(carried, nullptr);
+        carried->AttachTo(actor_);
+        ZelI::IAnimationChannel* carriedChannel = carried->GetChannel(1);
+        ASSERT_NE(carriedChannel, nullptr);
+        ASSERT_EQ(carriedChannel->PlayAction("walk", true), 0);
         for (int frame = 1; frame <= 3; ++frame) {
             if (c.order == Order::RiderThenMount)
                 actor_->UpdateFrame(0.25f);
@@ -145,7 +152,11 @@ TEST_F(ActorChannelQueueHostTest, AnActorHungUnderAnotherStepsOnceAFrame) {
                 actor_->UpdateFrame(0.25f);
             PipeFrame([&] { Render()->PushToPipe(mount); });
             EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(frame)) << frame;
+            EXPECT_FLOAT_EQ(carriedChannel->GetPlayTime(), 0.25f * static_cast<float>(frame))
+                << "carried, frame " << frame;
         }
+        carriedChannel->Release();
+        carried->Release();
         channel->Release();
         mount->Release();
     }

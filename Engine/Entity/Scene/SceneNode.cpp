@@ -222,9 +222,27 @@ void SceneNode::UpdateDirectly(std::uint32_t* counter, float dt, std::uint32_t f
     // The parent's step was shorter than the host's own (a mount held still): the rest of the
     // host's step runs, and the frame stamp keeps the transform step from running twice.
     if (dt > parentStep_)
-        Update(counter, dt - parentStep_, frameId);
+        StepRest(counter, dt - parentStep_, frameId);
     else if (counter)
         ++*counter;
+}
+
+void SceneNode::StepRest(std::uint32_t* counter, float rest, std::uint32_t frameId) {
+    Update(counter, rest, frameId);
+    // The once-a-frame guard stops the walk above at this node: what this node's own walk
+    // stepped in this frame takes the rest too, as it would had the host's step come first. Their
+    // visits were counted by that walk.
+    std::vector<SceneNode*> stepped;
+    for (auto& [name, child] : children_)
+        if (child->steppedByParent_ && child->frameStamp_ == frameId)
+            stepped.push_back(child);
+    for (SceneNode* child : stepped) {
+        // A child a listener took away meanwhile is not this node's to step.
+        if (child->parent_ != this || !child->steppedByParent_ || child->frameStamp_ != frameId)
+            continue;
+        child->parentStep_ += rest;
+        child->StepRest(nullptr, rest, frameId);
+    }
 }
 
 void SceneNode::TransformStep() {

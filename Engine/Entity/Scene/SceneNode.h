@@ -257,6 +257,9 @@ private:
     // Set when a parent's update stepped this node; the next UpdateDirectly takes it back.
     bool steppedByParent_ = false;
     float parentStep_ = 0.0f;  // the step that parent's update gave it
+    // The rest of the host's step for a node its parent's walk stepped by less: the node, and
+    // what its own walk stepped in this frame, take it.
+    void StepRest(std::uint32_t* counter, float rest, std::uint32_t frameId);
     std::uint32_t cloneCounter_ = 0;
     float shadowScale_ = 1.0f;
     std::uint32_t visibilityTestFlags_ = 0;
