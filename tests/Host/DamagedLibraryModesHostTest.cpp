@@ -13,12 +13,15 @@
 #include "Core/QueueMode.h"
 #include "Interface/ILevel.h"
 #include "Interface/IShader.h"
+#include "Interface/ITexture.h"
+#include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/FaultPlan.h"
 #include "modelgen/LevelMeshFile.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/GridLevelFiles.h"
+#include "tests/Host/LibraryCubeFile.h"
 #include "tests/Host/LibraryWindowFixture.h"
 #include "tests/Host/ModeParityFixture.h"
 
@@ -202,6 +205,113 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
             std::vector<std::string> names;
             for (const std::string& m : c.materials) names.push_back(prefix + "_" + m);
             answers[queued] = LoadLibrary(file, names, queued);
+        }
+        EXPECT_EQ(answers[0], answers[1]);
+    }
+}
+
+// One texture slot of a pass named twice, the later entry overriding the earlier: a render image
+// then an image, in either dialect; an animated texture then an image, or two animated textures,
+// on the cube slot of the legacy dialect. Each mode draws what the later entry names, with its own
+// frames only.
+TEST_F(DamagedLibraryModesTest, ATextureSlotNamedTwiceTakesTheLaterEntryInBothModes) {
+    SetView({.eye = {2.0f, 2.0f, 4.0f}, .at = {0.0f, 0.0f, 0.0f}});
+    const std::string wide = std::string(kFolder) + "/slot_wide.png";
+    const std::string small = std::string(kFolder) + "/slot_small.png";
+    for (const auto& [file, width] : {std::pair{wide, 24u}, std::pair{small, 8u}}) {
+        const zf::Bytes png = zf::WritePng(zf::PngFromRgba(zf::MakePatternImage(width, 4), true));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    const auto entry = [](const std::string& path) {
+        return zf::TextureEntry{path, "Diffuse", "Wrap", "Bilinear", {}, {}};
+    };
+    const auto cube = [](const char* type, std::vector<std::string> images) {
+        zf::LegacyStage stage;
+        stage.texCoordGen = "TEXGEN_CUBEMAP";
+        stage.textureType = type;
+        stage.animFreq = "2";
+        for (const std::string& image : images) stage.textures.push_back({image, {}, {}});
+        return stage;
+    };
+    const auto legacy = [](const std::string& name, std::vector<zf::LegacyStage> stages) {
+        zf::LegacyShader shader = zf::TexturedLegacyShader(name, kImage);
+        shader.passes[0].stages = std::move(stages);
+        return Legacy({shader});
+    };
+    struct SlotCase {
+        const char* name;
+        std::function<std::string(const std::string&)> text;
+    };
+    const SlotCase cases[] = {
+        {"render_image_then_image",
+         [&](const std::string& p) {
+             zf::LibMaterial m = zf::TexturedMaterial(p + "_a", kImage, false);
+             m.passes[0].textures = {entry("RT0"), entry(wide)};
+             return zf::WriteMaterialLibrary({m});
+         }},
+        {"image_then_render_image",
+         [&](const std::string& p) {
+             zf::LibMaterial m = zf::TexturedMaterial(p + "_a", kImage, false);
+             m.passes[0].textures = {entry(wide), entry("RT0")};
+             return zf::WriteMaterialLibrary({m});
+         }},
+        {"legacy_render_image_then_image",
+         [&](const std::string& p) {
+             return legacy(p + "_a",
+                           {cube("TEXTURE_RENDER_IMAGE1", {}), cube("TEXTURE_2D", {wide})});
+         }},
+        {"legacy_animated_then_image",
+         [&](const std::string& p) {
+             return legacy(p + "_a",
+                           {cube("TEXTURE_ANIMATION", {small, small}), cube("TEXTURE_2D", {wide})});
+         }},
+        {"legacy_animated_twice",
+         [&](const std::string& p) {
+             return legacy(p + "_a", {cube("TEXTURE_ANIMATION", {small}),
+                                      cube("TEXTURE_ANIMATION", {wide, wide})});
+         }},
+        {"legacy_blended_animated_twice",
+         [&](const std::string& p) {
+             return legacy(p + "_a", {cube("TEXTURE_BLEND_ANIMATION", {small}),
+                                      cube("TEXTURE_BLEND_ANIMATION", {wide, wide})});
+         }},
+    };
+    for (const SlotCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answers[2];
+        for (const bool queued : {false, true}) {
+            const std::string prefix = std::string(c.name) + (queued ? "q" : "d");
+            const std::string folder = std::string(kFolder) + "/" + prefix;
+            const std::string file = SaveLibraryCube(folder, prefix + "_a", c.text(prefix));
+            ZelI::IModel* model = nullptr;
+            if (queued) {
+                EXPECT_NE(Render()->CreateModelAsyn(file.c_str(), &model, 0), 0u);
+                DrainWorker(*Render());
+            } else {
+                model = Render()->CreateModel(file.c_str(), 0);
+            }
+            std::ostringstream seen;
+            seen << (model ? "made;" : "refused;");
+            ZelI::IMaterial* material = Render()->FindMaterial((prefix + "_a").c_str());
+            for (std::uint32_t k = 0; material && k < material->GetPassTextureCount(0); ++k) {
+                ZelI::ITexture* texture = material->GetPassTexture(0, k);
+                seen << " " << (texture ? texture->GetWidth() : -1) << "x"
+                     << (texture ? texture->GetHeight() : -1);
+                if (texture)
+                    texture->Release();
+            }
+            PipeFrame([&] {
+                if (model)
+                    Render()->PushToPipe(model);
+            });
+            std::uint64_t sum = 0;
+            for (const DWORD pixel : Window()->Frame()) sum = sum * 31 + (pixel & 0xFFFFFFu);
+            seen << " frame " << sum;
+            answers[queued] = seen.str();
+            if (model)
+                model->Release();
+            Render()->CollectResources();
         }
         EXPECT_EQ(answers[0], answers[1]);
     }
