@@ -89,6 +89,53 @@ protected:
     }
 
     std::vector<long long> Counts() { return HostCounts(*Render(), *G()->GetSceneManager()); }
+
+    // A cube whose material <prefix>_a only the library text defines, made at once or through the
+    // loading queue (which reads the library step by step); what the host then sees: whether the
+    // model was made, each named material's textures by size, and the model's frame.
+    std::string ModelOverLibrary(const std::string& prefix, const std::string& text,
+                                 const std::vector<std::string>& names, bool queued) {
+        const std::string file =
+            SaveLibraryCube(std::string(kFolder) + "/" + prefix, prefix + "_a", text);
+        ZelI::IModel* model = nullptr;
+        if (queued) {
+            EXPECT_NE(Render()->CreateModelAsyn(file.c_str(), &model, 0), 0u);
+            DrainWorker(*Render());
+        } else {
+            model = Render()->CreateModel(file.c_str(), 0);
+        }
+        std::ostringstream seen;
+        seen << (model ? "made;" : "refused;");
+        for (const std::string& name : names) {
+            ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
+            seen << " " << name.substr(name.rfind('_') + 1) << ":";
+            if (!material) {
+                seen << "none";
+                continue;
+            }
+            seen << material->GetPassCount() << (material->HasBlendedPass() ? "b" : "");
+            for (std::uint32_t pass = 0; pass < material->GetPassCount(); ++pass)
+                for (std::uint32_t k = 0; k < material->GetPassTextureCount(pass); ++k) {
+                    ZelI::ITexture* texture = material->GetPassTexture(pass, k);
+                    seen << "/" << (texture ? texture->GetWidth() : -1) << "x"
+                         << (texture ? texture->GetHeight() : -1);
+                    if (texture)
+                        texture->Release();
+                }
+        }
+        PipeFrame([&] {
+            if (model)
+                Render()->PushToPipe(model);
+        });
+        std::uint64_t sum = 0;
+        for (const DWORD pixel : Window()->Frame()) sum = sum * 31 + (pixel & 0xFFFFFFu);
+        seen << " frame " << sum;
+        if (model)
+            model->Release();
+        DrainWorker(*Render());
+        Render()->CollectResources();
+        return seen.str();
+    }
 };
 
 // The small tiled level's files in the folder, its mesh file replaced by mesh when one is given;
@@ -119,7 +166,8 @@ struct TextCase {
 };
 
 // Elements without what they need, materials named twice, a missing image, cut text: the split
-// road of queued mode keeps and refuses what the direct road keeps and refuses.
+// road of queued mode keeps and refuses what the direct road keeps and refuses, whether the host
+// loads the library or a model names it.
 TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
     const auto material = [](const std::string& name, bool blended) {
         return zf::TexturedMaterial(name, kImage, blended);
@@ -207,6 +255,15 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
             answers[queued] = LoadLibrary(file, names, queued);
         }
         EXPECT_EQ(answers[0], answers[1]);
+        // The same library named by a model: the queued model reads it step by step.
+        std::string models[2];
+        for (const bool queued : {false, true}) {
+            const std::string prefix = std::string(c.name) + (queued ? "mq" : "md");
+            std::vector<std::string> names;
+            for (const std::string& m : c.materials) names.push_back(prefix + "_" + m);
+            models[queued] = ModelOverLibrary(prefix, c.text(prefix), names, queued);
+        }
+        EXPECT_EQ(models[0], models[1]);
     }
 }
 
@@ -282,36 +339,7 @@ TEST_F(DamagedLibraryModesTest, ATextureSlotNamedTwiceTakesTheLaterEntryInBothMo
         std::string answers[2];
         for (const bool queued : {false, true}) {
             const std::string prefix = std::string(c.name) + (queued ? "q" : "d");
-            const std::string folder = std::string(kFolder) + "/" + prefix;
-            const std::string file = SaveLibraryCube(folder, prefix + "_a", c.text(prefix));
-            ZelI::IModel* model = nullptr;
-            if (queued) {
-                EXPECT_NE(Render()->CreateModelAsyn(file.c_str(), &model, 0), 0u);
-                DrainWorker(*Render());
-            } else {
-                model = Render()->CreateModel(file.c_str(), 0);
-            }
-            std::ostringstream seen;
-            seen << (model ? "made;" : "refused;");
-            ZelI::IMaterial* material = Render()->FindMaterial((prefix + "_a").c_str());
-            for (std::uint32_t k = 0; material && k < material->GetPassTextureCount(0); ++k) {
-                ZelI::ITexture* texture = material->GetPassTexture(0, k);
-                seen << " " << (texture ? texture->GetWidth() : -1) << "x"
-                     << (texture ? texture->GetHeight() : -1);
-                if (texture)
-                    texture->Release();
-            }
-            PipeFrame([&] {
-                if (model)
-                    Render()->PushToPipe(model);
-            });
-            std::uint64_t sum = 0;
-            for (const DWORD pixel : Window()->Frame()) sum = sum * 31 + (pixel & 0xFFFFFFu);
-            seen << " frame " << sum;
-            answers[queued] = seen.str();
-            if (model)
-                model->Release();
-            Render()->CollectResources();
+            answers[queued] = ModelOverLibrary(prefix, c.text(prefix), {prefix + "_a"}, queued);
         }
         EXPECT_EQ(answers[0], answers[1]);
     }
