@@ -345,6 +345,67 @@ TEST_F(DamagedLibraryModesTest, ATextureSlotNamedTwiceTakesTheLaterEntryInBothMo
     }
 }
 
+// Image files that lie about themselves (no pixels, a size their data does not hold, more mip
+// levels or a longer pitch than they carry, cut short) named by a library a model names: the
+// library read step by step for the queued model gives each material the texture the library
+// read at once gives it.
+TEST_F(DamagedLibraryModesTest, LyingImagesGiveAlikeTexturesInBothModes) {
+    const zf::RgbaImage image = zf::MakePatternImage(8, 4);
+    const auto pngOf = [](std::uint32_t width, std::uint32_t height, const zf::Bytes& samples) {
+        zf::PngSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.samples = samples;
+        return spec;
+    };
+    const zf::PngSpec whole = zf::PngFromRgba(image, true);
+    // A header of 400 rows over the pixels of 4.
+    zf::Bytes pngTaller = zf::PngSignatureAndHeader(pngOf(8, 400, {}));
+    zf::AppendPngChunk(pngTaller, "IDAT", zf::ZlibCompress(zf::PngScanlines(whole)));
+    zf::AppendPngChunk(pngTaller, "IEND", {});
+    const zf::Bytes dds = zf::WriteDdsRgb(image, 32, true, 0, false);
+    const auto ddsWith = [&](std::size_t offset, std::uint32_t value) {
+        zf::Bytes bytes = dds;
+        for (int b = 0; b < 4; ++b) bytes[offset + b] = std::uint8_t(value >> (8 * b));
+        return bytes;
+    };
+    const std::vector<std::pair<std::string, zf::Bytes>> images = {
+        {"png_whole.png", zf::WritePng(whole)},
+        {"png_zero_width.png", zf::WritePng(pngOf(0, 4, {}))},
+        {"png_zero_height.png", zf::WritePng(pngOf(8, 0, {}))},
+        {"png_taller.png", pngTaller},
+        {"png_header_only.png", zf::PngSignatureAndHeader(whole)},
+        {"dds_whole.dds", dds},
+        {"dds_zero_width.dds", ddsWith(16, 0)},
+        {"dds_zero_height.dds", ddsWith(12, 0)},
+        {"dds_wider.dds", ddsWith(16, 4096)},
+        {"dds_mips.dds", ddsWith(28, 12)},
+        {"dds_header_only.dds", zf::Bytes(dds.begin(), dds.begin() + 128)},
+        {"bmp_zero.bmp", zf::WriteBmpTrueColour(zf::MakePatternImage(0, 0), 24, false)},
+        {"tga_zero.tga", zf::WriteTgaTrueColour(zf::MakePatternImage(0, 0), 32, false)},
+        {"empty.png", {}},
+    };
+    for (const auto& [name, bytes] : images) {
+        std::ofstream(std::string(kFolder) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::string answers[2];
+    for (const bool queued : {false, true}) {
+        const std::string prefix = queued ? "lyingq" : "lyingd";
+        std::vector<zf::LibMaterial> materials = {
+            zf::TexturedMaterial(prefix + "_a", kImage, false)};
+        std::vector<std::string> names = {prefix + "_a"};
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            names.push_back(prefix + "_" + std::to_string(i));
+            materials.push_back(zf::TexturedMaterial(
+                names.back(), (std::string(kFolder) + "/" + images[i].first).c_str(), false));
+        }
+        answers[queued] =
+            ModelOverLibrary(prefix, zf::WriteMaterialLibrary(materials), names, queued);
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+}
+
 // A binary library whose material count was lowered is refused in either mode: the materials past
 // the count would be missing from a library reported loaded. Once mended, the same call gives
 // both materials.
