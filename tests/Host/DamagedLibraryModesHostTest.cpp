@@ -97,6 +97,7 @@ protected:
                                  const std::vector<std::string>& names, bool queued) {
         const std::string file =
             SaveLibraryCube(std::string(kFolder) + "/" + prefix, prefix + "_a", text);
+        const int before = Render()->GetMaterialTotalCount();
         ZelI::IModel* model = nullptr;
         if (queued) {
             EXPECT_NE(Render()->CreateModelAsyn(file.c_str(), &model, 0), 0u);
@@ -105,7 +106,8 @@ protected:
             model = Render()->CreateModel(file.c_str(), 0);
         }
         std::ostringstream seen;
-        seen << (model ? "made;" : "refused;");
+        seen << (model ? "made, " : "refused, ") << Render()->GetMaterialTotalCount() - before
+             << " more;";
         for (const std::string& name : names) {
             ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
             seen << " " << name.substr(name.rfind('_') + 1) << ":";
