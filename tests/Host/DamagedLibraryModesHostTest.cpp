@@ -52,6 +52,14 @@ protected:
         std::ostringstream seen;
         seen << (loaded ? "loaded" : "refused") << ", "
              << Render()->GetMaterialTotalCount() - before << " more;";
+        DescribeMaterials(names, false, seen);
+        return seen.str();
+    }
+
+    // Each named material by the name after its prefix: its passes, whether one is blended, and
+    // per pass its texture count, or each texture's size when sizes is set.
+    void DescribeMaterials(const std::vector<std::string>& names, bool sizes,
+                           std::ostringstream& seen) {
         for (const std::string& name : names) {
             ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
             seen << " " << name.substr(name.rfind('_') + 1) << ":";
@@ -60,10 +68,20 @@ protected:
                 continue;
             }
             seen << material->GetPassCount() << (material->HasBlendedPass() ? "b" : "");
-            for (unsigned pass = 0; pass < material->GetPassCount(); ++pass)
-                seen << "/" << material->GetPassTextureCount(pass);
+            for (std::uint32_t pass = 0; pass < material->GetPassCount(); ++pass) {
+                if (!sizes) {
+                    seen << "/" << material->GetPassTextureCount(pass);
+                    continue;
+                }
+                for (std::uint32_t k = 0; k < material->GetPassTextureCount(pass); ++k) {
+                    ZelI::ITexture* texture = material->GetPassTexture(pass, k);
+                    seen << "/" << (texture ? texture->GetWidth() : -1) << "x"
+                         << (texture ? texture->GetHeight() : -1);
+                    if (texture)
+                        texture->Release();
+                }
+            }
         }
-        return seen.str();
     }
 
     // The level made on the road, pumped until its load ends; the slot's level on the queued
@@ -108,23 +126,7 @@ protected:
         std::ostringstream seen;
         seen << (model ? "made, " : "refused, ") << Render()->GetMaterialTotalCount() - before
              << " more;";
-        for (const std::string& name : names) {
-            ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
-            seen << " " << name.substr(name.rfind('_') + 1) << ":";
-            if (!material) {
-                seen << "none";
-                continue;
-            }
-            seen << material->GetPassCount() << (material->HasBlendedPass() ? "b" : "");
-            for (std::uint32_t pass = 0; pass < material->GetPassCount(); ++pass)
-                for (std::uint32_t k = 0; k < material->GetPassTextureCount(pass); ++k) {
-                    ZelI::ITexture* texture = material->GetPassTexture(pass, k);
-                    seen << "/" << (texture ? texture->GetWidth() : -1) << "x"
-                         << (texture ? texture->GetHeight() : -1);
-                    if (texture)
-                        texture->Release();
-                }
-        }
+        DescribeMaterials(names, true, seen);
         PipeFrame([&] {
             if (model)
                 Render()->PushToPipe(model);
