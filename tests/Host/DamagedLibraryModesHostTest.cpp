@@ -13,12 +13,15 @@
 #include "Core/QueueMode.h"
 #include "Interface/ILevel.h"
 #include "Interface/IShader.h"
+#include "Interface/ITexture.h"
+#include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialLibFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/FaultPlan.h"
 #include "modelgen/LevelMeshFile.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/GridLevelFiles.h"
+#include "tests/Host/LibraryCubeFile.h"
 #include "tests/Host/LibraryWindowFixture.h"
 #include "tests/Host/ModeParityFixture.h"
 
@@ -49,6 +52,14 @@ protected:
         std::ostringstream seen;
         seen << (loaded ? "loaded" : "refused") << ", "
              << Render()->GetMaterialTotalCount() - before << " more;";
+        DescribeMaterials(names, false, seen);
+        return seen.str();
+    }
+
+    // Each named material by the name after its prefix: its passes, whether one is blended, and
+    // per pass its texture count, or each texture's size when sizes is set.
+    void DescribeMaterials(const std::vector<std::string>& names, bool sizes,
+                           std::ostringstream& seen) {
         for (const std::string& name : names) {
             ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
             seen << " " << name.substr(name.rfind('_') + 1) << ":";
@@ -57,10 +68,20 @@ protected:
                 continue;
             }
             seen << material->GetPassCount() << (material->HasBlendedPass() ? "b" : "");
-            for (unsigned pass = 0; pass < material->GetPassCount(); ++pass)
-                seen << "/" << material->GetPassTextureCount(pass);
+            for (std::uint32_t pass = 0; pass < material->GetPassCount(); ++pass) {
+                if (!sizes) {
+                    seen << "/" << material->GetPassTextureCount(pass);
+                    continue;
+                }
+                for (std::uint32_t k = 0; k < material->GetPassTextureCount(pass); ++k) {
+                    ZelI::ITexture* texture = material->GetPassTexture(pass, k);
+                    seen << "/" << (texture ? texture->GetWidth() : -1) << "x"
+                         << (texture ? texture->GetHeight() : -1);
+                    if (texture)
+                        texture->Release();
+                }
+            }
         }
-        return seen.str();
     }
 
     // The level made on the road, pumped until its load ends; the slot's level on the queued
@@ -86,6 +107,39 @@ protected:
     }
 
     std::vector<long long> Counts() { return HostCounts(*Render(), *G()->GetSceneManager()); }
+
+    // A cube whose material <prefix>_a only the library text defines, made at once or through the
+    // loading queue (which reads the library step by step); what the host then sees: whether the
+    // model was made, each named material's textures by size, and the model's frame.
+    std::string ModelOverLibrary(const std::string& prefix, const std::string& text,
+                                 const std::vector<std::string>& names, bool queued) {
+        const std::string file =
+            SaveLibraryCube(std::string(kFolder) + "/" + prefix, prefix + "_a", text);
+        const int before = Render()->GetMaterialTotalCount();
+        ZelI::IModel* model = nullptr;
+        if (queued) {
+            EXPECT_NE(Render()->CreateModelAsyn(file.c_str(), &model, 0), 0u);
+            DrainWorker(*Render());
+        } else {
+            model = Render()->CreateModel(file.c_str(), 0);
+        }
+        std::ostringstream seen;
+        seen << (model ? "made, " : "refused, ") << Render()->GetMaterialTotalCount() - before
+             << " more;";
+        DescribeMaterials(names, true, seen);
+        PipeFrame([&] {
+            if (model)
+                Render()->PushToPipe(model);
+        });
+        std::uint64_t sum = 0;
+        for (const DWORD pixel : Window()->Frame()) sum = sum * 31 + (pixel & 0xFFFFFFu);
+        seen << " frame " << sum;
+        if (model)
+            model->Release();
+        DrainWorker(*Render());
+        Render()->CollectResources();
+        return seen.str();
+    }
 };
 
 // The small tiled level's files in the folder, its mesh file replaced by mesh when one is given;
@@ -116,7 +170,8 @@ struct TextCase {
 };
 
 // Elements without what they need, materials named twice, a missing image, cut text: the split
-// road of queued mode keeps and refuses what the direct road keeps and refuses.
+// road of queued mode keeps and refuses what the direct road keeps and refuses, whether the host
+// loads the library or a model names it.
 TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
     const auto material = [](const std::string& name, bool blended) {
         return zf::TexturedMaterial(name, kImage, blended);
@@ -204,7 +259,155 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
             answers[queued] = LoadLibrary(file, names, queued);
         }
         EXPECT_EQ(answers[0], answers[1]);
+        // The same library named by a model: the queued model reads it step by step.
+        std::string models[2];
+        for (const bool queued : {false, true}) {
+            const std::string prefix = std::string(c.name) + (queued ? "mq" : "md");
+            std::vector<std::string> names;
+            for (const std::string& m : c.materials) names.push_back(prefix + "_" + m);
+            models[queued] = ModelOverLibrary(prefix, c.text(prefix), names, queued);
+        }
+        EXPECT_EQ(models[0], models[1]);
     }
+}
+
+// One texture slot of a pass named twice, the later entry overriding the earlier: a render image
+// then an image, in either dialect; an animated texture then an image, or two animated textures,
+// on the cube slot of the legacy dialect. Each mode draws what the later entry names, with its own
+// frames only.
+TEST_F(DamagedLibraryModesTest, ATextureSlotNamedTwiceTakesTheLaterEntryInBothModes) {
+    SetView({.eye = {2.0f, 2.0f, 4.0f}, .at = {0.0f, 0.0f, 0.0f}});
+    const std::string wide = std::string(kFolder) + "/slot_wide.png";
+    const std::string small = std::string(kFolder) + "/slot_small.png";
+    for (const auto& [file, width] : {std::pair{wide, 24u}, std::pair{small, 8u}}) {
+        const zf::Bytes png = zf::WritePng(zf::PngFromRgba(zf::MakePatternImage(width, 4), true));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    }
+    const auto entry = [](const std::string& path) {
+        return zf::TextureEntry{path, "Diffuse", "Wrap", "Bilinear", {}, {}};
+    };
+    const auto cube = [](const char* type, std::vector<std::string> images) {
+        zf::LegacyStage stage;
+        stage.texCoordGen = "TEXGEN_CUBEMAP";
+        stage.textureType = type;
+        stage.animFreq = "2";
+        for (const std::string& image : images) stage.textures.push_back({image, {}, {}});
+        return stage;
+    };
+    const auto legacy = [](const std::string& name, std::vector<zf::LegacyStage> stages) {
+        zf::LegacyShader shader = zf::TexturedLegacyShader(name, kImage);
+        shader.passes[0].stages = std::move(stages);
+        return Legacy({shader});
+    };
+    struct SlotCase {
+        const char* name;
+        std::function<std::string(const std::string&)> text;
+    };
+    const SlotCase cases[] = {
+        {"render_image_then_image",
+         [&](const std::string& p) {
+             zf::LibMaterial m = zf::TexturedMaterial(p + "_a", kImage, false);
+             m.passes[0].textures = {entry("RT0"), entry(wide)};
+             return zf::WriteMaterialLibrary({m});
+         }},
+        {"image_then_render_image",
+         [&](const std::string& p) {
+             zf::LibMaterial m = zf::TexturedMaterial(p + "_a", kImage, false);
+             m.passes[0].textures = {entry(wide), entry("RT0")};
+             return zf::WriteMaterialLibrary({m});
+         }},
+        {"legacy_render_image_then_image",
+         [&](const std::string& p) {
+             return legacy(p + "_a",
+                           {cube("TEXTURE_RENDER_IMAGE1", {}), cube("TEXTURE_2D", {wide})});
+         }},
+        {"legacy_animated_then_image",
+         [&](const std::string& p) {
+             return legacy(p + "_a",
+                           {cube("TEXTURE_ANIMATION", {small, small}), cube("TEXTURE_2D", {wide})});
+         }},
+        {"legacy_animated_twice",
+         [&](const std::string& p) {
+             return legacy(p + "_a", {cube("TEXTURE_ANIMATION", {small}),
+                                      cube("TEXTURE_ANIMATION", {wide, wide})});
+         }},
+        {"legacy_blended_animated_twice",
+         [&](const std::string& p) {
+             return legacy(p + "_a", {cube("TEXTURE_BLEND_ANIMATION", {small}),
+                                      cube("TEXTURE_BLEND_ANIMATION", {wide, wide})});
+         }},
+    };
+    for (const SlotCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answers[2];
+        for (const bool queued : {false, true}) {
+            const std::string prefix = std::string(c.name) + (queued ? "q" : "d");
+            answers[queued] = ModelOverLibrary(prefix, c.text(prefix), {prefix + "_a"}, queued);
+        }
+        EXPECT_EQ(answers[0], answers[1]);
+    }
+}
+
+// Image files that lie about themselves (no pixels, a size their data does not hold, more mip
+// levels or a longer pitch than they carry, cut short) named by a library a model names: the
+// library read step by step for the queued model gives each material the texture the library
+// read at once gives it.
+TEST_F(DamagedLibraryModesTest, LyingImagesGiveAlikeTexturesInBothModes) {
+    const zf::RgbaImage image = zf::MakePatternImage(8, 4);
+    const auto pngOf = [](std::uint32_t width, std::uint32_t height, const zf::Bytes& samples) {
+        zf::PngSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.samples = samples;
+        return spec;
+    };
+    const zf::PngSpec whole = zf::PngFromRgba(image, true);
+    // A header of 400 rows over the pixels of 4.
+    zf::Bytes pngTaller = zf::PngSignatureAndHeader(pngOf(8, 400, {}));
+    zf::AppendPngChunk(pngTaller, "IDAT", zf::ZlibCompress(zf::PngScanlines(whole)));
+    zf::AppendPngChunk(pngTaller, "IEND", {});
+    const zf::Bytes dds = zf::WriteDdsRgb(image, 32, true, 0, false);
+    const auto ddsWith = [&](std::size_t offset, std::uint32_t value) {
+        zf::Bytes bytes = dds;
+        for (int b = 0; b < 4; ++b) bytes[offset + b] = std::uint8_t(value >> (8 * b));
+        return bytes;
+    };
+    const std::vector<std::pair<std::string, zf::Bytes>> images = {
+        {"png_whole.png", zf::WritePng(whole)},
+        {"png_zero_width.png", zf::WritePng(pngOf(0, 4, {}))},
+        {"png_zero_height.png", zf::WritePng(pngOf(8, 0, {}))},
+        {"png_taller.png", pngTaller},
+        {"png_header_only.png", zf::PngSignatureAndHeader(whole)},
+        {"dds_whole.dds", dds},
+        {"dds_zero_width.dds", ddsWith(16, 0)},
+        {"dds_zero_height.dds", ddsWith(12, 0)},
+        {"dds_wider.dds", ddsWith(16, 4096)},
+        {"dds_mips.dds", ddsWith(28, 12)},
+        {"dds_header_only.dds", zf::Bytes(dds.begin(), dds.begin() + 128)},
+        {"bmp_zero.bmp", zf::WriteBmpTrueColour(zf::MakePatternImage(0, 0), 24, false)},
+        {"tga_zero.tga", zf::WriteTgaTrueColour(zf::MakePatternImage(0, 0), 32, false)},
+        {"empty.png", {}},
+    };
+    for (const auto& [name, bytes] : images) {
+        std::ofstream(std::string(kFolder) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    std::string answers[2];
+    for (const bool queued : {false, true}) {
+        const std::string prefix = queued ? "lyingq" : "lyingd";
+        std::vector<zf::LibMaterial> materials = {
+            zf::TexturedMaterial(prefix + "_a", kImage, false)};
+        std::vector<std::string> names = {prefix + "_a"};
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            names.push_back(prefix + "_" + std::to_string(i));
+            materials.push_back(zf::TexturedMaterial(
+                names.back(), (std::string(kFolder) + "/" + images[i].first).c_str(), false));
+        }
+        answers[queued] =
+            ModelOverLibrary(prefix, zf::WriteMaterialLibrary(materials), names, queued);
+    }
+    EXPECT_EQ(answers[0], answers[1]);
 }
 
 // A binary library whose material count was lowered is refused in either mode: the materials past

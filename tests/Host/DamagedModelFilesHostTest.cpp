@@ -87,11 +87,19 @@ protected:
         } else {
             model = Render()->CreateModel(name.c_str(), 0);
         }
+        // A host that draws meanwhile draws a frame of its model before each pump.
+        int state = 1;
+        for (int pump = 0; task && drawnMeanwhile_ && pump < 100000 && state >= 1 && state <= 6;
+             ++pump) {
+            drawnMeanwhile_->UpdateFrame(0.02f);
+            PipeFrame([&] { Render()->PushToPipe(drawnMeanwhile_); });
+            state = Render()->GetTaskState(task);
+        }
         DrainWorker(*Render());
         Zel::SetQueueMode(0);
         // The task answers what the slot got: done, or the model's failure code.
         if (task) {
-            EXPECT_EQ(Render()->GetTaskState(task), model ? 0 : 15);
+            EXPECT_EQ(drawnMeanwhile_ ? state : Render()->GetTaskState(task), model ? 0 : 15);
         }
         return model;
     }
@@ -145,8 +153,38 @@ protected:
         return held;
     }
 
+    // The host's model drawn meanwhile, from the front.
+    std::vector<DWORD> FrameOf(ZelI::IModel* model) {
+        model->UpdateFrame(0.0f);
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        return Window()->Frame();
+    }
+    // The recipe's files in a folder of their own with one of them replaced by damaged, loaded
+    // at once and through the queue while the host draws drawnMeanwhile_: both roads answer
+    // alike, and the host's model draws as before.
+    void ExpectAlikeWhileDrawing(const std::string& recipe, const std::string& fileName,
+                                 const mg::WrittenFile& damaged, const std::string& model,
+                                 const std::vector<DWORD>& before, const std::string& what) {
+        mg::RecipeOptions options;
+        options.wide = false;
+        Seen seen[2];
+        for (const Road road : {Road::Direct, Road::QueuedSlot}) {
+            const std::string folder = std::string(kFolder) + "/f" + std::to_string(serial_++);
+            std::vector<mg::RecipeFile> saved;
+            std::string error;
+            ASSERT_TRUE(mg::SaveRecipe(recipe, folder, options, saved, error)) << error;
+            ASSERT_TRUE(damaged.Save(folder + "/" + fileName));
+            seen[road == Road::QueuedSlot] = Load(folder + "/" + model, road);
+        }
+        EXPECT_EQ(seen[0].made, seen[1].made) << what;
+        EXPECT_EQ(seen[0].meshes, seen[1].meshes) << what;
+        EXPECT_TRUE(seen[0].frame == seen[1].frame) << what;
+        EXPECT_TRUE(FrameOf(drawnMeanwhile_) == before) << what;
+    }
+
     static constexpr const char* kFolder = "../resources/dmodel";
     int serial_ = 0;
+    ZelI::IModel* drawnMeanwhile_ = nullptr;
 };
 
 // The geometry file cut at each of its sections, and its counts, offsets and indices out of range:
@@ -633,6 +671,95 @@ TEST_F(DamagedModelFilesTest, ASkinnedModelOverADamagedMorphModelPlaysOnEveryRoa
             EXPECT_EQ(Held(), held);
         }
     }
+}
+
+// Each file of a model's recipe cut at each of its sections, loaded through the queue while the
+// host draws its own model before each pump: the queued load answers as the direct one does, and
+// the host's model draws as before.
+TEST_F(DamagedModelFilesTest, ADamagedModelLoadedWhileTheHostDrawsAnswersAsAtOnce) {
+    struct Entry {
+        const char* recipe;
+        const char* model;  // the file the host names
+    };
+    const Entry entries[] = {
+        {"cube", "cube.dm3"},   {"cube", "cube.dm2"},       {"cube", "cube.dml"},
+        {"strip", "strip.dm3"}, {"skinned", "skinned.chr"}, {"skinned", "skinned.ch3"},
+        {"morph", "morph.an3"}, {"morph", "flag.anm"},
+    };
+    const std::string wholeName = std::string(kFolder) + "/drawn.dm3";
+    ASSERT_TRUE(mg::WriteGeometryFile(Cubes()).Save(wholeName));
+    drawnMeanwhile_ = Render()->CreateModel(wholeName.c_str(), 0);
+    ASSERT_NE(drawnMeanwhile_, nullptr);
+    const std::vector<DWORD> before = FrameOf(drawnMeanwhile_);
+    mg::RecipeOptions options;
+    options.wide = false;
+    for (const Entry& entry : entries)
+        for (const mg::RecipeFile& file : mg::MakeRecipe(entry.recipe, options)) {
+            std::set<std::size_t> cuts = {0, file.file.bytes.size() / 2,
+                                          file.file.bytes.size() - 1};
+            for (const mg::Section& section : file.file.sections)
+                if (section.offset < file.file.bytes.size())
+                    cuts.insert(section.offset);
+            for (const std::size_t cut : cuts) {
+                mg::WrittenFile damaged = file.file;
+                damaged.bytes.resize(cut);
+                ExpectAlikeWhileDrawing(entry.recipe, file.name, damaged, entry.model, before,
+                                        std::string(entry.model) + " over " + file.name +
+                                            " cut at " + std::to_string(cut));
+            }
+        }
+    drawnMeanwhile_->Release();
+}
+
+// Each name a model's binary files hold written without its terminator, with a length of none,
+// of more than the file or negative, with a flag or reserved word set, or with its head only:
+// loaded through the queue while the host draws, the model answers as at once, and the host's
+// model draws as before.
+TEST_F(DamagedModelFilesTest, ANameWrittenWrongAnswersAlikeWhileTheHostDraws) {
+    struct Written {
+        const char* recipe;
+        const char* file;
+        const char* model;
+        std::function<mg::WrittenFile(const mg::FaultPlan&)> write;
+    };
+    const Written written[] = {
+        {"cube", "cube.dm3", "cube.dm3",
+         [](const mg::FaultPlan& p) {
+             mg::RecipeOptions options;
+             options.wide = false;
+             return mg::WriteGeometryFile(mg::CubeGeometry(options), p);
+         }},
+        {"skinned", "skinned.ch3", "skinned.chr",
+         [](const mg::FaultPlan& p) {
+             return mg::WriteSkinnedGeometryFile(mg::SkinnedModel(), p);
+         }},
+        {"skinned", "skinned_walk.at6", "skinned.chr",
+         [](const mg::FaultPlan& p) {
+             return mg::WritePlainActionFile(mg::PlainActionOf(mg::SkinnedModel().actions[0]), p);
+         }},
+        {"morph", "morph.an3", "morph.an3",
+         [](const mg::FaultPlan& p) { return mg::WriteMorphGeometryFile(mg::MorphModel(), p); }},
+    };
+    const mg::StringFault faults[] = {
+        {.dropNul = true}, {.length = 0u},          {.length = kHuge},        {.length = kNegative},
+        {.nullFlag = 1u},  {.reserved = kNegative}, {.omitCharacters = true},
+    };
+    const std::string wholeName = std::string(kFolder) + "/drawn_names.dm3";
+    ASSERT_TRUE(mg::WriteGeometryFile(Cubes()).Save(wholeName));
+    drawnMeanwhile_ = Render()->CreateModel(wholeName.c_str(), 0);
+    ASSERT_NE(drawnMeanwhile_, nullptr);
+    const std::vector<DWORD> before = FrameOf(drawnMeanwhile_);
+    for (const Written& w : written)
+        for (const mg::Section& section : w.write(mg::FaultPlan()).sections) {
+            if (section.kind != mg::SectionKind::String)
+                continue;
+            for (std::size_t f = 0; f < std::size(faults); ++f)
+                ExpectAlikeWhileDrawing(
+                    w.recipe, w.file, w.write(mg::FaultPlan().String(section.path, faults[f])),
+                    w.model, before,
+                    std::string(w.file) + " " + section.path + " fault " + std::to_string(f));
+        }
+    drawnMeanwhile_->Release();
 }
 
 }  // namespace

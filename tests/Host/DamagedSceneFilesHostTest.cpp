@@ -1165,5 +1165,58 @@ TEST_F(DamagedSceneFilesTest, AMaterialWhoseEffectCannotBeWrittenDrawsWithTheFal
     Render()->CollectResources();
 }
 
+// The level's mesh file and description cut at each of their sections, loaded at once and through
+// the queue while the host draws the intact level and pushes the level being loaded every frame:
+// the queued slot is filled exactly when the direct road makes the level, both draw alike, and the
+// intact level draws as before.
+TEST_F(DamagedSceneFilesTest, ADamagedLevelLoadedWhileTheHostDrawsAnswersAsAtOnce) {
+    ZelI::ILevel* intact =
+        Render()->CreateAndLoadLevel(SaveLevel("../resources/dlv_drawn").c_str());
+    ASSERT_NE(intact, nullptr);
+    const std::vector<DWORD> drawn = LevelFrame(intact);
+    int serial = 0;
+    for (const mg::RecipeFile& file : mg::MakeRecipe("level", options_))
+        for (const std::size_t cut : CutsOf(file.file)) {
+            const std::string what = file.name + " cut at " + std::to_string(cut);
+            std::vector<DWORD> frames[2];
+            bool made[2] = {};
+            for (const bool queued : {false, true}) {
+                const std::string folder = "../resources/dlv_drawn" + std::to_string(serial++);
+                const std::string description = SaveLevel(folder);
+                mg::WrittenFile damaged = file.file;
+                damaged.bytes.resize(cut);
+                ASSERT_TRUE(damaged.Save(folder + "/" + file.name));
+                ZelI::ILevel* level = nullptr;
+                if (queued) {
+                    ZelI::ILevel* slot = nullptr;
+                    level = Render()->CreateAndLoadLevelEx(
+                        description.c_str(), reinterpret_cast<std::intptr_t>(&slot), 0);
+                    for (int pump = 0; pump < 100000 && Render()->GetWorkerTaskCount(0) > 0;
+                         ++pump) {
+                        PipeFrame([&] {
+                            Render()->PushNodeWithCamera(intact);
+                            if (level)
+                                Render()->PushNodeWithCamera(level);
+                        });
+                        Render()->GetTaskState(0);
+                    }
+                    made[1] = slot != nullptr;
+                    EXPECT_TRUE(slot == nullptr || slot == level) << what;
+                } else {
+                    level = Render()->CreateAndLoadLevel(description.c_str());
+                    made[0] = level != nullptr;
+                }
+                frames[queued] = LevelFrame(level);
+                if (level)
+                    level->Release();
+                Render()->CollectResources();
+            }
+            EXPECT_EQ(made[0], made[1]) << what;
+            EXPECT_TRUE(frames[0] == frames[1]) << what;
+            EXPECT_TRUE(LevelFrame(intact) == drawn) << what;
+        }
+    intact->Release();
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -527,8 +527,11 @@ void MaterialManager::LoadLibMaterialTextures(MaterialTextureRequests& requests)
     const bool immediate = (GetTextureLoadFlags() & TEXTURE_LOAD_IMMEDIATE) != 0;
     for (LegacyStageAnimBlock& block : requests.blocks) {
         for (LegacyStageAnimRecord& record : block) {
-            if (!record.stage || record.stage->GetTexture())
+            if (!record.stage)
                 continue;
+            // A stage still waiting for its texture takes it even when an earlier entry of its
+            // slot bound one (a render image), as the library read at once replaces it; a stage
+            // bound by its last entry is no longer pending and keeps what it has.
             if (record.kind == LegacyStageAnimRecord::kAnimated ||
                 record.kind == LegacyStageAnimRecord::kBlendAnimated)
                 MaterialParser::BindAnimatedTexture(record);

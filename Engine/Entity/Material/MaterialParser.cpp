@@ -345,11 +345,14 @@ void ResolveWhenImmediate(TextureStage& stage) {
         ResolveTextureSlot(*textures, stage);
 }
 
-// The record of the stage's slot in the pass's block (the last one appended), or null.
+// The record of the stage's slot in the pass's block (the last one appended), or null. A slot
+// named again starts a fresh record: the later entry replaces the earlier, frames and all, as the
+// texture bound at once replaces the earlier one.
 LegacyStageAnimRecord* RecordFor(MaterialTextureRequests* requests, const TextureStage& stage) {
     if (!requests || requests->blocks.empty())
         return nullptr;
     LegacyStageAnimRecord& record = requests->blocks.back()[stage.stageSlot];
+    record = LegacyStageAnimRecord{};
     record.stage = const_cast<TextureStage*>(&stage);
     return &record;
 }
