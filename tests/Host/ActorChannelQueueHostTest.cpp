@@ -151,5 +151,40 @@ TEST_F(ActorChannelQueueHostTest, AnActorHungUnderAnotherStepsOnceAFrame) {
     }
 }
 
+// A rider whose face part brings in another figure between its own update and its mount's in
+// one frame (the figure is posed again at once): the rest of the frame's updates step it no
+// more, whichever of the two the host updates first, and the frames after step it once each.
+TEST_F(ActorChannelQueueHostTest, ARiderRefiguredInsideTheFrameStepsOnceAFrame) {
+    enum class Order { RiderThenMount, MountThenRider };
+    struct Case {
+        const char* what;
+        Order order;
+    };
+    const Case cases[] = {{"rider, figure, then mount", Order::RiderThenMount},
+                          {"mount, figure, then rider", Order::MountThenRider}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* mount = CreateRecipeActor();
+        ASSERT_NE(mount, nullptr);
+        ASSERT_TRUE(actor_->SetBodyPart(2, "part2.bp3"));
+        actor_->AttachTo(mount);
+        ZelI::IAnimationChannel* channel = ResetChannel();
+        ASSERT_NE(channel, nullptr);
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        for (int frame = 1; frame <= 3; ++frame) {
+            ZelI::IActor* first = c.order == Order::RiderThenMount ? actor_ : mount;
+            ZelI::IActor* second = c.order == Order::RiderThenMount ? mount : actor_;
+            first->UpdateFrame(0.25f);
+            if (frame == 2)
+                ASSERT_TRUE(actor_->SetBodyPart(2, "face8.bp3"));
+            second->UpdateFrame(0.25f);
+            PipeFrame([&] { Render()->PushToPipe(mount); });
+            EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(frame)) << frame;
+        }
+        channel->Release();
+        mount->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
