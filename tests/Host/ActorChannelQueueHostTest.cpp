@@ -162,5 +162,45 @@ TEST_F(ActorChannelQueueHostTest, AnActorHungUnderAnotherStepsOnceAFrame) {
     }
 }
 
+// A rider or its mount whose face part brings in another figure between the rider's update and
+// the mount's in one frame (the figure is posed again at once): the rest of the frame's updates
+// step the rider no more, whichever of the two the host updates first, and the frames after step
+// it once each.
+TEST_F(ActorChannelQueueHostTest, ARiderOrMountRefiguredInsideTheFrameStepsTheRiderOnce) {
+    enum class Order { RiderThenMount, MountThenRider };
+    struct Case {
+        const char* what;
+        Order order;
+        bool mountRefigured;  // else the rider
+    };
+    const Case cases[] = {{"rider, rider's figure, then mount", Order::RiderThenMount, false},
+                          {"mount, rider's figure, then rider", Order::MountThenRider, false},
+                          {"rider, mount's figure, then mount", Order::RiderThenMount, true},
+                          {"mount, mount's figure, then rider", Order::MountThenRider, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* mount = CreateRecipeActor();
+        ASSERT_NE(mount, nullptr);
+        ZelI::IActor* refigured = c.mountRefigured ? mount : actor_;
+        ASSERT_TRUE(refigured->SetBodyPart(2, "part2.bp3"));
+        actor_->AttachTo(mount);
+        ZelI::IAnimationChannel* channel = ResetChannel();
+        ASSERT_NE(channel, nullptr);
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        for (int frame = 1; frame <= 3; ++frame) {
+            ZelI::IActor* first = c.order == Order::RiderThenMount ? actor_ : mount;
+            ZelI::IActor* second = c.order == Order::RiderThenMount ? mount : actor_;
+            first->UpdateFrame(0.25f);
+            if (frame == 2)
+                ASSERT_TRUE(refigured->SetBodyPart(2, "face8.bp3"));
+            second->UpdateFrame(0.25f);
+            PipeFrame([&] { Render()->PushToPipe(mount); });
+            EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(frame)) << frame;
+        }
+        channel->Release();
+        mount->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

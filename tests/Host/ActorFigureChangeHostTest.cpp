@@ -11,6 +11,7 @@
 #include "Entity/Geometry/Skeleton.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Physics/BoundBase.h"
 #include "tests/Host/WorkerFrameFixture.h"
 
@@ -87,6 +88,64 @@ TEST_F(ActorFigureChangeTest, ShapesOnTheBonesFollowTheNewFigure) {
             EXPECT_GT(DrawnPieces(actor), 0u);
         }
         actor->Release();
+        DrainWorker(*Render());
+    }
+}
+
+// A rider or its mount whose new face part, queued, is taken at a pump between the rider's update
+// and the mount's in one frame, or copied from an actor wearing it: the figure it brings in is
+// posed at once, and the rider's channel still moves by the frame's step, once, whichever of the
+// two the host updates first. A copy starts the copying actor's actions again from their start:
+// a rider copied inside the frame shows its action's start until the next frame's step.
+TEST_F(ActorFigureChangeTest, AFigureTakenBetweenARidersAndItsMountsUpdatesStepsTheRiderOnce) {
+    struct Case {
+        const char* what;
+        bool riderFirst;
+        bool mountRefigured;  // else the rider
+        bool copied;          // CloneFrom an actor wearing the face part, else queued
+    };
+    const Case cases[] = {{"rider first, rider's face queued", true, false, false},
+                          {"mount first, rider's face queued", false, false, false},
+                          {"rider first, mount's face queued", true, true, false},
+                          {"mount first, mount's face queued", false, true, false},
+                          {"rider first, rider's face copied", true, false, true},
+                          {"mount first, rider's face copied", false, false, true},
+                          {"rider first, mount's face copied", true, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IActor* rider = Dressed(3);
+        ZelI::IActor* mount = Dressed(3);
+        ZelI::IActor* source = Dressed(3);
+        ASSERT_NE(rider, nullptr);
+        ASSERT_NE(mount, nullptr);
+        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(source->SetBodyPart(2, "face8.bp3"));
+        ZelI::IActor* refigured = c.mountRefigured ? mount : rider;
+        rider->AttachTo(mount);
+        ZelI::IAnimationChannel* channel = rider->GetChannel(1);
+        ASSERT_NE(channel, nullptr);
+        channel->Reset();
+        channel->SetBlendInTime(0.0f);
+        ASSERT_EQ(channel->PlayAction("walk", true), 0);
+        for (int frame = 1; frame <= 3; ++frame) {
+            if (frame == 2 && !c.copied)
+                ASSERT_GT(refigured->SetBodyPartEx(2, "face8.bp3", 0), 0);
+            (c.riderFirst ? rider : mount)->UpdateFrame(0.25f);
+            if (frame == 2 && c.copied)
+                EXPECT_EQ(refigured->CloneFrom(source), 1);
+            else if (frame == 2)
+                DrainWorker(*Render());
+            (c.riderFirst ? mount : rider)->UpdateFrame(0.25f);
+            PipeFrame([&] { Render()->PushToPipe(mount); });
+            // The steps since the channel last started: the frame's own, once.
+            const int steps = c.copied && !c.mountRefigured && frame >= 2 ? frame - 2 : frame;
+            EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(steps)) << frame;
+        }
+        EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(refigured)->GetBodyPartName(2), "face8.bp3");
+        channel->Release();
+        source->Release();
+        rider->Release();
+        mount->Release();
         DrainWorker(*Render());
     }
 }

@@ -185,9 +185,15 @@ void SceneNode::ChildBoundsChanged(SceneNode* /*child*/) {
 void SceneNode::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) {
     if (counter)
         ++*counter;
-    if (frameId == frameStamp_)
-        return;
-    frameStamp_ = frameId;
+    // The scene's frames count from 1: frame 0 is a step outside them (a figure posed again
+    // between the frame's updates), which leaves the stamps of the node and of those under it
+    // as they were, so that the frame's own updates step each of them once all the same.
+    const bool inFrame = frameId != 0;
+    if (inFrame) {
+        if (frameId == frameStamp_)
+            return;
+        frameStamp_ = frameId;
+    }
     TransformStep();
     if (!children_.empty()) {
         // A child's update may change the table (a model attaching a part); walk a snapshot.
@@ -198,13 +204,15 @@ void SceneNode::Update(std::uint32_t* counter, float dt, std::uint32_t frameId) 
             SceneNode* child = updateSnapshot_[i];
             // A child updated in this frame already (the host stepped it first) has had its
             // step; its animation would run again ahead of its own guard.
-            if (child->frameStamp_ == frameId) {
+            if (inFrame && child->frameStamp_ == frameId) {
                 if (counter)
                     ++*counter;
                 continue;
             }
-            child->steppedByParent_ = true;
-            child->parentStep_ = dt > 0.0f ? dt : 0.0f;
+            if (inFrame) {
+                child->steppedByParent_ = true;
+                child->parentStep_ = dt > 0.0f ? dt : 0.0f;
+            }
             child->Update(counter, dt, frameId);
         }
         updateSnapshot_.clear();

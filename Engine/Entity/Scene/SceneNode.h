@@ -56,7 +56,8 @@ public:
     ZEL_CLASS_ID(SceneNode)
 
     // Counts the visit in *counter (when not null); runs the node and its children once per
-    // frame id: the transform step, the children, then the placement.
+    // frame id: the transform step, the children, then the placement. Frame id 0 is no frame:
+    // that update runs whole and leaves every frame stamp as it was.
     virtual void Update(std::uint32_t* counter, float dt, std::uint32_t frameId);
     // The host's own update of this node. A model's animation steps before Update's once-a-frame
     // guard, so a node that its parent's update already stepped in this frame, after its own last
