@@ -191,8 +191,9 @@ TEST_F(ActorChannelQueueHostTest, ARiderOrMountRefiguredInsideTheFrameStepsTheRi
             ZelI::IActor* first = c.order == Order::RiderThenMount ? actor_ : mount;
             ZelI::IActor* second = c.order == Order::RiderThenMount ? mount : actor_;
             first->UpdateFrame(0.25f);
-            if (frame == 2)
+            if (frame == 2) {
                 ASSERT_TRUE(refigured->SetBodyPart(2, "face8.bp3"));
+            }
             second->UpdateFrame(0.25f);
             PipeFrame([&] { Render()->PushToPipe(mount); });
             EXPECT_FLOAT_EQ(channel->GetPlayTime(), 0.25f * static_cast<float>(frame)) << frame;

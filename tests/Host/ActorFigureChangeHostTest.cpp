@@ -128,13 +128,15 @@ TEST_F(ActorFigureChangeTest, AFigureTakenBetweenARidersAndItsMountsUpdatesSteps
         channel->SetBlendInTime(0.0f);
         ASSERT_EQ(channel->PlayAction("walk", true), 0);
         for (int frame = 1; frame <= 3; ++frame) {
-            if (frame == 2 && !c.copied)
+            if (frame == 2 && !c.copied) {
                 ASSERT_GT(refigured->SetBodyPartEx(2, "face8.bp3", 0), 0);
+            }
             (c.riderFirst ? rider : mount)->UpdateFrame(0.25f);
-            if (frame == 2 && c.copied)
+            if (frame == 2 && c.copied) {
                 EXPECT_EQ(refigured->CloneFrom(source), 1);
-            else if (frame == 2)
+            } else if (frame == 2) {
                 DrainWorker(*Render());
+            }
             (c.riderFirst ? mount : rider)->UpdateFrame(0.25f);
             PipeFrame([&] { Render()->PushToPipe(mount); });
             // The steps since the channel last started: the frame's own, once.
