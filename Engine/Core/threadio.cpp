@@ -592,12 +592,12 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
         if (task->GetState() != itask::kSubmitted)
             return 2;
         // Not begun: it has nothing to undo, so it leaves the list now rather than when it
-        // reaches the head, which a long queue may put far off. Only the task the worker holds
-        // for its step stays; the next pump drops it from the head.
+        // reaches the head, which a long queue may put far off. The head stays (the worker may be
+        // taking it for its step this moment); the next pump drops it from there.
         bool dropped = false;
         {
             SectionGuard guard(lock_);
-            if (task != stepped_) {
+            if (task != stepped_ && task != active_.front()) {
                 active_.remove(task);
                 dropped = true;
             }
