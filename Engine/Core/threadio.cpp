@@ -590,7 +590,22 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
         if (task->GetState() == itask::kCancelling || task->IsCancelled())
             return 4;
         task->SetCancelled(true);
-        return task->GetState() == itask::kSubmitted ? 1 : 2;
+        if (task->GetState() != itask::kSubmitted)
+            return 2;
+        // Not begun: it has nothing to undo, so it leaves the list now rather than when it
+        // reaches the head, which a long queue may put far off. The head stays (the worker may be
+        // taking it for its step this moment); the next pump drops it from there.
+        bool dropped = false;
+        {
+            SectionGuard guard(lock_);
+            if (task != stepped_ && task != active_.front()) {
+                active_.remove(task);
+                dropped = true;
+            }
+        }
+        if (dropped)
+            recycler_.Push(task);
+        return 1;
     }
     if (itask* task = FindIn(finished_, id)) {
         if (task->GetState() == itask::kCancelling || task->IsCancelled())

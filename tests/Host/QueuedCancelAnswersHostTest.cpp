@@ -23,6 +23,7 @@
 #include "tests/Host/HostEffectManager.h"
 #include "tests/Host/LibraryCubeFile.h"
 #include "tests/Host/LibraryWindowFixture.h"
+#include "tests/Host/WorkerSteps.h"
 
 namespace ZelTest {
 namespace {
@@ -275,6 +276,52 @@ TEST_F(QueuedCancelAnswersHostTest, AModelLoadCancelledAtAnyPointMakesNothingMor
         EXPECT_EQ(Render()->GetTaskState(id), kUnknown);
     }
     EXPECT_TRUE(metBegunBeforeTheModel) << "no cancel met the begin step";
+}
+
+// A load cancelled while it waits in the worker's list behind a load under way is dropped at
+// once: it no longer counts, answers as no task, and a second cancel finds nothing; the loads
+// left run to their ends into their slots, the cancelled ones' slots stay null.
+TEST_F(QueuedCancelAnswersHostTest, ALoadCancelledWhileItWaitsBehindTheHeadIsDroppedAtOnce) {
+    const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
+    struct Case {
+        const char* what;
+        std::vector<int> cancelled;  // of the loads queued behind the head, 1 to 3
+    };
+    const Case cases[] = {
+        {"the one right behind the head", {1}},
+        {"the last", {3}},
+        {"all behind the head, last first", {3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IModel* slots[4] = {};
+        std::uint32_t ids[4] = {};
+        for (int n = 0; n < 4; ++n) {
+            ids[n] = Render()->CreateModelAsyn(cube.c_str(), &slots[n], 0);
+            ASSERT_NE(ids[n], 0u);
+        }
+        ASSERT_EQ(PumpToFirstStep(*Render(), ids[0]), 3);
+        int left = 4;
+        for (int n : c.cancelled) {
+            ASSERT_EQ(Render()->GetTaskState(ids[n]), 1) << "load " << n << " waits in the list";
+            EXPECT_EQ(Render()->CancelTask(ids[n], nullptr), 1) << "load " << n;
+            --left;
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), left) << "load " << n;
+            EXPECT_EQ(Render()->GetTaskState(ids[n]), kUnknown) << "load " << n;
+            EXPECT_EQ(Render()->CancelTask(ids[n], nullptr), kRefused) << "load " << n;
+        }
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        for (int n = 0; n < 4; ++n) {
+            const bool dropped =
+                std::find(c.cancelled.begin(), c.cancelled.end(), n) != c.cancelled.end();
+            EXPECT_EQ(slots[n] == nullptr, dropped) << "load " << n;
+            if (slots[n]) {
+                EXPECT_TRUE(slots[n]->IsValid()) << "load " << n;
+                slots[n]->Release();
+            }
+        }
+    }
 }
 
 }  // namespace

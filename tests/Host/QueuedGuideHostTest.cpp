@@ -45,8 +45,9 @@ protected:
 // Four model loads queued one behind the other; the host cancels one of them where it waits. A
 // load the pump has not taken yet is dropped at once (-1), one the pump has taken but not begun
 // is dropped before it begins (1), a begun one ends its step and hands nothing over (2), a
-// finished one keeps what it handed over (3, then 4 for a second cancel). The cancelled load
-// never reaches its slot unless it had finished, and nothing is left queued.
+// finished one keeps what it handed over (3, then 4 for a second cancel). One dropped is gone: a
+// second cancel finds nothing (-1). The cancelled load never reaches its slot unless it had
+// finished, and nothing is left queued.
 TEST_F(QueuedGuideHostTest, ACancelAnswersWhereTheTaskWaitsAndHandsNothingOver) {
     const std::string cube = Cube();
     struct Case {
@@ -62,12 +63,12 @@ TEST_F(QueuedGuideHostTest, ACancelAnswersWhereTheTaskWaitsAndHandsNothingOver) 
         {"last, taken by a pump, behind the others",
          [this](const auto&) { Render()->GetTaskState(0); },
          3,
-         {1, 4},
+         {1, -1},
          false},
         {"second, taken by a pump, behind the first",
          [this](const auto&) { Render()->GetTaskState(0); },
          1,
-         {1, 4},
+         {1, -1},
          false},
         {"first, begun", [this](const auto& ids) { PumpUntil(ids[0], 3); }, 0, {2, 4}, false},
         {"first, loading its libraries",

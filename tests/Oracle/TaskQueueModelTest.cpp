@@ -326,7 +326,14 @@ public:
             if (t.state == kCancelling || t.cancelled)
                 return 4;
             t.cancelled = true;
-            return t.state == 1 ? 1 : 2;
+            if (t.state != 1)
+                return 2;
+            // Not begun and behind the head: dropped at once.
+            if (id != active_.front()) {
+                active_.remove(id);
+                tasks_.erase(id);
+            }
+            return 1;
         }
         if (Has(finished_, id)) {
             Task& t = tasks_[id];
