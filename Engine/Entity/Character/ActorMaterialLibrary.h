@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -119,6 +120,10 @@ public:
     static void BindFirstStages(Material& material, TextureBase* texture, std::uint32_t passCount);
     // The first stage of every pass holding the texture lets it go.
     static void ReleaseFirstStages(Material& material, const TextureBase* texture);
+    // The first stage of the first `passCount` passes whose texture `changes` picks takes the
+    // texture given.
+    static void SetFirstStages(Material& material, std::uint32_t passCount, TextureBase* texture,
+                               const std::function<bool(const TextureBase*)>& changes);
 
 private:
     using Map = std::map<std::string, Material*>;
