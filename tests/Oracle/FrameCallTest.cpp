@@ -43,6 +43,7 @@
 #include "Interface/IParticleVB.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResVisitor.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/IShader.h"
 #include "Interface/ITexture.h"
@@ -1157,6 +1158,68 @@ TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
             When::kFirstPipe);
         EXPECT_EQ(drawn, queued) << "shadow quality " << quality;
         EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0) << "shadow quality " << quality;
+        Release(scene);
+    }
+}
+
+// The textures the texture manager lists under a name.
+class ListedTextures : public ZelI::IResVisitor {
+public:
+    static int Named(const std::string& name) {
+        ListedTextures visitor(name);
+        std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+        factory->GetGlobalEnvironment()->GetTextureManager()->Enumerate(&visitor);
+        return visitor.count_;
+    }
+    void VisitActive(const char* name, std::int32_t) override {
+        count_ += name && name_ == name ? 1 : 0;
+    }
+    void VisitGarbage(const char*, std::int32_t) override {}
+
+private:
+    explicit ListedTextures(std::string name) : name_(std::move(name)) {}
+    std::string name_;
+    int count_ = 0;
+};
+
+// Pictures the host lays on the actor's body frame after frame, between processing a pipe and
+// drawing it or once the pipes are drawn, leave as many body textures listed as pictures laid on
+// between frames: each texture a picture replaces goes once the frame lets go of the passes that
+// drew it.
+TEST_F(FrameCallTest, PicturesLaidOnInsideFramesLeaveNoBodyTextureBehind) {
+    OracleCase c;
+    c.seed = 1;
+    c.actor = true;
+    const float eye[3] = {0.0f, 4.0f, 9.0f}, at[3] = {0.0f, 0.5f, 0.0f};
+    std::copy_n(eye, 3, c.view.eye);
+    std::copy_n(at, 3, c.view.at);
+    c.earlier = c.view;
+    const struct {
+        const char* where;
+        bool inside;
+        When when;
+    } rows[] = {
+        {"between frames", false, When::kLastPipe},
+        {"between processing the pipe and drawing it", true, When::kLastPipe},
+        {"once the pipes are drawn", true, When::kAfterPipes},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        Scene scene = Make(c);
+        ASSERT_NE(scene.made.actor, nullptr);
+        const auto lay = [&] { EXPECT_TRUE(scene.made.actor->ApplyCustomTexture(&HostPicture())); };
+        lay();
+        Frame(scene, {});
+        const int listed = ListedTextures::Named("actortexture");
+        EXPECT_GT(listed, 0) << "the actor draws no body texture";
+        for (int n = 0; n < 3; ++n) {
+            if (!row.inside)
+                lay();
+            Frame(scene, row.inside ? std::function<void()>(lay) : std::function<void()>{},
+                  row.when);
+        }
+        Frame(scene, {});
+        EXPECT_EQ(ListedTextures::Named("actortexture"), listed);
         Release(scene);
     }
 }
