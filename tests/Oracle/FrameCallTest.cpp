@@ -495,6 +495,73 @@ void GiveBackLastModel(Scene& s) {
     }
 }
 
+// The object of the scene a copy row copies: what it needs in the case, where the scene holds
+// it, how the scene forgets it once released, and the next object of its kind the host makes.
+struct CopiedObject {
+    Needs needs;
+    std::function<ZelI::IModel*(Scene&)> get;
+    std::function<void(Scene&)> forget;
+    std::function<ZelI::IModel*(FrameCallTest&)> makeNext;
+};
+const CopiedObject kLastModel = {
+    LastModelBare, [](Scene& s) { return s.made.models.back(); },
+    [](Scene& s) { s.made.models.pop_back(); },
+    [](FrameCallTest& t) { return t.Host().CreateModel(FrameCallTest::kOneCube, 0); }};
+const CopiedObject kCopiedActor = {
+    kActor, [](Scene& s) { return s.made.actor; }, [](Scene& s) { s.made.actor = nullptr; },
+    [](FrameCallTest& t) -> ZelI::IModel* {
+        return t.Host().CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    }};
+const CopiedObject kCopiedSkinned = {
+    [](const OracleCase& c) { return c.skinned; }, [](Scene& s) { return s.made.skinned; },
+    [](Scene& s) { s.made.skinned = nullptr; },
+    [](FrameCallTest& t) { return t.Host().CreateModel("../resources/skinned/skinned.chr", 0); }};
+
+// What a copy row does with the copy: keeps it (pushed into no pipe), gives it back at once, or
+// has a listener told while the copy is made give the object copied back (and make the next of
+// its kind): no copy is made of an object that went, and the frame draws as if it had gone first.
+enum class CopyEnd { kKept, kGivenBack, kSourceReleased };
+
+Call CopyRow(const char* what, const CopiedObject& o, CopyEnd end,
+             Told told = Told::kModelHandedOut) {
+    Call row{"IModel::Clone", what, o.needs, [o, end, told](FrameCallTest& t, Scene& s) {
+                 ZelI::IModel* source = o.get(s);
+                 if (end != CopyEnd::kSourceReleased) {
+                     ZelI::IModel* copy = source->Clone();
+                     if (!copy)
+                         return 0;
+                     if (end == CopyEnd::kKept)
+                         s.madeInside.push_back(copy);
+                     else
+                         copy->Release();
+                     return 1;
+                 }
+                 heardOnce = [&] {
+                     if (!s.made.models.empty() && source == s.made.models.back()) {
+                         GiveBackLastModel(s);
+                     } else {
+                         source->Release();
+                         o.forget(s);
+                     }
+                     if (ZelI::IModel* next = o.makeNext(t))
+                         s.madeInside.push_back(next);
+                 };
+                 const std::function<void()> stopListening = Listen(told);
+                 ZelI::IModel* copy = source->Clone();
+                 stopListening();
+                 EXPECT_EQ(heardOnce, nullptr) << "the copy told the listener nothing";
+                 heardOnce = nullptr;
+                 EXPECT_EQ(copy, nullptr) << "a copy of a model that went";
+                 if (copy)
+                     copy->Release();
+                 return -1;
+             }};
+    if (end == CopyEnd::kSourceReleased)
+        row.gone = o.forget;
+    return row;
+}
+
 std::vector<Call> Calls() {
     using T = FrameCallTest;
     return {
@@ -901,43 +968,22 @@ std::vector<Call> Calls() {
                  [](ZelI::IActor& actor, ZelI::IActor* source) {
                      return actor.CloneFromEx(source, 0, 0);
                  }),
-        {"IModel::Clone", "the last model copied, the copy pushed into no pipe", LastModelBare,
-         [](T&, Scene& s) {
-             ZelI::IModel* copy = s.made.models.back()->Clone();
-             if (!copy)
-                 return 0;
-             s.madeInside.push_back(copy);
-             return 1;
-         }},
-        {"IModel::Clone", "the last model copied and the copy given back at once", LastModelBare,
-         [](T&, Scene& s) {
-             ZelI::IModel* copy = s.made.models.back()->Clone();
-             if (!copy)
-                 return 0;
-             copy->Release();
-             return 1;
-         }},
-        {"IModel::Clone",
-         "the last model copied, a listener told of the copy giving the model back and making "
-         "another",
-         LastModelBare,
-         [](T& t, Scene& s) {
-             heardOnce = [&t, &s] {
-                 GiveBackLastModel(s);
-                 if (ZelI::IModel* next = t.Host().CreateModel(T::kOneCube, 0))
-                     s.madeInside.push_back(next);
-             };
-             const std::function<void()> stopListening = Listen(Told::kModelHandedOut);
-             ZelI::IModel* copy = s.made.models.back()->Clone();
-             stopListening();
-             EXPECT_EQ(heardOnce, nullptr) << "the copy told the listener nothing";
-             heardOnce = nullptr;
-             EXPECT_EQ(copy, nullptr) << "a copy of a model that went";
-             if (copy)
-                 copy->Release();
-             return -1;
-         },
-         [](Scene& s) { s.made.models.pop_back(); }},
+        CopyRow("the last model copied, the copy pushed into no pipe", kLastModel, CopyEnd::kKept),
+        CopyRow("the last model copied and the copy given back at once", kLastModel,
+                CopyEnd::kGivenBack),
+        CopyRow("the last model copied, a listener told of the copy giving the model back and "
+                "making another",
+                kLastModel, CopyEnd::kSourceReleased, Told::kModelHandedOut),
+        CopyRow("the actor copied and the copy given back at once", kCopiedActor,
+                CopyEnd::kGivenBack),
+        CopyRow("the actor copied, a listener told of the copy's pieces giving the actor back "
+                "and making another",
+                kCopiedActor, CopyEnd::kSourceReleased, Told::kPieceTaken),
+        CopyRow("the skinned model copied and the copy given back at once", kCopiedSkinned,
+                CopyEnd::kGivenBack),
+        CopyRow("the skinned model copied, a listener told of the copy's pieces giving the model "
+                "back and making another",
+                kCopiedSkinned, CopyEnd::kSourceReleased, Told::kPieceTaken),
         ReleasingActorCall("IActor::RemoveBodyPart",
                            "part 4 taken off, a listener told of its pieces giving the actor back",
                            Told::kPieceGivenBack, Heard::kFrameLetsGo,
