@@ -1024,6 +1024,20 @@ std::vector<Call> Calls() {
                                a.SetBodyPart(0, "part1.bp3");
                                a.RebuildMaterials();
                            }),
+        ActorCall("IActor::RebuildMaterials",
+                  "a picture stored, part 1 worn in slot 0 and the materials rebuilt",
+                  [](ZelI::IActor& a) {
+                      a.StoreCustomTexture(&HostPicture());
+                      a.SetBodyPart(0, "part1.bp3");
+                      a.RebuildMaterials();
+                      return -1;
+                  }),
+        ActorCall("IActor::SetLod", "the level of detail raised and the materials rebuilt",
+                  [](ZelI::IActor& a) {
+                      a.SetLod(2.0f);
+                      a.RebuildMaterials();
+                      return -1;
+                  }),
         ActorCall("IActor::ApplyCustomTexture", "a picture laid on the body",
                   [](ZelI::IActor& a) { return a.ApplyCustomTexture(&HostPicture()) ? 1 : 0; }),
     };
@@ -1051,14 +1065,14 @@ void SayRunningCase() {
 #endif
 
 // Whether the call takes a part off the actor (taken off, its slot given a file that does not
-// load, or the actor made a copy of another, whose parts replace its own), or lays a picture on
-// its body: the pipes pushed after it draw the actor otherwise, rightly.
+// load, or the actor made a copy of another, whose parts replace its own), or puts a picture of
+// the host's on its body: the pipes pushed after it draw the actor otherwise, rightly.
 bool PartLeaves(const Call& c) {
     const std::string what = c.what;
     return what.find("taken off") != std::string::npos ||
            what.find("does not load") != std::string::npos ||
            what.find("made a copy") != std::string::npos ||
-           what.find("laid on") != std::string::npos;
+           what.find("picture") != std::string::npos;
 }
 
 // The call made between processing the last pipe (for a release, the first) and drawing it, or
