@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <utility>
 
 #include "fuzz/hostseq/Sequence.h"
 
@@ -131,7 +132,8 @@ inline bool Sequence::FrameOps(int op) {
             return true;
         }
         case kDrawFrame:
-        case kFrameWithCall: {
+        case kFrameWithCall:
+        case kFrameWithCopyCall: {
             const std::uint8_t which = Byte();
             Entry* light = which == 0xFF ? nullptr : Pick(kLight, which);
             ZelI::ILight* lamp = light ? static_cast<ZelI::ILight*>(light->object) : nullptr;
@@ -149,10 +151,17 @@ inline bool Sequence::FrameOps(int op) {
                 kSetLodAsyn,      kRebuildMaterialsAsyn, kCreateModel, kCreateModelAsyn,
                 kCreateActor,     kCancelTask,     kLoadFromXmlText, kSetPassTexture,
                 kCollectResources, kShadows,      kShadowLook};
-            const Op inside = kInside[Byte() % std::size(kInside)];
+            // A copy made there is pushed into no pipe; an actor made a copy of another keeps
+            // drawing the parts the pipe queued; a snapshot is refused inside a frame.
+            static constexpr Op kCopyInside[] = {kClone, kCloneFrom, kSnapshot,
+                                                 kReleasedByListener};
+            const std::uint8_t call = Byte();
+            const Op inside = op == kFrameWithCall ? kInside[call % std::size(kInside)]
+                                                   : kCopyInside[call % std::size(kCopyInside)];
             const Shown first = WholeFrame(lamp, -1);
             const Shown second = WholeFrame(lamp, -1);
             const bool passBefore = shadowPass_;
+            subjectWent_ = false;
             const Shown with = WholeFrame(lamp, inside);
             // The shadow pass is a step of its own the host calls after the pipes: a shadow
             // setting made before it draws with it. Only the pipes' part of the frame is judged
@@ -165,6 +174,11 @@ inline bool Sequence::FrameOps(int op) {
             // and draws none of it.
             if (releasedAllInside_) {
                 Trace("every entity released from a callback: not judged by the picture");
+                return true;
+            }
+            // The call's object released from its listener leaves the frame at once.
+            if (std::exchange(subjectWent_, false)) {
+                Trace("the call's object released from its listener: not judged by the picture");
                 return true;
             }
             Trace("%s frames before it alike: %llu draw calls, %llu with the call",

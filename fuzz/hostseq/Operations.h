@@ -129,6 +129,9 @@ enum Op : std::uint8_t {
     kReleasedByListener,
     // An animation channel's playing calls (ToldSubject.h): channel, call, argument.
     kChannelCall,
+    // Light, call: whole frames, the last one with a copy, a snapshot or a call whose listener
+    // releases its object made inside (that call's bytes follow).
+    kFrameWithCopyCall,
     kOpCount
 };
 
@@ -233,7 +236,8 @@ inline const char* OpName(int op) {
                                                  "CreateEffectAsyn",
                                                  "UnloadEffectAsyn",
                                                  "Call whose listener releases its object",
-                                                 "Channel call"};
+                                                 "Channel call",
+                                                 "Whole frame with a copy or a told call inside"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 

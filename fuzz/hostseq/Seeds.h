@@ -595,6 +595,23 @@ inline std::vector<Seed> Seeds() {
         add("listener_releases_the_object_its_call_is_on", w);
     }
     {
+        // Inside whole frames of a lit cube, a skinned model and two dressed actors: a model
+        // copied, an actor made a copy of the other, a snapshot, and calls whose listener
+        // releases the actor they are on (a part taken off, a copy, a rebuild).
+        Writer w;
+        w(kCreateLight, {0})(kLookAt, {0})(kCreateModel, {kLitCube})(kCreateModel, {kSkinned});
+        w(kCreateActor)(kSetBodyPart, {0, 0, 3})(kSetBodyPart, {0, 1, 5});
+        w(kCreateActor)(kSetBodyPart, {0, 0, 4})(kDrawFrame, {0});
+        w(kFrameWithCopyCall, {0, 0, 0})(kFrameWithCopyCall, {0, 0, 2});
+        w(kFrameWithCopyCall, {0, 1, 0, 1})(kFrameWithCopyCall, {0, 2, 1, 20});
+        w(kFrameWithCopyCall, {0, 3, kListIndexRelease, kSubjectRemoveBodyPart, 0, 1});
+        w(kFrameWithCopyCall, {0, 3, kListGeometryRemove, kSubjectCloneFrom, 0, 0});
+        w(kFrameWithCopyCall, {0, 3, kListMaterialCreate, kSubjectRebuildMaterials, 0, 0});
+        w(kFrameWithCopyCall, {0, 3, kListGeometryCreate, kSubjectSetBodyPart, 0, 3});
+        w(kDrawFrame, {0});
+        add("copies_and_told_calls_inside_the_frame", w);
+    }
+    {
         // The same in queued mode from the start: the play waits for its own step, whose loads
         // tell the listener on the loading thread.
         Writer w;

@@ -444,6 +444,8 @@ private:
     std::recursive_mutex subjectMutex_;
     // A listener called ReleaseAllEntities during the operation.
     bool releasedAllInside_ = false;
+    // A listener released the object of the call it was told in (ToldSubject.h).
+    bool subjectWent_ = false;
 };
 
 }  // namespace ZelHostFuzz

@@ -245,6 +245,7 @@ inline bool Sequence::ToldSubjectOps(int op) {
             Unregister(n);
             if (!released)
                 return true;
+            subjectWent_ = true;
             // The wrapper went inside the call: the host forgets it; the next object is its own.
             Drop(e);
             if (!next) {

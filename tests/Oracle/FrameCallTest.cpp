@@ -43,6 +43,7 @@
 #include "Interface/IParticleVB.h"
 #include "Interface/ISkeletonModel.h"
 #include "Interface/IProxyFactory.h"
+#include "Interface/IResVisitor.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/IShader.h"
 #include "Interface/ITexture.h"
@@ -157,6 +158,7 @@ struct Scene;
 class FrameCallTest : public OracleSceneTest, public ::testing::WithParamInterface<std::size_t> {
 public:
     using OracleSceneTest::Made;
+    using OracleSceneTest::kOneCube;
     // A material of another texture, for the calls that swap one in.
     ZelI::IMaterial* Other() { return Render()->FindMaterial("board_other"); }
     ZelI::IRender& Host() { return *Render(); }
@@ -212,6 +214,11 @@ struct Scene {
     FrameCallTest::Made made;
     ZelI::IMaterial* modelMaterial = nullptr;
     std::vector<std::pair<std::uint32_t, std::int32_t>> settings;
+    // What a call made inside the frame (a copy, the next object a listener made), drawn in no
+    // pipe, given back with the scene.
+    std::vector<ZelI::IObject*> madeInside;
+    // Run once the frame of the call is drawn.
+    std::function<void()> afterFrame;
 };
 
 Scene FrameCallTest::Make(const OracleCase& c) {
@@ -231,8 +238,11 @@ Scene FrameCallTest::Make(const OracleCase& c) {
 // Lets go of what the scene still holds (a call that gave an object back took it off the scene)
 // and puts back the settings a call changed.
 void FrameCallTest::Release(Scene& scene) {
+    if (scene.afterFrame)
+        std::exchange(scene.afterFrame, {})();
     for (auto it = scene.settings.rbegin(); it != scene.settings.rend(); ++it)
         Render()->GetGlobalConfig()->SetValue(it->first, it->second);
+    for (ZelI::IObject* object : scene.madeInside) object->Release();
     if (scene.modelMaterial)
         scene.modelMaterial->Unpin();
     OracleSceneTest::Release(scene.made);
@@ -354,18 +364,210 @@ Call CopyCall(const char* operation, const char* what, int parts,
             }};
 }
 
+// What the host does once, from inside the listener a call below tells.
+std::function<void()> heardOnce;
+void OnInstanceHeard(void*, std::uint32_t) {
+    if (std::function<void()> act = std::exchange(heardOnce, nullptr))
+        act();
+}
+void OnResourceHeard(const char*, std::uint32_t threadId) {
+    OnInstanceHeard(nullptr, threadId);
+}
+
+// The host's listener list a call tells as it runs.
+enum class Told {
+    kPieceGivenBack,  // the piece pool, of a piece given back
+    kPieceTaken,      // the piece pool, of a piece handed out
+    kModelHandedOut,  // the model pool, of a model handed out
+    kTextureMade,     // the texture manager, of a texture made
+};
+
+// Puts the host's listener (OnInstanceHeard) on the list told; the answer takes it off.
+std::function<void()> Listen(Told told) {
+    std::shared_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    if (told == Told::kTextureMade) {
+        ZelI::IResMngProxy* textures = env->GetTextureManager();
+        const std::uint32_t index = textures->AddCreateListener(&OnResourceHeard);
+        return [factory, textures, index] { textures->RemoveCreateListener(index); };
+    }
+    ZelI::IInsFactoryProxy* pool =
+        told == Told::kModelHandedOut ? env->GetEntityFactory() : env->GetSubEntityFactory();
+    if (told == Told::kPieceGivenBack) {
+        const std::uint32_t index = pool->AddReleaseListener(&OnInstanceHeard);
+        return [factory, pool, index] { pool->RemoveReleaseListener(index); };
+    }
+    const std::uint32_t index = pool->AddAcquireListener(&OnInstanceHeard);
+    return [factory, pool, index] { pool->RemoveAcquireListener(index); };
+}
+
+// A picture of the host's own laid on the actor's body texture.
+const ZelI::CustomTextureRecord& HostPicture() {
+    static const std::vector<std::uint8_t> white(std::size_t(64) * 64 * 4, 0xFF);
+    static const ZelI::CustomTextureRecord record = [] {
+        ZelI::CustomTextureRecord r;
+        r.width = r.height = 64;
+        r.pixels = white.data();
+        r.byteSize = std::uint32_t(white.size());
+        return r;
+    }();
+    return record;
+}
+
+// When the listener of a call below is told.
+enum class Heard {
+    kInTheCall,       // by the call itself: the actor goes inside the frame
+    kFrameLetsGo,     // once the frame lets go of what the call took off (pieces given back)
+    kMaybeNever,      // by the call when the case holds what it reaches (cloth), else never
+};
+
+// The actor's call, whose work tells the listener list given: the listener gives the actor back
+// and makes the next actor of the recipe, which the pool hands the released one's place. Told in
+// the call, the frame draws as if the actor had gone before it (the next actor is pushed into no
+// pipe); told once the frame lets go of the pieces the call took off, the frame draws the actor
+// as the pipe queued it. Nothing the frame holds of the released actor is freed under it. The
+// call of a copy takes a new actor of the figure wearing its first parts (sourceParts of them),
+// made before the listener is put on. A call that tells no listener in a case (a rebuild of cloth
+// the actor does not wear) is followed by the release itself.
+Call ReleasingActorCall(const char* operation, const char* what, Told told, Heard heard,
+                        std::function<void(ZelI::IActor&, ZelI::IActor*)> call,
+                        int sourceParts = -1) {
+    Call row{operation, what, kActor,
+             [=](FrameCallTest& t, Scene& s) {
+                 if (!s.made.actor)
+                     return -1;
+                 const std::string recipe =
+                     (std::filesystem::current_path() / "actor.act").string();
+                 ZelI::IActor* source = nullptr;
+                 if (sourceParts >= 0) {
+                     source = t.Host().CreateActor(recipe.c_str(), 0, 0);
+                     if (!source)
+                         return 0;
+                     for (int n = 0; n < sourceParts; ++n)
+                         source->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str());
+                 }
+                 const auto release = [&t, &s, recipe] {
+                     s.made.actor->Release();
+                     s.made.actor = nullptr;
+                     if (ZelI::IActor* next = t.Host().CreateActor(recipe.c_str(), 0, 0)) {
+                         next->SetBodyPart(0, "part0.bp3");
+                         s.madeInside.push_back(next);
+                     }
+                 };
+                 ZelI::IActor* actor = s.made.actor;
+                 heardOnce = release;
+                 std::function<void()> stopListening = Listen(told);
+                 call(*actor, source);
+                 if (source)
+                     source->Release();
+                 const auto stop = [release, what, heard, stopListening] {
+                     stopListening();
+                     const bool wasTold = !heardOnce;
+                     heardOnce = nullptr;
+                     if (heard != Heard::kMaybeNever)
+                         EXPECT_TRUE(wasTold) << what << ": the listener was not told";
+                     if (!wasTold)
+                         release();
+                 };
+                 if (heard == Heard::kFrameLetsGo)
+                     s.afterFrame = stop;
+                 else
+                     stop();
+                 return -1;
+             }};
+    if (heard != Heard::kFrameLetsGo)
+        row.gone = [](Scene& s) { s.made.actor = nullptr; };
+    return row;
+}
+
+// Whether the case's last model carries no decal (a decal goes with its receiver).
+bool LastModelBare(const OracleCase& c) {
+    return !c.objects.empty() && !c.objects.back().decal;
+}
+
+// The last model given back as the host does, its pinned material let go with the last model.
+void GiveBackLastModel(Scene& s) {
+    s.made.models.back()->Release();
+    s.made.models.pop_back();
+    if (s.made.models.empty() && s.modelMaterial) {
+        s.modelMaterial->Unpin();
+        s.modelMaterial = nullptr;
+    }
+}
+
+// The object of the scene a copy row copies: what it needs in the case, where the scene holds
+// it, how the scene forgets it once released, and the next object of its kind the host makes.
+struct CopiedObject {
+    Needs needs;
+    std::function<ZelI::IModel*(Scene&)> get;
+    std::function<void(Scene&)> forget;
+    std::function<ZelI::IModel*(FrameCallTest&)> makeNext;
+};
+const CopiedObject kLastModel = {
+    LastModelBare, [](Scene& s) { return s.made.models.back(); },
+    [](Scene& s) { s.made.models.pop_back(); },
+    [](FrameCallTest& t) { return t.Host().CreateModel(FrameCallTest::kOneCube, 0); }};
+const CopiedObject kCopiedActor = {
+    kActor, [](Scene& s) { return s.made.actor; }, [](Scene& s) { s.made.actor = nullptr; },
+    [](FrameCallTest& t) -> ZelI::IModel* {
+        return t.Host().CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+    }};
+const CopiedObject kCopiedSkinned = {
+    [](const OracleCase& c) { return c.skinned; }, [](Scene& s) { return s.made.skinned; },
+    [](Scene& s) { s.made.skinned = nullptr; },
+    [](FrameCallTest& t) { return t.Host().CreateModel("../resources/skinned/skinned.chr", 0); }};
+
+// What a copy row does with the copy: keeps it (pushed into no pipe), gives it back at once, or
+// has a listener told while the copy is made give the object copied back (and make the next of
+// its kind): no copy is made of an object that went, and the frame draws as if it had gone first.
+enum class CopyEnd { kKept, kGivenBack, kSourceReleased };
+
+Call CopyRow(const char* what, const CopiedObject& o, CopyEnd end,
+             Told told = Told::kModelHandedOut) {
+    Call row{"IModel::Clone", what, o.needs, [o, end, told](FrameCallTest& t, Scene& s) {
+                 ZelI::IModel* source = o.get(s);
+                 if (end != CopyEnd::kSourceReleased) {
+                     ZelI::IModel* copy = source->Clone();
+                     if (!copy)
+                         return 0;
+                     if (end == CopyEnd::kKept)
+                         s.madeInside.push_back(copy);
+                     else
+                         copy->Release();
+                     return 1;
+                 }
+                 heardOnce = [&] {
+                     if (!s.made.models.empty() && source == s.made.models.back()) {
+                         GiveBackLastModel(s);
+                     } else {
+                         source->Release();
+                         o.forget(s);
+                     }
+                     if (ZelI::IModel* next = o.makeNext(t))
+                         s.madeInside.push_back(next);
+                 };
+                 const std::function<void()> stopListening = Listen(told);
+                 ZelI::IModel* copy = source->Clone();
+                 stopListening();
+                 EXPECT_EQ(heardOnce, nullptr) << "the copy told the listener nothing";
+                 heardOnce = nullptr;
+                 EXPECT_EQ(copy, nullptr) << "a copy of a model that went";
+                 if (copy)
+                     copy->Release();
+                 return -1;
+             }};
+    if (end == CopyEnd::kSourceReleased)
+        row.gone = o.forget;
+    return row;
+}
+
 std::vector<Call> Calls() {
     using T = FrameCallTest;
     return {
-        {"IObject::Release", "the last model given back (it carries no decal)",
-         [](const OracleCase& c) { return !c.objects.empty() && !c.objects.back().decal; },
+        {"IObject::Release", "the last model given back (it carries no decal)", LastModelBare,
          [](T&, Scene& s) {
-             s.made.models.back()->Release();
-             s.made.models.pop_back();
-             if (s.made.models.empty() && s.modelMaterial) {
-                 s.modelMaterial->Unpin();
-                 s.modelMaterial = nullptr;
-             }
+             GiveBackLastModel(s);
              return -1;
          },
          [](Scene& s) { s.made.models.pop_back(); }},
@@ -766,6 +968,78 @@ std::vector<Call> Calls() {
                  [](ZelI::IActor& actor, ZelI::IActor* source) {
                      return actor.CloneFromEx(source, 0, 0);
                  }),
+        CopyRow("the last model copied, the copy pushed into no pipe", kLastModel, CopyEnd::kKept),
+        CopyRow("the last model copied and the copy given back at once", kLastModel,
+                CopyEnd::kGivenBack),
+        CopyRow("the last model copied, a listener told of the copy giving the model back and "
+                "making another",
+                kLastModel, CopyEnd::kSourceReleased, Told::kModelHandedOut),
+        CopyRow("the actor copied and the copy given back at once", kCopiedActor,
+                CopyEnd::kGivenBack),
+        CopyRow("the actor copied, a listener told of the copy's pieces giving the actor back "
+                "and making another",
+                kCopiedActor, CopyEnd::kSourceReleased, Told::kPieceTaken),
+        CopyRow("the skinned model copied and the copy given back at once", kCopiedSkinned,
+                CopyEnd::kGivenBack),
+        CopyRow("the skinned model copied, a listener told of the copy's pieces giving the model "
+                "back and making another",
+                kCopiedSkinned, CopyEnd::kSourceReleased, Told::kPieceTaken),
+        ReleasingActorCall("IActor::RemoveBodyPart",
+                           "part 4 taken off, a listener told of its pieces giving the actor back",
+                           Told::kPieceGivenBack, Heard::kFrameLetsGo,
+                           [](ZelI::IActor& a, ZelI::IActor*) { a.RemoveBodyPart(4); }),
+        ReleasingActorCall("IActor::SetBodyPart",
+                           "part 1 worn in slot 0, a listener told of the old pieces giving the "
+                           "actor back",
+                           Told::kPieceGivenBack, Heard::kFrameLetsGo,
+                           [](ZelI::IActor& a, ZelI::IActor*) { a.SetBodyPart(0, "part1.bp3"); }),
+        ReleasingActorCall("IActor::CloneFrom",
+                           "the actor made a copy of one wearing parts 0 and 1, a listener told "
+                           "of the pieces it gave back giving the actor back",
+                           Told::kPieceGivenBack, Heard::kFrameLetsGo,
+                           [](ZelI::IActor& a, ZelI::IActor* source) { a.CloneFrom(source); }, 2),
+        ReleasingActorCall("IActor::CloneFrom",
+                           "the actor made a copy of one wearing parts 0 and 1, a listener told "
+                           "of the pieces it took giving the actor back",
+                           Told::kPieceTaken, Heard::kInTheCall,
+                           [](ZelI::IActor& a, ZelI::IActor* source) { a.CloneFrom(source); }, 2),
+        ReleasingActorCall("IActor::RebuildCloth",
+                           "the cloth rebuilt, a listener told of the pieces it took giving the "
+                           "actor back",
+                           Told::kPieceTaken, Heard::kMaybeNever,
+                           [](ZelI::IActor& a, ZelI::IActor*) { a.RebuildCloth(); }),
+        ReleasingActorCall("IActor::ApplyCustomTexture",
+                           "a picture laid on the body, a listener told of the texture made "
+                           "giving the actor back",
+                           Told::kTextureMade, Heard::kInTheCall,
+                           [](ZelI::IActor& a, ZelI::IActor*) {
+                               a.ApplyCustomTexture(&HostPicture());
+                           }),
+        ReleasingActorCall("IActor::RebuildMaterials",
+                           "a picture stored, part 1 worn in slot 0 and the materials rebuilt, a "
+                           "listener told of the texture made giving the actor back",
+                           Told::kTextureMade, Heard::kInTheCall,
+                           [](ZelI::IActor& a, ZelI::IActor*) {
+                               a.StoreCustomTexture(&HostPicture());
+                               a.SetBodyPart(0, "part1.bp3");
+                               a.RebuildMaterials();
+                           }),
+        ActorCall("IActor::RebuildMaterials",
+                  "a picture stored, part 1 worn in slot 0 and the materials rebuilt",
+                  [](ZelI::IActor& a) {
+                      a.StoreCustomTexture(&HostPicture());
+                      a.SetBodyPart(0, "part1.bp3");
+                      a.RebuildMaterials();
+                      return -1;
+                  }),
+        ActorCall("IActor::SetLod", "the level of detail raised and the materials rebuilt",
+                  [](ZelI::IActor& a) {
+                      a.SetLod(2.0f);
+                      a.RebuildMaterials();
+                      return -1;
+                  }),
+        ActorCall("IActor::ApplyCustomTexture", "a picture laid on the body",
+                  [](ZelI::IActor& a) { return a.ApplyCustomTexture(&HostPicture()) ? 1 : 0; }),
     };
 }
 
@@ -791,12 +1065,14 @@ void SayRunningCase() {
 #endif
 
 // Whether the call takes a part off the actor (taken off, its slot given a file that does not
-// load, or the actor made a copy of another, whose parts replace its own).
+// load, or the actor made a copy of another, whose parts replace its own), or puts a picture of
+// the host's on its body: the pipes pushed after it draw the actor otherwise, rightly.
 bool PartLeaves(const Call& c) {
     const std::string what = c.what;
     return what.find("taken off") != std::string::npos ||
            what.find("does not load") != std::string::npos ||
-           what.find("made a copy") != std::string::npos;
+           what.find("made a copy") != std::string::npos ||
+           what.find("picture") != std::string::npos;
 }
 
 // The call made between processing the last pipe (for a release, the first) and drawing it, or
@@ -839,6 +1115,8 @@ void FrameCallTest::ExpectFrameAsQueued(std::size_t row) {
                           : c.gone || shadows_ ? When::kFirstPipe
                                                : When::kLastPipe;
         const ULONGLONG drawn = Frame(scene, [&] { answer = c.call(*this, scene); }, when);
+        if (scene.afterFrame)
+            std::exchange(scene.afterFrame, {})();
         EXPECT_EQ(drawn, expected) << account;
         EXPECT_EQ(FrameDifferences(ViewPixels(oracle.view), pixels), 0) << account;
         if (answer == 0) {
@@ -940,6 +1218,68 @@ TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
             When::kFirstPipe);
         EXPECT_EQ(drawn, queued) << "shadow quality " << quality;
         EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0) << "shadow quality " << quality;
+        Release(scene);
+    }
+}
+
+// The textures the texture manager lists under a name.
+class ListedTextures : public ZelI::IResVisitor {
+public:
+    static int Named(const std::string& name) {
+        ListedTextures visitor(name);
+        std::unique_ptr<ZelI::IProxyFactory> factory(CreateIProxyFactory());
+        factory->GetGlobalEnvironment()->GetTextureManager()->Enumerate(&visitor);
+        return visitor.count_;
+    }
+    void VisitActive(const char* name, std::int32_t) override {
+        count_ += name && name_ == name ? 1 : 0;
+    }
+    void VisitGarbage(const char*, std::int32_t) override {}
+
+private:
+    explicit ListedTextures(std::string name) : name_(std::move(name)) {}
+    std::string name_;
+    int count_ = 0;
+};
+
+// Pictures the host lays on the actor's body frame after frame, between processing a pipe and
+// drawing it or once the pipes are drawn, leave as many body textures listed as pictures laid on
+// between frames: each texture a picture replaces goes once the frame lets go of the passes that
+// drew it.
+TEST_F(FrameCallTest, PicturesLaidOnInsideFramesLeaveNoBodyTextureBehind) {
+    OracleCase c;
+    c.seed = 1;
+    c.actor = true;
+    const float eye[3] = {0.0f, 4.0f, 9.0f}, at[3] = {0.0f, 0.5f, 0.0f};
+    std::copy_n(eye, 3, c.view.eye);
+    std::copy_n(at, 3, c.view.at);
+    c.earlier = c.view;
+    const struct {
+        const char* where;
+        bool inside;
+        When when;
+    } rows[] = {
+        {"between frames", false, When::kLastPipe},
+        {"between processing the pipe and drawing it", true, When::kLastPipe},
+        {"once the pipes are drawn", true, When::kAfterPipes},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        Scene scene = Make(c);
+        ASSERT_NE(scene.made.actor, nullptr);
+        const auto lay = [&] { EXPECT_TRUE(scene.made.actor->ApplyCustomTexture(&HostPicture())); };
+        lay();
+        Frame(scene, {});
+        const int listed = ListedTextures::Named("actortexture");
+        EXPECT_GT(listed, 0) << "the actor draws no body texture";
+        for (int n = 0; n < 3; ++n) {
+            if (!row.inside)
+                lay();
+            Frame(scene, row.inside ? std::function<void()>(lay) : std::function<void()>{},
+                  row.when);
+        }
+        Frame(scene, {});
+        EXPECT_EQ(ListedTextures::Named("actortexture"), listed);
         Release(scene);
     }
 }

@@ -1988,6 +1988,19 @@ void Actor::BindBodyTexture(TextureBase* texture) {
 }
 
 void Actor::RetireBodyTexture(SharedPtr<TextureBase> previous) {
+    RetireBodyTexture(std::move(previous), lodLevel_);
+}
+
+void Actor::RetireBodyTexture(SharedPtr<TextureBase> previous, std::int32_t lodLevel) {
+    // Taken off between processing a pipe and drawing it, the texture is still held by the passes
+    // the frame draws (the materials went on with copies): it goes once the frame lets go of them.
+    if (SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+        previous && scene && scene->FrameHoldsObjects()) {
+        scene->ReleaseWhenFrameLetsGo([previous, lodLevel]() mutable {
+            RetireBodyTexture(std::move(previous), lodLevel);
+        });
+        return;
+    }
     TextureBase* texture = previous.Get();
     previous.Reset();
     TextureManager* textures = Globals::Find(&Globals::GetTextureManager);
@@ -2000,7 +2013,7 @@ void Actor::RetireBodyTexture(SharedPtr<TextureBase> previous) {
     // Only a texture nobody else holds (the manager's reference alone is left) goes to the bin:
     // the bin hands it to the next actor to draw its body over, under a host or a material that
     // kept it.
-    if (lodLevel_ != 0 && texture->GetRefCount() == 1 && textures->ReturnToTexturePool(texture))
+    if (lodLevel != 0 && texture->GetRefCount() == 1 && textures->ReturnToTexturePool(texture))
         return;
     // A texture that some other holder keeps from being removed comes back to the list.
     if (!textures->ForceRemove(texture) && listed)

@@ -628,6 +628,9 @@ private:
     // The material's first stage takes the body texture, in every pass or in the first only.
     void TakeBodyTexture(Material& material, bool allPasses);
     void RetireBodyTexture(SharedPtr<TextureBase> previous);
+    // The same for an actor at that level of detail: at once, or once the frame lets go of the
+    // passes that may still hold the texture.
+    static void RetireBodyTexture(SharedPtr<TextureBase> previous, std::int32_t lodLevel);
 
     void UpdateAnimation(float dt);
     // After the animation: every piece refreshed while the refresh-all byte is set, then the

@@ -281,17 +281,34 @@ void ActorMaterialLibrary::ReleaseBodyTexture() {
 
 void ActorMaterialLibrary::BindFirstStages(Material& material, TextureBase* texture,
                                            std::uint32_t passCount) {
-    for (std::uint32_t p = 0; p < passCount && p < material.GetPassCount(); ++p)
-        if (Pass* pass = material.GetPass(p);
-            pass && pass->renderState.stages[0].GetTexture() != texture)
-            pass->renderState.stages[0].SetTexture(texture);
+    SetFirstStages(material, passCount, texture,
+                   [texture](const TextureBase* held) { return held != texture; });
 }
 
 void ActorMaterialLibrary::ReleaseFirstStages(Material& material, const TextureBase* texture) {
-    for (std::uint32_t p = 0; p < material.GetPassCount(); ++p)
-        if (Pass* pass = material.GetPass(p);
-            pass && texture && pass->renderState.stages[0].GetTexture() == texture)
-            pass->renderState.stages[0].SetTexture(nullptr);
+    if (texture)
+        SetFirstStages(material, material.GetPassCount(), nullptr,
+                       [texture](const TextureBase* held) { return held == texture; });
+}
+
+void ActorMaterialLibrary::SetFirstStages(Material& material, std::uint32_t passCount,
+                                          TextureBase* texture,
+                                          const std::function<bool(const TextureBase*)>& changes) {
+    bool renewed = false;
+    for (std::uint32_t p = 0; p < passCount && p < material.GetPassCount(); ++p) {
+        const Pass* pass = material.GetPass(p);
+        if (!pass || !changes(pass->renderState.stages[0].GetTexture()))
+            continue;
+        // A frame holding the passes (the texture changed between processing a pipe and drawing
+        // it) draws them as queued: the material goes on with copies, which take the texture.
+        if (!renewed) {
+            const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+            if (scene && scene->FrameHoldsObjects())
+                material.RenewPasses();
+            renewed = true;
+        }
+        material.GetPass(p)->renderState.stages[0].SetTexture(texture);
+    }
 }
 
 void ActorMaterialLibrary::Free(Material* material) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -116,11 +117,16 @@ public:
     // Those passes let the owner's body texture go, so that the texture can be destroyed.
     void ReleaseBodyTexture();
     // The first stage of the first `passCount` passes takes the texture where it holds another.
+    // A frame holding the passes draws them as queued: the material goes on with copies of them.
     static void BindFirstStages(Material& material, TextureBase* texture, std::uint32_t passCount);
     // The first stage of every pass holding the texture lets it go.
     static void ReleaseFirstStages(Material& material, const TextureBase* texture);
 
 private:
+    // The first stage of the first `passCount` passes whose texture `changes` picks takes the
+    // texture given.
+    static void SetFirstStages(Material& material, std::uint32_t passCount, TextureBase* texture,
+                               const std::function<bool(const TextureBase*)>& changes);
     using Map = std::map<std::string, Material*>;
 
     // The material the description registered under the key (its lookup reference given back
