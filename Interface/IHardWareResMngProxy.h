@@ -1,6 +1,6 @@
 // The host's view of the library's hardware vertex or index buffers (one proxy per kind): which
-// buffers exist, and listeners told of every creation and release. Host thread; the library takes
-// no lock for these calls.
+// buffers exist, and listeners told of every creation and release (a buffer told of as made is
+// already one the manager holds). Host thread; every call but Release waits for a loading step.
 #pragma once
 
 #include <cstdint>
