@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Interface/IGlobalEnvironment.h"
@@ -11,7 +13,10 @@
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
+#include "Interface/IResList.h"
+#include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/ToolFactoryFixture.h"
 
 namespace ZelTest {
@@ -122,6 +127,46 @@ TEST_F(ListenerViewTest, ABufferCreateListenerFindsTheBufferItIsToldOf) {
         model->Release();
         Render()->CollectResources();
     }
+}
+
+int g_texturesMade = 0;
+int g_texturesGone = 0;
+void OnTextureMade(const char*, std::uint32_t) { ++g_texturesMade; }
+void OnTextureGone(const char*, std::uint32_t) { ++g_texturesGone; }
+
+// A texture of the library's own making (a material's frame sequence), which no image holds:
+// once its material went, the collection that frees it tells the texture's remove listeners, as
+// every texture that goes does. The listeners hear of as many textures gone as they heard made.
+TEST_F(ListenerViewTest, TextureListenersHearOfEveryTextureThatGoes) {
+    constexpr const char* kChecker = "../resources/textures/checker.png";
+    ZelFixtures::LegacyLibrary library;
+    ZelFixtures::LegacyShader animated;
+    animated.name = "told_animated";
+    animated.passes.resize(1);
+    ZelFixtures::LegacyStage frames;
+    frames.textureType = "TEXTURE_ANIMATION";
+    frames.animFreq = "4";
+    frames.textures = {{std::string(kChecker), std::nullopt, std::nullopt},
+                       {std::string(kChecker), std::nullopt, std::nullopt}};
+    animated.passes[0].stages = {frames};
+    library.shaders.push_back(animated);
+    std::ofstream("../resources/told_textures.xml", std::ios::binary)
+        << ZelFixtures::WriteLegacyLibrary(library);
+
+    ZelI::IResMngProxy* textures = Env()->GetTextureManager();
+    g_texturesMade = g_texturesGone = 0;
+    const std::uint32_t before = textures->GetResList()->GetCount();
+    const std::uint32_t made = textures->AddCreateListener(&OnTextureMade);
+    const std::uint32_t gone = textures->AddRemoveListener(&OnTextureGone);
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/told_textures.xml", 0));
+    Render()->RemoveAllMaterials();
+    Render()->CollectResources();
+    const std::uint32_t after = textures->GetResList()->GetCount();
+    textures->RemoveCreateListener(made);
+    textures->RemoveRemoveListener(gone);
+    EXPECT_GT(g_texturesMade, 0);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(g_texturesGone, g_texturesMade);
 }
 
 }  // namespace
