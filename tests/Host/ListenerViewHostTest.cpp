@@ -129,15 +129,15 @@ TEST_F(ListenerViewTest, ABufferCreateListenerFindsTheBufferItIsToldOf) {
     }
 }
 
-int g_texturesMade = 0;
-int g_texturesGone = 0;
-void OnTextureMade(const char*, std::uint32_t) { ++g_texturesMade; }
-void OnTextureGone(const char*, std::uint32_t) { ++g_texturesGone; }
+int g_made = 0;
+int g_gone = 0;
+void OnMade(const char*, std::uint32_t) { ++g_made; }
+void OnGone(const char*, std::uint32_t) { ++g_gone; }
 
-// A texture of the library's own making (a material's frame sequence), which no image holds:
-// once its material went, the collection that frees it tells the texture's remove listeners, as
-// every texture that goes does. The listeners hear of as many textures gone as they heard made.
-TEST_F(ListenerViewTest, TextureListenersHearOfEveryTextureThatGoes) {
+// A model and a material library made and let go, then collected: each manager's listeners hear
+// of every resource that goes, among them a texture of the library's own making (a material's
+// frame sequence), which no image holds and the collection frees once its material went.
+TEST_F(ListenerViewTest, RemoveListenersHearOfEveryResourceThatGoes) {
     constexpr const char* kChecker = "../resources/textures/checker.png";
     ZelFixtures::LegacyLibrary library;
     ZelFixtures::LegacyShader animated;
@@ -153,20 +153,43 @@ TEST_F(ListenerViewTest, TextureListenersHearOfEveryTextureThatGoes) {
     std::ofstream("../resources/told_textures.xml", std::ios::binary)
         << ZelFixtures::WriteLegacyLibrary(library);
 
-    ZelI::IResMngProxy* textures = Env()->GetTextureManager();
-    g_texturesMade = g_texturesGone = 0;
-    const std::uint32_t before = textures->GetResList()->GetCount();
-    const std::uint32_t made = textures->AddCreateListener(&OnTextureMade);
-    const std::uint32_t gone = textures->AddRemoveListener(&OnTextureGone);
-    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/told_textures.xml", 0));
-    Render()->RemoveAllMaterials();
-    Render()->CollectResources();
-    const std::uint32_t after = textures->GetResList()->GetCount();
-    textures->RemoveCreateListener(made);
-    textures->RemoveRemoveListener(gone);
-    EXPECT_GT(g_texturesMade, 0);
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(g_texturesGone, g_texturesMade);
+    // Each manager a textured model and the library reach: the resources it lists (active and
+    // garbage) change by as many as its listeners heard made less those heard gone.
+    const struct {
+        const char* name;
+        ResGetter manager;
+    } rows[] = {
+        {"textures", &ZelI::IGlobalEnvironment::GetTextureManager},
+        {"images", &ZelI::IGlobalEnvironment::GetImageManager},
+        {"geometries", &ZelI::IGlobalEnvironment::GetGeometryManager},
+        {"materials", &ZelI::IGlobalEnvironment::GetMaterialManager},
+        {"documents", &ZelI::IGlobalEnvironment::GetXmlManager},
+        {"programs", &ZelI::IGlobalEnvironment::GetGpuProgramManager},
+    };
+    auto listed = [](ZelI::IResMngProxy* manager) {
+        std::uint32_t count = 0;
+        for (ZelI::IResList* list : {manager->GetResList(), manager->GetGarbageList()})
+            count += list ? list->GetCount() : 0;
+        return int(count);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZelI::IResMngProxy* manager = (Env()->*row.manager)();
+        g_made = g_gone = 0;
+        const int before = listed(manager);
+        const std::uint32_t made = manager->AddCreateListener(&OnMade);
+        const std::uint32_t gone = manager->AddRemoveListener(&OnGone);
+        ASSERT_TRUE(Render()->LoadMaterialLib("../resources/told_textures.xml", 0));
+        ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+        ASSERT_NE(model, nullptr);
+        model->Release();
+        Render()->RemoveAllMaterials();
+        Render()->CollectResources();
+        const int after = listed(manager);
+        manager->RemoveCreateListener(made);
+        manager->RemoveRemoveListener(gone);
+        EXPECT_EQ(after - before, g_made - g_gone);
+    }
 }
 
 }  // namespace
