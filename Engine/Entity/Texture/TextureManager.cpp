@@ -315,48 +315,30 @@ RenderTarget* TextureManager::FindFreeRenderTarget(int width, int height, int de
     return nullptr;
 }
 
-bool TextureManager::Unlink(std::size_t index) {
+void TextureManager::Unlink(std::size_t index) {
     TextureBase* texture = textures_[index];
     textures_.erase(textures_.begin() + std::ptrdiff_t(index));
     SectionGuard guard(targetLock_);
     const auto found = std::find(targets_.begin(), targets_.end(), texture);
-    if (found == targets_.end())
-        return false;
-    targets_.erase(found);
-    Tell(kListTargetRemoved, texture);
-    return true;
+    if (found != targets_.end()) {
+        targets_.erase(found);
+        Tell(kListTargetRemoved, texture);
+    }
 }
 
 void TextureManager::PurgeUnused() {
-    // Passes until none frees anything: a texture that goes gives back what it held (an animated
-    // texture its frames), which the next pass may free.
-    for (;;) {
-        std::vector<TextureBase*> going;
-        bool freed = false;
-        {
-            SectionGuard guard(listLock_);
-            for (std::size_t i = 0; i < textures_.size();) {
-                TextureBase* texture = textures_[i];
-                if (texture->GetRefCount() != 1 ||
-                    (texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED)) {
-                    ++i;
-                    continue;
-                }
-                freed = true;
-                if (Unlink(i))
-                    delete texture;
-                else
-                    going.push_back(texture);
+    {
+        SectionGuard guard(listLock_);
+        for (std::size_t i = 0; i < textures_.size();) {
+            TextureBase* texture = textures_[i];
+            if (texture->GetRefCount() != 1 ||
+                (texture->GetFlags() & TextureBase::FLAG_CLIENT_OWNED)) {
+                ++i;
+                continue;
             }
-        }
-        // Out of the list, each texture is this call's alone: its remove listeners are told with
-        // the list let go, as ForceRemove tells them, and it goes after them.
-        for (TextureBase* texture : going) {
-            Tell(kListRemoved, texture);
+            Unlink(i);
             delete texture;
         }
-        if (!freed)
-            break;
     }
     ReleaseUnusedImageTextures();
 }

@@ -237,8 +237,8 @@ private:
     // called without the list lock.
     static bool LetGoOfPair(Image* image);
     // Unlinks a texture found in the list (list lock held); render targets leave their list and
-    // list 4 is told. True for a render target.
-    bool Unlink(std::size_t index);
+    // list 4 is told.
+    void Unlink(std::size_t index);
     std::uint8_t* ScratchBuffer(int which);
     // The cube of a name of face images (LoadNamedTexture).
     TextureBase* LoadCubeTexture(const std::string& name);
