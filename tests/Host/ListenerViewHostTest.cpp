@@ -39,45 +39,23 @@ protected:
 // Listeners told on the host's thread inside a direct-mode call turn queued mode on and make a
 // model, whose creation is then a task the call must pump.
 TEST_F(ListenerViewTest, AListenerMayTurnQueuedModeOnAndCreate) {
+    ZelI::IResMngProxy* geometry = Env()->GetGeometryManager();
+    ZelI::IInsFactoryProxy* entities = Env()->GetEntityFactory();
+    // A list's listener registered (answering its index) and removed.
     const struct {
         const char* name;
         std::function<std::uint32_t()> arm;
         std::function<void(std::uint32_t)> disarm;
-        std::function<void()> run;
+        bool collect;  // the host collects after its model, which tells the removal
     } rows[] = {
-        {"geometry created",
-         [&] { return Env()->GetGeometryManager()->AddCreateListener(&RunArmedOnceForResource); },
-         [&](std::uint32_t i) { Env()->GetGeometryManager()->RemoveCreateListener(i); },
-         [&] {
-             ZelI::IModel* m = Render()->CreateModel(kTexturedCube, 0);
-             ASSERT_NE(m, nullptr);
-             m->Release();
-         }},
-        {"entity handed out",
-         [&] { return Env()->GetEntityFactory()->AddAcquireListener(&RunArmedOnce); },
-         [&](std::uint32_t i) { Env()->GetEntityFactory()->RemoveAcquireListener(i); },
-         [&] {
-             ZelI::IModel* m = Render()->CreateModel(kTexturedCube, 0);
-             ASSERT_NE(m, nullptr);
-             m->Release();
-         }},
-        {"entity given back",
-         [&] { return Env()->GetEntityFactory()->AddReleaseListener(&RunArmedOnce); },
-         [&](std::uint32_t i) { Env()->GetEntityFactory()->RemoveReleaseListener(i); },
-         [&] {
-             ZelI::IModel* m = Render()->CreateModel(kTexturedCube, 0);
-             ASSERT_NE(m, nullptr);
-             m->Release();
-         }},
-        {"geometry removed",
-         [&] { return Env()->GetGeometryManager()->AddRemoveListener(&RunArmedOnceForResource); },
-         [&](std::uint32_t i) { Env()->GetGeometryManager()->RemoveRemoveListener(i); },
-         [&] {
-             ZelI::IModel* m = Render()->CreateModel(kTexturedCube, 0);
-             ASSERT_NE(m, nullptr);
-             m->Release();
-             Render()->CollectResources();
-         }},
+        {"geometry created", [&] { return geometry->AddCreateListener(&RunArmedOnceForResource); },
+         [&](std::uint32_t i) { geometry->RemoveCreateListener(i); }, false},
+        {"entity handed out", [&] { return entities->AddAcquireListener(&RunArmedOnce); },
+         [&](std::uint32_t i) { entities->RemoveAcquireListener(i); }, false},
+        {"entity given back", [&] { return entities->AddReleaseListener(&RunArmedOnce); },
+         [&](std::uint32_t i) { entities->RemoveReleaseListener(i); }, false},
+        {"geometry removed", [&] { return geometry->AddRemoveListener(&RunArmedOnceForResource); },
+         [&](std::uint32_t i) { geometry->RemoveRemoveListener(i); }, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -88,7 +66,11 @@ TEST_F(ListenerViewTest, AListenerMayTurnQueuedModeOnAndCreate) {
         };
         g_armedAction = &action;
         const std::uint32_t index = row.arm();
-        row.run();
+        ZelI::IModel* model = Render()->CreateModel(kTexturedCube, 0);
+        ASSERT_NE(model, nullptr);
+        model->Release();
+        if (row.collect)
+            Render()->CollectResources();
         row.disarm(index);
         Render()->DoCommand(17, "false", 0, nullptr, 0);
         EXPECT_EQ(g_armedAction, nullptr);
@@ -97,7 +79,6 @@ TEST_F(ListenerViewTest, AListenerMayTurnQueuedModeOnAndCreate) {
         Render()->CollectResources();
     }
 }
-
 
 // A buffer's create listener asks the proxy telling it about the buffer: it is one the manager
 // holds, on either buffer kind (a model's indices, a particle run's vertices).
