@@ -162,6 +162,47 @@ TEST_F(ProxyFactoryTest, AnEffectListenerAddedWithoutAManagerIsNoRegistration) {
     G()->GetRenderInterface()->SetSpecialEffectManager(nullptr);
 }
 
+// A listener added through the proxy while the host had one effect manager names a slot of that
+// manager: once the host has set another, its removal takes none of the new manager's listeners
+// (the proxy no longer reaches the first); with the first set again, it removes it there.
+TEST_F(ProxyFactoryTest, AnEffectListenersIndexNamesTheManagerItWasAddedTo) {
+    ZelI::IResMngProxy* effects = Env()->GetEffectManager();
+    ZelI::IEffFactoryProxy* instances = Env()->GetEffectFactory();
+    const struct {
+        const char* list;
+        std::function<std::uint32_t()> add;
+        std::function<void(std::uint32_t)> remove;
+    } rows[] = {
+        {"effects made", [&] { return effects->AddCreateListener(ToldOfEffectName); },
+         [&](std::uint32_t i) { effects->RemoveCreateListener(i); }},
+        {"effects gone", [&] { return effects->AddRemoveListener(ToldOfEffectName); },
+         [&](std::uint32_t i) { effects->RemoveRemoveListener(i); }},
+        {"instances handed out", [&] { return instances->AddListener(0, ToldOfEffect); },
+         [&](std::uint32_t i) { instances->RemoveListener(0, i); }},
+        {"instances destroyed", [&] { return instances->AddDestroyListener(ToldOfEffect); },
+         [&](std::uint32_t i) { instances->RemoveDestroyListener(i); }},
+    };
+    ZelI::IRender* render = G()->GetRenderInterface();
+    RecordingEffectManager first;
+    RecordingEffectManager second;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        render->SetSpecialEffectManager(&first);
+        const std::uint32_t index = row.add();
+        EXPECT_EQ(index, 0u);
+        render->SetSpecialEffectManager(&second);
+        first.removed.clear();
+        second.removed.clear();
+        row.remove(index);
+        EXPECT_TRUE(second.removed.empty());
+        EXPECT_TRUE(first.removed.empty());
+        render->SetSpecialEffectManager(&first);
+        row.remove(index);
+        EXPECT_EQ(first.removed, std::vector<std::uint32_t>{0u});
+    }
+    render->SetSpecialEffectManager(nullptr);
+}
+
 void CountAcquire(void*, std::uint32_t) {}
 
 TEST_F(ProxyFactoryTest, PoolListenersReuseFreedIndexesAndListsFollowThePool) {
