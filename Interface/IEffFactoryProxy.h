@@ -1,5 +1,6 @@
 // A tool's view of the host's effect instances, forwarded to the host's special-effect manager.
-// Release deletes the proxy and the lists it handed out. Host thread.
+// The global environment keeps the proxy and the lists it handed out; Release does nothing. Host
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ public:
     // Told of an instance handed out or returned, with the id of the thread that did it.
     using InstanceListener = void (*)(void* instance, std::uint32_t threadId);
 
-    // Deletes the proxy and the lists it handed out.
+    // Does nothing: the environment keeps the proxy.
     virtual void Release() = 0;
     // Whether the host's manager has the instance handed out; false without a manager.
     virtual bool IsInUse(const void* instance) = 0;

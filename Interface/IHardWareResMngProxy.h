@@ -1,6 +1,6 @@
 // The host's view of the library's hardware vertex or index buffers (one proxy per kind): which
-// buffers exist, and listeners told of every creation and release. Host thread; the library takes
-// no lock for these calls.
+// buffers exist, and listeners told of every creation and release (a buffer told of as made is
+// already one the manager holds). Host thread; every call but Release waits for a loading step.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ public:
     // Called with the buffer (an opaque identity) and the id of the thread that made or freed it.
     using BufferListener = void (*)(void* buffer, std::uint32_t threadId);
 
-    // Deletes the proxy; the buffers and the manager stay.
+    // Does nothing: the environment keeps the proxy.
     virtual void Release() = 0;
     // True when the buffer is one the manager currently holds; any pointer may be asked about.
     virtual bool Contains(const void* buffer) = 0;

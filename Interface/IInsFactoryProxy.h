@@ -1,7 +1,8 @@
 // A tool's view of one object factory (scene nodes, entities, sub-entities, bones, levels,
 // actions, particles, skeletal models, actors, billboards, the scene manager's registry, the
 // light wrappers): which instances are in use or free, and listeners told of every hand-out,
-// return and destruction. Release deletes the proxy. Host thread.
+// return and destruction. The global environment keeps the proxy; Release does nothing. Host
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ public:
     // Called with the instance and the id of the thread that acted.
     using InstanceListener = void (*)(void* instance, std::uint32_t threadId);
 
-    // Deletes the proxy; the factory stays.
+    // Does nothing: the environment keeps the proxy.
     virtual void Release() = 0;
     virtual bool IsInUse(const void* instance) = 0;
     // Snapshots of the instances in use and of the free ones (null where the factory keeps no

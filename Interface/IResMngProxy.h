@@ -1,7 +1,8 @@
 // A tool's view of one resource manager (materials, textures, render targets, actions,
 // animations, GPU programs, geometries, images, XML documents, skeletons, and the host's own
 // effect manager): what it holds, listeners told of loads and removals, and unloading by name.
-// The proxy belongs to the global environment that handed it out; Release deletes it. Host thread.
+// The proxy belongs to the global environment that handed it out, which deletes it (with the
+// lists it handed out); Release does nothing. Host thread.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ public:
     // Called with the resource's name and the id of the thread that loaded or removed it.
     using ResourceListener = void (*)(const char* name, std::uint32_t threadId);
 
-    // Deletes the proxy (and the list it last handed out); the manager stays.
+    // Does nothing: the environment keeps the proxy (the same one on every later request).
     virtual void Release() = 0;
     virtual void Enumerate(IResVisitor* visitor) = 0;
     // True when the manager holds the resource (an opaque identity, as lists and listeners give).

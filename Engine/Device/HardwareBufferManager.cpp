@@ -108,6 +108,18 @@ void HardwareBufferManager::Account(std::uint32_t bytes, std::uint32_t usage, bo
         dynamic = add ? dynamic + bytes : dynamic - bytes;
 }
 
+template <class Buffer>
+void HardwareBufferManager::Publish(std::list<Buffer*>& buffers, Buffer* buffer, ListenerKind kind,
+                                    bool index) {
+    // Listed before the listeners hear of it, so that the proxy telling them holds it; held
+    // meanwhile, so that a collection one of them asks for cannot free it under its maker.
+    buffers.push_back(buffer);
+    Account(buffer->GetSizeInBytes(), buffer->GetUsage(), index, true);
+    buffer->AddRef();
+    Notify(kind, buffer);
+    buffer->DecRef();
+}
+
 HardwareVertexBuffer* HardwareBufferManager::CreateVertexBuffer(std::uint32_t sizeInBytes,
                                                                 std::uint32_t usage, bool useShadow,
                                                                 bool systemMemory) {
@@ -118,9 +130,7 @@ HardwareVertexBuffer* HardwareBufferManager::CreateVertexBuffer(std::uint32_t si
                                                         useShadow, MP_DEFAULT, device_);
     if (!buffer)
         return nullptr;
-    Notify(VERTEX_CREATED, buffer);
-    vertexBuffers_.push_back(buffer);
-    Account(buffer->GetSizeInBytes(), buffer->GetUsage(), false, true);
+    Publish(vertexBuffers_, buffer, VERTEX_CREATED, false);
     return buffer;
 }
 
@@ -135,9 +145,7 @@ HardwareIndexBuffer* HardwareBufferManager::CreateIndexBuffer(std::uint32_t inde
                                                       systemMemory, useShadow, MP_DEFAULT, device_);
     if (!buffer)
         return nullptr;
-    Notify(INDEX_CREATED, buffer);
-    indexBuffers_.push_back(buffer);
-    Account(buffer->GetSizeInBytes(), buffer->GetUsage(), true, true);
+    Publish(indexBuffers_, buffer, INDEX_CREATED, true);
     return buffer;
 }
 

@@ -130,6 +130,9 @@ private:
     GraphicsAPIManager* Api() const;
     void Notify(ListenerKind kind, void* buffer) const;
     void Account(std::uint32_t bytes, std::uint32_t usage, bool index, bool add);
+    // Lists and counts a buffer just made, then tells the create listeners of it.
+    template <class Buffer>
+    void Publish(std::list<Buffer*>& buffers, Buffer* buffer, ListenerKind kind, bool index);
     void FreeVertexBuffer(std::list<HardwareVertexBuffer*>::iterator at);
     void FreeIndexBuffer(std::list<HardwareIndexBuffer*>::iterator at);
     template <class Buffer, class Free>

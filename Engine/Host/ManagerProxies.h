@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/CObjectPool.h"
 #include "Core/CResourceManager.h"
@@ -191,6 +193,49 @@ inline ZelI::ISpecialEffectManager* EffectManagerForSlot(std::uint32_t index) {
     return index == kNoListenerSlot ? nullptr : CurrentSpecialEffectManager();
 }
 
+// The listener indices an effect proxy answered, each with the manager that gave it: an index
+// names a slot of that manager's list only, so its removal never reaches a manager the host set
+// afterwards, whose own listener the index could name. Host thread.
+class IssuedEffectSlots {
+public:
+    std::uint32_t Note(const void* manager, int list, std::uint32_t index) {
+        if (index != kNoListenerSlot)
+            issued_.push_back({manager, list, index});
+        return index;
+    }
+    // The current manager, to remove the slot from; null (logged) when this proxy answered the
+    // index for another manager only.
+    ZelI::ISpecialEffectManager* ManagerFor(int list, std::uint32_t index) {
+        ZelI::ISpecialEffectManager* manager = EffectManagerForSlot(index);
+        if (!manager)
+            return nullptr;
+        bool elsewhere = false;
+        for (auto it = issued_.begin(); it != issued_.end(); ++it) {
+            if (it->list != list || it->index != index)
+                continue;
+            if (it->manager == manager) {
+                issued_.erase(it);
+                return manager;
+            }
+            elsewhere = true;
+        }
+        if (elsewhere) {
+            LogWarning("The listener was added to an effect manager the host has replaced since: "
+                       "nothing removed");
+            return nullptr;
+        }
+        return manager;
+    }
+
+private:
+    struct Slot {
+        const void* manager;
+        int list;
+        std::uint32_t index;
+    };
+    std::vector<Slot> issued_;
+};
+
 // Over the host's effect manager, read from IRender at every call: answers nothing while no
 // manager is set, and never reaches one the host has replaced.
 template <class Manager>
@@ -220,20 +265,22 @@ public:
     ZelI::IResList* GetGarbageList() override { return nullptr; }
     std::uint32_t AddCreateListener(ResourceListener listener) override {
         Manager* manager = CurrentSpecialEffectManager();
-        return manager ? manager->AddCreateListener(AsEffectListener(listener))
+        return manager ? issued_.Note(manager, kCreated,
+                                      manager->AddCreateListener(AsEffectListener(listener)))
                        : NoEffectManagerSlot();
     }
     void RemoveCreateListener(std::uint32_t index) override {
-        if (Manager* manager = EffectManagerForSlot(index))
+        if (Manager* manager = issued_.ManagerFor(kCreated, index))
             manager->RemoveCreateListener(index);
     }
     std::uint32_t AddRemoveListener(ResourceListener listener) override {
         Manager* manager = CurrentSpecialEffectManager();
-        return manager ? manager->AddReleaseListener(AsEffectListener(listener))
+        return manager ? issued_.Note(manager, kReleased,
+                                      manager->AddReleaseListener(AsEffectListener(listener)))
                        : NoEffectManagerSlot();
     }
     void RemoveRemoveListener(std::uint32_t index) override {
-        if (Manager* manager = EffectManagerForSlot(index))
+        if (Manager* manager = issued_.ManagerFor(kReleased, index))
             manager->RemoveReleaseListener(index);
     }
     bool Unload(const char*) override { return false; }
@@ -250,7 +297,9 @@ protected:
     ~IEffMngProxy_Impl() override = default;
 
 private:
+    enum : int { kCreated, kReleased };
     std::unique_ptr<IResList_Impl> list_;
+    IssuedEffectSlots issued_;
 };
 
 template <class Manager>
@@ -272,18 +321,20 @@ public:
     }
     std::uint32_t AddListener(std::int32_t list, InstanceListener listener) override {
         Manager* manager = CurrentSpecialEffectManager();
-        return manager ? manager->AddInstanceListener(list, listener) : NoEffectManagerSlot();
+        return manager ? issued_.Note(manager, list, manager->AddInstanceListener(list, listener))
+                       : NoEffectManagerSlot();
     }
     void RemoveListener(std::int32_t list, std::uint32_t index) override {
-        if (Manager* manager = EffectManagerForSlot(index))
+        if (Manager* manager = issued_.ManagerFor(list, index))
             manager->RemoveInstanceListener(list, index);
     }
     std::uint32_t AddDestroyListener(InstanceListener listener) override {
         Manager* manager = CurrentSpecialEffectManager();
-        return manager ? manager->AddDestroyListener(listener) : NoEffectManagerSlot();
+        return manager ? issued_.Note(manager, kDestroyed, manager->AddDestroyListener(listener))
+                       : NoEffectManagerSlot();
     }
     void RemoveDestroyListener(std::uint32_t index) override {
-        if (Manager* manager = EffectManagerForSlot(index))
+        if (Manager* manager = issued_.ManagerFor(kDestroyed, index))
             manager->RemoveDestroyListener(index);
     }
     std::uint32_t CollectUnused() override {
@@ -300,8 +351,11 @@ private:
         slot = manager ? CopyInsList(manager->GetInstanceList(inUse)) : nullptr;
         return slot.get();
     }
+    // The destroy list's key among the numbered lists of hand-outs and returns.
+    static constexpr int kDestroyed = std::numeric_limits<int>::min();
     std::unique_ptr<IInsList_Impl> inUse_;
     std::unique_ptr<IInsList_Impl> free_;
+    IssuedEffectSlots issued_;
 };
 
 // Over a pool behind a lock: the pool is only touched with the lock held, so a loading task that

@@ -129,25 +129,32 @@ public:
 void ToldOfEffect(void*, std::uint32_t) {}
 void ToldOfEffectName(const char*, std::uint32_t) {}
 
+// Each list a tool's effect listener sits on: adding one listener (answering its index) and
+// removing an index, through the environment's effect proxies.
+struct EffectListRow {
+    const char* list;
+    std::function<std::uint32_t()> add;
+    std::function<void(std::uint32_t)> remove;
+};
+std::vector<EffectListRow> EffectListRows(ZelI::IGlobalEnvironment& env) {
+    ZelI::IResMngProxy* effects = env.GetEffectManager();
+    ZelI::IEffFactoryProxy* instances = env.GetEffectFactory();
+    return {
+        {"effects made", [=] { return effects->AddCreateListener(ToldOfEffectName); },
+         [=](std::uint32_t i) { effects->RemoveCreateListener(i); }},
+        {"effects gone", [=] { return effects->AddRemoveListener(ToldOfEffectName); },
+         [=](std::uint32_t i) { effects->RemoveRemoveListener(i); }},
+        {"instances handed out", [=] { return instances->AddListener(0, ToldOfEffect); },
+         [=](std::uint32_t i) { instances->RemoveListener(0, i); }},
+        {"instances destroyed", [=] { return instances->AddDestroyListener(ToldOfEffect); },
+         [=](std::uint32_t i) { instances->RemoveDestroyListener(i); }},
+    };
+}
+
 // A listener added while the host has no effect manager is stored nowhere: its index is nobody's,
 // so its removal, once the host has set a manager, takes none of the manager's listeners.
 TEST_F(ProxyFactoryTest, AnEffectListenerAddedWithoutAManagerIsNoRegistration) {
-    ZelI::IResMngProxy* effects = Env()->GetEffectManager();
-    ZelI::IEffFactoryProxy* instances = Env()->GetEffectFactory();
-    const struct {
-        const char* list;
-        std::function<std::uint32_t()> add;
-        std::function<void(std::uint32_t)> remove;
-    } rows[] = {
-        {"effects made", [&] { return effects->AddCreateListener(ToldOfEffectName); },
-         [&](std::uint32_t i) { effects->RemoveCreateListener(i); }},
-        {"effects gone", [&] { return effects->AddRemoveListener(ToldOfEffectName); },
-         [&](std::uint32_t i) { effects->RemoveRemoveListener(i); }},
-        {"instances handed out", [&] { return instances->AddListener(0, ToldOfEffect); },
-         [&](std::uint32_t i) { instances->RemoveListener(0, i); }},
-        {"instances destroyed", [&] { return instances->AddDestroyListener(ToldOfEffect); },
-         [&](std::uint32_t i) { instances->RemoveDestroyListener(i); }},
-    };
+    const std::vector<EffectListRow> rows = EffectListRows(*Env());
     RecordingEffectManager manager;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.list);
@@ -160,6 +167,32 @@ TEST_F(ProxyFactoryTest, AnEffectListenerAddedWithoutAManagerIsNoRegistration) {
         EXPECT_TRUE(manager.removed.empty());
     }
     G()->GetRenderInterface()->SetSpecialEffectManager(nullptr);
+}
+
+// A listener added through the proxy while the host had one effect manager names a slot of that
+// manager: once the host has set another, its removal takes none of the new manager's listeners
+// (the proxy no longer reaches the first); with the first set again, it removes it there.
+TEST_F(ProxyFactoryTest, AnEffectListenersIndexNamesTheManagerItWasAddedTo) {
+    const std::vector<EffectListRow> rows = EffectListRows(*Env());
+    ZelI::IRender* render = G()->GetRenderInterface();
+    RecordingEffectManager first;
+    RecordingEffectManager second;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        render->SetSpecialEffectManager(&first);
+        const std::uint32_t index = row.add();
+        EXPECT_EQ(index, 0u);
+        render->SetSpecialEffectManager(&second);
+        first.removed.clear();
+        second.removed.clear();
+        row.remove(index);
+        EXPECT_TRUE(second.removed.empty());
+        EXPECT_TRUE(first.removed.empty());
+        render->SetSpecialEffectManager(&first);
+        row.remove(index);
+        EXPECT_EQ(first.removed, std::vector<std::uint32_t>{0u});
+    }
+    render->SetSpecialEffectManager(nullptr);
 }
 
 void CountAcquire(void*, std::uint32_t) {}
