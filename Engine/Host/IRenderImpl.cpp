@@ -971,6 +971,8 @@ ZelI::IRender* IRenderImpl::GetEffRender() {
 }
 
 void IRenderImpl::SetSpecialEffectManager(ZelI::ISpecialEffectManager* manager) {
+    if (specialEffectManager_ && !manager)
+        ++effectManagerLetGo_;
     specialEffectManager_ = manager;
 }
 
