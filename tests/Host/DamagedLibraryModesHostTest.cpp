@@ -272,8 +272,9 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
 }
 
 // One texture slot of a pass named twice, the later entry overriding the earlier: a render image
-// then an image, in either dialect; an animated texture then an image, or two animated textures,
-// on the cube slot of the legacy dialect. Each mode draws what the later entry names, with its own
+// then an image, in either dialect; an animated texture then an image, two animated textures, or
+// an animated texture then an entry naming none, on the cube slot of the legacy dialect. Each mode
+// draws what the later entry names (what the earlier bound, under one naming none), with its own
 // frames only.
 TEST_F(DamagedLibraryModesTest, ATextureSlotNamedTwiceTakesTheLaterEntryInBothModes) {
     SetView({.eye = {2.0f, 2.0f, 4.0f}, .at = {0.0f, 0.0f, 0.0f}});
@@ -336,6 +337,11 @@ TEST_F(DamagedLibraryModesTest, ATextureSlotNamedTwiceTakesTheLaterEntryInBothMo
          [&](const std::string& p) {
              return legacy(p + "_a", {cube("TEXTURE_BLEND_ANIMATION", {small}),
                                       cube("TEXTURE_BLEND_ANIMATION", {wide, wide})});
+         }},
+        {"legacy_animated_then_no_texture",
+         [&](const std::string& p) {
+             return legacy(p + "_a", {cube("TEXTURE_ANIMATION", {small, small}),
+                                      cube("TEXTURE_NONE", {})});
          }},
     };
     for (const SlotCase& c : cases) {

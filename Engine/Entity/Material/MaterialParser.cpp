@@ -414,7 +414,6 @@ void ReadLegacyStage(const XmlNode* element, std::uint32_t ordinal, Pass& pass,
     stage.stageSlot = slot;
     stage.flags |= TSF_TEXTURE_PENDING;
     stage.textureName.clear();
-    LegacyStageAnimRecord* record = RecordFor(requests, stage);
 
     stage.envMode = envMode ? MaterialParser::TexEnvWord(envMode) : 1;
     if (constColour)
@@ -425,6 +424,12 @@ void ReadLegacyStage(const XmlNode* element, std::uint32_t ordinal, Pass& pass,
         ReadRgbGen(rgbGen, stage);
 
     const std::uint32_t type = MaterialParser::TextureTypeWord(typeWord);
+    // An entry naming no texture leaves the slot what an earlier entry bound, as read at once: the
+    // earlier entry's record stays.
+    const bool namesTexture = type != MaterialParser::TT_OTHER ||
+                              Contains(typeWord, "TEXTURE_RENDER_IMAGE1") ||
+                              Contains(typeWord, "TEXTURE_RENDER_IMAGE2");
+    LegacyStageAnimRecord* record = namesTexture ? RecordFor(requests, stage) : nullptr;
     if (type == MaterialParser::TT_OTHER) {
         // "TEXTURE_RENDER_IMAGE1" samples render image 0 and "..._IMAGE2" image 1; any other
         // word, or none, names no texture at all.
