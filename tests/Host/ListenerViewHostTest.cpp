@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Interface/IGlobalEnvironment.h"
@@ -107,6 +108,44 @@ TEST_F(ListenerViewTest, ABufferCreateListenerFindsTheBufferItIsToldOf) {
         particles->Release();
         model->Release();
         Render()->CollectResources();
+    }
+}
+
+ZelI::IObject* g_maker = nullptr;
+ZelI::IRender* g_collector = nullptr;  // collects when set
+void ReleaseMakerOrCollect(void*, std::uint32_t) {
+    if (ZelI::IObject* maker = std::exchange(g_maker, nullptr))
+        maker->Release();
+    if (ZelI::IRender* render = std::exchange(g_collector, nullptr))
+        render->CollectResources();
+}
+
+// A buffer's create listener releases the particle run building its vertex stream, or asks for a
+// collection: the build ends without touching what went, and a run left alone draws from the
+// buffers it was building.
+TEST_F(ListenerViewTest, ABufferCreateListenerMayReleaseTheMakerOrCollect) {
+    for (const bool vertices : {true, false}) {
+        ZelI::IHardWareResMngProxy* buffers =
+            vertices ? Env()->GetVertexBufferManager() : Env()->GetIndexBufferManager();
+        for (const bool release : {true, false}) {
+            SCOPED_TRACE(std::string(vertices ? "vertex" : "index") +
+                         (release ? " buffer, maker released" : " buffer, collected"));
+            const std::uint32_t index = buffers->AddCreateListener(&ReleaseMakerOrCollect);
+            ZelI::IParticleVB* particles = Render()->CreateParticleVB();
+            ASSERT_NE(particles, nullptr);
+            g_maker = release ? particles : nullptr;
+            g_collector = release ? nullptr : Render();
+            const bool built = particles->BuildVertexStream(16);
+            buffers->RemoveCreateListener(index);
+            g_maker = nullptr;
+            g_collector = nullptr;
+            if (!release) {
+                EXPECT_TRUE(built);
+                EXPECT_TRUE(particles->BuildVertexStream(32));
+                particles->Release();
+            }
+            Render()->CollectResources();
+        }
     }
 }
 
