@@ -1,0 +1,325 @@
+// A cancel at each state a queued load can be in, and what the host asks next: the task's state,
+// the worker's count, a wait for it, a second cancel, the load's slot, a new load into the same
+// slot and a stop of the worker. Every answer is the one the header gives for that state, in
+// direct and in queued mode alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Core/QueueMode.h"
+#include "Entity/Character/Actor.h"
+#include "Host/RCInterfaceImpl.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
+#include "Interface/IActor.h"
+#include "Interface/IModel.h"
+#include "demo/DemoDataTree.h"
+#include "modelgen/ActorRecipe.h"
+#include "modelgen/ModelFiles.h"
+#include "tests/Host/LibraryWindowFixture.h"
+#include "tests/Host/WorkerSteps.h"
+
+namespace ZelTest {
+namespace {
+
+constexpr std::int32_t kUnknown = 9;
+constexpr std::int32_t kCancelling = 29;
+constexpr int kRefused = -1;
+constexpr int kNoTask = -2;
+constexpr int kStepOrCancelling = -100;
+
+class QueuedCancelEveryStateHostTest : public LibraryWindowTest {
+protected:
+    Zel::threadio& Worker() { return *Zel::threadmng::GetInstance()->GetThread(0); }
+};
+
+enum class At {
+    NotPumped,      // queued, no pump has taken it yet
+    BehindTheHead,  // taken into the worker's list, waiting behind a load under way
+    HeadNotBegun,   // first in the worker's list, its first step not handed out
+    Begun,          // its first step handed to the worker
+    Finished,       // ended and succeeded, its answer not yet asked for
+    Answered,       // ended and answered: a stale id
+    Unknown,        // an id never handed out
+};
+
+struct Case {
+    const char* what;
+    At at;
+    int cancel;        // the first cancel's answer
+    int again;         // a second cancel, right after
+    int stateAfter;    // GetTaskState right after the second cancel (it pumps once); kStepOrCancelling:
+                       // the step it was in, or 29 once that step has ended
+    int waitAfter;     // RunTaskSync of the id then
+    bool slotFilled;   // the load's slot once everything has run
+};
+
+TEST_F(QueuedCancelEveryStateHostTest, ACancelAtEachStateAnswersAsTheHeaderSays) {
+    const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
+    const Case cases[] = {
+        {"not yet pumped", At::NotPumped, -1, -1, kUnknown, kNoTask, false},
+        {"behind the head", At::BehindTheHead, 1, -1, kUnknown, kNoTask, false},
+        {"first in line, not begun", At::HeadNotBegun, 1, 4, kUnknown, kNoTask, false},
+        {"begun", At::Begun, 2, 4, kStepOrCancelling, kRefused, false},
+        {"finished", At::Finished, 3, 4, kCancelling, kRefused, true},
+        {"answered", At::Answered, -1, -1, kUnknown, kNoTask, true},
+        {"unknown", At::Unknown, -1, -1, kUnknown, kNoTask, false},
+    };
+    for (int queued = 0; queued < 2; ++queued) {
+        Zel::SetQueueMode(queued);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (queued ? ", queued mode" : ", direct mode"));
+            ZelI::IModel* head = nullptr;
+            ZelI::IModel* slot = nullptr;
+            std::uint32_t headId = 0;
+            std::uint32_t id = 0xFFFFFF00u;
+            switch (c.at) {
+            case At::NotPumped:
+                id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+                break;
+            case At::BehindTheHead:
+                headId = Render()->CreateModelAsyn(cube.c_str(), &head, 0);
+                id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+                ASSERT_EQ(PumpToFirstStep(*Render(), headId), 3);
+                ASSERT_EQ(Render()->GetTaskState(id), 1);
+                break;
+            case At::HeadNotBegun:
+                id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+                PumpToBeforeFirstStep(*Render(), Worker(), id);
+                break;
+            case At::Begun:
+                id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+                ASSERT_EQ(PumpToFirstStep(*Render(), id), 3);
+                break;
+            case At::Finished:
+            case At::Answered:
+                id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+                for (int round = 0; round < 100000 && !slot; ++round) {
+                    Render()->GetTaskState(0);  // collects nothing
+                    Render()->WaitForIOTasks(0);
+                }
+                ASSERT_NE(slot, nullptr);
+                if (c.at == At::Answered) {
+                    ASSERT_EQ(Render()->GetTaskState(id), kTaskFinished);
+                }
+                break;
+            case At::Unknown:
+                break;
+            }
+            ASSERT_NE(id, 0u);
+            const int before = Render()->GetWorkerTaskCount(0);
+            EXPECT_EQ(Render()->CancelTask(id, nullptr), c.cancel);
+            EXPECT_EQ(Render()->CancelTask(id, nullptr), c.again) << "a second cancel";
+            if (c.at == At::NotPumped || c.at == At::BehindTheHead) {
+                EXPECT_EQ(Render()->GetWorkerTaskCount(0), before - 1) << "dropped at once";
+            }
+            const int state = Render()->GetTaskState(id);
+            if (c.stateAfter == kStepOrCancelling) {
+                EXPECT_TRUE((state >= 3 && state <= 6) || state == kCancelling) << state;
+            } else {
+                EXPECT_EQ(state, c.stateAfter);
+            }
+            EXPECT_EQ(Render()->RunTaskSync(id, 0), c.waitAfter);
+            DrainWorker(*Render());
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            EXPECT_EQ(Render()->GetTaskState(id), kUnknown);
+            EXPECT_EQ(Render()->CancelTask(id, nullptr), kRefused) << "once everything ran";
+            EXPECT_EQ(Render()->RunTaskSync(id, 0), kNoTask) << "once everything ran";
+            EXPECT_EQ(slot != nullptr, c.slotFilled);
+            if (headId != 0) {
+                ASSERT_NE(head, nullptr) << "the head runs to its end";
+                head->Release();
+            }
+            if (slot) {
+                EXPECT_TRUE(slot->IsValid());
+                slot->Release();
+                slot = nullptr;
+            }
+            // A new load into the same slot after the cancel gets a fresh id and fills it.
+            const std::uint32_t next = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+            ASSERT_NE(next, 0u);
+            EXPECT_NE(next, id);
+            EXPECT_EQ(Render()->RunTaskSync(next, 0), 0);
+            ASSERT_NE(slot, nullptr);
+            EXPECT_TRUE(slot->IsValid());
+            slot->Release();
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        }
+    }
+}
+
+// Of two queued levels of detail for one actor, a cancel withdraws the one it names: the other
+// holds, whatever the cancel met (not yet pumped, waiting behind the head, begun) and whichever
+// priorities the two were queued at.
+TEST_F(QueuedCancelEveryStateHostTest, ACancelledLevelLeavesTheOtherQueuedLevelToHold) {
+    WriteActorRecipe();
+    enum class Pump { None, HeadBegun };
+    struct Case {
+        const char* what;
+        int firstPriority;
+        int secondPriority;
+        Pump pump;            // what the host pumped before the cancel
+        bool cancelSecond;    // else the first is cancelled
+        float lodAfter;
+    };
+    const Case cases[] = {
+        {"the later, not yet pumped", 0, 0, Pump::None, true, 0.3f},
+        {"the later, behind the begun earlier", 0, 0, Pump::HeadBegun, true, 0.3f},
+        {"the later, urgent, not yet pumped", 0, 2, Pump::None, true, 0.3f},
+        {"the later, right behind the head", 0, 1, Pump::HeadBegun, true, 0.3f},
+        {"the earlier, not yet pumped", 0, 0, Pump::None, false, 0.7f},
+        {"the earlier, begun", 0, 0, Pump::HeadBegun, false, 0.7f},
+        {"the earlier, urgent, not yet pumped", 2, 0, Pump::None, false, 0.7f},
+    };
+    for (int queued = 0; queued < 2; ++queued) {
+        Zel::SetQueueMode(queued);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (queued ? ", queued mode" : ", direct mode"));
+            ZelI::IActor* actor = Render()->CreateActor(
+                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            ASSERT_NE(actor, nullptr);
+            actor->SetLod(0.0f);
+            const std::uint32_t first = actor->SetLodAsyn(0.3f, c.firstPriority);
+            const std::uint32_t second = actor->SetLodAsyn(0.7f, c.secondPriority);
+            ASSERT_NE(first, 0u);
+            ASSERT_NE(second, 0u);
+            if (c.pump == Pump::HeadBegun) {
+                ASSERT_EQ(PumpToFirstStep(*Render(), c.firstPriority >= c.secondPriority ? first
+                                                                                         : second),
+                          3);
+            }
+            const int answer = Render()->CancelTask(c.cancelSecond ? second : first, nullptr);
+            EXPECT_NE(answer, 3) << "cancelled before it ended";
+            DrainWorker(*Render());
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            EXPECT_FLOAT_EQ(actor->GetLod(), c.lodAfter) << "cancel answered " << answer;
+            actor->Release();
+            DrainWorker(*Render());
+        }
+    }
+}
+
+// Of two queued part loads into one slot, a cancel withdraws the one it names: the other is put
+// on, whatever the cancel met and whichever priorities the two were queued at.
+TEST_F(QueuedCancelEveryStateHostTest, ACancelledPartLoadLeavesTheOtherLoadOfTheSlotToHold) {
+    WriteActorRecipe();
+    ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("other0.bp3"));
+    ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("third0.bp3"));
+    enum class Pump { None, HeadBegun };
+    struct Case {
+        const char* what;
+        int firstPriority;
+        int secondPriority;
+        Pump pump;          // what the host pumped before the cancel
+        bool cancelSecond;  // else the first is cancelled
+        const char* worn;   // what slot 0 wears once the worker is drained
+    };
+    const Case cases[] = {
+        {"the later, not yet pumped", 0, 0, Pump::None, true, "other0.bp3"},
+        {"the later, behind the begun earlier", 0, 0, Pump::HeadBegun, true, "other0.bp3"},
+        {"the later, urgent, not yet pumped", 0, 2, Pump::None, true, "other0.bp3"},
+        {"the later, urgent, begun", 0, 2, Pump::HeadBegun, true, "other0.bp3"},
+        {"the later, right behind the head", 0, 1, Pump::HeadBegun, true, "other0.bp3"},
+        {"the earlier, not yet pumped", 0, 0, Pump::None, false, "third0.bp3"},
+        {"the earlier, begun", 0, 0, Pump::HeadBegun, false, "third0.bp3"},
+        {"the earlier, urgent, begun", 2, 0, Pump::HeadBegun, false, "third0.bp3"},
+    };
+    for (int queued = 0; queued < 2; ++queued) {
+        Zel::SetQueueMode(queued);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (queued ? ", queued mode" : ", direct mode"));
+            Zel::SetQueueMode(0);
+            ZelI::IActor* actor = CreateRecipeActor();
+            Zel::SetQueueMode(queued);
+            ASSERT_NE(actor, nullptr);
+            const std::int32_t first = actor->SetBodyPartEx(0, "other0.bp3", c.firstPriority);
+            const std::int32_t second = actor->SetBodyPartEx(0, "third0.bp3", c.secondPriority);
+            ASSERT_GT(first, 0);
+            ASSERT_GT(second, 0);
+            if (c.pump == Pump::HeadBegun) {
+                ASSERT_EQ(PumpToFirstStep(*Render(), c.firstPriority >= c.secondPriority
+                                                         ? std::uint32_t(first)
+                                                         : std::uint32_t(second)),
+                          3);
+            }
+            const int answer =
+                Render()->CancelTask(std::uint32_t(c.cancelSecond ? second : first), nullptr);
+            EXPECT_NE(answer, 3) << "cancelled before it ended";
+            DrainWorker(*Render());
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0),
+                      std::string(c.worn))
+                << "cancel answered " << answer;
+            actor->Release();
+            DrainWorker(*Render());
+        }
+    }
+}
+
+// Loads queued at every priority, some cancelled while the first runs, then the worker stopped:
+// the stop runs the loads left to their ends into their slots, the cancelled ones fill nothing,
+// and afterwards no id names a task, nothing counts and nothing more is queued; what a load
+// handed over stays the host's.
+TEST_F(QueuedCancelEveryStateHostTest, CancelsThenAStopLeaveTheRestRunAndNothingQueued) {
+    const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
+    constexpr int kLoads = 4;
+    const int priorities[kLoads] = {0, 0, 1, 2};  // the last is first in line, and begins
+    struct Case {
+        const char* what;
+        std::vector<int> cancelled;  // of the loads, by their place in priorities
+    };
+    const Case cases[] = {
+        {"none", {}},
+        {"a plain one waiting", {1}},
+        {"the one right behind the head", {2}},
+        {"the begun head", {3}},
+        {"all, the head last", {0, 1, 2, 3}},
+    };
+    for (int queued = 0; queued < 2; ++queued) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (queued ? ", queued mode" : ", direct mode"));
+            Zel::SetQueueMode(queued);
+            ZelI::IModel* slots[kLoads] = {};
+            std::uint32_t ids[kLoads] = {};
+            for (int n = 0; n < kLoads; ++n) {
+                ids[n] = Render()->CreateModelAsyn(cube.c_str(), &slots[n], priorities[n]);
+                ASSERT_NE(ids[n], 0u);
+            }
+            ASSERT_EQ(PumpToFirstStep(*Render(), ids[3]), 3);
+            for (int n : c.cancelled) {
+                const int answer = Render()->CancelTask(ids[n], nullptr);
+                EXPECT_TRUE(answer == 1 || answer == 2) << "load " << n << ": " << answer;
+            }
+            ASSERT_EQ(Render()->StopWorker(0), 0);
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            for (int n = 0; n < kLoads; ++n) {
+                const bool dropped =
+                    std::find(c.cancelled.begin(), c.cancelled.end(), n) != c.cancelled.end();
+                EXPECT_EQ(slots[n] == nullptr, dropped) << "load " << n;
+                EXPECT_EQ(Render()->GetTaskState(ids[n]), dropped ? kUnknown : kTaskFinished)
+                    << "load " << n;
+                EXPECT_EQ(Render()->CancelTask(ids[n], nullptr), kRefused) << "load " << n;
+                EXPECT_EQ(Render()->RunTaskSync(ids[n], 0), kNoTask) << "load " << n;
+            }
+            ZelI::IModel* late = nullptr;
+            EXPECT_EQ(Render()->CreateModelAsyn(cube.c_str(), &late, 0), 0u);
+            for (int n = 0; n < kLoads; ++n) {
+                if (!slots[n])
+                    continue;
+                EXPECT_EQ(Render()->ReleaseObjectAsyn(slots[n]), 0u) << "load " << n;
+                EXPECT_TRUE(slots[n]->IsValid()) << "load " << n;
+                slots[n]->Release();
+            }
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            EXPECT_EQ(late, nullptr);
+            ASSERT_TRUE(OpenHostWindow());  // starts the worker again
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
