@@ -321,5 +321,76 @@ TEST_F(QueuedCancelEveryStateHostTest, CancelsThenAStopLeaveTheRestRunAndNothing
     }
 }
 
+// A queued release cancelled at each state, with a model load queued before it: a release
+// cancelled before it ran leaves the object the host's and bound; one that ran has released it.
+// The release answers 9 once it has ended, never 0, and a wait for it answers as the header says.
+TEST_F(QueuedCancelEveryStateHostTest, ACancelledReleaseLeavesTheObjectAsTheCancelFoundIt) {
+    const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
+    enum class At { NotPumped, BehindTheHead, HeadNotBegun, Ended };
+    struct Case {
+        const char* what;
+        At at;
+        int cancel;  // 0: 1 or -1, as the pump that answered 1 took the release or not yet
+        bool released;
+    };
+    const Case cases[] = {
+        {"not yet pumped", At::NotPumped, -1, false},
+        {"behind a begun load", At::BehindTheHead, 0, false},
+        {"first in line, not begun", At::HeadNotBegun, 1, false},
+        {"ended", At::Ended, -1, true},
+    };
+    for (int queued = 0; queued < 2; ++queued) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (queued ? ", queued mode" : ", direct mode"));
+            Zel::SetQueueMode(queued);
+            const std::size_t before = G()->GetSceneManager()->GetEntityCount();
+            ZelI::IModel* model = Render()->CreateModel(cube.c_str(), 0);
+            ASSERT_NE(model, nullptr);
+            ZelI::IModel* head = nullptr;
+            std::uint32_t headId = 0;
+            std::uint32_t id = 0;
+            switch (c.at) {
+            case At::NotPumped:
+                id = Render()->ReleaseObjectAsyn(model);
+                break;
+            case At::BehindTheHead:
+                headId = Render()->CreateModelAsyn(cube.c_str(), &head, 0);
+                ASSERT_EQ(PumpToFirstStep(*Render(), headId), 3);
+                id = Render()->ReleaseObjectAsyn(model);
+                ASSERT_EQ(Render()->GetTaskState(id), 1);
+                break;
+            case At::HeadNotBegun:
+                id = Render()->ReleaseObjectAsyn(model);
+                PumpToBeforeFirstStep(*Render(), Worker(), id);
+                break;
+            case At::Ended:
+                id = Render()->ReleaseObjectAsyn(model);
+                EXPECT_EQ(Render()->RunTaskSync(id, 0), 0);
+                break;
+            }
+            ASSERT_NE(id, 0u);
+            const int answer = Render()->CancelTask(id, nullptr);
+            if (c.cancel == 0) {
+                EXPECT_TRUE(answer == 1 || answer == -1) << answer;
+            } else {
+                EXPECT_EQ(answer, c.cancel);
+            }
+            DrainWorker(*Render());
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            EXPECT_EQ(Render()->GetTaskState(id), kUnknown);
+            if (headId != 0) {
+                ASSERT_NE(head, nullptr);
+                head->Release();
+            }
+            // The wrapper of a model the release ran for went with it: only the count tells.
+            EXPECT_EQ(G()->GetSceneManager()->GetEntityCount(), before + (c.released ? 0 : 1));
+            if (!c.released) {
+                EXPECT_TRUE(model->IsValid());
+                model->Release();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
