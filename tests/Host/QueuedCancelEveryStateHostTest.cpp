@@ -392,5 +392,63 @@ TEST_F(QueuedCancelEveryStateHostTest, ACancelledReleaseLeavesTheObjectAsTheCanc
     }
 }
 
+// An actor's queued request under way, its step after each number of pumps, when the host
+// queues the actor's release (first in line, so it runs between the request's steps) and then
+// makes a new actor, which the pool may build on the released one: the request changes nothing
+// of the new actor, answers its failure (18) or its success if it had ended, and nothing stays
+// queued.
+TEST_F(QueuedCancelEveryStateHostTest, AReleaseQueuedWhileTheActorsRequestIsUnderWayEndsIt) {
+    WriteActorRecipe();
+    ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("other0.bp3"));
+    enum class Kind { Part, Level, Rebuild };
+    const struct {
+        const char* what;
+        Kind kind;
+    } kinds[] = {{"part load", Kind::Part}, {"level", Kind::Level}, {"rebuild", Kind::Rebuild}};
+    for (const auto& k : kinds) {
+        for (int pumps = 1; pumps < 8; ++pumps) {
+            SCOPED_TRACE(std::string(k.what) + ", released after " + std::to_string(pumps) +
+                         " pumps");
+            ZelI::IActor* actor = CreateRecipeActor();
+            ASSERT_NE(actor, nullptr);
+            actor->SetLod(0.0f);
+            const std::uint32_t id =
+                k.kind == Kind::Part    ? std::uint32_t(actor->SetBodyPartEx(0, "other0.bp3", 0))
+                : k.kind == Kind::Level ? actor->SetLodAsyn(0.5f, 0)
+                                        : actor->RebuildMaterialsAsyn(0);
+            ASSERT_NE(id, 0u);
+            int state = 1;
+            for (int p = 0; p < pumps && state >= 1 && state <= 6; ++p) {
+                ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+                state = Render()->GetTaskState(id);
+            }
+            const bool endedBefore = !(state >= 1 && state <= 6);
+            const std::uint32_t release = Render()->ReleaseObjectAsyn(actor);
+            ASSERT_NE(release, 0u);
+            int releaseState = 1;
+            for (int p = 0; p < 100000 && releaseState != kUnknown; ++p)
+                releaseState = Render()->GetTaskState(release);
+            ASSERT_EQ(releaseState, kUnknown);
+            ZelI::IActor* next = CreateRecipeActor();
+            ASSERT_NE(next, nullptr);
+            next->SetLod(0.6f);
+            int answer = endedBefore ? state : 1;
+            for (int p = 0; p < 100000 && answer >= 1 && answer <= 6; ++p)
+                answer = Render()->GetTaskState(id);
+            DrainWorker(*Render());
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            EXPECT_TRUE(answer == 18 || answer == kTaskFinished || answer == kUnknown)
+                << answer;
+            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(next)->GetBodyPartName(0),
+                      std::string("part0.bp3"));
+            EXPECT_FLOAT_EQ(next->GetLod(), 0.6f);
+            next->Release();
+            DrainWorker(*Render());
+            if (endedBefore)
+                break;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
