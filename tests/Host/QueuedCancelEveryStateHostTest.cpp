@@ -450,5 +450,45 @@ TEST_F(QueuedCancelEveryStateHostTest, AReleaseQueuedWhileTheActorsRequestIsUnde
     }
 }
 
+// A model load cancelled after each number of pumps, and a new load queued at once into the same
+// slot, at each priority: whatever the cancelled load still runs (its current step, its cancel
+// step) leaves the slot to the new load, which fills it with a model of its own, the only one
+// the two leave in the scene.
+TEST_F(QueuedCancelEveryStateHostTest, ANewLoadIntoTheSlotOfACancelledOneGetsItsOwnModel) {
+    const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
+    const auto entities = [this] { return G()->GetSceneManager()->GetEntityCount(); };
+    for (int priority = 0; priority < 3; ++priority) {
+        for (int pumps = 0; pumps < 10; ++pumps) {
+            SCOPED_TRACE("priority " + std::to_string(priority) + ", cancelled after " +
+                         std::to_string(pumps) + " pumps");
+            const std::size_t before = entities();
+            ZelI::IModel* slot = nullptr;
+            const std::uint32_t id = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+            ASSERT_NE(id, 0u);
+            int state = 1;
+            for (int p = 0; p < pumps && state >= 1 && state <= 6; ++p) {
+                ASSERT_EQ(Worker().WaitForPark(INFINITE), 1);
+                state = Render()->GetTaskState(id);
+            }
+            if (!(state >= 1 && state <= 6)) {
+                ASSERT_NE(slot, nullptr);
+                slot->Release();
+                break;
+            }
+            const int answer = Render()->CancelTask(id, nullptr);
+            const std::uint32_t next = Render()->CreateModelAsyn(cube.c_str(), &slot, priority);
+            ASSERT_NE(next, 0u);
+            DrainWorker(*Render());
+            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+            ASSERT_NE(slot, nullptr) << "cancel answered " << answer;
+            EXPECT_TRUE(slot->IsValid()) << "cancel answered " << answer;
+            EXPECT_EQ(entities(), before + 1) << "cancel answered " << answer;
+            EXPECT_EQ(Render()->GetTaskState(next), kTaskFinished);
+            slot->Release();
+            EXPECT_EQ(entities(), before);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
