@@ -19,6 +19,7 @@
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
 #include "modelgen/ActorRecipe.h"
+#include "tests/Host/HostEffectManager.h"
 #include "modelgen/ModelFiles.h"
 #include "tests/Host/LibraryWindowFixture.h"
 #include "tests/Host/WorkerSteps.h"
@@ -487,6 +488,56 @@ TEST_F(QueuedCancelEveryStateHostTest, ANewLoadIntoTheSlotOfACancelledOneGetsIts
             slot->Release();
             EXPECT_EQ(entities(), before);
         }
+    }
+}
+
+// An effect load asked about from its own completion (the host's CompleteEffect), which runs
+// inside a pump: a wait for it is refused there (-1), as for any wait inside a pump, never
+// answered as no task, and a cancel there answers as for a finished task: 3, then 4 for a second
+// cancel, 29 while its cancel step is still to run and no task once it has. The effect it handed
+// over stays the host's.
+TEST_F(QueuedCancelEveryStateHostTest, ATaskAskedFromItsOwnCompletionAnswersAsFinished) {
+    struct Case {
+        const char* what;
+        bool cancel;
+        int state;       // GetTaskState from the completion, after the cancels
+        int stateAfter;  // GetTaskState once the worker is drained
+    };
+    const Case cases[] = {
+        {"cancelled", true, kCancelling, kUnknown},
+        {"not cancelled", false, 6, kTaskFinished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CompletingEffectManager manager;
+        std::uint32_t id = 0;
+        int cancel = 0;
+        int again = 0;
+        int state = 0;
+        int wait = 0;
+        manager.onComplete = [&] {
+            if (c.cancel) {
+                cancel = Render()->CancelTask(id, nullptr);
+                again = Render()->CancelTask(id, nullptr);
+            }
+            wait = Render()->RunTaskSync(id, 0);
+            state = Render()->GetTaskState(id);
+        };
+        void* effect = nullptr;
+        id = Render()->CreateEffectAsyn("fx", &effect, &manager, 0);
+        ASSERT_NE(id, 0u);
+        DrainWorker(*Render());
+        if (c.cancel) {
+            EXPECT_EQ(cancel, 3);
+            EXPECT_EQ(again, 4);
+        }
+        EXPECT_EQ(wait, kRefused);
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(effect, &manager);
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        EXPECT_EQ(Render()->GetTaskState(id), c.stateAfter);
+        EXPECT_EQ(Render()->CancelTask(id, nullptr), kRefused);
+        EXPECT_EQ(Render()->RunTaskSync(id, 0), kNoTask);
     }
 }
 
