@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -153,60 +154,10 @@ TEST_F(QueuedCancelEveryStateHostTest, ACancelAtEachStateAnswersAsTheHeaderSays)
     }
 }
 
-// Of two queued levels of detail for one actor, a cancel withdraws the one it names: the other
-// holds, whatever the cancel met (not yet pumped, waiting behind the head, begun) and whichever
-// priorities the two were queued at.
-TEST_F(QueuedCancelEveryStateHostTest, ACancelledLevelLeavesTheOtherQueuedLevelToHold) {
-    WriteActorRecipe();
-    enum class Pump { None, HeadBegun };
-    struct Case {
-        const char* what;
-        int firstPriority;
-        int secondPriority;
-        Pump pump;            // what the host pumped before the cancel
-        bool cancelSecond;    // else the first is cancelled
-        float lodAfter;
-    };
-    const Case cases[] = {
-        {"the later, not yet pumped", 0, 0, Pump::None, true, 0.3f},
-        {"the later, behind the begun earlier", 0, 0, Pump::HeadBegun, true, 0.3f},
-        {"the later, urgent, not yet pumped", 0, 2, Pump::None, true, 0.3f},
-        {"the later, right behind the head", 0, 1, Pump::HeadBegun, true, 0.3f},
-        {"the earlier, not yet pumped", 0, 0, Pump::None, false, 0.7f},
-        {"the earlier, begun", 0, 0, Pump::HeadBegun, false, 0.7f},
-        {"the earlier, urgent, not yet pumped", 2, 0, Pump::None, false, 0.7f},
-    };
-    for (int queued = 0; queued < 2; ++queued) {
-        Zel::SetQueueMode(queued);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (queued ? ", queued mode" : ", direct mode"));
-            ZelI::IActor* actor = Render()->CreateActor(
-                (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
-            ASSERT_NE(actor, nullptr);
-            actor->SetLod(0.0f);
-            const std::uint32_t first = actor->SetLodAsyn(0.3f, c.firstPriority);
-            const std::uint32_t second = actor->SetLodAsyn(0.7f, c.secondPriority);
-            ASSERT_NE(first, 0u);
-            ASSERT_NE(second, 0u);
-            if (c.pump == Pump::HeadBegun) {
-                ASSERT_EQ(PumpToFirstStep(*Render(), c.firstPriority >= c.secondPriority ? first
-                                                                                         : second),
-                          3);
-            }
-            const int answer = Render()->CancelTask(c.cancelSecond ? second : first, nullptr);
-            EXPECT_NE(answer, 3) << "cancelled before it ended";
-            DrainWorker(*Render());
-            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
-            EXPECT_FLOAT_EQ(actor->GetLod(), c.lodAfter) << "cancel answered " << answer;
-            actor->Release();
-            DrainWorker(*Render());
-        }
-    }
-}
-
-// Of two queued part loads into one slot, a cancel withdraws the one it names: the other is put
-// on, whatever the cancel met and whichever priorities the two were queued at.
-TEST_F(QueuedCancelEveryStateHostTest, ACancelledPartLoadLeavesTheOtherLoadOfTheSlotToHold) {
+// Of two queued changes of one thing (an actor's level of detail, a slot's part), a cancel
+// withdraws the one it names: the other holds, whatever the cancel met (not yet pumped, waiting
+// behind the head, begun) and whichever priorities the two were queued at.
+TEST_F(QueuedCancelEveryStateHostTest, ACancelledChangeLeavesTheOtherQueuedChangeToHold) {
     WriteActorRecipe();
     ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("other0.bp3"));
     ASSERT_TRUE(ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(0)).Save("third0.bp3"));
@@ -217,46 +168,70 @@ TEST_F(QueuedCancelEveryStateHostTest, ACancelledPartLoadLeavesTheOtherLoadOfThe
         int secondPriority;
         Pump pump;          // what the host pumped before the cancel
         bool cancelSecond;  // else the first is cancelled
-        const char* worn;   // what slot 0 wears once the worker is drained
     };
     const Case cases[] = {
-        {"the later, not yet pumped", 0, 0, Pump::None, true, "other0.bp3"},
-        {"the later, behind the begun earlier", 0, 0, Pump::HeadBegun, true, "other0.bp3"},
-        {"the later, urgent, not yet pumped", 0, 2, Pump::None, true, "other0.bp3"},
-        {"the later, urgent, begun", 0, 2, Pump::HeadBegun, true, "other0.bp3"},
-        {"the later, right behind the head", 0, 1, Pump::HeadBegun, true, "other0.bp3"},
-        {"the earlier, not yet pumped", 0, 0, Pump::None, false, "third0.bp3"},
-        {"the earlier, begun", 0, 0, Pump::HeadBegun, false, "third0.bp3"},
-        {"the earlier, urgent, begun", 2, 0, Pump::HeadBegun, false, "third0.bp3"},
+        {"the later, not yet pumped", 0, 0, Pump::None, true},
+        {"the later, behind the begun earlier", 0, 0, Pump::HeadBegun, true},
+        {"the later, urgent, not yet pumped", 0, 2, Pump::None, true},
+        {"the later, urgent, begun", 0, 2, Pump::HeadBegun, true},
+        {"the later, right behind the head", 0, 1, Pump::HeadBegun, true},
+        {"the earlier, not yet pumped", 0, 0, Pump::None, false},
+        {"the earlier, begun", 0, 0, Pump::HeadBegun, false},
+        {"the earlier, urgent, not yet pumped", 2, 0, Pump::None, false},
+        {"the earlier, urgent, begun", 2, 0, Pump::HeadBegun, false},
+    };
+    // Each kind queues the first and the second change, and reads which holds (0: none, 1: the
+    // first, 2: the second).
+    struct Kind {
+        const char* what;
+        std::function<std::uint32_t(ZelI::IActor&, int which, int priority)> queue;
+        std::function<int(ZelI::IActor&)> holds;
+    };
+    const Kind kinds[] = {
+        {"level",
+         [](ZelI::IActor& a, int which, int priority) {
+             return a.SetLodAsyn(which == 1 ? 0.3f : 0.7f, priority);
+         },
+         [](ZelI::IActor& a) { return a.GetLod() == 0.3f ? 1 : a.GetLod() == 0.7f ? 2 : 0; }},
+        {"part",
+         [](ZelI::IActor& a, int which, int priority) {
+             const std::int32_t id =
+                 a.SetBodyPartEx(0, which == 1 ? "other0.bp3" : "third0.bp3", priority);
+             return id > 0 ? std::uint32_t(id) : 0u;
+         },
+         [](ZelI::IActor& a) {
+             const std::string worn = Zel::UnwrapInterface<Zel::Actor>(&a)->GetBodyPartName(0);
+             return worn == "other0.bp3" ? 1 : worn == "third0.bp3" ? 2 : 0;
+         }},
     };
     for (int queued = 0; queued < 2; ++queued) {
-        Zel::SetQueueMode(queued);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (queued ? ", queued mode" : ", direct mode"));
-            Zel::SetQueueMode(0);
-            ZelI::IActor* actor = CreateRecipeActor();
-            Zel::SetQueueMode(queued);
-            ASSERT_NE(actor, nullptr);
-            const std::int32_t first = actor->SetBodyPartEx(0, "other0.bp3", c.firstPriority);
-            const std::int32_t second = actor->SetBodyPartEx(0, "third0.bp3", c.secondPriority);
-            ASSERT_GT(first, 0);
-            ASSERT_GT(second, 0);
-            if (c.pump == Pump::HeadBegun) {
-                ASSERT_EQ(PumpToFirstStep(*Render(), c.firstPriority >= c.secondPriority
-                                                         ? std::uint32_t(first)
-                                                         : std::uint32_t(second)),
-                          3);
+        for (const Kind& k : kinds) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(k.what) + ", " + c.what +
+                             (queued ? ", queued mode" : ", direct mode"));
+                Zel::SetQueueMode(0);
+                ZelI::IActor* actor = CreateRecipeActor();
+                Zel::SetQueueMode(queued);
+                ASSERT_NE(actor, nullptr);
+                actor->SetLod(0.0f);
+                const std::uint32_t first = k.queue(*actor, 1, c.firstPriority);
+                const std::uint32_t second = k.queue(*actor, 2, c.secondPriority);
+                ASSERT_NE(first, 0u);
+                ASSERT_NE(second, 0u);
+                if (c.pump == Pump::HeadBegun) {
+                    ASSERT_EQ(PumpToFirstStep(*Render(), c.firstPriority >= c.secondPriority
+                                                             ? first
+                                                             : second),
+                              3);
+                }
+                const int answer = Render()->CancelTask(c.cancelSecond ? second : first, nullptr);
+                EXPECT_NE(answer, 3) << "cancelled before it ended";
+                DrainWorker(*Render());
+                EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+                EXPECT_EQ(k.holds(*actor), c.cancelSecond ? 1 : 2) << "cancel answered " << answer;
+                actor->Release();
+                DrainWorker(*Render());
             }
-            const int answer =
-                Render()->CancelTask(std::uint32_t(c.cancelSecond ? second : first), nullptr);
-            EXPECT_NE(answer, 3) << "cancelled before it ended";
-            DrainWorker(*Render());
-            EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
-            EXPECT_EQ(Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(0),
-                      std::string(c.worn))
-                << "cancel answered " << answer;
-            actor->Release();
-            DrainWorker(*Render());
         }
     }
 }
