@@ -247,6 +247,7 @@ TEST_F(QueuedCancelEveryStateHostTest, CancelsThenAStopLeaveTheRestRunAndNothing
     struct Case {
         const char* what;
         std::vector<int> cancelled;  // of the loads, by their place in priorities
+        bool headBegun = true;       // else the loads wait in the list, none begun
     };
     const Case cases[] = {
         {"none", {}},
@@ -254,6 +255,8 @@ TEST_F(QueuedCancelEveryStateHostTest, CancelsThenAStopLeaveTheRestRunAndNothing
         {"the one right behind the head", {2}},
         {"the begun head", {3}},
         {"all, the head last", {0, 1, 2, 3}},
+        {"the head, not begun", {3}, false},
+        {"all, none begun", {3, 2, 1, 0}, false},
     };
     for (int queued = 0; queued < 2; ++queued) {
         for (const Case& c : cases) {
@@ -265,10 +268,14 @@ TEST_F(QueuedCancelEveryStateHostTest, CancelsThenAStopLeaveTheRestRunAndNothing
                 ids[n] = Render()->CreateModelAsyn(cube.c_str(), &slots[n], priorities[n]);
                 ASSERT_NE(ids[n], 0u);
             }
-            ASSERT_EQ(PumpToFirstStep(*Render(), ids[3]), 3);
+            if (c.headBegun) {
+                ASSERT_EQ(PumpToFirstStep(*Render(), ids[3]), 3);
+            } else {
+                PumpToBeforeFirstStep(*Render(), Worker(), ids[3]);
+            }
             for (int n : c.cancelled) {
                 const int answer = Render()->CancelTask(ids[n], nullptr);
-                EXPECT_TRUE(answer == 1 || answer == 2) << "load " << n << ": " << answer;
+                EXPECT_EQ(answer, c.headBegun && n == 3 ? 2 : 1) << "load " << n;
             }
             ASSERT_EQ(Render()->StopWorker(0), 0);
             EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
