@@ -375,6 +375,12 @@ void threadio::EraseActive(itask* task) {
 std::int32_t threadio::SyncTask(std::uint32_t id) {
     if (RefuseOnWorkerThread("threadio::SyncTask"))
         return kRefused;
+    // Asked from its own completion: the task is out of the lists while the pump completes it,
+    // but it is there (GetTaskState answers it), and a wait inside the pump cannot run.
+    if (completing_ && completing_->GetId() == id) {
+        ReportError("threadio::SyncTask called from inside a pump; task id=%u", id);
+        return kRefused;
+    }
     itask* task = FindTask(id);
     if (!task) {
         ReportError("threadio::SyncTask: task id=%u is in no queue", id);
