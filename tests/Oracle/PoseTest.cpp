@@ -2194,5 +2194,44 @@ TEST_F(PoseTest, ACrossFadeListOfThreePosesRunsToItsEnd) {
     }
 }
 
+
+// A fade whose duration is not a number, or below 0, takes no time: the list goes on at once to
+// the fade after it, which runs its own time, once or round after round.
+TEST_F(PoseTest, AFadeOfNoUsableDurationTakesNoTime) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const char* const names[] = {"walk", "idle", "walk"};
+    const ActionFrames& walk = g_read[static_cast<std::size_t>(ActionIndex("walk"))];
+    const ActionFrames& idle = g_read[static_cast<std::size_t>(ActionIndex("idle"))];
+    for (const float bad : {kNaN, -1.0f, -kInf})
+        for (const bool loop : {false, true}) {
+            const std::string what = std::string("first fade ") + std::to_string(bad) +
+                                     (loop ? ", looping" : ", once");
+            ZelI::IActor* actor = nullptr;
+            ZelI::IAnimationChannel* channel = DressedChannel(actor);
+            ASSERT_NE(channel, nullptr);
+            actor->UpdateFrame(0.0f);
+            const Quat bind[2] = {Rotation(*actor, bones_[0]), Rotation(*actor, bones_[1])};
+            channel->SetBlendInTime(0.0f);
+            const float durations[] = {bad, 1.0f};
+            channel->PlayCrossFadeList(names, durations, 3, loop);
+            double t = 0.0;
+            for (const float step : {0.25f, 0.25f, 0.375f, 0.25f, 0.5f, 0.125f}) {
+                actor->UpdateFrame(step);
+                t += step;
+                const bool ended = !loop && t >= 1.0;
+                const double u = loop ? std::fmod(t, 1.0) : t;
+                for (int b = 0; b < 2; ++b) {
+                    const Quat w = SampleFile(walk, b, 0.0), i = SampleFile(idle, b, 0.0);
+                    const Quat expected = ended ? bind[b] : Slerp(i, w, u);
+                    EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), expected), 0.5)
+                        << what << ", at " << t << " s: " << kBones[b];
+                }
+                EXPECT_EQ(channel->IsFinished(), ended ? 1 : 0) << what << ", at " << t << " s";
+                EXPECT_NEAR(channel->GetPlayTime(), ended ? 0.0 : u, 1e-4) << what << ", at " << t;
+            }
+        }
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -269,7 +269,9 @@ void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
             return;
         if (action) {
             list_.emplace_back(action);
-            entryLengths_.push_back(i < durations.size() ? durations[i] : 0.0f);
+            // A duration that is no number, or below 0, fades in no time: the list goes on.
+            const float duration = i < durations.size() ? durations[i] : 0.0f;
+            entryLengths_.push_back(duration > 0.0f ? duration : 0.0f);
         }
     }
     if (!names.empty()) {
