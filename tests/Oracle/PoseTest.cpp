@@ -563,9 +563,9 @@ public:
                 nextUsed_ = true;
                 StillToAction();
                 if (!single_ && !list_) {
-                    // A sequence keeps the action alone to follow it, looping as the last list
-                    // or next action the host named did: the loop asked here is not taken.
+                    // A sequence keeps the action alone to follow it, looping as asked.
                     pending_ = {ActionIndex(op.names[0])};
+                    nextLoop_ = op.loop;
                     break;
                 }
                 if (list_) {
@@ -1286,6 +1286,14 @@ TEST_F(PoseTest, NamedSequences) {
         {"an unknown name leaves the action playing",
          {play(OpKind::Play, {"walk"}, true), step(0.25f), play(OpKind::Unknown, {"no_such"}, true),
           step(0.25f)}},
+        {"a next action named during a looping sequence loops as asked",
+         {play(OpKind::SequenceLoop, {"walk", "idle"}, true), step(0.5f),
+          play(OpKind::Next, {"walk"}, true), step(1), step(0.5f), step(1), step(0.5f),
+          step(1)}},
+        {"a next action named during a looping sequence plays once as asked",
+         {play(OpKind::Play, {"walk"}, true), play(OpKind::Queue, {"idle"}, true),
+          play(OpKind::SequenceLoop, {"walk", "idle"}, true), step(0.5f),
+          play(OpKind::Next, {"walk"}, false), step(1), step(0.5f), step(1), step(0.5f)}},
     };
     // The actions loaded first by LoadAction, by a queued load (the first to read the files)
     // or directly, play as the ones the channel loads itself.

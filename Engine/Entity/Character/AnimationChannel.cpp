@@ -197,13 +197,14 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
         SetFlag(kNextLoop, loop);
         return 0;
     }
-    // A sequence keeps only the latest action to follow it; a name that does not resolve
-    // changes nothing and says so, as it does outside a sequence.
+    // A sequence keeps only the latest action to follow it, looping as the host asks; a name
+    // that does not resolve changes nothing and says so, as it does outside a sequence.
     Action* action = Resolve(name, mode);
     if (!action || ResetSince(life))
         return 1;
     pending_.clear();
     pending_.emplace_back(action);
+    SetFlag(kNextLoop, loop);
     state_ = kQueued;
     return 0;
 }
