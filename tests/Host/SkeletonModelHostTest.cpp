@@ -553,3 +553,41 @@ TEST_F(SkeletonModelHostTest, ABlendLengthOrMainTimeThatIsNotFiniteLeavesAModelT
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// The main action loops: a step that carries the main time past the action's end shows the pose
+// of the time left over in the new round, not the first pose, alone or while a fade runs.
+TEST_F(SkeletonModelHostTest, AStepPastTheMainActionsEndShowsThePoseOfTheTimeLeftOver) {
+    struct Row {
+        const char* what;
+        float blendLength;
+        std::vector<float> steps;  // 1 s of walk plus 0.25 s in all
+    };
+    const Row rows[] = {
+        {"one step", 0.0f, {1.25f}},
+        {"steps across the end", 0.0f, {0.75f, 0.5f}},
+        {"steps that land past the end", 0.0f, {0.5f, 0.375f, 0.375f}},
+        {"a step across the end during a fade", 2.0f, {0.75f, 0.5f}},
+    };
+    for (const Row& row : rows) {
+        ZelI::ISkeletonModel* looped = Skinned();
+        ZelI::ISkeletonModel* reference = Skinned();
+        ASSERT_TRUE(looped && reference);
+        looped->SetBlendLength(row.blendLength);
+        reference->SetBlendLength(0.0f);
+        for (ZelI::ISkeletonModel* model : {looped, reference}) model->PlayAnimation("walk");
+        for (float step : row.steps) looped->UpdateFrame(step);
+        reference->UpdateFrame(0.25f);
+        EXPECT_NEAR(looped->GetMainTime(), 0.25f, 1e-4f) << row.what;
+        if (row.blendLength > 0.0f)
+            continue;  // the fade moves the bones toward the pose by its own steps
+        const std::vector<float> a = PoseOfFirstBones(*looped), b = PoseOfFirstBones(*reference);
+        for (std::size_t k = 0; k < a.size(); ++k)
+            EXPECT_NEAR(a[k], b[k], 1e-4f) << row.what << ", value " << k;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest

@@ -563,9 +563,9 @@ public:
                 nextUsed_ = true;
                 StillToAction();
                 if (!single_ && !list_) {
-                    // A sequence keeps the action alone to follow it, looping as the last list
-                    // or next action the host named did: the loop asked here is not taken.
+                    // A sequence keeps the action alone to follow it, looping as asked.
                     pending_ = {ActionIndex(op.names[0])};
+                    nextLoop_ = op.loop;
                     break;
                 }
                 if (list_) {
@@ -1286,6 +1286,14 @@ TEST_F(PoseTest, NamedSequences) {
         {"an unknown name leaves the action playing",
          {play(OpKind::Play, {"walk"}, true), step(0.25f), play(OpKind::Unknown, {"no_such"}, true),
           step(0.25f)}},
+        {"a next action named during a looping sequence loops as asked",
+         {play(OpKind::SequenceLoop, {"walk", "idle"}, true), step(0.5f),
+          play(OpKind::Next, {"walk"}, true), step(1), step(0.5f), step(1), step(0.5f),
+          step(1)}},
+        {"a next action named during a looping sequence plays once as asked",
+         {play(OpKind::Play, {"walk"}, true), play(OpKind::Queue, {"idle"}, true),
+          play(OpKind::SequenceLoop, {"walk", "idle"}, true), step(0.5f),
+          play(OpKind::Next, {"walk"}, false), step(1), step(0.5f), step(1), step(0.5f)}},
     };
     // The actions loaded first by LoadAction, by a queued load (the first to read the files)
     // or directly, play as the ones the channel loads itself.
@@ -2146,15 +2154,24 @@ void PoseTest::CloneAndPlay(bool newer) {
 // A cross-fade list of three poses played to its end and past it: each pose fades into the one
 // after it over its own duration, at the time the steps sum to, whatever their sizes. Without
 // the loop the channel then plays nothing (the bind pose) and answers that it finished; with it
-// the fades start over from the first pose.
+// the fades start over from the first pose. A first fade whose duration is not a number, or below
+// 0, takes no time: the list goes on at once to the fade after it.
 TEST_F(PoseTest, ACrossFadeListOfThreePosesRunsToItsEnd) {
     const char* const names[] = {"walk", "idle", "walk"};
-    const float durations[] = {0.5f, 1.0f};
     struct Case {
         bool loop;
         std::vector<float> steps;
+        float first = 0.5f;  // the first fade's duration; the second one's is 1 s
     };
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const std::vector<float> evenSteps = {0.25f, 0.25f, 0.375f, 0.25f, 0.5f, 0.125f};
     const Case cases[] = {
+        {false, evenSteps, kNaN},
+        {true, evenSteps, kNaN},
+        {false, evenSteps, -1.0f},
+        {true, evenSteps, -1.0f},
+        {true, evenSteps, -kInf},
         {false, {0.125f, 0.25f, 0.125f, 0.375f, 0.25f, 0.375f, 0.125f, 0.25f}},
         {false, {0.5f, 1.0f, 0.125f}},
         // Steps that pass a whole fade, and the whole list.
@@ -2173,26 +2190,32 @@ TEST_F(PoseTest, ACrossFadeListOfThreePosesRunsToItsEnd) {
         actor->UpdateFrame(0.0f);
         const Quat bind[2] = {Rotation(*actor, bones_[0]), Rotation(*actor, bones_[1])};
         channel->SetBlendInTime(0.0f);
+        const float durations[] = {c.first, 1.0f};
         channel->PlayCrossFadeList(names, durations, 3, c.loop);
+        const double first = c.first > 0.0f ? c.first : 0.0;
+        const std::string what = std::string(c.loop ? "looping" : "once") + ", first fade " +
+                                 std::to_string(c.first);
         double t = 0.0;
         for (const float step : c.steps) {
             actor->UpdateFrame(step);
             t += step;
-            const bool ended = !c.loop && t >= 1.5;
-            const double u = c.loop ? std::fmod(t, 1.5) : t;
+            const bool ended = !c.loop && t >= first + 1.0;
+            const double u = c.loop ? std::fmod(t, first + 1.0) : t;
             for (int b = 0; b < 2; ++b) {
                 const Quat w = SampleFile(walk, b, 0.0), i = SampleFile(idle, b, 0.0);
-                const Quat expected = ended     ? bind[b]
-                                      : u < 0.5 ? Slerp(w, i, u / 0.5)
-                                                : Slerp(i, w, u - 0.5);
+                const Quat expected = ended       ? bind[b]
+                                      : u < first ? Slerp(w, i, u / first)
+                                                  : Slerp(i, w, u - first);
                 EXPECT_LT(AngleBetween(Rotation(*actor, bones_[b]), expected), 0.5)
-                    << (c.loop ? "looping" : "once") << ", at " << t << " s: " << kBones[b];
+                    << what << ", at " << t << " s: " << kBones[b];
             }
-            EXPECT_EQ(channel->IsFinished(), ended ? 1 : 0)
-                << (c.loop ? "looping" : "once") << ", at " << t << " s";
+            EXPECT_EQ(channel->IsFinished(), ended ? 1 : 0) << what << ", at " << t << " s";
+            const double into = ended ? 0.0 : u < first ? u : u - first;
+            EXPECT_NEAR(channel->GetPlayTime(), into, 1e-4) << what << ", at " << t << " s";
         }
     }
 }
+
 
 }  // namespace
 }  // namespace ZelTest

@@ -197,13 +197,14 @@ int AnimationChannel::SetNextAction(std::string_view name, bool loop, int mode) 
         SetFlag(kNextLoop, loop);
         return 0;
     }
-    // A sequence keeps only the latest action to follow it; a name that does not resolve
-    // changes nothing and says so, as it does outside a sequence.
+    // A sequence keeps only the latest action to follow it, looping as the host asks; a name
+    // that does not resolve changes nothing and says so, as it does outside a sequence.
     Action* action = Resolve(name, mode);
     if (!action || ResetSince(life))
         return 1;
     pending_.clear();
     pending_.emplace_back(action);
+    SetFlag(kNextLoop, loop);
     state_ = kQueued;
     return 0;
 }
@@ -269,7 +270,9 @@ void AnimationChannel::PlayCrossFadeList(const std::vector<std::string>& names,
             return;
         if (action) {
             list_.emplace_back(action);
-            entryLengths_.push_back(i < durations.size() ? durations[i] : 0.0f);
+            // A duration that is no number, or below 0, fades in no time: the list goes on.
+            const float duration = i < durations.size() ? durations[i] : 0.0f;
+            entryLengths_.push_back(duration > 0.0f ? duration : 0.0f);
         }
     }
     if (!names.empty()) {

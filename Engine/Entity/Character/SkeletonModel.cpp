@@ -1002,6 +1002,11 @@ bool SkeletonModel::HostHoldsMainActionParts() const {
 
 void SkeletonModel::SampleActions() {
     if (mainAction_) {
+        // A looping action goes round again: a time past its end is the time into the new round,
+        // shown as such, never as the round's first pose.
+        const float length = mainAction_->GetLength();
+        if (mainAction_->IsLooping() && mainTime_ >= length)
+            mainTime_ = length > 0.0f ? std::fmod(mainTime_, length) : 0.0f;
         mainSampler_.Sample(mainTime_, mainAction_->IsLooping());
         // The model plays through a sampler of its own; the action's parts follow it only while
         // a host holds the action's interface or one of its parts' and may read them.
@@ -1261,11 +1266,8 @@ void SkeletonModel::Update(std::uint32_t* counter, float dt, std::uint32_t frame
         }
         EndCrossFade();
     }
-    const float unclamped = mainTime_;
     SampleActions();
     SampleMainAction();
-    if (unclamped >= length && mainAction_->IsLooping())
-        mainTime_ = length > 0.0f ? std::fmod(unclamped, length) : 0.0f;
     SetEntityFlag(kNearEnd, mainTime_ + 2.0f * dt > length);
     PlaceRoot();
     UpdateLookAt(dt);

@@ -195,7 +195,9 @@ TEST_F(SkeletonModelTest, MainTimeWrapsOrStops) {
         float wantX;
     };
     const Case cases[] = {
-        {"a looping action wraps and shows its start", "walk", true, 0.9f, 0.3f, 0.2f, true, 0.0f},
+        // x runs at 0.4 per second: the pose of 0.2 s into the new round.
+        {"a looping action wraps and shows the time into its new round", "walk", true, 0.9f, 0.3f,
+         0.2f, true, 0.08f},
         {"an action that does not loop stops", "walk", false, 0.9f, 0.3f, 1.2f, false, -1.0f},
         {"inside the action", "walk", true, 0.25f, 0.25f, 0.5f, true, 0.2f},
     };
