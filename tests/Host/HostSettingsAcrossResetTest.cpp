@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "Interface/IModel.h"
 #include "Interface/IRenderStateManager.h"
@@ -93,6 +94,60 @@ TEST_F(HostSettingsAcrossResetTest, ClipPlanesHoldAcrossADeviceReset) {
 
     ClipEverything(*Render(), false);
     EXPECT_EQ(CubePixels(cube), whole);
+    cube->Release();
+}
+
+// The clip-plane switch of the render-state manager turns on the plane the device holds; a reset
+// in the host's sequence changes nothing it sees: the cube is clipped wherever it is clipped
+// without the reset. A block of count 0 switches the planes off and sets no plane.
+TEST_F(HostSettingsAcrossResetTest, TheStateManagersPlaneSwitchHoldsAcrossADeviceReset) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::IRenderStateManager* states = Render()->GetRenderStateManager();
+    ASSERT_NE(states, nullptr);
+    const int whole = CubePixels(cube);
+    ASSERT_GT(whole, 0);
+    // A block of count planes, each one that every point lies behind, or each open.
+    const auto block = [this](std::int32_t count, bool behind) {
+        ClipPlanes b;
+        b.count = count;
+        for (auto& plane : b.planes) plane[3] = behind ? -1.0f : 0.0f;
+        Render()->DoCommand(5, &b, 0, nullptr, 0);
+    };
+    enum Word { ClipAll, CountZeroOpen, SwitchOn, SwitchOff, Reset };
+    const struct {
+        const char* what;
+        std::vector<Word> words;
+    } sequences[] = {
+        {"a block of count 0, then the switch", {ClipAll, CountZeroOpen, SwitchOn, Reset}},
+        {"the switch off, a reset, the switch on", {ClipAll, SwitchOff, Reset, SwitchOn}},
+        {"a block of count 0, a reset, the switch", {ClipAll, CountZeroOpen, Reset, SwitchOn}},
+    };
+    const auto play = [&](const std::vector<Word>& words, bool withReset) {
+        block(1, false);  // the device's planes open, whatever came before
+        block(0, false);
+        for (const Word w : words) {
+            switch (w) {
+                case ClipAll: block(1, true); break;
+                case CountZeroOpen: block(0, false); break;
+                case SwitchOn: states->SetState(5, 1); break;
+                case SwitchOff: states->SetState(5, 0); break;
+                case Reset:
+                    if (withReset)
+                        SetDisplayModeAgain();
+                    break;
+            }
+        }
+        return CubePixels(cube);
+    };
+    for (const auto& s : sequences) {
+        SCOPED_TRACE(s.what);
+        const int without = play(s.words, false);
+        EXPECT_EQ(without, 0) << "the switch did not turn the device's plane on";
+        EXPECT_EQ(play(s.words, true), without) << "the reset changed what the host sees";
+    }
+    block(0, false);
+    states->SetState(5, 0);
     cube->Release();
 }
 
