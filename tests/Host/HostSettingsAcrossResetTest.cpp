@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
+#include "Interface/IGlobalConfig.h"
 #include "Interface/IModel.h"
 #include "Interface/IRenderStateManager.h"
 #include "support/LogCapture.h"
@@ -181,6 +183,65 @@ TEST_F(HostSettingsAcrossResetTest, TheHostsScissorHoldsAcrossADeviceReset) {
         EXPECT_EQ(Window()->Pixel(10, 20), kRed);
         EXPECT_NE(Window()->Pixel(50, 20), kRed) << "right of the rectangle: not cleared";
     }
+    states->SetState(7, 0);
+}
+
+// The scissor is the host's alone, as its clip planes are: its words reach the device while the
+// switch that skips the passes' render states is off, so the clear keeps to the rectangle then,
+// once the switch is on again and after a reset, and covers the window once the host says off.
+TEST_F(HostSettingsAcrossResetTest, TheHostsScissorHoldsWhileThePassesStatesAreSkipped) {
+    ZelI::IRenderStateManager* states = Render()->GetRenderStateManager();
+    ASSERT_NE(states, nullptr);
+    ZelI::IGlobalConfig* config = Render()->GetGlobalConfig();
+    ASSERT_NE(config, nullptr);
+    constexpr std::uint32_t kStatesSwitch = 77;
+    constexpr std::uint32_t kRed = 0xFFFF0000u;
+    // Whether the red clear of one frame reached the left and the right half of the window.
+    const auto redClear = [this] {
+        ClearedFrame(0.0f, 0.0f, 0.0f);
+        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        Render()->SetClearColor(red);
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return std::pair(Window()->Pixel(10, 20) == kRed, Window()->Pixel(50, 20) == kRed);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        bool rightCleared;
+    } steps[] = {
+        {"the switch off, then the host's scissor on",
+         [&] {
+             config->SetValue(kStatesSwitch, 0);
+             states->SetScissorRect(0, 32, 0, 48);
+             states->SetState(7, 1);
+         },
+         false},
+        {"the switch on again", [&] { config->SetValue(kStatesSwitch, 1); }, false},
+        {"a reset", [this] { SetDisplayModeAgain(); }, false},
+        {"the switch off, then the host's scissor off",
+         [&] {
+             config->SetValue(kStatesSwitch, 0);
+             states->SetState(7, 0);
+         },
+         true},
+        {"the switch on again, then a reset",
+         [&] {
+             config->SetValue(kStatesSwitch, 1);
+             SetDisplayModeAgain();
+         },
+         true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.step();
+        const auto [left, right] = redClear();
+        EXPECT_TRUE(left);
+        EXPECT_EQ(right, s.rightCleared);
+    }
+    config->SetValue(kStatesSwitch, 1);
     states->SetState(7, 0);
 }
 
