@@ -199,12 +199,7 @@ TEST_F(HostSettingsAcrossResetTest, TheHostsScissorHoldsWhileThePassesStatesAreS
     // Whether the red clear of one frame reached the left and the right half of the window.
     const auto redClear = [this] {
         ClearedFrame(0.0f, 0.0f, 0.0f);
-        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-        Render()->SetClearColor(red);
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        ClearedFrame(1.0f, 0.0f, 0.0f);
         return std::pair(Window()->Pixel(10, 20) == kRed, Window()->Pixel(50, 20) == kRed);
     };
     const struct {

@@ -113,17 +113,11 @@ TEST_F(OpenWindowTest, TheHostsScissorHoldsOverFramesDrawnThroughPostProcessTarg
     states->SetState(7, 1);
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
-        const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-        const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-        for (const float* colour : {black, red}) {
-            // Black over the whole window first, with the test off for that clear alone.
-            states->SetState(7, colour == red ? 1 : 0);
-            Render()->SetClearColor(colour);
-            Render()->FrameBegin();
-            Render()->Clear();
-            Render()->FrameEnd();
-            Render()->SwapBuffer();
-        }
+        // Black over the whole window first, with the test off for that clear alone.
+        states->SetState(7, 0);
+        ClearedFrame(0.0f, 0.0f, 0.0f);
+        states->SetState(7, 1);
+        ClearedFrame(1.0f, 0.0f, 0.0f);
         EXPECT_EQ(Window()->Pixel(10, 20), kRed);
         EXPECT_NE(Window()->Pixel(50, 20), kRed) << "right of the rectangle: not cleared";
     }
