@@ -40,6 +40,9 @@ struct ClipPlaneBlock {
 };
 ClipPlaneBlock g_clipPlanes;
 std::uint32_t g_clipPlanesOn = 0;
+// The planes the host's words left on the device, switched on or not: a block of count 0 sets
+// none, so the state manager's switch turns on the plane 0 an earlier block gave.
+float g_devicePlanes[IRenderImpl::kMaxClipPlanes][4] = {};
 
 const char* CommandText(const void* input) {
     return static_cast<const char*>(input);
@@ -128,21 +131,29 @@ void IRenderImpl::ApplyClipPlanes() {
     // Exactly the block's planes are on; those past the count are opened as well, so that a later
     // switch of the state manager meets no plane of an earlier block.
     device->SetClipPlaneMask((1u << g_clipPlanes.count) - 1u);
-    static constexpr float kOpen[4] = {};
-    for (std::int32_t i = 0; i < kMaxClipPlanes; ++i)
-        device->SetClipPlane(static_cast<std::uint32_t>(i),
-                             i < g_clipPlanes.count ? g_clipPlanes.planes[i] : kOpen);
+    for (std::int32_t i = 0; i < kMaxClipPlanes; ++i) {
+        float* held = g_devicePlanes[i];
+        if (i < g_clipPlanes.count)
+            std::memcpy(held, g_clipPlanes.planes[i], sizeof(g_devicePlanes[i]));
+        else
+            std::fill_n(held, 4, 0.0f);
+        device->SetClipPlane(static_cast<std::uint32_t>(i), held);
+    }
 }
 
 void IRenderImpl::SwitchClipPlanes(bool on) {
     g_clipPlanesOn = on ? 1u : 0u;
-    if (on)
+    if (on) {
+        // Plane 0 as the device holds it, which a reset gives back.
         g_clipPlanes.count = 1;
+        std::memcpy(g_clipPlanes.planes[0], g_devicePlanes[0], sizeof(g_devicePlanes[0]));
+    }
 }
 
 void IRenderImpl::ForgetClipPlanes() {
     g_clipPlanes = ClipPlaneBlock{};
     g_clipPlanesOn = 0;
+    for (auto& plane : g_devicePlanes) std::fill_n(plane, 4, 0.0f);
 }
 
 void IRenderImpl::ReapplyHostStates(void* render) {
@@ -154,8 +165,14 @@ void IRenderImpl::ReapplyHostStates(void* render) {
     }
     // A reset put every device state back to its default: the host's planes are the host's
     // until its next block, whoever reset the device.
-    if (g_clipPlanesOn)
+    if (g_clipPlanesOn) {
         self->ApplyClipPlanes();
+    } else if (RenderDevice* device =
+                   self->renderSystem_ ? self->renderSystem_->GetRenderDevice() : nullptr) {
+        // Switched off, the planes still wait for the state manager's switch.
+        for (std::int32_t i = 0; i < kMaxClipPlanes; ++i)
+            device->SetClipPlane(static_cast<std::uint32_t>(i), g_devicePlanes[i]);
+    }
     IRenderStateManagerImplRC::ReapplyAfterReset();
 }
 

@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
+#include "Interface/IGlobalConfig.h"
 #include "Interface/IModel.h"
 #include "Interface/IRenderStateManager.h"
 #include "support/LogCapture.h"
@@ -96,6 +99,60 @@ TEST_F(HostSettingsAcrossResetTest, ClipPlanesHoldAcrossADeviceReset) {
     cube->Release();
 }
 
+// The clip-plane switch of the render-state manager turns on the plane the device holds; a reset
+// in the host's sequence changes nothing it sees: the cube is clipped wherever it is clipped
+// without the reset. A block of count 0 switches the planes off and sets no plane.
+TEST_F(HostSettingsAcrossResetTest, TheStateManagersPlaneSwitchHoldsAcrossADeviceReset) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::IRenderStateManager* states = Render()->GetRenderStateManager();
+    ASSERT_NE(states, nullptr);
+    const int whole = CubePixels(cube);
+    ASSERT_GT(whole, 0);
+    // A block of count planes, each one that every point lies behind, or each open.
+    const auto block = [this](std::int32_t count, bool behind) {
+        ClipPlanes b;
+        b.count = count;
+        for (auto& plane : b.planes) plane[3] = behind ? -1.0f : 0.0f;
+        Render()->DoCommand(5, &b, 0, nullptr, 0);
+    };
+    enum Word { ClipAll, CountZeroOpen, SwitchOn, SwitchOff, Reset };
+    const struct {
+        const char* what;
+        std::vector<Word> words;
+    } sequences[] = {
+        {"a block of count 0, then the switch", {ClipAll, CountZeroOpen, SwitchOn, Reset}},
+        {"the switch off, a reset, the switch on", {ClipAll, SwitchOff, Reset, SwitchOn}},
+        {"a block of count 0, a reset, the switch", {ClipAll, CountZeroOpen, Reset, SwitchOn}},
+    };
+    const auto play = [&](const std::vector<Word>& words, bool withReset) {
+        block(1, false);  // the device's planes open, whatever came before
+        block(0, false);
+        for (const Word w : words) {
+            switch (w) {
+                case ClipAll: block(1, true); break;
+                case CountZeroOpen: block(0, false); break;
+                case SwitchOn: states->SetState(5, 1); break;
+                case SwitchOff: states->SetState(5, 0); break;
+                case Reset:
+                    if (withReset)
+                        SetDisplayModeAgain();
+                    break;
+            }
+        }
+        return CubePixels(cube);
+    };
+    for (const auto& s : sequences) {
+        SCOPED_TRACE(s.what);
+        const int without = play(s.words, false);
+        EXPECT_EQ(without, 0) << "the switch did not turn the device's plane on";
+        EXPECT_EQ(play(s.words, true), without) << "the reset changed what the host sees";
+    }
+    block(0, false);
+    states->SetState(5, 0);
+    cube->Release();
+}
+
 // The scissor rectangle and test the host set through the render-state manager hold after each
 // kind of reset: the window's clear keeps to the rectangle, as it did before.
 TEST_F(HostSettingsAcrossResetTest, TheHostsScissorHoldsAcrossADeviceReset) {
@@ -126,6 +183,60 @@ TEST_F(HostSettingsAcrossResetTest, TheHostsScissorHoldsAcrossADeviceReset) {
         EXPECT_EQ(Window()->Pixel(10, 20), kRed);
         EXPECT_NE(Window()->Pixel(50, 20), kRed) << "right of the rectangle: not cleared";
     }
+    states->SetState(7, 0);
+}
+
+// The scissor is the host's alone, as its clip planes are: its words reach the device while the
+// switch that skips the passes' render states is off, so the clear keeps to the rectangle then,
+// once the switch is on again and after a reset, and covers the window once the host says off.
+TEST_F(HostSettingsAcrossResetTest, TheHostsScissorHoldsWhileThePassesStatesAreSkipped) {
+    ZelI::IRenderStateManager* states = Render()->GetRenderStateManager();
+    ASSERT_NE(states, nullptr);
+    ZelI::IGlobalConfig* config = Render()->GetGlobalConfig();
+    ASSERT_NE(config, nullptr);
+    constexpr std::uint32_t kStatesSwitch = 77;
+    constexpr std::uint32_t kRed = 0xFFFF0000u;
+    // Whether the red clear of one frame reached the left and the right half of the window.
+    const auto redClear = [this] {
+        ClearedFrame(0.0f, 0.0f, 0.0f);
+        ClearedFrame(1.0f, 0.0f, 0.0f);
+        return std::pair(Window()->Pixel(10, 20) == kRed, Window()->Pixel(50, 20) == kRed);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        bool rightCleared;
+    } steps[] = {
+        {"the switch off, then the host's scissor on",
+         [&] {
+             config->SetValue(kStatesSwitch, 0);
+             states->SetScissorRect(0, 32, 0, 48);
+             states->SetState(7, 1);
+         },
+         false},
+        {"the switch on again", [&] { config->SetValue(kStatesSwitch, 1); }, false},
+        {"a reset", [this] { SetDisplayModeAgain(); }, false},
+        {"the switch off, then the host's scissor off",
+         [&] {
+             config->SetValue(kStatesSwitch, 0);
+             states->SetState(7, 0);
+         },
+         true},
+        {"the switch on again, then a reset",
+         [&] {
+             config->SetValue(kStatesSwitch, 1);
+             SetDisplayModeAgain();
+         },
+         true},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.step();
+        const auto [left, right] = redClear();
+        EXPECT_TRUE(left);
+        EXPECT_EQ(right, s.rightCleared);
+    }
+    config->SetValue(kStatesSwitch, 1);
     states->SetState(7, 0);
 }
 

@@ -3,7 +3,9 @@
 // as GetViewport answers, and to the rectangle it set.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <string>
 
 #include "Interface/IRenderStateManager.h"
 #include "Interface/IRenderTarget.h"
@@ -92,6 +94,34 @@ TEST_F(OpenWindowTest, TheHostsScissorRectangleHoldsAfterItDrawsIntoItsOwnTarget
         EXPECT_NE(Window()->Pixel(50, 20), kRed);  // right of the rectangle: not cleared
     }
     target->Release();
+}
+
+// The host's scissor rectangle and test hold over the frames after a distortion frame, when the
+// window draws through its post-process targets and each present hands them back and forth: the
+// window's clear keeps to the rectangle in every later frame.
+TEST_F(OpenWindowTest, TheHostsScissorHoldsOverFramesDrawnThroughPostProcessTargets) {
+    ZelI::IRenderStateManager* states = Render()->GetRenderStateManager();
+    ASSERT_NE(states, nullptr);
+    ClearedFrame(0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(Render()->IsDistortionAvailable());
+    Render()->FrameBegin();
+    Render()->Clear();
+    Render()->ApplyDistortion(2500, std::intptr_t(std::bit_cast<std::uint32_t>(0.03f)));
+    Render()->FrameEnd();
+    Render()->SwapBuffer();
+    states->SetScissorRect(0, 32, 0, 48);
+    states->SetState(7, 1);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        // Black over the whole window first, with the test off for that clear alone.
+        states->SetState(7, 0);
+        ClearedFrame(0.0f, 0.0f, 0.0f);
+        states->SetState(7, 1);
+        ClearedFrame(1.0f, 0.0f, 0.0f);
+        EXPECT_EQ(Window()->Pixel(10, 20), kRed);
+        EXPECT_NE(Window()->Pixel(50, 20), kRed) << "right of the rectangle: not cleared";
+    }
+    states->SetState(7, 0);
 }
 
 // The host releases its target while it is drawing into it: the window takes the drawing back,

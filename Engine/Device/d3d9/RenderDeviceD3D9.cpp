@@ -1074,7 +1074,9 @@ void RenderDeviceD3D9::SetClipPlane(std::uint32_t index, const float* plane) {
 }
 
 void RenderDeviceD3D9::SetScissorTestEnable(bool on) {
-    cache_.SetRenderState(D3DRS_SCISSORTESTENABLE, on ? 1 : 0);
+    // The host's alone, as its clip planes are (SetClipPlaneMask): no pass sets it again once the
+    // switch that skips the passes' render-state changes is on again.
+    cache_.WriteRenderState(D3DRS_SCISSORTESTENABLE, on ? 1 : 0);
 }
 
 void RenderDeviceD3D9::SetScissorRect(std::int32_t left, std::int32_t right, std::int32_t top,

@@ -10,6 +10,7 @@
 #include "Core/LogDispatch.h"
 #include "Device/IRenderSystem.h"
 #include "Device/PixelFormat.h"
+#include "Device/ViewportRect.h"
 #include "Device/d3d9/D3D9Mapping.h"
 #include "Device/d3d9/RenderDeviceD3D9.h"
 #include "Entity/Material/Material.h"
@@ -193,22 +194,33 @@ void RenderWindowD3D9::CreatePostProcessSurfaces() {
 
 void RenderWindowD3D9::ReleasePostProcessSurfaces() {
     if (HasSurface(A()) && d3dDevice_ && d3dDevice_->GetRenderTarget(0) == A())
-        d3dDevice_->SetRenderTarget(0, colourTarget_);
+        TakeSlot0(colourTarget_);
     for (const HeldRenderTarget& target : post_)
         if (target)
             static_cast<RenderTargetD3D9*>(target.Get())->ReleaseDeviceObjects();
+}
+
+void RenderWindowD3D9::TakeSlot0(RenderTarget* target) {
+    const RenderTarget* current = d3dDevice_->GetRenderTarget(0);
+    ScissorRect scissor;
+    const bool keep = current && (current == colourTarget_ || current == post_[0].Get() ||
+                                  current == post_[1].Get()) &&
+                      d3dDevice_->GetScissorRect(scissor);
+    d3dDevice_->SetRenderTarget(0, target);
+    if (keep)
+        d3dDevice_->SetScissorRect(scissor.left, scissor.right, scissor.top, scissor.bottom);
 }
 
 void RenderWindowD3D9::Bind() {
     if (!d3dDevice_)
         return;
     if (!postProcessing_) {
-        d3dDevice_->SetRenderTarget(0, colourTarget_);
+        TakeSlot0(colourTarget_);
     } else {
         CreatePostProcessSurfaces();
         RenderTarget* a = HasSurface(A()) ? A() : colourTarget_;
         if (d3dDevice_->GetRenderTarget(0) != a)
-            d3dDevice_->SetRenderTarget(0, a);
+            TakeSlot0(a);
     }
     d3dDevice_->SetDepthStencilSurface(depthTarget_);
 }
@@ -221,7 +233,7 @@ bool RenderWindowD3D9::Present() {
         front_ ^= 1u;
     IDirect3DDevice9* device = d3dDevice_->GetD3DDevice();
     if (HasSurface(A()) && d3dDevice_->GetRenderTarget(0) == A() && colourTarget_) {
-        d3dDevice_->SetRenderTarget(0, colourTarget_);
+        TakeSlot0(colourTarget_);
         IDirect3DSurface9* source = A()->GetD3DSurface();
         IDirect3DSurface9* destination = colourTarget_->GetD3DSurface();
         D3DSURFACE_DESC sourceDesc{}, destinationDesc{};
@@ -265,7 +277,7 @@ void RenderWindowD3D9::FollowSwitch(bool keepFrame) {
     if (switchNow != postProcessing_) {
         postProcessing_ = switchNow;
         if (!postProcessing_) {
-            d3dDevice_->SetRenderTarget(0, colourTarget_);
+            TakeSlot0(colourTarget_);
         } else {
             ReleasePostProcessSurfaces();
             CreatePostProcessSurfaces();
@@ -273,14 +285,14 @@ void RenderWindowD3D9::FollowSwitch(bool keepFrame) {
     }
     if (!postProcessing_ || !HasSurface(A())) {
         if (d3dDevice_->GetRenderTarget(0) != colourTarget_)
-            d3dDevice_->SetRenderTarget(0, colourTarget_);
+            TakeSlot0(colourTarget_);
     } else if (d3dDevice_->GetRenderTarget(0) == colourTarget_) {
         // Switched on in the middle of a frame, A takes over what was drawn so far: Present
         // shows A, not the colour target.
         if (keepFrame && colourTarget_ && colourTarget_->GetD3DSurface())
             d3dDevice_->GetD3DDevice()->StretchRect(colourTarget_->GetD3DSurface(), nullptr,
                                                     A()->GetD3DSurface(), nullptr, D3DTEXF_POINT);
-        d3dDevice_->SetRenderTarget(0, A());
+        TakeSlot0(A());
     }
 }
 
@@ -315,12 +327,17 @@ bool RenderWindowD3D9::SwapPostProcessTargets(SharedPtr<RenderTarget>* first,
     if (!d3dDevice_ || !postProcessing_ || !HasSurface(A()) || !HasSurface(B()) ||
         d3dDevice_->GetRenderTarget(0) != A())
         return false;
+    // The pass fills the whole of B; the window's rectangle holds again after it.
+    ScissorRect scissor;
+    const bool keep = d3dDevice_->GetScissorRect(scissor);
     d3dDevice_->SetRenderTarget(0, B());
     if (!DrawTargetAThroughPass(material)) {
         // Without the render system's built-in quad material the device copies instead.
         d3dDevice_->GetD3DDevice()->StretchRect(A()->GetD3DSurface(), nullptr,
                                                 B()->GetD3DSurface(), nullptr, D3DTEXF_POINT);
     }
+    if (keep)
+        d3dDevice_->SetScissorRect(scissor.left, scissor.right, scissor.top, scissor.bottom);
     first->Assign(B());
     second->Assign(A());
     return true;

@@ -89,6 +89,10 @@ private:
     // Present's last step and FollowPostProcessSwitch: follows the switch and puts A or the
     // colour target at slot 0; keepFrame copies the colour target into A when A takes over.
     void FollowSwitch(bool keepFrame);
+    // Puts one of the window's own colour targets at slot 0. Taking the slot sets the device's
+    // scissor rectangle to the whole target; passing between the window's targets, all of its
+    // size, keeps the rectangle the host (or the engine) set on the window.
+    void TakeSlot0(RenderTarget* target);
     RenderTarget* A() const { return GetPostProcessTargetA(); }
     RenderTarget* B() const { return GetPostProcessTargetB(); }
     // The render system's full-screen pass of the built-in quad material sampling A, into the
