@@ -1,0 +1,109 @@
+// A stage's constant colour as the host sees it drawn: each material draws with its own, whatever
+// the materials drawn before it with the same effect.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Interface/IShader.h"
+#include "fixtures/ImageFixtures.h"
+#include "fixtures/MaterialXmlFixtures.h"
+#include "tests/Host/LibraryWindowFixture.h"
+
+namespace ZelTest {
+namespace {
+
+namespace zf = ZelFixtures;
+
+constexpr const char* kWhite = "../resources/textures/stage_white.png";
+
+class StageConstantColourHostTest : public LibraryWindowTest {
+protected:
+    StageConstantColourHostTest() {
+        Render()->SetPhysicsEnabled(1);
+        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
+        System()->MakeLookAtMatrix(eye, at, up, view_);
+        System()->MakePerspectiveMatrix(60.0f, 64.0f / 48.0f, 0.5f, 100.0f, projection_);
+        const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+        Render()->SetClearColor(grey);
+        zf::RgbaImage white{2, 2, {}};
+        for (int i = 0; i < 4; ++i) white.rgba.insert(white.rgba.end(), {255, 255, 255, 255});
+        Save(kWhite, zf::WritePng(zf::PngFromRgba(white, true)));
+    }
+    static void Save(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    // One frame drawing a quad around the origin with each material in turn; the centre pixel.
+    std::uint32_t DrawnCentre(const std::vector<std::string>& names) {
+        const std::array<float, 12> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+        static constexpr std::uint16_t kIndices[12] = {0, 2, 1, 0, 3, 2, 0, 1, 2, 0, 2, 3};
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->SetViewMatrix(view_);
+        Render()->SetProjectionMatrix(projection_);
+        for (const std::string& name : names) {
+            ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
+            EXPECT_NE(material, nullptr) << name;
+            Render()->DrawUserPrimitive(3, reinterpret_cast<std::intptr_t>(positions.data()), 4,
+                                        12, reinterpret_cast<std::intptr_t>(kIndices), 12,
+                                        reinterpret_cast<std::intptr_t>(material));
+        }
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Window()->Pixel(32, 24) & 0xFFFFFFu;
+    }
+    float view_[16] = {}, projection_[16] = {};
+};
+
+zf::LegacyShader ConstShader(const std::string& name, const char* envMode,
+                             const char* constColour) {
+    zf::LegacyShader shader = zf::TexturedLegacyShader(name, kWhite);
+    shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
+    shader.passes[0].stages[0].envMode = envMode;
+    if (constColour)
+        shader.passes[0].stages[0].constColour = constColour;
+    return shader;
+}
+
+// Materials of one effect file draw with one program. A stage that sets no constant colour
+// combines with its own (black), not with the colour of the material drawn before it, in that
+// frame or an earlier one.
+TEST_F(StageConstantColourHostTest, EachMaterialCombinesWithItsOwnConstantColour) {
+    zf::LegacyLibrary library;
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    library.shaders.push_back(ConstShader("cc_red", "TEXENV_TEX_MUL_CONST",
+                                          zf::ConstColourLine(1, 0, red).c_str()));
+    library.shaders.push_back(ConstShader("cc_green", "TEXENV_TEX_MUL_CONST",
+                                          zf::ConstColourLine(1, 0, green).c_str()));
+    library.shaders.push_back(ConstShader("cc_none", "TEXENV_TEX_MUL_CONST", nullptr));
+    std::ofstream("../resources/stage_const.xml", std::ios::trunc)
+        << zf::WriteLegacyLibrary(library);
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/stage_const.xml", 0));
+
+    const struct {
+        std::vector<std::string> earlierFrame;  // drawn in the frame before (none when empty)
+        std::vector<std::string> frame;         // the frame whose centre is read
+        std::uint32_t centre;
+    } kRows[] = {
+        {{}, {"cc_none"}, 0x000000u},
+        {{"cc_red"}, {"cc_none"}, 0x000000u},
+        {{}, {"cc_green", "cc_none"}, 0x000000u},
+        {{"cc_none"}, {"cc_red"}, 0xFF0000u},
+        {{"cc_red"}, {"cc_green"}, 0x00FF00u},
+        {{}, {"cc_none", "cc_red"}, 0xFF0000u},
+    };
+    for (const auto& row : kRows) {
+        if (!row.earlierFrame.empty())
+            DrawnCentre(row.earlierFrame);
+        std::string drawn;
+        for (const std::string& name : row.frame) drawn += name + " ";
+        EXPECT_EQ(DrawnCentre(row.frame), row.centre) << drawn;
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest
