@@ -105,5 +105,41 @@ TEST_F(StageConstantColourHostTest, EachMaterialCombinesWithItsOwnConstantColour
     }
 }
 
+// A stage whose texture the host clears no longer counts: the material draws as one without that
+// stage, its later stages keeping their own constant colours, not as one that samples nothing.
+TEST_F(StageConstantColourHostTest, AClearedStageDrawsAsAMaterialWithoutIt) {
+    const float red[4] = {1, 0, 0, 1};
+    zf::LegacyLibrary library;
+    library.shaders.push_back(ConstShader("tx_one", "TEXENV_TEX_REPLACE", nullptr));
+    library.shaders.push_back(ConstShader("tx_none", "TEXENV_TEX_REPLACE", nullptr));
+    library.shaders.back().passes[0].stages.clear();
+    library.shaders.push_back(ConstShader("tx_two", "TEXENV_TEX_REPLACE", nullptr));
+    zf::LegacyStage second = library.shaders.back().passes[0].stages[0];
+    second.envMode = "TEXENV_TEX_MUL_CONST";
+    second.constColour = zf::ConstColourLine(1, 0, red);
+    library.shaders.back().passes[0].stages.push_back(second);
+    std::ofstream("../resources/stage_cleared.xml", std::ios::trunc)
+        << zf::WriteLegacyLibrary(library);
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/stage_cleared.xml", 0));
+    const std::uint32_t untextured = DrawnCentre({"tx_none"});
+    ASSERT_EQ(DrawnCentre({"tx_one"}), 0xFFFFFFu);
+
+    const struct {
+        const char* material;
+        std::uint32_t texturesLeft;
+        std::uint32_t centre;
+    } kRows[] = {
+        {"tx_one", 0, untextured},
+        {"tx_two", 1, 0xFF0000u},
+    };
+    for (const auto& row : kRows) {
+        ZelI::IMaterial* material = Render()->FindMaterial(row.material);
+        ASSERT_NE(material, nullptr) << row.material;
+        material->SetPassTexture(0, 0, nullptr);
+        EXPECT_EQ(material->GetPassTextureCount(0), row.texturesLeft) << row.material;
+        EXPECT_EQ(DrawnCentre({row.material}), row.centre) << row.material;
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest
