@@ -1,5 +1,6 @@
-// A stage's constant colour as the host sees it drawn: each material draws with its own, whatever
-// the materials drawn before it with the same effect.
+// Stage textures and constant colours as the host sees them drawn: each material combines with its
+// own constant colours, whatever drew before it with the same effect, and a stage the host clears
+// no longer counts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,7 +12,7 @@
 #include "Interface/IShader.h"
 #include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
-#include "tests/Host/LibraryWindowFixture.h"
+#include "tests/Host/MaterialQuadFixture.h"
 
 namespace ZelTest {
 namespace {
@@ -20,43 +21,19 @@ namespace zf = ZelFixtures;
 
 constexpr const char* kWhite = "../resources/textures/stage_white.png";
 
-class StageConstantColourHostTest : public LibraryWindowTest {
+// Over a grey backdrop, a white texture every stage may name.
+class StageConstantColourHostTest : public MaterialQuadTest {
 protected:
     StageConstantColourHostTest() {
-        Render()->SetPhysicsEnabled(1);
-        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        System()->MakeLookAtMatrix(eye, at, up, view_);
-        System()->MakePerspectiveMatrix(60.0f, 64.0f / 48.0f, 0.5f, 100.0f, projection_);
         const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
         Render()->SetClearColor(grey);
         zf::RgbaImage white{2, 2, {}};
         for (int i = 0; i < 4; ++i) white.rgba.insert(white.rgba.end(), {255, 255, 255, 255});
         Save(kWhite, zf::WritePng(zf::PngFromRgba(white, true)));
     }
-    static void Save(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    // One frame drawing a quad around the origin with each material in turn; the centre pixel.
     std::uint32_t DrawnCentre(const std::vector<std::string>& names) {
-        const std::array<float, 12> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-        static constexpr std::uint16_t kIndices[12] = {0, 2, 1, 0, 3, 2, 0, 1, 2, 0, 2, 3};
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->SetViewMatrix(view_);
-        Render()->SetProjectionMatrix(projection_);
-        for (const std::string& name : names) {
-            ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
-            EXPECT_NE(material, nullptr) << name;
-            Render()->DrawUserPrimitive(3, reinterpret_cast<std::intptr_t>(positions.data()), 4,
-                                        12, reinterpret_cast<std::intptr_t>(kIndices), 12,
-                                        reinterpret_cast<std::intptr_t>(material));
-        }
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        return Window()->Pixel(32, 24) & 0xFFFFFFu;
+        return MaterialQuadTest::DrawnCentre(names) & 0xFFFFFFu;
     }
-    float view_[16] = {}, projection_[16] = {};
 };
 
 zf::LegacyShader ConstShader(const std::string& name, const char* envMode,
