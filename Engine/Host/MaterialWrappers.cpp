@@ -199,10 +199,12 @@ void IMaterialImplRC::SetPassTexture(std::uint32_t pass, std::uint32_t k, ZelI::
     TextureStage* stage = PresentStage(*found, k);
     if (!stage)
         return;
+    // A cleared stage no longer counts: a program made for the stages is made again for the
+    // stages left, as the program of a material without that stage is (the passes a frame holds
+    // keep theirs). A library's own effect stays.
+    const bool remake = !replacement && material->HoldsGeneratedProgram();
     stage->SetTexture(replacement);
-    // A cleared stage no longer counts: the program is made again for the stages left, as the
-    // program of a material without that stage is (the passes a frame holds keep theirs).
-    if (!replacement)
+    if (remake)
         material->GenerateGpuProgram();
 }
 

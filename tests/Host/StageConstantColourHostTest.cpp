@@ -6,9 +6,14 @@
 #include <array>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "Core/RCInterfaceCarrier.h"
+#include "Entity/Material/GpuProgram.h"
+#include "Entity/Material/GpuProgramManager.h"
+#include "Entity/Material/Material.h"
 #include "Interface/IShader.h"
 #include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -116,6 +121,28 @@ TEST_F(StageConstantColourHostTest, AClearedStageDrawsAsAMaterialWithoutIt) {
         EXPECT_EQ(material->GetPassTextureCount(0), row.texturesLeft) << row.material;
         EXPECT_EQ(DrawnCentre({row.material}), row.centre) << row.material;
     }
+}
+
+// A material that draws with its library's own effect keeps it when the host clears a stage.
+TEST_F(StageConstantColourHostTest, AClearedStageLeavesALibrarysOwnEffect) {
+    ASSERT_NE(G()->GetGpuProgramManager()->GetDefaultProgram(), nullptr);
+    std::ifstream in(Zel::GpuProgramManager::kDefaultProgramPath, std::ios::binary);
+    const std::string effect{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(effect.empty());
+    std::ofstream("../resources/stage_own.fx", std::ios::trunc) << effect;
+    zf::LibMaterial material = zf::TexturedMaterial("own_fx", kWhite, false);
+    material.effectPath = "../resources/stage_own.fx";
+    std::ofstream("../resources/stage_own.xml", std::ios::trunc)
+        << zf::WriteMaterialLibrary({material});
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/stage_own.xml", 0));
+    ZelI::IMaterial* found = Render()->FindMaterial("own_fx");
+    ASSERT_NE(found, nullptr);
+    const auto* own = Zel::UnwrapInterface<Zel::Material>(found);
+    const std::string before = own->GetProgram() ? own->GetProgram()->GetName() : "";
+    ASSERT_NE(before.find("stage_own.fx"), std::string::npos) << before;
+    found->SetPassTexture(0, 0, nullptr);
+    EXPECT_EQ(found->GetPassTextureCount(0), 0u);
+    EXPECT_EQ(own->GetProgram() ? own->GetProgram()->GetName() : "", before);
 }
 
 }  // namespace
