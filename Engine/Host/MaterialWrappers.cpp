@@ -196,8 +196,16 @@ void IMaterialImplRC::SetPassTexture(std::uint32_t pass, std::uint32_t k, ZelI::
         material->RenewPasses();
         found = material->GetPasses()[pass];
     }
-    if (TextureStage* stage = PresentStage(*found, k))
-        stage->SetTexture(replacement);
+    TextureStage* stage = PresentStage(*found, k);
+    if (!stage)
+        return;
+    // A cleared stage no longer counts: a program made for the stages is made again for the
+    // stages left, as the program of a material without that stage is (the passes a frame holds
+    // keep theirs). A library's own effect stays.
+    const bool remake = !replacement && material->HoldsGeneratedProgram();
+    stage->SetTexture(replacement);
+    if (remake)
+        material->GenerateGpuProgram();
 }
 
 bool IMaterialImplRC::LoadFromXmlText(const char* text, const char* name) {

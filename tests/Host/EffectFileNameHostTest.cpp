@@ -13,52 +13,25 @@
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IShader.h"
 #include "fixtures/MaterialLibFixtures.h"
-#include "tests/Host/LibraryWindowFixture.h"
+#include "tests/Host/MaterialQuadFixture.h"
 
 namespace ZelTest {
 namespace {
 
-class EffectFileNameHostTest : public LibraryWindowTest {
+class EffectFileNameHostTest : public MaterialQuadTest {
 protected:
-    // The host draws looking down -z from z = 6 onto the origin, over a black backdrop, physics
-    // on as the host has it.
-    EffectFileNameHostTest() {
-        Render()->SetPhysicsEnabled(1);
-        const float eye[3] = {0, 0, 6}, at[3] = {0, 0, 0}, up[3] = {0, 1, 0};
-        System()->MakeLookAtMatrix(eye, at, up, view_);
-        System()->MakePerspectiveMatrix(60.0f, 64.0f / 48.0f, 0.5f, 100.0f, projection_);
-        const float black[4] = {0, 0, 0, 1};
-        Render()->SetClearColor(black);
-    }
-    static void Save(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
     // The centre pixel of a frame in which the host draws a quad around the origin with the
     // material; 0 when there is no such material.
     std::uint32_t DrawnCentre(const std::string& name) {
-        ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
-        if (material == nullptr)
+        if (Render()->FindMaterial(name.c_str()) == nullptr)
             return 0;
-        const std::array<float, 12> positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-        static constexpr std::uint16_t kIndices[12] = {0, 2, 1, 0, 3, 2, 0, 1, 2, 0, 2, 3};
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->SetViewMatrix(view_);
-        Render()->SetProjectionMatrix(projection_);
-        Render()->DrawUserPrimitive(3, reinterpret_cast<std::intptr_t>(positions.data()), 4, 12,
-                                    reinterpret_cast<std::intptr_t>(kIndices), 12,
-                                    reinterpret_cast<std::intptr_t>(material));
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
-        return Window()->Pixel(32, 24);
+        return MaterialQuadTest::DrawnCentre({name});
     }
     // The program the material of that name draws with; null without one.
     Zel::GpuProgram* ProgramOf(const std::string& name) {
         auto* material = Zel::UnwrapInterface<Zel::Material>(Render()->FindMaterial(name.c_str()));
         return material && material->IsProgramReady() ? material->GetProgram() : nullptr;
     }
-    float view_[16] = {}, projection_[16] = {};
 };
 
 // An unlit material of lighting mode 0 colours its vertices white; one of another mode read from

@@ -7,6 +7,7 @@
 #include <utility>
 #include <strings.h>
 
+#include "Core/EnginePaths.h"
 #include "Core/ErrorReport.h"
 #include "Core/Globals.h"
 #include "Core/IZelStream.h"
@@ -21,6 +22,7 @@
 #include "Entity/Material/GpuProgramManager.h"
 #include "Entity/Material/IOMaterialBin.h"
 #include "Entity/Material/IZelShaderCompiler.h"
+#include "Entity/Material/LegacyShaderCompiler.h"
 #include "Entity/Material/MaterialLibDocument.h"
 #include "Entity/Material/MaterialManager.h"
 #include "Entity/Material/MaterialParser.h"
@@ -415,6 +417,19 @@ void Material::GenerateGpuProgram() {
         LogTyped(LOG_ENGINE_INIT,
                  "Material::GenerateGpuProgram Failed! Material uses default "
                  "effect.");
+}
+
+bool Material::HoldsGeneratedProgram() const {
+    auto* compiler = dynamic_cast<LegacyShaderCompiler*>(CurrentShaderCompiler());
+    const GpuProgram* program = program_.Get();
+    if (!compiler || !program)
+        return false;
+    GpuProgramManager* programs = Globals::Find(&Globals::GetGpuProgramManager);
+    if (!programs)
+        return false;
+    std::string key;
+    compiler->BuildKey(*this, key, GetEngineEffectRoot());
+    return programs->GetByName(key) == program;
 }
 
 void Material::MarkLoaded(bool ok) {

@@ -154,6 +154,9 @@ public:
     // AssignGeneratedProgram, logging "Material::GenerateGpuProgram Failed! Material uses default
     // effect." when it falls back.
     void GenerateGpuProgram();
+    // Whether the program held is the one the shader compiler makes for the passes as they are
+    // now (not a named effect of the library's, nor the default program). Writes no effect file.
+    bool HoldsGeneratedProgram() const;
 
     // The path the material reloads from (its library file); empty for a material of no library.
     void SetLibraryPath(const std::string& path) { SetLoadPath(path); }

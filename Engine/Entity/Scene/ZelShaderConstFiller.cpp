@@ -179,9 +179,12 @@ void ZelShaderConstFiller::BindStageTextures(RenderDevice* device, const RenderS
             program.SetMatrix(MP_ENV_CUBIC, m, unit);
         }
         program.SetSamplerParams(stage.stageSlot, stage, unit);
-        if (unit < kConstColourCount && (stage.flags & (TSF_CONST_COLOUR | TSF_CONST_ALPHA))) {
+        // Every bound stage gives its own constant colour, in use or not: materials of one effect
+        // share the program, and a stage of a material that sets none must not combine with the
+        // colour of whatever drew before it.
+        if (unit < kConstColourCount) {
             SetVector(program, VP_CONST_COLOUR_FIRST + unit, stage.constantColour);
-            if (device)
+            if (device && (stage.flags & (TSF_CONST_COLOUR | TSF_CONST_ALPHA)))
                 device->SetTextureFactor(stage.constantColour);
         }
         // An animated texture moves on to the frame of this scene time and is bound as that

@@ -301,7 +301,11 @@ TEST_F(ShaderConstFillerTest, StagesBindTexturesSamplersColoursAndTextureMatrice
     EXPECT_EQ(program_.textures[1], textures_[1].get());
     EXPECT_EQ(program_.textures[11], textures_[2].get());
     EXPECT_EQ(program_.vectors[15][0], 0.5f);
-    EXPECT_EQ(program_.vectors.count(16), 0u);
+    // A stage without a constant colour in use still gives its own (the default), so that it
+    // does not combine with the colour a material drawn before with this program left.
+    ASSERT_EQ(program_.vectors.count(16), 1u);
+    EXPECT_EQ(program_.vectors[16][0], 0.0f);
+    EXPECT_EQ(program_.vectors[16][3], 1.0f);
     EXPECT_EQ(program_.vectors[17][0], 2.5f);
     // Slot 1's modifier: matrix 12 with the scroll of t + phase = 0.25.
     ASSERT_EQ(program_.matrices.count(12), 1u);
