@@ -67,8 +67,9 @@ public:
     virtual void Unpin() = 0;
     virtual std::int32_t GetRefCount() = 0;
     // The texture of the k-th stage of pass i that holds one is replaced by texture (null clears
-    // the stage); nothing without pass i or such a stage. A wrapper bound to no texture any more
-    // leaves the stage as it is, with a logged error. Waits for a loading step.
+    // the stage: it no longer counts, and the material draws as one without it); nothing without
+    // pass i or such a stage. A wrapper bound to no texture any more leaves the stage as it is,
+    // with a logged error. Waits for a loading step.
     virtual void SetPassTexture(std::uint32_t pass, std::uint32_t k, ITexture* texture) = 0;
     // Rebuilds the material from the material of that name in a material library given as
     // text; false, changing nothing, when the text holds no such material.
