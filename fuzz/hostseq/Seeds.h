@@ -639,6 +639,19 @@ inline std::vector<Seed> Seeds() {
         w(kUpdateFrame, {0, 8})(kDrawFrame, {0});
         add("rider_on_a_mount_with_late_next_actions", w);
     }
+    {
+        // Loads queued and taken into the worker's list, then cancels of tasks behind the head
+        // and of the head, each followed by its state and a second cancel; the cubes' and the
+        // actor's loads the cancels left run to their end, and a finished one is cancelled too.
+        Writer w;
+        w(kCreateLight, {0})(kLookAt, {0})(kCreateModelAsyn, {kTexturedCube});
+        w(kCreateModelAsyn, {kLitCube})(kCreateModelAsyn, {kGlassCube})(kCreateActorAsyn);
+        w(kCreateModelAsyn, {kSkinned})(kGetTaskState, {0});
+        w(kCancelThenAsk, {1})(kCancelThenAsk, {3})(kGetTaskState, {4})(kCancelThenAsk, {4});
+        w(kCreateModelAsyn, {kGround})(kCancelThenAsk, {0})(kPumpUntilIdle)(kCancelThenAsk, {2});
+        w(kDrawFrame, {0});
+        add("cancels_behind_the_head_then_states_and_second_cancels", w);
+    }
     return seeds;
 }
 

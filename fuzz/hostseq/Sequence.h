@@ -310,6 +310,8 @@ private:
     int TaskState(std::uint32_t id);
     int Cancel(std::uint32_t id);
     bool Handed(std::uint32_t id) const;
+    bool CallbacksMayQueue();
+    void CancelThenAsk(std::uint32_t id);
     void Restored(int id);
     bool ActorOps(int op);  // Actors.h
     void Snapshot(Entry* actor, int size);
