@@ -86,6 +86,7 @@ constexpr std::size_t kMaxListenerObjects = 8;
 struct ToldResource {
     std::string name;
     int list = -1;
+    const void* instance = nullptr;  // the object or buffer a factory's or buffers' list tells of
 };
 inline ToldResource& ToldNow() {
     thread_local ToldResource told;
@@ -104,8 +105,11 @@ void TellListener(const char* name) {
 }
 
 template <int N>
-void InstanceTold(void*, std::uint32_t) {
+void InstanceTold(void* instance, std::uint32_t) {
+    const void* before = ToldNow().instance;
+    ToldNow().instance = instance;
     TellListener<N>(nullptr);
+    ToldNow().instance = before;
 }
 
 template <int N>
@@ -248,10 +252,25 @@ inline void Sequence::Told(int n) {
         task = listeners_[n].task;
         list = listeners_[n].list;
     }
+    CheckToldBuffer(list);
     SubjectTold(n);
     ToldNow().list = ListenerLists()[list].manager && !ToldNow().name.empty() ? list : -1;
     const std::string who = "listener " + std::to_string(n) + " (" + ListenerLists()[list].name;
     MakeCalls(who, calls, task);
+}
+
+// A buffer a creation list tells of is one its manager holds already: a listener that looks it
+// up finds it.
+inline void Sequence::CheckToldBuffer(int list) {
+    const ListenerList& l = ListenerLists()[list];
+    const void* buffer = ToldNow().instance;
+    if (!l.buffers || l.which != 0 || !buffer)
+        return;
+    ZelI::IGlobalEnvironment* env =
+        factories_[0] ? factories_[0]->GetGlobalEnvironment() : nullptr;
+    ZelI::IHardWareResMngProxy* buffers = env ? (env->*l.buffers)() : nullptr;
+    if (buffers && !buffers->Contains(buffer))
+        Fail("%s told of a buffer its manager does not hold", l.name);
 }
 
 // The effect manager called back: the calls the host gave that callback run.

@@ -652,6 +652,29 @@ inline std::vector<Seed> Seeds() {
         w(kDrawFrame, {0});
         add("cancels_behind_the_head_then_states_and_second_cancels", w);
     }
+    {
+        // Listeners on the vertex and index buffers' creations, each making a model of its own
+        // (queued or at once) from inside: buffers made in direct and queued mode and by an
+        // actor's part are each found in their manager when the listener hears of them.
+        Writer w;
+        w(kAddListener, {kListVertexCreate, 1, Call(kCallCreateModelAsyn, 1), Call(kCallRelease)});
+        w(kAddListener, {kListVertexCreate + 2, 0, Call(kCallCreateModel, 2)});
+        w(kCreateModel, {kTexturedCube})(kQueueMode, {1})(kCreateModel, {kLitCube});
+        w(kCreateActor)(kSetBodyPart, {0, 0, 1})(kPumpUntilIdle)(kRemoveListener, {0});
+        w(kCreateModelAsyn, {kSkinned})(kPumpUntilIdle)(kDrawFrame, {0});
+        add("buffer_creation_listeners_find_their_buffer", w);
+    }
+    {
+        // A rider on its mount whose figure changes between the two's updates: a part put on at
+        // once, one queued, and a copy of the mount's looks, with frames between.
+        Writer w;
+        w(kCreateLight, {0})(kLookAt, {0})(kCreateActor)(kCreateActor)(kAttachTo, {0, 1});
+        w(kPlayAnimation, {1, 0})(kPlayAnimation, {0, 1})(kUpdateFrame, {1, 8});
+        w(kSetBodyPart, {0, 0, 2})(kUpdateFrame, {0, 8})(kDrawFrame, {0})(kQueueMode, {1});
+        w(kUpdateFrame, {0, 8})(kSetBodyPartEx, {1, 1, 3})(kPumpUntilIdle)(kUpdateFrame, {1, 8});
+        w(kCloneFrom, {0, 1})(kUpdateFrame, {0, 8})(kDrawFrame, {0});
+        add("rider_and_mount_whose_figure_changes_between_their_updates", w);
+    }
     return seeds;
 }
 

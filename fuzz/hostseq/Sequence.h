@@ -80,6 +80,7 @@ public:
 
     // Listener n on a list was told (Callbacks.h): it makes its calls.
     void Told(int n);
+    void CheckToldBuffer(int list);
 
     // Runs the whole input on a renderer of its own; false when the renderer could not be made
     // (nothing was fuzzed).
