@@ -134,6 +134,8 @@ enum Op : std::uint8_t {
     kFrameWithCopyCall,
     // Task: CancelTask, the task's state asked until it answers an end, then a second cancel.
     kCancelThenAsk,
+    // The effect proxies' listeners: list and add (even) or remove (odd), then which listener.
+    kEffectListener,
     kOpCount
 };
 
@@ -240,7 +242,8 @@ inline const char* OpName(int op) {
                                                  "Call whose listener releases its object",
                                                  "Channel call",
                                                  "Whole frame with a copy or a told call inside",
-                                                 "CancelTask+GetTaskState+CancelTask"};
+                                                 "CancelTask+GetTaskState+CancelTask",
+                                                 "Effect proxy Add*Listener/Remove*Listener"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 

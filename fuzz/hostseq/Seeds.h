@@ -675,6 +675,22 @@ inline std::vector<Seed> Seeds() {
         w(kCloneFrom, {0, 1})(kUpdateFrame, {0, 8})(kDrawFrame, {0});
         add("rider_and_mount_whose_figure_changes_between_their_updates", w);
     }
+    {
+        // Listeners put on the effect proxies' lists while the host's manager is set, taken off
+        // while none is set and again once it is set anew; one added while none is set; the
+        // renderer made anew between.
+        Writer w;
+        constexpr std::uint8_t kAdd = 0, kRemove = 1;
+        w(kEffectManager, {1, 0, 0})(kEffectListener, {0 << 1 | kAdd, 0});
+        w(kEffectListener, {2 << 1 | kAdd, 0})(kEffectListener, {0 << 1 | kAdd, 0});
+        w(kEffectManager, {0, 0, 0})(kEffectListener, {0 << 1 | kRemove, 0});
+        w(kEffectListener, {3 << 1 | kAdd, 0})(kEffectListener, {1 << 1 | kAdd, 0});
+        w(kEffectManager, {1, 0, 0})(kEffectListener, {0 << 1 | kRemove, 0});
+        w(kEffectListener, {3 << 1 | kRemove, 0})(kEffectListener, {0 << 1 | kAdd, 0});
+        w(kDeleteRenderer)(kEffectListener, {2 << 1 | kRemove, 0})(kEffectManager, {1, 0, 0});
+        w(kEffectListener, {2 << 1 | kRemove, 0})(kEffectListener, {0 << 1 | kRemove, 1});
+        add("effect_listeners_across_a_change_of_the_effect_manager", w);
+    }
     return seeds;
 }
 
