@@ -22,7 +22,10 @@
 // At the end, once everything is given back and the queued work has run, the pools hold as many
 // objects as they did when the window opened. A creation given a file makes an object or none the same
 // way in direct and queued mode; a task whose end the queue reported stays unknown to it, and CancelTask answers
-// only what the queue gives; a call made inside a whole frame leaves that frame as it was queued
+// only what the queue gives, leaves the tasks pending as its answer says, never lets a task it
+// found not begun begin, and answers a second time 4 or -1; a buffer a creation listener hears of
+// is one its manager holds; the host's effect manager lists the listeners the host put on the
+// effect proxies' lists and took off while that manager was set; a call made inside a whole frame leaves that frame as it was queued
 // (same draw calls, same pixels); a whole frame drawn culled and unculled shows the same pixels,
 // and so does a view placed with LookAt and the same view set by the host. Whole frames draw the
 // shadows and post effects the sequence chose last. A mismatch aborts with "hostseq: wrong

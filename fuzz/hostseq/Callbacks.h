@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Interface/IEffFactoryProxy.h"
 #include "Interface/IHardWareResMngProxy.h"
 #include "Interface/IResMngProxy.h"
 #include "fuzz/hostseq/Sequence.h"
@@ -86,6 +87,7 @@ constexpr std::size_t kMaxListenerObjects = 8;
 struct ToldResource {
     std::string name;
     int list = -1;
+    const void* instance = nullptr;  // the object or buffer a factory's or buffers' list tells of
 };
 inline ToldResource& ToldNow() {
     thread_local ToldResource told;
@@ -104,8 +106,11 @@ void TellListener(const char* name) {
 }
 
 template <int N>
-void InstanceTold(void*, std::uint32_t) {
+void InstanceTold(void* instance, std::uint32_t) {
+    const void* before = ToldNow().instance;
+    ToldNow().instance = instance;
     TellListener<N>(nullptr);
+    ToldNow().instance = before;
 }
 
 template <int N>
@@ -248,10 +253,103 @@ inline void Sequence::Told(int n) {
         task = listeners_[n].task;
         list = listeners_[n].list;
     }
+    CheckToldBuffer(list);
     SubjectTold(n);
     ToldNow().list = ListenerLists()[list].manager && !ToldNow().name.empty() ? list : -1;
     const std::string who = "listener " + std::to_string(n) + " (" + ListenerLists()[list].name;
     MakeCalls(who, calls, task);
+}
+
+// A buffer a creation list tells of is one its manager holds already: a listener that looks it
+// up finds it.
+inline void Sequence::CheckToldBuffer(int list) {
+    const ListenerList& l = ListenerLists()[list];
+    const void* buffer = ToldNow().instance;
+    if (!l.buffers || l.which != 0 || !buffer)
+        return;
+    ZelI::IGlobalEnvironment* env =
+        factories_[0] ? factories_[0]->GetGlobalEnvironment() : nullptr;
+    ZelI::IHardWareResMngProxy* buffers = env ? (env->*l.buffers)() : nullptr;
+    if (buffers && !buffers->Contains(buffer))
+        Fail("%s told of a buffer its manager does not hold", l.name);
+}
+
+inline void EffectProxyListener(void*, std::uint32_t) {}
+
+// A listener put on or taken off a list of the effect proxies. An index names an entry of the
+// manager that was set when it was given: a removal reaches that manager only while it is set
+// (one made while no manager was set reaches none), and the manager's lists hold exactly the
+// host's listeners added and not removed there.
+inline void Sequence::EffectListenerOp(int list, bool remove, std::uint8_t which) {
+    static const char* const kLists[] = {"create", "remove", "instance", "destroy"};
+    ZelI::IGlobalEnvironment* env =
+        factories_[0] ? factories_[0]->GetGlobalEnvironment() : nullptr;
+    ZelI::IResMngProxy* manager = env ? env->GetEffectManager() : nullptr;
+    ZelI::IEffFactoryProxy* factory = env ? env->GetEffectFactory() : nullptr;
+    if (!manager || !factory)
+        return;
+    std::vector<bool>& expected = effectEntries_[list];
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    if (!remove) {
+        if (effectListeners_.size() >= 32)
+            return;
+        const ZelI::IResMngProxy::ResourceListener resource =
+            reinterpret_cast<ZelI::IResMngProxy::ResourceListener>(&EffectProxyListener);
+        const std::uint32_t index =
+            list == HostEffects::kCreated    ? manager->AddCreateListener(resource)
+            : list == HostEffects::kReleased ? manager->AddRemoveListener(resource)
+            : list == HostEffects::kHandedOut
+                ? factory->AddListener(0, &EffectProxyListener)
+                : factory->AddDestroyListener(&EffectProxyListener);
+        Trace("effect %s listener added -> %u", kLists[list], index);
+        std::uint32_t wanted = kNone;
+        if (effectsSet_) {
+            wanted = 0;
+            while (wanted < expected.size() && expected[wanted]) ++wanted;
+            if (wanted == expected.size())
+                expected.push_back(false);
+            expected[wanted] = true;
+        }
+        if (index != wanted)
+            Fail("an effect %s listener's index is %u, the manager's free entry %u", kLists[list],
+                 index, wanted);
+        effectListeners_.push_back({list, index});
+    } else {
+        std::vector<std::size_t> mine;
+        for (std::size_t k = 0; k < effectListeners_.size(); ++k)
+            if (effectListeners_[k].list == list)
+                mine.push_back(k);
+        if (mine.empty())
+            return;
+        const std::size_t k = mine[which % mine.size()];
+        const std::uint32_t index = effectListeners_[k].index;
+        if (list == HostEffects::kCreated)
+            manager->RemoveCreateListener(index);
+        else if (list == HostEffects::kReleased)
+            manager->RemoveRemoveListener(index);
+        else if (list == HostEffects::kHandedOut)
+            factory->RemoveListener(0, index);
+        else
+            factory->RemoveDestroyListener(index);
+        Trace("effect %s listener %u removed%s", kLists[list], index,
+              effectsSet_ ? "" : " with no manager set");
+        // Taken off with the manager set (or never on one); kept for a later removal otherwise.
+        if (effectsSet_ || index == kNone) {
+            if (index != kNone)
+                expected[index] = false;
+            effectListeners_.erase(effectListeners_.begin() + std::ptrdiff_t(k));
+        }
+    }
+    for (int l = 0; l < HostEffects::kListenerLists; ++l) {
+        std::vector<bool> held = effects_.Entries(l);
+        std::vector<bool> want = effectEntries_[l];
+        while (!held.empty() && !held.back()) held.pop_back();
+        while (!want.empty() && !want.back()) want.pop_back();
+        if (held != want)
+            Fail("the effect manager's %s list holds %zu entries, the host put %zu there",
+                 kLists[l], std::size_t(std::count(held.begin(), held.end(), true)),
+                 std::size_t(std::count(want.begin(), want.end(), true)));
+    }
 }
 
 // The effect manager called back: the calls the host gave that callback run.
@@ -544,6 +642,12 @@ inline bool Sequence::CallbackOps(int op) {
             Trace("SetSpecialEffectManager(%s), %d calls from its callback %d",
                   install ? "manager" : "null", count, callback);
             render_->SetSpecialEffectManager(install ? &effects_ : nullptr);
+            effectsSet_ = install;
+            return true;
+        }
+        case kEffectListener: {
+            const std::uint8_t what = Byte();
+            EffectListenerOp((what >> 1) % HostEffects::kListenerLists, what & 1, Byte());
             return true;
         }
         case kCreateEffect: {

@@ -22,8 +22,11 @@ private:
 
 // A creation makes an object or none the same way each time it is given the same file,
 // whichever mode the queue is in: a direct creation and a queued one the host waits for see the
-// same file.
+// same file. A creation during which a listener released every entity is not judged: what it was
+// making went with the others, and it answers none.
 inline void Sequence::SameAnswer(const std::string& call, bool made) {
+    if (releasedAllInside_)
+        return;
     const auto [first, added] = answers_.try_emplace(call, Answer{made, queueMode_});
     if (!added && first->second.made != made)
         Fail("%s %s in %s mode, %s in %s mode before", call.c_str(),

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Interface/IModel.h"
 #include "Interface/ISpecialEffectManager.h"
@@ -77,6 +78,31 @@ public:
 
     bool ContainsEffect(const void* effect) override { return Find(effect) != nullptr; }
 
+    // The listener lists: each keeps its entries in place, an added listener taking the first
+    // empty one, a removal emptying its entry.
+    enum ListenerList : int { kCreated, kReleased, kHandedOut, kDestroyed, kListenerLists };
+    using Listener = void (*)(void*, std::uint32_t);
+    std::uint32_t AddCreateListener(Listener l) override { return AddTo(kCreated, l); }
+    void RemoveCreateListener(std::uint32_t i) override { RemoveFrom(kCreated, i); }
+    std::uint32_t AddReleaseListener(Listener l) override { return AddTo(kReleased, l); }
+    void RemoveReleaseListener(std::uint32_t i) override { RemoveFrom(kReleased, i); }
+    std::uint32_t AddInstanceListener(std::int32_t list, Listener l) override {
+        return list == 0 ? AddTo(kHandedOut, l) : 0xFFFFFFFFu;
+    }
+    void RemoveInstanceListener(std::int32_t list, std::uint32_t i) override {
+        if (list == 0)
+            RemoveFrom(kHandedOut, i);
+    }
+    std::uint32_t AddDestroyListener(Listener l) override { return AddTo(kDestroyed, l); }
+    void RemoveDestroyListener(std::uint32_t i) override { RemoveFrom(kDestroyed, i); }
+    // Which entries of a list hold a listener.
+    std::vector<bool> Entries(int list) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<bool> held;
+        for (Listener l : listeners_[list]) held.push_back(l != nullptr);
+        return held;
+    }
+
     // The effect the manager made at that address; null for any other.
     Effect* Find(const void* effect) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -132,8 +158,27 @@ private:
         Tell(kOnUnload);
     }
 
+    std::uint32_t AddTo(int list, Listener listener) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Listener>& entries = listeners_[list];
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (!entries[i]) {
+                entries[i] = listener;
+                return static_cast<std::uint32_t>(i);
+            }
+        }
+        entries.push_back(listener);
+        return static_cast<std::uint32_t>(entries.size() - 1);
+    }
+    void RemoveFrom(int list, std::uint32_t index) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (index < listeners_[list].size())
+            listeners_[list][index] = nullptr;
+    }
+
     std::mutex mutex_;
     std::deque<Effect> effects_;
+    std::vector<Listener> listeners_[kListenerLists];
 };
 
 }  // namespace ZelHostFuzz

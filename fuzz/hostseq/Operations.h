@@ -132,6 +132,10 @@ enum Op : std::uint8_t {
     // Light, call: whole frames, the last one with a copy, a snapshot or a call whose listener
     // releases its object made inside (that call's bytes follow).
     kFrameWithCopyCall,
+    // Task: CancelTask, the task's state asked until it answers an end, then a second cancel.
+    kCancelThenAsk,
+    // The effect proxies' listeners: list and add (even) or remove (odd), then which listener.
+    kEffectListener,
     kOpCount
 };
 
@@ -237,7 +241,9 @@ inline const char* OpName(int op) {
                                                  "UnloadEffectAsyn",
                                                  "Call whose listener releases its object",
                                                  "Channel call",
-                                                 "Whole frame with a copy or a told call inside"};
+                                                 "Whole frame with a copy or a told call inside",
+                                                 "CancelTask+GetTaskState+CancelTask",
+                                                 "Effect proxy Add*Listener/Remove*Listener"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 

@@ -639,6 +639,58 @@ inline std::vector<Seed> Seeds() {
         w(kUpdateFrame, {0, 8})(kDrawFrame, {0});
         add("rider_on_a_mount_with_late_next_actions", w);
     }
+    {
+        // Loads queued and taken into the worker's list, then cancels of tasks behind the head
+        // and of the head, each followed by its state and a second cancel; the cubes' and the
+        // actor's loads the cancels left run to their end, and a finished one is cancelled too.
+        Writer w;
+        w(kCreateLight, {0})(kLookAt, {0})(kCreateModelAsyn, {kTexturedCube});
+        w(kCreateModelAsyn, {kLitCube})(kCreateModelAsyn, {kGlassCube})(kCreateActorAsyn);
+        w(kCreateModelAsyn, {kSkinned})(kGetTaskState, {0});
+        w(kCancelThenAsk, {1})(kCancelThenAsk, {3})(kGetTaskState, {4})(kCancelThenAsk, {4});
+        w(kCreateModelAsyn, {kGround})(kCancelThenAsk, {0})(kPumpUntilIdle)(kCancelThenAsk, {2});
+        w(kDrawFrame, {0});
+        add("cancels_behind_the_head_then_states_and_second_cancels", w);
+    }
+    {
+        // Listeners on the vertex and index buffers' creations, each making a model of its own
+        // (queued or at once) from inside: buffers made in direct and queued mode and by an
+        // actor's part are each found in their manager when the listener hears of them.
+        Writer w;
+        w(kAddListener, {kListVertexCreate, 1, Call(kCallCreateModelAsyn, 1), Call(kCallRelease)});
+        w(kAddListener, {kListVertexCreate + 2, 0, Call(kCallCreateModel, 2)});
+        w(kCreateModel, {kTexturedCube})(kQueueMode, {1})(kCreateModel, {kLitCube});
+        w(kCreateActor)(kSetBodyPart, {0, 0, 1})(kPumpUntilIdle)(kRemoveListener, {0});
+        w(kCreateModelAsyn, {kSkinned})(kPumpUntilIdle)(kDrawFrame, {0});
+        add("buffer_creation_listeners_find_their_buffer", w);
+    }
+    {
+        // A rider on its mount whose figure changes between the two's updates: a part put on at
+        // once, one queued, and a copy of the mount's looks, with frames between.
+        Writer w;
+        w(kCreateLight, {0})(kLookAt, {0})(kCreateActor)(kCreateActor)(kAttachTo, {0, 1});
+        w(kPlayAnimation, {1, 0})(kPlayAnimation, {0, 1})(kUpdateFrame, {1, 8});
+        w(kSetBodyPart, {0, 0, 2})(kUpdateFrame, {0, 8})(kDrawFrame, {0})(kQueueMode, {1});
+        w(kUpdateFrame, {0, 8})(kSetBodyPartEx, {1, 1, 3})(kPumpUntilIdle)(kUpdateFrame, {1, 8});
+        w(kCloneFrom, {0, 1})(kUpdateFrame, {0, 8})(kDrawFrame, {0});
+        add("rider_and_mount_whose_figure_changes_between_their_updates", w);
+    }
+    {
+        // Listeners put on the effect proxies' lists while the host's manager is set, taken off
+        // while none is set and again once it is set anew; one added while none is set; the
+        // renderer made anew between.
+        Writer w;
+        constexpr std::uint8_t kAdd = 0, kRemove = 1;
+        w(kEffectManager, {1, 0, 0})(kEffectListener, {0 << 1 | kAdd, 0});
+        w(kEffectListener, {2 << 1 | kAdd, 0})(kEffectListener, {0 << 1 | kAdd, 0});
+        w(kEffectManager, {0, 0, 0})(kEffectListener, {0 << 1 | kRemove, 0});
+        w(kEffectListener, {3 << 1 | kAdd, 0})(kEffectListener, {1 << 1 | kAdd, 0});
+        w(kEffectManager, {1, 0, 0})(kEffectListener, {0 << 1 | kRemove, 0});
+        w(kEffectListener, {3 << 1 | kRemove, 0})(kEffectListener, {0 << 1 | kAdd, 0});
+        w(kDeleteRenderer)(kEffectListener, {2 << 1 | kRemove, 0})(kEffectManager, {1, 0, 0});
+        w(kEffectListener, {2 << 1 | kRemove, 0})(kEffectListener, {0 << 1 | kRemove, 1});
+        add("effect_listeners_across_a_change_of_the_effect_manager", w);
+    }
     return seeds;
 }
 

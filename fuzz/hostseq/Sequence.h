@@ -80,6 +80,8 @@ public:
 
     // Listener n on a list was told (Callbacks.h): it makes its calls.
     void Told(int n);
+    void EffectListenerOp(int list, bool remove, std::uint8_t which);
+    void CheckToldBuffer(int list);
 
     // Runs the whole input on a renderer of its own; false when the renderer could not be made
     // (nothing was fuzzed).
@@ -147,6 +149,7 @@ private:
 
     bool OpenRenderer() {
         render_ = CreateRenderer();
+        effectsSet_ = false;
         if (!render_)
             return false;
         // The log manager made with the renderer takes the log; records stop here instead.
@@ -310,6 +313,8 @@ private:
     int TaskState(std::uint32_t id);
     int Cancel(std::uint32_t id);
     bool Handed(std::uint32_t id) const;
+    bool CallbacksMayQueue();
+    void CancelThenAsk(std::uint32_t id);
     void Restored(int id);
     bool ActorOps(int op);  // Actors.h
     void Snapshot(Entry* actor, int size);
@@ -419,6 +424,15 @@ private:
     // The host's effect manager, the calls each of its callbacks makes (under listenerMutex_),
     // and the slots of the effect loads (written on the host's thread inside a pump).
     HostEffects effects_;
+    bool effectsSet_ = false;  // the host's manager is the renderer's
+    // The listeners the host put on the effect proxies' lists (its index: none when no manager
+    // was set), and the entries each list of the host's manager should hold.
+    struct EffectListenerRecord {
+        int list;
+        std::uint32_t index;
+    };
+    std::vector<EffectListenerRecord> effectListeners_;
+    std::vector<bool> effectEntries_[HostEffects::kListenerLists];
     std::vector<std::uint8_t> effectCalls_[kEffectCallbacks];
     std::deque<void*> effectSlots_;
     // The newest task queued that is no release: the one a callback's cancel names, from

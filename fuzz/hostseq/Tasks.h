@@ -62,6 +62,58 @@ inline bool Sequence::Handed(std::uint32_t id) const {
     return std::find(tasks_.begin(), tasks_.end(), id) != tasks_.end();
 }
 
+// Whether a callback of the host's may queue work from the loading thread meanwhile: a listener
+// on its list, or an effect manager's callback given calls.
+inline bool Sequence::CallbacksMayQueue() {
+    std::lock_guard<std::mutex> lock(listenerMutex_);
+    for (const Listener& listener : listeners_)
+        if (listener.on || listener.placing)
+            return true;
+    for (const std::vector<std::uint8_t>& calls : effectCalls_)
+        if (!calls.empty())
+            return true;
+    return false;
+}
+
+// A cancel, then the task's state asked until it answers an end, then a second cancel. The lists
+// change only at the host's pumps (and by what a callback queues meanwhile), so the count a
+// cancel leaves is known from its answer: -1 drops a task no pump had taken or none, 1 drops one
+// that had not begun at once (or leaves it for the next pump when it was first in line), 2 and 4
+// leave the task where it was, 3 lists a finished task for its cancel step (none on a stopped
+// worker). A task cancelled before it began never begins: it answers its queued state until a
+// pump drops it and 9 from then on. A task once cancelled is never cancelled anew: a second
+// cancel answers 4 while the first is under way and -1 once the task has gone.
+inline void Sequence::CancelThenAsk(std::uint32_t id) {
+    const bool quiet = !CallbacksMayQueue();
+    const int before = render_->GetWorkerTaskCount(0);
+    const int answer = Cancel(id);
+    const int after = render_->GetWorkerTaskCount(0);
+    Trace("GetWorkerTaskCount(0) -> %d, CancelTask(%u) -> %d, GetWorkerTaskCount(0) -> %d", before,
+          id, answer, after);
+    if (quiet) {
+        const bool drops = answer == -1 || answer == 1;
+        const bool lists = answer == 3;
+        if (after > before + (lists ? 1 : 0) || after < before - (drops ? 1 : 0))
+            Fail("CancelTask(%u) answering %d took the tasks pending from %d to %d", id, answer,
+                 before, after);
+    }
+    int state = TaskState(id);
+    int rounds = 0;
+    for (; answer == 1 && state == 1 && rounds < 2000; ++rounds) {
+        render_->WaitForIOTasks(0);
+        state = TaskState(id);
+    }
+    Trace("GetTaskState(%u) -> %d (%d waits)", id, state, rounds);
+    if (answer == 1 && state != 9)
+        Fail("GetTaskState(%u) answers %d after a cancel that found it not begun", id, state);
+    const int second = Cancel(id);
+    Trace("CancelTask(%u) -> %d", id, second);
+    if (answer != -1 && second != -1 && second != 4)
+        Fail("a second CancelTask(%u) answers %d after the first answered %d", id, second, answer);
+    if (state == 9 && second != -1)
+        Fail("CancelTask(%u) answers %d once the task answered 9", id, second);
+}
+
 // The loading thread's tasks: cancelled, polled and waited for; false for an operation of another
 // family.
 inline bool Sequence::TaskOps(int op) {
@@ -113,6 +165,18 @@ inline bool Sequence::TaskOps(int op) {
             Trace("WaitForIOTasks(0)");
             render_->WaitForIOTasks(0);
             return true;
+        case kCancelThenAsk: {
+            const std::uint8_t which = Byte();
+            const std::uint32_t id =
+                tasks_.empty() ? which : tasks_[tasks_.size() - 1 - which % tasks_.size()];
+            // A queued release's cancel gives its object back to the host: kCancelTask's road.
+            if (releasing_.count(id) != 0) {
+                Trace("CancelTask(%u) of a queued release left to its own operation", id);
+                return true;
+            }
+            CancelThenAsk(id);
+            return true;
+        }
         case kPumpUntilIdle: {
             const int rounds = PumpUntilIdle();
             Trace("WaitForIOTasks(0) while GetWorkerTaskCount(0) > 0 (%d rounds)", rounds);

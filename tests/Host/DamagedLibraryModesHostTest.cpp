@@ -272,10 +272,12 @@ TEST_F(DamagedLibraryModesTest, ADamagedTextLibraryAnswersAlikeInBothModes) {
 }
 
 // One texture slot of a pass named twice, the later entry overriding the earlier: a render image
-// then an image, in either dialect; an animated texture then an image, two animated textures, or
-// an animated texture then an entry naming none, on the cube slot of the legacy dialect. Each mode
-// draws what the later entry names (what the earlier bound, under one naming none), with its own
-// frames only.
+// then an image, an image then a render image, or two images, in either dialect; an image then one
+// that is missing; an image then an animated texture, an animated texture then an image, two
+// animated textures, or an animated texture then an entry naming none, on the cube slot of the
+// legacy dialect. Each mode draws what the later entry names (what the earlier bound, under one
+// naming none), with its own frames only, though the earlier entry's image may still be on its
+// way.
 TEST_F(DamagedLibraryModesTest, ATextureSlotNamedTwiceTakesTheLaterEntryInBothModes) {
     SetView({.eye = {2.0f, 2.0f, 4.0f}, .at = {0.0f, 0.0f, 0.0f}});
     const std::string wide = std::string(kFolder) + "/slot_wide.png";
@@ -317,6 +319,32 @@ TEST_F(DamagedLibraryModesTest, ATextureSlotNamedTwiceTakesTheLaterEntryInBothMo
              zf::LibMaterial m = zf::TexturedMaterial(p + "_a", kImage, false);
              m.passes[0].textures = {entry(wide), entry("RT0")};
              return zf::WriteMaterialLibrary({m});
+         }},
+        {"image_then_image",
+         [&](const std::string& p) {
+             zf::LibMaterial m = zf::TexturedMaterial(p + "_a", kImage, false);
+             m.passes[0].textures = {entry(small), entry(wide)};
+             return zf::WriteMaterialLibrary({m});
+         }},
+        {"image_then_missing_image",
+         [&](const std::string& p) {
+             zf::LibMaterial m = zf::TexturedMaterial(p + "_a", kImage, false);
+             m.passes[0].textures = {entry(wide), entry(std::string(kFolder) + "/none.png")};
+             return zf::WriteMaterialLibrary({m});
+         }},
+        {"legacy_image_then_image",
+         [&](const std::string& p) {
+             return legacy(p + "_a", {cube("TEXTURE_2D", {small}), cube("TEXTURE_2D", {wide})});
+         }},
+        {"legacy_image_then_render_image",
+         [&](const std::string& p) {
+             return legacy(p + "_a",
+                           {cube("TEXTURE_2D", {wide}), cube("TEXTURE_RENDER_IMAGE1", {})});
+         }},
+        {"legacy_image_then_animated",
+         [&](const std::string& p) {
+             return legacy(p + "_a",
+                           {cube("TEXTURE_2D", {wide}), cube("TEXTURE_ANIMATION", {small, small})});
          }},
         {"legacy_render_image_then_image",
          [&](const std::string& p) {

@@ -1148,6 +1148,34 @@ std::vector<Step> MakeRestartSequence(std::uint32_t seed) {
     return steps;
 }
 
+// The long sequences with every cancel followed up on the same task: cancelled again at once,
+// or its state asked (a pump) and then cancelled again, or a pump, its state and a second
+// cancel; most of the tasks named wait behind the head of the worker's list, so a cancel drops
+// them at once, and the tasks pending are compared after every step.
+std::vector<Step> MakeCancelFollowUpSequence(std::uint32_t seed) {
+    std::mt19937 random(seed ^ 0xca9ce1u);
+    std::vector<Step> steps;
+    for (const Step& s : MakeLongSequence(seed)) {
+        steps.push_back(s);
+        if (s.op != Op::Cancel)
+            continue;
+        const Step same{Op::State, s.a, 0, 1, s.d};
+        switch (random() % 3) {
+            case 0:
+                break;
+            case 1:
+                steps.push_back(same);
+                break;
+            default:
+                steps.push_back({Op::Pump, 0, 0, 0, s.d});
+                steps.push_back(same);
+                break;
+        }
+        steps.push_back({Op::Cancel, s.a, 0, 1, s.d});
+    }
+    return steps;
+}
+
 // Cuts the sequence after the step that failed, then leaves out runs of steps, halving their
 // length down to one step, while the sequence still fails.
 std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
@@ -1204,6 +1232,10 @@ TEST_F(TaskQueueModelTest, SyncRunsAndEveryPriorityAgreeWithTheModel) {
 
 TEST_F(TaskQueueModelTest, RestartsOfTheWorkerThroughTheHostsRoadAgreeWithTheModel) {
     RunSeeds(&MakeRestartSequence, kLongSeeds);
+}
+
+TEST_F(TaskQueueModelTest, CancelsFollowedByStatesAndSecondCancelsAgreeWithTheModel) {
+    RunSeeds(&MakeCancelFollowUpSequence, kLongSeeds);
 }
 
 // A worker started again after a stop takes part in the host's very next pump, however late its
