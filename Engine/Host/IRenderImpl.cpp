@@ -971,8 +971,6 @@ ZelI::IRender* IRenderImpl::GetEffRender() {
 }
 
 void IRenderImpl::SetSpecialEffectManager(ZelI::ISpecialEffectManager* manager) {
-    if (specialEffectManager_ && !manager)
-        ++effectManagerLetGo_;
     specialEffectManager_ = manager;
 }
 

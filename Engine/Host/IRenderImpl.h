@@ -432,9 +432,6 @@ public:
     static void ForgetHostSwitches();
     // The host's special-effect manager (not owned); null until the host sets one.
     ZelI::ISpecialEffectManager* GetSpecialEffectManager() const { return specialEffectManager_; }
-    // How many times the host has let its effect manager go (set none after one): a manager set
-    // afterwards is a new one, wherever it lives.
-    std::uint32_t GetSpecialEffectManagerLetGo() const { return effectManagerLetGo_; }
     // The scene's current level; null without one. The host has no position for it in its
     // interface: it holds the levels it loaded through their own interfaces.
     Level* GetCurrentLevel() const;
@@ -570,7 +567,6 @@ private:
     void* window_ = nullptr;   // the main window's handle
     bool ownsWindow_ = false;  // a stand-in made by CreateRenderWindow, destroyed with this object
     ZelI::ISpecialEffectManager* specialEffectManager_ = nullptr;  // the host's; not owned
-    std::uint32_t effectManagerLetGo_ = 0;
     IVBImplRC* ivb_ = nullptr;  // owned; made with the render window
     SelectFrustum selection_;
     IRenderImpl* effRender_ = nullptr;  // owned; made by the first GetEffRender

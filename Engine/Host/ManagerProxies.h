@@ -33,8 +33,6 @@ namespace Zel {
 
 // The host's effect manager as IRender holds it now; null when none is set.
 ZelI::ISpecialEffectManager* CurrentSpecialEffectManager();
-// How many times the host has let its effect manager go; 0 without a render object.
-std::uint32_t SpecialEffectManagersLetGo();
 
 // A copy of a list the host's effect manager owns, so the proxy's list stays valid whatever the
 // manager does with its own.
@@ -197,13 +195,14 @@ inline ZelI::ISpecialEffectManager* EffectManagerForSlot(std::uint32_t index) {
 
 // The listener indices an effect proxy answered, each with the manager that gave it: an index
 // names a slot of that manager's list only, so its removal never reaches a manager the host set
-// afterwards, whose own listener the index could name. A manager set after the host let its
-// manager go (set none) is another one even where it stands in the same place. Host thread.
+// afterwards, whose own listener the index could name. A manager is known by the address the host
+// gave: one set again, after another or none, takes the removals of the listeners it was given,
+// so that none of them is told anything after the host took it off. Host thread.
 class IssuedEffectSlots {
 public:
     std::uint32_t Note(const void* manager, int list, std::uint32_t index) {
         if (index != kNoListenerSlot)
-            issued_.push_back({manager, SpecialEffectManagersLetGo(), list, index});
+            issued_.push_back({manager, list, index});
         return index;
     }
     // The current manager, to remove the slot from; null (logged) when this proxy answered the
@@ -216,7 +215,7 @@ public:
         for (auto it = issued_.begin(); it != issued_.end(); ++it) {
             if (it->list != list || it->index != index)
                 continue;
-            if (it->manager == manager && it->letGo == SpecialEffectManagersLetGo()) {
+            if (it->manager == manager) {
                 issued_.erase(it);
                 return manager;
             }
@@ -233,7 +232,6 @@ public:
 private:
     struct Slot {
         const void* manager;
-        std::uint32_t letGo;  // the host's let-gos of its manager before the index was answered
         int list;
         std::uint32_t index;
     };

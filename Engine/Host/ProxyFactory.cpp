@@ -108,12 +108,6 @@ ZelI::ISpecialEffectManager* CurrentSpecialEffectManager() {
     return render ? render->GetSpecialEffectManager() : nullptr;
 }
 
-std::uint32_t SpecialEffectManagersLetGo() {
-    Globals* globals = Globals::GetExisting();
-    IRenderImpl* render = globals ? globals->GetRenderInterface() : nullptr;
-    return render ? render->GetSpecialEffectManagerLetGo() : 0;
-}
-
 namespace {
 
 class CopiedResInfo final : public IResInfo_Impl {

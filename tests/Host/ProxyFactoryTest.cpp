@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,26 +191,6 @@ TEST_F(ProxyFactoryTest, AnEffectListenersIndexNamesTheManagerItWasAddedTo) {
         render->SetSpecialEffectManager(&first);
         row.remove(index);
         EXPECT_EQ(first.removed, std::vector<std::uint32_t>{0u});
-    }
-    render->SetSpecialEffectManager(nullptr);
-}
-
-// A host that lets its effect manager go and makes the next one in the same place: a listener the
-// proxy added to the first names none of the second's slots, whose own listeners stay.
-TEST_F(ProxyFactoryTest, AnEffectListenersIndexStaysWithAManagerMadeAgainInItsPlace) {
-    const std::vector<EffectListRow> rows = EffectListRows(*Env());
-    ZelI::IRender* render = G()->GetRenderInterface();
-    std::optional<RecordingEffectManager> manager;
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.list);
-        render->SetSpecialEffectManager(&manager.emplace());
-        const std::uint32_t index = row.add();
-        EXPECT_EQ(index, 0u);
-        render->SetSpecialEffectManager(nullptr);
-        manager.reset();
-        render->SetSpecialEffectManager(&manager.emplace());
-        row.remove(index);
-        EXPECT_TRUE(manager->removed.empty());
     }
     render->SetSpecialEffectManager(nullptr);
 }
