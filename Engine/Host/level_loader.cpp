@@ -8,10 +8,11 @@
 namespace Zel {
 
 void level_loader::Reset() {
-    // A load dropped before its step ran (cancelled while it waited) leaves the level as the host
-    // holds it, empty and no longer being loaded: its readers stop waiting for the steps.
+    // A load dropped before its step ran (cancelled while it waited), or cancelled after it,
+    // leaves the level as the host holds it and no longer being loaded: its readers stop waiting
+    // for the steps, and the pipes take what the step filled, if anything.
     if (Level* level = level_.Get())
-        level->ForgetDroppedLoad(GetId());
+        level->EndQueuedLoad(GetId());
     parameter_ = LevelLoadTaskParameter{};
     level_.Reset();
     loaded_ = false;
@@ -48,6 +49,9 @@ std::int32_t level_loader::OnTaskBegin() {
 
 void level_loader::OnComplete() {
     Level* level = level_.Get();
+    // What the step filled shows from this pump on.
+    if (level)
+        level->EndQueuedLoad(GetId());
     if (level && parameter_.result)
         *parameter_.result = loaded_ ? static_cast<ZelI::ILevel*>(level->GetInterface()) : nullptr;
     KeepLoadFailure(*this);

@@ -15,6 +15,8 @@
 #include "Interface/ILevel.h"
 #include "Interface/ILight.h"
 #include "Interface/IRenderTarget.h"
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/LevelFrameFixture.h"
 
@@ -377,6 +379,43 @@ TEST_F(LevelPipeTest, ALevelLoadedEitherWayAfterAChangedOneWentDrawsAsTheFirstDi
     }
     away->Release();
     light->Release();
+}
+
+// A level loaded through the queue, pushed into every frame while it loads: what its step fills
+// shows from the pump that ends its task, never in a frame drawn between the step and that pump,
+// whether the loading thread is still inside the step or has finished it.
+TEST_F(LevelPipeTest, AQueuedLevelShowsFromThePumpThatEndsItsLoad) {
+    ASSERT_NE(level_, nullptr);
+    const std::vector<ZelI::ILight*> lights = {nullptr};
+    const auto frame = [&](ZelI::ILevel* level) {
+        PipesFrame(lights, [&] { Render()->PushToPipe(level); });
+        return Pixels(*Window());
+    };
+    const std::vector<DWORD> alone = frame(level_);
+    level_->Release();
+    level_ = nullptr;
+    PipesFrame(lights, [] {});
+    const std::vector<DWORD> none = Pixels(*Window());
+    ASSERT_NE(Differing(alone, none), 0u);
+    const std::string file = std::string(kBlendLevelFolder) + "/grid.xml";
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    ASSERT_NE(worker, nullptr);
+    ZelI::ILevel* slot = nullptr;
+    ZelI::ILevel* loading =
+        Render()->CreateAndLoadLevelEx(file.c_str(), reinterpret_cast<std::intptr_t>(&slot), 0);
+    ASSERT_NE(loading, nullptr);
+    for (int step = 0; step < 200 && Render()->GetWorkerTaskCount(0) > 0; ++step) {
+        Render()->GetTaskState(0);
+        const bool ended = slot != nullptr;
+        const std::vector<DWORD> during = frame(loading);
+        worker->WaitForPark(INFINITE);
+        const std::vector<DWORD> parked = frame(loading);
+        EXPECT_EQ(Differing(during, parked), 0u) << "step " << step;
+        EXPECT_EQ(Differing(parked, ended ? alone : none), 0u) << "step " << step;
+    }
+    EXPECT_EQ(slot, loading);
+    EXPECT_EQ(Differing(frame(loading), alone), 0u);
+    loading->Release();
 }
 
 }  // namespace

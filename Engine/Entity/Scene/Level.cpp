@@ -102,6 +102,7 @@ void Level::Reset() {
     std::fill(std::begin(hostValues_), std::end(hostValues_), 0);
     loadTask_ = 0;
     loading_.store(false, std::memory_order_release);
+    queuedLoad_.store(false, std::memory_order_release);
     ReleaseParts();
     SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
     if (IRenderSystem* system = scene ? scene->GetRenderSystem() : nullptr)
@@ -143,12 +144,15 @@ std::uint32_t Level::LoadAsync(const std::string& name, ZelI::ILevel** result,
                                std::uint32_t priority) {
     if (LoadsEmpty())
         return 0;
+    queuedLoad_.store(true, std::memory_order_release);
     BeginLoading();
     const std::uint32_t id = QueueLoadTask(name, result, priority);
     loadTask_ = id;
     // Only the task ends a load; without one the level must not stay hidden.
-    if (id == 0)
+    if (id == 0) {
+        queuedLoad_.store(false, std::memory_order_release);
         EndLoading();
+    }
     return id;
 }
 
@@ -171,6 +175,17 @@ std::uint32_t Level::QueueLoadTask(const std::string& name, ZelI::ILevel** resul
 }
 
 void Level::EndLoading() {
+    // The host's frames read the flag without a lock: a queued load's step, on the loading
+    // thread, leaves it to the task's end on the host's thread.
+    if (!queuedLoad_.load(std::memory_order_acquire))
+        SetAnimationFlags(GetAnimationFlags() & ~std::uint32_t(ENTITY_NEVER_PUSHED));
+    loading_.store(false, std::memory_order_release);
+}
+
+void Level::EndQueuedLoad(std::uint32_t task) {
+    if (task == 0 || task != loadTask_ || !queuedLoad_.load(std::memory_order_acquire))
+        return;
+    queuedLoad_.store(false, std::memory_order_release);
     SetAnimationFlags(GetAnimationFlags() & ~std::uint32_t(ENTITY_NEVER_PUSHED));
     loading_.store(false, std::memory_order_release);
 }

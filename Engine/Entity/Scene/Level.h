@@ -74,12 +74,12 @@ public:
     // Whether a load of the level is queued or under way, from the host's LoadAsync (or Load)
     // until the load ends; any thread. The load's step fills the level under the main lock.
     bool IsBeingLoaded() const { return loading_.load(std::memory_order_acquire); }
-    // The queued load task was dropped before its step (a cancel while it waited): the level is
-    // no longer being loaded. Nothing for a task other than the last LoadAsync queued.
-    void ForgetDroppedLoad(std::uint32_t task) {
-        if (task != 0 && task == loadTask_)
-            loading_.store(false, std::memory_order_release);
-    }
+    // The queued load task ended, at a pump of the host's thread: completed, failed, cancelled or
+    // dropped before its step. The level is no longer being loaded, and the pipes take it from
+    // now on: what the step filled shows from the pump that ends its task, never in a frame the
+    // host draws between the step and that pump. Nothing for a task other than the last
+    // LoadAsync queued.
+    void EndQueuedLoad(std::uint32_t task);
     // Loads the level geometry named name (kind 3), binds each mesh's material by name into one
     // sub-entity per mesh, builds the octree and the occluder records. What an earlier load made
     // goes first (DropLoadedLevel), so loading again replaces rather than adds. False, logged,
@@ -225,7 +225,7 @@ protected:
     void BindMeshes(Geometry& geometry, bool defaultMaterialSwitch);
     // Keeps the pipes from pushing the level and purges unused resources before a load.
     void BeginLoading();
-    // Lets the pipes push the level again.
+    // Lets the pipes push the level again (a queued load's step leaves that to EndQueuedLoad).
     void EndLoading();
     // Lets go of what a load made: the parts still the level's own, the sub-entities, the
     // octree, the run tables, the occluders and the geometry.
@@ -259,6 +259,9 @@ private:
     std::int32_t hostValues_[3] = {};
     std::uint32_t loadTask_ = 0;  // the last queued load's task id (LoadAsync)
     std::atomic<bool> loading_{false};  // BeginLoading to EndLoading
+    // The load under way is the queued one: its step leaves the level out of the pipes, for the
+    // task's end on the host's thread to let it in.
+    std::atomic<bool> queuedLoad_{false};
     std::vector<bool> culledMeshes_;
     std::uint32_t shownStamp_ = 0;  // MarkShownIn
     // Per mesh: its piece (null for a mesh without one), and the run table its index buffer was

@@ -135,6 +135,10 @@ TEST_F(LevelLoadTest, TheSceneManagerMakesLevelsAndReleasesThoseNothingWillLoad)
     EXPECT_EQ(Scene().GetEntityCount(), entities + 1);
     // The task's side: the load runs on the level the record names.
     EXPECT_TRUE(task->record.level->ProcessLoadLevelGeometry(task->record.name));
+    // The pipes take the level at the task's end, on the host's thread, not at its step.
+    EXPECT_NE(task->record.level->GetAnimationFlags() & ENTITY_NEVER_PUSHED, 0u);
+    EXPECT_FALSE(task->record.level->IsBeingLoaded());
+    task->record.level->EndQueuedLoad(id);
     EXPECT_EQ(task->record.level->GetAnimationFlags() & ENTITY_NEVER_PUSHED, 0u);
     Scene().ReleaseEntity(task->record.level);
 
