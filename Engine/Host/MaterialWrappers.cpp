@@ -191,11 +191,9 @@ void IMaterialImplRC::SetPassTexture(std::uint32_t pass, std::uint32_t k, ZelI::
     // A frame holding the pass keeps drawing it as queued: the material goes on with a copy
     // that takes the texture.
     Material* material = Bound();
-    const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-    if (scene && scene->FrameHoldsObjects()) {
-        material->RenewPasses();
+    if (const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+        scene && scene->KeepFramePasses(*material))
         found = material->GetPasses()[pass];
-    }
     TextureStage* stage = PresentStage(*found, k);
     if (!stage)
         return;

@@ -302,9 +302,8 @@ void ActorMaterialLibrary::SetFirstStages(Material& material, std::uint32_t pass
         // A frame holding the passes (the texture changed between processing a pipe and drawing
         // it) draws them as queued: the material goes on with copies, which take the texture.
         if (!renewed) {
-            const SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
-            if (scene && scene->FrameHoldsObjects())
-                material.RenewPasses();
+            if (const SceneManager* scene = Globals::Find(&Globals::GetSceneManager))
+                scene->KeepFramePasses(material);
             renewed = true;
         }
         material.GetPass(p)->renderState.stages[0].SetTexture(texture);

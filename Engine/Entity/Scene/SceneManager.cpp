@@ -21,6 +21,7 @@
 #include "Device/RenderDevice.h"
 #include "Device/SystemProbes.h"
 #include "Entity/Geometry/TransformMath.h"
+#include "Entity/Material/Material.h"
 #include "Entity/Scene/BillBoard.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Decal.h"
@@ -326,6 +327,13 @@ void SceneManager::RetireEntity(Entity* entity) {
 
 bool SceneManager::FrameHoldsObjects() const {
     return (renderQueue_ && renderQueue_->HoldsAny()) || pipeline_.HoldsObjects();
+}
+
+bool SceneManager::KeepFramePasses(Material& material) const {
+    if (!FrameHoldsObjects())
+        return false;
+    material.RenewPasses();
+    return true;
 }
 
 void SceneManager::ReleaseWhenFrameLetsGo(std::function<void()> release) {

@@ -182,6 +182,9 @@ public:
     void LetGoOfRetired();
     // Whether the render queue or the open pipe still refers to scene objects.
     bool FrameHoldsObjects() const;
+    // A material about to change its passes while a frame holds objects goes on with copies
+    // (Material::RenewPasses), so that the frame draws the passes it queued. True when it did.
+    bool KeepFramePasses(Material& material) const;
     // The newest object registered under the name, or null.
     SceneNode* FindSceneNode(const std::string& name);
     Entity* FindEntity(const std::string& name);
