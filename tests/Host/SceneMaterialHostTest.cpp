@@ -302,8 +302,17 @@ TEST_F(SceneMaterialHostTest, AMaterialLetGoInsideTheFrameLivesUntilTheFrameLets
         model->SetMaterial(Render()->FindMaterial("Default"));
         Render()->RemoveAllMaterials();
     };
+    const auto clearThen = [](std::function<void(ZelI::IMaterial*, ZelI::IModel*)> then) {
+        return [then](ZelI::IMaterial* m, ZelI::IModel* model) {
+            m->SetPassTexture(0, 0, nullptr);
+            then(m, model);
+        };
+    };
     const Case cases[] = {
         {"particles, wrapper released", true, true, release},
+        {"particles, a stage cleared and the wrapper released", true, true, clearThen(release)},
+        {"model, a stage cleared, the material swapped and every material removed", false,
+         false, clearThen(swapThenRemoveAll)},
         {"particles, wrapper released (opaque)", true, false, release},
         {"particles, unpinned to one reference", true, true, unpin},
         {"particles, every material removed", true, true, removeAll},
