@@ -302,8 +302,17 @@ TEST_F(SceneMaterialHostTest, AMaterialLetGoInsideTheFrameLivesUntilTheFrameLets
         model->SetMaterial(Render()->FindMaterial("Default"));
         Render()->RemoveAllMaterials();
     };
+    const auto clearThen = [](std::function<void(ZelI::IMaterial*, ZelI::IModel*)> then) {
+        return [then](ZelI::IMaterial* m, ZelI::IModel* model) {
+            m->SetPassTexture(0, 0, nullptr);
+            then(m, model);
+        };
+    };
     const Case cases[] = {
         {"particles, wrapper released", true, true, release},
+        {"particles, a stage cleared and the wrapper released", true, true, clearThen(release)},
+        {"model, a stage cleared, the material swapped and every material removed", false,
+         false, clearThen(swapThenRemoveAll)},
         {"particles, wrapper released (opaque)", true, false, release},
         {"particles, unpinned to one reference", true, true, unpin},
         {"particles, every material removed", true, true, removeAll},
@@ -457,6 +466,32 @@ TEST_F(SceneMaterialHostTest, APassTextureSetInsideTheFrameShowsFromTheNextFrame
     EXPECT_GT(differing(Pixels(), queued), 0);
     glass->Unpin();
     model->Release();
+}
+
+// A stage the host clears while the frame holds its pass leaves that frame as queued; the frames
+// after it draw as those of a twin material whose stage was cleared between frames.
+TEST_F(SceneMaterialHostTest, AStageClearedInsideTheFrameDrawsAfterItAsOneClearedBetweenFrames) {
+    ZelI::IModel* inside = CubeIn("cleared_inside", false);
+    ZelI::IModel* between = CubeIn("cleared_between", false);
+    ASSERT_NE(inside, nullptr);
+    ASSERT_NE(between, nullptr);
+    const auto drawn = [&](ZelI::IModel* model,
+                           const std::function<void()>& processed = {}) {
+        PipeFrame([&] { Render()->PushToPipe(model); }, nullptr, processed);
+        return Pixels();
+    };
+    const std::vector<std::uint32_t> textured = drawn(inside);
+    ASSERT_GT(Lit(textured), 0);
+    ASSERT_EQ(drawn(between), textured);
+    between->GetMaterial(0)->SetPassTexture(0, 0, nullptr);
+    const std::vector<std::uint32_t> cleared = drawn(between);
+    ASSERT_NE(cleared, textured);
+    EXPECT_EQ(drawn(inside, [&] { inside->GetMaterial(0)->SetPassTexture(0, 0, nullptr); }),
+              textured);
+    EXPECT_EQ(inside->GetMaterial(0)->GetPassTextureCount(0), 0u);
+    EXPECT_EQ(drawn(inside), cleared);
+    inside->Release();
+    between->Release();
 }
 
 // ---- Materials rebuilt from their own definition ----------------------------------------------

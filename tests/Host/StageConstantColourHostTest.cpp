@@ -93,6 +93,8 @@ TEST_F(StageConstantColourHostTest, AClearedStageDrawsAsAMaterialWithoutIt) {
     const float red[4] = {1, 0, 0, 1};
     zf::LegacyLibrary library;
     library.shaders.push_back(ConstShader("tx_one", "TEXENV_TEX_REPLACE", nullptr));
+    // Of tx_one's stages: the program made for them is the one tx_one holds.
+    library.shaders.push_back(ConstShader("tx_one_twin", "TEXENV_TEX_REPLACE", nullptr));
     library.shaders.push_back(ConstShader("tx_none", "TEXENV_TEX_REPLACE", nullptr));
     library.shaders.back().passes[0].stages.clear();
     library.shaders.push_back(ConstShader("tx_two", "TEXENV_TEX_REPLACE", nullptr));
@@ -121,6 +123,8 @@ TEST_F(StageConstantColourHostTest, AClearedStageDrawsAsAMaterialWithoutIt) {
         EXPECT_EQ(material->GetPassTextureCount(0), row.texturesLeft) << row.material;
         EXPECT_EQ(DrawnCentre({row.material}), row.centre) << row.material;
     }
+    // The program tx_one held is still that of its twin's stages, which draw as before.
+    EXPECT_EQ(DrawnCentre({"tx_one_twin"}), 0xFFFFFFu);
 }
 
 // A material that draws with its library's own effect keeps it when the host clears a stage.

@@ -2172,6 +2172,8 @@ TEST_F(PoseTest, ACrossFadeListOfThreePosesRunsToItsEnd) {
         {false, evenSteps, -1.0f},
         {true, evenSteps, -1.0f},
         {true, evenSteps, -kInf},
+        {false, evenSteps, kInf},
+        {true, evenSteps, kInf},
         {false, {0.125f, 0.25f, 0.125f, 0.375f, 0.25f, 0.375f, 0.125f, 0.25f}},
         {false, {0.5f, 1.0f, 0.125f}},
         // Steps that pass a whole fade, and the whole list.
