@@ -2711,69 +2711,77 @@ std::vector<MidwayUse> MidwayUses() {
 // action it played) reaches nothing of the next.
 TEST_F(RecycledObjectTest, ACharacterLetGoMidwayThroughItsPlaysComesBackAsANewOne) {
     const std::string path = (std::filesystem::current_path() / "actor.act").string();
+    // A description of its own for the earlier user's character, of the same figure and parts.
+    const std::string other = (std::filesystem::current_path() / "other.act").string();
+    std::ofstream(other, std::ios::binary) << "actor\n";
     for (const bool newer : {false, true})
         for (const bool queued : {false, true})
-            for (const MidwayUse& use : MidwayUses()) {
-                SCOPED_TRACE(std::string(use.what) + (newer ? ", newer actor" : ", actor") +
-                             (queued ? ", queued" : ", direct"));
-                // A renderer of its own, so that the pool builds the second character new.
-                ASSERT_NE(NextRenderer(), nullptr);
-                ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
-                Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
-                const auto make = [&]() -> ZelI::IActor* {
-                    ZelI::IActor* actor = newer ? Render()->CreateNewActor(path.c_str(), 0)
-                                                : Render()->CreateActor(path.c_str(), 0, 0);
-                    for (int n = 0; actor && n < 9; ++n)
-                        EXPECT_TRUE(actor->SetBodyPart(
-                            n, ("part" + std::to_string(n) + (newer ? ".bp4" : ".bp3")).c_str()));
-                    if (actor)
-                        actor->Show();
-                    return actor;
-                };
-                ZelI::IActor* worn = make();
-                ASSERT_NE(worn, nullptr);
-                use.use(*worn);
-                ZelI::IAnimationChannel* heldChannel = worn->GetChannel(0);
-                ZelI::IAction* heldAction = heldChannel ? heldChannel->GetCurrentAction() : nullptr;
-                worn->Release();
-                ZelI::IActor* recycled = make();
-                ZelI::IActor* fresh = make();
-                ASSERT_NE(recycled, nullptr);
-                ASSERT_NE(fresh, nullptr);
-                EXPECT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled actor";
-                EXPECT_EQ(GenerationOf(fresh), 0u);
-                if (heldChannel) {
-                    EXPECT_EQ(heldChannel->PlayTreeAction("idle", true), 0);
-                    heldChannel->SetLayerWeight(5.0f);
-                    heldChannel->SetPlayTime(0.5f);
-                    heldChannel->Release();
+            for (const MidwayUse& use : MidwayUses())
+                for (const bool otherFile : {false, true}) {
+                    SCOPED_TRACE(std::string(use.what) + (newer ? ", newer actor" : ", actor") +
+                                 (queued ? ", queued" : ", direct") +
+                                 (otherFile ? ", after one of another file" : ""));
+                    // A renderer of its own, so that the pool builds the second character new.
+                    ASSERT_NE(NextRenderer(), nullptr);
+                    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+                    Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+                    const auto make = [&](const std::string& description) -> ZelI::IActor* {
+                        ZelI::IActor* actor =
+                            newer ? Render()->CreateNewActor(description.c_str(), 0)
+                                  : Render()->CreateActor(description.c_str(), 0, 0);
+                        const char* kind = newer ? ".bp4" : ".bp3";
+                        for (int n = 0; actor && n < 9; ++n)
+                            EXPECT_TRUE(actor->SetBodyPart(
+                                n, ("part" + std::to_string(n) + kind).c_str()));
+                        if (actor)
+                            actor->Show();
+                        return actor;
+                    };
+                    ZelI::IActor* worn = make(otherFile ? other : path);
+                    ASSERT_NE(worn, nullptr);
+                    use.use(*worn);
+                    ZelI::IAnimationChannel* heldChannel = worn->GetChannel(0);
+                    ZelI::IAction* heldAction =
+                        heldChannel ? heldChannel->GetCurrentAction() : nullptr;
+                    worn->Release();
+                    ZelI::IActor* recycled = make(path);
+                    ZelI::IActor* fresh = make(path);
+                    ASSERT_NE(recycled, nullptr);
+                    ASSERT_NE(fresh, nullptr);
+                    EXPECT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled actor";
+                    EXPECT_EQ(GenerationOf(fresh), 0u);
+                    if (heldChannel) {
+                        EXPECT_EQ(heldChannel->PlayTreeAction("idle", true), 0);
+                        heldChannel->SetLayerWeight(5.0f);
+                        heldChannel->SetPlayTime(0.5f);
+                        heldChannel->Release();
+                    }
+                    if (heldAction)
+                        heldAction->Release();
+                    DrainWorker(*Render());
+                    const Answers answers[2] = {ReadThroughPlays(*recycled),
+                                                ReadThroughPlays(*fresh)};
+                    ExpectSameAnswers(answers[1], answers[0]);
+                    std::vector<std::uint32_t> pictures[2];
+                    ULONGLONG draws[2] = {};
+                    for (int i = 0; i < 2; ++i) {
+                        const ULONGLONG before = DrawCalls();
+                        pictures[i] = Picture(i == 0 ? recycled : fresh, kWholeBodyEye, kUp,
+                                              kWholeBodyAt);
+                        draws[i] = DrawCalls() - before;
+                    }
+                    EXPECT_EQ(draws[0], draws[1]);
+                    // The newer character's parts draw nothing of their own colours here; the older
+                    // one's show.
+                    if (newer) {
+                        EXPECT_EQ(pictures[0], pictures[1]);
+                    } else {
+                        ExpectSamePicture(pictures[1], pictures[0]);
+                    }
+                    recycled->Release();
+                    fresh->Release();
+                    DrainWorker(*Render());
                 }
-                if (heldAction)
-                    heldAction->Release();
-                DrainWorker(*Render());
-                const Answers answers[2] = {ReadThroughPlays(*recycled),
-                                            ReadThroughPlays(*fresh)};
-                ExpectSameAnswers(answers[1], answers[0]);
-                std::vector<std::uint32_t> pictures[2];
-                ULONGLONG draws[2] = {};
-                for (int i = 0; i < 2; ++i) {
-                    const ULONGLONG before = DrawCalls();
-                    pictures[i] = Picture(i == 0 ? recycled : fresh, kWholeBodyEye, kUp,
-                                          kWholeBodyAt);
-                    draws[i] = DrawCalls() - before;
-                }
-                EXPECT_EQ(draws[0], draws[1]);
-                // The newer character's parts draw nothing of their own colours here; the older
-                // one's show.
-                if (newer) {
-                    EXPECT_EQ(pictures[0], pictures[1]);
-                } else {
-                    ExpectSamePicture(pictures[1], pictures[0]);
-                }
-                recycled->Release();
-                fresh->Release();
-                DrainWorker(*Render());
-            }
     Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
