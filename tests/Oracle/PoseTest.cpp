@@ -1768,6 +1768,12 @@ TEST_F(PoseTest, ACopiedActorPlaysAgainWhatItsChannelsPlayed) {
              c.PlayTreeAction("walk", true);
              c.SetNextTreeAction("idle", false);
          }},
+        {"an action fading into its next",
+         [](ZelI::IAnimationChannel& c) {
+             c.SetCrossFadeTime(0.5f);
+             c.PlayTreeAction("walk", true);
+             c.SetNextTreeAction("idle", false);
+         }},
         {"a one-shot sequence",
          [names](ZelI::IAnimationChannel& c) {
              const auto list = names({"idle", "walk"});
