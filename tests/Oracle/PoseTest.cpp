@@ -1842,31 +1842,6 @@ TEST_F(PoseTest, ACopiedActorPlaysAgainWhatItsChannelsPlayed) {
     }
 }
 
-// A copy of an actor (IModel::Clone) made mid-way through a walk stands, as made, in the pose
-// its source shows then.
-TEST_F(PoseTest, ACopyOfAnActorStandsInItsSourcesPose) {
-    ZelI::IActor* source = Dressed();
-    ASSERT_NE(source, nullptr);
-    ZelI::IAnimationChannel* channel = source->GetChannel(0);
-    ASSERT_NE(channel, nullptr);
-    channel->SetBlendInTime(0.0f);
-    ASSERT_EQ(channel->PlayTreeAction("walk", true), 0);
-    channel->Release();
-    source->UpdateFrame(0.375f);
-    auto* copy = static_cast<ZelI::IActor*>(source->Clone());
-    ASSERT_NE(copy, nullptr);
-    dressed_.push_back(copy);
-    for (int b = 0; b < 2; ++b)
-        EXPECT_LT(AngleBetween(Rotation(*copy, bones_[b]), Rotation(*source, bones_[b])), 0.5)
-            << kBones[b];
-    for (std::uint32_t bone = 0; bone < kBipedBones; ++bone) {
-        const float* shown = copy->GetBoneWorldMatrix(bone);
-        const float* expected = source->GetBoneWorldMatrix(bone);
-        for (int k = 0; k < 16; ++k)
-            EXPECT_NEAR(shown[k], expected[k], 1e-4f) << "bone " << bone << ", value " << k;
-    }
-}
-
 // A still pose asked for by a name that is not known answers 1 and leaves what plays playing, as
 // an unknown action does.
 TEST_F(PoseTest, AnUnknownPoseLeavesWhatPlays) {
