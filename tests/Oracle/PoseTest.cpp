@@ -1046,10 +1046,11 @@ protected:
         return ops;
     }
 
-    // The recipe actor wearing its nine parts, shown; released when the test ends.
-    ZelI::IActor* Dressed() {
+    // The recipe actor (of the sex given) wearing its nine parts, shown; released when the test
+    // ends.
+    ZelI::IActor* Dressed(std::intptr_t sex = 0) {
         ZelI::IActor* actor = Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            (std::filesystem::current_path() / "actor.act").string().c_str(), sex, 0);
         if (!actor)
             return nullptr;
         dressed_.push_back(actor);
@@ -1781,15 +1782,19 @@ TEST_F(PoseTest, ACopiedActorPlaysAgainWhatItsChannelsPlayed) {
          }},
     };
     const std::size_t count = std::size(plays);
-    for (std::size_t first = 0; first < count; ++first) {
+    // Rows over the plays, the source of the copy's sex or of the other one, whose figure the
+    // copy then stands on, as its twin does.
+    for (std::size_t row = 0; row < 2 * count; ++row) {
+        const std::size_t first = row % count;
+        const std::intptr_t sex = row < count ? 0 : 1;
         // Channels 1 to 3 play three of the plays, each play on each channel once over the rows.
         const std::size_t chosen[3] = {first, (first + 1) % count, (first + 3) % count};
-        std::string what;
+        std::string what = sex ? "source of the other sex: " : "";
         for (const std::size_t c : chosen) what += std::string(plays[c].what) + "; ";
         SCOPED_TRACE(what);
-        ZelI::IActor* source = Dressed();
+        ZelI::IActor* source = Dressed(sex);
         ZelI::IActor* copy = Dressed();
-        ZelI::IActor* twin = Dressed();
+        ZelI::IActor* twin = Dressed(sex);
         ASSERT_TRUE(source && copy && twin);
         const auto playAll = [&](ZelI::IActor& actor) {
             for (std::uint32_t n = 1; n <= 3; ++n) {
