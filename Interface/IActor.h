@@ -56,11 +56,12 @@ public:
     virtual std::uint32_t RebuildMaterialsAsyn(std::int32_t priority) = 0;
     // The actor takes the other actor's parts, under its own part rules (a part its kind of
     // character does not take is left off), and settings: level of detail, sex, parts flag, bone
-    // scales, pinch, make-up, the colours given to the parts' pieces and the stored custom
-    // texture (from the same kind of character only). Its channels 1 to 3 play their actions
-    // again from the start. What the host keeps with the actor (SetActorValue, the host word, the
-    // node value) and its shown flag stay its own. Runs at once in either mode; 0 for null, else
-    // 1.
+    // scales, pinch, make-up, the colours given to the parts' pieces and the stored custom texture
+    // (from the same kind of character only). Its channels 1 to 3 play what they play again from
+    // the start: an action with the next one set to follow it, a list or a sequence from its first
+    // entry; a still pose or a mix stays as it stands. What the host keeps with the actor
+    // (SetActorValue, the host word, the node value) and its shown flag stay its own. Runs at once
+    // in either mode; 0 for null, else 1.
     virtual std::int32_t CloneFrom(IActor* other) = 0;
     // CloneFrom; the two words are not read.
     virtual std::int32_t CloneFromEx(IActor* other, std::intptr_t, std::intptr_t) = 0;

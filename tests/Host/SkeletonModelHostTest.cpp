@@ -591,3 +591,63 @@ TEST_F(SkeletonModelHostTest, AStepPastTheMainActionsEndShowsThePoseOfTheTimeLef
 
 }  // namespace
 }  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// A copy of a skinned model made mid-way through what it plays goes on as its source does: the
+// main action at its time, a fade under way, an extra layer at its weight and time. Stepped
+// alike, the two show the same bones frame after frame.
+TEST_F(SkeletonModelHostTest, ACopyMadeMidwayPlaysOnAsItsSource) {
+    const struct {
+        const char* what;
+        std::function<void(ZelI::ISkeletonModel&)> play;
+    } rows[] = {
+        {"walk half-way",
+         [](ZelI::ISkeletonModel& m) {
+             m.SetBlendLength(0.0f);
+             m.PlayAnimation("walk");
+             m.UpdateFrame(0.5f);
+         }},
+        {"a fade under way",
+         [](ZelI::ISkeletonModel& m) {
+             m.SetBlendLength(0.0f);
+             m.PlayAnimation("walk");
+             m.UpdateFrame(0.5f);
+             m.SetBlendLength(0.4f);
+             m.PlayAnimation("walk");
+             m.UpdateFrame(0.1f);
+         }},
+        {"an extra layer",
+         [](ZelI::ISkeletonModel& m) {
+             m.SetBlendLength(0.0f);
+             m.PlayAnimation("walk");
+             m.UpdateFrame(0.3f);
+             m.PlayAnimationEx("walk", 0.5f, 0, 1);
+             m.UpdateFrame(0.2f);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::ISkeletonModel* source = Skinned();
+        ASSERT_NE(source, nullptr);
+        row.play(*source);
+        auto* copy = static_cast<ZelI::ISkeletonModel*>(source->Clone());
+        ASSERT_NE(copy, nullptr);
+        kept_.push_back(copy);
+        EXPECT_EQ(PoseOfFirstBones(*copy), PoseOfFirstBones(*source)) << "as made";
+        EXPECT_FLOAT_EQ(copy->GetMainTime(), source->GetMainTime());
+        for (int step = 0; step < 6; ++step) {
+            for (ZelI::ISkeletonModel* model : {source, copy}) model->UpdateFrame(0.1f);
+            const std::vector<float> shown = PoseOfFirstBones(*copy);
+            const std::vector<float> expected = PoseOfFirstBones(*source);
+            ASSERT_EQ(shown.size(), expected.size());
+            for (std::size_t k = 0; k < shown.size(); ++k)
+                EXPECT_NEAR(shown[k], expected[k], 1e-4f) << "step " << step << ", value " << k;
+            EXPECT_FLOAT_EQ(copy->GetMainTime(), source->GetMainTime()) << "step " << step;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ZelTest

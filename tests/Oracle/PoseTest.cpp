@@ -1046,10 +1046,11 @@ protected:
         return ops;
     }
 
-    // The recipe actor wearing its nine parts, shown; released when the test ends.
-    ZelI::IActor* Dressed() {
+    // The recipe actor (of the sex given) wearing its nine parts, shown; released when the test
+    // ends.
+    ZelI::IActor* Dressed(std::intptr_t sex = 0) {
         ZelI::IActor* actor = Render()->CreateActor(
-            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+            (std::filesystem::current_path() / "actor.act").string().c_str(), sex, 0);
         if (!actor)
             return nullptr;
         dressed_.push_back(actor);
@@ -1725,6 +1726,124 @@ TEST_F(PoseTest, ACopiedActorsOneShotsStayOneShots) {
         ZelI::IAnimationChannel* channel = actor->GetChannel(n);
         EXPECT_FALSE(channel->IsLooping()) << "channel " << n;
         EXPECT_EQ(channel->IsFinished(), 1) << "channel " << n;
+    }
+}
+
+// An actor that takes another's parts and settings plays again from the start whatever its
+// channels 1 to 3 played, as the host played it: a still pose and a fixed mix stay still, a
+// sequence or a list of poses runs from its first entry, a next action still follows. After the copy it poses and answers as a twin given the same plays again at that
+// moment does, frame by frame.
+TEST_F(PoseTest, ACopiedActorPlaysAgainWhatItsChannelsPlayed) {
+    using Play = std::function<void(ZelI::IAnimationChannel&)>;
+    const auto names = [](std::initializer_list<const char*> list) {
+        return std::vector<const char*>(list);
+    };
+    const struct {
+        const char* what;
+        Play play;
+    } plays[] = {
+        {"a still pose", [](ZelI::IAnimationChannel& c) { c.SetPose("walk"); }},
+        {"a fixed mix",
+         [](ZelI::IAnimationChannel& c) {
+             c.SetBlendActions(0, "walk", 0.3f);
+             c.SetBlendActions(1, "idle", 0.7f);
+         }},
+        {"a sequence",
+         [names](ZelI::IAnimationChannel& c) {
+             const auto list = names({"walk", "idle"});
+             c.PlaySequence(list.data(), 2, true);
+         }},
+        {"a sequence as one",
+         [names](ZelI::IAnimationChannel& c) {
+             const auto list = names({"idle", "walk"});
+             c.PlaySequenceLoop(list.data(), 2, false);
+         }},
+        {"a list of poses",
+         [names](ZelI::IAnimationChannel& c) {
+             const auto list = names({"walk", "idle"});
+             const float fade = 1.0f;
+             c.PlayCrossFadeList(list.data(), &fade, 2, true);
+         }},
+        {"an action and its next",
+         [](ZelI::IAnimationChannel& c) {
+             c.PlayTreeAction("walk", true);
+             c.SetNextTreeAction("idle", false);
+         }},
+        {"an action fading into its next",
+         [](ZelI::IAnimationChannel& c) {
+             c.SetCrossFadeTime(0.5f);
+             c.PlayTreeAction("walk", true);
+             c.SetNextTreeAction("idle", false);
+         }},
+        {"a one-shot sequence",
+         [names](ZelI::IAnimationChannel& c) {
+             const auto list = names({"idle", "walk"});
+             c.PlaySequence(list.data(), 2, false);
+         }},
+    };
+    const std::size_t count = std::size(plays);
+    // Rows over the plays, the source of the copy's sex or of the other one, whose figure the
+    // copy then stands on, as its twin does.
+    for (std::size_t row = 0; row < 2 * count; ++row) {
+        const std::size_t first = row % count;
+        const std::intptr_t sex = row < count ? 0 : 1;
+        // Channels 1 to 3 play three of the plays, each play on each channel once over the rows.
+        const std::size_t chosen[3] = {first, (first + 1) % count, (first + 3) % count};
+        std::string what = sex ? "source of the other sex: " : "";
+        for (const std::size_t c : chosen) what += std::string(plays[c].what) + "; ";
+        SCOPED_TRACE(what);
+        ZelI::IActor* source = Dressed(sex);
+        ZelI::IActor* copy = Dressed();
+        ZelI::IActor* twin = Dressed(sex);
+        ASSERT_TRUE(source && copy && twin);
+        const auto playAll = [&](ZelI::IActor& actor) {
+            for (std::uint32_t n = 1; n <= 3; ++n) {
+                ZelI::IAnimationChannel* channel = actor.GetChannel(n);
+                ASSERT_NE(channel, nullptr);
+                channel->SetBlendInTime(0.0f);
+                channel->SetCrossFadeTime(0.25f);
+                channel->SetLayerWeight(float(n));
+                plays[chosen[n - 1]].play(*channel);
+                channel->Release();
+            }
+        };
+        playAll(*copy);
+        playAll(*twin);
+        for (ZelI::IActor* actor : {copy, twin}) actor->UpdateFrame(0.625f);
+        ASSERT_EQ(copy->CloneFrom(source), 1);
+        playAll(*twin);
+        for (int step = 0; step < 16; ++step) {
+            SCOPED_TRACE("step " + std::to_string(step));
+            for (ZelI::IActor* actor : {copy, twin}) actor->UpdateFrame(0.125f);
+            for (int b = 0; b < 2; ++b)
+                EXPECT_LT(AngleBetween(Rotation(*copy, bones_[b]), Rotation(*twin, bones_[b])), 0.5)
+                    << kBones[b];
+            for (std::uint32_t n = 1; n <= 3; ++n) {
+                ZelI::IAnimationChannel* channels[2] = {copy->GetChannel(n), twin->GetChannel(n)};
+                SCOPED_TRACE("channel " + std::to_string(n));
+                EXPECT_NEAR(channels[0]->GetPlayTime(), channels[1]->GetPlayTime(), 1e-4);
+                EXPECT_NEAR(channels[0]->GetTotalLength(), channels[1]->GetTotalLength(), 1e-4);
+                EXPECT_EQ(channels[0]->IsFinished(), channels[1]->IsFinished());
+                EXPECT_EQ(channels[0]->IsLooping(), channels[1]->IsLooping());
+                EXPECT_EQ(channels[0]->IsCrossFading(), channels[1]->IsCrossFading());
+                char names[2][2][64] = {};
+                for (int i = 0; i < 2; ++i) {
+                    channels[i]->GetCurrentActionName(names[i][0], 63);
+                    channels[i]->GetNextActionName(names[i][1], 63);
+                }
+                EXPECT_STREQ(names[0][0], names[1][0]);
+                EXPECT_STREQ(names[0][1], names[1][1]);
+                for (ZelI::IAnimationChannel* channel : channels) channel->Release();
+            }
+            if (HasFailure())
+                break;
+        }
+        for (ZelI::IActor* actor : {source, copy, twin}) {
+            dressed_.erase(std::find(dressed_.begin(), dressed_.end(), actor));
+            actor->Release();
+        }
+        if (HasFailure())
+            break;
     }
 }
 

@@ -2561,5 +2561,229 @@ TEST_F(RecycledObjectTest, AnActorReleasedWhileItsPartGoesLeavesTheNextUserItsCl
     Render()->SetClothEnabled(false);
 }
 
+// The names a channel answers for what it plays and what follows.
+void ReadChannelNames(ZelI::IAnimationChannel& channel, const std::string& name, Answers& out) {
+    for (const bool next : {false, true}) {
+        char buffer[64] = {};
+        const std::int32_t found = next ? channel.GetNextActionName(buffer, sizeof buffer - 1)
+                                        : channel.GetCurrentActionName(buffer, sizeof buffer - 1);
+        out.emplace_back(name + (next ? ".next " : ".current ") + buffer, found);
+    }
+}
+
+// What the host reads of a character after the same plays on its channels, frame by frame: every
+// channel's getters and names, every bone's world matrix and the box.
+Answers ReadThroughPlays(ZelI::IActor& actor) {
+    Answers out;
+    const auto read = [&](const std::string& when) {
+        Answers frame;
+        ReadSkeletonModel(actor, frame);
+        for (std::uint32_t c = 0; c < 5; ++c)
+            if (ZelI::IAnimationChannel* channel = actor.GetChannel(c)) {
+                ReadChannelNames(*channel, "channel" + std::to_string(c), frame);
+                channel->Release();
+            }
+        for (std::uint32_t bone = 0; bone < 70; ++bone)
+            Add(frame, "GetBoneWorldMatrix" + std::to_string(bone),
+                actor.GetBoneWorldMatrix(bone), 16);
+        float box[6] = {};
+        actor.GetWorldBox(box);
+        Add(frame, "GetWorldBox", box, 6);
+        for (auto& [name, value] : frame) out.emplace_back(when + "." + name, value);
+    };
+    read("as made");
+    actor.UpdateFrame(0.0f);
+    read("still");
+    ZelI::IAnimationChannel* first = actor.GetChannel(0);
+    ZelI::IAnimationChannel* second = actor.GetChannel(1);
+    if (!first || !second)
+        return out;
+    out.emplace_back("walk played", first->PlayTreeAction("walk", false));
+    const char* sequence[] = {"idle", "walk"};
+    second->PlaySequence(sequence, 2, true);
+    for (int step = 0; step < 6; ++step) {
+        actor.UpdateFrame(0.25f);
+        read("step " + std::to_string(step));
+        if (step == 2)
+            out.emplace_back("idle next", first->SetNextTreeAction("idle", true));
+    }
+    first->Release();
+    second->Release();
+    return out;
+}
+
+// The ways a host leaves a character's playback when it lets the character go: one-shots ended
+// and fades under way, sequences with a list queued, lists of poses and fixed mixes mid-way, a
+// blend-in running, root motion gathered, channels overriding and weighed, bones scaled, extra
+// and main actions, look-at targets and a part taken off.
+struct MidwayUse {
+    const char* what;
+    std::function<void(ZelI::IActor&)> use;
+};
+
+std::vector<MidwayUse> MidwayUses() {
+    const auto channel = [](ZelI::IActor& actor, std::uint32_t n,
+                            const std::function<void(ZelI::IAnimationChannel&)>& change) {
+        if (ZelI::IAnimationChannel* c = actor.GetChannel(n)) {
+            change(*c);
+            c->Release();
+        }
+    };
+    return {
+        {"a one-shot ended and a fade under way",
+         [channel](ZelI::IActor& actor) {
+             channel(actor, 0, [](ZelI::IAnimationChannel& c) { c.PlayTreeAction("walk", false); });
+             channel(actor, 1, [](ZelI::IAnimationChannel& c) {
+                 c.SetCrossFadeTime(0.5f);
+                 c.PlayTreeAction("walk", true);
+                 c.SetNextTreeAction("idle", false);
+             });
+             actor.UpdateFrame(0.75f);
+             actor.UpdateFrame(0.5f);
+         }},
+        {"sequences with lists queued",
+         [channel](ZelI::IActor& actor) {
+             const char* both[] = {"walk", "idle"};
+             const char* three[] = {"idle", "walk", "idle"};
+             channel(actor, 0, [&](ZelI::IAnimationChannel& c) {
+                 c.PlaySequenceLoop(both, 2, true);
+                 c.QueueSequence(three, 3, false);
+             });
+             channel(actor, 2, [&](ZelI::IAnimationChannel& c) {
+                 c.PlaySequence(three, 3, false);
+                 c.QueueSequence(both, 2, true);
+                 c.SetPlayTime(0.2f);
+             });
+             actor.UpdateFrame(1.3f);
+         }},
+        {"a list of poses and fixed mixes mid-way",
+         [channel](ZelI::IActor& actor) {
+             const char* poses[] = {"walk", "idle"};
+             const float fade = 2.0f;
+             channel(actor, 0, [&](ZelI::IAnimationChannel& c) {
+                 c.PlayCrossFadeList(poses, &fade, 2, true);
+             });
+             channel(actor, 1, [](ZelI::IAnimationChannel& c) { c.SetPose("idle"); });
+             channel(actor, 3, [](ZelI::IAnimationChannel& c) {
+                 c.SetBlendActions(0, "walk", 0.3f);
+                 c.SetBlendActions(1, "idle", 0.7f);
+             });
+             actor.UpdateFrame(0.7f);
+         }},
+        {"a blend-in running with root motion gathered",
+         [channel](ZelI::IActor& actor) {
+             for (std::uint32_t n = 0; n < 5; ++n)
+                 channel(actor, n, [n](ZelI::IAnimationChannel& c) {
+                     c.SetModeWord(n % 2 ? 4u : 5u);
+                     c.SetBlendInTime(2.0f);
+                     c.SetCrossFadeTime(0.25f);
+                     c.SetLayerWeight(0.5f + float(n));
+                     c.SetOverride(n == 3);
+                     c.PlayTreeAction(n % 2 ? "idle" : "walk", true);
+                     c.SetNextTreeAction(n % 2 ? "walk" : "idle", true);
+                 });
+             actor.SetOverrideChannel(3);
+             for (int step = 0; step < 5; ++step) actor.UpdateFrame(0.2f);
+         }},
+        {"bones scaled, main and extra actions, look-at targets, a part off",
+         [channel](ZelI::IActor& actor) {
+             const float longer[2] = {1.5f, 0.5f};
+             actor.ApplyBoneScale(longer, "Bip01 Spine1");
+             actor.ApplyBoneScale(longer, "Bip01 L Calf");
+             actor.PlayAnimation("walk");
+             actor.PlayAnimationEx("idle", 0.5f, 0, 0);
+             actor.PlayAnimationEx("walk", 0.25f, 1, 0);
+             actor.SetMainTime(0.6f);
+             actor.SetBlendLength(0.1f);
+             const float head[3] = {1.0f, -3.0f, 2.0f}, spine[3] = {-1.0f, -2.0f, 1.0f};
+             actor.SetHeadLookTarget(head);
+             actor.SetSpineLookTarget(spine);
+             channel(actor, 0, [](ZelI::IAnimationChannel& c) { c.PlayTreeAction("walk", true); });
+             actor.RemoveBodyPart(0);
+             actor.UpdateFrame(0.4f);
+         }},
+    };
+}
+
+// A character let go mid-way through its plays comes back from the pool as a new one: it answers,
+// plays, poses and draws as one the pool builds new beside it, frame by frame, both kinds of
+// character, on both roads; and what the host still holds of the one it let go (a channel, the
+// action it played) reaches nothing of the next.
+TEST_F(RecycledObjectTest, ACharacterLetGoMidwayThroughItsPlaysComesBackAsANewOne) {
+    const std::string path = (std::filesystem::current_path() / "actor.act").string();
+    // A description of its own for the earlier user's character, of the same figure and parts.
+    const std::string other = (std::filesystem::current_path() / "other.act").string();
+    std::ofstream(other, std::ios::binary) << "actor\n";
+    for (const bool newer : {false, true})
+        for (const bool queued : {false, true})
+            for (const MidwayUse& use : MidwayUses())
+                for (const bool otherFile : {false, true}) {
+                    SCOPED_TRACE(std::string(use.what) + (newer ? ", newer actor" : ", actor") +
+                                 (queued ? ", queued" : ", direct") +
+                                 (otherFile ? ", after one of another file" : ""));
+                    // A renderer of its own, so that the pool builds the second character new.
+                    ASSERT_NE(NextRenderer(), nullptr);
+                    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+                    Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+                    const auto make = [&](const std::string& description) -> ZelI::IActor* {
+                        ZelI::IActor* actor =
+                            newer ? Render()->CreateNewActor(description.c_str(), 0)
+                                  : Render()->CreateActor(description.c_str(), 0, 0);
+                        const char* kind = newer ? ".bp4" : ".bp3";
+                        for (int n = 0; actor && n < 9; ++n)
+                            EXPECT_TRUE(actor->SetBodyPart(
+                                n, ("part" + std::to_string(n) + kind).c_str()));
+                        if (actor)
+                            actor->Show();
+                        return actor;
+                    };
+                    ZelI::IActor* worn = make(otherFile ? other : path);
+                    ASSERT_NE(worn, nullptr);
+                    use.use(*worn);
+                    ZelI::IAnimationChannel* heldChannel = worn->GetChannel(0);
+                    ZelI::IAction* heldAction =
+                        heldChannel ? heldChannel->GetCurrentAction() : nullptr;
+                    worn->Release();
+                    ZelI::IActor* recycled = make(path);
+                    ZelI::IActor* fresh = make(path);
+                    ASSERT_NE(recycled, nullptr);
+                    ASSERT_NE(fresh, nullptr);
+                    EXPECT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled actor";
+                    EXPECT_EQ(GenerationOf(fresh), 0u);
+                    if (heldChannel) {
+                        EXPECT_EQ(heldChannel->PlayTreeAction("idle", true), 0);
+                        heldChannel->SetLayerWeight(5.0f);
+                        heldChannel->SetPlayTime(0.5f);
+                        heldChannel->Release();
+                    }
+                    if (heldAction)
+                        heldAction->Release();
+                    DrainWorker(*Render());
+                    const Answers answers[2] = {ReadThroughPlays(*recycled),
+                                                ReadThroughPlays(*fresh)};
+                    ExpectSameAnswers(answers[1], answers[0]);
+                    std::vector<std::uint32_t> pictures[2];
+                    ULONGLONG draws[2] = {};
+                    for (int i = 0; i < 2; ++i) {
+                        const ULONGLONG before = DrawCalls();
+                        pictures[i] = Picture(i == 0 ? recycled : fresh, kWholeBodyEye, kUp,
+                                              kWholeBodyAt);
+                        draws[i] = DrawCalls() - before;
+                    }
+                    EXPECT_EQ(draws[0], draws[1]);
+                    // The newer character's parts draw nothing of their own colours here; the older
+                    // one's show.
+                    if (newer) {
+                        EXPECT_EQ(pictures[0], pictures[1]);
+                    } else {
+                        ExpectSamePicture(pictures[1], pictures[0]);
+                    }
+                    recycled->Release();
+                    fresh->Release();
+                    DrainWorker(*Render());
+                }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -1089,12 +1089,29 @@ void Actor::SetQueuedLodLevel(std::int32_t level, std::uint64_t word) {
 }
 
 bool Actor::RestartChannels() {
+    const auto find = [this](const Action& action) {
+        return FindAction(TreeIdOf(action.GetName()));
+    };
     for (std::uint32_t n = 1; n <= 3; ++n) {
         AnimationChannel& channel = *GetChannel(n);
-        // From the start, looping as the host played it: a one-shot stays one.
-        if (channel.GetCurrentAction())
-            channel.PlayAction(TreeIdOf(channel.GetCurrentActionName()),
-                               (channel.GetFlags() & AnimationChannel::kLoop) != 0, 0);
+        const AnimationChannel::State state = channel.GetState();
+        if (!channel.GetCurrentAction())
+            continue;
+        if (state != AnimationChannel::kSingle && state != AnimationChannel::kNext) {
+            // A pose or a mix stays as it stands; a list, a sequence or a cross-fade list begins
+            // again at its first entry, with its actions found anew on the figure the copy took.
+            channel.Rebind(find);
+            channel.RestartEntries();
+            continue;
+        }
+        // From the start, looping as the host played it (a one-shot stays one), with the action
+        // the host set to follow it.
+        const std::string next = TreeIdOf(channel.GetNextActionName());
+        const bool nextLoop = channel.GetNextLoop() == 1;
+        channel.PlayAction(TreeIdOf(channel.GetCurrentActionName()),
+                           (channel.GetFlags() & AnimationChannel::kLoop) != 0, 0);
+        if (state == AnimationChannel::kNext && !next.empty())
+            channel.SetNextAction(next, nextLoop, 0);
     }
     return true;
 }

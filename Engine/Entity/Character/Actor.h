@@ -274,7 +274,9 @@ public:
     // SetLodLevel for the level queued with the word (TakeHostWord); nothing when the actor holds a
     // level the host asked for after this one (at once, by a clone, or queued and run first).
     void SetQueuedLodLevel(std::int32_t level, std::uint64_t word);
-    // Channels 1 to 3 play their current actions again from the start.
+    // Channels 1 to 3 play again from the start what they play: one action as the host played it,
+    // with the next one it set; a list, a sequence or a cross-fade list from its first entry; a
+    // still pose or a mix stays as it stands.
     bool RestartChannels();
 
     void SetSex(std::uint8_t sex) { sex_ = sex; }

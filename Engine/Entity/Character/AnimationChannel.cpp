@@ -387,6 +387,31 @@ void AnimationChannel::Reset() {
     std::copy_n(fresh.appliedOffset_, 3, appliedOffset_);
 }
 
+bool AnimationChannel::RestartEntries() {
+    std::vector<SharedPtr<Action>>* entries = nullptr;
+    if (state_ == kList || state_ == kCrossFadeList)
+        entries = &list_;
+    else if (state_ == kSequence || state_ == kQueued)
+        entries = &sequence_;
+    if (!entries || entries->empty())
+        return false;
+    EndFade();
+    SetFlag(kStopped, false);
+    entryIndex_ = 0;
+    actionTime_ = playTime_ = 0.0f;
+    entryLength_ = entryLengths_.empty() ? 0.0f : entryLengths_.front();
+    SetCurrent((*entries)[0].Get());
+    if (state_ == kCrossFadeList) {
+        SampleStill(0.0f);
+        if (entries->size() > 1)
+            SetNext((*entries)[1].Get());
+        SampleNext(0.0f);
+        return true;
+    }
+    BeginAction();
+    return true;
+}
+
 void AnimationChannel::Rebind(const std::function<Action*(const Action&)>& find) {
     const auto other = [&find](const SharedPtr<Action>& held) -> Action* {
         Action* found = held ? find(*held) : nullptr;

@@ -102,6 +102,9 @@ public:
     // begin again what the channel plays.
     void Rebind(const std::function<Action*(const Action&)>& find);
     void SetPlayTime(float t);
+    // A list, a sequence (with the list queued after it) or a cross-fade list begins again at its
+    // first entry, looping as it did; false, the channel as it was, in any other state.
+    bool RestartEntries();
 
     // A step that is not a number, infinite or negative counts as 0.
     void Update(float dt);
