@@ -328,8 +328,9 @@ public:
             t.cancelled = true;
             if (t.state != 1)
                 return 2;
-            // Not begun and behind the head: dropped at once.
-            if (id != active_.front()) {
+            // Not begun and not the task the worker was handed (the head between pumps): dropped
+            // at once.
+            if (id != stepped_) {
                 active_.remove(id);
                 tasks_.erase(id);
             }
