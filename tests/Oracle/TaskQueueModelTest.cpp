@@ -332,6 +332,10 @@ public:
     // GetTaskState (id) as the render interface answers it; 0 pumps only.
     int State(std::uint32_t id) {
         Pump();
+        return Look(id);
+    }
+    // GetTaskState (id) from inside a pump (a completion), whose own pump is refused.
+    int Look(std::uint32_t id) {
         if (Has(finished_, id)) {
             const int result = tasks_[id].result;
             finished_.remove(id);
@@ -340,6 +344,9 @@ public:
         }
         if (Has(active_, id) || Has(submitted_, id))
             return tasks_[id].state;
+        // A cancel that the next pump carries out (made inside this one).
+        if (Has(cancelList_, id))
+            return kCancelling;
         return 9;
     }
     int Cancel(std::uint32_t id) {
@@ -398,6 +405,15 @@ public:
         if (Has(finished_, id))
             Collect(id);
         return endedResult_;
+    }
+    // RunTaskSync (id, 0) from inside a pump: a finished task is answered, any other one the
+    // lists hold refused (-1), as the wait cannot pump there.
+    int RunSyncInPump(std::uint32_t id) {
+        if (Has(finished_, id))
+            return Collect(id);
+        if (!Has(submitted_, id) && !Has(active_, id) && !Has(cancelList_, id))
+            return -2;
+        return -1;
     }
     // WaitForIOTasks: pumps while more tasks are pending than the pacing allows (no minimum
     // time).
@@ -733,6 +749,9 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         std::size_t after = 0;   // the task cancelled: the one queued that many after the next
         std::uint32_t target = 0;
         int cancel = 0;
+        int state = 0;  // the cancelled task's state, a second cancel and a wait of it, asked
+        int again = 0;  // from the completion
+        int wait = 0;
         std::uint32_t queued = 0;
         void* effect = nullptr;  // the load's result slot
         bool told = false;     // the engine's completion ran
@@ -809,6 +828,9 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     const std::size_t at = run.index + 1 + run.after;
                     run.target = at < ids.size() ? ids[at] : 0;
                     run.cancel = Render()->CancelTask(run.target, nullptr);
+                    run.state = Render()->GetTaskState(run.target);
+                    run.again = Render()->CancelTask(run.target, nullptr);
+                    run.wait = Render()->RunTaskSync(run.target, 0);
                     void*& slot = slots.emplace_back(false, nullptr).second;
                     run.queued = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
                 };
@@ -824,6 +846,13 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     if (run.cancel != expected)
                         out << "the completion's cancel answered " << run.cancel << ", model "
                             << expected;
+                    const int state = run.target == 0 ? 9 : model.Look(run.target);
+                    const int again = run.target == 0 ? -1 : model.Cancel(run.target);
+                    const int wait = run.target == 0 ? -2 : model.RunSyncInPump(run.target);
+                    if (run.state != state || run.again != again || run.wait != wait)
+                        out << "from the completion, the cancelled task's state, second cancel "
+                            << "and wait answered " << run.state << ", " << run.again << ", "
+                            << run.wait << "; model " << state << ", " << again << ", " << wait;
                     const std::uint32_t loadId = run.queued != 0 ? run.queued : ++stand;
                     if (!model.QueueLoad(loadId, 0, kModelLoadSteps, true) || run.queued == 0)
                         out << "the completion's load: engine id " << run.queued;
