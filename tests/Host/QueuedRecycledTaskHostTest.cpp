@@ -6,15 +6,13 @@
 // worker stopped between.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "Core/QueueMode.h"
-#include "Core/threadio.h"
-#include "Core/threadmng.h"
 #include "Interface/IActor.h"
 #include "Interface/IModel.h"
 #include "demo/DemoDataTree.h"
@@ -24,6 +22,16 @@
 
 namespace ZelTest {
 namespace {
+
+// Releases what the slots hold and empties them.
+template <class Object, std::size_t N>
+void ReleaseEach(Object* (&slots)[N]) {
+    for (Object*& object : slots) {
+        if (object)
+            object->Release();
+        object = nullptr;
+    }
+}
 
 class QueuedRecycledTaskHostTest : public LibraryWindowTest {
 protected:
@@ -78,7 +86,8 @@ TEST_F(QueuedRecycledTaskHostTest, ALoadTakingADroppedLoadsObjectAnswersForItsel
 // From the completion of an effect (inside a pump): the request next in line cancelled, a new one
 // of its kind queued that may take its object, the old id asked for; then the worker drained or
 // stopped. The cancelled request is gone at once and does nothing; the new one does its work.
-TEST_F(QueuedRecycledTaskHostTest, ACompletionThatDropsTheNextRequestAndQueuesAnotherLeavesEachItsOwn) {
+TEST_F(QueuedRecycledTaskHostTest,
+       ACompletionThatDropsTheNextRequestAndQueuesAnotherLeavesEachItsOwn) {
     const std::string cube = ZelDemo::HostModelName("models/lit_cube.dm3");
     WriteActorRecipe();
     const std::string actorFile = (std::filesystem::current_path() / "actor.act").string();
@@ -98,25 +107,14 @@ TEST_F(QueuedRecycledTaskHostTest, ACompletionThatDropsTheNextRequestAndQueuesAn
     const Kind kinds[] = {
         {"model load",
          [&](int which) { return Render()->CreateModelAsyn(cube.c_str(), &models[which], 0); },
-         [&](int which) { return models[which] != nullptr; },
-         [&] {
-             for (ZelI::IModel*& m : models)
-                 if (m)
-                     m->Release(), m = nullptr;
-         }},
+         [&](int which) { return models[which] != nullptr; }, [&] { ReleaseEach(models); }},
         {"actor load",
          [&](int which) {
              return Render()->CreateActorAsyn(actorFile.c_str(), &actors[which], 0, 0);
          },
-         [&](int which) { return actors[which] != nullptr; },
-         [&] {
-             for (ZelI::IActor*& a : actors)
-                 if (a)
-                     a->Release(), a = nullptr;
-         }},
+         [&](int which) { return actors[which] != nullptr; }, [&] { ReleaseEach(actors); }},
         // The one queued in the completion is the host's last word: its level holds.
-        {"level of detail",
-         [&](int which) { return actor->SetLodAsyn(levels[which], 0); },
+        {"level of detail", [&](int which) { return actor->SetLodAsyn(levels[which], 0); },
          [&](int which) { return which == 1 && actor->GetLod() == levels[1]; }, [] {}},
     };
     for (const Kind& k : kinds) {

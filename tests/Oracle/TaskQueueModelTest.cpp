@@ -1299,8 +1299,8 @@ std::vector<Step> MakeCancelFollowUpSequence(std::uint32_t seed) {
 
 // The long sequences with effect loads among them, whose completions (inside the pump that ends
 // each) cancel one of the three tasks queued next after the effect, most often one waiting in the
-// worker's list, often the one next in line, and queue a model's load that may take over the cancelled task's
-// object; the tasks pending are compared after every step.
+// worker's list, often the one next in line, and queue a model's load that may take over the
+// cancelled task's object; the tasks pending are compared after every step.
 std::vector<Step> MakeCompletionSequence(std::uint32_t seed) {
     std::mt19937 random(seed ^ 0xeffec7u);
     std::vector<Step> steps;
