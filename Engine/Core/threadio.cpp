@@ -599,12 +599,15 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
         if (task->GetState() != itask::kSubmitted)
             return 2;
         // Not begun: it has nothing to undo, so it leaves the list now rather than when it
-        // reaches the head, which a long queue may put far off. The head stays (the worker may be
-        // taking it for its step this moment); the next pump drops it from there.
+        // reaches the head, which a long queue may put far off. The head stays while the worker
+        // may be taking it for its step this moment (it is released and not yet parked) or has
+        // stepped it; the next pump drops it from there. A parked worker that has not stepped it
+        // (the head next in line, cancelled from a completion inside the pump) never reaches it.
         bool dropped = false;
         {
             SectionGuard guard(lock_);
-            if (task != stepped_ && task != active_.front()) {
+            const bool parked = stepCounter_.load(std::memory_order_acquire) != 0;
+            if (task != stepped_ && (task != active_.front() || parked)) {
                 active_.remove(task);
                 dropped = true;
             }

@@ -6,7 +6,8 @@
 // sequence that still fails. The short sequences queue levels of detail and releases; the long
 // ones (hundreds of calls) every kind the recipe's actors and models take: levels, material
 // rebuilds, body-part loads, actions, material libraries, model and actor loads, releases queued
-// and at once, actors made anew, the worker stopped and started, queued mode on and off.
+// and at once, actors made anew, the worker stopped and started, queued mode on and off; and
+// effect loads whose completion, told inside the pump, cancels a task and queues another.
 //
 // The model: tasks move from the submitted list into the active list at a pump (urgent ones ahead
 // of everything, "next" ones right behind the head, each behind those of its priority queued
@@ -14,7 +15,8 @@
 // submitted and the cancelled tasks and lets the worker step the head; a task is done on the pump
 // after its last step, and its change made unless it was cancelled, its actor released or the
 // host spoke later on what it changes (a later level, a later part for the slot); cancels answer
-// by where the task is; a stopped worker runs its queue to its end and takes no new task.
+// by where the task is (one not begun and never handed to the worker is dropped at once); a
+// stopped worker runs its queue to its end and takes no new task.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -23,6 +25,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <list>
 #include <map>
@@ -45,6 +48,7 @@
 #include "Interface/ZelEngine.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/ConfigFixtures.h"
+#include "tests/Host/HostEffectManager.h"
 #include "tests/Host/HostWindowFixture.h"
 
 namespace ZelTest {
@@ -81,7 +85,8 @@ enum class Op {
     Library,
     Sync,
     Wait,
-    Play
+    Play,
+    Effect
 };
 
 struct Step {
@@ -198,11 +203,19 @@ std::string Describe(const Step& s) {
         case Op::LoadActor:
             out << (s.c ? "CreateNewActorAsyn" : "CreateActorAsyn") << "(actor, " << s.a << ")";
             break;
+        case Op::Effect:
+            out << "CreateEffectAsyn(" << s.a << "), whose completion cancels the task queued "
+                << 1 + s.b % 3 << " after it and queues CreateModelAsyn(textured cube, 0)";
+            break;
     }
     return out.str();
 }
 
 // ---- The model ---------------------------------------------------------------------------------
+
+// The states an effect's load runs through when the manager asks for nothing: begin, main, the
+// sub-task step (no children), end. Cancelled, it still passes through them, doing nothing.
+const std::vector<int> kEffectLoadSteps{3, 4, 5, 6};
 
 class QueueModel {
 public:
@@ -275,6 +288,15 @@ public:
         t.states = std::move(states);
         return Queue(t);
     }
+    // An effect load whose completion (on the host's thread, inside the pump) runs the host's
+    // call: the hook sees the lists as that pump has them, the effect out of them.
+    bool QueueEffect(std::uint32_t id, std::uint32_t priority, std::function<void()> hook) {
+        Task t{id, priority, 1, false, -1, -1};
+        t.states = kEffectLoadSteps;
+        t.effect = true;
+        t.hook = std::move(hook);
+        return Queue(t);
+    }
     // Whether a load is queued or under way: its object may be in the scene before it is the
     // host's.
     bool Loading() const {
@@ -310,6 +332,10 @@ public:
     // GetTaskState (id) as the render interface answers it; 0 pumps only.
     int State(std::uint32_t id) {
         Pump();
+        return Look(id);
+    }
+    // GetTaskState (id) from inside a pump (a completion), whose own pump is refused.
+    int Look(std::uint32_t id) {
         if (Has(finished_, id)) {
             const int result = tasks_[id].result;
             finished_.remove(id);
@@ -318,6 +344,9 @@ public:
         }
         if (Has(active_, id) || Has(submitted_, id))
             return tasks_[id].state;
+        // A cancel that the next pump carries out (made inside this one).
+        if (Has(cancelList_, id))
+            return kCancelling;
         return 9;
     }
     int Cancel(std::uint32_t id) {
@@ -328,8 +357,9 @@ public:
             t.cancelled = true;
             if (t.state != 1)
                 return 2;
-            // Not begun and behind the head: dropped at once.
-            if (id != active_.front()) {
+            // Not begun and not the task the worker was handed (the head between pumps): dropped
+            // at once.
+            if (id != stepped_) {
                 active_.remove(id);
                 tasks_.erase(id);
             }
@@ -376,6 +406,15 @@ public:
             Collect(id);
         return endedResult_;
     }
+    // RunTaskSync (id, 0) from inside a pump: a finished task is answered, any other one the
+    // lists hold refused (-1), as the wait cannot pump there.
+    int RunSyncInPump(std::uint32_t id) {
+        if (Has(finished_, id))
+            return Collect(id);
+        if (!Has(submitted_, id) && !Has(active_, id) && !Has(cancelList_, id))
+            return -2;
+        return -1;
+    }
     // WaitForIOTasks: pumps while more tasks are pending than the pacing allows (no minimum
     // time).
     void Wait() {
@@ -407,6 +446,7 @@ private:
         int part = -1;  // the part it puts on
         bool load = false;  // a model or actor handed to the host at the end
         bool entity = false;  // the load's object is one of the scene's entities
+        bool effect = false;  // an effect's load
         std::vector<int> states{3};  // the states its steps run in
         std::size_t stage = 0;
         int actor = -1;  // the actor of a level, rebuild or part request, or -1
@@ -417,6 +457,7 @@ private:
         bool action = false;            // an action read for the actor
         int failure = 16;               // its result when it finds no action
         std::uint64_t word = 0;  // when the host asked, among the host's words on the actor
+        std::function<void()> hook{};  // the host's call from the task's completion
     };
 
     int Collect(std::uint32_t id) {
@@ -502,7 +543,7 @@ private:
         // A model's load cancelled after it began still passes through its big steps, which
         // then do nothing: its materials end at the first material step the worker ran after the
         // cancel.
-        if (state != kCancelling && t.cancelled && t.entity && state < 6) {
+        if (state != kCancelling && t.cancelled && (t.entity || t.effect) && state < 6) {
             if (state == 5 && !t.steppedCancelled)
                 t.state = t.states[++t.stage];
             else
@@ -540,6 +581,12 @@ private:
             endedResult_ = t.result;
         }
         active_.remove(id);
+        if (state != kCancelling && !t.cancelled && t.hook) {
+            // The host's completion may cancel other tasks and queue new ones: never the map
+            // entry of this one, which stays.
+            const std::function<void()> hook = std::move(t.hook);
+            hook();
+        }
         if (state != kCancelling && t.cancelled)
             cancelList_.push_back(id);
         else if (state != kCancelling && t.release < 0)
@@ -693,6 +740,25 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
     std::uint32_t stand = 0x70000000u;  // the model's ids for tasks the engine refused
     bool paced = false;  // a restart wrote a pacing file of its own
     std::string disagreement;
+    // The effects queued, each with its manager, whose completion the host is told of inside a
+    // pump: there it cancels a task and queues a model's load. The model runs the same calls
+    // from the effect's completion in its own pump and compares the answers.
+    struct EffectRun {
+        CompletingEffectManager manager;
+        std::size_t index = 0;   // where the effect's id is among the ids
+        std::size_t after = 0;   // the task cancelled: the one queued that many after the next
+        std::uint32_t target = 0;
+        int cancel = 0;
+        int state = 0;  // the cancelled task's state, a second cancel and a wait of it, asked
+        int again = 0;  // from the completion
+        int wait = 0;
+        std::uint32_t queued = 0;
+        void* effect = nullptr;  // the load's result slot
+        bool told = false;     // the engine's completion ran
+        bool modelled = false;  // the model's did
+    };
+    std::deque<EffectRun> effects;
+    std::string completionWhy;
     for (std::size_t n = 0; n < steps.size() && disagreement.empty(); ++n) {
         const Step& s = steps[n];
         std::ostringstream why;
@@ -746,6 +812,55 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 const bool queued = s.op == Op::Lod
                                         ? model.QueueLod(modelId, std::uint32_t(s.a), s.b, s.d)
                                         : model.QueueRelease(modelId, s.a);
+                if ((id != 0) != queued)
+                    why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
+                if (id != 0)
+                    ids.push_back(id);
+                break;
+            }
+            case Op::Effect: {
+                EffectRun& run = effects.emplace_back();
+                run.index = ids.size();
+                run.after = std::size_t(s.b % 3);
+                run.manager.onComplete = [&] {
+                    run.told = true;
+                    // Most often a task next in line, or waiting behind it.
+                    const std::size_t at = run.index + 1 + run.after;
+                    run.target = at < ids.size() ? ids[at] : 0;
+                    run.cancel = Render()->CancelTask(run.target, nullptr);
+                    run.state = Render()->GetTaskState(run.target);
+                    run.again = Render()->CancelTask(run.target, nullptr);
+                    run.wait = Render()->RunTaskSync(run.target, 0);
+                    void*& slot = slots.emplace_back(false, nullptr).second;
+                    run.queued = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
+                };
+                const std::uint32_t id =
+                    Render()->CreateEffectAsyn("fx", &run.effect, &run.manager, std::int32_t(s.a));
+                const std::uint32_t modelId = id != 0 ? id : ++stand;
+                const bool queued = model.QueueEffect(modelId, std::uint32_t(s.a), [&] {
+                    run.modelled = true;
+                    std::ostringstream out;
+                    if (!run.told)
+                        out << "the effect completed in the model only";
+                    const int expected = run.target == 0 ? -1 : model.Cancel(run.target);
+                    if (run.cancel != expected)
+                        out << "the completion's cancel answered " << run.cancel << ", model "
+                            << expected;
+                    const int state = run.target == 0 ? 9 : model.Look(run.target);
+                    const int again = run.target == 0 ? -1 : model.Cancel(run.target);
+                    const int wait = run.target == 0 ? -2 : model.RunSyncInPump(run.target);
+                    if (run.state != state || run.again != again || run.wait != wait)
+                        out << "from the completion, the cancelled task's state, second cancel "
+                            << "and wait answered " << run.state << ", " << run.again << ", "
+                            << run.wait << "; model " << state << ", " << again << ", " << wait;
+                    const std::uint32_t loadId = run.queued != 0 ? run.queued : ++stand;
+                    if (!model.QueueLoad(loadId, 0, kModelLoadSteps, true) || run.queued == 0)
+                        out << "the completion's load: engine id " << run.queued;
+                    if (run.queued != 0)
+                        ids.push_back(run.queued);
+                    if (completionWhy.empty())
+                        completionWhy = out.str();
+                });
                 if ((id != 0) != queued)
                     why << "engine id " << id << ", model " << (queued ? "queued" : "refused");
                 if (id != 0)
@@ -992,6 +1107,12 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 played[s.d] = playing(s.d);
                 break;
         }
+        if (why.str().empty() && !completionWhy.empty())
+            why << completionWhy;
+        for (const EffectRun& run : effects)
+            if (why.str().empty() && run.told != run.modelled)
+                why << "an effect's completion ran in the " << (run.told ? "engine" : "model")
+                    << " only";
         const int pending = Render()->GetWorkerTaskCount(0);
         if (why.str().empty() && pending != model.Pending())
             why << pending << " tasks pending, model " << model.Pending();
@@ -1176,6 +1297,21 @@ std::vector<Step> MakeCancelFollowUpSequence(std::uint32_t seed) {
     return steps;
 }
 
+// The long sequences with effect loads among them, whose completions (inside the pump that ends
+// each) cancel one of the three tasks queued next after the effect, most often one waiting in the
+// worker's list, often the one next in line, and queue a model's load that may take over the
+// cancelled task's object; the tasks pending are compared after every step.
+std::vector<Step> MakeCompletionSequence(std::uint32_t seed) {
+    std::mt19937 random(seed ^ 0xeffec7u);
+    std::vector<Step> steps;
+    for (const Step& s : MakeLongSequence(seed)) {
+        if (random() % 8 == 0)
+            steps.push_back({Op::Effect, int(random() % 3), int(random() % 3)});
+        steps.push_back(s);
+    }
+    return steps;
+}
+
 // Cuts the sequence after the step that failed, then leaves out runs of steps, halving their
 // length down to one step, while the sequence still fails.
 std::vector<Step> TaskQueueModelTest::Shortest(std::vector<Step> steps) {
@@ -1236,6 +1372,10 @@ TEST_F(TaskQueueModelTest, RestartsOfTheWorkerThroughTheHostsRoadAgreeWithTheMod
 
 TEST_F(TaskQueueModelTest, CancelsFollowedByStatesAndSecondCancelsAgreeWithTheModel) {
     RunSeeds(&MakeCancelFollowUpSequence, kLongSeeds);
+}
+
+TEST_F(TaskQueueModelTest, CompletionsThatCancelAndQueueAgreeWithTheModel) {
+    RunSeeds(&MakeCompletionSequence, kLongSeeds);
 }
 
 // A worker started again after a stop takes part in the host's very next pump, however late its
