@@ -68,9 +68,8 @@ zf::LegacyShader ConstStageShader(const std::string& name, const char* texture,
     return shader;
 }
 
-// The legacy library's text of every legacy material; the own-effect ones go in a library of
-// their own.
-std::string LegacyLibraryText() {
+// Every legacy material; the own-effect ones go in a library of their own.
+zf::LegacyLibrary LegacyMaterials() {
     const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0.2f, 0.4f, 1, 1},
                 yellow[4] = {1, 1, 0, 1};
     zf::LegacyLibrary library;
@@ -115,7 +114,22 @@ std::string LegacyLibraryText() {
     litGlass.shaderType = "light";
     litGlass.passes[0].attributes.push_back({"BLEND", zf::BlendLine(1, "SrcAlpha", "One")});
     library.shaders.push_back(litGlass);
-    return zf::WriteLegacyLibrary(library);
+    return library;
+}
+
+std::string LegacyLibraryText() {
+    return zf::WriteLegacyLibrary(LegacyMaterials());
+}
+
+// The legacy material m's definition under another name.
+zf::LegacyShader DefinitionAs(int m, const std::string& name) {
+    for (zf::LegacyShader shader : LegacyMaterials().shaders)
+        if (shader.name == kNames[m]) {
+            shader.name = name;
+            return shader;
+        }
+    ADD_FAILURE() << kNames[m] << " is no legacy material";
+    return {};
 }
 
 struct MaterialCube {
@@ -126,16 +140,32 @@ struct MaterialCube {
 struct MaterialCase {
     std::uint32_t seed = 0;
     std::vector<MaterialCube> cubes;
+    // Billboards 1.5 m square (facing +z) and runs of four particles (along x from the point),
+    // each of the material given.
+    std::vector<MaterialCube> boards, runs;
     std::vector<OracleLamp> lamps;  // a plain pipe, then one pipe of each
+    // A level of 4 x 4 tiles moved there, its tiles alternating between the two materials.
+    bool level = false;
+    float levelAt[3] = {};
+    int levelTiles[2] = {kRed, kGlassMul};
     OracleView view;
     std::string Describe() const {
         std::ostringstream out;
         out << "seed " << seed << ":\n";
         for (const MaterialCube& c : cubes)
             out << "  " << kNames[c.material] << " cube at " << CubeLightCase::Point(c.at) << "\n";
+        for (const MaterialCube& c : boards)
+            out << "  " << kNames[c.material] << " billboard at " << CubeLightCase::Point(c.at)
+                << "\n";
+        for (const MaterialCube& c : runs)
+            out << "  " << kNames[c.material] << " particle run at " << CubeLightCase::Point(c.at)
+                << "\n";
         for (const OracleLamp& l : lamps)
             out << "  lamp pipe at " << CubeLightCase::Point(l.at) << " reaching " << l.range
                 << " m\n";
+        if (level)
+            out << "  level of " << kNames[levelTiles[0]] << " and " << kNames[levelTiles[1]]
+                << " tiles at " << CubeLightCase::Point(levelAt) << "\n";
         out << "  view: eye " << CubeLightCase::Point(view.eye) << " at "
             << CubeLightCase::Point(view.at);
         if (view.hostView)
@@ -162,6 +192,17 @@ protected:
         const std::string ownFile = std::string(kFolder) + "/own.xml";
         std::ofstream(legacyFile, std::ios::binary) << legacy;
         std::ofstream(ownFile, std::ios::binary) << own;
+        // Billboards and particle runs find their materials by name: the host keeps them, so
+        // that a level's load does not purge them while no cube wears them.
+        EXPECT_TRUE(Render()->LoadMaterialLib(legacyFile.c_str(), 0));
+        EXPECT_TRUE(Render()->LoadMaterialLib(ownFile.c_str(), 0));
+        for (const char* name : kNames) {
+            ZelI::IMaterial* material = Render()->FindMaterial(name);
+            EXPECT_NE(material, nullptr) << name;
+            if (material)
+                material->Pin();
+            kept_.push_back(material);
+        }
         for (int m = 0; m < kMatCount; ++m) {
             const bool ownEffect = m == kOwnSolid || m == kOwnGlass;
             files_[m] = SaveLibraryCubeNaming(std::string(kFolder) + "/" + kNames[m], kNames[m],
@@ -187,7 +228,17 @@ protected:
             l.range = Uniform(rng, 4.0f, 14.0f);
             c.lamps.push_back(l);
         }
+        c.level = rng() % 2 == 0;
+        RandomPoint(rng, c.levelAt, 4.0f);
+        c.levelTiles[0] = rng() % 2 == 0 ? kRed : kLitRed;
         c.view = RandomView(rng);
+        for (auto* things : {&c.boards, &c.runs})
+            for (std::uint32_t i = rng() % 5; i < 3; ++i) {
+                MaterialCube thing;
+                thing.material = kWorn[rng() % std::size(kWorn)];
+                RandomPoint(rng, thing.at, 5.0f);
+                things->push_back(thing);
+            }
         // An eye inside a cube sees it cut open by the near plane: the eye keeps clear of them.
         for (const MaterialCube& cube : c.cubes)
             for (int k = 0; k < 3; ++k)
@@ -204,6 +255,38 @@ protected:
         for (const OracleLamp& l : c.lamps)
             if (ZelI::ILight* lamp = MakePointLight(l.at, l.range))
                 lamps_.push_back(lamp);
+        if (level_)
+            level_->Release();
+        level_ = nullptr;
+        if (c.level) {
+            level_ = Render()->CreateAndLoadLevel(LevelFile(c.levelTiles).c_str());
+            EXPECT_NE(level_, nullptr);
+            if (level_)
+                level_->SetPosition(c.levelAt);
+        }
+        Release(extra_);
+        OracleCase kinds;
+        for (const MaterialCube& b : c.boards) {
+            kinds.boards.emplace_back();
+            std::copy_n(b.at, 3, kinds.boards.back().at);
+        }
+        for (const MaterialCube& r : c.runs) {
+            kinds.runs.emplace_back();
+            std::copy_n(r.at, 3, kinds.runs.back().at);
+        }
+        extra_ = MakeObjects(kinds);
+        for (std::size_t i = 0; i < extra_.boards.size() && i < c.boards.size(); ++i)
+            extra_.boards[i]->SetMaterial(
+                Render()->FindAndLoadMaterial(kNames[c.boards[i].material]));
+        for (std::size_t i = 0; i < extra_.runs.size() && i < c.runs.size(); ++i) {
+            Made::Run& run = extra_.runs[i];
+            if (run.material)
+                run.material->Unpin();
+            run.material = Render()->FindAndLoadMaterial(kNames[c.runs[i].material]);
+            EXPECT_NE(run.material, nullptr) << kNames[c.runs[i].material];
+            if (run.material)
+                run.material->Pin();
+        }
         std::vector<ZelI::IModel*> models;
         for (const MaterialCube& cube : c.cubes) {
             ZelI::IModel* model = Render()->CreateModel(files_[cube.material].c_str(), 0);
@@ -216,6 +299,14 @@ protected:
         }
         return models;
     }
+    // The material of that name takes legacy material m's definition.
+    static void Redefine(ZelI::IMaterial& material, const std::string& name, int m) {
+        zf::LegacyLibrary library;
+        library.shaders = {DefinitionAs(m, name)};
+        EXPECT_TRUE(material.LoadFromXmlText(zf::WriteLegacyLibrary(library).c_str(), name.c_str()))
+            << name;
+    }
+    using OracleSceneTest::Release;
     static void Release(std::vector<ZelI::IModel*>& models) {
         for (ZelI::IModel* model : models) model->Release();
         models.clear();
@@ -229,6 +320,9 @@ protected:
         Made made;
         made.models = models;
         made.lamps = lamps_;
+        made.level = level_;
+        made.boards = extra_.boards;
+        made.runs = extra_.runs;
         ApplyView(view);
         DrawFrame(made, nullptr, nullptr, inPipe, true);
         return ViewPixels(view);
@@ -240,11 +334,49 @@ protected:
         return pixels;
     }
     std::string files_[kMatCount];
-    std::vector<ZelI::ILight*> lamps_;  // the lamps of the case MakeCubes made last
+    std::vector<ZelI::ILight*> lamps_;    // the lamps of the case MakeCubes made last
+    ZelI::ILevel* level_ = nullptr;       // and its level
+    Made extra_;                          // and its billboards and particle runs
+    std::vector<ZelI::IMaterial*> kept_;  // the library materials, pinned
+
+    // The level's file whose tiles wear the two legacy materials given, under names of its own
+    // (one folder per pair).
+    static std::string LevelMaterialPrefix(const int tiles[2]) {
+        return "msl_" + std::to_string(tiles[0]) + "_" + std::to_string(tiles[1]) + "_";
+    }
+    // The name of the level's material k.
+    static std::string LevelMaterialName(const int tiles[2], int k) {
+        return LevelMaterialPrefix(tiles) + std::to_string(k);
+    }
+    std::string LevelFile(const int tiles[2]) {
+        const std::string prefix = LevelMaterialPrefix(tiles);
+        const std::string folder = std::string(kFolder) + "/" + prefix + "level";
+        if (!std::filesystem::exists(folder + "/grid.xml")) {
+            ZelModelGen::RecipeOptions options;
+            options.tiles = 4;
+            options.levelOrigin = {-2.0f, 0.0f, -2.0f};
+            options.levelTileMaterial = prefix;
+            std::vector<ZelModelGen::RecipeFile> files;
+            std::string error;
+            EXPECT_TRUE(ZelModelGen::SaveRecipe("level", folder, options, files, error)) << error;
+            zf::LegacyLibrary library;
+            for (int k = 0; k < 2; ++k)
+                library.shaders.push_back(DefinitionAs(tiles[k], prefix + std::to_string(k)));
+            std::ofstream(folder + "/grid_mat.xml", std::ios::binary)
+                << zf::WriteLegacyLibrary(library);
+        }
+        return folder + "/grid.xml";
+    }
 
 public:
     ~MaterialSceneTest() override {
         for (ZelI::ILight* lamp : lamps_) lamp->Release();
+        if (level_)
+            level_->Release();
+        Release(extra_);
+        for (ZelI::IMaterial* material : kept_)
+            if (material)
+                material->Unpin();
     }
 };
 
@@ -320,6 +452,7 @@ TEST_F(MaterialSceneTest, AChangedMaterialShowsWholeInTheNextFrame) {
         When when;
         How how;  // redefined as to's definition, retextured with the other texture, or its
                   // first stage cleared
+        bool onLevel = false;  // the level's solid tiles wear from, not every other cube
     };
     const Change changes[] = {
         {"red redefined as green between frames", kRed, kGreen, kBetweenFrames, kRedefine},
@@ -353,25 +486,59 @@ TEST_F(MaterialSceneTest, AChangedMaterialShowsWholeInTheNextFrame) {
         {"red given green's element inside the frame", kRed, kGreen, kInsideThePipe, kApplyXml},
         {"lit red given lit glass's element between frames", kLitRed, kLitGlass, kBetweenFrames,
          kApplyXml},
+        {"the level's red tiles redefined as green between frames", kRed, kGreen, kBetweenFrames,
+         kRedefine, true},
+        {"the level's red tiles redefined as green inside the frame", kRed, kGreen, kInsideThePipe,
+         kRedefine, true},
+        {"the level's red tiles redefined as blended between frames", kRed, kGlassAdd,
+         kBetweenFrames, kRedefine, true},
+        {"the level's red tiles redefined as blended inside the frame", kRed, kGlassAdd,
+         kInsideThePipe, kRedefine, true},
+        {"the level's red tiles redefined as lit between frames", kRed, kLitGreen, kBetweenFrames,
+         kRedefine, true},
+        {"the level's lit tiles redefined as unlit inside the frame", kLitRed, kGreen,
+         kInsideThePipe, kRedefine, true},
+        {"the level's lit tiles redefined as lit glass between frames", kLitRed, kLitGlass,
+         kBetweenFrames, kRedefine, true},
+        {"the level's red tiles retextured inside the frame", kRed, kRedGlassTex, kInsideThePipe,
+         kRetexture, true},
+        {"the level's red tiles' stage cleared between frames", kRed, kBare, kBetweenFrames, kClear,
+         true},
     };
-    const std::string legacy = LegacyLibraryText();
     int failures = 0;
     for (const Change& change : changes) {
         bool shown = false;  // the change shows in some case's frame
         for (std::uint32_t seed : OracleSeeds(4)) {
             MaterialCase c = RandomMaterialCase(seed);
-            // Every other cube wears the material changed.
-            for (std::size_t i = 0; i < c.cubes.size(); i += 2) c.cubes[i].material = change.from;
+            // Every other cube wears the material changed, or the level's solid tiles.
+            if (change.onLevel) {
+                c.level = true;
+                c.levelTiles[0] = change.from;
+                c.levelTiles[1] = kGlassMul;
+                for (auto* things : {&c.cubes, &c.boards, &c.runs})
+                    for (MaterialCube& thing : *things)
+                        if (thing.material == change.from)
+                            thing.material = kNone;
+            } else {
+                for (auto* things : {&c.cubes, &c.boards, &c.runs})
+                    for (std::size_t i = 0; i < things->size(); i += 2)
+                        (*things)[i].material = change.from;
+            }
             MaterialCase after = c;
-            for (MaterialCube& cube : after.cubes)
-                if (cube.material == change.from)
-                    cube.material = change.to;
+            for (auto* things : {&after.cubes, &after.boards, &after.runs})
+                for (MaterialCube& thing : *things)
+                    if (thing.material == change.from)
+                        thing.material = change.to;
+            if (change.onLevel)
+                after.levelTiles[0] = change.to;
+            const std::string name = change.onLevel ? LevelMaterialName(c.levelTiles, 0)
+                                                    : std::string(kNames[change.from]);
             const std::vector<std::uint32_t> before = CaseFrame(c);
             const std::vector<std::uint32_t> expected = CaseFrame(after);
             shown = shown || FrameDifferences(before, expected) > 0;
 
             std::vector<ZelI::IModel*> models = MakeCubes(c);
-            ZelI::IMaterial* material = Render()->FindMaterial(kNames[change.from]);
+            ZelI::IMaterial* material = Render()->FindMaterial(name.c_str());
             const int otherTexture = change.from == kRed ? kRedGlassTex : kGlassMulTex;
             ZelI::IMaterial* other = Render()->FindAndLoadMaterial(kNames[otherTexture]);
             ASSERT_NE(material, nullptr) << change.what;
@@ -379,12 +546,13 @@ TEST_F(MaterialSceneTest, AChangedMaterialShowsWholeInTheNextFrame) {
             other->Pin();
             ZelI::ITexture* texture = other->GetPassTexture(0, 0);
             ASSERT_NE(texture, nullptr);
-            // The definition of to under the name of from.
-            std::string text = legacy;
-            const std::string toName = std::string("\"") + kNames[change.to] + "\"";
-            const std::string fromName = std::string("\"") + kNames[change.from] + "\"";
-            text.replace(text.find(fromName), fromName.size(), "\"msc_unused\"");
-            text.replace(text.find(toName), toName.size(), fromName);
+            // The definition of to under the name of from, and from's own.
+            const auto definition = [&name](int m) {
+                zf::LegacyLibrary library;
+                library.shaders = {DefinitionAs(m, name)};
+                return zf::WriteLegacyLibrary(library);
+            };
+            const std::string text = definition(change.to);
             // The tables of the first cube (wearing from) and of a cube wearing to.
             ZelI::IModel* source = Render()->CreateModel(files_[change.to].c_str(), 0);
             ASSERT_NE(source, nullptr);
@@ -392,19 +560,8 @@ TEST_F(MaterialSceneTest, AChangedMaterialShowsWholeInTheNextFrame) {
             ZelI::IMatProxyTable* toTable = source->CreateMatProxyTable();
             ASSERT_NE(fromTable, nullptr);
             ASSERT_NE(toTable, nullptr);
-            std::string element;
-            {
-                const std::string toQuoted = std::string("\"") + kNames[change.to] + "\"";
-                const std::size_t at = legacy.find(toQuoted);
-                const std::size_t open = legacy.rfind('<', at);
-                const std::string tag =
-                    legacy.substr(open + 1, legacy.find_first_of(" >", open) - open - 1);
-                const std::size_t close = legacy.find("</" + tag + ">", at);
-                element = legacy.substr(open, close + tag.size() + 3 - open);
-                const std::size_t name = element.find(toQuoted);
-                element.replace(name, toQuoted.size(),
-                                std::string("\"") + kNames[change.from] + "\"");
-            }
+            const std::string element =
+                zf::WriteXmlText(zf::LegacyShaderElement(DefinitionAs(change.to, name)));
             const auto make = [&] {
                 switch (change.how) {
                     case kCopyFrom:
@@ -417,7 +574,7 @@ TEST_F(MaterialSceneTest, AChangedMaterialShowsWholeInTheNextFrame) {
                             << element;
                         break;
                     case kRedefine:
-                        EXPECT_TRUE(material->LoadFromXmlText(text.c_str(), kNames[change.from]))
+                        EXPECT_TRUE(material->LoadFromXmlText(text.c_str(), name.c_str()))
                             << change.what;
                         break;
                     case kRetexture:
@@ -427,7 +584,7 @@ TEST_F(MaterialSceneTest, AChangedMaterialShowsWholeInTheNextFrame) {
                         material->SetPassTexture(0, 0, nullptr);
                         break;
                     case kClearThroughShader:
-                        if (ZelI::IShader* shader = Render()->GetShader(kNames[change.from]))
+                        if (ZelI::IShader* shader = Render()->GetShader(name.c_str()))
                             shader->SetPassTexture(0, 0, nullptr);
                         break;
                 }
@@ -452,9 +609,9 @@ TEST_F(MaterialSceneTest, AChangedMaterialShowsWholeInTheNextFrame) {
             Release(models);
             other->Unpin();
             // Put the library back for the next row.
-            ZelI::IMaterial* again = Render()->FindMaterial(kNames[change.from]);
+            ZelI::IMaterial* again = Render()->FindMaterial(name.c_str());
             ASSERT_NE(again, nullptr);
-            ASSERT_TRUE(again->LoadFromXmlText(legacy.c_str(), kNames[change.from]));
+            ASSERT_TRUE(again->LoadFromXmlText(definition(change.from).c_str(), name.c_str()));
 
             const int inFrame = changedIn.empty() ? 0 : FrameDifferences(changedIn, before);
             const int differ =
@@ -471,6 +628,93 @@ TEST_F(MaterialSceneTest, AChangedMaterialShowsWholeInTheNextFrame) {
         if (change.to != kTwoLeft)
             EXPECT_TRUE(shown) << change.what;
     }
+}
+
+// A blended material the host redefines once the pipes are drawn, before the blended pieces are,
+// leaves those pieces drawing what the pipes queued, whatever kind of object wears it; the next
+// frame draws the new definition.
+TEST_F(MaterialSceneTest, ABlendedPieceRedefinedBeforeItIsDrawnDrawsAsQueued) {
+    enum Kind { kCube, kBoard, kRun };
+    const struct {
+        const char* what;
+        Kind kind;
+    } rows[] = {{"cube", kCube}, {"billboard", kBoard}, {"particle run", kRun}};
+    for (const auto& row : rows) {
+        MaterialCase c;
+        const MaterialCube glass{kGlassMul, {row.kind == kRun ? -1.5f : 0.0f, 0.0f, 0.0f}};
+        (row.kind == kCube ? c.cubes : row.kind == kBoard ? c.boards : c.runs).push_back(glass);
+        c.cubes.push_back({kGreen, {0.5f, 0.5f, -3.0f}});  // behind the glass
+        c.view.eye[2] = 8.0f;
+        MaterialCase after = c;
+        for (auto* things : {&after.cubes, &after.boards, &after.runs})
+            for (MaterialCube& thing : *things)
+                if (thing.material == kGlassMul)
+                    thing.material = kGlassAdd;
+        const std::vector<std::uint32_t> before = CaseFrame(c);
+        const std::vector<std::uint32_t> expected = CaseFrame(after);
+        ASSERT_GT(FrameDifferences(before, expected), 0) << row.what;
+
+        std::vector<ZelI::IModel*> models = MakeCubes(c);
+        ZelI::IMaterial* material = Render()->FindMaterial(kNames[kGlassMul]);
+        ASSERT_NE(material, nullptr);
+        Frame(models, c.view);
+        pipesDrawn_ = [&] { Redefine(*material, kNames[kGlassMul], kGlassAdd); };
+        const std::vector<std::uint32_t> drawn = Frame(models, c.view);
+        pipesDrawn_ = {};
+        const std::vector<std::uint32_t> next = Frame(models, c.view);
+        Release(models);
+        Redefine(*material, kNames[kGlassMul], kGlassMul);
+        EXPECT_EQ(FrameDifferences(drawn, before), 0) << row.what;
+        EXPECT_EQ(FrameDifferences(next, expected), 0) << row.what;
+    }
+}
+
+// A decal draws its material as the material is now: redefined between frames, the next frame
+// shows the new definition, as a decal made with it does.
+TEST_F(MaterialSceneTest, ADecalShowsItsMaterialRedefinedInTheNextFrame) {
+    MaterialCase c;
+    c.cubes.push_back({kNone, {0.0f, 0.0f, 0.0f}});
+    c.view.eye[2] = 8.0f;
+    std::vector<ZelI::IModel*> models = MakeCubes(c);
+    ASSERT_EQ(models.size(), 1u);
+    // Projected onto the cube's front, 1.6 m square.
+    const auto project = [&](ZelI::IMaterial* material) {
+        OracleDecalSource source(models[0]);
+        const float centre[3] = {0, 0, 1.5f}, direction[3] = {0, 0, -1}, up[3] = {0, 1, 0},
+                    extents[3] = {0.8f, 0.8f, 2.0f}, uvFrom[2] = {0, 0}, uvTo[2] = {1, 1};
+        const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+        ZelI::IDecal* decal = Render()->CreateDecalEx(
+            word(static_cast<ZelI::IDecalSource*>(&source)), word(direction), word(up),
+            word(centre), word(extents), word(material), word(uvFrom), word(uvTo));
+        EXPECT_NE(decal, nullptr);
+        return decal;
+    };
+    const auto frame = [&](ZelI::IDecal* decal) {
+        Made made;
+        made.models = models;
+        if (decal)
+            made.decals = {decal};
+        ApplyView(c.view);
+        DrawFrame(made);
+        return ViewPixels(c.view);
+    };
+    ZelI::IMaterial* red = Render()->FindMaterial(kNames[kRed]);
+    ZelI::IMaterial* two = Render()->FindMaterial(kNames[kTwoStages]);
+    ASSERT_TRUE(red && two);
+    ZelI::IDecal* decal = project(red);
+    ASSERT_NE(decal, nullptr);
+    const std::vector<std::uint32_t> asRed = frame(decal);
+    ZelI::IDecal* twoDecal = project(two);
+    ASSERT_NE(twoDecal, nullptr);
+    const std::vector<std::uint32_t> asTwo = frame(twoDecal);
+    twoDecal->Release();
+    ASSERT_GT(FrameDifferences(asRed, asTwo), 0);
+
+    Redefine(*red, kNames[kRed], kTwoStages);
+    EXPECT_EQ(FrameDifferences(frame(decal), asTwo), 0);
+    decal->Release();
+    Redefine(*red, kNames[kRed], kRed);
+    Release(models);
 }
 
 }  // namespace
