@@ -1,9 +1,11 @@
-// Scenes of many materials generated from a seed: cubes of library materials side by side, some
-// of one generated effect told apart only by their stages' constant colours, some with two
-// stages, some blended over the others, some of the library's own effect. Culling changes no
-// picture of them, a view the host sets draws as the same view placed with LookAt, a frame drawn
-// again with nothing changed is the same frame, and a material the host redefines or retextures
-// shows whole in the next frame, as the scene built with the changed material from the start.
+// Scenes of many materials generated from a seed: cubes, billboards, particle runs and a level's
+// tiles of library materials side by side, some of one generated effect told apart only by their
+// stages' constant colours, some with two stages, some blended over the others, some lit by lamp
+// pipes, some of the library's own effect. Culling changes no picture of them, a view the host
+// sets draws as the same view placed with LookAt, a frame drawn again with nothing changed is the
+// same frame, and a material the host redefines, retextures, clears a stage of or copies over
+// shows whole from the next frame, as the scene built with the changed material from the start,
+// while the frame it was changed in draws as its pipes queued it (decals and blending order too).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -217,7 +219,7 @@ protected:
         const std::uint32_t cubes = 2 + rng() % 7;
         for (std::uint32_t i = 0; i < cubes; ++i) {
             MaterialCube cube;
-            // The retextured red only where a case asks for it.
+            // The materials that stand for what a change makes of another only where a case asks.
             cube.material = kWorn[rng() % std::size(kWorn)];
             RandomPoint(rng, cube.at, 5.0f);
             c.cubes.push_back(cube);
@@ -717,5 +719,32 @@ TEST_F(MaterialSceneTest, ADecalShowsItsMaterialRedefinedInTheNextFrame) {
     Release(models);
 }
 
+// Blended pieces sort as the pipes queued them: a material that takes another draw order once the
+// pipes are drawn, before the blended pieces are, leaves the frame's blending order as it was.
+TEST_F(MaterialSceneTest, ABlendedPieceReorderedBeforeItIsDrawnSortsAsQueued) {
+    MaterialCase c;
+    c.cubes.push_back({kGlassMul, {0.0f, 0.0f, -1.0f}});  // farther
+    c.cubes.push_back({kGlassAdd, {0.4f, 0.3f, 1.5f}});   // nearer, over it
+    c.view.eye[2] = 8.0f;
+    std::vector<ZelI::IModel*> models = MakeCubes(c);
+    ZelI::IMaterial* material = Render()->FindMaterial(kNames[kGlassMul]);
+    ASSERT_NE(material, nullptr);
+    zf::LegacyLibrary library;
+    library.shaders = {DefinitionAs(kGlassMul, kNames[kGlassMul])};
+    library.shaders[0].passes[0].attributes.push_back({"SORT_KEY", "1"});
+    const std::string reordered = zf::WriteLegacyLibrary(library);
+    const std::vector<std::uint32_t> before = Frame(models, c.view);
+    pipesDrawn_ = [&] {
+        EXPECT_TRUE(material->LoadFromXmlText(reordered.c_str(), kNames[kGlassMul]));
+    };
+    const std::vector<std::uint32_t> drawn = Frame(models, c.view);
+    pipesDrawn_ = {};
+    const std::vector<std::uint32_t> next = Frame(models, c.view);
+    Release(models);
+    Redefine(*material, kNames[kGlassMul], kGlassMul);
+    EXPECT_EQ(FrameDifferences(drawn, before), 0);
+    // The next frame sorts by the new order: the far cube is drawn over the near one.
+    EXPECT_GT(FrameDifferences(next, before), 0);
+}
 }  // namespace
 }  // namespace ZelTest
