@@ -130,8 +130,10 @@ std::uint32_t BillBoardSubEntity::FillRenderOperation(Pass* pass, std::uint32_t 
     record_.startIndex = 0;
     record_.pass = pass;
     record_.renderState = &pass->renderState;
-    if (Material* material = GetOwnMaterial())
-        record_.program = material->GetProgram();
+    // The program of the pass queued: a pass its material retired while the frame held it (the
+    // material redefined before the blended pieces are drawn) draws with the program it was made
+    // for, as the models' pieces do.
+    record_.program = pass->GetProgram();
     std::memcpy(record_.colour, board->GetColour(), sizeof record_.colour);
     record_.hasColour = true;
     record_.flags |= 1u;

@@ -361,13 +361,17 @@ std::vector<std::uint32_t> Decal::GetBuiltIndices() const {
     return indexData_ ? indexData_->GetStaging() : std::vector<std::uint32_t>{};
 }
 
-std::uint32_t Decal::FillRenderOperation(Pass* /*pass*/, std::uint32_t /*group*/) {
-    // Without a material of its own the decal draws with the default one, whose program is its
-    // record's for the draw.
-    if (!material_)
-        if (Material* fallback = GetMaterial())
-            record_.program = fallback->GetProgram();
-    return !empty_ && record_.program ? 1 : 0;
+std::uint32_t Decal::FillRenderOperation(Pass* pass, std::uint32_t /*group*/) {
+    // The program of the pass queued, read at each draw: the material's own as it is now (a
+    // material redefined since the decal was given it draws its new program), or, for a pass
+    // the material retired while the frame held it, the one that pass was made for. Without a
+    // material of its own the decal draws with the default one.
+    GpuProgram* program = pass ? pass->GetProgram() : nullptr;
+    if (!program)
+        if (Material* material = GetMaterial())
+            program = material->GetProgram();
+    record_.program = program;
+    return !empty_ && program ? 1 : 0;
 }
 
 void Decal::AddSubEntitiesForLight(RenderQueue* queue, Light* light, Material* /*material*/) {

@@ -87,8 +87,7 @@ std::uint32_t FakeShadowInstance::FillRenderOperation(Pass* pass, std::uint32_t 
     record_.flags |= 1u;
     record_.pass = pass;
     record_.renderState = &pass->renderState;
-    if (Material* material = pass->GetOwner())
-        record_.program = material->GetProgram();
+    record_.program = pass->GetProgram();
     const float* shadowColour = shadow_->GetColour();
     for (int c = 0; c < 4; ++c) record_.colour[c] = 1.0f - shadowColour[c];
     record_.hasColour = true;

@@ -7,6 +7,7 @@
 #include "Core/Globals.h"
 #include "Device/RenderCodes.h"
 #include "Entity/Material/Material.h"
+#include "Entity/Material/Pass.h"
 #include "Entity/Scene/ParticleVB.h"
 #include "Entity/Scene/RenderQueue.h"
 #include "Entity/Scene/RenderableGroup.h"
@@ -44,7 +45,7 @@ std::int32_t ParticleInstance::GetSortKey() const {
     return material_ ? material_->GetSortKey() : 100;
 }
 
-std::uint32_t ParticleInstance::FillRenderOperation(Pass* /*pass*/, std::uint32_t /*group*/) {
+std::uint32_t ParticleInstance::FillRenderOperation(Pass* pass, std::uint32_t /*group*/) {
     record_.Reset();
     if (!buffer_)
         return 0;
@@ -60,7 +61,11 @@ std::uint32_t ParticleInstance::FillRenderOperation(Pass* /*pass*/, std::uint32_
     record_.vertexCount = 4 * count;
     record_.startIndex = 0;
     record_.indexCount = 6 * count;
-    if (material_)
+    // The program of the pass queued, which keeps the one it was made for once its material has
+    // taken another definition inside the frame.
+    if (pass)
+        record_.program = pass->GetProgram();
+    else if (material_)
         record_.program = material_->GetProgram();
     return count > 0 && record_.vertexBinding ? 1 : 0;
 }

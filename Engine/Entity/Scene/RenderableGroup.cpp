@@ -83,7 +83,8 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
                                      std::int32_t slot) {
     if (!renderable || !pass)
         return;
-    entries_.push_back({renderable, pass, light, slot, filingAmbient_, ambient_, false, filingView_});
+    entries_.push_back({renderable, pass, light, slot, filingAmbient_, ambient_, false, filingView_,
+                        renderable->GetSortKey()});
     CountAdded();
 }
 
@@ -142,7 +143,7 @@ void RenderableGroupTransparent::SortAndPair(Camera* camera) {
         box.GetCenter(centre);
         const float along =
             d[0] * (centre[0] - p[0]) + d[1] * (centre[1] - p[1]) + d[2] * (centre[2] - p[2]);
-        const float depth = std::fabs(static_cast<float>(piece.GetSortKey()) * along);
+        const float depth = std::fabs(static_cast<float>(entries_[i].sortKey) * along);
         keys_[i].depth = std::isnan(depth) ? 0.0f : depth;
     }
     if (camera)

@@ -144,6 +144,9 @@ public:
         // The place of the view the filing pipe was processed with among the frame's (-1: filed
         // outside a pipe).
         std::int32_t view = -1;
+        // The piece's sort key when it was filed: the frame sorts its blended pieces as the pipes
+        // queued them, whatever definition their material takes before they are drawn.
+        std::int32_t sortKey = 100;
     };
 
     explicit RenderableGroupTransparent(std::uint32_t id)
