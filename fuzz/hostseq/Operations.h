@@ -136,6 +136,9 @@ enum Op : std::uint8_t {
     kCancelThenAsk,
     // The effect proxies' listeners: list and add (even) or remove (odd), then which listener.
     kEffectListener,
+    // Light, load, object, two arguments: one queued load pumped a step at a time between whole
+    // frames (Stepped.h).
+    kSteppedFrames,
     kOpCount
 };
 
@@ -243,7 +246,8 @@ inline const char* OpName(int op) {
                                                  "Channel call",
                                                  "Whole frame with a copy or a told call inside",
                                                  "CancelTask+GetTaskState+CancelTask",
-                                                 "Effect proxy Add*Listener/Remove*Listener"};
+                                                 "Effect proxy Add*Listener/Remove*Listener",
+                                                 "Whole frames while a load steps"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 
@@ -279,6 +283,16 @@ enum SubjectCall : std::uint8_t {
     kSubjectRemoveBodyPart,    // actor
     kSubjectCloneFrom,         // actor: the parts and looks of the newest other actor
     kSubjectCalls
+};
+
+// The loads of kSteppedFrames (Stepped.h): what each takes.
+enum SteppedLoad : std::uint8_t {
+    kStepBodyPart,   // actor, part, slot: SetBodyPartEx
+    kStepLod,        // actor, level: SetLodAsyn
+    kStepMaterials,  // actor: RebuildMaterialsAsyn
+    kStepModel,      // file: CreateModelAsyn
+    kStepActor,      // even: CreateActorAsyn, odd: CreateNewActorAsyn
+    kSteppedLoads
 };
 
 // Inputs longer than this many operations are cut: a run per input stays bounded.

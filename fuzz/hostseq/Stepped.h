@@ -1,0 +1,219 @@
+// Loads stepped between whole frames: one queued load of a model, an actor, a body part, a level
+// of detail or an actor's materials, pumped one step at a time with a whole frame drawn while
+// the loading thread runs each step and another once it has parked after it. Until the pump that
+// ends the task, every frame shows what the frame before the load showed (the actor as it was,
+// nothing of a model or actor being made); the first frame after that pump shows the load whole
+// (no later pump changes it), and the same call made in direct mode draws that same frame.
+#pragma once
+
+#include "Core/threadio.h"
+#include "Core/threadmng.h"
+#include "Entity/Character/Actor.h"
+#include "Host/RCInterfaceImpl.h"
+#include "fuzz/hostseq/Sequence.h"
+
+namespace ZelHostFuzz {
+
+// A task's answer that says it has ended (29, a cancel under way, is no end).
+inline bool TaskEnded(int state) {
+    return state == 0 || state == 9 || (state > 10 && state != 29);
+}
+
+inline void Sequence::PushEverything() {
+    for (const Entry& e : live_)
+        if (e.kind & kDrawable)
+            render_->PushToPipe(e.object == standIn_.out ? standIn_.in : AsMoveObject(&e));
+}
+
+// Runs f with queued mode off, as direct mode runs it, then sets the mode the sequence chose.
+inline void Sequence::InDirectMode(const std::function<void()>& f) {
+    if (queueMode_)
+        render_->DoCommand(17, "false", 0, nullptr, 0);
+    f();
+    if (queueMode_)
+        render_->DoCommand(17, "true", 0, nullptr, 0);
+}
+
+inline bool Sequence::SteppedOps(int op) {
+    if (op != kSteppedFrames)
+        return false;
+    const std::uint8_t which = Byte();
+    Entry* light = which == 0xFF ? nullptr : Pick(kLight, which);
+    ZelI::ILight* lamp = light ? static_cast<ZelI::ILight*>(light->object) : nullptr;
+    const int load = Byte() % kSteppedLoads;
+    const std::uint8_t pick = Byte(), a = Byte(), b = Byte();
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    Entry* actor = Pick(kAnyActor, pick);
+    const bool creation = load == kStepModel || load == kStepActor;
+    if (!worker || (creation ? Full() : !actor))
+        return true;
+    // Only this load moves: the queue idle first, and no callback of the host's that may make
+    // calls of its own meanwhile.
+    if (PumpUntilIdle() < 0)
+        return true;
+    AdoptFilledSlots();
+    auto* a_ = actor ? static_cast<ZelI::IActor*>(actor->object) : nullptr;
+    const std::string part = PartFile(a % kPartFiles);
+    const int slot = b % kPartSlots;
+    const float level = static_cast<float>(a % 4);
+    const std::string& file = ModelFiles()[a % ModelFiles().size()];
+    const bool newer = (a & 1) != 0;
+    const std::uint32_t kind = load == kStepActor ? (newer ? kNewActor : kActor)
+                               : file.find(".chr") != std::string::npos ? kSkeletal
+                                                                         : kModel;
+    Trace("whole frames under %s while a load steps:", Name(light).c_str());
+    const std::string worn =
+        a_ ? Zel::UnwrapInterface<Zel::Actor>(a_)->GetBodyPartName(static_cast<std::uint32_t>(slot))
+           : std::string();
+    const Shown first = WholeFrame(lamp, -1);
+    const Shown before = WholeFrame(lamp, -1);
+    const bool quiet = !CallbacksMayQueue() && first == before;
+    char call[160];
+    std::uint32_t id = 0;
+    Slot* made = nullptr;
+    switch (load) {
+        case kStepBodyPart: {
+            const std::int32_t task = a_->SetBodyPartEx(slot, part.c_str(), 0);
+            std::snprintf(call, sizeof(call), "%s->SetBodyPartEx(%d, %s)", Name(actor).c_str(),
+                          slot, part.c_str());
+            id = task > 0 ? static_cast<std::uint32_t>(task) : 0;
+            break;
+        }
+        case kStepLod:
+            id = a_->SetLodAsyn(level, 0);
+            std::snprintf(call, sizeof(call), "%s->SetLodAsyn(%.0f)", Name(actor).c_str(), level);
+            break;
+        case kStepMaterials:
+            id = a_->RebuildMaterialsAsyn(0);
+            std::snprintf(call, sizeof(call), "%s->RebuildMaterialsAsyn()", Name(actor).c_str());
+            break;
+        case kStepModel:
+            made = NewSlot(kind);
+            id = render_->CreateModelAsyn(file.c_str(), &made->value, 0);
+            std::snprintf(call, sizeof(call), "CreateModelAsyn(\"%s\", slot)", file.c_str());
+            break;
+        default:
+            made = NewSlot(kind);
+            id = newer ? render_->CreateNewActorAsyn(actorFile_, &made->value, 0, 0)
+                       : render_->CreateActorAsyn(actorFile_, &made->value, 0, 0);
+            std::snprintf(call, sizeof(call), "%s(actor file, slot)",
+                          newer ? "CreateNewActorAsyn" : "CreateActorAsyn");
+            break;
+    }
+    if (made)
+        Queued(made, id, call);
+    else
+        Queued(id, call);
+    if (id == 0)
+        return true;
+    int state = 1;
+    for (int cycle = 0; cycle < 400 && !TaskEnded(state); ++cycle) {
+        state = TaskState(id);
+        if (TaskEnded(state))
+            break;
+        const Shown during = WholeFrame(lamp, -1);
+        worker->WaitForPark(INFINITE);
+        const Shown parked = WholeFrame(lamp, -1);
+        Trace("  GetTaskState(%u) -> %d: %llu draw calls while the step runs, %llu after it",
+              id, state, static_cast<unsigned long long>(during.draws),
+              static_cast<unsigned long long>(parked.draws));
+        if (quiet && !(during == before && parked == before))
+            Fail("%s at state %d: a frame drawn before its end shows it (%llu draw calls, %llu "
+                 "before the load; %s pixels)",
+                 call, state, static_cast<unsigned long long>(parked.draws),
+                 static_cast<unsigned long long>(before.draws),
+                 PixelsApart(before.pixels, (during == before ? parked : during).pixels).c_str());
+    }
+    Trace("GetTaskState(%u) -> %d: the load ended", id, state);
+    if (!TaskEnded(state))
+        return true;
+    // The creation's result joins the host's table, drawn from the next frame on.
+    Entry* object = nullptr;
+    if (made) {
+        made->adopted = true;
+        std::snprintf(call + std::strlen(call), sizeof(call) - std::strlen(call), " -> slot");
+        object = Keep(kind, made->value, call);
+    }
+    const Shown ended = WholeFrame(lamp, -1);
+    PumpUntilIdle();
+    const Shown settled = WholeFrame(lamp, -1);
+    if (quiet && !(ended == settled))
+        Fail("%s: the frame after the pump that ended it is not whole (%llu draw calls, %llu "
+             "once pumped again; %s pixels)",
+             call, static_cast<unsigned long long>(ended.draws),
+             static_cast<unsigned long long>(settled.draws),
+             PixelsApart(ended.pixels, settled.pixels).c_str());
+    // The same call in direct mode.
+    if (!made) {
+        InDirectMode([&] {
+            if (load == kStepBodyPart) {
+                // The part the slot wore before, then the same part set at once.
+                if (worn.empty())
+                    a_->RemoveBodyPart(slot);
+                else
+                    a_->SetBodyPart(slot, worn.c_str());
+                a_->SetBodyPart(slot, part.c_str());
+            } else if (load == kStepLod) {
+                a_->SetLod(level);
+            } else {
+                a_->RebuildMaterials();
+            }
+        });
+        const Shown direct = WholeFrame(lamp, -1);
+        Trace("the same call in direct mode: %llu draw calls, %llu queued",
+              static_cast<unsigned long long>(direct.draws),
+              static_cast<unsigned long long>(settled.draws));
+        if (quiet && !(direct == settled))
+            Fail("%s draws another frame than the same call in direct mode (%llu draw calls, "
+                 "%llu direct; %s pixels)",
+                 call, static_cast<unsigned long long>(settled.draws),
+                 static_cast<unsigned long long>(direct.draws),
+                 PixelsApart(settled.pixels, direct.pixels).c_str());
+        // A slot the part did not load into is empty: taking it off changes nothing.
+        if (load != kStepBodyPart ||
+            !Zel::UnwrapInterface<Zel::Actor>(a_)->GetBodyPartName(std::uint32_t(slot)).empty())
+            return true;
+        a_->RemoveBodyPart(slot);
+        const Shown off = WholeFrame(lamp, -1);
+        Trace("%s->RemoveBodyPart(%d) of the slot left empty", Name(actor).c_str(), slot);
+        if (quiet && !(off == direct))
+            Fail("%s left slot %d empty, and taking it off draws another frame (%llu draw calls, "
+                 "%llu before; %s pixels)",
+                 call, slot, static_cast<unsigned long long>(off.draws),
+                 static_cast<unsigned long long>(direct.draws),
+                 PixelsApart(direct.pixels, off.pixels).c_str());
+        return true;
+    }
+    ZelI::IModel* twin = nullptr;
+    InDirectMode([&] {
+        if (load == kStepModel)
+            twin = render_->CreateModel(file.c_str(), 0);
+        else if (newer)
+            twin = render_->CreateNewActor(actorFile_, 0);
+        else
+            twin = render_->CreateActor(actorFile_, 0, 0);
+    });
+    Trace("the same creation in direct mode -> %s", twin ? "an object" : "null");
+    if ((twin != nullptr) != (object != nullptr) && !releasedAllInside_)
+        Fail("%s %s, the same creation in direct mode %s", call,
+             object ? "made an object" : "answered null", twin ? "made one" : "answered null");
+    if (!twin || !object) {
+        if (twin)
+            twin->Release();
+        return true;
+    }
+    // The direct one drawn where the queued one stood.
+    standIn_ = {object->object, twin};
+    const Shown direct = WholeFrame(lamp, -1);
+    standIn_ = {};
+    if (quiet && !(direct == settled))
+        Fail("%s draws another frame than the same creation in direct mode (%llu draw calls, "
+             "%llu direct; %s pixels)",
+             call, static_cast<unsigned long long>(settled.draws),
+             static_cast<unsigned long long>(direct.draws),
+             PixelsApart(settled.pixels, direct.pixels).c_str());
+    twin->Release();
+    return true;
+}
+
+}  // namespace ZelHostFuzz
