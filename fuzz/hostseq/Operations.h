@@ -292,6 +292,9 @@ enum SteppedLoad : std::uint8_t {
     kStepMaterials,  // actor: RebuildMaterialsAsyn
     kStepModel,      // file: CreateModelAsyn
     kStepActor,      // even: CreateActorAsyn, odd: CreateNewActorAsyn
+    kStepAction,     // skinned model or actor, action: LoadActionAsyn
+    kStepChannel,    // skinned model or actor, action: its channel 0's PlayActionAsyn
+    kStepLibrary,    // library (even: whole, odd: cut short): QueueNamedTask
     kSteppedLoads
 };
 

@@ -1,9 +1,11 @@
-// Loads stepped between whole frames: one queued load of a model, an actor, a body part, a level
-// of detail or an actor's materials, pumped one step at a time with a whole frame drawn while
-// the loading thread runs each step and another once it has parked after it. Until the pump that
-// ends the task, every frame shows what the frame before the load showed (the actor as it was,
-// nothing of a model or actor being made); the first frame after that pump shows the load whole
-// (no later pump changes it), and the same call made in direct mode draws that same frame.
+// Loads stepped between whole frames: one queued load (a model, an actor, a body part, a level
+// of detail, an actor's materials, an action, a channel's action, a material library) pumped one
+// step at a time, with a whole frame drawn while the loading thread runs each step and another
+// once it has parked after it. Until the pump that ends the task every frame shows what the frame
+// before the load showed (the actor as it was, nothing of a model or actor being made); the first
+// frame after that pump shows the load whole (no later pump changes it), and the same call made
+// in direct mode draws that same frame. A slot a part did not load into draws as the slot taken
+// off; a channel's queued action only loads it, the channel playing on as it was.
 #pragma once
 
 #include "Core/threadio.h"
@@ -44,9 +46,16 @@ inline bool Sequence::SteppedOps(int op) {
     const std::uint8_t pick = Byte(), a = Byte(), b = Byte();
     Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
     Entry* actor = Pick(kAnyActor, pick);
+    Entry* posed = Pick(kSkeletal | kAnyActor, pick);
     const bool creation = load == kStepModel || load == kStepActor;
-    if (!worker || (creation ? Full() : !actor))
+    const bool onActor = load == kStepBodyPart || load == kStepLod || load == kStepMaterials;
+    const bool onPosed = load == kStepAction || load == kStepChannel;
+    if (!worker || (creation && Full()) || (onActor && !actor) || (onPosed && !AsSkeletal(posed)))
         return true;
+    ZelI::ISkeletonModel* skeletal = onPosed ? AsSkeletal(posed) : nullptr;
+    const char* action = (a & 1) ? "walk" : "idle";
+    const std::string library =
+        (a & 1) ? OtherCutFiles()[3].name : ZelDemo::DemoNames().litLibrary;
     // Only this load moves: the queue idle first, and no callback of the host's that may make
     // calls of its own meanwhile.
     if (PumpUntilIdle() < 0)
@@ -91,6 +100,22 @@ inline bool Sequence::SteppedOps(int op) {
             made = NewSlot(kind);
             id = render_->CreateModelAsyn(file.c_str(), &made->value, 0);
             std::snprintf(call, sizeof(call), "CreateModelAsyn(\"%s\", slot)", file.c_str());
+            break;
+        case kStepAction:
+            id = render_->LoadActionAsyn(action, skeletal, 0);
+            std::snprintf(call, sizeof(call), "LoadActionAsyn(\"%s\", %s)", action,
+                          Name(posed).c_str());
+            break;
+        case kStepChannel: {
+            ZelI::IAnimationChannel* channel = skeletal->GetChannel(0);
+            id = channel ? channel->PlayActionAsyn(action, true, 0) : 0;
+            std::snprintf(call, sizeof(call), "%s->GetChannel(0)->PlayActionAsyn(\"%s\")",
+                          Name(posed).c_str(), action);
+            break;
+        }
+        case kStepLibrary:
+            id = render_->QueueNamedTask(library.c_str(), 0, 0, 0);
+            std::snprintf(call, sizeof(call), "QueueNamedTask(\"%s\")", library.c_str());
             break;
         default:
             made = NewSlot(kind);
@@ -155,10 +180,20 @@ inline bool Sequence::SteppedOps(int op) {
                 a_->SetBodyPart(slot, part.c_str());
             } else if (load == kStepLod) {
                 a_->SetLod(level);
-            } else {
+            } else if (load == kStepMaterials) {
                 a_->RebuildMaterials();
+            } else if (load == kStepAction) {
+                render_->LoadAction(action, skeletal);
+            } else if (load == kStepLibrary) {
+                render_->LoadMaterialLib(library.c_str(), 0);
             }
         });
+        // The channel's load only makes the action resident: it plays on as it was.
+        if (load == kStepChannel && quiet && !(settled == before))
+            Fail("%s changed the frame: %llu draw calls, %llu before; %s pixels", call,
+                 static_cast<unsigned long long>(settled.draws),
+                 static_cast<unsigned long long>(before.draws),
+                 PixelsApart(before.pixels, settled.pixels).c_str());
         const Shown direct = WholeFrame(lamp, -1);
         Trace("the same call in direct mode: %llu draw calls, %llu queued",
               static_cast<unsigned long long>(direct.draws),
