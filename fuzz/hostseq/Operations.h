@@ -295,6 +295,7 @@ enum SteppedLoad : std::uint8_t {
     kStepAction,     // skinned model or actor, action: LoadActionAsyn
     kStepChannel,    // skinned model or actor, action: its channel 0's PlayActionAsyn
     kStepLibrary,    // library (even: whole, odd: cut short): QueueNamedTask
+    kStepEffect,     // effect name: CreateEffectAsyn through the host's manager
     kSteppedLoads
 };
 

@@ -695,7 +695,8 @@ inline std::vector<Seed> Seeds() {
         // Loads pumped a step at a time between whole frames, in direct and in queued mode: a
         // part put on a dressed actor, one that names no file and one cut short, levels of
         // detail, a rebuild of the materials, models whole, missing and cut short, actors,
-        // actions loaded and queued on a channel, and a material library whole and cut short.
+        // actions loaded and queued on a channel, a material library whole and cut short, and
+        // effects with a model, with libraries missing and damaged, and with an empty model.
         Writer w;
         w(kCreateLight, {0})(kLookAt, {0})(kCreateModel, {kLitCube})(kCreateActor);
         w(kSetBodyPart, {0, 0, 3})(kSetBodyPart, {0, 1, 5})(kPlace, {1, 112, 128, 136});
@@ -711,7 +712,9 @@ inline std::vector<Seed> Seeds() {
                 {kStepModel, 0, kCubeHalf, 0},    {kStepActor, 0, 0, 0},
                 {kStepActor, 0, 1, 0},            {kStepLod, 0, 0, 0},
                 {kStepAction, 0, 1, 0},           {kStepChannel, 1, 0, 0},
-                {kStepLibrary, 0, 0, 0},          {kStepLibrary, 0, 1, 0}};
+                {kStepLibrary, 0, 0, 0},          {kStepLibrary, 0, 1, 0},
+                {kStepEffect, 0, 0, 0},           {kStepEffect, 0, 4, 0},
+                {kStepEffect, 0, 1, 0}};
             for (const auto& load : kLoads)
                 w(kSteppedFrames, {0, load[0], load[1], load[2], load[3]});
         }

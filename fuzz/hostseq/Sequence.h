@@ -389,6 +389,8 @@ private:
         const void* out = nullptr;
         ZelI::IMoveObject* in = nullptr;
     } standIn_;
+    // A model whole frames push besides the host's drawables: an effect's (Stepped.h).
+    ZelI::IModel* alsoPushed_ = nullptr;
     // Stable addresses: the worker writes a queued creation's result here, possibly until
     // DeleteRenderer.
     std::deque<Slot> slots_;

@@ -1,11 +1,13 @@
 // Loads stepped between whole frames: one queued load (a model, an actor, a body part, a level
-// of detail, an actor's materials, an action, a channel's action, a material library) pumped one
+// of detail, an actor's materials, an action, a channel's action, a material library, an
+// effect through the host's manager) pumped one
 // step at a time, with a whole frame drawn while the loading thread runs each step and another
 // once it has parked after it. Until the pump that ends the task every frame shows what the frame
 // before the load showed (the actor as it was, nothing of a model or actor being made); the first
 // frame after that pump shows the load whole (no later pump changes it), and the same call made
 // in direct mode draws that same frame. A slot a part did not load into draws as the slot taken
-// off; a channel's queued action only loads it, the channel playing on as it was.
+// off; a channel's queued action only loads it, the channel playing on as it was; an effect's
+// model the library wrote into the effect before the pump that ends its load draws whole.
 #pragma once
 
 #include "Core/threadio.h"
@@ -25,6 +27,8 @@ inline void Sequence::PushEverything() {
     for (const Entry& e : live_)
         if (e.kind & kDrawable)
             render_->PushToPipe(e.object == standIn_.out ? standIn_.in : AsMoveObject(&e));
+    if (alsoPushed_)
+        render_->PushToPipe(alsoPushed_);
 }
 
 // Runs f with queued mode off, as direct mode runs it, then sets the mode the sequence chose.
@@ -80,6 +84,15 @@ inline bool Sequence::SteppedOps(int op) {
     char call[160];
     std::uint32_t id = 0;
     Slot* made = nullptr;
+    // An effect's model, as the host sees it once the library wrote it into the effect: each
+    // frame drawn with it before the load's end, to be drawn whole then.
+    std::size_t effectsBefore = 0;
+    std::vector<Shown> early;
+    const auto effectModel = [&]() -> ZelI::IModel* {
+        HostEffects::Effect* effect = load == kStepEffect ? effects_.NewestSince(effectsBefore)
+                                                          : nullptr;
+        return effect ? effect->model : nullptr;
+    };
     switch (load) {
         case kStepBodyPart: {
             const std::int32_t task = a_->SetBodyPartEx(slot, part.c_str(), 0);
@@ -113,6 +126,16 @@ inline bool Sequence::SteppedOps(int op) {
                           Name(posed).c_str(), action);
             break;
         }
+        case kStepEffect:
+            if (effectSlots_.size() >= 16)
+                return true;
+            effectSlots_.push_back(nullptr);
+            effectsBefore = effects_.Count();
+            id = render_->CreateEffectAsyn(HostEffects::Name(a), &effectSlots_.back(), &effects_,
+                                           0);
+            std::snprintf(call, sizeof(call), "CreateEffectAsyn(\"%s\", slot, manager)",
+                          HostEffects::Name(a));
+            break;
         case kStepLibrary:
             id = render_->QueueNamedTask(library.c_str(), 0, 0, 0);
             std::snprintf(call, sizeof(call), "QueueNamedTask(\"%s\")", library.c_str());
@@ -139,6 +162,10 @@ inline bool Sequence::SteppedOps(int op) {
         const Shown during = WholeFrame(lamp, -1);
         worker->WaitForPark(INFINITE);
         const Shown parked = WholeFrame(lamp, -1);
+        if ((alsoPushed_ = effectModel())) {
+            early.push_back(WholeFrame(lamp, -1));
+            alsoPushed_ = nullptr;
+        }
         Trace("  GetTaskState(%u) -> %d: %llu draw calls while the step runs, %llu after it",
               id, state, static_cast<unsigned long long>(during.draws),
               static_cast<unsigned long long>(parked.draws));
@@ -159,15 +186,27 @@ inline bool Sequence::SteppedOps(int op) {
         std::snprintf(call + std::strlen(call), sizeof(call) - std::strlen(call), " -> slot");
         object = Keep(kind, made->value, call);
     }
+    alsoPushed_ = effectModel();
     const Shown ended = WholeFrame(lamp, -1);
     PumpUntilIdle();
+    alsoPushed_ = effectModel();
     const Shown settled = WholeFrame(lamp, -1);
+    alsoPushed_ = nullptr;
+    for (const Shown& shown : early)
+        if (quiet && !(shown == settled))
+            Fail("%s: its effect's model drawn before the load's end is not whole (%llu draw "
+                 "calls, %llu once whole; %s pixels)",
+                 call, static_cast<unsigned long long>(shown.draws),
+                 static_cast<unsigned long long>(settled.draws),
+                 PixelsApart(shown.pixels, settled.pixels).c_str());
     if (quiet && !(ended == settled))
         Fail("%s: the frame after the pump that ended it is not whole (%llu draw calls, %llu "
              "once pumped again; %s pixels)",
              call, static_cast<unsigned long long>(ended.draws),
              static_cast<unsigned long long>(settled.draws),
              PixelsApart(ended.pixels, settled.pixels).c_str());
+    if (load == kStepEffect)
+        return true;
     // The same call in direct mode.
     if (!made) {
         InDirectMode([&] {
