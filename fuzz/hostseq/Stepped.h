@@ -40,32 +40,42 @@ inline void Sequence::InDirectMode(const std::function<void()>& f) {
         render_->DoCommand(17, "true", 0, nullptr, 0);
 }
 
+// The part the actor's slot wears; none for no actor.
+inline std::string WornPart(ZelI::IActor* actor, int slot) {
+    const Zel::Actor* held = actor ? Zel::UnwrapInterface<Zel::Actor>(actor) : nullptr;
+    return held ? held->GetBodyPartName(static_cast<std::uint32_t>(slot)) : std::string();
+}
+
 inline bool Sequence::SteppedOps(int op) {
     if (op != kSteppedFrames)
         return false;
     const std::uint8_t which = Byte();
-    Entry* light = which == 0xFF ? nullptr : Pick(kLight, which);
-    ZelI::ILight* lamp = light ? static_cast<ZelI::ILight*>(light->object) : nullptr;
     const int load = Byte() % kSteppedLoads;
     const std::uint8_t pick = Byte(), a = Byte(), b = Byte();
     Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    // Only this load moves: the queue idle first (what it made joins the host's table), and no
+    // callback of the host's that may make calls of its own meanwhile.
+    if (!worker || PumpUntilIdle() < 0)
+        return true;
+    AdoptFilledSlots();
+    // The entries are read here only: the table grows with what this load makes.
+    Entry* light = which == 0xFF ? nullptr : Pick(kLight, which);
+    ZelI::ILight* lamp = light ? static_cast<ZelI::ILight*>(light->object) : nullptr;
     Entry* actor = Pick(kAnyActor, pick);
     Entry* posed = Pick(kSkeletal | kAnyActor, pick);
+    const std::string actorName = Name(actor), posedName = Name(posed), lightName = Name(light);
     const bool creation = load == kStepModel || load == kStepActor;
     const bool onActor = load == kStepBodyPart || load == kStepLod || load == kStepMaterials;
     const bool onPosed = load == kStepAction || load == kStepChannel;
-    if (!worker || (creation && Full()) || (onActor && !actor) || (onPosed && !AsSkeletal(posed)))
+    // An unbound wrapper's object went: its loads are judged elsewhere.
+    if ((creation && Full()) || (onActor && !(actor && actor->bound)) ||
+        (onPosed && !(AsSkeletal(posed) && posed->bound)))
         return true;
     ZelI::ISkeletonModel* skeletal = onPosed ? AsSkeletal(posed) : nullptr;
     const char* action = (a & 1) ? "walk" : "idle";
     const std::string library =
         (a & 1) ? OtherCutFiles()[3].name : ZelDemo::DemoNames().litLibrary;
-    // Only this load moves: the queue idle first, and no callback of the host's that may make
-    // calls of its own meanwhile.
-    if (PumpUntilIdle() < 0)
-        return true;
-    AdoptFilledSlots();
-    auto* a_ = actor ? static_cast<ZelI::IActor*>(actor->object) : nullptr;
+    auto* const a_ = onActor ? static_cast<ZelI::IActor*>(actor->object) : nullptr;
     const std::string part = PartFile(a % kPartFiles);
     const int slot = b % kPartSlots;
     const float level = static_cast<float>(a % 4);
@@ -74,10 +84,8 @@ inline bool Sequence::SteppedOps(int op) {
     const std::uint32_t kind = load == kStepActor ? (newer ? kNewActor : kActor)
                                : file.find(".chr") != std::string::npos ? kSkeletal
                                                                          : kModel;
-    Trace("whole frames under %s while a load steps:", Name(light).c_str());
-    const std::string worn =
-        a_ ? Zel::UnwrapInterface<Zel::Actor>(a_)->GetBodyPartName(static_cast<std::uint32_t>(slot))
-           : std::string();
+    Trace("whole frames under %s while a load steps:", lightName.c_str());
+    const std::string worn = WornPart(a_, slot);
     const Shown first = WholeFrame(lamp, -1);
     const Shown before = WholeFrame(lamp, -1);
     const bool quiet = !CallbacksMayQueue() && first == before;
@@ -96,18 +104,18 @@ inline bool Sequence::SteppedOps(int op) {
     switch (load) {
         case kStepBodyPart: {
             const std::int32_t task = a_->SetBodyPartEx(slot, part.c_str(), 0);
-            std::snprintf(call, sizeof(call), "%s->SetBodyPartEx(%d, %s)", Name(actor).c_str(),
+            std::snprintf(call, sizeof(call), "%s->SetBodyPartEx(%d, %s)", actorName.c_str(),
                           slot, part.c_str());
             id = task > 0 ? static_cast<std::uint32_t>(task) : 0;
             break;
         }
         case kStepLod:
             id = a_->SetLodAsyn(level, 0);
-            std::snprintf(call, sizeof(call), "%s->SetLodAsyn(%.0f)", Name(actor).c_str(), level);
+            std::snprintf(call, sizeof(call), "%s->SetLodAsyn(%.0f)", actorName.c_str(), level);
             break;
         case kStepMaterials:
             id = a_->RebuildMaterialsAsyn(0);
-            std::snprintf(call, sizeof(call), "%s->RebuildMaterialsAsyn()", Name(actor).c_str());
+            std::snprintf(call, sizeof(call), "%s->RebuildMaterialsAsyn()", actorName.c_str());
             break;
         case kStepModel:
             made = NewSlot(kind);
@@ -117,13 +125,13 @@ inline bool Sequence::SteppedOps(int op) {
         case kStepAction:
             id = render_->LoadActionAsyn(action, skeletal, 0);
             std::snprintf(call, sizeof(call), "LoadActionAsyn(\"%s\", %s)", action,
-                          Name(posed).c_str());
+                          posedName.c_str());
             break;
         case kStepChannel: {
             ZelI::IAnimationChannel* channel = skeletal->GetChannel(0);
             id = channel ? channel->PlayActionAsyn(action, true, 0) : 0;
             std::snprintf(call, sizeof(call), "%s->GetChannel(0)->PlayActionAsyn(\"%s\")",
-                          Name(posed).c_str(), action);
+                          posedName.c_str(), action);
             break;
         }
         case kStepEffect:
@@ -185,6 +193,8 @@ inline bool Sequence::SteppedOps(int op) {
         made->adopted = true;
         std::snprintf(call + std::strlen(call), sizeof(call) - std::strlen(call), " -> slot");
         object = Keep(kind, made->value, call);
+        if (object && made->epoch != epoch_)
+            object->checked = false;
     }
     alsoPushed_ = effectModel();
     const Shown ended = WholeFrame(lamp, -1);
@@ -205,7 +215,8 @@ inline bool Sequence::SteppedOps(int op) {
              call, static_cast<unsigned long long>(ended.draws),
              static_cast<unsigned long long>(settled.draws),
              PixelsApart(ended.pixels, settled.pixels).c_str());
-    if (load == kStepEffect)
+    // A callback of the host's may have released the object meanwhile: no more calls on it.
+    if (load == kStepEffect || !quiet)
         return true;
     // The same call in direct mode.
     if (!made) {
@@ -244,12 +255,11 @@ inline bool Sequence::SteppedOps(int op) {
                  static_cast<unsigned long long>(direct.draws),
                  PixelsApart(settled.pixels, direct.pixels).c_str());
         // A slot the part did not load into is empty: taking it off changes nothing.
-        if (load != kStepBodyPart ||
-            !Zel::UnwrapInterface<Zel::Actor>(a_)->GetBodyPartName(std::uint32_t(slot)).empty())
+        if (load != kStepBodyPart || !WornPart(a_, slot).empty())
             return true;
         a_->RemoveBodyPart(slot);
         const Shown off = WholeFrame(lamp, -1);
-        Trace("%s->RemoveBodyPart(%d) of the slot left empty", Name(actor).c_str(), slot);
+        Trace("%s->RemoveBodyPart(%d) of the slot left empty", actorName.c_str(), slot);
         if (quiet && !(off == direct))
             Fail("%s left slot %d empty, and taking it off draws another frame (%llu draw calls, "
                  "%llu before; %s pixels)",
