@@ -335,6 +335,8 @@ private:
     bool CallbackOps(int op);   // Callbacks.h
     bool ToldSubjectOps(int op);  // ToldSubject.h
     bool SteppedOps(int op);      // Stepped.h
+    void SameFrame(bool judged, const Shown& expected, const Shown& got, const char* call,
+                   const char* what);
     void InDirectMode(const std::function<void()>& f);
     void* MakeOfKind(std::uint32_t kind);
     void SubjectTold(int n);

@@ -40,6 +40,17 @@ inline void Sequence::InDirectMode(const std::function<void()>& f) {
         render_->DoCommand(17, "true", 0, nullptr, 0);
 }
 
+// A frame of a stepped load that must show what another shows: judged only when the frames
+// before the load agreed and no callback of the host's could make calls meanwhile.
+inline void Sequence::SameFrame(bool judged, const Shown& expected, const Shown& got,
+                                const char* call, const char* what) {
+    if (judged && !(got == expected))
+        Fail("%s: %s (%llu draw calls, %llu expected; %s pixels)", call, what,
+             static_cast<unsigned long long>(got.draws),
+             static_cast<unsigned long long>(expected.draws),
+             PixelsApart(expected.pixels, got.pixels).c_str());
+}
+
 // The part the actor's slot wears; none for no actor.
 inline std::string WornPart(ZelI::IActor* actor, int slot) {
     const Zel::Actor* held = actor ? Zel::UnwrapInterface<Zel::Actor>(actor) : nullptr;
@@ -73,8 +84,7 @@ inline bool Sequence::SteppedOps(int op) {
         return true;
     ZelI::ISkeletonModel* skeletal = onPosed ? AsSkeletal(posed) : nullptr;
     const char* action = (a & 1) ? "walk" : "idle";
-    const std::string library =
-        (a & 1) ? OtherCutFiles()[3].name : ZelDemo::DemoNames().litLibrary;
+    const std::string library = (a & 1) ? OtherCutFiles()[3].name : ZelDemo::DemoNames().litLibrary;
     auto* const a_ = onActor ? static_cast<ZelI::IActor*>(actor->object) : nullptr;
     const std::string part = PartFile(a % kPartFiles);
     const int slot = b % kPartSlots;
@@ -83,7 +93,7 @@ inline bool Sequence::SteppedOps(int op) {
     const bool newer = (a & 1) != 0;
     const std::uint32_t kind = load == kStepActor ? (newer ? kNewActor : kActor)
                                : file.find(".chr") != std::string::npos ? kSkeletal
-                                                                         : kModel;
+                                                                        : kModel;
     Trace("whole frames under %s while a load steps:", lightName.c_str());
     const std::string worn = WornPart(a_, slot);
     const Shown first = WholeFrame(lamp, -1);
@@ -97,15 +107,15 @@ inline bool Sequence::SteppedOps(int op) {
     std::size_t effectsBefore = 0;
     std::vector<Shown> early;
     const auto effectModel = [&]() -> ZelI::IModel* {
-        HostEffects::Effect* effect = load == kStepEffect ? effects_.NewestSince(effectsBefore)
-                                                          : nullptr;
+        HostEffects::Effect* effect =
+            load == kStepEffect ? effects_.NewestSince(effectsBefore) : nullptr;
         return effect ? effect->model : nullptr;
     };
     switch (load) {
         case kStepBodyPart: {
             const std::int32_t task = a_->SetBodyPartEx(slot, part.c_str(), 0);
-            std::snprintf(call, sizeof(call), "%s->SetBodyPartEx(%d, %s)", actorName.c_str(),
-                          slot, part.c_str());
+            std::snprintf(call, sizeof(call), "%s->SetBodyPartEx(%d, %s)", actorName.c_str(), slot,
+                          part.c_str());
             id = task > 0 ? static_cast<std::uint32_t>(task) : 0;
             break;
         }
@@ -139,8 +149,8 @@ inline bool Sequence::SteppedOps(int op) {
                 return true;
             effectSlots_.push_back(nullptr);
             effectsBefore = effects_.Count();
-            id = render_->CreateEffectAsyn(HostEffects::Name(a), &effectSlots_.back(), &effects_,
-                                           0);
+            id =
+                render_->CreateEffectAsyn(HostEffects::Name(a), &effectSlots_.back(), &effects_, 0);
             std::snprintf(call, sizeof(call), "CreateEffectAsyn(\"%s\", slot, manager)",
                           HostEffects::Name(a));
             break;
@@ -174,15 +184,11 @@ inline bool Sequence::SteppedOps(int op) {
             early.push_back(WholeFrame(lamp, -1));
             alsoPushed_ = nullptr;
         }
-        Trace("  GetTaskState(%u) -> %d: %llu draw calls while the step runs, %llu after it",
-              id, state, static_cast<unsigned long long>(during.draws),
+        Trace("  GetTaskState(%u) -> %d: %llu draw calls while the step runs, %llu after it", id,
+              state, static_cast<unsigned long long>(during.draws),
               static_cast<unsigned long long>(parked.draws));
-        if (quiet && !(during == before && parked == before))
-            Fail("%s at state %d: a frame drawn before its end shows it (%llu draw calls, %llu "
-                 "before the load; %s pixels)",
-                 call, state, static_cast<unsigned long long>(parked.draws),
-                 static_cast<unsigned long long>(before.draws),
-                 PixelsApart(before.pixels, (during == before ? parked : during).pixels).c_str());
+        SameFrame(quiet, before, during, call, "a frame drawn while a step runs shows the load");
+        SameFrame(quiet, before, parked, call, "a frame drawn between its steps shows the load");
     }
     Trace("GetTaskState(%u) -> %d: the load ended", id, state);
     if (!TaskEnded(state))
@@ -203,18 +209,9 @@ inline bool Sequence::SteppedOps(int op) {
     const Shown settled = WholeFrame(lamp, -1);
     alsoPushed_ = nullptr;
     for (const Shown& shown : early)
-        if (quiet && !(shown == settled))
-            Fail("%s: its effect's model drawn before the load's end is not whole (%llu draw "
-                 "calls, %llu once whole; %s pixels)",
-                 call, static_cast<unsigned long long>(shown.draws),
-                 static_cast<unsigned long long>(settled.draws),
-                 PixelsApart(shown.pixels, settled.pixels).c_str());
-    if (quiet && !(ended == settled))
-        Fail("%s: the frame after the pump that ended it is not whole (%llu draw calls, %llu "
-             "once pumped again; %s pixels)",
-             call, static_cast<unsigned long long>(ended.draws),
-             static_cast<unsigned long long>(settled.draws),
-             PixelsApart(ended.pixels, settled.pixels).c_str());
+        SameFrame(quiet, settled, shown, call,
+                  "its effect's model drawn before its end is not whole");
+    SameFrame(quiet, settled, ended, call, "the frame after the pump that ended it is not whole");
     // A callback of the host's may have released the object meanwhile: no more calls on it.
     if (load == kStepEffect || !quiet)
         return true;
@@ -239,33 +236,21 @@ inline bool Sequence::SteppedOps(int op) {
             }
         });
         // The channel's load only makes the action resident: it plays on as it was.
-        if (load == kStepChannel && quiet && !(settled == before))
-            Fail("%s changed the frame: %llu draw calls, %llu before; %s pixels", call,
-                 static_cast<unsigned long long>(settled.draws),
-                 static_cast<unsigned long long>(before.draws),
-                 PixelsApart(before.pixels, settled.pixels).c_str());
+        if (load == kStepChannel)
+            SameFrame(quiet, before, settled, call, "the channel's action load changed the frame");
         const Shown direct = WholeFrame(lamp, -1);
         Trace("the same call in direct mode: %llu draw calls, %llu queued",
               static_cast<unsigned long long>(direct.draws),
               static_cast<unsigned long long>(settled.draws));
-        if (quiet && !(direct == settled))
-            Fail("%s draws another frame than the same call in direct mode (%llu draw calls, "
-                 "%llu direct; %s pixels)",
-                 call, static_cast<unsigned long long>(settled.draws),
-                 static_cast<unsigned long long>(direct.draws),
-                 PixelsApart(settled.pixels, direct.pixels).c_str());
+        SameFrame(quiet, direct, settled, call, "the same call in direct mode draws another frame");
         // A slot the part did not load into is empty: taking it off changes nothing.
         if (load != kStepBodyPart || !WornPart(a_, slot).empty())
             return true;
         a_->RemoveBodyPart(slot);
         const Shown off = WholeFrame(lamp, -1);
         Trace("%s->RemoveBodyPart(%d) of the slot left empty", actorName.c_str(), slot);
-        if (quiet && !(off == direct))
-            Fail("%s left slot %d empty, and taking it off draws another frame (%llu draw calls, "
-                 "%llu before; %s pixels)",
-                 call, slot, static_cast<unsigned long long>(off.draws),
-                 static_cast<unsigned long long>(direct.draws),
-                 PixelsApart(direct.pixels, off.pixels).c_str());
+        SameFrame(quiet, direct, off, call,
+                  "the slot it left empty, taken off, draws another frame");
         return true;
     }
     ZelI::IModel* twin = nullptr;
@@ -290,12 +275,7 @@ inline bool Sequence::SteppedOps(int op) {
     standIn_ = {object->object, twin};
     const Shown direct = WholeFrame(lamp, -1);
     standIn_ = {};
-    if (quiet && !(direct == settled))
-        Fail("%s draws another frame than the same creation in direct mode (%llu draw calls, "
-             "%llu direct; %s pixels)",
-             call, static_cast<unsigned long long>(settled.draws),
-             static_cast<unsigned long long>(direct.draws),
-             PixelsApart(settled.pixels, direct.pixels).c_str());
+    SameFrame(quiet, direct, settled, call, "the same creation in direct mode draws another frame");
     twin->Release();
     return true;
 }
