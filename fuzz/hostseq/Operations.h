@@ -136,8 +136,8 @@ enum Op : std::uint8_t {
     kCancelThenAsk,
     // The effect proxies' listeners: list and add (even) or remove (odd), then which listener.
     kEffectListener,
-    // Light, load, object, two arguments: one queued load pumped a step at a time between whole
-    // frames (Stepped.h).
+    // Light, load, object, two arguments, the first step drawn around: one queued load pumped a
+    // step at a time, whole frames drawn around two of its steps (Stepped.h).
     kSteppedFrames,
     kOpCount
 };

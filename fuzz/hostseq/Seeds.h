@@ -703,7 +703,8 @@ inline std::vector<Seed> Seeds() {
         w(kDrawFrame, {0});
         for (std::uint8_t mode : {0, 1}) {
             w(kQueueMode, {mode});
-            // Load, object, then its two arguments.
+            // Load, object, then its two arguments; the frames drawn around the first steps, and
+            // around later ones for the loads of many steps.
             static constexpr std::uint8_t kLoads[][4] = {
                 {kStepBodyPart, 0, 4, 0},         {kStepBodyPart, 0, 9, 1},
                 {kStepBodyPart, 0, kCutPart, 2},  {kStepLod, 0, 2, 0},
@@ -716,7 +717,9 @@ inline std::vector<Seed> Seeds() {
                 {kStepEffect, 0, 0, 0},           {kStepEffect, 0, 4, 0},
                 {kStepEffect, 0, 1, 0}};
             for (const auto& load : kLoads)
-                w(kSteppedFrames, {0, load[0], load[1], load[2], load[3]});
+                w(kSteppedFrames, {0, load[0], load[1], load[2], load[3], 0});
+            w(kSteppedFrames, {0, kStepEffect, 0, 0, 0, 3});
+            w(kSteppedFrames, {0, kStepModel, 0, kLitCube, 0, 2});
         }
         add("loads_stepped_between_whole_frames", w);
     }

@@ -1,13 +1,13 @@
 // Loads stepped between whole frames: one queued load (a model, an actor, a body part, a level
-// of detail, an actor's materials, an action, a channel's action, a material library, an
-// effect through the host's manager) pumped one
-// step at a time, with a whole frame drawn while the loading thread runs each step and another
-// once it has parked after it. Until the pump that ends the task every frame shows what the frame
-// before the load showed (the actor as it was, nothing of a model or actor being made); the first
-// frame after that pump shows the load whole (no later pump changes it), and the same call made
-// in direct mode draws that same frame. A slot a part did not load into draws as the slot taken
-// off; a channel's queued action only loads it, the channel playing on as it was; an effect's
-// model the library wrote into the effect before the pump that ends its load draws whole.
+// of detail, an actor's materials, an action, a channel's action, a material library, an effect
+// through the host's manager) pumped one step at a time, with a whole frame drawn while the
+// loading thread runs a step and another once it has parked after it, around two of its steps.
+// Until the pump that ends the task every frame shows what the frame before the load showed (the
+// actor as it was, nothing of a model or actor being made); the first frame after that pump shows
+// the load whole (no later pump changes it), and the same call made in direct mode draws that
+// same frame. A slot a part did not load into draws as the slot taken off; a channel's queued
+// action only loads it, the channel playing on as it was; an effect's model the library wrote
+// into the effect before the pump that ends its load draws whole.
 #pragma once
 
 #include "Core/threadio.h"
@@ -63,6 +63,8 @@ inline bool Sequence::SteppedOps(int op) {
     const std::uint8_t which = Byte();
     const int load = Byte() % kSteppedLoads;
     const std::uint8_t pick = Byte(), a = Byte(), b = Byte();
+    // The frames are drawn around two steps, from this one on: a run stays bounded.
+    const int fromStep = Byte() % 8;
     Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
     // Only this load moves: the queue idle first (what it made joins the host's table), and no
     // callback of the host's that may make calls of its own meanwhile.
@@ -182,6 +184,10 @@ inline bool Sequence::SteppedOps(int op) {
         state = TaskState(id);
         if (TaskEnded(state))
             break;
+        if (cycle < fromStep || cycle >= fromStep + 2) {
+            worker->WaitForPark(INFINITE);
+            continue;
+        }
         const Shown during = WholeFrame(lamp, -1);
         worker->WaitForPark(INFINITE);
         const Shown parked = WholeFrame(lamp, -1);
