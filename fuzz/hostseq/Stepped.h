@@ -284,11 +284,13 @@ inline bool Sequence::SteppedOps(int op) {
             twin->Release();
         return true;
     }
-    // The direct one drawn where the queued one stood.
+    // The queued one drawn again beside the direct one made (a creation may change what else
+    // draws), then the direct one drawn where the queued one stood.
+    const Shown queued = WholeFrame(lamp, -1);
     standIn_ = {object->object, twin};
     const Shown direct = WholeFrame(lamp, -1);
     standIn_ = {};
-    SameFrame(quiet, direct, settled, call, "the same creation in direct mode draws another frame");
+    SameFrame(quiet, queued, direct, call, "the same creation in direct mode draws another frame");
     twin->Release();
     return true;
 }
