@@ -43,7 +43,9 @@
 // Callbacks.h (listeners and the host's effect manager, EffectManager.h, whose callbacks make
 // host calls of their own: from inside the library's work none of them may crash, hang or lose
 // an object), ToldSubject.h (calls whose loads tell a listener that releases their object and
-// makes the next of its kind, and the channels' playing calls) and Seeds.h.
+// makes the next of its kind, and the channels' playing calls), Stepped.h (one queued load pumped a
+// step at a time between whole frames: nothing of it shows before the pump that ends it, all of
+// it from that pump on, as the same call in direct mode draws it) and Seeds.h.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +66,7 @@
 #include "fuzz/hostseq/Relations.h"
 #include "fuzz/hostseq/Seeds.h"
 #include "fuzz/hostseq/Sequence.h"
+#include "fuzz/hostseq/Stepped.h"
 #include "fuzz/hostseq/Tasks.h"
 #include "fuzz/hostseq/Textures.h"
 #include "fuzz/hostseq/ToldSubject.h"

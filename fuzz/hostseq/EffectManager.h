@@ -124,6 +124,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return effect->unloaded;
     }
+    // How many effects the manager made so far, and the newest of those made after the first
+    // count of them (null when none was).
+    std::size_t Count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return effects_.size();
+    }
+    Effect* NewestSince(std::size_t count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return effects_.size() > count ? &effects_.back() : nullptr;
+    }
     // Forgets every effect: the renderer that loaded them is gone.
     void Forget() {
         std::lock_guard<std::mutex> lock(mutex_);

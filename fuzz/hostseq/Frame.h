@@ -25,13 +25,6 @@ inline auto Sequence::FindPlainCall(int op) -> const PlainCall* {
     return nullptr;
 }
 
-// Pushes every drawable the host holds into the open pipe.
-inline void Sequence::PushEverything() {
-    for (const Entry& e : live_)
-        if (e.kind & kDrawable)
-            render_->PushToPipe(AsMoveObject(&e));
-}
-
 inline void Sequence::CloseFrame() {
     render_->RenderTransparentPipeline();
     render_->ClearTransparentPipeline();

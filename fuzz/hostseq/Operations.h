@@ -136,6 +136,9 @@ enum Op : std::uint8_t {
     kCancelThenAsk,
     // The effect proxies' listeners: list and add (even) or remove (odd), then which listener.
     kEffectListener,
+    // Light, load, object, two arguments, the first step drawn around: one queued load pumped a
+    // step at a time, whole frames drawn around two of its steps (Stepped.h).
+    kSteppedFrames,
     kOpCount
 };
 
@@ -243,7 +246,8 @@ inline const char* OpName(int op) {
                                                  "Channel call",
                                                  "Whole frame with a copy or a told call inside",
                                                  "CancelTask+GetTaskState+CancelTask",
-                                                 "Effect proxy Add*Listener/Remove*Listener"};
+                                                 "Effect proxy Add*Listener/Remove*Listener",
+                                                 "Whole frames while a load steps"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 
@@ -279,6 +283,20 @@ enum SubjectCall : std::uint8_t {
     kSubjectRemoveBodyPart,    // actor
     kSubjectCloneFrom,         // actor: the parts and looks of the newest other actor
     kSubjectCalls
+};
+
+// The loads of kSteppedFrames (Stepped.h): what each takes.
+enum SteppedLoad : std::uint8_t {
+    kStepBodyPart,   // actor, part, slot: SetBodyPartEx
+    kStepLod,        // actor, level: SetLodAsyn
+    kStepMaterials,  // actor: RebuildMaterialsAsyn
+    kStepModel,      // file: CreateModelAsyn
+    kStepActor,      // even: CreateActorAsyn, odd: CreateNewActorAsyn
+    kStepAction,     // skinned model or actor, action: LoadActionAsyn
+    kStepChannel,    // skinned model or actor, action: its channel 0's PlayActionAsyn
+    kStepLibrary,    // library (even: whole, odd: cut short): QueueNamedTask
+    kStepEffect,     // effect name: CreateEffectAsyn through the host's manager
+    kSteppedLoads
 };
 
 // Inputs longer than this many operations are cut: a run per input stays bounded.

@@ -691,6 +691,38 @@ inline std::vector<Seed> Seeds() {
         w(kEffectListener, {2 << 1 | kRemove, 0})(kEffectListener, {0 << 1 | kRemove, 1});
         add("effect_listeners_across_a_change_of_the_effect_manager", w);
     }
+    {
+        // Loads pumped a step at a time between whole frames, in direct and in queued mode: a
+        // part put on a dressed actor, one that names no file and one cut short, levels of
+        // detail, a rebuild of the materials, models whole, missing and cut short, actors,
+        // actions loaded and queued on a channel, a material library whole and cut short, and
+        // effects with a model, with libraries missing and damaged, and with an empty model.
+        Writer w;
+        w(kCreateLight, {0})(kLookAt, {0})(kCreateModel, {kLitCube})(kCreateActor);
+        w(kSetBodyPart, {0, 0, 3})(kSetBodyPart, {0, 1, 5})(kPlace, {1, 112, 128, 136});
+        w(kDrawFrame, {0});
+        for (std::uint8_t mode : {0, 1}) {
+            w(kQueueMode, {mode});
+            // Load, object, then its two arguments; the frames drawn around the first steps, and
+            // around later ones for the loads of many steps.
+            static constexpr std::uint8_t kLoads[][4] = {
+                {kStepBodyPart, 0, 4, 0},         {kStepBodyPart, 0, 9, 1},
+                {kStepBodyPart, 0, kCutPart, 2},  {kStepLod, 0, 2, 0},
+                {kStepMaterials, 0, 0, 0},        {kStepModel, 0, kGlassCube, 0},
+                {kStepModel, 0, kSkinned, 0},     {kStepModel, 0, kMissingModel, 0},
+                {kStepModel, 0, kCubeHalf, 0},    {kStepActor, 0, 0, 0},
+                {kStepActor, 0, 1, 0},            {kStepLod, 0, 0, 0},
+                {kStepAction, 0, 1, 0},           {kStepChannel, 1, 0, 0},
+                {kStepLibrary, 0, 0, 0},          {kStepLibrary, 0, 1, 0},
+                {kStepEffect, 0, 0, 0},           {kStepEffect, 0, 4, 0},
+                {kStepEffect, 0, 1, 0}};
+            for (const auto& load : kLoads)
+                w(kSteppedFrames, {0, load[0], load[1], load[2], load[3], 0});
+            w(kSteppedFrames, {0, kStepEffect, 0, 0, 0, 3});
+            w(kSteppedFrames, {0, kStepModel, 0, kLitCube, 0, 2});
+        }
+        add("loads_stepped_between_whole_frames", w);
+    }
     return seeds;
 }
 

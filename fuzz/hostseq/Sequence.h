@@ -284,6 +284,7 @@ private:
             &Sequence::PickingOps,  &Sequence::WorldOps,     &Sequence::TextureOps,
             &Sequence::MaterialOps, &Sequence::HandedOutOps, &Sequence::EffectOps,
             &Sequence::RelationOps, &Sequence::CallbackOps, &Sequence::ToldSubjectOps,
+            &Sequence::SteppedOps,
         };
         for (bool (Sequence::*family)(int) : kFamilies)
             if ((this->*family)(op))
@@ -292,6 +293,8 @@ private:
 
     bool FrameOps(int op);  // Frame.h
     static const PlainCall* FindPlainCall(int op);
+    // Pushes every drawable the host holds into the open pipe (Stepped.h), the stand-in where
+    // one is set.
     void PushEverything();
     void CloseFrame();
     // What the host sees of one frame: its draw calls and the window's pixels.
@@ -331,6 +334,10 @@ private:
     bool RelationOps(int op);   // Relations.h
     bool CallbackOps(int op);   // Callbacks.h
     bool ToldSubjectOps(int op);  // ToldSubject.h
+    bool SteppedOps(int op);      // Stepped.h
+    void SameFrame(bool judged, const Shown& expected, const Shown& got, const char* call,
+                   const char* what);
+    void InDirectMode(const std::function<void()>& f);
     void* MakeOfKind(std::uint32_t kind);
     void SubjectTold(int n);
     static std::string Looks(std::uint32_t kind, void* object);
@@ -379,6 +386,13 @@ private:
         bool distortion = false;
     } post_;
     std::vector<Entry> live_;
+    // Whole frames push in the object `in` where the host's `out` stands (Stepped.h).
+    struct StandIn {
+        const void* out = nullptr;
+        ZelI::IMoveObject* in = nullptr;
+    } standIn_;
+    // A model whole frames push besides the host's drawables: an effect's (Stepped.h).
+    ZelI::IModel* alsoPushed_ = nullptr;
     // Stable addresses: the worker writes a queued creation's result here, possibly until
     // DeleteRenderer.
     std::deque<Slot> slots_;

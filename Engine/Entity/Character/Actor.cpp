@@ -753,7 +753,10 @@ void Actor::ReleaseBodypart(std::uint32_t slot) {
     ++target.releases;
     taken.pieces = std::exchange(target.pieces, {});
     target.name.clear();
-    target.image = nullptr;
+    // The spliced body texture holds the slot's image: made again without it, whichever road
+    // emptied the slot (a part taken off, one that did not load in its place).
+    if (std::exchange(target.image, nullptr))
+        flagWord_ |= kBodyTextureDirty;
     // The bounds the slot's cloth hung on the bones go with it, or every reload would add more.
     RemoveSlotAttachments(slot);
     OnSlotReleased(GiveBackPieces(pieces, &taken));
