@@ -456,12 +456,17 @@ void SceneManager::TellListeners(const std::vector<Listener>& listeners, void* o
     // each slot where the list stands now, those added while it tells hear from the next object,
     // and each call is marked as a listener's, so that a host call not allowed from a listener is
     // refused.
-    TellListenerSlots(listeners, [&](Listener listener) { listener(object, thread); });
+    TellListenerSlotsUnder(listenerLock_, listeners,
+                           [&](Listener listener) { listener(object, thread); });
 }
 
 Light* SceneManager::ListLight(Light* light) {
-    SectionGuard guard(lightLock_);
-    lights_.push_back(light);
+    {
+        SectionGuard guard(lightLock_);
+        lights_.push_back(light);
+    }
+    // Told with the list let go: a listener is host code, which may wait for a host thread that
+    // is itself asking for the scene's lights.
     TellListeners(createListeners_, light);
     return light;
 }
@@ -535,8 +540,10 @@ void SceneManager::DeleteLight(Light* light) {
 
 Camera* SceneManager::CreateCamera() {
     auto* camera = new Camera();
-    SectionGuard guard(cameraLock_);
-    cameras_.push_back(camera);
+    {
+        SectionGuard guard(cameraLock_);
+        cameras_.push_back(camera);
+    }
     TellListeners(createListeners_, camera);
     return camera;
 }
@@ -604,9 +611,13 @@ std::size_t SceneManager::GetCameraCount() {
 }
 
 bool SceneManager::Contains(const void* object) const {
-    for (const Camera* camera : cameras_)
-        if (static_cast<const void*>(camera) == object)
-            return true;
+    {
+        SectionGuard guard(cameraLock_);
+        for (const Camera* camera : cameras_)
+            if (static_cast<const void*>(camera) == object)
+                return true;
+    }
+    SectionGuard guard(lightLock_);
     for (const Light* light : lights_)
         if (static_cast<const void*>(light) == object)
             return true;
@@ -616,24 +627,32 @@ bool SceneManager::Contains(const void* object) const {
 IInsList_Impl* SceneManager::GetInsList() {
     delete instanceList_;
     instanceList_ = new IInsList_Impl();
-    for (Camera* camera : cameras_) instanceList_->Add(camera);
+    {
+        SectionGuard guard(cameraLock_);
+        for (Camera* camera : cameras_) instanceList_->Add(camera);
+    }
+    SectionGuard guard(lightLock_);
     for (Light* light : lights_) instanceList_->Add(light);
     return instanceList_;
 }
 
 std::uint32_t SceneManager::AddListener(Listener listener) {
+    SectionGuard guard(listenerLock_);
     return AddListenerSlot(createListeners_, listener);
 }
 
 std::uint32_t SceneManager::AddListener2(Listener listener) {
+    SectionGuard guard(listenerLock_);
     return AddListenerSlot(releaseListeners_, listener);
 }
 
 void SceneManager::RemoveListener(std::uint32_t index) {
+    SectionGuard guard(listenerLock_);
     RemoveListenerSlot(createListeners_, index);
 }
 
 void SceneManager::RemoveListener2(std::uint32_t index) {
+    SectionGuard guard(listenerLock_);
     RemoveListenerSlot(releaseListeners_, index);
 }
 

@@ -216,12 +216,16 @@ public:
     void DestroyAllCameras();
     std::size_t GetLightCount();
     std::size_t GetCameraCount();
-    // A listed camera or light (no lock: the host's proxy asks from the host's thread).
+    // A listed camera or light. Host code told on the loading thread may make cameras and lights
+    // there: the lists are read under their locks.
     bool Contains(const void* object) const;
     // A new list of every camera, then every light; the manager keeps it until the next call.
+    // Host thread.
     IInsList_Impl* GetInsList();
     // Listener slots: the index of the slot taken (an emptied slot is reused first); a null
-    // listener takes none (logged) and answers kNoListenerSlot.
+    // listener takes none (logged) and answers kNoListenerSlot. The slots are changed and read
+    // under their own lock, which is never held while a listener runs: the host's thread may
+    // change them while a camera or light made on the loading thread is told of.
     std::uint32_t AddListener(Listener listener);
     std::uint32_t AddListener2(Listener listener);
     void RemoveListener(std::uint32_t index);
@@ -727,9 +731,9 @@ private:
     std::vector<std::function<void()>> deferredReleases_;
     std::atomic<bool> hasRetired_{false};
     std::list<Camera*> cameras_;  // owned
-    locksection cameraLock_;
+    mutable locksection cameraLock_;
     std::list<Light*> lights_;  // owned
-    locksection lightLock_;
+    mutable locksection lightLock_;
     SceneNode* root_ = nullptr;
     Level* level_ = nullptr;
     // The solid group draws: the stamp of the last one, and the levels the one under way drew
@@ -767,6 +771,7 @@ private:
     RenderCorePipeline pipeline_{RenderCorePipeline::MODE_NORMAL};
     std::vector<Listener> createListeners_;
     std::vector<Listener> releaseListeners_;
+    locksection listenerLock_;  // over the two slot lists
     // The frame-rate window: frames counted and the tick count it began at (0 before the first
     // call).
     std::uint32_t frameCount_ = 0;
