@@ -135,12 +135,13 @@ TEST_F(LoadingListenerThreadTest, ListenersCallingBackFromAQueuedCreationLeaveTh
 // camera and a light (whose making tells the scene's listeners there), while the host's thread,
 // beside that step, registers with or asks the same proxies. Each row is a pair of calls that
 // meet in one list (the scene's listeners, its cameras and lights, the listener indices an effect
-// proxy handed out): for ThreadSanitizer, a list changed on one thread while the other reads or
+// proxy handed out) or in the host's choice of effect manager: for ThreadSanitizer, a list changed on one thread while the other reads or
 // changes it without the lock the other takes is a race, and a vector that grows under a reader
 // is freed memory read.
 TEST_F(LoadingListenerThreadTest, ProxyListsMetFromTheLoadingThreadAndTheHostsThreadHoldTogether) {
     const std::string glass = ZelDemo::HostModelName("models/glass_cube.dm3");
     HostEffectManager effects;
+    HostEffectManager otherEffects;
     Render()->SetSpecialEffectManager(&effects);
     ZelI::IInsFactoryProxy* scene = Env()->GetSceneManager();
     ZelI::IResMngProxy* effectManager = Env()->GetEffectManager();
@@ -177,6 +178,9 @@ TEST_F(LoadingListenerThreadTest, ProxyListsMetFromTheLoadingThreadAndTheHostsTh
         {"both add and remove effect instance listeners",
          [&] { effectFactory->AddListener(1, &Ignores); },
          [&] { effectFactory->RemoveListener(1, effectFactory->AddListener(1, &Ignores)); }},
+        {"the host asks its effect manager while a listener sets another",
+         [&] { Render()->SetSpecialEffectManager(&otherEffects); },
+         [&] { effectManager->Exists("spark"); }},
     };
     g_hostThread = std::this_thread::get_id();
     for (const auto& row : rows) {
