@@ -7,6 +7,8 @@
 // opposite to a listener told while the scene hands out an entity.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -135,13 +137,18 @@ TEST_F(LoadingListenerThreadTest, ListenersCallingBackFromAQueuedCreationLeaveTh
 // camera and a light (whose making tells the scene's listeners there), while the host's thread,
 // beside that step, registers with or asks the same proxies. Each row is a pair of calls that
 // meet in one list (the scene's listeners, its cameras and lights, the listener indices an effect
-// proxy handed out) or in the host's choice of effect manager: for ThreadSanitizer, a list changed on one thread while the other reads or
+// proxy handed out, the proxies a factory makes on first use) or in the host's choice of effect
+// manager: for ThreadSanitizer, a list changed on one thread while the other reads or
 // changes it without the lock the other takes is a race, and a vector that grows under a reader
 // is freed memory read.
 TEST_F(LoadingListenerThreadTest, ProxyListsMetFromTheLoadingThreadAndTheHostsThreadHoldTogether) {
     const std::string glass = ZelDemo::HostModelName("models/glass_cube.dm3");
     HostEffectManager effects;
     HostEffectManager otherEffects;
+    std::vector<ProxyFactoryPtr> freshFactories;
+    for (int n = 0; n < 100; ++n) freshFactories.emplace_back(CreateIProxyFactory());
+    std::size_t askedFactories = 0;
+    std::atomic<ZelI::IProxyFactory*> askedFactory{nullptr};
     Render()->SetSpecialEffectManager(&effects);
     ZelI::IInsFactoryProxy* scene = Env()->GetSceneManager();
     ZelI::IResMngProxy* effectManager = Env()->GetEffectManager();
@@ -178,6 +185,21 @@ TEST_F(LoadingListenerThreadTest, ProxyListsMetFromTheLoadingThreadAndTheHostsTh
         {"both add and remove effect instance listeners",
          [&] { effectFactory->AddListener(1, &Ignores); },
          [&] { effectFactory->RemoveListener(1, effectFactory->AddListener(1, &Ignores)); }},
+        // Beside each step the host asks a factory of its own for the first time; the
+        // listener asks the one the host asked beside its step (found without a lock, so that
+        // nothing but the factory itself orders the two first requests).
+        {"both ask a fresh proxy factory for its first proxies",
+         [&] {
+             if (ZelI::IProxyFactory* factory = askedFactory.load(std::memory_order_relaxed))
+                 factory->GetGlobalEnvironment()->GetSkeletonManager()->Exists("bones");
+         },
+         [&] {
+             if (askedFactories == freshFactories.size())
+                 return;
+             ZelI::IProxyFactory* factory = freshFactories[askedFactories++].get();
+             askedFactory.store(factory, std::memory_order_relaxed);
+             factory->GetGlobalEnvironment()->GetSkeletonManager()->Exists("bones");
+         }},
         {"the host asks its effect manager while a listener sets another",
          [&] { Render()->SetSpecialEffectManager(&otherEffects); },
          [&] { effectManager->Exists("spark"); }},
