@@ -19,6 +19,7 @@
 #include "Core/threadmng.h"
 #include "Interface/ICamera.h"
 #include "Interface/IEffFactoryProxy.h"
+#include "Interface/IInsList.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/ILight.h"
@@ -246,6 +247,54 @@ TEST_F(LoadingListenerThreadTest, ProxyListsMetFromTheLoadingThreadAndTheHostsTh
         if (camera)
             camera->Release();
     Render()->SetSpecialEffectManager(nullptr);
+}
+
+// A light or camera the host made, released by a listener told on the loading thread: it is
+// unbound and found no more at once (the scene's list of cameras and lights, as the listener
+// reads it right after the release), and leaves the frame at the host's next pump.
+TEST_F(LoadingListenerThreadTest, ALightOrCameraReleasedOnTheLoadingThreadIsFoundNoMoreAtOnce) {
+    const std::string glass = ZelDemo::HostModelName("models/glass_cube.dm3");
+    ZelI::IInsFactoryProxy* scene = Env()->GetSceneManager();
+    ASSERT_NE(scene, nullptr);
+    const auto listed = [&] {
+        ZelI::IInsList* list = scene->GetInUseList();
+        return list ? list->GetCount() : 0u;
+    };
+    const struct {
+        const char* what;
+        std::function<ZelI::IObject*()> make;
+    } rows[] = {
+        {"a light", [&]() -> ZelI::IObject* { return Render()->CreateLight(0); }},
+        {"a camera", [&]() -> ZelI::IObject* { return Render()->CreateCamera(); }},
+    };
+    g_hostThread = std::this_thread::get_id();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Render()->CollectResources();
+        const std::uint32_t before = listed();
+        ZelI::IObject* made = row.make();
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(listed(), before + 1);
+        std::uint32_t afterRelease = 0;
+        const std::uint32_t index = Env()->GetGeometryManager()->AddCreateListener(&OnResource);
+        g_calls = 0;
+        g_loadingThreadCalls = 0;
+        g_onCall = [&] {
+            made->Release();
+            afterRelease = listed();
+        };
+        ZelI::IModel* slot = nullptr;
+        ASSERT_NE(Render()->CreateModelAsyn(glass.c_str(), &slot, 0), 0u);
+        DrainWorker(*Render());
+        Env()->GetGeometryManager()->RemoveCreateListener(index);
+        EXPECT_GT(g_loadingThreadCalls, 0) << "the listener was told on the loading thread";
+        EXPECT_EQ(afterRelease, before) << "listed after its release";
+        EXPECT_EQ(listed(), before) << "listed after the pump";
+        g_onCall = nullptr;
+        if (slot)
+            slot->Release();
+        DrainWorker(*Render());
+    }
 }
 
 }  // namespace

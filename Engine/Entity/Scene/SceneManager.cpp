@@ -509,8 +509,28 @@ void SceneManager::UnlistAll(std::list<T*>& list, locksection& lock) {
     list.clear();
 }
 
+template <class T>
+void SceneManager::MarkLeaving(const std::list<T*>& list, std::vector<const T*>& leaving,
+                               locksection& lock, const T* object, bool on) {
+    SectionGuard guard(lock);
+    std::erase(leaving, object);
+    if (on && std::find(list.begin(), list.end(), object) != list.end())
+        leaving.push_back(object);
+}
+
+template <class T>
+bool SceneManager::IsLeaving(const std::vector<const T*>& leaving, const T* object) {
+    return std::find(leaving.begin(), leaving.end(), object) != leaving.end();
+}
+
 void SceneManager::DestroyLight(Light* light) {
-    if (!light || LeftToHostThread([this, light] { DestroyLight(light); }))
+    if (!light)
+        return;
+    // The frame reads the list without a lock: released on the loading thread, the light stays
+    // listed for it until the host's pump, and is found no more by anyone else meanwhile.
+    const bool onWorker = threadmng::GetInstance()->CallerIsWorker();
+    MarkLeaving(lights_, leavingLights_, lightLock_, static_cast<const Light*>(light), onWorker);
+    if (onWorker && LeftToHostThread([this, light] { DestroyLight(light); }))
         return;
     if (!Unlist(lights_, lightLock_, light)) {
         ForgetLightInLevels(light);
@@ -549,7 +569,12 @@ Camera* SceneManager::CreateCamera() {
 }
 
 void SceneManager::DestroyCamera(Camera* camera) {
-    if (!camera || LeftToHostThread([this, camera] { DestroyCamera(camera); }))
+    if (!camera)
+        return;
+    const bool onWorker = threadmng::GetInstance()->CallerIsWorker();
+    MarkLeaving(cameras_, leavingCameras_, cameraLock_, static_cast<const Camera*>(camera),
+                onWorker);
+    if (onWorker && LeftToHostThread([this, camera] { DestroyCamera(camera); }))
         return;
     if (camera == mainCamera_)
         mainCamera_ = nullptr;
@@ -591,10 +616,16 @@ void SceneManager::DestroyAllLights() {
     }
     for (const Light* light : going) ForgetLightInLevels(light);
     UnlistAll(lights_, lightLock_);
+    SectionGuard guard(lightLock_);
+    leavingLights_.clear();
 }
 
 void SceneManager::DestroyAllCameras() {
     UnlistAll(cameras_, cameraLock_);
+    {
+        SectionGuard guard(cameraLock_);
+        leavingCameras_.clear();
+    }
     mainCamera_ = nullptr;
     renderCamera_ = nullptr;
     ForgetProcessedCamera(nullptr);
@@ -602,12 +633,12 @@ void SceneManager::DestroyAllCameras() {
 
 std::size_t SceneManager::GetLightCount() {
     SectionGuard guard(lightLock_);
-    return lights_.size();
+    return lights_.size() - leavingLights_.size();
 }
 
 std::size_t SceneManager::GetCameraCount() {
     SectionGuard guard(cameraLock_);
-    return cameras_.size();
+    return cameras_.size() - leavingCameras_.size();
 }
 
 bool SceneManager::Contains(const void* object) const {
@@ -615,12 +646,12 @@ bool SceneManager::Contains(const void* object) const {
         SectionGuard guard(cameraLock_);
         for (const Camera* camera : cameras_)
             if (static_cast<const void*>(camera) == object)
-                return true;
+                return !IsLeaving(leavingCameras_, camera);
     }
     SectionGuard guard(lightLock_);
     for (const Light* light : lights_)
         if (static_cast<const void*>(light) == object)
-            return true;
+            return !IsLeaving(leavingLights_, light);
     return false;
 }
 
@@ -629,10 +660,14 @@ IInsList_Impl* SceneManager::GetInsList() {
     instanceList_ = new IInsList_Impl();
     {
         SectionGuard guard(cameraLock_);
-        for (Camera* camera : cameras_) instanceList_->Add(camera);
+        for (Camera* camera : cameras_)
+            if (!IsLeaving(leavingCameras_, static_cast<const Camera*>(camera)))
+                instanceList_->Add(camera);
     }
     SectionGuard guard(lightLock_);
-    for (Light* light : lights_) instanceList_->Add(light);
+    for (Light* light : lights_)
+        if (!IsLeaving(leavingLights_, static_cast<const Light*>(light)))
+            instanceList_->Add(light);
     return instanceList_;
 }
 

@@ -206,10 +206,13 @@ public:
     Light* CreateLight(std::int32_t type);
     Light* CreateUnnamedLight(std::int32_t type) { return CreateLight(type); }
     // Unlists and deletes a listed light (release listeners first); anything else is ignored.
+    // Asked on the loading thread, the light is found no more at once (Contains, GetInsList, the
+    // counts) and goes at the host's next pump, where the frame lets go of it.
     void DestroyLight(Light* light);
     // Drops the light's run table in every level.
     void ForgetLightInLevels(const Light* light);
     Camera* CreateCamera();
+    // As DestroyLight.
     void DestroyCamera(Camera* camera);
     void DestroyAllLights();
     // Also forgets the main and the render camera.
@@ -634,6 +637,13 @@ private:
     void ClearFrame();
     template <class T>
     void UnlistAll(std::list<T*>& list, locksection& lock);
+    // Marks the object as leaving (released on the loading thread) when it is listed, or, on =
+    // false, forgets the mark.
+    template <class T>
+    static void MarkLeaving(const std::list<T*>& list, std::vector<const T*>& leaving,
+                            locksection& lock, const T* object, bool on);
+    template <class T>
+    static bool IsLeaving(const std::vector<const T*>& leaving, const T* object);
     void TellListeners(const std::vector<Listener>& listeners, void* object);
     Light* ListLight(Light* light);
     // The ambient colour of the open pipe: its light's, or the scene's own.
@@ -734,6 +744,10 @@ private:
     mutable locksection cameraLock_;
     std::list<Light*> lights_;  // owned
     mutable locksection lightLock_;
+    // Listed cameras and lights released on the loading thread, whose release waits for the
+    // host's next pump: found no more meanwhile. Each under its list's lock.
+    std::vector<const Camera*> leavingCameras_;
+    std::vector<const Light*> leavingLights_;
     SceneNode* root_ = nullptr;
     Level* level_ = nullptr;
     // The solid group draws: the stamp of the last one, and the levels the one under way drew
