@@ -430,8 +430,11 @@ public:
     // locking and its thresholds, the texture scale and the cloth switch. Called once a renderer
     // is torn down, so that the next renderer meets none of the last one's host's choices.
     static void ForgetHostSwitches();
-    // The host's special-effect manager (not owned); null until the host sets one.
-    ZelI::ISpecialEffectManager* GetSpecialEffectManager() const { return specialEffectManager_; }
+    // The host's special-effect manager (not owned); null until the host sets one. Host code told
+    // on the loading thread may set it there: it is read and set whole.
+    ZelI::ISpecialEffectManager* GetSpecialEffectManager() const {
+        return specialEffectManager_.load();
+    }
     // The scene's current level; null without one. The host has no position for it in its
     // interface: it holds the levels it loaded through their own interfaces.
     Level* GetCurrentLevel() const;
@@ -566,7 +569,8 @@ private:
     bool isPreVistaWindows_ = true;
     void* window_ = nullptr;   // the main window's handle
     bool ownsWindow_ = false;  // a stand-in made by CreateRenderWindow, destroyed with this object
-    ZelI::ISpecialEffectManager* specialEffectManager_ = nullptr;  // the host's; not owned
+    // The host's; not owned.
+    std::atomic<ZelI::ISpecialEffectManager*> specialEffectManager_{nullptr};
     IVBImplRC* ivb_ = nullptr;  // owned; made with the render window
     SelectFrustum selection_;
     IRenderImpl* effRender_ = nullptr;  // owned; made by the first GetEffRender

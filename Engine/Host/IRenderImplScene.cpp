@@ -343,13 +343,14 @@ ZelI::IVB* IRenderImpl::GetVB() {
 }
 
 void IRenderImpl::ForwardToEffectManager(std::FILE* report) {
-    if (!specialEffectManager_ || !report)
+    ZelI::ISpecialEffectManager* manager = specialEffectManager_.load();
+    if (!manager || !report)
         return;
     // The host's lines come in the middle of the report's writing, which goes on in this
     // renderer afterwards: what the manager calls is taken as from a listener (no teardown,
     // collections wait for the report to end).
     const ListenerCallScope inside;
-    specialEffectManager_->AppendReport(report);
+    manager->AppendReport(report);
 }
 
 }  // namespace Zel

@@ -197,12 +197,16 @@ inline ZelI::ISpecialEffectManager* EffectManagerForSlot(std::uint32_t index) {
 // names a slot of that manager's list only, so its removal never reaches a manager the host set
 // afterwards, whose own listener the index could name. A manager is known by the address the host
 // gave: one set again, after another or none, takes the removals of the listeners it was given,
-// so that none of them is told anything after the host took it off. Host thread.
+// so that none of them is told anything after the host took it off. The host's thread, and host
+// code the library calls on the loading thread (the effect manager's loads, a listener told
+// during a step), may both add and remove: the record is changed under its own lock.
 class IssuedEffectSlots {
 public:
     std::uint32_t Note(const void* manager, int list, std::uint32_t index) {
-        if (index != kNoListenerSlot)
+        if (index != kNoListenerSlot) {
+            SectionGuard guard(lock_);
             issued_.push_back({manager, list, index});
+        }
         return index;
     }
     // The current manager, to remove the slot from; null (logged) when this proxy answered the
@@ -211,6 +215,7 @@ public:
         ZelI::ISpecialEffectManager* manager = EffectManagerForSlot(index);
         if (!manager)
             return nullptr;
+        SectionGuard guard(lock_);
         bool elsewhere = false;
         for (auto it = issued_.begin(); it != issued_.end(); ++it) {
             if (it->list != list || it->index != index)
@@ -235,6 +240,7 @@ private:
         int list;
         std::uint32_t index;
     };
+    locksection lock_;
     std::vector<Slot> issued_;
 };
 

@@ -341,6 +341,7 @@ IGlobalEnvironment_Impl::~IGlobalEnvironment_Impl() {
 
 template <class Interface, class Proxy, class Source>
 Interface* IGlobalEnvironment_Impl::Cached(int position, Source* source) {
+    const std::lock_guard<std::mutex> guard(slotsLock_);
     Slot& slot = slots_[position];
     if (!slot.object && source) {
         Interface* made = new (std::nothrow) EnvironmentOwned<Proxy>(source);
@@ -354,6 +355,7 @@ Interface* IGlobalEnvironment_Impl::Cached(int position, Source* source) {
 
 template <class Interface, class Proxy>
 Interface* IGlobalEnvironment_Impl::CachedUnbound(int position) {
+    const std::lock_guard<std::mutex> guard(slotsLock_);
     Slot& slot = slots_[position];
     if (!slot.object) {
         Interface* made = new (std::nothrow) Proxy();
@@ -490,12 +492,14 @@ void IProxyFactory_Impl::ReleaseWidgetRender() {
 }
 
 ZelI::IGlobalEnvironment* IProxyFactory_Impl::GetGlobalEnvironment() {
+    const std::lock_guard<std::mutex> guard(madeLock_);
     if (!environment_)
         environment_.reset(new (std::nothrow) IGlobalEnvironment_Impl());
     return environment_.get();
 }
 
 ZelI::IRenderProxy* IProxyFactory_Impl::GetRenderProxy() {
+    const std::lock_guard<std::mutex> guard(madeLock_);
     if (!renderProxy_)
         renderProxy_.reset(new (std::nothrow) IRenderProxy_Impl());
     return renderProxy_.get();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "Core/HostHeldObject.h"
 #include "Core/PoolRef.h"
@@ -152,7 +153,8 @@ private:
 // The environment's 37 positions; each manager proxy is made on first request, bound to the
 // manager Globals holds then, and kept (null, tried again next time, while the manager is
 // missing or memory runs out). The cached proxies' Release does nothing: the environment deletes
-// them when it goes.
+// them when it goes. Host code the library calls on the loading thread may ask for a proxy while
+// the host's thread asks for the same: a position is filled once, under the environment's lock.
 class IGlobalEnvironment_Impl final : public ZelI::IGlobalEnvironment {
 public:
     static constexpr int kPositions = 37;
@@ -210,6 +212,7 @@ private:
     template <class Interface, class Proxy>
     Interface* CachedUnbound(int position);
 
+    std::mutex slotsLock_;  // over slots_, while a position is looked at and filled
     Slot slots_[kPositions];
 };
 
@@ -243,6 +246,9 @@ public:
     void LetGoOfRenderer() override { ReleaseWidgetRender(); }
 
 private:
+    // The environment and the render proxy are made on first request, once, whichever thread
+    // asks (the host's, or host code on the loading thread).
+    std::mutex madeLock_;
     std::unique_ptr<IGlobalEnvironment_Impl> environment_;
     std::unique_ptr<IRenderProxy_Impl> renderProxy_;
     std::unique_ptr<WidgetRenderImpl> widgetRender_;

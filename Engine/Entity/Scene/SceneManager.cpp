@@ -456,12 +456,17 @@ void SceneManager::TellListeners(const std::vector<Listener>& listeners, void* o
     // each slot where the list stands now, those added while it tells hear from the next object,
     // and each call is marked as a listener's, so that a host call not allowed from a listener is
     // refused.
-    TellListenerSlots(listeners, [&](Listener listener) { listener(object, thread); });
+    TellListenerSlotsUnder(listenerLock_, listeners,
+                           [&](Listener listener) { listener(object, thread); });
 }
 
 Light* SceneManager::ListLight(Light* light) {
-    SectionGuard guard(lightLock_);
-    lights_.push_back(light);
+    {
+        SectionGuard guard(lightLock_);
+        lights_.push_back(light);
+    }
+    // Told with the list let go: a listener is host code, which may wait for a host thread that
+    // is itself asking for the scene's lights.
     TellListeners(createListeners_, light);
     return light;
 }
@@ -504,8 +509,28 @@ void SceneManager::UnlistAll(std::list<T*>& list, locksection& lock) {
     list.clear();
 }
 
+template <class T>
+void SceneManager::MarkLeaving(const std::list<T*>& list, std::vector<const T*>& leaving,
+                               locksection& lock, const T* object, bool on) {
+    SectionGuard guard(lock);
+    std::erase(leaving, object);
+    if (on && std::find(list.begin(), list.end(), object) != list.end())
+        leaving.push_back(object);
+}
+
+template <class T>
+bool SceneManager::IsLeaving(const std::vector<const T*>& leaving, const T* object) {
+    return std::find(leaving.begin(), leaving.end(), object) != leaving.end();
+}
+
 void SceneManager::DestroyLight(Light* light) {
-    if (!light || LeftToHostThread([this, light] { DestroyLight(light); }))
+    if (!light)
+        return;
+    // The frame reads the list without a lock: released on the loading thread, the light stays
+    // listed for it until the host's pump, and is found no more by anyone else meanwhile.
+    const bool onWorker = threadmng::GetInstance()->CallerIsWorker();
+    MarkLeaving(lights_, leavingLights_, lightLock_, static_cast<const Light*>(light), onWorker);
+    if (onWorker && LeftToHostThread([this, light] { DestroyLight(light); }))
         return;
     if (!Unlist(lights_, lightLock_, light)) {
         ForgetLightInLevels(light);
@@ -535,14 +560,21 @@ void SceneManager::DeleteLight(Light* light) {
 
 Camera* SceneManager::CreateCamera() {
     auto* camera = new Camera();
-    SectionGuard guard(cameraLock_);
-    cameras_.push_back(camera);
+    {
+        SectionGuard guard(cameraLock_);
+        cameras_.push_back(camera);
+    }
     TellListeners(createListeners_, camera);
     return camera;
 }
 
 void SceneManager::DestroyCamera(Camera* camera) {
-    if (!camera || LeftToHostThread([this, camera] { DestroyCamera(camera); }))
+    if (!camera)
+        return;
+    const bool onWorker = threadmng::GetInstance()->CallerIsWorker();
+    MarkLeaving(cameras_, leavingCameras_, cameraLock_, static_cast<const Camera*>(camera),
+                onWorker);
+    if (onWorker && LeftToHostThread([this, camera] { DestroyCamera(camera); }))
         return;
     if (camera == mainCamera_)
         mainCamera_ = nullptr;
@@ -584,10 +616,16 @@ void SceneManager::DestroyAllLights() {
     }
     for (const Light* light : going) ForgetLightInLevels(light);
     UnlistAll(lights_, lightLock_);
+    SectionGuard guard(lightLock_);
+    leavingLights_.clear();
 }
 
 void SceneManager::DestroyAllCameras() {
     UnlistAll(cameras_, cameraLock_);
+    {
+        SectionGuard guard(cameraLock_);
+        leavingCameras_.clear();
+    }
     mainCamera_ = nullptr;
     renderCamera_ = nullptr;
     ForgetProcessedCamera(nullptr);
@@ -595,45 +633,61 @@ void SceneManager::DestroyAllCameras() {
 
 std::size_t SceneManager::GetLightCount() {
     SectionGuard guard(lightLock_);
-    return lights_.size();
+    return lights_.size() - leavingLights_.size();
 }
 
 std::size_t SceneManager::GetCameraCount() {
     SectionGuard guard(cameraLock_);
-    return cameras_.size();
+    return cameras_.size() - leavingCameras_.size();
 }
 
 bool SceneManager::Contains(const void* object) const {
-    for (const Camera* camera : cameras_)
-        if (static_cast<const void*>(camera) == object)
-            return true;
+    {
+        SectionGuard guard(cameraLock_);
+        for (const Camera* camera : cameras_)
+            if (static_cast<const void*>(camera) == object)
+                return !IsLeaving(leavingCameras_, camera);
+    }
+    SectionGuard guard(lightLock_);
     for (const Light* light : lights_)
         if (static_cast<const void*>(light) == object)
-            return true;
+            return !IsLeaving(leavingLights_, light);
     return false;
 }
 
 IInsList_Impl* SceneManager::GetInsList() {
     delete instanceList_;
     instanceList_ = new IInsList_Impl();
-    for (Camera* camera : cameras_) instanceList_->Add(camera);
-    for (Light* light : lights_) instanceList_->Add(light);
+    {
+        SectionGuard guard(cameraLock_);
+        for (Camera* camera : cameras_)
+            if (!IsLeaving(leavingCameras_, static_cast<const Camera*>(camera)))
+                instanceList_->Add(camera);
+    }
+    SectionGuard guard(lightLock_);
+    for (Light* light : lights_)
+        if (!IsLeaving(leavingLights_, static_cast<const Light*>(light)))
+            instanceList_->Add(light);
     return instanceList_;
 }
 
 std::uint32_t SceneManager::AddListener(Listener listener) {
+    SectionGuard guard(listenerLock_);
     return AddListenerSlot(createListeners_, listener);
 }
 
 std::uint32_t SceneManager::AddListener2(Listener listener) {
+    SectionGuard guard(listenerLock_);
     return AddListenerSlot(releaseListeners_, listener);
 }
 
 void SceneManager::RemoveListener(std::uint32_t index) {
+    SectionGuard guard(listenerLock_);
     RemoveListenerSlot(createListeners_, index);
 }
 
 void SceneManager::RemoveListener2(std::uint32_t index) {
+    SectionGuard guard(listenerLock_);
     RemoveListenerSlot(releaseListeners_, index);
 }
 

@@ -206,22 +206,29 @@ public:
     Light* CreateLight(std::int32_t type);
     Light* CreateUnnamedLight(std::int32_t type) { return CreateLight(type); }
     // Unlists and deletes a listed light (release listeners first); anything else is ignored.
+    // Asked on the loading thread, the light is found no more at once (Contains, GetInsList, the
+    // counts) and goes at the host's next pump, where the frame lets go of it.
     void DestroyLight(Light* light);
     // Drops the light's run table in every level.
     void ForgetLightInLevels(const Light* light);
     Camera* CreateCamera();
+    // As DestroyLight.
     void DestroyCamera(Camera* camera);
     void DestroyAllLights();
     // Also forgets the main and the render camera.
     void DestroyAllCameras();
     std::size_t GetLightCount();
     std::size_t GetCameraCount();
-    // A listed camera or light (no lock: the host's proxy asks from the host's thread).
+    // A listed camera or light. Host code told on the loading thread may make cameras and lights
+    // there: the lists are read under their locks.
     bool Contains(const void* object) const;
     // A new list of every camera, then every light; the manager keeps it until the next call.
+    // Host thread.
     IInsList_Impl* GetInsList();
     // Listener slots: the index of the slot taken (an emptied slot is reused first); a null
-    // listener takes none (logged) and answers kNoListenerSlot.
+    // listener takes none (logged) and answers kNoListenerSlot. The slots are changed and read
+    // under their own lock, which is never held while a listener runs: the host's thread may
+    // change them while a camera or light made on the loading thread is told of.
     std::uint32_t AddListener(Listener listener);
     std::uint32_t AddListener2(Listener listener);
     void RemoveListener(std::uint32_t index);
@@ -630,6 +637,13 @@ private:
     void ClearFrame();
     template <class T>
     void UnlistAll(std::list<T*>& list, locksection& lock);
+    // Marks the object as leaving (released on the loading thread) when it is listed, or, on =
+    // false, forgets the mark.
+    template <class T>
+    static void MarkLeaving(const std::list<T*>& list, std::vector<const T*>& leaving,
+                            locksection& lock, const T* object, bool on);
+    template <class T>
+    static bool IsLeaving(const std::vector<const T*>& leaving, const T* object);
     void TellListeners(const std::vector<Listener>& listeners, void* object);
     Light* ListLight(Light* light);
     // The ambient colour of the open pipe: its light's, or the scene's own.
@@ -727,9 +741,13 @@ private:
     std::vector<std::function<void()>> deferredReleases_;
     std::atomic<bool> hasRetired_{false};
     std::list<Camera*> cameras_;  // owned
-    locksection cameraLock_;
+    mutable locksection cameraLock_;
     std::list<Light*> lights_;  // owned
-    locksection lightLock_;
+    mutable locksection lightLock_;
+    // Listed cameras and lights released on the loading thread, whose release waits for the
+    // host's next pump: found no more meanwhile. Each under its list's lock.
+    std::vector<const Camera*> leavingCameras_;
+    std::vector<const Light*> leavingLights_;
     SceneNode* root_ = nullptr;
     Level* level_ = nullptr;
     // The solid group draws: the stamp of the last one, and the levels the one under way drew
@@ -767,6 +785,7 @@ private:
     RenderCorePipeline pipeline_{RenderCorePipeline::MODE_NORMAL};
     std::vector<Listener> createListeners_;
     std::vector<Listener> releaseListeners_;
+    locksection listenerLock_;  // over the two slot lists
     // The frame-rate window: frames counted and the tick count it began at (0 before the first
     // call).
     std::uint32_t frameCount_ = 0;
