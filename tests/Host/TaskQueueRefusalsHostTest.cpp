@@ -181,6 +181,33 @@ TEST_F(TaskQueueRefusalsHostTest, ACancelFromTheTasksOwnCompletionAnswersAsForAF
     EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
 }
 
+TEST_F(TaskQueueRefusalsHostTest, ARunToTheEndOfATaskItsCompletionCancelsAnswersItsResult) {
+    // The task ended before its completion cancelled it: the wait answers its result, and what it
+    // handed over is the host's; the id then answers the cancel still to run its step, then no
+    // task.
+    std::uint32_t id = 0;
+    int cancel = 0;
+    manager_.onComplete = [&] { cancel = Render()->CancelTask(id, nullptr); };
+    Render()->SetSpecialEffectManager(&manager_);
+    slot_ = nullptr;
+    id = Render()->CreateEffectAsyn("flame", &slot_, &manager_, 0);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(Render()->RunTaskSync(id, 0), 0);
+    EXPECT_EQ(cancel, 3);
+    EXPECT_EQ(slot_, &manager_) << "the effect was handed over";
+    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 1) << "its cancel step is still to run";
+    std::vector<int> states;
+    for (int state = 29; state == 29 && states.size() < 100;) {
+        state = Render()->GetTaskState(id);
+        states.push_back(state);
+    }
+    EXPECT_EQ(states.front(), 29);
+    EXPECT_EQ(states.back(), 9);
+    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+    EXPECT_EQ(Render()->RunTaskSync(id, 0), -2) << "forgotten";
+    Render()->SetSpecialEffectManager(nullptr);
+}
+
 TEST_F(TaskQueueRefusalsHostTest, TheTaskCountFromACompletionCountsTheTaskCompletingAndEveryCancel) {
     // From an effect's completion the host counts the worker's tasks and cancels one: the effect
     // itself (under way, then still to run its cancel step), the cube load next in line and the
