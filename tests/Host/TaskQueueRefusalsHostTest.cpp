@@ -5,6 +5,8 @@
 // before the renderer goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -196,13 +198,15 @@ TEST_F(TaskQueueRefusalsHostTest, ARunToTheEndOfATaskItsCompletionCancelsAnswers
     EXPECT_EQ(cancel, 3);
     EXPECT_EQ(slot_, &manager_) << "the effect was handed over";
     EXPECT_EQ(Render()->GetWorkerTaskCount(0), 1) << "its cancel step is still to run";
+    // The wait's last pump may have handed the worker the cancel step already: 29 until a pump
+    // finds it run.
     std::vector<int> states;
     for (int state = 29; state == 29 && states.size() < 100;) {
         state = Render()->GetTaskState(id);
         states.push_back(state);
     }
-    EXPECT_EQ(states.front(), 29);
     EXPECT_EQ(states.back(), 9);
+    EXPECT_EQ(std::count(states.begin(), states.end(), 29), std::ptrdiff_t(states.size() - 1));
     EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
     EXPECT_EQ(Render()->RunTaskSync(id, 0), -2) << "forgotten";
     Render()->SetSpecialEffectManager(nullptr);
