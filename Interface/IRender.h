@@ -465,7 +465,8 @@ public:
     virtual int GetWorkerTaskCount(int worker) = 0;
     // Pumps the worker on the host's thread until the task has ended and answers its result: 0
     // when it succeeded (its result is in the caller's slot; the task is forgotten, as after
-    // GetTaskState answered it), its failure code (11 or more) when it failed. -2 for an id that
+    // GetTaskState answered it), its failure code (11 or more) when it failed, as GetTaskState
+    // answers it (a load whose object went before the hand-over fails too). -2 for an id that
     // names no task; -1 (logged) when the task cannot be run to its end here: cancelled, with no
     // running worker, or called inside the worker's pump or on the loading thread, which would
     // wait for itself (such a task goes on as queued, for the host to ask for later). A task whose
