@@ -460,16 +460,19 @@ public:
     // the host thread's; so is every call that would queue a task there (answered as nothing
     // queued) and CancelTask (-1, logged).
     virtual int GetTaskState(std::uint32_t taskId) = 0;
-    // The worker's tasks queued or under way, a cancel still to run its step included; 0 when it
-    // has none.
+    // The worker's tasks queued or under way, a cancel still to run its step included (so is a
+    // task asked from its own completion, cancelled there or not); 0 when it has none.
     virtual int GetWorkerTaskCount(int worker) = 0;
     // Pumps the worker on the host's thread until the task has ended and answers its result: 0
     // when it succeeded (its result is in the caller's slot; the task is forgotten, as after
-    // GetTaskState answered it), its failure code (11 or more) when it failed. -2 for an id that
+    // GetTaskState answered it), its failure code (11 or more) when it failed, as GetTaskState
+    // answers it (a load whose object went before the hand-over fails too). -2 for an id that
     // names no task; -1 (logged) when the task cannot be run to its end here: cancelled, with no
     // running worker, or called inside the worker's pump or on the loading thread, which would
-    // wait for itself (such a task goes on as queued, for the host to ask for later). 0 for a
-    // worker that does not exist.
+    // wait for itself (such a task goes on as queued, for the host to ask for later). A task whose
+    // own completion cancels it during the wait had ended first: 0 (what it handed over is the
+    // host's), and GetTaskState answers 29 until its cancel step ran. 0 for a worker that does not
+    // exist.
     virtual int RunTaskSync(std::uint32_t taskId, int worker) = 0;
     // Cancels a task of loading thread 0 (record is not read). Answers -1 when no pump had taken
     // the task yet (it is dropped at once) or it is unknown (a stale id is harmless), 1 when a

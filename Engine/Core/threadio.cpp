@@ -295,16 +295,22 @@ void threadio::FinishTask(itask* task, std::int32_t state) {
         cancelled_.push_back(task);
         return;
     }
-    if (state != itask::kCancelling && syncId_ != 0 && task->GetId() == syncId_) {
+    // The wait for this task reads its result once its completion has run: a completion that
+    // finds the object gone (released by the host since the last step) fails the task.
+    const bool waitedFor = state != itask::kCancelling && syncId_ != 0 && task->GetId() == syncId_;
+    const auto endWait = [&] {
+        if (!waitedFor)
+            return;
         syncDone_ = true;
         syncResult_ = task->GetResult();
         syncType_ = task->GetType();
-    }
+    };
     if (state != itask::kCancelling && !TaskSkipsCompletion(task->GetType())) {
         completing_ = task;
         task->OnComplete();
         completing_ = nullptr;
         task->SetCompleted(true);
+        endWait();
         // Cancelled from its own completion: what it handed over stays the host's, as for any
         // finished task, and its cancel step runs at the next pump.
         if (task->IsCancelled())
@@ -314,6 +320,7 @@ void threadio::FinishTask(itask* task, std::int32_t state) {
         else
             finished_.push_back(task);
     } else {
+        endWait();
         recycler_.Push(task);
     }
 }
@@ -646,6 +653,7 @@ threadio::QueueSizes threadio::GetQueueSizes() {
     sizes.finished = finished_.size();
     sizes.cancelled = cancelled_.size();
     sizes.recycled = recycler_.GetCount();
+    sizes.completing = completing_ ? 1 : 0;
     return sizes;
 }
 

@@ -78,9 +78,12 @@ constexpr const char* kTaskListsAreTheHosts = "the task lists are the host threa
 // pump moves into the active list. Counting the active ones alone, a release the host queued
 // after the worker went idle would never be pumped by a wait, nor by one that waits for the count.
 std::uint32_t PendingTasks(threadio& thread) {
-    // A cancel the next pump carries out is work still to do: its task runs its cancel step.
+    // A cancel the next pump carries out is work still to do: its task runs its cancel step. So
+    // is a task whose completion runs now (its state answers its end step, or 29 once cancelled
+    // there).
     const threadio::QueueSizes sizes = thread.GetQueueSizes();
-    return static_cast<std::uint32_t>(sizes.submitted + sizes.active + sizes.cancelled);
+    return static_cast<std::uint32_t>(sizes.submitted + sizes.active + sizes.cancelled +
+                                      sizes.completing);
 }
 
 }  // namespace

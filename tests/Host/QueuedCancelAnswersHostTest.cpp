@@ -157,7 +157,9 @@ TEST_F(QueuedCancelAnswersHostTest, ACancelOfAFinishedTaskCountsAndAnswersUntilI
             ask();
         }
         EXPECT_EQ(cancel, 3);
-        EXPECT_EQ(count, 1) << "the cancel step still to run";
+        // Inside a pump the effect whose completion asks is under way too.
+        EXPECT_EQ(count, c.where == Where::InsideAPump ? 2 : 1)
+            << "the cancel step still to run";
         EXPECT_EQ(state, c.stateAfter);
         DrainWorker(*Render());
         EXPECT_EQ(Render()->GetTaskState(id), kUnknown);

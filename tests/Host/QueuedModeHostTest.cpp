@@ -136,6 +136,70 @@ TEST_F(QueuedModeHostTest, AnActorLoadInterruptedByReleaseAllEntitiesLeavesLater
         }
 }
 
+// A load whose last step has run on the worker, its object then taken by ReleaseAllEntities before
+// the pump hands it over: it fails, and a run to its end answers the failure as its state does,
+// its slot left empty.
+TEST_F(QueuedModeHostTest, ALoadWhoseObjectWentBeforeItsHandOverFailsOnEitherRoadToItsAnswer) {
+    WriteActorRecipe();
+    const std::string cube = Cube();
+    const std::string file = (std::filesystem::current_path() / "actor.act").string();
+    Zel::threadio* worker = Zel::threadmng::GetInstance()->GetThread(0);
+    ASSERT_NE(worker, nullptr);
+    const struct {
+        const char* what;
+        std::function<std::uint32_t(void**)> queue;
+        int lastStep;  // the state of the load's last worker step
+        int failed;
+    } cases[] = {
+        {"model",
+         [&](void** slot) {
+             return Render()->CreateModelAsyn(cube.c_str(), reinterpret_cast<ZelI::IModel**>(slot),
+                                              0);
+         },
+         6, kModelFailed},
+        {"actor",
+         [&](void** slot) {
+             return Render()->CreateActorAsyn(file.c_str(), reinterpret_cast<ZelI::IActor**>(slot),
+                                              0, 0);
+         },
+         3, 17},
+        {"new actor",
+         [&](void** slot) {
+             return Render()->CreateNewActorAsyn(file.c_str(),
+                                                 reinterpret_cast<ZelI::IActor**>(slot), 0, 0);
+         },
+         3, 17},
+    };
+    for (const auto& c : cases)
+        for (const bool runToEnd : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (runToEnd ? ", RunTaskSync" : ", GetTaskState"));
+            void* slot = nullptr;
+            const std::uint32_t id = c.queue(&slot);
+            ASSERT_NE(id, 0u);
+            int state = 0;
+            for (int round = 0; round < 1000 && state != c.lastStep; ++round) {
+                ASSERT_EQ(worker->WaitForPark(INFINITE), 1);
+                state = Render()->GetTaskState(id);
+            }
+            ASSERT_EQ(state, c.lastStep);                 // its last step handed to the worker
+            ASSERT_EQ(worker->WaitForPark(INFINITE), 1);  // and done there
+            Render()->ReleaseAllEntities();
+            int answer = 0;
+            if (runToEnd) {
+                answer = Render()->RunTaskSync(id, 0);
+            } else {
+                for (int round = 0; round < 1000 && (answer = Render()->GetTaskState(id)) != 9 &&
+                                    answer >= 1 && answer <= 6;
+                     ++round) {
+                }
+            }
+            EXPECT_EQ(answer, c.failed);
+            EXPECT_EQ(slot, nullptr);
+            EXPECT_EQ(Render()->GetTaskState(id), 9) << "answered once";
+            Drain();
+        }
+}
+
 // ---- Calls that wait for their own task --------------------------------------------------------
 
 // The host's thread is inside the worker's pump while an effect completes: a queued-mode call made

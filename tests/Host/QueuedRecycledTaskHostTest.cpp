@@ -143,7 +143,7 @@ TEST_F(QueuedRecycledTaskHostTest,
             EXPECT_EQ(state, kUnknown);
             EXPECT_EQ(again, kRefused);
             EXPECT_EQ(wait, kNoTask);
-            EXPECT_EQ(count, 2) << "the new request and the one behind";
+            EXPECT_EQ(count, 3) << "the effect completing, the new request and the one behind";
             ASSERT_NE(ids[1], 0u);
             EXPECT_FALSE(k.done(0));
             EXPECT_TRUE(k.done(1));

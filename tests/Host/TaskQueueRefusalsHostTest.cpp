@@ -5,6 +5,8 @@
 // before the renderer goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -179,6 +181,92 @@ TEST_F(TaskQueueRefusalsHostTest, ACancelFromTheTasksOwnCompletionAnswersAsForAF
     EXPECT_EQ(answers, (std::vector<int>{6, 3, 4, 29}));
     EXPECT_EQ(Render()->GetTaskState(id), 9) << "gone once its cancel step ran";
     EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+}
+
+TEST_F(TaskQueueRefusalsHostTest, ARunToTheEndOfATaskItsCompletionCancelsAnswersItsResult) {
+    // The task ended before its completion cancelled it: the wait answers its result, and what it
+    // handed over is the host's; the id then answers the cancel still to run its step, then no
+    // task.
+    std::uint32_t id = 0;
+    int cancel = 0;
+    manager_.onComplete = [&] { cancel = Render()->CancelTask(id, nullptr); };
+    Render()->SetSpecialEffectManager(&manager_);
+    slot_ = nullptr;
+    id = Render()->CreateEffectAsyn("flame", &slot_, &manager_, 0);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(Render()->RunTaskSync(id, 0), 0);
+    EXPECT_EQ(cancel, 3);
+    EXPECT_EQ(slot_, &manager_) << "the effect was handed over";
+    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 1) << "its cancel step is still to run";
+    // The wait's last pump may have handed the worker the cancel step already: 29 until a pump
+    // finds it run.
+    std::vector<int> states;
+    for (int state = 29; state == 29 && states.size() < 100;) {
+        state = Render()->GetTaskState(id);
+        states.push_back(state);
+    }
+    EXPECT_EQ(states.back(), 9);
+    EXPECT_EQ(std::count(states.begin(), states.end(), 29), std::ptrdiff_t(states.size() - 1));
+    EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+    EXPECT_EQ(Render()->RunTaskSync(id, 0), -2) << "forgotten";
+    Render()->SetSpecialEffectManager(nullptr);
+}
+
+TEST_F(TaskQueueRefusalsHostTest, TheTaskCountFromACompletionCountsTheTaskCompletingAndEveryCancel) {
+    // From an effect's completion the host counts the worker's tasks and cancels one: the effect
+    // itself (under way, then still to run its cancel step), the cube load next in line and the
+    // one behind it (not begun: dropped at once), or a cube load that finished before and was
+    // never asked for (its cancel step is still to run).
+    enum Target { kOwn, kNext, kBehind, kFinished };
+    const struct {
+        const char* what;
+        Target target;
+        int cancel;      // CancelTask's answer
+        int state;       // GetTaskState's answer after it
+        int countAfter;  // GetWorkerTaskCount after it
+    } cases[] = {
+        {"the effect itself", kOwn, 3, 29, 3},
+        {"the load next in line", kNext, 1, 9, 2},
+        {"the load behind it", kBehind, 1, 9, 2},
+        {"a load that finished before", kFinished, 3, 29, 4},
+    };
+    Render()->SetSpecialEffectManager(&manager_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZelI::IModel* models[3] = {};
+        const std::uint32_t finished = Render()->CreateModelAsyn(kCube, &models[0], 0);
+        ASSERT_NE(finished, 0u);
+        DrainWorker(*Render());
+        ASSERT_NE(models[0], nullptr);
+
+        slot_ = nullptr;
+        const std::uint32_t effect = Render()->CreateEffectAsyn("flame", &slot_, &manager_, 0);
+        const std::uint32_t next = Render()->CreateModelAsyn(kCube, &models[1], 0);
+        const std::uint32_t behind = Render()->CreateModelAsyn(kCube, &models[2], 0);
+        ASSERT_TRUE(effect != 0 && next != 0 && behind != 0);
+        const std::uint32_t ids[] = {effect, next, behind, finished};
+        const std::uint32_t target = ids[c.target];
+        std::vector<int> answers;
+        manager_.onComplete = [&] {
+            answers.push_back(Render()->GetWorkerTaskCount(0));
+            answers.push_back(Render()->CancelTask(target, nullptr));
+            answers.push_back(Render()->GetTaskState(target));
+            answers.push_back(Render()->GetWorkerTaskCount(0));
+        };
+        DrainWorker(*Render());
+        EXPECT_EQ(answers, (std::vector<int>{3, c.cancel, c.state, c.countAfter}))
+            << "count, cancel, state, count";
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        EXPECT_EQ(Render()->GetTaskState(target), 9);
+        EXPECT_EQ(slot_, &manager_) << "the effect was handed over";
+        for (ZelI::IModel* model : models)
+            if (model)
+                model->Release();
+        for (const std::uint32_t id : ids)
+            Render()->CancelTask(id, nullptr);
+        DrainWorker(*Render());
+    }
+    Render()->SetSpecialEffectManager(nullptr);
 }
 
 TEST_F(TaskQueueRefusalsHostTest, ACollectionLeftForTheNextPumpGoesWithItsRenderer) {

@@ -205,7 +205,9 @@ std::string Describe(const Step& s) {
             break;
         case Op::Effect:
             out << "CreateEffectAsyn(" << s.a << "), whose completion cancels the task queued "
-                << 1 + s.b % 3 << " after it and queues CreateModelAsyn(textured cube, 0)";
+                << 1 + s.b % 3 << " after it, counts the tasks, asks its own state"
+                << (s.c % 2 != 0 ? ", cancels itself, counts again, waits for itself" : "")
+                << " and queues CreateModelAsyn(textured cube, 0)";
             break;
     }
     return out.str();
@@ -324,9 +326,11 @@ public:
         stopped_ = false;
         stepped_ = 0;
     }
-    // The worker's tasks queued, under way or still to run their cancel step.
+    // The worker's tasks queued, under way or still to run their cancel step: the task whose
+    // completion runs now among them (out of every list meanwhile).
     int Pending() const {
-        return int(submitted_.size() + active_.size() + cancelList_.size());
+        return int(submitted_.size() + active_.size() + cancelList_.size()) +
+               (completing_ != 0 ? 1 : 0);
     }
 
     // GetTaskState (id) as the render interface answers it; 0 pumps only.
@@ -336,6 +340,10 @@ public:
     }
     // GetTaskState (id) from inside a pump (a completion), whose own pump is refused.
     int Look(std::uint32_t id) {
+        // The task whose completion runs: its end step, or its cancel step still to run once
+        // cancelled there.
+        if (id != 0 && id == completing_)
+            return tasks_[id].cancelled ? kCancelling : 6;
         if (Has(finished_, id)) {
             const int result = tasks_[id].result;
             finished_.remove(id);
@@ -350,6 +358,14 @@ public:
         return 9;
     }
     int Cancel(std::uint32_t id) {
+        // From its own completion: answered as a finished task, its cancel step run at the next
+        // pump.
+        if (id != 0 && id == completing_) {
+            if (tasks_[id].cancelled)
+                return 4;
+            tasks_[id].cancelled = true;
+            return 3;
+        }
         if (Has(active_, id)) {
             Task& t = tasks_[id];
             if (t.state == kCancelling || t.cancelled)
@@ -411,6 +427,8 @@ public:
     int RunSyncInPump(std::uint32_t id) {
         if (Has(finished_, id))
             return Collect(id);
+        if (id != 0 && id == completing_)
+            return -1;
         if (!Has(submitted_, id) && !Has(active_, id) && !Has(cancelList_, id))
             return -2;
         return -1;
@@ -585,7 +603,9 @@ private:
             // The host's completion may cancel other tasks and queue new ones: never the map
             // entry of this one, which stays.
             const std::function<void()> hook = std::move(t.hook);
+            completing_ = id;
             hook();
+            completing_ = 0;
         }
         if (state != kCancelling && t.cancelled)
             cancelList_.push_back(id);
@@ -619,6 +639,7 @@ private:
     std::map<std::uint32_t, Task> tasks_;
     std::list<std::uint32_t> submitted_, active_, finished_, cancelList_;
     std::uint32_t stepped_ = 0;
+    std::uint32_t completing_ = 0;  // the task whose completion runs now, or 0
     std::uint32_t ended_ = 0;  // the task that ended last, and its result
     int endedResult_ = 0;
     bool stopped_ = false;
@@ -752,6 +773,12 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
         int state = 0;  // the cancelled task's state, a second cancel and a wait of it, asked
         int again = 0;  // from the completion
         int wait = 0;
+        int count = 0;  // the worker's task count, asked after the cancel
+        int own = 0;    // the effect's own state and cancel, a count and a wait of it, asked
+        int ownCancel = 0;  // last, when the step asks for them
+        int ownCount = 0;
+        int ownWait = 0;
+        bool cancelOwn = false;
         std::uint32_t queued = 0;
         void* effect = nullptr;  // the load's result slot
         bool told = false;     // the engine's completion ran
@@ -822,6 +849,7 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                 EffectRun& run = effects.emplace_back();
                 run.index = ids.size();
                 run.after = std::size_t(s.b % 3);
+                run.cancelOwn = s.c % 2 != 0;
                 run.manager.onComplete = [&] {
                     run.told = true;
                     // Most often a task next in line, or waiting behind it.
@@ -831,13 +859,21 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                     run.state = Render()->GetTaskState(run.target);
                     run.again = Render()->CancelTask(run.target, nullptr);
                     run.wait = Render()->RunTaskSync(run.target, 0);
+                    run.count = Render()->GetWorkerTaskCount(0);
+                    const std::uint32_t own = ids[run.index];
+                    run.own = Render()->GetTaskState(own);
+                    if (run.cancelOwn) {
+                        run.ownCancel = Render()->CancelTask(own, nullptr);
+                        run.ownCount = Render()->GetWorkerTaskCount(0);
+                        run.ownWait = Render()->RunTaskSync(own, 0);
+                    }
                     void*& slot = slots.emplace_back(false, nullptr).second;
                     run.queued = Render()->CreateModelAsyn(cube.c_str(), &slot, 0);
                 };
                 const std::uint32_t id =
                     Render()->CreateEffectAsyn("fx", &run.effect, &run.manager, std::int32_t(s.a));
                 const std::uint32_t modelId = id != 0 ? id : ++stand;
-                const bool queued = model.QueueEffect(modelId, std::uint32_t(s.a), [&] {
+                const bool queued = model.QueueEffect(modelId, std::uint32_t(s.a), [&, modelId] {
                     run.modelled = true;
                     std::ostringstream out;
                     if (!run.told)
@@ -853,6 +889,24 @@ std::string TaskQueueModelTest::Run(const std::vector<Step>& steps) {
                         out << "from the completion, the cancelled task's state, second cancel "
                             << "and wait answered " << run.state << ", " << run.again << ", "
                             << run.wait << "; model " << state << ", " << again << ", " << wait;
+                    if (run.count != model.Pending())
+                        out << (out.tellp() > 0 ? "; " : "") << "from the completion, the task count answered " << run.count
+                            << ", model " << model.Pending();
+                    const int own = model.Look(modelId);
+                    if (run.own != own)
+                        out << (out.tellp() > 0 ? "; " : "") << "from the completion, its own state answered " << run.own
+                            << ", model " << own;
+                    if (run.cancelOwn) {
+                        const int ownCancel = model.Cancel(modelId);
+                        const int ownCount = model.Pending();
+                        const int ownWait = model.RunSyncInPump(modelId);
+                        if (run.ownCancel != ownCancel || run.ownCount != ownCount ||
+                            run.ownWait != ownWait)
+                            out << (out.tellp() > 0 ? "; " : "") << "from the completion, its own cancel, the count and a wait of "
+                                << "it answered " << run.ownCancel << ", " << run.ownCount << ", "
+                                << run.ownWait << "; model " << ownCancel << ", " << ownCount
+                                << ", " << ownWait;
+                    }
                     const std::uint32_t loadId = run.queued != 0 ? run.queued : ++stand;
                     if (!model.QueueLoad(loadId, 0, kModelLoadSteps, true) || run.queued == 0)
                         out << "the completion's load: engine id " << run.queued;
@@ -1306,7 +1360,8 @@ std::vector<Step> MakeCompletionSequence(std::uint32_t seed) {
     std::vector<Step> steps;
     for (const Step& s : MakeLongSequence(seed)) {
         if (random() % 8 == 0)
-            steps.push_back({Op::Effect, int(random() % 3), int(random() % 3)});
+            steps.push_back(
+                {Op::Effect, int(random() % 3), int(random() % 3), int(random() % 2)});
         steps.push_back(s);
     }
     return steps;
