@@ -698,7 +698,8 @@ TEST_F(RecycledSceneObjectsHostTest, AMaterialLoadedAfterItsTextureWasChangedDra
 
 // A sky that blends its second texture over its first by the ratio the host gives, drawn, then
 // given back: the sky made next from the same file draws as the first did before the host gave
-// it a ratio, alone or beside another sky of the file that keeps its material in use.
+// it a ratio, alone or beside another sky of the file that keeps its material in use; a copy
+// draws with its source's ratio, the other sky with its own.
 TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid) {
     namespace zf = ZelFixtures;
     const auto saveImage = [](const std::string& file, std::uint8_t r, std::uint8_t g) {
@@ -725,7 +726,7 @@ TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid
     ASSERT_TRUE(Render()->LoadMaterialLib("../resources/ratio_sky.xml", 0));
     const char* path = "../resources/models/ratio_sky.dm3";
     ASSERT_TRUE(ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("ratio_sky", 1.0f)).Save(path));
-    const auto centre = [&](ZelI::ISkyBall* sky) {
+    const auto centre = [&](ZelI::IMoveObject* sky) {
         PipeFrame([&] { Render()->PushToPipe(sky); });
         return Window()->Pixel(32, 24) & 0xFFFFFFu;
     };
@@ -740,6 +741,11 @@ TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid
         ASSERT_NE(blended, fresh) << "the ratio shows";
         if (other)
             EXPECT_EQ(centre(other), fresh) << "the ratio is the sky's own";
+        // A copy draws as its source does.
+        ZelI::IModel* copy = first->Clone();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(centre(copy), blended);
+        copy->Release();
         first->Release();
         ClearedFrame(0, 0, 0);
         ZelI::ISkyBall* again = Render()->CreateSkyBall(path);

@@ -358,6 +358,9 @@ void SubEntity::CopyLooksTo(SubEntity& target) const {
     std::copy_n(tint_, 4, target.tint_);
     target.renderOffset_ = renderOffset_;
     CopyShiftColour(target);
+    const auto& floats = parameters_.GetFloats();
+    if (const auto ratio = floats.find(BlendRatioName()); ratio != floats.end())
+        target.parameters_.SetFloat(BlendRatioName(), ratio->second);
 }
 
 void SubEntity::CopyShiftColour(SubEntity& target) const {

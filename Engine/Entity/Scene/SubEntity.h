@@ -65,7 +65,7 @@ public:
     // attach it joins this owner's list.
     virtual SubEntity* Clone(bool attach);
     virtual void CopyTo(SubEntity* target, bool attach);
-    // What the host set on this piece's draws (its tint, its colour shift and its offset) onto
+    // What the host set on this piece's draws (its tint, colour shift, blend ratio and offset) onto
     // the target: a copy looks like its source.
     void CopyLooksTo(SubEntity& target) const;
     // "g_ShiftColor" = (r, g, b, a) and "g_fShiftColRatio" = ratio.
