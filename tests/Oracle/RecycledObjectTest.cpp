@@ -888,24 +888,31 @@ TEST_F(RecycledObjectTest, EachPropertyAHostSetIsGoneFromTheNextObject) {
 // A particle vertex buffer the host sized and filled, released, leaves nothing in the buffer the
 // pool hands out next: it reads and takes vertices as a new one.
 TEST_F(RecycledObjectTest, AParticleBufferFromThePoolAnswersAsANewOne) {
-    ZelI::IParticleVB* released = Render()->CreateParticleVB();
-    ASSERT_NE(released, nullptr);
-    ASSERT_TRUE(released->BuildVertexStream(64));
-    if (released->Lock(16) != nullptr)
-        released->Unlock(16);
-    released->Release();
-    ZelI::IParticleVB* recycled = Render()->CreateParticleVB();
-    ZelI::IParticleVB* fresh = Render()->CreateParticleVB();
-    ASSERT_NE(recycled, nullptr);
-    ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
-    EXPECT_EQ(recycled->Lock(8) != nullptr, fresh->Lock(8) != nullptr);
-    recycled->Unlock(0);
-    fresh->Unlock(0);
-    EXPECT_EQ(recycled->BuildVertexStream(32), fresh->BuildVertexStream(32));
-    EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
-    recycled->Release();
-    fresh->Release();
+    // Filled and unlocked, or let go of while its vertices are still locked.
+    for (const bool unlocked : {true, false}) {
+        SCOPED_TRACE(unlocked ? "unlocked" : "left locked");
+        ZelI::IParticleVB* released = Render()->CreateParticleVB();
+        ASSERT_NE(released, nullptr);
+        ASSERT_TRUE(released->BuildVertexStream(64));
+        if (released->Lock(16) != nullptr && unlocked)
+            released->Unlock(16);
+        released->Release();
+        ZelI::IParticleVB* recycled = Render()->CreateParticleVB();
+        ZelI::IParticleVB* fresh = Render()->CreateParticleVB();
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
+        EXPECT_EQ(recycled->Lock(8) != nullptr, fresh->Lock(8) != nullptr);
+        recycled->Unlock(0);
+        fresh->Unlock(0);
+        EXPECT_EQ(recycled->BuildVertexStream(32), fresh->BuildVertexStream(32));
+        EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
+        EXPECT_EQ(recycled->Lock(8) != nullptr, fresh->Lock(8) != nullptr);
+        recycled->Unlock(8);
+        fresh->Unlock(8);
+        recycled->Release();
+        fresh->Release();
+    }
 }
 
 // What a host changes on a model that only shows in its picture: released, none of it shows in
