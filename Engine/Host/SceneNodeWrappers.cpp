@@ -640,7 +640,14 @@ void ISkyBallImplRC::SetSkyParameter(float value) {
     // The sky blends between its two frames by this ratio; NaN counts as the first frame.
     static constexpr std::uint32_t kAlphaRatioParameter = 10;
     const float ratio = value >= 0.0f ? std::min(value, 1.0f) : 0.0f;
-    Material* material = Node() ? Node()->GetSubEntityMaterial(0) : nullptr;
+    if (!Node())
+        return;
+    // The ratio is this sky's: each of its pieces draws with it, and every other object whose
+    // material shares the program draws with its own. It reaches the program at once too.
+    for (SubEntity* piece : Node()->GetAllSubEntities())
+        if (piece)
+            piece->SetBlendRatio(ratio);
+    Material* material = Node()->GetSubEntityMaterial(0);
     if (GpuProgram* program = material ? material->GetProgram() : nullptr)
         program->SetFloat(kAlphaRatioParameter, ratio);
 }

@@ -28,7 +28,10 @@
 #include "Interface/IWidgetRender.h"
 #include "Interface/ZelEngine.h"
 #include "Pipeline/WidgetRenderImpl.h"
+#include "demo/DemoDataTree.h"
+#include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/ModelFiles.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/OneDecalReceiver.h"
 
@@ -690,6 +693,67 @@ TEST_F(RecycledSceneObjectsHostTest, AMaterialLoadedAfterItsTextureWasChangedDra
         EXPECT_EQ(picture(again), fresh);
         again->Unpin();
         Render()->CollectResources();
+    }
+}
+
+// A sky that blends its second texture over its first by the ratio the host gives, drawn, then
+// given back: the sky made next from the same file draws as the first did before the host gave
+// it a ratio, alone or beside another sky of the file that keeps its material in use; a copy
+// draws with its source's ratio, the other sky with its own.
+TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid) {
+    namespace zf = ZelFixtures;
+    const auto saveImage = [](const std::string& file, std::uint8_t r, std::uint8_t g) {
+        zf::RgbaImage image{2, 2, {}};
+        for (int i = 0; i < 4; ++i) image.rgba.insert(image.rgba.end(), {r, g, 0, 255});
+        const std::vector<std::uint8_t> bytes = zf::WritePng(zf::PngFromRgba(image, true));
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    saveImage("../resources/textures/ratio_red.png", 255, 0);
+    saveImage("../resources/textures/ratio_green.png", 0, 255);
+    zf::LegacyShader shader =
+        zf::TexturedLegacyShader("ratio_sky", "../resources/textures/ratio_red.png");
+    shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
+    shader.passes[0].stages[0].envMode = "TEXENV_TEX_REPLACE";
+    zf::LegacyStage blend = shader.passes[0].stages[0];
+    blend.textures[0].directory = "../resources/textures/ratio_green.png";
+    blend.envMode = "TEXENV_TEX_BLEND_RATIOALPHA";
+    shader.passes[0].stages.push_back(blend);
+    zf::LegacyLibrary library;
+    library.shaders.push_back(shader);
+    std::ofstream("../resources/ratio_sky.xml", std::ios::trunc) << zf::WriteLegacyLibrary(library);
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/ratio_sky.xml", 0));
+    const char* path = "../resources/models/ratio_sky.dm3";
+    ASSERT_TRUE(ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("ratio_sky", 1.0f)).Save(path));
+    const auto centre = [&](ZelI::IMoveObject* sky) {
+        PipeFrame([&] { Render()->PushToPipe(sky); });
+        return Window()->Pixel(32, 24) & 0xFFFFFFu;
+    };
+    for (const bool besideAnother : {false, true}) {
+        SCOPED_TRACE(besideAnother ? "beside another sky" : "alone");
+        ZelI::ISkyBall* other = besideAnother ? Render()->CreateSkyBall(path) : nullptr;
+        ZelI::ISkyBall* first = Render()->CreateSkyBall(path);
+        ASSERT_NE(first, nullptr);
+        const std::uint32_t fresh = centre(first);
+        first->SetSkyParameter(1.0f);
+        const std::uint32_t blended = centre(first);
+        ASSERT_NE(blended, fresh) << "the ratio shows";
+        if (other)
+            EXPECT_EQ(centre(other), fresh) << "the ratio is the sky's own";
+        // A copy draws as its source does.
+        ZelI::IModel* copy = first->Clone();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(centre(copy), blended);
+        copy->Release();
+        first->Release();
+        ClearedFrame(0, 0, 0);
+        ZelI::ISkyBall* again = Render()->CreateSkyBall(path);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(centre(again), fresh) << std::hex << fresh << " " << blended;
+        again->Release();
+        if (other)
+            other->Release();
     }
 }
 

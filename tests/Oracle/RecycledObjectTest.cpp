@@ -39,6 +39,7 @@
 #include "Interface/IParticleVB.h"
 #include "Interface/IShader.h"
 #include "Interface/ISkeletonModel.h"
+#include "Interface/ISkyBall.h"
 #include "fixtures/MaterialXmlFixtures.h"
 #include "modelgen/ActorRecipe.h"
 #include "modelgen/BoneScaleFiles.h"
@@ -162,6 +163,7 @@ struct Kind {
     bool billboard = false;
     bool morph = false;  // a morph model, whose shape and box follow its own time
     bool releasesOnMaking = false;  // make() gives an object of the pool back itself
+    bool poolOfModels = false;  // taken from the plain models' pool, which earlier kinds used
 };
 
 class RecycledObjectTest : public OpenWindowTest {
@@ -384,6 +386,11 @@ protected:
         copy.releasesOnMaking = true;
         return copy;
     }
+    Kind SkyBall() {
+        Kind kind{"sky ball", [this] { return Render()->CreateSkyBall(kCube); }, false, nullptr};
+        kind.poolOfModels = true;
+        return kind;
+    }
     static void PlayWalk(ZelI::IMoveObject& object) {
         auto& actor = static_cast<ZelI::IActor&>(object);
         if (ZelI::IAnimationChannel* channel = actor.GetChannel(0))
@@ -407,6 +414,7 @@ protected:
             PartsModel(),
             CopyOf({"model", [this] { return Render()->CreateModel(kCube, 0); }, false, nullptr}),
             CopyOf(PartsModel()),
+            SkyBall(),
         };
     }
 };
@@ -509,7 +517,7 @@ TEST_F(RecycledObjectTest, AnObjectFromThePoolAnswersAsANewOne) {
         ASSERT_NE(fresh, nullptr);
         // The pool hands the released object out again first; the second one was never used.
         ASSERT_NE(GenerationOf(recycled), 0u) << "the relation needs a recycled object";
-        if (!kind.releasesOnMaking) {
+        if (!kind.releasesOnMaking && !kind.poolOfModels) {
             ASSERT_EQ(GenerationOf(fresh), 0u);
         }
 
@@ -880,24 +888,31 @@ TEST_F(RecycledObjectTest, EachPropertyAHostSetIsGoneFromTheNextObject) {
 // A particle vertex buffer the host sized and filled, released, leaves nothing in the buffer the
 // pool hands out next: it reads and takes vertices as a new one.
 TEST_F(RecycledObjectTest, AParticleBufferFromThePoolAnswersAsANewOne) {
-    ZelI::IParticleVB* released = Render()->CreateParticleVB();
-    ASSERT_NE(released, nullptr);
-    ASSERT_TRUE(released->BuildVertexStream(64));
-    if (released->Lock(16) != nullptr)
-        released->Unlock(16);
-    released->Release();
-    ZelI::IParticleVB* recycled = Render()->CreateParticleVB();
-    ZelI::IParticleVB* fresh = Render()->CreateParticleVB();
-    ASSERT_NE(recycled, nullptr);
-    ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
-    EXPECT_EQ(recycled->Lock(8) != nullptr, fresh->Lock(8) != nullptr);
-    recycled->Unlock(0);
-    fresh->Unlock(0);
-    EXPECT_EQ(recycled->BuildVertexStream(32), fresh->BuildVertexStream(32));
-    EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
-    recycled->Release();
-    fresh->Release();
+    // Filled and unlocked, or let go of while its vertices are still locked.
+    for (const bool unlocked : {true, false}) {
+        SCOPED_TRACE(unlocked ? "unlocked" : "left locked");
+        ZelI::IParticleVB* released = Render()->CreateParticleVB();
+        ASSERT_NE(released, nullptr);
+        ASSERT_TRUE(released->BuildVertexStream(64));
+        if (released->Lock(16) != nullptr && unlocked)
+            released->Unlock(16);
+        released->Release();
+        ZelI::IParticleVB* recycled = Render()->CreateParticleVB();
+        ZelI::IParticleVB* fresh = Render()->CreateParticleVB();
+        ASSERT_NE(recycled, nullptr);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
+        EXPECT_EQ(recycled->Lock(8) != nullptr, fresh->Lock(8) != nullptr);
+        recycled->Unlock(0);
+        fresh->Unlock(0);
+        EXPECT_EQ(recycled->BuildVertexStream(32), fresh->BuildVertexStream(32));
+        EXPECT_EQ(recycled->GetCapacity(), fresh->GetCapacity());
+        EXPECT_EQ(recycled->Lock(8) != nullptr, fresh->Lock(8) != nullptr);
+        recycled->Unlock(8);
+        fresh->Unlock(8);
+        recycled->Release();
+        fresh->Release();
+    }
 }
 
 // What a host changes on a model that only shows in its picture: released, none of it shows in

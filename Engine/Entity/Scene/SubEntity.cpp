@@ -45,6 +45,10 @@ const std::string& ShiftColourName() {
     static const std::string name = "g_ShiftColor";
     return name;
 }
+const std::string& BlendRatioName() {
+    static const std::string name = "g_fAlphaRatio";
+    return name;
+}
 
 bool PassBlends(const Pass& pass) {
     return (pass.renderState.flags & RSF_ALPHA_BLEND) != 0;
@@ -66,9 +70,12 @@ bool SubEntity::IsClothMesh() const {
 }
 
 void SubEntity::ResetParameters() {
+    // Nothing the last owner set on its draws is left for the next one.
+    parameters_.Clear();
     parameters_.SetFloat(TransparencyTuneName(), 1.0f);
     parameters_.SetFloat(ShiftRatioName(), 0.0f);
     parameters_.SetVector4(ShiftColourName(), 1.0f, 1.0f, 1.0f, 1.0f);
+    parameters_.SetFloat(BlendRatioName(), 0.0f);
 }
 
 // --- Renderable ---------------------------------------------------------------------------------
@@ -312,6 +319,10 @@ void SubEntity::SetShiftColor(float r, float g, float b, float a, float ratio) {
     parameters_.SetVector4(ShiftColourName(), r, g, b, a);
 }
 
+void SubEntity::SetBlendRatio(float ratio) {
+    parameters_.SetFloat(BlendRatioName(), ratio);
+}
+
 void SubEntity::SetTint(const float rgba[4]) {
     std::copy_n(rgba, 4, tint_);
 }
@@ -347,6 +358,9 @@ void SubEntity::CopyLooksTo(SubEntity& target) const {
     std::copy_n(tint_, 4, target.tint_);
     target.renderOffset_ = renderOffset_;
     CopyShiftColour(target);
+    const auto& floats = parameters_.GetFloats();
+    if (const auto ratio = floats.find(BlendRatioName()); ratio != floats.end())
+        target.parameters_.SetFloat(BlendRatioName(), ratio->second);
 }
 
 void SubEntity::CopyShiftColour(SubEntity& target) const {

@@ -65,11 +65,15 @@ public:
     // attach it joins this owner's list.
     virtual SubEntity* Clone(bool attach);
     virtual void CopyTo(SubEntity* target, bool attach);
-    // What the host set on this piece's draws (its tint, its colour shift and its offset) onto
+    // What the host set on this piece's draws (its tint, colour shift, blend ratio and offset) onto
     // the target: a copy looks like its source.
     void CopyLooksTo(SubEntity& target) const;
     // "g_ShiftColor" = (r, g, b, a) and "g_fShiftColRatio" = ratio.
     virtual void SetShiftColor(float r, float g, float b, float a, float ratio);
+    // "g_fAlphaRatio" = ratio (0 at start): how far a stage that blends by ratio lays its texture
+    // over the one before, for this piece's draws only (the program is shared by every material
+    // of the same stages).
+    void SetBlendRatio(float ratio);
     // The colour this piece's draws are modulated by (r, g, b, a from 0 to 1; white at start),
     // its own and no other piece's: the material it shares stays as it is.
     void SetTint(const float rgba[4]);
