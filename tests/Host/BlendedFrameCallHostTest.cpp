@@ -1,6 +1,7 @@
-// A blended cube drawn from both sides, its far faces first, changed by the host inside the frame
-// (between processing its pipe and drawing it, or after the pipes before the blended pieces are
-// drawn): the frame draws the cube as the pipe queued it, and the change shows from the next frame.
+// A cube changed by the host inside the frame (between processing its pipe and drawing it, or after
+// the pipes before the blended pieces are drawn): the frame draws the cube as the pipe queued it,
+// and the change shows from the next frame. Drawn blended from both sides, its far faces go first
+// whatever its material becomes; moved, or its lamp changed, the frame does not yet keep it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Interface/IGlobalConfig.h"
+#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IShader.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -155,6 +157,83 @@ TEST_F(BlendedFrameCallHostTest, AChangeInsideTheFrameLeavesTheBlendedCubeAsQueu
             EXPECT_EQ(Differing(Frame(), plain), 0u) << "the frame once restored";
         }
     }
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+using SceneFrameCallHostTest = FramePickTest;
+
+// Not yet so: a lit cube in its lamp's pipe, moved or scaled, or its lamp given another colour or
+// place, between processing the pipe and drawing it. The frame should draw the cube where and as
+// the pipe queued it (culled and filed there), the change showing from the next frame; today the
+// draw reads each piece's world matrix and the light's colour and place as they are when it
+// draws, so the frame shows the change at once. Keeping them would mean the frame keeping its own
+// copy of every matrix and light it filed (models, skinned poses, billboards, decals, particle
+// runs, blob shadows, lights): a change of the frame's design, left for it.
+TEST_F(SceneFrameCallHostTest, DISABLED_AMoveOrALampChangedInsideTheFrameShowsFromTheNextFrame) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    const float above[3] = {0.5f, 2.5f, 3.0f}, white[4] = {1, 1, 1, 1};
+    lamp->SetPosition(above);
+    lamp->SetDiffuse(white);
+    lamp->SetRange(30.0f);
+    lamp->Update();
+    cube->Update();
+    HostView corner;
+    corner.eye = {3.0f, 4.0f, 5.0f};
+    SetView(corner);
+    const auto frame = [&](const std::function<void()>& processed) {
+        PipeFrame([&] { Render()->PushToPipe(cube); }, lamp, processed);
+        return Window()->Frame();
+    };
+    const std::vector<DWORD> plain = frame({});
+    ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
+    struct Row {
+        const char* what;
+        std::function<void()> call, undo;
+    };
+    const float aside[3] = {1.0f, 0.0f, 0.0f}, origin[3] = {0.0f, 0.0f, 0.0f},
+                below[3] = {0.0f, -5.0f, 0.0f}, red[4] = {1, 0, 0, 1},
+                half[3] = {0.5f, 0.5f, 0.5f}, whole[3] = {1.0f, 1.0f, 1.0f};
+    const Row rows[] = {
+        {"the cube moved", [&] { cube->SetPosition(aside); },
+         [&] { cube->SetPosition(origin); }},
+        {"the cube scaled to half", [&] { cube->SetScale(half); }, [&] { cube->SetScale(whole); }},
+        {"the lamp turned red",
+         [&] {
+             lamp->SetDiffuse(red);
+             lamp->Update();
+         },
+         [&] {
+             lamp->SetDiffuse(white);
+             lamp->Update();
+         }},
+        {"the lamp moved below the cube",
+         [&] {
+             lamp->SetPosition(below);
+             lamp->Update();
+         },
+         [&] {
+             lamp->SetPosition(above);
+             lamp->Update();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Differing(frame([&] { row.call(); }), plain), 0u) << "the frame of the call";
+        EXPECT_GT(Differing(frame({}), plain), 0u) << "the frame after it";
+        row.undo();
+        cube->Update();
+        EXPECT_EQ(Differing(frame({}), plain), 0u) << "the frame once undone";
+    }
+    lamp->Release();
+    cube->Release();
 }
 
 }  // namespace
