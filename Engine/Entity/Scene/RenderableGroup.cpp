@@ -194,6 +194,11 @@ void RenderableGroupTransparent::Pair() {
     const std::size_t n = keys_.size();
     for (std::size_t i = 0; i < n;) {
         const Entry& entry = entries_[keys_[i].index];
+        // A piece left without a material is not drawn.
+        if (!entry.renderable->GetMaterial()) {
+            ++i;
+            continue;
+        }
         if (i + 1 == n) {
             scratch_.push_back(entry);
             break;
@@ -201,6 +206,7 @@ void RenderableGroupTransparent::Pair() {
         const Entry& next = entries_[keys_[i + 1].index];
         // Only the passes of one two-pass material, as filed, can pair.
         const bool pair = entry.passCount == 2 && next.material == entry.material &&
+                          next.renderable->GetMaterial() &&
                           entry.renderable->GetVertexData() == next.renderable->GetVertexData() &&
                           entry.pass->renderState.cullMode != next.pass->renderState.cullMode;
         if (!pair) {

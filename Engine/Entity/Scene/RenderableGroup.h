@@ -183,9 +183,9 @@ public:
     // Drops every entry of the pieces given (the others keep their order).
     void Remove(const std::vector<Renderable*>& pieces);
     // Refreshes every entry's box, sorts far to near along the scene's main camera (queue order
-    // among equal depths; no sort without a main camera), then puts the two passes of a
-    // two-sided piece together as they were filed, the pass culling counter-clockwise faces
-    // first.
+    // among equal depths; no sort without a main camera), then drops the pieces left without a
+    // material and puts the two passes of a two-sided piece together as they were filed, the
+    // pass culling counter-clockwise faces first.
     void Render() override;
     // Render with the camera given (null: no sort).
     void SortAndPair(Camera* camera);
