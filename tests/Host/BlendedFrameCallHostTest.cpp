@@ -80,6 +80,7 @@ protected:
         ASSERT_NE(material_, nullptr);
         ASSERT_NE(other_, nullptr);
         ASSERT_EQ(material_->GetPassCount(), 2u);
+        other_->Pin();  // kept while nothing draws with it
         cube_ = Render()->CreateModel(kCube, 0);
         ASSERT_NE(cube_, nullptr);
         // Seen from a corner: near and far faces over the same pixels.
@@ -90,10 +91,15 @@ protected:
     void TearDown() override {
         if (cube_)
             cube_->Release();
+        if (other_)
+            other_->Unpin();
         FramePickTest::TearDown();
     }
     // Gives the cube the two-pass material again, as it was defined.
     void Restore() {
+        if (!material_)
+            material_ = Render()->FindAndLoadMaterial("two_sided_blend");
+        ASSERT_NE(material_, nullptr);
         const std::string text = TwoPass("CW", "CCW");
         ASSERT_TRUE(material_->LoadFromXmlText(text.c_str(), "two_sided_blend"));
         cube_->SetMaterial(material_);
@@ -109,6 +115,13 @@ protected:
     }
 
 public:
+    // The host lets go of the cube's material and removes every material nothing uses.
+    void LetGoOfMaterial() {
+        material_->Release();
+        material_ = nullptr;
+        Render()->RemoveAllMaterials();
+    }
+
     ZelI::IMaterial* material_ = nullptr;
     ZelI::IMaterial* other_ = nullptr;
     ZelI::IModel* cube_ = nullptr;
@@ -139,6 +152,10 @@ TEST_F(BlendedFrameCallHostTest, AChangeInsideTheFrameLeavesTheBlendedCubeAsQueu
         {"its material taken away",
          [](BlendedFrameCallHostTest& t) { t.cube_->SetMaterial(nullptr); }, false},
         {"the cube hidden", [](BlendedFrameCallHostTest& t) { t.cube_->Hide(); }, true},
+        // The cube holds its material: it draws with it from the next frame on too.
+        {"its material's wrapper released and every unused material removed",
+         [](BlendedFrameCallHostTest& t) { t.LetGoOfMaterial(); },
+         false},
     };
     cube_->SetMaterial(material_);
     cube_->Update();
