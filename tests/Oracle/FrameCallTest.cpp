@@ -1040,6 +1040,34 @@ std::vector<Call> Calls() {
                   }),
         ActorCall("IActor::ApplyCustomTexture", "a picture laid on the body",
                   [](ZelI::IActor& a) { return a.ApplyCustomTexture(&HostPicture()) ? 1 : 0; }),
+        // Shown or hidden, a model the pipe queued (or left out) is drawn as queued: the pipes
+        // pushed after the call show the change.
+        {"IModel::Hide", "the first model hidden, with what hangs under it", kModel,
+         [](T&, Scene& s) {
+             s.made.models.front()->Hide();
+             return -1;
+         }},
+        {"IModel::Show", "the first hidden model shown",
+         [](const OracleCase& c) {
+             return std::any_of(c.objects.begin(), c.objects.end(),
+                                [](const OracleObject& o) { return o.hidden; });
+         },
+         [](T&, Scene& s) {
+             for (std::size_t i = 0; i < s.c.objects.size() && i < s.made.models.size(); ++i) {
+                 if (s.c.objects[i].hidden) {
+                     s.made.models[i]->Show();
+                     break;
+                 }
+             }
+             return -1;
+         }},
+        {"ILight::SetRange", "the light of the case's pipe given a range of a tenth of a metre",
+         [](const OracleCase& c) { return c.light != 0; },
+         [](T&, Scene& s) {
+             s.made.light->SetRange(0.1f);
+             s.made.light->Update();
+             return -1;
+         }},
     };
 }
 

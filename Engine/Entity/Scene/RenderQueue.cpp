@@ -91,7 +91,7 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
             target = BlendTarget(target);
             group = GetGroup(target);
         }
-        group->Add(renderable, pass, light, static_cast<std::int32_t>(slot));
+        group->Add(renderable, pass, light, static_cast<std::int32_t>(slot), material);
     }
 }
 

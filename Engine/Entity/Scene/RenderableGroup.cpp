@@ -58,7 +58,7 @@ PerLightPipelineMap* RenderableGroupSolid::FindLightPipelineMap(std::int32_t slo
 }
 
 void RenderableGroupSolid::Add(Renderable* renderable, Pass* pass, Light* light,
-                               std::int32_t slot) {
+                               std::int32_t slot, Material*) {
     RenderablePipelinePerLight* pipeline = lastPipeline_;
     if (!pipeline || pipeline->GetSlot() != slot || pipeline->GetLight() != light) {
         PerLightPipelineMap* map = GetLightPipelineMap(slot);
@@ -80,11 +80,15 @@ void RenderableGroupSolid::Clear() {
 // --- Transparent groups -------------------------------------------------------------------------
 
 void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* light,
-                                     std::int32_t slot) {
+                                     std::int32_t slot, Material* material) {
     if (!renderable || !pass)
         return;
+    if (!material)
+        material = renderable->GetMaterial();
+    if (!material)
+        return;
     entries_.push_back({renderable, pass, light, slot, filingAmbient_, ambient_, false, filingView_,
-                        renderable->GetSortKey()});
+                        renderable->GetSortKey(), material, material->GetPassCount()});
     CountAdded();
 }
 
@@ -190,8 +194,8 @@ void RenderableGroupTransparent::Pair() {
     const std::size_t n = keys_.size();
     for (std::size_t i = 0; i < n;) {
         const Entry& entry = entries_[keys_[i].index];
-        Material* material = entry.renderable->GetMaterial();
-        if (!material) {
+        // A piece left without a material is not drawn.
+        if (!entry.renderable->GetMaterial()) {
             ++i;
             continue;
         }
@@ -200,14 +204,11 @@ void RenderableGroupTransparent::Pair() {
             break;
         }
         const Entry& next = entries_[keys_[i + 1].index];
-        // Only a two-pass material can pair; asking that first spares the other lookups.
-        bool pair = material->GetPassCount() == 2;
-        if (pair) {
-            Material* nextMaterial = next.renderable->GetMaterial();
-            pair = nextMaterial == material &&
-                   entry.renderable->GetVertexData() == next.renderable->GetVertexData() &&
-                   entry.pass->renderState.cullMode != next.pass->renderState.cullMode;
-        }
+        // Only the passes of one two-pass material, as filed, can pair.
+        const bool pair = entry.passCount == 2 && next.material == entry.material &&
+                          next.renderable->GetMaterial() &&
+                          entry.renderable->GetVertexData() == next.renderable->GetVertexData() &&
+                          entry.pass->renderState.cullMode != next.pass->renderState.cullMode;
         if (!pair) {
             scratch_.push_back(entry);
             ++i;

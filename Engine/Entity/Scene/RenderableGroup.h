@@ -18,6 +18,7 @@ namespace Zel {
 
 class Camera;
 class Light;
+class Material;
 class Pass;
 class Renderable;
 class RenderableGroupSolid;
@@ -37,8 +38,10 @@ public:
     RenderableGroup& operator=(const RenderableGroup&) = delete;
 
     virtual void Clear() = 0;
-    // Files one pass of a renderable (light may be null; slot 0..19).
-    virtual void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot) = 0;
+    // Files one pass of a renderable (light may be null; slot 0..19) of the material filed, whose
+    // pass it is (null: the renderable's own).
+    virtual void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
+                     Material* material = nullptr) = 0;
     // Prepares the group for its draw (a solid group needs nothing).
     virtual void Render() = 0;
 
@@ -100,7 +103,8 @@ public:
 
     // Empties every pipeline of every map; maps and pipelines stay for the next frame.
     void Clear() override;
-    void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot) override;
+    void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
+             Material* material = nullptr) override;
     void Render() override {}
 
     // The map of a slot, made on first use; a slot outside 0..19 is a programmer error (null).
@@ -147,6 +151,11 @@ public:
         // The piece's sort key when it was filed: the frame sorts its blended pieces as the pipes
         // queued them, whatever definition their material takes before they are drawn.
         std::int32_t sortKey = 100;
+        // The material the pass was filed from (the queue holds it until its groups are emptied)
+        // and its pass count then: the two passes of a two-sided piece pair as filed, whatever
+        // the piece or its material is given before they are drawn.
+        Material* material = nullptr;
+        std::uint32_t passCount = 0;
     };
 
     explicit RenderableGroupTransparent(std::uint32_t id)
@@ -157,8 +166,10 @@ public:
         entries_.clear();
         CountCleared();
     }
-    // Appends an entry; a null renderable or pass adds nothing.
-    void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot) override;
+    // Appends an entry; a null renderable or pass, or a piece filed without a material, adds
+    // nothing.
+    void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
+             Material* material = nullptr) override;
     // The ambient colour (4 floats) entries filed from now on keep: that of the pipe filing them,
     // which has drawn its solid pieces with it. Null: entries keep none.
     void SetFilingAmbient(const float* rgba);
@@ -172,9 +183,9 @@ public:
     // Drops every entry of the pieces given (the others keep their order).
     void Remove(const std::vector<Renderable*>& pieces);
     // Refreshes every entry's box, sorts far to near along the scene's main camera (queue order
-    // among equal depths; no sort without a main camera), then drops the pieces without a
-    // material and puts the two passes of a two-sided piece together, the pass culling
-    // counter-clockwise faces first.
+    // among equal depths; no sort without a main camera), then drops the pieces left without a
+    // material and puts the two passes of a two-sided piece together as they were filed, the
+    // pass culling counter-clockwise faces first.
     void Render() override;
     // Render with the camera given (null: no sort).
     void SortAndPair(Camera* camera);
