@@ -1,0 +1,198 @@
+// Damaged action and bone-scale preset files reached by every road a host plays or applies them
+// by, in direct and in queued mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Entity/Character/SkeletonModel.h"
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "modelgen/ActorRecipe.h"
+#include "modelgen/BoneScaleFiles.h"
+#include "modelgen/CompressedActionFile.h"
+#include "modelgen/Recipes.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/support/LogCapture.h"
+
+namespace ZelTest {
+namespace {
+
+bool PoseFinite(ZelI::IActor& actor, std::uint32_t count) {
+    for (std::uint32_t b = 0; b < count; ++b)
+        if (const float* m = actor.GetBoneWorldMatrix(b))
+            for (int k = 0; k < 16; ++k)
+                if (!std::isfinite(m[k]))
+                    return false;
+    return true;
+}
+
+class DamagedActionRoadsTest : public OpenWindowTest {
+protected:
+    void SetUp() override {
+        WriteActorRecipe();
+        SetView({{0.9f, -1.9f, 1.2f}, {0.0f, 0.0f, 0.85f}, {0, 0, 1}, 0.1f, 50.0f});
+    }
+    void TearDown() override {
+        Render()->DoCommand(17, "false", 0, nullptr, 0);
+        Zel::SkeletonModel::ClearBoneScalePresets();
+    }
+    ZelI::IActor* Dressed(int queued) {
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        ZelI::IActor* actor = CreateRecipeActor();
+        if (!actor)
+            return nullptr;
+        for (int n = 1; n < 5; ++n)
+            EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
+        actor->Show();
+        return actor;
+    }
+};
+
+// Files under a preset's name that hold no preset (cut at every few characters, empty, a
+// document of another root, a folder), reached through the host's LoadBoneScalePreset or first
+// through a model's ApplyBoneScalePreset: each is refused with a logged error and applies nothing,
+// and the whole preset written under the same name afterwards loads and scales the bone.
+TEST_F(DamagedActionRoadsTest, APresetFileThatIsNoPresetIsRefusedAndTheWholeOneLoadsLater) {
+    const std::string whole =
+        ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}, {"Bip01 Head", "2,2,2"}});
+    struct Spoilt {
+        std::string what;
+        std::string text;
+        bool folder = false;
+    };
+    std::vector<Spoilt> spoilt;
+    for (std::size_t at = 0; at < whole.size(); at += 9)
+        spoilt.push_back({"cut at " + std::to_string(at), whole.substr(0, at)});
+    spoilt.push_back(
+        {"another root", ZelModelGen::WriteBoneScalePreset({{"Bip01 Spine", "2,2,2"}}, false)});
+    spoilt.push_back({"a folder", "", true});
+    const auto spine = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 Spine"));
+    ZelI::IActor* actor = Dressed(0);
+    ASSERT_NE(actor, nullptr);
+    const auto spineScale = [&] {
+        actor->UpdateFrame(0.0f);
+        float scale[3] = {};
+        actor->GetBoneScale(spine, scale);
+        return scale[0];
+    };
+    int n = 0;
+    for (const Spoilt& s : spoilt)
+        for (bool throughTheModel : {false, true}) {
+            SCOPED_TRACE(s.what + (throughTheModel ? ", applied first" : ", loaded first"));
+            const std::string name = "preset" + std::to_string(n++) + ".xml";
+            if (s.folder)
+                std::filesystem::create_directories(name);
+            else
+                std::ofstream(name, std::ios::binary) << s.text;
+            actor->ResetBoneMatrices();
+            LogCapture log;
+            if (throughTheModel)
+                actor->ApplyBoneScalePreset(name.c_str());
+            else
+                EXPECT_EQ(Render()->LoadBoneScalePreset(name.c_str()), 0);
+            EXPECT_GT(log.Count(name), 0);
+            EXPECT_FLOAT_EQ(spineScale(), 1.0f);
+            std::filesystem::remove_all(name);
+            std::ofstream(name, std::ios::binary) << whole;
+            EXPECT_EQ(Render()->LoadBoneScalePreset(name.c_str()), 1);
+            actor->ApplyBoneScalePreset(name.c_str());
+            EXPECT_NEAR(spineScale(), 2.0f, 1e-4f);
+        }
+    actor->Release();
+}
+
+// An action file cut short (in its header, inside its last section, empty), reached without a
+// LoadAction first by every channel road a host plays actions by, in direct and queued mode: both
+// answer alike, no bone and no play time stops being a number, and the whole file written under
+// the same name afterwards plays.
+TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothModes) {
+    const ZelModelGen::WrittenFile whole =
+        ZelModelGen::WriteCompressedActionFile(ZelModelGen::ActorWalkAction());
+    ASSERT_GE(whole.sections.size(), 2u);
+    const std::size_t cuts[] = {whole.sections[1].offset, whole.sections.back().offset + 3, 0};
+    std::vector<std::vector<std::uint8_t>> spoilt;
+    for (std::size_t at : cuts)
+        if (at < whole.bytes.size())
+            spoilt.push_back({whole.bytes.begin(), whole.bytes.begin() + at});
+    const char* roads[] = {"PlayAction",   "PlayTreeAction", "SetNextAction", "SetNextTreeAction",
+                           "SetPose",      "SetBlendActions", "PlaySequence", "PlaySequenceLoop",
+                           "QueueSequence", "PlayCrossFadeList", "PlayActionAsyn",
+                           "SetNextActionAsyn"};
+    std::string items;
+    int n = 0;
+    for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t d = 0; d < spoilt.size(); ++d)
+        for (std::size_t r = 0; r < std::size(roads); ++r, ++n)
+            items += "<Item id=\"x" + std::to_string(n) + "\" file=\"x" + std::to_string(n) +
+                     ".ac6\"/>";
+    for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
+        std::ofstream(std::string(figure) + ".xml", std::ios::binary)
+            << "<DANCE><FigNode RootFigFileName=\"" << figure << "\"/><ActionNode>"
+            << "<Item id=\"walk\" file=\"walk.ac6\"/>" << items << "</ActionNode></DANCE>";
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    std::vector<std::string> answers[2];
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        n = mode * int(spoilt.size() * std::size(roads));
+        for (std::size_t d = 0; d < spoilt.size(); ++d)
+            for (std::size_t r = 0; r < std::size(roads); ++r, ++n) {
+                const std::string id = "x" + std::to_string(n);
+                SCOPED_TRACE(id + " " + roads[r] + " cut " + std::to_string(spoilt[d].size()));
+                {
+                    ZelModelGen::WrittenFile f;
+                    f.bytes = spoilt[d];
+                    ASSERT_TRUE(f.Save(id + ".ac6"));
+                }
+                ZelI::IActor* actor = Dressed(mode);
+                ASSERT_NE(actor, nullptr);
+                ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+                EXPECT_EQ(channel->PlayAction("walk", false), 0);
+                const char* name = id.c_str();
+                const char* list[] = {name, "walk"};
+                const float durations[] = {0.5f};
+                std::string answer = std::string(roads[r]) + " " + std::to_string(d);
+                switch (r) {
+                case 0: answer += std::to_string(channel->PlayAction(name, false)); break;
+                case 1: answer += std::to_string(channel->PlayTreeAction(name, false)); break;
+                case 2: answer += std::to_string(channel->SetNextAction(name, false)); break;
+                case 3: answer += std::to_string(channel->SetNextTreeAction(name, false)); break;
+                case 4: answer += std::to_string(channel->SetPose(name)); break;
+                case 5: answer += std::to_string(channel->SetBlendActions(0, name, 1.0f)); break;
+                case 6: channel->PlaySequence(list, 2, false); break;
+                case 7: channel->PlaySequenceLoop(list, 2, false); break;
+                case 8: channel->QueueSequence(list, 2, false); break;
+                case 9: channel->PlayCrossFadeList(list, durations, 2, false); break;
+                case 10: answer += channel->PlayActionAsyn(name, false, 0) ? "id" : "0"; break;
+                case 11: answer += channel->SetNextActionAsyn(name, false, 0) ? "id" : "0"; break;
+                }
+                DrainWorker(*Render());
+                for (float step : {0.0f, 0.3f, 0.6f, 0.6f, 2.0f}) {
+                    actor->UpdateFrame(step);
+                    EXPECT_TRUE(PoseFinite(*actor, 20)) << step;
+                    EXPECT_TRUE(std::isfinite(channel->GetPlayTime())) << step;
+                    PipeFrame([&] { Render()->PushToPipe(actor); });
+                }
+                char current[64] = {};
+                channel->GetCurrentActionName(current, sizeof current);
+                answer += std::string(" current '") + (current[0] == 'x' ? "damaged" : current) + "'";
+                answers[mode].push_back(answer);
+                // The whole file written under the name plays.
+                ASSERT_TRUE(whole.Save(id + ".ac6"));
+                EXPECT_EQ(channel->PlayAction(name, true), 0);
+                actor->UpdateFrame(0.1f);
+                channel->Release();
+                actor->Release();
+                DrainWorker(*Render());
+            }
+    }
+    ASSERT_EQ(answers[0].size(), answers[1].size());
+    for (std::size_t i = 0; i < answers[0].size(); ++i) EXPECT_EQ(answers[0][i], answers[1][i]);
+}
+
+}  // namespace
+}  // namespace ZelTest
