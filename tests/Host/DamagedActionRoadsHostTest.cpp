@@ -122,7 +122,7 @@ TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothMod
     const char* roads[] = {"PlayAction",   "PlayTreeAction", "SetNextAction", "SetNextTreeAction",
                            "SetPose",      "SetBlendActions", "PlaySequence", "PlaySequenceLoop",
                            "QueueSequence", "PlayCrossFadeList", "PlayActionAsyn",
-                           "SetNextActionAsyn"};
+                           "SetNextActionAsyn", "LoadActionAsyn"};
     std::string items;
     int n = 0;
     for (int pass = 0; pass < 2; ++pass)
@@ -155,6 +155,7 @@ TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothMod
                 const char* name = id.c_str();
                 const char* list[] = {name, "walk"};
                 const float durations[] = {0.5f};
+                std::uint32_t task = 0;
                 std::string answer = std::string(roads[r]) + " " + std::to_string(d);
                 switch (r) {
                 case 0: answer += std::to_string(channel->PlayAction(name, false)); break;
@@ -167,8 +168,16 @@ TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothMod
                 case 7: channel->PlaySequenceLoop(list, 2, false); break;
                 case 8: channel->QueueSequence(list, 2, false); break;
                 case 9: channel->PlayCrossFadeList(list, durations, 2, false); break;
-                case 10: answer += channel->PlayActionAsyn(name, false, 0) ? "id" : "0"; break;
-                case 11: answer += channel->SetNextActionAsyn(name, false, 0) ? "id" : "0"; break;
+                case 10: task = channel->PlayActionAsyn(name, false, 0); break;
+                case 11: task = channel->SetNextActionAsyn(name, false, 0); break;
+                case 12: task = Render()->LoadActionAsyn(name, actor, 0); break;
+                }
+                // A queued load of an action that does not load ends failed.
+                if (r >= 10) {
+                    EXPECT_NE(task, 0u);
+                    const int ended = Render()->RunTaskSync(task, 0);
+                    EXPECT_GE(ended, 11);
+                    answer += std::to_string(ended);
                 }
                 DrainWorker(*Render());
                 for (float step : {0.0f, 0.3f, 0.6f, 0.6f, 2.0f}) {
