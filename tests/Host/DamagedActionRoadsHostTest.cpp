@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "Entity/Character/Actor.h"
 #include "Entity/Character/SkeletonModel.h"
+#include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "modelgen/ActorRecipe.h"
@@ -201,6 +203,60 @@ TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothMod
     }
     ASSERT_EQ(answers[0].size(), answers[1].size());
     for (std::size_t i = 0; i < answers[0].size(); ++i) EXPECT_EQ(answers[0][i], answers[1][i]);
+}
+
+}  // namespace
+}  // namespace ZelTest
+
+namespace ZelTest {
+namespace {
+
+// Body parts damaged (cut at each section's start and a few bytes into it, a byte flipped) put on
+// an actor and on a newer actor directly, in queued mode and by a queued task: the whole part
+// written under the same name afterwards is worn.
+TEST_F(DamagedActionRoadsTest, AWholePartWrittenUnderADamagedOnesNameIsWornOnEveryRoad) {
+    const ZelModelGen::WrittenFile whole =
+        ZelModelGen::WriteBodyPartFile(ZelModelGen::ActorBodyPart(1));
+    std::vector<std::vector<std::uint8_t>> spoilt;
+    for (const ZelModelGen::Section& s : whole.sections)
+        for (std::size_t into : {0u, 5u})
+            if (s.offset + into < whole.bytes.size())
+                spoilt.push_back({whole.bytes.begin(), whole.bytes.begin() + s.offset + into});
+    for (std::size_t at = 0; at < whole.bytes.size(); at += 97) {
+        std::vector<std::uint8_t> b = whole.bytes;
+        b[at] ^= 0xFF;
+        spoilt.push_back(b);
+    }
+    int n = 0;
+    for (int road : {0, 1, 2}) {
+        for (const char* ext : {".bp3", ".bp4"}) {
+            const bool newer = std::string(ext) == ".bp4";
+            Render()->DoCommand(17, road ? "true" : "false", 0, nullptr, 0);
+            const std::string act = (std::filesystem::current_path() / "actor.act").string();
+            ZelI::IActor* actor = newer ? Render()->CreateNewActor(act.c_str(), 0)
+                                        : Render()->CreateActor(act.c_str(), 0, 0);
+            ASSERT_NE(actor, nullptr);
+            for (std::size_t d = 0; d < spoilt.size(); ++d) {
+                const std::string name = "same" + std::to_string(n++) + ext;
+                SCOPED_TRACE(name + " road " + std::to_string(road) + " damage " + std::to_string(d));
+                ZelModelGen::WrittenFile f;
+                f.bytes = spoilt[d];
+                ASSERT_TRUE(f.Save(name));
+                const auto put = [&] {
+                    if (road < 2)
+                        return actor->SetBodyPart(1, name.c_str());
+                    actor->SetBodyPartEx(1, name.c_str(), 0);
+                    DrainWorker(*Render());
+                    return Zel::UnwrapInterface<Zel::Actor>(actor)->GetBodyPartName(1) == name;
+                };
+                const bool first = put();
+                ASSERT_TRUE(whole.Save(name));
+                EXPECT_TRUE(put()) << "first " << first;
+            }
+            actor->Release();
+            DrainWorker(*Render());
+        }
+    }
 }
 
 }  // namespace
