@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "modelgen/ActorRecipe.h"
+#include "modelgen/AseFile.h"
 #include "modelgen/BoneScaleFiles.h"
 #include "modelgen/CompressedActionFile.h"
 #include "modelgen/Recipes.h"
@@ -257,6 +259,83 @@ TEST_F(DamagedActionRoadsTest, AWholePartWrittenUnderADamagedOnesNameIsWornOnEve
             DrainWorker(*Render());
         }
     }
+}
+
+// ASE actions of the action tree damaged as text (cut short inside a node's keys, a key's number
+// written "nan", "inf" or past the float range on a position or a rotation key line), loaded
+// through the host's LoadAction in both modes and played: a cut one is refused, one whose key is
+// no finite number plays with every bone finite, and both modes answer alike.
+TEST_F(DamagedActionRoadsTest, AnAseActionWithAKeyNotFiniteLeavesEveryBoneFinite) {
+    const ZelModelGen::WrittenFile whole = ZelModelGen::WriteAseFile(
+        ZelModelGen::ActionAseScene(ZelModelGen::ActorSkeleton(), ZelModelGen::WalkAction()));
+    const std::string text = whole.Text();
+    struct Spoilt {
+        std::string what;
+        std::string text;
+        bool cut;
+    };
+    std::vector<Spoilt> spoilt;
+    // Cut inside the keys of each animated node.
+    for (std::size_t from = text.find("*TM_ANIMATION"); from != std::string::npos;
+         from = text.find("*TM_ANIMATION", from + 1)) {
+        const std::size_t at = text.find("*CONTROL_ROT_KEY", from) + 20;
+        spoilt.push_back({"cut at " + std::to_string(at), text.substr(0, at), true});
+    }
+    ASSERT_FALSE(spoilt.empty());
+    // The last number of a key line: a position's z, a rotation's angle.
+    for (const char* key : {"*CONTROL_POS_KEY ", "*CONTROL_ROT_KEY "})
+        for (const char* number : {"nan", "-inf", "1e39"}) {
+            std::string t = text;
+            const std::size_t at = t.find(key);
+            ASSERT_NE(at, std::string::npos) << key;
+            const std::size_t end = t.find_first_of("\r\n", at);
+            const std::size_t last = t.find_last_of(" \t", end - 1) + 1;
+            t.replace(last, end - last, number);
+            spoilt.push_back({std::string(key) + number, t, false});
+        }
+    std::string items;
+    for (int mode : {0, 1})
+        for (std::size_t d = 0; d < spoilt.size(); ++d) {
+            const std::string id = "ase" + std::to_string(mode) + "_" + std::to_string(d);
+            std::ofstream(id + ".ase", std::ios::binary) << spoilt[d].text;
+            items += "<Item id=\"" + id + "\" file=\"" + id + ".ase\"/>";
+        }
+    for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
+        std::ofstream(std::string(figure) + ".xml", std::ios::binary)
+            << "<DANCE><FigNode RootFigFileName=\"" << figure << "\"/><ActionNode>"
+            << "<Item id=\"walk\" file=\"walk.ac6\"/>" << items << "</ActionNode></DANCE>";
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    std::vector<bool> loaded[2];
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "queued" : "direct");
+        ZelI::IActor* actor = Dressed(mode);
+        ASSERT_NE(actor, nullptr);
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        for (std::size_t d = 0; d < spoilt.size(); ++d) {
+            SCOPED_TRACE(spoilt[d].what);
+            const std::string id = "ase" + std::to_string(mode) + "_" + std::to_string(d);
+            EXPECT_EQ(channel->PlayAction("walk", true), 0);
+            LogCapture log;
+            loaded[mode].push_back(Render()->LoadAction(id.c_str(), actor));
+            if (spoilt[d].cut) {
+                EXPECT_FALSE(loaded[mode].back());
+            } else {
+                EXPECT_GT(log.Count(id), 0);
+            }
+            EXPECT_EQ(channel->PlayAction(id.c_str(), true), loaded[mode].back() ? 0 : 1);
+            for (float step : {0.0f, 0.2f, 0.3f, 0.5f}) {
+                actor->UpdateFrame(step);
+                EXPECT_TRUE(PoseFinite(*actor, 20)) << step;
+            }
+            const ULONGLONG before = DrawCalls();
+            PipeFrame([&] { Render()->PushToPipe(actor); });
+            EXPECT_GT(DrawCalls(), before);
+        }
+        channel->Release();
+        actor->Release();
+        DrainWorker(*Render());
+    }
+    EXPECT_EQ(loaded[0], loaded[1]);
 }
 
 }  // namespace
