@@ -262,9 +262,10 @@ TEST_F(DamagedActionRoadsTest, AWholePartWrittenUnderADamagedOnesNameIsWornOnEve
 }
 
 // ASE actions of the action tree damaged as text (cut short inside a node's keys, a key's number
-// written "nan", "inf" or past the float range on a position or a rotation key line), loaded
-// through the host's LoadAction in both modes and played: a cut one is refused, one whose key is
-// no finite number plays with every bone finite, and both modes answer alike.
+// written "nan", "inf" or past the float range on a position or a rotation key line, every node
+// named after a bone the skeleton lacks), loaded through the host's LoadAction in both modes and
+// played: a cut one and one that drives no bone are refused, one whose key is no finite number
+// plays with every bone finite, each is logged, and both modes answer alike.
 TEST_F(DamagedActionRoadsTest, AnAseActionWithAKeyNotFiniteLeavesEveryBoneFinite) {
     const ZelModelGen::WrittenFile whole = ZelModelGen::WriteAseFile(
         ZelModelGen::ActionAseScene(ZelModelGen::ActorSkeleton(), ZelModelGen::WalkAction()));
@@ -272,7 +273,7 @@ TEST_F(DamagedActionRoadsTest, AnAseActionWithAKeyNotFiniteLeavesEveryBoneFinite
     struct Spoilt {
         std::string what;
         std::string text;
-        bool cut;
+        bool refused;
     };
     std::vector<Spoilt> spoilt;
     // Cut inside the keys of each animated node.
@@ -282,6 +283,11 @@ TEST_F(DamagedActionRoadsTest, AnAseActionWithAKeyNotFiniteLeavesEveryBoneFinite
         spoilt.push_back({"cut at " + std::to_string(at), text.substr(0, at), true});
     }
     ASSERT_FALSE(spoilt.empty());
+    // Every node named after a bone the skeleton lacks: the file drives none of its bones.
+    std::string strangers = text;
+    for (std::size_t at = 0; (at = strangers.find("\"Bip01", at)) != std::string::npos; ++at)
+        strangers.replace(at + 1, 5, "Qix02");
+    spoilt.push_back({"no bone of the skeleton", strangers, true});
     // The last number of a key line: a position's z, a rotation's angle.
     for (const char* key : {"*CONTROL_POS_KEY ", "*CONTROL_ROT_KEY "})
         for (const char* number : {"nan", "-inf", "1e39"}) {
@@ -317,11 +323,10 @@ TEST_F(DamagedActionRoadsTest, AnAseActionWithAKeyNotFiniteLeavesEveryBoneFinite
             EXPECT_EQ(channel->PlayAction("walk", true), 0);
             LogCapture log;
             loaded[mode].push_back(Render()->LoadAction(id.c_str(), actor));
-            if (spoilt[d].cut) {
+            if (spoilt[d].refused) {
                 EXPECT_FALSE(loaded[mode].back());
-            } else {
-                EXPECT_GT(log.Count(id), 0);
             }
+            EXPECT_GT(log.Count(id), 0);
             EXPECT_EQ(channel->PlayAction(id.c_str(), true), loaded[mode].back() ? 0 : 1);
             for (float step : {0.0f, 0.2f, 0.3f, 0.5f}) {
                 actor->UpdateFrame(step);
