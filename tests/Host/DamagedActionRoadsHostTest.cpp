@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -123,17 +124,18 @@ TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothMod
     for (std::size_t at : cuts)
         if (at < whole.bytes.size())
             spoilt.push_back({whole.bytes.begin(), whole.bytes.begin() + at});
-    const char* roads[] = {"PlayAction",   "PlayTreeAction", "SetNextAction", "SetNextTreeAction",
-                           "SetPose",      "SetBlendActions", "PlaySequence", "PlaySequenceLoop",
-                           "QueueSequence", "PlayCrossFadeList", "PlayActionAsyn",
-                           "SetNextActionAsyn", "LoadActionAsyn"};
+    const char* roads[] = {"PlayAction",        "PlayTreeAction",   "SetNextAction",
+                           "SetNextTreeAction", "SetPose",          "SetBlendActions",
+                           "PlaySequence",      "PlaySequenceLoop", "QueueSequence",
+                           "PlayCrossFadeList", "PlayActionAsyn",   "SetNextActionAsyn",
+                           "LoadActionAsyn"};
     std::string items;
     int n = 0;
     for (int pass = 0; pass < 2; ++pass)
-    for (std::size_t d = 0; d < spoilt.size(); ++d)
-        for (std::size_t r = 0; r < std::size(roads); ++r, ++n)
-            items += "<Item id=\"x" + std::to_string(n) + "\" file=\"x" + std::to_string(n) +
-                     ".ac6\"/>";
+        for (std::size_t d = 0; d < spoilt.size(); ++d)
+            for (std::size_t r = 0; r < std::size(roads); ++r, ++n)
+                items += "<Item id=\"x" + std::to_string(n) + "\" file=\"x" + std::to_string(n) +
+                         ".ac6\"/>";
     for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
         std::ofstream(std::string(figure) + ".xml", std::ios::binary)
             << "<DANCE><FigNode RootFigFileName=\"" << figure << "\"/><ActionNode>"
@@ -162,19 +164,45 @@ TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothMod
                 std::uint32_t task = 0;
                 std::string answer = std::string(roads[r]) + " " + std::to_string(d);
                 switch (r) {
-                case 0: answer += std::to_string(channel->PlayAction(name, false)); break;
-                case 1: answer += std::to_string(channel->PlayTreeAction(name, false)); break;
-                case 2: answer += std::to_string(channel->SetNextAction(name, false)); break;
-                case 3: answer += std::to_string(channel->SetNextTreeAction(name, false)); break;
-                case 4: answer += std::to_string(channel->SetPose(name)); break;
-                case 5: answer += std::to_string(channel->SetBlendActions(0, name, 1.0f)); break;
-                case 6: channel->PlaySequence(list, 2, false); break;
-                case 7: channel->PlaySequenceLoop(list, 2, false); break;
-                case 8: channel->QueueSequence(list, 2, false); break;
-                case 9: channel->PlayCrossFadeList(list, durations, 2, false); break;
-                case 10: task = channel->PlayActionAsyn(name, false, 0); break;
-                case 11: task = channel->SetNextActionAsyn(name, false, 0); break;
-                case 12: task = Render()->LoadActionAsyn(name, actor, 0); break;
+                    case 0:
+                        answer += std::to_string(channel->PlayAction(name, false));
+                        break;
+                    case 1:
+                        answer += std::to_string(channel->PlayTreeAction(name, false));
+                        break;
+                    case 2:
+                        answer += std::to_string(channel->SetNextAction(name, false));
+                        break;
+                    case 3:
+                        answer += std::to_string(channel->SetNextTreeAction(name, false));
+                        break;
+                    case 4:
+                        answer += std::to_string(channel->SetPose(name));
+                        break;
+                    case 5:
+                        answer += std::to_string(channel->SetBlendActions(0, name, 1.0f));
+                        break;
+                    case 6:
+                        channel->PlaySequence(list, 2, false);
+                        break;
+                    case 7:
+                        channel->PlaySequenceLoop(list, 2, false);
+                        break;
+                    case 8:
+                        channel->QueueSequence(list, 2, false);
+                        break;
+                    case 9:
+                        channel->PlayCrossFadeList(list, durations, 2, false);
+                        break;
+                    case 10:
+                        task = channel->PlayActionAsyn(name, false, 0);
+                        break;
+                    case 11:
+                        task = channel->SetNextActionAsyn(name, false, 0);
+                        break;
+                    case 12:
+                        task = Render()->LoadActionAsyn(name, actor, 0);
+                        break;
                 }
                 // A queued load of an action that does not load ends failed.
                 if (r >= 10) {
@@ -192,7 +220,8 @@ TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothMod
                 }
                 char current[64] = {};
                 channel->GetCurrentActionName(current, sizeof current);
-                answer += std::string(" current '") + (current[0] == 'x' ? "damaged" : current) + "'";
+                answer +=
+                    std::string(" current '") + (current[0] == 'x' ? "damaged" : current) + "'";
                 answers[mode].push_back(answer);
                 // The whole file written under the name plays.
                 ASSERT_TRUE(whole.Save(id + ".ac6"));
@@ -240,7 +269,8 @@ TEST_F(DamagedActionRoadsTest, AWholePartWrittenUnderADamagedOnesNameIsWornOnEve
             ASSERT_NE(actor, nullptr);
             for (std::size_t d = 0; d < spoilt.size(); ++d) {
                 const std::string name = "same" + std::to_string(n++) + ext;
-                SCOPED_TRACE(name + " road " + std::to_string(road) + " damage " + std::to_string(d));
+                SCOPED_TRACE(name + " road " + std::to_string(road) + " damage " +
+                             std::to_string(d));
                 ZelModelGen::WrittenFile f;
                 f.bytes = spoilt[d];
                 ASSERT_TRUE(f.Save(name));
@@ -335,6 +365,78 @@ TEST_F(DamagedActionRoadsTest, AnAseActionWithAKeyNotFiniteLeavesEveryBoneFinite
             const ULONGLONG before = DrawCalls();
             PipeFrame([&] { Render()->PushToPipe(actor); });
             EXPECT_GT(DrawCalls(), before);
+        }
+        channel->Release();
+        actor->Release();
+        DrainWorker(*Render());
+    }
+    EXPECT_EQ(loaded[0], loaded[1]);
+}
+
+// Plain actions of the action tree whose key words hold the largest floats there are (each
+// position and rotation word of every track), loaded through the host's LoadAction in both modes
+// and played: each is refused or plays with every bone finite, the walk played before a refusal
+// plays on, and both modes answer alike.
+TEST_F(DamagedActionRoadsTest, APlainActionWithKeysOfTheLargestFloatsLeavesEveryBoneFinite) {
+    const ZelModelGen::WrittenFile whole =
+        ZelModelGen::WritePlainActionFile(ZelModelGen::PlainActionOf(ZelModelGen::WalkAction()));
+    struct Spoilt {
+        std::string what;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Spoilt> spoilt;
+    for (std::size_t i = 0; i < whole.sections.size(); ++i) {
+        const ZelModelGen::Section& s = whole.sections[i];
+        if (!s.path.ends_with("#positions") && !s.path.ends_with("#rotations"))
+            continue;
+        // Every word up to the next section, which holds the keys' numbers and times.
+        std::size_t end = whole.bytes.size();
+        for (const ZelModelGen::Section& other : whole.sections)
+            if (other.offset > s.offset && other.offset < end)
+                end = other.offset;
+        for (std::size_t at = s.offset; at + 4 <= end; at += 4)
+            for (float value :
+                 {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()}) {
+                Spoilt d{
+                    s.path + " +" + std::to_string(at - s.offset) + (value > 0 ? " max" : " -max"),
+                    whole.bytes};
+                std::memcpy(d.bytes.data() + at, &value, 4);
+                spoilt.push_back(std::move(d));
+            }
+    }
+    ASSERT_FALSE(spoilt.empty());
+    std::string items;
+    for (int mode : {0, 1})
+        for (std::size_t d = 0; d < spoilt.size(); ++d) {
+            const std::string id = "plain" + std::to_string(mode) + "_" + std::to_string(d);
+            ZelModelGen::WrittenFile f;
+            f.bytes = spoilt[d].bytes;
+            ASSERT_TRUE(f.Save(id + ".at6"));
+            items += "<Item id=\"" + id + "\" file=\"" + id + ".at6\"/>";
+        }
+    for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
+        std::ofstream(std::string(figure) + ".xml", std::ios::binary)
+            << "<DANCE><FigNode RootFigFileName=\"" << figure << "\"/><ActionNode>"
+            << "<Item id=\"walk\" file=\"walk.ac6\"/>" << items << "</ActionNode></DANCE>";
+    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    std::vector<bool> loaded[2];
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode ? "queued" : "direct");
+        ZelI::IActor* actor = Dressed(mode);
+        ASSERT_NE(actor, nullptr);
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        for (std::size_t d = 0; d < spoilt.size(); ++d) {
+            SCOPED_TRACE(spoilt[d].what);
+            const std::string id = "plain" + std::to_string(mode) + "_" + std::to_string(d);
+            EXPECT_EQ(channel->PlayAction("walk", true), 0);
+            loaded[mode].push_back(Render()->LoadAction(id.c_str(), actor));
+            EXPECT_EQ(channel->PlayAction(id.c_str(), true), loaded[mode].back() ? 0 : 1);
+            for (float step : {0.0f, 0.2f, 0.3f, 0.5f}) {
+                actor->UpdateFrame(step);
+                EXPECT_TRUE(PoseFinite(*actor, 20)) << step;
+            }
+            if (HasFailure())
+                break;
         }
         channel->Release();
         actor->Release();
