@@ -291,11 +291,11 @@ TEST_F(DamagedActionRoadsTest, AWholePartWrittenUnderADamagedOnesNameIsWornOnEve
     }
 }
 
-// ASE actions of the action tree damaged as text (cut short inside a node's keys, a key's number
-// written "nan", "inf" or past the float range on a position or a rotation key line, every node
-// named after a bone the skeleton lacks), loaded through the host's LoadAction in both modes and
-// played: a cut one and one that drives no bone are refused, one whose key is no finite number
-// plays with every bone finite, each is logged, and both modes answer alike.
+// ASE actions of the action tree damaged as text (cut short inside a node's keys; a key's number
+// written "nan", "inf" or past the float range, or too large to square; every node named after a
+// bone the skeleton lacks), loaded through the host's LoadAction in both modes and played: a cut
+// one and one that drives no bone are refused, one whose key cannot be taken plays with every
+// bone finite, each is logged, and both modes answer alike.
 TEST_F(DamagedActionRoadsTest, AnAseActionWithAKeyNotFiniteLeavesEveryBoneFinite) {
     const ZelModelGen::WrittenFile whole = ZelModelGen::WriteAseFile(
         ZelModelGen::ActionAseScene(ZelModelGen::ActorSkeleton(), ZelModelGen::WalkAction()));
@@ -329,6 +329,16 @@ TEST_F(DamagedActionRoadsTest, AnAseActionWithAKeyNotFiniteLeavesEveryBoneFinite
             t.replace(last, end - last, number);
             spoilt.push_back({std::string(key) + number, t, false});
         }
+    // A rotation key's axis, or a position key's x, that is finite but too long to square.
+    for (const char* key : {"*CONTROL_POS_KEY ", "*CONTROL_ROT_KEY "}) {
+        std::string t = text;
+        const std::size_t at = t.find(key);
+        const std::size_t time = t.find_first_not_of(" \t", at + std::strlen(key));
+        const std::size_t first = t.find_first_not_of(" \t", t.find_first_of(" \t", time));
+        const std::size_t end = t.find_first_of(" \t", first);
+        t.replace(first, end - first, "3e38");
+        spoilt.push_back({std::string(key) + "3e38 first", t, false});
+    }
     std::string items;
     for (int mode : {0, 1})
         for (std::size_t d = 0; d < spoilt.size(); ++d) {

@@ -165,8 +165,8 @@ void AseParser::LogRefusals() const {
                  "numbers from it on were not taken",
                  name, notFinite_);
     if (notFiniteKeys_)
-        LogWarning("ASE file %s: %zu animation keys held a number that is not finite and were "
-                   "left out",
+        LogWarning("ASE file %s: %zu animation keys held a number that is not finite, or too "
+                   "large to square, and were left out",
                    name, notFiniteKeys_);
     if (deepBlocks_)
         LogTyped(LOG_ENGINE_INIT,
@@ -799,11 +799,14 @@ std::unique_ptr<AseAnimation> AseParser::ParseTmAnimation() {
     return animation;
 }
 
-// A key holding a number that is not finite would leave none in its bone's matrices, nor in those
-// of every bone below it, at every frame it reaches: it is left out and counted for the log.
+// A key holding a number that is not finite, or one too large to square (an axis or a place is
+// measured by its squares), would leave no number in its bone's matrices, nor in those of every
+// bone below it, at every frame it reaches: it is left out and counted for the log.
 template <std::size_t N>
 bool AseParser::KeepsKey(const float (&values)[N]) {
-    if (FiniteLead(values, int(N)) == int(N))
+    float squares = 0.0f;
+    for (float v : values) squares += v * v;
+    if (std::isfinite(squares))
         return true;
     ++notFiniteKeys_;
     return false;
