@@ -2,11 +2,13 @@
 // by, in direct and in queued mode.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -21,20 +23,12 @@
 #include "modelgen/BoneScaleFiles.h"
 #include "modelgen/CompressedActionFile.h"
 #include "modelgen/Recipes.h"
+#include "tests/Host/ActorGeometryEntries.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/support/LogCapture.h"
 
 namespace ZelTest {
 namespace {
-
-bool PoseFinite(ZelI::IActor& actor, std::uint32_t count) {
-    for (std::uint32_t b = 0; b < count; ++b)
-        if (const float* m = actor.GetBoneWorldMatrix(b))
-            for (int k = 0; k < 16; ++k)
-                if (!std::isfinite(m[k]))
-                    return false;
-    return true;
-}
 
 class DamagedActionRoadsTest : public OpenWindowTest {
 protected:
@@ -55,6 +49,62 @@ protected:
             EXPECT_TRUE(actor->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str()));
         actor->Show();
         return actor;
+    }
+    // The figures' action trees written with the walk and the items, and opened.
+    bool OpenTreesWith(const std::string& items) {
+        for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
+            std::ofstream(std::string(figure) + ".xml", std::ios::binary)
+                << "<DANCE><FigNode RootFigFileName=\"" << figure << "\"/><ActionNode>"
+                << "<Item id=\"walk\" file=\"walk.ac6\"/>" << items << "</ActionNode></DANCE>";
+        return Render()->OpenActionLib("actions.xml");
+    }
+    static std::string ItemId(const std::string& prefix, int mode, std::size_t n) {
+        return prefix + std::to_string(mode) + "_" + std::to_string(n);
+    }
+    // Tree items ItemId(prefix, mode, n), one per entry of `what`, each loaded through the host's
+    // LoadAction over the walk of an actor made in that mode, then played: a refused one leaves
+    // the walk playing and every bone stays finite. refused(n): the item must be refused; logged:
+    // each item is named in the log; drawn: the actor draws (a bone may be sent out of sight
+    // otherwise). Answers what LoadAction answered per mode.
+    std::array<std::vector<bool>, 2> LoadEachInBothModes(
+        const std::string& prefix, const std::vector<std::string>& what,
+        const std::function<bool(std::size_t)>& refused, bool logged, bool drawn) {
+        std::array<std::vector<bool>, 2> loaded;
+        for (int mode : {0, 1}) {
+            SCOPED_TRACE(mode ? "queued" : "direct");
+            ZelI::IActor* actor = Dressed(mode);
+            EXPECT_NE(actor, nullptr);
+            if (!actor)
+                return loaded;
+            ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+            for (std::size_t d = 0; d < what.size() && !HasFailure(); ++d) {
+                SCOPED_TRACE(what[d]);
+                const std::string id = ItemId(prefix, mode, d);
+                EXPECT_EQ(channel->PlayAction("walk", true), 0);
+                LogCapture log;
+                loaded[mode].push_back(Render()->LoadAction(id.c_str(), actor));
+                if (refused(d)) {
+                    EXPECT_FALSE(loaded[mode].back());
+                }
+                if (logged) {
+                    EXPECT_GT(log.Count(id), 0);
+                }
+                EXPECT_EQ(channel->PlayAction(id.c_str(), true), loaded[mode].back() ? 0 : 1);
+                for (float step : {0.0f, 0.2f, 0.3f, 0.5f}) {
+                    actor->UpdateFrame(step);
+                    EXPECT_TRUE(BonesFinite(*actor, 20)) << step;
+                }
+                const ULONGLONG before = DrawCalls();
+                PipeFrame([&] { Render()->PushToPipe(actor); });
+                if (drawn) {
+                    EXPECT_GT(DrawCalls(), before);
+                }
+            }
+            channel->Release();
+            actor->Release();
+            DrainWorker(*Render());
+        }
+        return loaded;
     }
 };
 
@@ -136,11 +186,7 @@ TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothMod
             for (std::size_t r = 0; r < std::size(roads); ++r, ++n)
                 items += "<Item id=\"x" + std::to_string(n) + "\" file=\"x" + std::to_string(n) +
                          ".ac6\"/>";
-    for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
-        std::ofstream(std::string(figure) + ".xml", std::ios::binary)
-            << "<DANCE><FigNode RootFigFileName=\"" << figure << "\"/><ActionNode>"
-            << "<Item id=\"walk\" file=\"walk.ac6\"/>" << items << "</ActionNode></DANCE>";
-    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
+    ASSERT_TRUE(OpenTreesWith(items));
     std::vector<std::string> answers[2];
     for (int mode : {0, 1}) {
         SCOPED_TRACE(mode);
@@ -214,7 +260,7 @@ TEST_F(DamagedActionRoadsTest, ACutActionOnEveryChannelRoadAnswersAlikeInBothMod
                 DrainWorker(*Render());
                 for (float step : {0.0f, 0.3f, 0.6f, 0.6f, 2.0f}) {
                     actor->UpdateFrame(step);
-                    EXPECT_TRUE(PoseFinite(*actor, 20)) << step;
+                    EXPECT_TRUE(BonesFinite(*actor, 20)) << step;
                     EXPECT_TRUE(std::isfinite(channel->GetPlayTime())) << step;
                     PipeFrame([&] { Render()->PushToPipe(actor); });
                 }
@@ -342,44 +388,15 @@ TEST_F(DamagedActionRoadsTest, AnAseActionWithAKeyNotFiniteLeavesEveryBoneFinite
     std::string items;
     for (int mode : {0, 1})
         for (std::size_t d = 0; d < spoilt.size(); ++d) {
-            const std::string id = "ase" + std::to_string(mode) + "_" + std::to_string(d);
+            const std::string id = ItemId("ase", mode, d);
             std::ofstream(id + ".ase", std::ios::binary) << spoilt[d].text;
             items += "<Item id=\"" + id + "\" file=\"" + id + ".ase\"/>";
         }
-    for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
-        std::ofstream(std::string(figure) + ".xml", std::ios::binary)
-            << "<DANCE><FigNode RootFigFileName=\"" << figure << "\"/><ActionNode>"
-            << "<Item id=\"walk\" file=\"walk.ac6\"/>" << items << "</ActionNode></DANCE>";
-    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
-    std::vector<bool> loaded[2];
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode ? "queued" : "direct");
-        ZelI::IActor* actor = Dressed(mode);
-        ASSERT_NE(actor, nullptr);
-        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
-        for (std::size_t d = 0; d < spoilt.size(); ++d) {
-            SCOPED_TRACE(spoilt[d].what);
-            const std::string id = "ase" + std::to_string(mode) + "_" + std::to_string(d);
-            EXPECT_EQ(channel->PlayAction("walk", true), 0);
-            LogCapture log;
-            loaded[mode].push_back(Render()->LoadAction(id.c_str(), actor));
-            if (spoilt[d].refused) {
-                EXPECT_FALSE(loaded[mode].back());
-            }
-            EXPECT_GT(log.Count(id), 0);
-            EXPECT_EQ(channel->PlayAction(id.c_str(), true), loaded[mode].back() ? 0 : 1);
-            for (float step : {0.0f, 0.2f, 0.3f, 0.5f}) {
-                actor->UpdateFrame(step);
-                EXPECT_TRUE(PoseFinite(*actor, 20)) << step;
-            }
-            const ULONGLONG before = DrawCalls();
-            PipeFrame([&] { Render()->PushToPipe(actor); });
-            EXPECT_GT(DrawCalls(), before);
-        }
-        channel->Release();
-        actor->Release();
-        DrainWorker(*Render());
-    }
+    ASSERT_TRUE(OpenTreesWith(items));
+    std::vector<std::string> what;
+    for (const Spoilt& d : spoilt) what.push_back(d.what);
+    const auto loaded = LoadEachInBothModes(
+        "ase", what, [&](std::size_t d) { return spoilt[d].refused; }, true, true);
     EXPECT_EQ(loaded[0], loaded[1]);
 }
 
@@ -418,40 +435,17 @@ TEST_F(DamagedActionRoadsTest, APlainActionWithKeysOfTheLargestFloatsLeavesEvery
     std::string items;
     for (int mode : {0, 1})
         for (std::size_t d = 0; d < spoilt.size(); ++d) {
-            const std::string id = "plain" + std::to_string(mode) + "_" + std::to_string(d);
+            const std::string id = ItemId("plain", mode, d);
             ZelModelGen::WrittenFile f;
             f.bytes = spoilt[d].bytes;
             ASSERT_TRUE(f.Save(id + ".at6"));
             items += "<Item id=\"" + id + "\" file=\"" + id + ".at6\"/>";
         }
-    for (const char* figure : {"boy_fig.fig", "girl_fig.fig"})
-        std::ofstream(std::string(figure) + ".xml", std::ios::binary)
-            << "<DANCE><FigNode RootFigFileName=\"" << figure << "\"/><ActionNode>"
-            << "<Item id=\"walk\" file=\"walk.ac6\"/>" << items << "</ActionNode></DANCE>";
-    ASSERT_TRUE(Render()->OpenActionLib("actions.xml"));
-    std::vector<bool> loaded[2];
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode ? "queued" : "direct");
-        ZelI::IActor* actor = Dressed(mode);
-        ASSERT_NE(actor, nullptr);
-        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
-        for (std::size_t d = 0; d < spoilt.size(); ++d) {
-            SCOPED_TRACE(spoilt[d].what);
-            const std::string id = "plain" + std::to_string(mode) + "_" + std::to_string(d);
-            EXPECT_EQ(channel->PlayAction("walk", true), 0);
-            loaded[mode].push_back(Render()->LoadAction(id.c_str(), actor));
-            EXPECT_EQ(channel->PlayAction(id.c_str(), true), loaded[mode].back() ? 0 : 1);
-            for (float step : {0.0f, 0.2f, 0.3f, 0.5f}) {
-                actor->UpdateFrame(step);
-                EXPECT_TRUE(PoseFinite(*actor, 20)) << step;
-            }
-            if (HasFailure())
-                break;
-        }
-        channel->Release();
-        actor->Release();
-        DrainWorker(*Render());
-    }
+    ASSERT_TRUE(OpenTreesWith(items));
+    std::vector<std::string> what;
+    for (const Spoilt& d : spoilt) what.push_back(d.what);
+    const auto loaded = LoadEachInBothModes(
+        "plain", what, [](std::size_t) { return false; }, false, false);
     EXPECT_EQ(loaded[0], loaded[1]);
 }
 
