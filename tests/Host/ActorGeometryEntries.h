@@ -1,6 +1,8 @@
-// What a host reads of an actor's body-part entries through the actor geometry's interface.
+// What a host reads of an actor's body-part entries through the actor geometry's interface, and
+// of its bones.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +24,16 @@ inline std::uint32_t ListedPartMeshes(ZelI::IActor& actor, const std::string& na
             ++found;
     }
     return found;
+}
+
+// Whether every bone of the actor up to `count` stands at a finite place.
+inline bool BonesFinite(ZelI::IActor& actor, std::uint32_t count) {
+    for (std::uint32_t b = 0; b < count; ++b)
+        if (const float* m = actor.GetBoneWorldMatrix(b))
+            for (int k = 0; k < 16; ++k)
+                if (!std::isfinite(m[k]))
+                    return false;
+    return true;
 }
 
 }  // namespace ZelTest

@@ -149,16 +149,6 @@ void OneFrame(ZelModelGen::CompressedActionDesc& a) {
     }
 }
 
-// Whether every bone of the actor up to `count` stands at a finite place.
-bool BonesFinite(ZelI::IActor& actor, std::uint32_t count) {
-    for (std::uint32_t b = 0; b < count; ++b)
-        if (const float* m = actor.GetBoneWorldMatrix(b))
-            for (int k = 0; k < 16; ++k)
-                if (!std::isfinite(m[k]))
-                    return false;
-    return true;
-}
-
 // What a host reads of the actor after one request.
 struct Seen {
     bool answered = false;

@@ -106,21 +106,29 @@ bool SkeletonModel::LoadBoneScalePreset(const std::string& path) {
     if (presets.count(path))
         return true;
     TiXmlDocument document;
-    if (!document.LoadFile(path.c_str()))
+    if (!document.LoadFile(path.c_str())) {
+        LogError("Bone-scale preset %s could not be read", path.c_str());
         return false;
+    }
+    // A document of another kind is no preset: kept, it would stand for the name until the
+    // presets are cleared, and a preset written under the name afterwards would never be read.
+    const XmlNode* root = document.first_node("ScaleBoneRoot");
+    if (!root) {
+        LogError("Bone-scale preset %s holds no ScaleBoneRoot", path.c_str());
+        return false;
+    }
     std::vector<BoneScaleInfo> entries;
     // One record carries over, so a number that cannot be read keeps the previous entry's.
     BoneScaleInfo record;
-    if (const XmlNode* root = document.first_node("ScaleBoneRoot"))
-        for (const XmlNode* info = root->first_node("BoneInfo"); info;
-             info = info->next_sibling("BoneInfo")) {
-            const XmlAttribute* name = info->first_attribute("name");
-            record.name = name ? name->value() : "";
-            if (const XmlAttribute* scale = info->first_attribute("scale"))
-                std::sscanf(scale->value(), "%f,%f,%f", &record.scale[0], &record.scale[1],
-                            &record.scale[2]);
-            entries.push_back(record);
-        }
+    for (const XmlNode* info = root->first_node("BoneInfo"); info;
+         info = info->next_sibling("BoneInfo")) {
+        const XmlAttribute* name = info->first_attribute("name");
+        record.name = name ? name->value() : "";
+        if (const XmlAttribute* scale = info->first_attribute("scale"))
+            std::sscanf(scale->value(), "%f,%f,%f", &record.scale[0], &record.scale[1],
+                        &record.scale[2]);
+        entries.push_back(record);
+    }
     presets.emplace(path, std::move(entries));
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "Core/ChunkStream.h"
@@ -112,6 +113,18 @@ bool ReadKeyArray(IZelStream* stream, std::uint32_t count, std::vector<Key>& key
                  stream->GetName().c_str());
         return false;
     }
+    // A rotation is blended as a unit quaternion: one too long to square would leave no number
+    // in the blend either.
+    if constexpr (std::is_same_v<Key, AnimationTrack::RotationKey>)
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const float* q = &f[std::size_t(N) * i];
+            if (!std::isfinite(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3])) {
+                LogTyped(LOG_ENGINE_INIT,
+                         "IOAnimationBin: rotation key %u of %u is no rotation in %s", i, count,
+                         stream->GetName().c_str());
+                return false;
+            }
+        }
     keys.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) SetKey(keys[i], &f[std::size_t(N) * i]);
     return true;

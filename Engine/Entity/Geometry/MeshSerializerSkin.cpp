@@ -235,6 +235,13 @@ bool MeshSerializer::LoadActionFromAse(ActionResource& resource, const std::stri
     }
     FreeAseScene(std::move(scene));
     ReleaseSkeleton(skeleton);
+    // A file none of whose nodes is a bone of the skeleton is an action of another one: played,
+    // it would hold every bone still in place of what the host asked for.
+    if (resource.GetTrackCount() == 0) {
+        LogError("action %s drives no bone of the skeleton %s: not read as an action",
+                 path.c_str(), skeletonName.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -392,7 +392,8 @@ TEST_F(BoneScalePreset, PresetsAreReadOnceAndEmptyOnesApplyNothing) {
     EXPECT_EQ(Diagonal(3), (std::array<float, 3>{2, 4, 3})) << "the file is read once";
 
     const std::string rootless = Preset("rootless.xml", {{"Bip01 Head", "2,3,4"}}, false);
-    EXPECT_TRUE(SkeletonModel::LoadBoneScalePreset(rootless));
+    // A document of another root is no preset: refused, and nothing is kept under its path.
+    EXPECT_FALSE(SkeletonModel::LoadBoneScalePreset(rootless));
     EXPECT_FALSE(model_.ApplyBoneScalePreset(rootless));
     EXPECT_FALSE(model_.ApplyBoneScalePreset("missing.xml"));
     EXPECT_FALSE(SkeletonModel::LoadBoneScalePreset("missing.xml"));

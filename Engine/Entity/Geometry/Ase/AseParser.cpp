@@ -164,6 +164,10 @@ void AseParser::LogRefusals() const {
                  "ASE file %s: %zu node transform lines held a number that is not finite; the "
                  "numbers from it on were not taken",
                  name, notFinite_);
+    if (notFiniteKeys_)
+        LogWarning("ASE file %s: %zu animation keys held a number that is not finite, or too "
+                   "large to square, and were left out",
+                   name, notFiniteKeys_);
     if (deepBlocks_)
         LogTyped(LOG_ENGINE_INIT,
                  "ASE file %s: %zu material or map blocks nested deeper than %d levels were "
@@ -795,6 +799,19 @@ std::unique_ptr<AseAnimation> AseParser::ParseTmAnimation() {
     return animation;
 }
 
+// A key holding a number that is not finite, or one too large to square (an axis or a place is
+// measured by its squares), would leave no number in its bone's matrices, nor in those of every
+// bone below it, at every frame it reaches: it is left out and counted for the log.
+template <std::size_t N>
+bool AseParser::KeepsKey(const float (&values)[N]) {
+    float squares = 0.0f;
+    for (float v : values) squares += v * v;
+    if (std::isfinite(squares))
+        return true;
+    ++notFiniteKeys_;
+    return false;
+}
+
 void AseParser::ParseControl(AseAnimation& a, const ControlBlock& block) {
     constexpr std::string_view* kSkip = nullptr;
     ReadBlock([&](std::string_view k) {
@@ -812,7 +829,9 @@ void AseParser::ParseControl(AseAnimation& a, const ControlBlock& block) {
                 scan.Scan(" %f %f %f", &key.x, &key.y, &key.z);
                 if (block.kind == 1)
                     scan.Scan(" %f", &key.tcb[0]);
-                a.positionKeys.push_back(key);
+                const float values[] = {key.x, key.y, key.z, key.tcb[0]};
+                if (KeepsKey(values))
+                    a.positionKeys.push_back(key);
                 break;
             }
             case Channel::Rotation: {
@@ -822,7 +841,10 @@ void AseParser::ParseControl(AseAnimation& a, const ControlBlock& block) {
                 scan.Scan(" %f %f %f %f", &key.axis[0], &key.axis[1], &key.axis[2], &key.angle);
                 if (block.kind == 1)
                     scan.Scan(" %f", &key.tcb[0]);
-                a.rotationKeys.push_back(key);
+                const float values[] = {key.axis[0], key.axis[1], key.axis[2], key.angle,
+                                        key.tcb[0]};
+                if (KeepsKey(values))
+                    a.rotationKeys.push_back(key);
                 break;
             }
             case Channel::Scale: {
@@ -833,7 +855,11 @@ void AseParser::ParseControl(AseAnimation& a, const ControlBlock& block) {
                 if (block.kind == 0)
                     scan.Scan(" %f %f %f %f", &key.axis[0], &key.axis[1], &key.axis[2],
                               &key.axisAngle);
-                a.scaleKeys.push_back(key);
+                const float values[] = {key.scale[0], key.scale[1], key.scale[2],
+                                        key.axis[0],  key.axis[1],  key.axis[2],
+                                        key.axisAngle};
+                if (KeepsKey(values))
+                    a.scaleKeys.push_back(key);
                 break;
             }
         }

@@ -75,6 +75,8 @@ private:
     void ParsePatchChannels(AseObject& object);
     std::unique_ptr<AseAnimation> ParseTmAnimation();
     void ParseControl(AseAnimation& animation, const ControlBlock& block);
+    template <std::size_t N>
+    bool KeepsKey(const float (&values)[N]);
     void ParseVertexWeights(AseObject& object);
     void ParseMaterialList();
     void ParseMaterial(AseMaterial& material, int depth);
@@ -110,6 +112,7 @@ private:
     std::size_t refusedCounts_ = 0;
     std::size_t deepBlocks_ = 0;
     std::size_t notFinite_ = 0;  // node transform numbers that were no finite number
+    std::size_t notFiniteKeys_ = 0;  // keys left out for a number not finite or too large
     // The text ended inside a block: the innermost one and the last line read.
     bool endedInside_ = false;
     std::string endedBlock_;
