@@ -93,5 +93,51 @@ TEST_F(DrawListenerHostTest, AHostCallFromTheBufferListenerInsideTheDrawLeavesTh
     }
 }
 
+// Every entity released from the buffer listener inside the draw, in direct and in queued mode:
+// the wrappers the host holds are unbound at once, as for a release between frames, and stay so
+// once the frame has let go of what it held.
+TEST_F(DrawListenerHostTest, EveryEntityReleasedInsideTheDrawUnbindsTheHostsWrappersAtOnce) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IHardWareResMngProxy* buffers =
+        factory->GetGlobalEnvironment()->GetVertexBufferManager();
+    ASSERT_NE(buffers, nullptr);
+    SetView();
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued mode" : "direct mode");
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        ZelI::IModel* shown = Render()->CreateModel("../resources/models/lit_cube.dm3", 0);
+        ZelI::IModel* fresh = FreshCube();
+        ASSERT_TRUE(shown && fresh) << Log();
+        int validInside = -1;
+        std::function<void()> call = [&] {
+            Render()->ReleaseAllEntities();
+            validInside = (shown->IsValid() ? 1 : 0) + (fresh->IsValid() ? 2 : 0);
+        };
+        g_onBuffer = &call;
+        const std::uint32_t index = buffers->AddCreateListener(&OnBuffer);
+        int validAfterDraw = -1;
+        PipesFrame(
+            {nullptr},
+            [&] {
+                Render()->PushToPipe(shown);
+                Render()->PushToPipe(fresh);
+            },
+            {}, {},
+            [&] { validAfterDraw = (shown->IsValid() ? 1 : 0) + (fresh->IsValid() ? 2 : 0); });
+        buffers->RemoveCreateListener(index);
+        g_onBuffer = nullptr;
+        EXPECT_FALSE(call) << "the listener was told inside the draw";
+        EXPECT_EQ(validInside, 0) << "1: the lit cube, 2: the fresh cube still bound";
+        EXPECT_EQ(validAfterDraw, 0) << "1: the lit cube, 2: the fresh cube still bound";
+        ClearedFrame(0, 0, 0);
+        EXPECT_FALSE(shown->IsValid());
+        EXPECT_FALSE(fresh->IsValid());
+        shown->Release();
+        fresh->Release();
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
+}
+
 }  // namespace
 }  // namespace ZelTest
