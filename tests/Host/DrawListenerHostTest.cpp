@@ -38,14 +38,17 @@ class DrawListenerHostTest : public OpenWindowTest {
 protected:
     // A cube model of a file of its own, so that its buffers are made for its first frame.
     ZelI::IModel* FreshCube() { return CreateFreshCube("fresh" + std::to_string(made_++)); }
+    // The vertex buffers' manager as the host reaches it, through a proxy factory of the test's.
+    ZelI::IHardWareResMngProxy* VertexBuffers() {
+        factory_.reset(CreateIProxyFactory());
+        return factory_ ? factory_->GetGlobalEnvironment()->GetVertexBufferManager() : nullptr;
+    }
     int made_ = 0;
+    ProxyFactoryPtr factory_;
 };
 
 TEST_F(DrawListenerHostTest, AHostCallFromTheBufferListenerInsideTheDrawLeavesTheFrameWhole) {
-    ProxyFactoryPtr factory(CreateIProxyFactory());
-    ASSERT_NE(factory, nullptr);
-    ZelI::IHardWareResMngProxy* buffers =
-        factory->GetGlobalEnvironment()->GetVertexBufferManager();
+    ZelI::IHardWareResMngProxy* buffers = VertexBuffers();
     ASSERT_NE(buffers, nullptr);
     const float eye[3] = {0.0f, 3.0f, -6.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
     Render()->LookAt(eye, at, up);
@@ -97,10 +100,7 @@ TEST_F(DrawListenerHostTest, AHostCallFromTheBufferListenerInsideTheDrawLeavesTh
 // the wrappers the host holds are unbound at once, as for a release between frames, and stay so
 // once the frame has let go of what it held.
 TEST_F(DrawListenerHostTest, EveryEntityReleasedInsideTheDrawUnbindsTheHostsWrappersAtOnce) {
-    ProxyFactoryPtr factory(CreateIProxyFactory());
-    ASSERT_NE(factory, nullptr);
-    ZelI::IHardWareResMngProxy* buffers =
-        factory->GetGlobalEnvironment()->GetVertexBufferManager();
+    ZelI::IHardWareResMngProxy* buffers = VertexBuffers();
     ASSERT_NE(buffers, nullptr);
     SetView();
     for (const bool queued : {false, true}) {
