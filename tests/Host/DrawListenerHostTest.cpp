@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
@@ -103,16 +105,25 @@ TEST_F(DrawListenerHostTest, EveryEntityReleasedInsideTheDrawUnbindsTheHostsWrap
     ZelI::IHardWareResMngProxy* buffers = VertexBuffers();
     ASSERT_NE(buffers, nullptr);
     SetView();
+    WriteActorRecipe();
     for (const bool queued : {false, true}) {
         SCOPED_TRACE(queued ? "queued mode" : "direct mode");
         Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
         ZelI::IModel* shown = Render()->CreateModel("../resources/models/lit_cube.dm3", 0);
         ZelI::IModel* fresh = FreshCube();
-        ASSERT_TRUE(shown && fresh) << Log();
+        ZelI::IActor* actor = CreateRecipeActor();
+        ASSERT_TRUE(shown && fresh && actor) << Log();
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        // 1: the lit cube, 2: the fresh cube, 4: the actor, 8: its channel still bound.
+        const auto bound = [&] {
+            return (shown->IsValid() ? 1 : 0) + (fresh->IsValid() ? 2 : 0) +
+                   (actor->IsValid() ? 4 : 0) + (channel->IsValid() ? 8 : 0);
+        };
         int validInside = -1;
         std::function<void()> call = [&] {
             Render()->ReleaseAllEntities();
-            validInside = (shown->IsValid() ? 1 : 0) + (fresh->IsValid() ? 2 : 0);
+            validInside = bound();
         };
         g_onBuffer = &call;
         const std::uint32_t index = buffers->AddCreateListener(&OnBuffer);
@@ -122,17 +133,18 @@ TEST_F(DrawListenerHostTest, EveryEntityReleasedInsideTheDrawUnbindsTheHostsWrap
             [&] {
                 Render()->PushToPipe(shown);
                 Render()->PushToPipe(fresh);
+                Render()->PushToPipe(actor);
             },
-            {}, {},
-            [&] { validAfterDraw = (shown->IsValid() ? 1 : 0) + (fresh->IsValid() ? 2 : 0); });
+            {}, {}, [&] { validAfterDraw = bound(); });
         buffers->RemoveCreateListener(index);
         g_onBuffer = nullptr;
         EXPECT_FALSE(call) << "the listener was told inside the draw";
-        EXPECT_EQ(validInside, 0) << "1: the lit cube, 2: the fresh cube still bound";
-        EXPECT_EQ(validAfterDraw, 0) << "1: the lit cube, 2: the fresh cube still bound";
+        EXPECT_EQ(validInside, 0);
+        EXPECT_EQ(validAfterDraw, 0);
         ClearedFrame(0, 0, 0);
-        EXPECT_FALSE(shown->IsValid());
-        EXPECT_FALSE(fresh->IsValid());
+        EXPECT_EQ(bound(), 0);
+        channel->Release();
+        actor->Release();
         shown->Release();
         fresh->Release();
     }

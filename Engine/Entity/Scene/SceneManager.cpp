@@ -445,10 +445,10 @@ void SceneManager::ReleaseAllEntities() {
             if (entity->GetGeneration() != generation || IsInTheMaking(entity) || !isListed(entity))
                 continue;
         }
-        // The host's wrapper is unbound at once, as a release between frames leaves it, even
-        // where the frame's walk keeps the entity itself until the frame lets go of it.
+        // The host's wrappers are unbound at once, as a release between frames leaves them,
+        // even where the frame's walk keeps the entity itself until the frame lets go of it.
         if (hostThread)
-            entity->DetachInterface();
+            entity->UnbindHostWrappers();
         ReleaseEntity(entity);
     }
 }
