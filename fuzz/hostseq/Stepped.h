@@ -284,8 +284,9 @@ inline bool Sequence::SteppedOps(int op) {
             twin->Release();
         return true;
     }
-    // The queued one drawn again beside the direct one made (a creation may change what else
-    // draws), then the direct one drawn where the queued one stood.
+    // The queued one drawn again beside the direct one made, then the direct one drawn where the
+    // queued one stood. A creation may change what the frame draws without being pushed: every
+    // entity the scene lists whose material is a floor's receives the projected shadows.
     const Shown queued = WholeFrame(lamp, -1);
     standIn_ = {object->object, twin};
     const Shown direct = WholeFrame(lamp, -1);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
@@ -38,14 +40,17 @@ class DrawListenerHostTest : public OpenWindowTest {
 protected:
     // A cube model of a file of its own, so that its buffers are made for its first frame.
     ZelI::IModel* FreshCube() { return CreateFreshCube("fresh" + std::to_string(made_++)); }
+    // The vertex buffers' manager as the host reaches it, through a proxy factory of the test's.
+    ZelI::IHardWareResMngProxy* VertexBuffers() {
+        factory_.reset(CreateIProxyFactory());
+        return factory_ ? factory_->GetGlobalEnvironment()->GetVertexBufferManager() : nullptr;
+    }
     int made_ = 0;
+    ProxyFactoryPtr factory_;
 };
 
 TEST_F(DrawListenerHostTest, AHostCallFromTheBufferListenerInsideTheDrawLeavesTheFrameWhole) {
-    ProxyFactoryPtr factory(CreateIProxyFactory());
-    ASSERT_NE(factory, nullptr);
-    ZelI::IHardWareResMngProxy* buffers =
-        factory->GetGlobalEnvironment()->GetVertexBufferManager();
+    ZelI::IHardWareResMngProxy* buffers = VertexBuffers();
     ASSERT_NE(buffers, nullptr);
     const float eye[3] = {0.0f, 3.0f, -6.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
     Render()->LookAt(eye, at, up);
@@ -91,6 +96,59 @@ TEST_F(DrawListenerHostTest, AHostCallFromTheBufferListenerInsideTheDrawLeavesTh
         board->Release();
         ClearedFrame(0, 0, 0);
     }
+}
+
+// Every entity released from the buffer listener inside the draw, in direct and in queued mode:
+// the wrappers the host holds are unbound at once, as for a release between frames, and stay so
+// once the frame has let go of what it held.
+TEST_F(DrawListenerHostTest, EveryEntityReleasedInsideTheDrawUnbindsTheHostsWrappersAtOnce) {
+    ZelI::IHardWareResMngProxy* buffers = VertexBuffers();
+    ASSERT_NE(buffers, nullptr);
+    SetView();
+    WriteActorRecipe();
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "queued mode" : "direct mode");
+        Render()->DoCommand(17, queued ? "true" : "false", 0, nullptr, 0);
+        ZelI::IModel* shown = Render()->CreateModel("../resources/models/lit_cube.dm3", 0);
+        ZelI::IModel* fresh = FreshCube();
+        ZelI::IActor* actor = CreateRecipeActor();
+        ASSERT_TRUE(shown && fresh && actor) << Log();
+        ZelI::IAnimationChannel* channel = actor->GetChannel(0);
+        ASSERT_NE(channel, nullptr);
+        // 1: the lit cube, 2: the fresh cube, 4: the actor, 8: its channel still bound.
+        const auto bound = [&] {
+            return (shown->IsValid() ? 1 : 0) + (fresh->IsValid() ? 2 : 0) +
+                   (actor->IsValid() ? 4 : 0) + (channel->IsValid() ? 8 : 0);
+        };
+        int validInside = -1;
+        std::function<void()> call = [&] {
+            Render()->ReleaseAllEntities();
+            validInside = bound();
+        };
+        g_onBuffer = &call;
+        const std::uint32_t index = buffers->AddCreateListener(&OnBuffer);
+        int validAfterDraw = -1;
+        PipesFrame(
+            {nullptr},
+            [&] {
+                Render()->PushToPipe(shown);
+                Render()->PushToPipe(fresh);
+                Render()->PushToPipe(actor);
+            },
+            {}, {}, [&] { validAfterDraw = bound(); });
+        buffers->RemoveCreateListener(index);
+        g_onBuffer = nullptr;
+        EXPECT_FALSE(call) << "the listener was told inside the draw";
+        EXPECT_EQ(validInside, 0);
+        EXPECT_EQ(validAfterDraw, 0);
+        ClearedFrame(0, 0, 0);
+        EXPECT_EQ(bound(), 0);
+        channel->Release();
+        actor->Release();
+        shown->Release();
+        fresh->Release();
+    }
+    Render()->DoCommand(17, "false", 0, nullptr, 0);
 }
 
 }  // namespace

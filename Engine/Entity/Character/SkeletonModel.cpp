@@ -415,6 +415,11 @@ void SkeletonModel::ReleaseToOwnFactory(Globals& globals) {
         factory->Release(this);
 }
 
+void SkeletonModel::UnbindHostWrappers() {
+    DetachInterface();
+    for (AnimationChannel& channel : channels_) channel.DetachInterface();
+}
+
 void SkeletonModel::Reset() {
     // Unbound first, as an actor's: listeners told of what goes back may call the host.
     DetachInterface();

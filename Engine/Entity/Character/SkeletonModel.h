@@ -64,6 +64,8 @@ public:
     // only a newly made model starts at 0.3) and no fade running, channels bound to the model
     // again, no bone states.
     void Reset() override;
+    // The model's wrapper and its channels' wrappers.
+    void UnbindHostWrappers() override;
 
     void Update(std::uint32_t* counter, float dt, std::uint32_t frameId) override;
     // A skeletal model from the scene manager under the clone name, then CopyTo; null without a

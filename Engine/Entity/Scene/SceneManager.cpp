@@ -416,7 +416,8 @@ void SceneManager::ReleaseAllEntities() {
     // unless the release comes from inside the frame's own walk; the entities then go back once
     // the frame lets go of them, as any release inside a frame. The frame is the host thread's:
     // asked on the loading thread, each entity leaves it at the host's next pump (RetireEntity).
-    if (!threadmng::GetInstance()->CallerIsWorker() && walkingFrame_ == 0) {
+    const bool hostThread = !threadmng::GetInstance()->CallerIsWorker();
+    if (hostThread && walkingFrame_ == 0) {
         ClearFrame();
         LetGoOfRetired();
     }
@@ -444,6 +445,10 @@ void SceneManager::ReleaseAllEntities() {
             if (entity->GetGeneration() != generation || IsInTheMaking(entity) || !isListed(entity))
                 continue;
         }
+        // The host's wrappers are unbound at once, as a release between frames leaves them,
+        // even where the frame's walk keeps the entity itself until the frame lets go of it.
+        if (hostThread)
+            entity->UnbindHostWrappers();
         ReleaseEntity(entity);
     }
 }

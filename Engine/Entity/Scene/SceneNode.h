@@ -166,6 +166,10 @@ public:
     // placement byte; the factory calls it on release. A wrapper still bound to the node is
     // unbound first, so that the host cannot reach the node's next user through it.
     void Reset() override;
+    // Unbinds the host's wrapper of the node and those it handed out for what the node owns
+    // (they stay with their holders), as Reset does first: for a node taken away from the host
+    // while the frame still holds it.
+    virtual void UnbindHostWrappers() { DetachInterface(); }
     // Takes the node out of the scene it stands in: its parent lets it go, its children lose it
     // as their parent (each then stands where its own placement puts it), its spatial cell
     // unlists it. The node keeps its world values as they stood, and the rest.
