@@ -228,6 +228,38 @@ protected:
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
         Render()->UpdateCameras();
     }
+    // Library material "ratio_sky" lays a green texture over a red one by the sky's blend ratio
+    // (red at 0, green at 1); a cube model file of it for skies, whose path it answers.
+    std::string WriteRatioSky() {
+        namespace zf = ZelFixtures;
+        const auto saveImage = [](const std::string& file, std::uint8_t r, std::uint8_t g) {
+            zf::RgbaImage image{2, 2, {}};
+            for (int i = 0; i < 4; ++i) image.rgba.insert(image.rgba.end(), {r, g, 0, 255});
+            const std::vector<std::uint8_t> bytes = zf::WritePng(zf::PngFromRgba(image, true));
+            std::ofstream(file, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        };
+        saveImage("../resources/textures/ratio_red.png", 255, 0);
+        saveImage("../resources/textures/ratio_green.png", 0, 255);
+        zf::LegacyShader shader =
+            zf::TexturedLegacyShader("ratio_sky", "../resources/textures/ratio_red.png");
+        shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
+        shader.passes[0].stages[0].envMode = "TEXENV_TEX_REPLACE";
+        zf::LegacyStage blend = shader.passes[0].stages[0];
+        blend.textures[0].directory = "../resources/textures/ratio_green.png";
+        blend.envMode = "TEXENV_TEX_BLEND_RATIOALPHA";
+        shader.passes[0].stages.push_back(blend);
+        zf::LegacyLibrary library;
+        library.shaders.push_back(shader);
+        std::ofstream("../resources/ratio_sky.xml", std::ios::trunc)
+            << zf::WriteLegacyLibrary(library);
+        G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+        EXPECT_TRUE(Render()->LoadMaterialLib("../resources/ratio_sky.xml", 0));
+        const std::string path = "../resources/models/ratio_sky.dm3";
+        EXPECT_TRUE(
+            ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("ratio_sky", 1.0f)).Save(path));
+        return path;
+    }
     Answers Read(const Kind& kind, ZelI::IMoveObject& object) {
         Answers answers;
         ReadMoveObject(object, answers);
@@ -701,39 +733,17 @@ TEST_F(RecycledSceneObjectsHostTest, AMaterialLoadedAfterItsTextureWasChangedDra
 // it a ratio, alone or beside another sky of the file that keeps its material in use; a copy
 // draws with its source's ratio, the other sky with its own.
 TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid) {
-    namespace zf = ZelFixtures;
-    const auto saveImage = [](const std::string& file, std::uint8_t r, std::uint8_t g) {
-        zf::RgbaImage image{2, 2, {}};
-        for (int i = 0; i < 4; ++i) image.rgba.insert(image.rgba.end(), {r, g, 0, 255});
-        const std::vector<std::uint8_t> bytes = zf::WritePng(zf::PngFromRgba(image, true));
-        std::ofstream(file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
-    saveImage("../resources/textures/ratio_red.png", 255, 0);
-    saveImage("../resources/textures/ratio_green.png", 0, 255);
-    zf::LegacyShader shader =
-        zf::TexturedLegacyShader("ratio_sky", "../resources/textures/ratio_red.png");
-    shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
-    shader.passes[0].stages[0].envMode = "TEXENV_TEX_REPLACE";
-    zf::LegacyStage blend = shader.passes[0].stages[0];
-    blend.textures[0].directory = "../resources/textures/ratio_green.png";
-    blend.envMode = "TEXENV_TEX_BLEND_RATIOALPHA";
-    shader.passes[0].stages.push_back(blend);
-    zf::LegacyLibrary library;
-    library.shaders.push_back(shader);
-    std::ofstream("../resources/ratio_sky.xml", std::ios::trunc) << zf::WriteLegacyLibrary(library);
-    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
-    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/ratio_sky.xml", 0));
-    const char* path = "../resources/models/ratio_sky.dm3";
-    ASSERT_TRUE(ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("ratio_sky", 1.0f)).Save(path));
+    const std::string path = WriteRatioSky();
+    if (HasFailure())
+        return;
     const auto centre = [&](ZelI::IMoveObject* sky) {
         PipeFrame([&] { Render()->PushToPipe(sky); });
         return Window()->Pixel(32, 24) & 0xFFFFFFu;
     };
     for (const bool besideAnother : {false, true}) {
         SCOPED_TRACE(besideAnother ? "beside another sky" : "alone");
-        ZelI::ISkyBall* other = besideAnother ? Render()->CreateSkyBall(path) : nullptr;
-        ZelI::ISkyBall* first = Render()->CreateSkyBall(path);
+        ZelI::ISkyBall* other = besideAnother ? Render()->CreateSkyBall(path.c_str()) : nullptr;
+        ZelI::ISkyBall* first = Render()->CreateSkyBall(path.c_str());
         ASSERT_NE(first, nullptr);
         const std::uint32_t fresh = centre(first);
         first->SetSkyParameter(1.0f);
@@ -748,13 +758,49 @@ TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid
         copy->Release();
         first->Release();
         ClearedFrame(0, 0, 0);
-        ZelI::ISkyBall* again = Render()->CreateSkyBall(path);
+        ZelI::ISkyBall* again = Render()->CreateSkyBall(path.c_str());
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(centre(again), fresh) << std::hex << fresh << " " << blended;
         again->Release();
         if (other)
             other->Release();
     }
+}
+
+// The blend ratio a host gives a sky is the sky's own: a host primitive drawn with the sky's
+// material, in the frame after the sky's, draws as it does with no sky about, and the sky keeps
+// its ratio after it.
+TEST_F(RecycledSceneObjectsHostTest, AHostPrimitiveOfASkysMaterialDrawsWithoutTheSkysRatio) {
+    const std::string path = WriteRatioSky();
+    if (HasFailure())
+        return;
+    ZelI::IMaterial* material = Render()->FindMaterial("ratio_sky");
+    ASSERT_NE(material, nullptr);
+    const auto primitive = [&] {
+        static constexpr float kPositions[12] = {-2, -2, 0, 2, -2, 0, 2, 2, 0, -2, 2, 0};
+        static constexpr std::uint16_t kIndices[12] = {0, 2, 1, 0, 3, 2, 0, 1, 2, 0, 2, 3};
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->DrawUserPrimitive(3, reinterpret_cast<std::intptr_t>(kPositions), 4, 12,
+                                    reinterpret_cast<std::intptr_t>(kIndices), 12,
+                                    reinterpret_cast<std::intptr_t>(material));
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Window()->Pixel(32, 24) & 0xFFFFFFu;
+    };
+    const auto sky = [&](ZelI::IMoveObject* object) {
+        PipeFrame([&] { Render()->PushToPipe(object); });
+        return Window()->Pixel(32, 24) & 0xFFFFFFu;
+    };
+    const std::uint32_t alone = primitive();
+    ASSERT_NE(alone, 0u) << "the primitive shows";
+    ZelI::ISkyBall* ball = Render()->CreateSkyBall(path.c_str());
+    ASSERT_NE(ball, nullptr);
+    ball->SetSkyParameter(1.0f);
+    const std::uint32_t blended = sky(ball);
+    EXPECT_EQ(primitive(), alone) << std::hex << alone << " " << blended;
+    EXPECT_EQ(sky(ball), blended);
+    ball->Release();
 }
 
 }  // namespace

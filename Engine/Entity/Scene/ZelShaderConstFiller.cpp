@@ -77,6 +77,9 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
     program.SetMatrix(MP_VIEW_PROJECTION,
                       scene ? scene->GetViewProjectionMatrix() : kIdentityMatrix, 0);
     const float t = scene ? scene->GetTimeValue() : 0.0f;
+    // Materials of the same stages share the program: a draw blends by ratio with what its own
+    // textures or parameters give, never with the ratio of whatever the program drew before.
+    program.SetFloat(FP_ALPHA_RATIO, 0.0f);
     if (op.renderState) {
         for (std::uint32_t s = 0; s < TextureStage::kSlotCount; ++s) {
             TextureStage& stage = op.renderState->stages[s];
