@@ -767,10 +767,10 @@ TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid
     }
 }
 
-// The blend ratio a host gives a sky is the sky's own: a host primitive drawn with the sky's
-// material, in the frame after the sky's, draws as it does with no sky about, and the sky keeps
-// its ratio after it.
-TEST_F(RecycledSceneObjectsHostTest, AHostPrimitiveOfASkysMaterialDrawsWithoutTheSkysRatio) {
+// The blend ratio a host gives a sky is the sky's own: another kind of object drawn with the
+// sky's material (a host primitive, a billboard), in the frame after the sky's, draws as it does
+// with no sky about, and the sky keeps its ratio after it.
+TEST_F(RecycledSceneObjectsHostTest, OtherObjectsOfASkysMaterialDrawWithoutTheSkysRatio) {
     const std::string path = WriteRatioSky();
     if (HasFailure())
         return;
@@ -788,20 +788,32 @@ TEST_F(RecycledSceneObjectsHostTest, AHostPrimitiveOfASkysMaterialDrawsWithoutTh
         Render()->SwapBuffer();
         return Window()->Pixel(32, 24) & 0xFFFFFFu;
     };
-    const auto sky = [&](ZelI::IMoveObject* object) {
+    const auto pushed = [&](ZelI::IMoveObject* object) {
         PipeFrame([&] { Render()->PushToPipe(object); });
         return Window()->Pixel(32, 24) & 0xFFFFFFu;
     };
-    const std::uint32_t alone = primitive();
-    ASSERT_NE(alone, 0u) << "the primitive shows";
-    ZelI::ISkyBall* ball = Render()->CreateSkyBall(path.c_str());
-    ASSERT_NE(ball, nullptr);
-    ball->SetSkyParameter(1.0f);
-    const std::uint32_t blended = sky(ball);
-    EXPECT_EQ(primitive(), alone) << std::hex << alone << " " << blended;
-    EXPECT_EQ(sky(ball), blended);
-    ball->Release();
+    ZelI::IBillboard* board = Render()->CreateNamedBillBoard("ratio_board", 1);
+    ASSERT_NE(board, nullptr);
+    board->SetMaterial(material);
+    board->SetSize(3.0f, 3.0f);
+    board->UpdateFrame(0.0f);
+    const std::pair<const char*, std::function<std::uint32_t()>> others[] = {
+        {"a host primitive", primitive},
+        {"a billboard", [&] { return pushed(board); }},
+    };
+    for (const auto& [what, draw] : others) {
+        SCOPED_TRACE(what);
+        const std::uint32_t alone = draw();
+        ASSERT_NE(alone, 0u) << "it shows";
+        ZelI::ISkyBall* sky = Render()->CreateSkyBall(path.c_str());
+        ASSERT_NE(sky, nullptr);
+        sky->SetSkyParameter(1.0f);
+        const std::uint32_t blended = pushed(sky);
+        EXPECT_EQ(draw(), alone) << std::hex << alone << " " << blended;
+        EXPECT_EQ(pushed(sky), blended);
+        sky->Release();
+    }
+    board->Release();
 }
-
 }  // namespace
 }  // namespace ZelTest
