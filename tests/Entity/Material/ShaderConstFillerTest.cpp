@@ -350,11 +350,13 @@ TEST_F(ShaderConstFillerTest, AnimatedTexturesBindTheirFrameAndABlendItsPartnerA
     EXPECT_EQ(later.textures[1], frame[2]);
     EXPECT_FLOAT_EQ(later.floats[10], 0.0f);
 
-    // A plain texture in the stage sets no blend ratio and no partner.
+    // A plain texture in the stage sets no partner, and the ratio is 0: the program is shared,
+    // and no ratio of an earlier draw is left for this one.
     pass_->renderState.stages[1].SetTexture(frame[2]);
     RecordingProgram plain;
+    plain.floats[10] = 0.75f;
     filler_.Fill(op_, plain);
-    EXPECT_EQ(plain.floats.count(10), 0u);
+    EXPECT_EQ(plain.floats[10], 0.0f);
     EXPECT_EQ(plain.textures.count(1), 0u);
     for (Zel::TextureStage& stage : pass_->renderState.stages) stage.SetTexture(nullptr);
 }
