@@ -28,6 +28,7 @@
 #include "Interface/IWidgetRender.h"
 #include "Interface/ZelEngine.h"
 #include "Pipeline/WidgetRenderImpl.h"
+#include "Platform/Win32/Win32Time.h"
 #include "demo/DemoDataTree.h"
 #include "fixtures/ImageFixtures.h"
 #include "fixtures/MaterialXmlFixtures.h"
@@ -814,6 +815,57 @@ TEST_F(RecycledSceneObjectsHostTest, OtherObjectsOfASkysMaterialDrawWithoutTheSk
         sky->Release();
     }
     board->Release();
+}
+
+// A model whose texture cross-fades from a red frame to a green one over half a second shows
+// the two mixed in the frames between the switches, alone or beside a sky the host gave a blend
+// ratio. Under the fixed-step clock, so that the scene time of each frame is known.
+TEST_F(RecycledSceneObjectsHostTest, AModelsCrossFadingTextureMixesItsFrames) {
+    if (GetFixedClockStepMs() == 0)
+        GTEST_SKIP() << "runs with ZEL_FIXED_STEP_MS set";
+    namespace zf = ZelFixtures;
+    const std::string skyPath = WriteRatioSky();
+    if (HasFailure())
+        return;
+    zf::LegacyShader shader =
+        zf::TexturedLegacyShader("fading_frames", "../resources/textures/ratio_red.png");
+    shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
+    zf::LegacyStage& frames = shader.passes[0].stages[0];
+    frames.textureType = "TEXTURE_BLEND_ANIMATION";
+    frames.envMode = "TEXENV_TEX_RATIOALPHA_REPLACE";
+    frames.textures = {{"../resources/textures/ratio_red.png", std::nullopt, "0.5"},
+                       {"../resources/textures/ratio_green.png", std::nullopt, "0.5"}};
+    zf::LegacyLibrary library;
+    library.shaders.push_back(shader);
+    std::ofstream("../resources/fading_frames.xml", std::ios::trunc)
+        << zf::WriteLegacyLibrary(library);
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/fading_frames.xml", 0));
+    const char* path = "../resources/models/fading_frames.dm3";
+    ASSERT_TRUE(
+        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("fading_frames", 1.0f)).Save(path));
+    ZelI::IModel* cube = Render()->CreateModel(path, 0);
+    ASSERT_NE(cube, nullptr);
+    for (const bool besideSky : {false, true}) {
+        SCOPED_TRACE(besideSky ? "beside a sky" : "alone");
+        ZelI::ISkyBall* sky = besideSky ? Render()->CreateSkyBall(skyPath.c_str()) : nullptr;
+        if (sky)
+            sky->SetSkyParameter(1.0f);
+        // A switch shows one frame alone; most frames of a 16 ms step fall between switches.
+        int mixed = 0;
+        for (int frame = 0; frame < 8; ++frame) {
+            PipeFrame([&] {
+                if (sky)
+                    Render()->PushToPipe(sky);
+                Render()->PushToPipe(cube);
+            });
+            const std::uint32_t pixel = Window()->Pixel(32, 24);
+            mixed += (pixel & 0xFF0000u) != 0 && (pixel & 0x00FF00u) != 0 ? 1 : 0;
+        }
+        EXPECT_GT(mixed, 0);
+        if (sky)
+            sky->Release();
+    }
+    cube->Release();
 }
 }  // namespace
 }  // namespace ZelTest

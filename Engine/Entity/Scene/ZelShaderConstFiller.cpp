@@ -77,9 +77,15 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
     program.SetMatrix(MP_VIEW_PROJECTION,
                       scene ? scene->GetViewProjectionMatrix() : kIdentityMatrix, 0);
     const float t = scene ? scene->GetTimeValue() : 0.0f;
-    // Materials of the same stages share the program: a draw blends by ratio with what its own
-    // textures or parameters give, never with the ratio of whatever the program drew before.
+    // Materials of the same stages share the program, so a table without these overrides must
+    // not keep the previous draw's values: a piece whose colour was shifted would tint whatever
+    // the program draws next, and a sky's blend ratio would blend it. They go before the stages,
+    // so that a cross-fading texture's own ratio wins for the stage it blends.
+    program.SetFloat(FP_TRANSPARENCY_TUNE, 1.0f);
+    program.SetFloat(FP_SHIFT_COLOUR_RATIO, 0.0f);
     program.SetFloat(FP_ALPHA_RATIO, 0.0f);
+    if (op.parameters)
+        ApplyParameters(*op.parameters, program);
     if (op.renderState) {
         for (std::uint32_t s = 0; s < TextureStage::kSlotCount; ++s) {
             TextureStage& stage = op.renderState->stages[s];
@@ -150,12 +156,6 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
     float tint[4];
     op.ColourTimes(op.diffuseTint, tint);
     SetVector(program, VP_DIFFUSE_TINT, tint);
-    // Set before the overrides, so a table without them does not keep the previous draw's
-    // values: a piece whose colour was shifted would tint whatever the program draws next.
-    program.SetFloat(FP_TRANSPARENCY_TUNE, 1.0f);
-    program.SetFloat(FP_SHIFT_COLOUR_RATIO, 0.0f);
-    if (op.parameters)
-        ApplyParameters(*op.parameters, program);
     if (op.pass && op.pass->GetOwner())
         SetVector(program, VP_EDITOR_COLOUR, op.pass->GetOwner()->editorColourFactor);
 }
