@@ -696,19 +696,23 @@ TEST_F(RecycledSceneObjectsHostTest, AMaterialLoadedAfterItsTextureWasChangedDra
     }
 }
 
+// A 2 x 2 image of one opaque colour (red and green given, no blue).
+void SaveRedGreenImage(const std::string& file, std::uint8_t r, std::uint8_t g) {
+    namespace zf = ZelFixtures;
+    zf::RgbaImage image{2, 2, {}};
+    for (int i = 0; i < 4; ++i) image.rgba.insert(image.rgba.end(), {r, g, 0, 255});
+    const std::vector<std::uint8_t> bytes = zf::WritePng(zf::PngFromRgba(image, true));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 // A sky that blends its second texture over its first by the ratio the host gives, drawn, then
 // given back: the sky made next from the same file draws as the first did before the host gave
 // it a ratio, alone or beside another sky of the file that keeps its material in use; a copy
 // draws with its source's ratio, the other sky with its own.
 TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid) {
     namespace zf = ZelFixtures;
-    const auto saveImage = [](const std::string& file, std::uint8_t r, std::uint8_t g) {
-        zf::RgbaImage image{2, 2, {}};
-        for (int i = 0; i < 4; ++i) image.rgba.insert(image.rgba.end(), {r, g, 0, 255});
-        const std::vector<std::uint8_t> bytes = zf::WritePng(zf::PngFromRgba(image, true));
-        std::ofstream(file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
+    const auto saveImage = SaveRedGreenImage;
     saveImage("../resources/textures/ratio_red.png", 255, 0);
     saveImage("../resources/textures/ratio_green.png", 0, 255);
     zf::LegacyShader shader =
@@ -754,6 +758,53 @@ TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid
         again->Release();
         if (other)
             other->Release();
+    }
+}
+
+// A stage that blends an animated texture's frames by the ratio its frames give, a single frame
+// laying itself wholly over the stage before: a model or a sky drawn with it shows that frame, with
+// no ratio of the host's set on it.
+TEST_F(RecycledSceneObjectsHostTest, AnAnimatedBlendStageBlendsByItsFramesRatio) {
+    namespace zf = ZelFixtures;
+    SaveRedGreenImage("../resources/textures/frames_red.png", 255, 0);
+    SaveRedGreenImage("../resources/textures/frames_green.png", 0, 255);
+    zf::LegacyShader shader =
+        zf::TexturedLegacyShader("frames_blend", "../resources/textures/frames_red.png");
+    shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
+    shader.passes[0].stages[0].envMode = "TEXENV_TEX_REPLACE";
+    zf::LegacyStage frames = shader.passes[0].stages[0];
+    frames.textureType = "TEXTURE_BLEND_ANIMATION";
+    frames.textures = {{std::string("../resources/textures/frames_green.png"), std::nullopt,
+                        std::string("1")}};
+    frames.envMode = "TEXENV_TEX_BLEND_RATIOALPHA";
+    shader.passes[0].stages.push_back(frames);
+    zf::LegacyLibrary library;
+    library.shaders.push_back(shader);
+    std::ofstream("../resources/frames_blend.xml", std::ios::trunc)
+        << zf::WriteLegacyLibrary(library);
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/frames_blend.xml", 0));
+    const char* path = "../resources/models/frames_blend.dm3";
+    ASSERT_TRUE(
+        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("frames_blend", 1.0f)).Save(path));
+    const struct {
+        const char* what;
+        std::function<ZelI::IModel*()> make;
+    } rows[] = {
+        {"a model", [&] { return Render()->CreateModel(path, 0); }},
+        {"a sky", [&] { return static_cast<ZelI::IModel*>(Render()->CreateSkyBall(path)); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IModel* model = row.make();
+        ASSERT_NE(model, nullptr);
+        model->Update();
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        // The green frame (as the stage's colour modulates it) over the red, none of it left.
+        const std::uint32_t centre = Window()->Pixel(32, 24);
+        EXPECT_EQ(centre & 0xFF0000u, 0u) << std::hex << centre;
+        EXPECT_NE(centre & 0x00FF00u, 0u) << std::hex << centre;
+        model->Release();
     }
 }
 
