@@ -77,9 +77,11 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
     program.SetMatrix(MP_VIEW_PROJECTION,
                       scene ? scene->GetViewProjectionMatrix() : kIdentityMatrix, 0);
     const float t = scene ? scene->GetTimeValue() : 0.0f;
-    // A stage blending by ratio lays nothing over the stage before unless an animated texture's
-    // frames or the piece's own ratio say how far: no draw keeps the previous draw's ratio.
-    program.SetFloat(FP_ALPHA_RATIO, 0.0f);
+    // A piece's stage blending by ratio lays nothing over the stage before unless an animated
+    // texture's frames or the piece's own ratio say how far: no piece draws with the ratio another
+    // piece left on the shared program.
+    if (op.parameters)
+        program.SetFloat(FP_ALPHA_RATIO, 0.0f);
     if (op.renderState) {
         for (std::uint32_t s = 0; s < TextureStage::kSlotCount; ++s) {
             TextureStage& stage = op.renderState->stages[s];
