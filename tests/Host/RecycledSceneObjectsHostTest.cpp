@@ -706,30 +706,42 @@ void SaveRedGreenImage(const std::string& file, std::uint8_t r, std::uint8_t g) 
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+// A library "../resources/<name>.xml" of one material of that name, which draws a red texture and
+// lays a green one over it by ratio in a second stage (second gives it what more it needs), and
+// a cube model in it; answers the model's file.
+std::string SaveRatioCube(const std::string& name,
+                          const std::function<void(ZelFixtures::LegacyStage&)>& second) {
+    namespace zf = ZelFixtures;
+    const std::string red = "../resources/textures/" + name + "_red.png";
+    const std::string green = "../resources/textures/" + name + "_green.png";
+    SaveRedGreenImage(red, 255, 0);
+    SaveRedGreenImage(green, 0, 255);
+    zf::LegacyShader shader = zf::TexturedLegacyShader(name, red.c_str());
+    shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
+    shader.passes[0].stages[0].envMode = "TEXENV_TEX_REPLACE";
+    zf::LegacyStage blend = shader.passes[0].stages[0];
+    blend.textures[0].directory = green;
+    blend.envMode = "TEXENV_TEX_BLEND_RATIOALPHA";
+    second(blend);
+    shader.passes[0].stages.push_back(blend);
+    zf::LegacyLibrary library;
+    library.shaders.push_back(shader);
+    std::ofstream("../resources/" + name + ".xml", std::ios::trunc)
+        << zf::WriteLegacyLibrary(library);
+    const std::string path = "../resources/models/" + name + ".dm3";
+    EXPECT_TRUE(ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel(name, 1.0f)).Save(path));
+    return path;
+}
+
 // A sky that blends its second texture over its first by the ratio the host gives, drawn, then
 // given back: the sky made next from the same file draws as the first did before the host gave
 // it a ratio, alone or beside another sky of the file that keeps its material in use; a copy
 // draws with its source's ratio, the other sky with its own.
 TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid) {
-    namespace zf = ZelFixtures;
-    const auto saveImage = SaveRedGreenImage;
-    saveImage("../resources/textures/ratio_red.png", 255, 0);
-    saveImage("../resources/textures/ratio_green.png", 0, 255);
-    zf::LegacyShader shader =
-        zf::TexturedLegacyShader("ratio_sky", "../resources/textures/ratio_red.png");
-    shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
-    shader.passes[0].stages[0].envMode = "TEXENV_TEX_REPLACE";
-    zf::LegacyStage blend = shader.passes[0].stages[0];
-    blend.textures[0].directory = "../resources/textures/ratio_green.png";
-    blend.envMode = "TEXENV_TEX_BLEND_RATIOALPHA";
-    shader.passes[0].stages.push_back(blend);
-    zf::LegacyLibrary library;
-    library.shaders.push_back(shader);
-    std::ofstream("../resources/ratio_sky.xml", std::ios::trunc) << zf::WriteLegacyLibrary(library);
+    const std::string file = SaveRatioCube("ratio_sky", [](ZelFixtures::LegacyStage&) {});
+    const char* path = file.c_str();
     G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
     ASSERT_TRUE(Render()->LoadMaterialLib("../resources/ratio_sky.xml", 0));
-    const char* path = "../resources/models/ratio_sky.dm3";
-    ASSERT_TRUE(ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("ratio_sky", 1.0f)).Save(path));
     const auto centre = [&](ZelI::IMoveObject* sky) {
         PipeFrame([&] { Render()->PushToPipe(sky); });
         return Window()->Pixel(32, 24) & 0xFFFFFFu;
@@ -765,28 +777,13 @@ TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid
 // laying itself wholly over the stage before: a model or a sky drawn with it shows that frame, with
 // no ratio of the host's set on it.
 TEST_F(RecycledSceneObjectsHostTest, AnAnimatedBlendStageBlendsByItsFramesRatio) {
-    namespace zf = ZelFixtures;
-    SaveRedGreenImage("../resources/textures/frames_red.png", 255, 0);
-    SaveRedGreenImage("../resources/textures/frames_green.png", 0, 255);
-    zf::LegacyShader shader =
-        zf::TexturedLegacyShader("frames_blend", "../resources/textures/frames_red.png");
-    shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
-    shader.passes[0].stages[0].envMode = "TEXENV_TEX_REPLACE";
-    zf::LegacyStage frames = shader.passes[0].stages[0];
-    frames.textureType = "TEXTURE_BLEND_ANIMATION";
-    frames.textures = {{std::string("../resources/textures/frames_green.png"), std::nullopt,
-                        std::string("1")}};
-    frames.envMode = "TEXENV_TEX_BLEND_RATIOALPHA";
-    shader.passes[0].stages.push_back(frames);
-    zf::LegacyLibrary library;
-    library.shaders.push_back(shader);
-    std::ofstream("../resources/frames_blend.xml", std::ios::trunc)
-        << zf::WriteLegacyLibrary(library);
+    const std::string file = SaveRatioCube("frames_blend", [](ZelFixtures::LegacyStage& stage) {
+        stage.textureType = "TEXTURE_BLEND_ANIMATION";
+        stage.textures[0].gradientTime = "1";
+    });
+    const char* path = file.c_str();
     G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
     ASSERT_TRUE(Render()->LoadMaterialLib("../resources/frames_blend.xml", 0));
-    const char* path = "../resources/models/frames_blend.dm3";
-    ASSERT_TRUE(
-        ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("frames_blend", 1.0f)).Save(path));
     const struct {
         const char* what;
         std::function<ZelI::IModel*()> make;
