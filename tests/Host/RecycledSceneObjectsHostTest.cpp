@@ -221,6 +221,43 @@ const std::vector<Kind>& Kinds() {
     return kinds;
 }
 
+// A 2 x 2 image of one opaque colour (red and green given, no blue).
+void SaveRedGreenImage(const std::string& file, std::uint8_t r, std::uint8_t g) {
+    namespace zf = ZelFixtures;
+    zf::RgbaImage image{2, 2, {}};
+    for (int i = 0; i < 4; ++i) image.rgba.insert(image.rgba.end(), {r, g, 0, 255});
+    const std::vector<std::uint8_t> bytes = zf::WritePng(zf::PngFromRgba(image, true));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// A library "../resources/<name>.xml" of one material of that name, which draws a red texture and
+// lays a green one over it by ratio in a second stage (second gives it what more it needs), and
+// a cube model in it; answers the model's file.
+std::string SaveRatioCube(const std::string& name,
+                          const std::function<void(ZelFixtures::LegacyStage&)>& second) {
+    namespace zf = ZelFixtures;
+    const std::string red = "../resources/textures/" + name + "_red.png";
+    const std::string green = "../resources/textures/" + name + "_green.png";
+    SaveRedGreenImage(red, 255, 0);
+    SaveRedGreenImage(green, 0, 255);
+    zf::LegacyShader shader = zf::TexturedLegacyShader(name, red.c_str());
+    shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
+    shader.passes[0].stages[0].envMode = "TEXENV_TEX_REPLACE";
+    zf::LegacyStage blend = shader.passes[0].stages[0];
+    blend.textures[0].directory = green;
+    blend.envMode = "TEXENV_TEX_BLEND_RATIOALPHA";
+    second(blend);
+    shader.passes[0].stages.push_back(blend);
+    zf::LegacyLibrary library;
+    library.shaders.push_back(shader);
+    std::ofstream("../resources/" + name + ".xml", std::ios::trunc)
+        << zf::WriteLegacyLibrary(library);
+    const std::string path = "../resources/models/" + name + ".dm3";
+    EXPECT_TRUE(ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel(name, 1.0f)).Save(path));
+    return path;
+}
+
 class RecycledSceneObjectsHostTest : public OpenWindowTest {
 protected:
     RecycledSceneObjectsHostTest() {
@@ -232,33 +269,9 @@ protected:
     // Library material "ratio_sky" lays a green texture over a red one by the sky's blend ratio
     // (red at 0, green at 1); a cube model file of it for skies, whose path it answers.
     std::string WriteRatioSky() {
-        namespace zf = ZelFixtures;
-        const auto saveImage = [](const std::string& file, std::uint8_t r, std::uint8_t g) {
-            zf::RgbaImage image{2, 2, {}};
-            for (int i = 0; i < 4; ++i) image.rgba.insert(image.rgba.end(), {r, g, 0, 255});
-            const std::vector<std::uint8_t> bytes = zf::WritePng(zf::PngFromRgba(image, true));
-            std::ofstream(file, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        };
-        saveImage("../resources/textures/ratio_red.png", 255, 0);
-        saveImage("../resources/textures/ratio_green.png", 0, 255);
-        zf::LegacyShader shader =
-            zf::TexturedLegacyShader("ratio_sky", "../resources/textures/ratio_red.png");
-        shader.passes[0].attributes = {{"USE_TEXCOORD", "yes"}};
-        shader.passes[0].stages[0].envMode = "TEXENV_TEX_REPLACE";
-        zf::LegacyStage blend = shader.passes[0].stages[0];
-        blend.textures[0].directory = "../resources/textures/ratio_green.png";
-        blend.envMode = "TEXENV_TEX_BLEND_RATIOALPHA";
-        shader.passes[0].stages.push_back(blend);
-        zf::LegacyLibrary library;
-        library.shaders.push_back(shader);
-        std::ofstream("../resources/ratio_sky.xml", std::ios::trunc)
-            << zf::WriteLegacyLibrary(library);
+        const std::string path = SaveRatioCube("ratio_sky", [](ZelFixtures::LegacyStage&) {});
         G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
         EXPECT_TRUE(Render()->LoadMaterialLib("../resources/ratio_sky.xml", 0));
-        const std::string path = "../resources/models/ratio_sky.dm3";
-        EXPECT_TRUE(
-            ZelModelGen::WriteGeometryFile(ZelDemo::CubeModel("ratio_sky", 1.0f)).Save(path));
         return path;
     }
     Answers Read(const Kind& kind, ZelI::IMoveObject& object) {
@@ -867,5 +880,37 @@ TEST_F(RecycledSceneObjectsHostTest, AModelsCrossFadingTextureMixesItsFrames) {
     }
     cube->Release();
 }
+// A stage that blends an animated texture's frames by the ratio its frames give, a single frame
+// laying itself wholly over the stage before: a model or a sky drawn with it shows that frame, with
+// no ratio of the host's set on it.
+TEST_F(RecycledSceneObjectsHostTest, AnAnimatedBlendStageBlendsByItsFramesRatio) {
+    const std::string file = SaveRatioCube("frames_blend", [](ZelFixtures::LegacyStage& stage) {
+        stage.textureType = "TEXTURE_BLEND_ANIMATION";
+        stage.textures[0].gradientTime = "1";
+    });
+    const char* path = file.c_str();
+    G()->GetConfigManager()->SetValue(59, 1);  // material libraries switched on
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/frames_blend.xml", 0));
+    const struct {
+        const char* what;
+        std::function<ZelI::IModel*()> make;
+    } rows[] = {
+        {"a model", [&] { return Render()->CreateModel(path, 0); }},
+        {"a sky", [&] { return static_cast<ZelI::IModel*>(Render()->CreateSkyBall(path)); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ZelI::IModel* model = row.make();
+        ASSERT_NE(model, nullptr);
+        model->Update();
+        PipeFrame([&] { Render()->PushToPipe(model); });
+        // The green frame (as the stage's colour modulates it) over the red, none of it left.
+        const std::uint32_t centre = Window()->Pixel(32, 24);
+        EXPECT_EQ(centre & 0xFF0000u, 0u) << std::hex << centre;
+        EXPECT_NE(centre & 0x00FF00u, 0u) << std::hex << centre;
+        model->Release();
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

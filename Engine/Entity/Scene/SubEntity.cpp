@@ -75,7 +75,6 @@ void SubEntity::ResetParameters() {
     parameters_.SetFloat(TransparencyTuneName(), 1.0f);
     parameters_.SetFloat(ShiftRatioName(), 0.0f);
     parameters_.SetVector4(ShiftColourName(), 1.0f, 1.0f, 1.0f, 1.0f);
-    parameters_.SetFloat(BlendRatioName(), 0.0f);
 }
 
 // --- Renderable ---------------------------------------------------------------------------------

@@ -70,9 +70,10 @@ public:
     void CopyLooksTo(SubEntity& target) const;
     // "g_ShiftColor" = (r, g, b, a) and "g_fShiftColRatio" = ratio.
     virtual void SetShiftColor(float r, float g, float b, float a, float ratio);
-    // "g_fAlphaRatio" = ratio (0 at start): how far a stage that blends by ratio lays its texture
-    // over the one before, for this piece's draws only (the program is shared by every material
-    // of the same stages).
+    // "g_fAlphaRatio" = ratio: how far a stage that blends by ratio lays its texture over the one
+    // before, for this piece's draws only (the program is shared by every material of the same
+    // stages). Unset, the piece draws with the ratio of its animated stage texture's frames, or
+    // 0 without one.
     void SetBlendRatio(float ratio);
     // The colour this piece's draws are modulated by (r, g, b, a from 0 to 1; white at start),
     // its own and no other piece's: the material it shares stays as it is.
