@@ -763,8 +763,9 @@ TEST_F(RecycledSceneObjectsHostTest, ASkyMadeAfterAReleaseBlendsAsTheFirstOneDid
         first->SetSkyParameter(1.0f);
         const std::uint32_t blended = centre(first);
         ASSERT_NE(blended, fresh) << "the ratio shows";
-        if (other)
+        if (other) {
             EXPECT_EQ(centre(other), fresh) << "the ratio is the sky's own";
+        }
         // A copy draws as its source does.
         ZelI::IModel* copy = first->Clone();
         ASSERT_NE(copy, nullptr);
