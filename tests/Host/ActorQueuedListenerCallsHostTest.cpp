@@ -21,6 +21,7 @@
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IInsList.h"
+#include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
@@ -397,6 +398,106 @@ TEST_F(ActorQueuedListenerCallsTest, AChannelCallBehindAQueuedPartLoadEndsAsBehi
         }
         waited->Release();
         pumped->Release();
+        DrainWorker(*Render());
+    }
+}
+
+// A copy of an actor takes its parts' pieces from the piece pool, whose acquire listener the host
+// may have set: a call from there on the copy or its source leaves the copy drawn as an actor
+// dressed with what it says it wears, or released and the next actor new.
+TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesAcquireListenerOfACopy) {
+    struct Row {
+        const char* what;
+        std::function<void(ZelI::IActor& copy, ZelI::IActor& source)> call;
+        bool releasesCopy;
+        bool releasesSource;
+    };
+    const char* pair[] = {"walk", "idle"};
+    const Row rows[] = {
+        {"releases the copy", [](ZelI::IActor& c, ZelI::IActor&) { c.Release(); }, true, false},
+        {"releases the source", [](ZelI::IActor&, ZelI::IActor& s) { s.Release(); }, false, true},
+        {"releases every entity", [this](ZelI::IActor&, ZelI::IActor&) {
+             Render()->ReleaseAllEntities();
+         }, true, true},
+        {"empties the copy's slot", [](ZelI::IActor& c, ZelI::IActor&) { c.RemoveBodyPart(0); },
+         false, false},
+        {"sets another part on the copy",
+         [](ZelI::IActor& c, ZelI::IActor&) { c.SetBodyPart(0, "third0.bp3"); }, false, false},
+        {"sets another part on the source",
+         [](ZelI::IActor&, ZelI::IActor& s) { s.SetBodyPart(0, "third0.bp3"); }, false, false},
+        {"copies the source again", [](ZelI::IActor& c, ZelI::IActor& s) { c.CloneFrom(&s); },
+         false, false},
+        {"plays a sequence on the copy",
+         [&](ZelI::IActor& c, ZelI::IActor&) { c.GetChannel(1)->PlaySequence(pair, 2, true); },
+         false, false},
+        {"updates the copy", [](ZelI::IActor& c, ZelI::IActor&) { c.UpdateFrame(0.1f); }, false,
+         false},
+        {"draws the copy", [this](ZelI::IActor& c, ZelI::IActor&) { DrawnPieces(&c); }, false,
+         false},
+    };
+    ZelI::IInsFactoryProxy* pieces = Env()->GetSubEntityFactory();
+    // The copy made by CloneFrom onto an actor the host holds, or by the model's Clone (then
+    // only the calls on the source: the host holds no copy yet).
+    for (const bool modelClone : {false, true})
+    for (const Row& row : rows) {
+        const bool onSourceOnly = row.releasesSource || std::string(row.what).find("on the source") !=
+                                                            std::string::npos;
+        if (modelClone && !onSourceOnly)
+            continue;
+        SCOPED_TRACE(std::string(modelClone ? "Clone, " : "CloneFrom, ") + row.what);
+        ZelI::IActor* source = Dressed(9);
+        ZelI::IActor* copy = modelClone ? nullptr : Dressed(2);
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(source->SetBodyPart(0, "other0.bp3"));
+        EXPECT_TRUE(source->GetChannel(1)->PlayAction("walk", true) == 0);
+        // A Clone row calls the source alone: the copy it is handed is unused.
+        g_onCall = [&] { row.call(copy ? *copy : *source, *source); };
+        const std::uint32_t index = pieces->AddAcquireListener(&OnPiece);
+        if (modelClone) {
+            ZelI::IModel* model = source->Clone();
+            copy = dynamic_cast<ZelI::IActor*>(model);
+            if (model && !copy)
+                model->Release();
+        } else {
+            EXPECT_EQ(copy->CloneFrom(source), 1);
+        }
+        pieces->RemoveAcquireListener(index);
+        // A model copy whose source the host released halfway is no copy: null, nothing kept.
+        EXPECT_TRUE(copy || (modelClone && row.releasesSource)) << "no copy";
+        EXPECT_FALSE(g_onCall) << "the listener was told";
+        g_onCall = nullptr;
+        DrainWorker(*Render());
+        if (!row.releasesCopy && copy) {
+            Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(copy);
+            ASSERT_NE(inner, nullptr);
+            ZelI::IActor* alike = Dressed(0);
+            ASSERT_NE(alike, nullptr);
+            std::string worn;
+            for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s) {
+                const std::string name = inner->GetBodyPartName(s);
+                worn += name + ";";
+                if (!name.empty())
+                    EXPECT_TRUE(alike->SetBodyPart(static_cast<std::int32_t>(s), name.c_str()))
+                        << name;
+            }
+            // A cloth slot holds nothing or the companion of the part its part slot wears.
+            for (std::uint32_t p = 0; p < Zel::Actor::kPartCount; ++p) {
+                const std::string part = inner->GetBodyPartName(p);
+                const std::string cloth = inner->GetBodyPartName(p + Zel::Actor::kPartCount);
+                EXPECT_TRUE(cloth.empty() ||
+                            (!part.empty() && cloth == part.substr(0, part.rfind('.')) + "_cloth.bp3"))
+                    << p << ": " << worn;
+            }
+            EXPECT_EQ(DrawnPieces(copy), DrawnPieces(alike)) << worn;
+            for (int frame = 0; frame < 3; ++frame) copy->UpdateFrame(0.1f);
+            EXPECT_TRUE(std::isfinite(copy->GetChannel(1)->GetPlayTime()));
+            alike->Release();
+            copy->Release();
+        }
+        if (!row.releasesSource)
+            source->Release();
+        DrainWorker(*Render());
+        ExpectNextActorNew("other0.bp3", 0);
         DrainWorker(*Render());
     }
 }
