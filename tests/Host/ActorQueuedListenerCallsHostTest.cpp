@@ -402,10 +402,10 @@ TEST_F(ActorQueuedListenerCallsTest, AChannelCallBehindAQueuedPartLoadEndsAsBehi
     }
 }
 
-// A copy of an actor takes its parts' pieces from the piece pool, whose acquire listener the host
-// may have set: a call from there on the copy or its source leaves the copy drawn as an actor
+// A copy of an actor gives back its own parts' pieces and takes its source's from the piece pool,
+// whose listeners the host may have set: a call from there on the copy or its source leaves the copy drawn as an actor
 // dressed with what it says it wears, or released and the next actor new.
-TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesAcquireListenerOfACopy) {
+TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesListenersOfACopy) {
     struct Row {
         const char* what;
         std::function<void(ZelI::IActor& copy, ZelI::IActor& source)> call;
@@ -438,13 +438,18 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesAcquireListenerOfACopy) {
     ZelI::IInsFactoryProxy* pieces = Env()->GetSubEntityFactory();
     // The copy made by CloneFrom onto an actor the host holds, or by the model's Clone (then
     // only the calls on the source: the host holds no copy yet).
+    for (const bool acquire : {true, false})
     for (const bool modelClone : {false, true})
     for (const Row& row : rows) {
         const bool onSourceOnly = row.releasesSource || std::string(row.what).find("on the source") !=
                                                             std::string::npos;
         if (modelClone && !onSourceOnly)
             continue;
-        SCOPED_TRACE(std::string(modelClone ? "Clone, " : "CloneFrom, ") + row.what);
+        // Only the pieces a CloneFrom gives back tell the release listener.
+        if (!acquire && modelClone)
+            continue;
+        SCOPED_TRACE(std::string(acquire ? "taken, " : "given back, ") +
+                     (modelClone ? "Clone, " : "CloneFrom, ") + row.what);
         ZelI::IActor* source = Dressed(9);
         ZelI::IActor* copy = modelClone ? nullptr : Dressed(2);
         ASSERT_NE(source, nullptr);
@@ -452,7 +457,8 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesAcquireListenerOfACopy) {
         EXPECT_TRUE(source->GetChannel(1)->PlayAction("walk", true) == 0);
         // A Clone row calls the source alone: the copy it is handed is unused.
         g_onCall = [&] { row.call(copy ? *copy : *source, *source); };
-        const std::uint32_t index = pieces->AddAcquireListener(&OnPiece);
+        const std::uint32_t index = acquire ? pieces->AddAcquireListener(&OnPiece)
+                                            : pieces->AddReleaseListener(&OnPiece);
         if (modelClone) {
             ZelI::IModel* model = source->Clone();
             copy = dynamic_cast<ZelI::IActor*>(model);
@@ -461,7 +467,10 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesAcquireListenerOfACopy) {
         } else {
             EXPECT_EQ(copy->CloneFrom(source), 1);
         }
-        pieces->RemoveAcquireListener(index);
+        if (acquire)
+            pieces->RemoveAcquireListener(index);
+        else
+            pieces->RemoveReleaseListener(index);
         // A model copy whose source the host released halfway is no copy: null, nothing kept.
         EXPECT_TRUE(copy || (modelClone && row.releasesSource)) << "no copy";
         EXPECT_FALSE(g_onCall) << "the listener was told";
