@@ -427,6 +427,8 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesListenersOfACopy) {
          [](ZelI::IActor&, ZelI::IActor& s) { s.SetBodyPart(0, "third0.bp3"); }, false, false},
         {"copies the source again", [](ZelI::IActor& c, ZelI::IActor& s) { c.CloneFrom(&s); },
          false, false},
+        {"copies the copy into the source",
+         [](ZelI::IActor& c, ZelI::IActor& s) { s.CloneFrom(&c); }, false, false},
         {"plays a sequence on the copy",
          [&](ZelI::IActor& c, ZelI::IActor&) { c.GetChannel(1)->PlaySequence(pair, 2, true); },
          false, false},
