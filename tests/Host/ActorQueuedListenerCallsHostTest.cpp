@@ -6,6 +6,7 @@
 // an actor dressed that way at once; an actor released from there comes back from the pool new.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,9 +17,11 @@
 #include "Entity/Character/Actor.h"
 #include "Host/RCInterfaceImpl.h"
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IInsFactoryProxy.h"
 #include "Interface/IInsList.h"
+#include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
 #include "Interface/ZelEngine.h"
@@ -72,6 +75,10 @@ enum class Call {
     RebuildsTheCloth,
     ClonesItIntoAnother,
     TakesASnapshot,
+    PlaysAnAction,
+    PlaysASequence,
+    UpdatesTheActor,
+    DrawsTheActor,
 };
 
 class ActorQueuedListenerCallsTest : public QueuedPartFrameTest {
@@ -146,6 +153,22 @@ protected:
                 break;
             case Call::TakesASnapshot:
                 reach.actor->RenderSnapshot(32, 32, 0, 0, 0, 0, 0, 0);
+                break;
+            case Call::PlaysAnAction:
+                if (ZelI::IAnimationChannel* channel = reach.actor->GetChannel(1))
+                    EXPECT_EQ(channel->PlayAction("walk", true), 0);
+                break;
+            case Call::PlaysASequence:
+                if (ZelI::IAnimationChannel* channel = reach.actor->GetChannel(1)) {
+                    const char* names[] = {"walk", "idle"};
+                    channel->PlaySequence(names, 2, true);
+                }
+                break;
+            case Call::UpdatesTheActor:
+                reach.actor->UpdateFrame(0.1f);
+                break;
+            case Call::DrawsTheActor:
+                DrawnPieces(reach.actor);
                 break;
         }
     }
@@ -228,6 +251,15 @@ protected:
             DrainWorker(*Render());
         } else if (Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(actor)) {
             const std::string worn = inner->GetBodyPartName(slot);
+            if ((c.call == Call::PlaysAnAction || c.call == Call::PlaysASequence) && told) {
+                // The part change plays the channel's action again: the one the listener chose.
+                ZelI::IAnimationChannel* channel = actor->GetChannel(1);
+                char playing[64] = {};
+                EXPECT_EQ(channel ? channel->GetCurrentActionName(playing, sizeof playing) : 0, 1);
+                EXPECT_NE(std::string(playing).find("walk"), std::string::npos) << playing;
+                actor->UpdateFrame(0.1f);
+                EXPECT_TRUE(channel && std::isfinite(channel->GetPlayTime()));
+            }
             for (const char* name : {load.part, load.other})
                 EXPECT_EQ(ListedPartMeshes(*actor, name, slot), worn == name ? 1u : 0u)
                     << name << " (worn " << worn << ")";
@@ -267,11 +299,18 @@ protected:
             {"rebuilds the actor's cloth", Call::RebuildsTheCloth},
             {"clones the actor into another", Call::ClonesItIntoAnother},
             {"takes a snapshot of the actor", Call::TakesASnapshot},
+            {"plays an action on the actor", Call::PlaysAnAction},
+            {"plays a sequence on the actor", Call::PlaysASequence},
+            {"updates the actor", Call::UpdatesTheActor},
+            {"draws a frame of the actor", Call::DrawsTheActor},
         };
         for (const Load& load : loads)
             for (const bool waits : {true, false})
                 for (const Case& c : cases) {
                     if (waits && c.call == Call::CancelsTheTask)
+                        continue;
+                    // The loading thread draws no frame: only the host's own may.
+                    if (listened == Listened::GeometryMade && c.call == Call::DrawsTheActor)
                         continue;
                     SCOPED_TRACE(std::string(load.what) +
                                  (waits ? ", waited for, " : ", pumped, ") + c.what);
@@ -292,6 +331,186 @@ TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesAcquireListenerOfAQueuedP
 
 TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesReleaseListenerOfAQueuedPartLoad) {
     CheckAll(Listened::PieceGivenBack);
+}
+
+// A channel call the host makes while a part load it queued is still on its way ends as the
+// same call made after a part set that waits for its load: once the part is on and the actor
+// has stepped the same frames, the two actors stand in the same pose and play the same action.
+TEST_F(ActorQueuedListenerCallsTest, AChannelCallBehindAQueuedPartLoadEndsAsBehindAWaitedOne) {
+    struct Row {
+        const char* what;
+        std::function<void(ZelI::IAnimationChannel&)> call;
+    };
+    const char* pair[] = {"walk", "idle"};
+    const float fades[] = {0.3f};
+    const Row rows[] = {
+        {"plays an action", [](ZelI::IAnimationChannel& c) { c.PlayAction("walk", true); }},
+        {"plays a one-shot", [](ZelI::IAnimationChannel& c) { c.PlayAction("walk", false); }},
+        {"plays a sequence", [&](ZelI::IAnimationChannel& c) { c.PlaySequence(pair, 2, true); }},
+        {"plays a cross-fade list",
+         [&](ZelI::IAnimationChannel& c) { c.PlayCrossFadeList(pair, fades, 2, true); }},
+        {"holds a pose", [](ZelI::IAnimationChannel& c) { c.SetPose("walk"); }},
+        {"mixes two actions",
+         [](ZelI::IAnimationChannel& c) {
+             c.SetBlendActions(0, "walk", 0.5f);
+             c.SetBlendActions(1, "idle", 0.5f);
+         }},
+        {"sets the next action", [](ZelI::IAnimationChannel& c) {
+             c.PlayAction("idle", true);
+             c.SetNextAction("walk", true);
+         }},
+    };
+    const auto root = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01"));
+    const auto head = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 Head"));
+    // A part of the same figure, and a face part that brings in another figure and its tree.
+    const std::pair<std::int32_t, const char*> parts[] = {{0, "other0.bp3"}, {2, "face8.bp3"}};
+    for (const auto& [slot, part] : parts)
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(part) + ", " + row.what);
+        ZelI::IActor* waited = Dressed(3);
+        ZelI::IActor* pumped = Dressed(3);
+        ASSERT_NE(waited, nullptr);
+        ASSERT_NE(pumped, nullptr);
+        EXPECT_TRUE(waited->SetBodyPart(slot, part));
+        row.call(*waited->GetChannel(1));
+        EXPECT_GT(pumped->SetBodyPartEx(slot, part, 0), 0);
+        row.call(*pumped->GetChannel(1));
+        DrainWorker(*Render());
+        for (int frame = 0; frame < 12; ++frame) {
+            SCOPED_TRACE(frame);
+            for (ZelI::IActor* a : {waited, pumped}) a->UpdateFrame(0.1f);
+            char names[2][64] = {};
+            EXPECT_EQ(waited->GetChannel(1)->GetCurrentActionName(names[0], 64),
+                      pumped->GetChannel(1)->GetCurrentActionName(names[1], 64));
+            EXPECT_STREQ(names[0], names[1]);
+            EXPECT_FLOAT_EQ(waited->GetChannel(1)->GetPlayTime(),
+                            pumped->GetChannel(1)->GetPlayTime());
+            for (const std::uint32_t bone : {root, head}) {
+                const float* a = waited->GetBoneRotation(bone);
+                const float* b = pumped->GetBoneRotation(bone);
+                ASSERT_TRUE(a && b);
+                for (int k = 0; k < 4; ++k) EXPECT_NEAR(a[k], b[k], 1e-5f) << bone << "," << k;
+                const float* ta = waited->GetBoneTranslation(bone);
+                const float* tb = pumped->GetBoneTranslation(bone);
+                ASSERT_TRUE(ta && tb);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(ta[k], tb[k], 1e-5f) << bone << "," << k;
+            }
+        }
+        waited->Release();
+        pumped->Release();
+        DrainWorker(*Render());
+    }
+}
+
+// A copy of an actor gives back its own parts' pieces and takes its source's from the piece pool,
+// whose listeners the host may have set: a call from there on the copy or its source leaves the copy drawn as an actor
+// dressed with what it says it wears, or released and the next actor new.
+TEST_F(ActorQueuedListenerCallsTest, ACallFromThePiecesListenersOfACopy) {
+    struct Row {
+        const char* what;
+        std::function<void(ZelI::IActor& copy, ZelI::IActor& source)> call;
+        bool releasesCopy;
+        bool releasesSource;
+    };
+    const char* pair[] = {"walk", "idle"};
+    const Row rows[] = {
+        {"releases the copy", [](ZelI::IActor& c, ZelI::IActor&) { c.Release(); }, true, false},
+        {"releases the source", [](ZelI::IActor&, ZelI::IActor& s) { s.Release(); }, false, true},
+        {"releases every entity", [this](ZelI::IActor&, ZelI::IActor&) {
+             Render()->ReleaseAllEntities();
+         }, true, true},
+        {"empties the copy's slot", [](ZelI::IActor& c, ZelI::IActor&) { c.RemoveBodyPart(0); },
+         false, false},
+        {"sets another part on the copy",
+         [](ZelI::IActor& c, ZelI::IActor&) { c.SetBodyPart(0, "third0.bp3"); }, false, false},
+        {"sets another part on the source",
+         [](ZelI::IActor&, ZelI::IActor& s) { s.SetBodyPart(0, "third0.bp3"); }, false, false},
+        {"copies the source again", [](ZelI::IActor& c, ZelI::IActor& s) { c.CloneFrom(&s); },
+         false, false},
+        {"copies the copy into the source",
+         [](ZelI::IActor& c, ZelI::IActor& s) { s.CloneFrom(&c); }, false, false},
+        {"plays a sequence on the copy",
+         [&](ZelI::IActor& c, ZelI::IActor&) { c.GetChannel(1)->PlaySequence(pair, 2, true); },
+         false, false},
+        {"updates the copy", [](ZelI::IActor& c, ZelI::IActor&) { c.UpdateFrame(0.1f); }, false,
+         false},
+        {"draws the copy", [this](ZelI::IActor& c, ZelI::IActor&) { DrawnPieces(&c); }, false,
+         false},
+    };
+    ZelI::IInsFactoryProxy* pieces = Env()->GetSubEntityFactory();
+    // The copy made by CloneFrom onto an actor the host holds, or by the model's Clone (then
+    // only the calls on the source: the host holds no copy yet).
+    for (const bool acquire : {true, false})
+    for (const bool modelClone : {false, true})
+    for (const Row& row : rows) {
+        const bool onSourceOnly = row.releasesSource || std::string(row.what).find("on the source") !=
+                                                            std::string::npos;
+        if (modelClone && !onSourceOnly)
+            continue;
+        // Only the pieces a CloneFrom gives back tell the release listener.
+        if (!acquire && modelClone)
+            continue;
+        SCOPED_TRACE(std::string(acquire ? "taken, " : "given back, ") +
+                     (modelClone ? "Clone, " : "CloneFrom, ") + row.what);
+        ZelI::IActor* source = Dressed(9);
+        ZelI::IActor* copy = modelClone ? nullptr : Dressed(2);
+        ASSERT_NE(source, nullptr);
+        EXPECT_TRUE(source->SetBodyPart(0, "other0.bp3"));
+        EXPECT_TRUE(source->GetChannel(1)->PlayAction("walk", true) == 0);
+        // A Clone row calls the source alone: the copy it is handed is unused.
+        g_onCall = [&] { row.call(copy ? *copy : *source, *source); };
+        const std::uint32_t index = acquire ? pieces->AddAcquireListener(&OnPiece)
+                                            : pieces->AddReleaseListener(&OnPiece);
+        if (modelClone) {
+            ZelI::IModel* model = source->Clone();
+            copy = dynamic_cast<ZelI::IActor*>(model);
+            if (model && !copy)
+                model->Release();
+        } else {
+            EXPECT_EQ(copy->CloneFrom(source), 1);
+        }
+        if (acquire)
+            pieces->RemoveAcquireListener(index);
+        else
+            pieces->RemoveReleaseListener(index);
+        // A model copy whose source the host released halfway is no copy: null, nothing kept.
+        EXPECT_TRUE(copy || (modelClone && row.releasesSource)) << "no copy";
+        EXPECT_FALSE(g_onCall) << "the listener was told";
+        g_onCall = nullptr;
+        DrainWorker(*Render());
+        if (!row.releasesCopy && copy) {
+            Zel::Actor* inner = Zel::UnwrapInterface<Zel::Actor>(copy);
+            ASSERT_NE(inner, nullptr);
+            ZelI::IActor* alike = Dressed(0);
+            ASSERT_NE(alike, nullptr);
+            std::string worn;
+            for (std::uint32_t s = 0; s < Zel::Actor::kSlotCount; ++s) {
+                const std::string name = inner->GetBodyPartName(s);
+                worn += name + ";";
+                if (!name.empty())
+                    EXPECT_TRUE(alike->SetBodyPart(static_cast<std::int32_t>(s), name.c_str()))
+                        << name;
+            }
+            // A cloth slot holds nothing or the companion of the part its part slot wears.
+            for (std::uint32_t p = 0; p < Zel::Actor::kPartCount; ++p) {
+                const std::string part = inner->GetBodyPartName(p);
+                const std::string cloth = inner->GetBodyPartName(p + Zel::Actor::kPartCount);
+                EXPECT_TRUE(cloth.empty() ||
+                            (!part.empty() && cloth == part.substr(0, part.rfind('.')) + "_cloth.bp3"))
+                    << p << ": " << worn;
+            }
+            EXPECT_EQ(DrawnPieces(copy), DrawnPieces(alike)) << worn;
+            for (int frame = 0; frame < 3; ++frame) copy->UpdateFrame(0.1f);
+            EXPECT_TRUE(std::isfinite(copy->GetChannel(1)->GetPlayTime()));
+            alike->Release();
+            copy->Release();
+        }
+        if (!row.releasesSource)
+            source->Release();
+        DrainWorker(*Render());
+        ExpectNextActorNew("other0.bp3", 0);
+        DrainWorker(*Render());
+    }
 }
 
 // An actor's release in queued mode runs on the loading thread: the actor pool's release

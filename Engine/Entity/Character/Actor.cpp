@@ -909,9 +909,11 @@ void Actor::CopyTo(SceneNode* target, bool withParent) {
     // shapes reach bones no part mesh names), as it does once its skeleton is assigned.
     actor->MarkAllBonesNeeded();
     const CopyLives lives(*actor, *this);
+    // Each name is copied: the pieces the copy takes tell the pool's listeners, whose host call
+    // may dress or release this actor while the copy still reads the part it names.
     for (std::uint32_t slot = 0; slot < kPartCount && !lives.Ended(); ++slot)
-        if (!slots_[slot].name.empty())
-            actor->SetBodyPart(slot, slots_[slot].name);
+        if (const std::string name = slots_[slot].name; !name.empty())
+            actor->SetBodyPart(slot, name);
     if (!lives.Ended())
         actor->MatchClothSlotsOf(*this);
     if (!lives.Ended())
@@ -1025,10 +1027,11 @@ bool Actor::LoadClonePart(std::uint32_t slot, const std::string& name) {
 
 bool Actor::CopyBodyPartsFrom(const Actor& source, std::uint32_t mode) {
     const CopyLives lives(*this, source);
+    // A copied name, as in CopyTo: a listener the copy's pieces tell may change the source.
     if (mode == 2)
         for (std::uint32_t slot = 0; slot < kPartCount && !lives.Ended(); ++slot)
-            if (!source.slots_[slot].name.empty())
-                LoadClonePart(slot, source.slots_[slot].name);
+            if (const std::string name = source.slots_[slot].name; !name.empty())
+                LoadClonePart(slot, name);
     if (mode == 2 && !lives.Ended())
         MatchClothSlotsOf(source);
     if (lives.Ended())
