@@ -1069,7 +1069,7 @@ std::vector<Call> Calls() {
              return -1;
          }},
         // An object's own settings besides its placement, changed inside the frame: the pieces
-        // already queued draw as they were queued, and the next frame shows the change.
+        // already queued draw as they were queued.
         {"IBillboard::SetColor", "the first billboard coloured black", kBoard,
          [](T&, Scene& s) {
              s.made.boards.front()->SetColor(0xff000000u);
@@ -1116,6 +1116,16 @@ std::vector<Call> Calls() {
         {"IParticleVB::BuildVertexStream", "the first particle run's buffer built anew, larger",
          kRun,
          [](T&, Scene& s) { return s.made.runs.front().vb->BuildVertexStream(64) ? 1 : 0; }},
+        {"IMoveObject::SetMaterial", "the first decal's material swapped",
+         [](const OracleCase& c) {
+             bool decal = c.level && c.levelDecal;
+             for (const OracleObject& o : c.objects) decal |= o.decal;
+             return decal;
+         },
+         [](T& t, Scene& s) {
+             s.made.decals.front()->SetMaterial(t.Other());
+             return -1;
+         }},
         {"IModel::SetDiffuseColor", "the first model given a red diffuse colour", kModel,
          [](T&, Scene& s) {
              s.made.models.front()->SetDiffuseColor(0xffff0000u);
