@@ -1126,6 +1126,18 @@ std::vector<Call> Calls() {
              s.made.decals.front()->SetMaterial(t.Other());
              return -1;
          }},
+        {"IRender::SetShadowVector4", "the shadows' colour set to a strong red",
+         [](const OracleCase& c) { return c.shadows != 0; },
+         [](T& t, Scene& s) {
+             const float red[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+             t.Host().SetShadowVector4(red);
+             // The colour the shadows are made with, put back with the scene.
+             s.afterFrame = [&host = t.Host()] {
+                 const float made[4] = {0.2f, 0.2f, 0.2f, 0.2f};
+                 host.SetShadowVector4(made);
+             };
+             return -1;
+         }},
         {"IModel::SetDiffuseColor", "the first model given a red diffuse colour", kModel,
          [](T&, Scene& s) {
              s.made.models.front()->SetDiffuseColor(0xffff0000u);
