@@ -225,10 +225,14 @@ void ParticleVB::Recreate() {
     // under it.
     if (!hooked_ || building_)
         return;
+    // The reset takes the device's buffers at once: the runs the frame queued from them draw
+    // from the buffers made anew.
+    const auto before = reinterpret_cast<std::uintptr_t>(vertexData_);
     const std::uint32_t capacity = capacity_;
     capacity_ = 0;
-    LetGoOfBuffers();
+    ReleaseBuffers();
     BuildVertexStream(capacity);
+    RepointFrameParticleRuns(before, this);
 }
 
 void ParticleVB::Reset() {
