@@ -1068,6 +1068,92 @@ std::vector<Call> Calls() {
              s.made.light->Update();
              return -1;
          }},
+        // An object's own settings besides its placement, changed inside the frame: the pieces
+        // already queued draw as they were queued.
+        {"IBillboard::SetColor", "the first billboard coloured black", kBoard,
+         [](T&, Scene& s) {
+             s.made.boards.front()->SetColor(0xff000000u);
+             return -1;
+         }},
+        {"IBillboard::SetSize", "the first billboard made four times as large", kBoard,
+         [](T&, Scene& s) {
+             float size[2] = {};
+             s.made.boards.front()->GetSize(size);
+             s.made.boards.front()->SetSize(size[0] * 4.0f, size[1] * 4.0f);
+             return -1;
+         }},
+        {"IParticleVB::Unlock", "the first particle run's buffer written anew, a metre higher",
+         kRun,
+         [](T&, Scene& s) {
+             ZelI::IParticleVB* vb = s.made.runs.front().vb;
+             const float* at = s.c.runs.front().at;
+             auto* v = static_cast<float*>(vb->Lock(16));
+             if (!v)
+                 return 0;
+             // Black particles of the same corners, a metre higher.
+             static constexpr float kCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+             for (int p = 0; p < 4; ++p)
+                 for (const auto& corner : kCorner) {
+                     const float vertex[9] = {at[0] + float(p) + 0.4f * corner[0],
+                                              at[1] + 1.0f + 0.4f * corner[1],
+                                              at[2],
+                                              0, 0, 0, 1,
+                                              0.5f + 0.5f * corner[0],
+                                              0.5f - 0.5f * corner[1]};
+                     v = std::copy_n(vertex, 9, v);
+                 }
+             vb->Unlock(16);
+             return -1;
+         }},
+        {"IParticleVB::Unlock", "the first particle run's buffer cut to its first particle", kRun,
+         [](T&, Scene& s) {
+             ZelI::IParticleVB* vb = s.made.runs.front().vb;
+             if (!vb->Lock(4))
+                 return 0;
+             vb->Unlock(4);
+             return -1;
+         }},
+        {"IParticleVB::BuildVertexStream", "the first particle run's buffer built anew, larger",
+         kRun,
+         [](T&, Scene& s) { return s.made.runs.front().vb->BuildVertexStream(64) ? 1 : 0; }},
+        {"IMoveObject::SetMaterial", "the first decal's material swapped",
+         [](const OracleCase& c) {
+             bool decal = c.level && c.levelDecal;
+             for (const OracleObject& o : c.objects) decal |= o.decal;
+             return decal;
+         },
+         [](T& t, Scene& s) {
+             s.made.decals.front()->SetMaterial(t.Other());
+             return -1;
+         }},
+        {"IRender::SetShadowVector4", "the shadows' colour set to a strong red",
+         [](const OracleCase& c) { return c.shadows != 0; },
+         [](T& t, Scene& s) {
+             const float red[4] = {0.0f, 1.0f, 1.0f, 1.0f};
+             t.Host().SetShadowVector4(red);
+             // The colour the shadows are made with, put back with the scene.
+             s.afterFrame = [&host = t.Host()] {
+                 const float made[4] = {0.2f, 0.2f, 0.2f, 0.2f};
+                 host.SetShadowVector4(made);
+             };
+             return -1;
+         }},
+        {"IModel::SetDiffuseColor", "the first model given a red diffuse colour", kModel,
+         [](T&, Scene& s) {
+             s.made.models.front()->SetDiffuseColor(0xffff0000u);
+             return -1;
+         }},
+        {"IMoveObject::SetHighlight", "the first model highlighted green", kModel,
+         [](T&, Scene& s) {
+             const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+             s.made.models.front()->SetHighlight(green, true);
+             return -1;
+         }},
+        {"IMoveObject::SetShiftColor", "the first model's colour shifted to blue", kModel,
+         [](T&, Scene& s) {
+             s.made.models.front()->SetShiftColor(0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+             return -1;
+         }},
     };
 }
 

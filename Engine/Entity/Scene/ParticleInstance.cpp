@@ -29,12 +29,20 @@ ParticleInstance::ParticleInstance() {
     box_.SetMinMax(min, max);
 }
 
+void ParticleInstance::SetParticleVB(ParticleVB* buffer) {
+    buffer_ = buffer;
+    vertexData_ = buffer ? buffer->GetVertexData() : nullptr;
+    indexData_ = buffer ? buffer->GetIndexData() : nullptr;
+    binding_ = buffer ? buffer->GetVertexBinding() : nullptr;
+    capacity_ = buffer ? buffer->GetCapacity() : 0;
+}
+
 IndexData* ParticleInstance::GetIndexData() const {
-    return buffer_ ? buffer_->GetIndexData() : nullptr;
+    return buffer_ ? indexData_ : nullptr;
 }
 
 VertexData* ParticleInstance::GetVertexData() const {
-    return buffer_ ? buffer_->GetVertexData() : nullptr;
+    return buffer_ ? vertexData_ : nullptr;
 }
 
 const float* ParticleInstance::GetWorldMatrix() {
@@ -50,12 +58,11 @@ std::uint32_t ParticleInstance::FillRenderOperation(Pass* pass, std::uint32_t /*
     if (!buffer_)
         return 0;
     // A run past the end of the buffer would draw vertices and indices it does not hold.
-    const std::uint32_t capacity = buffer_->GetCapacity();
-    const std::uint32_t first = std::min(first_, capacity);
-    const std::uint32_t count = std::min(count_, capacity - first);
-    record_.indexData = buffer_->GetIndexData();
-    record_.vertexData = buffer_->GetVertexData();
-    record_.vertexBinding = buffer_->GetVertexBinding();
+    const std::uint32_t first = std::min(first_, capacity_);
+    const std::uint32_t count = std::min(count_, capacity_ - first);
+    record_.indexData = indexData_;
+    record_.vertexData = vertexData_;
+    record_.vertexBinding = binding_;
     record_.primitiveType = PT_TRIANGLE_LIST;
     record_.baseVertex = static_cast<std::int32_t>(4 * first);
     record_.vertexCount = 4 * count;
@@ -72,7 +79,7 @@ std::uint32_t ParticleInstance::FillRenderOperation(Pass* pass, std::uint32_t /*
 
 void ParticleInstance::Reset() {
     material_ = nullptr;
-    buffer_ = nullptr;
+    SetParticleVB(nullptr);
     first_ = count_ = 0;
     record_.Reset();
 }
@@ -106,6 +113,21 @@ void ReleaseFrameParticleInstances() {
 
 std::size_t GetQueuedParticleInstanceCount() {
     return FrameInstances().size();
+}
+
+void RepointFrameParticleRuns(std::uintptr_t vertices, ParticleVB* buffer) {
+    if (vertices == 0)
+        return;
+    for (ParticleInstance* instance : FrameInstances())
+        if (reinterpret_cast<std::uintptr_t>(instance->GetVertexData()) == vertices)
+            instance->SetParticleVB(buffer);
+}
+
+bool FrameListsParticleVertices(const VertexData* vertices) {
+    return vertices && std::any_of(FrameInstances().begin(), FrameInstances().end(),
+                                   [vertices](const ParticleInstance* instance) {
+                                       return instance->GetVertexData() == vertices;
+                                   });
 }
 
 }  // namespace Zel

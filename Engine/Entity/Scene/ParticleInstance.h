@@ -14,6 +14,7 @@
 namespace Zel {
 
 class ParticleVB;
+class VertexBufferByFormat;
 
 class ParticleInstance : public Renderable, public RecycledObject {
 public:
@@ -43,7 +44,9 @@ public:
     std::int32_t GetSortKey() const override;
     std::uint32_t GetRenderKind() const override { return 1; }
 
-    void SetParticleVB(ParticleVB* buffer) { buffer_ = buffer; }
+    // The run draws the buffers the store holds now: a store that builds or locks anew while a
+    // frame holds the run makes fresh buffers and leaves these to the frame.
+    void SetParticleVB(ParticleVB* buffer);
     ParticleVB* GetParticleVB() const { return buffer_; }
     void SetBoundingBox(const float* min, const float* max) { box_.SetMinMax(min, max); }
     void SetFirstParticle(std::uint32_t first) { first_ = first; }
@@ -57,6 +60,11 @@ public:
 private:
     Material* material_ = nullptr;  // not owned
     ParticleVB* buffer_ = nullptr;  // not owned
+    // The store's buffers when the run was given (not owned) and its capacity then.
+    VertexData* vertexData_ = nullptr;
+    IndexData* indexData_ = nullptr;
+    VertexBufferByFormat* binding_ = nullptr;
+    std::uint32_t capacity_ = 0;
     std::uint32_t first_ = 0;
     std::uint32_t count_ = 0;
     AABB box_;
@@ -70,5 +78,10 @@ void QueueParticleInstance(ParticleInstance* instance);
 void ReleaseFrameParticleInstances();
 // Instances listed this frame.
 std::size_t GetQueuedParticleInstanceCount();
+// Whether a listed instance draws from these vertices.
+bool FrameListsParticleVertices(const VertexData* vertices);
+// The listed instances that drew from the vertices at that address (released since) draw the
+// buffer's current ones.
+void RepointFrameParticleRuns(std::uintptr_t vertices, ParticleVB* buffer);
 
 }  // namespace Zel

@@ -16,6 +16,7 @@
 #include "Entity/Geometry/MeshData.h"
 #include "Entity/Geometry/VertexBufferByFormat.h"
 #include "Entity/Geometry/VertexData.h"
+#include "Entity/Scene/ParticleInstance.h"
 #include "Entity/Scene/SceneManager.h"
 
 namespace Zel {
@@ -78,6 +79,29 @@ std::uint32_t ParticleVB::GetVertexSize() const {
     return binding_ ? binding_->GetStride() : 0;
 }
 
+bool ParticleVB::FrameHoldsBuffers() const {
+    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    return scene && scene->FrameHoldsObjects() && FrameListsParticleVertices(vertexData_);
+}
+
+void ParticleVB::LetGoOfBuffers() {
+    SceneManager* scene = Globals::Find(&Globals::GetSceneManager);
+    if (!FrameHoldsBuffers() || !scene) {
+        ReleaseBuffers();
+        return;
+    }
+    // The runs the frame queued draw from these until it lets go of them.
+    scene->ReleaseWhenFrameLetsGo(
+        [binding = binding_, vertexData = vertexData_, indexData = indexData_] {
+            delete binding;
+            delete vertexData;
+            delete indexData;
+        });
+    binding_ = nullptr;
+    vertexData_ = nullptr;
+    indexData_ = nullptr;
+}
+
 void ParticleVB::ReleaseBuffers() {
     delete binding_;
     binding_ = nullptr;
@@ -95,7 +119,7 @@ bool ParticleVB::BuildVertexStream(std::uint32_t capacity) {
         return false;
     }
     // A second build replaces the buffers of the first instead of losing them.
-    ReleaseBuffers();
+    LetGoOfBuffers();
     capacity_ = 0;
     HardwareBufferManager* manager = MeshBufferManager();
     if (!manager) {
@@ -177,6 +201,13 @@ void* ParticleVB::Lock(std::uint32_t vertexCount) {
                  capacity_ * 4);
         return nullptr;
     }
+    // The contents are discarded: while a frame still draws a run of these vertices, the host
+    // writes fresh buffers of the same room and the frame keeps what it queued.
+    if (FrameHoldsBuffers()) {
+        if (!BuildVertexStream(capacity_))
+            return nullptr;
+        return Lock(vertexCount);
+    }
     const std::uint32_t offset = binding_->GetBinding()->GetSlot(0).offset;
     return buffer->Lock(offset, vertexCount * GetVertexSize(), LO_DISCARD);
 }
@@ -194,10 +225,14 @@ void ParticleVB::Recreate() {
     // under it.
     if (!hooked_ || building_)
         return;
+    // The reset takes the device's buffers at once: the runs the frame queued from them draw
+    // from the buffers made anew.
+    const auto before = reinterpret_cast<std::uintptr_t>(vertexData_);
     const std::uint32_t capacity = capacity_;
     capacity_ = 0;
     ReleaseBuffers();
     BuildVertexStream(capacity);
+    RepointFrameParticleRuns(before, this);
 }
 
 void ParticleVB::Reset() {

@@ -61,6 +61,10 @@ public:
 
 private:
     void ReleaseBuffers();
+    // Whether a run the frame still holds draws from the current buffers.
+    bool FrameHoldsBuffers() const;
+    // Releases the buffers, or leaves them to the frame while it holds a run of them.
+    void LetGoOfBuffers();
 
     IndexData* indexData_ = nullptr;           // owned
     VertexData* vertexData_ = nullptr;         // owned
