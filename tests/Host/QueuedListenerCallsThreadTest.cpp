@@ -108,7 +108,10 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
         std::uint32_t queued = 12345;
         std::int32_t part = 12345;
         ZelI::ILevel* level = nullptr;
+        int count = 12345;       // the worker's tasks counted there
+        int stillBound = 12345;  // wrappers still bound right after a release of all there
     } answers;
+    ZelI::IModel* besideSlot = nullptr;  // the model the host's thread queues beside a step
     // Set on the loading thread, read by the host's frames.
     std::atomic<bool> drawnGone = false;
     std::atomic<bool> otherGone = false;
@@ -123,6 +126,7 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
         const char* call;
         std::function<void()> run;
         bool releasesDrawn = false;
+        bool queuesBeside = false;  // the host's thread queues a model beside the first step
     } calls[] = {
         {"releases a model the host drew",
          [&] {
@@ -141,8 +145,15 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
              otherGone = true;
              dressedGone = true;
              spareGone = true;
+             // Unbound at once, as a release of each one there leaves it.
+             answers.stillBound = 0;
+             for (ZelI::IObject* held : std::initializer_list<ZelI::IObject*>{
+                      drawn, other, dressed, spare})
+                 answers.stillBound += held->IsValid() ? 1 : 0;
          },
          true},
+        {"counts the worker's tasks while the host queues one",
+         [&] { answers.count = Render()->GetWorkerTaskCount(0); }, false, true},
         {"takes a part off an actor the host does not draw", [&] { spare->RemoveBodyPart(0); }},
         {"puts a part on an actor the host does not draw",
          [&] { spare->SetBodyPart(2, "part2.bp3"); }},
@@ -337,6 +348,9 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
             for (int step = 0; step < 200 && Render()->GetWorkerTaskCount(0) > 0; ++step) {
                 ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
                 Render()->GetTaskState(pumped);
+                if (call.queuesBeside && step == 0) {
+                    EXPECT_NE(Render()->CreateModelAsyn(lit.c_str(), &besideSlot, 0), 0u);
+                }
                 frame();
             }
             DrainWorker(*Render());
@@ -357,6 +371,12 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
                 EXPECT_TRUE(answers.level->IsValid());
                 answers.level->Release();
             }
+            if (answers.count != 12345) {
+                EXPECT_GE(answers.count, 1) << "the step's own task is under way";
+            }
+            if (answers.stillBound != 12345) {
+                EXPECT_EQ(answers.stillBound, 0) << "wrappers left bound by a release of all";
+            }
             if (answers.part != 12345) {
                 EXPECT_EQ(answers.part, -1) << "a part not queued";
             }
@@ -365,6 +385,8 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
                                         static_cast<ZelI::IObject*>(std::exchange(actor, nullptr)),
                                         static_cast<ZelI::IObject*>(
                                             std::exchange(waitingSlot, nullptr)),
+                                        static_cast<ZelI::IObject*>(
+                                            std::exchange(besideSlot, nullptr)),
                                         static_cast<ZelI::IObject*>(std::exchange(level, nullptr))})
                 if (made && made->IsValid())
                     made->Release();
