@@ -461,7 +461,8 @@ public:
     // queued) and CancelTask (-1, logged).
     virtual int GetTaskState(std::uint32_t taskId) = 0;
     // The worker's tasks queued or under way, a cancel still to run its step included (so is a
-    // task asked from its own completion, cancelled there or not); 0 when it has none.
+    // task asked from its own completion, cancelled there or not); 0 when it has none. It may be
+    // asked on the loading thread too (a listener told there), where the step's own task counts.
     virtual int GetWorkerTaskCount(int worker) = 0;
     // Pumps the worker on the host's thread until the task has ended and answers its result: 0
     // when it succeeded (its result is in the caller's slot; the task is forgotten, as after

@@ -292,7 +292,7 @@ void threadio::ProcessSteppedTask() {
 void threadio::FinishTask(itask* task, std::int32_t state) {
     EraseActive(task);
     if (state != itask::kCancelling && task->IsCancelled()) {
-        cancelled_.push_back(task);
+        PushCancelled(task);
         return;
     }
     // The wait for this task reads its result once its completion has run: a completion that
@@ -306,15 +306,15 @@ void threadio::FinishTask(itask* task, std::int32_t state) {
         syncType_ = task->GetType();
     };
     if (state != itask::kCancelling && !TaskSkipsCompletion(task->GetType())) {
-        completing_ = task;
+        SetCompleting(task);
         task->OnComplete();
-        completing_ = nullptr;
+        SetCompleting(nullptr);
         task->SetCompleted(true);
         endWait();
         // Cancelled from its own completion: what it handed over stays the host's, as for any
         // finished task, and its cancel step runs at the next pump.
         if (task->IsCancelled())
-            cancelled_.push_back(task);
+            PushCancelled(task);
         else if (task->IsUnclaimed())
             recycler_.Push(task);
         else
@@ -547,7 +547,7 @@ std::uint32_t threadio::CreateTask(std::int32_t type, const void* parameter,
     itask* task = MakeTask(type, parameter, priority);
     if (!task)
         return 0;
-    submitted_.push_back(task);
+    PushSubmitted(task);
     return task->GetId();
 }
 
@@ -565,7 +565,7 @@ std::uint32_t threadio::PushFront(std::int32_t type, const void* parameter,
 
 std::int32_t threadio::QueueTask(itask* task) {
     if (task)
-        submitted_.push_back(task);
+        PushSubmitted(task);
     return 0;
 }
 
@@ -631,7 +631,7 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
         // A stopped worker runs no cancel step; a completed task has nothing of its own to undo,
         // so it goes at once rather than waiting for a start that may never come.
         if (IsStarted())
-            cancelled_.push_back(task);
+            PushCancelled(task);
         else
             recycler_.Push(task);
         return 3;
@@ -640,7 +640,10 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
     if (FindIn(cancelled_, id))
         return 4;
     if (itask* task = FindIn(submitted_, id)) {
-        submitted_.remove(task);
+        {
+            SectionGuard guard(lock_);
+            submitted_.remove(task);
+        }
         recycler_.Push(task);
     }
     return -1;
@@ -676,7 +679,22 @@ bool threadio::StallCount::Cycled() {
 
 std::size_t threadio::Pending() {
     SectionGuard guard(lock_);
-    return submitted_.size() + active_.size() + cancelled_.size();
+    return submitted_.size() + active_.size() + cancelled_.size() + (completing_ ? 1 : 0);
+}
+
+void threadio::PushSubmitted(itask* task) {
+    SectionGuard guard(lock_);
+    submitted_.push_back(task);
+}
+
+void threadio::PushCancelled(itask* task) {
+    SectionGuard guard(lock_);
+    cancelled_.push_back(task);
+}
+
+void threadio::SetCompleting(itask* task) {
+    SectionGuard guard(lock_);
+    completing_ = task;
 }
 
 void threadio::Drain() {
@@ -772,6 +790,7 @@ std::int32_t threadio::DiscardTasks() {
 }
 
 void threadio::DeleteQueuedTasks() {
+    SectionGuard guard(lock_);
     for (std::list<itask*>* list : {&submitted_, &active_, &finished_, &cancelled_}) {
         for (itask* task : *list) delete task;
         list->clear();

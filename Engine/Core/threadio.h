@@ -142,7 +142,12 @@ public:
     void ForgetWhenDone(std::uint32_t id);
 
     std::uint32_t GetFinishedCount() const { return static_cast<std::uint32_t>(finished_.size()); }
+    // Host thread: the lists as they stand.
     QueueSizes GetQueueSizes();
+    // The tasks submitted, under way, cancelled and still to run their cancel step, or whose
+    // completion runs now. Any thread: a listener told on the loading thread may count them while
+    // the host's thread queues.
+    std::size_t Pending();
     WorkerDriver GetDriver() const { return driver_; }
     bool IsStarted() const { return started_.load(std::memory_order_acquire); }
     // Whether DoSync, called now on this thread, can run a task to its end: the worker is
@@ -203,8 +208,10 @@ private:
         std::size_t fewest_;
         std::size_t cycles_ = 0;
     };
-    // The tasks submitted, under way or cancelled and still to run their cancel step.
-    std::size_t Pending();
+    // Adds to the lists another thread counts (Pending), under the lock.
+    void PushSubmitted(itask* task);
+    void PushCancelled(itask* task);
+    void SetCompleting(itask* task);
     void EndWorker();
     // Reports a caller that holds the main lock; answers whether it does.
     bool RefuseUnderMainLock(const char* function) const;
@@ -232,7 +239,8 @@ private:
     // The task whose step the worker ran last (null when none ran); the pump gives its
     // main-thread part to this task even when PushFront has put another in front of it.
     itask* stepped_ = nullptr;
-    // Guards the active list and stepped_ between the worker and the host.
+    // Guards the active list and stepped_ between the worker and the host, and the changes of the
+    // lists Pending counts.
     locksection lock_;
     DWORD threadId_ = 0;
     std::atomic<std::int32_t> running_{1};
@@ -250,7 +258,8 @@ private:
     std::int32_t syncResult_ = 0;
     std::int32_t syncType_ = -1;
     // The task whose completion (OnComplete) runs now, taken off the active list and in no other
-    // yet: asked about or cancelled from there, it answers as a finished task. Host thread.
+    // yet: asked about or cancelled from there, it answers as a finished task. Set by the host's
+    // thread under the lock (Pending counts it).
     itask* completing_ = nullptr;
 };
 

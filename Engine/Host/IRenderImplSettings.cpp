@@ -80,10 +80,8 @@ constexpr const char* kTaskListsAreTheHosts = "the task lists are the host threa
 std::uint32_t PendingTasks(threadio& thread) {
     // A cancel the next pump carries out is work still to do: its task runs its cancel step. So
     // is a task whose completion runs now (its state answers its end step, or 29 once cancelled
-    // there).
-    const threadio::QueueSizes sizes = thread.GetQueueSizes();
-    return static_cast<std::uint32_t>(sizes.submitted + sizes.active + sizes.cancelled +
-                                      sizes.completing);
+    // there). Counted under the worker's lock: a listener on the loading thread may ask.
+    return static_cast<std::uint32_t>(thread.Pending());
 }
 
 }  // namespace

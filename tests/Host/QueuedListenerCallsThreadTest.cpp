@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -46,6 +47,7 @@ namespace {
 std::function<void()> g_armedCall;
 int g_armedCallsRun = 0;
 std::thread::id g_armingThread;
+std::atomic<bool> g_armedRan = false;  // set once the armed call has run
 
 // Runs the armed call once, on the loading thread only.
 void RunArmedOnLoadingThread() {
@@ -55,6 +57,7 @@ void RunArmedOnLoadingThread() {
     const std::function<void()> once = std::move(g_armedCall);
     g_armedCall = nullptr;
     once();
+    g_armedRan = true;
 }
 void ArmedOnResource(const char*, std::uint32_t) {
     RunArmedOnLoadingThread();
@@ -108,7 +111,10 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
         std::uint32_t queued = 12345;
         std::int32_t part = 12345;
         ZelI::ILevel* level = nullptr;
+        int count = 12345;       // the worker's tasks counted there
+        int stillBound = 12345;  // wrappers still bound right after a release of all there
     } answers;
+    std::list<ZelI::IModel*> besideSlots;  // the models the host's thread queues beside steps
     // Set on the loading thread, read by the host's frames.
     std::atomic<bool> drawnGone = false;
     std::atomic<bool> otherGone = false;
@@ -123,6 +129,8 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
         const char* call;
         std::function<void()> run;
         bool releasesDrawn = false;
+        // What the host's thread does beside each step until the call has run there.
+        std::function<void()> beside = nullptr;
     } calls[] = {
         {"releases a model the host drew",
          [&] {
@@ -141,8 +149,19 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
              otherGone = true;
              dressedGone = true;
              spareGone = true;
+             // Unbound at once, as a release of each one there leaves it.
+             answers.stillBound = 0;
+             for (ZelI::IObject* held : std::initializer_list<ZelI::IObject*>{
+                      drawn, other, dressed, spare})
+                 answers.stillBound += held->IsValid() ? 1 : 0;
          },
          true},
+        {"counts the worker's tasks while the host queues one",
+         [&] { answers.count = Render()->GetWorkerTaskCount(0); }, false,
+         [&] {
+             besideSlots.push_back(nullptr);
+             EXPECT_NE(Render()->CreateModelAsyn(lit.c_str(), &besideSlots.back(), 0), 0u);
+         }},
         {"takes a part off an actor the host does not draw", [&] { spare->RemoveBodyPart(0); }},
         {"puts a part on an actor the host does not draw",
          [&] { spare->SetBodyPart(2, "part2.bp3"); }},
@@ -325,6 +344,7 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
             }
             g_armingThread = std::this_thread::get_id();
             g_armedCallsRun = 0;
+            g_armedRan = false;
             g_armedCall = call.run;
             const std::uint32_t id = load.queue();
             ASSERT_NE(id, 0u);
@@ -337,6 +357,8 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
             for (int step = 0; step < 200 && Render()->GetWorkerTaskCount(0) > 0; ++step) {
                 ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
                 Render()->GetTaskState(pumped);
+                if (call.beside && !g_armedRan.load())
+                    call.beside();
                 frame();
             }
             DrainWorker(*Render());
@@ -357,6 +379,12 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
                 EXPECT_TRUE(answers.level->IsValid());
                 answers.level->Release();
             }
+            if (answers.count != 12345) {
+                EXPECT_GE(answers.count, 1) << "the step's own task is under way";
+            }
+            if (answers.stillBound != 12345) {
+                EXPECT_EQ(answers.stillBound, 0) << "wrappers left bound by a release of all";
+            }
             if (answers.part != 12345) {
                 EXPECT_EQ(answers.part, -1) << "a part not queued";
             }
@@ -365,7 +393,11 @@ TEST_F(QueuedListenerCallsThreadTest, HostCallsFromListenersOfEachQueuedLoadBesi
                                         static_cast<ZelI::IObject*>(std::exchange(actor, nullptr)),
                                         static_cast<ZelI::IObject*>(
                                             std::exchange(waitingSlot, nullptr)),
+
                                         static_cast<ZelI::IObject*>(std::exchange(level, nullptr))})
+                if (made && made->IsValid())
+                    made->Release();
+            for (ZelI::IModel* made : std::exchange(besideSlots, {}))
                 if (made && made->IsValid())
                     made->Release();
             // What the calls did not release is still the host's.

@@ -446,9 +446,9 @@ void SceneManager::ReleaseAllEntities() {
                 continue;
         }
         // The host's wrappers are unbound at once, as a release between frames leaves them,
-        // even where the frame's walk keeps the entity itself until the frame lets go of it.
-        if (hostThread)
-            entity->UnbindHostWrappers();
+        // even where the frame's walk (or, asked on the loading thread, the host's next pump)
+        // keeps the entity itself until the frame lets go of it; as a release of each one there.
+        entity->UnbindHostWrappers();
         ReleaseEntity(entity);
     }
 }
