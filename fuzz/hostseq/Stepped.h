@@ -101,11 +101,6 @@ inline bool Sequence::SteppedOps(int op) {
     const Shown first = WholeFrame(lamp, -1);
     const Shown before = WholeFrame(lamp, -1);
     const bool quiet = !CallbacksMayQueue() && first == before;
-    // The material libraries an effect loads are the scene's from the pump that ends each of
-    // them, as a library the host queues is: the frames between the effect's steps are judged
-    // for an effect that loads none.
-    const bool quietSteps = quiet && !(load == kStepEffect &&
-                                       std::string(HostEffects::Name(a)) == "fx_damaged_library");
     char call[160];
     std::uint32_t id = 0;
     Slot* made = nullptr;
@@ -198,9 +193,9 @@ inline bool Sequence::SteppedOps(int op) {
         Trace("  GetTaskState(%u) -> %d: %llu draw calls while the step runs, %llu after it", id,
               state, static_cast<unsigned long long>(during.draws),
               static_cast<unsigned long long>(parked.draws));
-        SameFrame(quietSteps, before, during, call,
+        SameFrame(quiet, before, during, call,
                   "a frame drawn while a step runs shows the load");
-        SameFrame(quietSteps, before, parked, call,
+        SameFrame(quiet, before, parked, call,
                   "a frame drawn between its steps shows the load");
     }
     Trace("GetTaskState(%u) -> %d: the load ended", id, state);

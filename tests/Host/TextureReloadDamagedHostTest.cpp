@@ -296,5 +296,56 @@ TEST_F(TextureReloadDamagedHostTest, APngMendedAfterAFailedLoadIsDrawnOnceReadAg
     }
 }
 
+// A material whose PNG failed its first load, mended on disk since: another library that names a
+// material of the same name, loaded at once or queued, leaves the material drawing the default
+// texture as before (the objects drawing it never named that library); its own library loaded
+// again draws the mended picture.
+TEST_F(TextureReloadDamagedHostTest, AnotherLibraryNamingAFailedMaterialLeavesItAsItDraws) {
+    enum class Load { kDirect, kQueued };
+    struct Case {
+        const char* what;
+        Load load;
+    };
+    const Case cases[] = {{"loaded at once", Load::kDirect}, {"queued", Load::kQueued}};
+    const auto drawsMended = [](ZelI::IMaterial& material) {
+        ZelI::ITexture* texture = material.GetPassTexture(0, 0);
+        const bool mended = texture && texture->GetWidth() == 8 && texture->GetHeight() == 4 &&
+                            CornerRgb(texture) == 0xFF0000u;
+        if (texture)
+            texture->Release();
+        return mended;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "clashing_png" + std::to_string(n++);
+        ZelI::IMaterial* material = nullptr;
+        ZelI::ITexture* first =
+            LoadedTexture(name, FlatPngOfBadChecksum(8, 4, 0xFF0000), &material);
+        ASSERT_NE(material, nullptr);
+        if (first)
+            first->Release();
+        ASSERT_FALSE(drawsMended(*material));
+        Save(ImagePath(name), FlatPng(8, 4, 0xFF0000));
+
+        const std::string other = "../resources/" + name + "_other.xml";
+        std::ofstream(other, std::ios::binary | std::ios::trunc) << fx::WriteMaterialLibrary(
+            {fx::TexturedMaterial(name, ImagePath(name).c_str(), false)});
+        switch (c.load) {
+            case Load::kDirect:
+                EXPECT_TRUE(Render()->LoadMaterialLib(other.c_str(), 0));
+                break;
+            case Load::kQueued:
+                ASSERT_NE(Render()->QueueNamedTask(other.c_str(), 0, 0, 0), 0u);
+                DrainWorker(*Render());
+                break;
+        }
+        EXPECT_FALSE(drawsMended(*material)) << "read again for a library it never named";
+
+        ASSERT_TRUE(Render()->LoadMaterialLib(("../resources/" + name + ".xml").c_str(), 0));
+        EXPECT_TRUE(drawsMended(*material)) << "its own library loaded again";
+    }
+}
+
 }  // namespace
 }  // namespace ZelTest

@@ -2,6 +2,8 @@
 // the image again, so that one mended since is drawn from then on.
 #pragma once
 
+#include <string>
+
 namespace Zel {
 
 class Material;
@@ -10,10 +12,11 @@ class Material;
 // again (relative to the data root, as a library load reads it). Host thread.
 void ReadFailedTexturesAgain(Material& material);
 
-// A library being loaded names the material, which the manager already has: a failed read of it
-// is made again (ReadAgainWhenFailed) and so are its failed textures. The host's frames and calls
+// A library being loaded names the material, which the manager already has: when it is the
+// material's own library (its load path, case aside), a failed read of it is made again
+// (ReadAgainWhenFailed) and so are its failed textures; another library's name leaves it alone. The host's frames and calls
 // read a material without the main lock, so on a loading thread both wait for the host's next
 // pump (the material found again by name then).
-void ReadFailedAgainForLibrary(Material& material);
+void ReadFailedAgainForLibrary(Material& material, const std::string& libraryPath);
 
 }  // namespace Zel

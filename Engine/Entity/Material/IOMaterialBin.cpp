@@ -180,7 +180,7 @@ bool ReadMaterialLib(MaterialManager& manager, std::vector<Material*>& list, IZe
         if (!ReadLibString(name, stream))
             return false;
         if (Material* existing = manager.FindMaterial(name, false)) {
-            ReadFailedAgainForLibrary(*existing);
+            ReadFailedAgainForLibrary(*existing, path);
             LogTyped(LOG_ENGINE_INIT, "%s 发现同名Material", name.c_str());
             Material dummy(nullptr, "dummy", manager.GetTypeName(), 0);
             ok = ReadMaterialChunk(dummy, stream);

@@ -234,7 +234,11 @@ void ReadFailedTexturesAgain(Material& material) {
     }
 }
 
-void ReadFailedAgainForLibrary(Material& material) {
+void ReadFailedAgainForLibrary(Material& material, const std::string& libraryPath) {
+    // Another library that merely names a material of the same name is a clash, reported by the
+    // caller: the material stays as its own library made it, and so do the objects drawing it.
+    if (strcasecmp(material.GetLoadPath().c_str(), libraryPath.c_str()) != 0)
+        return;
     const auto readAgain = [](Material& found) {
         MaterialManager::ReadAgainWhenFailed(&found);
         ReadFailedTexturesAgain(found);
@@ -403,7 +407,7 @@ Material* MaterialManager::FindLibraryDuplicate(const char* name, const std::str
     Material* existing = FindMaterial(name, false);
     if (!existing)
         return nullptr;
-    ReadFailedAgainForLibrary(*existing);
+    ReadFailedAgainForLibrary(*existing, libraryPath);
     const std::string& existingPath = existing->GetLoadPath();
     if (strcasecmp(existingPath.c_str(), libraryPath.c_str()) != 0) {
         if (legacy)
