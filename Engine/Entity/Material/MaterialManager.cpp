@@ -235,11 +235,13 @@ void ReadFailedTexturesAgain(Material& material) {
 }
 
 void ReadFailedAgainForLibrary(Material& material, const std::string& libraryPath) {
-    // Another library that merely names a material of the same name is a clash, reported by the
-    // caller: the material stays as its own library made it, and so do the objects drawing it.
-    if (strcasecmp(material.GetLoadPath().c_str(), libraryPath.c_str()) != 0)
-        return;
-    const auto readAgain = [](Material& found) {
+    const bool own = strcasecmp(material.GetLoadPath().c_str(), libraryPath.c_str()) == 0;
+    const auto readAgain = [own](Material& found) {
+        // Another library that merely names a loaded material of the same name is a clash,
+        // reported by the caller: the material stays as its own library made it, and so do the
+        // objects drawing it. One unloaded since is read again from its own library, as ever.
+        if (!own && found.IsLoaded())
+            return;
         MaterialManager::ReadAgainWhenFailed(&found);
         ReadFailedTexturesAgain(found);
     };
