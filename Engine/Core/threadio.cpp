@@ -656,7 +656,6 @@ threadio::QueueSizes threadio::GetQueueSizes() {
     sizes.finished = finished_.size();
     sizes.cancelled = cancelled_.size();
     sizes.recycled = recycler_.GetCount();
-    sizes.completing = completing_ ? 1 : 0;
     return sizes;
 }
 

@@ -35,16 +35,14 @@ enum class WorkerDriver {
 
 class threadio final : public ithread {
 public:
-    // Sizes of the four lists and of the recycler; completing is 1 while a task's completion
-    // runs (the task is then in no list, and still under way, or still to run its cancel step
-    // once cancelled there).
+    // Sizes of the four lists and of the recycler (a task whose completion runs is in none:
+    // Pending counts it).
     struct QueueSizes {
         std::size_t submitted = 0;
         std::size_t active = 0;
         std::size_t finished = 0;
         std::size_t cancelled = 0;
         std::size_t recycled = 0;
-        std::size_t completing = 0;
     };
 
     // Pump cycles that Stop and DoSync run at most without the queue getting shorter; a task
