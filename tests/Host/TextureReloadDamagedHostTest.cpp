@@ -252,9 +252,17 @@ TEST_F(TextureReloadDamagedHostTest, APngMendedAfterAFailedLoadIsDrawnOnceReadAg
     struct Case {
         const char* what;
         ReadAgain how;
+        // How the library's path is spelt when it is loaded again: the same file each time.
+        std::string (*spelt)(const std::string& name);
     };
-    const Case cases[] = {{"a material proxy", ReadAgain::kProxy},
-                          {"the library loaded again", ReadAgain::kLibrary}};
+    const auto asLoaded = [](const std::string& name) { return "../resources/" + name + ".xml"; };
+    const Case cases[] = {
+        {"a material proxy", ReadAgain::kProxy, asLoaded},
+        {"the library loaded again", ReadAgain::kLibrary, asLoaded},
+        {"the library loaded again, spelt with backslashes", ReadAgain::kLibrary,
+         [](const std::string& name) { return "..\\resources\\" + name + ".xml"; }},
+        {"the library loaded again, spelt in capitals with backslashes", ReadAgain::kLibrary,
+         [](const std::string& name) { return "..\\RESOURCES\\" + name + ".XML"; }}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,8 +287,7 @@ TEST_F(TextureReloadDamagedHostTest, APngMendedAfterAFailedLoadIsDrawnOnceReadAg
                 break;
             }
             case ReadAgain::kLibrary:
-                EXPECT_TRUE(
-                    Render()->LoadMaterialLib(("../resources/" + name + ".xml").c_str(), 0));
+                EXPECT_TRUE(Render()->LoadMaterialLib(c.spelt(name).c_str(), 0));
                 break;
         }
         if (first)

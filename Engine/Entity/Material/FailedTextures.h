@@ -13,9 +13,9 @@ class Material;
 void ReadFailedTexturesAgain(Material& material);
 
 // A library being loaded names the material, which the manager already has: when it is the
-// material's own library (its load path, case aside), a failed read of it is made again
-// (ReadAgainWhenFailed) and so are its failed textures; another library's name leaves a loaded
-// material alone (one unloaded since is read from its own library). The host's frames and calls
+// material's own library (its load path, case and separators aside), a failed read of it is made
+// again (ReadAgainWhenFailed) and so are its failed textures; another library's name leaves a
+// loaded material alone (one unloaded since is read from its own library). The host's frames and calls
 // read a material without the main lock, so on a loading thread both wait for the host's next
 // pump (the material found again by name then).
 void ReadFailedAgainForLibrary(Material& material, const std::string& libraryPath);

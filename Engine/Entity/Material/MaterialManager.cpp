@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 #include <utility>
 
 #include "Core/ErrorReport.h"
@@ -116,6 +115,12 @@ bool IsElement(const XmlNode* node, const char* name) {
 // Both dialects name their materials, in attributes of different names.
 const char* ElementName(const XmlNode* element) {
     return XmlAttributeValue(element, IsElement(element, "Material") ? "Name" : "NAME");
+}
+
+// Whether two library paths name the same file, as the resource names compare: case and the
+// direction of the separators aside.
+bool SameLibrary(const std::string& a, const std::string& b) {
+    return NormalizePath(a) == NormalizePath(b);
 }
 
 }  // namespace
@@ -235,12 +240,13 @@ void ReadFailedTexturesAgain(Material& material) {
 }
 
 void ReadFailedAgainForLibrary(Material& material, const std::string& libraryPath) {
-    const bool own = strcasecmp(material.GetLoadPath().c_str(), libraryPath.c_str()) == 0;
-    const auto readAgain = [own](Material& found) {
+    const auto readAgain = [libraryPath](Material& found) {
         // Another library that merely names a loaded material of the same name is a clash,
         // reported by the caller: the material stays as its own library made it, and so do the
         // objects drawing it. One unloaded since is read again from its own library, as ever.
-        if (!own && found.IsLoaded())
+        // Judged by the material found when it runs: on the loading thread's road, the one of
+        // that name at the host's pump.
+        if (found.IsLoaded() && !SameLibrary(found.GetLoadPath(), libraryPath))
             return;
         MaterialManager::ReadAgainWhenFailed(&found);
         ReadFailedTexturesAgain(found);
@@ -411,7 +417,7 @@ Material* MaterialManager::FindLibraryDuplicate(const char* name, const std::str
         return nullptr;
     ReadFailedAgainForLibrary(*existing, libraryPath);
     const std::string& existingPath = existing->GetLoadPath();
-    if (strcasecmp(existingPath.c_str(), libraryPath.c_str()) != 0) {
+    if (!SameLibrary(existingPath, libraryPath)) {
         if (legacy)
             ReportError("材质球同名错误!\n%s\n%s\n同名material[%s]\n", libraryPath.c_str(),
                         existingPath.c_str(), name);
