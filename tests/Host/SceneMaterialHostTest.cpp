@@ -4,6 +4,7 @@
 // definition equal to the library's, and a skinned model loaded whole beside a stray ".ch2".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +20,13 @@
 #include "Interface/IActor.h"
 #include "Interface/IBillboard.h"
 #include "Interface/IGeometry.h"
+#include "Interface/IGlobalEnvironment.h"
 #include "Interface/ILight.h"
 #include "Interface/IMatProxy.h"
 #include "Interface/IMatProxyTable.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
+#include "Interface/IProxyFactory.h"
 #include "Interface/IShader.h"
 #include "Interface/ITexture.h"
 #include "demo/DemoDataTree.h"
@@ -140,6 +143,58 @@ TEST_F(SceneMaterialHostTest, ARunGivenBetweenFramesIsNotDrawnAgainOverTheNextFr
 }
 
 // ---- Hidden models ----------------------------------------------------------------------------
+
+// The tool's environment tells the library of a lost and reset device between ProcessCurrentPipe
+// and RenderPushedPipes: a run queued before it draws the particles the host wrote, as the frame
+// without the reset does, and the buffer takes the host's writes after it.
+TEST_F(SceneMaterialHostTest, ARunQueuedBeforeADeviceResetInsideTheFrameDrawsAsQueued) {
+    ZelI::IMaterial* material = LibraryMaterial("spark_reset", false);
+    ASSERT_NE(material, nullptr);
+    ZelI::IParticleVB* vb = Render()->CreateParticleVB();
+    ASSERT_NE(vb, nullptr);
+    ASSERT_TRUE(vb->BuildVertexStream(4));
+    // Four white particles around the origin, each a square of one metre facing the camera.
+    const auto write = [vb] {
+        auto* v = static_cast<float*>(vb->Lock(16));
+        if (!v)
+            return false;
+        static constexpr float kCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        static constexpr float kAt[4][2] = {
+            {-0.6f, -0.6f}, {-0.6f, 0.6f}, {0.6f, 0.6f}, {0.6f, -0.6f}};
+        for (const auto& at : kAt)
+            for (const auto& corner : kCorner) {
+                const float vertex[9] = {
+                    at[0] + 0.5f * corner[0], at[1] + 0.5f * corner[1], 0.0f, 1, 1, 1, 1,
+                    0.5f + 0.5f * corner[0],  0.5f - 0.5f * corner[1]};
+                v = std::copy_n(vertex, 9, v);
+            }
+        vb->Unlock(16);
+        return true;
+    };
+    ASSERT_TRUE(write());
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ZelI::IGlobalEnvironment* env = factory->GetGlobalEnvironment();
+    const auto frame = [&](bool reset) {
+        PipeFrame([] {}, nullptr, [&] {
+            Run(vb, material);
+            if (reset) {
+                env->OnLostDevice();
+                env->OnResetDevice();
+            }
+        });
+        return Pixels();
+    };
+    const std::vector<std::uint32_t> alone = frame(false);
+    ASSERT_GT(Lit(alone), 0);
+    const std::vector<std::uint32_t> reset = frame(true);
+    EXPECT_TRUE(reset == alone) << "the run drawn after the reset: " << Lit(reset)
+                                << " pixels lit, " << Lit(alone) << " without it";
+    ASSERT_TRUE(write());
+    const std::vector<std::uint32_t> after = frame(false);
+    EXPECT_TRUE(after == alone) << "the buffer written after the reset: " << Lit(after)
+                                << " pixels lit, " << Lit(alone) << " before";
+    vb->Release();
+}
 
 TEST_F(SceneMaterialHostTest, AHiddenModelIsNeitherDrawnNorPicked) {
     ZelI::IModel* cube = CubeIn("hide_me", false);

@@ -115,14 +115,6 @@ std::size_t GetQueuedParticleInstanceCount() {
     return FrameInstances().size();
 }
 
-void RepointFrameParticleRuns(std::uintptr_t vertices, ParticleVB* buffer) {
-    if (vertices == 0)
-        return;
-    for (ParticleInstance* instance : FrameInstances())
-        if (reinterpret_cast<std::uintptr_t>(instance->GetVertexData()) == vertices)
-            instance->SetParticleVB(buffer);
-}
-
 bool FrameListsParticleVertices(const VertexData* vertices) {
     return vertices && std::any_of(FrameInstances().begin(), FrameInstances().end(),
                                    [vertices](const ParticleInstance* instance) {

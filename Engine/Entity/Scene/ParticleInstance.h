@@ -80,8 +80,5 @@ void ReleaseFrameParticleInstances();
 std::size_t GetQueuedParticleInstanceCount();
 // Whether a listed instance draws from these vertices.
 bool FrameListsParticleVertices(const VertexData* vertices);
-// The listed instances that drew from the vertices at that address (released since) draw the
-// buffer's current ones.
-void RepointFrameParticleRuns(std::uintptr_t vertices, ParticleVB* buffer);
 
 }  // namespace Zel

@@ -225,14 +225,10 @@ void ParticleVB::Recreate() {
     // under it.
     if (!hooked_ || building_)
         return;
-    // The reset takes the device's buffers at once: the runs the frame queued from them draw
-    // from the buffers made anew.
-    const auto before = reinterpret_cast<std::uintptr_t>(vertexData_);
-    const std::uint32_t capacity = capacity_;
-    capacity_ = 0;
-    ReleaseBuffers();
-    BuildVertexStream(capacity);
-    RepointFrameParticleRuns(before, this);
+    // The buffers are made anew for the host's next writes. Those the frame's runs were queued
+    // from live in system memory and keep their vertices across the reset: the runs draw them
+    // until the frame lets go of them (the build leaves them to the frame).
+    BuildVertexStream(capacity_);
 }
 
 void ParticleVB::Reset() {
