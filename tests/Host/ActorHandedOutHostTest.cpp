@@ -26,6 +26,19 @@ struct HeldText {
     std::string read;
 };
 
+// What the host does to a character after it was handed the texts.
+struct Change {
+    const char* what;
+    std::function<void(ZelI::IActor*&)> call;
+};
+
+const Change kPartPutOn = {"wears another part",
+                           [](ZelI::IActor*& a) { EXPECT_TRUE(a->SetBodyPart(1, "part2.bp3")); }};
+const Change kReleased = {"is released", [](ZelI::IActor*& a) {
+                              a->Release();
+                              a = nullptr;
+                          }};
+
 class ActorHandedOutHostTest : public ActorFrameFixture {
 protected:
     // The recipe's actor wearing parts 0 and 1, shown; the fixture releases it unless kept is
@@ -51,25 +64,16 @@ protected:
 // host holding their names reads them as it was given them whatever another character of the
 // figure does since.
 TEST_F(ActorHandedOutHostTest, PartMeshNamesStayReadableWhateverAnotherCharacterDoes) {
-    struct Case {
-        const char* what;
-        std::function<void(ZelI::IActor*&)> change;
-    };
-    const Case cases[] = {
+    const Change cases[] = {
         {"takes its parts off",
          [](ZelI::IActor*& a) {
              a->RemoveBodyPart(0);
              a->RemoveBodyPart(1);
          }},
-        {"wears another part",
-         [](ZelI::IActor*& a) { EXPECT_TRUE(a->SetBodyPart(1, "part2.bp3")); }},
-        {"is released",
-         [](ZelI::IActor*& a) {
-             a->Release();
-             a = nullptr;
-         }},
+        kPartPutOn,
+        kReleased,
     };
-    for (const Case& c : cases) {
+    for (const Change& c : cases) {
         ZelI::IActor* reader = WearingTwo();
         ZelI::IActor* other = WearingTwo(false);
         ASSERT_NE(reader, nullptr);
@@ -83,7 +87,7 @@ TEST_F(ActorHandedOutHostTest, PartMeshNamesStayReadableWhateverAnotherCharacter
             held.push_back({name, name});
         }
         EXPECT_GE(held.size(), 4u) << c.what;
-        c.change(other);
+        c.call(other);
         ExpectUnchanged(held, c.what);
         if (other)
             other->Release();
@@ -94,21 +98,12 @@ TEST_F(ActorHandedOutHostTest, PartMeshNamesStayReadableWhateverAnotherCharacter
 // A proxy table of a character's materials: the names its proxies answered read as they did after
 // the character's body texture is composed again (a part put on, drawn) or the character goes.
 TEST_F(ActorHandedOutHostTest, MaterialProxyNamesStayReadableAfterTheCharacterChanges) {
-    struct Case {
-        const char* what;
-        std::function<void(ZelI::IActor*&)> change;
-    };
-    const Case cases[] = {
-        {"wears another part",
-         [](ZelI::IActor*& a) { EXPECT_TRUE(a->SetBodyPart(1, "part2.bp3")); }},
+    const Change cases[] = {
+        kPartPutOn,
         {"rebuilds its materials", [](ZelI::IActor*& a) { a->RebuildMaterials(); }},
-        {"is released",
-         [](ZelI::IActor*& a) {
-             a->Release();
-             a = nullptr;
-         }},
+        kReleased,
     };
-    for (const Case& c : cases) {
+    for (const Change& c : cases) {
         ZelI::IActor* actor = WearingTwo(false);
         ASSERT_NE(actor, nullptr);
         DrawToFile({actor}, Path("before.png"));
@@ -128,7 +123,7 @@ TEST_F(ActorHandedOutHostTest, MaterialProxyNamesStayReadableAfterTheCharacterCh
             }
         }
         EXPECT_GT(textures, 0u) << c.what;
-        c.change(actor);
+        c.call(actor);
         DrawToFile(
             actor ? std::vector<ZelI::IMoveObject*>{actor} : std::vector<ZelI::IMoveObject*>{},
             Path("after.png"));
