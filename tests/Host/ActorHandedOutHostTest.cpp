@@ -1,7 +1,8 @@
 // What a character hands a host as text, held by the host across calls that change the character
 // or other characters of its figure: the names of the part meshes its shared geometry lists, and
 // the names a proxy table of its materials answers (the materials' own and their textures'),
-// which its body texture, composed again at the next draw after a part change, replaces.
+// which its body texture, composed again at the next draw after a part change, replaces, and
+// which the renderer's deletion takes away.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,6 +59,30 @@ protected:
     static void ExpectUnchanged(const std::vector<HeldText>& held, const char* what) {
         for (const HeldText& h : held) EXPECT_EQ(std::string(h.text), h.read) << what;
     }
+    // A drawn actor wearing two parts (the caller's to release) and a proxy table of its
+    // materials; into held the names its proxies answer: each material's two and the textures of
+    // its first pass's stages, of which there are some.
+    ZelI::IMatProxyTable* DrawnTable(ZelI::IActor*& actor, std::vector<HeldText>& held) {
+        actor = WearingTwo(false);
+        if (!actor)
+            return nullptr;
+        DrawToFile({actor}, Path("before.png"));
+        ZelI::IMatProxyTable* table = actor->CreateMatProxyTable();
+        std::size_t textures = 0;
+        for (std::int32_t i = 0; table && i < table->GetCount(); ++i) {
+            ZelI::IMatProxy* proxy = table->GetAt(i);
+            held.push_back({proxy->GetName(), proxy->GetName()});
+            held.push_back({proxy->GetResourceName(), proxy->GetResourceName()});
+            for (std::int32_t stage = 0; stage < 4; ++stage) {
+                if (const char* name = proxy->GetStageTextureName(0, stage)) {
+                    held.push_back({name, name});
+                    ++textures;
+                }
+            }
+        }
+        EXPECT_GT(textures, 0u);
+        return table;
+    }
 };
 
 // The part meshes a character's geometry lists are those of every character of the figure: a
@@ -104,25 +129,10 @@ TEST_F(ActorHandedOutHostTest, MaterialProxyNamesStayReadableAfterTheCharacterCh
         kReleased,
     };
     for (const Change& c : cases) {
-        ZelI::IActor* actor = WearingTwo(false);
-        ASSERT_NE(actor, nullptr);
-        DrawToFile({actor}, Path("before.png"));
-        ZelI::IMatProxyTable* table = actor->CreateMatProxyTable();
-        ASSERT_NE(table, nullptr);
+        ZelI::IActor* actor = nullptr;
         std::vector<HeldText> held;
-        std::size_t textures = 0;
-        for (std::int32_t i = 0; i < table->GetCount(); ++i) {
-            ZelI::IMatProxy* proxy = table->GetAt(i);
-            held.push_back({proxy->GetName(), proxy->GetName()});
-            held.push_back({proxy->GetResourceName(), proxy->GetResourceName()});
-            for (std::int32_t stage = 0; stage < 4; ++stage) {
-                if (const char* name = proxy->GetStageTextureName(0, stage)) {
-                    held.push_back({name, name});
-                    ++textures;
-                }
-            }
-        }
-        EXPECT_GT(textures, 0u) << c.what;
+        ZelI::IMatProxyTable* table = DrawnTable(actor, held);
+        ASSERT_NE(table, nullptr) << c.what;
         c.call(actor);
         DrawToFile(
             actor ? std::vector<ZelI::IMoveObject*>{actor} : std::vector<ZelI::IMoveObject*>{},
@@ -132,6 +142,23 @@ TEST_F(ActorHandedOutHostTest, MaterialProxyNamesStayReadableAfterTheCharacterCh
         if (actor)
             actor->Release();
     }
+}
+
+// The table outlives the renderer (a host may release it after DeleteRenderer): the names its
+// proxies answered before read as they did once the renderer and its materials are gone.
+TEST_F(ActorHandedOutHostTest, MaterialProxyNamesStayReadableOverTheRendererDeleted) {
+    ZelI::IActor* actor = nullptr;
+    std::vector<HeldText> held;
+    ZelI::IMatProxyTable* table = DrawnTable(actor, held);
+    ASSERT_NE(table, nullptr);
+    for (ZelI::IMoveObject* object : objects_) object->Release();
+    objects_.clear();
+    lamp_ = nullptr;
+    DeleteRenderer();
+    ExpectUnchanged(held, "the renderer deleted");
+    EXPECT_STREQ(table->GetAt(0)->GetName(), "");
+    table->Release();
+    actor->Release();
 }
 
 }  // namespace
