@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -198,8 +199,12 @@ private:
     Pass* PassOrLast(std::int32_t pass) const;
     // Pass i; null for a negative i or past the end.
     Pass* PassAt(std::int32_t pass) const;
-    // The proxy's lasting copy of the text.
-    const char* Kept(const std::string& text) { return keptNames_.insert(text).first->c_str(); }
+    // The proxy's lasting copy of the text. Host code on the loading thread may read the proxy
+    // while the host's thread does.
+    const char* Kept(const std::string& text) {
+        const std::lock_guard<std::mutex> guard(keptLock_);
+        return keptNames_.insert(text).first->c_str();
+    }
     // The material an edit named operation may change: null without one, and null (logged) once
     // the object the proxy was taken from has been released, even when its pool has handed it out
     // again: what a tool changes through it would stay on a material that the object's
@@ -214,6 +219,7 @@ private:
     HeldMaterial material_;
     // Every name handed out, one per distinct text.
     std::set<std::string, std::less<>> keptNames_;
+    std::mutex keptLock_;
     std::unique_ptr<IMatApplyVisitor> visitor_;
     std::optional<std::uint32_t> giver_;
     PoolRef<Entity> giverObject_;
