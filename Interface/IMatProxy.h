@@ -24,10 +24,11 @@ struct PassDescription {
 };
 static_assert(sizeof(PassDescription) == 28);
 
-// One material of a proxy table.
+// One material of a proxy table. The names it answers are the proxy's own copies, readable until
+// the table is released, whatever the material or its textures become meanwhile.
 class IMatProxy {
 public:
-    // The material's own name, owned by the material.
+    // The material's own name.
     virtual const char* GetName() = 0;
     // The name the material's manager knows it by.
     virtual const char* GetResourceName() = 0;

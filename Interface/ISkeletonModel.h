@@ -18,7 +18,10 @@ class ISkeletonModel : public IModel {
 public:
     // Bone n's world matrix (16 floats), skin matrix, translation (3 floats) and rotation
     // (4 floats) of its bone state, owned by the model. Past the bone count the world matrix is
-    // the identity and the other three are null.
+    // the identity and the other three are null. A pointer stays the bone's until the model is
+    // released or takes another skeleton (an actor does when a face part or a copy of the other
+    // sex brings it another figure); ask again after such a call. The world matrix is made again
+    // by each call, the other three by each update.
     virtual const float* GetBoneWorldMatrix(std::uint32_t bone) = 0;
     virtual const float* GetBoneSkinMatrix(std::uint32_t bone) = 0;
     virtual const float* GetBoneTranslation(std::uint32_t bone) = 0;

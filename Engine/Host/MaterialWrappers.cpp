@@ -477,7 +477,7 @@ const char* IMatProxyImpl::GetStageTextureName(std::int32_t pass, std::int32_t s
     const Pass* found = PassAt(pass);
     const TextureBase* texture =
         found && stage >= 0 ? found->GetStageTexture(std::uint32_t(stage)) : nullptr;
-    return texture ? texture->GetName().c_str() : nullptr;
+    return texture ? Kept(texture->GetName()) : nullptr;
 }
 
 // ---- IMatProxyTableImpl -------------------------------------------------------------------------

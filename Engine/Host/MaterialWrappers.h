@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "Core/HostHeldObject.h"
@@ -162,16 +165,18 @@ public:
     // giver: the serial id of the object whose materials the proxy edits, none for a material a
     // tool added itself; giverObject: that object, when it is a scene entity.
     IMatProxyImpl(Material* material, std::unique_ptr<IMatApplyVisitor> visitor,
-                  std::optional<std::uint32_t> giver = std::nullopt,
-                  Entity* giverObject = nullptr);
+                  std::optional<std::uint32_t> giver = std::nullopt, Entity* giverObject = nullptr);
     ~IMatProxyImpl() override;
     IMatProxyImpl(const IMatProxyImpl&) = delete;
     IMatProxyImpl& operator=(const IMatProxyImpl&) = delete;
 
-    // Without a material (the renderer deleted): an empty text, 0.
-    const char* GetName() override { return material_ ? material_->GetName().c_str() : ""; }
+    // Without a material (the renderer deleted): an empty text, 0. The names answered are the
+    // proxy's own copies, readable until its table is released: a name of the material or of a
+    // texture it draws changes or goes with the material's edits, its character's rebuilt
+    // textures and the renderer's deletion.
+    const char* GetName() override { return Kept(material_ ? material_->GetName() : ""); }
     const char* GetResourceName() override {
-        return material_ ? material_->CResource::GetName().c_str() : "";
+        return Kept(material_ ? material_->CResource::GetName() : "");
     }
     std::int32_t GetRefCount() override { return material_ ? material_->GetRefCount() : 0; }
     std::int32_t CopyFrom(ZelI::IMatProxy* source) override;
@@ -194,6 +199,12 @@ private:
     Pass* PassOrLast(std::int32_t pass) const;
     // Pass i; null for a negative i or past the end.
     Pass* PassAt(std::int32_t pass) const;
+    // The proxy's lasting copy of the text. Host code on the loading thread may read the proxy
+    // while the host's thread does.
+    const char* Kept(const std::string& text) {
+        const std::lock_guard<std::mutex> guard(keptLock_);
+        return keptNames_.insert(text).first->c_str();
+    }
     // The material an edit named operation may change: null without one, and null (logged) once
     // the object the proxy was taken from has been released, even when its pool has handed it out
     // again: what a tool changes through it would stay on a material that the object's
@@ -206,6 +217,9 @@ private:
     std::int32_t GiveDefinition(Material& target, const std::function<std::int32_t()>& give);
 
     HeldMaterial material_;
+    // Every name handed out, one per distinct text.
+    std::set<std::string, std::less<>> keptNames_;
+    std::mutex keptLock_;
     std::unique_ptr<IMatApplyVisitor> visitor_;
     std::optional<std::uint32_t> giver_;
     PoolRef<Entity> giverObject_;

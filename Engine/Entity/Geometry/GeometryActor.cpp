@@ -336,7 +336,7 @@ const char* GeometryActor::GetBodyPartMesh(std::uint32_t i, std::uint32_t& slot)
     for (const auto& [key, list] : entries_) {
         if (i < list.size()) {
             slot = key;
-            return list[i] ? list[i]->name.c_str() : "invalid name";
+            return list[i] ? listedNames_.insert(list[i]->name).first->c_str() : "invalid name";
         }
         i -= static_cast<std::uint32_t>(list.size());
     }

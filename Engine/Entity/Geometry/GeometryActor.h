@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,7 +116,8 @@ public:
     std::vector<std::uint32_t> CollectBodyPartIds() const;
     std::uint32_t GetBodyPartMeshCount() const;
     // The name and slot of entry i over the slots in ascending order; past the end "invalid name"
-    // and slot 0.
+    // and slot 0. The text is the geometry's own copy of the name, readable while the geometry
+    // lives: the entry itself goes whenever its character takes the part off or is released.
     const char* GetBodyPartMesh(std::uint32_t i, std::uint32_t& slot) const;
 
     // The character code's names for the loaders.
@@ -164,6 +166,8 @@ private:
                              const char* loadFrom);
 
     std::map<std::uint32_t, EntryList> entries_;
+    // Every name GetBodyPartMesh handed out; one per distinct part file, never shrunk.
+    mutable std::set<std::string, std::less<>> listedNames_;
     [[maybe_unused]] std::uint32_t handleWord_ = 0;
 };
 
