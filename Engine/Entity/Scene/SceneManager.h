@@ -472,6 +472,8 @@ public:
     virtual void UpdateLightVisibility(Camera* camera);
     // The same for one light.
     void DecideLightVisibility(Light& light, const Camera& camera);
+    // The lights listed now, for a walk of the frame.
+    std::vector<Light*> ListedLights() const;
     // The three world axes as debug lines.
     virtual void DrawAxes();
     // Updates the node tree from the root (node-update counter of the frame statistics, the
