@@ -17,6 +17,7 @@
 #include "Core/threadmng.h"
 #include "Interface/ICamera.h"
 #include "Interface/IGlobalEnvironment.h"
+#include "Interface/IHardWareResMngProxy.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
@@ -33,13 +34,15 @@ namespace {
 std::thread::id g_framesThread;
 
 // The listener's call on the loading thread and the host's frames meet by two flags read and
-// written relaxed, which order nothing for ThreadSanitizer: the listener makes its change and
-// waits inside the step until the host has drawn, so the frame reads the lists after the change
-// with nothing but the scene's own locks between the two.
+// written relaxed, which order nothing for ThreadSanitizer: the listener waits inside the step
+// until the host has drawn, making its change before the frames or after them, so the two meet
+// with nothing but the library's own locks between them.
 std::function<void()> g_stepCall;
+bool g_callAfterFrames = false;
 int g_stepCalls = 0;  // calls told on the loading thread
-std::atomic<bool> g_changed{false};
+std::atomic<bool> g_reached{false};
 std::atomic<bool> g_drawn{false};
+std::atomic<int> g_buffersTold{0};
 
 void OnGeometryMade(const char*, std::uint32_t) {
     if (std::this_thread::get_id() == g_framesThread || !g_stepCall)
@@ -47,9 +50,12 @@ void OnGeometryMade(const char*, std::uint32_t) {
     ++g_stepCalls;
     const std::function<void()> once = std::move(g_stepCall);
     g_stepCall = nullptr;
-    once();
-    g_changed.store(true, std::memory_order_relaxed);
+    if (!g_callAfterFrames)
+        once();
+    g_reached.store(true, std::memory_order_relaxed);
     while (!g_drawn.load(std::memory_order_relaxed)) std::this_thread::yield();
+    if (g_callAfterFrames)
+        once();
 }
 
 class SceneListsThreadTest : public LevelFrameTest {
@@ -57,12 +63,45 @@ protected:
     Zel::threadio* Worker() { return Zel::threadmng::GetInstance()->GetThread(0); }
     ZelI::IGlobalEnvironment* Env() { return factory_->GetGlobalEnvironment(); }
 
+    // Queues the creation of a model whose geometry the step loads afresh; the geometry manager's
+    // create listener, told on the loading thread, runs call there before the host's frames or
+    // after them, while the step waits for the frames to end.
+    void MeetInStep(const std::function<void()>& call, bool afterFrames,
+                    const std::function<void()>& frames) {
+        const std::string glass = ZelDemo::HostModelName("models/glass_cube.dm3");
+        g_framesThread = std::this_thread::get_id();
+        Render()->CollectResources();
+        const std::uint32_t index = Env()->GetGeometryManager()->AddCreateListener(&OnGeometryMade);
+        g_stepCalls = 0;
+        g_reached.store(false, std::memory_order_relaxed);
+        g_drawn.store(false, std::memory_order_relaxed);
+        g_stepCall = call;
+        g_callAfterFrames = afterFrames;
+        ZelI::IModel* slot = nullptr;
+        const std::uint32_t id = Render()->CreateModelAsyn(glass.c_str(), &slot, 0);
+        ASSERT_NE(id, 0u);
+        // Pumps (each refused while the worker is inside a step) until the listener is reached;
+        // the task cannot end before, the listener holding its step.
+        int state = 1;
+        while (!g_reached.load(std::memory_order_relaxed) && state >= 1 && state <= 6)
+            state = Render()->GetTaskState(id);
+        EXPECT_TRUE(g_reached.load(std::memory_order_relaxed)) << "state " << state;
+        frames();
+        g_drawn.store(true, std::memory_order_relaxed);
+        DrainWorker(*Render());
+        Env()->GetGeometryManager()->RemoveCreateListener(index);
+        EXPECT_EQ(g_stepCalls, 1) << "the listener was told on the loading thread";
+        g_stepCall = nullptr;
+        if (slot)
+            slot->Release();
+        DrainWorker(*Render());
+    }
+
     ProxyFactoryPtr factory_{CreateIProxyFactory()};
 };
 
 TEST_F(SceneListsThreadTest, LightsAndCamerasMadeOnTheLoadingThreadLeaveTheFramesWalkWhole) {
     ASSERT_NE(level_, nullptr);
-    const std::string glass = ZelDemo::HostModelName("models/glass_cube.dm3");
     const float at[3] = {0.0f, 1.0f, 0.0f};
     ZelI::ILight* hostLight = LightAt(at, 5.0f);
     ASSERT_NE(hostLight, nullptr);
@@ -80,34 +119,11 @@ TEST_F(SceneListsThreadTest, LightsAndCamerasMadeOnTheLoadingThreadLeaveTheFrame
         {"a camera made while the level is pushed with the camera",
          [&] { cameras.push_back(Render()->CreateCamera()); }, [&] { DrawFrame(); }},
     };
-    g_framesThread = std::this_thread::get_id();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        // Nothing of the glass cube stays loaded: the step loads it afresh.
-        Render()->CollectResources();
-        const std::uint32_t index = Env()->GetGeometryManager()->AddCreateListener(&OnGeometryMade);
-        g_stepCalls = 0;
-        g_changed.store(false, std::memory_order_relaxed);
-        g_drawn.store(false, std::memory_order_relaxed);
-        g_stepCall = row.onLoadingThread;
-        ZelI::IModel* slot = nullptr;
-        const std::uint32_t id = Render()->CreateModelAsyn(glass.c_str(), &slot, 0);
-        ASSERT_NE(id, 0u);
-        // Pumps (each refused while the worker is inside a step) until the listener has made its
-        // change; the task cannot end before, the listener holding its step.
-        int state = 1;
-        while (!g_changed.load(std::memory_order_relaxed) && state >= 1 && state <= 6)
-            state = Render()->GetTaskState(id);
-        ASSERT_TRUE(g_changed.load(std::memory_order_relaxed)) << "state " << state;
-        for (int frame = 0; frame < 2; ++frame) row.frame();
-        g_drawn.store(true, std::memory_order_relaxed);
-        DrainWorker(*Render());
-        Env()->GetGeometryManager()->RemoveCreateListener(index);
-        EXPECT_EQ(g_stepCalls, 1) << "the listener was told on the loading thread";
-        g_stepCall = nullptr;
-        if (slot)
-            slot->Release();
-        DrainWorker(*Render());
+        MeetInStep(row.onLoadingThread, false, [&] {
+            for (int frame = 0; frame < 2; ++frame) row.frame();
+        });
         // The frames after the step see what it made.
         DrawFrame();
     }
@@ -120,6 +136,55 @@ TEST_F(SceneListsThreadTest, LightsAndCamerasMadeOnTheLoadingThreadLeaveTheFrame
         if (camera)
             camera->Release();
     hostLight->Release();
+}
+
+void CountBuffer(void*, std::uint32_t) {
+    g_buffersTold.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The hardware buffer manager's lists met by a listener on the loading thread and by the host's
+// frame, which builds the device buffers of a model it draws for the first time (listing them and
+// telling the buffer listeners there): the listener makes a model, whose buffers the step builds,
+// or registers or removes a buffer listener, before the host's frames or after them.
+TEST_F(SceneListsThreadTest, BufferListsMetByTheLoadingThreadAndTheHostsFirstDrawHoldTogether) {
+    ZelI::IHardWareResMngProxy* vertexBuffers = Env()->GetVertexBufferManager();
+    ASSERT_NE(vertexBuffers, nullptr);
+    std::vector<ZelI::IModel*> made;
+    std::vector<std::uint32_t> slots;
+    const struct {
+        const char* what;
+        std::function<void()> onLoadingThread;
+    } rows[] = {
+        {"a model made",
+         [&] {
+             if (ZelI::IModel* model = CreateFreshCube("step_cube" + std::to_string(made.size())))
+                 made.push_back(model);
+         }},
+        {"a buffer listener added",
+         [&] { slots.push_back(vertexBuffers->AddCreateListener(&CountBuffer)); }},
+        {"a buffer listener removed",
+         [&] {
+             if (!slots.empty())
+                 vertexBuffers->RemoveCreateListener(slots.front());
+         }},
+    };
+    int cubes = 0;
+    for (const auto& row : rows)
+        for (const bool afterFrames : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (afterFrames ? " after the frames" : " before them"));
+            ZelI::IModel* drawn = CreateFreshCube("frame_cube" + std::to_string(cubes++));
+            ASSERT_NE(drawn, nullptr);
+            drawn->Show();
+            MeetInStep(row.onLoadingThread, afterFrames,
+                       [&] { PipeFrame([&] { Render()->PushToPipe(drawn); }); });
+            drawn->Release();
+        }
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(slots.size(), 2u);
+    for (ZelI::IModel* model : made) model->Release();
+    for (std::uint32_t slot : slots) vertexBuffers->RemoveCreateListener(slot);
+    // The listener registered on the loading thread hears of the buffers made from then on.
+    EXPECT_GT(g_buffersTold.load(std::memory_order_relaxed), 0);
 }
 
 }  // namespace
