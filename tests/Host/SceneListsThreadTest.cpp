@@ -22,6 +22,7 @@
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
 #include "Interface/IResMngProxy.h"
+#include "Interface/IZelTextBox.h"
 #include "Interface/ZelEngine.h"
 #include "demo/DemoDataTree.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -185,6 +186,51 @@ TEST_F(SceneListsThreadTest, BufferListsMetByTheLoadingThreadAndTheHostsFirstDra
     for (std::uint32_t slot : slots) vertexBuffers->RemoveCreateListener(slot);
     // The listener registered on the loading thread hears of the buffers made from then on.
     EXPECT_GT(g_buffersTold.load(std::memory_order_relaxed), 0);
+}
+
+// The text boxes' register of the fonts they rebuild on a device reset, met by a listener on the
+// loading thread that makes a text box or releases one the host made, and by the host's frame,
+// which makes, draws and releases a box of its own, before the listener's call or after it.
+TEST_F(SceneListsThreadTest, TextBoxesMadeAndReleasedOnBothThreadsLeaveTheRegisterWhole) {
+    std::vector<ZelI::IZelTextBox*> made;
+    std::vector<ZelI::IZelTextBox*> hostBoxes;
+    const struct {
+        const char* what;
+        std::function<void()> onLoadingThread;
+    } rows[] = {
+        {"a text box made",
+         [&] {
+             if (ZelI::IZelTextBox* box = factory_->CreateTextBox(0, 0, 32, 16))
+                 made.push_back(box);
+         }},
+        {"a text box of the host's released",
+         [&] {
+             if (!hostBoxes.empty()) {
+                 hostBoxes.back()->Release();
+                 hostBoxes.pop_back();
+             }
+         }},
+    };
+    for (const auto& row : rows)
+        for (const bool afterFrames : {false, true}) {
+            SCOPED_TRACE(std::string(row.what) + (afterFrames ? " after the frames" : " before them"));
+            hostBoxes.push_back(factory_->CreateTextBox(0, 16, 32, 16));
+            MeetInStep(row.onLoadingThread, afterFrames, [&] {
+                PipeFrame([] {}, nullptr, [&] {
+                    ZelI::IZelTextBox* own = factory_->CreateTextBox(0, 32, 32, 16);
+                    ASSERT_NE(own, nullptr);
+                    own->SetText("frame", false);
+                    own->Draw();
+                    own->Release();
+                });
+            });
+        }
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_EQ(hostBoxes.size(), 2u);
+    for (ZelI::IZelTextBox* box : made) box->Release();
+    for (ZelI::IZelTextBox* box : hostBoxes)
+        if (box)
+            box->Release();
 }
 
 }  // namespace
