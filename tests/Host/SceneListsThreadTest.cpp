@@ -18,6 +18,9 @@
 #include "Interface/ICamera.h"
 #include "Interface/IGlobalEnvironment.h"
 #include "Interface/IHardWareResMngProxy.h"
+#include "Interface/IInsFactoryProxy.h"
+#include "Interface/IInsList.h"
+#include "Interface/IResList.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IProxyFactory.h"
@@ -231,6 +234,65 @@ TEST_F(SceneListsThreadTest, TextBoxesMadeAndReleasedOnBothThreadsLeaveTheRegist
     for (ZelI::IZelTextBox* box : hostBoxes)
         if (box)
             box->Release();
+}
+
+// The lists the proxies hand out (the scene's cameras and lights, the models the entity factory
+// holds, the geometries the geometry manager holds), asked for by a listener on the loading
+// thread, which reads its list after the host's thread has asked for its own meanwhile: each
+// thread's list stays whole until that thread asks again.
+TEST_F(SceneListsThreadTest, ListsAskedOnTheLoadingThreadOutliveTheHostsAsking) {
+    ZelI::IInsFactoryProxy* scene = Env()->GetSceneManager();
+    ZelI::IInsFactoryProxy* models = Env()->GetEntityFactory();
+    ZelI::IResMngProxy* geometries = Env()->GetGeometryManager();
+    ZelI::IResMngProxy* textures = Env()->GetTextureManager();
+    ASSERT_NE(textures, nullptr);
+    ASSERT_NE(scene, nullptr);
+    ASSERT_NE(models, nullptr);
+    ASSERT_NE(geometries, nullptr);
+    ZelI::ILight* light = Render()->CreateLight(1);
+    ZelI::ICamera* camera = Render()->CreateCamera();
+    ZelI::IModel* model = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(light, nullptr);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(model, nullptr);
+    // Each row asks for a new list and answers how to count it.
+    using Counter = std::function<std::uint32_t()>;
+    const auto insList = [](ZelI::IInsList* list) -> Counter {
+        return [list] { return list ? list->GetCount() : 0u; };
+    };
+    const auto resList = [](ZelI::IResList* list) -> Counter {
+        return [list] { return list ? list->GetCount() : 0u; };
+    };
+    const struct {
+        const char* what;
+        std::function<Counter()> ask;
+    } rows[] = {
+        {"the scene's cameras and lights", [&] { return insList(scene->GetInUseList()); }},
+        {"the entity factory's models", [&] { return insList(models->GetInUseList()); }},
+        {"the geometry manager's geometries", [&] { return resList(geometries->GetResList()); }},
+        {"the texture manager's textures", [&] { return resList(textures->GetResList()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::uint32_t listedThere = 0;
+        std::uint32_t askedThere = 0;
+        std::uint32_t listedHere = 0;
+        MeetInStep(
+            [&] {
+                const Counter count = row.ask();
+                askedThere = count();
+                // The host's thread asks for its own list while this one is held.
+                g_reached.store(true, std::memory_order_relaxed);
+                while (!g_drawn.load(std::memory_order_relaxed)) std::this_thread::yield();
+                listedThere = count();
+            },
+            false, [&] { listedHere = row.ask()(); });
+        EXPECT_EQ(listedThere, askedThere);
+        EXPECT_GT(listedHere, 0u);
+    }
+    light->Release();
+    camera->Release();
+    model->Release();
 }
 
 }  // namespace
