@@ -109,19 +109,18 @@ TEST_F(SceneListsThreadTest, LightsAndCamerasMadeOnTheLoadingThreadLeaveTheFrame
     const float at[3] = {0.0f, 1.0f, 0.0f};
     ZelI::ILight* hostLight = LightAt(at, 5.0f);
     ASSERT_NE(hostLight, nullptr);
-    std::vector<ZelI::ILight*> lights;
-    std::vector<ZelI::ICamera*> cameras;
+    std::vector<ZelI::IObject*> made;  // the lights and cameras the listener made
     const struct {
         const char* what;
         std::function<void()> onLoadingThread;
         std::function<void()> frame;
     } rows[] = {
         {"a light made while the level is pushed with the camera",
-         [&] { lights.push_back(Render()->CreateLight(1)); }, [&] { DrawFrame(); }},
+         [&] { made.push_back(Render()->CreateLight(1)); }, [&] { DrawFrame(); }},
         {"a light made while the level is pushed into a light's pipe",
-         [&] { lights.push_back(Render()->CreateLight(0)); }, [&] { DrawFrame(hostLight); }},
+         [&] { made.push_back(Render()->CreateLight(0)); }, [&] { DrawFrame(hostLight); }},
         {"a camera made while the level is pushed with the camera",
-         [&] { cameras.push_back(Render()->CreateCamera()); }, [&] { DrawFrame(); }},
+         [&] { made.push_back(Render()->CreateCamera()); }, [&] { DrawFrame(); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -131,14 +130,12 @@ TEST_F(SceneListsThreadTest, LightsAndCamerasMadeOnTheLoadingThreadLeaveTheFrame
         // The frames after the step see what it made.
         DrawFrame();
     }
-    EXPECT_EQ(lights.size(), 2u);
-    EXPECT_EQ(cameras.size(), 1u);
-    for (ZelI::ILight* light : lights)
-        if (light)
-            light->Release();
-    for (ZelI::ICamera* camera : cameras)
-        if (camera)
-            camera->Release();
+    ASSERT_EQ(made.size(), std::size(rows));
+    for (ZelI::IObject* object : made) {
+        EXPECT_NE(object, nullptr);
+        if (object)
+            object->Release();
+    }
     hostLight->Release();
 }
 
