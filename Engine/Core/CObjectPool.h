@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "Core/HandedLists.h"
 #include "Core/IInsList_Impl.h"
 #include "Core/ListenerSlots.h"
 #include "Core/Object.h"
@@ -44,8 +45,8 @@ public:
     }
     // Deletes the snapshots, then every object (in use first) after its destroy listeners.
     virtual ~CObjectPool() {
-        inUseSnapshot_.reset();
-        freeSnapshot_.reset();
+        inUseSnapshots_.Clear();
+        freeSnapshots_.Clear();
         Clear();
     }
     CObjectPool(const CObjectPool&) = delete;
@@ -165,9 +166,10 @@ public:
     }
 
     // Snapshots of the lists in list order; the pool owns them and replaces each on the next call
-    // of the same kind. They do not follow later changes.
-    IInsList_Impl* GetInUseList() { return Snapshot(inUse_, inUseSnapshot_); }
-    IInsList_Impl* GetFreeList() { return Snapshot(free_, freeSnapshot_); }
+    // of the same kind from the same side (the host's thread, or host code on the loading
+    // thread). They do not follow later changes.
+    IInsList_Impl* GetInUseList() { return Snapshot(inUse_, inUseSnapshots_); }
+    IInsList_Impl* GetFreeList() { return Snapshot(free_, freeSnapshots_); }
 
     std::int32_t GetCapacity() const { return capacity_; }
     std::int32_t GetInUseCount() const { return inUseCount_; }
@@ -201,10 +203,10 @@ private:
     }
 
     static IInsList_Impl* Snapshot(const std::list<T*>& objects,
-                                   std::unique_ptr<IInsList_Impl>& slot) {
-        slot = std::make_unique<IInsList_Impl>();
-        for (T* object : objects) slot->Add(object);
-        return slot.get();
+                                   HandedLists<IInsList_Impl>& slots) {
+        auto list = std::make_unique<IInsList_Impl>();
+        for (T* object : objects) list->Add(object);
+        return slots.Keep(std::move(list));
     }
 
     std::list<T*> free_;
@@ -214,8 +216,8 @@ private:
     float growthFactor_;
     std::int32_t cap_;
     std::vector<PoolListener> listeners_[POOL_LISTENER_KIND_COUNT];
-    std::unique_ptr<IInsList_Impl> inUseSnapshot_;
-    std::unique_ptr<IInsList_Impl> freeSnapshot_;
+    HandedLists<IInsList_Impl> inUseSnapshots_;
+    HandedLists<IInsList_Impl> freeSnapshots_;
     // The objects whose release listeners are running.
     ReleaseGuard releasing_;
     // The objects whose acquire listeners are running, innermost last.

@@ -34,8 +34,8 @@ std::uint32_t ElapsedMs(Timer& timer) {
 CResourceManager::CResourceManager() = default;
 
 CResourceManager::~CResourceManager() {
-    lastActiveList_.reset();
-    lastGarbageList_.reset();
+    lastActiveLists_.Clear();
+    lastGarbageLists_.Clear();
     RemoveAll();
     {
         SectionGuard guard(nameLock_);
@@ -214,8 +214,7 @@ IResList_Impl* CResourceManager::GetActiveList() {
         for (auto& [name, resource] : nameMap_)
             list->Add(std::make_unique<IResInfo_Impl>(resource));
     }
-    lastActiveList_ = std::move(list);
-    return lastActiveList_.get();
+    return lastActiveLists_.Keep(std::move(list));
 }
 
 IResList_Impl* CResourceManager::GetGarbageList() {
@@ -224,8 +223,7 @@ IResList_Impl* CResourceManager::GetGarbageList() {
         SectionGuard guard(garbageLock_);
         for (CResource* resource : garbage_) list->Add(std::make_unique<IResInfo_Impl>(resource));
     }
-    lastGarbageList_ = std::move(list);
-    return lastGarbageList_.get();
+    return lastGarbageLists_.Keep(std::move(list));
 }
 
 CResource* CResourceManager::FindGarbageByName(std::string_view name) {

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "Core/CResource.h"
+#include "Core/HandedLists.h"
+#include "Core/IResList_Impl.h"
 #include "Core/IResVisitor.h"
 #include "Core/Object.h"
 #include "Core/ReleaseGuard.h"
@@ -36,7 +38,6 @@
 
 namespace Zel {
 
-class IResList_Impl;
 class IZelStream;
 
 // Told of a resource's name and the calling thread's id.
@@ -94,8 +95,9 @@ public:
     virtual CResource* GetByHandle(std::uint32_t handle);
     // Whether the resource is an entry of the name map.
     virtual bool Contains(const CResource* resource);
-    // A new list of the active (garbage) resources; the manager owns it until the next call
-    // (or its destruction) replaces it. Host thread.
+    // A new list of the active (garbage) resources; the manager owns it until the next call from
+    // the same side (the host's thread, or host code on the loading thread) or its destruction
+    // replaces it.
     virtual IResList_Impl* GetActiveList();
     virtual IResList_Impl* GetGarbageList();
     virtual CResource* FindGarbageByName(std::string_view name);
@@ -260,8 +262,8 @@ private:
     // unload runs (a release listener that collects again) leaves to that purge, and the changes
     // of the garbage list, which tell the purge to look its entry up again.
     ReleaseGuard garbageReleases_;
-    std::unique_ptr<IResList_Impl> lastActiveList_;
-    std::unique_ptr<IResList_Impl> lastGarbageList_;
+    HandedLists<IResList_Impl> lastActiveLists_;
+    HandedLists<IResList_Impl> lastGarbageLists_;
     // Guarded by the name lock; a null entry is a free slot.
     std::vector<ResourceListener> createListeners_;
     std::vector<ResourceListener> removeListeners_;

@@ -6,6 +6,7 @@
 #include "Core/Globals.h"
 #include "Core/IResList_Impl.h"
 #include "Core/ListenerSlots.h"
+#include "Core/SectionGuard.h"
 #include "Device/GraphicsAPIManager.h"
 #include "Device/HardwareIndexBuffer.h"
 #include "Device/HardwareVertexBuffer.h"
@@ -95,8 +96,10 @@ GraphicsAPIManager* HardwareBufferManager::Api() const {
 
 void HardwareBufferManager::Notify(ListenerKind kind, void* buffer) const {
     const std::uint32_t thread = static_cast<std::uint32_t>(GetCurrentThreadId());
-    // A listener may add another (which hears from the next buffer on) or remove one.
-    TellListenerSlots(listeners_[kind], [&](Listener listener) { listener(buffer, thread); });
+    // A listener may add another (which hears from the next buffer on) or remove one; another
+    // thread may too. Told with the lock let go.
+    TellListenerSlotsUnder(lock_, listeners_[kind],
+                           [&](Listener listener) { listener(buffer, thread); });
 }
 
 void HardwareBufferManager::Account(std::uint32_t bytes, std::uint32_t usage, bool index,
@@ -112,10 +115,14 @@ template <class Buffer>
 void HardwareBufferManager::Publish(std::list<Buffer*>& buffers, Buffer* buffer, ListenerKind kind,
                                     bool index) {
     // Listed before the listeners hear of it, so that the proxy telling them holds it; held
-    // meanwhile, so that a collection one of them asks for cannot free it under its maker.
-    buffers.push_back(buffer);
-    Account(buffer->GetSizeInBytes(), buffer->GetUsage(), index, true);
-    buffer->AddRef();
+    // meanwhile, so that a collection one of them (or a step on another thread) asks for cannot
+    // free it under its maker.
+    {
+        SectionGuard guard(lock_);
+        buffer->AddRef();
+        buffers.push_back(buffer);
+        Account(buffer->GetSizeInBytes(), buffer->GetUsage(), index, true);
+    }
     Notify(kind, buffer);
     buffer->DecRef();
 }
@@ -151,14 +158,18 @@ HardwareIndexBuffer* HardwareBufferManager::CreateIndexBuffer(std::uint32_t inde
 
 HardwareVertexBuffer* HardwareBufferManager::GetStreamBuffer(std::uint32_t bytes,
                                                              std::uint32_t usage) {
-    std::vector<HardwareVertexBuffer*>& buffers = streamBuffers_[usage];
-    for (HardwareVertexBuffer* buffer : buffers)
-        if (buffer && buffer->GetFreeSize() >= bytes)
-            return buffer;
+    {
+        SectionGuard guard(lock_);
+        for (HardwareVertexBuffer* buffer : streamBuffers_[usage])
+            if (buffer && buffer->GetFreeSize() >= bytes)
+                return buffer;
+    }
     HardwareVertexBuffer* buffer =
         CreateVertexBuffer(std::max(bytes, kStreamBufferBytes), usage, false, false);
     if (!buffer)
         return nullptr;
+    SectionGuard guard(lock_);
+    std::vector<HardwareVertexBuffer*>& buffers = streamBuffers_[usage];
     const auto empty = std::find(buffers.begin(), buffers.end(), nullptr);
     if (empty != buffers.end())
         *empty = buffer;
@@ -170,12 +181,17 @@ HardwareVertexBuffer* HardwareBufferManager::GetStreamBuffer(std::uint32_t bytes
 VertexBufferDeclaration* HardwareBufferManager::CreateVertexDeclaration() {
     GraphicsAPIManager* api = Api();
     VertexBufferDeclaration* declaration = api ? api->NewVertexDeclaration(this, device_) : nullptr;
-    if (declaration)
+    if (declaration) {
+        SectionGuard guard(lock_);
         declarations_.push_back(declaration);
+    }
     return declaration;
 }
 
 VertexBufferDeclaration* HardwareBufferManager::GetVertexDeclaration(std::uint32_t formatMask) {
+    // Held while a missing one is made (no listener hears of a declaration): two threads asking
+    // for the same mask get the same one.
+    SectionGuard guard(lock_);
     const auto cached = declarationCache_.find(formatMask);
     if (cached != declarationCache_.end())
         return cached->second;
@@ -193,85 +209,105 @@ VertexBufferDeclaration* HardwareBufferManager::GetVertexDeclaration(std::uint32
 
 VertexBufferBinding* HardwareBufferManager::CreateVertexBufferBinding() {
     auto* binding = new (std::nothrow) VertexBufferBinding(this);
-    if (binding)
+    if (binding) {
+        SectionGuard guard(lock_);
         bindings_.push_back(binding);
+    }
     return binding;
 }
 
-void HardwareBufferManager::FreeVertexBuffer(std::list<HardwareVertexBuffer*>::iterator at) {
-    HardwareVertexBuffer* buffer = *at;
-    // No call from inside the listeners unlinks it: the entry stays valid for the erase.
+template <class Buffer>
+void HardwareBufferManager::FreeBuffer(std::list<Buffer*>& buffers,
+                                       typename std::list<Buffer*>::iterator at,
+                                       ListenerKind released, bool index) {
+    Buffer* buffer = *at;
+    // Marked by the caller (under the lock) as being freed: no other free, here or on another
+    // thread, unlinks it meanwhile, so the entry stays valid for the erase.
+    Notify(released, buffer);
     {
-        ReleaseGuard::Scope freeing(freeing_, buffer);
-        Notify(VERTEX_RELEASED, buffer);
+        SectionGuard guard(lock_);
+        freeing_.End(buffer);
+        buffers.erase(at);
+        freeing_.NoteEdit();
+        Account(buffer->GetSizeInBytes(), buffer->GetUsage(), index, false);
     }
-    vertexBuffers_.erase(at);
-    freeing_.NoteEdit();
-    Account(buffer->GetSizeInBytes(), buffer->GetUsage(), false, false);
     delete buffer;
 }
 
-void HardwareBufferManager::FreeIndexBuffer(std::list<HardwareIndexBuffer*>::iterator at) {
-    HardwareIndexBuffer* buffer = *at;
+template <class Buffer>
+void HardwareBufferManager::DestroyBuffer(std::list<Buffer*>& buffers, Buffer* buffer,
+                                          ListenerKind released, bool index) {
+    typename std::list<Buffer*>::iterator at;
     {
-        ReleaseGuard::Scope freeing(freeing_, buffer);
-        Notify(INDEX_RELEASED, buffer);
+        SectionGuard guard(lock_);
+        at = std::find(buffers.begin(), buffers.end(), buffer);
+        if (!buffer || at == buffers.end() || freeing_.IsReleasing(buffer))
+            return;
+        // A shared append buffer must not outlive its cache entry.
+        if constexpr (!kIsIndex<Buffer>)
+            for (auto& [usage, shared] : streamBuffers_)
+                std::replace(shared.begin(), shared.end(), buffer, static_cast<Buffer*>(nullptr));
+        freeing_.Begin(buffer);
     }
-    indexBuffers_.erase(at);
-    freeing_.NoteEdit();
-    Account(buffer->GetSizeInBytes(), buffer->GetUsage(), true, false);
-    delete buffer;
+    FreeBuffer(buffers, at, released, index);
 }
 
 void HardwareBufferManager::DestroyVertexBuffer(HardwareVertexBuffer* buffer) {
-    const auto at = std::find(vertexBuffers_.begin(), vertexBuffers_.end(), buffer);
-    if (!buffer || at == vertexBuffers_.end() || freeing_.IsReleasing(buffer))
-        return;
-    // A shared append buffer must not outlive its cache entry.
-    for (auto& [usage, buffers] : streamBuffers_)
-        std::replace(buffers.begin(), buffers.end(), buffer,
-                     static_cast<HardwareVertexBuffer*>(nullptr));
-    FreeVertexBuffer(at);
+    DestroyBuffer(vertexBuffers_, buffer, VERTEX_RELEASED, false);
 }
 
 void HardwareBufferManager::DestroyIndexBuffer(HardwareIndexBuffer* buffer) {
-    const auto at = std::find(indexBuffers_.begin(), indexBuffers_.end(), buffer);
-    if (buffer && at != indexBuffers_.end() && !freeing_.IsReleasing(buffer))
-        FreeIndexBuffer(at);
+    DestroyBuffer(indexBuffers_, buffer, INDEX_RELEASED, true);
 }
 
 void HardwareBufferManager::DestroyVertexDeclaration(VertexBufferDeclaration* declaration) {
-    const bool held = declaration && Unlink(declarations_, declaration);
-    std::erase_if(declarationCache_,
-                  [&](const auto& entry) { return entry.second == declaration; });
+    bool held = false;
+    {
+        SectionGuard guard(lock_);
+        held = declaration && Unlink(declarations_, declaration);
+        std::erase_if(declarationCache_,
+                      [&](const auto& entry) { return entry.second == declaration; });
+    }
     if (held)
         delete declaration;
 }
 
 void HardwareBufferManager::DestroyVertexBufferBinding(VertexBufferBinding* binding) {
-    if (binding && Unlink(bindings_, binding))
+    bool held = false;
+    {
+        SectionGuard guard(lock_);
+        held = binding && Unlink(bindings_, binding);
+    }
+    if (held)
         delete binding;
 }
 
 void HardwareBufferManager::OnLostDevice() {
+    SectionGuard guard(lock_);
     ForEachDefaultPool(vertexBuffers_, indexBuffers_, [](RenderResource& r) { r.OnDeviceLost(); });
 }
 
 void HardwareBufferManager::OnResetDevice() {
+    SectionGuard guard(lock_);
     ForEachDefaultPool(vertexBuffers_, indexBuffers_, [](RenderResource& r) { r.OnDeviceReset(); });
 }
 
 void HardwareBufferManager::PurgeUnused() {
-    for (auto& [usage, buffers] : streamBuffers_)
-        for (HardwareVertexBuffer*& buffer : buffers)
-            if (buffer && buffer->GetRefCount() == 1)
-                buffer = nullptr;
-    PurgeList(vertexBuffers_, [this](auto at) { FreeVertexBuffer(at); });
-    PurgeList(indexBuffers_, [this](auto at) { FreeIndexBuffer(at); });
+    {
+        SectionGuard guard(lock_);
+        for (auto& [usage, buffers] : streamBuffers_)
+            for (HardwareVertexBuffer*& buffer : buffers)
+                if (buffer && buffer->GetRefCount() == 1)
+                    buffer = nullptr;
+    }
+    PurgeList(vertexBuffers_, VERTEX_RELEASED, false);
+    PurgeList(indexBuffers_, INDEX_RELEASED, true);
 }
 
-template <class Buffer, class Free>
-void HardwareBufferManager::PurgeList(std::list<Buffer*>& buffers, Free free) {
+template <class Buffer>
+void HardwareBufferManager::PurgeList(std::list<Buffer*>& buffers, ListenerKind released,
+                                      bool index) {
+    lock_.Enter();
     for (auto at = buffers.begin(); at != buffers.end();) {
         if ((*at)->GetRefCount() != 1 || freeing_.IsReleasing(*at)) {
             ++at;
@@ -279,38 +315,48 @@ void HardwareBufferManager::PurgeList(std::list<Buffer*>& buffers, Free free) {
         }
         const auto next = std::next(at);
         const std::uint64_t freed = freeing_.Edits();
-        free(at);
-        // A release listener that collected or released again may have freed the next entry:
-        // the walk then starts over.
+        freeing_.Begin(*at);
+        lock_.Leave();
+        FreeBuffer(buffers, at, released, index);
+        lock_.Enter();
+        // A release listener that collected or released again, or another thread, may have
+        // freed the next entry: the walk then starts over.
         at = freeing_.Edits() == freed + 1 ? next : buffers.begin();
     }
+    lock_.Leave();
 }
 
 std::uint32_t HardwareBufferManager::AddListener(ListenerKind kind, Listener listener) {
+    SectionGuard guard(lock_);
     return AddListenerSlot(listeners_[kind], listener);
 }
 
 void HardwareBufferManager::RemoveListener(ListenerKind kind, std::uint32_t index) {
+    SectionGuard guard(lock_);
     RemoveListenerSlot(listeners_[kind], index);
 }
 
 IResList_Impl* HardwareBufferManager::BuildVertexResourceList() {
+    SectionGuard guard(lock_);
     vertexResources_.reset();
     vertexResources_ = BuildList(vertexBuffers_);
     return vertexResources_.get();
 }
 
 IResList_Impl* HardwareBufferManager::BuildIndexResourceList() {
+    SectionGuard guard(lock_);
     indexResources_.reset();
     indexResources_ = BuildList(indexBuffers_);
     return indexResources_.get();
 }
 
 bool HardwareBufferManager::ContainsVertexBuffer(const HardwareVertexBuffer* buffer) const {
+    SectionGuard guard(lock_);
     return std::find(vertexBuffers_.begin(), vertexBuffers_.end(), buffer) != vertexBuffers_.end();
 }
 
 bool HardwareBufferManager::ContainsIndexBuffer(const HardwareIndexBuffer* buffer) const {
+    SectionGuard guard(lock_);
     return std::find(indexBuffers_.begin(), indexBuffers_.end(), buffer) != indexBuffers_.end();
 }
 

@@ -3,7 +3,8 @@
 // listeners of every creation and release, hands out shared append buffers per usage, caches one
 // declaration per vertex-format mask, frees buffers nobody else references and passes device loss
 // and reset on to its default-pool buffers. Registered with the render-resource registry from
-// construction to destruction. Host thread; it takes no lock, its callers serialise.
+// construction to destruction. Its lists and listener slots are under a lock of its own: the host's
+// frame and a loading step both make and free buffers.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "Core/Object.h"
 #include "Core/ReleaseGuard.h"
+#include "Core/locksection.h"
 #include "Device/RenderResourceManager.h"
 
 namespace Zel {
@@ -113,7 +115,8 @@ public:
     static constexpr ListenerKind kCreated = kIsIndex<Buffer> ? INDEX_CREATED : VERTEX_CREATED;
     template <class Buffer>
     static constexpr ListenerKind kReleased = kIsIndex<Buffer> ? INDEX_RELEASED : VERTEX_RELEASED;
-    // In creation order.
+    // In creation order. Read without the lock: for reports and checks made while no loading
+    // step runs.
     const std::list<HardwareVertexBuffer*>& GetVertexBuffers() const { return vertexBuffers_; }
     const std::list<HardwareIndexBuffer*>& GetIndexBuffers() const { return indexBuffers_; }
     const std::map<std::uint32_t, std::vector<HardwareVertexBuffer*>>& GetStreamBuffers() const {
@@ -133,10 +136,16 @@ private:
     // Lists and counts a buffer just made, then tells the create listeners of it.
     template <class Buffer>
     void Publish(std::list<Buffer*>& buffers, Buffer* buffer, ListenerKind kind, bool index);
-    void FreeVertexBuffer(std::list<HardwareVertexBuffer*>::iterator at);
-    void FreeIndexBuffer(std::list<HardwareIndexBuffer*>::iterator at);
-    template <class Buffer, class Free>
-    void PurgeList(std::list<Buffer*>& buffers, Free free);
+    // Tells the release listeners of the buffer at the place (marked as being freed by the
+    // caller, under the lock), then unlinks and deletes it. Called without the lock.
+    template <class Buffer>
+    void FreeBuffer(std::list<Buffer*>& buffers, typename std::list<Buffer*>::iterator at,
+                    ListenerKind released, bool index);
+    template <class Buffer>
+    void DestroyBuffer(std::list<Buffer*>& buffers, Buffer* buffer, ListenerKind released,
+                       bool index);
+    template <class Buffer>
+    void PurgeList(std::list<Buffer*>& buffers, ListenerKind released, bool index);
 
     GraphicsAPIManager* api_;
     RenderDevice* device_;
@@ -157,6 +166,10 @@ private:
     // again leaves them to the free under way. Its edits count the buffers unlinked so far, to
     // tell a purge its list changed.
     ReleaseGuard freeing_;
+    // Over the lists, the totals, the declaration cache, the listener slots and freeing_: the
+    // host's frame builds the buffers of what it draws for the first time while a loading step
+    // builds, frees and tells of its own. Never held while a listener runs.
+    mutable locksection lock_;
 };
 
 }  // namespace Zel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Core/SectionGuard.h"
 #include "Device/RenderResourceRegistry.h"
 
 namespace Zel {
@@ -16,8 +17,12 @@ ZelTextBoxManager::~ZelTextBoxManager() {
 }
 
 void ZelTextBoxManager::Run(Callback Record::*which) {
-    // A copy: a callback may unregister its own box.
-    const std::vector<Record> records = records_;
+    // A copy, walked with the lock let go: a callback may unregister its own box.
+    std::vector<Record> records;
+    {
+        SectionGuard guard(lock_);
+        records = records_;
+    }
     for (const Record& record : records)
         if (record.*which)
             (record.*which)(record.box);
@@ -36,11 +41,13 @@ void ZelTextBoxManager::RunThirdCallbacks() {
 }
 
 bool ZelTextBoxManager::IsRegistered(const void* box) const {
+    SectionGuard guard(lock_);
     return std::any_of(records_.begin(), records_.end(),
                        [box](const Record& record) { return record.box == box; });
 }
 
 bool ZelTextBoxManager::Register(const Record& record) {
+    SectionGuard guard(lock_);
     if (!record.box || IsRegistered(record.box))
         return false;
     records_.push_back(record);
@@ -48,6 +55,7 @@ bool ZelTextBoxManager::Register(const Record& record) {
 }
 
 bool ZelTextBoxManager::Unregister(const void* box) {
+    SectionGuard guard(lock_);
     auto it = std::find_if(records_.begin(), records_.end(),
                            [box](const Record& record) { return record.box == box; });
     if (it == records_.end())

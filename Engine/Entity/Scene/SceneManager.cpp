@@ -74,7 +74,6 @@ SceneManager::~SceneManager() {
     DestroyAllCameras();
     DestroyAllLights();
     VFS::ShutdownVFS();
-    delete instanceList_;
 }
 
 // --- Registries ----------------------------------------------------------------------------
@@ -661,19 +660,23 @@ bool SceneManager::Contains(const void* object) const {
 }
 
 IInsList_Impl* SceneManager::GetInsList() {
-    delete instanceList_;
-    instanceList_ = new IInsList_Impl();
+    auto list = std::make_unique<IInsList_Impl>();
     {
         SectionGuard guard(cameraLock_);
         for (Camera* camera : cameras_)
             if (!IsLeaving(leavingCameras_, static_cast<const Camera*>(camera)))
-                instanceList_->Add(camera);
+                list->Add(camera);
     }
-    SectionGuard guard(lightLock_);
-    for (Light* light : lights_)
-        if (!IsLeaving(leavingLights_, static_cast<const Light*>(light)))
-            instanceList_->Add(light);
-    return instanceList_;
+    {
+        SectionGuard guard(lightLock_);
+        for (Light* light : lights_)
+            if (!IsLeaving(leavingLights_, static_cast<const Light*>(light)))
+                list->Add(light);
+    }
+    std::unique_ptr<IInsList_Impl>& slot =
+        instanceLists_[threadmng::GetInstance()->CallerIsWorker() ? 1 : 0];
+    slot = std::move(list);
+    return slot.get();
 }
 
 std::uint32_t SceneManager::AddListener(Listener listener) {

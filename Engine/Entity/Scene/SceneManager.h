@@ -222,8 +222,9 @@ public:
     // A listed camera or light. Host code told on the loading thread may make cameras and lights
     // there: the lists are read under their locks.
     bool Contains(const void* object) const;
-    // A new list of every camera, then every light; the manager keeps it until the next call.
-    // Host thread.
+    // A new list of every camera, then every light; the manager keeps it until the next call
+    // from the same side: the host's thread, or the loading thread (host code the library calls
+    // there), whose lists stay whole whatever the other asks meanwhile.
     IInsList_Impl* GetInsList();
     // Listener slots: the index of the slot taken (an emptied slot is reused first); a null
     // listener takes none (logged) and answers kNoListenerSlot. The slots are changed and read
@@ -472,6 +473,8 @@ public:
     virtual void UpdateLightVisibility(Camera* camera);
     // The same for one light.
     void DecideLightVisibility(Light& light, const Camera& camera);
+    // The lights listed now, for a walk of the frame.
+    std::vector<Light*> ListedLights() const;
     // The three world axes as debug lines.
     virtual void DrawAxes();
     // Updates the node tree from the root (node-update counter of the frame statistics, the
@@ -780,7 +783,8 @@ private:
     float ownAmbient_[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     float ambient_[4] = {0.2f, 0.2f, 0.2f, 1.0f};
     std::int32_t shadowQuality_ = SHADOW_FAKE;
-    IInsList_Impl* instanceList_ = nullptr;  // owned
+    // The lists GetInsList handed out last: the host's thread's, then the loading thread's.
+    std::unique_ptr<IInsList_Impl> instanceLists_[2];
     std::unique_ptr<RenderQueue> renderQueue_;
     RenderCorePipeline pipeline_{RenderCorePipeline::MODE_NORMAL};
     std::vector<Listener> createListeners_;

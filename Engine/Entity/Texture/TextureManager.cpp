@@ -716,14 +716,12 @@ RenderTarget* TextureManager::FindRenderTargetByName(const std::string& name) {
 
 IResList_Impl* TextureManager::GetResList() {
     SectionGuard guard(listLock_);
-    textureList_ = BuildTextureList(textures_);
-    return textureList_.get();
+    return textureLists_.Keep(BuildTextureList(textures_));
 }
 
 IResList_Impl* TextureManager::GetRenderTargetResList() {
     SectionGuard guard(targetLock_);
-    targetList_ = BuildTextureList(targets_);
-    return targetList_.get();
+    return targetLists_.Keep(BuildTextureList(targets_));
 }
 
 // ---- Reports ----

@@ -261,8 +261,8 @@ private:
     locksection scratchLocks_[2];
     std::vector<std::uint8_t> scratch_[2];
     std::vector<ResourceListener> listeners_[4];
-    std::unique_ptr<IResList_Impl> textureList_;
-    std::unique_ptr<IResList_Impl> targetList_;
+    HandedLists<IResList_Impl> textureLists_;
+    HandedLists<IResList_Impl> targetLists_;
 };
 
 }  // namespace Zel
