@@ -1,9 +1,10 @@
-// The loading figures (IIOTaskInfo), the worker's task count and a queued release asked for by host
-// code the library calls on loading thread 0 (a manager's create listener, the effect manager's
-// load) while the host's thread takes finished tasks off the worker's lists beside that step.
-// For ThreadSanitizer: what the host's thread changes of the lists there is read under the
-// worker's lock, or not at all. Each figure read there stays within what the host queued, and the
-// release queues nothing.
+// The loading figures (IIOTaskInfo), the worker's task count, a queued release and a failed
+// creation (its code for GetLastErrorCode) asked for by host code the library calls on loading
+// thread 0 (a manager's create listener, the effect manager's load) while the host's thread takes
+// finished tasks off the worker's lists and reads the last failure beside that step. For
+// ThreadSanitizer: what one thread changes there and the other reads is read under a lock, or
+// not at all. Each figure read there stays within what the host queued, and the release queues
+// nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ namespace {
 // What the loading thread read, for the host's thread to judge once the worker is drained.
 struct Figures {
     std::uint32_t released = 0;  // what a queued release asked for there answered, ORed
+    int made = 0;                // models made there of a file that does not exist
     std::uint32_t active = 0;
     std::uint32_t finished = 0;
     int pending = 0;
@@ -59,6 +61,12 @@ void ReadFiguresOnLoadingThread() {
     while (g_collected.load(std::memory_order_relaxed) < entered) std::this_thread::yield();
     // The task lists are the host thread's: nothing is queued, and nothing of them is read here.
     g_seen.released |= g_render->ReleaseObjectAsyn(g_held);
+    // A creation that fails there leaves its code for the host's thread, which may be reading
+    // the last one meanwhile.
+    if (ZelI::IModel* none = g_render->CreateModel("../resources/models/none.dm3", 0)) {
+        none->Release();
+        ++g_seen.made;
+    }
     g_seen.finished = std::max(g_seen.finished, g_info->GetFinishedCount());
     g_seen.active = std::max(g_seen.active, g_info->GetActiveCount());
     g_seen.pending = std::max(g_seen.pending, g_render->GetWorkerTaskCount(0));
@@ -132,6 +140,7 @@ TEST_F(TaskCountsThreadTest, FiguresReadOnTheLoadingThreadWhileTheHostCollectsFi
             std::uint32_t listener = 0;
             if (load.listens)
                 listener = Env()->GetGeometryManager()->AddCreateListener(&ReadOnCreate);
+            Render()->GetLastErrorCode();
             g_seen = Figures{};
             g_entered = 0;
             g_collected = 0;
@@ -141,6 +150,7 @@ TEST_F(TaskCountsThreadTest, FiguresReadOnTheLoadingThreadWhileTheHostCollectsFi
             // Each pump begins a step; while the loading thread is inside it, about to read the
             // figures, the host's thread collects a finished task without pumping.
             std::size_t next = 0;
+            std::vector<int> lastErrors;
             for (int step = 0; step < 100 && Render()->GetWorkerTaskCount(0) > 0; ++step) {
                 ASSERT_EQ(Worker()->WaitForPark(INFINITE), 1);
                 Render()->GetTaskState(id);
@@ -150,6 +160,7 @@ TEST_F(TaskCountsThreadTest, FiguresReadOnTheLoadingThreadWhileTheHostCollectsFi
                         if (next < ids.size()) {
                             EXPECT_EQ(collection.collect(ids[next++]), collection.answer);
                         }
+                        lastErrors.push_back(Render()->GetLastErrorCode());
                         g_collected.fetch_add(1, std::memory_order_relaxed);
                     } else if (Worker()->WaitForPark(0) == 1) {
                         break;
@@ -165,6 +176,11 @@ TEST_F(TaskCountsThreadTest, FiguresReadOnTheLoadingThreadWhileTheHostCollectsFi
             EXPECT_GE(g_seen.pending, 1) << "the step's own task is under way";
             EXPECT_LE(g_seen.finished, static_cast<std::uint32_t>(kFinished));
             EXPECT_EQ(g_seen.released, 0u) << "a release queued from the loading thread";
+            EXPECT_EQ(g_seen.made, 0);
+            // Each read before the failed creation there answers nothing; the host learns of
+            // the failure once the step has ended.
+            for (int code : lastErrors) EXPECT_EQ(code, 0);
+            EXPECT_EQ(Render()->GetLastErrorCode(), 15);
             EXPECT_TRUE(g_held->IsValid());
             g_held->Release();
             // The rest are asked for as a host asks.
