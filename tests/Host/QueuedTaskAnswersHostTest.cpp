@@ -206,9 +206,9 @@ TEST_F(QueuedTaskAnswersTest, FiguresReadFromACompletionAgreeWithItsTasksState) 
     };
     struct Case {
         const char* what;
-        bool cancel;       // cancelled from its completion before the figures are read
-        Figures inside;    // read from the completion
-        Figures after;     // read once the worker is drained, the state asked last
+        bool cancel;     // cancelled from its completion before the figures are read
+        Figures inside;  // read from the completion
+        Figures after;   // read once the worker is drained, the state asked last
     };
     const Case cases[] = {
         {"completing", false, {6, 1, 1, 0}, {0, 0, 0, 1}},

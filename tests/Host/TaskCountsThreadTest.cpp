@@ -131,7 +131,8 @@ TEST_F(TaskCountsThreadTest, FiguresReadOnTheLoadingThreadWhileTheHostCollectsFi
             // Finished tasks waiting for the host to ask: each step below collects one.
             std::vector<ZelI::IModel*> slots(kFinished, nullptr);
             std::vector<std::uint32_t> ids;
-            for (ZelI::IModel*& slot : slots) ids.push_back(Render()->CreateModelAsyn(nullptr, &slot, 0));
+            for (ZelI::IModel*& slot : slots)
+                ids.push_back(Render()->CreateModelAsyn(nullptr, &slot, 0));
             DrainWorker(*Render());
             ASSERT_EQ(g_info->GetFinishedCount(), static_cast<std::uint32_t>(kFinished));
             Render()->CollectResources();
