@@ -318,7 +318,7 @@ void threadio::FinishTask(itask* task, std::int32_t state) {
         else if (task->IsUnclaimed())
             recycler_.Push(task);
         else
-            finished_.push_back(task);
+            PushFinished(task);
     } else {
         endWait();
         recycler_.Push(task);
@@ -502,7 +502,10 @@ bool threadio::IsFinished(const itask* task) const {
 }
 
 std::int32_t threadio::CollectFinished(itask* task) {
-    finished_.remove(task);
+    {
+        SectionGuard guard(lock_);
+        finished_.remove(task);
+    }
     const std::int32_t result = task->GetResult();
     recycler_.Push(task);
     return result;
@@ -520,7 +523,7 @@ void threadio::ForgetWhenDone(std::uint32_t id) {
 
 std::uint32_t threadio::GetActiveCount() {
     SectionGuard guard(lock_);
-    return static_cast<std::uint32_t>(active_.size());
+    return static_cast<std::uint32_t>(active_.size() + (completing_ ? 1 : 0));
 }
 
 itask* threadio::MakeTask(std::int32_t type, const void* parameter, std::uint32_t priority) {
@@ -627,12 +630,17 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
         if (task->GetState() == itask::kCancelling || task->IsCancelled())
             return 4;
         task->SetCancelled(true);
-        finished_.remove(task);
         // A stopped worker runs no cancel step; a completed task has nothing of its own to undo,
-        // so it goes at once rather than waiting for a start that may never come.
-        if (IsStarted())
-            PushCancelled(task);
-        else
+        // so it goes at once rather than waiting for a start that may never come. Moved in one
+        // go: a count read meanwhile finds it in one list.
+        const bool started = IsStarted();
+        {
+            SectionGuard guard(lock_);
+            finished_.remove(task);
+            if (started)
+                cancelled_.push_back(task);
+        }
+        if (!started)
             recycler_.Push(task);
         return 3;
     }
@@ -652,8 +660,11 @@ std::int32_t threadio::CancelTask(std::uint32_t id) {
 threadio::QueueSizes threadio::GetQueueSizes() {
     QueueSizes sizes;
     sizes.submitted = submitted_.size();
-    sizes.active = GetActiveCount();
-    sizes.finished = finished_.size();
+    {
+        SectionGuard guard(lock_);
+        sizes.active = active_.size();
+    }
+    sizes.finished = GetFinishedCount();
     sizes.cancelled = cancelled_.size();
     sizes.recycled = recycler_.GetCount();
     return sizes;
@@ -684,6 +695,16 @@ std::size_t threadio::Pending() {
 void threadio::PushSubmitted(itask* task) {
     SectionGuard guard(lock_);
     submitted_.push_back(task);
+}
+
+void threadio::PushFinished(itask* task) {
+    SectionGuard guard(lock_);
+    finished_.push_back(task);
+}
+
+std::uint32_t threadio::GetFinishedCount() {
+    SectionGuard guard(lock_);
+    return static_cast<std::uint32_t>(finished_.size());
 }
 
 void threadio::PushCancelled(itask* task) {

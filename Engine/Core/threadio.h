@@ -13,7 +13,8 @@
 //
 // Threads: everything but the worker's own loop is for the host's thread. The worker reads only
 // the head of the active list, under the worker's lock; the host changes the active list under
-// the same lock. The other three lists belong to the host's thread alone.
+// the same lock. The other three lists belong to the host's thread, which changes them under the
+// lock too: host code told on the worker's thread may count them (Pending, GetFinishedCount).
 #pragma once
 
 #include <atomic>
@@ -105,7 +106,8 @@ public:
     std::uint32_t GetReservedWord() override { return 0; }
     void SetReserved(std::int32_t) override {}
     std::int32_t Reserved1() override { return 0; }
-    // Length of the active list.
+    // The tasks being worked on: those of the active list, and the one whose completion runs now
+    // (its state answers its end step). Any thread.
     std::uint32_t GetActiveCount() override;
     // Makes a task of the type (from the recycler or the task factory) with a new id, a copy of
     // the parameter record and the priority, and appends it to the submitted list. Answers the
@@ -139,7 +141,8 @@ public:
     // that has completed already is collected now; an unknown id is ignored.
     void ForgetWhenDone(std::uint32_t id);
 
-    std::uint32_t GetFinishedCount() const { return static_cast<std::uint32_t>(finished_.size()); }
+    // The tasks that have completed and wait for their caller to ask. Any thread, as Pending.
+    std::uint32_t GetFinishedCount();
     // Host thread: the lists as they stand.
     QueueSizes GetQueueSizes();
     // The tasks submitted, under way, cancelled and still to run their cancel step, or whose
@@ -206,8 +209,9 @@ private:
         std::size_t fewest_;
         std::size_t cycles_ = 0;
     };
-    // Adds to the lists another thread counts (Pending), under the lock.
+    // Adds to the lists another thread counts (Pending, GetFinishedCount), under the lock.
     void PushSubmitted(itask* task);
+    void PushFinished(itask* task);
     void PushCancelled(itask* task);
     void SetCompleting(itask* task);
     void EndWorker();
@@ -238,7 +242,7 @@ private:
     // main-thread part to this task even when PushFront has put another in front of it.
     itask* stepped_ = nullptr;
     // Guards the active list and stepped_ between the worker and the host, and the changes of the
-    // lists Pending counts.
+    // lists Pending and GetFinishedCount count.
     locksection lock_;
     DWORD threadId_ = 0;
     std::atomic<std::int32_t> running_{1};

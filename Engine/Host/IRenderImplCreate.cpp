@@ -737,8 +737,10 @@ std::uint32_t IRenderImpl::ReleaseObjectAsyn(ZelI::IObject* object) {
         return 0;
     }
     void* wrapper = object;
+    // Nothing queued (the task lists are the host thread's: asked for from the loading thread,
+    // the task is refused, and the lists are not that thread's to search either).
     const std::uint32_t id = QueueReleaseTask(&wrapper);
-    if (id == 0xFFFFFFFFu)
+    if (id == 0 || id == 0xFFFFFFFFu)
         return 0;
     // An object the library takes away before the release runs leaves its wrapper with the host,
     // as every wrapper the host holds then: the host's own release gives it back.

@@ -193,6 +193,66 @@ TEST_F(QueuedTaskAnswersTest, AReleaseBeyondTheFirstDoesNothingOnEitherRoad) {
             }
 }
 
+// The figures a host reads from a task's own completion (the host's CompleteEffect, inside the
+// pump) count that task as its state answers it: under way (or still to run its cancel step), in
+// the task count and among the tasks worked on, not yet finished; once the completion has
+// returned it waits among the finished until the host asks for it.
+TEST_F(QueuedTaskAnswersTest, FiguresReadFromACompletionAgreeWithItsTasksState) {
+    struct Figures {
+        int state = -100;
+        int pending = -100;
+        std::uint32_t active = 1000;
+        std::uint32_t finished = 1000;
+    };
+    struct Case {
+        const char* what;
+        bool cancel;     // cancelled from its completion before the figures are read
+        Figures inside;  // read from the completion
+        Figures after;   // read once the worker is drained, the state asked last
+    };
+    const Case cases[] = {
+        {"completing", false, {6, 1, 1, 0}, {0, 0, 0, 1}},
+        {"cancelled from its completion", true, {29, 1, 1, 0}, {9, 0, 0, 0}},
+    };
+    const auto read = [this](std::uint32_t id) {
+        Figures f;
+        f.pending = Render()->GetWorkerTaskCount(0);
+        f.active = Info()->GetActiveCount();
+        f.finished = Info()->GetFinishedCount();
+        f.state = Render()->GetTaskState(id);
+        return f;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrainWorker(*Render());
+        CompletingEffectManager manager;
+        std::uint32_t id = 0;
+        Figures inside;
+        manager.onComplete = [&] {
+            if (c.cancel) {
+                EXPECT_EQ(Render()->CancelTask(id, nullptr), 3);
+            }
+            inside = read(id);
+        };
+        void* effect = nullptr;
+        id = Render()->CreateEffectAsyn("fx", &effect, &manager, 0);
+        ASSERT_NE(id, 0u);
+        DrainWorker(*Render());
+        EXPECT_EQ(effect, &manager);
+        const Figures after = read(id);
+        const Figures* expected[] = {&c.inside, &c.after};
+        const Figures* seen[] = {&inside, &after};
+        for (int n = 0; n < 2; ++n) {
+            SCOPED_TRACE(n == 0 ? "inside the completion" : "after it");
+            EXPECT_EQ(seen[n]->state, expected[n]->state);
+            EXPECT_EQ(seen[n]->pending, expected[n]->pending);
+            EXPECT_EQ(seen[n]->active, expected[n]->active);
+            EXPECT_EQ(seen[n]->finished, expected[n]->finished);
+        }
+        EXPECT_EQ(Info()->GetFinishedCount(), 0u);
+    }
+}
+
 using QueuedCallsBeforeTheWindowTest = RenderWindowTest;
 
 // Before the render window there is no loading thread to run a task: the queued calls queue

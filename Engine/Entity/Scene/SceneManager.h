@@ -312,9 +312,10 @@ public:
         if (hidingFrames_ > 0)
             ++hiddenFrames_;
     }
-    // The last error code a scene step recorded (0: none); the host reads it once.
-    void SetLastError(std::int32_t code) { lastError_ = code; }
-    std::int32_t TakeLastError() { return std::exchange(lastError_, 0); }
+    // The last error code a scene step recorded (0: none); the host reads it once. Any thread: a
+    // creation made by host code told on the loading thread records its failure there.
+    void SetLastError(std::int32_t code) { lastError_.store(code, std::memory_order_relaxed); }
+    std::int32_t TakeLastError() { return lastError_.exchange(0, std::memory_order_relaxed); }
     void AdvanceFrame() { CountFrame(); }
     // The number of the current frame, 1 at start; resources keep it as the stamp of their last
     // re-creation.
@@ -800,7 +801,7 @@ private:
     float cameraPosition_[3] = {};
     float time_ = 0.0f;
     std::uint32_t lodMismatch_ = 0;
-    std::int32_t lastError_ = 0;
+    std::atomic<std::int32_t> lastError_{0};
     // Start-up (SceneManagerInit.cpp).
     std::int32_t runMode_ = 0;
     std::uint8_t physicsAvailable_ = 0;
