@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Interface/IDecal.h"
+#include "Interface/IGlobalEnvironment.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
+#include "Interface/IParticleVB.h"
+#include "fixtures/MaterialXmlFixtures.h"
 #include "tests/Host/OneDecalReceiver.h"
 #include "tests/Host/ToolFactoryFixture.h"
 
@@ -81,6 +86,127 @@ TEST_F(FrameDeviceResetHostTest, ADecalDrawsAfterAResetAsBefore) {
     decal->Release();
     lamp->Release();
     cube->Release();
+}
+
+// Each call that resets the device, made inside the host's frame once its pipes are drawn (the
+// cleared window and a lit cube drawn into it), would take the frame's targets and make them
+// again, losing what the frame drew so far: it is refused with a log line, the frame comes out as
+// one drawn without it, and the call made again after the frame does what it asks.
+TEST_F(FrameDeviceResetHostTest, ACallThatResetsTheDeviceInsideTheFrameIsRefused) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    SetView();
+    SetBackdrop(0.2f, 0.3f, 0.45f);
+    const auto resets = [&] {
+        return Soft()->CallCount(D3D9Call::Reset) + Soft()->CallCount(D3D9Call::ResetEx);
+    };
+    const auto frame = [&](const std::function<void()>& drawn) {
+        PipesFrame({nullptr}, [&] { Render()->PushToPipe(cube); }, {}, {}, drawn);
+        return Pixels();
+    };
+    const std::vector<std::uint32_t> expected = frame({});
+    ASSERT_TRUE(ShowsSomething(expected));
+    ZelI::IGlobalEnvironment* env = Env();
+    struct Row {
+        const char* call;
+        std::function<void()> before;  // outside the frame, so that the call has work to do
+        std::function<void()> make;
+        std::function<bool()> done;  // what the call did, once made after the frame
+    };
+    const Row rows[] = {
+        {"IGlobalEnvironment::OnLostDevice", [] {},
+         [&] {
+             env->OnLostDevice();
+             env->OnResetDevice();
+         },
+         [] { return true; }},
+        {"IRender::ApplyDisplaySettings", [&] { Render()->SetDisplayFlag(1); },
+         [&] { Render()->ApplyDisplaySettings(); },
+         [&] { return Render()->GetDisplayFlag() == 1; }},
+        {"IRender::RestoreWindowMode",
+         [&] {
+             ZelI::RenderWindowParams params;
+             params.width = 64;
+             params.height = 48;
+             params.fullScreen = 1;
+             Render()->SetDisplayMode(&params);
+         },
+         [&] { Render()->RestoreWindowMode(); }, [&] { return Render()->IsWindowed(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        row.before();
+        ASSERT_EQ(Differing(frame({}), expected), 0u);
+        const ULONGLONG resetsBefore = resets();
+        const std::size_t logBefore = Log().size();
+        EXPECT_EQ(Differing(frame(row.make), expected), 0u);
+        EXPECT_EQ(resets(), resetsBefore) << "the device was reset inside the frame";
+        EXPECT_NE(Log().find(std::string(row.call) + " refused inside the host's frame", logBefore),
+                  std::string::npos);
+        row.make();
+        EXPECT_TRUE(row.done());
+        EXPECT_EQ(Differing(frame({}), expected), 0u) << "the frames after the call";
+    }
+    Render()->SetDisplayFlag(0);
+    Render()->ApplyDisplaySettings();
+    cube->Release();
+}
+
+// A host that writes its particle run before each frame (the frame's FrameBegin getting a lost
+// device back) sees the run it wrote in the frame the device comes back in, as in the frames
+// before the loss.
+TEST_F(FrameDeviceResetHostTest, AParticleRunWrittenBeforeTheFrameDrawsInTheFrameAfterALoss) {
+    std::ofstream("../resources/spark.xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
+        {ZelFixtures::TexturedMaterial("spark", "../resources/textures/checker.png", false)});
+    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/spark.xml", 0));
+    ZelI::IMaterial* spark = Render()->FindMaterial("spark");
+    ASSERT_NE(spark, nullptr);
+    ZelI::IParticleVB* vb = Render()->CreateParticleVB();
+    ASSERT_NE(vb, nullptr);
+    ASSERT_TRUE(vb->BuildVertexStream(1));
+    SetView();
+    const float lo[3] = {-1, -1, 0}, hi[3] = {1, 1, 0};
+    const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
+    // One frame as the host draws it: the run written, then given in the frame's pipe.
+    const auto frame = [&] {
+        auto* v = static_cast<float*>(vb->Lock(4));
+        EXPECT_NE(v, nullptr);
+        if (v) {
+            static constexpr float kCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+            for (const auto& corner : kCorner) {
+                const float vertex[9] = {corner[0], corner[1], 0, 1, 1, 1, 1,
+                                         0.5f + 0.5f * corner[0], 0.5f - 0.5f * corner[1]};
+                v = std::copy_n(vertex, 9, v);
+            }
+            vb->Unlock(4);
+        }
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->ProcessCurrentPipe();
+        Render()->SetParticleInstance(word(vb), word(lo), word(hi), 1, 0, word(spark));
+        Render()->RenderPushedPipes();
+        Render()->CleanPushedObjsAndSubModels();
+        Render()->RenderTransparentPipeline();
+        Render()->ClearTransparentPipeline();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        return Pixels();
+    };
+    const std::vector<std::uint32_t> before = frame();
+    ASSERT_TRUE(ShowsSomething(before));
+    for (const bool lostInFrame : {false, true}) {
+        SCOPED_TRACE(lostInFrame ? "lost in a drawn frame" : "lost between frames");
+        Soft()->SetCooperativeLevelResult(D3DERR_DEVICELOST);
+        if (lostInFrame)
+            frame();
+        else
+            ClearedFrame(0.0f, 0.0f, 0.0f);
+        Soft()->SetCooperativeLevelResult(D3DERR_DEVICENOTRESET);
+        EXPECT_EQ(Differing(frame(), before), 0u);
+        EXPECT_EQ(Differing(frame(), before), 0u) << "the frame after that";
+    }
+    vb->Release();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Entity/Scene/ParticleVB.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Core/DeviceCaps.h"
@@ -189,10 +190,13 @@ bool ParticleVB::BuildVertexStream(std::uint32_t capacity) {
     return true;
 }
 
+HardwareVertexBuffer* ParticleVB::GetVertexBuffer() const {
+    return binding_ && binding_->GetBinding() ? binding_->GetBinding()->GetSlot(0).buffer.Get()
+                                              : nullptr;
+}
+
 void* ParticleVB::Lock(std::uint32_t vertexCount) {
-    HardwareVertexBuffer* buffer = binding_ && binding_->GetBinding()
-                                       ? binding_->GetBinding()->GetSlot(0).buffer.Get()
-                                       : nullptr;
+    HardwareVertexBuffer* buffer = GetVertexBuffer();
     if (!buffer)
         return nullptr;
     // Less room than asked for would have the host write past the buffer.
@@ -213,9 +217,8 @@ void* ParticleVB::Lock(std::uint32_t vertexCount) {
 }
 
 void ParticleVB::Unlock() {
-    if (binding_ && binding_->GetBinding())
-        if (HardwareVertexBuffer* buffer = binding_->GetBinding()->GetSlot(0).buffer.Get())
-            buffer->Unlock();
+    if (HardwareVertexBuffer* buffer = GetVertexBuffer())
+        buffer->Unlock();
 }
 
 void ParticleVB::Recreate() {
@@ -228,10 +231,22 @@ void ParticleVB::Recreate() {
     // The reset takes the device's buffers at once: the runs the frame queued from them draw
     // from the buffers made anew.
     const auto before = reinterpret_cast<std::uintptr_t>(vertexData_);
+    // The buffers live in system memory and keep what the host wrote through the loss: the
+    // buffers made anew take it, so that a run the host wrote before the frame whose start got
+    // the device back is drawn in that frame.
+    std::vector<std::uint8_t> written;
+    if (HardwareVertexBuffer* buffer = GetVertexBuffer()) {
+        written.resize(buffer->GetSizeInBytes());
+        buffer->ReadData(0, buffer->GetSizeInBytes(), written.data());
+    }
     const std::uint32_t capacity = capacity_;
     capacity_ = 0;
     ReleaseBuffers();
     BuildVertexStream(capacity);
+    if (HardwareVertexBuffer* buffer = GetVertexBuffer(); buffer && !written.empty())
+        buffer->WriteData(
+            0, std::min(buffer->GetSizeInBytes(), static_cast<std::uint32_t>(written.size())),
+            written.data(), true);
     RepointFrameParticleRuns(before, this);
 }
 
