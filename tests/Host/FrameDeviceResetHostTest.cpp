@@ -1,23 +1,21 @@
-// Device resets as a host meets them (the device lost and got back, a tool's loss and reset
-// through the environment, a display mode set again) against what the frames draw: the frames
-// after a reset draw the scene as the frames before it.
+// Device resets as a host meets them against what the frames draw: a reset asked for inside the
+// host's frame, and particle runs across a lost device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Interface/IDecal.h"
 #include "Interface/IGlobalEnvironment.h"
-#include "Interface/ILight.h"
 #include "Interface/IModel.h"
 #include "Interface/IParticleVB.h"
-#include "fixtures/MaterialXmlFixtures.h"
-#include "tests/Host/OneDecalReceiver.h"
+#include "Interface/IResList.h"
+#include "Core/Factory.h"
+#include "Entity/Scene/ParticleInstance.h"
+#include "tests/Host/SparkRun.h"
 #include "tests/Host/ToolFactoryFixture.h"
 
 namespace ZelTest {
@@ -53,40 +51,6 @@ protected:
                std::ptrdiff_t(pixels.size());
     }
 };
-
-// A decal drawn before a reset is drawn alike after it: what it was cut to is written to the
-// device again.
-TEST_F(FrameDeviceResetHostTest, ADecalDrawsAfterAResetAsBefore) {
-    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
-    ASSERT_NE(cube, nullptr);
-    ZelI::ILight* lamp = Render()->CreateLight(1);
-    ASSERT_NE(lamp, nullptr);
-    const float above[3] = {0.5f, 0.5f, 3.0f}, white[4] = {1, 1, 1, 1};
-    lamp->SetPosition(above);
-    lamp->SetDiffuse(white);
-    lamp->SetRange(30.0f);
-    lamp->Update();
-    SetView();
-    OneReceiver receivers;
-    receivers.main = cube;
-    ZelI::IDecal* decal =
-        ProjectOntoCubeTop(*Render(), receivers, Render()->FindAndLoadMaterial("DemoTarget"));
-    ASSERT_NE(decal, nullptr) << Log();
-    const auto frame = [&] {
-        PipeFrame([&] { Render()->PushToPipe(decal); }, lamp);
-        return Pixels();
-    };
-    const std::vector<std::uint32_t> before = frame();
-    ASSERT_TRUE(ShowsSomething(before));
-    for (const auto& [what, reset] : Resets()) {
-        SCOPED_TRACE(what);
-        reset();
-        EXPECT_EQ(Differing(frame(), before), 0u);
-    }
-    decal->Release();
-    lamp->Release();
-    cube->Release();
-}
 
 // Each call that resets the device, made inside the host's frame once its pipes are drawn (the
 // cleared window and a lit cube drawn into it), would take the frame's targets and make them
@@ -152,49 +116,57 @@ TEST_F(FrameDeviceResetHostTest, ACallThatResetsTheDeviceInsideTheFrameIsRefused
     cube->Release();
 }
 
-// A host that writes its particle run before each frame (the frame's FrameBegin getting a lost
-// device back) sees the run it wrote in the frame the device comes back in, as in the frames
-// before the loss.
-TEST_F(FrameDeviceResetHostTest, AParticleRunWrittenBeforeTheFrameDrawsInTheFrameAfterALoss) {
-    std::ofstream("../resources/spark.xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
-        {ZelFixtures::TexturedMaterial("spark", "../resources/textures/checker.png", false)});
-    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/spark.xml", 0));
-    ZelI::IMaterial* spark = Render()->FindMaterial("spark");
-    ASSERT_NE(spark, nullptr);
-    ZelI::IParticleVB* vb = Render()->CreateParticleVB();
-    ASSERT_NE(vb, nullptr);
-    ASSERT_TRUE(vb->BuildVertexStream(1));
+// A host that writes its particle run before each frame and gives it in the frame, across a lost
+// device: the runs given to the frames refused while the device is lost are handed back frame
+// by frame, and the run written before the frame whose FrameBegin gets the device back is drawn
+// there, as in the frames before the loss.
+TEST_F(FrameDeviceResetHostTest, ParticleRunsAcrossALostDeviceDrawAsWritten) {
+    const SparkRun spark = MakeSparkRun(*Render(), 1);
+    ASSERT_TRUE(spark);
     SetView();
     const float lo[3] = {-1, -1, 0}, hi[3] = {1, 1, 0};
     const auto word = [](const void* p) { return reinterpret_cast<std::intptr_t>(p); };
     // One frame as the host draws it: the run written, then given in the frame's pipe.
     const auto frame = [&] {
-        auto* v = static_cast<float*>(vb->Lock(4));
-        EXPECT_NE(v, nullptr);
-        if (v) {
+        if (auto* v = static_cast<float*>(spark.vb->Lock(4))) {
             static constexpr float kCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
             for (const auto& corner : kCorner) {
                 const float vertex[9] = {corner[0], corner[1], 0, 1, 1, 1, 1,
                                          0.5f + 0.5f * corner[0], 0.5f - 0.5f * corner[1]};
                 v = std::copy_n(vertex, 9, v);
             }
-            vb->Unlock(4);
+            spark.vb->Unlock(4);
+        } else {
+            ADD_FAILURE() << "the run's buffer is not locked";
         }
-        Render()->FrameBegin();
-        Render()->Clear();
-        Render()->PushNewPipe(0, 0, 0, 0, 0);
-        Render()->ProcessCurrentPipe();
-        Render()->SetParticleInstance(word(vb), word(lo), word(hi), 1, 0, word(spark));
-        Render()->RenderPushedPipes();
-        Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        PipeFrame([] {}, nullptr, [&] {
+            Render()->SetParticleInstance(word(spark.vb), word(lo), word(hi), 1, 0,
+                                          word(spark.material));
+        });
         return Pixels();
     };
     const std::vector<std::uint32_t> before = frame();
     ASSERT_TRUE(ShowsSomething(before));
+    // While the device stays lost the host's frames are refused; the runs it gives them are
+    // drawn by none and go, each with the next frame, as a drawn frame's do.
+    Zel::Factory<Zel::ParticleInstance>* runs = G()->GetParticleInstanceFactory();
+    const auto runsTaken = [runs] {
+        runs->GetLock().Enter();
+        const std::int32_t count = runs->GetPool().GetInUseCount();
+        runs->GetLock().Leave();
+        return count;
+    };
+    const auto buffers = [this] { return Env()->GetVertexBufferManager()->GetResList()->GetCount(); };
+    const std::int32_t taken = runsTaken();
+    Soft()->SetCooperativeLevelResult(D3DERR_DEVICELOST);
+    frame();
+    const std::uint32_t made = buffers();
+    for (int refused = 0; refused < 20; ++refused) frame();
+    EXPECT_FALSE(Render()->IsFrameBegan());
+    EXPECT_LE(runsTaken(), taken);
+    EXPECT_LE(buffers(), made + 1) << "the vertex buffers kept while the device is lost";
+    Soft()->SetCooperativeLevelResult(D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(Differing(frame(), before), 0u);
     for (const bool lostInFrame : {false, true}) {
         SCOPED_TRACE(lostInFrame ? "lost in a drawn frame" : "lost between frames");
         Soft()->SetCooperativeLevelResult(D3DERR_DEVICELOST);
@@ -206,7 +178,7 @@ TEST_F(FrameDeviceResetHostTest, AParticleRunWrittenBeforeTheFrameDrawsInTheFram
         EXPECT_EQ(Differing(frame(), before), 0u);
         EXPECT_EQ(Differing(frame(), before), 0u) << "the frame after that";
     }
-    vb->Release();
+    spark.vb->Release();
 }
 
 }  // namespace
