@@ -57,7 +57,9 @@ public:
     // Collects and purges every manager's unused resources.
     virtual void CollectResources() = 0;
     // Tell the render system that the device was lost, or has been reset. Refused, with a line
-    // in the log, from a listener told while the frame draws its pipes.
+    // in the log, inside the host's frame (FrameBegin to FrameEnd, or a pipe open, a listener
+    // told while the frame draws its pipes included): the targets made again would lose what the
+    // frame drew so far.
     virtual void OnLostDevice() = 0;
     virtual void OnResetDevice() = 0;
     virtual IGlobalConfigProxy* GetGlobalConfig() = 0;

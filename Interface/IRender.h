@@ -653,6 +653,9 @@ public:
     virtual void Reserved75(std::intptr_t, std::intptr_t, std::intptr_t) = 0;
     // Reserved: does nothing.
     virtual void Reserved76(std::intptr_t, std::intptr_t, std::intptr_t) = 0;
+    // Leaves full screen for a window through a device reset; inside the host's frame (FrameBegin
+    // to FrameEnd, or a pipe open), where the reset would lose what the frame drew so far, it is
+    // refused with a line in the log (call it again after FrameEnd).
     virtual void RestoreWindowMode() = 0;
     virtual void SuspendWindowMode() = 0;
     // Before the render window: refused and logged, RenderWindowParams::multisample chooses it.
@@ -672,6 +675,8 @@ public:
     virtual bool IsClothEnabled() = 0;
     // Reserved: does nothing.
     virtual void Reserved77() = 0;
+    // Puts the anti-aliasing and display flag asked for in force through a device reset when they
+    // differ from those in force; refused inside the host's frame as RestoreWindowMode is.
     virtual void ApplyDisplaySettings() = 0;
     virtual void GetBackBufferSize(int* width, int* height) = 0;
     // Reserved: does nothing.

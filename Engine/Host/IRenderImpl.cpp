@@ -465,15 +465,18 @@ void IRenderImpl::FrameBegin() {
         return;
     }
     scene->CheckRenderSystem();
+    // The particle runs given since the last frame are handed back, and what a release retired
+    // while the last frame held it goes, when the host cleared, whether or not this frame may be
+    // drawn: a host that goes on giving runs and writing their buffers while the device stays
+    // lost keeps no more of them than one frame's.
+    ReleaseFrameParticleInstances();
+    scene->LetGoOfRetired();
     frameBegan_ = scene->IsRenderReady() ? 1 : 0;
     if (!frameBegan_)
         return;
     insideFrame_ = true;
     AdvanceFixedStepClock();
     frameTimer_.Tick();
-    ReleaseFrameParticleInstances();
-    // What a release retired while the last frame held it goes now, when the host cleared.
-    scene->LetGoOfRetired();
     scene->SetUpdateTimeStep(frameTimer_.GetDelta());
     // The scene time moves on with every begun frame: animated texture stages and generated
     // colours are functions of it, and would stand still at 0 otherwise. Under the fixed-step

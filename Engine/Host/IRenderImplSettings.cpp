@@ -182,10 +182,14 @@ void IRenderImpl::MakeOrthoOffCenterMatrix(float left, float right, float bottom
 }
 
 // Both reset the device, which would make the targets the frame's draw is drawing into again:
-// refused while the frame draws its pipes.
+// refused while the frame draws its pipes, and, when they would reset it, inside the host's frame,
+// whose drawing so far the new targets would lose.
 void IRenderImpl::RestoreWindowMode() {
-    if (renderSystem_ && !RefusedWhileDrawing("RestoreWindowMode"))
-        renderSystem_->RestoreWindowMode();
+    if (!renderSystem_ || RefusedWhileDrawing("RestoreWindowMode"))
+        return;
+    if (!renderSystem_->IsWindowed() && RefusedInsideFrame("IRender::RestoreWindowMode"))
+        return;
+    renderSystem_->RestoreWindowMode();
 }
 
 void IRenderImpl::SuspendWindowMode() {
@@ -244,8 +248,12 @@ std::uint8_t IRenderImpl::GetDisplayFlag() {
 }
 
 void IRenderImpl::ApplyDisplaySettings() {
-    if (renderSystem_ && !RefusedWhileDrawing("ApplyDisplaySettings"))
-        renderSystem_->ApplyDisplaySettings();
+    if (!renderSystem_ || RefusedWhileDrawing("ApplyDisplaySettings"))
+        return;
+    if (renderSystem_->IsDisplayChangePending() &&
+        RefusedInsideFrame("IRender::ApplyDisplaySettings"))
+        return;
+    renderSystem_->ApplyDisplaySettings();
 }
 
 void IRenderImpl::GetBackBufferSize(int* width, int* height) {

@@ -70,10 +70,11 @@ RenderSystem* CurrentSystem() {
     return scene ? AsRenderSystem(scene->GetRenderSystem()) : nullptr;
 }
 
-// True, logging the refusal under the call's name, while the frame draws its pipes.
-bool RefusedWhileTheFrameDraws(const char* call) {
+// True, logging the refusal under the call's name, inside the host's frame (its draw
+// included), whose drawing so far a reset of the device would lose.
+bool RefusedInsideTheHostsFrame(const char* call) {
     IRenderImpl* render = Globals::Find(&Globals::GetRenderInterface);
-    return render && render->RefusedWhileDrawing(call);
+    return render && (render->RefusedWhileDrawing(call) || render->RefusedInsideFrame(call));
 }
 
 // A proxy the environment keeps: the host's Release leaves it alone, so nothing is freed twice.
@@ -454,17 +455,17 @@ void IGlobalEnvironment_Impl::CollectResources() {
     CollectAllResources();
 }
 
-// A tool's loss or reset of the device lets go of the targets the frame's draw is drawing into
-// and makes them again: refused while the frame draws its pipes.
+// A tool's loss or reset of the device lets go of the targets the frame draws into and makes
+// them again: refused inside the host's frame, its draw included.
 void IGlobalEnvironment_Impl::OnLostDevice() {
-    if (RefusedWhileTheFrameDraws("IGlobalEnvironment::OnLostDevice"))
+    if (RefusedInsideTheHostsFrame("IGlobalEnvironment::OnLostDevice"))
         return;
     if (RenderSystem* system = CurrentSystem())
         system->OnLostDevice();
 }
 
 void IGlobalEnvironment_Impl::OnResetDevice() {
-    if (RefusedWhileTheFrameDraws("IGlobalEnvironment::OnResetDevice"))
+    if (RefusedInsideTheHostsFrame("IGlobalEnvironment::OnResetDevice"))
         return;
     if (RenderSystem* system = CurrentSystem())
         system->OnResetDevice();

@@ -438,8 +438,7 @@ void RenderSystem::ResetDevice(const DisplaySettings& settings) {
 }
 
 void RenderSystem::ApplyDisplaySettings() {
-    if (requested_.antialiasMode == displaySettings_.antialiasMode &&
-        requested_.displayFlag == displaySettings_.displayFlag)
+    if (!IsDisplayChangePending())
         return;
     if (mainWindow_) {
         requested_.width = mainWindow_->GetWidth();

@@ -133,8 +133,12 @@ public:
     // Loss, a wait for the device and reset with these settings (the host's display change).
     void ResetDevice(const DisplaySettings& settings);
     // Resets the device with the requested settings when their multisample mode or display flag
-    // differs from the current ones.
+    // differs from the current ones (IsDisplayChangePending).
     void ApplyDisplaySettings();
+    bool IsDisplayChangePending() const {
+        return requested_.antialiasMode != displaySettings_.antialiasMode ||
+               requested_.displayFlag != displaySettings_.displayFlag;
+    }
     void ChangeWindowMode(bool windowed);
     void SuspendWindowMode() { windowModeHold_ = 1; }
     void RestoreWindowMode();

@@ -1,7 +1,8 @@
 // Decals and what they draw with, changed by the host inside the frame (between processing the
 // pipe and drawing it): a material given shows from the next frame on; a decal, its receiver,
-// its texture or its material let go of leaves the frame as queued or drawing what stays; and a
-// material found again after the last decal that drew with it went draws as it did before.
+// its texture or its material let go of leaves the frame as queued or drawing what stays; a
+// material found again after the last decal that drew with it went draws as it did before; and a
+// decal draws after a device reset as before it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,6 +201,58 @@ TEST_F(DecalFrameCallHostTest, WhatADecalDrawsWithLetGoInsideTheFrameLeavesItAsQ
         decal->Release();
         ClearedFrame(0, 0, 0);
     }
+}
+
+// A decal drawn before a device reset is drawn alike after it (the device lost and got back, a
+// tool's loss and reset, a display mode of the window's size set again), and so is one made while
+// the device is lost: what a decal was cut to is written to the device again.
+TEST_F(DecalFrameCallHostTest, ADecalDrawsAfterADeviceResetAsBefore) {
+    ProxyFactoryPtr factory(CreateIProxyFactory());
+    ASSERT_NE(factory, nullptr);
+    ZelI::IGlobalEnvironment* environment = factory->GetGlobalEnvironment();
+    const auto lose = [this] {
+        Soft()->SetCooperativeLevelResult(D3DERR_DEVICELOST);
+        ClearedFrame(0, 0, 0);
+        EXPECT_FALSE(Render()->IsFrameBegan());
+    };
+    const auto getBack = [this] { Soft()->SetCooperativeLevelResult(D3DERR_DEVICENOTRESET); };
+    const std::pair<const char*, std::function<void()>> resets[] = {
+        {"the device lost and got back",
+         [&] {
+             lose();
+             getBack();
+         }},
+        {"a tool's loss and reset",
+         [&] {
+             environment->OnLostDevice();
+             environment->OnResetDevice();
+         }},
+        {"a display mode of the window's size",
+         [&] {
+             ZelI::RenderWindowParams params;
+             params.width = 64;
+             params.height = 48;
+             Render()->SetDisplayMode(&params);
+         }},
+    };
+    ZelI::IDecal* decal = Project(Material("DemoTarget"));
+    ASSERT_NE(decal, nullptr) << Log();
+    const std::vector<std::uint32_t> before = Frame(decal);
+    ASSERT_NE(std::count(before.begin(), before.end(), before.front()),
+              std::ptrdiff_t(before.size()))
+        << "the decal shows";
+    for (const auto& [what, reset] : resets) {
+        SCOPED_TRACE(what);
+        reset();
+        EXPECT_TRUE(Frame(decal) == before);
+    }
+    decal->Release();
+    lose();
+    decal = Project(Material("DemoTarget"));
+    ASSERT_NE(decal, nullptr) << Log();
+    getBack();
+    EXPECT_TRUE(Frame(decal) == before) << "a decal made while the device was lost";
+    decal->Release();
 }
 
 }  // namespace

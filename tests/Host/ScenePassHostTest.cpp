@@ -21,6 +21,7 @@
 #include "modelgen/Recipes.h"
 #include "support/LogCapture.h"
 #include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/SparkRun.h"
 
 namespace ZelTest {
 namespace {
@@ -186,14 +187,10 @@ TEST_F(ScenePassHostTest, ALoopingModelAnimationTakesAnyStep) {
 // by handing every run back), and it must not come back in the next frame over the runs given
 // there: each run given in a frame is drawn once.
 TEST_F(ScenePassHostTest, AParticleRunGivenLateIsNotDrawnOverTheNextFramesRuns) {
-    std::ofstream("../resources/spark.xml", std::ios::binary) << ZelFixtures::WriteMaterialLibrary(
-        {ZelFixtures::TexturedMaterial("spark", "../resources/textures/checker.png", false)});
-    ASSERT_TRUE(Render()->LoadMaterialLib("../resources/spark.xml", 0));
-    ZelI::IMaterial* spark = Render()->FindMaterial("spark");
-    ASSERT_NE(spark, nullptr);
-    ZelI::IParticleVB* vb = Render()->CreateParticleVB();
-    ASSERT_NE(vb, nullptr);
-    ASSERT_TRUE(vb->BuildVertexStream(4));
+    const SparkRun made = MakeSparkRun(*Render(), 4);
+    ASSERT_TRUE(made);
+    ZelI::IMaterial* spark = made.material;
+    ZelI::IParticleVB* vb = made.vb;
     ASSERT_NE(vb->Lock(16), nullptr);
     vb->Unlock(16);
     const float lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};

@@ -1500,6 +1500,28 @@ protected:
         if (decal)
             made.decals.push_back(decal);
     }
+    // Writes the run's four particles into its buffer, as a host does each time it fills it;
+    // false when the buffer cannot be locked.
+    static bool WriteRun(const OracleRun& r, const Made::Run& run) {
+        auto* v = static_cast<float*>(run.vb->Lock(16));
+        EXPECT_NE(v, nullptr);
+        if (!v)
+            return false;
+        // Position, colour (white), texture coordinate: 9 floats a vertex.
+        static constexpr float kCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+        for (int p = 0; p < 4; ++p)
+            for (const auto& corner : kCorner) {
+                const float vertex[9] = {r.at[0] + float(p) + 0.4f * corner[0],
+                                         r.at[1] + 0.4f * corner[1],
+                                         r.at[2],
+                                         1, 1, 1, 1,
+                                         0.5f + 0.5f * corner[0],
+                                         0.5f - 0.5f * corner[1]};
+                v = std::copy_n(vertex, 9, v);
+            }
+        run.vb->Unlock(16);
+        return true;
+    }
     // The case's turn and scale given to a level.
     static void PlaceLevel(const OracleCase& c, ZelI::ILevel& level) {
         if (c.levelTurn[3] != 1.0f)
@@ -1637,23 +1659,8 @@ protected:
                 run.material->Pin();
             made.runs.push_back(run);
             EXPECT_TRUE(run.vb->BuildVertexStream(4));
-            auto* v = static_cast<float*>(run.vb->Lock(16));
-            EXPECT_NE(v, nullptr);
-            if (!v)
+            if (!WriteRun(r, run))
                 continue;
-            // Position, colour (white), texture coordinate: 9 floats a vertex.
-            static constexpr float kCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-            for (int p = 0; p < 4; ++p)
-                for (const auto& corner : kCorner) {
-                    const float vertex[9] = {r.at[0] + float(p) + 0.4f * corner[0],
-                                             r.at[1] + 0.4f * corner[1],
-                                             r.at[2],
-                                             1, 1, 1, 1,
-                                             0.5f + 0.5f * corner[0],
-                                             0.5f - 0.5f * corner[1]};
-                    v = std::copy_n(vertex, 9, v);
-                }
-            run.vb->Unlock(16);
             made.runs.back().lo[0] = r.at[0] - 0.4f;
             made.runs.back().lo[1] = r.at[1] - 0.4f;
             made.runs.back().lo[2] = r.at[2];

@@ -65,7 +65,14 @@ bool StreamVertexData::Upload(std::uint32_t count) {
     }
     std::memcpy(locked, staging_.get(), std::size_t(count) * stride_);
     buffer_->Unlock();
+    buffer_->SetRefillFlag(0);
+    uploaded_ = count;
     return true;
+}
+
+void StreamVertexData::Restore() {
+    if (buffer_ && uploaded_ != 0 && buffer_->GetRefillFlag() != 0)
+        Upload(uploaded_);
 }
 
 std::uint32_t StreamVertexData::GetMemorySize() const {

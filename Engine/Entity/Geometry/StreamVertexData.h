@@ -30,6 +30,9 @@ public:
     // Copies count x stride staged bytes to the buffer at its offset, discarding the old contents.
     // A count above the capacity is reported as "count <= m_vertexCount" and writes nothing.
     bool Upload(std::uint32_t count);
+    // Uploads the vertices of the last upload again when a device reset took the buffer's
+    // contents since (its refill flag); nothing otherwise.
+    void Restore();
 
     std::uint32_t GetMemorySize() const override;
     HardwareVertexBuffer* GetBuffer() const { return buffer_; }
@@ -39,6 +42,7 @@ public:
 private:
     std::unique_ptr<std::uint8_t[]> staging_;
     std::uint32_t stride_;
+    std::uint32_t uploaded_ = 0;  // vertices of the last upload
     HardwareBufferManager* manager_ = nullptr;  // not owned
     HardwareVertexBuffer* buffer_ = nullptr;    // held by the binding's slot 0 and the manager
     VertexBufferBinding* binding_ = nullptr;

@@ -1,5 +1,6 @@
 #include "Entity/Scene/ParticleVB.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Core/DeviceCaps.h"
@@ -189,10 +190,13 @@ bool ParticleVB::BuildVertexStream(std::uint32_t capacity) {
     return true;
 }
 
+HardwareVertexBuffer* ParticleVB::GetVertexBuffer() const {
+    return binding_ && binding_->GetBinding() ? binding_->GetBinding()->GetSlot(0).buffer.Get()
+                                              : nullptr;
+}
+
 void* ParticleVB::Lock(std::uint32_t vertexCount) {
-    HardwareVertexBuffer* buffer = binding_ && binding_->GetBinding()
-                                       ? binding_->GetBinding()->GetSlot(0).buffer.Get()
-                                       : nullptr;
+    HardwareVertexBuffer* buffer = GetVertexBuffer();
     if (!buffer)
         return nullptr;
     // Less room than asked for would have the host write past the buffer.
@@ -213,9 +217,8 @@ void* ParticleVB::Lock(std::uint32_t vertexCount) {
 }
 
 void ParticleVB::Unlock() {
-    if (binding_ && binding_->GetBinding())
-        if (HardwareVertexBuffer* buffer = binding_->GetBinding()->GetSlot(0).buffer.Get())
-            buffer->Unlock();
+    if (HardwareVertexBuffer* buffer = GetVertexBuffer())
+        buffer->Unlock();
 }
 
 void ParticleVB::Recreate() {
@@ -227,8 +230,19 @@ void ParticleVB::Recreate() {
         return;
     // The buffers are made anew for the host's next writes. Those the frame's runs were queued
     // from live in system memory and keep their vertices across the reset: the runs draw them
-    // until the frame lets go of them (the build leaves them to the frame).
+    // until the frame lets go of them (the build leaves them to the frame). The buffers made anew
+    // take what the host wrote through the loss, so that a run the host wrote before the frame
+    // whose start got the device back is drawn in that frame.
+    std::vector<std::uint8_t> written;
+    if (HardwareVertexBuffer* buffer = GetVertexBuffer()) {
+        written.resize(buffer->GetSizeInBytes());
+        buffer->ReadData(0, buffer->GetSizeInBytes(), written.data());
+    }
     BuildVertexStream(capacity_);
+    if (HardwareVertexBuffer* buffer = GetVertexBuffer(); buffer && !written.empty())
+        buffer->WriteData(
+            0, std::min(buffer->GetSizeInBytes(), static_cast<std::uint32_t>(written.size())),
+            written.data(), true);
 }
 
 void ParticleVB::Reset() {

@@ -3,7 +3,8 @@
 // six-index pattern 4k, 4k+1, 4k+2, 4k, 4k+2, 4k+3. The host locks the vertices, writes them and
 // unlocks; ParticleInstance draws runs of them. The colour is packed (24-byte vertices) on the
 // fixed-function path and four floats (36 bytes) on the shader path, chosen when the buffers are
-// built. After a device reset the render system's re-creation list rebuilds the buffers.
+// built. After a device reset the render system's re-creation list rebuilds the buffers, which
+// keep the vertices the host wrote.
 // Pooled in its factory in Globals. Host thread.
 #pragma once
 
@@ -18,6 +19,7 @@ class IParticleVB;
 
 namespace Zel {
 
+class HardwareVertexBuffer;
 class IndexData;
 class VertexBufferByFormat;
 class VertexData;
@@ -43,7 +45,8 @@ public:
     // Unlock before drawing.
     void* Lock(std::uint32_t vertexCount);
     void Unlock();
-    // Builds the buffers again with the same capacity (after a device reset).
+    // Builds the buffers again with the same capacity (after a device reset), holding the
+    // vertices the host wrote last.
     void Recreate();
     // Capacity 0, buffers released, out of the re-creation list, host wrapper unbound.
     void Reset() override;
@@ -61,6 +64,8 @@ public:
 
 private:
     void ReleaseBuffers();
+    // The vertex buffer of the binding's stream 0; null without buffers.
+    HardwareVertexBuffer* GetVertexBuffer() const;
     // Whether a run the frame still holds draws from the current buffers.
     bool FrameHoldsBuffers() const;
     // Releases the buffers, or leaves them to the frame while it holds a run of them.
