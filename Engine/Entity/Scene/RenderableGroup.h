@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Entity/Scene/RenderablePipelinePerLight.h"
@@ -156,14 +157,21 @@ public:
         // the piece or its material is given before they are drawn.
         Material* material = nullptr;
         std::uint32_t passCount = 0;
+        // Where the piece stood, the centre of its world box then, and the light as it was (an
+        // index of the group's filed lights; -1 without a light): the frame sorts and draws the
+        // entry as the pipe queued it, whatever the host moves or changes before the draw.
+        FiledPlacement placement;
+        std::array<float, 3> centre{};
+        std::int32_t filedLight = -1;
     };
 
     explicit RenderableGroupTransparent(std::uint32_t id)
         : RenderableGroup(id, RENDER_GROUP_FLAG_TRANSPARENT) {}
 
-    // Empties the list (capacity kept).
+    // Empties the list and the filed lights (capacity kept).
     void Clear() override {
         entries_.clear();
+        lights_.clear();
         CountCleared();
     }
     // Appends an entry; a null renderable or pass, or a piece filed without a material, adds
@@ -182,8 +190,9 @@ public:
     void SettleFilingAmbient(const float* rgba);
     // Drops every entry of the pieces given (the others keep their order).
     void Remove(const std::vector<Renderable*>& pieces);
-    // Refreshes every entry's box, sorts far to near along the scene's main camera (queue order
-    // among equal depths; no sort without a main camera), then drops the pieces left without a
+    // Sorts far to near by the centres of the boxes the entries were filed with, along the
+    // camera the frame is drawn with (queue order among equal depths; no sort without a camera),
+    // then drops the pieces left without a
     // material and puts the two passes of a two-sided piece together as they were filed, the
     // pass culling counter-clockwise faces first.
     void Render() override;
@@ -191,6 +200,11 @@ public:
     void SortAndPair(Camera* camera);
 
     const std::vector<Entry>& GetEntries() const { return entries_; }
+    // The light of an entry as it was filed; null for an entry without a light.
+    const DeviceLight* GetFiledLight(const Entry& entry) const {
+        return entry.filedLight >= 0 ? &lights_[static_cast<std::size_t>(entry.filedLight)].second
+                                     : nullptr;
+    }
 
 private:
     // An entry's depth along the camera and its place in the list: the sort moves these small
@@ -200,11 +214,15 @@ private:
         std::uint32_t index;
     };
 
+    // The index of the light's record as it is now among the filed ones (a new one when it
+    // changed since it was last filed); -1 for no light.
+    std::int32_t FileLight(const Light* light);
     void SortByDepth();
     // Emits the entries in key order into scratch_, dropping and pairing, then takes scratch_.
     void Pair();
 
     std::vector<Entry> entries_;
+    std::vector<std::pair<const Light*, DeviceLight>> lights_;
     bool filingAmbient_ = false;
     std::int32_t filingView_ = -1;
     std::array<float, 4> ambient_{};

@@ -10,6 +10,8 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Light.h"
+#include "Entity/Scene/Renderable.h"
+#include "Entity/Scene/SceneFrameState.h"
 
 namespace Zel {
 namespace {
@@ -32,6 +34,7 @@ RenderableList* AcquireList() {
 
 void ReleaseList(RenderableList* list) {
     list->renderables.clear();
+    list->placements.clear();
     list->pass = nullptr;
     ListPool& lists = Lists();
     SectionGuard guard(lists.lock);
@@ -41,6 +44,15 @@ void ReleaseList(RenderableList* list) {
 constexpr std::size_t kInitialSlots = 16;
 
 }  // namespace
+
+FiledPlacement FiledPlacement::Of(Renderable& piece) {
+    FiledPlacement placed;
+    if (const float* world = piece.GetWorldMatrix()) {
+        std::copy_n(world, 16, placed.world.begin());
+        placed.valid = true;
+    }
+    return placed;
+}
 
 PassKey PassKey::Of(const Pass& pass) {
     PassKey key;
@@ -106,13 +118,17 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass) {
     Slot& slot = table_[SlotOf(key)];
     if (slot.list) {
         slot.list->renderables.push_back(renderable);
+        slot.list->placements.push_back(FiledPlacement::Of(*renderable));
         return;
     }
     RenderableList* list = TakeList();
     if (!list)
         return;
+    if (light_ && lists_.empty())
+        filedLight_ = SceneFrameState::Instance().ReadLight(*light_);
     list->pass = pass;
     list->renderables.push_back(renderable);
+    list->placements.push_back(FiledPlacement::Of(*renderable));
     slot.key = key;
     slot.list = list;
     // Lists stand in the order of their passes, not of the first piece queued for each: a piece
@@ -136,6 +152,7 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass) {
 void RenderablePipelinePerLight::Clear() {
     for (RenderableList* list : lists_) {
         list->renderables.clear();
+        list->placements.clear();
         list->pass = nullptr;
         spare_.push_back(list);
     }

@@ -3,8 +3,11 @@
 // Host thread; the process-wide list pool has its own lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "Device/ISceneFrameState.h"
 
 namespace Zel {
 
@@ -13,11 +16,23 @@ class Pass;
 class PerLightPipelineMap;
 class Renderable;
 
-// The renderables queued for one pass object, in the order they were added. Lists come from one
-// process-wide pool and keep their capacity between frames.
+// Where a piece stood when it was queued: its world matrix (16 floats), which its draws take, so
+// that a piece the host moves before the draw shows the move from the next frame.
+struct FiledPlacement {
+    // The piece's world matrix now; a piece without one is drawn by its own (valid false).
+    static FiledPlacement Of(Renderable& piece);
+
+    std::array<float, 16> world{};
+    bool valid = false;
+};
+
+// The renderables queued for one pass object, in the order they were added, each with its
+// placement then (placements[i] is renderables[i]'s). Lists come from one process-wide pool and
+// keep their capacity between frames.
 struct RenderableList {
     Pass* pass = nullptr;
     std::vector<Renderable*> renderables;
+    std::vector<FiledPlacement> placements;
 };
 
 // What tells the lists of a pipeline apart: the pass's index in its material, its material's GPU
@@ -41,8 +56,10 @@ public:
     RenderablePipelinePerLight(const RenderablePipelinePerLight&) = delete;
     RenderablePipelinePerLight& operator=(const RenderablePipelinePerLight&) = delete;
 
-    // Appends the renderable to the list of the pass (opened on first use). Nothing when the
-    // pipeline's light is not visible this frame; a null light always accepts.
+    // Appends the renderable, where it stands now, to the list of the pass (opened on first use).
+    // Nothing when the pipeline's light is not visible this frame; a null light always accepts.
+    // The first piece since the last Clear files the light as it is then, which every draw of
+    // the pipeline takes.
     virtual void Add(Renderable* renderable, Pass* pass);
     virtual void Flush() {}
     // Empties every list and the table. The lists are kept for the next frame (capacity
@@ -52,6 +69,11 @@ public:
 
     std::int32_t GetSlot() const { return slot_; }
     Light* GetLight() const { return light_; }
+    // The light as filed with the first piece since the last Clear; null without a light or a
+    // piece.
+    const DeviceLight* GetFiledLight() const {
+        return light_ && !lists_.empty() ? &filedLight_ : nullptr;
+    }
     PerLightPipelineMap* GetMap() const { return map_; }
     // The lists open this frame, in the order of their passes: by material (oldest first), then
     // by pass index, whatever order the pieces were queued in.
@@ -76,6 +98,7 @@ private:
     std::vector<Slot> table_;             // open addressing, a power of two long
     std::vector<RenderableList*> lists_;  // open this frame
     std::vector<RenderableList*> spare_;  // emptied, ready for the next key
+    DeviceLight filedLight_;
 };
 
 }  // namespace Zel
