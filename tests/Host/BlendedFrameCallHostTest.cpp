@@ -263,6 +263,52 @@ TEST_F(SceneFrameCallHostTest, AMoveOrALampChangedInsideTheFrameShowsFromTheNext
     cube->Release();
 }
 
+// A cube pushed into two pipes, the lamp's then a plain one, moved between processing the first
+// and drawing it: the first pipe draws it where it queued it, the second, processed after the
+// move, where it has gone; the frame shows both.
+TEST_F(SceneFrameCallHostTest, APipeProcessedAfterAMoveDrawsTheMove) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    const float above[3] = {0.5f, 2.5f, 3.0f}, origin[3] = {0.0f, 0.0f, 0.0f},
+                aside[3] = {2.0f, 0.0f, 0.0f};
+    lamp->SetPosition(above);
+    lamp->SetRange(30.0f);
+    lamp->Update();
+    HostView corner;
+    corner.eye = {3.0f, 4.0f, 5.0f};
+    SetView(corner);
+    // One frame of both pipes; processed() runs after each pipe is processed.
+    const auto frame = [&](const std::function<void()>& processed) {
+        PipesFrame({lamp, nullptr}, [&] { Render()->PushToPipe(cube); }, processed);
+        return DrawnPixels();
+    };
+    cube->SetPosition(origin);
+    cube->Update();
+    const PickPixels home = frame({});
+    cube->SetPosition(aside);
+    cube->Update();
+    const PickPixels away = frame({});
+    ASSERT_GT(home.size(), 100u);
+    ASSERT_GT(away.size(), 100u);
+    cube->SetPosition(origin);
+    cube->Update();
+    bool moved = false;
+    const PickPixels both = frame([&] {
+        if (!std::exchange(moved, true))
+            cube->SetPosition(aside);
+    });
+    for (const auto& [name, pixels] :
+         {std::pair{"the first pipe's cube", &home}, std::pair{"the second pipe's cube", &away}}) {
+        std::size_t missing = 0;
+        for (const auto& pixel : *pixels) missing += both.count(pixel) == 0;
+        EXPECT_EQ(missing, 0u) << name << " is not drawn whole";
+    }
+    lamp->Release();
+    cube->Release();
+}
+
 // The recipe's actor wearing its nine parts, in a lamp's pipe and seen from the front.
 class ActorFrameCallHostTest : public FramePickTest {
 protected:

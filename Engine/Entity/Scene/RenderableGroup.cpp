@@ -59,7 +59,7 @@ PerLightPipelineMap* RenderableGroupSolid::FindLightPipelineMap(std::int32_t slo
 }
 
 void RenderableGroupSolid::Add(Renderable* renderable, Pass* pass, Light* light,
-                               std::int32_t slot, Material*) {
+                               std::int32_t slot, Material*, std::uint32_t placement) {
     RenderablePipelinePerLight* pipeline = lastPipeline_;
     if (!pipeline || pipeline->GetSlot() != slot || pipeline->GetLight() != light) {
         PerLightPipelineMap* map = GetLightPipelineMap(slot);
@@ -67,7 +67,7 @@ void RenderableGroupSolid::Add(Renderable* renderable, Pass* pass, Light* light,
             return;
         pipeline = lastPipeline_ = &map->GetPipeline(light);
     }
-    pipeline->Add(renderable, pass);
+    pipeline->Add(renderable, pass, placement);
     CountAdded();
 }
 
@@ -81,7 +81,8 @@ void RenderableGroupSolid::Clear() {
 // --- Transparent groups -------------------------------------------------------------------------
 
 void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* light,
-                                     std::int32_t slot, Material* material) {
+                                     std::int32_t slot, Material* material,
+                                     std::uint32_t placement) {
     if (!renderable || !pass)
         return;
     if (!material)
@@ -99,7 +100,7 @@ void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* 
     entry.sortKey = renderable->GetSortKey();
     entry.material = material;
     entry.passCount = material->GetPassCount();
-    entry.placement = FiledPlacement::Of(*renderable);
+    entry.placement = placement;
     renderable->GetBoundingBox().GetCenter(entry.centre.data());
     entry.filedLight = FileLight(light);
     CountAdded();

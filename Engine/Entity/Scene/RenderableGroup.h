@@ -40,9 +40,10 @@ public:
 
     virtual void Clear() = 0;
     // Files one pass of a renderable (light may be null; slot 0..19) of the material filed, whose
-    // pass it is (null: the renderable's own).
+    // pass it is (null: the renderable's own), and where the piece stood (an index of the render
+    // queue's placements; kNotPlaced: drawn where it stands when drawn).
     virtual void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
-                     Material* material = nullptr) = 0;
+                     Material* material = nullptr, std::uint32_t placement = kNotPlaced) = 0;
     // Prepares the group for its draw (a solid group needs nothing).
     virtual void Render() = 0;
 
@@ -105,7 +106,7 @@ public:
     // Empties every pipeline of every map; maps and pipelines stay for the next frame.
     void Clear() override;
     void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
-             Material* material = nullptr) override;
+             Material* material = nullptr, std::uint32_t placement = kNotPlaced) override;
     void Render() override {}
 
     // The map of a slot, made on first use; a slot outside 0..19 is a programmer error (null).
@@ -157,10 +158,11 @@ public:
         // the piece or its material is given before they are drawn.
         Material* material = nullptr;
         std::uint32_t passCount = 0;
-        // Where the piece stood, the centre of its world box then, and the light as it was (an
-        // index of the group's filed lights; -1 without a light): the frame sorts and draws the
-        // entry as the pipe queued it, whatever the host moves or changes before the draw.
-        FiledPlacement placement;
+        // Where the piece stood (an index of the render queue's placements), the centre of its
+        // world box then, and the light as it was (an index of the group's filed lights; -1
+        // without a light): the frame sorts and draws the entry as the pipe queued it, whatever
+        // the host moves or changes before the draw.
+        std::uint32_t placement = kNotPlaced;
         std::array<float, 3> centre{};
         std::int32_t filedLight = -1;
     };
@@ -177,7 +179,7 @@ public:
     // Appends an entry; a null renderable or pass, or a piece filed without a material, adds
     // nothing.
     void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
-             Material* material = nullptr) override;
+             Material* material = nullptr, std::uint32_t placement = kNotPlaced) override;
     // The ambient colour (4 floats) entries filed from now on keep: that of the pipe filing them,
     // which has drawn its solid pieces with it. Null: entries keep none.
     void SetFilingAmbient(const float* rgba);

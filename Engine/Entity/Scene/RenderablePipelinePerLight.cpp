@@ -10,7 +10,6 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Light.h"
-#include "Entity/Scene/Renderable.h"
 #include "Entity/Scene/SceneFrameState.h"
 
 namespace Zel {
@@ -44,15 +43,6 @@ void ReleaseList(RenderableList* list) {
 constexpr std::size_t kInitialSlots = 16;
 
 }  // namespace
-
-FiledPlacement FiledPlacement::Of(Renderable& piece) {
-    FiledPlacement placed;
-    if (const float* world = piece.GetWorldMatrix()) {
-        std::copy_n(world, 16, placed.world.begin());
-        placed.valid = true;
-    }
-    return placed;
-}
 
 PassKey PassKey::Of(const Pass& pass) {
     PassKey key;
@@ -111,14 +101,14 @@ void RenderablePipelinePerLight::Grow() {
             table_[SlotOf(slot.key)] = slot;
 }
 
-void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass) {
+void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::uint32_t placement) {
     if (!pass || (light_ && !light_->IsVisible()))
         return;
     const PassKey key = PassKey::Of(*pass);
     Slot& slot = table_[SlotOf(key)];
     if (slot.list) {
         slot.list->renderables.push_back(renderable);
-        slot.list->placements.push_back(FiledPlacement::Of(*renderable));
+        slot.list->placements.push_back(placement);
         return;
     }
     RenderableList* list = TakeList();
@@ -128,7 +118,7 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass) {
         filedLight_ = SceneFrameState::Instance().ReadLight(*light_);
     list->pass = pass;
     list->renderables.push_back(renderable);
-    list->placements.push_back(FiledPlacement::Of(*renderable));
+    list->placements.push_back(placement);
     slot.key = key;
     slot.list = list;
     // Lists stand in the order of their passes, not of the first piece queued for each: a piece

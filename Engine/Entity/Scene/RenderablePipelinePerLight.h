@@ -3,7 +3,6 @@
 // Host thread; the process-wide list pool has its own lock.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -16,23 +15,16 @@ class Pass;
 class PerLightPipelineMap;
 class Renderable;
 
-// Where a piece stood when it was queued: its world matrix (16 floats), which its draws take, so
-// that a piece the host moves before the draw shows the move from the next frame.
-struct FiledPlacement {
-    // The piece's world matrix now; a piece without one is drawn by its own (valid false).
-    static FiledPlacement Of(Renderable& piece);
+// No placement filed: the piece is drawn where it stands when it is drawn.
+inline constexpr std::uint32_t kNotPlaced = 0xFFFFFFFFu;
 
-    std::array<float, 16> world{};
-    bool valid = false;
-};
-
-// The renderables queued for one pass object, in the order they were added, each with its
-// placement then (placements[i] is renderables[i]'s). Lists come from one process-wide pool and
-// keep their capacity between frames.
+// The renderables queued for one pass object, in the order they were added, each with where it
+// stood then (placements[i] is renderables[i]'s: an index of the render queue's placements, or
+// kNotPlaced). Lists come from one process-wide pool and keep their capacity between frames.
 struct RenderableList {
     Pass* pass = nullptr;
     std::vector<Renderable*> renderables;
-    std::vector<FiledPlacement> placements;
+    std::vector<std::uint32_t> placements;
 };
 
 // What tells the lists of a pipeline apart: the pass's index in its material, its material's GPU
@@ -56,11 +48,11 @@ public:
     RenderablePipelinePerLight(const RenderablePipelinePerLight&) = delete;
     RenderablePipelinePerLight& operator=(const RenderablePipelinePerLight&) = delete;
 
-    // Appends the renderable, where it stands now, to the list of the pass (opened on first use).
-    // Nothing when the pipeline's light is not visible this frame; a null light always accepts.
-    // The first piece since the last Clear files the light as it is then, which every draw of
-    // the pipeline takes.
-    virtual void Add(Renderable* renderable, Pass* pass);
+    // Appends the renderable, with its placement (an index of the render queue's placements), to
+    // the list of the pass (opened on first use). Nothing when the pipeline's light is not
+    // visible this frame; a null light always accepts. The first piece since the last Clear
+    // files the light as it is then, which every draw of the pipeline takes.
+    virtual void Add(Renderable* renderable, Pass* pass, std::uint32_t placement = kNotPlaced);
     virtual void Flush() {}
     // Empties every list and the table. The lists are kept for the next frame (capacity
     // included), so that queueing allocates nothing once the frames look alike.

@@ -140,7 +140,9 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
                         level->ShowRunsFor(*piece, viewer);
                     }
                     const FiledPlacement* placed =
-                        i < list->placements.size() ? &list->placements[i] : nullptr;
+                        i < list->placements.size()
+                            ? renderQueue_->GetPlacement(list->placements[i])
+                            : nullptr;
                     DrawRenderablePass(*piece, *list->pass, light, placed, lit);
                     ++visited;
                 }
@@ -182,7 +184,8 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
             level->ShowRunsFor(*entry.renderable,
                                (PipelineSlotFlags(slot) & 0x20) ? nullptr : entry.light);
         entry.pass->LoadTextures();
-        DrawRenderablePass(*entry.renderable, *entry.pass, entry.light, &entry.placement, lit);
+        DrawRenderablePass(*entry.renderable, *entry.pass, entry.light,
+                           renderQueue_->GetPlacement(entry.placement), lit);
     }
     AddToStat(FRAME_TRANSPARENT_ENTRIES, drawn);
 }
@@ -436,7 +439,10 @@ void SceneManager::ProcessCurrentPipe() {
     // and view; so do those given after it (a particle run), which its solid ones draw with.
     SetTransparentFilingAmbient(PipeAmbient());
     SetTransparentFilingView(view);
+    // Nothing moves while the pipe files its pieces: each piece's placement is read once.
+    renderQueue_->BeginFiling();
     pipeline_.Render(renderQueue_.get());
+    renderQueue_->EndFiling();
     SetTransparentFilingAmbient(nullptr);
     processingPipe_ = false;
 }
