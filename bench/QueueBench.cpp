@@ -2,15 +2,16 @@
 // plain sort, on the same pieces in the same iterations.
 //
 // Queueing: 5,000 sub-entities (1,000 entities of five pieces) of 50 two-pass materials, each
-// queued unlit and once per light for 4 lights, then every list walked and the queue emptied.
+// queued unlit and once per light for 4 lights in one filing session (as a pipe files them, each
+// piece's placement kept once), then every list walked and the queue emptied.
 // The anchor files the same (group, slot, light, pass, piece) records into one vector, sorts it
 // by the first four (stable, so each list keeps queue order) and walks the runs: what a queue
 // without per-slot, per-light, per-pass batches must do each frame. Both sides fold every list
 // (its key and its pieces in order) into a digest, which must agree.
 //
-// Transparent order: 10,000 blended pieces at scattered depths, boxes refreshed and sorted far to
-// near along the camera by the group, next to computing the same depths and std::stable_sort.
-// Both orders must be equal.
+// Transparent order: 10,000 blended pieces at scattered depths, sorted far to near along the
+// camera by the group from the box centres it kept when they were filed, next to computing the
+// same depths from the boxes as filing left them and std::stable_sort. Both orders must be equal.
 #include <benchmark/benchmark.h>
 
 #include "BenchRun.h"
@@ -203,11 +204,14 @@ void BM_QueueAndWalk(benchmark::State& state) {
         times.Run(
             state,
             [&] {
+                // As a pipe files its pieces: one session, each piece's placement read once.
+                queue.BeginFiling();
                 for (Entity* entity : s.entities)
                     entity->AddSubEntitiesToQueue(&queue, nullptr, nullptr);
                 for (Light* light : s.lights)
                     for (Entity* entity : s.entities)
                         entity->AddSubEntitiesForLight(&queue, light, nullptr);
+                queue.EndFiling();
                 own = WalkQueue(queue, ownPieces);
                 queue.ClearAll();
             },
@@ -250,7 +254,7 @@ void BM_TransparentSort(benchmark::State& state) {
                 keyed.clear();
                 for (Renderable* piece : pieces) {
                     float c[3];
-                    piece->GetBoundingBox().GetCenter(c);
+                    piece->GetStoredBox().GetCenter(c);
                     const float along =
                         d[0] * (c[0] - p[0]) + d[1] * (c[1] - p[1]) + d[2] * (c[2] - p[2]);
                     keyed.push_back({std::fabs(float(piece->GetSortKey()) * along), piece});

@@ -15,6 +15,7 @@ class GpuProgram;
 class IZelShaderCompiler;
 class IZelShaderConstFiller;
 class Light;
+struct DeviceLight;
 class Material;
 class Pass;
 class RenderDevice;
@@ -71,7 +72,9 @@ public:
     virtual void SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_t width,
                              std::uint32_t height) = 0;
     virtual const ViewportRect& GetViewport() const = 0;
-    virtual void SetLight(const Light* light) = 0;
+    // The light of the draws that follow (null: none); state, when given, is the light as the
+    // frame filed it, which the device draws with instead of the light as it is now.
+    virtual void SetLight(const Light* light, const DeviceLight* state = nullptr) = 0;
     virtual const float* GetAmbientColor() const = 0;
     virtual void SetAmbientColor(float r, float g, float b, float a) = 0;
     virtual std::uint32_t GetPipelineSlot() const = 0;

@@ -10,14 +10,24 @@ namespace Zel {
 
 class IRenderSystem;
 class Light;
+class TextureBase;
 
-// One light as the device's fixed-function lighting takes it.
+// One light as a draw takes it: the device's fixed-function lighting and the shader constants. The
+// frame files one when it queues a piece lit by the light and draws from it, so that a light the
+// host changes before the draw shows from the next frame.
 struct DeviceLight {
+    bool operator==(const DeviceLight&) const = default;
+
     bool point = false;
     float position[3] = {};  // the world position of a point light, else its direction
     float diffuse[4] = {};
     float specular[4] = {};
     float ambient[4] = {};
+    // A light projecting a texture: the view-projection of its volume (16 floats) and the texture
+    // (not owned; the light holds it).
+    bool projecting = false;
+    float projection[16] = {};
+    TextureBase* projected = nullptr;
 };
 
 class ISceneFrameState {
@@ -35,7 +45,7 @@ public:
     virtual void SetShadowMode(int mode) = 0;
     // Appends the scene's report of its vertex buffers; nothing without a scene.
     virtual void WriteVertexBufferReport(std::string& out) const = 0;
-    // The light's colours and placement.
+    // The light's colours and placement as they are now.
     virtual DeviceLight ReadLight(const Light& light) const = 0;
 
 private:

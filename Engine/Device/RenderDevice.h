@@ -32,6 +32,7 @@ class TextureBase;
 class VertexBufferBinding;
 class VertexBufferDeclaration;
 struct ClearRecord;
+struct DeviceLight;
 struct DeviceCaps;
 struct DisplaySettings;
 struct FogRecord;
@@ -158,9 +159,10 @@ public:
     // stages, else fixed-function and false), anything else false and unchanged.
     virtual bool SetFixedFunctionMode(std::int32_t mode) = 0;
     virtual std::int32_t GetFixedFunctionMode() const { return fixedFunctionMode_; }
-    // In fixed-function mode with a light: light 0 on from it; otherwise light 0 and lighting off.
+    // In fixed-function mode with a light: light 0 on from it (from state when given, the light
+    // as the frame filed it; else as the light is now); otherwise light 0 and lighting off.
     // Answers what SetLightingEnabled answers.
-    virtual bool SetLight(const Light* light) = 0;
+    virtual bool SetLight(const Light* light, const DeviceLight* state = nullptr) = 0;
     virtual std::uint32_t FvfFromVertexFormat(std::uint32_t vertexFormat) = 0;
     virtual void SetFVF(std::uint32_t fvf) = 0;
     // Fixed-function mode only; four floats each.

@@ -11,6 +11,7 @@ namespace Zel {
 class GpuProgram;
 class IndexData;
 class Light;
+struct DeviceLight;
 class Pass;
 class RenderState;
 class SceneNode;
@@ -48,7 +49,9 @@ struct RenderOperation {
     std::uint32_t userIndexFormat = 0;   // format code of the user indices
     std::uint32_t userVertexStride = 0;  // bytes per user vertex
     const Light* light = nullptr;        // null: no light
-    GpuProgram* program = nullptr;       // whose constants the filler sets
+    // What the draw reads of the light, as the frame filed it (null: read from the light).
+    const DeviceLight* lightState = nullptr;
+    GpuProgram* program = nullptr;  // whose constants the filler sets
     // 0 for the first lighting pass of a renderable, above 0 for each pass already blended into
     // the frame (the draw is then additive).
     std::uint32_t accumulation = 0;

@@ -520,10 +520,10 @@ void RenderSystem::SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_t w
         device_->SetViewport(viewport_);
 }
 
-void RenderSystem::SetLight(const Light* light) {
+void RenderSystem::SetLight(const Light* light, const DeviceLight* state) {
     light_ = light;
     if (device_)
-        device_->SetLight(light);
+        device_->SetLight(light, state);
 }
 
 void RenderSystem::SetWireframeMode(bool on) {

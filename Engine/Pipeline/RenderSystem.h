@@ -175,7 +175,7 @@ public:
     void SetViewport(std::uint32_t x, std::uint32_t y, std::uint32_t width,
                      std::uint32_t height) override;
     const ViewportRect& GetViewport() const override { return viewport_; }
-    void SetLight(const Light* light) override;
+    void SetLight(const Light* light, const DeviceLight* state = nullptr) override;
     const Light* GetLight() const { return light_; }
     void SetWireframeMode(bool on);
     void RestoreDefaultRenderTargets();

@@ -1,7 +1,8 @@
 // A cube changed by the host inside the frame (between processing its pipe and drawing it, or after
 // the pipes before the blended pieces are drawn): the frame draws the cube as the pipe queued it,
 // and the change shows from the next frame. Drawn blended from both sides, its far faces go first
-// whatever its material becomes; moved, or its lamp changed, the frame does not yet keep it.
+// whatever its material becomes; moved, or its lamp changed, it is drawn where and as it was
+// queued.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
@@ -184,14 +187,33 @@ namespace {
 
 using SceneFrameCallHostTest = FramePickTest;
 
-// Not yet so: a lit cube in its lamp's pipe, moved or scaled, or its lamp given another colour or
-// place, between processing the pipe and drawing it. The frame should draw the cube where and as
-// the pipe queued it (culled and filed there), the change showing from the next frame; today the
-// draw reads each piece's world matrix and the light's colour and place as they are when it
-// draws, so the frame shows the change at once. Keeping them would mean the frame keeping its own
-// copy of every matrix and light it filed (models, skinned poses, billboards, decals, particle
-// runs, blob shadows, lights): a change of the frame's design, left for it.
-TEST_F(SceneFrameCallHostTest, DISABLED_AMoveOrALampChangedInsideTheFrameShowsFromTheNextFrame) {
+// Each row's call made between processing the pipe and drawing it (frame(processed) draws one
+// frame): the frame of the call shows no pixel other than the frame before it, the frame after it
+// shows the change, and once the row's undo and settle() (the host's update) have run the frame is
+// as before.
+struct FrameCallRow {
+    const char* what;
+    std::function<void()> call, undo;
+};
+void ExpectShownFromTheNextFrame(
+    const std::vector<FrameCallRow>& rows,
+    const std::function<std::vector<DWORD>(std::function<void()>)>& frame,
+    const std::function<void()>& settle) {
+    const std::vector<DWORD> plain = frame({});
+    for (const FrameCallRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Differing(frame(row.call), plain), 0u) << "the frame of the call";
+        EXPECT_GT(Differing(frame({}), plain), 0u) << "the frame after it";
+        row.undo();
+        settle();
+        EXPECT_EQ(Differing(frame({}), plain), 0u) << "the frame once undone";
+    }
+}
+
+// A lit cube in its lamp's pipe, moved, scaled or turned, or its lamp given another colour or
+// place, between processing the pipe and drawing it: the frame draws the cube where and as the
+// pipe queued it (culled and filed there), and the change shows from the next frame.
+TEST_F(SceneFrameCallHostTest, AMoveOrALampChangedInsideTheFrameShowsFromTheNextFrame) {
     ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
     ASSERT_NE(cube, nullptr);
     ZelI::ILight* lamp = Render()->CreateLight(1);
@@ -209,48 +231,168 @@ TEST_F(SceneFrameCallHostTest, DISABLED_AMoveOrALampChangedInsideTheFrameShowsFr
         PipeFrame([&] { Render()->PushToPipe(cube); }, lamp, processed);
         return Window()->Frame();
     };
-    const std::vector<DWORD> plain = frame({});
+    frame({});
     ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
-    struct Row {
-        const char* what;
-        std::function<void()> call, undo;
-    };
     const float aside[3] = {1.0f, 0.0f, 0.0f}, origin[3] = {0.0f, 0.0f, 0.0f},
-                below[3] = {0.0f, -5.0f, 0.0f}, red[4] = {1, 0, 0, 1},
-                half[3] = {0.5f, 0.5f, 0.5f}, whole[3] = {1.0f, 1.0f, 1.0f};
-    const Row rows[] = {
-        {"the cube moved", [&] { cube->SetPosition(aside); },
-         [&] { cube->SetPosition(origin); }},
-        {"the cube scaled to half", [&] { cube->SetScale(half); }, [&] { cube->SetScale(whole); }},
-        {"the lamp turned red",
-         [&] {
-             lamp->SetDiffuse(red);
-             lamp->Update();
-         },
-         [&] {
-             lamp->SetDiffuse(white);
-             lamp->Update();
-         }},
-        {"the lamp moved below the cube",
-         [&] {
-             lamp->SetPosition(below);
-             lamp->Update();
-         },
-         [&] {
-             lamp->SetPosition(above);
-             lamp->Update();
-         }},
+                below[3] = {0.0f, -5.0f, 0.0f}, red[4] = {1, 0, 0, 1}, half[3] = {0.5f, 0.5f, 0.5f},
+                whole[3] = {1.0f, 1.0f, 1.0f}, turned[4] = {0.0f, 0.0f, 0.2588f, 0.9659f};
+    float upright[4] = {};
+    cube->GetOrientation(upright);
+    // The lamp changed as a host changes it: the call, then its update.
+    const auto lampCall = [lamp](std::function<void()> change) {
+        return [lamp, change] {
+            change();
+            lamp->Update();
+        };
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(Differing(frame([&] { row.call(); }), plain), 0u) << "the frame of the call";
-        EXPECT_GT(Differing(frame({}), plain), 0u) << "the frame after it";
-        row.undo();
-        cube->Update();
-        EXPECT_EQ(Differing(frame({}), plain), 0u) << "the frame once undone";
+    ExpectShownFromTheNextFrame(
+        {
+            {"the cube moved", [&] { cube->SetPosition(aside); },
+             [&] { cube->SetPosition(origin); }},
+            {"the cube scaled to half", [&] { cube->SetScale(half); },
+             [&] { cube->SetScale(whole); }},
+            {"the cube turned", [&] { cube->SetOrientation(turned); },
+             [&] { cube->SetOrientation(upright); }},
+            {"the lamp turned red", lampCall([&] { lamp->SetDiffuse(red); }),
+             lampCall([&] { lamp->SetDiffuse(white); })},
+            {"the lamp moved below the cube", lampCall([&] { lamp->SetPosition(below); }),
+             lampCall([&] { lamp->SetPosition(above); })},
+        },
+        frame, [&] { cube->Update(); });
+    lamp->Release();
+    cube->Release();
+}
+
+// A cube pushed into two pipes, the lamp's then a plain one, moved between processing the first
+// and drawing it: the first pipe draws it where it queued it, the second, processed after the
+// move, where it has gone; the frame shows both.
+TEST_F(SceneFrameCallHostTest, APipeProcessedAfterAMoveDrawsTheMove) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    const float above[3] = {0.5f, 2.5f, 3.0f}, origin[3] = {0.0f, 0.0f, 0.0f},
+                aside[3] = {2.0f, 0.0f, 0.0f};
+    lamp->SetPosition(above);
+    lamp->SetRange(30.0f);
+    lamp->Update();
+    HostView corner;
+    corner.eye = {3.0f, 4.0f, 5.0f};
+    SetView(corner);
+    // One frame of both pipes; processed() runs after each pipe is processed.
+    const auto frame = [&](const std::function<void()>& processed) {
+        PipesFrame({lamp, nullptr}, [&] { Render()->PushToPipe(cube); }, processed);
+        return DrawnPixels();
+    };
+    cube->SetPosition(origin);
+    cube->Update();
+    const PickPixels home = frame({});
+    cube->SetPosition(aside);
+    cube->Update();
+    const PickPixels away = frame({});
+    ASSERT_GT(home.size(), 100u);
+    ASSERT_GT(away.size(), 100u);
+    cube->SetPosition(origin);
+    cube->Update();
+    bool moved = false;
+    const PickPixels both = frame([&] {
+        if (!std::exchange(moved, true))
+            cube->SetPosition(aside);
+    });
+    for (const auto& [name, pixels] :
+         {std::pair{"the first pipe's cube", &home}, std::pair{"the second pipe's cube", &away}}) {
+        std::size_t missing = 0;
+        for (const auto& pixel : *pixels) missing += both.count(pixel) == 0;
+        EXPECT_EQ(missing, 0u) << name << " is not drawn whole";
     }
     lamp->Release();
     cube->Release();
+}
+
+// The recipe's actor wearing its nine parts, in a lamp's pipe and seen from the front.
+class ActorFrameCallHostTest : public FramePickTest {
+protected:
+    void SetUp() override {
+        FramePickTest::SetUp();
+        WriteActorRecipe();
+        actor_ = CreateRecipeActor();
+        ASSERT_NE(actor_, nullptr);
+        for (int n = 1; n < 9; ++n)
+            ASSERT_TRUE(actor_->SetBodyPart(n, ("part" + std::to_string(n) + ".bp3").c_str())) << n;
+        lamp_ = Render()->CreateLight(1);
+        ASSERT_NE(lamp_, nullptr);
+        const float lampAt[3] = {1.5f, -2.5f, 2.5f};
+        lamp_->SetPosition(lampAt);
+        lamp_->SetRange(30.0f);
+        lamp_->Update();
+        actor_->UpdateFrame(0.0f);
+        float box[6] = {};
+        actor_->GetWorldBox(box);
+        float extent = 0.0f;
+        for (int i = 0; i < 3; ++i) extent = std::max(extent, box[i + 3] - box[i]);
+        ASSERT_GT(extent, 0.0f);
+        HostView view;
+        view.at = {(box[0] + box[3]) * 0.5f, (box[1] + box[4]) * 0.5f, (box[2] + box[5]) * 0.5f};
+        view.eye = {view.at[0], view.at[1] - 2.0f * extent, view.at[2]};
+        view.up = {0.0f, 0.0f, 1.0f};
+        view.nearPlane = 0.05f;
+        SetView(view);
+    }
+    void TearDown() override {
+        if (lamp_)
+            lamp_->Release();
+        if (actor_)
+            actor_->Release();
+        FramePickTest::TearDown();
+    }
+    std::vector<DWORD> Frame(const std::function<void()>& processed) {
+        PipeFrame([&] { Render()->PushToPipe(actor_); }, lamp_, processed);
+        return Window()->Frame();
+    }
+
+    ZelI::IActor* actor_ = nullptr;
+    ZelI::ILight* lamp_ = nullptr;
+};
+
+// Moved, scaled or turned between processing its pipe and drawing it, the actor is drawn where
+// the pipe queued it; the change shows from the next frame.
+TEST_F(ActorFrameCallHostTest, AMoveInsideTheFrameShowsFromTheNextFrame) {
+    Frame({});
+    ASSERT_GT(DrawnPixels().size(), 10u) << "the frame shows the actor";
+    float at[3] = {}, upright[4] = {};
+    actor_->GetPosition(at);
+    actor_->GetOrientation(upright);
+    const float aside[3] = {at[0] + 0.3f, at[1], at[2]}, half[3] = {0.5f, 0.5f, 0.5f},
+                whole[3] = {1.0f, 1.0f, 1.0f}, turned[4] = {0.0f, 0.0f, 0.7071f, 0.7071f};
+    ExpectShownFromTheNextFrame(
+        {
+            {"moved aside", [&] { actor_->SetPosition(aside); }, [&] { actor_->SetPosition(at); }},
+            {"scaled to half", [&] { actor_->SetScale(half); }, [&] { actor_->SetScale(whole); }},
+            {"turned a quarter", [&] { actor_->SetOrientation(turned); },
+             [&] { actor_->SetOrientation(upright); }},
+        },
+        [this](const std::function<void()>& processed) { return Frame(processed); },
+        [this] { actor_->UpdateFrame(0.0f); });
+}
+
+// Not yet so: the actor played on (its walk taken 0.5 s further) between processing its pipe and
+// drawing it. The frame should draw the pose the pipe queued; today a skinned piece takes its
+// bone matrices from the actor's bone states when it is drawn (Skin::PrepareForPass), so the
+// frame shows the new pose at once. Keeping it would mean the frame filing a copy of each skinned
+// piece's palette and the skin drawing from that copy.
+TEST_F(ActorFrameCallHostTest, DISABLED_APoseTakenInsideTheFrameShowsFromTheNextFrame) {
+    ZelI::IAnimationChannel* channel = actor_->GetChannel(0);
+    ASSERT_NE(channel, nullptr);
+    channel->SetLayerWeight(1.0f);
+    ASSERT_EQ(channel->PlayAction("walk", true), 0);
+    actor_->UpdateFrame(0.0f);
+    Frame({});
+    ASSERT_GT(DrawnPixels().size(), 10u) << "the frame shows the actor";
+    const std::vector<DWORD> plain = Window()->Frame();
+    EXPECT_EQ(Differing(Frame([this] { actor_->UpdateFrame(0.5f); }), plain), 0u)
+        << "the frame of the call";
+    EXPECT_GT(Differing(Frame({}), plain), 0u) << "the frame after it";
+    channel->Release();
 }
 
 }  // namespace

@@ -1068,6 +1068,64 @@ std::vector<Call> Calls() {
              s.made.light->Update();
              return -1;
          }},
+        // Moved, scaled or turned, or a light changed, inside the frame: the pieces already queued
+        // draw where they stood and under the light as it was. The pipes pushed after the call
+        // draw the change, so the frame keeps its first pipe alone.
+        {"IMoveObject::SetPosition", "the first model moved a metre along x", kModel,
+         [](T&, Scene& s) {
+             float at[3] = {};
+             s.made.models.front()->GetPosition(at);
+             at[0] += 1.0f;
+             s.made.models.front()->SetPosition(at);
+             return -1;
+         },
+         {}, false, true},
+        {"IMoveObject::SetScale", "the first model scaled to half", kModel,
+         [](T&, Scene& s) {
+             const float half[3] = {0.5f, 0.5f, 0.5f};
+             s.made.models.front()->SetScale(half);
+             return -1;
+         },
+         {}, false, true},
+        {"IMoveObject::SetOrientation", "the first model turned a quarter about the vertical",
+         kModel,
+         [](T&, Scene& s) {
+             const float quarter[4] = {0.0f, 0.7071f, 0.0f, 0.7071f};
+             s.made.models.front()->SetOrientation(quarter);
+             return -1;
+         },
+         {}, false, true},
+        {"IMoveObject::SetPosition", "the actor moved a metre along x", kActor,
+         [](T&, Scene& s) {
+             if (!s.made.actor)
+                 return -1;
+             float at[3] = {};
+             s.made.actor->GetPosition(at);
+             at[0] += 1.0f;
+             s.made.actor->SetPosition(at);
+             return -1;
+         },
+         {}, false, true},
+        {"ILight::SetDiffuse", "the light of the case's pipe turned red",
+         [](const OracleCase& c) { return c.light != 0; },
+         [](T&, Scene& s) {
+             const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+             s.made.light->SetDiffuse(red);
+             s.made.light->Update();
+             return -1;
+         },
+         {}, false, true},
+        {"IMoveObject::SetPosition", "the light of the case's pipe moved two metres up",
+         [](const OracleCase& c) { return c.light != 0; },
+         [](T&, Scene& s) {
+             float at[3] = {};
+             s.made.light->GetPosition(at);
+             at[1] += 2.0f;
+             s.made.light->SetPosition(at);
+             s.made.light->Update();
+             return -1;
+         },
+         {}, false, true},
         // An object's own settings besides its placement, changed inside the frame: the pieces
         // already queued draw as they were queued.
         {"IBillboard::SetColor", "the first billboard coloured black", kBoard,

@@ -980,10 +980,10 @@ bool RenderDeviceD3D9::SetFixedFunctionMode(std::int32_t mode) {
     }
 }
 
-bool RenderDeviceD3D9::SetLight(const Light* light) {
+bool RenderDeviceD3D9::SetLight(const Light* light, const DeviceLight* state) {
     const ISceneFrameState* scene = ISceneFrameState::Get();
-    if (light && scene && fixedFunctionMode_ == MODE_FIXED_FUNCTION) {
-        const DeviceLight record = scene->ReadLight(*light);
+    if (light && (state || scene) && fixedFunctionMode_ == MODE_FIXED_FUNCTION) {
+        const DeviceLight record = state ? *state : scene->ReadLight(*light);
         D3DLIGHT9 d3d{};
         const float* along = record.position;
         d3d.Type = record.point ? D3DLIGHT_POINT : D3DLIGHT_DIRECTIONAL;

@@ -102,7 +102,7 @@ public:
     void SetSlopeScaleDepthBias(float bias) override;
     void ReadRenderStates(std::uint32_t& flags, std::uint32_t& colourWriteMask) override;
     bool SetFixedFunctionMode(std::int32_t mode) override;
-    bool SetLight(const Light* light) override;
+    bool SetLight(const Light* light, const DeviceLight* state = nullptr) override;
     std::uint32_t FvfFromVertexFormat(std::uint32_t vertexFormat) override;
     void SetFVF(std::uint32_t fvf) override;
     void SetMaterial(const float* ambient, const float* diffuse, const float* specular,

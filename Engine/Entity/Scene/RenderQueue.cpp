@@ -38,6 +38,15 @@ std::uint32_t PipelineSlotFlags(std::uint32_t slot) {
     return slot < 20 ? kSlotFlags[slot] : 0;
 }
 
+FiledPlacement FiledPlacement::Of(Renderable& piece) {
+    FiledPlacement placed;
+    if (const float* world = piece.GetWorldMatrix()) {
+        std::copy_n(world, 16, placed.world.begin());
+        placed.valid = true;
+    }
+    return placed;
+}
+
 RenderQueue::RenderQueue() = default;
 
 RenderQueue::~RenderQueue() = default;
@@ -82,6 +91,7 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
         material->AddRef();
         heldMaterials_.push_back(material);
     }
+    const std::uint32_t placement = Place(*renderable);
     std::uint32_t target = groupId;
     for (Pass* pass : material->GetPasses()) {
         if (!pass)
@@ -91,8 +101,22 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
             target = BlendTarget(target);
             group = GetGroup(target);
         }
-        group->Add(renderable, pass, light, static_cast<std::int32_t>(slot), material);
+        group->Add(renderable, pass, light, static_cast<std::int32_t>(slot), material, placement);
     }
+}
+
+void RenderQueue::BeginFiling() {
+    session_ = ++lastSession_;
+}
+
+std::uint32_t RenderQueue::Place(Renderable& piece) {
+    if (session_ != 0 && piece.GetPlacedIn() == session_ &&
+        piece.GetPlacedAt() < placements_.size())
+        return piece.GetPlacedAt();
+    const auto index = static_cast<std::uint32_t>(placements_.size());
+    placements_.push_back(FiledPlacement::Of(piece));
+    piece.SetPlaced(session_, index);
+    return index;
 }
 
 void RenderQueue::ForgetLight(const Light* light) {
@@ -108,8 +132,12 @@ void RenderQueue::ClearGroup(std::uint32_t id) {
 }
 
 void RenderQueue::LetGoOfMaterialsWhenEmpty() {
-    if (heldMaterials_.empty() || HoldsAny())
+    if ((heldMaterials_.empty() && placements_.empty()) || HoldsAny())
         return;
+    placements_.clear();
+    // A session open now files its pieces anew.
+    if (session_ != 0)
+        session_ = ++lastSession_;
     // Only the reference goes: a material the host gave back while the frame held it stays with
     // its manager, loaded, until the manager collects it.
     for (Material* material : heldMaterials_) material->DecRef();

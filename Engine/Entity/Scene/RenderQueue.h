@@ -39,6 +39,16 @@ enum RenderGroupId : std::uint32_t {
     RENDER_GROUP_COUNT = 17,
 };
 
+// Where a piece stood when it was queued: its world matrix (16 floats), which its draws take, so
+// that a piece the host moves before the draw shows the move from the next frame.
+struct FiledPlacement {
+    // The piece's world matrix now; a piece without one is drawn by its own (valid false).
+    static FiledPlacement Of(Renderable& piece);
+
+    std::array<float, 16> world{};
+    bool valid = false;
+};
+
 // The flag word of each pipeline slot (0..19). Bit 0x20 marks the slots whose level pieces, drawn
 // from a transparent group, take the camera's run table instead of their light's.
 std::uint32_t PipelineSlotFlags(std::uint32_t slot);
@@ -69,20 +79,39 @@ public:
                        std::uint32_t technique) {
         AddRenderable(renderable, nullptr, groupId, technique, material);
     }
+    // A filing session: the pipe's pieces filed between the two calls stand still, so a piece
+    // filed again (for another pass, light or group) shares the placement filed first. Outside
+    // a session each filing reads the piece's placement anew.
+    void BeginFiling();
+    void EndFiling() { session_ = 0; }
+    // A placement the groups hold (an index they were given); null for kNotPlaced or an index
+    // the queue no longer holds.
+    const FiledPlacement* GetPlacement(std::uint32_t index) const {
+        return index < placements_.size() ? &placements_[index] : nullptr;
+    }
     // Drops the batches the solid groups keep for the light (null: for every light), with what
     // they hold; a light being deleted is forgotten first.
     void ForgetLight(const Light* light);
     // Empties the group (making it if need be); the last clear lets go of the materials held.
     void ClearGroup(std::uint32_t id);
     void ClearAll();
-    // Lets go of the materials held when no group refers to anything any more (the clears do).
+    // Lets go of the materials and placements held when no group refers to anything any more
+    // (the clears do).
     void LetGoOfMaterialsWhenEmpty();
     // Whether any group refers to a piece, pass or light: seventeen counts read, no map walked.
     // Any thread may ask.
     bool HoldsAny() const;
 
 private:
+    // The index of the piece's placement: the one filed in this session, else a new one.
+    std::uint32_t Place(Renderable& piece);
+
     std::array<std::unique_ptr<RenderableGroup>, RENDER_GROUP_COUNT> groups_;
+    // Where the filed pieces stood, one per piece per session; the capacity stays for the next
+    // frame.
+    std::vector<FiledPlacement> placements_;
+    std::uint64_t session_ = 0;      // the open session; 0 outside one
+    std::uint64_t lastSession_ = 0;  // sessions are never numbered twice
     // One reference per material filed, given back once every group is empty; the capacity
     // stays for the next frame.
     std::vector<Material*> heldMaterials_;

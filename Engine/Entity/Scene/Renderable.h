@@ -61,9 +61,21 @@ public:
     virtual std::uint32_t GetRenderKind() const = 0;
     RenderOperation* GetRenderOperationRecord() { return &record_; }
     RenderOperation* GetRenderOperationRecordForPass() { return &record_; }
+    // The render queue's note of where it filed the piece's placement: the filing session (0:
+    // none) and the index of the placement in it.
+    std::uint64_t GetPlacedIn() const { return placedIn_; }
+    std::uint32_t GetPlacedAt() const { return placedAt_; }
+    void SetPlaced(std::uint64_t session, std::uint32_t index) {
+        placedIn_ = session;
+        placedAt_ = index;
+    }
 
 protected:
     RenderOperation record_;
+
+private:
+    std::uint64_t placedIn_ = 0;
+    std::uint32_t placedAt_ = 0;
 };
 
 }  // namespace Zel

@@ -9,6 +9,7 @@
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Camera.h"
 #include "Entity/Scene/Renderable.h"
+#include "Entity/Scene/SceneFrameState.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Math/AABB.h"
 
@@ -58,7 +59,7 @@ PerLightPipelineMap* RenderableGroupSolid::FindLightPipelineMap(std::int32_t slo
 }
 
 void RenderableGroupSolid::Add(Renderable* renderable, Pass* pass, Light* light,
-                               std::int32_t slot, Material*) {
+                               std::int32_t slot, Material*, std::uint32_t placement) {
     RenderablePipelinePerLight* pipeline = lastPipeline_;
     if (!pipeline || pipeline->GetSlot() != slot || pipeline->GetLight() != light) {
         PerLightPipelineMap* map = GetLightPipelineMap(slot);
@@ -66,7 +67,7 @@ void RenderableGroupSolid::Add(Renderable* renderable, Pass* pass, Light* light,
             return;
         pipeline = lastPipeline_ = &map->GetPipeline(light);
     }
-    pipeline->Add(renderable, pass);
+    pipeline->Add(renderable, pass, placement);
     CountAdded();
 }
 
@@ -80,16 +81,44 @@ void RenderableGroupSolid::Clear() {
 // --- Transparent groups -------------------------------------------------------------------------
 
 void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* light,
-                                     std::int32_t slot, Material* material) {
+                                     std::int32_t slot, Material* material,
+                                     std::uint32_t placement) {
     if (!renderable || !pass)
         return;
     if (!material)
         material = renderable->GetMaterial();
     if (!material)
         return;
-    entries_.push_back({renderable, pass, light, slot, filingAmbient_, ambient_, false, filingView_,
-                        renderable->GetSortKey(), material, material->GetPassCount()});
+    Entry& entry = entries_.emplace_back();
+    entry.renderable = renderable;
+    entry.pass = pass;
+    entry.light = light;
+    entry.slot = slot;
+    entry.pipeAmbient = filingAmbient_;
+    entry.ambient = ambient_;
+    entry.view = filingView_;
+    entry.sortKey = renderable->GetSortKey();
+    entry.material = material;
+    entry.passCount = material->GetPassCount();
+    entry.placement = placement;
+    renderable->GetBoundingBox().GetCenter(entry.centre.data());
+    entry.filedLight = FileLight(light);
     CountAdded();
+}
+
+std::int32_t RenderableGroupTransparent::FileLight(const Light* light) {
+    if (!light)
+        return -1;
+    const DeviceLight now = SceneFrameState::Instance().ReadLight(*light);
+    // The passes of a piece, and the pieces of a pipe, file one light one after the other.
+    for (std::size_t i = lights_.size(); i-- > 0;)
+        if (lights_[i].first == light) {
+            if (lights_[i].second == now)
+                return static_cast<std::int32_t>(i);
+            break;
+        }
+    lights_.emplace_back(light, now);
+    return static_cast<std::int32_t>(lights_.size() - 1);
 }
 
 void RenderableGroupTransparent::SetFilingAmbient(const float* rgba) {
@@ -136,15 +165,11 @@ void RenderableGroupTransparent::SortAndPair(Camera* camera) {
             d[c] = direction[c];
         }
     }
-    // One walk refreshes each box and, with a camera, takes its depth while the piece is at hand.
     for (std::uint32_t i = 0; i < n; ++i) {
-        Renderable& piece = *entries_[i].renderable;
-        const AABB& box = piece.GetBoundingBox();
         keys_[i] = {0.0f, i};
         if (!camera)
             continue;
-        float centre[3];
-        box.GetCenter(centre);
+        const std::array<float, 3>& centre = entries_[i].centre;
         const float along =
             d[0] * (centre[0] - p[0]) + d[1] * (centre[1] - p[1]) + d[2] * (centre[2] - p[2]);
         const float depth = std::fabs(static_cast<float>(entries_[i].sortKey) * along);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Entity/Scene/RenderablePipelinePerLight.h"
@@ -39,9 +40,10 @@ public:
 
     virtual void Clear() = 0;
     // Files one pass of a renderable (light may be null; slot 0..19) of the material filed, whose
-    // pass it is (null: the renderable's own).
+    // pass it is (null: the renderable's own), and where the piece stood (an index of the render
+    // queue's placements; kNotPlaced: drawn where it stands when drawn).
     virtual void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
-                     Material* material = nullptr) = 0;
+                     Material* material = nullptr, std::uint32_t placement = kNotPlaced) = 0;
     // Prepares the group for its draw (a solid group needs nothing).
     virtual void Render() = 0;
 
@@ -104,7 +106,7 @@ public:
     // Empties every pipeline of every map; maps and pipelines stay for the next frame.
     void Clear() override;
     void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
-             Material* material = nullptr) override;
+             Material* material = nullptr, std::uint32_t placement = kNotPlaced) override;
     void Render() override {}
 
     // The map of a slot, made on first use; a slot outside 0..19 is a programmer error (null).
@@ -156,20 +158,28 @@ public:
         // the piece or its material is given before they are drawn.
         Material* material = nullptr;
         std::uint32_t passCount = 0;
+        // Where the piece stood (an index of the render queue's placements), the centre of its
+        // world box then, and the light as it was (an index of the group's filed lights; -1
+        // without a light): the frame sorts and draws the entry as the pipe queued it, whatever
+        // the host moves or changes before the draw.
+        std::uint32_t placement = kNotPlaced;
+        std::array<float, 3> centre{};
+        std::int32_t filedLight = -1;
     };
 
     explicit RenderableGroupTransparent(std::uint32_t id)
         : RenderableGroup(id, RENDER_GROUP_FLAG_TRANSPARENT) {}
 
-    // Empties the list (capacity kept).
+    // Empties the list and the filed lights (capacity kept).
     void Clear() override {
         entries_.clear();
+        lights_.clear();
         CountCleared();
     }
     // Appends an entry; a null renderable or pass, or a piece filed without a material, adds
     // nothing.
     void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
-             Material* material = nullptr) override;
+             Material* material = nullptr, std::uint32_t placement = kNotPlaced) override;
     // The ambient colour (4 floats) entries filed from now on keep: that of the pipe filing them,
     // which has drawn its solid pieces with it. Null: entries keep none.
     void SetFilingAmbient(const float* rgba);
@@ -182,8 +192,9 @@ public:
     void SettleFilingAmbient(const float* rgba);
     // Drops every entry of the pieces given (the others keep their order).
     void Remove(const std::vector<Renderable*>& pieces);
-    // Refreshes every entry's box, sorts far to near along the scene's main camera (queue order
-    // among equal depths; no sort without a main camera), then drops the pieces left without a
+    // Sorts far to near by the centres of the boxes the entries were filed with, along the
+    // camera the frame is drawn with (queue order among equal depths; no sort without a camera),
+    // then drops the pieces left without a
     // material and puts the two passes of a two-sided piece together as they were filed, the
     // pass culling counter-clockwise faces first.
     void Render() override;
@@ -191,6 +202,11 @@ public:
     void SortAndPair(Camera* camera);
 
     const std::vector<Entry>& GetEntries() const { return entries_; }
+    // The light of an entry as it was filed; null for an entry without a light.
+    const DeviceLight* GetFiledLight(const Entry& entry) const {
+        return entry.filedLight >= 0 ? &lights_[static_cast<std::size_t>(entry.filedLight)].second
+                                     : nullptr;
+    }
 
 private:
     // An entry's depth along the camera and its place in the list: the sort moves these small
@@ -200,11 +216,15 @@ private:
         std::uint32_t index;
     };
 
+    // The index of the light's record as it is now among the filed ones (a new one when it
+    // changed since it was last filed); -1 for no light.
+    std::int32_t FileLight(const Light* light);
     void SortByDepth();
     // Emits the entries in key order into scratch_, dropping and pairing, then takes scratch_.
     void Pair();
 
     std::vector<Entry> entries_;
+    std::vector<std::pair<const Light*, DeviceLight>> lights_;
     bool filingAmbient_ = false;
     std::int32_t filingView_ = -1;
     std::array<float, 4> ambient_{};

@@ -10,6 +10,7 @@
 #include "Entity/Material/Material.h"
 #include "Entity/Material/Pass.h"
 #include "Entity/Scene/Light.h"
+#include "Entity/Scene/SceneFrameState.h"
 
 namespace Zel {
 namespace {
@@ -32,6 +33,7 @@ RenderableList* AcquireList() {
 
 void ReleaseList(RenderableList* list) {
     list->renderables.clear();
+    list->placements.clear();
     list->pass = nullptr;
     ListPool& lists = Lists();
     SectionGuard guard(lists.lock);
@@ -99,20 +101,24 @@ void RenderablePipelinePerLight::Grow() {
             table_[SlotOf(slot.key)] = slot;
 }
 
-void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass) {
+void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::uint32_t placement) {
     if (!pass || (light_ && !light_->IsVisible()))
         return;
     const PassKey key = PassKey::Of(*pass);
     Slot& slot = table_[SlotOf(key)];
     if (slot.list) {
         slot.list->renderables.push_back(renderable);
+        slot.list->placements.push_back(placement);
         return;
     }
     RenderableList* list = TakeList();
     if (!list)
         return;
+    if (light_ && lists_.empty())
+        filedLight_ = SceneFrameState::Instance().ReadLight(*light_);
     list->pass = pass;
     list->renderables.push_back(renderable);
+    list->placements.push_back(placement);
     slot.key = key;
     slot.list = list;
     // Lists stand in the order of their passes, not of the first piece queued for each: a piece
@@ -136,6 +142,7 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass) {
 void RenderablePipelinePerLight::Clear() {
     for (RenderableList* list : lists_) {
         list->renderables.clear();
+        list->placements.clear();
         list->pass = nullptr;
         spare_.push_back(list);
     }

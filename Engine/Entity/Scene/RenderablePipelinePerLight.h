@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Device/ISceneFrameState.h"
+
 namespace Zel {
 
 class Light;
@@ -13,11 +15,16 @@ class Pass;
 class PerLightPipelineMap;
 class Renderable;
 
-// The renderables queued for one pass object, in the order they were added. Lists come from one
-// process-wide pool and keep their capacity between frames.
+// No placement filed: the piece is drawn where it stands when it is drawn.
+inline constexpr std::uint32_t kNotPlaced = 0xFFFFFFFFu;
+
+// The renderables queued for one pass object, in the order they were added, each with where it
+// stood then (placements[i] is renderables[i]'s: an index of the render queue's placements, or
+// kNotPlaced). Lists come from one process-wide pool and keep their capacity between frames.
 struct RenderableList {
     Pass* pass = nullptr;
     std::vector<Renderable*> renderables;
+    std::vector<std::uint32_t> placements;
 };
 
 // What tells the lists of a pipeline apart: the pass's index in its material, its material's GPU
@@ -41,9 +48,11 @@ public:
     RenderablePipelinePerLight(const RenderablePipelinePerLight&) = delete;
     RenderablePipelinePerLight& operator=(const RenderablePipelinePerLight&) = delete;
 
-    // Appends the renderable to the list of the pass (opened on first use). Nothing when the
-    // pipeline's light is not visible this frame; a null light always accepts.
-    virtual void Add(Renderable* renderable, Pass* pass);
+    // Appends the renderable, with its placement (an index of the render queue's placements), to
+    // the list of the pass (opened on first use). Nothing when the pipeline's light is not
+    // visible this frame; a null light always accepts. The first piece since the last Clear
+    // files the light as it is then, which every draw of the pipeline takes.
+    virtual void Add(Renderable* renderable, Pass* pass, std::uint32_t placement = kNotPlaced);
     virtual void Flush() {}
     // Empties every list and the table. The lists are kept for the next frame (capacity
     // included), so that queueing allocates nothing once the frames look alike.
@@ -52,6 +61,11 @@ public:
 
     std::int32_t GetSlot() const { return slot_; }
     Light* GetLight() const { return light_; }
+    // The light as filed with the first piece since the last Clear; null without a light or a
+    // piece.
+    const DeviceLight* GetFiledLight() const {
+        return light_ && !lists_.empty() ? &filedLight_ : nullptr;
+    }
     PerLightPipelineMap* GetMap() const { return map_; }
     // The lists open this frame, in the order of their passes: by material (oldest first), then
     // by pass index, whatever order the pieces were queued in.
@@ -76,6 +90,7 @@ private:
     std::vector<Slot> table_;             // open addressing, a power of two long
     std::vector<RenderableList*> lists_;  // open this frame
     std::vector<RenderableList*> spare_;  // emptied, ready for the next key
+    DeviceLight filedLight_;
 };
 
 }  // namespace Zel

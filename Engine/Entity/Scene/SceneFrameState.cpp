@@ -47,6 +47,11 @@ DeviceLight SceneFrameState::ReadLight(const Light& light) const {
     std::copy_n(light.GetDiffuse(), 4, record.diffuse);
     std::copy_n(light.GetSpecular(), 4, record.specular);
     std::copy_n(light.GetAmbient(), 4, record.ambient);
+    if (light.IsProjecting()) {
+        record.projecting = true;
+        light.ComputeProjectionMatrix(record.projection);
+        record.projected = light.GetProjectedTexture();
+    }
     return record;
 }
 

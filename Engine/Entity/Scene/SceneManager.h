@@ -60,6 +60,8 @@ class SkeletonModel;
 class Actor;
 class NewActor;
 struct DecalSource;
+struct DeviceLight;
+struct FiledPlacement;
 struct DisplaySettings;
 
 // 0 off, 1 hard, 2 soft (blurred shadow map), 3 fake.
@@ -504,8 +506,12 @@ public:
     // switch 16 off).
     virtual void DrawTransparentGroup(RenderableGroup& group);
     // One pass of one piece under the light, group by group of the piece; a piece whose owner is
-    // marked is drawn inside an occlusion query and keeps the pixel count. Answers 1.
-    virtual std::uint32_t DrawRenderablePass(Renderable& piece, Pass& pass, Light* light);
+    // marked is drawn inside an occlusion query and keeps the pixel count. placed and lit, when
+    // given, are where the piece stood and the light as they were when the piece was queued,
+    // which the draw takes instead of the piece and the light as they are now. Answers 1.
+    virtual std::uint32_t DrawRenderablePass(Renderable& piece, Pass& pass, Light* light,
+                                             const FiledPlacement* placed = nullptr,
+                                             const DeviceLight* lit = nullptr);
 
     // Render pipes: the host draws the nodes it pushes instead of the whole scene. Nodes are
     // the scene objects themselves; null is ignored.

@@ -63,7 +63,9 @@ void SetGroupFlag(RenderableGroup& group, std::uint32_t flag, bool on) {
 
 // ---- Group draws
 
-std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Light* light) {
+std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Light* light,
+                                               const FiledPlacement* placed,
+                                               const DeviceLight* lit) {
     if (piece.IsOwnerReleased())
         return 1;
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
@@ -72,7 +74,7 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
     const std::uint32_t mark = piece.GetRenderMark();
     if (PassAdvancesRenderMark(pass))
         piece.SetRenderMark(mark + 1);
-    const float* world = piece.GetWorldMatrix();
+    const float* world = placed && placed->valid ? placed->world.data() : piece.GetWorldMatrix();
     const float* view = viewStack_.Top();
     const float* projection = projectionStack_.Top();
     for (std::uint32_t group = 0; group < groups; ++group) {
@@ -83,6 +85,7 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
         record.pass = &pass;
         record.renderState = &pass.renderState;
         record.light = light;
+        record.lightState = light ? lit : nullptr;
         if (!world || !view || !projection || !record.vertexData || !record.indexData)
             return 1;
         std::memcpy(record.worldMatrix, world, sizeof record.worldMatrix);
@@ -121,19 +124,26 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
         for (const auto& [light, pipeline] : map->GetPipelines()) {
             if (pipeline->IsEmpty())
                 continue;
-            renderSystem_->SetLight(light);
+            // The light as the pipeline filed it with its first piece.
+            const DeviceLight* lit = pipeline->GetFiledLight();
+            renderSystem_->SetLight(light, lit);
             const Light* viewer = cameraSlot ? nullptr : light;
             for (RenderableList* list : pipeline->GetLists()) {
                 if (!list->pass)
                     continue;
                 list->pass->LoadTextures();
-                for (Renderable* piece : list->renderables) {
+                for (std::size_t i = 0; i < list->renderables.size(); ++i) {
+                    Renderable* piece = list->renderables[i];
                     if (Level* level = levelGroup ? piece->GetOwningLevel() : nullptr) {
                         if (level->MarkShownIn(stamp))
                             levelsShown_.push_back(level);
                         level->ShowRunsFor(*piece, viewer);
                     }
-                    DrawRenderablePass(*piece, *list->pass, light);
+                    const FiledPlacement* placed =
+                        i < list->placements.size()
+                            ? renderQueue_->GetPlacement(list->placements[i])
+                            : nullptr;
+                    DrawRenderablePass(*piece, *list->pass, light, placed, lit);
                     ++visited;
                 }
             }
@@ -163,7 +173,8 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
         ++drawn;
         const auto slot = static_cast<std::uint32_t>(entry.slot);
         renderSystem_->SetPipelineSlot(slot);
-        renderSystem_->SetLight(entry.light);
+        const DeviceLight* lit = transparent->GetFiledLight(entry);
+        renderSystem_->SetLight(entry.light, lit);
         const float* ambient = entry.pipeAmbient ? entry.ambient.data() : ambient_;
         if (!std::equal(ambient, ambient + 4, applied)) {
             renderSystem_->SetAmbientColor(ambient[0], ambient[1], ambient[2], ambient[3]);
@@ -173,7 +184,8 @@ void SceneManager::DrawTransparentGroup(RenderableGroup& group) {
             level->ShowRunsFor(*entry.renderable,
                                (PipelineSlotFlags(slot) & 0x20) ? nullptr : entry.light);
         entry.pass->LoadTextures();
-        DrawRenderablePass(*entry.renderable, *entry.pass, entry.light);
+        DrawRenderablePass(*entry.renderable, *entry.pass, entry.light,
+                           renderQueue_->GetPlacement(entry.placement), lit);
     }
     AddToStat(FRAME_TRANSPARENT_ENTRIES, drawn);
 }
@@ -427,7 +439,10 @@ void SceneManager::ProcessCurrentPipe() {
     // and view; so do those given after it (a particle run), which its solid ones draw with.
     SetTransparentFilingAmbient(PipeAmbient());
     SetTransparentFilingView(view);
+    // Nothing moves while the pipe files its pieces: each piece's placement is read once.
+    renderQueue_->BeginFiling();
     pipeline_.Render(renderQueue_.get());
+    renderQueue_->EndFiling();
     SetTransparentFilingAmbient(nullptr);
     processingPipe_ = false;
 }

@@ -16,6 +16,7 @@
 #include "Entity/Material/TexCoordWaves.h"
 #include "Entity/Material/TextureStage.h"
 #include "Entity/Scene/Light.h"
+#include "Entity/Scene/SceneFrameState.h"
 #include "Entity/Scene/SceneManager.h"
 #include "Entity/Texture/AnimationBlendTexture.h"
 #include "Entity/Texture/TextureManager.h"
@@ -100,32 +101,37 @@ void ZelShaderConstFiller::Fill(RenderOperation& op, GpuProgram& program) {
                           program, op.pass, op.mipLodBias);
     }
     program.SetMatrix(MP_VIEW, op.viewMatrix, 0);
+    // The light as the frame filed it; a record without one reads the light as it is now.
+    DeviceLight read;
+    const DeviceLight* light = op.lightState;
+    if (!light && op.light) {
+        read = SceneFrameState::Instance().ReadLight(*op.light);
+        light = &read;
+    }
     // A producer that chose its technique keeps it.
     if (op.technique < 0)
         program.ApplyLightParam(renderSystem ? renderSystem->GetPipelineSlot() : 0,
-                                op.light != nullptr && op.light->IsProjecting());
-    if (const Light* light = op.light) {
-        if (light->GetKind() == 0) {
-            const float* d = light->GetDirection();
+                                light != nullptr && light->projecting);
+    if (light) {
+        if (!light->point) {
+            const float* d = light->position;
             const float direction[4] = {-d[0], -d[1], -d[2], 0.0f};
             if (!program.SetVector(VP_LIGHT_POSITION, direction, sizeof direction))
                 LogTyped(LOG_ENGINE_INIT, "Set LightDir To GPU Failed! dir Value=%f, %f, %f, %f",
                          direction[0], direction[1], direction[2], direction[3]);
         } else {
-            const float* p = light->GetWorldPosition();
+            const float* p = light->position;
             const float position[4] = {p[0], p[1], p[2], 1.0f};
             SetVector(program, VP_LIGHT_POSITION, position);
         }
-        SetVector(program, VP_LIGHT_DIFFUSE, light->GetDiffuse());
-        const float* specular = light->GetSpecular();
+        SetVector(program, VP_LIGHT_DIFFUSE, light->diffuse);
+        const float* specular = light->specular;
         if (!program.SetVector(VP_LIGHT_SPECULAR, specular, 4 * sizeof(float)))
             LogTyped(LOG_ENGINE_INIT, "Set Specular Failed! Specular Value=%f, %f, %f, %f",
                      specular[0], specular[1], specular[2], specular[3]);
-        if (light->IsProjecting()) {
-            float projection[16];
-            light->ComputeProjectionMatrix(projection);
-            program.SetMatrix(MP_LIGHT_PROJECTION, projection, 0);
-            program.SetTexture(kLightProjectionTexture, light->GetProjectedTexture());
+        if (light->projecting) {
+            program.SetMatrix(MP_LIGHT_PROJECTION, light->projection, 0);
+            program.SetTexture(kLightProjectionTexture, light->projected);
         }
     }
     if (op.pass) {
