@@ -152,6 +152,8 @@ inline bool Sequence::HostCallOps(int op) {
                   lost ? "a lost device reset" : HostCallName(call));
             const Shown first = WholeFrame(lamp, -1);
             const Shown second = WholeFrame(lamp, -1);
+            std::uint16_t viewport[4] = {}, back[4] = {};
+            render_->GetViewport(viewport);
             if (lost) {
                 if (SoftDevice9* soft = Soft()) {
                     soft->SetCooperativeLevelResult(D3DERR_DEVICELOST);
@@ -163,7 +165,17 @@ inline bool Sequence::HostCallOps(int op) {
                 HostCallRun(call);
             }
             const Shown after = WholeFrame(lamp, -1);
-            if (first == second && !(after == second) && !CallbacksMayQueue())
+            // A window sized again sets the viewport to the whole window; every other road keeps
+            // the host's.
+            render_->GetViewport(back);
+            if (call != kCallResizeToOwnSize && !std::equal(viewport, viewport + 4, back))
+                Fail("GetViewport answers {%u, %u, %u, %u} after %s, {%u, %u, %u, %u} before",
+                     back[0], back[1], back[2], back[3],
+                     lost ? "a lost device reset" : HostCallName(call), viewport[0], viewport[1],
+                     viewport[2], viewport[3]);
+            // A viewport of the host's part of the window is a change of picture there.
+            const bool sameViewport = std::equal(viewport, viewport + 4, back);
+            if (first == second && !(after == second) && sameViewport && !CallbacksMayQueue())
                 Fail("whole frames after %s draw another frame: %llu draw calls, %llu before; %s",
                      lost ? "a lost device reset" : HostCallName(call),
                      static_cast<unsigned long long>(after.draws),
@@ -207,6 +219,14 @@ inline bool Sequence::HostCallOps(int op) {
             const Shown again = WholeFrame(lamp, -1);
             config->SetValue(kCullModels, models);
             config->SetValue(kCullLevel, level);
+            // The shadow pass and the post effects draw into targets of their own: the host's
+            // viewport is the current one again once each frame is drawn.
+            render_->GetViewport(back);
+            if (!std::equal(rect, rect + 4, back))
+                Fail(
+                    "GetViewport answers {%u, %u, %u, %u} after whole frames under the viewport "
+                    "{%u, %u, %u, %u}",
+                    back[0], back[1], back[2], back[3], rect[0], rect[1], rect[2], rect[3]);
             if (again.pixels == culled.pixels && whole.pixels != culled.pixels)
                 Fail(
                     "under the viewport {%u, %u, %u, %u} the culled and the unculled frame "

@@ -65,7 +65,15 @@ bool StreamVertexData::Upload(std::uint32_t count) {
     }
     std::memcpy(locked, staging_.get(), std::size_t(count) * stride_);
     buffer_->Unlock();
+    buffer_->SetRefillFlag(0);
+    uploaded_ = count;
     return true;
+}
+
+bool StreamVertexData::RefillAfterReset() {
+    if (!buffer_ || uploaded_ == 0)
+        return false;
+    return buffer_->GetRefillFlag() == 0 || Upload(uploaded_);
 }
 
 std::uint32_t StreamVertexData::GetMemorySize() const {

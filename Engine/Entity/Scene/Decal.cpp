@@ -34,18 +34,22 @@ constexpr std::uint32_t kDecalLayout = VF_POSITION | VF_TEXCOORD0;
 constexpr std::uint32_t kDecalStride = 4 * Decal::kVertexFloats;
 
 // The streamed buffer shown to the draw path as an already built buffer of the decal's layout.
-// It borrows the stream's declaration and binding and never gives them back.
+// It borrows the stream's declaration and binding and never gives them back. The stream's buffer
+// is dynamic: a device reset makes it again empty, and the draw writes the built vertices again.
 class DecalStreamBinding : public VertexBufferByFormat {
 public:
     explicit DecalStreamBinding(StreamVertexData& data)
-        : VertexBufferByFormat(&data, kDecalLayout) {
+        : VertexBufferByFormat(&data, kDecalLayout), stream_(data) {
         declaration_ = data.GetDeclaration();
         binding_ = data.GetBinding();
         built_ = true;
         stride_ = data.GetStride();
     }
     void Build() override {}
-    void Refresh() override {}
+    void Refresh() override { stream_.RefillAfterReset(); }
+
+private:
+    StreamVertexData& stream_;
 };
 
 // What one sub-entity of a receiver offers a decal.
