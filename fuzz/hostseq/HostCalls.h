@@ -206,19 +206,12 @@ inline bool Sequence::HostCallOps(int op) {
             if (!std::equal(rect, rect + 4, back))
                 Fail("GetViewport answers {%u, %u, %u, %u} after SetViewport({%u, %u, %u, %u})",
                      back[0], back[1], back[2], back[3], rect[0], rect[1], rect[2], rect[3]);
-            ZelI::IGlobalConfig* config = render_->GetGlobalConfig();
-            if (!config)
-                return true;
-            const std::int32_t models = config->GetValue(kCullModels),
-                               level = config->GetValue(kCullLevel);
-            SetCulling(true);
-            const Shown culled = WholeFrame(lamp, -1);
-            SetCulling(false);
-            const Shown whole = WholeFrame(lamp, -1);
-            SetCulling(true);
-            const Shown again = WholeFrame(lamp, -1);
-            config->SetValue(kCullModels, models);
-            config->SetValue(kCullLevel, level);
+            std::string apart;
+            if (CullingChangesFrame(lamp, &apart))
+                Fail(
+                    "under the viewport {%u, %u, %u, %u} the culled and the unculled frame "
+                    "differ: %s",
+                    rect[0], rect[1], rect[2], rect[3], apart.c_str());
             // The shadow pass and the post effects draw into targets of their own: the host's
             // viewport is the current one again once each frame is drawn.
             render_->GetViewport(back);
@@ -227,12 +220,6 @@ inline bool Sequence::HostCallOps(int op) {
                     "GetViewport answers {%u, %u, %u, %u} after whole frames under the viewport "
                     "{%u, %u, %u, %u}",
                     back[0], back[1], back[2], back[3], rect[0], rect[1], rect[2], rect[3]);
-            if (again.pixels == culled.pixels && whole.pixels != culled.pixels)
-                Fail(
-                    "under the viewport {%u, %u, %u, %u} the culled and the unculled frame "
-                    "differ: %s",
-                    rect[0], rect[1], rect[2], rect[3],
-                    PixelsApart(culled.pixels, whole.pixels).c_str());
             return true;
         }
         default:

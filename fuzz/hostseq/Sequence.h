@@ -362,6 +362,7 @@ private:
     // Whether the culling switches are on, and both set.
     bool CullingOn();
     void SetCulling(bool on);
+    bool CullingChangesFrame(ZelI::ILight* lamp, std::string* apart);
 
     const std::uint8_t* data_;
     std::size_t size_;
