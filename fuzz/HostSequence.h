@@ -45,7 +45,10 @@
 // an object), ToldSubject.h (calls whose loads tell a listener that releases their object and
 // makes the next of its kind, and the channels' playing calls), Stepped.h (one queued load pumped a
 // step at a time between whole frames: nothing of it shows before the pump that ends it, all of
-// it from that pump on, as the same call in direct mode draws it) and Seeds.h.
+// it from that pump on, as the same call in direct mode draws it), HostCalls.h (the renderer's
+// calls that reach every object at once, the roads to a device reset, the view and projection
+// stacks, the host's viewport and RunTaskSync, with the relations each keeps over whole frames)
+// and Seeds.h.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +63,7 @@
 #include "fuzz/hostseq/Frame.h"
 #include "fuzz/hostseq/GivingBack.h"
 #include "fuzz/hostseq/HandedOut.h"
+#include "fuzz/hostseq/HostCalls.h"
 #include "fuzz/hostseq/Materials.h"
 #include "fuzz/hostseq/Picking.h"
 #include "fuzz/hostseq/Record.h"

@@ -190,13 +190,20 @@ void CResourceManager::ReloadAll() {
 CResource* CResourceManager::GetByName(std::string_view name) {
     if (CResource* resource = FindActiveByName(name))
         return resource;
-    return FindGarbageByName(name);
+    SectionGuard guard(garbageLock_);
+    return UnlessReleasing(FindGarbageByName(name));
 }
 
 CResource* CResourceManager::GetByHandle(std::uint32_t handle) {
     if (CResource* resource = FindActiveByHandle(handle))
         return resource;
-    return FindGarbageByHandle(handle);
+    SectionGuard guard(garbageLock_);
+    return UnlessReleasing(FindGarbageByHandle(handle));
+}
+
+CResource* CResourceManager::UnlessReleasing(CResource* resource) const {
+    // The purge deletes it once its unload returns, whoever took it meanwhile.
+    return resource && garbageReleases_.IsReleasing(resource) ? nullptr : resource;
 }
 
 bool CResourceManager::Contains(const CResource* resource) {

@@ -90,7 +90,9 @@ public:
     virtual void UnloadAll();
     // Reloads every active resource that is not loaded (name lock held).
     virtual void ReloadAll();
-    // The active resource of the name, else the one in the garbage list; null when none.
+    // The active resource of the name, else the one in the garbage list; null when none. One a
+    // purge is unloading is found by neither: what the unload tells the host (a buffer's release
+    // listener) that asks for the name makes a resource of its own.
     virtual CResource* GetByName(std::string_view name);
     virtual CResource* GetByHandle(std::uint32_t handle);
     // Whether the resource is an entry of the name map.
@@ -230,6 +232,8 @@ protected:
     virtual void OnLastSharedRelease(CResource* resource);
 
 private:
+    // Null for a resource a purge is unloading (garbage lock held), else the resource.
+    CResource* UnlessReleasing(CResource* resource) const;
     // The resource Load is about to load: unloaded first when its last load failed and the
     // manager reads failures again. Null for null.
     CResource* ReadyToLoad(CResource* resource);

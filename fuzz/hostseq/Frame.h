@@ -126,7 +126,8 @@ inline bool Sequence::FrameOps(int op) {
         }
         case kDrawFrame:
         case kFrameWithCall:
-        case kFrameWithCopyCall: {
+        case kFrameWithCopyCall:
+        case kFrameWithHostCall: {
             const std::uint8_t which = Byte();
             Entry* light = which == 0xFF ? nullptr : Pick(kLight, which);
             ZelI::ILight* lamp = light ? static_cast<ZelI::ILight*>(light->object) : nullptr;
@@ -148,9 +149,15 @@ inline bool Sequence::FrameOps(int op) {
             // drawing the parts the pipe queued; a snapshot is refused inside a frame.
             static constexpr Op kCopyInside[] = {kClone, kCloneFrom, kSnapshot,
                                                  kReleasedByListener};
-            const std::uint8_t call = Byte();
-            const Op inside = op == kFrameWithCall ? kInside[call % std::size(kInside)]
-                                                   : kCopyInside[call % std::size(kCopyInside)];
+            // Or one of the renderer's calls that reach every object at once (HostCalls.h), its
+            // bytes read inside the frame; the pick material's draw lands in the frame.
+            const bool hostCall = op == kFrameWithHostCall;
+            const std::uint8_t call = hostCall ? 0 : Byte();
+            const bool drawsInside =
+                hostCall && pos_ < size_ && data_[pos_] % kHostCalls == kCallPickMaterial;
+            const Op inside = hostCall                ? kHostCall
+                              : op == kFrameWithCall ? kInside[call % std::size(kInside)]
+                                                     : kCopyInside[call % std::size(kCopyInside)];
             const Shown first = WholeFrame(lamp, -1);
             const Shown second = WholeFrame(lamp, -1);
             const bool passBefore = shadowPass_;
@@ -172,6 +179,10 @@ inline bool Sequence::FrameOps(int op) {
             // The call's object released from its listener leaves the frame at once.
             if (std::exchange(subjectWent_, false)) {
                 Trace("the call's object released from its listener: not judged by the picture");
+                return true;
+            }
+            if (drawsInside) {
+                Trace("the call draws into the frame: not judged by the picture");
                 return true;
             }
             Trace("%s frames before it alike: %llu draw calls, %llu with the call",

@@ -139,6 +139,19 @@ enum Op : std::uint8_t {
     // Light, load, object, two arguments, the first step drawn around: one queued load pumped a
     // step at a time, whole frames drawn around two of its steps (Stepped.h).
     kSteppedFrames,
+    // One of the renderer's calls that reach every object at once, a road to a device reset, the
+    // view or projection pushed, moved and popped, or the pick material (HostCalls.h): call, args.
+    kHostCall,
+    // Task: RunTaskSync.
+    kRunTaskSync,
+    // Light, call: whole frames, the last one with one of kHostCall's calls inside (its
+    // arguments follow).
+    kFrameWithHostCall,
+    // Light, call: whole frames around a device reset, or a view or projection pushed and
+    // popped, between them.
+    kResetFrames,
+    // Light, x, y, width, height: SetViewport, then whole frames culled and unculled.
+    kViewportFrame,
     kOpCount
 };
 
@@ -247,7 +260,12 @@ inline const char* OpName(int op) {
                                                  "Whole frame with a copy or a told call inside",
                                                  "CancelTask+GetTaskState+CancelTask",
                                                  "Effect proxy Add*Listener/Remove*Listener",
-                                                 "Whole frames while a load steps"};
+                                                 "Whole frames while a load steps",
+                                                 "Host call",
+                                                 "RunTaskSync",
+                                                 "Whole frame with a host call inside",
+                                                 "Whole frames around a reset",
+                                                 "SetViewport + whole frame culled and unculled"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 
@@ -298,6 +316,38 @@ enum SteppedLoad : std::uint8_t {
     kStepEffect,     // effect name: CreateEffectAsyn through the host's manager
     kSteppedLoads
 };
+
+// The calls of kHostCall, by its first byte.
+enum HostCall : std::uint8_t {
+    kCallRemoveAllMaterials,
+    kCallReloadAllMaterials,
+    kCallUnloadGeometry,    // file (below 64 a model's, from 64 a part's), owner id
+    kCallClearTexturePool,
+    kCallApplyDisplaySettings,
+    kCallSetDisplayMode,    // the window's own parameters set again
+    kCallResizeToOwnSize,   // ResizeWindow to the back buffer's size
+    kCallResetDevice,
+    kCallViewPushed,        // PushViewMatrix, a view elsewhere set, PopViewMatrix
+    kCallProjectionPushed,  // PushProjectionMatrix, a projection set, PopProjectionMatrix
+    kCallPickMaterial,      // pinned material: set, DrawPicked, set back to none
+    kHostCalls
+};
+
+inline const char* HostCallName(int call) {
+    static const char* const kNames[kHostCalls] = {
+        "RemoveAllMaterials()",
+        "ReloadAllMaterials()",
+        "UnloadGeometryByName",
+        "ClearTexturePool()",
+        "ApplyDisplaySettings()",
+        "GetCreateParams() + SetDisplayMode()",
+        "ResizeWindow(its own size)",
+        "ResetDevice()",
+        "PushViewMatrix() + SetViewMatrix(elsewhere) + PopViewMatrix()",
+        "PushProjectionMatrix() + SetProjectionMatrix(other) + PopProjectionMatrix()",
+        "SetPickMaterial + DrawPicked + SetPickMaterial(null)"};
+    return call >= 0 && call < kHostCalls ? kNames[call] : "?";
+}
 
 // Inputs longer than this many operations are cut: a run per input stays bounded.
 constexpr int kMaxOps = 160;

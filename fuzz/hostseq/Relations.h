@@ -36,6 +36,26 @@ inline std::string PixelsApart(const std::vector<DWORD>& a, const std::vector<DW
     return std::to_string(count) + " pixels, by up to " + std::to_string(most);
 }
 
+// Whole frames drawn culled, unculled and culled again, the host's culling switches kept: true
+// when the two culled frames agree and the unculled one differs (apart says by how much).
+inline bool Sequence::CullingChangesFrame(ZelI::ILight* lamp, std::string* apart) {
+    ZelI::IGlobalConfig* config = render_->GetGlobalConfig();
+    if (!config)
+        return false;
+    const std::int32_t models = config->GetValue(kCullModels),
+                       level = config->GetValue(kCullLevel);
+    SetCulling(true);
+    const Shown culled = WholeFrame(lamp, -1);
+    SetCulling(false);
+    const Shown whole = WholeFrame(lamp, -1);
+    SetCulling(true);
+    const Shown again = WholeFrame(lamp, -1);
+    config->SetValue(kCullModels, models);
+    config->SetValue(kCullLevel, level);
+    *apart = PixelsApart(culled.pixels, whole.pixels);
+    return again.pixels == culled.pixels && whole.pixels != culled.pixels;
+}
+
 // The relations; false for an operation of another family.
 inline bool Sequence::RelationOps(int op) {
     if (op != kCullingFrame && op != kViewFrame)
@@ -45,27 +65,9 @@ inline bool Sequence::RelationOps(int op) {
     ZelI::ILight* lamp = light ? static_cast<ZelI::ILight*>(light->object) : nullptr;
     if (op == kCullingFrame) {
         Trace("whole frames under %s culled, unculled, culled:", Name(light).c_str());
-        ZelI::IGlobalConfig* config = render_->GetGlobalConfig();
-        if (!config)
-            return true;
-        const std::int32_t models = config->GetValue(kCullModels),
-                           level = config->GetValue(kCullLevel);
         std::string apart;
-        const auto differ = [&] {
-            SetCulling(true);
-            const Shown culled = WholeFrame(lamp, -1);
-            SetCulling(false);
-            const Shown whole = WholeFrame(lamp, -1);
-            SetCulling(true);
-            const Shown again = WholeFrame(lamp, -1);
-            apart = PixelsApart(culled.pixels, whole.pixels);
-            return again.pixels == culled.pixels && whole.pixels != culled.pixels;
-        };
         // Shadows included: a model the frustum test leaves out still casts into the view.
-        const bool wrong = differ();
-        config->SetValue(kCullModels, models);
-        config->SetValue(kCullLevel, level);
-        if (wrong)
+        if (CullingChangesFrame(lamp, &apart))
             Fail("the culled and the unculled frame differ: %s", apart.c_str());
         return true;
     }

@@ -723,6 +723,30 @@ inline std::vector<Seed> Seeds() {
         }
         add("loads_stepped_between_whole_frames", w);
     }
+    {
+        // The renderer's calls that reach every object at once, each made inside a whole frame
+        // and, for the resets and the view stacks, between whole frames; then viewports of the
+        // host's, judged culled and unculled, and queued creations waited for one by one.
+        Writer w;
+        w(kCreateLight, {0})(kCreateModel, {kTexturedCube})(kCreateModel, {kGlassCube});
+        w(kSetMaterial, {0, kBlended})(kCreateActor)(kSetBodyPart, {0, 0, 0})(kCreateLevel);
+        w(kCreateBillboard)(kPinMaterial, {kTextured})(kLookAt, {0});
+        for (std::uint8_t call = 0; call < kHostCalls; ++call) {
+            w(kFrameWithHostCall, {0, call});
+            // A body part's images, then a model's; the pinned material.
+            if (call == kCallUnloadGeometry)
+                w.bytes.insert(w.bytes.end(), {64, 0});
+            if (call == kCallPickMaterial)
+                w.bytes.push_back(0);
+        }
+        w(kFrameWithHostCall, {0, kCallUnloadGeometry, kTexturedCube, 0});
+        for (std::uint8_t call = 0; call < 7; ++call) w(kResetFrames, {0xFF, call});
+        w(kViewportFrame, {0, 8, 6, 40, 30})(kViewportFrame, {0xFF, 60, 0, 255, 255});
+        w(kQueueMode, {1})(kCreateModelAsyn, {kLitCube})(kCreateActorAsyn)(kRunTaskSync, {0});
+        w(kRunTaskSync, {0})(kRunTaskSync, {1})(kCreateModelAsyn, {kMissingModel});
+        w(kRunTaskSync, {0})(kRunTaskSync, {0xFF, 3})(kDrawFrame, {0});
+        add("host_calls_inside_and_between_whole_frames", w);
+    }
     return seeds;
 }
 

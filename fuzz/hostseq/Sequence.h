@@ -284,7 +284,7 @@ private:
             &Sequence::PickingOps,  &Sequence::WorldOps,     &Sequence::TextureOps,
             &Sequence::MaterialOps, &Sequence::HandedOutOps, &Sequence::EffectOps,
             &Sequence::RelationOps, &Sequence::CallbackOps, &Sequence::ToldSubjectOps,
-            &Sequence::SteppedOps,
+            &Sequence::SteppedOps,  &Sequence::HostCallOps,
         };
         for (bool (Sequence::*family)(int) : kFamilies)
             if ((this->*family)(op))
@@ -335,6 +335,9 @@ private:
     bool CallbackOps(int op);   // Callbacks.h
     bool ToldSubjectOps(int op);  // ToldSubject.h
     bool SteppedOps(int op);      // Stepped.h
+    bool HostCallOps(int op);     // HostCalls.h
+    void HostCallRun(int call);
+    void RunTaskSyncOp(std::uint32_t id);
     void SameFrame(bool judged, const Shown& expected, const Shown& got, const char* call,
                    const char* what);
     void InDirectMode(const std::function<void()>& f);
@@ -359,6 +362,7 @@ private:
     // Whether the culling switches are on, and both set.
     bool CullingOn();
     void SetCulling(bool on);
+    bool CullingChangesFrame(ZelI::ILight* lamp, std::string* apart);
 
     const std::uint8_t* data_;
     std::size_t size_;

@@ -1136,5 +1136,54 @@ TEST_F(CallbackReentryTest, PairsInAFixedOrder) {
     for (const Pair& pair : pairs) Run(0, pair, random);
 }
 
+// A model made from a file while the purge lets that file's geometry go (told by a buffer
+// manager's release listener as the geometry's meshes give their buffers back) is made whole:
+// it draws as the model made from the file before, and giving it back frees nothing twice.
+namespace remade {
+std::string file;
+ZelI::IRender* render = nullptr;
+ZelI::IModel* model = nullptr;
+void MakeAgain(void*, std::uint32_t) {
+    if (!model && render)
+        model = render->CreateModel(file.c_str(), 0);
+}
+}  // namespace remade
+
+TEST_F(CallbackReentryTest, AModelMadeFromAFileWhoseGeometryThePurgeLetsGoIsWhole) {
+    const struct {
+        const char* what;
+        ZelI::IHardWareResMngProxy* (ZelI::IGlobalEnvironment::*manager)();
+    } rows[] = {
+        {"index buffers", &ZelI::IGlobalEnvironment::GetIndexBufferManager},
+        {"vertex buffers", &ZelI::IGlobalEnvironment::GetVertexBufferManager},
+    };
+    const float eye[3] = {2.0f, 2.0f, 3.0f}, at[3] = {0.0f, 0.0f, 0.0f}, up[3] = {0, 1, 0};
+    Render()->LookAt(eye, at, up);
+    Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.1f, 100.0f);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        remade::file = FreshModel();
+        remade::render = Render();
+        remade::model = nullptr;
+        ZelI::IModel* first = Render()->CreateModel(remade::file.c_str(), 0);
+        ASSERT_NE(first, nullptr);
+        PipeFrame([&] { Render()->PushToPipe(first); });
+        const std::vector<DWORD> before = Window()->Frame();
+        ZelI::IHardWareResMngProxy* manager = (Env()->*row.manager)();
+        ASSERT_NE(manager, nullptr);
+        const std::uint32_t index = manager->AddReleaseListener(&remade::MakeAgain);
+        first->Release();
+        Render()->CollectResources();
+        manager->RemoveReleaseListener(index);
+        ASSERT_NE(remade::model, nullptr) << "the listener was not told";
+        ZelI::IModel* again = remade::model;
+        PipeFrame([&] { Render()->PushToPipe(again); });
+        EXPECT_TRUE(Window()->Frame() == before) << "the model made again draws another frame";
+        again->Release();
+        Render()->CollectResources();
+    }
+    remade::render = nullptr;
+}
+
 }  // namespace
 }  // namespace ZelTest

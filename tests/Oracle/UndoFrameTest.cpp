@@ -3,10 +3,11 @@
 // billboards moved away and back; models scaled or turned and set back, given another material
 // and their own again, tinted, highlighted or shifted in colour and cleared; the window made
 // smaller and its size given back; the light's reach cut and given back; each draws the frame
-// drawn with nothing changed. So do a device reset, a collection of unused resources and an empty
-// frame between two frames; a model, the actor or the skinned model replaced by its clone; the
-// scene made in queued mode, and made again after ReleaseAllEntities. Each change is checked left
-// in place too: a change the frames never show would make its row judge nothing.
+// drawn with nothing changed. So do a device reset (asked for, the device lost and reset, the
+// display mode set again), a collection of unused resources and an empty frame between two
+// frames; a model, the actor or the skinned model replaced by its clone; the scene made in queued
+// mode, and made again after ReleaseAllEntities. Each change is checked left in place too: a
+// change the frames never show would make its row judge nothing.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,6 +32,14 @@ protected:
         std::function<void(const OracleCase&, Made&)> undo;
     };
     using ModelCall = std::function<void(std::size_t, ZelI::IModel&)>;
+
+    // A frame with nothing pushed.
+    void EmptyFrame() {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+    }
 
     // Runs fn on each model the case made, with its index in the case.
     static void EachModel(const OracleCase& c, Made& made, const ModelCall& fn) {
@@ -355,23 +364,42 @@ TEST_F(UndoFrameTest, AColourShiftTakenBackLeavesWhatTheProgramDrawsNext) {
 
 // Calls that change nothing a frame shows, made between two frames, leave the frame as it was.
 TEST_F(UndoFrameTest, CallsThatChangeNothingDrawnLeaveTheFrame) {
+    // A reset makes the device's buffers of the default pool again, empty: every object that
+    // draws from one writes it again, but for the particle runs, whose buffers the host writes
+    // each frame as it draws them.
     const struct {
         const char* what;
         std::function<void()> call;
+        bool reset = false;
     } rows[] = {
         {"a device reset", [this] { Render()->ResetDevice(); }},
-        {"unused resources collected", [this] { Render()->CollectResources(); }},
-        {"a frame of nothing drawn",
+        {"the device lost for a refused frame, reset by the next",
          [this] {
-             Render()->FrameBegin();
-             Render()->Clear();
-             Render()->FrameEnd();
-             Render()->SwapBuffer();
-         }},
+             ASSERT_NE(Soft(), nullptr);
+             Soft()->SetCooperativeLevelResult(D3DERR_DEVICELOST);
+             EmptyFrame();
+             Soft()->SetCooperativeLevelResult(D3DERR_DEVICENOTRESET);
+             EmptyFrame();
+         },
+         true},
+        {"the display mode the window was made with set again",
+         [this] {
+             ZelI::RenderWindowParams params;
+             Render()->GetCreateParams(&params);
+             Render()->SetDisplayMode(&params);
+         },
+         true},
+        {"unused resources collected", [this] { Render()->CollectResources(); }},
+        {"a frame of nothing drawn", [this] { EmptyFrame(); }},
     };
     for (const auto& row : rows)
         ExpectSameFrames(
-            6, row.what, "/tmp/zel_nothing_seed", [](OracleCase c) { return c; },
+            6, row.what, "/tmp/zel_nothing_seed",
+            [&](OracleCase c) {
+                if (row.reset)
+                    c.runs.clear();
+                return c;
+            },
             [](const OracleCase&) { return true; },
             [this](const OracleCase& c, const std::string& save) { return Unchanged(c, save); },
             [&](const OracleCase& c, const std::string& save) {

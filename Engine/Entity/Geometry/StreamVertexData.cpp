@@ -70,9 +70,10 @@ bool StreamVertexData::Upload(std::uint32_t count) {
     return true;
 }
 
-void StreamVertexData::Restore() {
-    if (buffer_ && uploaded_ != 0 && buffer_->GetRefillFlag() != 0)
-        Upload(uploaded_);
+bool StreamVertexData::RefillAfterReset() {
+    if (!buffer_ || uploaded_ == 0)
+        return false;
+    return buffer_->GetRefillFlag() == 0 || Upload(uploaded_);
 }
 
 std::uint32_t StreamVertexData::GetMemorySize() const {

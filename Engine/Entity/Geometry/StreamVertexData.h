@@ -27,12 +27,13 @@ public:
     // capacity x stride bytes the user fills.
     std::uint8_t* GetStaging() const { return staging_.get(); }
     std::uint32_t GetStride() const { return stride_; }
-    // Copies count x stride staged bytes to the buffer at its offset, discarding the old contents.
-    // A count above the capacity is reported as "count <= m_vertexCount" and writes nothing.
+    // Copies count x stride staged bytes to the buffer at its offset, discarding the old contents,
+    // and clears the buffer's refill request. A count above the capacity is reported as
+    // "count <= m_vertexCount" and writes nothing.
     bool Upload(std::uint32_t count);
-    // Uploads the vertices of the last upload again when a device reset took the buffer's
-    // contents since (its refill flag); nothing otherwise.
-    void Restore();
+    // Writes the vertices of the last upload again when the buffer asks for a refill: a device
+    // reset makes the dynamic buffer again, empty. Answers whether the buffer holds them.
+    bool RefillAfterReset();
 
     std::uint32_t GetMemorySize() const override;
     HardwareVertexBuffer* GetBuffer() const { return buffer_; }
@@ -42,7 +43,7 @@ public:
 private:
     std::unique_ptr<std::uint8_t[]> staging_;
     std::uint32_t stride_;
-    std::uint32_t uploaded_ = 0;  // vertices of the last upload
+    std::uint32_t uploaded_ = 0;  // vertices the last upload wrote
     HardwareBufferManager* manager_ = nullptr;  // not owned
     HardwareVertexBuffer* buffer_ = nullptr;    // held by the binding's slot 0 and the manager
     VertexBufferBinding* binding_ = nullptr;

@@ -34,8 +34,8 @@ constexpr std::uint32_t kDecalLayout = VF_POSITION | VF_TEXCOORD0;
 constexpr std::uint32_t kDecalStride = 4 * Decal::kVertexFloats;
 
 // The streamed buffer shown to the draw path as an already built buffer of the decal's layout.
-// It borrows the stream's declaration and binding and never gives them back. The draw's refresh
-// writes the cut vertices again once a device reset took them from the buffer.
+// It borrows the stream's declaration and binding and never gives them back. The stream's buffer
+// is dynamic: a device reset makes it again empty, and the draw writes the built vertices again.
 class DecalStreamBinding : public VertexBufferByFormat {
 public:
     explicit DecalStreamBinding(StreamVertexData& data)
@@ -46,7 +46,7 @@ public:
         stride_ = data.GetStride();
     }
     void Build() override {}
-    void Refresh() override { stream_.Restore(); }
+    void Refresh() override { stream_.RefillAfterReset(); }
 
 private:
     StreamVertexData& stream_;
