@@ -376,6 +376,45 @@ TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
     for (ZelI::IModel* cube : cubes) cube->Release();
 }
 
+// A frame the host ends before it has drawn (or cleaned) its lamp's pipe, and the next frame, whose
+// pipe holds nothing: the next frame shows nothing of the cube the abandoned one queued.
+TEST_F(SceneFrameCallHostTest, AFrameEndedBeforeItsPipeIsDrawnLeavesNothingToTheNext) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    const float above[3] = {0.5f, 2.5f, 3.0f};
+    lamp->SetPosition(above);
+    lamp->SetRange(30.0f);
+    lamp->Update();
+    cube->Update();
+    HostView corner;
+    corner.eye = {3.0f, 4.0f, 5.0f};
+    SetView(corner);
+    PipeFrame([&] { Render()->PushToPipe(cube); }, lamp);
+    ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
+    struct Row {
+        const char* what;
+        bool drawn;  // RenderPushedPipes made before the frame ends
+    };
+    for (const Row& row : {Row{"processed only", false}, Row{"drawn, not cleaned", true}}) {
+        SCOPED_TRACE(row.what);
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(2, reinterpret_cast<std::intptr_t>(lamp), 0, 0, 0);
+        Render()->PushToPipe(cube);
+        Render()->ProcessCurrentPipe();
+        if (row.drawn)
+            Render()->RenderPushedPipes();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        PipeFrame([] {}, lamp);
+        EXPECT_EQ(DrawnPixels().size(), 0u) << "the next frame shows the cube";
+    }
+    lamp->Release();
+    cube->Release();
+}
+
 // A cube hanging above the ground casting its blob, moved between processing its pipe and the
 // shadow pass: the blob falls where the pipe queued the cube, as the cube is drawn there, and the
 // move shows from the next frame.
