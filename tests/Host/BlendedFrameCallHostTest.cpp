@@ -186,7 +186,21 @@ TEST_F(BlendedFrameCallHostTest, AChangeInsideTheFrameLeavesTheBlendedCubeAsQueu
 namespace ZelTest {
 namespace {
 
-using SceneFrameCallHostTest = FramePickTest;
+class SceneFrameCallHostTest : public FramePickTest {
+protected:
+    // The lamp white, above the cube and reaching it; the cube updated and seen from a corner.
+    void LightFromAbove(ZelI::IModel* cube, ZelI::ILight* lamp) {
+        const float above[3] = {0.5f, 2.5f, 3.0f}, white[4] = {1, 1, 1, 1};
+        lamp->SetPosition(above);
+        lamp->SetDiffuse(white);
+        lamp->SetRange(30.0f);
+        lamp->Update();
+        cube->Update();
+        HostView corner;
+        corner.eye = {3.0f, 4.0f, 5.0f};
+        SetView(corner);
+    }
+};
 
 // Each row's call made between processing the pipe and drawing it (frame(processed) draws one
 // frame): the frame of the call shows no pixel other than the frame before it, the frame after it
@@ -220,14 +234,7 @@ TEST_F(SceneFrameCallHostTest, AMoveOrALampChangedInsideTheFrameShowsFromTheNext
     ZelI::ILight* lamp = Render()->CreateLight(1);
     ASSERT_NE(lamp, nullptr);
     const float above[3] = {0.5f, 2.5f, 3.0f}, white[4] = {1, 1, 1, 1};
-    lamp->SetPosition(above);
-    lamp->SetDiffuse(white);
-    lamp->SetRange(30.0f);
-    lamp->Update();
-    cube->Update();
-    HostView corner;
-    corner.eye = {3.0f, 4.0f, 5.0f};
-    SetView(corner);
+    LightFromAbove(cube, lamp);
     const auto frame = [&](const std::function<void()>& processed) {
         PipeFrame([&] { Render()->PushToPipe(cube); }, lamp, processed);
         return Window()->Frame();
@@ -310,6 +317,15 @@ TEST_F(SceneFrameCallHostTest, APipeProcessedAfterAMoveDrawsTheMove) {
     cube->Release();
 }
 
+// The rest of a host's frame once its pipes are drawn: the blended pieces, the end, the present.
+template <class Render>
+void EndFrameAfterPipes(Render& render) {
+    render.RenderTransparentPipeline();
+    render.ClearTransparentPipeline();
+    render.FrameEnd();
+    render.SwapBuffer();
+}
+
 // Two pipes of one lamp, each holding a cube of its own, and the lamp changed after the first is
 // processed: the first cube is lit as its pipe queued it and the second by the changed lamp,
 // whether each pipe is drawn before the next is pushed or both are processed and then drawn
@@ -350,10 +366,7 @@ TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
             Render()->RenderPushedPipes();
             Render()->CleanPushedObjsAndSubModels();
         }
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        EndFrameAfterPipes(*Render());
         return Window()->Frame();
     };
     const std::vector<DWORD> plain = frame(false, [] {});
@@ -383,14 +396,7 @@ TEST_F(SceneFrameCallHostTest, AFrameEndedBeforeItsPipeIsDrawnLeavesNothingToThe
     ASSERT_NE(cube, nullptr);
     ZelI::ILight* lamp = Render()->CreateLight(1);
     ASSERT_NE(lamp, nullptr);
-    const float above[3] = {0.5f, 2.5f, 3.0f};
-    lamp->SetPosition(above);
-    lamp->SetRange(30.0f);
-    lamp->Update();
-    cube->Update();
-    HostView corner;
-    corner.eye = {3.0f, 4.0f, 5.0f};
-    SetView(corner);
+    LightFromAbove(cube, lamp);
     PipeFrame([&] { Render()->PushToPipe(cube); }, lamp);
     ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
     struct Row {
@@ -442,10 +448,7 @@ TEST_F(SceneFrameCallHostTest, ABlobCastAfterAMoveInsideTheFrameFallsWhereThePip
         if (shadows)
             Render()->RenderShadows(nullptr);
         Render()->CleanPushedObjsAndSubModels();
-        Render()->RenderTransparentPipeline();
-        Render()->ClearTransparentPipeline();
-        Render()->FrameEnd();
-        Render()->SwapBuffer();
+        EndFrameAfterPipes(*Render());
         return Window()->Frame();
     };
     shadows = false;
