@@ -465,6 +465,8 @@ void IRenderImpl::FrameBegin() {
         return;
     }
     scene->CheckRenderSystem();
+    // What the last frame queued and never drew or cleaned is not this frame's.
+    scene->DropUndrawnFrame();
     // The particle runs given since the last frame are handed back, and what a release retired
     // while the last frame held it goes, when the host cleared, whether or not this frame may be
     // drawn: a host that goes on giving runs and writing their buffers while the device stays

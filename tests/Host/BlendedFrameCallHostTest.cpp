@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "Core/GlobalConfigManager.h"
 #include "Interface/IActor.h"
 #include "Interface/IAnimationChannel.h"
 #include "Interface/IGlobalConfig.h"
@@ -185,7 +186,21 @@ TEST_F(BlendedFrameCallHostTest, AChangeInsideTheFrameLeavesTheBlendedCubeAsQueu
 namespace ZelTest {
 namespace {
 
-using SceneFrameCallHostTest = FramePickTest;
+class SceneFrameCallHostTest : public FramePickTest {
+protected:
+    // The lamp white, above the cube and reaching it; the cube updated and seen from a corner.
+    void LightFromAbove(ZelI::IModel* cube, ZelI::ILight* lamp) {
+        const float above[3] = {0.5f, 2.5f, 3.0f}, white[4] = {1, 1, 1, 1};
+        lamp->SetPosition(above);
+        lamp->SetDiffuse(white);
+        lamp->SetRange(30.0f);
+        lamp->Update();
+        cube->Update();
+        HostView corner;
+        corner.eye = {3.0f, 4.0f, 5.0f};
+        SetView(corner);
+    }
+};
 
 // Each row's call made between processing the pipe and drawing it (frame(processed) draws one
 // frame): the frame of the call shows no pixel other than the frame before it, the frame after it
@@ -219,14 +234,7 @@ TEST_F(SceneFrameCallHostTest, AMoveOrALampChangedInsideTheFrameShowsFromTheNext
     ZelI::ILight* lamp = Render()->CreateLight(1);
     ASSERT_NE(lamp, nullptr);
     const float above[3] = {0.5f, 2.5f, 3.0f}, white[4] = {1, 1, 1, 1};
-    lamp->SetPosition(above);
-    lamp->SetDiffuse(white);
-    lamp->SetRange(30.0f);
-    lamp->Update();
-    cube->Update();
-    HostView corner;
-    corner.eye = {3.0f, 4.0f, 5.0f};
-    SetView(corner);
+    LightFromAbove(cube, lamp);
     const auto frame = [&](const std::function<void()>& processed) {
         PipeFrame([&] { Render()->PushToPipe(cube); }, lamp, processed);
         return Window()->Frame();
@@ -307,6 +315,153 @@ TEST_F(SceneFrameCallHostTest, APipeProcessedAfterAMoveDrawsTheMove) {
     }
     lamp->Release();
     cube->Release();
+}
+
+// The rest of a host's frame once its pipes are drawn: the blended pieces, the end, the present.
+template <class Render>
+void EndFrameAfterPipes(Render& render) {
+    render.RenderTransparentPipeline();
+    render.ClearTransparentPipeline();
+    render.FrameEnd();
+    render.SwapBuffer();
+}
+
+// Two pipes of one lamp, each holding a cube of its own, and the lamp changed after the first is
+// processed: the first cube is lit as its pipe queued it and the second by the changed lamp,
+// whether each pipe is drawn before the next is pushed or both are processed and then drawn
+// together.
+TEST_F(SceneFrameCallHostTest, TwoPipesOfOneLampDrawTheLampAsEachQueuedIt) {
+    ZelI::IModel* cubes[2] = {Render()->CreateModel(kCube, 0), Render()->CreateModel(kCube, 0)};
+    ASSERT_NE(cubes[0], nullptr);
+    ASSERT_NE(cubes[1], nullptr);
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    const float above[3] = {0.5f, 2.5f, 3.0f}, white[4] = {1, 1, 1, 1}, red[4] = {1, 0, 0, 1},
+                below[3] = {0.0f, -5.0f, 0.0f}, left[3] = {0.0f, -1.2f, 0.0f},
+                right[3] = {0.0f, 1.2f, 0.0f};
+    const auto placeLamp = [&](const float* at, const float* colour) {
+        lamp->SetPosition(at);
+        lamp->SetDiffuse(colour);
+        lamp->Update();
+    };
+    placeLamp(above, white);
+    lamp->SetRange(30.0f);
+    cubes[0]->SetPosition(left);
+    cubes[1]->SetPosition(right);
+    for (ZelI::IModel* cube : cubes) cube->Update();
+    SetView({.eye = {5.0f, 0.0f, 2.0f}});
+    // One frame of the two pipes, between() run after the first is processed; together: the
+    // first drawn with the second.
+    const auto frame = [&](bool together, const std::function<void()>& between) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        for (int pipe = 0; pipe < 2; ++pipe) {
+            Render()->PushNewPipe(2, reinterpret_cast<std::intptr_t>(lamp), 0, 0, 0);
+            Render()->PushToPipe(cubes[pipe]);
+            Render()->ProcessCurrentPipe();
+            if (pipe == 0)
+                between();
+            if (together && pipe == 0)
+                continue;
+            Render()->RenderPushedPipes();
+            Render()->CleanPushedObjsAndSubModels();
+        }
+        EndFrameAfterPipes(*Render());
+        return Window()->Frame();
+    };
+    const std::vector<DWORD> plain = frame(false, [] {});
+    ASSERT_GT(DrawnPixels().size(), 200u) << "the frame shows both cubes";
+    ASSERT_EQ(Differing(frame(true, [] {}), plain), 0u) << "the pipes drawn together";
+    const FrameCallRow rows[] = {
+        {"the lamp turned red", [&] { placeLamp(above, red); }, [&] { placeLamp(above, white); }},
+        {"the lamp moved below", [&] { placeLamp(below, white); },
+         [&] { placeLamp(above, white); }},
+    };
+    for (const FrameCallRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::vector<DWORD> apart = frame(false, row.call);
+        row.undo();
+        EXPECT_GT(Differing(apart, plain), 0u) << "the second pipe draws the change";
+        EXPECT_EQ(Differing(frame(true, row.call), apart), 0u) << "the pipes drawn together";
+        row.undo();
+    }
+    lamp->Release();
+    for (ZelI::IModel* cube : cubes) cube->Release();
+}
+
+// A frame the host ends before it has drawn (or cleaned) its lamp's pipe, and the next frame, whose
+// pipe holds nothing: the next frame shows nothing of the cube the abandoned one queued.
+TEST_F(SceneFrameCallHostTest, AFrameEndedBeforeItsPipeIsDrawnLeavesNothingToTheNext) {
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    ZelI::ILight* lamp = Render()->CreateLight(1);
+    ASSERT_NE(lamp, nullptr);
+    LightFromAbove(cube, lamp);
+    PipeFrame([&] { Render()->PushToPipe(cube); }, lamp);
+    ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
+    struct Row {
+        const char* what;
+        bool drawn;  // RenderPushedPipes made before the frame ends
+    };
+    for (const Row& row : {Row{"processed only", false}, Row{"drawn, not cleaned", true}}) {
+        SCOPED_TRACE(row.what);
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(2, reinterpret_cast<std::intptr_t>(lamp), 0, 0, 0);
+        Render()->PushToPipe(cube);
+        Render()->ProcessCurrentPipe();
+        if (row.drawn)
+            Render()->RenderPushedPipes();
+        Render()->FrameEnd();
+        Render()->SwapBuffer();
+        PipeFrame([] {}, lamp);
+        EXPECT_EQ(DrawnPixels().size(), 0u) << "the next frame shows the cube";
+    }
+    lamp->Release();
+    cube->Release();
+}
+
+// A cube hanging above the ground casting its blob, moved between processing its pipe and the
+// shadow pass: the blob falls where the pipe queued the cube, as the cube is drawn there, and the
+// move shows from the next frame.
+TEST_F(SceneFrameCallHostTest, ABlobCastAfterAMoveInsideTheFrameFallsWhereThePipeQueuedIt) {
+    Zel::GlobalConfigManager& config = *G()->GetConfigManager();
+    const std::int32_t shadowSwitch = config.GetValue(19);
+    config.SetValue(19, 1);
+    Render()->SetShadowQuality(3);
+    ZelI::IModel* cube = Render()->CreateModel(kCube, 0);
+    ASSERT_NE(cube, nullptr);
+    const float hanging[3] = {0.0f, 0.0f, 1.5f}, aside[3] = {0.0f, 1.5f, 1.5f};
+    cube->SetPosition(hanging);
+    cube->UpdateFrame(0.0f);
+    SetView({.eye = {4.0f, 0.0f, 1.0f}, .at = {0.0f, 0.0f, 0.5f}, .up = {0.0f, 0.0f, 1.0f}});
+    bool shadows = true;
+    const auto frame = [&](const std::function<void()>& processed) {
+        Render()->FrameBegin();
+        Render()->Clear();
+        Render()->PushNewPipe(0, 0, 0, 0, 0);
+        Render()->PushToPipe(cube);
+        Render()->ProcessCurrentPipe();
+        if (processed)
+            processed();
+        Render()->RenderPushedPipes();
+        if (shadows)
+            Render()->RenderShadows(nullptr);
+        Render()->CleanPushedObjsAndSubModels();
+        EndFrameAfterPipes(*Render());
+        return Window()->Frame();
+    };
+    shadows = false;
+    const std::vector<DWORD> unshadowed = frame({});
+    ASSERT_GT(DrawnPixels().size(), 100u) << "the frame shows the cube";
+    shadows = true;
+    ASSERT_GT(Differing(frame({}), unshadowed), 0u) << "the blob shows";
+    ExpectShownFromTheNextFrame(
+        {{"the cube moved aside", [&] { cube->SetPosition(aside); },
+          [&] { cube->SetPosition(hanging); }}},
+        frame, [&] { cube->UpdateFrame(0.0f); });
+    cube->Release();
+    config.SetValue(19, shadowSwitch);
 }
 
 // The recipe's actor wearing its nine parts, in a lamp's pipe and seen from the front.

@@ -101,7 +101,8 @@ void RenderQueue::AddRenderable(Renderable* renderable, Light* light, std::uint3
             target = BlendTarget(target);
             group = GetGroup(target);
         }
-        group->Add(renderable, pass, light, static_cast<std::int32_t>(slot), material, placement);
+        group->Add(renderable, pass, light, static_cast<std::int32_t>(slot), material, placement,
+                   session_);
     }
 }
 

@@ -59,7 +59,8 @@ PerLightPipelineMap* RenderableGroupSolid::FindLightPipelineMap(std::int32_t slo
 }
 
 void RenderableGroupSolid::Add(Renderable* renderable, Pass* pass, Light* light,
-                               std::int32_t slot, Material*, std::uint32_t placement) {
+                               std::int32_t slot, Material*, std::uint32_t placement,
+                               std::uint64_t filing) {
     RenderablePipelinePerLight* pipeline = lastPipeline_;
     if (!pipeline || pipeline->GetSlot() != slot || pipeline->GetLight() != light) {
         PerLightPipelineMap* map = GetLightPipelineMap(slot);
@@ -67,7 +68,7 @@ void RenderableGroupSolid::Add(Renderable* renderable, Pass* pass, Light* light,
             return;
         pipeline = lastPipeline_ = &map->GetPipeline(light);
     }
-    pipeline->Add(renderable, pass, placement);
+    pipeline->Add(renderable, pass, placement, filing);
     CountAdded();
 }
 
@@ -82,7 +83,7 @@ void RenderableGroupSolid::Clear() {
 
 void RenderableGroupTransparent::Add(Renderable* renderable, Pass* pass, Light* light,
                                      std::int32_t slot, Material* material,
-                                     std::uint32_t placement) {
+                                     std::uint32_t placement, std::uint64_t) {
     if (!renderable || !pass)
         return;
     if (!material)

@@ -40,10 +40,12 @@ public:
 
     virtual void Clear() = 0;
     // Files one pass of a renderable (light may be null; slot 0..19) of the material filed, whose
-    // pass it is (null: the renderable's own), and where the piece stood (an index of the render
-    // queue's placements; kNotPlaced: drawn where it stands when drawn).
+    // pass it is (null: the renderable's own), where the piece stood (an index of the render
+    // queue's placements; kNotPlaced: drawn where it stands when drawn) and the render queue's
+    // filing session (0: none).
     virtual void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
-                     Material* material = nullptr, std::uint32_t placement = kNotPlaced) = 0;
+                     Material* material = nullptr, std::uint32_t placement = kNotPlaced,
+                     std::uint64_t filing = 0) = 0;
     // Prepares the group for its draw (a solid group needs nothing).
     virtual void Render() = 0;
 
@@ -106,7 +108,8 @@ public:
     // Empties every pipeline of every map; maps and pipelines stay for the next frame.
     void Clear() override;
     void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
-             Material* material = nullptr, std::uint32_t placement = kNotPlaced) override;
+             Material* material = nullptr, std::uint32_t placement = kNotPlaced,
+             std::uint64_t filing = 0) override;
     void Render() override {}
 
     // The map of a slot, made on first use; a slot outside 0..19 is a programmer error (null).
@@ -179,7 +182,8 @@ public:
     // Appends an entry; a null renderable or pass, or a piece filed without a material, adds
     // nothing.
     void Add(Renderable* renderable, Pass* pass, Light* light, std::int32_t slot,
-             Material* material = nullptr, std::uint32_t placement = kNotPlaced) override;
+             Material* material = nullptr, std::uint32_t placement = kNotPlaced,
+             std::uint64_t filing = 0) override;
     // The ambient colour (4 floats) entries filed from now on keep: that of the pipe filing them,
     // which has drawn its solid pieces with it. Null: entries keep none.
     void SetFilingAmbient(const float* rgba);

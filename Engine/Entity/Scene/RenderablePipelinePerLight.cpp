@@ -34,6 +34,7 @@ RenderableList* AcquireList() {
 void ReleaseList(RenderableList* list) {
     list->renderables.clear();
     list->placements.clear();
+    list->lights.clear();
     list->pass = nullptr;
     ListPool& lists = Lists();
     SectionGuard guard(lists.lock);
@@ -101,7 +102,20 @@ void RenderablePipelinePerLight::Grow() {
             table_[SlotOf(slot.key)] = slot;
 }
 
-void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::uint32_t placement) {
+std::uint32_t RenderablePipelinePerLight::FileLight(std::uint64_t filing) {
+    if (!light_)
+        return 0;
+    if (filedLights_.empty() || filing == 0 || filing != filedIn_) {
+        const DeviceLight now = SceneFrameState::Instance().ReadLight(*light_);
+        if (filedLights_.empty() || !(filedLights_.back() == now))
+            filedLights_.push_back(now);
+        filedIn_ = filing;
+    }
+    return static_cast<std::uint32_t>(filedLights_.size() - 1);
+}
+
+void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::uint32_t placement,
+                                     std::uint64_t filing) {
     if (!pass || (light_ && !light_->IsVisible()))
         return;
     const PassKey key = PassKey::Of(*pass);
@@ -109,16 +123,16 @@ void RenderablePipelinePerLight::Add(Renderable* renderable, Pass* pass, std::ui
     if (slot.list) {
         slot.list->renderables.push_back(renderable);
         slot.list->placements.push_back(placement);
+        slot.list->lights.push_back(FileLight(filing));
         return;
     }
     RenderableList* list = TakeList();
     if (!list)
         return;
-    if (light_ && lists_.empty())
-        filedLight_ = SceneFrameState::Instance().ReadLight(*light_);
     list->pass = pass;
     list->renderables.push_back(renderable);
     list->placements.push_back(placement);
+    list->lights.push_back(FileLight(filing));
     slot.key = key;
     slot.list = list;
     // Lists stand in the order of their passes, not of the first piece queued for each: a piece
@@ -143,10 +157,13 @@ void RenderablePipelinePerLight::Clear() {
     for (RenderableList* list : lists_) {
         list->renderables.clear();
         list->placements.clear();
+        list->lights.clear();
         list->pass = nullptr;
         spare_.push_back(list);
     }
     lists_.clear();
+    filedLights_.clear();
+    filedIn_ = 0;
     for (Slot& slot : table_) slot.list = nullptr;
 }
 

@@ -20,11 +20,13 @@ inline constexpr std::uint32_t kNotPlaced = 0xFFFFFFFFu;
 
 // The renderables queued for one pass object, in the order they were added, each with where it
 // stood then (placements[i] is renderables[i]'s: an index of the render queue's placements, or
-// kNotPlaced). Lists come from one process-wide pool and keep their capacity between frames.
+// kNotPlaced) and the light as it was then (lights[i]: an index of its pipeline's filed lights).
+// Lists come from one process-wide pool and keep their capacity between frames.
 struct RenderableList {
     Pass* pass = nullptr;
     std::vector<Renderable*> renderables;
     std::vector<std::uint32_t> placements;
+    std::vector<std::uint32_t> lights;
 };
 
 // What tells the lists of a pipeline apart: the pass's index in its material, its material's GPU
@@ -50,9 +52,11 @@ public:
 
     // Appends the renderable, with its placement (an index of the render queue's placements), to
     // the list of the pass (opened on first use). Nothing when the pipeline's light is not
-    // visible this frame; a null light always accepts. The first piece since the last Clear
-    // files the light as it is then, which every draw of the pipeline takes.
-    virtual void Add(Renderable* renderable, Pass* pass, std::uint32_t placement = kNotPlaced);
+    // visible this frame; a null light always accepts. The piece keeps the light as the first
+    // piece of its filing session (the render queue's; 0: none, each piece reads the light)
+    // found it, which its draws take.
+    virtual void Add(Renderable* renderable, Pass* pass, std::uint32_t placement = kNotPlaced,
+                     std::uint64_t filing = 0);
     virtual void Flush() {}
     // Empties every list and the table. The lists are kept for the next frame (capacity
     // included), so that queueing allocates nothing once the frames look alike.
@@ -61,10 +65,11 @@ public:
 
     std::int32_t GetSlot() const { return slot_; }
     Light* GetLight() const { return light_; }
-    // The light as filed with the first piece since the last Clear; null without a light or a
-    // piece.
-    const DeviceLight* GetFiledLight() const {
-        return light_ && !lists_.empty() ? &filedLight_ : nullptr;
+    // The light as the piece at the list's index was filed with; null without a light.
+    const DeviceLight* GetFiledLight(const RenderableList& list, std::size_t index) const {
+        return light_ && index < list.lights.size() && list.lights[index] < filedLights_.size()
+                   ? &filedLights_[list.lights[index]]
+                   : nullptr;
     }
     PerLightPipelineMap* GetMap() const { return map_; }
     // The lists open this frame, in the order of their passes: by material (oldest first), then
@@ -90,7 +95,12 @@ private:
     std::vector<Slot> table_;             // open addressing, a power of two long
     std::vector<RenderableList*> lists_;  // open this frame
     std::vector<RenderableList*> spare_;  // emptied, ready for the next key
-    DeviceLight filedLight_;
+    // The index of the light's record for a piece of the filing session: the session's, read
+    // when the session files its first piece (a new record when the light changed since).
+    std::uint32_t FileLight(std::uint64_t filing);
+
+    std::vector<DeviceLight> filedLights_;  // since the last Clear
+    std::uint64_t filedIn_ = 0;             // the session the last record was read for
 };
 
 }  // namespace Zel

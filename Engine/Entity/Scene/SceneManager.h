@@ -184,6 +184,13 @@ public:
     void LetGoOfRetired();
     // Whether the render queue or the open pipe still refers to scene objects.
     bool FrameHoldsObjects() const;
+    // Empties what a frame the host ended undrawn or uncleaned left in the pipes and the render
+    // queue, so that the next frame draws only what it queues; nothing when nothing is left.
+    // Host thread, outside the frame's walks.
+    void DropUndrawnFrame() {
+        if (FrameHoldsObjects() || IsPipeOpen())
+            ClearFrame();
+    }
     // A material about to change its passes while a frame holds objects goes on with copies
     // (Material::RenewPasses), so that the frame draws the passes it queued. True when it did.
     bool KeepFramePasses(Material& material) const;

@@ -124,16 +124,24 @@ std::uint32_t SceneManager::DrawSolidGroup(RenderableGroup& group) {
         for (const auto& [light, pipeline] : map->GetPipelines()) {
             if (pipeline->IsEmpty())
                 continue;
-            // The light as the pipeline filed it with its first piece.
-            const DeviceLight* lit = pipeline->GetFiledLight();
+            // Each piece is lit as the light was when the piece was filed: the pipes processed
+            // before a change of the light keep it as it was, those after it take the change.
+            const std::vector<RenderableList*>& lists = pipeline->GetLists();
+            const DeviceLight* lit =
+                lists.empty() ? nullptr : pipeline->GetFiledLight(*lists.front(), 0);
             renderSystem_->SetLight(light, lit);
             const Light* viewer = cameraSlot ? nullptr : light;
-            for (RenderableList* list : pipeline->GetLists()) {
+            for (RenderableList* list : lists) {
                 if (!list->pass)
                     continue;
                 list->pass->LoadTextures();
                 for (std::size_t i = 0; i < list->renderables.size(); ++i) {
                     Renderable* piece = list->renderables[i];
+                    if (const DeviceLight* filed = pipeline->GetFiledLight(*list, i);
+                        filed != lit) {
+                        lit = filed;
+                        renderSystem_->SetLight(light, lit);
+                    }
                     if (Level* level = levelGroup ? piece->GetOwningLevel() : nullptr) {
                         if (level->MarkShownIn(stamp))
                             levelsShown_.push_back(level);
