@@ -64,7 +64,8 @@ public:
     // made. The thread driver lowers the thread's priority when "./lower.ini" (below normal) or
     // "./lowest.ini" (lowest) exists. Clears the recycler. Returns once the worker has parked
     // for the first time (unless the caller holds the main lock), so that the host's next pump
-    // runs a cycle.
+    // runs a cycle. That first pass steps nothing: a task left by a stop that gave up was stepped
+    // before it, and the first pump takes that step's share before the task steps again.
     std::int32_t Start(void* argument) override;
     // The worker thread's body: step, count the step, wait for the event, while running.
     std::int32_t WorkerLoop() override;
