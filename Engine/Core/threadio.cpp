@@ -73,10 +73,8 @@ std::int32_t threadio::Start(void* argument) {
     running_.store(1);
     threadFlags_.store(0);
     stopped_.store(false, std::memory_order_release);
-    {
-        SectionGuard guard(lock_);
-        stepped_ = nullptr;
-    }
+    // stepped_ stays: a head the worker stepped before it was stopped still waits for the host's
+    // share of that step, which the first pump takes (the worker's first pass only parks).
     if (driver_ == WorkerDriver::Thread) {
         event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         parked_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -89,7 +87,8 @@ std::int32_t threadio::Start(void* argument) {
             parked_ = nullptr;
             return 1;
         }
-        threadId_ = id;
+        // The thread has written it already (ThreadEntry); the same value, for the host's reads.
+        threadId_.store(id, std::memory_order_release);
         if (FileExistsForReading("./lower.ini")) {
             LogTyped(LOG_ENGINE_INIT, "thread- priority=THREAD_PRIORITY_BELOW_NORMAL");
             SetThreadPriority(thread_, THREAD_PRIORITY_BELOW_NORMAL);
@@ -99,15 +98,15 @@ std::int32_t threadio::Start(void* argument) {
             SetThreadPriority(thread_, THREAD_PRIORITY_LOWEST);
         }
     } else {
-        // The inline worker's first pass of its loop: nothing to step yet, so it parks.
-        WorkerStep();
+        // The inline worker's first pass of its loop: it parks without stepping.
+        WorkerStep(false);
     }
     threadFlags_.fetch_or(1);
     started_.store(true, std::memory_order_release);
     recycler_.Clear();
     // The host's first pump must find the worker parked, or it would be refused and the queue
-    // would move a cycle later on a loaded machine than on an idle one. The worker's first pass
-    // steps a head left in the lists only under the main lock: a caller holding it does not wait.
+    // would move a cycle later on a loaded machine than on an idle one. A caller holding the main
+    // lock does not wait (WaitForPark refuses there); the first pass steps nothing anyway.
     if (driver_ == WorkerDriver::Thread && !threadmng::GetInstance()->CallerHoldsMainLock())
         WaitForPark(INFINITE);
     return 0;
@@ -115,6 +114,9 @@ std::int32_t threadio::Start(void* argument) {
 
 unsigned threadio::ThreadEntry(void* worker) {
     threadio* self = static_cast<threadio*>(worker);
+    // Known before anything runs on this thread: its calls into the host are told apart as the
+    // worker's from the first.
+    self->threadId_.store(GetCurrentThreadId(), std::memory_order_release);
     self->WorkerLoop();
     self->threadFlags_.store(2, std::memory_order_release);
     SetEvent(self->parked_);
@@ -122,18 +124,23 @@ unsigned threadio::ThreadEntry(void* worker) {
 }
 
 std::int32_t threadio::WorkerLoop() {
+    // The first pass only parks. The head may be a task this worker stepped before it was
+    // stopped: stepped again before the host's pump has taken that step's share, it would do its
+    // work twice (an effect asked of the host's manager twice, the first one lost).
+    bool stepHead = false;
     while (running_.load(std::memory_order_acquire) != 0) {
-        WorkerStep();
+        WorkerStep(stepHead);
+        stepHead = true;
         WaitForSingleObject(event_, INFINITE);
     }
     return 0;
 }
 
-void threadio::WorkerStep() {
+void threadio::WorkerStep(bool stepHead) {
     stepResult_.store(kNoStep, std::memory_order_relaxed);
     itask* head = nullptr;
     std::int32_t state = 0;
-    {
+    if (stepHead) {
         SectionGuard guard(lock_);
         stepped_ = nullptr;
         if (!active_.empty() && IsRunnable(active_.front()->GetState())) {
@@ -766,7 +773,7 @@ void threadio::EndWorker() {
         thread_ = nullptr;
         event_ = nullptr;
         parked_ = nullptr;
-        threadId_ = 0;
+        threadId_.store(0, std::memory_order_release);
     } else {
         running_.store(0, std::memory_order_release);
         threadFlags_.store(2, std::memory_order_release);
@@ -815,6 +822,7 @@ void threadio::DeleteQueuedTasks() {
         for (itask* task : *list) delete task;
         list->clear();
     }
+    stepped_ = nullptr;
     recycler_.Clear();
 }
 

@@ -64,7 +64,8 @@ public:
     // made. The thread driver lowers the thread's priority when "./lower.ini" (below normal) or
     // "./lowest.ini" (lowest) exists. Clears the recycler. Returns once the worker has parked
     // for the first time (unless the caller holds the main lock), so that the host's next pump
-    // runs a cycle.
+    // runs a cycle. That first pass steps nothing: a task left by a stop that gave up was stepped
+    // before it, and the first pump takes that step's share before the task steps again.
     std::int32_t Start(void* argument) override;
     // The worker thread's body: step, count the step, wait for the event, while running.
     std::int32_t WorkerLoop() override;
@@ -167,7 +168,7 @@ public:
     // The thread driver's thread priority (THREAD_PRIORITY_*); normal without a thread.
     int GetThreadPriority() const;
     // The worker thread's id; 0 without a thread.
-    DWORD GetThreadId() const { return threadId_; }
+    DWORD GetThreadId() const { return threadId_.load(std::memory_order_acquire); }
     void* GetStartArgument() const { return startArgument_; }
     TaskRecycler& GetRecycler() { return recycler_; }
 
@@ -175,8 +176,9 @@ private:
     static unsigned ThreadEntry(void* worker);
 
     // The worker's side of one cycle: run the head's step (when its state is runnable) under
-    // the main lock, remember which task stepped, count the step.
-    void WorkerStep();
+    // the main lock, remember which task stepped, count the step. Without stepHead it only
+    // counts (the first pass after a start, which parks).
+    void WorkerStep(bool stepHead = true);
     // Lets the worker run its next step: the event, or the step itself for the inline driver.
     void ReleaseWorker();
     void ProcessSteppedTask();
@@ -244,7 +246,9 @@ private:
     // Guards the active list and stepped_ between the worker and the host, and the changes of the
     // lists Pending and GetFinishedCount count.
     locksection lock_;
-    DWORD threadId_ = 0;
+    // Written by the worker's thread as it begins (and by Start once the thread is made); read
+    // from any thread.
+    std::atomic<DWORD> threadId_{0};
     std::atomic<std::int32_t> running_{1};
     std::atomic<std::int32_t> threadFlags_{0};
     std::atomic<bool> started_{false};

@@ -5,6 +5,7 @@
 // the stop reaches them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -410,6 +411,51 @@ TEST_F(WorkerRestartHostTest, AWindowStartingTheWorkerAgainReadsThePacingFileItF
         EXPECT_EQ(Render()->RunTaskSync(id, 0), 0);
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->Release(), 0);
+    }
+}
+
+// A host whose effect completions each queue the next load keeps the queue from ever getting
+// shorter: StopWorker gives up on it after its cycle limit and leaves the load under way, stepped
+// once more on the worker's last cycle. The window that starts the worker again must let the host
+// take that step's share before the worker steps on: no step runs twice, so every effect the
+// host's manager made is completed once and none is made and lost. Rows start the stop at each
+// step of the load.
+class ChainedEffectManager final : public HostEffectManager {
+public:
+    bool LoadEffect(ZelI::EffectLoadRequest* request) override {
+        loads.fetch_add(1);
+        return HostEffectManager::LoadEffect(request);
+    }
+    void CompleteEffect(void*) override {
+        ++completions;
+        if (chain)
+            chain();
+    }
+    std::atomic<int> loads{0};
+    int completions = 0;
+    std::function<void()> chain;
+};
+
+TEST_F(WorkerRestartHostTest, ALoadLeftByAStopThatGaveUpStepsOnceAfterTheRestart) {
+    for (int shift = 0; shift < 5; ++shift) {
+        SCOPED_TRACE(shift);
+        ChainedEffectManager manager;
+        void* effect = nullptr;
+        bool chaining = true;
+        manager.chain = [&] {
+            if (chaining)
+                Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        };
+        const std::uint32_t first = Render()->CreateEffectAsyn("flame", &effect, &manager, 0);
+        ASSERT_NE(first, 0u);
+        for (int pump = 0; pump < shift; ++pump) Render()->GetTaskState(0);
+        EXPECT_EQ(Render()->StopWorker(0), 0);
+        chaining = false;
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 1);
+        ASSERT_TRUE(OpenHostWindow());
+        DrainWorker(*Render());
+        EXPECT_EQ(Render()->GetWorkerTaskCount(0), 0);
+        EXPECT_EQ(manager.loads.load(), manager.completions);
     }
 }
 
