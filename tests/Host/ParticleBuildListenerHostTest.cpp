@@ -102,6 +102,50 @@ TEST_F(ParticleBuildListenerHostTest, ARunTakenAgainWhileItsLastLifeBuildsBuilds
     }
 }
 
+// A device reset rebuilds a written run; the listener told of the rebuild's buffer gives the run
+// back, takes it again and writes its own vertices. What the earlier user wrote never reaches
+// the new user's buffer.
+TEST_F(ParticleBuildListenerHostTest, ARunTakenAgainWhileTheResetRebuildsItKeepsItsOwnVertices) {
+    ZelI::IHardWareResMngProxy* buffers = Env()->GetVertexBufferManager();
+    ASSERT_NE(buffers, nullptr);
+    constexpr std::uint32_t kBytes = 16 * 24;
+    for (const auto& [what, reset] : DeviceResets()) {
+        SCOPED_TRACE(what);
+        ZelI::IParticleVB* run = Render()->CreateParticleVB();
+        ASSERT_NE(run, nullptr);
+        ASSERT_TRUE(run->BuildVertexStream(4));
+        auto* vertices = static_cast<std::uint8_t*>(run->Lock(16));
+        ASSERT_NE(vertices, nullptr);
+        std::fill_n(vertices, kBytes, std::uint8_t{0x11});
+        run->Unlock(16);
+        ZelI::IParticleVB* taken = nullptr;
+        const std::uint32_t slot = buffers->AddCreateListener(RunArmedOnce);
+        std::function<void()> armed = [&] {
+            run->Release();
+            taken = Render()->CreateParticleVB();
+            if (taken && taken->BuildVertexStream(4)) {
+                if (auto* own = static_cast<std::uint8_t*>(taken->Lock(16))) {
+                    std::fill_n(own, kBytes, std::uint8_t{0x22});
+                    taken->Unlock(16);
+                }
+            }
+        };
+        g_armedAction = &armed;
+        reset();
+        EXPECT_EQ(g_armedAction, nullptr) << "the listener was not told";
+        g_armedAction = nullptr;
+        buffers->RemoveCreateListener(slot);
+        ASSERT_NE(taken, nullptr);
+        EXPECT_EQ(taken->GetCapacity(), 4u);
+        const auto* own = static_cast<const std::uint8_t*>(taken->Lock(16));
+        ASSERT_NE(own, nullptr);
+        EXPECT_EQ(std::count(own, own + kBytes, std::uint8_t{0x11}), 0)
+            << "the earlier user's vertices";
+        taken->Unlock(16);
+        taken->Release();
+    }
+}
+
 // The listener resets the device while a run the host built before builds again: the reset's
 // rebuild of the runs meets this one in the middle of its build. The build ends whole with the
 // capacity asked for, and the run takes the host's vertices.

@@ -244,7 +244,10 @@ void ParticleVB::Recreate() {
         written.resize(buffer->GetSizeInBytes());
         buffer->ReadData(0, buffer->GetSizeInBytes(), written.data());
     }
-    BuildVertexStream(capacity_);
+    // A listener told of the new buffers may give the run back and take it again (the build then
+    // fails): what this life wrote is not the new user's.
+    if (!BuildVertexStream(capacity_))
+        return;
     if (HardwareVertexBuffer* buffer = GetVertexBuffer(); buffer && !written.empty())
         buffer->WriteData(
             0, std::min(buffer->GetSizeInBytes(), static_cast<std::uint32_t>(written.size())),
