@@ -391,6 +391,30 @@ protected:
         kind.poolOfModels = true;
         return kind;
     }
+    static void PlayFirstAnimation(ZelI::IMoveObject& object) {
+        auto& model = static_cast<ZelI::ISkeletonModel&>(object);
+        char name[64] = {};
+        if (model.GetAnimationNames(name, 1, sizeof name) == 1)
+            model.PlayAnimation(name);
+    }
+    // The skinned recipe's model with the morph recipe's model beside its walk: it carries the
+    // morph model on a bone while it walks.
+    Kind MorphCarryingModel() {
+        const std::string folder = "../resources/recycled_morpher";
+        std::vector<ZelModelGen::RecipeFile> files;
+        std::string error;
+        EXPECT_TRUE(ZelModelGen::SaveRecipe("skinned", folder, {}, files, error)) << error;
+        const std::vector<ZelModelGen::RecipeFile> morph = ZelModelGen::MakeRecipe("morph");
+        EXPECT_TRUE(morph.size() > 1 && morph[1].name == "AnmConfig.xml");
+        if (morph.size() > 1) {
+            EXPECT_TRUE(morph[0].file.Save(folder + "/skinned_walk.an3"));
+            EXPECT_TRUE(morph[1].file.Save(folder + "/AnmConfig.xml"));
+        }
+        const std::string path = folder + "/skinned.chr";
+        return {"skinned model carrying a morph model",
+                [this, path] { return Render()->CreateModel(path.c_str(), 0); }, true,
+                PlayFirstAnimation};
+    }
     static void PlayWalk(ZelI::IMoveObject& object) {
         auto& actor = static_cast<ZelI::IActor&>(object);
         if (ZelI::IAnimationChannel* channel = actor.GetChannel(0))
@@ -402,12 +426,7 @@ protected:
             {"billboard", [this] { return Render()->CreateNamedBillBoard("board", 0); }, false,
              nullptr, true},
             {"skinned model", [this] { return Render()->CreateModel(kSkinned, 0); }, true,
-             [](ZelI::IMoveObject& object) {
-                 auto& model = static_cast<ZelI::ISkeletonModel&>(object);
-                 char name[64] = {};
-                 if (model.GetAnimationNames(name, 1, sizeof name) == 1)
-                     model.PlayAnimation(name);
-             }},
+             PlayFirstAnimation},
             {"actor", [this] { return CreateRecipeActor(); }, true, PlayWalk},
             {"newer actor", [this] { return MakeNewActor(); }, true, PlayWalk},
             MorphModel(),
@@ -415,6 +434,7 @@ protected:
             CopyOf({"model", [this] { return Render()->CreateModel(kCube, 0); }, false, nullptr}),
             CopyOf(PartsModel()),
             SkyBall(),
+            MorphCarryingModel(),
         };
     }
 };

@@ -1,6 +1,8 @@
 #include "Entity/Scene/ParticleVB.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Core/DeviceCaps.h"
@@ -115,7 +117,7 @@ void ParticleVB::ReleaseBuffers() {
 bool ParticleVB::BuildVertexStream(std::uint32_t capacity) {
     // A build from a listener told of a buffer the running build makes would take that build's
     // buffers away from under it.
-    if (building_) {
+    if (IsBuilding()) {
         LogError("ParticleVB::BuildVertexStream: called while the run builds its buffers; refused");
         return false;
     }
@@ -147,40 +149,44 @@ bool ParticleVB::BuildVertexStream(std::uint32_t capacity) {
         stream.AddElement(VF_COLOUR, VET_FLOAT4);
     stream.AddElement(VF_TEXCOORD0, VET_FLOAT2);
     const std::uint32_t stride = fixedFunction ? 24 : 36;
-    layoutKey_ = VF_POSITION | (fixedFunction ? VF_DIFFUSE : VF_COLOUR) | VF_TEXCOORD0;
+    const std::uint32_t layoutKey =
+        VF_POSITION | (fixedFunction ? VF_DIFFUSE : VF_COLOUR) | VF_TEXCOORD0;
 
-    vertexData_ = new VertexData(nullptr, kVertexUsage, true, 0);
-    vertexData_->SetVertexCount(capacity * 4);
-    auto* binding = new ParticleVertexBinding(manager, layoutKey_);
-    binding_ = binding;
-    indexData_ = new IndexData(0);
+    // Made aside: the run's members change only once the buffers are made and the run is still
+    // the life that asked for them.
+    auto vertexData = std::make_unique<VertexData>(nullptr, kVertexUsage, true, 0);
+    vertexData->SetVertexCount(capacity * 4);
+    auto binding = std::make_unique<ParticleVertexBinding>(manager, layoutKey);
+    auto indexData = std::make_unique<IndexData>(0);
     std::vector<std::uint32_t> indices(std::size_t(capacity) * 6);
     for (std::uint32_t k = 0; k < capacity; ++k) {
         const std::uint32_t v = 4 * k;
         const std::uint32_t quad[6] = {v, v + 1, v + 2, v, v + 2, v + 3};
         std::copy(quad, quad + 6, indices.begin() + std::ptrdiff_t(6) * k);
     }
-    indexData_->TakeIndices(indices);
+    indexData->TakeIndices(indices);
     // The buffer manager tells the host's listeners of each buffer made; one may give this run
-    // back meanwhile (Reset), whose buffers then go once the build is out of them.
-    building_ = true;
+    // back meanwhile (Reset) and take it again as a new run, which builds on its own.
+    const std::uint32_t life = GetGeneration();
+    const std::int64_t outerBuild = std::exchange(buildingLife_, std::int64_t{life});
     const bool made = binding->Make(stream, stride, capacity * 4 * stride) &&
-                      indexData_->CreateBuffer(wideIndices ? IS_32BIT : IS_16BIT, kIndexUsage);
-    building_ = false;
-    if (givenBackWhileBuilding_) {
-        givenBackWhileBuilding_ = false;
+                      indexData->CreateBuffer(wideIndices ? IS_32BIT : IS_16BIT, kIndexUsage);
+    buildingLife_ = outerBuild;
+    if (GetGeneration() != life) {
         LogError(
             "ParticleVB::BuildVertexStream: the run was given back while it built; no buffers "
             "kept");
-        ReleaseBuffers();
         return false;
     }
     if (!made) {
         LogError("ParticleVB::BuildVertexStream: cannot make the buffers for %u particles",
                  capacity);
-        ReleaseBuffers();
         return false;
     }
+    layoutKey_ = layoutKey;
+    vertexData_ = vertexData.release();
+    binding_ = binding.release();
+    indexData_ = indexData.release();
     capacity_ = capacity;
     if (!hooked_)
         if (IRenderSystem* system = SceneRenderSystem()) {
@@ -226,7 +232,7 @@ void ParticleVB::Recreate() {
     // gone, nothing to rebuild), or the reset came from a listener told while this run builds:
     // the build in progress makes the buffers, and releasing them here would pull them from
     // under it.
-    if (!hooked_ || building_)
+    if (!hooked_ || IsBuilding())
         return;
     // The buffers are made anew for the host's next writes. Those the frame's runs were queued
     // from live in system memory and keep their vertices across the reset: the runs draw them
@@ -238,7 +244,10 @@ void ParticleVB::Recreate() {
         written.resize(buffer->GetSizeInBytes());
         buffer->ReadData(0, buffer->GetSizeInBytes(), written.data());
     }
-    BuildVertexStream(capacity_);
+    // A listener told of the new buffers may give the run back and take it again (the build then
+    // fails): what this life wrote is not the new user's.
+    if (!BuildVertexStream(capacity_))
+        return;
     if (HardwareVertexBuffer* buffer = GetVertexBuffer(); buffer && !written.empty())
         buffer->WriteData(
             0, std::min(buffer->GetSizeInBytes(), static_cast<std::uint32_t>(written.size())),
@@ -248,10 +257,8 @@ void ParticleVB::Recreate() {
 void ParticleVB::Reset() {
     DetachInterface();
     capacity_ = 0;
-    if (building_)
-        givenBackWhileBuilding_ = true;
-    else
-        ReleaseBuffers();
+    layoutKey_ = 0;
+    ReleaseBuffers();
     if (hooked_) {
         if (IRenderSystem* system = SceneRenderSystem())
             system->RemoveRecreateHook(this);

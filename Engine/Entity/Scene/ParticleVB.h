@@ -48,7 +48,8 @@ public:
     // Builds the buffers again with the same capacity (after a device reset), holding the
     // vertices the host wrote last.
     void Recreate();
-    // Capacity 0, buffers released, out of the re-creation list, host wrapper unbound.
+    // Capacity 0, buffers released, out of the re-creation list, host wrapper unbound. A build
+    // under way keeps what it makes aside and lets it go when it ends.
     void Reset() override;
 
     std::uint32_t GetCapacity() const { return capacity_; }
@@ -77,10 +78,14 @@ private:
     std::uint32_t capacity_ = 0;
     std::uint32_t layoutKey_ = 0;
     bool hooked_ = false;  // in the render system's re-creation list
-    // Between the first buffer made and the last: host listeners are being told of them.
-    bool building_ = false;
-    // Reset while building: the build lets its buffers go when it ends.
-    bool givenBackWhileBuilding_ = false;
+    // Whether a build of the current life is making its buffers: host listeners are being told
+    // of them.
+    bool IsBuilding() const { return buildingLife_ == std::int64_t{GetGeneration()}; }
+
+    // The life whose build is making its buffers (-1: none). The build makes them aside and
+    // takes them only while its life lasts: a listener may give the run back and the pool hand
+    // it to a new user, whose own builds then go on as a new run's do.
+    std::int64_t buildingLife_ = -1;
 };
 
 }  // namespace Zel
