@@ -1106,6 +1106,15 @@ std::vector<Call> Calls() {
              return -1;
          },
          {}, false, true},
+        // Played on inside the frame: the skinned pieces already queued draw the pose filed with
+        // them, and the shadows they cast too.
+        {"IMoveObject::UpdateFrame", "the actor's walk taken half a second on", kActor,
+         [](T&, Scene& s) {
+             if (s.made.actor)
+                 s.made.actor->UpdateFrame(0.5f);
+             return -1;
+         },
+         {}, false, true},
         {"ILight::SetDiffuse", "the light of the case's pipe turned red",
          [](const OracleCase& c) { return c.light != 0; },
          [](T&, Scene& s) {
@@ -1319,6 +1328,35 @@ std::vector<std::size_t> ActorRows() {
 
 TEST_P(FrameCallPhysicsTest, LeavesTheFrameAsQueued) {
     ExpectFrameAsQueued(GetParam());
+}
+
+// Whether the row plays the actor on: in the demo host's world, its skirt shows the new pose at
+// once (below).
+bool PlaysOn(const Call& c) {
+    return std::string(c.operation) == "IMoveObject::UpdateFrame";
+}
+
+// The rows that reach the actor, but for those that play it on.
+std::vector<std::size_t> PhysicsRows() {
+    std::vector<std::size_t> rows;
+    const std::vector<Call> calls = Calls();
+    for (std::size_t i : ActorRows())
+        if (!PlaysOn(calls[i]))
+            rows.push_back(i);
+    return rows;
+}
+
+// Not yet so: the actor played on between processing its pipe and drawing it, in the demo host's
+// world, where part 5 wears its cloth skirt. Its skinned pieces draw the pose filed with them,
+// but the skirt's vertices are skinned and written into its mesh by the update itself
+// (Cloth::UpdateSkinning, the cloth simulated or not), so the frame draws the skirt in the new
+// pose. Keeping it would mean the cloth holding back what it writes while the frame holds its
+// piece.
+TEST_F(FrameCallPhysicsTest, DISABLED_ThePlayedOnActorsSkirtShowsFromTheNextFrame) {
+    const std::vector<Call> calls = Calls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (PlaysOn(calls[i]))
+            ExpectFrameAsQueued(i);
 }
 
 // The calls made once the pipes are drawn, while the frame still holds the blended pieces they
@@ -1735,7 +1773,7 @@ std::string CallName(const ::testing::TestParamInfo<std::size_t>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, FrameCallTest, ::testing::Range<std::size_t>(0, Calls().size()),
                          CallName);
-INSTANTIATE_TEST_SUITE_P(ActorCalls, FrameCallPhysicsTest, ::testing::ValuesIn(ActorRows()),
+INSTANTIATE_TEST_SUITE_P(ActorCalls, FrameCallPhysicsTest, ::testing::ValuesIn(PhysicsRows()),
                          CallName);
 INSTANTIATE_TEST_SUITE_P(ShadowCalls, FrameCallShadowsTest,
                          ::testing::ValuesIn(ShadowRows(false)), CallName);
