@@ -441,14 +441,8 @@ TEST_F(ActorFrameCallHostTest, APoseTakenInsideTheFrameShowsFromTheNextFrame) {
 // walk moved on between processing its pipe and drawing it: the frame draws the pose the pipe
 // queued, the next frame the new one.
 TEST_F(SceneFrameCallHostTest, ASkinnedModelPosedInsideTheFrameShowsItFromTheNextFrame) {
-    auto* model = dynamic_cast<ZelI::ISkeletonModel*>(
-        Render()->CreateModel("../resources/skinned/skinned.chr", 0));
+    ZelI::ISkeletonModel* model = CreateSkinnedSeenFromAbove();
     ASSERT_NE(model, nullptr);
-    HostView above;
-    above.eye = {0.0f, 0.0f, 3.0f};
-    above.at = {0.0f, 0.0f, 1.25f};
-    above.nearPlane = 0.1f;
-    SetView(above);
     model->PlayAnimation("walk");
     model->UpdateFrame(0.0f);
     const auto frame = [&](const std::function<void()>& processed) {

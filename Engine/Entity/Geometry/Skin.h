@@ -120,12 +120,13 @@ public:
 
     // Before a pass draws the skin posed by a model (model: the drawing model's pose, its bone
     // states or the copy the frame filed of them; program: the pass's GPU program, may be null;
-    // listIndex: the model's level of detail, which selects the vertex list). Tangent frames as Mesh::PrepareForPass builds them; then, while
-    // the skinning switch is on, on the fixed-function path the pass's vertex buffer is skinned
-    // on the CPU (SkinIntoVertexBuffer), on the shader path the palette's bone matrices go to the
-    // program's bone-matrix parameter (nothing in palette mode). A sort-requesting piece (world:
-    // its 16-float world matrix) under a depth-sorted pass has its single triangle list sorted
-    // back to front by the posed positions under the current camera. Host thread.
+    // listIndex: the model's level of detail, which selects the vertex list). Tangent frames as
+    // Mesh::PrepareForPass builds them; then, while the skinning switch is on, on the
+    // fixed-function path the pass's vertex buffer is skinned on the CPU (SkinIntoVertexBuffer),
+    // on the shader path the palette's bone matrices go to the program's bone-matrix parameter
+    // (nothing in palette mode). A sort-requesting piece (world: its 16-float world matrix) under
+    // a depth-sorted pass has its single triangle list sorted back to front by the posed
+    // positions under the current camera. Host thread.
     void PrepareForPass(const SkinPose& model, GpuProgram* program, std::uint32_t listIndex,
                         bool sortRequested, const float* world, std::uint32_t passVertexFlags,
                         std::uint32_t passFlags);

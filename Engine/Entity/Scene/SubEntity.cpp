@@ -219,8 +219,8 @@ std::size_t SubEntity::ChooseLevel() const {
 }
 
 SkinPose SubEntity::GetPose() const {
-    const BoneStateSet* states =
-        mesh_ && mesh_->GetMeshType() == kSkinMeshType && owner_ ? owner_->GetBoneStates() : nullptr;
+    const bool skinned = mesh_ && mesh_->GetMeshType() == kSkinMeshType && owner_;
+    const BoneStateSet* states = skinned ? owner_->GetBoneStates() : nullptr;
     if (!states || !dynamic_cast<Skin*>(mesh_))
         return {};
     return {*states};
