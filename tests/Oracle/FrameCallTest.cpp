@@ -1432,6 +1432,36 @@ TEST_F(FrameCallShadowsTest, APartPutOnInsideTheFrameCastsNoShadowThere) {
     }
 }
 
+// Not yet so: the walking actor, made large, played on inside the frame before the shadow pass
+// gathers its casters from the pipe. Its pieces cast the pose the pipe filed with them (with the
+// pose as it is now, 45 pixels of the frame differ), but the map is still fitted round the
+// casters' world boxes as they are when the shadow pass runs (ProjectiveShadow::
+// ComputeShadowView), which follow the new pose: 10 pixels differ. Keeping it would mean the pipe
+// taking each caster's box with its pieces.
+TEST_F(FrameCallShadowsTest, DISABLED_AnActorPlayedOnInsideTheFrameCastsTheQueuedPose) {
+    OracleCase c;
+    c.seed = 1;
+    c.actor = true;
+    c.actorWalks = true;
+    c.actorScale = 4.0f;
+    c.shadows = 1;
+    c.ground = true;
+    const float eye[3] = {0.0f, 4.0f, 9.0f}, at[3] = {0.0f, 0.5f, 0.0f};
+    std::copy_n(eye, 3, c.view.eye);
+    std::copy_n(at, 3, c.view.at);
+    c.earlier = c.view;
+    Scene scene = Make(c);
+    ASSERT_NE(scene.made.actor, nullptr);
+    Frame(scene, {});
+    const ULONGLONG queued = Frame(scene, {});
+    const std::vector<std::uint32_t> pixels = ViewPixels(c.view);
+    const ULONGLONG drawn =
+        Frame(scene, [&] { scene.made.actor->UpdateFrame(0.5f); }, When::kFirstPipe);
+    EXPECT_EQ(drawn, queued);
+    EXPECT_EQ(FrameDifferences(ViewPixels(c.view), pixels), 0);
+    Release(scene);
+}
+
 // The textures the texture manager lists under a name.
 class ListedTextures : public ZelI::IResVisitor {
 public:
