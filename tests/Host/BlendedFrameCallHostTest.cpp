@@ -21,8 +21,10 @@
 #include "Interface/IGlobalConfig.h"
 #include "Interface/ILight.h"
 #include "Interface/IModel.h"
+#include "Interface/ISkeletonModel.h"
 #include "Interface/IShader.h"
 #include "fixtures/MaterialXmlFixtures.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Host/FramePickFixture.h"
 
 namespace ZelTest {
@@ -462,6 +464,22 @@ TEST_F(SceneFrameCallHostTest, ABlobCastAfterAMoveInsideTheFrameFallsWhereThePip
         frame, [&] { cube->UpdateFrame(0.0f); });
     cube->Release();
     config.SetValue(19, shadowSwitch);
+
+// A view of the model from in front (along y), its world box filling the view; none for a model
+// without a box.
+std::optional<HostView> FrontView(ZelI::IModel& model) {
+    float box[6] = {};
+    model.GetWorldBox(box);
+    float extent = 0.0f;
+    for (int i = 0; i < 3; ++i) extent = std::max(extent, box[i + 3] - box[i]);
+    if (!(extent > 0.0f))
+        return std::nullopt;
+    HostView view;
+    view.at = {(box[0] + box[3]) * 0.5f, (box[1] + box[4]) * 0.5f, (box[2] + box[5]) * 0.5f};
+    view.eye = {view.at[0], view.at[1] - 2.0f * extent, view.at[2]};
+    view.up = {0.0f, 0.0f, 1.0f};
+    view.nearPlane = 0.05f;
+    return view;
 }
 
 // The recipe's actor wearing its nine parts, in a lamp's pipe and seen from the front.
@@ -481,17 +499,9 @@ protected:
         lamp_->SetRange(30.0f);
         lamp_->Update();
         actor_->UpdateFrame(0.0f);
-        float box[6] = {};
-        actor_->GetWorldBox(box);
-        float extent = 0.0f;
-        for (int i = 0; i < 3; ++i) extent = std::max(extent, box[i + 3] - box[i]);
-        ASSERT_GT(extent, 0.0f);
-        HostView view;
-        view.at = {(box[0] + box[3]) * 0.5f, (box[1] + box[4]) * 0.5f, (box[2] + box[5]) * 0.5f};
-        view.eye = {view.at[0], view.at[1] - 2.0f * extent, view.at[2]};
-        view.up = {0.0f, 0.0f, 1.0f};
-        view.nearPlane = 0.05f;
-        SetView(view);
+        const std::optional<HostView> front = FrontView(*actor_);
+        ASSERT_TRUE(front.has_value());
+        SetView(*front);
     }
     void TearDown() override {
         if (lamp_)
@@ -530,24 +540,78 @@ TEST_F(ActorFrameCallHostTest, AMoveInsideTheFrameShowsFromTheNextFrame) {
         [this] { actor_->UpdateFrame(0.0f); });
 }
 
-// Not yet so: the actor played on (its walk taken 0.5 s further) between processing its pipe and
-// drawing it. The frame should draw the pose the pipe queued; today a skinned piece takes its
-// bone matrices from the actor's bone states when it is drawn (Skin::PrepareForPass), so the
-// frame shows the new pose at once. Keeping it would mean the frame filing a copy of each skinned
-// piece's palette and the skin drawing from that copy.
-TEST_F(ActorFrameCallHostTest, DISABLED_APoseTakenInsideTheFrameShowsFromTheNextFrame) {
+// Played on, weighed anew or a bone scaled between processing its pipe and drawing it (each with
+// the update a host makes after it), the actor is drawn in the pose the pipe queued: each skinned
+// piece draws the bone matrices filed with it. The new pose shows from the next frame.
+TEST_F(ActorFrameCallHostTest, APoseTakenInsideTheFrameShowsFromTheNextFrame) {
     ZelI::IAnimationChannel* channel = actor_->GetChannel(0);
     ASSERT_NE(channel, nullptr);
     channel->SetLayerWeight(1.0f);
+    // At once, so that each pose is the actions' own and not a blend from the one before.
+    channel->SetBlendInTime(0.0f);
     ASSERT_EQ(channel->PlayAction("walk", true), 0);
-    actor_->UpdateFrame(0.0f);
+    // The second channel plays the idle at no weight: given a weight, it takes a share of the
+    // pose, the walk's a quarter of a second in (its step under way).
+    ZelI::IAnimationChannel* idle = actor_->GetChannel(1);
+    ASSERT_NE(idle, nullptr);
+    idle->SetLayerWeight(0.0f);
+    idle->SetBlendInTime(0.0f);
+    ASSERT_EQ(idle->PlayAction("idle", true), 0);
+    Render()->SetBoneScaleEnabled(1);
+    actor_->UpdateFrame(0.25f);
     Frame({});
     ASSERT_GT(DrawnPixels().size(), 10u) << "the frame shows the actor";
-    const std::vector<DWORD> plain = Window()->Frame();
-    EXPECT_EQ(Differing(Frame([this] { actor_->UpdateFrame(0.5f); }), plain), 0u)
-        << "the frame of the call";
-    EXPECT_GT(Differing(Frame({}), plain), 0u) << "the frame after it";
+    // The spine's scale carries the parts above it.
+    const std::string bone = ZelModelGen::ActorPartBone(3);
+    const float longer[2] = {1.5f, 1.5f}, plain[2] = {1.0f, 1.0f};
+    ExpectShownFromTheNextFrame(
+        {
+            {"the walk taken half a second on", [&] { actor_->UpdateFrame(0.5f); },
+             [&] {
+                 channel->SetPlayTime(0.25f);
+                 idle->SetPlayTime(0.25f);
+             }},
+            {"the idle given the walk's weight",
+             [&] {
+                 idle->SetLayerWeight(1.0f);
+                 actor_->UpdateFrame(0.0f);
+             },
+             [&] { idle->SetLayerWeight(0.0f); }},
+            {"the spine scaled half as large again",
+             [&] {
+                 actor_->ApplyBoneScale(longer, bone.c_str());
+                 actor_->UpdateFrame(0.0f);
+             },
+             [&] { actor_->ApplyBoneScale(plain, bone.c_str()); }},
+        },
+        [this](const std::function<void()>& processed) { return Frame(processed); },
+        [this] { actor_->UpdateFrame(0.0f); });
+    Render()->SetBoneScaleEnabled(0);
+    idle->Release();
     channel->Release();
+}
+
+// The skinned model walking, seen from above (the walk turns its skin about the vertical), its
+// walk moved on between processing its pipe and drawing it: the frame draws the pose the pipe
+// queued, the next frame the new one.
+TEST_F(SceneFrameCallHostTest, ASkinnedModelPosedInsideTheFrameShowsItFromTheNextFrame) {
+    ZelI::ISkeletonModel* model = CreateSkinnedSeenFromAbove();
+    ASSERT_NE(model, nullptr);
+    model->PlayAnimation("walk");
+    model->UpdateFrame(0.0f);
+    const auto frame = [&](const std::function<void()>& processed) {
+        PipeFrame([&] { Render()->PushToPipe(model); }, nullptr, processed);
+        return Window()->Frame();
+    };
+    frame({});
+    ASSERT_GT(DrawnPixels().size(), 10u) << "the frame shows the model";
+    ExpectShownFromTheNextFrame(
+        {
+            {"the walk taken 0.7 s on", [&] { model->UpdateFrame(0.7f); },
+             [&] { model->SetMainTime(0.0f); }},
+        },
+        frame, [&] { model->UpdateFrame(0.0f); });
+    model->Release();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "Interface/IModel.h"
+#include "Interface/ISkeletonModel.h"
 #include "modelgen/ModelFiles.h"
 #include "modelgen/Recipes.h"
 #include "tests/Host/HostWindowFixture.h"
@@ -54,6 +55,18 @@ protected:
         backdrop_ = Window()->Pixel(0, 0);
     }
 
+    // The skinned recipe's model made as a host makes it, seen from above: its walk turns the
+    // skin about the vertical, away from its rest square. Null when it does not load.
+    ZelI::ISkeletonModel* CreateSkinnedSeenFromAbove() {
+        auto* model = dynamic_cast<ZelI::ISkeletonModel*>(
+            Render()->CreateModel("../resources/skinned/skinned.chr", 0));
+        HostView view;
+        view.eye = {0.0f, 0.0f, 3.0f};
+        view.at = {0.0f, 0.0f, 1.25f};
+        view.nearPlane = 0.1f;
+        SetView(view);
+        return model;
+    }
     // The pixels the last frame drew something into.
     PickPixels DrawnPixels() {
         PickPixels drawn;

@@ -32,15 +32,8 @@ using ScenePickFollowsFrameHostTest = FramePickTest;
 // The skinned recipe names a material no library holds: its skin draws with the library's
 // fallback for skinned pieces, posed by the bones as the pick and the box see it.
 TEST_F(ScenePickFollowsFrameHostTest, AWalkingSkinnedModelIsPickedWhereTheFrameDrawsIt) {
-    auto* model = static_cast<ZelI::ISkeletonModel*>(
-        Render()->CreateModel("../resources/skinned/skinned.chr", 0));
+    ZelI::ISkeletonModel* model = CreateSkinnedSeenFromAbove();
     ASSERT_NE(model, nullptr);
-    // Seen from above: the walk turns the skin about the vertical, away from its rest square.
-    HostView view;
-    view.eye = {0.0f, 0.0f, 3.0f};
-    view.at = {0.0f, 0.0f, 1.25f};
-    view.nearPlane = 0.1f;
-    SetView(view);
     model->PlayAnimation("walk");
     model->UpdateFrame(0.7f);
     PipeFrame([&] { Render()->PushToPipe(model); });

@@ -241,7 +241,32 @@ void Skin::BuildGroupVertexLists() {
     }
 }
 
-std::uint32_t Skin::SkinVertices(void* destination, const BoneStateSet& model,
+std::uint32_t SkinPose::GetCount() const {
+    return states_ ? states_->GetCount() : count_;
+}
+
+const float* SkinPose::GetSkinMatrix(std::uint32_t bone) const {
+    if (states_) {
+        const BoneState* state = states_->GetBoneState(bone);
+        return state ? state->skinMatrix : nullptr;
+    }
+    return matrices_ && bone < count_ ? matrices_ + std::size_t(bone) * 16 : nullptr;
+}
+
+std::uint32_t SkinPose::AppendTo(std::vector<float>& out) const {
+    const std::uint32_t count = GetCount();
+    const std::size_t at = out.size();
+    out.resize(at + std::size_t(count) * 16);
+    for (std::uint32_t bone = 0; bone < count; ++bone) {
+        // A bone without a state poses with the identity, as SkinMatrixOf gives it.
+        const float* matrix = GetSkinMatrix(bone);
+        std::copy_n(matrix ? matrix : IdentityMatrix(), 16,
+                    out.begin() + static_cast<std::ptrdiff_t>(at + bone * 16u));
+    }
+    return count;
+}
+
+std::uint32_t Skin::SkinVertices(void* destination, const SkinPose& model,
                                  std::uint32_t vertexFlags, std::uint32_t stride,
                                  const float* finalMatrix, std::uint32_t listIndex) {
     VertexData* data = GetVertexData();
@@ -311,7 +336,7 @@ std::uint32_t Skin::SkinVertices(void* destination, const BoneStateSet& model,
     return static_cast<std::uint32_t>(list.size());
 }
 
-bool Skin::SkinIntoVertexBuffer(const BoneStateSet& model, std::uint32_t vertexFlags,
+bool Skin::SkinIntoVertexBuffer(const SkinPose& model, std::uint32_t vertexFlags,
                                 std::uint32_t listIndex) {
     VertexData* data = GetVertexData();
     if (!IsSkinningOn() || !data)
@@ -335,7 +360,7 @@ bool Skin::SkinIntoVertexBuffer(const BoneStateSet& model, std::uint32_t vertexF
     return true;
 }
 
-void Skin::ProjectToScreenBound(const float* matrix, const BoneStateSet& model) {
+void Skin::ProjectToScreenBound(const float* matrix, const SkinPose& model) {
     const std::uint32_t n = PrepareHomogeneous();
     // The posed positions land at the vertices' own places, which the array holds only when
     // every vertex has its homogeneous position.
@@ -350,7 +375,7 @@ bool Skin::IsSkinningOn() {
     return !config || config->GetValue(kSkinningSwitch) != 0;
 }
 
-void Skin::PrepareForPass(const BoneStateSet& model, GpuProgram* program, std::uint32_t listIndex,
+void Skin::PrepareForPass(const SkinPose& model, GpuProgram* program, std::uint32_t listIndex,
                           bool sortRequested, const float* world, std::uint32_t passVertexFlags,
                           std::uint32_t passFlags) {
     // The tangent step only: a skin sorts by its posed positions below.
@@ -378,9 +403,9 @@ void Skin::ProjectPositions(const float* matrix) {
         Mesh::ProjectPositions(matrix);
 }
 
-const float* Skin::SkinMatrixOf(const BoneStateSet& model, std::uint32_t bone) {
-    if (const BoneState* state = model.GetBoneState(bone))
-        return state->skinMatrix;
+const float* Skin::SkinMatrixOf(const SkinPose& model, std::uint32_t bone) {
+    if (const float* matrix = model.GetSkinMatrix(bone))
+        return matrix;
     if (!loggedBoneRange_) {
         loggedBoneRange_ = true;
         LogTyped(LOG_ENGINE_INIT,
@@ -390,7 +415,7 @@ const float* Skin::SkinMatrixOf(const BoneStateSet& model, std::uint32_t bone) {
     return IdentityMatrix();
 }
 
-std::uint32_t Skin::CollectPaletteMatrices(const BoneStateSet& model, std::vector<float>& out) {
+std::uint32_t Skin::CollectPaletteMatrices(const SkinPose& model, std::vector<float>& out) {
     out.clear();
     if (paletteMode_ || model.GetCount() == 0)
         return 0;

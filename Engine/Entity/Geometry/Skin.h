@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "Entity/Geometry/Mesh.h"
+#include "Entity/Geometry/SkinPose.h"
 
 namespace Zel {
 
-class BoneStateSet;
 class GpuProgram;
 
 // One vertex's influences: slots past the count hold 0.
@@ -94,11 +94,11 @@ public:
     // (0x10000) and the first texture coordinates (TEXCOORD0), each at the offset the layout
     // gives it. A bone index at or beyond the model's bone-state count poses with the identity
     // (logged once per skin). Weights are not renormalised. Answers the vertices written.
-    std::uint32_t SkinVertices(void* destination, const BoneStateSet& model,
+    std::uint32_t SkinVertices(void* destination, const SkinPose& model,
                                std::uint32_t vertexFlags, std::uint32_t stride,
                                const float* finalMatrix, std::uint32_t listIndex);
     // The name the scene code uses for SkinVertices.
-    std::uint32_t RemapBlendData(void* destination, const BoneStateSet& model,
+    std::uint32_t RemapBlendData(void* destination, const SkinPose& model,
                                  std::uint32_t vertexFlags, std::uint32_t stride,
                                  const float* finalMatrix, std::uint32_t listIndex) {
         return SkinVertices(destination, model, vertexFlags, stride, finalMatrix, listIndex);
@@ -108,25 +108,26 @@ public:
     // new) is locked whole (discarding a dynamic one) and the vertices of list listIndex are
     // skinned straight into it with the identity as final matrix. False, writing nothing, while
     // the skinning switch is off, or when the buffer cannot be had or locked.
-    bool SkinIntoVertexBuffer(const BoneStateSet& model, std::uint32_t vertexFlags,
+    bool SkinIntoVertexBuffer(const SkinPose& model, std::uint32_t vertexFlags,
                               std::uint32_t listIndex);
 
     // The posed positions through the clip matrix (Matrix4 layout) into the projected positions
     // and their screen box: the bind positions posed by SkinVertices (list 0), then divided by w.
-    void ProjectToScreenBound(const float* matrix, const BoneStateSet& model);
+    void ProjectToScreenBound(const float* matrix, const SkinPose& model);
     // The posed positions while PrepareForPass sorts the skin for a model, else the bind
     // positions (Mesh::ProjectPositions).
     void ProjectPositions(const float* matrix) override;
 
-    // Before a pass draws the skin posed by a model (model: the drawing model's bone states;
-    // program: the pass's GPU program, may be null; listIndex: the model's level of detail, which
-    // selects the vertex list). Tangent frames as Mesh::PrepareForPass builds them; then, while
-    // the skinning switch is on, on the fixed-function path the pass's vertex buffer is skinned
-    // on the CPU (SkinIntoVertexBuffer), on the shader path the palette's bone matrices go to the
-    // program's bone-matrix parameter (nothing in palette mode). A sort-requesting piece (world:
-    // its 16-float world matrix) under a depth-sorted pass has its single triangle list sorted
-    // back to front by the posed positions under the current camera. Host thread.
-    void PrepareForPass(const BoneStateSet& model, GpuProgram* program, std::uint32_t listIndex,
+    // Before a pass draws the skin posed by a model (model: the drawing model's pose, its bone
+    // states or the copy the frame filed of them; program: the pass's GPU program, may be null;
+    // listIndex: the model's level of detail, which selects the vertex list). Tangent frames as
+    // Mesh::PrepareForPass builds them; then, while the skinning switch is on, on the
+    // fixed-function path the pass's vertex buffer is skinned on the CPU (SkinIntoVertexBuffer),
+    // on the shader path the palette's bone matrices go to the program's bone-matrix parameter
+    // (nothing in palette mode). A sort-requesting piece (world: its 16-float world matrix) under
+    // a depth-sorted pass has its single triangle list sorted back to front by the posed
+    // positions under the current camera. Host thread.
+    void PrepareForPass(const SkinPose& model, GpuProgram* program, std::uint32_t listIndex,
                         bool sortRequested, const float* world, std::uint32_t passVertexFlags,
                         std::uint32_t passFlags);
     using Mesh::PrepareForPass;
@@ -135,7 +136,7 @@ public:
     // state of the slot's bone (16 floats each, replacing out); a bone past the model's states
     // gives the identity, as in SkinVertices. Empty while palette mode is on or when the model has
     // no bone states. Answers the matrices given.
-    std::uint32_t CollectPaletteMatrices(const BoneStateSet& model, std::vector<float>& out);
+    std::uint32_t CollectPaletteMatrices(const SkinPose& model, std::vector<float>& out);
 
     // Converts BLENDINDICES between palette slots (false) and compact bone numbers (true); a slot
     // or number of -1 stays -1. Nothing when the mode is current or the component is absent;
@@ -162,7 +163,7 @@ private:
     static bool IsSkinningOn();
     // The skin matrix of the model's bone state of the bone; the identity, logged once per skin,
     // for a bone past the model's states.
-    const float* SkinMatrixOf(const BoneStateSet& model, std::uint32_t bone);
+    const float* SkinMatrixOf(const SkinPose& model, std::uint32_t bone);
     // The slot of the bone, appending it while there is room; -1 when there is none.
     std::int32_t SlotForBone(std::uint32_t bone);
 
@@ -173,8 +174,8 @@ private:
     bool paletteMode_ = false;
     std::vector<std::vector<std::uint32_t>> vertexLists_;
     bool loggedBoneRange_ = false;
-    // The model whose pose a sort during PrepareForPass projects; null outside it.
-    const BoneStateSet* sortingModel_ = nullptr;
+    // The pose a sort during PrepareForPass projects; null outside it.
+    const SkinPose* sortingModel_ = nullptr;
     // The bone matrices of the last shader-path pass, kept so a steady frame allocates nothing.
     std::vector<float> paletteMatrices_;
 };

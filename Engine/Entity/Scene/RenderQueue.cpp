@@ -114,10 +114,33 @@ std::uint32_t RenderQueue::Place(Renderable& piece) {
     if (session_ != 0 && piece.GetPlacedIn() == session_ &&
         piece.GetPlacedAt() < placements_.size())
         return piece.GetPlacedAt();
+    FiledPlacement placed = FiledPlacement::Of(piece);
+    const FiledPlacement* earlier = session_ == 0 ? HeldPlacement(piece) : nullptr;
+    if (earlier && earlier->poseBones > 0) {
+        placed.poseAt = earlier->poseAt;
+        placed.poseBones = earlier->poseBones;
+    } else if (const SkinPose pose = piece.GetPose(); pose.IsSet()) {
+        placed.poseAt = static_cast<std::uint32_t>(poses_.size());
+        placed.poseBones = pose.AppendTo(poses_);
+    }
     const auto index = static_cast<std::uint32_t>(placements_.size());
-    placements_.push_back(FiledPlacement::Of(piece));
-    piece.SetPlaced(session_, index);
+    placements_.push_back(placed);
+    // Outside a session the piece keeps the note of its session's placement.
+    if (session_ != 0)
+        piece.SetPlaced(session_, index);
     return index;
+}
+
+const FiledPlacement* RenderQueue::HeldPlacement(const Renderable& piece) const {
+    const std::uint64_t session = piece.GetPlacedIn();
+    return session != 0 && session >= heldFrom_ ? GetPlacement(piece.GetPlacedAt()) : nullptr;
+}
+
+SkinPose RenderQueue::GetFiledPose(const FiledPlacement* placed) const {
+    if (!placed || placed->poseBones == 0 ||
+        std::size_t(placed->poseAt) + std::size_t(placed->poseBones) * 16 > poses_.size())
+        return {};
+    return {poses_.data() + placed->poseAt, placed->poseBones};
 }
 
 void RenderQueue::ForgetLight(const Light* light) {
@@ -136,7 +159,9 @@ void RenderQueue::LetGoOfMaterialsWhenEmpty() {
     if ((heldMaterials_.empty() && placements_.empty()) || HoldsAny())
         return;
     placements_.clear();
-    // A session open now files its pieces anew.
+    poses_.clear();
+    // A session open now files its pieces anew; the notes pieces keep of earlier ones lapse.
+    heldFrom_ = lastSession_ + 1;
     if (session_ != 0)
         session_ = ++lastSession_;
     // Only the reference goes: a material the host gave back while the frame held it stays with

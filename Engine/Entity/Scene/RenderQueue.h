@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "Entity/Geometry/SkinPose.h"
+
 namespace Zel {
 
 class Light;
@@ -39,14 +41,19 @@ enum RenderGroupId : std::uint32_t {
     RENDER_GROUP_COUNT = 17,
 };
 
-// Where a piece stood when it was queued: its world matrix (16 floats), which its draws take, so
-// that a piece the host moves before the draw shows the move from the next frame.
+// Where a piece stood when it was queued: its world matrix (16 floats), and for a skinned piece
+// its pose, which its draws take, so that a piece the host moves or poses before the draw shows
+// the change from the next frame.
 struct FiledPlacement {
     // The piece's world matrix now; a piece without one is drawn by its own (valid false).
     static FiledPlacement Of(Renderable& piece);
 
     std::array<float, 16> world{};
     bool valid = false;
+    // The skin matrices filed for the piece: poseBones of them from float poseAt of the queue's
+    // filed poses (none for a piece no bones pose).
+    std::uint32_t poseAt = 0;
+    std::uint32_t poseBones = 0;
 };
 
 // The flag word of each pipeline slot (0..19). Bit 0x20 marks the slots whose level pieces, drawn
@@ -89,6 +96,8 @@ public:
     const FiledPlacement* GetPlacement(std::uint32_t index) const {
         return index < placements_.size() ? &placements_[index] : nullptr;
     }
+    // The pose filed with a placement (unset without one); good until the queue files again.
+    SkinPose GetFiledPose(const FiledPlacement* placed) const;
     // Drops the batches the solid groups keep for the light (null: for every light), with what
     // they hold; a light being deleted is forgotten first.
     void ForgetLight(const Light* light);
@@ -103,13 +112,21 @@ public:
     bool HoldsAny() const;
 
 private:
-    // The index of the piece's placement: the one filed in this session, else a new one.
+    // The index of the piece's placement: the one filed in this session, else a new one. A
+    // skinned piece's new placement copies its pose; outside a session (a shadow pass filing its
+    // casters) it takes the pose the frame filed for the piece when its pipe was processed.
     std::uint32_t Place(Renderable& piece);
+    // The placement the piece was last filed with in a session, while the queue holds it.
+    const FiledPlacement* HeldPlacement(const Renderable& piece) const;
 
     std::array<std::unique_ptr<RenderableGroup>, RENDER_GROUP_COUNT> groups_;
     // Where the filed pieces stood, one per piece per session; the capacity stays for the next
     // frame.
     std::vector<FiledPlacement> placements_;
+    // The skin matrices of the filed poses, 16 floats each; the capacity stays for the next frame.
+    std::vector<float> poses_;
+    // The first session whose placements the queue holds.
+    std::uint64_t heldFrom_ = 0;
     std::uint64_t session_ = 0;      // the open session; 0 outside one
     std::uint64_t lastSession_ = 0;  // sessions are never numbered twice
     // One reference per material filed, given back once every group is empty; the capacity

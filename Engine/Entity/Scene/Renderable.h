@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Device/RenderOperation.h"
+#include "Entity/Geometry/SkinPose.h"
 
 namespace Zel {
 
@@ -69,6 +70,13 @@ public:
         placedIn_ = session;
         placedAt_ = index;
     }
+    // The pose of a skinned piece as it stands now (its model's bone states); unset for a piece
+    // that no bones pose. The render queue files a copy of it with the piece's placement.
+    virtual SkinPose GetPose() const { return {}; }
+    // The pose the frame filed for the piece, given while a draw fills its operation, which
+    // poses the piece by it (unset: by its bones as they are now).
+    void SetFiledPose(const SkinPose& pose) { filedPose_ = pose; }
+    const SkinPose& GetFiledPose() const { return filedPose_; }
 
 protected:
     RenderOperation record_;
@@ -76,6 +84,7 @@ protected:
 private:
     std::uint64_t placedIn_ = 0;
     std::uint32_t placedAt_ = 0;
+    SkinPose filedPose_;
 };
 
 }  // namespace Zel

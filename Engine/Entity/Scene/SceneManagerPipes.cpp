@@ -68,6 +68,12 @@ std::uint32_t SceneManager::DrawRenderablePass(Renderable& piece, Pass& pass, Li
                                                const DeviceLight* lit) {
     if (piece.IsOwnerReleased())
         return 1;
+    // A skinned piece is posed as the frame filed it, whatever its bones did since.
+    struct FiledPoseScope {
+        Renderable& piece;
+        ~FiledPoseScope() { piece.SetFiledPose({}); }
+    } posed{piece};
+    piece.SetFiledPose(renderQueue_->GetFiledPose(placed));
     const std::uint32_t groups = piece.FillRenderOperation(&pass, 0);
     if (groups == 0 || !renderSystem_)
         return 1;

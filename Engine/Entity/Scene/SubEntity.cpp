@@ -218,17 +218,27 @@ std::size_t SubEntity::ChooseLevel() const {
     return level < levels - 1 ? level : levels - 1;
 }
 
+SkinPose SubEntity::GetPose() const {
+    const bool skinned = mesh_ && mesh_->GetMeshType() == kSkinMeshType && owner_;
+    const BoneStateSet* states = skinned ? owner_->GetBoneStates() : nullptr;
+    if (!states || !dynamic_cast<Skin*>(mesh_))
+        return {};
+    return {*states};
+}
+
 void SubEntity::PrepareMeshForPass(Pass& pass, std::uint32_t vertexFlags, std::uint32_t level) {
-    // A skin drawn by a skeletal model is posed by the model's bone states.
-    const BoneStateSet* states =
-        mesh_->GetMeshType() == kSkinMeshType && owner_ ? owner_->GetBoneStates() : nullptr;
-    auto* skin = states ? dynamic_cast<Skin*>(mesh_) : nullptr;
+    // A skin drawn by a skeletal model is posed by the pose the frame filed for it when it was
+    // queued, else by the model's bone states as they are now.
+    const SkinPose& filed = GetFiledPose();
+    const SkinPose pose = filed.IsSet() ? filed : GetPose();
+    auto* skin = pose.IsSet() && mesh_->GetMeshType() == kSkinMeshType ? dynamic_cast<Skin*>(mesh_)
+                                                                        : nullptr;
     if (!skin) {
         mesh_->PrepareForPass(sortRequested_, GetWorldMatrix(), vertexFlags, pass.passFlags);
         return;
     }
     GpuProgram* program = pass.GetProgram();
-    skin->PrepareForPass(*states, program, level, sortRequested_, GetWorldMatrix(), vertexFlags,
+    skin->PrepareForPass(pose, program, level, sortRequested_, GetWorldMatrix(), vertexFlags,
                          pass.passFlags);
 }
 

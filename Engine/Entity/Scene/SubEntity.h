@@ -46,6 +46,8 @@ public:
     // The record filled for the material's first pass, with that pass's render state.
     RenderOperation* GetRenderOperation() override;
     std::uint32_t FillRenderOperation(Pass* pass, std::uint32_t group) override;
+    // A skin drawn by a skeletal model: the model's bone states.
+    SkinPose GetPose() const override;
     std::uint32_t GetRenderMark() const override { return renderMark_; }
     void SetRenderMark(std::uint32_t value) override { renderMark_ = value; }
     std::uint32_t GetCounter() const override { return counter_; }
