@@ -1,0 +1,147 @@
+// What a host sets on a character holds through the calls that build its pieces again: a part
+// put on or taken off, its materials or cloth rebuilt, its level of detail changed. The
+// character set up before the call reads back and draws as one set up after it, in direct and in
+// queued mode.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Interface/IActor.h"
+#include "tests/Host/FrameSummary.h"
+#include "tests/Host/HostWindowFixture.h"
+#include "tests/Host/WorkerSteps.h"
+
+namespace ZelTest {
+namespace {
+
+class ActorSettingsHoldHostTest : public OpenWindowTest {
+protected:
+    struct Setting {
+        const char* what;
+        std::function<void(ZelI::IActor&)> set;
+        bool shows;  // the dressed actor draws otherwise with it
+    };
+
+    void Queued(bool on) { Render()->DoCommand(17, on ? "true" : "false", 0, nullptr, 0); }
+
+    // The figure recipe's actor wearing its nine parts, part 5 with its skirt.
+    ZelI::IActor* Dressed() {
+        ZelI::IActor* actor = Render()->CreateActor(
+            (std::filesystem::current_path() / "actor.act").string().c_str(), 0, 0);
+        for (int n = 0; actor && n < 9; ++n) {
+            const std::string part = "part" + std::to_string(n) + ".bp3";
+            EXPECT_TRUE(actor->SetBodyPart(n, part.c_str())) << part;
+        }
+        if (actor) {
+            actor->Show();
+            actor->UpdateFrame(0.016f);
+        }
+        return actor;
+    }
+    // What the host reads and sees of the actor: its settings and one frame of it, from +z.
+    std::vector<std::string> Look(ZelI::IActor& actor) {
+        std::ostringstream out;
+        out << "parts flag " << int(actor.GetPartsFlag()) << ", lod " << actor.GetLod();
+        const float eye[3] = {0.0f, 1.0f, 4.0f}, at[3] = {0.0f, 1.0f, 0.0f}, up[3] = {0, 1, 0};
+        Render()->LookAt(eye, at, up);
+        Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
+        const float black[4] = {0, 0, 0, 1};
+        Render()->SetClearColor(black);
+        actor.UpdateFrame(0.016f);
+        const ULONGLONG draws = DrawCalls();
+        PipeFrame([&] { Render()->PushToPipe(&actor); });
+        return {out.str(),
+                "draws " + std::to_string(DrawCalls() - draws) + ", " + FrameSummary(*Window())};
+    }
+};
+
+TEST_F(ActorSettingsHoldHostTest, ASettingMadeBeforeAPartOrMaterialChangeHoldsAfterIt) {
+    WriteActorRecipe();
+    SaveFigureRecipe();
+    Render()->SetBoneScaleEnabled(1);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    const Setting settings[] = {
+        {"a tint", [](ZelI::IActor& a) { a.SetDiffuseColor(0xFF00FF00u); }, true},
+        {"a colour shift",
+         [](ZelI::IActor& a) { a.SetShiftColor(0.0f, 0.0f, 1.0f, 1.0f, 0.5f); }, true},
+        {"a highlight", [&](ZelI::IActor& a) { a.SetHighlight(red, true); }, true},
+        {"the parts flag off", [](ZelI::IActor& a) { a.SetPartsFlag(0); }, false},
+        {"a level of detail", [](ZelI::IActor& a) { a.SetLod(0.4f); }, false},
+        {"a bone scaled",
+         [](ZelI::IActor& a) {
+             const float longer[2] = {1.5f, 0.75f};
+             a.ApplyBoneScale(longer, "Bip01 L Calf");
+         },
+         true},
+    };
+    struct Change {
+        const char* what;
+        std::function<void(ZelI::IActor&)> make;
+    };
+    // Each setting that shows, shows on the dressed actor.
+    ZelI::IActor* plain = Dressed();
+    ASSERT_NE(plain, nullptr);
+    const std::vector<std::string> plainLook = Look(*plain);
+    plain->Release();
+    for (const Setting& setting : settings) {
+        SCOPED_TRACE(setting.what);
+        ZelI::IActor* actor = Dressed();
+        ASSERT_NE(actor, nullptr);
+        setting.set(*actor);
+        if (setting.shows) {
+            EXPECT_NE(Look(*actor).back(), plainLook.back());
+        }
+        actor->Release();
+    }
+    const Change changes[] = {
+        {"another part in slot 1", [](ZelI::IActor& a) { EXPECT_TRUE(a.SetBodyPart(1, "part2.bp3")); }},
+        {"part 5 taken off and put on again",
+         [](ZelI::IActor& a) {
+             a.RemoveBodyPart(5);
+             EXPECT_TRUE(a.SetBodyPart(5, "part5.bp3"));
+         }},
+        {"materials rebuilt", [](ZelI::IActor& a) { a.RebuildMaterials(); }},
+        {"cloth rebuilt", [](ZelI::IActor& a) { a.RebuildCloth(); }},
+        {"level of detail changed", [](ZelI::IActor& a) { a.SetLod(0.6f); }},
+    };
+    for (const Change& change : changes)
+        for (const Setting& setting : settings)
+            for (const bool queued : {false, true}) {
+                // A level asked for after another is the one that holds.
+                if (std::string(change.what) == "level of detail changed" &&
+                    std::string(setting.what) == "a level of detail")
+                    continue;
+                SCOPED_TRACE(std::string(setting.what) + ", then " + change.what +
+                             (queued ? ", queued" : ", direct"));
+                // The setting made before the change, and the one made after it.
+                std::vector<std::string> seen[2];
+                for (const bool before : {true, false}) {
+                    ZelI::IActor* actor = Dressed();
+                    ASSERT_NE(actor, nullptr);
+                    if (before)
+                        setting.set(*actor);
+                    Queued(queued);
+                    change.make(*actor);
+                    Queued(false);
+                    DrainWorker(*Render());
+                    if (!before)
+                        setting.set(*actor);
+                    seen[before] = Look(*actor);
+                    actor->Release();
+                    DrainWorker(*Render());
+                }
+                ASSERT_EQ(seen[0].size(), seen[1].size());
+                for (std::size_t n = 0; n < seen[0].size(); ++n) {
+                    EXPECT_EQ(seen[1][n], seen[0][n]);
+                }
+            }
+    Render()->SetBoneScaleEnabled(0);
+}
+
+}  // namespace
+}  // namespace ZelTest
