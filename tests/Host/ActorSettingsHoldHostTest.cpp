@@ -4,6 +4,7 @@
 // queued mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "Interface/IActor.h"
+#include "Interface/IAnimationChannel.h"
+#include "modelgen/ActorRecipe.h"
 #include "tests/Host/FrameSummary.h"
 #include "tests/Host/HostWindowFixture.h"
 #include "tests/Host/WorkerSteps.h"
@@ -43,16 +46,44 @@ protected:
         }
         return actor;
     }
+    // The channel's play set up, then the actor stepped by the time given.
+    static void Play(ZelI::IActor& actor, std::uint32_t index,
+                     const std::function<void(ZelI::IAnimationChannel&)>& play, float seconds) {
+        ZelI::IAnimationChannel* channel = actor.GetChannel(index);
+        if (!channel)
+            return;
+        play(*channel);
+        channel->Release();
+        for (float t = 0.0f; t < seconds - 1e-4f; t += 0.1f) actor.UpdateFrame(0.1f);
+    }
     // What the host reads and sees of the actor: its settings and one frame of it, from +z.
     std::vector<std::string> Look(ZelI::IActor& actor) {
         std::ostringstream out;
         out << "parts flag " << int(actor.GetPartsFlag()) << ", lod " << actor.GetLod();
+        actor.UpdateFrame(0.016f);
+        for (std::uint32_t n = 0; n < 2; ++n) {
+            ZelI::IAnimationChannel* channel = actor.GetChannel(n);
+            if (!channel)
+                continue;
+            char current[64] = {}, next[64] = {};
+            channel->GetCurrentActionName(current, sizeof current);
+            channel->GetNextActionName(next, sizeof next);
+            out << ", channel " << n << ": " << current << " then " << next << " at "
+                << channel->GetPlayTime() << " weight " << channel->GetLayerWeight()
+                << " blending in " << channel->IsBlendingIn() << " fading "
+                << channel->IsCrossFading();
+            channel->Release();
+        }
+        const auto calf = static_cast<std::uint32_t>(ZelModelGen::ActorBoneIndex("Bip01 L Calf"));
+        if (const float* m = actor.GetBoneSkinMatrix(calf)) {
+            out << ", calf";
+            for (int k = 0; k < 16; ++k) out << " " << std::lround(m[k] * 1000.0f);
+        }
         const float eye[3] = {0.0f, 1.0f, 4.0f}, at[3] = {0.0f, 1.0f, 0.0f}, up[3] = {0, 1, 0};
         Render()->LookAt(eye, at, up);
         Render()->SetCameraFov(60.0f, 64.0f / 48.0f, 0.5f, 100.0f);
         const float black[4] = {0, 0, 0, 1};
         Render()->SetClearColor(black);
-        actor.UpdateFrame(0.016f);
         const ULONGLONG draws = DrawCalls();
         PipeFrame([&] { Render()->PushToPipe(&actor); });
         return {out.str(),
@@ -77,6 +108,31 @@ TEST_F(ActorSettingsHoldHostTest, ASettingMadeBeforeAPartOrMaterialChangeHoldsAf
              const float longer[2] = {1.5f, 0.75f};
              a.ApplyBoneScale(longer, "Bip01 L Calf");
          },
+         true},
+        {"walk blending in, a third of a second in",
+         [](ZelI::IActor& a) { Play(a, 0, [](ZelI::IAnimationChannel& c) {
+             c.SetBlendInTime(0.5f);
+             c.PlayAction("walk", true);
+         }, 0.3f); },
+         true},
+        {"walk with idle to follow",
+         [](ZelI::IActor& a) { Play(a, 0, [](ZelI::IAnimationChannel& c) {
+             c.SetCrossFadeTime(0.4f);
+             c.PlayAction("walk", false);
+             c.SetNextAction("idle", true);
+         }, 0.8f); },
+         true},
+        {"walk on a layer of half weight",
+         [](ZelI::IActor& a) { Play(a, 1, [](ZelI::IAnimationChannel& c) {
+             c.SetLayerWeight(0.5f);
+             c.PlayAction("walk", true);
+         }, 0.3f); },
+         true},
+        {"a sequence",
+         [](ZelI::IActor& a) { Play(a, 0, [](ZelI::IAnimationChannel& c) {
+             const char* const names[] = {"walk", "idle"};
+             c.PlaySequence(names, 2, true);
+         }, 0.5f); },
          true},
     };
     struct Change {
