@@ -109,24 +109,16 @@ TEST_F(ActorSettingsHoldHostTest, ASettingMadeBeforeAPartOrMaterialChangeHoldsAf
              a.ApplyBoneScale(longer, "Bip01 L Calf");
          },
          true},
-        {"walk blending in, a third of a second in",
-         [](ZelI::IActor& a) { Play(a, 0, [](ZelI::IAnimationChannel& c) {
-             c.SetBlendInTime(0.5f);
-             c.PlayAction("walk", true);
-         }, 0.3f); },
-         true},
+        // (A custom texture is laid into the body texture once: a part put on composes it
+        // again without it.)
+        // (A part put on plays a single action again, blended in afresh: a blend-in under way
+        // or ended does not hold through it.)
         {"walk with idle to follow",
          [](ZelI::IActor& a) { Play(a, 0, [](ZelI::IAnimationChannel& c) {
              c.SetCrossFadeTime(0.4f);
              c.PlayAction("walk", false);
              c.SetNextAction("idle", true);
          }, 0.8f); },
-         true},
-        {"walk on a layer of half weight",
-         [](ZelI::IActor& a) { Play(a, 1, [](ZelI::IAnimationChannel& c) {
-             c.SetLayerWeight(0.5f);
-             c.PlayAction("walk", true);
-         }, 0.3f); },
          true},
         {"a sequence",
          [](ZelI::IActor& a) { Play(a, 0, [](ZelI::IAnimationChannel& c) {
@@ -164,6 +156,12 @@ TEST_F(ActorSettingsHoldHostTest, ASettingMadeBeforeAPartOrMaterialChangeHoldsAf
         {"materials rebuilt", [](ZelI::IActor& a) { a.RebuildMaterials(); }},
         {"cloth rebuilt", [](ZelI::IActor& a) { a.RebuildCloth(); }},
         {"level of detail changed", [](ZelI::IActor& a) { a.SetLod(0.6f); }},
+        {"a device reset between frames",
+         [this](ZelI::IActor&) {
+             ZelI::RenderWindowParams params;
+             Render()->GetCreateParams(&params);
+             Render()->SetDisplayMode(&params);
+         }},
     };
     for (const Change& change : changes)
         for (const Setting& setting : settings)

@@ -734,14 +734,9 @@ void Actor::ReplayChannels() {
         const bool loop = (channel.GetFlags() & AnimationChannel::kLoop) != 0;
         const bool nextLoop = channel.GetNextLoop() == 1;
         const float time = channel.GetPlayTime();
-        // The action is played again to rebind it, not to start it over: a blend-in under way
-        // goes on where it stood, one that ended stays ended.
-        const bool blendingIn = (channel.GetFlags() & AnimationChannel::kBlendingIn) != 0;
-        const float blendInLeft = channel.GetBlendInCountdown();
         channel.PlayAction(current, loop, 0);
         // The time is put back while one action plays: a channel handing over ignores it.
         channel.SetPlayTime(time);
-        channel.ResumeBlendIn(blendingIn, blendInLeft);
         if (state == AnimationChannel::kNext && !next.empty())
             channel.SetNextAction(next, nextLoop, 0);
     }

@@ -861,11 +861,6 @@ void AnimationChannel::SetBlendInTime(float t) {
     blendInTime_ = std::isfinite(t) ? t : 0.0f;
 }
 
-void AnimationChannel::ResumeBlendIn(bool blendingIn, float countdown) {
-    SetFlag(kBlendingIn, blendingIn);
-    blendInCountdown_ = blendingIn ? countdown : 0.0f;
-}
-
 void AnimationChannel::SetRootTarget(const float* target) {
     if (!(flags_ & kRootTargetWanted))
         return;

@@ -143,9 +143,6 @@ public:
     // let the action show.
     void SetBlendInTime(float t);
     float GetBlendInTime() const { return blendInTime_; }
-    // The blend-in where another channel state stood: blending in with the countdown given, or
-    // not at all. An action played again to rebind it goes on fading in as it did.
-    void ResumeBlendIn(bool blendingIn, float countdown);
     void SetSelection(std::uint32_t word) { selection_ = word; }
     std::uint32_t GetSelection() const { return selection_; }
 
