@@ -31,7 +31,9 @@ public:
     // a part's load or removal replaces); false when it cannot (an empty name names no part,
     // whatever the slot wears; a slot out of range). In queued mode the load runs on the loading thread before this
     // answers, and the call answers as direct mode would: the part the slot already wears stays
-    // on without a load (true), the channels playing on as they were.
+    // on without a load (true), the channels playing on as they were. A part put on plays each
+    // channel's single action (and the one set to follow it) again from the time it had, blended
+    // in afresh over the channel's blend-in time; a pose, a mix, a list or a sequence plays on.
     virtual bool SetBodyPart(std::int32_t slot, const char* fileName) = 0;
     // Queues the load on the loading thread, mode being the task's priority (2: first in line, 1:
     // behind the first task, others: at the end); answers the task id, -1 when nothing could be
@@ -87,9 +89,11 @@ public:
     virtual float GetLod() = 0;
     // Reserved: does nothing.
     virtual void Reserved158() = 0;
-    // Composes the custom texture into the body texture now; false when it cannot.
+    // Composes the custom texture into the body texture now; false when it cannot. It is laid
+    // once: the next composition of the body texture (after a part is put on or taken off, a
+    // level of detail, a device reset) leaves it out, and the host applies or stores it again.
     virtual bool ApplyCustomTexture(const CustomTextureRecord* record) = 0;
-    // Stores the custom texture for the next composition.
+    // Stores the custom texture for the next composition, which uses it up.
     virtual bool StoreCustomTexture(const CustomTextureRecord* record) = 0;
     // Top level only.
     virtual void SetPositionDirect(const float* position) = 0;

@@ -155,7 +155,7 @@ TEST_F(ActorCopyLooksHostTest, ACopyTakesTheBoneScalesTheHostGaveItsSource) {
 
 // A copy draws with the colours the host gave its source, as a copy of a plain model does: a clone
 // with its highlight and the colour shift of its parts, an actor that took the source's parts
-// (CloneFrom) with their colour shift.
+// (CloneFrom) with their colour shift; either with the source's tint.
 TEST_F(ActorCopyLooksHostTest, ACopyDrawsWithTheColoursTheHostGaveItsSource) {
     WriteActorRecipe();
     const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -166,10 +166,13 @@ TEST_F(ActorCopyLooksHostTest, ACopyDrawsWithTheColoursTheHostGaveItsSource) {
     };
     const auto highlight = [&red](ZelI::IActor& a) { a.SetHighlight(red, true); };
     const auto shift = [](ZelI::IActor& a) { a.SetShiftColor(0.0f, 0.0f, 1.0f, 1.0f, 0.5f); };
+    const auto tint = [](ZelI::IActor& a) { a.SetDiffuseColor(0xFF00FF00u); };
     const Case cases[] = {
         {"Clone, a highlight", true, highlight},
         {"Clone, a colour shift", true, shift},
         {"CloneFrom, a colour shift", false, shift},
+        {"Clone, a tint", true, tint},
+        {"CloneFrom, a tint", false, tint},
     };
     // One frame of the actor alone, seen from its front: the pixels it lit and a sum of them.
     const auto drawn = [this](ZelI::IActor* actor) {

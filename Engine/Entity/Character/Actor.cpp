@@ -179,6 +179,7 @@ void Actor::Reset() {
     admission_.reset();
     clothPhysics_ = true;
     partsFlag_ = 1;
+    hostLooks_ = HostLooks{};
     hostValue_ = 0.0f;
     lastPartTask_ = 0;
     ReleaseBodyTextures();
@@ -567,6 +568,7 @@ bool Actor::AddSubEntities(std::uint32_t slot, GeometrySkin& skin, MaterialOf ma
         sub->SetOwner(this);
         sub->SetMesh(mesh);
         sub->SetMaterial(material);
+        TakeHostLooks(*sub);
         slots_[slot].subEntities.push_back(sub);
     }
     return true;
@@ -972,7 +974,10 @@ void Actor::TakeSettingsOf(const Actor& source) {
             return;
     }
     // The colours the host gave the source's pieces (a tint, a colour shift) are those of the
-    // copy's pieces of the same parts: the copy wears pieces of its own, made plain.
+    // copy's pieces of the same parts: the copy wears pieces of its own, made plain. Those the
+    // host gave the whole source reach every piece, and the parts the copy puts on later.
+    hostLooks_ = source.hostLooks_;
+    ForEachSlotPiece([this](SubEntity& sub) { TakeHostLooks(sub); });
     for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) {
         if (slots_[slot].name != source.slots_[slot].name)
             continue;
@@ -1244,6 +1249,7 @@ void Actor::BuildClothPieces(std::uint32_t slot, GeometryCloth& cloth) {
             }
             entry->SetOwner(this);
             entry->SetMaterial(material);
+            TakeHostLooks(*entry);
             target.subEntities.push_back(entry);
             if (!enabled) {
                 entry->SetMesh(sub);
@@ -1585,7 +1591,20 @@ const std::vector<SubEntity*>& Actor::GetAllSubEntities() {
 }
 
 void Actor::SetShiftColor(float r, float g, float b, float a, float ratio) {
+    hostLooks_.shift = std::array<float, 5>{r, g, b, a, ratio};
     ForEachSlotPiece([&](SubEntity& sub) { sub.SetShiftColor(r, g, b, a, ratio); });
+}
+
+void Actor::TintOwnPieces(const float rgba[4]) {
+    Entity::TintOwnPieces(rgba);
+    std::copy_n(rgba, 4, hostLooks_.tint);
+    ForEachSlotPiece([rgba](SubEntity& sub) { sub.SetTint(rgba); });
+}
+
+void Actor::TakeHostLooks(SubEntity& piece) const {
+    piece.SetTint(hostLooks_.tint);
+    if (const auto& s = hostLooks_.shift)
+        piece.SetShiftColor((*s)[0], (*s)[1], (*s)[2], (*s)[3], (*s)[4]);
 }
 
 void Actor::SetShiftColorByMaterialName(const std::string& materialName, float r, float g, float b,

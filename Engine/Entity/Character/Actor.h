@@ -429,6 +429,8 @@ public:
     void SetShiftColor(float r, float g, float b, float a, float ratio) override;
     void SetShiftColorByMaterialName(const std::string& materialName, float r, float g, float b,
                                      float a, float ratio) override;
+    // Every slot piece takes the tint; so do the pieces of parts put on or rebuilt later.
+    void TintOwnPieces(const float rgba[4]) override;
     // The textures the slot pieces draw with.
     void CollectTextures(std::set<TextureBase*>& textures) const override;
 
@@ -739,6 +741,14 @@ private:
     std::optional<Admission> admission_;
     bool clothPhysics_ = true;
     std::uint8_t partsFlag_ = 1;
+    // The colours the host gave the whole actor (its tint and colour shift): a piece made for a
+    // part put on, or for a part or cloth made again, draws with them as the others do.
+    struct HostLooks {
+        float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+        std::optional<std::array<float, 5>> shift;  // r, g, b, a, ratio
+    };
+    HostLooks hostLooks_;
+    void TakeHostLooks(SubEntity& piece) const;
     float hostValue_ = 0.0f;
     std::uint32_t lastPartTask_ = 0;
     std::uint64_t hostWords_ = 0;  // the last number TakeHostWord gave

@@ -836,8 +836,12 @@ void Entity::SetMaterialColorFactor(std::uint32_t packedColour) {
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const float unpacked[4] = {channel(16), channel(8), channel(0), channel(24)};
     const float* tint = packedColour == 0 ? white : unpacked;
-    ForEachSubEntity([tint](SubEntity& s) { s.SetTint(tint); });
+    TintOwnPieces(tint);
     for (Entity* child : childEntities_) child->SetMaterialColorFactor(packedColour);
+}
+
+void Entity::TintOwnPieces(const float rgba[4]) {
+    ForEachSubEntity([rgba](SubEntity& s) { s.SetTint(rgba); });
 }
 
 bool Entity::HasTransparentMaterial() const {

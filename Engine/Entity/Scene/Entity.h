@@ -221,6 +221,9 @@ public:
     // Tints every sub-entity's draws by the packed ARGB colour, (1, 1, 1, 1) for 0; child
     // entities too. The materials, which other entities may share, are not changed.
     void SetMaterialColorFactor(std::uint32_t packedColour);
+    // The entity's own pieces take the tint (4 floats); a model whose pieces live elsewhere
+    // tints those too.
+    virtual void TintOwnPieces(const float rgba[4]);
     void EnableAnimation(bool on);
     void EnableSecondAnimation(bool on);
     AnimationState* GetAnimationState() const { return firstState_.get(); }
