@@ -464,6 +464,7 @@ TEST_F(SceneFrameCallHostTest, ABlobCastAfterAMoveInsideTheFrameFallsWhereThePip
         frame, [&] { cube->UpdateFrame(0.0f); });
     cube->Release();
     config.SetValue(19, shadowSwitch);
+}
 
 // A view of the model from in front (along y), its world box filling the view; none for a model
 // without a box.
