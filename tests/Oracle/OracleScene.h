@@ -215,6 +215,7 @@ struct OracleCase {
     float lightRange = 10.0f;
     bool plainPipeToo = false;  // a plain pipe before the light's
     bool fog = false;           // linear fog from 10 to 40 m
+    bool wireframe = false;     // the host draws wireframe (SetWireframe) until the release
     std::vector<OracleBoard> boards;
     bool motionBlur = false;  // every frame drawn inside the motion blur's bracket
     // The recipe's actor wearing its nine parts, standing (along +z) at actorAt.
@@ -337,6 +338,8 @@ struct OracleCase {
         }
         if (fog)
             out << "  linear fog from 10 to 40 m\n";
+        if (wireframe)
+            out << "  drawn in wireframe\n";
         if (shadows != 0)
             out << "  " << (shadows == 1 ? "the shadow map" : "blob shadows") << " drawn\n";
         if (ground)
@@ -711,6 +714,7 @@ protected:
         if (c.level && rng() % 3 == 0)
             c.levelScale = levelScale;
         c.litLevel = c.level && rng() % 3 == 0;
+        c.wireframe = rng() % 6 == 0;
         return c;
     }
     // A unit quaternion turning by 0.3 to 3 radians about an axis anywhere, into turn.
@@ -901,6 +905,7 @@ protected:
         }
         WithOff(c, &OracleCase::plainPipeToo, out);
         WithOff(c, &OracleCase::fog, out);
+        WithOff(c, &OracleCase::wireframe, out);
         if (c.shadows != 0) {
             OracleCase s = c;
             s.shadows = 0;
@@ -1584,6 +1589,7 @@ protected:
         std::vector<ZelI::ILight*> lamps;
         bool plainPipeToo = false;
         bool fog = false;
+        bool wireframe = false;
         bool motionBlur = false;
         // The shadow quality asked for, and the one before it (put back at the release).
         int shadows = 0, shadowsBefore = 0;
@@ -1802,6 +1808,10 @@ protected:
             Render()->EnableFog();
             made.fog = true;
         }
+        if (c.wireframe) {
+            Render()->SetWireframe();
+            made.wireframe = true;
+        }
         if (c.level && c.litLevel && !litLevelWritten_) {
             SaveLitLevel(false);
             litLevelWritten_ = true;
@@ -1885,6 +1895,8 @@ protected:
         for (ZelI::ILight* lamp : made.lamps) lamp->Release();
         if (made.fog)
             Render()->DisableFog();
+        if (made.wireframe)
+            Render()->SetSolid();
         if (made.shadows != 0)
             Render()->SetShadowQuality(made.shadowsBefore);
         made = Made{};

@@ -299,6 +299,7 @@ protected:
         c.levelDecal = false;
         c.runs.clear();  // nor are particles
         c.shadows = 0;  // a model's blob shadow on the ground is not the model
+        c.wireframe = false;  // an object drawn as its edges is picked over its faces
         c.earlier = c.view;
         return c;
     }
@@ -689,6 +690,7 @@ TEST_F(PickingTest, BoardsAndDecalsArePickedWhereTheyAreDrawn) {
             c = row.plain(c);
             c.runs.clear();
             c.shadows = 0;
+            c.wireframe = false;
             c.earlier = c.view;
             return c;
         };
