@@ -601,7 +601,10 @@ protected:
             v.rect[2] = std::uint16_t(16 + rng() % (kWidth - v.rect[0] - 15));
             v.rect[3] = std::uint16_t(12 + rng() % (kHeight - v.rect[1] - 11));
         }
-        RandomRoad(rng, v);
+        // From a generator of its own, so that what a seed makes after the view stays as it was.
+        std::mt19937 road(rng);
+        road.discard(97);
+        RandomRoad(road, v);
         return v;
     }
     static OracleCase RandomCase(std::uint32_t seed) {
