@@ -195,6 +195,9 @@ UINT SoftPipeline::Clip(ClipVertex* polygon, UINT count) const {
                 float t = da / (da - db);
                 ClipVertex& m = out[n++];
                 for (UINT k = 0; k < floats_; ++k) m.v[k] = a.v[k] + (b.v[k] - a.v[k]) * t;
+                // Leaving the plane, the polygon runs along it to where it comes back in; coming
+                // back in, it goes on along the edge it was cut from.
+                m.edge = aIn ? false : a.edge;
             }
         }
         count = n;
@@ -316,10 +319,11 @@ void SoftPipeline::Triangle(UINT r0, UINT r1, UINT r2) {
     if (area == 0.0 || (cull == D3DCULL_CCW && area < 0.0) || (cull == D3DCULL_CW && area > 0.0))
         return;
     for (UINT i = 0; i < n; ++i) {
-        if (fillMode_ == D3DFILL_WIREFRAME)
-            ScreenLine(poly[i].v, poly[(i + 1) % n].v);
-        else
+        // An edge the clipper made along the view's border is no edge of the triangle.
+        if (fillMode_ != D3DFILL_WIREFRAME)
             ScreenPoint(poly[i].v, pointSize_);
+        else if (poly[i].edge)
+            ScreenLine(poly[i].v, poly[(i + 1) % n].v);
     }
 }
 

@@ -96,6 +96,9 @@ private:
     static constexpr UINT kMaxFloats = 4 + SoftPixelPipeline::kMaxVaryings * 4;
     struct ClipVertex {
         float v[kMaxFloats];
+        // The polygon's edge from this vertex to the next lies on an edge of the triangle drawn,
+        // not along a clip plane (wireframe draws only those).
+        bool edge = true;
     };
 
     // The row of the draw's i-th vertex.

@@ -152,6 +152,10 @@ enum Op : std::uint8_t {
     kResetFrames,
     // Light, x, y, width, height: SetViewport, then whole frames culled and unculled.
     kViewportFrame,
+    // Light, road, three bytes: the view moved by SetViewIdentityAt, turned by SetViewTransform
+    // or the camera turned by RotateCamera (Relations.h), then whole frames culled and unculled
+    // and rays through the viewport's pixels sent back through WorldToScreen.
+    kViewRoadFrame,
     kOpCount
 };
 
@@ -265,7 +269,8 @@ inline const char* OpName(int op) {
                                                  "RunTaskSync",
                                                  "Whole frame with a host call inside",
                                                  "Whole frames around a reset",
-                                                 "SetViewport + whole frame culled and unculled"};
+                                                 "SetViewport + whole frame culled and unculled",
+                                                 "View moved, turned or rotated + whole frames"};
     return op >= 0 && op < kOpCount ? kNames[op] : "?";
 }
 

@@ -742,6 +742,13 @@ inline std::vector<Seed> Seeds() {
         w(kFrameWithHostCall, {0, kCallUnloadGeometry, kTexturedCube, 0});
         for (std::uint8_t call = 0; call < 7; ++call) w(kResetFrames, {0xFF, call});
         w(kViewportFrame, {0, 8, 6, 40, 30})(kViewportFrame, {0xFF, 60, 0, 255, 255});
+        // The view moved, turned and the camera rotated, under the viewport last set and under
+        // the whole window.
+        for (std::uint8_t road = 0; road < 3; ++road)
+            w(kViewRoadFrame, {0, road, 24, 203, 9});
+        w(kViewportFrame, {0, 0, 0, 255, 255});
+        for (std::uint8_t road = 0; road < 3; ++road)
+            w(kViewRoadFrame, {0xFF, road, 230, 17, 250});
         w(kQueueMode, {1})(kCreateModelAsyn, {kLitCube})(kCreateActorAsyn)(kRunTaskSync, {0});
         w(kRunTaskSync, {0})(kRunTaskSync, {1})(kCreateModelAsyn, {kMissingModel});
         w(kRunTaskSync, {0})(kRunTaskSync, {0xFF, 3})(kDrawFrame, {0});

@@ -332,6 +332,8 @@ private:
     bool EffectOps(int op);     // Effects.h
     void PostEffect(int kind, std::uint8_t a, std::uint8_t b);
     bool RelationOps(int op);   // Relations.h
+    std::string RaysNotComingBack();
+    void ViewRoad(std::uint8_t road, std::uint8_t a, std::uint8_t b, std::uint8_t c);
     bool CallbackOps(int op);   // Callbacks.h
     bool ToldSubjectOps(int op);  // ToldSubject.h
     bool SteppedOps(int op);      // Stepped.h

@@ -42,9 +42,18 @@ protected:
         if (save)
             SaveFrame(std::string(save) + "_culled.png");
         Release(made);
+        // A line is drawn half a pixel either side of itself: in wireframe, an edge just outside
+        // the view (culled, or drawn and cut by the viewport) may touch the viewport's outermost
+        // pixels, and so may not be judged there.
+        const std::array<int, 4> r = ViewportInWindow(c.view);
+        const std::size_t columns = std::size_t(r[2] - r[0]), rows = std::size_t(r[3] - r[1]);
+        const auto border = [&](std::size_t i) {
+            const std::size_t x = i % columns, y = i / columns;
+            return x == 0 || y == 0 || x + 1 == columns || y + 1 == rows;
+        };
         int differ = 0;
         for (std::size_t i = 0; i < whole.size() && i < culled.size(); ++i)
-            differ += whole[i] != culled[i];
+            differ += whole[i] != culled[i] && !(c.wireframe && border(i));
         return differ;
     }
     // The frame of a child hung under its parent (frame(true, culling)) equals, culled and

@@ -116,6 +116,41 @@ struct OracleView {
     std::uint16_t rect[4] = {0, 0, 64, 48};  // x, y from the bottom edge, width, height
     // Drawn from a camera the host made and set as the main camera, else the renderer's own.
     bool ownCamera = false;
+    // The road the host takes to the view of eye and at. kIdentityAt: LookAt from eye and at
+    // moved by shift, then SetViewIdentityAt(shift) moves the world the same way (the same
+    // view). kViewTransform: LookAt from eye, at and up turned by turnDegrees about turnAxis, then
+    // SetViewTransform turns the world the same way (the same view). kRotate: LookAt, then
+    // RotateCamera by yaw, pitch and roll (radians): another view, read back by what compares.
+    // kTurnedSetWhole: placed as for kViewTransform, the view read back, multiplied by the turn
+    // here and set whole with SetViewMatrix (what SetViewTransform must draw).
+    enum Road { kLookAt, kIdentityAt, kViewTransform, kRotate, kTurnedSetWhole };
+    Road road = kLookAt;
+    float shift[3] = {};
+    float turnDegrees = 0.0f, turnAxis[3] = {0, 1, 0};
+    float rotate[3] = {};
+
+    std::string RoadText() const {
+        std::ostringstream out;
+        const auto v3 = [&out](const float* p) {
+            out << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+        };
+        if (road == kIdentityAt) {
+            out << ", placed from eye and at moved by ";
+            v3(shift);
+            out << " and SetViewIdentityAt";
+            v3(shift);
+        } else if (road == kViewTransform || road == kTurnedSetWhole) {
+            out << ", placed turned and "
+                << (road == kViewTransform ? "SetViewTransform(" : "turned back whole (")
+                << turnDegrees << ", ";
+            v3(turnAxis);
+            out << ")";
+        } else if (road == kRotate) {
+            out << ", then RotateCamera";
+            v3(rotate);
+        }
+        return out.str();
+    }
 };
 
 // Lit and glass cubes, a level and point lights seen from one view, generated from a seed: the
@@ -153,7 +188,7 @@ struct CubeLightCase {
             out << (litLevel ? "  lit " : "  ") << "level at " << Point(levelAt) << "\n";
         for (const Lamp& l : lights)
             out << "  point light at " << Point(l.at) << " reaching " << l.range << " m\n";
-        out << "  view: eye " << Point(view.eye) << " at " << Point(view.at);
+        out << "  view: eye " << Point(view.eye) << " at " << Point(view.at) << view.RoadText();
         if (mainCamera)
             out << "; the main camera at " << Point(view.mainEye) << " looking at "
                 << Point(view.mainAt);
@@ -180,6 +215,7 @@ struct OracleCase {
     float lightRange = 10.0f;
     bool plainPipeToo = false;  // a plain pipe before the light's
     bool fog = false;           // linear fog from 10 to 40 m
+    bool wireframe = false;     // the host draws wireframe (SetWireframe) until the release
     std::vector<OracleBoard> boards;
     bool motionBlur = false;  // every frame drawn inside the motion blur's bracket
     // The recipe's actor wearing its nine parts, standing (along +z) at actorAt.
@@ -238,6 +274,7 @@ struct OracleCase {
             v3(v.eye);
             out << " at ";
             v3(v.at);
+            out << v.RoadText();
             if (v.hostView) {
                 out << (v.leftHanded ? ", set left-handed" : ", set")
                     << " with SetViewMatrix while the main camera stands at ";
@@ -301,6 +338,8 @@ struct OracleCase {
         }
         if (fog)
             out << "  linear fog from 10 to 40 m\n";
+        if (wireframe)
+            out << "  drawn in wireframe\n";
         if (shadows != 0)
             out << "  " << (shadows == 1 ? "the shadow map" : "blob shadows") << " drawn\n";
         if (ground)
@@ -562,6 +601,10 @@ protected:
             v.rect[2] = std::uint16_t(16 + rng() % (kWidth - v.rect[0] - 15));
             v.rect[3] = std::uint16_t(12 + rng() % (kHeight - v.rect[1] - 11));
         }
+        // From a generator of its own, so that what a seed makes after the view stays as it was.
+        std::mt19937 road(rng);
+        road.discard(97);
+        RandomRoad(road, v);
         return v;
     }
     static OracleCase RandomCase(std::uint32_t seed) {
@@ -674,6 +717,7 @@ protected:
         if (c.level && rng() % 3 == 0)
             c.levelScale = levelScale;
         c.litLevel = c.level && rng() % 3 == 0;
+        c.wireframe = rng() % 6 == 0;
         return c;
     }
     // A unit quaternion turning by 0.3 to 3 radians about an axis anywhere, into turn.
@@ -864,6 +908,7 @@ protected:
         }
         WithOff(c, &OracleCase::plainPipeToo, out);
         WithOff(c, &OracleCase::fog, out);
+        WithOff(c, &OracleCase::wireframe, out);
         if (c.shadows != 0) {
             OracleCase s = c;
             s.shadows = 0;
@@ -1253,6 +1298,72 @@ protected:
         Render()->SetViewMatrix(view);
         Render()->SetProjectionMatrix(projection);
     }
+    // Where the point p stands turned by degrees about axis (a unit quaternion's rotation).
+    static void TurnOf(float degrees, const float* axis, float* r) {
+        const float length =
+            std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        const float h = 0.5f * degrees * 3.14159265f / 180.0f;
+        const float q[4] = {std::sin(h) * axis[0] / length, std::sin(h) * axis[1] / length,
+                            std::sin(h) * axis[2] / length, std::cos(h)};
+        TurnMatrix(q, r);
+    }
+    static void TurnPoint(float degrees, const float* axis, const float* p, float* out) {
+        float r[9];
+        TurnOf(degrees, axis, r);
+        for (int i = 0; i < 3; ++i)
+            out[i] = r[3 * i] * p[0] + r[3 * i + 1] * p[1] + r[3 * i + 2] * p[2];
+    }
+    // The road of v to its view (OracleView::Road), the cameras updated.
+    void PlaceView(const OracleView& v) {
+        const float up[3] = {0.0f, 1.0f, 0.0f};
+        float eye[3], at[3], turnedUp[3];
+        std::copy_n(v.eye, 3, eye);
+        std::copy_n(v.at, 3, at);
+        std::copy_n(up, 3, turnedUp);
+        if (v.road == OracleView::kIdentityAt) {
+            for (int k = 0; k < 3; ++k) {
+                eye[k] += v.shift[k];
+                at[k] += v.shift[k];
+            }
+        } else if (v.road == OracleView::kViewTransform || v.road == OracleView::kTurnedSetWhole) {
+            TurnPoint(v.turnDegrees, v.turnAxis, v.eye, eye);
+            TurnPoint(v.turnDegrees, v.turnAxis, v.at, at);
+            TurnPoint(v.turnDegrees, v.turnAxis, up, turnedUp);
+        }
+        Render()->LookAt(eye, at, turnedUp);
+        Render()->UpdateCameras();
+        if (v.road == OracleView::kIdentityAt) {
+            Render()->SetViewIdentityAt(v.shift[0], v.shift[1], v.shift[2]);
+        } else if (v.road == OracleView::kViewTransform) {
+            Render()->SetViewTransform(v.turnDegrees, v.turnAxis);
+        } else if (v.road == OracleView::kRotate) {
+            Render()->RotateCamera(v.rotate[0], v.rotate[1], v.rotate[2]);
+            Render()->UpdateCameras();
+        } else if (v.road == OracleView::kTurnedSetWhole) {
+            float view[16], r[9], turned[16] = {};
+            Render()->GetViewMatrix(view);
+            TurnOf(v.turnDegrees, v.turnAxis, r);
+            for (int row = 0; row < 4; ++row)
+                for (int col = 0; col < 3; ++col)
+                    for (int k = 0; k < 3; ++k)
+                        turned[4 * row + col] += view[4 * row + k] * r[3 * k + col];
+            for (int row = 0; row < 4; ++row) turned[4 * row + 3] = view[4 * row + 3];
+            Render()->SetViewMatrix(turned);
+        }
+    }
+    // One view in two of the generated ones reached by another road than LookAt alone.
+    static void RandomRoad(std::mt19937& rng, OracleView& v) {
+        v.road = static_cast<OracleView::Road>(rng() % 6 < 3 ? rng() % 3 + 1 : 0);
+        for (int k = 0; k < 3; ++k) {
+            // Whole metres and whole degrees: the same floats a host would hand.
+            v.shift[k] = float(int(rng() % 41) - 20);
+            v.turnAxis[k] = float(int(rng() % 9) - 4);
+            v.rotate[k] = Uniform(rng, -0.3f, 0.3f);
+        }
+        if (v.turnAxis[0] == 0.0f && v.turnAxis[1] == 0.0f && v.turnAxis[2] == 0.0f)
+            v.turnAxis[1] = 1.0f;
+        v.turnDegrees = float(int(rng() % 360));
+    }
     // Places the camera (and the view the host sets) and the viewport of v.
     void ApplyView(const OracleView& v) {
         if (!rendererCamera_)
@@ -1267,8 +1378,7 @@ protected:
         const float up[3] = {0.0f, 1.0f, 0.0f};
         const std::uint16_t whole[4] = {0, 0, kWidth, kHeight};
         Render()->SetViewport(v.viewport ? v.rect : whole);
-        Render()->LookAt(v.eye, v.at, up);
-        Render()->UpdateCameras();
+        PlaceView(v);
         if (!v.hostView)
             return;
         float view[16];
@@ -1482,6 +1592,7 @@ protected:
         std::vector<ZelI::ILight*> lamps;
         bool plainPipeToo = false;
         bool fog = false;
+        bool wireframe = false;
         bool motionBlur = false;
         // The shadow quality asked for, and the one before it (put back at the release).
         int shadows = 0, shadowsBefore = 0;
@@ -1700,6 +1811,10 @@ protected:
             Render()->EnableFog();
             made.fog = true;
         }
+        if (c.wireframe) {
+            Render()->SetWireframe();
+            made.wireframe = true;
+        }
         if (c.level && c.litLevel && !litLevelWritten_) {
             SaveLitLevel(false);
             litLevelWritten_ = true;
@@ -1783,6 +1898,8 @@ protected:
         for (ZelI::ILight* lamp : made.lamps) lamp->Release();
         if (made.fog)
             Render()->DisableFog();
+        if (made.wireframe)
+            Render()->SetSolid();
         if (made.shadows != 0)
             Render()->SetShadowQuality(made.shadowsBefore);
         made = Made{};

@@ -299,6 +299,7 @@ protected:
         c.levelDecal = false;
         c.runs.clear();  // nor are particles
         c.shadows = 0;  // a model's blob shadow on the ground is not the model
+        c.wireframe = false;  // an object drawn as its edges is picked over its faces
         c.earlier = c.view;
         return c;
     }
@@ -321,6 +322,64 @@ TEST_F(PickingTest, PickingAgreesWithDrawing) {
         }
         ADD_FAILURE() << disagreement << "\n" << smallest.Describe() << "(frame: " << save << ")";
         if (++failed == 5)
+            break;
+    }
+}
+
+// The world ray through each sampled pixel of a case's view (any road to it, any viewport)
+// comes back to that pixel through WorldToScreen with the view, the projection and the viewport
+// the frame was drawn with (its top-left corner in window pixels).
+TEST_F(PickingTest, RaysThroughPixelsComeBackToThem) {
+    // The first pixel whose ray does not come back, empty when none.
+    const auto check = [this](const OracleCase& c) -> std::string {
+        Made made = MakeObjects(c);
+        made.plainPipeToo = true;
+        ApplyView(c.view);
+        DrawFrame(made);
+        MoveObjects(c, made);
+        DrawFrame(made);
+        float view[16], projection[16];
+        Render()->GetViewMatrix(view);
+        Render()->GetProjectionMatrix(projection);
+        const std::array<int, 4> r = ViewportInWindow(c.view);
+        std::string found;
+        for (const auto& [x, y] : Samples(c.view)) {
+            float origin[3], direction[3];
+            std::ostringstream out;
+            out << "pixel (" << x << ", " << y << "): ";
+            if (Render()->ScreenToWorldRay(float(x), float(y), origin, direction) != 1) {
+                found = out.str() + "ScreenToWorldRay answers 0";
+                break;
+            }
+            const float along[3] = {origin[0] + 12.0f * direction[0],
+                                    origin[1] + 12.0f * direction[1],
+                                    origin[2] + 12.0f * direction[2]};
+            float screen[3] = {-1.0f, -1.0f, -1.0f};
+            Render()->WorldToScreen(along, projection, view, r[0], r[1], r[2] - r[0],
+                                    r[3] - r[1], 0.0f, 1.0f, screen);
+            if (std::abs(screen[0] - float(x)) > 0.05f || std::abs(screen[1] - float(y)) > 0.05f) {
+                out << "the ray through it comes back to (" << screen[0] << ", " << screen[1]
+                    << ")";
+                found = out.str();
+                break;
+            }
+        }
+        Release(made);
+        return found;
+    };
+    int failed = 0;
+    for (std::uint32_t seed : OracleSeeds(12)) {
+        const OracleCase c = Pickable(RandomCase(seed));
+        if (check(c).empty())
+            continue;
+        OracleCase smallest = Shrink(c, [&check](const OracleCase& s) { return !check(s).empty(); });
+        std::string disagreement = check(smallest);
+        if (disagreement.empty()) {
+            smallest = c;
+            disagreement = check(smallest);
+        }
+        ADD_FAILURE() << disagreement << "\n" << smallest.Describe();
+        if (++failed == 3)
             break;
     }
 }
@@ -631,6 +690,7 @@ TEST_F(PickingTest, BoardsAndDecalsArePickedWhereTheyAreDrawn) {
             c = row.plain(c);
             c.runs.clear();
             c.shadows = 0;
+            c.wireframe = false;
             c.earlier = c.view;
             return c;
         };

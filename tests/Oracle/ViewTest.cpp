@@ -430,6 +430,68 @@ TEST_F(ViewTest, TurnedKindsAndShadowsDrawTheSameFromALeftHandedView) {
         {}, TurnedAndShadowKinds());
 }
 
+// The host's other roads to a view: the world moved by SetViewIdentityAt under a camera placed
+// as far the other way draws the frame of the camera placed with LookAt alone; the world turned by
+// SetViewTransform under a camera turned the other way draws the frame of that camera's view
+// turned back and set whole (LookAt's axes are normalised quickly, so a turned camera is not
+// the unturned one to the last pixel); a camera turned by RotateCamera draws the frame of its
+// view read back and set by the host while the main camera looks elsewhere. Culled and unculled
+// by turns, a level and a light's pipe among the scenes.
+TEST_F(ViewTest, EveryRoadToAViewDrawsTheSameFrame) {
+    struct Row {
+        OracleView::Road road, same;  // the road, and the road that draws the same frame
+        const char* what;
+    };
+    static constexpr Row kRows[] = {
+        {OracleView::kIdentityAt, OracleView::kLookAt,
+         "SetViewIdentityAt under a camera placed the other way"},
+        {OracleView::kViewTransform, OracleView::kTurnedSetWhole,
+         "SetViewTransform under a camera turned the other way"},
+        {OracleView::kRotate, OracleView::kRotate,
+         "RotateCamera and the view read back and set by the host"},
+    };
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.what);
+        // The road's frame and the frame it must equal, saved when asked.
+        const auto differences = [this, &row](const ViewCase& c, const std::string& save) {
+            const auto path = [&save](const char* end) {
+                return save.empty() ? std::string() : save + end;
+            };
+            ViewCase same = c;
+            same.view.road = row.same;
+            const std::string a = path("_a.png"), b = path("_b.png");
+            const std::vector<std::uint32_t> first =
+                Frame(same, row.road == row.same, a.empty() ? nullptr : a.c_str());
+            const std::vector<std::uint32_t> second =
+                Frame(c, false, b.empty() ? nullptr : b.c_str());
+            // A view matrix multiplied out rounds otherwise than one placed whole: an edge pixel
+            // may fall either way, a view or a cull gone wrong moves whole faces.
+            return ColourDifferences(first, second, 24) > int(first.size()) / 200
+                       ? ColourDifferences(first, second, 24)
+                       : 0;
+        };
+        int failed = 0;
+        for (std::uint32_t seed : OracleSeeds(16)) {
+            std::mt19937 rng(seed ^ 0x5eedu);
+            ViewCase c = RandomViewCase(seed);
+            RandomRoad(rng, c.view);
+            c.view.road = row.road;
+            if (differences(c, {}) == 0)
+                continue;
+            c = Shrink<ViewCase>(c, &ViewTest::Smaller, [&differences](const ViewCase& s) {
+                return differences(s, {}) > 0;
+            });
+            const std::string save = "/tmp/zel_view_road" + std::to_string(int(row.road)) +
+                                     "_seed" + std::to_string(seed);
+            ADD_FAILURE() << differences(c, save) << " pixels differ: " << row.what << ", in\n"
+                          << c.Describe() << "(frames: " << save << "_*.png)";
+            if (++failed == 3)
+                break;
+        }
+    }
+    SetCulling(true);
+}
+
 // The view and projection a host reads back after placing the camera and updating the cameras
 // are where the camera stands now, whatever the last frame drew from: the same matrices a frame
 // drawn from there leaves.

@@ -730,6 +730,30 @@ TEST_F(Raster, NearAndFarPlanesClip) {
     EXPECT_EQ(Pixel(63, 63), 0xFF00FF00u);
 }
 
+// Wireframe draws a clipped triangle's own edges as far as they reach into the view, never the
+// edge the clipper cut along the near plane: the triangle's remaining edges meet the cut at its
+// ends, and the cut itself stays empty.
+TEST_F(Raster, WireframeDrawsNoEdgeAlongTheNearPlaneCut) {
+    ASSERT_EQ(device_->SetFVF(kLFvf), D3D_OK);
+    SetRS(D3DRS_CULLMODE, D3DCULL_NONE);
+    SetRS(D3DRS_ZENABLE, D3DZB_FALSE);
+    SetRS(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    // Identity matrices: the apex lies behind the near plane (z < 0); the plane cuts the two
+    // edges to it at y = 0, the window's row 32, from x = -0.4 to 0.4 (columns 19 to 44).
+    std::vector<LVertex> crossing = {{-0.8f, -0.8f, 1.0f, ~0u, 0, 0},
+                                     {0.8f, -0.8f, 1.0f, ~0u, 0, 0},
+                                     {0.0f, 0.8f, -1.0f, ~0u, 0, 0}};
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, crossing.data(), sizeof(LVertex)),
+              D3D_OK);
+    int cut = 0, base = 0;
+    for (UINT x = 24; x < 40; ++x) {
+        for (UINT y = 30; y <= 34; ++y) cut += Pixel(x, y) == 0xFFFFFFFFu;
+        for (UINT y = 56; y <= 59; ++y) base += Pixel(x, y) == 0xFFFFFFFFu;
+    }
+    EXPECT_EQ(cut, 0) << "pixels drawn along the near plane's cut";
+    EXPECT_GE(base, 16) << "the triangle's own edge in view";
+}
+
 // Fog factors and texture levels take e^x and log2 without the library per pixel; each stays
 // within its stated bound of the library over the range it promises: e^x within 2^-21 relative
 // on [-87, 88.7], log2 within one unit in the last place of the library's value or 2^-22
